@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the benchmarks and the
+# example host need. This is the only place that lists them. Packages already
+# installed are skipped; apt is only touched when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+    # Toolchain and build
+    g++ cmake ninja-build ccache pkg-config git
+    # Tests and benchmarks
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # Reference tools and libraries used by tests and benchmarks
+    coreutils openssl libssl-dev zlib1g-dev
+    # Math library cross-checks
+    libglm-dev libbullet-dev
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "Severity.hpp"
+
+/**
+ * @brief The process-wide logging point of the Base utilities.
+ * @note Base code cannot know the tracer; it logs here. The tracer installs a
+ * forwarding sink during its early set-up; before that, messages go to the
+ * console in a plain form: "[TAG] (Severity) message".
+ * Every function here may be called from any thread.
+ */
+namespace Ovl::Base::Logging
+{
+	/** @brief A message receiver: severity, tag (may be null), message (valid only during the call). */
+	using Sink = std::function< void (Severity, const char *, std::string_view) >;
+
+	/**
+	 * @brief Installs a sink and returns the previously installed one (empty if none).
+	 * @note An empty sink uninstalls. A message being delivered through the old sink is not interrupted.
+	 */
+	Sink setSink (Sink sink);
+
+	/** @brief Delivers a message to the installed sink, or prints it in the plain form. */
+	void log (Severity severity, const char * tag, std::string_view message);
+
+	/** @brief log() with the severity Fatal. Does not end the process. */
+	inline
+	void
+	fatal (const char * tag, std::string_view message)
+	{
+		log(Severity::Fatal, tag, message);
+	}
+}

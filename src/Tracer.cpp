@@ -1,0 +1,337 @@
+#include "Tracer.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Ovl
+{
+	namespace
+	{
+		constexpr char Escape{'\x1B'};
+
+		/* Colour text after the escape character, or null for an uncoloured severity. */
+		constexpr const char *
+		colorCode (Base::Severity severity) noexcept
+		{
+			switch ( severity )
+			{
+				case Base::Severity::Debug :
+					return "[1;36m";
+				case Base::Severity::Success :
+					return "[1;92m";
+				case Base::Severity::Warning :
+					return "[1;35m";
+				case Base::Severity::Error :
+					return "[1;91m";
+				case Base::Severity::Fatal :
+					return "[1;41m";
+				case Base::Severity::Info :
+					break;
+			}
+
+			return nullptr;
+		}
+
+		constexpr bool
+		isKnown (Base::Severity severity) noexcept
+		{
+			return static_cast< uint8_t >(severity) <= static_cast< uint8_t >(Base::Severity::Fatal);
+		}
+
+		void
+		appendLocation (std::string & line, const std::source_location & location)
+		{
+			line += '[';
+			line += location.file_name();
+			line += ':';
+			line += std::to_string(location.line());
+			line += ':';
+			line += std::to_string(location.column());
+			line += " `";
+			line += location.function_name();
+			line += "`]";
+		}
+	}
+
+	Tracer::~Tracer ()
+	{
+		if ( m_forwarderInstalled )
+		{
+			Base::Logging::setSink({});
+		}
+
+		this->removeAllSinks();
+	}
+
+	Tracer &
+	Tracer::getInstance () noexcept
+	{
+		static Tracer s_instance;
+
+		return s_instance;
+	}
+
+	void
+	Tracer::appendProcessInformation (std::string & line) const
+	{
+		line += "\n\t[PPID:";
+		line += std::to_string(m_parentProcessID);
+		line += "][PID:";
+		line += std::to_string(m_processID);
+		line += "][TID:";
+		line += std::to_string(currentThreadID());
+		line += ']';
+	}
+
+	void
+	Tracer::trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location) const noexcept
+	{
+		if ( m_disabled || !this->filterTag(tag) )
+		{
+			return;
+		}
+
+		try
+		{
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+
+				for ( const auto & sink : m_sinks )
+				{
+					sink(severity, tag, message);
+				}
+			}
+
+			if ( !isKnown(severity) )
+			{
+				return;
+			}
+
+			const bool toErrorStream = Base::isErrorStream(severity);
+
+			if ( !toErrorStream && m_printOnlyErrors )
+			{
+				return;
+			}
+
+			std::string line;
+			line.reserve(message.size() + 64);
+			line += '[';
+			line += Base::to_cstring(severity);
+			line += "][";
+			line += tag;
+			line += ']';
+
+			if ( const auto * color = colorCode(severity); color != nullptr )
+			{
+				line += ' ';
+				line += Escape;
+				line += color;
+				line += message;
+				line += Escape;
+				line += "[0m ";
+			}
+			else
+			{
+				line += ' ';
+				line += message;
+				line += ' ';
+			}
+
+			if ( m_showThreadInfos )
+			{
+				this->appendProcessInformation(line);
+			}
+
+			if ( m_showLocation )
+			{
+				appendLocation(line, location);
+			}
+
+			line += '\n';
+
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			(toErrorStream ? std::cerr : std::cout) << line;
+		}
+		catch ( ... )
+		{
+			/* Tracing never throws; a failed console write is ignored. */
+		}
+	}
+
+	void
+	Tracer::traceAPI (const char * tag, const char * functionName, std::string_view message, const std::source_location & location) const noexcept
+	{
+		try
+		{
+			std::string text{functionName};
+
+			if ( message.empty() )
+			{
+				text += "() called !";
+			}
+			else
+			{
+				text += "() : ";
+				text += message;
+			}
+
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+
+				for ( const auto & sink : m_sinks )
+				{
+					sink(Base::Severity::Info, tag, text);
+				}
+			}
+
+			std::string line;
+			line += '[';
+			line += tag;
+			line += "] ";
+			line += Escape;
+			line += "[1;93m";
+			line += functionName;
+
+			if ( message.empty() )
+			{
+				line += "() called !";
+			}
+			else
+			{
+				line += "(), ";
+				line += message;
+			}
+
+			line += Escape;
+			line += "[0m ";
+
+			if ( m_showLocation )
+			{
+				line += "\n\t";
+				appendLocation(line, location);
+			}
+
+			if ( m_showThreadInfos )
+			{
+				this->appendProcessInformation(line);
+			}
+
+			line += '\n';
+
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			std::cout << line;
+		}
+		catch ( ... )
+		{
+			/* Tracing never throws. */
+		}
+	}
+
+	void
+	Tracer::traceGLFW (int code, const char * description) noexcept
+	{
+		try
+		{
+			std::string text{description != nullptr ? description : ""};
+			text += " (errno:";
+			text += std::to_string(code);
+			text += ')';
+
+			getInstance().trace(Base::Severity::Error, "GLFW", text);
+		}
+		catch ( ... )
+		{
+			/* Tracing never throws. */
+		}
+	}
+
+	void
+	Tracer::fatal (const char * tag, std::string_view message, const std::source_location & location) noexcept
+	{
+		getInstance().trace(Base::Severity::Fatal, tag, message, location);
+	}
+
+	void
+	Tracer::addTagFilter (const std::string & tag) noexcept
+	{
+		m_tagFilters.emplace_back(tag);
+	}
+
+	bool
+	Tracer::filterTag (const char * tag) const noexcept
+	{
+		if ( m_tagFilters.empty() )
+		{
+			return true;
+		}
+
+		const std::string_view view{tag != nullptr ? tag : ""};
+
+		for ( const auto & filter : m_tagFilters )
+		{
+			if ( filter == view )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
+	void
+	Tracer::clearTagFilters () noexcept
+	{
+		m_tagFilters.clear();
+	}
+
+	void
+	Tracer::addSink (Sink sink) noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		m_sinks.emplace_back(std::move(sink));
+	}
+
+	void
+	Tracer::removeAllSinks () noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		while ( !m_sinks.empty() )
+		{
+			m_sinks.pop_back();
+		}
+	}
+
+	uint64_t
+	Tracer::currentThreadID () noexcept
+	{
+		return static_cast< uint64_t >(::syscall(SYS_gettid));
+	}
+
+	void
+	Tracer::installLoggingForwarder () noexcept
+	{
+		Base::Logging::setSink([this] (Base::Severity severity, const char * tag, std::string_view message) {
+			this->trace(severity, tag != nullptr ? tag : "", message);
+		});
+
+		m_forwarderInstalled = true;
+	}
+
+	TraceFatal::~TraceFatal ()
+	{
+		Tracer::getInstance().trace(Base::Severity::Fatal, m_tag, this->get(), m_location);
+
+		if ( m_terminate )
+		{
+			std::abort();
+		}
+	}
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Base/BlobTrait.hpp"
+#include "Base/Logging.hpp"
+#include "Base/Severity.hpp"
+
+namespace Ovl
+{
+	/** @brief Log file formats. */
+	enum class LogFormat : uint8_t
+	{
+		Text = 0,
+		JSON = 1,
+		HTML = 2
+	};
+
+	/* Defaults of the console decoration settings. */
+	static constexpr auto DefaultTracerPrintOnlyErrors{false};
+	static constexpr auto DefaultTracerEnableSourceLocation{false};
+	static constexpr auto DefaultTracerEnableThreadInfos{false};
+
+	/**
+	 * @brief The process-wide tracer: every diagnostic of the engine goes through it.
+	 * @note A message passes the disabled flag and the tag filters, then reaches every
+	 * sink and the console as one coloured line. Any thread may trace. The flags and the
+	 * filter list are configured on the main thread during start-up, before other threads trace.
+	 */
+	class Tracer final
+	{
+		public:
+
+			/** @brief A message receiver: severity, tag, message (valid only during the call). */
+			using Sink = Base::Logging::Sink;
+
+			Tracer (const Tracer & copy) = delete;
+			Tracer (Tracer && other) = delete;
+			Tracer & operator= (const Tracer & copy) = delete;
+			Tracer & operator= (Tracer && other) = delete;
+
+			~Tracer ();
+
+			/** @brief Returns the process-wide tracer, created on first use. Any thread. */
+			[[nodiscard]]
+			static Tracer & getInstance () noexcept;
+
+			/**
+			 * @brief The single entry point of ordinary messages. Any thread.
+			 * @param severity The severity of the message.
+			 * @param tag The tag, never null; kept by pointer for the duration of the call.
+			 * @param message The message text.
+			 * @param location The call site.
+			 */
+			void trace (Base::Severity severity, const char * tag, std::string_view message, const std::source_location & location = {}) const noexcept;
+
+			/** @brief Traces a call of an API function at Info level, ignoring the disabled flag, the filters and print-only-errors. Any thread. */
+			void traceAPI (const char * tag, const char * functionName, std::string_view message, const std::source_location & location = {}) const noexcept;
+
+			/** @brief The windowing library's error callback: traces "description (errno:code)" as an Error under "GLFW". */
+			static void traceGLFW (int code, const char * description) noexcept;
+
+			/** @brief Traces a message with the severity Fatal. The caller aborts afterwards if it cannot continue. */
+			static void fatal (const char * tag, std::string_view message, const std::source_location & location = std::source_location::current()) noexcept;
+
+			/** @brief Appends a tag filter; duplicates stay. Main thread, during start-up. */
+			void addTagFilter (const std::string & tag) noexcept;
+
+			/** @brief Returns true when the filter list is empty or holds exactly this tag. */
+			[[nodiscard]]
+			bool filterTag (const char * tag) const noexcept;
+
+			/** @brief Removes every tag filter. Main thread, during start-up. */
+			void clearTagFilters () noexcept;
+
+			/** @brief Appends a sink. Sinks are called under the tracer's mutex and must not trace. Any thread. */
+			void addSink (Sink sink) noexcept;
+
+			/** @brief Destroys every sink, last first. Any thread. */
+			void removeAllSinks () noexcept;
+
+			/** @brief Returns the system's numeric identifier of the calling thread. */
+			[[nodiscard]]
+			static uint64_t currentThreadID () noexcept;
+
+			/** @brief Drops every ordinary message (traceAPI still prints). */
+			void disableTracer (bool state) noexcept { m_disabled = state; }
+
+			[[nodiscard]]
+			bool isTracerDisabled () const noexcept { return m_disabled; }
+
+			/** @brief Only Warning, Error and Fatal reach the console. */
+			void enablePrintOnlyErrors (bool state) noexcept { m_printOnlyErrors = state; }
+
+			[[nodiscard]]
+			bool isPrintOnlyErrorsEnabled () const noexcept { return m_printOnlyErrors; }
+
+			/** @brief Appends the call site to each console line. */
+			void enableSourceLocation (bool state) noexcept { m_showLocation = state; }
+
+			[[nodiscard]]
+			bool isSourceLocationEnabled () const noexcept { return m_showLocation; }
+
+			/** @brief Appends the parent process, process and thread identifiers to each console line. */
+			void enableThreadInfos (bool state) noexcept { m_showThreadInfos = state; }
+
+			[[nodiscard]]
+			bool isThreadInfosEnabled () const noexcept { return m_showThreadInfos; }
+
+			/** @brief Sets the process identifiers printed with the thread information (-1 until set). */
+			void setProcessIdentifiers (int32_t parentProcessID, int32_t processID) noexcept
+			{
+				m_parentProcessID = parentProcessID;
+				m_processID = processID;
+			}
+
+			/** @brief Installs the forwarding sink into Ovl::Base::Logging, so Base utilities trace through here. */
+			void installLoggingForwarder () noexcept;
+
+		private:
+
+			Tracer () noexcept = default;
+
+			void appendProcessInformation (std::string & line) const;
+
+			mutable std::mutex m_mutex;
+			std::vector< std::string > m_tagFilters;
+			std::vector< Sink > m_sinks;
+			int32_t m_parentProcessID{-1};
+			int32_t m_processID{-1};
+			LogFormat m_logFormat{LogFormat::Text};
+			bool m_printOnlyErrors{false};
+			bool m_showLocation{false};
+			bool m_showThreadInfos{false};
+			bool m_disabled{false};
+			bool m_forwarderInstalled{false};
+	};
+
+	/**
+	 * @brief Base of the stream-style trace helpers: collects text with operator<<
+	 * and traces it when it goes out of scope.
+	 * @note The tag is kept by pointer: use string literals or texts that outlive the helper.
+	 */
+	template< typename helper_t, Base::Severity severity_t >
+	class T_TraceHelperBase : public Base::BlobTrait
+	{
+		public:
+
+			explicit T_TraceHelperBase (const char * tag, const std::source_location & location = std::source_location::current()) noexcept
+				: m_tag{tag}, m_location{location}
+			{
+			}
+
+			T_TraceHelperBase (const T_TraceHelperBase & copy) = delete;
+			T_TraceHelperBase (T_TraceHelperBase && other) = delete;
+			T_TraceHelperBase & operator= (const T_TraceHelperBase & copy) = delete;
+			T_TraceHelperBase & operator= (T_TraceHelperBase && other) = delete;
+
+			~T_TraceHelperBase () override
+			{
+				Tracer::getInstance().trace(severity_t, m_tag, this->get(), m_location);
+			}
+
+			/* Keep the chained type the helper's own, so temporaries read naturally. */
+			template< typename value_t >
+			helper_t &
+			operator<< (const value_t & value)
+			{
+				Base::BlobTrait::operator<<(value);
+
+				return static_cast< helper_t & >(*this);
+			}
+
+			helper_t &
+			operator<< (std::ostream & (*manipulator)(std::ostream &))
+			{
+				Base::BlobTrait::operator<<(manipulator);
+
+				return static_cast< helper_t & >(*this);
+			}
+
+		private:
+
+			const char * m_tag;
+			std::source_location m_location;
+	};
+
+	/** @brief Traces a Success message under a tag when it goes out of scope. */
+	class TraceSuccess final : public T_TraceHelperBase< TraceSuccess, Base::Severity::Success >
+	{
+		public:
+
+			using T_TraceHelperBase::T_TraceHelperBase;
+	};
+
+	/** @brief Traces an Info message under a tag when it goes out of scope. */
+	class TraceInfo final : public T_TraceHelperBase< TraceInfo, Base::Severity::Info >
+	{
+		public:
+
+			using T_TraceHelperBase::T_TraceHelperBase;
+	};
+
+	/** @brief Traces a Warning message under a tag when it goes out of scope. */
+	class TraceWarning final : public T_TraceHelperBase< TraceWarning, Base::Severity::Warning >
+	{
+		public:
+
+			using T_TraceHelperBase::T_TraceHelperBase;
+	};
+
+	/** @brief Traces an Error message under a tag when it goes out of scope. */
+	class TraceError final : public T_TraceHelperBase< TraceError, Base::Severity::Error >
+	{
+		public:
+
+			using T_TraceHelperBase::T_TraceHelperBase;
+	};
+
+	/** @brief Traces a Debug message under a tag when it goes out of scope. */
+	class TraceDebug final : public T_TraceHelperBase< TraceDebug, Base::Severity::Debug >
+	{
+		public:
+
+			using T_TraceHelperBase::T_TraceHelperBase;
+	};
+
+	/**
+	 * @brief Traces a Fatal message under a tag when it goes out of scope.
+	 * @note With the terminate flag set, the process is aborted after the trace.
+	 * A fatal trace without it does not end the program: the caller returns a failure.
+	 */
+	class TraceFatal final : public Base::BlobTrait
+	{
+		public:
+
+			explicit TraceFatal (const char * tag, bool terminate = false, const std::source_location & location = std::source_location::current()) noexcept
+				: m_tag{tag}, m_location{location}, m_terminate{terminate}
+			{
+			}
+
+			TraceFatal (const TraceFatal & copy) = delete;
+			TraceFatal (TraceFatal && other) = delete;
+			TraceFatal & operator= (const TraceFatal & copy) = delete;
+			TraceFatal & operator= (TraceFatal && other) = delete;
+
+			~TraceFatal () override;
+
+			template< typename value_t >
+			TraceFatal &
+			operator<< (const value_t & value)
+			{
+				Base::BlobTrait::operator<<(value);
+
+				return *this;
+			}
+
+		private:
+
+			const char * m_tag;
+			std::source_location m_location;
+			bool m_terminate;
+	};
+}
