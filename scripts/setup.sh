@@ -13,6 +13,9 @@ PACKAGES=(
     coreutils openssl libssl-dev zlib1g-dev
     # Math library cross-checks
     libglm-dev libbullet-dev
+    # Pixel factory: image codecs, fonts, and reference tools for the tests
+    libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
+    imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
 )
 
 missing=()
