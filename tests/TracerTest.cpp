@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tracer.hpp"
+
+using namespace Ovl;
+using Base::Severity;
+
+namespace
+{
+	struct Received
+	{
+		Severity severity;
+		std::string tag;
+		std::string message;
+	};
+
+	struct Captured
+	{
+		std::string out;
+		std::string err;
+	};
+
+	/* Runs a block with both console streams captured. */
+	template< typename function_t >
+	Captured
+	capture (function_t && function)
+	{
+		::testing::internal::CaptureStdout();
+		::testing::internal::CaptureStderr();
+
+		function();
+
+		std::cout.flush();
+		std::cerr.flush();
+
+		Captured result;
+		result.out = ::testing::internal::GetCapturedStdout();
+		result.err = ::testing::internal::GetCapturedStderr();
+
+		return result;
+	}
+
+	/* Puts the process-wide tracer back to its defaults around each test, with a recording sink. */
+	class TracerTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				this->reset();
+
+				tracer().addSink([this] (Severity severity, const char * tag, std::string_view message) {
+					m_received.push_back({severity, tag, std::string{message}});
+				});
+			}
+
+			void TearDown () override { this->reset(); }
+
+			static Tracer & tracer () { return Tracer::getInstance(); }
+
+			std::vector< Received > m_received;
+
+		private:
+
+			static
+			void
+			reset ()
+			{
+				tracer().removeAllSinks();
+				tracer().clearTagFilters();
+				tracer().disableTracer(false);
+				tracer().enablePrintOnlyErrors(false);
+				tracer().enableSourceLocation(false);
+				tracer().enableThreadInfos(false);
+				tracer().setProcessIdentifiers(-1, -1);
+			}
+	};
+}
+
+TEST_F(TracerTest, EachSeverityIsColouredAndWrittenToItsStream)
+{
+	const struct
+	{
+		Severity severity;
+		bool onStandardError;
+		const char * expected;
+	} cases[] = {
+		{Severity::Debug, false, "[Debug][T] \x1B[1;36mx\x1B[0m \n"},
+		{Severity::Success, false, "[Success][T] \x1B[1;92mx\x1B[0m \n"},
+		{Severity::Info, false, "[Info][T] x \n"},
+		{Severity::Warning, true, "[Warning][T] \x1B[1;35mx\x1B[0m \n"},
+		{Severity::Error, true, "[Error][T] \x1B[1;91mx\x1B[0m \n"},
+		{Severity::Fatal, true, "[Fatal][T] \x1B[1;41mx\x1B[0m \n"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto console = capture([&] { tracer().trace(testCase.severity, "T", "x"); });
+
+		EXPECT_EQ(testCase.onStandardError ? console.err : console.out, testCase.expected) << to_cstring(testCase.severity);
+		EXPECT_TRUE((testCase.onStandardError ? console.out : console.err).empty()) << to_cstring(testCase.severity);
+	}
+
+	ASSERT_EQ(m_received.size(), std::size(cases));
+	EXPECT_EQ(m_received[4].severity, Severity::Error);
+	EXPECT_EQ(m_received[4].tag, "T");
+	EXPECT_EQ(m_received[4].message, "x");
+}
+
+TEST_F(TracerTest, UnknownSeverityReachesSinksButNotTheConsole)
+{
+	const auto console = capture([] { tracer().trace(static_cast< Severity >(6), "T", "x"); });
+
+	EXPECT_TRUE(console.out.empty());
+	EXPECT_TRUE(console.err.empty());
+	ASSERT_EQ(m_received.size(), 1U);
+	EXPECT_EQ(static_cast< int >(m_received[0].severity), 6);
+}
+
+TEST_F(TracerTest, MessageIsWrittenUnchanged)
+{
+	const auto console = capture([] { tracer().trace(Severity::Info, "Core", "two\nlines %s {}"); });
+
+	EXPECT_EQ(console.out, "[Info][Core] two\nlines %s {} \n");
+}
+
+TEST_F(TracerTest, FilteredTagReachesNoSinkAndNoConsole)
+{
+	tracer().addTagFilter("Core");
+	tracer().addTagFilter("RendererService");
+
+	const auto dropped = capture([] { tracer().trace(Severity::Error, "SceneManagerService", "dropped"); });
+
+	EXPECT_TRUE(dropped.out.empty());
+	EXPECT_TRUE(dropped.err.empty());
+	EXPECT_TRUE(m_received.empty());
+
+	const auto passed = capture([] { tracer().trace(Severity::Info, "Core", "Ready"); });
+
+	EXPECT_EQ(passed.out, "[Info][Core] Ready \n");
+	ASSERT_EQ(m_received.size(), 1U);
+	EXPECT_EQ(m_received[0].tag, "Core");
+}
+
+TEST_F(TracerTest, FilterComparesWholeCaseSensitiveTags)
+{
+	EXPECT_TRUE(tracer().filterTag("Anything"));
+
+	tracer().addTagFilter("Core");
+	tracer().addTagFilter("Core");
+
+	EXPECT_TRUE(tracer().filterTag("Core"));
+	EXPECT_FALSE(tracer().filterTag("core"));
+	EXPECT_FALSE(tracer().filterTag("Cor"));
+	EXPECT_FALSE(tracer().filterTag("CoreX"));
+	EXPECT_FALSE(tracer().filterTag(""));
+}
+
+TEST_F(TracerTest, DisabledTracerDropsEverything)
+{
+	tracer().disableTracer(true);
+
+	const auto console = capture([] { tracer().trace(Severity::Fatal, "T", "x"); });
+
+	EXPECT_TRUE(console.out.empty());
+	EXPECT_TRUE(console.err.empty());
+	EXPECT_TRUE(m_received.empty());
+}
+
+TEST_F(TracerTest, PrintOnlyErrorsKeepsWarningsAndFeedsSinks)
+{
+	tracer().enablePrintOnlyErrors(true);
+
+	const auto console = capture([] {
+		tracer().trace(Severity::Info, "T", "info");
+		tracer().trace(Severity::Success, "T", "success");
+		tracer().trace(Severity::Debug, "T", "debug");
+		tracer().trace(Severity::Warning, "T", "warning");
+	});
+
+	EXPECT_TRUE(console.out.empty());
+	EXPECT_EQ(console.err, "[Warning][T] \x1B[1;35mwarning\x1B[0m \n");
+	EXPECT_EQ(m_received.size(), 4U);
+}
+
+TEST_F(TracerTest, SourceLocationSuffixWithoutRecordIsEmpty)
+{
+	tracer().enableSourceLocation(true);
+
+	const auto console = capture([] { tracer().trace(Severity::Info, "T", "x"); });
+
+	EXPECT_EQ(console.out, "[Info][T] x [:0:0 ``]\n");
+}
+
+TEST_F(TracerTest, TraceHelperCapturesItsConstructionSite)
+{
+	tracer().enableSourceLocation(true);
+
+	unsigned line = 0;
+	const auto console = capture([&line] {
+		line = std::source_location::current().line() + 1;
+		TraceWarning{"Helper"} << "value " << 42 << '!';
+	});
+
+	EXPECT_NE(console.err.find("[Warning][Helper] \x1B[1;35mvalue 42!\x1B[0m ["), std::string::npos) << console.err;
+	EXPECT_NE(console.err.find("TracerTest.cpp:" + std::to_string(line) + ":"), std::string::npos) << console.err;
+	ASSERT_EQ(m_received.size(), 1U);
+	EXPECT_EQ(m_received[0].severity, Severity::Warning);
+	EXPECT_EQ(m_received[0].message, "value 42!");
+}
+
+TEST_F(TracerTest, HelpersTraceWithTheirSeverityOnceAtTheEndOfTheExpression)
+{
+	capture([] {
+		TraceSuccess{"A"} << "s";
+		TraceInfo{"A"} << "i";
+		TraceError{"A"} << "e";
+		TraceFatal{"A"} << "f";
+	});
+
+	ASSERT_EQ(m_received.size(), 4U);
+	EXPECT_EQ(m_received[0].severity, Severity::Success);
+	EXPECT_EQ(m_received[1].severity, Severity::Info);
+	EXPECT_EQ(m_received[2].severity, Severity::Error);
+	EXPECT_EQ(m_received[3].severity, Severity::Fatal);
+	EXPECT_EQ(m_received[3].message, "f");
+}
+
+TEST_F(TracerTest, ThreadInformationFollowsOnATabbedLine)
+{
+	tracer().enableThreadInfos(true);
+	tracer().setProcessIdentifiers(10, 20);
+
+	const auto console = capture([] { tracer().trace(Severity::Info, "T", "x"); });
+
+	const auto expected = "[Info][T] x \n\t[PPID:10][PID:20][TID:" + std::to_string(Tracer::currentThreadID()) + "]\n";
+	EXPECT_EQ(console.out, expected);
+}
+
+TEST_F(TracerTest, ThreadIdentifierDiffersBetweenThreads)
+{
+	uint64_t other = 0;
+	std::thread{[&other] { other = Tracer::currentThreadID(); }}.join();
+
+	EXPECT_NE(other, 0U);
+	EXPECT_NE(other, Tracer::currentThreadID());
+}
+
+TEST_F(TracerTest, TraceAPIPrintsEvenWhenDisabledOrFiltered)
+{
+	tracer().disableTracer(true);
+	tracer().addTagFilter("Other");
+
+	const auto console = capture([] {
+		tracer().traceAPI("Vulkan", "vkCreateDevice", "");
+		tracer().traceAPI("Vulkan", "vkCreateDevice", "with layers");
+	});
+
+	EXPECT_EQ(console.out,
+		"[Vulkan] \x1B[1;93mvkCreateDevice() called !\x1B[0m \n"
+		"[Vulkan] \x1B[1;93mvkCreateDevice(), with layers\x1B[0m \n");
+
+	ASSERT_EQ(m_received.size(), 2U);
+	EXPECT_EQ(m_received[0].severity, Severity::Info);
+	EXPECT_EQ(m_received[0].message, "vkCreateDevice() called !");
+	EXPECT_EQ(m_received[1].message, "vkCreateDevice() : with layers");
+}
+
+TEST_F(TracerTest, TraceAPIPutsTheLocationOnItsOwnLine)
+{
+	tracer().enableSourceLocation(true);
+
+	const auto console = capture([] { tracer().traceAPI("T", "f", "m"); });
+
+	EXPECT_EQ(console.out, "[T] \x1B[1;93mf(), m\x1B[0m \n\t[:0:0 ``]\n");
+}
+
+TEST_F(TracerTest, TraceGLFWIsAnErrorWithTheCode)
+{
+	const auto console = capture([] { Tracer::traceGLFW(65544, "X"); });
+
+	EXPECT_EQ(console.err, "[Error][GLFW] \x1B[1;91mX (errno:65544)\x1B[0m \n");
+	ASSERT_EQ(m_received.size(), 1U);
+	EXPECT_EQ(m_received[0].message, "X (errno:65544)");
+}
+
+TEST_F(TracerTest, RemoveAllSinksLeavesNoSinkCalled)
+{
+	tracer().removeAllSinks();
+
+	capture([] { tracer().trace(Severity::Info, "T", "x"); });
+
+	EXPECT_TRUE(m_received.empty());
+}
+
+TEST_F(TracerTest, LoggingForwarderRoutesBaseMessagesThroughTheTracer)
+{
+	auto previous = Base::Logging::setSink({});
+	tracer().installLoggingForwarder();
+	tracer().addTagFilter("IO");
+
+	const auto console = capture([] {
+		Base::Logging::log(Severity::Error, "IO", "Unable to read !");
+		Base::Logging::log(Severity::Error, "Thread", "filtered");
+	});
+
+	EXPECT_EQ(console.err, "[Error][IO] \x1B[1;91mUnable to read !\x1B[0m \n");
+	ASSERT_EQ(m_received.size(), 1U);
+	EXPECT_EQ(m_received[0].tag, "IO");
+
+	Base::Logging::setSink(previous);
+}
+
+TEST_F(TracerTest, ConcurrentTracesKeepLinesWhole)
+{
+	constexpr int Threads = 8;
+	constexpr int PerThread = 200;
+
+	const auto console = capture([] {
+		std::vector< std::thread > threads;
+
+		for ( int index = 0; index < Threads; ++index )
+		{
+			threads.emplace_back([index] {
+				for ( int message = 0; message < PerThread; ++message )
+				{
+					TraceInfo{"T"} << "thread " << index << " message " << message;
+				}
+			});
+		}
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+	});
+
+	EXPECT_EQ(m_received.size(), static_cast< size_t >(Threads * PerThread));
+
+	size_t lines = 0;
+	size_t position = 0;
+
+	while ( (position = console.out.find('\n', position)) != std::string::npos )
+	{
+		++lines;
+		++position;
+	}
+
+	EXPECT_EQ(lines, static_cast< size_t >(Threads * PerThread));
+
+	for ( size_t start = 0; start < console.out.size(); )
+	{
+		const auto end = console.out.find('\n', start);
+		const auto line = console.out.substr(start, end - start);
+
+		ASSERT_EQ(line.rfind("[Info][T] thread ", 0), 0U) << line;
+		start = end + 1;
+	}
+}
