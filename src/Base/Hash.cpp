@@ -36,12 +36,12 @@ namespace Ovl::Base::Hash
 
 		constexpr std::array< uint32_t, 256 > Table{makeTable()};
 
-		/* Table k holds the remainder of a byte followed by k zero bytes, so that eight
+		/* Table k holds the remainder of a byte followed by k zero bytes, so that sixteen
 		 * bytes are folded at once with one lookup per byte. Slice 0 is Table itself. */
-		constexpr std::array< std::array< uint32_t, 256 >, 8 >
+		constexpr std::array< std::array< uint32_t, 256 >, 16 >
 		makeSlices () noexcept
 		{
-			std::array< std::array< uint32_t, 256 >, 8 > slices{};
+			std::array< std::array< uint32_t, 256 >, 16 > slices{};
 
 			slices[0] = Table;
 
@@ -58,7 +58,18 @@ namespace Ovl::Base::Hash
 			return slices;
 		}
 
-		constexpr std::array< std::array< uint32_t, 256 >, 8 > Slices{makeSlices()};
+		constexpr std::array< std::array< uint32_t, 256 >, 16 > Slices{makeSlices()};
+
+		/* Remainder contribution of the eight bytes of a little-endian word placed `last_v` slices from the end. */
+		template< size_t last_v >
+		inline
+		uint32_t
+		foldWord (uint64_t word) noexcept
+		{
+			return Slices[last_v + 7][word & 0xFFU] ^ Slices[last_v + 6][(word >> 8) & 0xFFU] ^ Slices[last_v + 5][(word >> 16) & 0xFFU] ^
+				Slices[last_v + 4][(word >> 24) & 0xFFU] ^ Slices[last_v + 3][(word >> 32) & 0xFFU] ^ Slices[last_v + 2][(word >> 40) & 0xFFU] ^
+				Slices[last_v + 1][(word >> 48) & 0xFFU] ^ Slices[last_v][word >> 56];
+		}
 
 		static_assert(Table[1] == 0x77073096U && Table[255] == 0x2D02EF8DU);
 
@@ -210,17 +221,27 @@ namespace Ovl::Base::Hash
 
 		if constexpr ( std::endian::native == std::endian::little )
 		{
-			while ( size >= 8 )
+			while ( size >= 16 )
+			{
+				uint64_t first;
+				uint64_t second;
+
+				std::memcpy(&first, bytes, 8);
+				std::memcpy(&second, bytes + 8, 8);
+
+				crc = foldWord< 8 >(first ^ crc) ^ foldWord< 0 >(second);
+
+				bytes += 16;
+				size -= 16;
+			}
+
+			if ( size >= 8 )
 			{
 				uint64_t word;
 
 				std::memcpy(&word, bytes, 8);
 
-				word ^= crc;
-
-				crc = Slices[7][word & 0xFFU] ^ Slices[6][(word >> 8) & 0xFFU] ^ Slices[5][(word >> 16) & 0xFFU] ^
-					Slices[4][(word >> 24) & 0xFFU] ^ Slices[3][(word >> 32) & 0xFFU] ^ Slices[2][(word >> 40) & 0xFFU] ^
-					Slices[1][(word >> 48) & 0xFFU] ^ Slices[0][word >> 56];
+				crc = foldWord< 0 >(word ^ crc);
 
 				bytes += 8;
 				size -= 8;
