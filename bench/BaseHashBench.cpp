@@ -51,6 +51,22 @@ namespace
 		state.SetBytesProcessed(static_cast< int64_t >(state.iterations()) * state.range(0));
 	}
 
+	/* The compressor used on processors without SHA instructions, over whole blocks. */
+	void
+	OvalisSHA256Portable (benchmark::State & state)
+	{
+		const auto & data = buffer(static_cast< size_t >(state.range(0)));
+		std::array< uint32_t, 8 > words{};
+
+		for ( auto _ : state )
+		{
+			Ovl::Base::Hash::Detail::sha256CompressPortable(words.data(), data.data(), data.size() / Ovl::Base::Hash::SHA256::BlockSize);
+			benchmark::DoNotOptimize(words);
+		}
+
+		state.SetBytesProcessed(static_cast< int64_t >(state.iterations()) * state.range(0));
+	}
+
 	void
 	OpenSSLSHA256 (benchmark::State & state)
 	{
@@ -99,6 +115,7 @@ namespace
 }
 
 BENCHMARK(OvalisSHA256)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(OvalisSHA256Portable)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(OpenSSLSHA256)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(OvalisCRC32)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(ZlibCRC32)->Arg(64)->Arg(4096)->Arg(1 << 20);

@@ -180,6 +180,94 @@ namespace Ovl::Base::Hash
 			hasher.transform(buffer, blocks);
 		}
 
+		/* Rotation and shift amounts of the SHA-2 functions Σ0, Σ1, σ0 and σ1. */
+		struct SHA256Rotations
+		{
+			using Word = uint32_t;
+
+			static constexpr size_t Rounds{64};
+			static constexpr std::array< int, 3 > Sum0{2, 13, 22};
+			static constexpr std::array< int, 3 > Sum1{6, 11, 25};
+			static constexpr std::array< int, 3 > Sigma0{7, 18, 3};
+			static constexpr std::array< int, 3 > Sigma1{17, 19, 10};
+		};
+
+		struct SHA512Rotations
+		{
+			using Word = uint64_t;
+
+			static constexpr size_t Rounds{80};
+			static constexpr std::array< int, 3 > Sum0{28, 34, 39};
+			static constexpr std::array< int, 3 > Sum1{14, 18, 41};
+			static constexpr std::array< int, 3 > Sigma0{1, 8, 7};
+			static constexpr std::array< int, 3 > Sigma1{19, 61, 6};
+		};
+
+		/* The SHA-2 compression of whole blocks (16 big-endian words each), with a rolling message schedule. */
+		template< typename rotations_t >
+		void
+		shaCompress (typename rotations_t::Word * state, const uint8_t * blocks, size_t blockCount,
+			const std::array< typename rotations_t::Word, rotations_t::Rounds > & constants) noexcept
+		{
+			using Word = typename rotations_t::Word;
+			constexpr auto R = rotations_t{};
+
+			for ( size_t block = 0; block < blockCount; ++block, blocks += 16 * sizeof(Word) )
+			{
+				std::array< Word, 16 > words{};
+
+				for ( size_t index = 0; index < 16; ++index )
+				{
+					if constexpr ( sizeof(Word) == 8 )
+					{
+						words[index] = loadBigEndian64(blocks + index * 8);
+					}
+					else
+					{
+						words[index] = loadBigEndian32(blocks + index * 4);
+					}
+				}
+
+				std::array< Word, 8 > v{};
+				std::copy(state, state + 8, v.begin());
+
+#pragma GCC unroll 80
+				for ( size_t round = 0; round < rotations_t::Rounds; ++round )
+				{
+					Word word;
+
+					if ( round < 16 )
+					{
+						word = words[round];
+					}
+					else
+					{
+						const auto w15 = words[(round + 1) & 15];
+						const auto w2 = words[(round + 14) & 15];
+						const auto s0 = std::rotr(w15, R.Sigma0[0]) ^ std::rotr(w15, R.Sigma0[1]) ^ (w15 >> R.Sigma0[2]);
+						const auto s1 = std::rotr(w2, R.Sigma1[0]) ^ std::rotr(w2, R.Sigma1[1]) ^ (w2 >> R.Sigma1[2]);
+
+						word = words[round & 15] + s0 + words[(round + 9) & 15] + s1;
+						words[round & 15] = word;
+					}
+
+					const auto & [a, b, c, d, e, f, g, h] = v;
+					const auto sum1 = std::rotr(e, R.Sum1[0]) ^ std::rotr(e, R.Sum1[1]) ^ std::rotr(e, R.Sum1[2]);
+					const auto choice = (e & f) ^ (~e & g);
+					const auto t1 = h + sum1 + choice + constants[round] + word;
+					const auto sum0 = std::rotr(a, R.Sum0[0]) ^ std::rotr(a, R.Sum0[1]) ^ std::rotr(a, R.Sum0[2]);
+					const auto majority = (a & b) ^ (a & c) ^ (b & c);
+
+					v = {t1 + sum0 + majority, a, b, c, d + t1, e, f, g};
+				}
+
+				for ( size_t index = 0; index < 8; ++index )
+				{
+					state[index] += v[index];
+				}
+			}
+		}
+
 		constexpr std::array< char, 16 > HexDigits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
 		template< size_t size_v >
@@ -538,72 +626,7 @@ namespace Ovl::Base::Hash
 		void
 		sha256CompressPortable (uint32_t * state, const uint8_t * blocks, size_t blockCount) noexcept
 		{
-			const auto & k = SHA256::sha256_k;
-
-			for ( size_t block = 0; block < blockCount; ++block, blocks += SHA256::BlockSize )
-			{
-				std::array< uint32_t, 16 > words{};
-
-				for ( size_t index = 0; index < 16; ++index )
-				{
-					words[index] = loadBigEndian32(blocks + index * 4);
-				}
-
-				auto a = state[0];
-				auto b = state[1];
-				auto c = state[2];
-				auto d = state[3];
-				auto e = state[4];
-				auto f = state[5];
-				auto g = state[6];
-				auto h = state[7];
-
-#pragma GCC unroll 64
-				for ( size_t round = 0; round < 64; ++round )
-				{
-					uint32_t word;
-
-					if ( round < 16 )
-					{
-						word = words[round];
-					}
-					else
-					{
-						const auto w15 = words[(round + 1) & 15];
-						const auto w2 = words[(round + 14) & 15];
-						const auto s0 = std::rotr(w15, 7) ^ std::rotr(w15, 18) ^ (w15 >> 3);
-						const auto s1 = std::rotr(w2, 17) ^ std::rotr(w2, 19) ^ (w2 >> 10);
-
-						word = words[round & 15] + s0 + words[(round + 9) & 15] + s1;
-						words[round & 15] = word;
-					}
-
-					const auto sum1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-					const auto choice = (e & f) ^ (~e & g);
-					const auto t1 = h + sum1 + choice + k[round] + word;
-					const auto sum0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-					const auto majority = (a & b) ^ (a & c) ^ (b & c);
-					const auto t2 = sum0 + majority;
-
-					h = g;
-					g = f;
-					f = e;
-					e = d + t1;
-					d = c;
-					c = b;
-					b = a;
-					a = t1 + t2;
-				}
-
-				state[0] += a;
-				state[1] += b;
-				state[2] += c;
-				state[3] += d;
-				state[4] += e;
-				state[5] += f;
-				state[6] += g;
-				state[7] += h;
-			}
+			shaCompress< SHA256Rotations >(state, blocks, blockCount, SHA256::sha256_k);
 		}
 
 #ifdef OVALIS_HASH_X86
@@ -789,70 +812,7 @@ namespace Ovl::Base::Hash
 	void
 	SHA512::transform (const uint8_t * blocks, size_t blockCount) noexcept
 	{
-		for ( size_t block = 0; block < blockCount; ++block, blocks += BlockSize )
-		{
-			std::array< uint64_t, 16 > words{};
-
-			for ( size_t index = 0; index < 16; ++index )
-			{
-				words[index] = loadBigEndian64(blocks + index * 8);
-			}
-
-			auto a = m_state[0];
-			auto b = m_state[1];
-			auto c = m_state[2];
-			auto d = m_state[3];
-			auto e = m_state[4];
-			auto f = m_state[5];
-			auto g = m_state[6];
-			auto h = m_state[7];
-
-#pragma GCC unroll 80
-			for ( size_t round = 0; round < 80; ++round )
-			{
-				uint64_t word;
-
-				if ( round < 16 )
-				{
-					word = words[round];
-				}
-				else
-				{
-					const auto w15 = words[(round + 1) & 15];
-					const auto w2 = words[(round + 14) & 15];
-					const auto s0 = std::rotr(w15, 1) ^ std::rotr(w15, 8) ^ (w15 >> 7);
-					const auto s1 = std::rotr(w2, 19) ^ std::rotr(w2, 61) ^ (w2 >> 6);
-
-					word = words[round & 15] + s0 + words[(round + 9) & 15] + s1;
-					words[round & 15] = word;
-				}
-
-				const auto sum1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
-				const auto choice = (e & f) ^ (~e & g);
-				const auto t1 = h + sum1 + choice + sha512_k[round] + word;
-				const auto sum0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
-				const auto majority = (a & b) ^ (a & c) ^ (b & c);
-				const auto t2 = sum0 + majority;
-
-				h = g;
-				g = f;
-				f = e;
-				e = d + t1;
-				d = c;
-				c = b;
-				b = a;
-				a = t1 + t2;
-			}
-
-			m_state[0] += a;
-			m_state[1] += b;
-			m_state[2] += c;
-			m_state[3] += d;
-			m_state[4] += e;
-			m_state[5] += f;
-			m_state[6] += g;
-			m_state[7] += h;
-		}
+		shaCompress< SHA512Rotations >(m_state.data(), blocks, blockCount, sha512_k);
 	}
 
 	/* ---------------------------------------------------------------- One-shot functions */
