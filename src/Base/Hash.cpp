@@ -106,6 +106,21 @@ namespace Ovl::Base::Hash
 			storeBigEndian32(bytes + 4, static_cast< uint32_t >(value));
 		}
 
+		/* Reads one big-endian word of 32 or 64 bits. */
+		template< typename word_t >
+		word_t
+		loadBigEndian (const uint8_t * bytes) noexcept
+		{
+			if constexpr ( sizeof(word_t) == 8 )
+			{
+				return loadBigEndian64(bytes);
+			}
+			else
+			{
+				return loadBigEndian32(bytes);
+			}
+		}
+
 		/* Writes state words big-endian as the digest. */
 		template< typename word_t, size_t count_v >
 		void
@@ -218,14 +233,7 @@ namespace Ovl::Base::Hash
 
 				for ( size_t index = 0; index < 16; ++index )
 				{
-					if constexpr ( sizeof(Word) == 8 )
-					{
-						words[index] = loadBigEndian64(blocks + index * 8);
-					}
-					else
-					{
-						words[index] = loadBigEndian32(blocks + index * 4);
-					}
+					words[index] = loadBigEndian< Word >(blocks + index * sizeof(Word));
 				}
 
 				std::array< Word, 8 > v{};
@@ -543,7 +551,7 @@ namespace Ovl::Base::Hash
 
 			for ( size_t index = 0; index < 16; ++index )
 			{
-				words[index] = loadBigEndian32(blocks + index * 4);
+				words[index] = loadBigEndian< uint32_t >(blocks + index * 4);
 			}
 
 			auto a = m_state[0];
