@@ -81,6 +81,20 @@ namespace Ovl::Base::String
 			return result;
 		}
 
+		/* Maps each byte through one of the C library's per-byte mappings. */
+		std::string
+		mapBytes (const std::string & text, int (*mapping)(int))
+		{
+			std::string result{text};
+
+			for ( auto & character : result )
+			{
+				character = static_cast< char >(mapping(static_cast< unsigned char >(character)));
+			}
+
+			return result;
+		}
+
 		/** @brief One decoding step: the code point, or the replacement character, and the bytes consumed. */
 		struct DecodedCharacter
 		{
@@ -317,27 +331,13 @@ namespace Ovl::Base::String
 	std::string
 	toUpper (const std::string & text)
 	{
-		std::string result{text};
-
-		for ( auto & character : result )
-		{
-			character = static_cast< char >(std::toupper(static_cast< unsigned char >(character)));
-		}
-
-		return result;
+		return mapBytes(text, std::toupper);
 	}
 
 	std::string
 	toLower (const std::string & text)
 	{
-		std::string result{text};
-
-		for ( auto & character : result )
-		{
-			character = static_cast< char >(std::tolower(static_cast< unsigned char >(character)));
-		}
-
-		return result;
+		return mapBytes(text, std::tolower);
 	}
 
 	std::string

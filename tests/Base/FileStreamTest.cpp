@@ -16,33 +16,13 @@ class FileStreamTest : public ::testing::Test
 {
 	protected:
 
-		fs::path
-		makeFile (const std::string & name, std::string_view content) const
-		{
-			const auto path = m_directory / name;
-			std::ofstream stream{path, std::ios::binary};
-			stream.write(content.data(), static_cast< std::streamsize >(content.size()));
-
-			return path;
-		}
-
-		static std::string
-		readRaw (const fs::path & path)
-		{
-			std::ifstream stream{path, std::ios::binary};
-			std::ostringstream content;
-			content << stream.rdbuf();
-
-			return content.str();
-		}
-
 		Ovl::Tests::ScratchDirectory m_directory;
 		Ovl::Tests::LogCapture m_log;
 };
 
 TEST_F(FileStreamTest, ReadModeReadsAndSeeksAFile)
 {
-	FileStream stream{makeFile("file", "abcdef"), FileStream::Mode::Read};
+	FileStream stream{m_directory.write("file", "abcdef"), FileStream::Mode::Read};
 	char buffer[8]{};
 
 	ASSERT_TRUE(stream.isOpen());
@@ -67,7 +47,7 @@ TEST_F(FileStreamTest, ReadModeReadsAndSeeksAFile)
 
 TEST_F(FileStreamTest, ShortReadLeavesTheStreamFailed)
 {
-	FileStream stream{makeFile("file", "123456"), FileStream::Mode::Read};
+	FileStream stream{m_directory.write("file", "123456"), FileStream::Mode::Read};
 	char buffer[10]{};
 
 	EXPECT_FALSE(stream.read(buffer, 10));
@@ -102,7 +82,7 @@ TEST_F(FileStreamTest, ReadModeRefusesMissingFilesAndDirectories)
 
 TEST_F(FileStreamTest, WriteModeCreatesTheFileAndKeepsNoSize)
 {
-	const auto path = makeFile("file", "previous content");
+	const auto path = m_directory.write("file", "previous content");
 
 	{
 		FileStream stream{path, FileStream::Mode::Write};
@@ -123,7 +103,7 @@ TEST_F(FileStreamTest, WriteModeCreatesTheFileAndKeepsNoSize)
 		EXPECT_FALSE(stream.read(&byte, 1));
 	}
 
-	EXPECT_EQ(readRaw(path), "Jello!");
+	EXPECT_EQ(m_directory.read(path), "Jello!");
 
 	FileStream refused{m_directory.path(), FileStream::Mode::Write};
 	EXPECT_FALSE(refused.isOpen());
@@ -139,14 +119,14 @@ TEST_F(FileStreamTest, EveryTruncationOfAValidFileFailsCleanly)
 
 	for ( size_t length = 0; length < encoded.size(); ++length )
 	{
-		FileStream stream{makeFile("truncated", whole.substr(0, length)), FileStream::Mode::Read};
+		FileStream stream{m_directory.write("truncated", whole.substr(0, length)), FileStream::Mode::Read};
 		Ovl::Tests::SampleRecord record;
 
 		ASSERT_TRUE(stream.isOpen());
 		EXPECT_FALSE(record.decode(stream)) << "length " << length;
 	}
 
-	FileStream stream{makeFile("whole", whole), FileStream::Mode::Read};
+	FileStream stream{m_directory.write("whole", whole), FileStream::Mode::Read};
 	Ovl::Tests::SampleRecord record;
 	ASSERT_TRUE(record.decode(stream));
 	EXPECT_EQ(record.entries, original.entries);

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <streambuf>
 
 #include <sys/resource.h>
@@ -54,6 +55,30 @@ namespace
 			void (*m_previousHandler)(int){nullptr};
 	};
 
+	/* Splits "<name>.writing-<16 hex digits>-<decimal>" into its token and its number; false for any other form. */
+	bool
+	parseTemporaryName (const std::string & text, const std::string & name, std::string & token, uint64_t & number)
+	{
+		const auto prefix = name + ".writing-";
+
+		if ( !text.starts_with(prefix) || text.size() < prefix.size() + 18 || text[prefix.size() + 16] != '-' )
+		{
+			return false;
+		}
+
+		token = text.substr(prefix.size(), 16);
+		const auto digits = text.substr(prefix.size() + 17);
+
+		if ( token.find_first_not_of("0123456789abcdef") != std::string::npos || digits.find_first_not_of("0123456789") != std::string::npos )
+		{
+			return false;
+		}
+
+		number = std::stoull(digits);
+
+		return true;
+	}
+
 	/* A stream buffer that reports a size of 0 when asked for its end, but has data: a pseudo-file. */
 	class PseudoFileBuffer final : public std::streambuf
 	{
@@ -92,27 +117,6 @@ class IOTest : public ::testing::Test
 		SetUp () override
 		{
 			ASSERT_FALSE(m_directory.path().empty());
-		}
-
-		/* Writes a file directly, without the code under test. */
-		fs::path
-		makeFile (const fs::path & relative, std::string_view content = {}) const
-		{
-			const auto path = m_directory / relative;
-			std::ofstream stream{path, std::ios::binary};
-			stream.write(content.data(), static_cast< std::streamsize >(content.size()));
-
-			return path;
-		}
-
-		static std::string
-		readRaw (const fs::path & path)
-		{
-			std::ifstream stream{path, std::ios::binary};
-			std::ostringstream content;
-			content << stream.rdbuf();
-
-			return content.str();
 		}
 
 		/* The texts of the messages received so far, all of which must be Errors under "IO". */
@@ -190,7 +194,7 @@ TEST_F(IOTest, EmptyPathAnswersAtOnceWithoutMessage)
 
 TEST_F(IOTest, QueriesTellTheKindsOfEntries)
 {
-	const auto file = makeFile("file", "abc");
+	const auto file = m_directory.write("file", "abc");
 	const auto directory = m_directory / "directory";
 	fs::create_directory(directory);
 	fs::create_symlink(file, m_directory / "link");
@@ -249,7 +253,7 @@ TEST_F(IOTest, DirectoryContentEmptiness)
 	fs::create_directory(directory);
 
 	EXPECT_TRUE(IO::isDirectoryContentEmpty(directory));
-	makeFile("directory/file");
+	m_directory.write("directory/file");
 	EXPECT_FALSE(IO::isDirectoryContentEmpty(directory));
 	EXPECT_FALSE(IO::isDirectoryContentEmpty(m_directory / "missing"));
 	EXPECT_FALSE(IO::isDirectoryContentEmpty(m_directory / "directory/file"));
@@ -258,11 +262,11 @@ TEST_F(IOTest, DirectoryContentEmptiness)
 
 TEST_F(IOTest, FilesizeMeasuresRegularFilesOnly)
 {
-	const auto file = makeFile("file", "12345");
+	const auto file = m_directory.write("file", "12345");
 	fs::create_directory(m_directory / "directory");
 
 	EXPECT_EQ(IO::filesize(file), 5U);
-	EXPECT_EQ(IO::filesize(makeFile("empty")), 0U);
+	EXPECT_EQ(IO::filesize(m_directory.write("empty")), 0U);
 	EXPECT_TRUE(messages().empty());
 
 	EXPECT_EQ(IO::filesize(m_directory / "directory"), 0U);
@@ -274,7 +278,7 @@ TEST_F(IOTest, FilesizeMeasuresRegularFilesOnly)
 
 TEST_F(IOTest, AccessChecksFollowPermissionBits)
 {
-	const auto file = makeFile("file", "x");
+	const auto file = m_directory.write("file", "x");
 	fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 
 	EXPECT_TRUE(IO::readable(file));
@@ -313,7 +317,7 @@ TEST_F(IOTest, CurrentWorkingDirectoryIsTheProcessOne)
 TEST_F(IOTest, WholeFileReadsIntoEveryContainer)
 {
 	const std::string content{"bytes\0with\xFFzero", 15};
-	const auto file = makeFile("file", content);
+	const auto file = m_directory.write("file", content);
 
 	std::string text;
 	ASSERT_TRUE(IO::fileGetContents(file, text));
@@ -329,7 +333,7 @@ TEST_F(IOTest, WholeFileReadsIntoEveryContainer)
 	EXPECT_EQ(std::memcmp(bytes.data(), content.data(), content.size()), 0);
 
 	text = "previous";
-	ASSERT_TRUE(IO::fileGetContents(makeFile("empty"), text));
+	ASSERT_TRUE(IO::fileGetContents(m_directory.write("empty"), text));
 	EXPECT_TRUE(text.empty());
 	EXPECT_TRUE(messages().empty());
 }
@@ -382,7 +386,7 @@ TEST_F(IOTest, PseudoFilesAreNotReadWhole)
 
 TEST_F(IOTest, RangeReadChecksTheBoundsOfTheFile)
 {
-	const auto file = makeFile("file", "0123456789");
+	const auto file = m_directory.write("file", "0123456789");
 
 	struct Case
 	{
@@ -437,10 +441,10 @@ TEST_F(IOTest, WholeFileWriteReplacesOrAppends)
 
 	ASSERT_TRUE(IO::filePutContents(file, "first"));
 	ASSERT_TRUE(IO::filePutContents(file, "+second", true));
-	EXPECT_EQ(readRaw(file), "first+second");
+	EXPECT_EQ(m_directory.read(file), "first+second");
 
 	ASSERT_TRUE(IO::filePutContents(file, "third"));
-	EXPECT_EQ(readRaw(file), "third");
+	EXPECT_EQ(m_directory.read(file), "third");
 
 	ASSERT_TRUE(IO::filePutContents(file, std::string_view{}));
 	EXPECT_TRUE(fs::exists(file));
@@ -450,7 +454,7 @@ TEST_F(IOTest, WholeFileWriteReplacesOrAppends)
 	EXPECT_FALSE(IO::filePutContents(nested, "x", false, false));
 	EXPECT_EQ(messages(), std::vector< std::string >{"IO::filePutContents(), unable to write into " + nested.string() + " file."});
 	ASSERT_TRUE(IO::filePutContents(nested, "x", false, true));
-	EXPECT_EQ(readRaw(nested), "x");
+	EXPECT_EQ(m_directory.read(nested), "x");
 }
 
 TEST_F(IOTest, GenericWriteAcceptsEveryByteContainer)
@@ -464,7 +468,7 @@ TEST_F(IOTest, GenericWriteAcceptsEveryByteContainer)
 	ASSERT_TRUE(IO::filePutContents(file, unsignedBytes, true));
 	ASSERT_TRUE(IO::filePutContents(file, bytes, true));
 	ASSERT_TRUE(IO::filePutContents(file, std::span< const uint8_t >{unsignedBytes}.subspan(2), true));
-	EXPECT_EQ(readRaw(file), std::string("textu\0vb\xFFv", 10));
+	EXPECT_EQ(m_directory.read(file), std::string("textu\0vb\xFFv", 10));
 
 	ASSERT_TRUE(IO::filePutContents(file, std::vector< std::byte >{}));
 	EXPECT_EQ(fs::file_size(file), 0U);
@@ -474,7 +478,7 @@ TEST_F(IOTest, GenericWriteAcceptsEveryByteContainer)
 TEST_F(IOTest, WholeFileWriteRefusesDirectoriesAndFilesInThePath)
 {
 	fs::create_directory(m_directory / "directory");
-	makeFile("file");
+	m_directory.write("file");
 	const auto directory = m_directory / "directory";
 	const auto belowFile = m_directory / "file/below/target";
 
@@ -520,27 +524,56 @@ TEST_F(IOTest, TemporarySiblingNamesDifferOnlyByTheCounter)
 
 	EXPECT_EQ(first.parent_path(), target.parent_path());
 
-	const std::regex form{R"(index\.json\.writing-([0-9a-f]{16})-([0-9]+))"};
-	std::smatch firstMatch;
-	std::smatch secondMatch;
-	const auto firstName = first.filename().string();
-	const auto secondName = second.filename().string();
-	ASSERT_TRUE(std::regex_match(firstName, firstMatch, form)) << first;
-	ASSERT_TRUE(std::regex_match(secondName, secondMatch, form)) << second;
-	EXPECT_EQ(firstMatch[1], secondMatch[1]);
-	EXPECT_EQ(std::stoull(secondMatch[2]), std::stoull(firstMatch[2]) + 1);
+	std::string firstToken;
+	std::string secondToken;
+	uint64_t firstNumber = 0;
+	uint64_t secondNumber = 0;
+	ASSERT_TRUE(parseTemporaryName(first.filename().string(), "index.json", firstToken, firstNumber)) << first;
+	ASSERT_TRUE(parseTemporaryName(second.filename().string(), "index.json", secondToken, secondNumber)) << second;
+	EXPECT_EQ(firstToken, secondToken);
+	EXPECT_EQ(secondNumber, firstNumber + 1);
 
 	EXPECT_EQ(IO::temporarySiblingPath("bare").parent_path(), fs::path{});
+}
+
+TEST_F(IOTest, ConcurrentTemporaryNamesNeverCollide)
+{
+	constexpr size_t Threads = 4;
+	constexpr size_t NamesPerThread = 200;
+	std::vector< std::vector< fs::path > > names(Threads);
+
+	{
+		std::vector< std::jthread > workers;
+
+		for ( auto & list : names )
+		{
+			workers.emplace_back([&list] {
+				for ( size_t index = 0; index < NamesPerThread; ++index )
+				{
+					list.push_back(IO::temporarySiblingPath("/data/target"));
+				}
+			});
+		}
+	}
+
+	std::set< fs::path > distinct;
+
+	for ( const auto & list : names )
+	{
+		distinct.insert(list.begin(), list.end());
+	}
+
+	EXPECT_EQ(distinct.size(), Threads * NamesPerThread);
 }
 
 TEST_F(IOTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporary)
 {
 	const auto target = m_directory / "target.bin";
-	makeFile("target.bin", "old");
+	m_directory.write("target.bin", "old");
 	const std::vector< std::byte > content{std::byte{'n'}, std::byte{'e'}, std::byte{'w'}, std::byte{0}};
 
 	ASSERT_TRUE(IO::filePutContentsAside(target, content));
-	EXPECT_EQ(readRaw(target), std::string("new\0", 4));
+	EXPECT_EQ(m_directory.read(target), std::string("new\0", 4));
 	EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target.bin"});
 
 	const auto nested = m_directory / "a/b/target.bin";
@@ -552,7 +585,7 @@ TEST_F(IOTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporary)
 TEST_F(IOTest, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporary)
 {
 	const std::string old(64, 'o');
-	const auto target = makeFile("target.bin", old);
+	const auto target = m_directory.write("target.bin", old);
 
 	/* One size of content fails in the write, the other in the close. */
 	for ( const size_t size : {size_t{100}, size_t{1} << 16} )
@@ -566,12 +599,16 @@ TEST_F(IOTest, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporary)
 			EXPECT_FALSE(IO::filePutContentsAside(target, content)) << size;
 		}
 
-		EXPECT_EQ(readRaw(target), old) << size;
+		EXPECT_EQ(m_directory.read(target), old) << size;
 		EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target.bin"}) << size;
 
 		const auto texts = messages();
 		ASSERT_EQ(texts.size(), 1U) << size;
-		EXPECT_TRUE(std::regex_match(texts[0], std::regex{"filePutContents: write error on .*/target\\.bin\\.writing-[0-9a-f]{16}-[0-9]+"})) << texts[0];
+		const std::string prefix{"filePutContents: write error on " + m_directory.path().string() + "/"};
+		std::string token;
+		uint64_t number = 0;
+		ASSERT_TRUE(texts[0].starts_with(prefix)) << texts[0];
+		EXPECT_TRUE(parseTemporaryName(texts[0].substr(prefix.size()), "target.bin", token, number)) << texts[0];
 	}
 }
 
@@ -580,11 +617,11 @@ TEST_F(IOTest, FailedAtomicRenameRemovesTheTemporary)
 	/* A directory with content cannot be replaced by a file. */
 	const auto target = m_directory / "target";
 	fs::create_directory(target);
-	makeFile("target/inside", "kept");
+	m_directory.write("target/inside", "kept");
 
 	EXPECT_FALSE(IO::filePutContentsAside(target, {std::byte{1}}));
 	EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target"});
-	EXPECT_EQ(readRaw(target / "inside"), "kept");
+	EXPECT_EQ(m_directory.read(target / "inside"), "kept");
 
 	const auto texts = messages();
 	ASSERT_EQ(texts.size(), 1U);
@@ -611,7 +648,7 @@ TEST_F(IOTest, DirectoryCreationAndRemoval)
 	EXPECT_FALSE(fs::exists("bare-name"));
 	EXPECT_TRUE(messages().empty());
 
-	const auto file = makeFile("file");
+	const auto file = m_directory.write("file");
 	EXPECT_FALSE(IO::createDirectory(file / "sub"));
 	EXPECT_FALSE(IO::createDirectory(file / "sub/name", true));
 	auto texts = messages();
@@ -632,7 +669,7 @@ TEST_F(IOTest, DirectoryCreationAndRemoval)
 
 TEST_F(IOTest, RemovalRefusesTheWrongKindOfEntry)
 {
-	const auto file = makeFile("file");
+	const auto file = m_directory.write("file");
 	const auto directory = m_directory / "directory";
 	fs::create_directory(directory);
 	const auto missing = m_directory / "missing";
@@ -656,11 +693,11 @@ TEST_F(IOTest, RemovalRefusesTheWrongKindOfEntry)
 
 TEST_F(IOTest, RenameReplacesTheTargetOrReports)
 {
-	const auto from = makeFile("from", "new");
-	const auto to = makeFile("to", "old");
+	const auto from = m_directory.write("from", "new");
+	const auto to = m_directory.write("to", "old");
 
 	ASSERT_TRUE(IO::renameFile(from, to));
-	EXPECT_EQ(readRaw(to), "new");
+	EXPECT_EQ(m_directory.read(to), "new");
 	EXPECT_FALSE(fs::exists(from));
 
 	EXPECT_FALSE(IO::renameFile(from, to));
@@ -669,7 +706,7 @@ TEST_F(IOTest, RenameReplacesTheTargetOrReports)
 
 TEST_F(IOTest, CreateFileEmptiesOrCreates)
 {
-	const auto file = makeFile("file", "content");
+	const auto file = m_directory.write("file", "content");
 
 	EXPECT_TRUE(IO::createFile(file));
 	EXPECT_EQ(fs::file_size(file), 0U);
@@ -680,8 +717,8 @@ TEST_F(IOTest, CreateFileEmptiesOrCreates)
 
 TEST_F(IOTest, OpeningClosesThePreviousFileOfTheStream)
 {
-	const auto first = makeFile("first", "1");
-	const auto second = makeFile("second", "2");
+	const auto first = m_directory.write("first", "1");
+	const auto second = m_directory.write("second", "2");
 
 	std::ifstream stream;
 	ASSERT_TRUE(IO::openInputFile(first, stream));
@@ -700,11 +737,11 @@ TEST_F(IOTest, OpeningClosesThePreviousFileOfTheStream)
 TEST_F(IOTest, DirectoryListingsAndWalks)
 {
 	fs::create_directories(m_directory / "tree/sub/deeper");
-	makeFile("tree/a");
-	makeFile("tree/sub/b");
-	makeFile("tree/sub/deeper/c");
+	m_directory.write("tree/a");
+	m_directory.write("tree/sub/b");
+	m_directory.write("tree/sub/deeper/c");
 	fs::create_directory(m_directory / "elsewhere");
-	makeFile("elsewhere/hidden");
+	m_directory.write("elsewhere/hidden");
 	fs::create_directory_symlink(m_directory / "elsewhere", m_directory / "tree/link");
 
 	const auto tree = m_directory / "tree";
@@ -767,8 +804,8 @@ TEST_F(IOTest, ConfinedPathRefusesSymbolicLinksLeadingOut)
 	fs::create_directories(root / "inside/deep");
 	fs::create_directories(m_directory / "outside");
 	fs::create_directories(m_directory / "root2");
-	makeFile("outside/secret", "secret");
-	makeFile("root/inside/file", "ok");
+	m_directory.write("outside/secret", "secret");
+	m_directory.write("root/inside/file", "ok");
 
 	fs::create_directory_symlink("inside", root / "relative-in");
 	fs::create_directory_symlink(root / "inside", root / "absolute-in");

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace Ovl::Tests
@@ -41,6 +44,29 @@ namespace Ovl::Tests
 			/** @brief A path inside the directory. */
 			[[nodiscard]]
 			std::filesystem::path operator/ (const std::filesystem::path & relative) const { return m_path / relative; }
+
+			/** @brief Writes a file inside the directory directly, without the code under test, and returns its path. */
+			std::filesystem::path
+			write (const std::filesystem::path & relative, std::string_view content = {}) const
+			{
+				const auto path = m_path / relative;
+				std::ofstream stream{path, std::ios::binary};
+				stream.write(content.data(), static_cast< std::streamsize >(content.size()));
+
+				return path;
+			}
+
+			/** @brief Reads a whole file directly, without the code under test. */
+			[[nodiscard]]
+			static std::string
+			read (const std::filesystem::path & path)
+			{
+				std::ifstream stream{path, std::ios::binary};
+				std::ostringstream content;
+				content << stream.rdbuf();
+
+				return content.str();
+			}
 
 		private:
 
