@@ -683,8 +683,16 @@ namespace Ovl::Base::String
 
 		const auto [opening, closing] = delimiters;
 
-		if ( text.empty() || opening == closing )
+		if ( text.empty() )
 		{
+			return tags;
+		}
+
+		/* With equal delimiters no tag can be told apart: hand the input back unchanged. */
+		if ( opening == closing )
+		{
+			tags.emplace_back(text);
+
 			return tags;
 		}
 

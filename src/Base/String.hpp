@@ -175,7 +175,7 @@ namespace Ovl::Base::String
 	 * @brief Extracts the tags enclosed by an opening and a closing delimiter, in order, without nesting.
 	 * @param removeDelimiters Keeps only the text strictly between the delimiters.
 	 * @return The tags, empty ones included; an opening delimiter without a closing one ends the search.
-	 * Equal delimiters cannot mark a tag: the result is empty.
+	 * Equal delimiters cannot mark a tag: the result holds the input unchanged (empty for an empty text).
 	 */
 	[[nodiscard]]
 	std::vector< std::string > extractTags (const std::string & text, std::pair< char, char > delimiters, bool removeDelimiters);

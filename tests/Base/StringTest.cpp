@@ -264,10 +264,11 @@ TEST(StringTest, ExtractTagsReadsDelimitedTextWithoutNesting)
 	EXPECT_TRUE(String::extractTags("no tags", {'{', '}'}, true).empty());
 }
 
-TEST(StringTest, ExtractTagsWithEqualDelimitersFindsNothing)
+TEST(StringTest, ExtractTagsWithEqualDelimitersReturnsTheInputUnchanged)
 {
-	EXPECT_TRUE(String::extractTags("|a|b|", {'|', '|'}, true).empty());
-	EXPECT_TRUE(String::extractTags("|a|b|", {'|', '|'}, false).empty());
+	EXPECT_EQ(String::extractTags("|a|b|", {'|', '|'}, true), (std::vector< std::string >{"|a|b|"}));
+	EXPECT_EQ(String::extractTags("|a|b|", {'|', '|'}, false), (std::vector< std::string >{"|a|b|"}));
+	EXPECT_TRUE(String::extractTags("", {'|', '|'}, true).empty());
 }
 
 TEST(StringTest, Utf8DecodingReplacesEachIllFormedSubpart)
