@@ -4,7 +4,7 @@
 #include <locale>
 #include <string>
 
-namespace Ovl::Tests
+namespace OvlTest
 {
 	/**
 	 * @brief While it lives, numbers are formatted the German way by default: the global

@@ -8,7 +8,7 @@
 
 #include "Base/Algorithms/DiamondSquare.hpp"
 #include "Base/PortableRandom.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/NumericLocale.hpp"
 
 using Ovl::Base::Algorithms::DiamondSquare;
@@ -112,11 +112,11 @@ TEST(DiamondSquareTest, BadSizesAreRefusedWithOneMessage)
 
 	for ( const auto & entry : cases )
 	{
-		const Ovl::Tests::LogCapture log;
+		const OvlTest::CapturedLog log;
 
 		EXPECT_FALSE(generator.generate(entry.size, 0.5F, 1.0F, false));
 
-		const auto messages = log.messages();
+		const auto messages = log.entries();
 		ASSERT_EQ(messages.size(), 1U) << entry.size;
 		EXPECT_EQ(messages[0].severity, Ovl::Base::Severity::Error);
 		EXPECT_EQ(messages[0].tag, "Algorithms::DiamondSquare");
@@ -128,13 +128,13 @@ TEST(DiamondSquareTest, BadSizesAreRefusedWithOneMessage)
 
 TEST(DiamondSquareTest, MessageNumbersIgnoreTheProcessLocale)
 {
-	const Ovl::Tests::ScopedCommaDecimalLocale locale;
-	const Ovl::Tests::LogCapture log;
+	const OvlTest::ScopedCommaDecimalLocale locale;
+	const OvlTest::CapturedLog log;
 
 	DiamondSquare< float > generator{1};
 	EXPECT_FALSE(generator.generate(1025 + 1, 0.25F, 1.0F, false));
 
-	const auto messages = log.messages();
+	const auto messages = log.entries();
 	ASSERT_EQ(messages.size(), 1U);
 	EXPECT_EQ(messages[0].message, "The size minus one must be a power of two! (size:1026, roughness:0.25)");
 }
