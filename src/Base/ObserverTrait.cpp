@@ -24,17 +24,28 @@ namespace Ovl::Base
 		}
 	}
 
-	void
-	ObserverTrait::observe (ObservableTrait * observable)
+	bool
+	ObserverTrait::isOtherObject (const ObservableTrait * observable) const noexcept
 	{
 		if ( observable == nullptr )
 		{
-			return;
+			return false;
 		}
 
 		if ( observable->isSameObjectAs(this) )
 		{
 			abortOnContractViolation("ObserverTrait", "An object cannot observe itself.");
+		}
+
+		return true;
+	}
+
+	void
+	ObserverTrait::observe (ObservableTrait * observable)
+	{
+		if ( !this->isOtherObject(observable) )
+		{
+			return;
 		}
 
 		const std::scoped_lock lock{m_mutex, observable->m_mutex};
@@ -48,14 +59,9 @@ namespace Ovl::Base
 	void
 	ObserverTrait::forget (ObservableTrait * observable)
 	{
-		if ( observable == nullptr )
+		if ( !this->isOtherObject(observable) )
 		{
 			return;
-		}
-
-		if ( observable->isSameObjectAs(this) )
-		{
-			abortOnContractViolation("ObserverTrait", "An object cannot observe itself.");
 		}
 
 		const std::scoped_lock lock{m_mutex, observable->m_mutex};

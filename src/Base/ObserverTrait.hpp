@@ -65,6 +65,10 @@ namespace Ovl::Base
 
 			friend class ObservableTrait;
 
+			/** @brief Returns false for null; ends the process when the observable is this very object. */
+			[[nodiscard]]
+			bool isOtherObject (const ObservableTrait * observable) const noexcept;
+
 			mutable Mutex m_mutex;
 			std::set< ObservableTrait * > m_observables;
 			/* Cleared first thing at destruction; a notification pass holds a reference and skips

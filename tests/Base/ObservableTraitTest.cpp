@@ -77,19 +77,6 @@ namespace
 
 			int & m_destroyed;
 	};
-
-	class ConsoleController final : public TestObservable
-	{
-		public:
-
-			static constexpr uint64_t ClassUID = getClassUID("ConsoleControllerService");
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
-	};
 }
 
 TEST(ObservableTraitTest, ClassIdentifiersAreFnv1aHashes)
@@ -101,7 +88,7 @@ TEST(ObservableTraitTest, ClassIdentifiersAreFnv1aHashes)
 	/* Bytes above 0x7F are taken unsigned. */
 	EXPECT_EQ(ObservableTrait::getClassUID("\xFF"), (0xcbf29ce484222325ULL ^ 0xFFULL) * 0x100000001b3ULL);
 
-	const ConsoleController controller;
+	const TestObservable controller{"ConsoleControllerService"};
 	EXPECT_EQ(controller.classUID(), 0x76EF6DD1CCCCF779ULL);
 	EXPECT_TRUE(controller.is(0x76EF6DD1CCCCF779ULL));
 	EXPECT_FALSE(controller.is(ObservableTrait::getClassUID("NetManagerService")));

@@ -11,18 +11,25 @@
 
 namespace OvlTest
 {
-	/** @brief An observable of the class "TestObservableService" that notifies on request. */
+	/** @brief An observable of a given class identifier ("TestObservableService" by default). */
 	class TestObservable : public Ovl::Base::ObservableTrait
 	{
 		public:
 
-			static constexpr uint64_t ClassUID = getClassUID("TestObservableService");
+			explicit TestObservable (std::string_view classIdentifier = "TestObservableService") noexcept
+				: m_classUID{getClassUID(classIdentifier)}
+			{
+			}
 
 			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
+			uint64_t classUID () const noexcept override { return m_classUID; }
 
 			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
+			bool is (uint64_t classUID) const noexcept override { return classUID == m_classUID; }
+
+		private:
+
+			uint64_t m_classUID;
 	};
 
 	/**
