@@ -5,7 +5,7 @@
 
 #include "Base/FileStream.hpp"
 #include "Base/IO.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/SampleRecord.hpp"
 #include "Support/ScratchDirectory.hpp"
 
@@ -17,7 +17,7 @@ class FileStreamTest : public ::testing::Test
 	protected:
 
 		Ovl::Tests::ScratchDirectory m_directory;
-		Ovl::Tests::LogCapture m_log;
+		OvlTest::CapturedLog m_log;
 };
 
 TEST_F(FileStreamTest, ReadModeReadsAndSeeksAFile)
@@ -42,7 +42,7 @@ TEST_F(FileStreamTest, ReadModeReadsAndSeeksAFile)
 	EXPECT_EQ(std::string(buffer, 5), "bcdef");
 
 	EXPECT_FALSE(stream.write("x", 1));
-	EXPECT_TRUE(m_log.messages().empty());
+	EXPECT_TRUE(m_log.entries().empty());
 }
 
 TEST_F(FileStreamTest, ShortReadLeavesTheStreamFailed)
@@ -75,7 +75,7 @@ TEST_F(FileStreamTest, ReadModeRefusesMissingFilesAndDirectories)
 		EXPECT_EQ(stream.tell(), -1) << path;
 	}
 
-	const auto messages = m_log.messages();
+	const auto messages = m_log.entries();
 	ASSERT_EQ(messages.size(), 1U);
 	EXPECT_EQ(messages[0].message, "IO::isReadableRegularFile(), " + directory.string() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
 }

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "Base/IO.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base;
@@ -125,7 +125,7 @@ class IOTest : public ::testing::Test
 		{
 			std::vector< std::string > texts;
 
-			for ( const auto & message : m_log.messages() )
+			for ( const auto & message : m_log.entries() )
 			{
 				EXPECT_EQ(message.severity, Severity::Error) << message.message;
 				EXPECT_EQ(message.tag, "IO") << message.message;
@@ -152,7 +152,7 @@ class IOTest : public ::testing::Test
 		}
 
 		Ovl::Tests::ScratchDirectory m_directory;
-		Ovl::Tests::LogCapture m_log;
+		OvlTest::CapturedLog m_log;
 };
 
 TEST_F(IOTest, EmptyPathAnswersAtOnceWithoutMessage)

@@ -43,4 +43,12 @@ namespace OvlTest
 
 		return m_entries.size();
 	}
+
+	void
+	CapturedLog::clear ()
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		m_entries.clear();
+	}
 }

@@ -40,6 +40,9 @@ namespace OvlTest
 			[[nodiscard]]
 			size_t count (Ovl::Base::Severity severity, std::string_view tag, std::string_view message) const;
 
+			/** @brief Forgets the messages received so far. */
+			void clear ();
+
 			/** @brief The number of messages received so far. */
 			[[nodiscard]]
 			size_t size () const;
