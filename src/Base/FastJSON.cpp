@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Base/IO.hpp"
 #include "Base/Logging.hpp"
 
 namespace Ovl::Base::FastJSON
@@ -243,21 +244,16 @@ namespace Ovl::Base::FastJSON
 	{
 		try
 		{
-			std::error_code error;
+			std::ifstream file;
 
-			/* Only a regular file is read: a directory or a device is refused before opening. */
-			if ( std::filesystem::is_regular_file(filepath, error) )
+			/* Only a readable regular file is opened: a directory or a device is refused. */
+			if ( IO::openInputFile(filepath, file, std::ios::binary) )
 			{
-				std::ifstream file{filepath, std::ios::in | std::ios::binary};
+				std::string content{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
 
-				if ( file.is_open() )
+				if ( !file.bad() )
 				{
-					std::string content{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
-
-					if ( !file.bad() )
-					{
-						return getRootFromString(content, stackLimit, quiet);
-					}
+					return getRootFromString(content, stackLimit, quiet);
 				}
 			}
 
@@ -451,6 +447,64 @@ namespace Ovl::Base::FastJSON
 		const auto * member = memberOf(data, key);
 
 		return member != nullptr ? asValue< double >(*member) : std::nullopt;
+	}
+
+	template<>
+	std::optional< Math::Vector< 2, float > >
+	getValue< Math::Vector< 2, float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+		const auto components = member != nullptr ? createFromJsonImpl< 2 >(*member) : std::nullopt;
+
+		if ( !components )
+		{
+			return std::nullopt;
+		}
+
+		return Math::Vector< 2, float >{(*components)[0], (*components)[1]};
+	}
+
+	template<>
+	std::optional< Math::Vector< 3, float > >
+	getValue< Math::Vector< 3, float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+		const auto components = member != nullptr ? createFromJsonImpl< 3 >(*member) : std::nullopt;
+
+		if ( !components )
+		{
+			return std::nullopt;
+		}
+
+		return Math::Vector< 3, float >{(*components)[0], (*components)[1], (*components)[2]};
+	}
+
+	template<>
+	std::optional< PixelFactory::Color< float > >
+	getValue< PixelFactory::Color< float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		if ( member == nullptr || !member->isArray() )
+		{
+			return std::nullopt;
+		}
+
+		if ( member->size() == 4 )
+		{
+			const auto rgba = createFromJsonImpl< 4 >(*member);
+
+			return rgba ? std::optional{PixelFactory::Color< float >{(*rgba)[0], (*rgba)[1], (*rgba)[2], (*rgba)[3]}} : std::nullopt;
+		}
+
+		if ( member->size() == 3 )
+		{
+			const auto rgb = createFromJsonImpl< 3 >(*member);
+
+			return rgb ? std::optional{PixelFactory::Color< float >{(*rgb)[0], (*rgb)[1], (*rgb)[2], 1.0F}} : std::nullopt;
+		}
+
+		return std::nullopt;
 	}
 
 	std::optional< Json::Value >

@@ -10,6 +10,9 @@
 
 #include <json/json.h>
 
+#include "Base/Math/Vector.hpp"
+#include "Base/PixelFactory/Color.hpp"
+
 /**
  * @brief The engine's single door to JSON: strict parsing into a Json::Value,
  * compact writing, and typed, range-checked readers of members.
@@ -72,8 +75,9 @@ namespace Ovl::Base::FastJSON
 	/**
 	 * @brief Reads the member of an object as T.
 	 * @note Instances: float (finite, within the float range), bool (a JSON boolean only),
-	 * unsigned int (as asValue), std::string (a JSON string only), double (finite), and,
-	 * where the math and pixel headers provide them, the 2- and 3-float vectors and the float colour.
+	 * unsigned int (as asValue), std::string (a JSON string only), double (finite), the 2- and
+	 * 3-float vectors (an array of at least that many floats; further elements are ignored) and
+	 * the float colour (an array of exactly 4, or exactly 3 with alpha 1; components clamped to [0, 1]).
 	 * @return The converted member, or an empty optional when data is not an object, the
 	 * member is missing or it does not convert.
 	 */
@@ -86,6 +90,9 @@ namespace Ovl::Base::FastJSON
 	template<> std::optional< unsigned int > getValue< unsigned int > (const Json::Value & data, const char * key) noexcept;
 	template<> std::optional< std::string > getValue< std::string > (const Json::Value & data, const char * key) noexcept;
 	template<> std::optional< double > getValue< double > (const Json::Value & data, const char * key) noexcept;
+	template<> std::optional< Math::Vector< 2, float > > getValue< Math::Vector< 2, float > > (const Json::Value & data, const char * key) noexcept;
+	template<> std::optional< Math::Vector< 3, float > > getValue< Math::Vector< 3, float > > (const Json::Value & data, const char * key) noexcept;
+	template<> std::optional< PixelFactory::Color< float > > getValue< PixelFactory::Color< float > > (const Json::Value & data, const char * key) noexcept;
 
 	/** @brief Returns a copy of the member of an object when it is an array, otherwise an empty optional. */
 	[[nodiscard]]

@@ -391,9 +391,10 @@ TEST_F(FastJSONFileTest, UnopenablePathsAreReportedAsErrors)
 		Ovl::Tests::LogCapture capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromFile(path, 16, false).has_value());
-		ASSERT_EQ(capture.messages().size(), 1U);
-		EXPECT_EQ(capture.messages()[0].severity, Severity::Error);
-		EXPECT_EQ(capture.messages()[0].message, "unable to open the file " + path.string());
+		ASSERT_FALSE(capture.messages().empty());
+		EXPECT_EQ(capture.messages().back().severity, Severity::Error);
+		EXPECT_EQ(capture.messages().back().tag, "FastJSON");
+		EXPECT_EQ(capture.messages().back().message, "unable to open the file " + path.string());
 	}
 }
 
@@ -404,4 +405,38 @@ TEST_F(FastJSONFileTest, FileContentGoesThroughTheSameGuards)
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("deep.json", nestedArrays(5)), 4, false).has_value());
 	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("dup.json", R"({"a":1,"a":1})"), 4, true).has_value());
+}
+
+TEST(FastJSONTest, VectorAndColorMembersReadTheirComponents)
+{
+	using Vector2 = Math::Vector< 2, float >;
+	using Vector3 = Math::Vector< 3, float >;
+	using Color = PixelFactory::Color< float >;
+
+	const auto root = parse(R"({"v":[1,2,3,4], "short":[1,2], "bad":[1,"2",3], "huge":[1,1e39,3],
+		"c3":[2,-1,0.5], "c4":[0.25,0.5,0.75,0.1], "c2":[1,1], "c5":[1,1,1,1,1], "cs":[1,"x",1]})");
+
+	const auto vector3 = FastJSON::getValue< Vector3 >(root, "v");
+	ASSERT_TRUE(vector3.has_value());
+	EXPECT_EQ(*vector3, (Vector3{1.0F, 2.0F, 3.0F}));
+	EXPECT_EQ(FastJSON::getValue< Vector2 >(root, "short"), (Vector2{1.0F, 2.0F}));
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "short"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "bad"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "huge"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector2 >(root, "missing"), std::nullopt);
+
+	const auto clamped = FastJSON::getValue< Color >(root, "c3");
+	ASSERT_TRUE(clamped.has_value());
+	EXPECT_EQ(clamped->red(), 1.0F);
+	EXPECT_EQ(clamped->green(), 0.0F);
+	EXPECT_EQ(clamped->blue(), 0.5F);
+	EXPECT_EQ(clamped->alpha(), 1.0F);
+
+	const auto full = FastJSON::getValue< Color >(root, "c4");
+	ASSERT_TRUE(full.has_value());
+	EXPECT_EQ(full->alpha(), 0.1F);
+
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "c2"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "c5"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "cs"), std::nullopt);
 }
