@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Base/FastJSON.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base;
 
@@ -32,9 +32,9 @@ namespace
 	}
 
 	bool
-	loggedStartingWith (const Ovl::Tests::LogCapture & capture, Severity severity, std::string_view prefix)
+	loggedStartingWith (const OvlTest::CapturedLog & capture, Severity severity, std::string_view prefix)
 	{
-		for ( const auto & entry : capture.messages() )
+		for ( const auto & entry : capture.entries() )
 		{
 			if ( entry.severity == severity && entry.tag == "FastJSON" && entry.message.starts_with(prefix) )
 			{
@@ -50,15 +50,15 @@ TEST(FastJSONTest, NestingGuardAcceptsOneLevelBelowTheStackLimit)
 {
 	for ( const int limit : {4, 8, 16, 32, 64} )
 	{
-		Ovl::Tests::LogCapture capture;
+		OvlTest::CapturedLog capture;
 
 		EXPECT_TRUE(FastJSON::getRootFromString(nestedArrays(limit - 1), limit, false).has_value()) << limit;
-		EXPECT_TRUE(capture.messages().empty()) << limit;
+		EXPECT_TRUE(capture.entries().empty()) << limit;
 
 		EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(limit), limit, false).has_value()) << limit;
-		ASSERT_EQ(capture.messages().size(), 1U) << limit;
-		EXPECT_EQ(capture.messages()[0].severity, Severity::Warning);
-		EXPECT_EQ(capture.messages()[0].message, "JSON rejected: nesting depth exceeds the stack limit.");
+		ASSERT_EQ(capture.entries().size(), 1U) << limit;
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Warning);
+		EXPECT_EQ(capture.entries()[0].message, "JSON rejected: nesting depth exceeds the stack limit.");
 	}
 }
 
@@ -71,15 +71,19 @@ TEST(FastJSONTest, NestingGuardIgnoresBracketsInsideStrings)
 
 TEST(FastJSONTest, StrayClosingBracketsDoNotBuyExtraDepth)
 {
-	Ovl::Tests::LogCapture capture;
+	{
+		OvlTest::CapturedLog capture;
 
-	/* The stray "]" must not make the depth negative and let 16 levels through. */
-	EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(16), 16, false).has_value());
-	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
+		/* The stray "]" must not make the depth negative and let 16 levels through. */
+		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(16), 16, false).has_value());
+		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
+	}
+	{
+		OvlTest::CapturedLog capture;
 
-	capture.clear();
-	EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(3), 16, false).has_value());
-	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "unable to parse JSON string: "));
+		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(3), 16, false).has_value());
+		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "unable to parse JSON string: "));
+	}
 }
 
 TEST(FastJSONTest, HugeNestingIsRefusedWithoutExhaustingTheStack)
@@ -129,13 +133,13 @@ TEST(FastJSONTest, StrictReaderRefusesWhatTheRulesForbid)
 
 	for ( const auto & testCase : cases )
 	{
-		Ovl::Tests::LogCapture capture;
+		OvlTest::CapturedLog capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromString(testCase.text, 16, false).has_value()) << testCase.text;
-		ASSERT_EQ(capture.messages().size(), 1U) << testCase.text;
-		EXPECT_EQ(capture.messages()[0].severity, Severity::Warning);
-		EXPECT_TRUE(capture.messages()[0].message.starts_with("unable to parse JSON string: ")) << capture.messages()[0].message;
-		EXPECT_NE(capture.messages()[0].message.find(testCase.fragment), std::string::npos) << capture.messages()[0].message;
+		ASSERT_EQ(capture.entries().size(), 1U) << testCase.text;
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Warning);
+		EXPECT_TRUE(capture.entries()[0].message.starts_with("unable to parse JSON string: ")) << capture.entries()[0].message;
+		EXPECT_NE(capture.entries()[0].message.find(testCase.fragment), std::string::npos) << capture.entries()[0].message;
 	}
 }
 
@@ -156,12 +160,12 @@ TEST(FastJSONTest, StrictReaderAcceptsSpecialFloatsAndByteOrderMark)
 
 TEST(FastJSONTest, QuietFlagSilencesEveryParseMessage)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 
 	EXPECT_FALSE(FastJSON::getRootFromString("", 16, true).has_value());
 	EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(20), 16, true).has_value());
 	EXPECT_FALSE(FastJSON::getRootFromFile("/nonexistent/file.json", 16, true).has_value());
-	EXPECT_TRUE(capture.messages().empty());
+	EXPECT_TRUE(capture.entries().empty());
 }
 
 TEST(FastJSONTest, EveryTruncationOfAValidDocumentFailsCleanly)
@@ -388,19 +392,19 @@ TEST_F(FastJSONFileTest, UnopenablePathsAreReportedAsErrors)
 {
 	for ( const auto & path : {m_directory / "missing.json", m_directory} )
 	{
-		Ovl::Tests::LogCapture capture;
+		OvlTest::CapturedLog capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromFile(path, 16, false).has_value());
-		ASSERT_FALSE(capture.messages().empty());
-		EXPECT_EQ(capture.messages().back().severity, Severity::Error);
-		EXPECT_EQ(capture.messages().back().tag, "FastJSON");
-		EXPECT_EQ(capture.messages().back().message, "unable to open the file " + path.string());
+		ASSERT_FALSE(capture.entries().empty());
+		EXPECT_EQ(capture.entries().back().severity, Severity::Error);
+		EXPECT_EQ(capture.entries().back().tag, "FastJSON");
+		EXPECT_EQ(capture.entries().back().message, "unable to open the file " + path.string());
 	}
 }
 
 TEST_F(FastJSONFileTest, FileContentGoesThroughTheSameGuards)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("deep.json", nestedArrays(5)), 4, false).has_value());
 	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
