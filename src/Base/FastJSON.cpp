@@ -105,6 +105,55 @@ namespace Ovl::Base::FastJSON
 			return std::unique_ptr< Json::CharReader >{builder.newCharReader()};
 		}
 
+		bool
+		isNonFiniteReal (const Json::Value & value) noexcept
+		{
+			return value.type() == Json::realValue && !std::isfinite(value.asDouble());
+		}
+
+		bool
+		containsNonFinite (const Json::Value & value) noexcept
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				return true;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( const auto & member : value )
+				{
+					if ( containsNonFinite(member) )
+					{
+						return true;
+					}
+				}
+			}
+
+			return false;
+		}
+
+		/* Not-a-number and the infinities become null: the library would write
+		 * words or overflowing numbers that no strict reader accepts back. */
+		void
+		nullNonFinite (Json::Value & value)
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				value = Json::Value{};
+
+				return;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( auto & member : value )
+				{
+					nullNonFinite(member);
+				}
+			}
+		}
+
 		void
 		warn (bool quiet, std::string_view message) noexcept
 		{
@@ -287,6 +336,14 @@ namespace Ovl::Base::FastJSON
 			builder["precision"] = RoundTripPrecision;
 			builder["precisionType"] = "significant";
 			builder["emitUTF8"] = true;
+
+			if ( containsNonFinite(value) )
+			{
+				Json::Value finite{value};
+				nullNonFinite(finite);
+
+				return Json::writeString(builder, finite);
+			}
 
 			return Json::writeString(builder, value);
 		}

@@ -47,7 +47,7 @@ namespace Ovl::Base::FastJSON
 	/**
 	 * @brief Writes a value as one line of compact JSON, non-ASCII characters as UTF-8.
 	 * @note Numbers are written with enough digits to read back to the same double.
-	 * Not-a-number and the infinities are written as null.
+	 * Not-a-number and the infinities are written as null, so that the text always reads back.
 	 * @return The text; an empty string only if the writer fails (out of memory).
 	 */
 	[[nodiscard]]

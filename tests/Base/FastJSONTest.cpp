@@ -227,6 +227,16 @@ TEST(FastJSONTest, StringifyIsCompactAndReadsBackToTheSameNumbers)
 	object["a"] = "\xC3\xA9t\xC3\xA9";
 	object["n"] = Json::Value{};
 
+	Json::Value special{Json::arrayValue};
+	special.append(std::numeric_limits< double >::quiet_NaN());
+	special.append(std::numeric_limits< double >::infinity());
+	special.append(-std::numeric_limits< double >::infinity());
+	const auto specialText = FastJSON::stringify(special);
+	const auto specialBack = FastJSON::getRootFromString(specialText, 16, true);
+	ASSERT_TRUE(specialBack.has_value()) << specialText;
+	EXPECT_EQ(specialText, "[null,null,null]");
+	EXPECT_EQ(special[1].asDouble(), std::numeric_limits< double >::infinity()) << "the caller's value is left alone";
+
 	EXPECT_EQ(FastJSON::stringify(object), "{\"a\":\"\xC3\xA9t\xC3\xA9\",\"b\":{\"c\":[1,\"two words\"]},\"n\":null}");
 }
 
