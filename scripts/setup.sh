@@ -16,6 +16,8 @@ PACKAGES=(
     # Pixel factory: image codecs, fonts, and reference tools for the tests
     libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
+    # JSON documents, and a reference JSON checker for the console's command list
+    libjsoncpp-dev jq
 )
 
 missing=()

@@ -1,0 +1,586 @@
+#include "FastJSON.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "Base/IO.hpp"
+#include "Base/Logging.hpp"
+
+namespace Ovl::Base::FastJSON
+{
+	namespace
+	{
+		constexpr auto Tag{"FastJSON"};
+
+		/* Digits that make every double read back to the same value. */
+		constexpr auto RoundTripPrecision{std::numeric_limits< double >::max_digits10};
+
+		/**
+		 * One pass over the raw bytes: true when brackets outside string literals
+		 * reach the stack limit. Runs before any parsing work, so an over-deep
+		 * document from a peer costs no tree.
+		 */
+		bool
+		exceedsNesting (const std::string & json, int32_t stackLimit) noexcept
+		{
+			int64_t depth = 0;
+			bool inString = false;
+			bool escapePending = false;
+
+			for ( const char byte : json )
+			{
+				if ( inString )
+				{
+					if ( escapePending )
+					{
+						escapePending = false;
+					}
+					else if ( byte == '\\' )
+					{
+						escapePending = true;
+					}
+					else if ( byte == '"' )
+					{
+						inString = false;
+					}
+
+					continue;
+				}
+
+				switch ( byte )
+				{
+					case '[' :
+					case '{' :
+						if ( ++depth >= stackLimit )
+						{
+							return true;
+						}
+						break;
+
+					case ']' :
+					case '}' :
+						if ( depth > 0 )
+						{
+							--depth;
+						}
+						break;
+
+					case '"' :
+						inString = true;
+						break;
+
+					default :
+						break;
+				}
+			}
+
+			return false;
+		}
+
+		std::unique_ptr< Json::CharReader >
+		makeStrictReader (int32_t stackLimit)
+		{
+			Json::CharReaderBuilder builder;
+			builder["collectComments"] = false;
+			builder["allowComments"] = false;
+			builder["allowTrailingCommas"] = false;
+			builder["strictRoot"] = true;
+			builder["allowDroppedNullPlaceholders"] = false;
+			builder["allowNumericKeys"] = false;
+			builder["allowSingleQuotes"] = false;
+			/* The library reads this setting as unsigned and throws on a negative
+			 * value; a limit below 1 refuses every bracket in the guard anyway. */
+			builder["stackLimit"] = std::max(stackLimit, 1);
+			builder["failIfExtra"] = true;
+			builder["rejectDupKeys"] = true;
+			builder["allowSpecialFloats"] = true;
+			builder["skipBom"] = true;
+
+			return std::unique_ptr< Json::CharReader >{builder.newCharReader()};
+		}
+
+		bool
+		isNonFiniteReal (const Json::Value & value) noexcept
+		{
+			return value.type() == Json::realValue && !std::isfinite(value.asDouble());
+		}
+
+		bool
+		containsNonFinite (const Json::Value & value) noexcept
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				return true;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( const auto & member : value )
+				{
+					if ( containsNonFinite(member) )
+					{
+						return true;
+					}
+				}
+			}
+
+			return false;
+		}
+
+		/* Not-a-number and the infinities become null: the library would write
+		 * words or overflowing numbers that no strict reader accepts back. */
+		void
+		nullNonFinite (Json::Value & value)
+		{
+			if ( isNonFiniteReal(value) )
+			{
+				value = Json::Value{};
+
+				return;
+			}
+
+			if ( value.isArray() || value.isObject() )
+			{
+				for ( auto & member : value )
+				{
+					nullNonFinite(member);
+				}
+			}
+		}
+
+		void
+		warn (bool quiet, std::string_view message) noexcept
+		{
+			if ( !quiet )
+			{
+				Logging::log(Severity::Warning, Tag, message);
+			}
+		}
+
+		/* The number as a signed 64-bit integer when it is integral and fits. */
+		std::optional< int64_t >
+		integralSigned (const Json::Value & value) noexcept
+		{
+			if ( value.isInt64() )
+			{
+				return static_cast< int64_t >(value.asInt64());
+			}
+
+			return std::nullopt;
+		}
+
+		std::optional< uint64_t >
+		integralUnsigned (const Json::Value & value) noexcept
+		{
+			if ( value.isUInt64() )
+			{
+				return static_cast< uint64_t >(value.asUInt64());
+			}
+
+			return std::nullopt;
+		}
+
+		/**
+		 * Reads a number into an integer type: an integral number must fit exactly;
+		 * a fractional one (or one beyond 64 bits) must lie strictly between low and
+		 * high and is truncated toward zero.
+		 */
+		template< typename integer_t >
+		std::optional< integer_t >
+		readInteger (const Json::Value & value, double low, double high) noexcept
+		{
+			if ( !value.isNumeric() )
+			{
+				return std::nullopt;
+			}
+
+			if ( value.isIntegral() )
+			{
+				if constexpr ( std::is_signed_v< integer_t > )
+				{
+					const auto integral = integralSigned(value);
+
+					if ( !integral || *integral < std::numeric_limits< integer_t >::min() || *integral > std::numeric_limits< integer_t >::max() )
+					{
+						return std::nullopt;
+					}
+
+					return static_cast< integer_t >(*integral);
+				}
+				else
+				{
+					const auto integral = integralUnsigned(value);
+
+					if ( !integral || *integral > std::numeric_limits< integer_t >::max() )
+					{
+						return std::nullopt;
+					}
+
+					return static_cast< integer_t >(*integral);
+				}
+			}
+
+			const double real = value.asDouble();
+
+			if ( !std::isfinite(real) || real <= low || real >= high )
+			{
+				return std::nullopt;
+			}
+
+			return static_cast< integer_t >(std::trunc(real));
+		}
+
+		/* A member given by a C string; a null name finds nothing. */
+		const Json::Value *
+		memberOf (const Json::Value & data, const char * key) noexcept
+		{
+			return key != nullptr ? findMember(data, key) : nullptr;
+		}
+
+		constexpr double TwoPow31{2147483648.0};
+		constexpr double TwoPow32{4294967296.0};
+		constexpr double TwoPow63{9223372036854775808.0};
+		constexpr double TwoPow64{18446744073709551616.0};
+	}
+
+	std::optional< Json::Value >
+	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet) noexcept
+	{
+		try
+		{
+			if ( !json.empty() && exceedsNesting(json, stackLimit) )
+			{
+				warn(quiet, "JSON rejected: nesting depth exceeds the stack limit.");
+
+				return std::nullopt;
+			}
+
+			const auto reader = makeStrictReader(stackLimit);
+
+			Json::Value root;
+			std::string errors;
+
+			if ( !reader->parse(json.data(), json.data() + json.size(), &root, &errors) )
+			{
+				warn(quiet, "unable to parse JSON string: " + errors);
+
+				return std::nullopt;
+			}
+
+			return root;
+		}
+		catch ( const std::exception & exception )
+		{
+			/* The library throws on some limits of its own; nothing escapes. */
+			warn(quiet, std::string{"unable to parse JSON string: "} + exception.what());
+		}
+		catch ( ... )
+		{
+			warn(quiet, "unable to parse JSON string: unknown failure");
+		}
+
+		return std::nullopt;
+	}
+
+	std::optional< Json::Value >
+	getRootFromFile (const std::filesystem::path & filepath, int32_t stackLimit, bool quiet) noexcept
+	{
+		try
+		{
+			std::ifstream file;
+
+			/* Only a readable regular file is opened: a directory or a device is refused. */
+			if ( IO::openInputFile(filepath, file, std::ios::binary) )
+			{
+				std::string content{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
+
+				if ( !file.bad() )
+				{
+					return getRootFromString(content, stackLimit, quiet);
+				}
+			}
+
+			if ( !quiet )
+			{
+				Logging::log(Severity::Error, Tag, "unable to open the file " + filepath.string());
+			}
+		}
+		catch ( ... )
+		{
+			if ( !quiet )
+			{
+				Logging::log(Severity::Error, Tag, "unable to open the file " + filepath.string());
+			}
+		}
+
+		return std::nullopt;
+	}
+
+	std::string
+	stringify (const Json::Value & value) noexcept
+	{
+		try
+		{
+			Json::StreamWriterBuilder builder;
+			builder["commentStyle"] = "None";
+			builder["indentation"] = "";
+			builder["enableYAMLCompatibility"] = false;
+			builder["dropNullPlaceholders"] = false;
+			builder["useSpecialFloats"] = false;
+			builder["precision"] = RoundTripPrecision;
+			builder["precisionType"] = "significant";
+			builder["emitUTF8"] = true;
+
+			if ( containsNonFinite(value) )
+			{
+				Json::Value finite{value};
+				nullNonFinite(finite);
+
+				return Json::writeString(builder, finite);
+			}
+
+			return Json::writeString(builder, value);
+		}
+		catch ( ... )
+		{
+			return {};
+		}
+	}
+
+	const Json::Value *
+	findMember (const Json::Value & data, std::string_view key) noexcept
+	{
+		/* The library asserts (throws) when a non-object is searched. */
+		if ( !data.isObject() )
+		{
+			return nullptr;
+		}
+
+		return data.find(key.data(), key.data() + key.size());
+	}
+
+	std::optional< float >
+	asFiniteFloat (const Json::Value & value) noexcept
+	{
+		if ( !value.isNumeric() )
+		{
+			return std::nullopt;
+		}
+
+		const double real = value.asDouble();
+
+		if ( !std::isfinite(real) || std::abs(real) > static_cast< double >(std::numeric_limits< float >::max()) )
+		{
+			return std::nullopt;
+		}
+
+		return static_cast< float >(real);
+	}
+
+	template<>
+	std::optional< int >
+	asValue< int > (const Json::Value & value) noexcept
+	{
+		return readInteger< int >(value, -TwoPow31 - 1.0, TwoPow31);
+	}
+
+	template<>
+	std::optional< unsigned int >
+	asValue< unsigned int > (const Json::Value & value) noexcept
+	{
+		return readInteger< unsigned int >(value, -1.0, TwoPow32);
+	}
+
+	template<>
+	std::optional< long long >
+	asValue< long long > (const Json::Value & value) noexcept
+	{
+		return readInteger< long long >(value, -TwoPow63, TwoPow63);
+	}
+
+	template<>
+	std::optional< unsigned long long >
+	asValue< unsigned long long > (const Json::Value & value) noexcept
+	{
+		return readInteger< unsigned long long >(value, -1.0, TwoPow64);
+	}
+
+	template<>
+	std::optional< unsigned long >
+	asValue< unsigned long > (const Json::Value & value) noexcept
+	{
+		return readInteger< unsigned long >(value, -1.0, TwoPow64);
+	}
+
+	template<>
+	std::optional< double >
+	asValue< double > (const Json::Value & value) noexcept
+	{
+		if ( !value.isNumeric() )
+		{
+			return std::nullopt;
+		}
+
+		const double real = value.asDouble();
+
+		if ( !std::isfinite(real) )
+		{
+			return std::nullopt;
+		}
+
+		return real;
+	}
+
+	template<>
+	std::optional< std::string >
+	asValue< std::string > (const Json::Value & value) noexcept
+	{
+		if ( !value.isString() )
+		{
+			return std::nullopt;
+		}
+
+		try
+		{
+			return value.asString();
+		}
+		catch ( ... )
+		{
+			return std::nullopt;
+		}
+	}
+
+	template<>
+	std::optional< float >
+	getValue< float > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		return member != nullptr ? asFiniteFloat(*member) : std::nullopt;
+	}
+
+	template<>
+	std::optional< bool >
+	getValue< bool > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		if ( member == nullptr || !member->isBool() )
+		{
+			return std::nullopt;
+		}
+
+		return member->asBool();
+	}
+
+	template<>
+	std::optional< unsigned int >
+	getValue< unsigned int > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		return member != nullptr ? asValue< unsigned int >(*member) : std::nullopt;
+	}
+
+	template<>
+	std::optional< std::string >
+	getValue< std::string > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		return member != nullptr ? asValue< std::string >(*member) : std::nullopt;
+	}
+
+	template<>
+	std::optional< double >
+	getValue< double > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		return member != nullptr ? asValue< double >(*member) : std::nullopt;
+	}
+
+	template<>
+	std::optional< Math::Vector< 2, float > >
+	getValue< Math::Vector< 2, float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+		const auto components = member != nullptr ? createFromJsonImpl< 2 >(*member) : std::nullopt;
+
+		if ( !components )
+		{
+			return std::nullopt;
+		}
+
+		return Math::Vector< 2, float >{(*components)[0], (*components)[1]};
+	}
+
+	template<>
+	std::optional< Math::Vector< 3, float > >
+	getValue< Math::Vector< 3, float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+		const auto components = member != nullptr ? createFromJsonImpl< 3 >(*member) : std::nullopt;
+
+		if ( !components )
+		{
+			return std::nullopt;
+		}
+
+		return Math::Vector< 3, float >{(*components)[0], (*components)[1], (*components)[2]};
+	}
+
+	template<>
+	std::optional< PixelFactory::Color< float > >
+	getValue< PixelFactory::Color< float > > (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		if ( member == nullptr || !member->isArray() )
+		{
+			return std::nullopt;
+		}
+
+		if ( member->size() == 4 )
+		{
+			const auto rgba = createFromJsonImpl< 4 >(*member);
+
+			return rgba ? std::optional{PixelFactory::Color< float >{(*rgba)[0], (*rgba)[1], (*rgba)[2], (*rgba)[3]}} : std::nullopt;
+		}
+
+		if ( member->size() == 3 )
+		{
+			const auto rgb = createFromJsonImpl< 3 >(*member);
+
+			return rgb ? std::optional{PixelFactory::Color< float >{(*rgb)[0], (*rgb)[1], (*rgb)[2], 1.0F}} : std::nullopt;
+		}
+
+		return std::nullopt;
+	}
+
+	std::optional< Json::Value >
+	getArray (const Json::Value & data, const char * key) noexcept
+	{
+		const auto * member = memberOf(data, key);
+
+		if ( member == nullptr || !member->isArray() )
+		{
+			return std::nullopt;
+		}
+
+		try
+		{
+			return *member;
+		}
+		catch ( ... )
+		{
+			return std::nullopt;
+		}
+	}
+}

@@ -1,0 +1,325 @@
+#include "ControllableTrait.hpp"
+
+#include <sstream>
+
+#include "Base/String.hpp"
+#include "Controller.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Console
+{
+	namespace
+	{
+		constexpr auto Tag{"ControllableTrait"};
+
+		void
+		raiseRevision () noexcept
+		{
+			Controller::s_consoleTreeRevision.fetch_add(1, std::memory_order_seq_cst);
+		}
+
+		std::vector< std::string >
+		splitNames (const std::string & names)
+		{
+			auto parts = Base::String::explode(names, ',', false);
+
+			/* An empty text splits into one empty part. */
+			std::erase_if(parts, [] (const std::string & part) { return part.empty(); });
+
+			return parts;
+		}
+	}
+
+	ControllableTrait::~ControllableTrait ()
+	{
+		if ( m_console != nullptr )
+		{
+			m_console->remove(*this);
+		}
+
+		this->unregisterFromParent();
+
+		for ( auto & [name, child] : m_children )
+		{
+			if ( child->m_parent == this )
+			{
+				child->m_parent = nullptr;
+			}
+		}
+	}
+
+	void
+	ControllableTrait::bindTypedCommand (const std::string & names, const std::string & description, const Binding & binding, const CommandSignature & signature)
+	{
+		std::string error;
+
+		if ( !signature.validate(error) )
+		{
+			TraceError{Tag} << "Command '" << names << "' not bound: " << error << ".";
+
+			return;
+		}
+
+		const auto commandNames = splitNames(names);
+
+		if ( commandNames.empty() )
+		{
+			TraceError{Tag} << "A typed command was bound without a name !";
+
+			return;
+		}
+
+		for ( const auto & name : commandNames )
+		{
+			if ( m_commands.contains(name) )
+			{
+				TraceError{Tag} << "Command '" << name << "' already exists !";
+
+				continue;
+			}
+
+			Command command;
+			command.binding = binding;
+			command.help = description;
+
+			if ( !signature.parameters().empty() )
+			{
+				command.help += " Usage: ";
+				command.help += signature.usage(name);
+			}
+
+			command.description = description;
+			command.name = name;
+			command.parameters = signature.parameters();
+			command.hints = signature.hints();
+
+			m_commands.emplace(name, std::move(command));
+		}
+
+		raiseRevision();
+	}
+
+	void
+	ControllableTrait::unbindCommand (const std::string & names)
+	{
+		for ( const auto & name : splitNames(names) )
+		{
+			if ( m_commands.erase(name) > 0 )
+			{
+				raiseRevision();
+			}
+		}
+	}
+
+	void
+	ControllableTrait::runRegistrationOnce ()
+	{
+		if ( !m_registered )
+		{
+			m_registered = true;
+
+			this->onRegisterToConsole();
+		}
+	}
+
+	bool
+	ControllableTrait::registerToConsole (Controller & controller)
+	{
+		if ( !controller.add(*this) )
+		{
+			TraceError{Tag} << "Unable to register this object to the console.";
+
+			return false;
+		}
+
+		this->runRegistrationOnce();
+
+		return true;
+	}
+
+	bool
+	ControllableTrait::registerToObject (ControllableTrait & parent)
+	{
+		if ( m_parent == &parent )
+		{
+			return true;
+		}
+
+		this->unregisterFromParent();
+
+		if ( parent.m_children.contains(m_consoleName) )
+		{
+			TraceError{Tag} << "Sub object named '" << m_consoleName << "' already exists !";
+
+			return false;
+		}
+
+		parent.m_children.emplace(m_consoleName, this);
+		m_parent = &parent;
+
+		raiseRevision();
+
+		this->runRegistrationOnce();
+
+		return true;
+	}
+
+	void
+	ControllableTrait::unregisterFromParent () noexcept
+	{
+		if ( m_parent != nullptr )
+		{
+			const auto entry = m_parent->m_children.find(m_consoleName);
+
+			if ( entry != m_parent->m_children.end() && entry->second == this )
+			{
+				m_parent->m_children.erase(entry);
+
+				raiseRevision();
+			}
+		}
+
+		m_parent = nullptr;
+	}
+
+	Controller *
+	ControllableTrait::rootConsole () const noexcept
+	{
+		const auto * object = this;
+
+		while ( object->m_parent != nullptr )
+		{
+			object = object->m_parent;
+		}
+
+		return object->m_console;
+	}
+
+	bool
+	ControllableTrait::execute (Expression & expression, std::vector< Output > & outputs)
+	{
+		const auto identifier = expression.nextIdentifier();
+
+		if ( !identifier.empty() )
+		{
+			const auto child = m_children.find(identifier);
+
+			if ( child == m_children.end() )
+			{
+				outputs.emplace_back(Base::Severity::Error, "Console object '" + identifier + "' not found !");
+
+				return false;
+			}
+
+			return child->second->execute(expression, outputs);
+		}
+
+		if ( this->checkBuiltInCommands(expression, outputs) )
+		{
+			return true;
+		}
+
+		const auto command = m_commands.find(expression.commandName());
+
+		if ( command == m_commands.end() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Object command '" + expression.commandName() + "()' not found !");
+
+			return false;
+		}
+
+		/* A copy: the command may unbind itself while it runs. */
+		const auto binding = command->second.binding;
+
+		return binding(expression.arguments(), outputs);
+	}
+
+	bool
+	ControllableTrait::checkBuiltInCommands (const Expression & expression, std::vector< Output > & outputs) const
+	{
+		const auto & name = expression.commandName();
+		std::ostringstream answer;
+
+		if ( name == "lsfunc" )
+		{
+			for ( const auto & [commandName, command] : m_commands )
+			{
+				answer << commandName << "() - " << command.help << '\n';
+			}
+		}
+		else if ( name == "lsobj" )
+		{
+			for ( const auto & [childName, child] : m_children )
+			{
+				answer << '\'' << childName << "'\n";
+			}
+		}
+		else if ( name == "help" )
+		{
+			Controller::dumpControllable(*this, answer, m_consoleName);
+		}
+		else
+		{
+			return false;
+		}
+
+		outputs.emplace_back(Base::Severity::Info, answer);
+
+		return true;
+	}
+
+	void
+	ControllableTrait::complete (Expression & expression, std::string & prefix, std::vector< std::string > & suggestions) const
+	{
+		prefix = expression.nextIdentifier();
+
+		if ( prefix.empty() )
+		{
+			return;
+		}
+
+		for ( const auto & [childName, child] : m_children )
+		{
+			if ( childName == prefix )
+			{
+				suggestions.clear();
+				child->complete(expression, prefix, suggestions);
+
+				return;
+			}
+
+			if ( childName.starts_with(prefix) )
+			{
+				suggestions.emplace_back(childName);
+			}
+		}
+
+		for ( const auto & [commandName, command] : m_commands )
+		{
+			if ( commandName.size() > prefix.size() && commandName.starts_with(prefix) )
+			{
+				suggestions.emplace_back(commandName + "()");
+			}
+		}
+	}
+
+	const ControllableTrait *
+	ControllableTrait::resolve (Expression & expression) const
+	{
+		const auto * object = this;
+
+		for ( auto identifier = expression.nextIdentifier(); !identifier.empty(); identifier = expression.nextIdentifier() )
+		{
+			const auto child = object->m_children.find(identifier);
+
+			if ( child == object->m_children.end() )
+			{
+				return nullptr;
+			}
+
+			object = child->second;
+		}
+
+		return object;
+	}
+}

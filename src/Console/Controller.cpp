@@ -1,0 +1,506 @@
+#include "Controller.hpp"
+
+#include <set>
+#include <sstream>
+
+#include "Base/FastJSON.hpp"
+#include "Base/String.hpp"
+#include "Parameter.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Console
+{
+	namespace
+	{
+		const char *
+		arityText (const Parameter & parameter) noexcept
+		{
+			if ( parameter.arity() == ParameterArity::Variadic )
+			{
+				return "variadic";
+			}
+
+			return parameter.isOptional() ? "optional" : "required";
+		}
+
+		Json::Value
+		defaultToJson (const Parameter & parameter)
+		{
+			if ( parameter.isSecret() )
+			{
+				return Json::Value{std::string{MaskedSecret}};
+			}
+
+			const auto & value = *parameter.defaultValue();
+
+			switch ( value.type() )
+			{
+				case ArgumentType::Boolean :
+					return Json::Value{value.get< bool >()};
+
+				case ArgumentType::Integer :
+					return Json::Value{value.get< int32_t >()};
+
+				case ArgumentType::Float :
+					return Json::Value{static_cast< double >(value.get< float >())};
+
+				case ArgumentType::String :
+					return Json::Value{value.get< std::string >()};
+
+				default :
+					return Json::Value{};
+			}
+		}
+
+		void
+		describeObject (const ControllableTrait & object, const std::string & path, Json::Value & list)
+		{
+			for ( const auto & [name, command] : object.commands() )
+			{
+				Json::Value entry{Json::objectValue};
+				entry["path"] = path + "." + name;
+				entry["help"] = command.help;
+
+				Json::Value parameters{Json::arrayValue};
+
+				for ( const auto & parameter : command.parameters )
+				{
+					Json::Value description{Json::objectValue};
+					description["name"] = parameter.name();
+					description["type"] = to_cstring(parameter.type());
+					description["description"] = parameter.description();
+					description["arity"] = arityText(parameter);
+
+					if ( parameter.defaultValue() )
+					{
+						description["default"] = defaultToJson(parameter);
+					}
+
+					parameters.append(std::move(description));
+				}
+
+				entry["parameters"] = std::move(parameters);
+
+				Json::Value hints{Json::arrayValue};
+
+				if ( hasHint(command.hints, CommandHint::ReadOnly) )
+				{
+					hints.append("readOnly");
+				}
+
+				if ( hasHint(command.hints, CommandHint::Destructive) )
+				{
+					hints.append("destructive");
+				}
+
+				if ( hasHint(command.hints, CommandHint::Idempotent) )
+				{
+					hints.append("idempotent");
+				}
+
+				entry["hints"] = std::move(hints);
+
+				list.append(std::move(entry));
+			}
+
+			for ( const auto & [name, child] : object.children() )
+			{
+				describeObject(*child, path + "." + name, list);
+			}
+		}
+
+		/* The parameter that receives the argument at this position, if any. */
+		const Parameter *
+		parameterAt (const std::vector< Parameter > & parameters, size_t index) noexcept
+		{
+			if ( index < parameters.size() )
+			{
+				return &parameters[index];
+			}
+
+			if ( !parameters.empty() && parameters.back().arity() == ParameterArity::Variadic )
+			{
+				return &parameters.back();
+			}
+
+			return nullptr;
+		}
+	}
+
+	Controller::Controller () noexcept
+		: ServiceInterface{ClassId}
+	{
+	}
+
+	Controller::~Controller ()
+	{
+		this->detachAll();
+	}
+
+	bool
+	Controller::onInitialize ()
+	{
+		TraceInfo{ClassId} << "The remote console and the MCP server are not available in this build: commands run locally only.";
+
+		return true;
+	}
+
+	bool
+	Controller::onTerminate ()
+	{
+		this->detachAll();
+
+		return true;
+	}
+
+	bool
+	Controller::add (ControllableTrait & object)
+	{
+		if ( m_objects.contains(object.consoleName()) )
+		{
+			TraceError{ClassId} << "Console object named '" << object.consoleName() << "' already exists !";
+
+			return false;
+		}
+
+		m_objects.emplace(object.consoleName(), &object);
+		object.m_console = this;
+
+		s_consoleTreeRevision.fetch_add(1, std::memory_order_seq_cst);
+
+		return true;
+	}
+
+	bool
+	Controller::remove (const std::string & name)
+	{
+		const auto entry = m_objects.find(name);
+
+		if ( entry == m_objects.end() )
+		{
+			return false;
+		}
+
+		if ( entry->second->m_console == this )
+		{
+			entry->second->m_console = nullptr;
+		}
+
+		m_objects.erase(entry);
+
+		s_consoleTreeRevision.fetch_add(1, std::memory_order_seq_cst);
+
+		return true;
+	}
+
+	bool
+	Controller::remove (const ControllableTrait & object)
+	{
+		const auto entry = m_objects.find(object.consoleName());
+
+		if ( entry == m_objects.end() || entry->second != &object )
+		{
+			return false;
+		}
+
+		return this->remove(object.consoleName());
+	}
+
+	void
+	Controller::detachAll () noexcept
+	{
+		for ( auto & [name, object] : m_objects )
+		{
+			if ( object->m_console == this )
+			{
+				object->m_console = nullptr;
+			}
+		}
+
+		m_objects.clear();
+	}
+
+	std::string
+	Controller::maskSecrets (const std::string & commandLine, const Expression & expression) const
+	{
+		const auto & arguments = expression.arguments();
+
+		if ( arguments.empty() )
+		{
+			return commandLine;
+		}
+
+		/* The parameters of the command the line names, when it resolves. */
+		const std::vector< Parameter > * parameters = nullptr;
+		Expression probe{expression};
+
+		if ( const auto top = m_objects.find(probe.nextIdentifier()); top != m_objects.end() )
+		{
+			if ( const auto * target = top->second->resolve(probe); target != nullptr )
+			{
+				if ( const auto command = target->commands().find(expression.commandName()); command != target->commands().end() )
+				{
+					parameters = &command->second.parameters;
+				}
+			}
+		}
+
+		std::set< std::string > secrets;
+
+		for ( size_t index = 0; index < arguments.size(); ++index )
+		{
+			const auto * parameter = parameters != nullptr ? parameterAt(*parameters, index) : nullptr;
+			/* A value that follows a secret key name (as in set("Core/MCP/BearerToken", value)) is secret too. */
+			const bool followsSecretKey = index > 0 && arguments[index - 1].type() == ArgumentType::String && isSecretName(arguments[index - 1].get< std::string >());
+
+			if ( (parameter != nullptr && parameter->isSecret()) || followsSecretKey )
+			{
+				auto text = writeArgument(arguments[index]);
+
+				if ( !text.empty() )
+				{
+					secrets.emplace(std::move(text));
+				}
+			}
+		}
+
+		auto masked = commandLine;
+
+		for ( const auto & secret : secrets )
+		{
+			masked = Base::String::replace(secret, MaskedSecret, masked);
+		}
+
+		return masked;
+	}
+
+	bool
+	Controller::executeCommand (const std::string & commandLine, std::vector< Output > & outputs)
+	{
+		if ( commandLine.empty() || commandLine.find('.') == std::string::npos )
+		{
+			TraceInfo{ClassId} << "Executing command: " << commandLine;
+
+			return this->executeBuiltInCommand(commandLine, outputs);
+		}
+
+		Expression expression{commandLine};
+
+		TraceInfo{ClassId} << "Executing command: " << this->maskSecrets(commandLine, expression);
+
+		if ( expression.identifiers().empty() || expression.commandName().empty() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Invalid command !");
+
+			return false;
+		}
+
+		const auto identifier = expression.nextIdentifier();
+		const auto object = m_objects.find(identifier);
+
+		if ( object == m_objects.end() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Console object '" + identifier + "' not found !");
+
+			return false;
+		}
+
+		return object->second->execute(expression, outputs);
+	}
+
+	void
+	Controller::executeCommand (const std::string & commandLine)
+	{
+		std::vector< Output > outputs;
+
+		this->executeCommand(commandLine, outputs);
+
+		for ( const auto & output : outputs )
+		{
+			switch ( output.severity )
+			{
+				case Base::Severity::Error :
+				case Base::Severity::Fatal :
+					TraceError{ClassId} << output.message;
+					break;
+
+				case Base::Severity::Warning :
+					TraceWarning{ClassId} << output.message;
+					break;
+
+				default :
+					TraceInfo{ClassId} << output.message;
+					break;
+			}
+		}
+	}
+
+	bool
+	Controller::executeBuiltInCommand (const std::string & commandLine, std::vector< Output > & outputs)
+	{
+		if ( commandLine == "help" || commandLine == "help()" || commandLine == "lsfunc()" )
+		{
+			std::ostringstream help;
+			help << HelpHeader;
+
+			for ( const auto & [name, object] : m_objects )
+			{
+				dumpControllable(*object, help, name);
+			}
+
+			outputs.emplace_back(Base::Severity::Info, help);
+
+			return true;
+		}
+
+		if ( commandLine == "listObjects" || commandLine == "lsobj()" )
+		{
+			std::ostringstream list;
+
+			for ( const auto & [name, object] : m_objects )
+			{
+				list << '\'' << name << "'\n";
+			}
+
+			outputs.emplace_back(Base::Severity::Info, list);
+
+			return true;
+		}
+
+		if ( commandLine == "describeCommands" || commandLine == "describeCommands()" )
+		{
+			Output output{Base::Severity::Info, this->describeCommands()};
+			output.kind = OutputKind::Json;
+			outputs.emplace_back(std::move(output));
+
+			return true;
+		}
+
+		if ( commandLine == "exit" || commandLine == "quit" || commandLine == "shutdown" )
+		{
+			outputs.emplace_back(Base::Severity::Success, "Goodbye !");
+			this->notify(ExitRequested);
+
+			return true;
+		}
+
+		if ( commandLine == "hardExit" )
+		{
+			outputs.emplace_back(Base::Severity::Warning, "Wild exit command invoked !");
+			this->notify(HardExitRequested);
+
+			return true;
+		}
+
+		outputs.emplace_back(Base::Severity::Error, "Invalid command !");
+
+		return false;
+	}
+
+	void
+	Controller::dumpControllable (const ControllableTrait & object, std::ostream & out, const std::string & path)
+	{
+		for ( const auto & [name, command] : object.commands() )
+		{
+			out << "  " << path << '.' << name << "()\n";
+			out << "\t  " << command.help << '\n';
+
+			for ( const auto & parameter : command.parameters )
+			{
+				out << "\t    " << parameter.name() << " (" << to_cstring(parameter.type());
+
+				if ( parameter.arity() == ParameterArity::Variadic )
+				{
+					out << ", zero or more";
+				}
+				else if ( parameter.isOptional() )
+				{
+					out << ", optional";
+				}
+
+				out << ") " << parameter.description() << '\n';
+			}
+
+			if ( const auto hints = hintsText(command.hints); !hints.empty() )
+			{
+				out << "\t    [" << hints << "]\n";
+			}
+		}
+
+		for ( const auto & [name, child] : object.children() )
+		{
+			dumpControllable(*child, out, path + "." + name);
+		}
+	}
+
+	std::string
+	Controller::describeCommands () const
+	{
+		Json::Value list{Json::arrayValue};
+
+		for ( const auto & [name, object] : m_objects )
+		{
+			describeObject(*object, name, list);
+		}
+
+		return Base::FastJSON::stringify(list);
+	}
+
+	void
+	Controller::loopOverObjectsName (Expression & expression, std::string & prefix, std::vector< std::string > & suggestions) const
+	{
+		prefix = expression.nextIdentifier();
+
+		for ( const auto & [name, object] : m_objects )
+		{
+			if ( name == prefix )
+			{
+				suggestions.clear();
+				object->complete(expression, prefix, suggestions);
+
+				return;
+			}
+
+			if ( name.starts_with(prefix) )
+			{
+				suggestions.emplace_back(name);
+			}
+		}
+	}
+
+	void
+	Controller::complete (std::string & commandLine) const
+	{
+		if ( commandLine.empty() )
+		{
+			return;
+		}
+
+		const auto parts = Base::String::explode(commandLine, ';');
+		Expression expression{parts.empty() ? std::string{} : parts.back()};
+
+		std::string prefix;
+		std::vector< std::string > suggestions;
+
+		if ( expression.identifiers().empty() || expression.commandName().empty() )
+		{
+			this->loopOverObjectsName(expression, prefix, suggestions);
+		}
+
+		if ( suggestions.empty() )
+		{
+			TraceWarning{ClassId} << "No match found !";
+		}
+		else if ( suggestions.size() > 1 )
+		{
+			for ( const auto & suggestion : suggestions )
+			{
+				TraceInfo{ClassId} << suggestion;
+			}
+		}
+		else if ( suggestions.front().starts_with(prefix) )
+		{
+			commandLine += suggestions.front().substr(prefix.size());
+		}
+	}
+}

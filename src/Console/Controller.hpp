@@ -1,0 +1,138 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Base/ObservableTrait.hpp"
+#include "ControllableTrait.hpp"
+#include "Expression.hpp"
+#include "Output.hpp"
+#include "ServiceInterface.hpp"
+
+namespace Ovl::Console
+{
+	/**
+	 * @brief The console service: holds the top-level controllable objects, runs command
+	 * lines (its own built-ins, or an expression routed down the object tree), writes the
+	 * help text and the JSON list of every command, and completes names.
+	 * @note Observers receive ExitRequested or HardExitRequested (empty payload) from the
+	 * exit built-ins, synchronously, before the answer is returned. Every operation runs on
+	 * the main thread and takes no lock; only the revision counter may be read anywhere.
+	 * The controller never owns the objects it lists.
+	 * The network side (remote console, MCP server, poll) is not part of this build.
+	 */
+	class Controller final : public ServiceInterface, public Base::ObservableTrait
+	{
+		public:
+
+			/** @brief The class identifier, also the service name and the trace tag. */
+			static constexpr auto ClassId{"ConsoleControllerService"};
+
+			/** @brief The FNV-1a hash of ClassId. */
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+
+			/** @brief Notification codes sent to the observers. */
+			enum NotificationCode : int32_t
+			{
+				/** @brief "exit", "quit" or "shutdown": a graceful stop that saves the settings. */
+				ExitRequested = 0,
+				/** @brief "hardExit": immediate termination without saving. */
+				HardExitRequested = 1
+			};
+
+			/** @brief The literal header of the console help. */
+			static constexpr std::string_view HelpHeader{
+				"Remote Console \u2014 available commands\n\n"
+				"Top-level built-ins:\n"
+				"  help, help(), lsfunc()  Show this recursive command reference\n"
+				"  listObjects, lsobj()\tList top-level controllable objects\n"
+				"  exit, quit, shutdown\tGraceful shutdown (saves settings)\n"
+				"  hardExit\t\t\t\tImmediate shutdown (no save)\n"
+				"  describeCommands()      Every command as JSON (parameters, types, hints)\n\n"
+				"Per-object built-ins (any depth):\n"
+				"  <path>.lsfunc()\t\t List commands bound at that level\n"
+				"  <path>.lsobj()\t\t  List sub-objects at that level\n"
+				"  <path>.help()\t\t   Recursive dump from that level\n\n"
+				"Registered objects and commands:\n"};
+
+			/**
+			 * @brief Raised by 1 on every change of the console tree's shape or of a command table.
+			 * @note Readers compare it with the value they saw last. Any thread.
+			 */
+			static inline std::atomic_uint64_t s_consoleTreeRevision{0};
+
+			Controller () noexcept;
+
+			Controller (const Controller & copy) = delete;
+			Controller (Controller && other) = delete;
+			Controller & operator= (const Controller & copy) = delete;
+			Controller & operator= (Controller && other) = delete;
+
+			/** @brief Detaches every top-level object (none is destroyed). */
+			~Controller () override;
+
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return ClassUID; }
+
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
+
+			/** @brief Adds a top-level object under its console name; refused (traced) when the name is taken. */
+			bool add (ControllableTrait & object);
+
+			/** @brief Removes the top-level object of this name; false when there is none. */
+			bool remove (const std::string & name);
+
+			/** @brief Removes the entry holding this very object; false when there is none. */
+			bool remove (const ControllableTrait & object);
+
+			/** @brief Clears every top-level object's link to this controller and empties the list (the revision stays). */
+			void detachAll () noexcept;
+
+			/** @brief Runs a command line and traces every output of its answer under the service's tag. */
+			void executeCommand (const std::string & commandLine);
+
+			/**
+			 * @brief Runs a command line: a console built-in, or a dotted path routed to a top-level object.
+			 * @return The command's success; unknown objects, invalid lines and unmatched built-ins append one Error output and return false.
+			 */
+			bool executeCommand (const std::string & commandLine, std::vector< Output > & outputs);
+
+			/** @brief Completes the last ";"-separated part of the line in place, or traces the candidates. */
+			void complete (std::string & commandLine) const;
+
+			/** @brief The compact JSON array of every command: path, help, parameters, hints. */
+			[[nodiscard]]
+			std::string describeCommands () const;
+
+			/** @brief The top-level objects by name (the MCP side walks the tree from here). */
+			[[nodiscard]]
+			const std::map< std::string, ControllableTrait * > & objects () const noexcept { return m_objects; }
+
+			/** @brief Writes the recursive dump of an object's commands and children, with path as the prefix. */
+			static void dumpControllable (const ControllableTrait & object, std::ostream & out, const std::string & path);
+
+		private:
+
+			bool onInitialize () override;
+
+			bool onTerminate () override;
+
+			/** @brief Answers the console's own commands, matched against the whole line. */
+			bool executeBuiltInCommand (const std::string & commandLine, std::vector< Output > & outputs);
+
+			/** @brief Completes the first identifier among the top-level objects. */
+			void loopOverObjectsName (Expression & expression, std::string & prefix, std::vector< std::string > & suggestions) const;
+
+			/** @brief The line as it may be traced: values of secret arguments are masked. */
+			[[nodiscard]]
+			std::string maskSecrets (const std::string & commandLine, const Expression & expression) const;
+
+			std::map< std::string, ControllableTrait * > m_objects;
+	};
+}

@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "Base/FastJSON.hpp"
+#include "Support/CapturedLog.hpp"
+
+using namespace Ovl::Base;
+
+namespace
+{
+	std::string
+	nestedArrays (int depth)
+	{
+		return std::string(static_cast< size_t >(depth), '[') + std::string(static_cast< size_t >(depth), ']');
+	}
+
+	Json::Value
+	parse (const std::string & json)
+	{
+		const auto root = FastJSON::getRootFromString(json, 16, true);
+
+		return root.value_or(Json::Value{});
+	}
+
+	bool
+	loggedStartingWith (const OvlTest::CapturedLog & capture, Severity severity, std::string_view prefix)
+	{
+		for ( const auto & entry : capture.entries() )
+		{
+			if ( entry.severity == severity && entry.tag == "FastJSON" && entry.message.starts_with(prefix) )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+}
+
+TEST(FastJSONTest, NestingGuardAcceptsOneLevelBelowTheStackLimit)
+{
+	for ( const int limit : {4, 8, 16, 32, 64} )
+	{
+		OvlTest::CapturedLog capture;
+
+		EXPECT_TRUE(FastJSON::getRootFromString(nestedArrays(limit - 1), limit, false).has_value()) << limit;
+		EXPECT_TRUE(capture.entries().empty()) << limit;
+
+		EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(limit), limit, false).has_value()) << limit;
+		ASSERT_EQ(capture.entries().size(), 1U) << limit;
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Warning);
+		EXPECT_EQ(capture.entries()[0].message, "JSON rejected: nesting depth exceeds the stack limit.");
+	}
+}
+
+TEST(FastJSONTest, NestingGuardIgnoresBracketsInsideStrings)
+{
+	/* An escaped quote must not end the string early and expose its brackets. */
+	EXPECT_TRUE(FastJSON::getRootFromString(R"(["\"[[[[{{{{", "\\", "[[[["])", 4, true).has_value());
+	EXPECT_TRUE(FastJSON::getRootFromString(R"({"a[[[[":{"b":"}}}}{{{{"}})", 4, true).has_value());
+}
+
+TEST(FastJSONTest, StrayClosingBracketsDoNotBuyExtraDepth)
+{
+	{
+		OvlTest::CapturedLog capture;
+
+		/* The stray "]" must not make the depth negative and let 16 levels through. */
+		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(16), 16, false).has_value());
+		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
+	}
+	{
+		OvlTest::CapturedLog capture;
+
+		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(3), 16, false).has_value());
+		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "unable to parse JSON string: "));
+	}
+}
+
+TEST(FastJSONTest, HugeNestingIsRefusedWithoutExhaustingTheStack)
+{
+	EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(200000), 64, true).has_value());
+	EXPECT_FALSE(FastJSON::getRootFromString(std::string(200000, '{'), 64, true).has_value());
+}
+
+TEST(FastJSONTest, NonPositiveStackLimitRefusesWithoutThrowing)
+{
+	for ( const int limit : {0, -1, std::numeric_limits< int32_t >::min()} )
+	{
+		EXPECT_FALSE(FastJSON::getRootFromString("[]", limit, true).has_value()) << limit;
+		EXPECT_FALSE(FastJSON::getRootFromString("1", limit, true).has_value()) << limit;
+		EXPECT_FALSE(FastJSON::getRootFromString("", limit, true).has_value()) << limit;
+	}
+}
+
+TEST(FastJSONTest, StrictReaderRefusesWhatTheRulesForbid)
+{
+	const struct
+	{
+		const char * text;
+		const char * fragment;
+	} cases[] = {
+		{R"({"a":1,"a":2})", "Duplicate key"},
+		{R"({"a":{"b":1,"b":1}})", "Duplicate key"},
+		{"[1,2,]", ""},
+		{R"({"a":1,})", ""},
+		{R"({"a":1} x)", ""},
+		{R"("text")", ""},
+		{"12", ""},
+		{"true", ""},
+		{"null", ""},
+		{"// note\n[1]", ""},
+		{"[1] /* note */", ""},
+		{"['a']", ""},
+		{"{1:2}", ""},
+		{"[1,,2]", ""},
+		{"", ""},
+		{"   ", ""},
+		{"[1", ""},
+		{R"({"a")", ""},
+		{R"(["\x"])", ""},
+		{R"(["\ud800"])", ""},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		OvlTest::CapturedLog capture;
+
+		EXPECT_FALSE(FastJSON::getRootFromString(testCase.text, 16, false).has_value()) << testCase.text;
+		ASSERT_EQ(capture.entries().size(), 1U) << testCase.text;
+		EXPECT_EQ(capture.entries()[0].severity, Severity::Warning);
+		EXPECT_TRUE(capture.entries()[0].message.starts_with("unable to parse JSON string: ")) << capture.entries()[0].message;
+		EXPECT_NE(capture.entries()[0].message.find(testCase.fragment), std::string::npos) << capture.entries()[0].message;
+	}
+}
+
+TEST(FastJSONTest, StrictReaderAcceptsSpecialFloatsAndByteOrderMark)
+{
+	const auto special = FastJSON::getRootFromString("[NaN, Infinity, -Infinity, 1.5]", 16, true);
+
+	ASSERT_TRUE(special.has_value());
+	EXPECT_TRUE(std::isnan((*special)[0].asDouble()));
+	EXPECT_TRUE(std::isinf((*special)[1].asDouble()));
+	EXPECT_LT((*special)[2].asDouble(), 0.0);
+
+	const auto withMark = FastJSON::getRootFromString("\xEF\xBB\xBF{\"k\":\"\xC3\xA9\"}", 16, true);
+
+	ASSERT_TRUE(withMark.has_value());
+	EXPECT_EQ((*withMark)["k"].asString(), "\xC3\xA9");
+}
+
+TEST(FastJSONTest, QuietFlagSilencesEveryParseMessage)
+{
+	OvlTest::CapturedLog capture;
+
+	EXPECT_FALSE(FastJSON::getRootFromString("", 16, true).has_value());
+	EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(20), 16, true).has_value());
+	EXPECT_FALSE(FastJSON::getRootFromFile("/nonexistent/file.json", 16, true).has_value());
+	EXPECT_TRUE(capture.entries().empty());
+}
+
+TEST(FastJSONTest, EveryTruncationOfAValidDocumentFailsCleanly)
+{
+	const std::string document = R"({"name":"caf\u00e9 \"x\"","list":[1,-2.5e3,true,null,{"n":[[]]}],"t":")" "\xC3\xA9" R"("})";
+
+	ASSERT_TRUE(FastJSON::getRootFromString(document, 16, true).has_value());
+
+	for ( size_t length = 0; length < document.size(); ++length )
+	{
+		EXPECT_FALSE(FastJSON::getRootFromString(document.substr(0, length), 16, true).has_value()) << length;
+	}
+}
+
+TEST(FastJSONTest, HostileBytesNeverEscapeAsExceptions)
+{
+	const std::string hostile[] = {
+		std::string("[\0]", 3),
+		"[1e999999999]",
+		"[-1e999999999]",
+		"[99999999999999999999999999999999999999]",
+		"[\"\\uDBFF\\uDFFF\"]",
+		"[\"\\u0000\"]",
+		"{\"\":0}",
+		"[\"\xFF\xFE\"]",
+		"[" + std::string(100000, '1') + "]",
+	};
+
+	for ( const auto & text : hostile )
+	{
+		EXPECT_NO_THROW((void)FastJSON::getRootFromString(text, 16, true));
+	}
+}
+
+TEST(FastJSONTest, StringifyIsCompactAndReadsBackToTheSameNumbers)
+{
+	const double values[] = {
+		0.123456789, 0.1, 1.0 / 3.0, 3.141592653589793, -2.5e17, 1e-300,
+		std::numeric_limits< double >::max(), std::numeric_limits< double >::denorm_min(), 100.0, -0.0,
+	};
+
+	for ( const double value : values )
+	{
+		Json::Value array{Json::arrayValue};
+		array.append(value);
+
+		const auto text = FastJSON::stringify(array);
+		const auto back = FastJSON::getRootFromString(text, 16, true);
+
+		ASSERT_TRUE(back.has_value()) << text;
+		const double read = (*back)[0].asDouble();
+		EXPECT_EQ(std::memcmp(&read, &value, sizeof(double)), 0) << text;
+	}
+
+	Json::Value object;
+	object["b"]["c"] = Json::Value{Json::arrayValue};
+	object["b"]["c"].append(1);
+	object["b"]["c"].append("two words");
+	object["a"] = "\xC3\xA9t\xC3\xA9";
+	object["n"] = Json::Value{};
+
+	Json::Value special{Json::arrayValue};
+	special.append(std::numeric_limits< double >::quiet_NaN());
+	special.append(std::numeric_limits< double >::infinity());
+	special.append(-std::numeric_limits< double >::infinity());
+	const auto specialText = FastJSON::stringify(special);
+	const auto specialBack = FastJSON::getRootFromString(specialText, 16, true);
+	ASSERT_TRUE(specialBack.has_value()) << specialText;
+	EXPECT_EQ(specialText, "[null,null,null]");
+	EXPECT_EQ(special[1].asDouble(), std::numeric_limits< double >::infinity()) << "the caller's value is left alone";
+
+	EXPECT_EQ(FastJSON::stringify(object), "{\"a\":\"\xC3\xA9t\xC3\xA9\",\"b\":{\"c\":[1,\"two words\"]},\"n\":null}");
+}
+
+TEST(FastJSONTest, AsValueConvertsOnlyInRangeNumbers)
+{
+	const auto root = parse(R"([2147483648, 2147483647.9, -2147483648.5, -2147483649, -2147483648, true, "5", 2.9,
+		-1, -0.5, 4294967295, 4294967296, 4294967295.5, 9223372036854775807, 9223372036854775808, 18446744073709551615,
+		1e19, -9223372036854775808, 1e300, NaN, Infinity, 2e19])");
+
+	ASSERT_EQ(root.size(), 22U);
+
+	const auto i = [&] (Json::ArrayIndex index) { return FastJSON::asValue< int >(root[index]); };
+	const auto u = [&] (Json::ArrayIndex index) { return FastJSON::asValue< unsigned int >(root[index]); };
+	const auto ll = [&] (Json::ArrayIndex index) { return FastJSON::asValue< long long >(root[index]); };
+	const auto ull = [&] (Json::ArrayIndex index) { return FastJSON::asValue< unsigned long long >(root[index]); };
+	const auto ul = [&] (Json::ArrayIndex index) { return FastJSON::asValue< unsigned long >(root[index]); };
+	const auto d = [&] (Json::ArrayIndex index) { return FastJSON::asValue< double >(root[index]); };
+
+	EXPECT_EQ(i(0), std::nullopt);
+	EXPECT_EQ(i(1), 2147483647);
+	EXPECT_EQ(i(2), std::numeric_limits< int >::min());
+	EXPECT_EQ(i(3), std::nullopt);
+	EXPECT_EQ(i(4), std::numeric_limits< int >::min());
+	EXPECT_EQ(i(5), std::nullopt);
+	EXPECT_EQ(i(6), std::nullopt);
+	EXPECT_EQ(i(7), 2);
+	EXPECT_EQ(i(19), std::nullopt);
+
+	EXPECT_EQ(u(8), std::nullopt);
+	EXPECT_EQ(u(9), 0U);
+	EXPECT_EQ(u(10), 4294967295U);
+	EXPECT_EQ(u(11), std::nullopt);
+	EXPECT_EQ(u(12), 4294967295U);
+	EXPECT_EQ(u(7), 2U);
+
+	EXPECT_EQ(ll(13), std::numeric_limits< long long >::max());
+	EXPECT_EQ(ll(14), std::nullopt);
+	EXPECT_EQ(ll(17), std::numeric_limits< long long >::min());
+	EXPECT_EQ(ll(18), std::nullopt);
+	EXPECT_EQ(ll(8), -1);
+
+	EXPECT_EQ(ull(15), std::numeric_limits< unsigned long long >::max());
+	EXPECT_EQ(ull(16), 10000000000000000000ULL);
+	EXPECT_EQ(ull(8), std::nullopt);
+	EXPECT_EQ(ull(9), 0ULL);
+	EXPECT_EQ(ull(21), std::nullopt);
+	EXPECT_EQ(ul(14), 9223372036854775808UL);
+	EXPECT_EQ(ul(19), std::nullopt);
+
+	EXPECT_EQ(d(18), 1e300);
+	EXPECT_EQ(d(8), -1.0);
+	EXPECT_EQ(d(19), std::nullopt);
+	EXPECT_EQ(d(20), std::nullopt);
+	EXPECT_EQ(d(5), std::nullopt);
+
+	EXPECT_EQ(FastJSON::asValue< std::string >(root[6]), "5");
+	EXPECT_EQ(FastJSON::asValue< std::string >(root[7]), std::nullopt);
+	EXPECT_EQ(FastJSON::asValue< std::string >(root[5]), std::nullopt);
+}
+
+TEST(FastJSONTest, MemberReadersRequireTheExactJsonType)
+{
+	const auto root = parse(R"({"f":1.5, "big":1e39, "nan":NaN, "b":true, "one":1, "word":"true", "u":7, "neg":-1,
+		"s":"text", "d":-2.25, "arr":[1,2], "obj":{}})");
+
+	EXPECT_EQ(FastJSON::getValue< float >(root, "f"), 1.5F);
+	EXPECT_EQ(FastJSON::getValue< float >(root, "big"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< float >(root, "nan"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< float >(root, "s"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< bool >(root, "b"), true);
+	EXPECT_EQ(FastJSON::getValue< bool >(root, "one"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< bool >(root, "word"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< unsigned int >(root, "u"), 7U);
+	EXPECT_EQ(FastJSON::getValue< unsigned int >(root, "neg"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< std::string >(root, "s"), "text");
+	EXPECT_EQ(FastJSON::getValue< std::string >(root, "u"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< double >(root, "d"), -2.25);
+	EXPECT_EQ(FastJSON::getValue< double >(root, "nan"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< double >(root, "missing"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< double >(root, nullptr), std::nullopt);
+
+	ASSERT_TRUE(FastJSON::getArray(root, "arr").has_value());
+	EXPECT_EQ(FastJSON::getArray(root, "arr")->size(), 2U);
+	EXPECT_EQ(FastJSON::getArray(root, "obj"), std::nullopt);
+	EXPECT_EQ(FastJSON::getArray(root, "missing"), std::nullopt);
+}
+
+TEST(FastJSONTest, MemberReadersOnNonObjectsAreEmptyWithoutThrowing)
+{
+	const Json::Value notObjects[] = {parse("[1,2]"), Json::Value{}, Json::Value{3}, Json::Value{"s"}};
+
+	for ( const auto & value : notObjects )
+	{
+		EXPECT_EQ(FastJSON::getValue< float >(value, "a"), std::nullopt);
+		EXPECT_EQ(FastJSON::getValue< std::string >(value, "a"), std::nullopt);
+		EXPECT_EQ(FastJSON::getArray(value, "a"), std::nullopt);
+		EXPECT_EQ(FastJSON::getValidatedStringValue< 1 >(value, "a", {"x"}), std::nullopt);
+	}
+}
+
+TEST(FastJSONTest, ValidatedStringMustMatchExactly)
+{
+	const auto root = parse(R"({"Mode":"points", "Kind":"Lines", "Num":1, "Emb":"Li\u0000nes"})");
+	const std::array< std::string_view, 5 > allowed{"Points", "Lines", "Triangles", "Strips", "Fans"};
+
+	EXPECT_EQ(FastJSON::getValidatedStringValue(root, "Mode", allowed), std::nullopt);
+	EXPECT_EQ(FastJSON::getValidatedStringValue(root, "Kind", allowed), "Lines");
+	EXPECT_EQ(FastJSON::getValidatedStringValue(root, "Num", allowed), std::nullopt);
+	EXPECT_EQ(FastJSON::getValidatedStringValue(root, "Emb", allowed), std::nullopt);
+	EXPECT_EQ(FastJSON::getValidatedStringValue(root, "None", allowed), std::nullopt);
+}
+
+TEST(FastJSONTest, ComponentReaderNeedsEnoughFiniteFloats)
+{
+	const auto root = parse(R"([[1,2,3,4], [1,2], [1,"2",3], [1,1e39,3]])");
+
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 3 >(root[0]), (std::array< float, 3 >{1.0F, 2.0F, 3.0F}));
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 3 >(root[1]), std::nullopt);
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 2 >(root[1]), (std::array< float, 2 >{1.0F, 2.0F}));
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 3 >(root[2]), std::nullopt);
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 3 >(root[3]), std::nullopt);
+	EXPECT_EQ(FastJSON::createFromJsonImpl< 2 >(Json::Value{"x"}), std::nullopt);
+}
+
+class FastJSONFileTest : public ::testing::Test
+{
+	protected:
+
+		void
+		SetUp () override
+		{
+			m_directory = std::filesystem::temp_directory_path() / ("ovalis-fastjson-" + std::to_string(::getpid()));
+			std::filesystem::create_directories(m_directory);
+		}
+
+		void
+		TearDown () override
+		{
+			std::filesystem::remove_all(m_directory);
+		}
+
+		std::filesystem::path
+		write (const char * name, const std::string & content) const
+		{
+			const auto path = m_directory / name;
+			std::ofstream{path, std::ios::binary} << content;
+
+			return path;
+		}
+
+		std::filesystem::path m_directory;
+};
+
+TEST_F(FastJSONFileTest, ReadsAWholeRegularFile)
+{
+	const auto root = FastJSON::getRootFromFile(write("ok.json", "{\"a\":[1,2,3]}"), 16, false);
+
+	ASSERT_TRUE(root.has_value());
+	EXPECT_EQ((*root)["a"].size(), 3U);
+}
+
+TEST_F(FastJSONFileTest, UnopenablePathsAreReportedAsErrors)
+{
+	for ( const auto & path : {m_directory / "missing.json", m_directory} )
+	{
+		OvlTest::CapturedLog capture;
+
+		EXPECT_FALSE(FastJSON::getRootFromFile(path, 16, false).has_value());
+		ASSERT_FALSE(capture.entries().empty());
+		EXPECT_EQ(capture.entries().back().severity, Severity::Error);
+		EXPECT_EQ(capture.entries().back().tag, "FastJSON");
+		EXPECT_EQ(capture.entries().back().message, "unable to open the file " + path.string());
+	}
+}
+
+TEST_F(FastJSONFileTest, FileContentGoesThroughTheSameGuards)
+{
+	OvlTest::CapturedLog capture;
+
+	EXPECT_FALSE(FastJSON::getRootFromFile(write("deep.json", nestedArrays(5)), 4, false).has_value());
+	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
+	EXPECT_FALSE(FastJSON::getRootFromFile(write("dup.json", R"({"a":1,"a":1})"), 4, true).has_value());
+}
+
+TEST(FastJSONTest, VectorAndColorMembersReadTheirComponents)
+{
+	using Vector2 = Math::Vector< 2, float >;
+	using Vector3 = Math::Vector< 3, float >;
+	using Color = PixelFactory::Color< float >;
+
+	const auto root = parse(R"({"v":[1,2,3,4], "short":[1,2], "bad":[1,"2",3], "huge":[1,1e39,3],
+		"c3":[2,-1,0.5], "c4":[0.25,0.5,0.75,0.1], "c2":[1,1], "c5":[1,1,1,1,1], "cs":[1,"x",1]})");
+
+	const auto vector3 = FastJSON::getValue< Vector3 >(root, "v");
+	ASSERT_TRUE(vector3.has_value());
+	EXPECT_EQ(*vector3, (Vector3{1.0F, 2.0F, 3.0F}));
+	EXPECT_EQ(FastJSON::getValue< Vector2 >(root, "short"), (Vector2{1.0F, 2.0F}));
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "short"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "bad"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector3 >(root, "huge"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Vector2 >(root, "missing"), std::nullopt);
+
+	const auto clamped = FastJSON::getValue< Color >(root, "c3");
+	ASSERT_TRUE(clamped.has_value());
+	EXPECT_EQ(clamped->red(), 1.0F);
+	EXPECT_EQ(clamped->green(), 0.0F);
+	EXPECT_EQ(clamped->blue(), 0.5F);
+	EXPECT_EQ(clamped->alpha(), 1.0F);
+
+	const auto full = FastJSON::getValue< Color >(root, "c4");
+	ASSERT_TRUE(full.has_value());
+	EXPECT_EQ(full->alpha(), 0.1F);
+
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "c2"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "c5"), std::nullopt);
+	EXPECT_EQ(FastJSON::getValue< Color >(root, "cs"), std::nullopt);
+}

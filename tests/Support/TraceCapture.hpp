@@ -1,0 +1,100 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Tracer.hpp"
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief Collects every message that reaches the tracer's sinks while it lives.
+	 * @note The tracer has no per-sink removal: the destructor removes every sink.
+	 */
+	class TraceCapture final
+	{
+		public:
+
+			struct Entry
+			{
+				Base::Severity severity;
+				std::string tag;
+				std::string message;
+			};
+
+			TraceCapture ()
+			{
+				Tracer::getInstance().addSink([this] (Base::Severity severity, const char * tag, std::string_view message) {
+					const std::lock_guard< std::mutex > guard{m_lock};
+					m_entries.push_back({severity, tag != nullptr ? tag : "", std::string{message}});
+				});
+			}
+
+			TraceCapture (const TraceCapture &) = delete;
+			TraceCapture & operator= (const TraceCapture &) = delete;
+
+			~TraceCapture ()
+			{
+				Tracer::getInstance().removeAllSinks();
+			}
+
+			/** @brief A copy of the messages received so far. */
+			[[nodiscard]]
+			std::vector< Entry >
+			entries () const
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				return m_entries;
+			}
+
+			/** @brief The number of messages with this severity and tag whose text equals message. */
+			[[nodiscard]]
+			size_t
+			count (Base::Severity severity, std::string_view tag, std::string_view message) const
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+				size_t total = 0;
+
+				for ( const auto & entry : m_entries )
+				{
+					total += entry.severity == severity && entry.tag == tag && entry.message == message ? 1 : 0;
+				}
+
+				return total;
+			}
+
+			/** @brief Whether any message's text contains the fragment. */
+			[[nodiscard]]
+			bool
+			anyContains (std::string_view fragment) const
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				for ( const auto & entry : m_entries )
+				{
+					if ( entry.message.find(fragment) != std::string::npos )
+					{
+						return true;
+					}
+				}
+
+				return false;
+			}
+
+			void
+			clear ()
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				m_entries.clear();
+			}
+
+		private:
+
+			mutable std::mutex m_lock;
+			std::vector< Entry > m_entries;
+	};
+}
