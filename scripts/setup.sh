@@ -10,7 +10,7 @@ PACKAGES=(
     # Tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # Reference tools and libraries used by tests and benchmarks
-    coreutils openssl libssl-dev zlib1g-dev
+    coreutils openssl libssl-dev zlib1g-dev libxml2-utils
     # Math library cross-checks
     libglm-dev libbullet-dev
     # Pixel factory: image codecs, fonts, and reference tools for the tests

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Base/IO.hpp"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +43,27 @@ namespace Ovl
 			return static_cast< uint8_t >(severity) <= static_cast< uint8_t >(Base::Severity::Fatal);
 		}
 
+		/* Messages can carry outside input: control characters other than line feeds and tabs
+		 * are shown in caret notation so they cannot drive the terminal. */
+		void
+		appendNeutralised (std::string & line, std::string_view message)
+		{
+			for ( const char character : message )
+			{
+				const auto code = static_cast< unsigned char >(character);
+
+				if ( (code < 0x20 && character != '\n' && character != '\t') || code == 0x7F )
+				{
+					line += '^';
+					line += static_cast< char >(code ^ 0x40);
+				}
+				else
+				{
+					line += character;
+				}
+			}
+		}
+
 		void
 		appendLocation (std::string & line, const std::source_location & location)
 		{
@@ -63,6 +86,7 @@ namespace Ovl
 			Base::Logging::setSink({});
 		}
 
+		this->disableLogger();
 		this->removeAllSinks();
 	}
 
@@ -97,6 +121,15 @@ namespace Ovl
 		try
 		{
 			{
+				const std::shared_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+				if ( m_logger != nullptr )
+				{
+					m_logger->push(severity, tag, std::string{message}, location);
+				}
+			}
+
+			{
 				const std::lock_guard< std::mutex > lock{m_mutex};
 
 				for ( const auto & sink : m_sinks )
@@ -130,14 +163,14 @@ namespace Ovl
 				line += ' ';
 				line += Escape;
 				line += color;
-				line += message;
+				appendNeutralised(line, message);
 				line += Escape;
 				line += "[0m ";
 			}
 			else
 			{
 				line += ' ';
-				line += message;
+				appendNeutralised(line, message);
 				line += ' ';
 			}
 
@@ -168,6 +201,19 @@ namespace Ovl
 	{
 		try
 		{
+			{
+				const std::shared_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+				if ( m_logger != nullptr )
+				{
+					std::string text{functionName};
+					text += "() : ";
+					text += message;
+
+					m_logger->push(Base::Severity::Info, tag, std::move(text), location);
+				}
+			}
+
 			std::string text{functionName};
 
 			if ( message.empty() )
@@ -204,7 +250,7 @@ namespace Ovl
 			else
 			{
 				line += "(), ";
-				line += message;
+				appendNeutralised(line, message);
 			}
 
 			line += Escape;
@@ -323,6 +369,92 @@ namespace Ovl
 		});
 
 		m_forwarderInstalled = true;
+	}
+
+	bool
+	Tracer::enableLogger (const std::filesystem::path & filepath) noexcept
+	{
+		/* Main thread only: the lock is taken just to install the writer, so traces
+		 * emitted on the way (which read the writer pointer) cannot deadlock. */
+		if ( this->isLoggerEnabled() )
+		{
+			return true;
+		}
+
+		try
+		{
+			std::error_code errorCode;
+
+			if ( std::filesystem::exists(std::filesystem::symlink_status(filepath, errorCode)) )
+			{
+				const auto previous = previousLogFilepath(filepath);
+
+				std::filesystem::rename(filepath, previous, errorCode);
+
+				if ( errorCode )
+				{
+					TraceWarning{"Tracer"} <<
+						"Unable to keep the previous log file as '" << previous.string() << "' (" << Base::IO::systemErrorText(errorCode) << "), it will be overwritten.";
+				}
+			}
+
+			auto logger = std::make_unique< TracerLogger >(filepath, m_logFormat);
+
+			if ( logger->start() )
+			{
+				const std::unique_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+				m_logger = std::move(logger);
+
+				return true;
+			}
+		}
+		catch ( ... )
+		{
+			/* Reported below. */
+		}
+
+		TraceError{"Tracer"} << "Unable to enable the tracer logger!";
+
+		return false;
+	}
+
+	void
+	Tracer::disableLogger () noexcept
+	{
+		std::unique_ptr< TracerLogger > logger;
+
+		{
+			const std::unique_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+			logger = std::move(m_logger);
+		}
+
+		/* Destroyed outside the lock: the writer thread finishes the file meanwhile. */
+		logger.reset();
+	}
+
+	bool
+	Tracer::isLoggerEnabled () const noexcept
+	{
+		const std::shared_lock< std::shared_mutex > loggerLock{m_loggerMutex};
+
+		return m_logger != nullptr;
+	}
+
+	std::filesystem::path
+	Tracer::generateLogFilepath (const std::string & name) const
+	{
+		return m_logDirectory / ("journal-" + name + logFileExtension(m_logFormat));
+	}
+
+	std::filesystem::path
+	Tracer::previousLogFilepath (const std::filesystem::path & filepath)
+	{
+		auto previous = filepath;
+		previous.replace_filename(filepath.stem().string() + ".previous" + filepath.extension().string());
+
+		return previous;
 	}
 
 	TraceFatal::~TraceFatal ()

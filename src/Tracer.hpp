@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <shared_mutex>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -11,17 +14,10 @@
 #include "Base/BlobTrait.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Severity.hpp"
+#include "TracerLogger.hpp"
 
 namespace Ovl
 {
-	/** @brief Log file formats. */
-	enum class LogFormat : uint8_t
-	{
-		Text = 0,
-		JSON = 1,
-		HTML = 2
-	};
-
 	/* Defaults of the console decoration settings. */
 	static constexpr auto DefaultTracerPrintOnlyErrors{false};
 	static constexpr auto DefaultTracerEnableSourceLocation{false};
@@ -123,6 +119,43 @@ namespace Ovl
 			/** @brief Installs the forwarding sink into Ovl::Base::Logging, so Base utilities trace through here. */
 			void installLoggingForwarder () noexcept;
 
+			/** @brief Sets the format of the next log file writer. Main thread, during start-up. */
+			void setLogFormat (LogFormat format) noexcept { m_logFormat = format; }
+
+			[[nodiscard]]
+			LogFormat logFormat () const noexcept { return m_logFormat; }
+
+			/** @brief Sets the directory of generated log file paths (the cache directory). Main thread, during start-up. */
+			void setLogDirectory (const std::filesystem::path & directory) { m_logDirectory = directory; }
+
+			/** @brief Sets the name that generated log file paths carry ("main" for the main process). */
+			void setProcessName (const std::string & processName) { m_processName = processName; }
+
+			[[nodiscard]]
+			const std::string & processName () const noexcept { return m_processName; }
+
+			/**
+			 * @brief Starts writing every passing message to a log file; the file found at the path is kept under its previous name.
+			 * @return true when a writer runs afterwards (also when one was already running); false with an Error trace otherwise.
+			 * Main thread.
+			 */
+			bool enableLogger (const std::filesystem::path & filepath) noexcept;
+
+			/** @brief Finishes and closes the log file, if any. Main thread. */
+			void disableLogger () noexcept;
+
+			/** @brief Returns whether a log file writer exists. */
+			[[nodiscard]]
+			bool isLoggerEnabled () const noexcept;
+
+			/** @brief Returns the log directory joined with "journal-", the name and the format's extension. */
+			[[nodiscard]]
+			std::filesystem::path generateLogFilepath (const std::string & name) const;
+
+			/** @brief Returns the path beside the given one with ".previous" inserted before the extension. */
+			[[nodiscard]]
+			static std::filesystem::path previousLogFilepath (const std::filesystem::path & filepath);
+
 		private:
 
 			Tracer () noexcept = default;
@@ -130,6 +163,11 @@ namespace Ovl
 			void appendProcessInformation (std::string & line) const;
 
 			mutable std::mutex m_mutex;
+			/* Guards the writer pointer: tracing threads push under a shared lock. */
+			mutable std::shared_mutex m_loggerMutex;
+			std::unique_ptr< TracerLogger > m_logger;
+			std::filesystem::path m_logDirectory;
+			std::string m_processName{"main"};
 			std::vector< std::string > m_tagFilters;
 			std::vector< Sink > m_sinks;
 			int32_t m_parentProcessID{-1};
