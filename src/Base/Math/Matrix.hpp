@@ -82,6 +82,7 @@ namespace Ovl::Base::Math
 			template< size_t other_dim_t >
 			requires (other_dim_t != dim_t)
 			explicit constexpr Matrix (const Matrix< other_dim_t, number_t > & other) noexcept
+				: Matrix()
 			{
 				constexpr auto common = std::min(dim_t, other_dim_t);
 
