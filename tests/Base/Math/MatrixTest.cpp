@@ -65,7 +65,7 @@ namespace
 		auto transform = Matrix4::translation({5.0F, 6.0F, 7.0F}) * embedded;
 		transform(3, 0) = 9.0F;
 		EXPECT_TRUE(Matrix3{transform} == rotation);
-		EXPECT_TRUE(Matrix< 2, float >{transform} == Matrix< 2, float >{rotation});
+		EXPECT_TRUE((Matrix< 2, float >{transform} == Matrix< 2, float >{rotation}));
 	}
 
 	template< size_t dim_t >
