@@ -163,6 +163,29 @@ namespace Ovl::Testing
 			btCollisionDispatcher m_dispatcher;
 	};
 
+	/** The exact minimum translation between two convex bodies by Bullet's GJK and EPA (depth < 0: separated). */
+	inline
+	BulletContact
+	bulletPenetration (const BulletBody & first, const BulletBody & second)
+	{
+		btVoronoiSimplexSolver simplex;
+		btGjkEpaPenetrationDepthSolver penetration;
+		btGjkPairDetector detector{static_cast< const btConvexShape * >(first.shape.get()), static_cast< const btConvexShape * >(second.shape.get()), &simplex, &penetration};
+		btGjkPairDetector::ClosestPointInput input;
+		input.m_transformA = first.transform;
+		input.m_transformB = second.transform;
+		btPointCollector output;
+		detector.getClosestPoints(input, output, nullptr);
+
+		BulletContact contact;
+		contact.found = output.m_hasResult;
+		contact.depth = -output.m_distance;
+		/* The collector's normal points from the second body towards the first. */
+		contact.normal = fromBullet(-output.m_normalOnBInWorld);
+
+		return contact;
+	}
+
 	/** Bullet's GJK distance between the hulls of two point sets (no margin); negative or zero when they overlap. */
 	inline
 	float
