@@ -232,20 +232,11 @@ namespace
 			bodies.emplace_back(Ovl::Testing::toBullet(first), Ovl::Testing::toBullet(second));
 		}
 
-		btVoronoiSimplexSolver simplex;
-		btGjkEpaPenetrationDepthSolver penetration;
-
 		for ( auto _ : state )
 		{
 			for ( const auto & [first, second] : bodies )
 			{
-				btGjkPairDetector detector{static_cast< const btConvexShape * >(first.shape.get()), static_cast< const btConvexShape * >(second.shape.get()), &simplex, &penetration};
-				btGjkPairDetector::ClosestPointInput input;
-				input.m_transformA = first.transform;
-				input.m_transformB = second.transform;
-				btPointCollector output;
-				detector.getClosestPoints(input, output, nullptr);
-				benchmark::DoNotOptimize(output.m_distance);
+				benchmark::DoNotOptimize(Ovl::Testing::bulletPenetration(first, second));
 			}
 		}
 
@@ -384,16 +375,25 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * rays.size()));
 	}
 
-	void
-	MeshOverlapHierarchy (benchmark::State & state)
+	std::vector< Vector3 >
+	overlapCentres ()
 	{
-		const auto & mesh = builtTerrain();
 		Ovl::Testing::RandomMath random{13U};
 		std::vector< Vector3 > centres;
+
 		for ( int index = 0; index < 256; ++index )
 		{
 			centres.emplace_back(random.scalar(0.0F, 708.0F), random.scalar(-3.0F, 3.0F), random.scalar(0.0F, 708.0F));
 		}
+
+		return centres;
+	}
+
+	void
+	MeshOverlapHierarchy (benchmark::State & state)
+	{
+		const auto & mesh = builtTerrain();
+		const auto centres = overlapCentres();
 
 		for ( auto _ : state )
 		{
@@ -412,12 +412,7 @@ namespace
 	MeshOverlapBruteForce (benchmark::State & state)
 	{
 		const auto & mesh = builtTerrain();
-		Ovl::Testing::RandomMath random{13U};
-		std::vector< Vector3 > centres;
-		for ( int index = 0; index < 256; ++index )
-		{
-			centres.emplace_back(random.scalar(0.0F, 708.0F), random.scalar(-3.0F, 3.0F), random.scalar(0.0F, 708.0F));
-		}
+		const auto centres = overlapCentres();
 
 		for ( auto _ : state )
 		{

@@ -167,6 +167,21 @@ namespace Ovl::Base::Math::Space3D
 
 			return manifold.addPoint(((centreA + normal * radiusA) + (centreB - normal * radiusB)) * T(0.5), reach - distance, featureId);
 		}
+
+		/** @brief The generator of the swapped pair, with its normal negated when it finds a contact (the mirrored orders). */
+		template< typename T, typename first_t, typename second_t >
+		bool
+		computeSwapped (const first_t & first, const second_t & second, ContactManifold< T > & manifold) noexcept
+		{
+			const bool found = computeContactManifold(second, first, manifold);
+
+			if ( found )
+			{
+				manifold.normal = -manifold.normal;
+			}
+
+			return found;
+		}
 	}
 
 	namespace CapsuleBoxDetail
@@ -637,14 +652,7 @@ namespace Ovl::Base::Math::Space3D
 	bool
 	computeContactManifold (const OrientedBox< T > & box, const Sphere< T > & sphere, ContactManifold< T > & manifold) noexcept
 	{
-		const bool found = computeContactManifold(sphere, box, manifold);
-
-		if ( found )
-		{
-			manifold.normal = -manifold.normal;
-		}
-
-		return found;
+		return RoundShapesDetail::computeSwapped(box, sphere, manifold);
 	}
 
 	/** @brief Mirrored order: the swapped call with its normal negated. */
@@ -652,14 +660,7 @@ namespace Ovl::Base::Math::Space3D
 	bool
 	computeContactManifold (const Capsule< T > & capsule, const Sphere< T > & sphere, ContactManifold< T > & manifold) noexcept
 	{
-		const bool found = computeContactManifold(sphere, capsule, manifold);
-
-		if ( found )
-		{
-			manifold.normal = -manifold.normal;
-		}
-
-		return found;
+		return RoundShapesDetail::computeSwapped(capsule, sphere, manifold);
 	}
 
 	/** @brief Mirrored order: the swapped call with its normal negated. */
@@ -667,13 +668,6 @@ namespace Ovl::Base::Math::Space3D
 	bool
 	computeContactManifold (const OrientedBox< T > & box, const Capsule< T > & capsule, ContactManifold< T > & manifold) noexcept
 	{
-		const bool found = computeContactManifold(capsule, box, manifold);
-
-		if ( found )
-		{
-			manifold.normal = -manifold.normal;
-		}
-
-		return found;
+		return RoundShapesDetail::computeSwapped(box, capsule, manifold);
 	}
 }
