@@ -340,11 +340,24 @@ namespace Ovl::Base::Math::Space3D
 		T edgeSeparation = -std::numeric_limits< T >::max();
 		Vector< 3, T > edgeAxis = Detail::zero< T >();
 
+		/* Projections on L = A.a_i × B.a_j through scalar triple products: A.a_m·L = B.a_j·(A.a_m × A.a_i),
+		 * B.a_m·L = A.a_i·(B.a_j × B.a_m) and d·L = B.a_j·(d × A.a_i); the cross products are made once. */
+		Vector< 3, T > crossA[3];
+		Vector< 3, T > crossB[3];
+		Vector< 3, T > crossD[3];
+
+		for ( int k = 0; k < 3; ++k )
+		{
+			crossA[k] = Detail::cross(boxA.axes[(k + 1) % 3], boxA.axes[(k + 2) % 3]);
+			crossB[k] = Detail::cross(boxB.axes[(k + 1) % 3], boxB.axes[(k + 2) % 3]);
+			crossD[k] = Detail::cross(d, boxA.axes[k]);
+		}
+
 		for ( int i = 0; i < 3; ++i )
 		{
 			for ( int j = 0; j < 3; ++j )
 			{
-				Vector< 3, T > axis = Detail::cross(boxA.axes[i], boxB.axes[j]);
+				const Vector< 3, T > axis = Detail::cross(boxA.axes[i], boxB.axes[j]);
 				const T squared = Detail::lengthSquared(axis);
 
 				if ( squared < T(1e-6) )
@@ -352,9 +365,15 @@ namespace Ovl::Base::Math::Space3D
 					continue;
 				}
 
-				axis = axis / std::sqrt(squared);
-
-				const T separation = std::abs(Detail::dot(d, axis)) - (projectedRadius(boxA, axis) + projectedRadius(boxB, axis));
+				const int i1 = (i + 1) % 3;
+				const int i2 = (i + 2) % 3;
+				const int j1 = (j + 1) % 3;
+				const int j2 = (j + 2) % 3;
+				/* A.a_i1 × A.a_i = ±crossA[i2], A.a_i2 × A.a_i = ±crossA[i1]; likewise for B. */
+				const T radiusA = eA[i1] * std::abs(Detail::dot(boxB.axes[j], crossA[i2])) + eA[i2] * std::abs(Detail::dot(boxB.axes[j], crossA[i1]));
+				const T radiusB = eB[j1] * std::abs(Detail::dot(boxA.axes[i], crossB[j2])) + eB[j2] * std::abs(Detail::dot(boxA.axes[i], crossB[j1]));
+				const T inverseLength = T{1} / std::sqrt(squared);
+				const T separation = (std::abs(Detail::dot(boxB.axes[j], crossD[i])) - (radiusA + radiusB)) * inverseLength;
 
 				if ( separation > T{0} )
 				{
@@ -366,7 +385,7 @@ namespace Ovl::Base::Math::Space3D
 					edgeSeparation = separation;
 					edgeI = i;
 					edgeJ = j;
-					edgeAxis = axis;
+					edgeAxis = axis * inverseLength;
 				}
 			}
 		}
