@@ -353,7 +353,7 @@ namespace Ovl::Base::Math
 				{
 					const auto difference = m_data[index] - other.m_data[index];
 
-					if ( (difference < number_t(0) ? -difference : difference) > Epsilon )
+					if ( std::abs(difference) > Epsilon )
 					{
 						return false;
 					}
@@ -765,7 +765,7 @@ namespace Ovl::Base::Math
 				for ( size_t row = 0; row < rowCount; ++row )
 				{
 					const auto value = m_data[column * dim_t + row];
-					largest = std::max(largest, value < number_t(0) ? -value : value);
+					largest = std::max(largest, std::abs(value));
 				}
 
 				return largest;
@@ -799,7 +799,7 @@ namespace Ovl::Base::Math
 					}
 				}
 
-				return (det < number_t(0) ? -det : det) > scale * Epsilon;
+				return std::abs(det) > scale * Epsilon;
 			}
 
 			std::array< number_t, ElementCount > m_data{};

@@ -295,7 +295,7 @@ namespace Ovl::Base::Math
 				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
-					result.m_data[index] = m_data[index] < number_t(0) ? -m_data[index] : m_data[index];
+					result.m_data[index] = std::abs(m_data[index]);
 				}
 
 				return result;
