@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/Math/CurveShape.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 
 namespace
 {
@@ -106,7 +106,7 @@ namespace
 		shape.bezier.points[1].segments = 0;
 		shape.bezier.segments = 0;
 
-		Ovl::Testing::LogCapture capture;
+		OvlTest::CapturedLog capture;
 		shape.moveAnchor(0, {0.0F, 1.0F, 0.0F});
 
 		EXPECT_EQ(shape.bezier.segments, 1U);
