@@ -1,0 +1,962 @@
+#include "IO.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <random>
+
+#include <unistd.h>
+
+#include "Logging.hpp"
+
+namespace Ovl::Base::IO
+{
+	namespace fs = std::filesystem;
+
+	namespace
+	{
+		void
+		logError (std::string_view message)
+		{
+			Logging::log(Severity::Error, TracerTag, message);
+		}
+
+		/* " (value: text)", the end of every message about a system error. */
+		std::string
+		errorSuffix (const std::error_code & errorCode)
+		{
+			return " (" + std::to_string(errorCode.value()) + ": " + systemErrorText(errorCode) + ")";
+		}
+
+		/* A missing entry, or a missing directory along its path. */
+		[[nodiscard]]
+		bool
+		isAbsence (const std::error_code & errorCode) noexcept
+		{
+			return errorCode == std::errc::no_such_file_or_directory || errorCode == std::errc::not_a_directory;
+		}
+
+		/* The messages of one form of the whole-file read. */
+		struct ReadMessages
+		{
+			std::string_view openPrefix;
+			std::string_view openSuffix;
+			std::string_view unknownSizePrefix;
+			std::string_view unknownSizeSuffix;
+			std::string_view readPrefix;
+			std::string_view readSuffix;
+		};
+
+		constexpr ReadMessages StringReadMessages{
+			"IO::fileGetContents(), unable to read ", " file.",
+			"IO::fileGetContents(), the size of ", " is unknown (a pseudo-file is not read whole).",
+			"IO::fileGetContents(), error reading ", " file."};
+
+		constexpr ReadMessages VectorReadMessages{
+			"fileGetContents: cannot open ", "",
+			"fileGetContents: the size of ", " is unknown (a pseudo-file is not read whole)",
+			"fileGetContents: read error on ", ""};
+
+		std::string
+		compose (std::string_view prefix, const fs::path & path, std::string_view suffix)
+		{
+			std::string message;
+			message.reserve(prefix.size() + path.native().size() + suffix.size());
+			message += prefix;
+			message += path.native();
+			message += suffix;
+
+			return message;
+		}
+
+		/* Reads a whole regular file into a contiguous container of one-byte elements. */
+		template< typename container_t >
+		bool
+		readWholeFile (const fs::path & path, container_t & content, const ReadMessages & messages)
+		{
+			if ( path.empty() )
+			{
+				return false;
+			}
+
+			std::ifstream stream;
+
+			if ( !openInputFile(path, stream, std::ios::binary) )
+			{
+				logError(compose(messages.openPrefix, path, messages.openSuffix));
+
+				return false;
+			}
+
+			const auto size = fileSizeFromStream(stream);
+
+			if ( size == UnknownSize )
+			{
+				logError(compose(messages.unknownSizePrefix, path, messages.unknownSizeSuffix));
+
+				return false;
+			}
+
+			try
+			{
+				content.resize(static_cast< size_t >(size));
+			}
+			catch ( const std::exception & )
+			{
+				logError(compose(messages.readPrefix, path, messages.readSuffix));
+
+				return false;
+			}
+
+			stream.read(reinterpret_cast< char * >(content.data()), static_cast< std::streamsize >(size));
+
+			if ( stream.fail() )
+			{
+				logError(compose(messages.readPrefix, path, messages.readSuffix));
+
+				return false;
+			}
+
+			return true;
+		}
+
+		/* The messages of one form of the whole-file write. */
+		struct WriteMessages
+		{
+			std::string_view openPrefix;
+			std::string_view openSuffix;
+			std::string_view writePrefix;
+			std::string_view writeSuffix;
+		};
+
+		constexpr WriteMessages ViewWriteMessages{
+			"IO::filePutContents(), unable to write into ", " file.",
+			"IO::filePutContents(), error writing to ", " file."};
+
+		constexpr WriteMessages GenericWriteMessages{
+			"filePutContents: cannot open ", " for writing",
+			"filePutContents: write error on ", ""};
+
+		/* Writes all bytes in one write, then checks the close, which flushes what the stream still buffers. */
+		bool
+		writeWholeFile (const fs::path & path, std::string_view bytes, bool append, bool createParentDirectories, const WriteMessages & messages)
+		{
+			if ( path.empty() )
+			{
+				return false;
+			}
+
+			if ( createParentDirectories && !createDirectory(path, true) )
+			{
+				return false;
+			}
+
+			std::ofstream stream;
+
+			if ( !openOutputFile(path, stream, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) )
+			{
+				logError(compose(messages.openPrefix, path, messages.openSuffix));
+
+				return false;
+			}
+
+			stream.write(bytes.data(), static_cast< std::streamsize >(bytes.size()));
+
+			if ( !stream.fail() )
+			{
+				stream.close();
+			}
+
+			if ( stream.fail() )
+			{
+				logError(compose(messages.writePrefix, path, messages.writeSuffix));
+
+				return false;
+			}
+
+			return true;
+		}
+
+		template< typename content_t >
+		std::string_view
+		asBytes (const content_t & content) noexcept
+		{
+			return {reinterpret_cast< const char * >(content.data()), content.size()};
+		}
+
+		/* 16 lower-case hexadecimal digits drawn once per process, least significant nibble first. */
+		const std::string &
+		processToken ()
+		{
+			static const std::string s_token = [] {
+				const auto ticks = static_cast< uint64_t >(std::chrono::steady_clock::now().time_since_epoch().count());
+				uint64_t seed = ticks;
+
+				try
+				{
+					std::random_device device{"/dev/urandom"};
+					const uint64_t high = static_cast< uint32_t >(device());
+					const uint64_t low = static_cast< uint32_t >(device());
+					seed = ((high << 32) | low) ^ ticks;
+				}
+				catch ( const std::exception & )
+				{
+					/* No random device: the clock and the process identifier still tell processes apart. */
+					seed ^= static_cast< uint64_t >(::getpid()) << 40;
+				}
+
+				constexpr std::string_view digits{"0123456789abcdef"};
+
+				std::string token(16, '0');
+
+				for ( size_t index = 0; index < token.size(); ++index )
+				{
+					token[index] = digits[(seed >> (4 * index)) & 0xF];
+				}
+
+				return token;
+			}();
+
+			return s_token;
+		}
+
+		std::atomic< uint64_t > s_temporaryCounter{0};
+
+		/* Whether every component of base starts candidate (a trailing empty component of base is ignored). */
+		[[nodiscard]]
+		bool
+		isBeneath (const fs::path & base, const fs::path & candidate)
+		{
+			auto candidateIt = candidate.begin();
+
+			for ( auto baseIt = base.begin(); baseIt != base.end(); ++baseIt, ++candidateIt )
+			{
+				if ( baseIt->empty() && std::next(baseIt) == base.end() )
+				{
+					break;
+				}
+
+				if ( candidateIt == candidate.end() || *baseIt != *candidateIt )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+
+		/*
+		 * Resolves every symbolic link of an absolute, lexically normal path: the longest part that
+		 * exists on disk (a dangling link counts as existing, and makes the resolution fail) is made
+		 * canonical, the missing rest is appended as it is.
+		 */
+		std::optional< fs::path >
+		resolveLinks (fs::path path, std::error_code & errorCode)
+		{
+			if ( !path.has_filename() && path.has_relative_path() )
+			{
+				path = path.parent_path();
+			}
+
+			fs::path missing;
+
+			while ( true )
+			{
+				const auto status = fs::symlink_status(path, errorCode);
+
+				if ( fs::status_known(status) && status.type() != fs::file_type::not_found )
+				{
+					break;
+				}
+
+				if ( errorCode && !isAbsence(errorCode) )
+				{
+					return std::nullopt;
+				}
+
+				if ( !path.has_relative_path() )
+				{
+					break;
+				}
+
+				missing = missing.empty() ? path.filename() : path.filename() / missing;
+				path = path.parent_path();
+			}
+
+			auto resolved = fs::canonical(path, errorCode);
+
+			if ( errorCode )
+			{
+				return std::nullopt;
+			}
+
+			if ( !missing.empty() )
+			{
+				resolved /= missing;
+			}
+
+			return resolved;
+		}
+	}
+
+	std::string
+	systemErrorText (const std::error_code & errorCode)
+	{
+		return errorCode.message();
+	}
+
+	bool
+	exists (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto result = fs::exists(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::exists(), unable to check the existence of the entry " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return result;
+	}
+
+	bool
+	fileExists (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		if ( !fs::exists(systemPath(path), errorCode) || errorCode )
+		{
+			return false;
+		}
+
+		const auto result = fs::is_regular_file(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::fileExists(), unable to check the existence of the file " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return result;
+	}
+
+	bool
+	directoryExists (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			if ( !isAbsence(errorCode) )
+			{
+				logError("IO::directoryExists(), unable to check if the path " + path.native() + " is a directory" + errorSuffix(errorCode));
+			}
+
+			return false;
+		}
+
+		return fs::is_directory(status);
+	}
+
+	bool
+	isDirectoryContentEmpty (const fs::path & path) noexcept
+	{
+		if ( !directoryExists(path) )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto result = fs::is_empty(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::isDirectoryContentEmpty(), unable to check the content of directory " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return result;
+	}
+
+	bool
+	isReadableRegularFile (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( errorCode || status.type() == fs::file_type::not_found )
+		{
+			return false;
+		}
+
+		if ( fs::is_regular_file(status) )
+		{
+			return true;
+		}
+
+		logError("IO::isReadableRegularFile(), " + path.native() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
+
+		return false;
+	}
+
+	bool
+	isWritableTarget (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( !fs::status_known(status) || status.type() == fs::file_type::not_found || fs::is_regular_file(status) )
+		{
+			return true;
+		}
+
+		logError("IO::isWritableTarget(), " + path.native() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
+
+		return false;
+	}
+
+	uint64_t
+	filesize (const fs::path & path) noexcept
+	{
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( !errorCode && status.type() != fs::file_type::not_found && !fs::is_regular_file(status) )
+		{
+			logError("IO::filesize(), " + path.native() + " is not a regular file.");
+
+			return 0;
+		}
+
+		const auto size = fs::file_size(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::filesize(), unable to get the size of the file " + path.native() + errorSuffix(errorCode));
+
+			return 0;
+		}
+
+		return size;
+	}
+
+	bool
+	readable (const fs::path & path) noexcept
+	{
+		return !path.empty() && ::access(systemPath(path).c_str(), R_OK) == 0;
+	}
+
+	bool
+	writable (const fs::path & path) noexcept
+	{
+		return !path.empty() && ::access(systemPath(path).c_str(), W_OK) == 0;
+	}
+
+	bool
+	executable (const fs::path & path) noexcept
+	{
+		return !path.empty() && ::access(systemPath(path).c_str(), X_OK) == 0;
+	}
+
+	std::string
+	getFileExtension (const fs::path & path, bool lowerCase)
+	{
+		auto extension = path.extension().string();
+
+		if ( extension.empty() )
+		{
+			return extension;
+		}
+
+		extension.erase(0, 1);
+
+		if ( lowerCase )
+		{
+			std::transform(extension.begin(), extension.end(), extension.begin(), [] (unsigned char character) {
+				return static_cast< char >(std::tolower(character));
+			});
+		}
+
+		return extension;
+	}
+
+	fs::path
+	getCurrentWorkingDirectory () noexcept
+	{
+		std::error_code errorCode;
+
+		auto directory = fs::current_path(errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::getCurrentWorkingDirectory(), unable to get the current working directory" + errorSuffix(errorCode));
+
+			return {};
+		}
+
+		return directory;
+	}
+
+	bool
+	openInputFile (const fs::path & path, std::ifstream & stream, std::ios::openmode mode)
+	{
+		if ( stream.is_open() )
+		{
+			stream.close();
+		}
+
+		if ( !isReadableRegularFile(path) )
+		{
+			return false;
+		}
+
+		stream.open(systemPath(path), mode | std::ios::in);
+
+		return stream.is_open();
+	}
+
+	bool
+	openOutputFile (const fs::path & path, std::ofstream & stream, std::ios::openmode mode)
+	{
+		if ( stream.is_open() )
+		{
+			stream.close();
+		}
+
+		if ( !isWritableTarget(path) )
+		{
+			return false;
+		}
+
+		stream.open(systemPath(path), mode | std::ios::out);
+
+		return stream.is_open();
+	}
+
+	uint64_t
+	fileSizeFromStream (std::istream & stream)
+	{
+		stream.seekg(0, std::ios::end);
+		const auto position = static_cast< std::streamoff >(stream.tellg());
+		stream.clear();
+		stream.seekg(0, std::ios::beg);
+
+		if ( position < 0 || stream.fail() )
+		{
+			return UnknownSize;
+		}
+
+		if ( position == 0 && !std::istream::traits_type::eq_int_type(stream.peek(), std::istream::traits_type::eof()) )
+		{
+			/* A pseudo-file: it reports no size but has data. */
+			return UnknownSize;
+		}
+
+		stream.clear();
+
+		return static_cast< uint64_t >(position);
+	}
+
+	bool
+	createFile (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		const std::ofstream stream{systemPath(path), std::ios::out | std::ios::trunc};
+
+		return stream.is_open();
+	}
+
+	bool
+	eraseFile (const fs::path & path) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::eraseFile(), unable to check the path " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		if ( !fs::is_regular_file(status) )
+		{
+			logError("IO::eraseFile(), the path " + path.native() + " is not a regular file !");
+
+			return false;
+		}
+
+		if ( !fs::remove(systemPath(path), errorCode) || errorCode )
+		{
+			logError("IO::eraseFile(), unable to delete the file " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	renameFile (const fs::path & from, const fs::path & to) noexcept
+	{
+		if ( from.empty() || to.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		fs::rename(systemPath(from), systemPath(to), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::renameFile(), unable to rename " + from.native() + " to " + to.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	fileGetContents (const fs::path & path, std::string & content)
+	{
+		return readWholeFile(path, content, StringReadMessages);
+	}
+
+	template< typename element_t >
+	requires std::same_as< element_t, uint8_t > || std::same_as< element_t, std::byte >
+	bool
+	fileGetContents (const fs::path & path, std::vector< element_t > & content)
+	{
+		return readWholeFile(path, content, VectorReadMessages);
+	}
+
+	bool
+	fileGetRange (const fs::path & path, uint64_t offset, uint64_t length, std::vector< std::byte > & out)
+	{
+		out.clear();
+
+		if ( length == 0 || path.empty() )
+		{
+			return false;
+		}
+
+		std::ifstream stream;
+
+		if ( !openInputFile(path, stream, std::ios::binary) )
+		{
+			logError(compose("fileGetRange: cannot open ", path, ""));
+
+			return false;
+		}
+
+		const auto size = fileSizeFromStream(stream);
+
+		if ( size == UnknownSize )
+		{
+			logError(compose("fileGetRange: cannot read the size of ", path, ""));
+
+			return false;
+		}
+
+		if ( offset > size || length > size - offset )
+		{
+			logError("fileGetRange: the range [" + std::to_string(offset) + ", +" + std::to_string(length) + ") is out of " + path.native());
+
+			return false;
+		}
+
+		try
+		{
+			out.resize(static_cast< size_t >(length));
+		}
+		catch ( const std::exception & )
+		{
+			out.clear();
+			logError(compose("fileGetRange: read error on ", path, ""));
+
+			return false;
+		}
+
+		stream.seekg(static_cast< std::streamoff >(offset), std::ios::beg);
+		stream.read(reinterpret_cast< char * >(out.data()), static_cast< std::streamsize >(length));
+
+		if ( stream.fail() )
+		{
+			out.clear();
+			logError(compose("fileGetRange: read error on ", path, ""));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	filePutContents (const fs::path & path, std::string_view content, bool append, bool createParentDirectories)
+	{
+		return writeWholeFile(path, content, append, createParentDirectories, ViewWriteMessages);
+	}
+
+	template< typename content_t >
+	requires WritableBytes< content_t >
+	bool
+	filePutContents (const fs::path & path, const content_t & content, bool append, bool createParentDirectories)
+	{
+		return writeWholeFile(path, asBytes(content), append, createParentDirectories, GenericWriteMessages);
+	}
+
+	fs::path
+	temporarySiblingPath (const fs::path & path)
+	{
+		const auto number = s_temporaryCounter.fetch_add(1, std::memory_order_relaxed);
+
+		auto name = path.filename().native();
+		name += ".writing-";
+		name += processToken();
+		name += '-';
+		name += std::to_string(number);
+
+		return path.parent_path() / name;
+	}
+
+	bool
+	filePutContentsAside (const fs::path & path, const std::vector< std::byte > & content, bool createParentDirectories)
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		if ( !path.has_filename() )
+		{
+			logError("IO::filePutContentsAside(), the path " + path.native() + " does not name a file.");
+
+			return false;
+		}
+
+		if ( createParentDirectories && !createDirectory(path, true) )
+		{
+			return false;
+		}
+
+		const auto temporary = temporarySiblingPath(path);
+
+		if ( filePutContents(temporary, content, false, false) && renameFile(temporary, path) )
+		{
+			return true;
+		}
+
+		if ( fileExists(temporary) )
+		{
+			eraseFile(temporary);
+		}
+
+		return false;
+	}
+
+	bool
+	createDirectory (const fs::path & path, bool parentOnly) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		const auto target = parentOnly ? path.parent_path() : path;
+
+		if ( target.empty() )
+		{
+			return true;
+		}
+
+		std::error_code errorCode;
+
+		fs::create_directories(systemPath(target), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::createDirectory(), unable to create the path " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	eraseDirectory (const fs::path & path, bool recursive) noexcept
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		std::error_code errorCode;
+
+		const auto status = fs::status(systemPath(path), errorCode);
+
+		if ( errorCode )
+		{
+			logError("IO::eraseDirectory(), unable to check the path " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		if ( !fs::is_directory(status) )
+		{
+			logError("IO::eraseDirectory(), the path " + path.native() + " is not a directory !");
+
+			return false;
+		}
+
+		if ( recursive )
+		{
+			fs::remove_all(systemTreePath(path), errorCode);
+		}
+		else
+		{
+			fs::remove(systemPath(path), errorCode);
+		}
+
+		if ( errorCode )
+		{
+			logError("IO::eraseDirectory(), Unable to delete the directory " + path.native() + errorSuffix(errorCode));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	std::vector< fs::path >
+	directoryEntries (const fs::path & directory)
+	{
+		std::vector< fs::path > entries;
+
+		forEachDirectoryEntry(directory, [&entries] (const fs::directory_entry & entry) {
+			entries.emplace_back(entry.path());
+		});
+
+		return entries;
+	}
+
+	void
+	logDirectoryWalkError (const fs::path & directory, const std::error_code & errorCode)
+	{
+		logError("IO::forEachDirectoryEntry(), unable to walk the directory " + directory.native() + errorSuffix(errorCode));
+	}
+
+	std::optional< fs::path >
+	confinedPath (const fs::path & root, const fs::path & relative)
+	{
+		if ( relative.empty() || relative.has_root_directory() || relative.has_root_name() )
+		{
+			return std::nullopt;
+		}
+
+		const auto normal = relative.lexically_normal();
+
+		if ( normal.empty() || *normal.begin() == ".." )
+		{
+			return std::nullopt;
+		}
+
+		auto result = root / normal;
+
+		/* The lexical check cannot see symbolic links: compare the resolved forms of the root and the result. */
+		std::error_code errorCode;
+
+		const auto absoluteRoot = fs::absolute(root, errorCode).lexically_normal();
+
+		if ( errorCode )
+		{
+			logError("IO::confinedPath(), unable to resolve the root " + root.native() + errorSuffix(errorCode));
+
+			return std::nullopt;
+		}
+
+		const auto resolvedRoot = resolveLinks(absoluteRoot, errorCode);
+
+		if ( !resolvedRoot )
+		{
+			logError("IO::confinedPath(), unable to resolve the root " + root.native() + errorSuffix(errorCode));
+
+			return std::nullopt;
+		}
+
+		const auto resolvedResult = resolveLinks(absoluteRoot / normal, errorCode);
+
+		if ( !resolvedResult )
+		{
+			logError("IO::confinedPath(), unable to resolve " + result.native() + errorSuffix(errorCode) + ": refused.");
+
+			return std::nullopt;
+		}
+
+		if ( !isBeneath(*resolvedRoot, *resolvedResult) )
+		{
+			logError("IO::confinedPath(), " + result.native() + " leads outside of " + root.native() + " through a symbolic link: refused.");
+
+			return std::nullopt;
+		}
+
+		return result;
+	}
+
+	template bool fileGetContents (const fs::path &, std::vector< uint8_t > &);
+	template bool fileGetContents (const fs::path &, std::vector< std::byte > &);
+	template bool filePutContents (const fs::path &, const std::string &, bool, bool);
+	template bool filePutContents (const fs::path &, const std::vector< std::byte > &, bool, bool);
+	template bool filePutContents (const fs::path &, const std::vector< uint8_t > &, bool, bool);
+	template bool filePutContents (const fs::path &, const std::span< const uint8_t > &, bool, bool);
+}

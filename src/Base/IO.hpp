@@ -1,0 +1,256 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+/**
+ * @brief Files and directories: free functions over the standard file-system library and file streams.
+ * @note No function throws for a file-system failure. Each answers with a bool, a size, an optional or an
+ * empty value, and reports what went wrong in one Error message under the tag "IO" through
+ * Ovl::Base::Logging. An empty path gives false, 0 or an empty result at once, without a message
+ * (filesize(), directoryEntries() and forEachDirectoryEntry() treat it as a missing entry and log).
+ * Every function is re-entrant and may be called from any thread.
+ */
+namespace Ovl::Base::IO
+{
+	/** @brief The tag of every message of this facility. */
+	static constexpr auto TracerTag{"IO"};
+
+	/** @brief The size answered by fileSizeFromStream() when the size is not known (every bit set). */
+	static constexpr auto UnknownSize{std::numeric_limits< uint64_t >::max()};
+
+	/** @brief The form of a path handed to the operating system for single files and one-level walks. */
+	[[nodiscard]]
+	inline
+	const std::filesystem::path &
+	systemPath (const std::filesystem::path & path) noexcept
+	{
+		return path;
+	}
+
+	/** @brief The form of a path handed to the operating system for listings and recursive walks. */
+	[[nodiscard]]
+	inline
+	const std::filesystem::path &
+	systemTreePath (const std::filesystem::path & path) noexcept
+	{
+		return path;
+	}
+
+	/** @brief Returns the message text of a system error code. */
+	[[nodiscard]]
+	std::string systemErrorText (const std::error_code & errorCode);
+
+	/* Queries. */
+
+	/** @brief True when any kind of entry exists at the path. A failed status query other than absence logs; false. */
+	[[nodiscard]]
+	bool exists (const std::filesystem::path & path) noexcept;
+
+	/** @brief True only for an existing regular file (symbolic links followed). */
+	[[nodiscard]]
+	bool fileExists (const std::filesystem::path & path) noexcept;
+
+	/** @brief True for an existing directory. Absence is silent; any other status failure logs. */
+	[[nodiscard]]
+	bool directoryExists (const std::filesystem::path & path) noexcept;
+
+	/** @brief True for an existing directory without entries; false when it does not exist or cannot be checked (logs). */
+	[[nodiscard]]
+	bool isDirectoryContentEmpty (const std::filesystem::path & path) noexcept;
+
+	/** @brief True for an existing regular file. Absence is silent; any other kind of entry is refused with a message. */
+	[[nodiscard]]
+	bool isReadableRegularFile (const std::filesystem::path & path) noexcept;
+
+	/** @brief True when nothing exists at the path, when it is a regular file or when its status is unknown; any other kind of entry is refused with a message. */
+	[[nodiscard]]
+	bool isWritableTarget (const std::filesystem::path & path) noexcept;
+
+	/** @brief The size of a regular file in bytes; 0 and a message for anything else, a missing file included. */
+	[[nodiscard]]
+	uint64_t filesize (const std::filesystem::path & path) noexcept;
+
+	/** @brief True when the process may read the path (POSIX access check). No message. */
+	[[nodiscard]]
+	bool readable (const std::filesystem::path & path) noexcept;
+
+	/** @brief True when the process may write the path (POSIX access check). No message. */
+	[[nodiscard]]
+	bool writable (const std::filesystem::path & path) noexcept;
+
+	/** @brief True when the process may execute the path (POSIX access check). No message. */
+	[[nodiscard]]
+	bool executable (const std::filesystem::path & path) noexcept;
+
+	/** @brief The extension of the file name without its dot, empty when there is none ("a/.profile" has none). */
+	[[nodiscard]]
+	std::string getFileExtension (const std::filesystem::path & path, bool lowerCase = false);
+
+	/** @brief The process's current directory; an empty path and a message on failure. */
+	[[nodiscard]]
+	std::filesystem::path getCurrentWorkingDirectory () noexcept;
+
+	/* Files. */
+
+	/**
+	 * @brief Opens a regular file for reading (mode plus "in"), closing what the stream had open first.
+	 * @return Whether the stream is open. An entry that is not a regular file is refused with a message.
+	 */
+	bool openInputFile (const std::filesystem::path & path, std::ifstream & stream, std::ios::openmode mode = std::ios::binary);
+
+	/**
+	 * @brief Opens a file for writing (mode plus "out"), closing what the stream had open first.
+	 * @return Whether the stream is open. An existing entry that is not a regular file is refused with a message.
+	 */
+	bool openOutputFile (const std::filesystem::path & path, std::ofstream & stream, std::ios::openmode mode = std::ios::binary | std::ios::trunc);
+
+	/**
+	 * @brief The size of an open input stream, which is left at its start.
+	 * @return UnknownSize when the size cannot be measured or for a pseudo-file that reports 0 but has data.
+	 */
+	[[nodiscard]]
+	uint64_t fileSizeFromStream (std::istream & stream);
+
+	/** @brief Creates an empty file or empties an existing one; true when the open succeeded. */
+	bool createFile (const std::filesystem::path & path) noexcept;
+
+	/** @brief Removes a regular file; anything else, a missing path included, is refused with a message. */
+	bool eraseFile (const std::filesystem::path & path) noexcept;
+
+	/** @brief One file-system rename, replacing an existing target (atomic within one file system). */
+	bool renameFile (const std::filesystem::path & from, const std::filesystem::path & to) noexcept;
+
+	/**
+	 * @brief Reads a whole regular file into a string in one read.
+	 * @note content is untouched when the file cannot be opened or measured; after a failed read it holds what was read.
+	 */
+	bool fileGetContents (const std::filesystem::path & path, std::string & content);
+
+	/** @brief Reads a whole regular file into a vector of bytes in one read (T is uint8_t or std::byte). */
+	template< typename element_t >
+	requires std::same_as< element_t, uint8_t > || std::same_as< element_t, std::byte >
+	bool fileGetContents (const std::filesystem::path & path, std::vector< element_t > & content);
+
+	/**
+	 * @brief Reads the bytes [offset, offset + length) of a file; the range must lie inside the file.
+	 * @note out is emptied first, and again after a failed read. A length of 0 gives false without a message.
+	 */
+	bool fileGetRange (const std::filesystem::path & path, uint64_t offset, uint64_t length, std::vector< std::byte > & out);
+
+	/**
+	 * @brief Writes a whole file in one write, truncating it or appending to it.
+	 * @param createParentDirectories Creates the missing directories above the file first.
+	 * @return True when the write and the close both succeeded; a failure logs.
+	 */
+	bool filePutContents (const std::filesystem::path & path, std::string_view content, bool append = false, bool createParentDirectories = false);
+
+	/** @brief The byte containers accepted by the generic filePutContents(). */
+	template< typename content_t >
+	concept WritableBytes = std::same_as< content_t, std::string > || std::same_as< content_t, std::vector< std::byte > > ||
+							std::same_as< content_t, std::vector< uint8_t > > || std::same_as< content_t, std::span< const uint8_t > >;
+
+	/** @brief The generic form of filePutContents() for a byte container. Empty content creates or empties the file. */
+	template< typename content_t >
+	requires WritableBytes< content_t >
+	bool filePutContents (const std::filesystem::path & path, const content_t & content, bool append = false, bool createParentDirectories = false);
+
+	/**
+	 * @brief The name of a temporary file beside path: its file name followed by ".writing-", a 16-digit
+	 * hexadecimal process token, "-" and a process-wide counter. Never the same twice in one process.
+	 */
+	[[nodiscard]]
+	std::filesystem::path temporarySiblingPath (const std::filesystem::path & path);
+
+	/**
+	 * @brief Replaces a file atomically: writes a temporary sibling, then renames it over the target.
+	 * @return False on any failure, after which the target keeps its previous content and the
+	 * temporary file is removed. A reader sees the old file or the complete new one.
+	 */
+	bool filePutContentsAside (const std::filesystem::path & path, const std::vector< std::byte > & content, bool createParentDirectories = false);
+
+	/* Directories. */
+
+	/**
+	 * @brief Creates a directory with all its missing ancestors, or only the parent of path when parentOnly is true.
+	 * @return True when the directory exists afterwards (a path without a parent gives true with parentOnly).
+	 */
+	bool createDirectory (const std::filesystem::path & path, bool parentOnly = false) noexcept;
+
+	/** @brief Removes a directory, with everything below it when recursive; anything else is refused with a message. */
+	bool eraseDirectory (const std::filesystem::path & path, bool recursive = false) noexcept;
+
+	/** @brief The paths of a directory's entries, in the order the system yields them; a failure logs and ends the listing. */
+	[[nodiscard]]
+	std::vector< std::filesystem::path > directoryEntries (const std::filesystem::path & directory);
+
+	/** @brief Logs the failure of a directory walk. */
+	void logDirectoryWalkError (const std::filesystem::path & directory, const std::error_code & errorCode);
+
+	/**
+	 * @brief Calls the visitor with each entry of a directory (a std::filesystem::directory_entry with its cached type).
+	 * @param recursive Walks every subdirectory too (a directory before its contents), skipping unreadable
+	 * ones and not following symbolic links to directories.
+	 * @return False when opening or advancing failed, which ends the walk after a message.
+	 */
+	template< typename visitor_t >
+	requires std::invocable< visitor_t &, const std::filesystem::directory_entry & >
+	bool
+	forEachDirectoryEntry (const std::filesystem::path & directory, visitor_t && visitor, bool recursive = false)
+	{
+		std::error_code errorCode;
+
+		const auto walk = [&] (auto iterator) {
+			for ( decltype(iterator) end{}; !errorCode && iterator != end; iterator.increment(errorCode) )
+			{
+				visitor(*iterator);
+			}
+		};
+
+		if ( recursive )
+		{
+			walk(std::filesystem::recursive_directory_iterator{systemTreePath(directory), std::filesystem::directory_options::skip_permission_denied, errorCode});
+		}
+		else
+		{
+			walk(std::filesystem::directory_iterator{systemPath(directory), errorCode});
+		}
+
+		if ( errorCode )
+		{
+			logDirectoryWalkError(directory, errorCode);
+
+			return false;
+		}
+
+		return true;
+	}
+
+	/**
+	 * @brief Joins a relative path that comes from outside (data, a peer, the console) beneath a root.
+	 * @return root / the normal form of relative, or nothing when relative is empty, absolute, climbs above
+	 * the root with "..", or resolves, through symbolic links existing on disk, to a place outside the root.
+	 * @note The resolution happens at call time: open the result without delay.
+	 */
+	[[nodiscard]]
+	std::optional< std::filesystem::path > confinedPath (const std::filesystem::path & root, const std::filesystem::path & relative);
+
+	extern template bool fileGetContents (const std::filesystem::path &, std::vector< uint8_t > &);
+	extern template bool fileGetContents (const std::filesystem::path &, std::vector< std::byte > &);
+	extern template bool filePutContents (const std::filesystem::path &, const std::string &, bool, bool);
+	extern template bool filePutContents (const std::filesystem::path &, const std::vector< std::byte > &, bool, bool);
+	extern template bool filePutContents (const std::filesystem::path &, const std::vector< uint8_t > &, bool, bool);
+	extern template bool filePutContents (const std::filesystem::path &, const std::span< const uint8_t > &, bool, bool);
+}
