@@ -49,6 +49,23 @@ namespace Ovl::Base::PixelFactory
 
 			Processor () = delete;
 
+			/** @brief Reverses the row order in place (row r becomes row height − 1 − r). */
+			static void
+			flipRows (PixmapType & pixmap) noexcept
+			{
+				if ( !pixmap.isValid() )
+				{
+					return;
+				}
+
+				const auto rowElements = pixmap.rowElementCount();
+
+				for ( dimension_t top = 0, bottom = pixmap.height() - 1; top < bottom; ++top, --bottom )
+				{
+					std::swap_ranges(pixmap.row(top), pixmap.row(top) + rowElements, pixmap.row(bottom));
+				}
+			}
+
 			/** @brief A Grayscale pixmap of the luminance of each pixel; empty for an invalid source. */
 			[[nodiscard]]
 			static PixmapType
