@@ -1,0 +1,833 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <streambuf>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/IO.hpp"
+#include "Support/LogCapture.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+using namespace Ovl::Base;
+namespace fs = std::filesystem;
+
+namespace
+{
+	const std::string MissingError{" (2: No such file or directory)"};
+
+	/* Every write to a regular file past the limit fails with EFBIG while it lives. */
+	class FileSizeLimit final
+	{
+		public:
+
+			explicit FileSizeLimit (rlim_t bytes)
+			{
+				::getrlimit(RLIMIT_FSIZE, &m_previous);
+				m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+
+				rlimit limit{m_previous};
+				limit.rlim_cur = bytes;
+				::setrlimit(RLIMIT_FSIZE, &limit);
+			}
+
+			FileSizeLimit (const FileSizeLimit &) = delete;
+			FileSizeLimit & operator= (const FileSizeLimit &) = delete;
+
+			~FileSizeLimit ()
+			{
+				::setrlimit(RLIMIT_FSIZE, &m_previous);
+				std::signal(SIGXFSZ, m_previousHandler);
+			}
+
+		private:
+
+			rlimit m_previous{};
+			void (*m_previousHandler)(int){nullptr};
+	};
+
+	/* A stream buffer that reports a size of 0 when asked for its end, but has data: a pseudo-file. */
+	class PseudoFileBuffer final : public std::streambuf
+	{
+		public:
+
+			PseudoFileBuffer ()
+			{
+				this->setg(m_data, m_data, m_data + sizeof(m_data));
+			}
+
+		protected:
+
+			pos_type
+			seekoff (off_type, std::ios::seekdir, std::ios::openmode) override
+			{
+				return pos_type{0};
+			}
+
+			pos_type
+			seekpos (pos_type, std::ios::openmode) override
+			{
+				return pos_type{0};
+			}
+
+		private:
+
+			char m_data[4]{'d', 'a', 't', 'a'};
+	};
+}
+
+class IOTest : public ::testing::Test
+{
+	protected:
+
+		void
+		SetUp () override
+		{
+			ASSERT_FALSE(m_directory.path().empty());
+		}
+
+		/* Writes a file directly, without the code under test. */
+		fs::path
+		makeFile (const fs::path & relative, std::string_view content = {}) const
+		{
+			const auto path = m_directory / relative;
+			std::ofstream stream{path, std::ios::binary};
+			stream.write(content.data(), static_cast< std::streamsize >(content.size()));
+
+			return path;
+		}
+
+		static std::string
+		readRaw (const fs::path & path)
+		{
+			std::ifstream stream{path, std::ios::binary};
+			std::ostringstream content;
+			content << stream.rdbuf();
+
+			return content.str();
+		}
+
+		/* The texts of the messages received so far, all of which must be Errors under "IO". */
+		std::vector< std::string >
+		messages () const
+		{
+			std::vector< std::string > texts;
+
+			for ( const auto & message : m_log.messages() )
+			{
+				EXPECT_EQ(message.severity, Severity::Error) << message.message;
+				EXPECT_EQ(message.tag, "IO") << message.message;
+				texts.push_back(message.message);
+			}
+
+			return texts;
+		}
+
+		/* The names of the entries of a directory, sorted. */
+		static std::vector< std::string >
+		names (const fs::path & directory)
+		{
+			std::vector< std::string > result;
+
+			for ( const auto & entry : fs::directory_iterator{directory} )
+			{
+				result.push_back(entry.path().filename().string());
+			}
+
+			std::sort(result.begin(), result.end());
+
+			return result;
+		}
+
+		Ovl::Tests::ScratchDirectory m_directory;
+		Ovl::Tests::LogCapture m_log;
+};
+
+TEST_F(IOTest, EmptyPathAnswersAtOnceWithoutMessage)
+{
+	const fs::path empty;
+	std::string text{"kept"};
+	std::vector< std::byte > bytes{std::byte{1}};
+
+	EXPECT_FALSE(IO::exists(empty));
+	EXPECT_FALSE(IO::fileExists(empty));
+	EXPECT_FALSE(IO::directoryExists(empty));
+	EXPECT_FALSE(IO::isDirectoryContentEmpty(empty));
+	EXPECT_FALSE(IO::isReadableRegularFile(empty));
+	EXPECT_FALSE(IO::isWritableTarget(empty));
+	EXPECT_FALSE(IO::readable(empty));
+	EXPECT_FALSE(IO::createFile(empty));
+	EXPECT_FALSE(IO::eraseFile(empty));
+	EXPECT_FALSE(IO::eraseDirectory(empty, true));
+	EXPECT_FALSE(IO::renameFile(empty, m_directory / "x"));
+	EXPECT_FALSE(IO::renameFile(m_directory / "x", empty));
+	EXPECT_FALSE(IO::fileGetContents(empty, text));
+	EXPECT_EQ(text, "kept");
+	EXPECT_FALSE(IO::fileGetRange(empty, 0, 1, bytes));
+	EXPECT_TRUE(bytes.empty());
+	EXPECT_FALSE(IO::filePutContents(empty, "data"));
+	EXPECT_FALSE(IO::filePutContents(empty, std::vector< std::byte >{}));
+	EXPECT_FALSE(IO::filePutContentsAside(empty, {}));
+	EXPECT_FALSE(IO::createDirectory(empty));
+	EXPECT_FALSE(IO::confinedPath(m_directory.path(), empty).has_value());
+	EXPECT_TRUE(messages().empty());
+
+	/* These two treat an empty path as a missing entry. */
+	EXPECT_EQ(IO::filesize(empty), 0U);
+	EXPECT_TRUE(IO::directoryEntries(empty).empty());
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::filesize(), unable to get the size of the file " + MissingError,
+		"IO::forEachDirectoryEntry(), unable to walk the directory " + MissingError}));
+}
+
+TEST_F(IOTest, QueriesTellTheKindsOfEntries)
+{
+	const auto file = makeFile("file", "abc");
+	const auto directory = m_directory / "directory";
+	fs::create_directory(directory);
+	fs::create_symlink(file, m_directory / "link");
+	fs::create_symlink(m_directory / "nowhere", m_directory / "dangling");
+	ASSERT_EQ(::mkfifo((m_directory / "fifo").c_str(), 0600), 0);
+
+	struct Case
+	{
+		std::string name;
+		bool exists;
+		bool fileExists;
+		bool directoryExists;
+		bool readableRegularFile;
+		bool writableTarget;
+	};
+
+	const std::vector< Case > cases{
+		{"file", true, true, false, true, true},
+		{"directory", true, false, true, false, false},
+		{"link", true, true, false, true, true},
+		{"dangling", false, false, false, false, true},
+		{"fifo", true, false, false, false, false},
+		{"missing", false, false, false, false, true},
+		{"file/below", false, false, false, false, true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto path = m_directory / testCase.name;
+		m_log.clear();
+
+		EXPECT_EQ(IO::exists(path), testCase.exists) << testCase.name;
+		EXPECT_EQ(IO::fileExists(path), testCase.fileExists) << testCase.name;
+		EXPECT_EQ(IO::directoryExists(path), testCase.directoryExists) << testCase.name;
+		EXPECT_TRUE(messages().empty()) << testCase.name;
+
+		EXPECT_EQ(IO::isReadableRegularFile(path), testCase.readableRegularFile) << testCase.name;
+		EXPECT_EQ(IO::isWritableTarget(path), testCase.writableTarget) << testCase.name;
+
+		/* Only an existing entry that is not a regular file is refused aloud, once by each check. */
+		const auto refusals = messages();
+		const bool special = testCase.exists && !testCase.fileExists;
+		ASSERT_EQ(refusals.size(), special ? 2U : 0U) << testCase.name;
+
+		if ( special )
+		{
+			EXPECT_EQ(refusals[0], "IO::isReadableRegularFile(), " + path.string() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
+			EXPECT_EQ(refusals[1], "IO::isWritableTarget(), " + path.string() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
+		}
+	}
+}
+
+TEST_F(IOTest, DirectoryContentEmptiness)
+{
+	const auto directory = m_directory / "directory";
+	fs::create_directory(directory);
+
+	EXPECT_TRUE(IO::isDirectoryContentEmpty(directory));
+	makeFile("directory/file");
+	EXPECT_FALSE(IO::isDirectoryContentEmpty(directory));
+	EXPECT_FALSE(IO::isDirectoryContentEmpty(m_directory / "missing"));
+	EXPECT_FALSE(IO::isDirectoryContentEmpty(m_directory / "directory/file"));
+	EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IOTest, FilesizeMeasuresRegularFilesOnly)
+{
+	const auto file = makeFile("file", "12345");
+	fs::create_directory(m_directory / "directory");
+
+	EXPECT_EQ(IO::filesize(file), 5U);
+	EXPECT_EQ(IO::filesize(makeFile("empty")), 0U);
+	EXPECT_TRUE(messages().empty());
+
+	EXPECT_EQ(IO::filesize(m_directory / "directory"), 0U);
+	EXPECT_EQ(IO::filesize(m_directory / "missing"), 0U);
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::filesize(), " + (m_directory / "directory").string() + " is not a regular file.",
+		"IO::filesize(), unable to get the size of the file " + (m_directory / "missing").string() + MissingError}));
+}
+
+TEST_F(IOTest, AccessChecksFollowPermissionBits)
+{
+	const auto file = makeFile("file", "x");
+	fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+
+	EXPECT_TRUE(IO::readable(file));
+	EXPECT_TRUE(IO::writable(file));
+	EXPECT_FALSE(IO::executable(file));
+
+	fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
+	EXPECT_TRUE(IO::executable(file));
+
+	EXPECT_FALSE(IO::readable(m_directory / "missing"));
+	EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IOTest, FileExtensionFollowsTheStandardRules)
+{
+	const std::vector< std::tuple< std::string, bool, std::string > > cases{
+		{"dir/Archive.TAR.GZ", true, "gz"},
+		{"dir/Archive.TAR.GZ", false, "GZ"},
+		{"dir.d/noextension", true, ""},
+		{"dir/.profile", true, ""},
+		{"name.", false, ""},
+		{"", false, ""},
+	};
+
+	for ( const auto & [path, lowerCase, expected] : cases )
+	{
+		EXPECT_EQ(IO::getFileExtension(path, lowerCase), expected) << path;
+	}
+}
+
+TEST_F(IOTest, CurrentWorkingDirectoryIsTheProcessOne)
+{
+	EXPECT_EQ(IO::getCurrentWorkingDirectory(), fs::current_path());
+}
+
+TEST_F(IOTest, WholeFileReadsIntoEveryContainer)
+{
+	const std::string content{"bytes\0with\xFFzero", 15};
+	const auto file = makeFile("file", content);
+
+	std::string text;
+	ASSERT_TRUE(IO::fileGetContents(file, text));
+	EXPECT_EQ(text, content);
+
+	std::vector< uint8_t > unsignedBytes;
+	ASSERT_TRUE(IO::fileGetContents(file, unsignedBytes));
+	EXPECT_EQ(std::string(unsignedBytes.begin(), unsignedBytes.end()), content);
+
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(IO::fileGetContents(file, bytes));
+	ASSERT_EQ(bytes.size(), content.size());
+	EXPECT_EQ(std::memcmp(bytes.data(), content.data(), content.size()), 0);
+
+	text = "previous";
+	ASSERT_TRUE(IO::fileGetContents(makeFile("empty"), text));
+	EXPECT_TRUE(text.empty());
+	EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IOTest, WholeFileReadRefusesWhatIsNotARegularFile)
+{
+	const auto directory = m_directory / "directory";
+	fs::create_directory(directory);
+	const auto missing = m_directory / "missing";
+
+	std::string text{"kept"};
+	EXPECT_FALSE(IO::fileGetContents(directory, text));
+	EXPECT_FALSE(IO::fileGetContents(missing, text));
+	EXPECT_EQ(text, "kept");
+
+	std::vector< std::byte > bytes;
+	EXPECT_FALSE(IO::fileGetContents(missing, bytes));
+
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::isReadableRegularFile(), " + directory.string() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.",
+		"IO::fileGetContents(), unable to read " + directory.string() + " file.",
+		"IO::fileGetContents(), unable to read " + missing.string() + " file.",
+		"fileGetContents: cannot open " + missing.string()}));
+}
+
+TEST_F(IOTest, PseudoFilesAreNotReadWhole)
+{
+	PseudoFileBuffer buffer;
+	std::istream pseudo{&buffer};
+	EXPECT_EQ(IO::fileSizeFromStream(pseudo), IO::UnknownSize);
+
+	std::istringstream empty{""};
+	EXPECT_EQ(IO::fileSizeFromStream(empty), 0U);
+
+	std::istringstream sized{"12345"};
+	sized.get();
+	EXPECT_EQ(IO::fileSizeFromStream(sized), 5U);
+	EXPECT_EQ(sized.get(), '1') << "the stream is left at its start";
+
+	/* A real pseudo-file of the system. */
+	const fs::path status{"/proc/self/status"};
+
+	if ( fs::exists(status) )
+	{
+		std::string text;
+		EXPECT_FALSE(IO::fileGetContents(status, text));
+		EXPECT_EQ(messages(), std::vector< std::string >{"IO::fileGetContents(), the size of " + status.string() + " is unknown (a pseudo-file is not read whole)."});
+	}
+}
+
+TEST_F(IOTest, RangeReadChecksTheBoundsOfTheFile)
+{
+	const auto file = makeFile("file", "0123456789");
+
+	struct Case
+	{
+		uint64_t offset;
+		uint64_t length;
+		std::string expected;
+		bool logs;
+	};
+
+	constexpr auto Huge = std::numeric_limits< uint64_t >::max();
+
+	const std::vector< Case > cases{
+		{0, 10, "0123456789", false},
+		{3, 4, "3456", false},
+		{7, 3, "789", false},
+		{10, 0, "", false},
+		{0, 0, "", false},
+		{7, 4, "", true},
+		{11, 1, "", true},
+		{1, Huge, "", true},
+		{Huge, 2, "", true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		m_log.clear();
+		std::vector< std::byte > out(3, std::byte{9});
+
+		const auto result = IO::fileGetRange(file, testCase.offset, testCase.length, out);
+
+		EXPECT_EQ(result, !testCase.expected.empty()) << testCase.offset << ", +" << testCase.length;
+		EXPECT_EQ(std::string(reinterpret_cast< const char * >(out.data()), out.size()), testCase.expected) << testCase.offset << ", +" << testCase.length;
+
+		const auto texts = messages();
+		ASSERT_EQ(texts.size(), testCase.logs ? 1U : 0U);
+
+		if ( testCase.logs )
+		{
+			EXPECT_EQ(texts[0], "fileGetRange: the range [" + std::to_string(testCase.offset) + ", +" + std::to_string(testCase.length) + ") is out of " + file.string());
+		}
+	}
+
+	m_log.clear();
+	std::vector< std::byte > out;
+	EXPECT_FALSE(IO::fileGetRange(m_directory / "missing", 0, 1, out));
+	EXPECT_EQ(messages(), std::vector< std::string >{"fileGetRange: cannot open " + (m_directory / "missing").string()});
+}
+
+TEST_F(IOTest, WholeFileWriteReplacesOrAppends)
+{
+	const auto file = m_directory / "file";
+
+	ASSERT_TRUE(IO::filePutContents(file, "first"));
+	ASSERT_TRUE(IO::filePutContents(file, "+second", true));
+	EXPECT_EQ(readRaw(file), "first+second");
+
+	ASSERT_TRUE(IO::filePutContents(file, "third"));
+	EXPECT_EQ(readRaw(file), "third");
+
+	ASSERT_TRUE(IO::filePutContents(file, std::string_view{}));
+	EXPECT_TRUE(fs::exists(file));
+	EXPECT_EQ(fs::file_size(file), 0U);
+
+	const auto nested = m_directory / "a/b/c/file";
+	EXPECT_FALSE(IO::filePutContents(nested, "x", false, false));
+	EXPECT_EQ(messages(), std::vector< std::string >{"IO::filePutContents(), unable to write into " + nested.string() + " file."});
+	ASSERT_TRUE(IO::filePutContents(nested, "x", false, true));
+	EXPECT_EQ(readRaw(nested), "x");
+}
+
+TEST_F(IOTest, GenericWriteAcceptsEveryByteContainer)
+{
+	const std::vector< uint8_t > unsignedBytes{'u', 0, 'v'};
+	const std::vector< std::byte > bytes{std::byte{'b'}, std::byte{0xFF}};
+	const std::string text{"text"};
+	const auto file = m_directory / "file";
+
+	ASSERT_TRUE(IO::filePutContents(file, text));
+	ASSERT_TRUE(IO::filePutContents(file, unsignedBytes, true));
+	ASSERT_TRUE(IO::filePutContents(file, bytes, true));
+	ASSERT_TRUE(IO::filePutContents(file, std::span< const uint8_t >{unsignedBytes}.subspan(2), true));
+	EXPECT_EQ(readRaw(file), std::string("textu\0vb\xFFv", 10));
+
+	ASSERT_TRUE(IO::filePutContents(file, std::vector< std::byte >{}));
+	EXPECT_EQ(fs::file_size(file), 0U);
+	EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IOTest, WholeFileWriteRefusesDirectoriesAndFilesInThePath)
+{
+	fs::create_directory(m_directory / "directory");
+	makeFile("file");
+	const auto directory = m_directory / "directory";
+	const auto belowFile = m_directory / "file/below/target";
+
+	EXPECT_FALSE(IO::filePutContents(directory, std::string{"x"}));
+	EXPECT_FALSE(IO::filePutContents(belowFile, "x", false, true));
+
+	const auto texts = messages();
+	ASSERT_EQ(texts.size(), 3U);
+	EXPECT_EQ(texts[0], "IO::isWritableTarget(), " + directory.string() + " is not a regular file (a FIFO, a device, a socket or a directory): refused.");
+	EXPECT_EQ(texts[1], "filePutContents: cannot open " + directory.string() + " for writing");
+	EXPECT_TRUE(texts[2].starts_with("IO::createDirectory(), unable to create the path " + belowFile.string() + " (")) << texts[2];
+}
+
+TEST_F(IOTest, WholeFileWriteReportsAFailedWriteAndAFailedClose)
+{
+	const auto file = m_directory / "file";
+
+	/* Small content stays in the stream's buffer: only the close can see the failure. */
+	const std::string small(100, 's');
+	/* Large content goes to the system in the write itself. */
+	const std::string large(1 << 16, 'L');
+
+	{
+		const FileSizeLimit limit{10};
+
+		EXPECT_FALSE(IO::filePutContents(file, std::string_view{small}));
+		EXPECT_FALSE(IO::filePutContents(file, std::string_view{large}));
+		EXPECT_FALSE(IO::filePutContents(file, std::vector< uint8_t >(small.begin(), small.end())));
+	}
+
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::filePutContents(), error writing to " + file.string() + " file.",
+		"IO::filePutContents(), error writing to " + file.string() + " file.",
+		"filePutContents: write error on " + file.string()}));
+}
+
+TEST_F(IOTest, TemporarySiblingNamesDifferOnlyByTheCounter)
+{
+	const fs::path target{"/data/cache/index.json"};
+
+	const auto first = IO::temporarySiblingPath(target);
+	const auto second = IO::temporarySiblingPath(target);
+
+	EXPECT_EQ(first.parent_path(), target.parent_path());
+
+	const std::regex form{R"(index\.json\.writing-([0-9a-f]{16})-([0-9]+))"};
+	std::smatch firstMatch;
+	std::smatch secondMatch;
+	const auto firstName = first.filename().string();
+	const auto secondName = second.filename().string();
+	ASSERT_TRUE(std::regex_match(firstName, firstMatch, form)) << first;
+	ASSERT_TRUE(std::regex_match(secondName, secondMatch, form)) << second;
+	EXPECT_EQ(firstMatch[1], secondMatch[1]);
+	EXPECT_EQ(std::stoull(secondMatch[2]), std::stoull(firstMatch[2]) + 1);
+
+	EXPECT_EQ(IO::temporarySiblingPath("bare").parent_path(), fs::path{});
+}
+
+TEST_F(IOTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporary)
+{
+	const auto target = m_directory / "target.bin";
+	makeFile("target.bin", "old");
+	const std::vector< std::byte > content{std::byte{'n'}, std::byte{'e'}, std::byte{'w'}, std::byte{0}};
+
+	ASSERT_TRUE(IO::filePutContentsAside(target, content));
+	EXPECT_EQ(readRaw(target), std::string("new\0", 4));
+	EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target.bin"});
+
+	const auto nested = m_directory / "a/b/target.bin";
+	EXPECT_FALSE(IO::filePutContentsAside(nested, content, false));
+	ASSERT_TRUE(IO::filePutContentsAside(nested, content, true));
+	EXPECT_EQ(names(m_directory / "a/b"), std::vector< std::string >{"target.bin"});
+}
+
+TEST_F(IOTest, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporary)
+{
+	const std::string old(64, 'o');
+	const auto target = makeFile("target.bin", old);
+
+	/* One size of content fails in the write, the other in the close. */
+	for ( const size_t size : {size_t{100}, size_t{1} << 16} )
+	{
+		m_log.clear();
+		const std::vector< std::byte > content(size, std::byte{'n'});
+
+		{
+			const FileSizeLimit limit{16};
+
+			EXPECT_FALSE(IO::filePutContentsAside(target, content)) << size;
+		}
+
+		EXPECT_EQ(readRaw(target), old) << size;
+		EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target.bin"}) << size;
+
+		const auto texts = messages();
+		ASSERT_EQ(texts.size(), 1U) << size;
+		EXPECT_TRUE(std::regex_match(texts[0], std::regex{"filePutContents: write error on .*/target\\.bin\\.writing-[0-9a-f]{16}-[0-9]+"})) << texts[0];
+	}
+}
+
+TEST_F(IOTest, FailedAtomicRenameRemovesTheTemporary)
+{
+	/* A directory with content cannot be replaced by a file. */
+	const auto target = m_directory / "target";
+	fs::create_directory(target);
+	makeFile("target/inside", "kept");
+
+	EXPECT_FALSE(IO::filePutContentsAside(target, {std::byte{1}}));
+	EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"target"});
+	EXPECT_EQ(readRaw(target / "inside"), "kept");
+
+	const auto texts = messages();
+	ASSERT_EQ(texts.size(), 1U);
+	EXPECT_TRUE(texts[0].starts_with("IO::renameFile(), unable to rename ")) << texts[0];
+}
+
+TEST_F(IOTest, AtomicWriteNeedsAFileName)
+{
+	EXPECT_FALSE(IO::filePutContentsAside(m_directory.path() / "", {std::byte{1}}, true));
+	EXPECT_TRUE(names(m_directory.path()).empty());
+}
+
+TEST_F(IOTest, DirectoryCreationAndRemoval)
+{
+	const auto nested = m_directory / "a/b/c";
+
+	EXPECT_TRUE(IO::createDirectory(nested));
+	EXPECT_TRUE(fs::is_directory(nested));
+	EXPECT_TRUE(IO::createDirectory(nested));
+	EXPECT_TRUE(IO::createDirectory(m_directory / "p/q/file", true));
+	EXPECT_TRUE(fs::is_directory(m_directory / "p/q"));
+	EXPECT_FALSE(fs::exists(m_directory / "p/q/file"));
+	EXPECT_TRUE(IO::createDirectory("bare-name", true));
+	EXPECT_FALSE(fs::exists("bare-name"));
+	EXPECT_TRUE(messages().empty());
+
+	const auto file = makeFile("file");
+	EXPECT_FALSE(IO::createDirectory(file / "sub"));
+	EXPECT_FALSE(IO::createDirectory(file / "sub/name", true));
+	auto texts = messages();
+	ASSERT_EQ(texts.size(), 2U);
+	EXPECT_TRUE(texts[0].starts_with("IO::createDirectory(), unable to create the path " + (file / "sub").string() + " (")) << texts[0];
+	EXPECT_TRUE(texts[1].starts_with("IO::createDirectory(), unable to create the path " + (file / "sub/name").string() + " (")) << texts[1];
+
+	m_log.clear();
+	EXPECT_FALSE(IO::eraseDirectory(m_directory / "a", false));
+	EXPECT_TRUE(fs::exists(nested));
+	EXPECT_TRUE(IO::eraseDirectory(nested, false));
+	EXPECT_TRUE(IO::eraseDirectory(m_directory / "a", true));
+	EXPECT_FALSE(fs::exists(m_directory / "a"));
+	texts = messages();
+	ASSERT_EQ(texts.size(), 1U);
+	EXPECT_TRUE(texts[0].starts_with("IO::eraseDirectory(), Unable to delete the directory " + (m_directory / "a").string() + " (")) << texts[0];
+}
+
+TEST_F(IOTest, RemovalRefusesTheWrongKindOfEntry)
+{
+	const auto file = makeFile("file");
+	const auto directory = m_directory / "directory";
+	fs::create_directory(directory);
+	const auto missing = m_directory / "missing";
+
+	EXPECT_FALSE(IO::eraseFile(directory));
+	EXPECT_FALSE(IO::eraseDirectory(file, true));
+	EXPECT_FALSE(IO::eraseFile(missing));
+	EXPECT_FALSE(IO::eraseDirectory(missing, false));
+	EXPECT_TRUE(fs::exists(file));
+	EXPECT_TRUE(fs::exists(directory));
+
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::eraseFile(), the path " + directory.string() + " is not a regular file !",
+		"IO::eraseDirectory(), the path " + file.string() + " is not a directory !",
+		"IO::eraseFile(), unable to check the path " + missing.string() + MissingError,
+		"IO::eraseDirectory(), unable to check the path " + missing.string() + MissingError}));
+
+	EXPECT_TRUE(IO::eraseFile(file));
+	EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(IOTest, RenameReplacesTheTargetOrReports)
+{
+	const auto from = makeFile("from", "new");
+	const auto to = makeFile("to", "old");
+
+	ASSERT_TRUE(IO::renameFile(from, to));
+	EXPECT_EQ(readRaw(to), "new");
+	EXPECT_FALSE(fs::exists(from));
+
+	EXPECT_FALSE(IO::renameFile(from, to));
+	EXPECT_EQ(messages(), std::vector< std::string >{"IO::renameFile(), unable to rename " + from.string() + " to " + to.string() + MissingError});
+}
+
+TEST_F(IOTest, CreateFileEmptiesOrCreates)
+{
+	const auto file = makeFile("file", "content");
+
+	EXPECT_TRUE(IO::createFile(file));
+	EXPECT_EQ(fs::file_size(file), 0U);
+	EXPECT_TRUE(IO::createFile(m_directory / "new"));
+	EXPECT_TRUE(fs::is_regular_file(m_directory / "new"));
+	EXPECT_FALSE(IO::createFile(m_directory / "missing/new"));
+}
+
+TEST_F(IOTest, OpeningClosesThePreviousFileOfTheStream)
+{
+	const auto first = makeFile("first", "1");
+	const auto second = makeFile("second", "2");
+
+	std::ifstream stream;
+	ASSERT_TRUE(IO::openInputFile(first, stream));
+	ASSERT_TRUE(IO::openInputFile(second, stream));
+	EXPECT_EQ(stream.get(), '2');
+
+	EXPECT_FALSE(IO::openInputFile(m_directory / "missing", stream));
+	EXPECT_FALSE(stream.is_open());
+
+	std::ofstream output;
+	ASSERT_TRUE(IO::openOutputFile(m_directory / "out", output));
+	EXPECT_FALSE(IO::openOutputFile(m_directory.path(), output));
+	EXPECT_FALSE(output.is_open());
+}
+
+TEST_F(IOTest, DirectoryListingsAndWalks)
+{
+	fs::create_directories(m_directory / "tree/sub/deeper");
+	makeFile("tree/a");
+	makeFile("tree/sub/b");
+	makeFile("tree/sub/deeper/c");
+	fs::create_directory(m_directory / "elsewhere");
+	makeFile("elsewhere/hidden");
+	fs::create_directory_symlink(m_directory / "elsewhere", m_directory / "tree/link");
+
+	const auto tree = m_directory / "tree";
+
+	auto listed = IO::directoryEntries(tree);
+	std::sort(listed.begin(), listed.end());
+	EXPECT_EQ(listed, (std::vector< fs::path >{tree / "a", tree / "link", tree / "sub"}));
+
+	std::vector< fs::path > oneLevel;
+	EXPECT_TRUE(IO::forEachDirectoryEntry(tree, [&] (const fs::directory_entry & entry) { oneLevel.push_back(entry.path()); }));
+	std::sort(oneLevel.begin(), oneLevel.end());
+	EXPECT_EQ(oneLevel, listed);
+
+	std::vector< fs::path > visited;
+	EXPECT_TRUE(IO::forEachDirectoryEntry(tree, [&] (const fs::directory_entry & entry) { visited.push_back(entry.path()); }, true));
+
+	const auto position = [&] (const fs::path & path) {
+		return std::find(visited.begin(), visited.end(), path) - visited.begin();
+	};
+
+	EXPECT_EQ(visited.size(), 6U) << "the linked directory is not entered";
+	EXPECT_LT(position(tree / "sub"), position(tree / "sub/b"));
+	EXPECT_LT(position(tree / "sub/deeper"), position(tree / "sub/deeper/c"));
+	EXPECT_EQ(position(tree / "link/hidden"), static_cast< long >(visited.size()));
+	EXPECT_TRUE(messages().empty());
+
+	const auto missing = m_directory / "missing";
+	EXPECT_TRUE(IO::directoryEntries(missing).empty());
+	EXPECT_FALSE(IO::forEachDirectoryEntry(missing, [] (const fs::directory_entry &) {}, true));
+	EXPECT_EQ(messages(), (std::vector< std::string >{
+		"IO::forEachDirectoryEntry(), unable to walk the directory " + missing.string() + MissingError,
+		"IO::forEachDirectoryEntry(), unable to walk the directory " + missing.string() + MissingError}));
+}
+
+TEST_F(IOTest, ConfinedPathJoinsOnlyBeneathTheRootLexically)
+{
+	const fs::path root{"/srv"};
+
+	const std::vector< std::pair< std::string, std::optional< fs::path > > > cases{
+		{"a/../b", fs::path{"/srv/b"}},
+		{"a/./b", fs::path{"/srv/a/b"}},
+		{"a/b/", fs::path{"/srv/a/b/"}},
+		{"../b", std::nullopt},
+		{"a/../../b", std::nullopt},
+		{"..", std::nullopt},
+		{"/etc/hosts", std::nullopt},
+		{"//etc", std::nullopt},
+		{"", std::nullopt},
+	};
+
+	for ( const auto & [relative, expected] : cases )
+	{
+		EXPECT_EQ(IO::confinedPath(root, relative), expected) << relative;
+	}
+}
+
+TEST_F(IOTest, ConfinedPathRefusesSymbolicLinksLeadingOut)
+{
+	const auto root = m_directory / "root";
+	fs::create_directories(root / "inside/deep");
+	fs::create_directories(m_directory / "outside");
+	fs::create_directories(m_directory / "root2");
+	makeFile("outside/secret", "secret");
+	makeFile("root/inside/file", "ok");
+
+	fs::create_directory_symlink("inside", root / "relative-in");
+	fs::create_directory_symlink(root / "inside", root / "absolute-in");
+	fs::create_directory_symlink("../outside", root / "relative-out");
+	fs::create_directory_symlink("/etc", root / "absolute-out");
+	fs::create_directory_symlink("../root2", root / "sibling");
+	fs::create_directory_symlink("../..", root / "inside/up-out");
+	fs::create_directory_symlink("..", root / "inside/up-in");
+	fs::create_symlink("../outside/secret", root / "file-out");
+	fs::create_symlink("../outside/not-yet", root / "dangling-out");
+	fs::create_symlink("inside/not-yet", root / "dangling-in");
+	fs::create_symlink("loop", root / "loop");
+
+	struct Case
+	{
+		std::string relative;
+		bool accepted;
+	};
+
+	const std::vector< Case > cases{
+		{"inside/file", true},
+		{"inside/new-file", true},
+		{"inside/new/dir/file", true},
+		{"relative-in/file", true},
+		{"absolute-in/deep", true},
+		{"inside/up-in/inside/file", true},
+		{"relative-out", false},
+		{"relative-out/secret", false},
+		{"relative-out/new-file", false},
+		{"absolute-out/passwd", false},
+		{"sibling/file", false},
+		{"inside/up-out/outside/secret", false},
+		{"inside/up-out", false},
+		{"file-out", false},
+		{"dangling-out", false},
+		{"dangling-in", false},
+		{"loop/x", false},
+		{"inside/../relative-out/secret", false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		m_log.clear();
+		const auto result = IO::confinedPath(root, testCase.relative);
+
+		if ( testCase.accepted )
+		{
+			EXPECT_EQ(result, root / fs::path{testCase.relative}.lexically_normal()) << testCase.relative;
+			EXPECT_TRUE(messages().empty()) << testCase.relative;
+		}
+		else
+		{
+			EXPECT_FALSE(result.has_value()) << testCase.relative << " gave " << result.value_or("");
+			EXPECT_EQ(messages().size(), 1U) << testCase.relative;
+		}
+	}
+
+	/* A root that is itself a link is resolved as well. */
+	fs::create_directory_symlink(root, m_directory / "root-link");
+	EXPECT_TRUE(IO::confinedPath(m_directory / "root-link", "inside/file").has_value());
+	EXPECT_FALSE(IO::confinedPath(m_directory / "root-link", "relative-out/secret").has_value());
+}
