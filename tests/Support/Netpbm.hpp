@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,7 @@
 
 namespace Ovl::Tests
 {
-	/** @brief An image read from a Netpbm file (P5, P6 or P7), samples reduced to 8 bits by their high byte. */
+	/** @brief An image read from a Netpbm file (P4, P5, P6 or P7); 16-bit samples keep their high byte, smaller ranges are scaled to 8 bits. */
 	struct NetpbmImage
 	{
 		uint32_t width{0};
@@ -66,6 +67,34 @@ namespace Ovl::Tests
 
 		const auto magic = token();
 
+		if ( magic == "P4" )
+		{
+			/* A bitmap: rows padded to whole bytes, a set bit is black. */
+			image.depth = 1;
+			image.maxValue = 255;
+			image.width = static_cast< uint32_t >(std::stoul(token()));
+			image.height = static_cast< uint32_t >(std::stoul(token()));
+			++cursor;
+
+			const size_t rowBytes = (image.width + 7) / 8;
+			if ( cursor + rowBytes * image.height > bytes.size() )
+			{
+				return {};
+			}
+
+			image.samples.resize(static_cast< size_t >(image.width) * image.height);
+			for ( size_t y = 0; y < image.height; ++y )
+			{
+				for ( size_t x = 0; x < image.width; ++x )
+				{
+					const auto byte = static_cast< uint8_t >(bytes[cursor + y * rowBytes + x / 8]);
+					image.samples[y * image.width + x] = ((byte >> (7 - x % 8)) & 1U) != 0 ? 0 : 255;
+				}
+			}
+
+			return image;
+		}
+
 		if ( magic == "P5" || magic == "P6" )
 		{
 			image.depth = magic == "P5" ? 1 : 3;
@@ -103,8 +132,9 @@ namespace Ovl::Tests
 		image.samples.resize(count);
 		for ( size_t index = 0; index < count; ++index )
 		{
-			/* 16-bit samples are big-endian: their high byte comes first. */
-			image.samples[index] = static_cast< uint8_t >(bytes[cursor + index * bytesPerSample]);
+			/* 16-bit samples are big-endian: their high byte comes first. Smaller ranges are scaled to 0..255. */
+			const auto sample = static_cast< uint8_t >(bytes[cursor + index * bytesPerSample]);
+			image.samples[index] = image.maxValue < 255 && image.maxValue > 0 ? static_cast< uint8_t >(sample * 255U / image.maxValue) : sample;
 		}
 
 		return image;

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Base/MemoryStream.hpp"
 #include "Base/PixelFactory/FileFormatInterface.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/LogCapture.hpp"
+#include "Support/Netpbm.hpp"
 
 namespace Ovl::Tests::PixelCodec
 {
@@ -148,5 +152,73 @@ namespace Ovl::Tests::PixelCodec
 
 			check(damaged, "damage round " + std::to_string(round), false);
 		}
+	}
+
+	/** @brief A test picture: gradients with some texture, and a varying alpha in the last channel of 2 and 4 channels. */
+	inline
+	std::vector< uint8_t >
+	testPicture (uint32_t width, uint32_t height, uint32_t channels)
+	{
+		std::vector< uint8_t > samples(static_cast< size_t >(width) * height * channels);
+
+		for ( uint32_t y = 0; y < height; ++y )
+		{
+			for ( uint32_t x = 0; x < width; ++x )
+			{
+				for ( uint32_t c = 0; c < channels; ++c )
+				{
+					const bool alpha = (channels == 2 || channels == 4) && c == channels - 1;
+					const auto value = alpha ? (x * 255 / std::max(width - 1, 1U) + y) : (x * 5 + y * 3 + c * 70 + (x * y * 13) % 23);
+					samples[(static_cast< size_t >(y) * width + x) * channels + c] = static_cast< uint8_t >(value & 0xFF);
+				}
+			}
+		}
+
+		return samples;
+	}
+
+	/** @brief Skips the test when one of the reference programs is missing. */
+#define OVALIS_REQUIRE_TOOLS(...) \
+	for ( const char * tool : {__VA_ARGS__} ) \
+	{ \
+		if ( !::Ovl::Tests::toolAvailable(tool) ) \
+		{ \
+			GTEST_SKIP() << "reference program " << tool << " is not installed"; \
+		} \
+	}
+
+	/**
+	 * @brief Compares a decoded pixmap with a reference decoder's output, sample by sample.
+	 * @note A reference with an extra opaque alpha channel (decoders that always write RGBA) matches a pixmap without alpha.
+	 */
+	template< typename pixmap_t >
+	void
+	expectSamePixels (const pixmap_t & pixmap, const NetpbmImage & reference, int tolerance = 0)
+	{
+		ASSERT_TRUE(reference.valid());
+		ASSERT_TRUE(pixmap.isValid());
+		ASSERT_EQ(pixmap.width(), reference.width);
+		ASSERT_EQ(pixmap.height(), reference.height);
+
+		const auto channels = pixmap.channelCount();
+		const bool extraAlpha = reference.depth == channels + 1;
+		ASSERT_TRUE(reference.depth == channels || extraAlpha) << "channels " << channels << " against depth " << reference.depth;
+
+		size_t mismatches = 0;
+		for ( size_t pixel = 0; pixel < pixmap.pixelCount(); ++pixel )
+		{
+			for ( size_t channel = 0; channel < reference.depth; ++channel )
+			{
+				const int expected = reference.samples[pixel * reference.depth + channel];
+				const int actual = channel < channels ? pixmap.data()[pixel * channels + channel] : 255;
+
+				if ( std::abs(expected - actual) > tolerance && ++mismatches <= 5 )
+				{
+					ADD_FAILURE() << "pixel " << pixel << " channel " << channel << ": " << actual << " instead of " << expected;
+				}
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U);
 	}
 }
