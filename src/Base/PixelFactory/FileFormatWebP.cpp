@@ -109,24 +109,47 @@ namespace Ovl::Base::PixelFactory
 			return fail("PixelFactory::FileFormatWebP::writeStream(), the WebP encoder failed !");
 		}
 
-		const auto width = static_cast< int >(pixmap.width());
-		const auto height = static_cast< int >(pixmap.height());
-		const auto stride = static_cast< int >(pixmap.rowElementCount());
-		uint8_t * output = nullptr;
+		/* Lossless with the exact flag: colours under fully transparent pixels are kept too
+		 * (mip chains fill and filter them), which the simple lossless calls do not promise. */
+		WebPConfig config;
+		WebPPicture picture;
 
-		const auto size = pixmap.channelCount() == 4 ? WebPEncodeLosslessRGBA(pixmap.data().data(), width, height, stride, &output)
-													 : WebPEncodeLosslessRGB(pixmap.data().data(), width, height, stride, &output);
-
-		if ( size == 0 || output == nullptr )
+		if ( WebPConfigInit(&config) == 0 || WebPPictureInit(&picture) == 0 )
 		{
-			WebPFree(output);
+			return fail("PixelFactory::FileFormatWebP::writeStream(), the WebP encoder failed !");
+		}
+
+		config.lossless = 1;
+		config.exact = 1;
+		picture.use_argb = 1;
+		picture.width = static_cast< int >(pixmap.width());
+		picture.height = static_cast< int >(pixmap.height());
+
+		const auto stride = static_cast< int >(pixmap.rowElementCount());
+		const auto imported = pixmap.channelCount() == 4 ? WebPPictureImportRGBA(&picture, pixmap.data().data(), stride) : WebPPictureImportRGB(&picture, pixmap.data().data(), stride);
+
+		WebPMemoryWriter writer;
+		WebPMemoryWriterInit(&writer);
+		picture.writer = WebPMemoryWrite;
+		picture.custom_ptr = &writer;
+
+		const auto encoded = imported != 0 && WebPEncode(&config, &picture) != 0;
+
+		WebPPictureFree(&picture);
+
+		auto * output = writer.mem;
+		const auto size = writer.size;
+
+		if ( !encoded || size == 0 || output == nullptr )
+		{
+			WebPMemoryWriterClear(&writer);
 
 			return fail("PixelFactory::FileFormatWebP::writeStream(), the WebP encoder failed !");
 		}
 
 		const bool written = stream.write(output, size);
 
-		WebPFree(output);
+		WebPMemoryWriterClear(&writer);
 
 		return written;
 	}

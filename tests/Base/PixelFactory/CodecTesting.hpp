@@ -12,9 +12,11 @@
 
 #include "Base/MemoryStream.hpp"
 #include "Base/PixelFactory/FileFormatInterface.hpp"
+#include "Base/PixelFactory/Pixmap.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LogCapture.hpp"
 #include "Support/Netpbm.hpp"
+#include "Support/ScratchDirectory.hpp"
 
 namespace Ovl::Tests::PixelCodec
 {
@@ -80,7 +82,7 @@ namespace Ovl::Tests::PixelCodec
 		return errors;
 	}
 
-	/** @brief The one Error message of a failing decode (empty, with a test failure, otherwise). */
+	/** @brief The last Error message of a failing decode (libraries may report before the codec); empty, with a test failure, otherwise. */
 	template< typename codec_t, typename pixmap_t >
 	std::string
 	decodeFailure (const Bytes & bytes, pixmap_t & pixmap)
@@ -91,7 +93,7 @@ namespace Ovl::Tests::PixelCodec
 		EXPECT_FALSE(result);
 		EXPECT_FALSE(errors.empty());
 
-		return errors.empty() ? std::string{} : errors.front();
+		return errors.empty() ? std::string{} : errors.back();
 	}
 
 	/**
@@ -221,4 +223,49 @@ namespace Ovl::Tests::PixelCodec
 
 		EXPECT_EQ(mismatches, 0U);
 	}
+
+	/** @brief A scratch directory holding the test picture with 1 to 4 channels as Netpbm files, for the reference programs. */
+	class SourcePicturesTest : public ::testing::Test
+	{
+		protected:
+
+			static constexpr uint32_t Width = 45;
+			static constexpr uint32_t Height = 31;
+
+			void
+			SetUp () override
+			{
+				ASSERT_FALSE(m_scratch.path().empty());
+
+				for ( uint32_t channels = 1; channels <= 4; ++channels )
+				{
+					ASSERT_TRUE(writeNetpbm(this->source(channels), Width, Height, channels, testPicture(Width, Height, channels)));
+				}
+			}
+
+			/** @brief The source picture with 1 to 4 channels, as a Netpbm file. */
+			[[nodiscard]]
+			std::filesystem::path
+			source (uint32_t channels) const
+			{
+				return m_scratch / ("source" + std::to_string(channels) + (channels == 1 ? ".pgm" : channels == 3 ? ".ppm" : ".pam"));
+			}
+
+			[[nodiscard]]
+			std::filesystem::path
+			path (const std::string & name) const
+			{
+				return m_scratch / name;
+			}
+
+			Base::PixelFactory::Pixmap< uint8_t >
+			makePixmap (uint32_t channels) const
+			{
+				Base::PixelFactory::Pixmap< uint8_t > pixmap;
+				EXPECT_TRUE(pixmap.initialize(Width, Height, static_cast< Base::PixelFactory::ChannelMode >(channels), testPicture(Width, Height, channels)));
+				return pixmap;
+			}
+
+			Ovl::Tests::ScratchDirectory m_scratch;
+	};
 }

@@ -7,61 +7,19 @@
 #include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
 #include "CodecTesting.hpp"
-#include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base::PixelFactory;
 using namespace Ovl::Tests::PixelCodec;
 using Ovl::Tests::readNetpbm;
 using Ovl::Tests::runTool;
-using Ovl::Tests::writeNetpbm;
 
 namespace
 {
 	using BytePixmap = Pixmap< uint8_t >;
 	using PNG = FileFormatPNG< uint8_t >;
 
-	class FileFormatPNGTest : public ::testing::Test
+	class FileFormatPNGTest : public SourcePicturesTest
 	{
-		protected:
-
-			static constexpr uint32_t Width = 45;
-			static constexpr uint32_t Height = 31;
-
-			void
-			SetUp () override
-			{
-				ASSERT_FALSE(m_scratch.path().empty());
-
-				for ( uint32_t channels = 1; channels <= 4; ++channels )
-				{
-					ASSERT_TRUE(writeNetpbm(this->source(channels), Width, Height, channels, testPicture(Width, Height, channels)));
-				}
-			}
-
-			/** @brief The source picture with 1 to 4 channels, as a Netpbm file. */
-			[[nodiscard]]
-			std::filesystem::path
-			source (uint32_t channels) const
-			{
-				return m_scratch / ("source" + std::to_string(channels) + (channels == 1 ? ".pgm" : channels == 3 ? ".ppm" : ".pam"));
-			}
-
-			[[nodiscard]]
-			std::filesystem::path
-			path (const std::string & name) const
-			{
-				return m_scratch / name;
-			}
-
-			BytePixmap
-			makePixmap (uint32_t channels) const
-			{
-				BytePixmap pixmap;
-				EXPECT_TRUE(pixmap.initialize(Width, Height, static_cast< ChannelMode >(channels), testPicture(Width, Height, channels)));
-				return pixmap;
-			}
-
-			Ovl::Tests::ScratchDirectory m_scratch;
 	};
 }
 
