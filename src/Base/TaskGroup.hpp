@@ -1,0 +1,396 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+#include "Thread.hpp"
+#include "ThreadPool.hpp"
+
+namespace Ovl::Base
+{
+	/**
+	 * @brief Gathers the jobs of one owner so that it can stop them and wait for them.
+	 * @note A group serves one pool (bound at its first job). requestStop() closes it for good:
+	 * queued jobs are dropped unrun, running ones see the group's stop token. Any thread may
+	 * submit, stop or wait, except that a job must not wait for its own group and a pool worker
+	 * must not call waitForAll() (both abort the process).
+	 */
+	class TaskGroup final
+	{
+		public:
+
+			/** @brief The state shared by the group and its jobs; its address is the jobs' owner tag. */
+			class State final
+			{
+				public:
+
+					State () noexcept = default;
+
+					State (const State & copy) = delete;
+					State (State && other) = delete;
+					State & operator= (const State & copy) = delete;
+					State & operator= (State && other) = delete;
+
+					~State () = default;
+
+					/** @brief Counts one more job bound to this pool; false when closed or bound to another pool (logged). */
+					bool admit (ThreadPool & pool) noexcept;
+
+					/** @brief True while the group is not closed. */
+					[[nodiscard]]
+					bool begin () noexcept;
+
+					/** @brief Releases one admitted job; wakes the waiters when none is left. */
+					void release () noexcept;
+
+					/** @brief The token given to the group's jobs. */
+					[[nodiscard]]
+					std::stop_token stopToken () const noexcept { return m_stopSource.get_token(); }
+
+				private:
+
+					friend class TaskGroup;
+
+					std::stop_source m_stopSource;
+					mutable Mutex m_mutex;
+					std::condition_variable_any m_condition;
+					ThreadPool * m_pool{nullptr};
+					size_t m_pending{0};
+					bool m_closed{false};
+			};
+
+			TaskGroup () noexcept;
+
+			TaskGroup (const TaskGroup & copy) = delete;
+			TaskGroup (TaskGroup && other) = delete;
+			TaskGroup & operator= (const TaskGroup & copy) = delete;
+			TaskGroup & operator= (TaskGroup && other) = delete;
+
+			/** @brief requestStop(), then wait(). */
+			~TaskGroup ();
+
+			/** @brief Closes the group, stops its running jobs' tokens and drops its queued jobs. Any thread. */
+			void requestStop () noexcept;
+
+			/** @brief True once a stop was requested. */
+			[[nodiscard]]
+			bool stopRequested () const noexcept;
+
+			/** @brief Admitted jobs that have not yet finished, been skipped or been dropped. */
+			[[nodiscard]]
+			size_t pendingCount () const noexcept;
+
+			/** @brief Waits until no job of the group is pending. Aborts when called from a job of this group. */
+			void wait () noexcept;
+
+			/** @brief As wait(), and aborts as well when called from any thread-pool worker. */
+			void waitForAll () noexcept;
+
+			/** @brief Admits one job for this pool; the shared state, or empty when refused. */
+			[[nodiscard]]
+			std::shared_ptr< State > admit (ThreadPool & pool) noexcept;
+
+		private:
+
+			std::shared_ptr< State > m_state;
+	};
+
+	/** @brief Marks the calling thread as running a job of one group while it lives. Scopes nest. */
+	class TaskGroupRunScope final
+	{
+		public:
+
+			explicit TaskGroupRunScope (const TaskGroup::State * state) noexcept;
+
+			TaskGroupRunScope (const TaskGroupRunScope & copy) = delete;
+			TaskGroupRunScope (TaskGroupRunScope && other) = delete;
+			TaskGroupRunScope & operator= (const TaskGroupRunScope & copy) = delete;
+			TaskGroupRunScope & operator= (TaskGroupRunScope && other) = delete;
+
+			~TaskGroupRunScope ();
+
+			/** @brief True when a scope of the calling thread names this state. */
+			[[nodiscard]]
+			static bool runsOnThisThread (const TaskGroup::State * state) noexcept;
+
+		private:
+
+			const TaskGroup::State * m_state;
+			const TaskGroupRunScope * m_previous;
+	};
+
+	/**
+	 * @brief Follows one pool job: finished, stop request, wait.
+	 * @note An empty handle counts as finished. Destroying or replacing a handle cancels its job and
+	 * waits for it. A job must not wait for its own handle (the process aborts). Used by one thread at a time.
+	 */
+	class TaskHandle final
+	{
+		public:
+
+			/** @brief The state shared by the handle and its job; its address is the job's owner tag. */
+			class State final
+			{
+				public:
+
+					explicit State (ThreadPool * pool) noexcept : m_pool{pool} { }
+
+					State (const State & copy) = delete;
+					State (State && other) = delete;
+					State & operator= (const State & copy) = delete;
+					State & operator= (State && other) = delete;
+
+					~State () = default;
+
+					/** @brief Skips the job when a stop came first, otherwise records the calling thread as its runner. */
+					[[nodiscard]]
+					bool begin () noexcept;
+
+					/** @brief Marks the job finished and wakes the waiters. */
+					void finish () noexcept;
+
+					/** @brief The job's token. */
+					[[nodiscard]]
+					std::stop_token stopToken () const noexcept { return m_stopSource.get_token(); }
+
+				private:
+
+					friend class TaskHandle;
+
+					std::stop_source m_stopSource;
+					mutable std::mutex m_mutex;
+					std::condition_variable m_condition;
+					pthread_t m_runnerThread{};
+					bool m_hasRunner{false};
+					ThreadPool * m_pool;
+					bool m_finished{false};
+			};
+
+			TaskHandle () noexcept = default;
+
+			explicit TaskHandle (std::shared_ptr< State > state) noexcept : m_state{std::move(state)} { }
+
+			TaskHandle (const TaskHandle & copy) = delete;
+			TaskHandle & operator= (const TaskHandle & copy) = delete;
+
+			TaskHandle (TaskHandle && other) noexcept = default;
+
+			/** @brief Resets this handle first (unless it is the source), then takes the source's job. */
+			TaskHandle & operator= (TaskHandle && other) noexcept;
+
+			/** @brief reset(). */
+			~TaskHandle () { this->reset(); }
+
+			/** @brief Requests the job's stop and drops it from the queue if it has not started. */
+			void requestStop () noexcept;
+
+			/** @brief True for an empty handle or once the job ran, was skipped or was dropped. */
+			[[nodiscard]]
+			bool finished () const noexcept;
+
+			/**
+			 * @brief Waits until the job has finished.
+			 * @note Aborts when called from the job itself, or from the only worker of the job's pool
+			 * while the job is still queued (it would wait for itself).
+			 */
+			void wait () noexcept;
+
+			/** @brief requestStop(), wait(), then the handle becomes empty. */
+			void reset () noexcept;
+
+			/** @brief True when the handle follows no job. */
+			[[nodiscard]]
+			bool empty () const noexcept { return m_state == nullptr; }
+
+		private:
+
+			std::shared_ptr< State > m_state;
+	};
+
+	/** @brief Wraps a job of a handle: runs it unless stopped first, then marks the handle finished. */
+	template< typename function_t >
+	class TaskRunner final
+	{
+		public:
+
+			template< typename arg_t >
+			TaskRunner (std::shared_ptr< TaskHandle::State > state, arg_t && function)
+				: m_state{std::move(state)}, m_function{std::in_place, std::forward< arg_t >(function)}
+			{
+
+			}
+
+			TaskRunner (const TaskRunner & copy) = delete;
+			TaskRunner & operator= (const TaskRunner & copy) = delete;
+			TaskRunner & operator= (TaskRunner && other) = delete;
+
+			/** @brief Carries the callable over; the source is disarmed. */
+			TaskRunner (TaskRunner && other) noexcept (std::is_nothrow_move_constructible_v< function_t >)
+				: m_state{std::move(other.m_state)}, m_function{std::move(other.m_function)}
+			{
+				other.m_function.reset();
+			}
+
+			/** @brief A runner that never ran finishes its handle unrun. */
+			~TaskRunner () { this->finish(); }
+
+			void
+			operator() ()
+			{
+				if ( m_state == nullptr || !m_function.has_value() )
+				{
+					return;
+				}
+
+				if ( m_state->begin() )
+				{
+					if constexpr ( std::is_invocable_v< function_t &, std::stop_token > )
+					{
+						(*m_function)(m_state->stopToken());
+					}
+					else
+					{
+						(*m_function)();
+					}
+				}
+
+				this->finish();
+			}
+
+		private:
+
+			/* The callable's captures are released before any waiter wakes. */
+			void
+			finish () noexcept
+			{
+				m_function.reset();
+
+				if ( m_state != nullptr )
+				{
+					m_state->finish();
+					m_state.reset();
+				}
+			}
+
+			std::shared_ptr< TaskHandle::State > m_state;
+			std::optional< function_t > m_function;
+	};
+
+	/** @brief Wraps a job of a group: runs it unless the group is closed, then releases the group. */
+	template< typename function_t >
+	class TaskGroupRunner final
+	{
+		public:
+
+			template< typename arg_t >
+			TaskGroupRunner (std::shared_ptr< TaskGroup::State > state, arg_t && function)
+				: m_state{std::move(state)}, m_function{std::in_place, std::forward< arg_t >(function)}
+			{
+
+			}
+
+			TaskGroupRunner (const TaskGroupRunner & copy) = delete;
+			TaskGroupRunner & operator= (const TaskGroupRunner & copy) = delete;
+			TaskGroupRunner & operator= (TaskGroupRunner && other) = delete;
+
+			/** @brief Carries the callable over; the source is disarmed. */
+			TaskGroupRunner (TaskGroupRunner && other) noexcept (std::is_nothrow_move_constructible_v< function_t >)
+				: m_state{std::move(other.m_state)}, m_function{std::move(other.m_function)}
+			{
+				other.m_function.reset();
+			}
+
+			/** @brief A runner that never ran releases its group unrun. */
+			~TaskGroupRunner () { this->finish(); }
+
+			void
+			operator() ()
+			{
+				if ( m_state == nullptr || !m_function.has_value() )
+				{
+					return;
+				}
+
+				if ( !m_state->begin() )
+				{
+					this->finish();
+
+					return;
+				}
+
+				const TaskGroupRunScope scope{m_state.get()};
+
+				if constexpr ( std::is_invocable_v< function_t &, std::stop_token > )
+				{
+					(*m_function)(m_state->stopToken());
+				}
+				else
+				{
+					(*m_function)();
+				}
+
+				this->finish();
+			}
+
+		private:
+
+			void
+			finish () noexcept
+			{
+				m_function.reset();
+
+				if ( m_state != nullptr )
+				{
+					m_state->release();
+					m_state.reset();
+				}
+			}
+
+			std::shared_ptr< TaskGroup::State > m_state;
+			std::optional< function_t > m_function;
+	};
+
+	template< typename function_t >
+	bool
+	ThreadPool::submit (TaskGroup & group, function_t && function) noexcept
+	{
+		auto state = group.admit(*this);
+
+		if ( state == nullptr )
+		{
+			return false;
+		}
+
+		const void * owner = state.get();
+
+		Task task{TaskGroupRunner< std::decay_t< function_t > >{std::move(state), std::forward< function_t >(function)}, owner};
+
+		/* A refused task is destroyed unrun here, which releases the group. */
+		return this->enqueueTask(std::move(task));
+	}
+
+	template< typename function_t >
+	TaskHandle
+	ThreadPool::submitWithHandle (function_t && function) noexcept
+	{
+		auto state = std::make_shared< TaskHandle::State >(this);
+
+		Task task{TaskRunner< std::decay_t< function_t > >{state, std::forward< function_t >(function)}, state.get()};
+
+		if ( !this->enqueueTask(std::move(task)) )
+		{
+			/* The runner is destroyed unrun with the task, which finishes the state. */
+			return {};
+		}
+
+		return TaskHandle{std::move(state)};
+	}
+}

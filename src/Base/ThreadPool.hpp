@@ -1,0 +1,378 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Thread.hpp"
+
+namespace Ovl::Base
+{
+	class TaskGroup;
+	class TaskHandle;
+
+	/**
+	 * @brief The engine's shared pool of worker threads around one first-in first-out queue.
+	 * @note Jobs may be detached, belong to a task group or be followed by a task handle
+	 * (submit() and submitWithHandle() are defined in TaskGroup.hpp). Every member may be
+	 * called from any thread unless stated otherwise. Neither copied nor moved.
+	 */
+	class ThreadPool final
+	{
+		public:
+
+			/**
+			 * @brief A move-only, type-erased job.
+			 * @note Callables of at most InlineSize bytes and InlineAlignment alignment that move
+			 * without throwing are stored inline; the others on the heap.
+			 */
+			class Task final
+			{
+				public:
+
+					static constexpr size_t InlineSize{48};
+					static constexpr size_t InlineAlignment{16};
+
+					Task () noexcept = default;
+
+					/** @brief Wraps a callable without arguments; owner tags the group or handle state it belongs to. */
+					template< typename function_t >
+					requires (!std::is_same_v< std::decay_t< function_t >, Task >)
+					explicit Task (function_t && function, const void * owner = nullptr)
+						: m_owner{owner}
+					{
+						using callable_t = std::decay_t< function_t >;
+
+						if constexpr ( fitsInline< callable_t >() )
+						{
+							::new (static_cast< void * >(m_storage)) callable_t(std::forward< function_t >(function));
+
+							m_invoke = [] (Task & task) { (*task.inlineObject< callable_t >())(); };
+							m_destroy = [] (Task & task) noexcept { std::destroy_at(task.inlineObject< callable_t >()); };
+							m_move = [] (Task & source, Task & destination) noexcept {
+								auto * object = source.inlineObject< callable_t >();
+								::new (static_cast< void * >(destination.m_storage)) callable_t(std::move(*object));
+								std::destroy_at(object);
+							};
+							m_inline = true;
+						}
+						else
+						{
+							this->heapPointer() = new callable_t(std::forward< function_t >(function));
+
+							m_invoke = [] (Task & task) { (*static_cast< callable_t * >(task.heapPointer()))(); };
+							m_destroy = [] (Task & task) noexcept { delete static_cast< callable_t * >(task.heapPointer()); };
+							m_move = [] (Task & source, Task & destination) noexcept { destination.heapPointer() = source.heapPointer(); };
+						}
+					}
+
+					Task (const Task & copy) = delete;
+					Task & operator= (const Task & copy) = delete;
+
+					Task (Task && other) noexcept { this->takeFrom(other); }
+
+					Task &
+					operator= (Task && other) noexcept
+					{
+						if ( this != &other )
+						{
+							this->reset();
+							this->takeFrom(other);
+						}
+
+						return *this;
+					}
+
+					~Task () { this->reset(); }
+
+					/** @brief Runs the callable; does not destroy it. The task must not be empty. */
+					void operator() () { m_invoke(*this); }
+
+					/** @brief Destroys the callable unrun; the task becomes empty. */
+					void
+					reset () noexcept
+					{
+						if ( m_destroy != nullptr )
+						{
+							m_destroy(*this);
+						}
+
+						m_invoke = nullptr;
+						m_destroy = nullptr;
+						m_move = nullptr;
+						m_owner = nullptr;
+						m_inline = false;
+					}
+
+					/** @brief True when the task holds no callable. */
+					[[nodiscard]]
+					bool empty () const noexcept { return m_invoke == nullptr; }
+
+					/** @brief The tag of the group or handle state the job belongs to, or null. */
+					[[nodiscard]]
+					const void * owner () const noexcept { return m_owner; }
+
+					/** @brief True when the callable lies in the task's own storage. */
+					[[nodiscard]]
+					bool isInline () const noexcept { return m_inline; }
+
+					/** @brief Tells whether a callable of this type is stored without a heap allocation. */
+					template< typename callable_t >
+					[[nodiscard]]
+					static constexpr bool
+					fitsInline () noexcept
+					{
+						return sizeof(callable_t) <= InlineSize && alignof(callable_t) <= InlineAlignment && std::is_nothrow_move_constructible_v< callable_t >;
+					}
+
+				private:
+
+					template< typename callable_t >
+					callable_t *
+					inlineObject () noexcept
+					{
+						return std::launder(reinterpret_cast< callable_t * >(m_storage));
+					}
+
+					void *&
+					heapPointer () noexcept
+					{
+						return *reinterpret_cast< void ** >(m_storage);
+					}
+
+					void
+					takeFrom (Task & other) noexcept
+					{
+						if ( other.m_invoke == nullptr )
+						{
+							return;
+						}
+
+						other.m_move(other, *this);
+
+						m_invoke = std::exchange(other.m_invoke, nullptr);
+						m_destroy = std::exchange(other.m_destroy, nullptr);
+						m_move = std::exchange(other.m_move, nullptr);
+						m_owner = std::exchange(other.m_owner, nullptr);
+						m_inline = std::exchange(other.m_inline, false);
+					}
+
+					alignas(InlineAlignment) std::byte m_storage[InlineSize]{};
+					void (* m_invoke) (Task &){nullptr};
+					void (* m_destroy) (Task &) noexcept {nullptr};
+					void (* m_move) (Task &, Task &) noexcept {nullptr};
+					const void * m_owner{nullptr};
+					bool m_inline{false};
+			};
+
+			/**
+			 * @brief Starts the workers. 0 means 1.
+			 * @note Fewer workers than wanted is logged (Error, "ThreadPool"); without any worker the
+			 * jobs run on the submitting thread.
+			 */
+			explicit ThreadPool (size_t workerCount) noexcept;
+
+			ThreadPool (const ThreadPool & copy) = delete;
+			ThreadPool (ThreadPool && other) = delete;
+			ThreadPool & operator= (const ThreadPool & copy) = delete;
+			ThreadPool & operator= (ThreadPool && other) = delete;
+
+			/** @brief Refuses new jobs, lets the workers drain the queue, then joins them. Not from a worker of this pool. */
+			~ThreadPool ();
+
+			/**
+			 * @brief Queues a job (or runs it at once in a pool without workers).
+			 * @return false when the pool is stopping: the task is left to the caller, who destroys it unrun.
+			 */
+			bool enqueueTask (Task && task) noexcept;
+
+			/**
+			 * @brief Returns once the queue is empty and no worker runs a job.
+			 * @note Called from a worker of this pool (which would wait for itself) it logs a fatal message and aborts.
+			 */
+			void wait () noexcept;
+
+			/** @brief Removes every queued job of this owner and destroys it unrun. A null owner does nothing. */
+			void purgeQueued (const void * owner) noexcept;
+
+			/** @brief Queues a job that nobody follows. Returns false when the pool is stopping (the job is destroyed unrun). */
+			template< typename function_t >
+			bool
+			submitDetached (function_t && function) noexcept
+			{
+				Task task{std::forward< function_t >(function)};
+
+				return this->enqueueTask(std::move(task));
+			}
+
+			/**
+			 * @brief Queues a job into a task group (defined in TaskGroup.hpp).
+			 * @note The callable is given the group's stop token when it accepts one.
+			 * @return false when the group refuses the job or the pool is stopping.
+			 */
+			template< typename function_t >
+			bool submit (TaskGroup & group, function_t && function) noexcept;
+
+			/**
+			 * @brief Queues a job followed by a handle (defined in TaskGroup.hpp).
+			 * @note The callable is given the job's stop token when it accepts one.
+			 * @return An empty handle when the pool refused the job.
+			 */
+			template< typename function_t >
+			TaskHandle submitWithHandle (function_t && function) noexcept;
+
+			/**
+			 * @brief Calls the body once for every index of [first, end) and returns when all calls have finished.
+			 * @note The calling thread works on the loop too, so it completes even from inside a job of this pool.
+			 */
+			template< typename index_t, typename body_t >
+			void
+			parallelFor (index_t first, index_t end, body_t && body, index_t minimumChunk = 1)
+			{
+				this->parallelForChunks(first, end, [&body] (index_t chunkFirst, index_t chunkEnd) {
+					for ( auto index = chunkFirst; index < chunkEnd; ++index )
+					{
+						body(index);
+					}
+				}, minimumChunk);
+			}
+
+			/**
+			 * @brief Splits [first, end) into chunks and calls the chunk function with the bounds of each.
+			 * @note Chunks are about a quarter of a worker's share, never smaller than minimumChunk; the calling
+			 * thread and at most one assist job per worker claim them from a shared counter.
+			 */
+			template< typename index_t, typename chunk_t >
+			void
+			parallelForChunks (index_t first, index_t end, chunk_t && chunkFunction, index_t minimumChunk = 1)
+			{
+				static_assert(std::is_unsigned_v< index_t >, "The index type must be unsigned.");
+
+				if ( first >= end )
+				{
+					return;
+				}
+
+				if ( minimumChunk == 0 )
+				{
+					minimumChunk = 1;
+				}
+
+				const index_t count = end - first;
+				const size_t workers = m_workers.size();
+
+				if ( count <= minimumChunk || workers <= 1 )
+				{
+					chunkFunction(first, end);
+
+					return;
+				}
+
+				using function_t = std::remove_reference_t< chunk_t >;
+
+				struct SharedState
+				{
+					std::atomic< size_t > next{0};
+					std::atomic< size_t > completed{0};
+					index_t first;
+					index_t end;
+					index_t chunkSize;
+					size_t chunkCount;
+				};
+
+				const auto byWorkers = static_cast< index_t >(count / static_cast< index_t >(4 * workers));
+				const index_t chunkSize = std::max(minimumChunk, byWorkers);
+				const size_t chunkCount = static_cast< size_t >(count / chunkSize) + (count % chunkSize != 0 ? 1 : 0);
+
+				const auto state = std::make_shared< SharedState >();
+				state->first = first;
+				state->end = end;
+				state->chunkSize = chunkSize;
+				state->chunkCount = chunkCount;
+
+				/* Claims chunks until none is left. A late caller touches neither the counters' owner's function nor its stack. */
+				const auto runChunks = [] (SharedState & shared, function_t & function) {
+					for ( ;; )
+					{
+						const size_t index = shared.next.fetch_add(1, std::memory_order_relaxed);
+
+						if ( index >= shared.chunkCount )
+						{
+							return;
+						}
+
+						const auto chunkFirst = static_cast< index_t >(shared.first + static_cast< index_t >(index) * shared.chunkSize);
+						const auto chunkEnd = static_cast< index_t >(chunkFirst + std::min< index_t >(shared.chunkSize, shared.end - chunkFirst));
+
+						function(chunkFirst, chunkEnd);
+
+						if ( shared.completed.fetch_add(1, std::memory_order_acq_rel) + 1 == shared.chunkCount )
+						{
+							shared.completed.notify_all();
+						}
+					}
+				};
+
+				const size_t assistJobs = std::min(chunkCount - 1, workers);
+				function_t * function = &chunkFunction;
+
+				for ( size_t job = 0; job < assistJobs; ++job )
+				{
+					Task task{[state, function, runChunks] () {
+						runChunks(*state, *function);
+					}};
+
+					this->enqueueTask(std::move(task));
+				}
+
+				runChunks(*state, chunkFunction);
+
+				for ( size_t done = state->completed.load(std::memory_order_acquire); done != chunkCount; done = state->completed.load(std::memory_order_acquire) )
+				{
+					state->completed.wait(done, std::memory_order_acquire);
+				}
+			}
+
+			/** @brief The number of workers that started (fixed after construction). */
+			[[nodiscard]]
+			size_t workerCount () const noexcept { return m_workers.size(); }
+
+			/** @brief True when the calling thread is a worker of any pool. */
+			[[nodiscard]]
+			static bool isWorkerThread () noexcept;
+
+			/** @brief True when the calling thread is a worker of this pool. */
+			[[nodiscard]]
+			bool isCurrentWorker () const noexcept;
+
+			/** @brief Jobs waiting in the queue. */
+			[[nodiscard]]
+			size_t queuedCount () const noexcept { return m_queued.load(); }
+
+			/** @brief Jobs taken by a worker and not yet finished. */
+			[[nodiscard]]
+			size_t activeCount () const noexcept { return m_active.load(); }
+
+		private:
+
+			void workerLoop () noexcept;
+
+			std::vector< Thread > m_workers;
+			std::mutex m_mutex;
+			std::deque< Task > m_queue;
+			std::condition_variable m_workAvailable;
+			std::condition_variable m_idle;
+			std::atomic< size_t > m_queued{0};
+			std::atomic< size_t > m_active{0};
+			bool m_stopping{false};
+	};
+}
