@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/Any.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 
 using Ovl::Base::Any;
 using Ovl::Base::anyValue;
@@ -44,7 +44,7 @@ static_assert(!Any::IsInline< LargeTracked >);
 
 TEST(AnyTest, TypedAccessToEmptyOrOtherTypeReturnsNullAndLogsOnce)
 {
-	const Ovl::Tests::LogCapture log;
+	const OvlTest::CapturedLog log;
 
 	const Any empty;
 	EXPECT_TRUE(empty.empty());
@@ -57,7 +57,7 @@ TEST(AnyTest, TypedAccessToEmptyOrOtherTypeReturnsNullAndLogsOnce)
 	EXPECT_EQ(anyValue< float >(number, "Tag2"), nullptr);
 	EXPECT_EQ(anyValue< uint32_t >(number, "Tag2"), nullptr);
 
-	const auto messages = log.messages();
+	const auto messages = log.entries();
 	ASSERT_EQ(messages.size(), 3U);
 	EXPECT_EQ(messages[0].tag, "Tag1");
 	EXPECT_EQ(messages[1].tag, "Tag2");
@@ -71,7 +71,7 @@ TEST(AnyTest, TypedAccessToEmptyOrOtherTypeReturnsNullAndLogsOnce)
 
 TEST(AnyTest, TypedAccessToMatchingTypeReturnsValueWithoutLogging)
 {
-	const Ovl::Tests::LogCapture log;
+	const OvlTest::CapturedLog log;
 
 	const Any number{int32_t{42}};
 	const Any text{std::string{"resource loaded"}};
@@ -84,7 +84,7 @@ TEST(AnyTest, TypedAccessToMatchingTypeReturnsValueWithoutLogging)
 	using Size = std::array< uint32_t, 2 >;
 	ASSERT_NE(anyValue< Size >(size, "Test"), nullptr);
 	EXPECT_EQ((*anyValue< Size >(size, "Test"))[1], 480U);
-	EXPECT_TRUE(log.messages().empty());
+	EXPECT_TRUE(log.entries().empty());
 }
 
 TEST(AnyTest, TypeIdentifiersAreNonZeroAndDistinct)
