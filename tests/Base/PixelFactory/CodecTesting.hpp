@@ -14,7 +14,7 @@
 #include "Base/PixelFactory/FileFormatInterface.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Support/ExternalTool.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/Netpbm.hpp"
 #include "Support/ScratchDirectory.hpp"
 
@@ -67,11 +67,11 @@ namespace Ovl::Tests::PixelCodec
 	std::vector< std::string >
 	decodeErrors (const Bytes & bytes, pixmap_t & pixmap, bool & result)
 	{
-		LogCapture capture;
+		OvlTest::CapturedLog capture;
 		result = decode< codec_t >(bytes, pixmap);
 
 		std::vector< std::string > errors;
-		for ( const auto & message : capture.messages() )
+		for ( const auto & message : capture.entries() )
 		{
 			if ( message.severity == Base::Severity::Error )
 			{

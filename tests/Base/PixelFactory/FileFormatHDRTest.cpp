@@ -194,11 +194,11 @@ TEST(FileFormatHDRTest, WrittenFilesReadBackWithinRGBEPrecision)
 
 TEST(FileFormatHDRTest, WriterRefusals)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 	EXPECT_TRUE(encode< FloatHDR >(FloatPixmap{}).empty());
 	EXPECT_TRUE(encode< ByteHDR >(BytePixmap{2, 2, ChannelMode::Grayscale}).empty());
 
-	const auto messages = capture.messages();
+	const auto messages = capture.entries();
 	ASSERT_EQ(messages.size(), 2U);
 	EXPECT_EQ(messages[0].message, "FileFormatHDR::writeStream(), pixmap parameter is invalid !");
 	EXPECT_EQ(messages[1].message, "FileFormatHDR::writeStream(), only RGB/RGBA pixmaps can be written (alpha is dropped) !");

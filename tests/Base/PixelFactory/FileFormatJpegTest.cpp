@@ -137,10 +137,10 @@ TEST_F(FileFormatJpegTest, QualityIsClampedToItsRange)
 
 TEST_F(FileFormatJpegTest, RefusalsAndTheirMessages)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 	EXPECT_TRUE(encode< Jpeg >(this->makePixmap(4)).empty());
 	EXPECT_TRUE(encode< Jpeg >(BytePixmap{}).empty());
-	const auto messages = capture.messages();
+	const auto messages = capture.entries();
 	ASSERT_EQ(messages.size(), 2U);
 	EXPECT_EQ(messages[0].message, "writeStream(), only rgb and grayscale format is supported for now !");
 	EXPECT_EQ(messages[1].message, "writeStream(), pixmap parameter is invalid !");
@@ -170,10 +170,10 @@ TEST_F(FileFormatJpegTest, RefusalsAndTheirMessages)
 		Ovl::Base::IO::FileStream writer{empty, Ovl::Base::IO::FileStream::Mode::Write};
 	}
 	Ovl::Base::IO::FileStream stream{empty, Ovl::Base::IO::FileStream::Mode::Read};
-	Ovl::Tests::LogCapture emptyCapture;
+	OvlTest::CapturedLog emptyCapture;
 	EXPECT_FALSE(Jpeg{}.readStream(stream, pixmap));
-	ASSERT_FALSE(emptyCapture.messages().empty());
-	EXPECT_EQ(emptyCapture.messages()[0].message, "readStream(), empty stream !");
+	ASSERT_FALSE(emptyCapture.entries().empty());
+	EXPECT_EQ(emptyCapture.entries()[0].message, "readStream(), empty stream !");
 }
 
 TEST_F(FileFormatJpegTest, TruncatedAndDamagedFilesFailCleanly)

@@ -107,12 +107,12 @@ TEST_F(FileFormatTIFFTest, FloatingPointSamplesAreRefused)
 	runTool({"convert", this->source(3).string(), "-define", "quantum:format=floating-point", "-depth", "32", "-compress", "None", file.string()});
 	ASSERT_TRUE(std::filesystem::exists(file));
 
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 	BytePixmap pixmap;
 	EXPECT_FALSE(FileIO::read(file, pixmap));
 
 	bool found = false;
-	for ( const auto & message : capture.messages() )
+	for ( const auto & message : capture.entries() )
 	{
 		found = found || message.message == "readStream(), this TIFF cannot be read as RGBA !";
 	}
@@ -121,10 +121,10 @@ TEST_F(FileFormatTIFFTest, FloatingPointSamplesAreRefused)
 
 TEST_F(FileFormatTIFFTest, WritingIsRefused)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 	EXPECT_TRUE(encode< TIFF >(this->makePixmap(3)).empty());
-	ASSERT_EQ(capture.messages().size(), 1U);
-	EXPECT_EQ(capture.messages()[0].message, "writeStream(), writing TIFF is not supported. Use PNG for lossless output, or HDR for floating point.");
+	ASSERT_EQ(capture.entries().size(), 1U);
+	EXPECT_EQ(capture.entries()[0].message, "writeStream(), writing TIFF is not supported. Use PNG for lossless output, or HDR for floating point.");
 
 	BytePixmap pixmap;
 	EXPECT_EQ(decodeFailure< TIFF >(bytesOf({'I', 'I', 42, 0}), pixmap), "readStream(), data is not a TIFF stream !");

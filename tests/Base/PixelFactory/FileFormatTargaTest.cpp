@@ -156,9 +156,9 @@ TEST(FileFormatTargaTest, RefusalsAndTheirMessages)
 TEST(FileFormatTargaTest, WriterRefusesWhatAHeaderCannotHold)
 {
 	const auto failure = [] (const BytePixmap & pixmap) {
-		Ovl::Tests::LogCapture capture;
+		OvlTest::CapturedLog capture;
 		EXPECT_TRUE(encode< Targa >(pixmap).empty());
-		const auto messages = capture.messages();
+		const auto messages = capture.entries();
 		return messages.empty() ? std::string{} : messages.front().message;
 	};
 

@@ -94,11 +94,11 @@ TEST_F(FileFormatWebPTest, WrittenFilesAreLosslessAndValid)
 
 TEST_F(FileFormatWebPTest, RefusalsAndTheirMessages)
 {
-	Ovl::Tests::LogCapture capture;
+	OvlTest::CapturedLog capture;
 	EXPECT_TRUE(encode< WebP >(BytePixmap{}).empty());
 	EXPECT_TRUE(encode< WebP >(this->makePixmap(1)).empty());
 	EXPECT_TRUE(encode< WebP >(this->makePixmap(2)).empty());
-	const auto messages = capture.messages();
+	const auto messages = capture.entries();
 	ASSERT_EQ(messages.size(), 3U);
 	EXPECT_EQ(messages[0].message, "PixelFactory::FileFormatWebP::writeStream(), the pixmap is invalid !");
 	EXPECT_EQ(messages[1].message, "PixelFactory::FileFormatWebP::writeStream(), WebP handles RGB and RGBA only, this pixmap is grayscale !");

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "Base/PixelFactory/Pixmap.hpp"
-#include "Support/LogCapture.hpp"
+#include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base::PixelFactory;
-using Ovl::Tests::LogCapture;
+using OvlTest::CapturedLog;
 
 namespace
 {
@@ -38,7 +38,7 @@ TEST(PixmapTest, DefaultIsEmptyWithAnEmptyUpdatedArea)
 
 TEST(PixmapTest, ZeroDimensionIsInvalidWithoutMessage)
 {
-	LogCapture capture;
+	CapturedLog capture;
 
 	const BytePixmap zero{0, 10, ChannelMode::RGBA};
 	EXPECT_FALSE(zero.isValid());
@@ -48,18 +48,18 @@ TEST(PixmapTest, ZeroDimensionIsInvalidWithoutMessage)
 	EXPECT_EQ(pixmap.width(), 2U);
 	EXPECT_EQ(pixmap.channelMode(), ChannelMode::Grayscale);
 	EXPECT_EQ(pixmap.elementCount(), 4U);
-	EXPECT_TRUE(capture.messages().empty());
+	EXPECT_TRUE(capture.entries().empty());
 }
 
 TEST(PixmapTest, ElementCountOfTwoToThe32IsRefusedWithItsMessage)
 {
-	LogCapture capture;
+	CapturedLog capture;
 	BytePixmap pixmap{2, 2, ChannelMode::RGBA};
 
 	EXPECT_FALSE(pixmap.initialize(65536, 65536, ChannelMode::Grayscale));
 	expectEmpty(pixmap);
 
-	const auto messages = capture.messages();
+	const auto messages = capture.entries();
 	ASSERT_EQ(messages.size(), 1U);
 	EXPECT_EQ(messages[0].severity, Ovl::Base::Severity::Error);
 	EXPECT_EQ(messages[0].tag, "PixelFactory::Pixmap");
