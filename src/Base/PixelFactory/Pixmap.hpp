@@ -10,8 +10,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "Base/Algorithms/PerlinNoise.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Math/Space2D/AARectangle.hpp"
+#include "Base/PortableRandom.hpp"
+#include "Base/Randomizer.hpp"
 #include "Color.hpp"
 
 namespace Ovl::Base::PixelFactory
@@ -409,6 +412,101 @@ namespace Ovl::Base::PixelFactory
 				for ( size_t index = 0; index < pixels; ++index )
 				{
 					this->setPixel(index, color);
+				}
+
+				this->markEverythingUpdated();
+
+				return true;
+			}
+
+			/**
+			 * @brief Fills the colour elements with uniformly random bytes, different on every call; alpha is kept (byte instance).
+			 * @param grayscale For RGB and RGBA, one draw per pixel into red, green and blue.
+			 * @return False for an invalid pixmap.
+			 */
+			bool
+			noise (bool grayscale) noexcept
+			requires (std::is_same_v< data_t, uint8_t >)
+			{
+				if ( !this->isValid() )
+				{
+					return false;
+				}
+
+				Randomizer< uint32_t > randomizer;
+				auto & engine = randomizer.engine();
+				const auto draw = [&engine] { return static_cast< uint8_t >(PortableRandom::uniformInteger< uint32_t >(engine, 0, 255)); };
+				const auto channels = this->channelCount();
+
+				if ( grayscale && channels >= 3 )
+				{
+					for ( size_t index = 0; index < m_data.size(); index += channels )
+					{
+						const auto value = draw();
+
+						m_data[index] = value;
+						m_data[index + 1] = value;
+						m_data[index + 2] = value;
+					}
+
+					this->markEverythingUpdated();
+
+					return true;
+				}
+
+				const auto colourElements = this->pixelCount() * (channels >= 3 ? 3 : 1);
+				std::vector< uint8_t > pattern(colourElements);
+
+				for ( auto & value : pattern )
+				{
+					value = draw();
+				}
+
+				return this->fill(pattern.data(), pattern.size());
+			}
+
+			/**
+			 * @brief Fills the colour elements with Perlin noise from freshly seeded generators; alpha is kept (byte instance).
+			 * @param scale The noise coordinates span [0, scale] across the pixmap.
+			 * @param grayscale For RGB and RGBA, one generator for all three colours instead of one each.
+			 * @return False for an invalid pixmap.
+			 */
+			bool
+			perlinNoise (float scale, bool grayscale) noexcept
+			requires (std::is_same_v< data_t, uint8_t >)
+			{
+				if ( !this->isValid() )
+				{
+					return false;
+				}
+
+				Randomizer< uint32_t > randomizer;
+				const auto channels = this->channelCount();
+				const size_t generatorCount = channels >= 3 && !grayscale ? 3 : 1;
+				std::vector< Algorithms::PerlinNoise< float > > generators;
+				generators.reserve(generatorCount);
+
+				for ( size_t index = 0; index < generatorCount; ++index )
+				{
+					generators.emplace_back(PortableRandom::draw32(randomizer.engine()));
+				}
+
+				/* A single column or row has no span: it is sampled at coordinate 0. */
+				const auto stepX = m_width > 1 ? scale / static_cast< float >(m_width - 1) : 0.0F;
+				const auto stepY = m_height > 1 ? scale / static_cast< float >(m_height - 1) : 0.0F;
+				const auto toByte = [] (float value) { return static_cast< uint8_t >(static_cast< uint32_t >(value * 256.0F) % 256U); };
+				const auto colours = channels >= 3 ? size_t{3} : size_t{1};
+
+				for ( size_t pixel = 0; pixel < this->pixelCount(); ++pixel )
+				{
+					const auto x = static_cast< float >(pixel % m_width) * stepX;
+					const auto y = static_cast< float >(pixel / m_width) * stepY;
+					auto * element = m_data.data() + pixel * channels;
+
+					for ( size_t colour = 0; colour < colours; ++colour )
+					{
+						element[colour] = toByte(generators[generatorCount == 1 ? 0 : colour].generate(x, y, 0.0F));
+					}
 				}
 
 				this->markEverythingUpdated();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "Base/PixelFactory/Pixmap.hpp"
@@ -234,4 +236,68 @@ TEST(PixmapTest, MoveLeavesTheSourceWithoutElements)
 	const BytePixmap copy = target;
 	EXPECT_EQ(copy.data(), target.data());
 	EXPECT_EQ(copy.updatedArea().right, target.updatedArea().right);
+}
+
+TEST(PixmapTest, NoiseKeepsAlphaAndGreyNoiseHasEqualColours)
+{
+	BytePixmap rgba{16, 16, ChannelMode::RGBA};
+	ASSERT_TRUE(rgba.noise(true));
+
+	std::vector< int > seen(256, 0);
+	for ( size_t index = 0; index < rgba.elementCount(); index += 4 )
+	{
+		ASSERT_EQ(rgba.data()[index], rgba.data()[index + 1]);
+		ASSERT_EQ(rgba.data()[index], rgba.data()[index + 2]);
+		ASSERT_EQ(rgba.data()[index + 3], 255);
+		++seen[rgba.data()[index]];
+	}
+	/* 256 uniform draws hit well over a hundred distinct values. */
+	EXPECT_GT(std::count_if(seen.begin(), seen.end(), [] (int count) { return count > 0; }), 100);
+
+	BytePixmap colour{16, 16, ChannelMode::RGBA};
+	ASSERT_TRUE(colour.noise(false));
+	size_t unequal = 0;
+	for ( size_t index = 0; index < colour.elementCount(); index += 4 )
+	{
+		unequal += colour.data()[index] != colour.data()[index + 1] ? 1 : 0;
+		ASSERT_EQ(colour.data()[index + 3], 255);
+	}
+	EXPECT_GT(unequal, 200U);
+
+	/* Two calls differ. */
+	BytePixmap again{16, 16, ChannelMode::RGBA};
+	ASSERT_TRUE(again.noise(false));
+	EXPECT_NE(again.data(), colour.data());
+	EXPECT_FALSE(BytePixmap{}.noise(false));
+}
+
+TEST(PixmapTest, PerlinNoiseIsSmoothAndKeepsAlpha)
+{
+	BytePixmap grey{64, 64, ChannelMode::GrayscaleAlpha};
+	ASSERT_TRUE(grey.perlinNoise(4.0F, false));
+
+	int largestStep = 0;
+	for ( size_t y = 0; y < 64; ++y )
+	{
+		for ( size_t x = 0; x + 1 < 64; ++x )
+		{
+			const auto index = (y * 64 + x) * 2;
+			ASSERT_EQ(grey.data()[index + 1], 255);
+			largestStep = std::max(largestStep, std::abs(grey.data()[index] - grey.data()[index + 2]));
+		}
+	}
+	/* Neighbours a sixteenth of a lattice cell apart stay close (no value wraps at these scales in practice). */
+	EXPECT_LT(largestStep, 64);
+
+	BytePixmap rgb{8, 8, ChannelMode::RGB};
+	ASSERT_TRUE(rgb.perlinNoise(2.0F, true));
+	for ( size_t index = 0; index < rgb.elementCount(); index += 3 )
+	{
+		ASSERT_EQ(rgb.data()[index], rgb.data()[index + 1]);
+		ASSERT_EQ(rgb.data()[index], rgb.data()[index + 2]);
+	}
+
+	BytePixmap line{1, 5, ChannelMode::Grayscale};
+	EXPECT_TRUE(line.perlinNoise(3.0F, false));
+	EXPECT_FALSE(BytePixmap{}.perlinNoise(1.0F, false));
 }
