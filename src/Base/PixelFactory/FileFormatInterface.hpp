@@ -1,12 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "Base/ByteStream.hpp"
+#include "Base/Logging.hpp"
 #include "Pixmap.hpp"
 
 namespace Ovl::Base::PixelFactory
 {
+	namespace Internal
+	{
+		/** @brief Logs a codec's refusal with the severity Error under its tag and returns false. */
+		inline
+		bool
+		codecFailure (const char * tag, std::string_view message)
+		{
+			Logging::log(Severity::Error, tag, message);
+
+			return false;
+		}
+	}
+
 	/** @brief What is done to a freshly decoded pixmap; all zero changes nothing. */
 	struct ReadOptions
 	{

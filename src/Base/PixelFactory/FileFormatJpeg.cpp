@@ -55,11 +55,9 @@ namespace Ovl::Base::PixelFactory
 		}
 
 		bool
-		fail (const std::string & message)
+		fail (std::string_view message)
 		{
-			Logging::log(Severity::Error, Tag, message);
-
-			return false;
+			return Internal::codecFailure(Tag, message);
 		}
 	}
 

@@ -93,11 +93,9 @@ namespace Ovl::Base::PixelFactory
 		}
 
 		bool
-		fail (const char * message)
+		fail (std::string_view message)
 		{
-			Logging::log(Severity::Error, Tag, message);
-
-			return false;
+			return Internal::codecFailure(Tag, message);
 		}
 	}
 

@@ -529,9 +529,7 @@ namespace Ovl::Base::PixelFactory
 			static bool
 			fail (std::string_view message)
 			{
-				Logging::log(Severity::Error, ClassId, message);
-
-				return false;
+				return Internal::codecFailure(ClassId, message);
 			}
 	};
 }

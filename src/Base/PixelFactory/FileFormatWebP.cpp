@@ -15,11 +15,9 @@ namespace Ovl::Base::PixelFactory
 		constexpr auto Tag{"PixelFactory::FileFormatWebP"};
 
 		bool
-		fail (const char * message)
+		fail (std::string_view message)
 		{
-			Logging::log(Severity::Error, Tag, message);
-
-			return false;
+			return Internal::codecFailure(Tag, message);
 		}
 	}
 

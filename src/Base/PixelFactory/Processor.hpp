@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -71,14 +72,9 @@ namespace Ovl::Base::PixelFactory
 			static PixmapType
 			toGrayscale (const PixmapType & source, GrayscaleConversionMode mode, int parameter = 0, ThreadPool * threadPool = nullptr)
 			{
-				if ( !source.isValid() )
+				if ( auto unchanged = unconverted(source, ChannelMode::Grayscale) )
 				{
-					return {};
-				}
-
-				if ( source.channelMode() == ChannelMode::Grayscale )
-				{
-					return source;
+					return std::move(*unchanged);
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::Grayscale};
@@ -88,17 +84,7 @@ namespace Ovl::Base::PixelFactory
 					elements[index] = Internal::toElement< data_t >(source.pixel(index).luminance(mode, parameter));
 				};
 
-				if ( threadPool != nullptr )
-				{
-					threadPool->parallelFor(size_t{0}, source.pixelCount(), body, size_t{1});
-				}
-				else
-				{
-					for ( size_t index = 0; index < source.pixelCount(); ++index )
-					{
-						body(index);
-					}
-				}
+				forEachIndex(threadPool, source.pixelCount(), body);
 
 				output.markEverythingUpdated();
 
@@ -110,14 +96,9 @@ namespace Ovl::Base::PixelFactory
 			static PixmapType
 			toGrayscaleAlpha (const PixmapType & source, GrayscaleConversionMode mode, int parameter = 0)
 			{
-				if ( !source.isValid() )
+				if ( auto unchanged = unconverted(source, ChannelMode::GrayscaleAlpha) )
 				{
-					return {};
-				}
-
-				if ( source.channelMode() == ChannelMode::GrayscaleAlpha )
-				{
-					return source;
+					return std::move(*unchanged);
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::GrayscaleAlpha};
@@ -139,14 +120,9 @@ namespace Ovl::Base::PixelFactory
 			static PixmapType
 			toRGB (const PixmapType & source)
 			{
-				if ( !source.isValid() )
+				if ( auto unchanged = unconverted(source, ChannelMode::RGB) )
 				{
-					return {};
-				}
-
-				if ( source.channelMode() == ChannelMode::RGB )
-				{
-					return source;
+					return std::move(*unchanged);
 				}
 
 				PixmapType output{source.width(), source.height(), ChannelMode::RGB};
@@ -164,14 +140,9 @@ namespace Ovl::Base::PixelFactory
 			static PixmapType
 			toRGBA (const PixmapType & source, float alpha = 1.0F)
 			{
-				if ( !source.isValid() )
+				if ( auto unchanged = unconverted(source, ChannelMode::RGBA) )
 				{
-					return {};
-				}
-
-				if ( source.channelMode() == ChannelMode::RGBA )
-				{
-					return source;
+					return std::move(*unchanged);
 				}
 
 				const auto clampedAlpha = Color< float >::clampUnit(alpha);
@@ -541,7 +512,7 @@ namespace Ovl::Base::PixelFactory
 				const auto lastColumn = static_cast< size_t >(source.width() - 1);
 				const auto lastRow = static_cast< size_t >(source.height() - 1);
 
-				forEachRow(threadPool, height, [&] (size_t y) {
+				forEachIndex(threadPool, height, [&] (size_t y) {
 					const auto sourceRow = std::min(static_cast< size_t >(std::round(static_cast< float >(y) * scaleY)), lastRow);
 					const auto * input = source.row(static_cast< dimension_t >(sourceRow));
 					auto * target = output.row(static_cast< dimension_t >(y));
@@ -579,7 +550,7 @@ namespace Ovl::Base::PixelFactory
 					fractions[x] = position - floorPosition;
 				}
 
-				forEachRow(threadPool, height, [&] (size_t y) {
+				forEachIndex(threadPool, height, [&] (size_t y) {
 					const auto position = static_cast< float >(y) * scaleY;
 					const auto floorPosition = std::floor(position);
 					const auto fractionY = position - floorPosition;
@@ -621,40 +592,72 @@ namespace Ovl::Base::PixelFactory
 				const auto sourceWidth = static_cast< int64_t >(source.width());
 				const auto sourceHeight = static_cast< int64_t >(source.height());
 
-				const auto sample = [&] (int64_t column, int64_t row, size_t channel) -> float {
-					if ( column < 0 || row < 0 || column >= sourceWidth || row >= sourceHeight )
-					{
-						return hasAlpha && channel == channels - 1 ? 1.0F : 0.0F;
-					}
-
-					return static_cast< float >(source.row(static_cast< dimension_t >(row))[static_cast< size_t >(column) * channels + channel]) / 255.0F;
+				/* Columns, their weights and whether they lie inside the source are the same for every row. */
+				struct Column
+				{
+					std::array< size_t, 4 > offsets{};
+					std::array< bool, 4 > inside{};
+					std::array< float, 4 > weights{};
 				};
 
-				forEachRow(threadPool, height, [&] (size_t y) {
+				std::vector< Column > columns(width);
+
+				for ( size_t x = 0; x < width; ++x )
+				{
+					const auto position = static_cast< float >(x) * scaleX;
+					const auto first = static_cast< int64_t >(std::floor(position));
+					auto & column = columns[x];
+
+					column.weights = catmullRomWeights(position - static_cast< float >(first));
+
+					for ( int64_t k = 0; k < 4; ++k )
+					{
+						const auto index = first - 1 + k;
+						const auto slot = static_cast< size_t >(k);
+
+						column.inside[slot] = index >= 0 && index < sourceWidth;
+						column.offsets[slot] = column.inside[slot] ? static_cast< size_t >(index) * channels : 0;
+					}
+				}
+
+				forEachIndex(threadPool, height, [&] (size_t y) {
 					const auto positionY = static_cast< float >(y) * scaleY;
 					const auto rowY = static_cast< int64_t >(std::floor(positionY));
 					const auto weightsY = catmullRomWeights(positionY - static_cast< float >(rowY));
+					const uint8_t * rows[4];
+
+					for ( int64_t j = 0; j < 4; ++j )
+					{
+						const auto index = rowY - 1 + j;
+
+						rows[j] = index >= 0 && index < sourceHeight ? source.row(static_cast< dimension_t >(index)) : nullptr;
+					}
+
 					auto * target = output.row(static_cast< dimension_t >(y));
 
 					for ( size_t x = 0; x < width; ++x )
 					{
-						const auto positionX = static_cast< float >(x) * scaleX;
-						const auto columnX = static_cast< int64_t >(std::floor(positionX));
-						const auto weightsX = catmullRomWeights(positionX - static_cast< float >(columnX));
+						const auto & column = columns[x];
 
 						for ( size_t channel = 0; channel < channels; ++channel )
 						{
-							float rows[4];
+							/* Outside the source a neighbour is opaque black. */
+							const float outside = hasAlpha && channel == channels - 1 ? 1.0F : 0.0F;
+							float value = 0.0F;
 
-							for ( int64_t j = 0; j < 4; ++j )
+							for ( size_t j = 0; j < 4; ++j )
 							{
-								const auto rowIndex = rowY - 1 + j;
+								float horizontal = 0.0F;
 
-								rows[j] = weightsX[0] * sample(columnX - 1, rowIndex, channel) + weightsX[1] * sample(columnX, rowIndex, channel) +
-									weightsX[2] * sample(columnX + 1, rowIndex, channel) + weightsX[3] * sample(columnX + 2, rowIndex, channel);
+								for ( size_t k = 0; k < 4; ++k )
+								{
+									const auto sample = rows[j] != nullptr && column.inside[k] ? static_cast< float >(rows[j][column.offsets[k] + channel]) / 255.0F : outside;
+
+									horizontal += column.weights[k] * sample;
+								}
+
+								value += weightsY[j] * horizontal;
 							}
-
-							const auto value = weightsY[0] * rows[0] + weightsY[1] * rows[1] + weightsY[2] * rows[2] + weightsY[3] * rows[3];
 
 							target[x * channels + channel] = toByte(value * 255.0F + 0.5F);
 						}
@@ -710,7 +713,7 @@ namespace Ovl::Base::PixelFactory
 					}
 				}
 
-				forEachRow(threadPool, height, [&] (size_t y) {
+				forEachIndex(threadPool, height, [&] (size_t y) {
 					const auto position = (static_cast< double >(y) + 0.5) * scaleY - 0.5;
 					const auto rowIndex = static_cast< int64_t >(std::floor(position));
 					const auto weightsY = catmullRomWeights(static_cast< float >(position - static_cast< double >(rowIndex)));
@@ -910,21 +913,40 @@ namespace Ovl::Base::PixelFactory
 				return value >= 255.0F ? uint8_t{255} : static_cast< uint8_t >(value);
 			}
 
+			/** @brief Calls the body for every index of [0, count), on the pool (grain 1, the caller helping) when there is one. */
 			template< typename body_t >
 			static void
-			forEachRow (ThreadPool * threadPool, size_t rows, body_t && body)
+			forEachIndex (ThreadPool * threadPool, size_t count, body_t && body)
 			{
 				if ( threadPool != nullptr )
 				{
-					threadPool->parallelFor(size_t{0}, rows, body, size_t{1});
+					threadPool->parallelFor(size_t{0}, count, body, size_t{1});
 
 					return;
 				}
 
-				for ( size_t row = 0; row < rows; ++row )
+				for ( size_t index = 0; index < count; ++index )
 				{
-					body(row);
+					body(index);
 				}
+			}
+
+			/** @brief The conversion result that needs no work: empty for an invalid source, a copy of a source already in the mode. */
+			[[nodiscard]]
+			static std::optional< PixmapType >
+			unconverted (const PixmapType & source, ChannelMode mode)
+			{
+				if ( !source.isValid() )
+				{
+					return PixmapType{};
+				}
+
+				if ( source.channelMode() == mode )
+				{
+					return source;
+				}
+
+				return std::nullopt;
 			}
 	};
 }
