@@ -21,7 +21,7 @@ namespace Ovl::Base::PixelFactory
 			/** @copydoc FileFormatInterface::readStream */
 			bool readStream (IO::ByteStream & stream, Pixmap< data_t, dimension_t > & pixmap) override;
 
-			/** @copydoc FileFormatInterface::writeStream */
+			/** @brief Always refuses (after a message): TIFF is read only. */
 			bool writeStream (IO::ByteStream & stream, const Pixmap< data_t, dimension_t > & pixmap, const WriteOptions & options) const override;
 	};
 
