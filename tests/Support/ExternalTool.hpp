@@ -1,0 +1,96 @@
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char ** environ;
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief Runs a program found on PATH with an argument vector (never a shell), waits for it and returns its
+	 * exit status (-1 when it could not run or did not exit normally).
+	 * @param standardOutput When not empty, the child's standard output goes to this file (created or truncated).
+	 * The child's standard error goes to /dev/null.
+	 */
+	inline
+	int
+	runTool (const std::vector< std::string > & arguments, const std::filesystem::path & standardOutput = {})
+	{
+		if ( arguments.empty() )
+		{
+			return -1;
+		}
+
+		std::vector< char * > argv;
+		argv.reserve(arguments.size() + 1);
+		for ( const auto & argument : arguments )
+		{
+			argv.push_back(const_cast< char * >(argument.c_str()));
+		}
+		argv.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+		const auto outputPath = standardOutput.string();
+		if ( !outputPath.empty() )
+		{
+			posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		}
+
+		pid_t child = 0;
+		const auto result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+		posix_spawn_file_actions_destroy(&actions);
+
+		if ( result != 0 )
+		{
+			return -1;
+		}
+
+		int status = 0;
+		if ( waitpid(child, &status, 0) != child || !WIFEXITED(status) )
+		{
+			return -1;
+		}
+
+		return WEXITSTATUS(status);
+	}
+
+	/** @brief True when a program of that name can be run from PATH. */
+	inline
+	bool
+	toolAvailable (const std::string & name)
+	{
+		const char * path = std::getenv("PATH");
+		std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+		size_t start = 0;
+
+		while ( start <= directories.size() )
+		{
+			const auto end = directories.find(':', start);
+			const auto directory = directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
+
+			if ( !directory.empty() && ::access((std::filesystem::path{directory} / name).c_str(), X_OK) == 0 )
+			{
+				return true;
+			}
+
+			if ( end == std::string::npos )
+			{
+				break;
+			}
+
+			start = end + 1;
+		}
+
+		return false;
+	}
+}
