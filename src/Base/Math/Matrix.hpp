@@ -38,6 +38,7 @@ namespace Ovl::Base::Math
 			constexpr
 			Matrix () noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					m_data[index * dim_t + index] = number_t(1);
@@ -82,11 +83,14 @@ namespace Ovl::Base::Math
 			template< size_t other_dim_t >
 			requires (other_dim_t != dim_t)
 			explicit constexpr Matrix (const Matrix< other_dim_t, number_t > & other) noexcept
+				: Matrix()
 			{
 				constexpr auto common = std::min(dim_t, other_dim_t);
 
+				#pragma GCC unroll 16
 				for ( size_t column = 0; column < common; ++column )
 				{
+					#pragma GCC unroll 16
 					for ( size_t row = 0; row < common; ++row )
 					{
 						(*this)(row, column) = other(row, column);
@@ -104,6 +108,7 @@ namespace Ovl::Base::Math
 			diagonal (const column_type & values) noexcept
 			{
 				auto result = zero();
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					result(index, index) = values[index];
@@ -130,6 +135,7 @@ namespace Ovl::Base::Math
 			column (size_t index) const noexcept
 			{
 				column_type result;
+				#pragma GCC unroll 16
 				for ( size_t row = 0; row < dim_t; ++row )
 				{
 					result[row] = m_data[index * dim_t + row];
@@ -143,6 +149,7 @@ namespace Ovl::Base::Math
 			row (size_t index) const noexcept
 			{
 				column_type result;
+				#pragma GCC unroll 16
 				for ( size_t column = 0; column < dim_t; ++column )
 				{
 					result[column] = m_data[column * dim_t + index];
@@ -154,6 +161,7 @@ namespace Ovl::Base::Math
 			constexpr void
 			setColumn (size_t index, const column_type & values) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t row = 0; row < dim_t; ++row )
 				{
 					m_data[index * dim_t + row] = values[row];
@@ -163,6 +171,7 @@ namespace Ovl::Base::Math
 			constexpr void
 			setRow (size_t index, const column_type & values) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t column = 0; column < dim_t; ++column )
 				{
 					m_data[column * dim_t + index] = values[column];
@@ -176,18 +185,30 @@ namespace Ovl::Base::Math
 			constexpr Matrix
 			operator* (const Matrix & other) const noexcept
 			{
-				Matrix result{std::array< number_t, ElementCount >{}};
+				Matrix result;
 
+#pragma GCC unroll 16
 				for ( size_t column = 0; column < dim_t; ++column )
 				{
+					/* Column j of the result: Σₖ (column k of this) · other(k, j), from zero. */
+					std::array< number_t, dim_t > sum{};
+
+#pragma GCC unroll 16
 					for ( size_t k = 0; k < dim_t; ++k )
 					{
 						const auto factor = other.m_data[column * dim_t + k];
 
+#pragma GCC unroll 16
 						for ( size_t row = 0; row < dim_t; ++row )
 						{
-							result.m_data[column * dim_t + row] += m_data[k * dim_t + row] * factor;
+							sum[row] += m_data[k * dim_t + row] * factor;
 						}
+					}
+
+#pragma GCC unroll 16
+					for ( size_t row = 0; row < dim_t; ++row )
+					{
+						result.m_data[column * dim_t + row] = sum[row];
 					}
 				}
 
@@ -210,8 +231,10 @@ namespace Ovl::Base::Math
 			{
 				column_type result;
 
+				#pragma GCC unroll 16
 				for ( size_t k = 0; k < dim_t; ++k )
 				{
+					#pragma GCC unroll 16
 					for ( size_t row = 0; row < dim_t; ++row )
 					{
 						result[row] += m_data[k * dim_t + row] * vector[k];
@@ -240,6 +263,7 @@ namespace Ovl::Base::Math
 			constexpr Matrix &
 			operator+= (const Matrix & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < ElementCount; ++index )
 				{
 					m_data[index] += other.m_data[index];
@@ -251,6 +275,7 @@ namespace Ovl::Base::Math
 			constexpr Matrix &
 			operator-= (const Matrix & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < ElementCount; ++index )
 				{
 					m_data[index] -= other.m_data[index];
@@ -262,6 +287,7 @@ namespace Ovl::Base::Math
 			constexpr Matrix &
 			operator*= (number_t scalar) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( auto & element : m_data )
 				{
 					element *= scalar;
@@ -279,16 +305,19 @@ namespace Ovl::Base::Math
 			constexpr Matrix
 			transposed () const noexcept
 			{
-				Matrix result;
+				std::array< number_t, ElementCount > elements;
+
+#pragma GCC unroll 16
 				for ( size_t column = 0; column < dim_t; ++column )
 				{
+#pragma GCC unroll 16
 					for ( size_t row = 0; row < dim_t; ++row )
 					{
-						result.m_data[row * dim_t + column] = m_data[column * dim_t + row];
+						elements[row * dim_t + column] = m_data[column * dim_t + row];
 					}
 				}
 
-				return result;
+				return Matrix{elements};
 			}
 
 			constexpr Matrix &
@@ -319,6 +348,7 @@ namespace Ovl::Base::Math
 					return true;
 				}
 
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < ElementCount; ++index )
 				{
 					const auto difference = m_data[index] - other.m_data[index];
@@ -352,30 +382,18 @@ namespace Ovl::Base::Math
 				}
 				else
 				{
-					number_t result{0};
+					/* Skipping a zero element only differs from multiplying it when its minor is not
+					 * finite (0·∞ is NaN; 0·x is ±0, which leaves the sums unchanged since they start
+					 * from +0 and never hold −0). A finite plain expansion therefore had nothing to
+					 * skip and is the result; otherwise the expansion is redone with the skips. */
+					const auto plain = this->expansion4< false >();
 
-					/* Element (0, c) is at index 4·c; its minor uses rows 1 to 3 and the other columns. */
-					if ( m_data[0] != number_t(0) )
+					if ( plain - plain == number_t(0) )
 					{
-						result += m_data[0] * determinant3(m_data, 1, 2, 3, 1, 2, 3, 4);
+						return plain;
 					}
 
-					if ( m_data[4] != number_t(0) )
-					{
-						result -= m_data[4] * determinant3(m_data, 1, 2, 3, 0, 2, 3, 4);
-					}
-
-					if ( m_data[8] != number_t(0) )
-					{
-						result += m_data[8] * determinant3(m_data, 1, 2, 3, 0, 1, 3, 4);
-					}
-
-					if ( m_data[12] != number_t(0) )
-					{
-						result -= m_data[12] * determinant3(m_data, 1, 2, 3, 0, 1, 2, 4);
-					}
-
-					return result;
+					return this->expansion4< true >();
 				}
 			}
 
@@ -404,14 +422,17 @@ namespace Ovl::Base::Math
 			constexpr Matrix
 			inverse () const noexcept
 			{
-				const auto det = this->determinant();
+				auto result = this->adjugate();
+				const auto det = this->determinantFromAdjugate(result);
 
 				if ( !this->isInvertible(det) )
 				{
 					return *this;
 				}
 
-				return this->inverseFromDeterminant(det);
+				result *= number_t(1) / det;
+
+				return result;
 			}
 
 			/** @brief The inverse, or an empty optional when the matrix is singular (same test as inverse()). */
@@ -419,14 +440,17 @@ namespace Ovl::Base::Math
 			constexpr std::optional< Matrix >
 			tryInverse () const noexcept
 			{
-				const auto det = this->determinant();
+				auto result = this->adjugate();
+				const auto det = this->determinantFromAdjugate(result);
 
 				if ( !this->isInvertible(det) )
 				{
 					return std::nullopt;
 				}
 
-				return this->inverseFromDeterminant(det);
+				result *= number_t(1) / det;
+
+				return result;
 			}
 
 			/* Builders of 4×4 transforms (right-handed, +Y up, cameras look along −Z). */
@@ -568,6 +592,53 @@ namespace Ovl::Base::Math
 
 			static constexpr number_t Epsilon{std::numeric_limits< number_t >::epsilon()};
 
+			/* One term of a first-row expansion: element · minor, or nothing (+0) when skipping an exact zero. */
+			template< bool skip_zeros_t >
+			[[nodiscard]]
+			static constexpr number_t
+			expansionTerm (number_t element, number_t minor) noexcept
+			{
+				if constexpr ( skip_zeros_t )
+				{
+					if ( element == number_t(0) )
+					{
+						return number_t(0);
+					}
+				}
+
+				return element * minor;
+			}
+
+			/* The 4×4 determinant expanded along row 0, each 3×3 minor along row 1 and the 2×2 minors
+			 * of rows 2 and 3 directly; every sum starts from +0. */
+			template< bool skip_zeros_t >
+			[[nodiscard]]
+			constexpr number_t
+			expansion4 () const noexcept
+			{
+				const auto & m = m_data;
+
+				/* The 2×2 minors of rows 2 and 3, shared by the four 3×3 minors. */
+				const auto lower01 = m[2] * m[7] - m[3] * m[6];
+				const auto lower02 = m[2] * m[11] - m[3] * m[10];
+				const auto lower03 = m[2] * m[15] - m[3] * m[14];
+				const auto lower12 = m[6] * m[11] - m[7] * m[10];
+				const auto lower13 = m[6] * m[15] - m[7] * m[14];
+				const auto lower23 = m[10] * m[15] - m[11] * m[14];
+
+				/* Minor c (column c removed), along row 1 (elements 1, 5, 9, 13). */
+				const auto term = [] (number_t element, number_t minor) {
+					return expansionTerm< skip_zeros_t >(element, minor);
+				};
+				const auto minor0 = ((number_t(0) + term(m[5], lower23)) - term(m[9], lower13)) + term(m[13], lower12);
+				const auto minor1 = ((number_t(0) + term(m[1], lower23)) - term(m[9], lower03)) + term(m[13], lower02);
+				const auto minor2 = ((number_t(0) + term(m[1], lower13)) - term(m[5], lower03)) + term(m[13], lower01);
+				const auto minor3 = ((number_t(0) + term(m[1], lower12)) - term(m[5], lower02)) + term(m[9], lower01);
+
+				/* Along row 0 (elements 0, 4, 8, 12) with alternating signs. */
+				return (((number_t(0) + term(m[0], minor0)) - term(m[4], minor1)) + term(m[8], minor2)) - term(m[12], minor3);
+			}
+
 			/* Determinant of the 3×3 minor made of rows r0, r1, r2 and columns c0, c1, c2 of a matrix of
 			 * the given stride, expanded along its first row; exact zeros are skipped. */
 			[[nodiscard]]
@@ -596,6 +667,28 @@ namespace Ovl::Base::Math
 				}
 
 				return result;
+			}
+
+			/* determinant(), reusing the cofactors of row 0 held in the first column of the adjugate:
+			 * the same products and sums as the expansion along row 0 (a negated cofactor added is the
+			 * minor subtracted, exactly). A non-finite result goes through determinant() for its skips. */
+			[[nodiscard]]
+			constexpr number_t
+			determinantFromAdjugate (const Matrix & adjugate) const noexcept
+			{
+				if constexpr ( dim_t == 4 )
+				{
+					const auto & m = m_data;
+					const auto & a = adjugate.m_data;
+					const auto det = (((number_t(0) + m[0] * a[0]) + m[4] * a[1]) + m[8] * a[2]) + m[12] * a[3];
+
+					if ( det - det == number_t(0) )
+					{
+						return det;
+					}
+				}
+
+				return this->determinant();
 			}
 
 			/* The adjugate (transposed cofactor matrix). */
@@ -668,6 +761,7 @@ namespace Ovl::Base::Math
 			{
 				number_t largest{0};
 
+				#pragma GCC unroll 16
 				for ( size_t row = 0; row < rowCount; ++row )
 				{
 					const auto value = m_data[column * dim_t + row];
@@ -698,6 +792,7 @@ namespace Ovl::Base::Math
 				}
 				else
 				{
+					#pragma GCC unroll 16
 					for ( size_t column = 0; column < dim_t; ++column )
 					{
 						scale *= this->largestInColumn(column, dim_t);

@@ -63,7 +63,7 @@ namespace Ovl::Base::Math
 			requires (other_dim_t != dim_t)
 			explicit constexpr Vector (const Vector< other_dim_t, number_t > & other) noexcept
 			{
-				for ( size_t index = 0; index < std::min(dim_t, other_dim_t); ++index )
+								for ( size_t index = 0; index < std::min(dim_t, other_dim_t); ++index )
 				{
 					m_data[index] = other[index];
 				}
@@ -125,6 +125,7 @@ namespace Ovl::Base::Math
 			operator- () const noexcept
 			{
 				Vector result;
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					result.m_data[index] = -m_data[index];
@@ -136,6 +137,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator+= (const Vector & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					m_data[index] += other.m_data[index];
@@ -147,6 +149,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator-= (const Vector & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					m_data[index] -= other.m_data[index];
@@ -159,6 +162,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator*= (const Vector & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					m_data[index] *= other.m_data[index];
@@ -171,6 +175,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator/= (const Vector & other) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					m_data[index] /= other.m_data[index];
@@ -182,6 +187,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator*= (number_t scalar) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( auto & component : m_data )
 				{
 					component *= scalar;
@@ -193,6 +199,7 @@ namespace Ovl::Base::Math
 			constexpr Vector &
 			operator/= (number_t scalar) noexcept
 			{
+				#pragma GCC unroll 16
 				for ( auto & component : m_data )
 				{
 					component /= scalar;
@@ -217,6 +224,7 @@ namespace Ovl::Base::Math
 			dotProduct (const Vector & lhs, const Vector & rhs) noexcept
 			{
 				number_t sum{0};
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					sum += lhs.m_data[index] * rhs.m_data[index];
@@ -254,6 +262,7 @@ namespace Ovl::Base::Math
 			min (const Vector & lhs, const Vector & rhs) noexcept
 			{
 				Vector result;
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					result.m_data[index] = std::min(lhs.m_data[index], rhs.m_data[index]);
@@ -268,6 +277,7 @@ namespace Ovl::Base::Math
 			max (const Vector & lhs, const Vector & rhs) noexcept
 			{
 				Vector result;
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					result.m_data[index] = std::max(lhs.m_data[index], rhs.m_data[index]);
@@ -282,6 +292,7 @@ namespace Ovl::Base::Math
 			abs () const noexcept
 			{
 				Vector result;
+				#pragma GCC unroll 16
 				for ( size_t index = 0; index < dim_t; ++index )
 				{
 					result.m_data[index] = m_data[index] < number_t(0) ? -m_data[index] : m_data[index];
@@ -344,6 +355,7 @@ namespace Ovl::Base::Math
 
 				number_t largest{0};
 
+				#pragma GCC unroll 16
 				for ( const auto component : m_data )
 				{
 					if ( !std::isfinite(component) )

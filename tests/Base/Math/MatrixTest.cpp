@@ -54,6 +54,20 @@ namespace
 		EXPECT_EQ((scale * move).transformPoint({1.0F, 0.0F, 0.0F}), Vector3(4.0F, 4.0F, 6.0F));
 	}
 
+	TEST(MatrixTest, DimensionConversionsKeepTheUpperLeftBlock)
+	{
+		const auto rotation = Matrix3::rotation(0.4F, Vector3{0.0F, 0.0F, 1.0F});
+		const Matrix4 embedded{rotation};
+		EXPECT_TRUE(embedded == Matrix4::rotation(0.4F, Vector3{0.0F, 0.0F, 1.0F}));
+		EXPECT_EQ(embedded.row(3), Vector4(0.0F, 0.0F, 0.0F, 1.0F));
+		EXPECT_EQ(embedded.column(3), Vector4(0.0F, 0.0F, 0.0F, 1.0F));
+
+		auto transform = Matrix4::translation({5.0F, 6.0F, 7.0F}) * embedded;
+		transform(3, 0) = 9.0F;
+		EXPECT_TRUE(Matrix3{transform} == rotation);
+		EXPECT_TRUE((Matrix< 2, float >{transform} == Matrix< 2, float >{rotation}));
+	}
+
 	template< size_t dim_t >
 	void
 	checkProductsAgainstReference (Ovl::Testing::RandomMath & random)
