@@ -210,5 +210,9 @@ namespace Ovl::Base
 			Storage m_value{};
 	};
 
+	/* Every kind lives inline: copying a variant never allocates. */
+	static_assert(std::is_trivially_copyable_v< Variant >);
+	static_assert(sizeof(Variant) <= sizeof(Variant::Matrix4Float) + alignof(long double));
+
 	std::ostream & operator<< (std::ostream & out, const Variant & variant);
 }
