@@ -1,0 +1,9 @@
+#include "Animation.hpp"
+
+namespace Ovl::Base::Animation
+{
+	template struct AnimationChannel< float >;
+	template struct Joint< float >;
+	template struct Skeleton< float >;
+	template struct Skin< float >;
+}
