@@ -134,14 +134,7 @@ TEST(UserInfoTest, PreferredLanguageFollowsTheGettextOrder)
 
 		for ( const auto & [name, value] : variables )
 		{
-			if ( value != nullptr )
-			{
-				environment.set(name, value);
-			}
-			else
-			{
-				environment.unset(name);
-			}
+			environment.assign(name, value);
 		}
 
 		UserInfo userInfo;
@@ -181,14 +174,7 @@ TEST(UserInfoTest, MissingPasswordEntryFallsBackToTheSession)
 
 		for ( const auto & [name, value] : variables )
 		{
-			if ( value != nullptr )
-			{
-				environment.set(name, value);
-			}
-			else
-			{
-				environment.unset(name);
-			}
+			environment.assign(name, value);
 		}
 
 		if ( ::setuid(UnknownUserID) != 0 )

@@ -56,6 +56,13 @@ namespace Ovl::Tests
 				return *this;
 			}
 
+			/** @brief Sets the variable to the value, or removes it when the value is null. */
+			ScopedEnvironment &
+			assign (const std::string & name, const char * value)
+			{
+				return value != nullptr ? this->set(name, value) : this->unset(name);
+			}
+
 		private:
 
 			void
