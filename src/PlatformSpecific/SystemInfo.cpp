@@ -19,6 +19,7 @@
 
 #include <cpuinfo_x86.h>
 
+#include "Arguments.hpp"
 #include "Base/IO.hpp"
 #include "Base/String.hpp"
 #include "Tracer.hpp"
@@ -107,7 +108,8 @@ namespace Ovl::PlatformSpecific
 		std::optional< uint32_t >
 		parseHexAttribute (const std::string & text)
 		{
-			std::string_view digits{Base::String::trim(text)};
+			const auto trimmed = Base::String::trim(text);
+			std::string_view digits{trimmed};
 
 			if ( digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') )
 			{
@@ -427,7 +429,8 @@ namespace Ovl::PlatformSpecific
 	bool
 	SystemInfo::belongsToChildProcess () const
 	{
-		return false;
+		/* The primary services of a process are all built with the same child-process flag. */
+		return m_arguments.isChildProcess();
 	}
 
 	bool
