@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Console/ControllableTrait.hpp"
+#include "ServiceInterface.hpp"
+
+namespace Ovl
+{
+	/**
+	 * @brief The process's command line, split into switches (names given alone) and
+	 * named arguments (names given with a value).
+	 * @note Option names keep their leading dashes ("--verbose", "-t"); the parser knows no
+	 * option names, the meaning of an option belongs to the service that reads it. The
+	 * service is filled on the thread that builds the primary services, before any other
+	 * thread starts, and is only read afterwards (any thread, no lock). Console commands run
+	 * on the main thread.
+	 */
+	class Arguments final : public ServiceInterface, public Console::ControllableTrait
+	{
+		public:
+
+			/** @brief The class identifier, also the trace tag and the console object name. */
+			static constexpr auto ClassId{"ArgumentsService"};
+
+			/** @brief The lowest port accepted by getPort(); lower ports are reserved to the system. */
+			static constexpr uint16_t MinimumPort{1024};
+
+			/**
+			 * @brief Copies argv[0] to argv[argc - 1] into the raw list; nothing is parsed here.
+			 * @param argc The number of items; nothing is copied when it is not positive.
+			 * @param argv The items; nothing is copied when null.
+			 * @param childProcess True when the service set belongs to a child process.
+			 */
+			Arguments (int argc, const char * const * argv, bool childProcess) noexcept;
+
+			/** @brief Returns whether the name was given as a switch. */
+			[[nodiscard]]
+			bool isSwitchPresent (std::string_view name) const noexcept;
+
+			/** @brief Returns whether either name (a short and a long form of one option) was given as a switch. */
+			[[nodiscard]]
+			bool isSwitchPresent (std::string_view name, std::string_view alternateName) const noexcept;
+
+			/** @brief Returns the value of a named argument, or nothing when the name carries no value. */
+			[[nodiscard]]
+			std::optional< std::string > get (std::string_view name) const;
+
+			/** @brief Returns the value of the name if present, else the value of the alternate name, else nothing. */
+			[[nodiscard]]
+			std::optional< std::string > get (std::string_view name, std::string_view alternateName) const;
+
+			/** @brief Returns the path by which the program was started (set by the start). */
+			[[nodiscard]]
+			const std::string & binaryFilepath () const noexcept { return m_binaryFilepath; }
+
+			/**
+			 * @brief Reads a port option given as name=PORT.
+			 * @return The port when the value is made of decimal digits only and lies between 1024 and 65535;
+			 * nothing otherwise (an Error trace when the value is malformed or the option was given as a
+			 * switch; silent when the option is absent).
+			 */
+			[[nodiscard]]
+			std::optional< uint16_t > getPort (std::string_view name) const;
+
+			/** @brief Every switch followed by a blank, then every argument as "name=value" followed by a blank. */
+			[[nodiscard]]
+			std::string packForCommandLine () const;
+
+			/** @brief Inserts a switch; with addToRawList, also appends the name to the raw list (even when already present). */
+			void addSwitch (const std::string & name, bool addToRawList);
+
+			/**
+			 * @brief Inserts a named argument unless the name already carries a value (the first value stays);
+			 * with addToRawList, appends "name=value" to the raw list in either case.
+			 */
+			void addArgument (const std::string & name, const std::string & value, bool addToRawList);
+
+			/** @brief Every item in the order received, the binary path first. */
+			[[nodiscard]]
+			const std::vector< std::string > & rawArguments () const noexcept { return m_rawArguments; }
+
+			/** @brief The switches, in byte order. */
+			[[nodiscard]]
+			const std::set< std::string, std::less<> > & switches () const noexcept { return m_switches; }
+
+			/** @brief The named arguments, in byte order of their names. */
+			[[nodiscard]]
+			const std::map< std::string, std::string, std::less<> > & arguments () const noexcept { return m_arguments; }
+
+			/** @brief Returns whether this command line belongs to a child process. */
+			[[nodiscard]]
+			bool isChildProcess () const noexcept { return m_childProcess; }
+
+			/** @brief Writes the switches and the named arguments (not the binary path nor the raw list). */
+			friend std::ostream & operator<< (std::ostream & out, const Arguments & obj);
+
+		private:
+
+			/** @brief Parses the raw list; false when it is empty. */
+			bool onInitialize () override;
+
+			/** @brief Empties the raw list and the named arguments; the switches and the binary path stay. Always true. */
+			bool onTerminate () override;
+
+			/** @brief Binds "print", "getJson" and "get". */
+			void onRegisterToConsole () override;
+
+			std::string m_binaryFilepath;
+			std::vector< std::string > m_rawArguments;
+			std::set< std::string, std::less<> > m_switches;
+			std::map< std::string, std::string, std::less<> > m_arguments;
+			bool m_childProcess;
+	};
+
+	/** @brief The text report of the command line as a string. */
+	[[nodiscard]]
+	std::string to_string (const Arguments & obj);
+}

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Arguments.hpp"
+#include "Base/FastJSON.hpp"
+#include "Console/Expression.hpp"
+#include "FaultInjection.hpp"
+#include "Support/ConsoleObjects.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using Base::Severity;
+using Tests::TraceCapture;
+
+namespace
+{
+	constexpr auto Tag{"ArgumentsService"};
+
+	/* Builds the service from the items after the binary path, as a host's main() would receive them. */
+	class CommandLine final
+	{
+		public:
+
+			explicit CommandLine (std::vector< std::string > items, bool childProcess = false)
+				: m_items{std::move(items)}
+			{
+				m_items.insert(m_items.begin(), "/opt/game/bin/game");
+
+				for ( const auto & item : m_items )
+				{
+					m_pointers.push_back(item.c_str());
+				}
+
+				m_arguments.emplace(static_cast< int >(m_pointers.size()), m_pointers.data(), childProcess);
+			}
+
+			[[nodiscard]]
+			Arguments & operator* () noexcept { return *m_arguments; }
+
+			[[nodiscard]]
+			Arguments * operator-> () noexcept { return &*m_arguments; }
+
+		private:
+
+			std::vector< std::string > m_items;
+			std::vector< const char * > m_pointers;
+			std::optional< Arguments > m_arguments;
+	};
+
+	std::string
+	invalidArgument (const std::string & item)
+	{
+		return "Invalid argument '" + item + "', skipping ...";
+	}
+
+	struct ParseCase
+	{
+		const char * label;
+		std::vector< std::string > items;
+		std::set< std::string > switches;
+		std::map< std::string, std::string > arguments;
+		std::vector< std::string > warnedItems;
+	};
+
+	/* Runs a console line from a parent object and returns (success, outputs). */
+	std::pair< bool, std::vector< Console::Output > >
+	run (Console::ControllableTrait & parent, const std::string & line)
+	{
+		Console::Expression expression{line};
+		std::vector< Console::Output > outputs;
+		const bool success = parent.execute(expression, outputs);
+
+		return {success, std::move(outputs)};
+	}
+}
+
+TEST(ArgumentsTest, CommandLinesSplitIntoSwitchesAndNamedArguments)
+{
+	const std::vector< ParseCase > cases{
+		{"first value kept", {"--a=1", "--a=2"}, {}, {{"--a", "1"}}, {}},
+		{"separate value", {"--a", "b"}, {}, {{"--a", "b"}}, {}},
+		{"value consumed once", {"--a", "b", "c"}, {}, {{"--a", "b"}}, {"c"}},
+		{"two switches", {"--a", "-b"}, {"--a", "-b"}, {}, {}},
+		{"dash digits is a name", {"--offset", "-5"}, {"--offset", "-5"}, {}, {}},
+		{"joined negative value", {"--offset=-5"}, {}, {{"--offset", "-5"}}, {}},
+		{"empty next item is a value", {"--a", ""}, {}, {{"--a", ""}}, {}},
+		{"empty joined value", {"--a="}, {}, {{"--a", ""}}, {}},
+		{"value holds equal signs", {"--a=b=c"}, {}, {{"--a", "b=c"}}, {}},
+		{"plain word", {"x"}, {}, {}, {"x"}},
+		{"empty item alone", {""}, {}, {}, {""}},
+		{"lone dash is a name", {"-"}, {"-"}, {}, {}},
+		{"separate value then separate value", {"--a", "1", "--b", "2"}, {}, {{"--a", "1"}, {"--b", "2"}}, {}},
+		{"switch given twice", {"--z", "--z"}, {"--z"}, {}, {}},
+		{"empty name before equal sign", {"-=x"}, {}, {{"-", "x"}}, {}},
+		{"mixed", {"-b", "--a=1", "--z"}, {"--z", "-b"}, {{"--a", "1"}}, {}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.label);
+
+		TraceCapture capture;
+		CommandLine commandLine{testCase.items};
+		ASSERT_TRUE(commandLine->initialize());
+
+		EXPECT_EQ(commandLine->binaryFilepath(), "/opt/game/bin/game");
+		EXPECT_EQ(std::set< std::string >(commandLine->switches().begin(), commandLine->switches().end()), testCase.switches);
+		const std::map< std::string, std::string > arguments(commandLine->arguments().begin(), commandLine->arguments().end());
+		EXPECT_EQ(arguments, testCase.arguments);
+
+		size_t warnings = 0;
+
+		for ( const auto & entry : capture.entries() )
+		{
+			warnings += entry.severity == Severity::Warning ? 1 : 0;
+		}
+
+		EXPECT_EQ(warnings, testCase.warnedItems.size());
+
+		for ( const auto & item : testCase.warnedItems )
+		{
+			EXPECT_EQ(capture.count(Severity::Warning, Tag, invalidArgument(item)), 1U);
+		}
+	}
+}
+
+TEST(ArgumentsTest, BinaryPathIsNeverParsedAsAnOption)
+{
+	const char * argv[]{"--looks-like-an-option", "--verbose"};
+	Arguments arguments{2, argv, false};
+
+	ASSERT_TRUE(arguments.initialize());
+
+	EXPECT_EQ(arguments.binaryFilepath(), "--looks-like-an-option");
+	EXPECT_FALSE(arguments.isSwitchPresent("--looks-like-an-option"));
+	EXPECT_TRUE(arguments.isSwitchPresent("--verbose"));
+}
+
+TEST(ArgumentsTest, EmptyCommandLineFailsTheStart)
+{
+	for ( const int argc : {0, -1} )
+	{
+		TraceCapture capture;
+		const char * argv[]{"game"};
+		Arguments arguments{argc, argv, false};
+
+		EXPECT_FALSE(arguments.initialize());
+		EXPECT_FALSE(arguments.usable());
+		EXPECT_EQ(capture.count(Severity::Error, Tag, "There is no argument to evaluate !"), 1U);
+	}
+
+	Arguments nullArguments{3, nullptr, false};
+	EXPECT_FALSE(nullArguments.initialize());
+	EXPECT_TRUE(nullArguments.rawArguments().empty());
+}
+
+TEST(ArgumentsTest, SecondStartIsRefused)
+{
+	CommandLine commandLine{{"--a=1"}};
+
+	ASSERT_TRUE(commandLine->initialize());
+	EXPECT_FALSE(commandLine->initialize());
+	EXPECT_EQ(commandLine->get("--a"), "1");
+}
+
+TEST(ArgumentsTest, QueriesAcceptShortAndLongForms)
+{
+	CommandLine commandLine{{"-q", "--tools-mode=viewer", "-l", "journal.log"}};
+	ASSERT_TRUE(commandLine->initialize());
+
+	EXPECT_TRUE(commandLine->isSwitchPresent("-q", "--disable-tracing"));
+	EXPECT_TRUE(commandLine->isSwitchPresent("--disable-tracing", "-q"));
+	EXPECT_FALSE(commandLine->isSwitchPresent("-x", "--x"));
+	EXPECT_FALSE(commandLine->isSwitchPresent("-l"));
+
+	EXPECT_EQ(commandLine->get("-t", "--tools-mode"), "viewer");
+	EXPECT_EQ(commandLine->get("-l", "--enable-log"), "journal.log");
+	EXPECT_EQ(commandLine->get("--enable-log", "-l"), "journal.log");
+	EXPECT_EQ(commandLine->get("-q"), std::nullopt);
+	EXPECT_EQ(commandLine->get("-x", "--x"), std::nullopt);
+}
+
+TEST(ArgumentsTest, ShortAndLongFormPreferTheFirstName)
+{
+	CommandLine commandLine{{"-t", "short", "--tools-mode=long"}};
+	ASSERT_TRUE(commandLine->initialize());
+
+	EXPECT_EQ(commandLine->get("-t", "--tools-mode"), "short");
+	EXPECT_EQ(commandLine->get("--tools-mode", "-t"), "long");
+}
+
+TEST(ArgumentsTest, PortsAreCheckedDigitsWithinTheUserRange)
+{
+	const std::string twentyDigits(20, '9');
+	const std::string longValue = "12345678901234567890123456789012345678";
+
+	struct PortCase
+	{
+		std::string item;
+		std::optional< uint16_t > port;
+		std::string error;
+	};
+
+	const auto notAPort = [] (const std::string & quoted) {
+		return "--enable-mcp : '" + quoted + "' is not a port (1024-65535). Ignored.";
+	};
+
+	const std::vector< PortCase > cases{
+		{"--enable-mcp=1024", 1024, ""},
+		{"--enable-mcp=65535", 65535, ""},
+		{"--enable-mcp=01024", 1024, ""},
+		{"--enable-mcp=000000000000000000008080", 8080, ""},
+		{"--enable-mcp=1023", std::nullopt, notAPort("1023")},
+		{"--enable-mcp=65536", std::nullopt, notAPort("65536")},
+		{"--enable-mcp=080", std::nullopt, notAPort("080")},
+		{"--enable-mcp=+2000", std::nullopt, notAPort("+2000")},
+		{"--enable-mcp=-2000", std::nullopt, notAPort("-2000")},
+		{"--enable-mcp=2000x", std::nullopt, notAPort("2000x")},
+		{"--enable-mcp= 2000", std::nullopt, notAPort(" 2000")},
+		{"--enable-mcp=", std::nullopt, notAPort("")},
+		{"--enable-mcp=" + twentyDigits, std::nullopt, notAPort(twentyDigits)},
+		{"--enable-mcp=" + longValue, std::nullopt, notAPort(longValue.substr(0, 32))},
+		{"--enable-mcp", std::nullopt, "--enable-mcp needs a port: --enable-mcp=PORT (1024-65535). Ignored."},
+		{"--other=2000", std::nullopt, ""},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.item);
+
+		CommandLine commandLine{{testCase.item}};
+		ASSERT_TRUE(commandLine->initialize());
+
+		TraceCapture capture;
+		EXPECT_EQ(commandLine->getPort("--enable-mcp"), testCase.port);
+
+		if ( testCase.error.empty() )
+		{
+			EXPECT_TRUE(capture.entries().empty());
+		}
+		else
+		{
+			ASSERT_EQ(capture.entries().size(), 1U);
+			EXPECT_EQ(capture.count(Severity::Error, Tag, testCase.error), 1U);
+		}
+	}
+}
+
+TEST(ArgumentsTest, PackListsSwitchesThenArgumentsInByteOrder)
+{
+	CommandLine commandLine{{"-b", "--a=1", "--z", "--z"}};
+	ASSERT_TRUE(commandLine->initialize());
+
+	EXPECT_EQ(commandLine->packForCommandLine(), "--z -b --a=1 ");
+
+	CommandLine empty{{}};
+	ASSERT_TRUE(empty->initialize());
+	EXPECT_EQ(empty->packForCommandLine(), "");
+}
+
+TEST(ArgumentsTest, ReportListsSwitchesAndArgumentsOrNone)
+{
+	CommandLine filled{{"-b", "--a=1", "--c", "x y"}};
+	ASSERT_TRUE(filled->initialize());
+	EXPECT_EQ(to_string(*filled), "Executable switches :\n-b\nExecutable arguments :\n--a = 1\n--c = x y\n");
+
+	CommandLine empty{{}};
+	ASSERT_TRUE(empty->initialize());
+	EXPECT_EQ(to_string(*empty), "Executable switches : NONE\nExecutable arguments : NONE\n");
+}
+
+TEST(ArgumentsTest, VerboseStartTracesTheReport)
+{
+	TraceCapture capture;
+	CommandLine commandLine{{"--verbose", "--a=1"}};
+	ASSERT_TRUE(commandLine->initialize());
+
+	EXPECT_EQ(capture.count(Severity::Info, Tag, "Executable switches :\n--verbose\nExecutable arguments :\n--a = 1\n"), 1U);
+
+	TraceCapture quiet;
+	CommandLine silent{{"--a=1"}};
+	ASSERT_TRUE(silent->initialize());
+	EXPECT_TRUE(quiet.entries().empty());
+}
+
+TEST(ArgumentsTest, StopForgetsValuesButKeepsSwitches)
+{
+	CommandLine commandLine{{"--a=1", "--b", "2", "--verbose"}};
+	ASSERT_TRUE(commandLine->initialize());
+	ASSERT_TRUE(commandLine->terminate());
+
+	EXPECT_EQ(commandLine->get("--a"), std::nullopt);
+	EXPECT_EQ(commandLine->get("--b"), std::nullopt);
+	EXPECT_TRUE(commandLine->rawArguments().empty());
+	EXPECT_TRUE(commandLine->isSwitchPresent("--verbose"));
+	EXPECT_EQ(commandLine->binaryFilepath(), "/opt/game/bin/game");
+}
+
+TEST(ArgumentsTest, AdditionsOfAChildProcess)
+{
+	CommandLine commandLine{{"--a=1", "-s"}, true};
+	ASSERT_TRUE(commandLine->initialize());
+	EXPECT_TRUE(commandLine->isChildProcess());
+
+	commandLine->addArgument("--a", "2", true);
+	commandLine->addArgument("--b", "3", true);
+	commandLine->addArgument("--c", "4", false);
+	commandLine->addSwitch("-s", true);
+	commandLine->addSwitch("-t", false);
+
+	EXPECT_EQ(commandLine->get("--a"), "1");
+	EXPECT_EQ(commandLine->get("--b"), "3");
+	EXPECT_EQ(commandLine->get("--c"), "4");
+	EXPECT_TRUE(commandLine->isSwitchPresent("-t"));
+	EXPECT_EQ(commandLine->rawArguments(), (std::vector< std::string >{"/opt/game/bin/game", "--a=1", "-s", "--a=2", "--b=3", "-s"}));
+
+	/* The containers are not cross-checked: a name may be both. */
+	commandLine->addSwitch("--a", false);
+	EXPECT_TRUE(commandLine->isSwitchPresent("--a"));
+	EXPECT_EQ(commandLine->get("--a"), "1");
+}
+
+TEST(ArgumentsTest, ConsoleCommandsAnswerTheCommandLine)
+{
+	Tests::TestControllable core{"Core"};
+	CommandLine commandLine{{"-b", "--a=1", "--port", "2000"}};
+	ASSERT_TRUE(commandLine->initialize());
+	ASSERT_TRUE(commandLine->registerToObject(core));
+
+	for ( const auto & [name, command] : commandLine->commands() )
+	{
+		SCOPED_TRACE(name);
+		EXPECT_TRUE(Console::hasHint(command.hints, Console::CommandHint::ReadOnly));
+	}
+
+	EXPECT_EQ(commandLine->commands().at("print").description, "Prints all launch arguments as text.");
+	EXPECT_EQ(commandLine->commands().at("getJson").description, "Returns all arguments as JSON.");
+	EXPECT_EQ(commandLine->commands().at("get").description, "Returns one raw launch argument by its position.");
+	ASSERT_EQ(commandLine->commands().at("get").parameters.size(), 1U);
+	EXPECT_EQ(commandLine->commands().at("get").parameters[0].name(), "index");
+	EXPECT_EQ(commandLine->commands().at("get").parameters[0].type(), Console::ParameterType::Integer);
+	EXPECT_FALSE(commandLine->commands().at("get").parameters[0].isOptional());
+
+	{
+		const auto [success, outputs] = run(core, "ArgumentsService.print()");
+		EXPECT_TRUE(success);
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].severity, Severity::Info);
+		EXPECT_EQ(outputs[0].message, to_string(*commandLine));
+	}
+
+	struct GetCase
+	{
+		std::string line;
+		bool success;
+		std::string message;
+	};
+
+	const std::vector< GetCase > cases{
+		{"ArgumentsService.get(0)", true, "/opt/game/bin/game"},
+		{"ArgumentsService.get(4)", true, "2000"},
+		{"ArgumentsService.get(5)", false, "Index 5 out of range (0-4)."},
+		{"ArgumentsService.get(-1)", false, "Index -1 out of range (0-4)."},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.line);
+
+		const auto [success, outputs] = run(core, testCase.line);
+		EXPECT_EQ(success, testCase.success);
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].severity, testCase.success ? Severity::Info : Severity::Error);
+		EXPECT_EQ(outputs[0].message, testCase.message);
+	}
+
+	{
+		/* Too many arguments: the count check answers before the function runs. */
+		const auto [success, outputs] = run(core, "ArgumentsService.print(1)");
+		EXPECT_FALSE(success);
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].severity, Severity::Error);
+	}
+}
+
+TEST(ArgumentsTest, ConsoleJsonHoldsEveryPart)
+{
+	Tests::TestControllable core{"Core"};
+	CommandLine commandLine{{"-b", "--a=1", "--c", "x", "--verbose"}, true};
+	ASSERT_TRUE(commandLine->initialize());
+	ASSERT_TRUE(commandLine->registerToObject(core));
+
+	const auto [success, outputs] = run(core, "ArgumentsService.getJson()");
+	ASSERT_TRUE(success);
+	ASSERT_EQ(outputs.size(), 1U);
+	EXPECT_EQ(outputs[0].kind, Console::OutputKind::Json);
+
+	const auto root = Base::FastJSON::getRootFromString(outputs[0].message, 16, false);
+	ASSERT_TRUE(root.has_value());
+	EXPECT_EQ((*root)["binaryFilepath"].asString(), "/opt/game/bin/game");
+	EXPECT_TRUE((*root)["isChildProcess"].asBool());
+
+	const auto & raw = (*root)["rawArguments"];
+	ASSERT_TRUE(raw.isArray());
+	ASSERT_EQ(raw.size(), 6U);
+	EXPECT_EQ(raw[0].asString(), "/opt/game/bin/game");
+	EXPECT_EQ(raw[3].asString(), "--c");
+	EXPECT_EQ(raw[4].asString(), "x");
+
+	const auto & switches = (*root)["switches"];
+	ASSERT_TRUE(switches.isArray());
+	ASSERT_EQ(switches.size(), 2U);
+	EXPECT_EQ(switches[0].asString(), "--verbose");
+	EXPECT_EQ(switches[1].asString(), "-b");
+
+	const auto & arguments = (*root)["arguments"];
+	ASSERT_TRUE(arguments.isObject());
+	EXPECT_EQ(arguments.size(), 2U);
+	EXPECT_EQ(arguments["--a"].asString(), "1");
+	EXPECT_EQ(arguments["--c"].asString(), "x");
+}
+
+TEST(ArgumentsTest, FaultInjectionNeverSimulatesAFault)
+{
+	CommandLine commandLine{{"--inject-device-loss"}};
+	ASSERT_TRUE(commandLine->initialize());
+	FaultInjection::configure(*commandLine);
+
+	EXPECT_FALSE(FaultInjection::startupFailureInjected("Window"));
+	EXPECT_FALSE(FaultInjection::swapChainOutOfVideoMemoryInjected());
+	EXPECT_FALSE(FaultInjection::deviceLossInjected());
+	EXPECT_FALSE(FaultInjection::displayLossInjected());
+	EXPECT_FALSE(FaultInjection::frameSubmitFailureInjected());
+	EXPECT_EQ(FaultInjection::swapChainImageCountInjected(), 0U);
+	EXPECT_EQ(FaultInjection::runtimeFailureDelay(), 5U);
+}
