@@ -1,7 +1,6 @@
 #include "UserInfo.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "Base/IO.hpp"
+#include "Environment.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::PlatformSpecific
@@ -26,22 +26,13 @@ namespace Ovl::PlatformSpecific
 		/* The longest language tag kept, terminating zero included. */
 		constexpr size_t LanguageBufferSize{128};
 
-		/* The value of an environment variable, empty when it is not set. */
-		std::string
-		environmentVariable (const char * name)
-		{
-			const char * value = std::getenv(name);
-
-			return value != nullptr ? std::string{value} : std::string{};
-		}
-
 		/* The first preferred language of the session: "LANGUAGE" holds a list separated by ':'. */
 		std::string
 		readPreferredLanguage ()
 		{
 			for ( const char * variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"} )
 			{
-				auto value = environmentVariable(variable);
+				auto value = readEnvironmentVariable(variable);
 				value = value.substr(0, value.find(':'));
 
 				if ( !value.empty() && value.size() < LanguageBufferSize )
@@ -113,7 +104,7 @@ namespace Ovl::PlatformSpecific
 		std::string
 		systemZoneName ()
 		{
-			auto zone = environmentVariable("TZ");
+			auto zone = readEnvironmentVariable("TZ");
 
 			if ( !zone.empty() )
 			{
@@ -240,7 +231,7 @@ namespace Ovl::PlatformSpecific
 		{
 			if ( m_accountName.empty() )
 			{
-				m_accountName = environmentVariable(variable);
+				m_accountName = readEnvironmentVariable(variable);
 			}
 		}
 
@@ -250,7 +241,7 @@ namespace Ovl::PlatformSpecific
 		}
 
 		/* The session's HOME wins over the database, as for every other program of the session. */
-		if ( const std::filesystem::path home{environmentVariable("HOME")}; home.is_absolute() )
+		if ( const std::filesystem::path home{readEnvironmentVariable("HOME")}; home.is_absolute() )
 		{
 			m_homeDirectory = home;
 		}
