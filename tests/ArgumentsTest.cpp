@@ -9,49 +9,19 @@
 
 #include "Arguments.hpp"
 #include "Base/FastJSON.hpp"
-#include "Console/Expression.hpp"
 #include "FaultInjection.hpp"
+#include "Support/CommandLine.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
 using Base::Severity;
+using Tests::CommandLine;
 using Tests::TraceCapture;
 
 namespace
 {
 	constexpr auto Tag{"ArgumentsService"};
-
-	/* Builds the service from the items after the binary path, as a host's main() would receive them. */
-	class CommandLine final
-	{
-		public:
-
-			explicit CommandLine (std::vector< std::string > items, bool childProcess = false)
-				: m_items{std::move(items)}
-			{
-				m_items.insert(m_items.begin(), "/opt/game/bin/game");
-
-				for ( const auto & item : m_items )
-				{
-					m_pointers.push_back(item.c_str());
-				}
-
-				m_arguments.emplace(static_cast< int >(m_pointers.size()), m_pointers.data(), childProcess);
-			}
-
-			[[nodiscard]]
-			Arguments & operator* () noexcept { return *m_arguments; }
-
-			[[nodiscard]]
-			Arguments * operator-> () noexcept { return &*m_arguments; }
-
-		private:
-
-			std::vector< std::string > m_items;
-			std::vector< const char * > m_pointers;
-			std::optional< Arguments > m_arguments;
-	};
 
 	std::string
 	invalidArgument (const std::string & item)
@@ -67,17 +37,6 @@ namespace
 		std::map< std::string, std::string > arguments;
 		std::vector< std::string > warnedItems;
 	};
-
-	/* Runs a console line from a parent object and returns (success, outputs). */
-	std::pair< bool, std::vector< Console::Output > >
-	run (Console::ControllableTrait & parent, const std::string & line)
-	{
-		Console::Expression expression{line};
-		std::vector< Console::Output > outputs;
-		const bool success = parent.execute(expression, outputs);
-
-		return {success, std::move(outputs)};
-	}
 }
 
 TEST(ArgumentsTest, CommandLinesSplitIntoSwitchesAndNamedArguments)
@@ -348,7 +307,7 @@ TEST(ArgumentsTest, ConsoleCommandsAnswerTheCommandLine)
 	EXPECT_FALSE(commandLine->commands().at("get").parameters[0].isOptional());
 
 	{
-		const auto [success, outputs] = run(core, "ArgumentsService.print()");
+		const auto [success, outputs] = Tests::executeLine(core, "ArgumentsService.print()");
 		EXPECT_TRUE(success);
 		ASSERT_EQ(outputs.size(), 1U);
 		EXPECT_EQ(outputs[0].severity, Severity::Info);
@@ -373,7 +332,7 @@ TEST(ArgumentsTest, ConsoleCommandsAnswerTheCommandLine)
 	{
 		SCOPED_TRACE(testCase.line);
 
-		const auto [success, outputs] = run(core, testCase.line);
+		const auto [success, outputs] = Tests::executeLine(core, testCase.line);
 		EXPECT_EQ(success, testCase.success);
 		ASSERT_EQ(outputs.size(), 1U);
 		EXPECT_EQ(outputs[0].severity, testCase.success ? Severity::Info : Severity::Error);
@@ -382,7 +341,7 @@ TEST(ArgumentsTest, ConsoleCommandsAnswerTheCommandLine)
 
 	{
 		/* Too many arguments: the count check answers before the function runs. */
-		const auto [success, outputs] = run(core, "ArgumentsService.print(1)");
+		const auto [success, outputs] = Tests::executeLine(core, "ArgumentsService.print(1)");
 		EXPECT_FALSE(success);
 		ASSERT_EQ(outputs.size(), 1U);
 		EXPECT_EQ(outputs[0].severity, Severity::Error);
@@ -396,7 +355,7 @@ TEST(ArgumentsTest, ConsoleJsonHoldsEveryPart)
 	ASSERT_TRUE(commandLine->initialize());
 	ASSERT_TRUE(commandLine->registerToObject(core));
 
-	const auto [success, outputs] = run(core, "ArgumentsService.getJson()");
+	const auto [success, outputs] = Tests::executeLine(core, "ArgumentsService.getJson()");
 	ASSERT_TRUE(success);
 	ASSERT_EQ(outputs.size(), 1U);
 	EXPECT_EQ(outputs[0].kind, Console::OutputKind::Json);

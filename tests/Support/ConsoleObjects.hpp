@@ -3,8 +3,10 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Console/ControllableTrait.hpp"
+#include "Console/Expression.hpp"
 
 namespace Ovl::Tests
 {
@@ -37,4 +39,16 @@ namespace Ovl::Tests
 			std::function< void (TestControllable &) > m_onRegister;
 			int m_registrations{0};
 	};
+
+	/** @brief Runs a console line routed down from an object and returns the command's success and its outputs. */
+	inline
+	std::pair< bool, std::vector< Console::Output > >
+	executeLine (Console::ControllableTrait & from, const std::string & line)
+	{
+		Console::Expression expression{line};
+		std::vector< Console::Output > outputs;
+		const bool success = from.execute(expression, outputs);
+
+		return {success, std::move(outputs)};
+	}
 }
