@@ -22,6 +22,7 @@
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
 #include "Base/String.hpp"
+#include "Settings.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::PlatformSpecific
@@ -423,7 +424,7 @@ namespace Ovl::PlatformSpecific
 	std::string
 	SystemInfo::hwlocVerbosity () const
 	{
-		return "2";
+		return m_settings.getOrSetDefault< std::string >(HWLOCVerbosityKey, DefaultHWLOCVerbosity);
 	}
 
 	bool

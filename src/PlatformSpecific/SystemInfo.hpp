@@ -96,6 +96,10 @@ namespace Ovl::PlatformSpecific
 			/** @brief The class identifier, also the service's name and trace tag. */
 			static constexpr auto ClassId{"SystemInfoService"};
 
+			/** @brief The setting holding the value of HWLOC_HIDE_ERRORS, and its default. */
+			static constexpr auto HWLOCVerbosityKey{"Core/HWLOC/Verbosity"};
+			static constexpr auto DefaultHWLOCVerbosity{"2"};
+
 			/** @brief The most graphics adapters listed. */
 			static constexpr size_t MaxGPUDevices{8};
 
@@ -268,11 +272,11 @@ namespace Ovl::PlatformSpecific
 			/** @brief Traces the adapter summary line at Info level. */
 			void traceGPUDevices () const;
 
-			/** @brief The value for HWLOC_HIDE_ERRORS. */
+			/** @brief The value for HWLOC_HIDE_ERRORS, from the settings (the default is written when missing). */
 			[[nodiscard]]
 			std::string hwlocVerbosity () const;
 
-			/** @brief Whether the settings belong to a child process. */
+			/** @brief Whether the primary services were built for a child process. */
 			[[nodiscard]]
 			bool belongsToChildProcess () const;
 

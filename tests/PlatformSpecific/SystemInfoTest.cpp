@@ -7,10 +7,22 @@
 #include <thread>
 #include <vector>
 
+#include <array>
+#include <cstdio>
+#include <optional>
+
 #include <hwloc.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include "FileSystem.hpp"
+#include "Identification.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
+#include "PlatformSpecific/UserInfo.hpp"
+#include "Base/String.hpp"
+#include "Settings.hpp"
+#include "Support/CommandLine.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -663,6 +675,9 @@ TEST(SystemInfoMachineTest, ApplicationDirectoryIsTheTestBinaryDirectory)
 
 TEST(SystemInfoMachineTest, ProcessorTopologyMatchesTheStandardLibrary)
 {
+	Ovl::Tests::ScopedEnvironment environment;
+	environment.unset("HWLOC_XMLFILE").unset("HWLOC_HIDE_ERRORS");
+
 	const auto topology = SystemInfo::readProcessorTopology("2");
 
 	ASSERT_TRUE(topology.has_value());
@@ -721,16 +736,11 @@ class SystemInfoTopologyTest : public ::testing::Test
 			EXPECT_EQ(hwloc_topology_export_xml(topology, file.c_str(), 0), 0);
 			hwloc_topology_destroy(topology);
 
-			::setenv("HWLOC_XMLFILE", file.c_str(), 1);
-		}
-
-		void
-		TearDown () override
-		{
-			::unsetenv("HWLOC_XMLFILE");
+			m_environment.set("HWLOC_XMLFILE", file.string());
 		}
 
 		Ovl::Tests::ScratchDirectory m_directory;
+		Ovl::Tests::ScopedEnvironment m_environment;
 };
 
 TEST_F(SystemInfoTopologyTest, CoresAreSplitByKind)
@@ -768,10 +778,309 @@ TEST_F(SystemInfoTopologyTest, CoresAreSplitByKind)
 TEST_F(SystemInfoTopologyTest, UnreadableTopologyIsTraced)
 {
 	Ovl::Tests::TraceCapture traces;
-	::setenv("HWLOC_XMLFILE", m_directory.write("topology.xml", "<topology>broken").c_str(), 1);
+	m_environment.set("HWLOC_XMLFILE", m_directory.write("topology.xml", "<topology>broken").string());
 
 	const auto topology = SystemInfo::readProcessorTopology("2");
 
 	EXPECT_FALSE(topology.has_value());
 	EXPECT_EQ(traces.count(Severity::Error, Tag, "Unable to load the hwloc topology!"), 1U);
+}
+
+/* ---- The service ---- */
+
+namespace
+{
+	/* The services a system information service is built with, for a main or a child process. */
+	class PrimaryServicesDouble
+	{
+		public:
+
+			explicit PrimaryServicesDouble (bool childProcess)
+				: m_commandLine{{}, childProcess}
+			{
+			}
+
+			[[nodiscard]]
+			Ovl::Arguments & arguments () noexcept { return *m_commandLine; }
+
+			[[nodiscard]]
+			Ovl::Settings & settings () noexcept { return m_settings; }
+
+		private:
+
+			Ovl::Tests::CommandLine m_commandLine;
+			Ovl::PlatformSpecific::UserInfo m_userInfo;
+			Ovl::Identification m_identification{"OvalisSystemInfoTest", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"};
+			Ovl::FileSystem m_fileSystem{*m_commandLine, m_userInfo, m_identification, m_commandLine->isChildProcess()};
+			Ovl::Settings m_settings{*m_commandLine, m_fileSystem, "1.0.0"};
+	};
+
+	/* The lines of a text, each without its line feed. */
+	std::vector< std::string >
+	linesOf (const std::string & text)
+	{
+		std::vector< std::string > lines;
+		std::istringstream stream{text};
+
+		for ( std::string line; std::getline(stream, line); )
+		{
+			lines.push_back(line);
+		}
+
+		return lines;
+	}
+
+	/* The kernel's "major.minor", read directly. */
+	std::string
+	kernelVersion ()
+	{
+		struct utsname kernel{};
+		unsigned major = 0;
+		unsigned minor = 0;
+
+		if ( ::uname(&kernel) != 0 || std::sscanf(kernel.release, "%u.%u", &major, &minor) != 2 )
+		{
+			return {};
+		}
+
+		return std::to_string(major) + "." + std::to_string(minor);
+	}
+}
+
+class SystemInfoServiceTest : public ::testing::Test
+{
+	protected:
+
+		void
+		SetUp () override
+		{
+			m_environment.unset("HWLOC_XMLFILE");
+
+			m_system.write("etc/os-release", "PRETTY_NAME=\"Fake Linux 1.0\"\n");
+			m_system.write("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+			m_system.addPCIDevice("0000:00:02.0", {{"class", "0x030000\n"}, {"vendor", "0x8086\n"}, {"device", "0x3e92\n"}});
+			m_system.bindDriver("0000:00:02.0", "i915");
+			m_system.addPCIDevice("0000:01:00.0", {{"class", "0x030200\n"}, {"vendor", "0x1002\n"}, {"device", "0x73bf\n"}, {"mem_info_vram_total", "8589934592\n"}});
+			m_system.bindDriver("0000:01:00.0", "amdgpu", "6.1.5");
+		}
+
+		/* Builds and starts a service over the fake tree. */
+		SystemInfo &
+		start (bool childProcess = false)
+		{
+			m_services.emplace(childProcess);
+			m_service.emplace(m_services->arguments(), m_services->settings(), m_system.root());
+
+			EXPECT_TRUE(m_service->initialize());
+
+			return *m_service;
+		}
+
+		FakeSystem m_system;
+		Ovl::Tests::ScopedEnvironment m_environment;
+		Ovl::Tests::TraceCapture m_traces;
+		std::optional< PrimaryServicesDouble > m_services;
+		std::optional< SystemInfo > m_service;
+};
+
+TEST_F(SystemInfoServiceTest, UnstartedServiceHoldsTheDefaultsAndIsNotFound)
+{
+	PrimaryServicesDouble services{false};
+	const SystemInfo service{services.arguments(), services.settings()};
+
+	EXPECT_EQ(service.name(), "SystemInfoService");
+	EXPECT_TRUE(service.systemName().empty());
+	EXPECT_TRUE(service.machineUUID().empty());
+	EXPECT_EQ(service.CPUVendor(), "Unknown");
+	EXPECT_EQ(service.CPUName(), "Unknown");
+	EXPECT_EQ(service.CPUFamily(), -1);
+	EXPECT_EQ(service.CPUModel(), -1);
+	EXPECT_EQ(service.CPUStepping(), -1);
+	EXPECT_EQ(service.physicalCores(), 0U);
+	EXPECT_TRUE(service.GPUDevices().empty());
+	EXPECT_FALSE(service.informationFound());
+
+	std::ostringstream report;
+	report << service;
+
+	EXPECT_EQ(report.str(), "System information : Not found !\n");
+}
+
+TEST_F(SystemInfoServiceTest, StartGathersTheMachine)
+{
+	const auto & service = this->start();
+
+	EXPECT_TRUE(service.usable());
+	EXPECT_TRUE(service.informationFound());
+
+	EXPECT_EQ(service.systemName(), "Fake Linux 1.0");
+	EXPECT_EQ(service.systemVersion(), kernelVersion());
+	std::array< char, 256 > hostName{};
+	ASSERT_EQ(::gethostname(hostName.data(), hostName.size() - 1), 0);
+	EXPECT_EQ(service.computerName(), hostName.data());
+	EXPECT_EQ(service.machineUUID(), "0123456789abcdef0123456789abcdef");
+
+	EXPECT_EQ(service.CPUVendorCode(), 0U);
+	EXPECT_NE(service.CPUVendor(), "Unknown");
+	EXPECT_FALSE(service.CPUName().empty());
+	EXPECT_EQ(service.CPUName(), Ovl::Base::String::trim(SystemInfo::platformCPUBrandString()));
+	EXPECT_GE(service.CPUFamily(), 0);
+	EXPECT_EQ(service.logicalCores(), std::thread::hardware_concurrency());
+	EXPECT_GT(service.physicalCores(), 0U);
+
+	ASSERT_EQ(service.GPUDevices().size(), 2U);
+	EXPECT_EQ(service.GPUDevices()[1].vendor, "AMD");
+
+	EXPECT_EQ(m_traces.count(Severity::Info, Tag,
+			"Graphics adapters (operating system): 2 | 'Unknown' (vendor 0x8086, device 0x3e92, driver i915) | 'Unknown' (vendor 0x1002, device 0x73bf, driver amdgpu 6.1.5)"),
+		1U);
+}
+
+TEST_F(SystemInfoServiceTest, VerbositySettingFeedsHwloc)
+{
+	m_environment.set("HWLOC_HIDE_ERRORS", "0");
+
+	this->start();
+
+	EXPECT_STREQ(std::getenv("HWLOC_HIDE_ERRORS"), "2");
+	EXPECT_EQ(m_services->settings().getOrSetDefault< std::string >("Core/HWLOC/Verbosity", "unset"), "2") << "the default is written";
+
+	PrimaryServicesDouble services{false};
+	services.settings().getOrSetDefault< std::string >("Core/HWLOC/Verbosity", "1");
+	SystemInfo service{services.arguments(), services.settings(), m_system.root()};
+
+	ASSERT_TRUE(service.initialize());
+	EXPECT_STREQ(std::getenv("HWLOC_HIDE_ERRORS"), "1") << "a stored value is used";
+}
+
+TEST_F(SystemInfoServiceTest, ChildProcessSkipsTheAdapters)
+{
+	const auto & service = this->start(true);
+
+	EXPECT_TRUE(service.GPUDevices().empty());
+	EXPECT_FALSE(m_traces.anyContains("Graphics adapters"));
+	EXPECT_TRUE(service.informationFound());
+}
+
+TEST_F(SystemInfoServiceTest, FailedTopologyKeepsTheCountsAndStillStarts)
+{
+	Ovl::Tests::ScratchDirectory directory;
+	m_environment.set("HWLOC_XMLFILE", directory.write("topology.xml", "not a topology").string());
+
+	const auto & service = this->start();
+
+	EXPECT_TRUE(service.usable());
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to load the hwloc topology!"), 1U);
+	EXPECT_EQ(service.physicalCores(), 0U);
+	EXPECT_EQ(service.logicalCores(), 0U);
+	EXPECT_NE(service.CPUVendor(), "Unknown") << "the identification comes before the topology";
+	EXPECT_TRUE(service.informationFound()) << "the operating system was found";
+}
+
+TEST_F(SystemInfoServiceTest, ReportListsEverything)
+{
+	const auto & service = this->start();
+
+	std::ostringstream stream;
+	stream << std::hex << std::scientific << service;
+	const auto lines = linesOf(stream.str());
+
+	const std::vector< std::string > head{
+		"System information :",
+		"Operating System :",
+		" - System name : Fake Linux 1.0",
+		" - System version : " + kernelVersion(),
+		" - Computer name : " + service.computerName(),
+		" - Machine UUID : 0123456789abcdef0123456789abcdef",
+		"",
+		"CPU :",
+		" - Vendor : " + service.CPUVendor() + " (0)",
+		" - Name : " + service.CPUName(),
+		" - Family : " + std::to_string(service.CPUFamily()),
+		" - Model : " + std::to_string(service.CPUModel()),
+		" - Stepping : " + std::to_string(service.CPUStepping()),
+		" - Physical cores : " + std::to_string(service.physicalCores()),
+		" - Logical cores : " + std::to_string(service.logicalCores()),
+		" - Efficiency cores : " + std::to_string(service.efficiencyCores()),
+		" - Performance cores : " + std::to_string(service.performanceCores()),
+		"",
+		"System memory :",
+	};
+
+	ASSERT_GE(lines.size(), head.size() + 5);
+
+	for ( size_t index = 0; index < head.size(); ++index )
+	{
+		EXPECT_EQ(lines[index], head[index]) << "line " << index;
+	}
+
+	/* Memory figures move while the test runs: their form and the total are checked. */
+	const std::vector< std::pair< std::string, std::string > > memory{
+		{" - Total memory : ", " GiB"}, {" - Free memory : ", " GiB"}, {" - Used memory : ", " GiB"}, {" - Current memory usage : ", " MiB"}, {" - Peak memory usage : ", " MiB"}};
+
+	for ( size_t index = 0; index < memory.size(); ++index )
+	{
+		const auto & line = lines[head.size() + index];
+		const auto & [prefix, unit] = memory[index];
+
+		ASSERT_EQ(line.substr(0, prefix.size()), prefix) << line;
+		ASSERT_GE(line.size(), prefix.size() + unit.size()) << line;
+		EXPECT_EQ(line.substr(line.size() - unit.size()), unit) << line;
+
+		const auto number = line.substr(prefix.size(), line.size() - prefix.size() - unit.size());
+		EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << "a decimal, default-format figure: " << line;
+		EXPECT_GT(std::stof(number), 0.0F) << line;
+	}
+
+	std::ostringstream total;
+	total << " - Total memory : " << static_cast< float >(SystemInfo::getTotalMemory()) * 0x1p-30F << " GiB";
+	EXPECT_EQ(lines[head.size()], total.str());
+
+	const auto adapters = stream.str().substr(stream.str().find("GPU device #0"));
+
+	EXPECT_EQ(adapters,
+		"GPU device #0 :\n"
+		" - Vendor : Intel (32902)\n"
+		" - Name : Unknown\n"
+		" - Device type : IntegratedGPU\n"
+		" - Manufacturer : Unknown (0)\n"
+		" - Driver : i915 \n"
+		" - Software adapter : No\n"
+		" - Is dedicated memory : No\n"
+		" - Available memory : 0 MiB\n"
+		" - BUS : PCI\n"
+		"\n"
+		"GPU device #1 :\n"
+		" - Vendor : AMD (4098)\n"
+		" - Name : Unknown\n"
+		" - Device type : DiscreteGPU\n"
+		" - Manufacturer : Unknown (0)\n"
+		" - Driver : amdgpu 6.1.5\n"
+		" - Software adapter : No\n"
+		" - Is dedicated memory : Yes\n"
+		" - Available memory : 8192 MiB\n"
+		" - BUS : PCI\n"
+		"\n");
+
+	EXPECT_TRUE((stream.flags() & std::ios::hex) != 0) << "the caller's format is given back";
+	EXPECT_TRUE((stream.flags() & std::ios::scientific) != 0);
+}
+
+TEST_F(SystemInfoServiceTest, RealMachineReportIsSane)
+{
+	PrimaryServicesDouble services{false};
+	SystemInfo service{services.arguments(), services.settings()};
+
+	ASSERT_TRUE(service.initialize());
+	EXPECT_FALSE(service.systemName().empty());
+	EXPECT_FALSE(service.systemVersion().empty());
+	EXPECT_EQ(service.logicalCores(), std::thread::hardware_concurrency());
+	EXPECT_LE(service.physicalCores(), service.logicalCores());
+	EXPECT_LE(service.GPUDevices().size(), SystemInfo::MaxGPUDevices);
+
+	std::ostringstream report;
+	report << service;
+
+	EXPECT_NE(report.str().find(" - System name : " + service.systemName() + "\n"), std::string::npos);
+	EXPECT_NE(report.str().find(" - Logical cores : " + std::to_string(std::thread::hardware_concurrency()) + "\n"), std::string::npos);
 }
