@@ -458,6 +458,8 @@ namespace Ovl::PlatformSpecific
 
 		if ( !information )
 		{
+			TraceError{ClassId} << "Unable to read the kernel version from the release '" << printable(kernel.release) << "' !";
+
 			return false;
 		}
 

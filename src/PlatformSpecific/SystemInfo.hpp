@@ -234,6 +234,7 @@ namespace Ovl::PlatformSpecific
 			 * the cores of the most powerful kind (performance) and of the others (efficiency).
 			 * @param hideErrors The value put into HWLOC_HIDE_ERRORS before the probe.
 			 * @return Nothing (traced as an Error) when the topology cannot be created or loaded.
+			 * @note Changes the process environment: call it from the start-up thread only, while no other thread reads it.
 			 */
 			[[nodiscard]]
 			static std::optional< ProcessorTopology > readProcessorTopology (const std::string & hideErrors);
