@@ -60,15 +60,19 @@ namespace Ovl::PlatformSpecific
 				return std::nullopt;
 			}
 
-			std::string content(static_cast< size_t >(MaxSystemFileSize), '\0');
-			stream.read(content.data(), MaxSystemFileSize);
+			std::string content;
+			std::array< char, 4096 > chunk{};
+
+			while ( stream && static_cast< std::streamsize >(content.size()) < MaxSystemFileSize )
+			{
+				stream.read(chunk.data(), std::min(static_cast< std::streamsize >(chunk.size()), MaxSystemFileSize - static_cast< std::streamsize >(content.size())));
+				content.append(chunk.data(), static_cast< size_t >(stream.gcount()));
+			}
 
 			if ( stream.bad() )
 			{
 				return std::nullopt;
 			}
-
-			content.resize(static_cast< size_t >(stream.gcount()));
 
 			return content;
 		}
