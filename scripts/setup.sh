@@ -18,6 +18,8 @@ PACKAGES=(
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
     # JSON documents, and a reference JSON checker for the console's command list
     libjsoncpp-dev jq
+    # System information: processor identification and topology
+    libcpu-features-dev libhwloc-dev
 )
 
 missing=()

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <exception>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Logging.hpp"
@@ -223,6 +226,36 @@ namespace Ovl::Base::IO
 		}
 
 		std::atomic< uint64_t > s_temporaryCounter{0};
+
+		/* Creates a new, empty file with exactly these permissions (fchmod, so the umask does not narrow them). */
+		bool
+		createWithPermissions (const fs::path & path, fs::perms permissions)
+		{
+			const auto mode = static_cast< mode_t >(permissions & fs::perms::mask);
+			const int descriptor = ::open(systemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & (S_IRUSR | S_IWUSR));
+
+			if ( descriptor < 0 )
+			{
+				logError("IO::filePutContentsAside(), unable to create " + path.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+
+				return false;
+			}
+
+			const bool changed = ::fchmod(descriptor, mode) == 0;
+			const std::error_code errorCode{changed ? 0 : errno, std::generic_category()};
+
+			::close(descriptor);
+
+			if ( !changed )
+			{
+				logError("IO::filePutContentsAside(), unable to set the permissions of " + path.native() + errorSuffix(errorCode));
+				::unlink(systemPath(path).c_str());
+
+				return false;
+			}
+
+			return true;
+		}
 
 		/* Whether every component of base starts candidate (a trailing empty component of base is ignored). */
 		[[nodiscard]]
@@ -770,7 +803,7 @@ namespace Ovl::Base::IO
 	}
 
 	bool
-	filePutContentsAside (const fs::path & path, const std::vector< std::byte > & content, bool createParentDirectories)
+	filePutContentsAside (const fs::path & path, const std::vector< std::byte > & content, bool createParentDirectories, fs::perms permissions)
 	{
 		if ( path.empty() )
 		{
@@ -790,6 +823,11 @@ namespace Ovl::Base::IO
 		}
 
 		const auto temporary = temporarySiblingPath(path);
+
+		if ( permissions != fs::perms::unknown && !createWithPermissions(temporary, permissions) )
+		{
+			return false;
+		}
 
 		if ( filePutContents(temporary, content, false, false) && renameFile(temporary, path) )
 		{

@@ -176,10 +176,13 @@ namespace Ovl::Base::IO
 
 	/**
 	 * @brief Replaces a file atomically: writes a temporary sibling, then renames it over the target.
+	 * @param permissions The exact permissions of the new file (the umask does not apply), given to the
+	 * temporary file when it is created, before any byte is written; perms::unknown keeps the default
+	 * creation mode.
 	 * @return False on any failure, after which the target keeps its previous content and the
 	 * temporary file is removed. A reader sees the old file or the complete new one.
 	 */
-	bool filePutContentsAside (const std::filesystem::path & path, const std::vector< std::byte > & content, bool createParentDirectories = false);
+	bool filePutContentsAside (const std::filesystem::path & path, const std::vector< std::byte > & content, bool createParentDirectories = false, std::filesystem::perms permissions = std::filesystem::perms::unknown);
 
 	/* Directories. */
 

@@ -628,6 +628,50 @@ TEST_F(IOTest, FailedAtomicRenameRemovesTheTemporary)
 	EXPECT_TRUE(texts[0].starts_with("IO::renameFile(), unable to rename ")) << texts[0];
 }
 
+TEST_F(IOTest, AtomicWriteGivesTheNewFileExactlyTheRequestedPermissions)
+{
+	const auto target = m_directory.write("secret.json", "old");
+	fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+	const auto modeOf = [] (const fs::path & path) {
+		struct stat status{};
+		::stat(path.c_str(), &status);
+
+		return status.st_mode & 07777;
+	};
+
+	/* A restrictive mode replaces a readable file; a wider one is not narrowed by the umask. */
+	const auto previousMask = ::umask(077);
+
+	EXPECT_TRUE(IO::filePutContentsAside(target, {std::byte{'n'}}, false, fs::perms::owner_read | fs::perms::owner_write));
+	EXPECT_EQ(modeOf(target), 0600U);
+	EXPECT_EQ(m_directory.read(target), "n");
+
+	EXPECT_TRUE(IO::filePutContentsAside(target, {std::byte{'w'}}, false, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read));
+	EXPECT_EQ(modeOf(target), 0640U);
+
+	/* Without a mode the creation default (here narrowed by the umask) applies. */
+	EXPECT_TRUE(IO::filePutContentsAside(target, {std::byte{'d'}}));
+	EXPECT_EQ(modeOf(target), 0600U);
+
+	::umask(previousMask);
+
+	EXPECT_EQ(names(m_directory.path()), std::vector< std::string >{"secret.json"});
+	EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(IOTest, AtomicWriteWithPermissionsInAMissingDirectoryFailsCleanly)
+{
+	const auto target = m_directory / "missing/secret.json";
+
+	EXPECT_FALSE(IO::filePutContentsAside(target, {std::byte{1}}, false, fs::perms::owner_read | fs::perms::owner_write));
+	EXPECT_FALSE(fs::exists(m_directory / "missing"));
+
+	const auto texts = messages();
+	ASSERT_EQ(texts.size(), 1U);
+	EXPECT_TRUE(texts[0].starts_with("IO::filePutContentsAside(), unable to create " + (m_directory / "missing").string() + "/secret.json.writing-")) << texts[0];
+}
+
 TEST_F(IOTest, AtomicWriteNeedsAFileName)
 {
 	EXPECT_FALSE(IO::filePutContentsAside(m_directory.path() / "", {std::byte{1}}, true));
