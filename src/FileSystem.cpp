@@ -12,6 +12,7 @@
 #include "Console/CommandResult.hpp"
 #include "Identification.hpp"
 #include "PlatformSpecific/Environment.hpp"
+#include "PlatformSpecific/SystemInfo.hpp"
 #include "PlatformSpecific/UserInfo.hpp"
 #include "Tracer.hpp"
 
@@ -21,28 +22,6 @@ namespace Ovl
 
 	namespace
 	{
-		/* The directory of the running executable as the system reports it: "/proc/self/exe" is already free of links. */
-		fs::path
-		realApplicationDirectory ()
-		{
-			std::error_code errorCode;
-			const auto executable = fs::read_symlink("/proc/self/exe", errorCode).string();
-
-			if ( errorCode || executable.empty() )
-			{
-				return {};
-			}
-
-			const auto slash = executable.rfind('/');
-
-			if ( slash == std::string::npos )
-			{
-				return executable;
-			}
-
-			return slash == 0 ? std::string{"/"} : executable.substr(0, slash);
-		}
-
 		/* The normal form of a relative path that stays beneath its root by its text alone, or nothing. */
 		std::optional< fs::path >
 		lexicallyBeneath (const fs::path & relative)
@@ -155,7 +134,7 @@ namespace Ovl
 	bool
 	FileSystem::checkBinaryPath ()
 	{
-		m_binaryDirectory = realApplicationDirectory();
+		m_binaryDirectory = PlatformSpecific::SystemInfo::getRealApplicationDir();
 
 		if ( m_binaryDirectory.empty() )
 		{
