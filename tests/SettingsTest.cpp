@@ -22,6 +22,7 @@
 #include "Settings.hpp"
 #include "Support/CommandLine.hpp"
 #include "Support/NumericLocale.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -624,6 +625,39 @@ TEST_F(SettingsTest, KeysThatWouldChangeTheShapeOfTheSettingsAreRefused)
 }
 
 /* Start and stop. */
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsReadDuringTheRunAreWrittenAtExit)
+{
+	Ovl::Tests::ScopedEnvironment environment;
+	environment.set("HOME", m_directory.path().string()).unset("XDG_CONFIG_HOME").unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME");
+	const auto configDirectory = m_directory / "config";
+	Harness harness{{"--config-directory=" + configDirectory.string()}};
+	ASSERT_TRUE(harness.userInfo.initialize());
+	ASSERT_TRUE(harness.fileSystem->initialize());
+	const auto file = configDirectory / "settings.json";
+	m_traces.clear();
+
+	ASSERT_TRUE(harness.settings->initialize());
+	EXPECT_EQ(harness.settings->filepath(), file);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "Settings file \"" + file.string() + "\" doesn't exist.\nThe file will be written at the application successful exit."), 1U);
+	EXPECT_TRUE(harness.settings->saveAtExit());
+
+	EXPECT_EQ(harness.settings->getOrSetDefault("Core/Tracer/EnableLogger", true), true);
+	EXPECT_EQ(harness.settings->getOrSetDefaultInRange("Core/MCP/Port", uint32_t{7777}, uint32_t{1024}, uint32_t{65535}), 7777U);
+	EXPECT_EQ(harness.settings->get("Core/NotRequested", 1.5F), 1.5F);
+	EXPECT_FALSE(fs::exists(file));
+
+	EXPECT_TRUE(harness.settings->terminate());
+
+	const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
+	EXPECT_EQ(document["Core"]["Tracer"]["EnableLogger"], Json::Value{true});
+	EXPECT_EQ(document["Core"]["MCP"]["Port"], Json::Value{7777});
+	EXPECT_FALSE(document["Core"].isMember("NotRequested"));
+	EXPECT_EQ(document["WrittenByEngineVersion"], Json::Value{"1.3.0"});
+	EXPECT_EQ(document["WrittenByApplicationVersion"], Json::Value{"2.4.6"});
+	EXPECT_TRUE(document["WrittenAtDate"].isString());
+	EXPECT_EQ(modeOf(file), "0600");
+}
 
 TEST_F(SettingsTest, ANamedFileThatIsMissingStopsTheStartAndIsNeverWritten)
 {
