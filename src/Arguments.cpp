@@ -48,6 +48,45 @@ namespace Ovl
 
 			return static_cast< uint16_t >(number);
 		}
+
+		/* The value of an option as it may be shown: options named like "--api-token" keep their value secret. */
+		std::string
+		shownValue (std::string_view name, const std::string & value)
+		{
+			return Console::isSecretName(name) ? std::string{Console::MaskedSecret} : value;
+		}
+
+		/* A raw item as it may be shown: the value of a secret option, joined or as the next item, is masked. */
+		std::string
+		shownRawArgument (const std::vector< std::string > & rawArguments, size_t index)
+		{
+			const auto & item = rawArguments[index];
+
+			if ( index == 0 )
+			{
+				return item;
+			}
+
+			if ( const auto equal = item.find('='); !item.empty() && item.front() == '-' && equal != std::string::npos )
+			{
+				const auto name = std::string_view{item}.substr(0, equal);
+
+				return std::string{name} + "=" + shownValue(name, item.substr(equal + 1));
+			}
+
+			/* An item that does not begin with a dash, after a name without '=', is that name's value. */
+			if ( index >= 2 && (item.empty() || item.front() != '-') )
+			{
+				const auto & previous = rawArguments[index - 1];
+
+				if ( !previous.empty() && previous.front() == '-' && previous.find('=') == std::string::npos )
+				{
+					return shownValue(previous, item);
+				}
+			}
+
+			return item;
+		}
 	}
 
 	Arguments::Arguments (int argc, const char * const * argv, bool childProcess) noexcept
@@ -247,9 +286,9 @@ namespace Ovl
 
 			auto & raw = root["rawArguments"] = Json::Value{Json::arrayValue};
 
-			for ( const auto & item : m_rawArguments )
+			for ( size_t index = 0; index < m_rawArguments.size(); ++index )
 			{
-				raw.append(item);
+				raw.append(shownRawArgument(m_rawArguments, index));
 			}
 
 			auto & switches = root["switches"] = Json::Value{Json::arrayValue};
@@ -263,7 +302,7 @@ namespace Ovl
 
 			for ( const auto & [name, value] : m_arguments )
 			{
-				arguments[name] = value;
+				arguments[name] = shownValue(name, value);
 			}
 
 			return CommandResult::json(Base::FastJSON::stringify(root));
@@ -278,7 +317,7 @@ namespace Ovl
 				return CommandResult::error("Index " + std::to_string(index) + " out of range (0-" + std::to_string(lastIndex) + ").");
 			}
 
-			return CommandResult::info(m_rawArguments[static_cast< size_t >(index)]);
+			return CommandResult::info(shownRawArgument(m_rawArguments, static_cast< size_t >(index)));
 		}, Parameter{"index", "Zero-based position in the raw argument list (0 is the binary path)."});
 	}
 
@@ -309,7 +348,7 @@ namespace Ovl
 
 			for ( const auto & [name, value] : obj.m_arguments )
 			{
-				out << name << " = " << value << '\n';
+				out << name << " = " << shownValue(name, value) << '\n';
 			}
 		}
 

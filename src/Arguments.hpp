@@ -22,7 +22,9 @@ namespace Ovl
 	 * option names, the meaning of an option belongs to the service that reads it. The
 	 * service is filled on the thread that builds the primary services, before any other
 	 * thread starts, and is only read afterwards (any thread, no lock). Console commands run
-	 * on the main thread.
+	 * on the main thread. The values of options named like secrets ("--api-token", "--password";
+	 * see Console::isSecretName()) are masked in the report and the console answers; the queries
+	 * and packForCommandLine() give them in clear to the code that needs them.
 	 */
 	class Arguments final : public ServiceInterface, public Console::ControllableTrait
 	{

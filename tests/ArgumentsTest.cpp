@@ -399,3 +399,47 @@ TEST(ArgumentsTest, FaultInjectionNeverSimulatesAFault)
 	EXPECT_EQ(FaultInjection::swapChainImageCountInjected(), 0U);
 	EXPECT_EQ(FaultInjection::runtimeFailureDelay(), 5U);
 }
+
+TEST(ArgumentsTest, SecretValuesAreMaskedInReportsAndAnswers)
+{
+	Tests::TestControllable core{"Core"};
+	CommandLine commandLine{{"--api-token=abc", "--Password", "hunter2", "--user", "bob", "--secret-shown", "--verbose"}};
+
+	TraceCapture capture;
+	ASSERT_TRUE(commandLine->initialize());
+	ASSERT_TRUE(commandLine->registerToObject(core));
+
+	/* The code that needs the values still reads them in clear. */
+	EXPECT_EQ(commandLine->get("--api-token"), "abc");
+	EXPECT_EQ(commandLine->get("--Password"), "hunter2");
+	EXPECT_EQ(commandLine->packForCommandLine(), "--secret-shown --verbose --Password=hunter2 --api-token=abc --user=bob ");
+
+	const std::string report{"Executable switches :\n--secret-shown\n--verbose\nExecutable arguments :\n--Password = ***\n--api-token = ***\n--user = bob\n"};
+	EXPECT_EQ(to_string(*commandLine), report);
+	EXPECT_EQ(capture.count(Severity::Info, Tag, report), 1U);
+
+	const std::vector< std::string > shownRaw{CommandLine::BinaryPath, "--api-token=***", "--Password", "***", "--user", "bob", "--secret-shown", "--verbose"};
+
+	for ( size_t index = 0; index < shownRaw.size(); ++index )
+	{
+		const auto [success, outputs] = Tests::executeLine(core, "ArgumentsService.get(" + std::to_string(index) + ")");
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].message, shownRaw[index]);
+	}
+
+	const auto [success, outputs] = Tests::executeLine(core, "ArgumentsService.getJson()");
+	ASSERT_EQ(outputs.size(), 1U);
+	EXPECT_EQ(outputs[0].message.find("abc"), std::string::npos);
+	EXPECT_EQ(outputs[0].message.find("hunter2"), std::string::npos);
+
+	const auto root = Base::FastJSON::getRootFromString(outputs[0].message, 16, false);
+	ASSERT_TRUE(root.has_value());
+	EXPECT_EQ((*root)["arguments"]["--api-token"].asString(), "***");
+	EXPECT_EQ((*root)["arguments"]["--user"].asString(), "bob");
+	ASSERT_EQ((*root)["rawArguments"].size(), shownRaw.size());
+
+	for ( Json::ArrayIndex index = 0; index < shownRaw.size(); ++index )
+	{
+		EXPECT_EQ((*root)["rawArguments"][index].asString(), shownRaw[index]);
+	}
+}
