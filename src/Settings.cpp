@@ -17,6 +17,7 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Parameter.hpp"
 #include "FileSystem.hpp"
+#include "Identification.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl
@@ -761,7 +762,7 @@ namespace Ovl
 				root = Json::Value{Json::objectValue};
 			}
 
-			root[WrittenByEngineVersionKey] = EngineVersion;
+			root[WrittenByEngineVersionKey] = Base::to_string(Identification::EngineVersion);
 			root[WrittenByApplicationVersionKey] = m_applicationVersion;
 
 			if ( const auto date = localDateText(); date.has_value() )

@@ -54,9 +54,6 @@ namespace Ovl
 			/** @brief The class identifier, also the trace tag and the console object name. */
 			static constexpr auto ClassId{"SettingsService"};
 
-			/** @brief The engine version written in every settings file. */
-			static constexpr auto EngineVersion{"1.3.0"};
-
 			/** @brief The default file name, in the configuration directory. */
 			static constexpr auto DefaultFilename{"settings.json"};
 
