@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Arguments.hpp"
 #include "Base/IO.hpp"
+#include "Base/String.hpp"
+#include "FileSystem.hpp"
+#include "Settings.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -96,6 +100,76 @@ namespace Ovl
 		static Tracer s_instance;
 
 		return s_instance;
+	}
+
+	void
+	Tracer::earlySetup (const Arguments & arguments, const std::string & processName, bool childProcess) noexcept
+	{
+		try
+		{
+			m_processName = processName;
+			m_childProcess = childProcess;
+
+			this->installLoggingForwarder();
+
+			m_parentProcessID = static_cast< int32_t >(::getppid());
+			m_processID = static_cast< int32_t >(::getpid());
+
+			if ( const auto filters = arguments.get("--filter-tags"); filters.has_value() )
+			{
+				for ( const auto & part : Base::String::explode(*filters, ',') )
+				{
+					const auto tag = Base::String::trim(part, " \f\n\r\t\v");
+
+					if ( !tag.empty() )
+					{
+						this->addTagFilter(tag);
+					}
+				}
+			}
+
+			if ( arguments.isSwitchPresent("-q", "--disable-tracing") )
+			{
+				std::cout << "Tracer disabled on startup !\n";
+
+				m_disabled = true;
+			}
+		}
+		catch ( ... )
+		{
+			/* Set-up keeps the defaults for what it could not read. */
+		}
+	}
+
+	void
+	Tracer::lateSetup (const Arguments & arguments, const FileSystem & fileSystem, Settings & settings) noexcept
+	{
+		if ( m_disabled )
+		{
+			return;
+		}
+
+		try
+		{
+			m_printOnlyErrors = settings.getOrSetDefault< bool >("Core/Tracer/PrintOnlyErrors", DefaultTracerPrintOnlyErrors);
+			m_showLocation = settings.getOrSetDefault< bool >("Core/Tracer/EnableSourceLocation", DefaultTracerEnableSourceLocation);
+			m_showThreadInfos = settings.getOrSetDefault< bool >("Core/Tracer/EnableThreadInfos", DefaultTracerEnableThreadInfos);
+
+			m_logDirectory = fileSystem.cacheDirectory();
+			m_logFormat = to_LogFormat(settings.getOrSetDefault< std::string >("Core/Tracer/LogFormat", std::string{"Text"}));
+
+			const auto logFilepath = arguments.get("-l", "--enable-log");
+			const bool enabledBySettings = settings.getOrSetDefault< bool >("Core/Tracer/EnableLogger", false);
+
+			if ( (enabledBySettings || (logFilepath.has_value() && !logFilepath->empty())) && !arguments.isSwitchPresent("--disable-log") )
+			{
+				this->enableLogger(logFilepath.has_value() && !logFilepath->empty() ? std::filesystem::path{*logFilepath} : this->generateLogFilepath(m_processName));
+			}
+		}
+		catch ( ... )
+		{
+			/* Set-up keeps the defaults for what it could not read. */
+		}
 	}
 
 	void

@@ -18,6 +18,10 @@
 
 namespace Ovl
 {
+	class Arguments;
+	class FileSystem;
+	class Settings;
+
 	/* Defaults of the console decoration settings. */
 	static constexpr auto DefaultTracerPrintOnlyErrors{false};
 	static constexpr auto DefaultTracerEnableSourceLocation{false};
@@ -46,6 +50,22 @@ namespace Ovl
 			/** @brief Returns the process-wide tracer, created on first use. Any thread. */
 			[[nodiscard]]
 			static Tracer & getInstance () noexcept;
+
+			/**
+			 * @brief First set-up, once the command line is parsed: Base logging forwarded here,
+			 * process identifiers, "--filter-tags" and "-q"/"--disable-tracing". Main thread.
+			 */
+			void earlySetup (const Arguments & arguments, const std::string & processName, bool childProcess) noexcept;
+
+			/**
+			 * @brief Second set-up, once the settings have started: console decorations and the log file.
+			 * A disabled tracer reads nothing. Main thread.
+			 */
+			void lateSetup (const Arguments & arguments, const FileSystem & fileSystem, Settings & settings) noexcept;
+
+			/** @brief Whether the early set-up was told this is a child process. */
+			[[nodiscard]]
+			bool isChildProcess () const noexcept { return m_childProcess; }
 
 			/**
 			 * @brief The single entry point of ordinary messages. Any thread.
@@ -178,6 +198,7 @@ namespace Ovl
 			bool m_showThreadInfos{false};
 			bool m_disabled{false};
 			bool m_forwarderInstalled{false};
+			bool m_childProcess{false};
 	};
 
 	/**
