@@ -20,6 +20,8 @@ PACKAGES=(
     libjsoncpp-dev jq
     # System information: processor identification and topology
     libcpu-features-dev libhwloc-dev
+    # Locales, for the run of the suite under a comma-decimal locale
+    locales
 )
 
 missing=()
@@ -29,16 +31,19 @@ for package in "${PACKAGES[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
+SUDO=
 if [ "$(id -u)" -ne 0 ]; then
     SUDO=sudo
-else
-    SUDO=
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale: the suite also runs under it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "Unable to generate the de_DE.UTF-8 locale" >&2
+fi

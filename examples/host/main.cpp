@@ -1,18 +1,159 @@
-/* A small host on the engine: exercises the services that exist and prints what it did. */
+/*
+ * A small host on the engine. Until the engine core exists it brings up the foundation
+ * services the way the core will: command line, tracer, user information, directories,
+ * settings and system information, then the console, and stops them in reverse order.
+ *
+ * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
+ */
 
 #include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "Arguments.hpp"
+#include "Base/Locale.hpp"
+#include "Console/Controller.hpp"
+#include "Console/Output.hpp"
+#include "FileSystem.hpp"
+#include "Identification.hpp"
+#include "PlatformSpecific/SystemInfo.hpp"
+#include "PlatformSpecific/UserInfo.hpp"
+#include "ServiceInterface.hpp"
+#include "Settings.hpp"
 #include "Tracer.hpp"
+
+namespace
+{
+	constexpr auto Tag{"ExampleHost"};
+
+	/* The top-level console object, as the engine core will be. */
+	class HostObject final : public Ovl::Console::ControllableTrait
+	{
+		public:
+
+			HostObject (Ovl::Arguments & arguments, Ovl::FileSystem & fileSystem, Ovl::Settings & settings)
+				: ControllableTrait{"Core"}, m_arguments{arguments}, m_fileSystem{fileSystem}, m_settings{settings}
+			{
+			}
+
+		private:
+
+			void
+			onRegisterToConsole () override
+			{
+				m_arguments.registerToObject(*this);
+				m_fileSystem.registerToObject(*this);
+				m_settings.registerToObject(*this);
+			}
+
+			Ovl::Arguments & m_arguments;
+			Ovl::FileSystem & m_fileSystem;
+			Ovl::Settings & m_settings;
+	};
+
+	/* Collects the "--command" values in order. */
+	std::vector< std::string >
+	commandsOf (int argc, char ** argv)
+	{
+		std::vector< std::string > commands;
+
+		for ( int index = 1; index + 1 < argc; ++index )
+		{
+			if ( std::string{argv[index]} == "--command" )
+			{
+				commands.emplace_back(argv[++index]);
+			}
+		}
+
+		return commands;
+	}
+}
 
 int
 main (int argc, char ** argv)
 {
 	using namespace Ovl;
 
-	Tracer::getInstance().installLoggingForwarder();
+	Base::Locale::enforceNumericC();
 
-	TraceInfo{"ExampleHost"} << "Started with " << argc << " argument(s), program '" << argv[0] << "'.";
-	TraceSuccess{"ExampleHost"} << "Done.";
+	const Identification identification{"ExampleHost", Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"};
 
-	return EXIT_SUCCESS;
+	Arguments arguments{argc, argv, false};
+
+	if ( !arguments.initialize() )
+	{
+		return EXIT_FAILURE;
+	}
+
+	auto & tracer = Tracer::getInstance();
+	tracer.earlySetup(arguments, "main", false);
+
+	PlatformSpecific::UserInfo userInfo;
+	FileSystem fileSystem{arguments, userInfo, identification, false};
+	Settings settings{arguments, fileSystem, "0.1.0"};
+	PlatformSpecific::SystemInfo systemInfo{arguments, settings};
+	Console::Controller controller;
+
+	std::vector< ServiceInterface * > started{&arguments};
+	bool ready = true;
+
+	for ( auto * service : std::initializer_list< ServiceInterface * >{&userInfo, &fileSystem, &settings, &systemInfo, &controller} )
+	{
+		if ( !service->initialize(started) )
+		{
+			TraceError{Tag} << service->name() << " failed to start !";
+			ready = false;
+
+			break;
+		}
+
+		TraceSuccess{Tag} << service->name() << " started.";
+
+		if ( service == &settings )
+		{
+			tracer.lateSetup(arguments, fileSystem, settings);
+		}
+	}
+
+	if ( ready )
+	{
+		std::cout << "\n ================== GENERAL INFORMATION ==================\n"
+			<< arguments << '\n' << fileSystem << '\n' << systemInfo << '\n' << userInfo << '\n';
+
+		HostObject host{arguments, fileSystem, settings};
+		host.registerToConsole(controller);
+
+		for ( const auto & command : commandsOf(argc, argv) )
+		{
+			std::vector< Console::Output > outputs;
+			const bool success = controller.executeCommand(command, outputs);
+
+			for ( const auto & output : outputs )
+			{
+				std::cout << output.message << '\n';
+			}
+
+			TraceInfo{Tag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+		}
+
+		host.unregisterFromParent();
+	}
+
+	for ( auto service = started.rbegin(); service != started.rend(); ++service )
+	{
+		if ( (*service)->terminate() )
+		{
+			TraceSuccess{Tag} << (*service)->name() << " stopped.";
+		}
+		else
+		{
+			TraceError{Tag} << (*service)->name() << " failed to stop !";
+			ready = false;
+		}
+	}
+
+	tracer.disableLogger();
+
+	return ready ? EXIT_SUCCESS : EXIT_FAILURE;
 }

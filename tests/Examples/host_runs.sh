@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the example host several times in a scratch home and checks what it leaves behind:
+# directories, settings.json with its stamps and defaults, the log file in its three formats
+# with the previous run kept, and the refusal of a missing settings file.
+#   host_runs.sh <path to OvalisExampleHost>
+set -euo pipefail
+
+host="$1"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+export HOME="$home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+config="$home/.config/example.ovalis.examplehost"
+cache="$home/.cache/example.ovalis.examplehost"
+data="$home/.local/share/example.ovalis.examplehost"
+
+fail () { echo "FAILED: $*" >&2; exit 1; }
+
+run () { "$host" "$@" >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; return 1; }; }
+
+# First run: directories and a settings file holding the defaults that were read.
+run --command 'Core.SettingsService.set("Core/Tracer/EnableLogger", true)' || fail "first run"
+for directory in "$config" "$cache" "$data"; do
+    [ -d "$directory" ] || fail "missing directory $directory"
+done
+settings="$config/settings.json"
+[ -f "$settings" ] || fail "no settings.json"
+[ "$(stat -c %a "$settings")" = "600" ] || fail "settings.json mode is $(stat -c %a "$settings")"
+jq -e '.WrittenByEngineVersion and .WrittenByApplicationVersion and .WrittenAtDate' "$settings" >/dev/null || fail "missing stamps"
+jq -e '.Core.Tracer.EnableLogger == true and (.Core.Tracer | has("LogFormat") and has("PrintOnlyErrors"))' "$settings" >/dev/null || fail "defaults not written back"
+[ ! -e "$cache/journal-main.log" ] || fail "log written before it was enabled"
+
+# Second and third runs: the log file, then the previous run's file beside the new one.
+run || fail "second run"
+log="$cache/journal-main.log"
+[ -f "$log" ] || fail "no journal-main.log"
+head -n 1 "$log" | grep -q '^====== Ovalis 1.3.0 execution. Beginning at ' || fail "text header"
+[ "$(tail -n 1 "$log")" = "====== Log file closed properly ======" ] || fail "text footer"
+run || fail "third run"
+[ -f "$cache/journal-main.previous.log" ] || fail "previous log not kept"
+[ "$(tail -n 1 "$cache/journal-main.previous.log")" = "====== Log file closed properly ======" ] || fail "previous log incomplete"
+
+# HTML and JSON forms stay valid documents.
+run --command 'Core.SettingsService.set("Core/Tracer/LogFormat", "HTML")' || fail "switch to HTML"
+run || fail "HTML run"
+xmllint --html --noout "$cache/journal-main.html" || fail "HTML log does not validate"
+run --command 'Core.SettingsService.set("Core/Tracer/LogFormat", "JSON")' || fail "switch to JSON"
+run || fail "JSON run"
+jq -e '.entries | length > 0' "$cache/journal-main.json" >/dev/null || fail "JSON log does not parse"
+
+# A settings file named on the command line must exist.
+if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then
+    fail "a missing --settings-filepath was accepted"
+fi
+[ ! -e "$home/missing.json" ] || fail "the missing settings file was created"
+
+echo "example host runs: all checks passed"
