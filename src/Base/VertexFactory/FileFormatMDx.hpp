@@ -229,7 +229,8 @@ namespace Ovl::Base::VertexFactory
 					return false;
 				}
 
-				auto builder = attachBuilder(shape, static_cast< uint64_t >(triangleCount));
+				ShapeBuilder< vertex_data_t, index_data_t > builder{shape, builderOptions()};
+				beginBuilding(shape, builder, static_cast< uint64_t >(triangleCount));
 
 				if ( frameCount < 1 )
 				{
@@ -330,7 +331,8 @@ namespace Ovl::Base::VertexFactory
 					return failure("loadMD3(), no triangle to build the geometry from !");
 				}
 
-				auto builder = attachBuilder(shape, triangleTotal);
+				ShapeBuilder< vertex_data_t, index_data_t > builder{shape, builderOptions()};
+				beginBuilding(shape, builder, triangleTotal);
 
 				surfaceStart = surfacesOffset;
 				std::vector< std::byte > triangles;
@@ -548,7 +550,8 @@ namespace Ovl::Base::VertexFactory
 					return false;
 				}
 
-				auto builder = attachBuilder(shape, static_cast< uint64_t >(triangleCount));
+				ShapeBuilder< vertex_data_t, index_data_t > builder{shape, builderOptions()};
+				beginBuilding(shape, builder, static_cast< uint64_t >(triangleCount));
 
 				if ( frameCount < 1 )
 				{
@@ -718,12 +721,11 @@ namespace Ovl::Base::VertexFactory
 				return position;
 			}
 
-			/* Reserves three vertices and colours per triangle and starts a shared-vertex construction. */
-			static ShapeBuilder< vertex_data_t, index_data_t >
-			attachBuilder (ShapeType & shape, uint64_t triangleCount)
+			/* The builder options of every binary loader: shared vertices, white colour, texture coordinates required. */
+			[[nodiscard]]
+			static ShapeBuilderOptions< vertex_data_t >
+			builderOptions () noexcept
 			{
-				shape.reserveData(static_cast< index_data_t >(std::min< uint64_t >(triangleCount, std::numeric_limits< index_data_t >::max() / 3)));
-
 				ShapeBuilderOptions< vertex_data_t > options;
 				options.globalVertexColor = {1, 1, 1, 1};
 				options.globalNormal = {0, 0, -1};
@@ -733,10 +735,15 @@ namespace Ovl::Base::VertexFactory
 				options.useGlobalVertexColor = true;
 				options.shareVertices = true;
 
-				ShapeBuilder< vertex_data_t, index_data_t > builder{&shape, options};
-				builder.beginConstruction(ConstructionMode::Triangles);
+				return options;
+			}
 
-				return builder;
+			/* Reserves three vertices and colours per triangle and starts the construction. */
+			static void
+			beginBuilding (ShapeType & shape, ShapeBuilder< vertex_data_t, index_data_t > & builder, uint64_t triangleCount)
+			{
+				shape.reserveData(static_cast< index_data_t >(std::min< uint64_t >(triangleCount, std::numeric_limits< index_data_t >::max() / 3)));
+				builder.beginConstruction(ConstructionMode::Triangles);
 			}
 
 			static void
