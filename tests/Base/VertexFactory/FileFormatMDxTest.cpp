@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Support/ByteBuilder.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/MeshFormatTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::VertexFactory;
@@ -310,6 +312,56 @@ TEST(FileFormatMDxTest, EveryTruncatedModelIsRefusedWithAMessage)
 			LoadResult result;
 			EXPECT_FALSE(OvlTest::readWith< MDx >(std::string_view{bytes}.substr(0, length), result)) << bytes.substr(0, 4) << " " << length;
 			EXPECT_EQ(log.size(), 1U) << bytes.substr(0, 4) << " " << length;
+		}
+	}
+}
+
+#include "Base/VertexFactory/FileIO.hpp"
+
+TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+
+	/* An MD3 held in a file named .md2 is still read as MD3. */
+	for ( const auto & [name, bytes] : {std::pair{"triangle.md2", md2Triangle()}, std::pair{"triangle.md3", md3Triangle()}, std::pair{"surface.md2", md3Triangle()}} )
+	{
+		const auto path = scratch.write(name, bytes);
+		ShapeLoadResult< float, uint32_t > result;
+		ASSERT_TRUE(FileIO::read(path, result, {})) << name;
+		ASSERT_EQ(result.shape.triangles().size(), 1U) << name;
+
+		/* The independent reader refuses MD2 files without skins and GL commands: only the MD3 is compared. */
+		if ( std::string_view{name} != "triangle.md3" )
+		{
+			continue;
+		}
+
+		const auto reference = OvlTest::readIndependently(path, scratch);
+
+		if ( !reference )
+		{
+			GTEST_SKIP() << "the assimp command is not available";
+		}
+
+		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << name;
+
+		/* The independent reader turns the axes its own way: compare the extents, sorted, in file units. */
+		const auto & box = result.shape.boundingBox();
+		std::array< float, 3 > ours{};
+		std::array< float, 3 > theirs{};
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			ours[axis] = (box.maximum[axis] - box.minimum[axis]) * 100.0F;
+			theirs[axis] = reference->maximum[axis] - reference->minimum[axis];
+		}
+
+		std::sort(ours.begin(), ours.end());
+		std::sort(theirs.begin(), theirs.end());
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_NEAR(ours[axis], theirs[axis], 1e-4F) << name << " " << axis;
 		}
 	}
 }

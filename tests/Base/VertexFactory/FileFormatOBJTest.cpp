@@ -306,3 +306,51 @@ TEST(FileFormatOBJTest, EveryTruncatedFileIsReadOrRefusedSafely)
 		}
 	}
 }
+
+#include "Base/VertexFactory/FileIO.hpp"
+
+TEST(FileFormatOBJTest, RealisticFileAgreesWithAnIndependentReader)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+	scratch.write("crate.mtl", "newmtl wood\nKd 0.6 0.4 0.2\nnewmtl metal\nKd 0.5 0.5 0.5\n");
+	const auto path = scratch.write("Crate.OBJ",
+		"# exported by another program\r\n"
+		"mtllib crate.mtl\r\n"
+		"o Crate\r\n"
+		"v -1 -1 -1\r\nv 1 -1 -1\r\nv 1 1 -1\r\nv -1 1 -1\r\n"
+		"v  -1 -1  2 \r\nv 1 -1 2\r\nv 1 1 2\r\nv -1 1 2\r\n"
+		"vt 0 0\r\nvt 1 0\r\nvt 1 1\r\nvt 0 1\r\n"
+		"vn 0 0 -1\r\nvn 0 0 1\r\nvn 0 -1 0\r\nvn 0 1 0\r\nvn -1 0 0\r\nvn 1 0 0\r\n"
+		"g lid\r\nusemtl wood\r\ns off\r\n"
+		"f 1/1/1 4/4/1 3/3/1 2/2/1\r\n"
+		"f -4/-4/-5 -3/-3/-5 -2/-2/-5 -1/-1/-5\r\n"
+		"g sides\r\nusemtl metal\r\n"
+		"f 1/1/3  2/2/3 6/3/3 5/4/3 \r\n"
+		"f 4/1/4 8/2/4 7/3/4 3/4/4\r\n"
+		"f 1/1/5 5/2/5 8/3/5 4/4/5\r\n"
+		"f 2/1/6 3/2/6 7/3/6 6/4/6\r\n");
+
+	ShapeLoadResult< float, uint32_t > result;
+	ASSERT_TRUE(FileIO::read(path, result, {}));
+	EXPECT_EQ(result.shape.triangles().size(), 12U);
+	EXPECT_EQ(result.shape.vertices().size(), 24U);
+	EXPECT_EQ(result.shape.groups().size(), 2U);
+	EXPECT_EQ(result.shape.boundingBox().minimum, (Vector3{-1, -1, -1}));
+	EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{1, 1, 2}));
+
+	const auto reference = OvlTest::readIndependently(path, scratch);
+
+	if ( !reference )
+	{
+		GTEST_SKIP() << "the assimp command is not available";
+	}
+
+	EXPECT_EQ(reference->faces, result.shape.triangles().size());
+	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
+
+	for ( size_t axis = 0; axis < 3; ++axis )
+	{
+		EXPECT_FLOAT_EQ(reference->minimum[axis], result.shape.boundingBox().minimum[axis]);
+		EXPECT_FLOAT_EQ(reference->maximum[axis], result.shape.boundingBox().maximum[axis]);
+	}
+}

@@ -254,3 +254,34 @@ TEST(FileFormatSTLTest, ParseThreeFloatsTakesExactlyThreeFiniteNumbers)
 		EXPECT_EQ(STL::parseThreeFloats(testCase.text, numbers), testCase.accepted) << testCase.text;
 	}
 }
+
+#include "Base/VertexFactory/FileIO.hpp"
+
+TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+	const auto ascii = scratch.write("square.stl", SquareAscii);
+	const auto binary = scratch.write("square-binary.STL", squareBinary());
+
+	for ( const auto & path : {ascii, binary} )
+	{
+		ShapeLoadResult< float, uint32_t > result;
+		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
+		expectSquare(result);
+
+		const auto reference = OvlTest::readIndependently(path, scratch);
+
+		if ( !reference )
+		{
+			GTEST_SKIP() << "the assimp command is not available";
+		}
+
+		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_FLOAT_EQ(reference->minimum[axis], result.shape.boundingBox().minimum[axis]) << path;
+			EXPECT_FLOAT_EQ(reference->maximum[axis], result.shape.boundingBox().maximum[axis]) << path;
+		}
+	}
+}
