@@ -22,6 +22,8 @@ PACKAGES=(
     libcpu-features-dev libhwloc-dev
     # Locales, for the run of the suite under a comma-decimal locale
     locales
+    # Vertex factory: an independent mesh reader and exporter for the model-format tests
+    assimp-utils
 )
 
 missing=()

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/VertexFactory/FileFormatMDx.hpp"
+#include "Support/CapturedLog.hpp"
+#include "Support/MeshFormatTesting.hpp"
+
+using namespace Ovl::Base;
+using namespace Ovl::Base::VertexFactory;
+using OvlTest::LoadResult;
+
+namespace
+{
+	constexpr auto Tag{"VertexFactory::FileFormatMDx"};
+	using MDx = FileFormatMDx< float, uint32_t >;
+	using Vector3 = Math::Vector< 3, float >;
+
+	const std::string Header{"MD5Version 10\ncommandline \"\"\n\nnumJoints 2\nnumMeshes 2\n\n"};
+
+	/* A root at the origin and a child at file (100, 200, 300); two meshes of one triangle. */
+	const std::string TwoMeshes{Header +
+		"joints {\n"
+		"\t\"origin\"\t-1 ( 0 0 0 ) ( 0 0 0 )\n"
+		"\t\"child\"\t0 ( 100 200 300 ) ( 0.5 0 0 )\n"
+		"}\n\n"
+		"mesh {\n"
+		"\tshader \"skin\"\n\n"
+		"\tnumverts 3\n"
+		"\tvert 5 ( 0.25 0.5 ) 0 1\n"
+		"\tvert 6 ( 1 0 ) 1 5\n"
+		"\tvert 7 ( 0 1 ) 6 2\n\n"
+		"\tnumtris 1\n"
+		"\ttri 0 0 1 2\n\n"
+		"\tnumweights 8\n"
+		"\tweight 0 0 1 ( 1 2 3 )\n"
+		"\tweight 1 0 0.1 ( 100 0 0 )\n"
+		"\tweight 2 1 0.4 ( 0 0 0 )\n"
+		"\tweight 3 0 0.2 ( 0 100 0 )\n"
+		"\tweight 4 1 0.2 ( 0 0 0 )\n"
+		"\tweight 5 0 0.1 ( 0 0 100 )\n"
+		"\tweight 6 0 0.3 ( 0 0 0 )\n"
+		"\tweight 7 1 0.3 ( 0 0 0 )\n"
+		"}\n\n"
+		"mesh {\n"
+		"\tnumverts 3\n"
+		"\tvert 0 ( 0 0 ) 0 1\n"
+		"\tvert 1 ( 0 0 ) 0 1\n"
+		"\tvert 2 ( 0 0 ) 0 0\n"
+		"\tnumtris 1\n"
+		"\ttri 0 0 1 2\n"
+		"\tnumweights 1\n"
+		"\tweight 0 1 1 ( 0 0 0 )\n"
+		"}\n"};
+
+	void
+	expectNear (const Vector3 & actual, const Vector3 & expected, float tolerance = 1e-5F)
+	{
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_NEAR(actual[axis], expected[axis], tolerance) << axis;
+		}
+	}
+}
+
+TEST(FileFormatMD5Test, MeshesBecomeOneSkinnedShapeInBindPose)
+{
+	LoadResult result;
+	ASSERT_TRUE(OvlTest::readWith< MDx >(TwoMeshes, result));
+
+	const auto & shape = result.shape;
+	ASSERT_EQ(shape.vertices().size(), 6U);
+	ASSERT_EQ(shape.triangles().size(), 2U);
+	EXPECT_EQ(shape.triangles()[0].vertexIndices, (std::array< uint32_t, 3 >{2, 1, 0}));
+	EXPECT_EQ(shape.triangles()[1].vertexIndices, (std::array< uint32_t, 3 >{5, 4, 3}));
+
+	/* One weight of bias 1 on the identity root, weight position (1, 2, 3). */
+	expectNear(shape.vertices()[0].position, {0.02F, 0.03F, 0.01F});
+	EXPECT_EQ(shape.vertices()[0].textureCoordinates, (Vector3{0.25F, 0.5F, 0}));
+	EXPECT_EQ(shape.vertices()[0].influences, (std::array< int32_t, 4 >{0, -1, -1, -1}));
+
+	/* Five weights: the four strongest, normalised; the position uses all five. */
+	const auto & five = shape.vertices()[1];
+	EXPECT_EQ(five.influences[0], 1);
+	EXPECT_NEAR(five.weights[0], 0.4F / 0.9F, 1e-6F);
+	EXPECT_NEAR(five.weights[1], 0.2F / 0.9F, 1e-6F);
+	EXPECT_NEAR(five.weights[3], 0.1F / 0.9F, 1e-6F);
+	EXPECT_NEAR(five.weights[0] + five.weights[1] + five.weights[2] + five.weights[3], 1.0F, 1e-6F);
+
+	/* Two weights keep their biases as they are. */
+	EXPECT_EQ(shape.vertices()[2].influences, (std::array< int32_t, 4 >{0, 1, -1, -1}));
+	EXPECT_NEAR(shape.vertices()[2].weights[0], 0.3F, 1e-7F);
+	EXPECT_NEAR(shape.vertices()[2].weights[1], 0.3F, 1e-7F);
+
+	/* A vertex without weight sits at the origin with no influence. */
+	EXPECT_EQ(shape.vertices()[5].influences, (std::array< int32_t, 4 >{-1, -1, -1, -1}));
+	EXPECT_TRUE(shape.hasTextureCoordinates());
+	EXPECT_TRUE(shape.hasNormals());
+}
+
+TEST(FileFormatMD5Test, SkeletonAndSkinFollowTheJoints)
+{
+	LoadResult result;
+	ASSERT_TRUE(OvlTest::readWith< MDx >(TwoMeshes, result));
+	ASSERT_TRUE(result.skeleton.has_value());
+	ASSERT_TRUE(result.skin.has_value());
+
+	const auto & joints = result.skeleton->joints;
+	ASSERT_EQ(joints.size(), 2U);
+	EXPECT_EQ(joints[0].name, "origin");
+	EXPECT_EQ(joints[1].parentIndex, 0);
+	EXPECT_TRUE(joints[0].matrix.isIdentity());
+	EXPECT_EQ(result.skeleton->findJoint("child"), 1);
+
+	/* The child's local transform composes with the root's into its bind matrix: translation (2, 3, 1). */
+	expectNear(joints[1].localTranslation, {2, 3, 1});
+	const auto bind = Math::composeTRS(joints[1].localTranslation, joints[1].localRotation, joints[1].localScale);
+	const auto product = bind * result.skin->inverseBindMatrices[1];
+	EXPECT_TRUE(product.isIdentity() || [&product] {
+		for ( size_t index = 0; index < 16; ++index )
+		{
+			if ( std::abs(product[index] - Math::Matrix< 4, float >{}[index]) > 1e-5F )
+			{
+				return false;
+			}
+		}
+		return true;
+	}());
+
+	EXPECT_EQ(result.skin->joints, (std::vector< int32_t >{0, 1}));
+	EXPECT_TRUE(result.skin->rootTransform.isIdentity());
+}
+
+TEST(FileFormatMD5Test, FileRotationAboutXBecomesEngineRotationAboutZ)
+{
+	/* A quarter turn about file X: (sin 45°, 0, 0) with w = −cos 45°. */
+	const float s = std::sqrt(0.5F);
+	const auto rotation = MDx::md5ToEngineRotation({s, 0, 0, -s});
+	const auto turned = rotation * Vector3{1, 0, 0};
+	expectNear(turned, {0, -1, 0});
+}
+
+TEST(FileFormatMD5Test, BrokenFilesAreRefusedWithTheirMessage)
+{
+	struct Case
+	{
+		const char * name;
+		std::string text;
+		const char * message;
+	};
+
+	const std::string joint{"joints {\n\"a\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\n"};
+	const std::string Version{"MD5Version 10\n"};
+
+	const Case cases[]{
+		{"joint count", Version + "numJoints 1000000\njoints {\n}\n", "loadMD5(), joint count exceeds the stream size !"},
+		{"negative joint count", Version + "numJoints -1\njoints {\n}\n", "loadMD5(), joint count exceeds the stream size !"},
+		{"short joint block", Version + "numJoints 2\n" + joint, "loadMD5(), fewer joint lines than declared !"},
+		{"no mesh", Version + "numJoints 1\n" + joint, "loadMD5(), no joint or no mesh was parsed !"},
+		{"parent", Version + "numJoints 1\njoints {\n\"a\" 1 ( 0 0 0 ) ( 0 0 0 )\n}\nmesh {\n}\n", "loadMD5(), joint parent index out of range !"},
+		{"vertex count", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 99999\n}\n", "loadMD5(), vertex count exceeds the stream size !"},
+		{"short vertices", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 2\nvert 0 ( 0 0 ) 0 0\n}\n", "loadMD5(), fewer vertex lines than declared !"},
+		{"triangle count", Version + "numJoints 1\n" + joint + "mesh {\nnumtris -3\n}\n", "loadMD5(), triangle count exceeds the stream size !"},
+		{"short triangles", Version + "numJoints 1\n" + joint + "mesh {\nnumtris 1\n", "loadMD5(), fewer triangle lines than declared !"},
+		{"weight count", Version + "numJoints 1\n" + joint + "mesh {\nnumweights 99999\n}\n", "loadMD5(), weight count exceeds the stream size !"},
+		{"short weights", Version + "numJoints 1\n" + joint + "mesh {\nnumweights 1\n}\n", "loadMD5(), fewer weight lines than declared !"},
+		{"weight joint", Version + "numJoints 1\n" + joint + "mesh {\nnumweights 1\nweight 0 1 1 ( 0 0 0 )\n}\n", "loadMD5(), weight joint index out of range !"},
+		{"weight range", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 1\nvert 0 ( 0 0 ) 0 1\n}\n", "loadMD5(), vertex weight range out of bounds !"},
+		{"negative weight start", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 1\nvert 0 ( 0 0 ) -1 0\n}\n", "loadMD5(), vertex weight range out of bounds !"},
+		{"triangle index", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 1\nvert 0 ( 0 0 ) 0 0\nnumtris 1\ntri 0 0 0 1\n}\n", "loadMD5(), triangle vertex index out of range !"},
+		{"no triangle", Version + "numJoints 1\n" + joint + "mesh {\nnumverts 1\nvert 0 ( 0 0 ) 0 0\n}\n", "loadMD5(), the resulting geometry has no triangle !"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		OvlTest::CapturedLog log;
+		LoadResult result;
+		EXPECT_FALSE(OvlTest::readWith< MDx >(testCase.text, result)) << testCase.name;
+		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
+		EXPECT_FALSE(result.skeleton.has_value()) << testCase.name;
+	}
+}
+
+TEST(FileFormatMD5Test, EveryTruncatedFileIsReadOrRefusedSafely)
+{
+	for ( size_t length = 0; length <= TwoMeshes.size(); ++length )
+	{
+		OvlTest::CapturedLog log;
+		LoadResult result;
+
+		if ( OvlTest::readWith< MDx >(std::string_view{TwoMeshes}.substr(0, length), result) )
+		{
+			EXPECT_TRUE(OvlTest::indicesAreValid(result)) << length;
+			EXPECT_TRUE(result.skeleton.has_value()) << length;
+		}
+		else
+		{
+			EXPECT_GE(log.size(), 1U) << length;
+		}
+	}
+}
