@@ -182,7 +182,7 @@ namespace Ovl::Base
 	}
 
 	void
-	TaskHandle::State::finish () noexcept
+	TaskHandle::State::release () noexcept
 	{
 		const std::lock_guard< std::mutex > lock{m_mutex};
 

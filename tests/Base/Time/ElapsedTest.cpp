@@ -5,28 +5,15 @@
 
 #include "Base/Time/Elapsed.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ManualClock.hpp"
 
 using namespace Ovl::Base;
 using namespace std::chrono_literals;
 
 namespace
 {
-	/* A steady clock that only moves when the test says so. */
-	struct ScopeClock
-	{
-		using rep = int64_t;
-		using period = std::nano;
-		using duration = std::chrono::nanoseconds;
-		using time_point = std::chrono::time_point< ScopeClock >;
-
-		static constexpr bool is_steady = true;
-
-		static time_point now () noexcept { return time_point{current}; }
-
-		static inline duration current{0};
-	};
-
-	using Guard = Time::Elapsed::PrintScopeRealTimeThreshold< 1, ScopeClock >;
+	using OvlTest::ManualClock;
+	using Guard = Time::Elapsed::PrintScopeRealTimeThreshold< 1, ManualClock >;
 }
 
 TEST(ElapsedTest, ScopeAtOrAboveTheThresholdLogsOneWarning)
@@ -49,12 +36,12 @@ TEST(ElapsedTest, ScopeAtOrAboveTheThresholdLogsOneWarning)
 	{
 		const OvlTest::CapturedLog log;
 
-		ScopeClock::current = 0ns;
+		ManualClock::current = 0ns;
 
 		{
 			const Guard guard{"logicsTask", testCase.threshold};
 
-			ScopeClock::current += testCase.length;
+			ManualClock::current += testCase.length;
 		}
 
 		if ( testCase.expected == nullptr )

@@ -6,26 +6,14 @@
 
 #include "Base/Time/Statistics.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ManualClock.hpp"
 
 using namespace Ovl::Base;
 using namespace std::chrono_literals;
 
 namespace
 {
-	/* A steady clock that only moves when the test says so. */
-	struct ManualClock
-	{
-		using rep = int64_t;
-		using period = std::nano;
-		using duration = std::chrono::nanoseconds;
-		using time_point = std::chrono::time_point< ManualClock >;
-
-		static constexpr bool is_steady = true;
-
-		static time_point now () noexcept { return time_point{current}; }
-
-		static inline duration current{0};
-	};
+	using OvlTest::ManualClock;
 
 	class StatisticsTest : public ::testing::Test
 	{
