@@ -67,12 +67,12 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * LoopSize);
 	}
 
-	/* The cost of one detached job through the queue: submit a batch, wait for the pool to drain. */
+	/* The cost of one detached job through the queue: submit a batch, wait for the pool to drain. Arguments: workers, batch. */
 	void
 	DetachedJobOverhead (benchmark::State & state)
 	{
-		auto & pool = sharedPool();
-		const auto batch = static_cast< int >(state.range(0));
+		Ovl::Base::ThreadPool pool{static_cast< size_t >(state.range(0))};
+		const auto batch = static_cast< int >(state.range(1));
 
 		for ( auto _ : state )
 		{
@@ -92,6 +92,6 @@ namespace
 
 BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParallelFor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DetachedJobOverhead)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(DetachedJobOverhead)->Args({1, 10000})->Args({4, 10000})->Args({16, 10000})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -322,17 +322,12 @@ namespace Ovl::Base
 					}
 				};
 
-				const size_t assistJobs = std::min(chunkCount - 1, workers);
 				function_t * function = &chunkFunction;
 
-				for ( size_t job = 0; job < assistJobs; ++job )
-				{
-					Task task{[state, function, runChunks] () {
-						runChunks(*state, *function);
-					}};
-
-					this->enqueueTask(std::move(task));
-				}
+				/* The assist jobs hold the state and only the address of the chunk function. */
+				this->enqueueCopies([state, function, runChunks] () {
+					runChunks(*state, *function);
+				}, std::min(chunkCount - 1, workers));
 
 				runChunks(*state, chunkFunction);
 
@@ -363,6 +358,43 @@ namespace Ovl::Base
 			size_t activeCount () const noexcept { return m_active.load(); }
 
 		private:
+
+			/**
+			 * @brief Queues count jobs made from copies of one callable in a single critical section, then wakes
+			 * the workers (a refused batch is dropped: the pool is stopping). Only for a pool with workers.
+			 */
+			template< typename function_t >
+			void
+			enqueueCopies (const function_t & function, size_t count) noexcept
+			{
+				{
+					const std::lock_guard< std::mutex > lock{m_mutex};
+
+					if ( m_stopping )
+					{
+						return;
+					}
+
+					for ( size_t index = 0; index < count; ++index )
+					{
+						m_queue.emplace_back(function);
+					}
+
+					m_queued.fetch_add(count);
+				}
+
+				if ( count >= m_workers.size() )
+				{
+					m_workAvailable.notify_all();
+
+					return;
+				}
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					m_workAvailable.notify_one();
+				}
+			}
 
 			void workerLoop () noexcept;
 
