@@ -93,7 +93,11 @@ namespace Ovl::Base
 			[[nodiscard]]
 			size_t pendingCount () const noexcept;
 
-			/** @brief Waits until no job of the group is pending. Aborts when called from a job of this group. */
+			/**
+			 * @brief Waits until no job of the group is pending.
+			 * @note Aborts when called from a job of this group, or from the only worker of the group's pool
+			 * while jobs are pending (it would wait for itself).
+			 */
 			void wait () noexcept;
 
 			/** @brief As wait(), and aborts as well when called from any thread-pool worker. */

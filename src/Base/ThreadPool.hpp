@@ -236,7 +236,7 @@ namespace Ovl::Base
 			 */
 			template< typename index_t, typename body_t >
 			void
-			parallelFor (index_t first, index_t end, body_t && body, index_t minimumChunk = 1)
+			parallelFor (index_t first, index_t end, body_t && body, std::type_identity_t< index_t > minimumChunk = 1)
 			{
 				this->parallelForChunks(first, end, [&body] (index_t chunkFirst, index_t chunkEnd) {
 					for ( auto index = chunkFirst; index < chunkEnd; ++index )
@@ -253,7 +253,7 @@ namespace Ovl::Base
 			 */
 			template< typename index_t, typename chunk_t >
 			void
-			parallelForChunks (index_t first, index_t end, chunk_t && chunkFunction, index_t minimumChunk = 1)
+			parallelForChunks (index_t first, index_t end, chunk_t && chunkFunction, std::type_identity_t< index_t > minimumChunk = 1)
 			{
 				static_assert(std::is_unsigned_v< index_t >, "The index type must be unsigned.");
 
@@ -299,7 +299,8 @@ namespace Ovl::Base
 				state->chunkSize = chunkSize;
 				state->chunkCount = chunkCount;
 
-				/* Claims chunks until none is left. A late caller touches neither the counters' owner's function nor its stack. */
+				/* Claims chunks until none is left. A job that starts after the last claim returns without touching
+				 * the chunk function, which may have gone with the caller's stack by then. */
 				const auto runChunks = [] (SharedState & shared, function_t & function) {
 					for ( ;; )
 					{

@@ -452,3 +452,43 @@ TEST_F(TaskGroupDeathTest, OnlyWorkerWaitingForAJobQueuedBehindItAborts)
 		pool.wait();
 	}, "the only worker of a thread pool waits for a task still queued in it");
 }
+
+TEST_F(TaskGroupDeathTest, OnlyWorkerWaitingForItsGroupsQueuedJobsAborts)
+{
+	EXPECT_DEATH({
+		ThreadPool pool{1};
+		TaskGroup group;
+
+		pool.submitDetached([&pool, &group] () {
+			pool.submit(group, [] () { });
+			group.wait();
+		});
+		pool.wait();
+	}, "the only worker of a thread pool waits for tasks still queued in it");
+}
+
+TEST(TaskGroupTest, WorkerMayWaitForAnotherGroupWhenAnotherWorkerCanRunIt)
+{
+	ThreadPool pool{2};
+	TaskGroup inner;
+	std::atomic< int > innerRuns{0};
+	std::promise< size_t > done;
+
+	ASSERT_TRUE(pool.submitDetached([&] () {
+		for ( int job = 0; job < 10; ++job )
+		{
+			pool.submit(inner, [&innerRuns] () {
+				++innerRuns;
+			});
+		}
+
+		inner.wait();
+		done.set_value(inner.pendingCount());
+	}));
+
+	auto future = done.get_future();
+	ASSERT_EQ(future.wait_for(Patience), std::future_status::ready);
+	EXPECT_EQ(future.get(), 0U);
+	EXPECT_EQ(innerRuns.load(), 10);
+	pool.wait();
+}
