@@ -113,6 +113,14 @@ namespace Ovl::Base
 
 		MutexLock lock{m_state->m_mutex};
 
+		/* The pending jobs of a one-worker pool can only run on that worker: waiting there never ends. */
+		if ( m_state->m_pending != 0 && m_state->m_pool != nullptr && m_state->m_pool->isCurrentWorker() && m_state->m_pool->workerCount() == 1 )
+		{
+			lock.unlock();
+
+			abortOnContractViolation(GroupTag, "wait(), contract violation: the only worker of a thread pool waits for tasks still queued in it (it would wait for itself) ! Aborting.");
+		}
+
 		m_state->m_condition.wait(lock, [this] () {
 			return m_state->m_pending == 0;
 		});
@@ -182,7 +190,7 @@ namespace Ovl::Base
 	}
 
 	void
-	TaskHandle::State::finish () noexcept
+	TaskHandle::State::release () noexcept
 	{
 		const std::lock_guard< std::mutex > lock{m_mutex};
 

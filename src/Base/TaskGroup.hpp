@@ -16,6 +16,8 @@
 
 namespace Ovl::Base
 {
+	class TaskGroupRunScope;
+
 	/**
 	 * @brief Gathers the jobs of one owner so that it can stop them and wait for them.
 	 * @note A group serves one pool (bound at its first job). requestStop() closes it for good:
@@ -31,6 +33,9 @@ namespace Ovl::Base
 			class State final
 			{
 				public:
+
+					/** @brief Marks the calling thread as running a job of this group. */
+					using RunScope = TaskGroupRunScope;
 
 					State () noexcept = default;
 
@@ -88,7 +93,11 @@ namespace Ovl::Base
 			[[nodiscard]]
 			size_t pendingCount () const noexcept;
 
-			/** @brief Waits until no job of the group is pending. Aborts when called from a job of this group. */
+			/**
+			 * @brief Waits until no job of the group is pending.
+			 * @note Aborts when called from a job of this group, or from the only worker of the group's pool
+			 * while jobs are pending (it would wait for itself).
+			 */
 			void wait () noexcept;
 
 			/** @brief As wait(), and aborts as well when called from any thread-pool worker. */
@@ -141,6 +150,12 @@ namespace Ovl::Base
 			{
 				public:
 
+					/** @brief A handle job needs no scope of its own. */
+					struct RunScope
+					{
+						explicit RunScope (const State *) noexcept { }
+					};
+
 					explicit State (ThreadPool * pool) noexcept : m_pool{pool} { }
 
 					State (const State & copy) = delete;
@@ -155,7 +170,7 @@ namespace Ovl::Base
 					bool begin () noexcept;
 
 					/** @brief Marks the job finished and wakes the waiters. */
-					void finish () noexcept;
+					void release () noexcept;
 
 					/** @brief The job's token. */
 					[[nodiscard]]
@@ -215,101 +230,36 @@ namespace Ovl::Base
 			std::shared_ptr< State > m_state;
 	};
 
-	/** @brief Wraps a job of a handle: runs it unless stopped first, then marks the handle finished. */
-	template< typename function_t >
-	class TaskRunner final
+	/**
+	 * @brief Wraps a job of a group or of a handle: runs the callable unless its state refuses to begin,
+	 * then destroys the callable and releases the state, exactly once (also when destroyed unrun).
+	 * @note The callable's captures are released before the state wakes any waiter. The state's run
+	 * scope covers the call and that release.
+	 */
+	template< typename state_t, typename function_t >
+	class JobRunner final
 	{
 		public:
 
 			template< typename arg_t >
-			TaskRunner (std::shared_ptr< TaskHandle::State > state, arg_t && function)
+			JobRunner (std::shared_ptr< state_t > state, arg_t && function)
 				: m_state{std::move(state)}, m_function{std::in_place, std::forward< arg_t >(function)}
 			{
 
 			}
 
-			TaskRunner (const TaskRunner & copy) = delete;
-			TaskRunner & operator= (const TaskRunner & copy) = delete;
-			TaskRunner & operator= (TaskRunner && other) = delete;
+			JobRunner (const JobRunner & copy) = delete;
+			JobRunner & operator= (const JobRunner & copy) = delete;
+			JobRunner & operator= (JobRunner && other) = delete;
 
 			/** @brief Carries the callable over; the source is disarmed. */
-			TaskRunner (TaskRunner && other) noexcept (std::is_nothrow_move_constructible_v< function_t >)
+			JobRunner (JobRunner && other) noexcept (std::is_nothrow_move_constructible_v< function_t >)
 				: m_state{std::move(other.m_state)}, m_function{std::move(other.m_function)}
 			{
 				other.m_function.reset();
 			}
 
-			/** @brief A runner that never ran finishes its handle unrun. */
-			~TaskRunner () { this->finish(); }
-
-			void
-			operator() ()
-			{
-				if ( m_state == nullptr || !m_function.has_value() )
-				{
-					return;
-				}
-
-				if ( m_state->begin() )
-				{
-					if constexpr ( std::is_invocable_v< function_t &, std::stop_token > )
-					{
-						(*m_function)(m_state->stopToken());
-					}
-					else
-					{
-						(*m_function)();
-					}
-				}
-
-				this->finish();
-			}
-
-		private:
-
-			/* The callable's captures are released before any waiter wakes. */
-			void
-			finish () noexcept
-			{
-				m_function.reset();
-
-				if ( m_state != nullptr )
-				{
-					m_state->finish();
-					m_state.reset();
-				}
-			}
-
-			std::shared_ptr< TaskHandle::State > m_state;
-			std::optional< function_t > m_function;
-	};
-
-	/** @brief Wraps a job of a group: runs it unless the group is closed, then releases the group. */
-	template< typename function_t >
-	class TaskGroupRunner final
-	{
-		public:
-
-			template< typename arg_t >
-			TaskGroupRunner (std::shared_ptr< TaskGroup::State > state, arg_t && function)
-				: m_state{std::move(state)}, m_function{std::in_place, std::forward< arg_t >(function)}
-			{
-
-			}
-
-			TaskGroupRunner (const TaskGroupRunner & copy) = delete;
-			TaskGroupRunner & operator= (const TaskGroupRunner & copy) = delete;
-			TaskGroupRunner & operator= (TaskGroupRunner && other) = delete;
-
-			/** @brief Carries the callable over; the source is disarmed. */
-			TaskGroupRunner (TaskGroupRunner && other) noexcept (std::is_nothrow_move_constructible_v< function_t >)
-				: m_state{std::move(other.m_state)}, m_function{std::move(other.m_function)}
-			{
-				other.m_function.reset();
-			}
-
-			/** @brief A runner that never ran releases its group unrun. */
-			~TaskGroupRunner () { this->finish(); }
+			~JobRunner () { this->release(); }
 
 			void
 			operator() ()
@@ -321,12 +271,12 @@ namespace Ovl::Base
 
 				if ( !m_state->begin() )
 				{
-					this->finish();
+					this->release();
 
 					return;
 				}
 
-				const TaskGroupRunScope scope{m_state.get()};
+				const typename state_t::RunScope scope{m_state.get()};
 
 				if constexpr ( std::is_invocable_v< function_t &, std::stop_token > )
 				{
@@ -337,13 +287,13 @@ namespace Ovl::Base
 					(*m_function)();
 				}
 
-				this->finish();
+				this->release();
 			}
 
 		private:
 
 			void
-			finish () noexcept
+			release () noexcept
 			{
 				m_function.reset();
 
@@ -354,9 +304,17 @@ namespace Ovl::Base
 				}
 			}
 
-			std::shared_ptr< TaskGroup::State > m_state;
+			std::shared_ptr< state_t > m_state;
 			std::optional< function_t > m_function;
 	};
+
+	/** @brief The wrapper of a handle job: skipped when stopped before it starts; marks the handle finished. */
+	template< typename function_t >
+	using TaskRunner = JobRunner< TaskHandle::State, function_t >;
+
+	/** @brief The wrapper of a group job: skipped once the group is closed; runs inside the group's run scope. */
+	template< typename function_t >
+	using TaskGroupRunner = JobRunner< TaskGroup::State, function_t >;
 
 	template< typename function_t >
 	bool

@@ -180,40 +180,44 @@ namespace Ovl::Base
 	{
 		t_workerOf = this;
 
+		std::unique_lock< std::mutex > lock{m_mutex};
+
 		for ( ;; )
 		{
-			Task task;
+			m_workAvailable.wait(lock, [this] () {
+				return m_stopping || !m_queue.empty();
+			});
 
+			if ( m_queue.empty() )
 			{
-				std::unique_lock< std::mutex > lock{m_mutex};
-
-				m_workAvailable.wait(lock, [this] () {
-					return m_stopping || !m_queue.empty();
-				});
-
-				if ( m_queue.empty() )
-				{
-					break;
-				}
-
-				task = std::move(m_queue.front());
-				m_queue.pop_front();
-
-				m_active.fetch_add(1);
-				m_queued.fetch_sub(1);
+				break;
 			}
 
+			Task task{std::move(m_queue.front())};
+			m_queue.pop_front();
+
+			m_active.fetch_add(1);
+			m_queued.fetch_sub(1);
+
+			lock.unlock();
+
+			/* The job's captures are released before it counts as done. */
 			task();
 			task.reset();
 
+			/* The same critical section ends this job and takes the next one. */
+			lock.lock();
+
+			m_active.fetch_sub(1);
+
+			/* wait() can only return once the pool is idle: wake it then, not after every job. */
+			if ( m_active.load() == 0 && m_queued.load() == 0 )
 			{
-				const std::lock_guard< std::mutex > lock{m_mutex};
-
-				m_active.fetch_sub(1);
+				m_idle.notify_all();
 			}
-
-			m_idle.notify_all();
 		}
+
+		lock.unlock();
 
 		t_workerOf = nullptr;
 	}

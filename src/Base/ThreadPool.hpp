@@ -236,7 +236,7 @@ namespace Ovl::Base
 			 */
 			template< typename index_t, typename body_t >
 			void
-			parallelFor (index_t first, index_t end, body_t && body, index_t minimumChunk = 1)
+			parallelFor (index_t first, index_t end, body_t && body, std::type_identity_t< index_t > minimumChunk = 1)
 			{
 				this->parallelForChunks(first, end, [&body] (index_t chunkFirst, index_t chunkEnd) {
 					for ( auto index = chunkFirst; index < chunkEnd; ++index )
@@ -253,7 +253,7 @@ namespace Ovl::Base
 			 */
 			template< typename index_t, typename chunk_t >
 			void
-			parallelForChunks (index_t first, index_t end, chunk_t && chunkFunction, index_t minimumChunk = 1)
+			parallelForChunks (index_t first, index_t end, chunk_t && chunkFunction, std::type_identity_t< index_t > minimumChunk = 1)
 			{
 				static_assert(std::is_unsigned_v< index_t >, "The index type must be unsigned.");
 
@@ -299,7 +299,8 @@ namespace Ovl::Base
 				state->chunkSize = chunkSize;
 				state->chunkCount = chunkCount;
 
-				/* Claims chunks until none is left. A late caller touches neither the counters' owner's function nor its stack. */
+				/* Claims chunks until none is left. A job that starts after the last claim returns without touching
+				 * the chunk function, which may have gone with the caller's stack by then. */
 				const auto runChunks = [] (SharedState & shared, function_t & function) {
 					for ( ;; )
 					{
@@ -322,17 +323,12 @@ namespace Ovl::Base
 					}
 				};
 
-				const size_t assistJobs = std::min(chunkCount - 1, workers);
 				function_t * function = &chunkFunction;
 
-				for ( size_t job = 0; job < assistJobs; ++job )
-				{
-					Task task{[state, function, runChunks] () {
-						runChunks(*state, *function);
-					}};
-
-					this->enqueueTask(std::move(task));
-				}
+				/* The assist jobs hold the state and only the address of the chunk function. */
+				this->enqueueCopies([state, function, runChunks] () {
+					runChunks(*state, *function);
+				}, std::min(chunkCount - 1, workers));
 
 				runChunks(*state, chunkFunction);
 
@@ -363,6 +359,43 @@ namespace Ovl::Base
 			size_t activeCount () const noexcept { return m_active.load(); }
 
 		private:
+
+			/**
+			 * @brief Queues count jobs made from copies of one callable in a single critical section, then wakes
+			 * the workers (a refused batch is dropped: the pool is stopping). Only for a pool with workers.
+			 */
+			template< typename function_t >
+			void
+			enqueueCopies (const function_t & function, size_t count) noexcept
+			{
+				{
+					const std::lock_guard< std::mutex > lock{m_mutex};
+
+					if ( m_stopping )
+					{
+						return;
+					}
+
+					for ( size_t index = 0; index < count; ++index )
+					{
+						m_queue.emplace_back(function);
+					}
+
+					m_queued.fetch_add(count);
+				}
+
+				if ( count >= m_workers.size() )
+				{
+					m_workAvailable.notify_all();
+
+					return;
+				}
+
+				for ( size_t index = 0; index < count; ++index )
+				{
+					m_workAvailable.notify_one();
+				}
+			}
 
 			void workerLoop () noexcept;
 

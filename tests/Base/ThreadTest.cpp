@@ -86,9 +86,9 @@ namespace
 TEST(ThreadTest, StartWhileRunningIsRefusedAndTheObjectRestartsAfterJoin)
 {
 	const OvlTest::CapturedLog log;
-	Thread thread;
 	Gate gate;
 	std::atomic< int > runs{0};
+	Thread thread;
 
 	ASSERT_TRUE(thread.start([&] () {
 		++runs;
@@ -191,9 +191,9 @@ TEST(ThreadTest, JoinWithoutThreadReturnsAtOnce)
 
 TEST(ThreadTest, StopRequestedBeforeTheFirstPollIsSeenAndDoesNotReachTheNextRun)
 {
-	Thread thread;
 	Gate gate;
 	std::atomic< bool > stopSeen{false};
+	Thread thread;
 
 	ASSERT_TRUE(thread.start([&] (std::stop_token token) {
 		gate.pass();
@@ -216,9 +216,10 @@ TEST(ThreadTest, DestructionStopsAndJoinsATokenAwareTask)
 {
 	std::atomic< bool > stoppedByToken{false};
 
+	Gate gate;
+
 	{
 		Thread thread;
-		Gate gate;
 
 		ASSERT_TRUE(thread.start([&] (std::stop_token token) {
 			stoppedByToken = !gate.pass(token);
@@ -230,10 +231,10 @@ TEST(ThreadTest, DestructionStopsAndJoinsATokenAwareTask)
 
 TEST(ThreadTest, MoveAssignmentStopsTheOwnThreadAndTakesTheOther)
 {
-	Thread target;
-	Thread source;
 	Gate targetGate;
 	Gate sourceGate;
+	Thread target;
+	Thread source;
 	std::atomic< bool > targetStopped{false};
 	std::atomic< bool > sourceStopped{false};
 

@@ -1,0 +1,6 @@
+#include "EventTrait.hpp"
+
+namespace Ovl::Base::Time
+{
+	template class EventTrait< uint32_t, std::milli >;
+}
