@@ -1,0 +1,1131 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Base/FlatHashMap.hpp"
+#include "Base/Logging.hpp"
+#include "Base/Math/Matrix.hpp"
+#include "Base/Math/Space3D/Shapes.hpp"
+#include "Base/Math/Vector.hpp"
+#include "ShapeVertex.hpp"
+#include "VertexFormat.hpp"
+
+namespace Ovl::Base::VertexFactory
+{
+	/**
+	 * @brief A triangle mesh on the CPU: vertices, vertex colours, triangles, half-edges and triangle groups,
+	 * with construction indexes that share equal vertices, colours and edges while the shape is built.
+	 * @note A shape is a plain value owned by one thread at a time. Failures are reported by the result
+	 * (false, NoIndex) and one Error message under "VertexFactory::Shape"; nothing throws, and a computation
+	 * that fails its checks writes nothing. The only instantiation is float with uint32 indices.
+	 * Lists filled directly (readers, generators, build()) are known to the construction indexes only after
+	 * releaseConstructionIndexes() and a later restore.
+	 */
+	template< typename vertex_data_t = float, typename index_data_t = uint32_t >
+	class Shape final
+	{
+		static_assert(std::is_same_v< vertex_data_t, float > && std::is_same_v< index_data_t, uint32_t >, "Shapes exist for float coordinates and uint32 indices only.");
+
+		public:
+
+			static constexpr auto ClassId{"VertexFactory::Shape"};
+
+			using Vector2 = Math::Vector< 2, vertex_data_t >;
+			using Vector3 = Math::Vector< 3, vertex_data_t >;
+			using Vector4 = Math::Vector< 4, vertex_data_t >;
+			using Matrix4 = Math::Matrix< 4, vertex_data_t >;
+			using Vertex = ShapeVertex< vertex_data_t >;
+			using Triangle = ShapeTriangle< vertex_data_t, index_data_t >;
+			using Edge = ShapeEdge< index_data_t >;
+			/** @brief First triangle index, triangle count. */
+			using Group = std::pair< index_data_t, index_data_t >;
+			using Color = Vector4;
+
+			/** @brief The quantised position, normal and texture coordinates of a vertex. */
+			using VertexKey = std::array< int64_t, 9 >;
+			/** @brief The quantised components of a colour. */
+			using ColorKey = std::array< int64_t, 4 >;
+
+			/** @brief The unordered vertex pair of an edge. */
+			struct EdgeKey
+			{
+				index_data_t smaller{0};
+				index_data_t larger{0};
+
+				[[nodiscard]] bool operator== (const EdgeKey & other) const noexcept = default;
+			};
+
+			/** @brief The first half-edge recorded for an edge key, and whether its twin exists. */
+			struct EdgeSlot
+			{
+				index_data_t firstEdgeIndex{0};
+				bool paired{false};
+			};
+
+			struct EdgeKeyHash
+			{
+				[[nodiscard]]
+				size_t
+				operator() (const EdgeKey & key) const noexcept
+				{
+					return static_cast< size_t >(PortableHash::mix((static_cast< uint64_t >(key.smaller) << 32) | key.larger));
+				}
+			};
+
+			/** @brief Hash of a quantised key (any length). */
+			struct QuantizedHash
+			{
+				template< size_t count_t >
+				[[nodiscard]]
+				size_t
+				operator() (const std::array< int64_t, count_t > & key) const noexcept
+				{
+					uint64_t hash{0x9E3779B97F4A7C15ULL};
+
+					for ( const auto component : key )
+					{
+						hash = PortableHash::combine(hash, static_cast< uint64_t >(component));
+					}
+
+					return static_cast< size_t >(hash);
+				}
+			};
+
+			/** @brief The default step of the construction keys. */
+			static constexpr vertex_data_t DefaultQuantizationStep{vertex_data_t(0.0001)};
+
+			/* Lifecycle. */
+
+			/** @brief An empty shape: one group (0, 0), empty box, zero sphere. */
+			Shape () noexcept
+			{
+				m_groups.emplace_back(0, 0);
+			}
+
+			Shape (const Shape & copy) = default;
+
+			Shape & operator= (const Shape & copy) = default;
+
+			/** @brief Takes every member; the source keeps empty lists (no group) and empty indexes. */
+			Shape (Shape && other) noexcept
+				: m_groups{std::exchange(other.m_groups, {})},
+				m_vertices{std::exchange(other.m_vertices, {})},
+				m_vertexColors{std::exchange(other.m_vertexColors, {})},
+				m_triangles{std::exchange(other.m_triangles, {})},
+				m_edges{std::exchange(other.m_edges, {})},
+				m_edgeIndex{std::exchange(other.m_edgeIndex, {})},
+				m_vertexIndex{std::exchange(other.m_vertexIndex, {})},
+				m_colorIndex{std::exchange(other.m_colorIndex, {})},
+				m_boundingBox{other.m_boundingBox},
+				m_boundingSphere{other.m_boundingSphere},
+				m_quantizationStep{other.m_quantizationStep},
+				m_hasTextureCoordinates{other.m_hasTextureCoordinates},
+				m_hasNormals{other.m_hasNormals},
+				m_hasVertexColors{other.m_hasVertexColors},
+				m_constructionIndexesReleased{other.m_constructionIndexesReleased}
+			{
+			}
+
+			/** @brief Takes every member; the source keeps empty lists (no group) and empty indexes. */
+			Shape &
+			operator= (Shape && other) noexcept
+			{
+				if ( this != &other )
+				{
+					m_groups = std::exchange(other.m_groups, {});
+					m_vertices = std::exchange(other.m_vertices, {});
+					m_vertexColors = std::exchange(other.m_vertexColors, {});
+					m_triangles = std::exchange(other.m_triangles, {});
+					m_edges = std::exchange(other.m_edges, {});
+					m_edgeIndex = std::exchange(other.m_edgeIndex, {});
+					m_vertexIndex = std::exchange(other.m_vertexIndex, {});
+					m_colorIndex = std::exchange(other.m_colorIndex, {});
+					m_boundingBox = other.m_boundingBox;
+					m_boundingSphere = other.m_boundingSphere;
+					m_quantizationStep = other.m_quantizationStep;
+					m_hasTextureCoordinates = other.m_hasTextureCoordinates;
+					m_hasNormals = other.m_hasNormals;
+					m_hasVertexColors = other.m_hasVertexColors;
+					m_constructionIndexesReleased = other.m_constructionIndexesReleased;
+				}
+
+				return *this;
+			}
+
+			~Shape () = default;
+
+			/** @brief Returns the shape to its initial state (one group (0, 0), nothing else); the quantisation step is kept. */
+			void clear () noexcept;
+
+			/** @brief Reserves room for 3n vertices, 3n colours, n triangles and 3n edges; logs and reserves nothing for n = 0. */
+			void reserveData (index_data_t triangleCount);
+
+			/** @brief Reserves each list whose count is not zero; logs when all four are zero. */
+			void reserveData (index_data_t vertexCount, index_data_t vertexColorCount, index_data_t triangleCount, index_data_t edgeCount);
+
+			/**
+			 * @brief Clears the shape, sets the texture-coordinate and vertex-colour flags, and lets the callback
+			 * fill the groups, vertices and triangles; when it returns true, the properties are updated.
+			 * @note Neither edges nor colours are built. Returns the callback's result.
+			 */
+			template< typename callback_t >
+			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, std::vector< Vertex > &, std::vector< Triangle > & >
+			bool
+			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable)
+			{
+				this->clear();
+
+				m_hasTextureCoordinates = textureCoordinatesAvailable;
+				m_hasVertexColors = vertexColorsAvailable;
+
+				const bool result = callback(m_groups, m_vertices, m_triangles);
+
+				if ( result )
+				{
+					this->updateProperties();
+				}
+
+				return result;
+			}
+
+			/* Construction (each first restores released construction indexes). */
+
+			/** @brief Returns the index of the vertex of equal key, or appends a new vertex; a vertex without a key is always appended. */
+			index_data_t addVertex (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates);
+
+			/** @brief Returns the index of the colour of equal key, or appends the colour. */
+			index_data_t addVertexColor (const Color & color);
+
+			/** @brief Appends the colour unconditionally and returns its index. */
+			index_data_t saveVertexColor (const Color & color);
+
+			/**
+			 * @brief Appends the half-edge a → b, pairing it with an unpaired half-edge b → a (or a → b) of the same key.
+			 * @return Its index, or NoIndex (nothing appended) when the edge already has two half-edges.
+			 */
+			index_data_t addEdge (index_data_t vertexIndexA, index_data_t vertexIndexB);
+
+			/** @brief Adds the triangle's three half-edges (written into the triangle), appends it and counts it in the last group. */
+			void addTriangle (Triangle & triangle);
+
+			/** @brief As addTriangle(Triangle &), for a temporary. */
+			void addTriangle (Triangle && triangle) { this->addTriangle(triangle); }
+
+			/** @brief Opens a group at the current triangle count; nothing when there is no triangle. */
+			void newGroup ();
+
+			/** @brief Rebuilds every half-edge from the triangles in order; nothing when there is no edge. */
+			void rebuildEdges ();
+
+			/** @brief Frees the three construction indexes; the next construction call rebuilds them. */
+			void releaseConstructionIndexes () noexcept;
+
+			/** @brief Rebuilds the three construction indexes from the lists when they were released. */
+			void restoreConstructionIndexes ();
+
+			/** @brief The construction key of these attributes, or nothing when a quantised component is not finite or out of range. */
+			[[nodiscard]]
+			std::optional< VertexKey > vertexKey (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates) const noexcept;
+
+			/** @brief The construction key of a colour, or nothing. */
+			[[nodiscard]]
+			std::optional< ColorKey > colorKey (const Color & color) const noexcept;
+
+			/* Computation. Each checks for data and for valid vertex indices first, and writes nothing on failure. */
+
+			/** @brief Sets every triangle normal from its positions (negated when inverted); degenerate triangles get zero. */
+			bool computeTriangleNormal (bool inverted = false);
+
+			/** @brief Sets every triangle tangent and handedness from positions and texture coordinates. */
+			bool computeTriangleTangent ();
+
+			/** @brief computeTriangleTangent() plus the triangle normals. */
+			bool computeTriangleTBNSpace ();
+
+			/** @brief Sets every triangle tangent along its first edge, orthogonal to the stored normal (no texture coordinates needed). */
+			bool computeTriangleTangentFromEdge ();
+
+			/** @brief Each vertex normal becomes the normalised sum of its triangles' normals; sets the normal flag. */
+			bool computeVertexNormal ();
+
+			/** @brief Each vertex gets the majority handedness of its triangles and the normalised sum of their tangents of that handedness. */
+			bool computeVertexTangent ();
+
+			/** @brief computeVertexTangent() plus the vertex normals from all adjacent triangles; sets the normal flag. */
+			bool computeVertexTBNSpace ();
+
+			/** @brief Recomputes the bounding box and sphere from the positions (empty box without vertex). */
+			bool updateProperties () noexcept;
+
+			/**
+			 * @brief Transforms positions by m, normals by its cofactor matrix, tangents by its upper-left part;
+			 * a mirroring m negates the handedness. Triangles, edges and colours are untouched.
+			 */
+			bool transform (const Matrix4 & matrix, bool update = true);
+
+			/** @brief True when every triangle names existing vertices; otherwise logs on behalf of the named operation. */
+			[[nodiscard]]
+			bool trianglesReferToVertices (const char * operationName) const;
+
+			/** @brief For every vertex, the triangles that use it, in triangle order (once per corner). The caller checks the indices first. */
+			[[nodiscard]]
+			std::vector< std::vector< uint64_t > > buildVertexToTriangleAdjacency () const;
+
+			/** @brief True when no vertex attribute (influences aside) and no colour holds a NaN or an infinity. */
+			[[nodiscard]]
+			bool hasOnlyFiniteData () const noexcept;
+
+			/* Vertex buffers. */
+
+			/**
+			 * @brief Writes every used vertex once into an interleaved float array (at its index × stride) and the
+			 * corner indices into an index array.
+			 * @return The stride in floats, or 0 (both arrays emptied, one message) when a triangle names a
+			 * missing vertex, or a missing colour while colours are asked for.
+			 */
+			index_data_t createIndexedVertexBuffer (std::vector< vertex_data_t > & vertexAttributes, std::vector< index_data_t > & indices, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType) const;
+
+			/**
+			 * @brief Writes the three corners of every triangle, in order, into an interleaved float array.
+			 * @return The stride in floats, or 0 (the array emptied, one message) when a triangle names a missing vertex or colour.
+			 */
+			index_data_t createVertexBuffer (std::vector< vertex_data_t > & vertexAttributes, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType) const;
+
+			/** @brief Rebuilds the shape from an indexed interleaved array; false (silently, shape cleared) for inconsistent input. */
+			bool readIndexedVertexBuffer (std::span< const vertex_data_t > vertexAttributes, std::span< const index_data_t > indices, const std::vector< Group > & groups, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType);
+
+			/** @brief Rebuilds the shape from a non-indexed interleaved array (three vertices per triangle); false (silently, shape cleared) for inconsistent input. */
+			bool readVertexBuffer (std::span< const vertex_data_t > vertexAttributes, const std::vector< Group > & groups, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType);
+
+			/**
+			 * @brief Reads one interleaved vertex at offset and advances offset by the stride.
+			 * @note The caller guarantees offset + stride ≤ the span's size. The colour is read only when color is not null.
+			 */
+			static void readVertex (std::span< const vertex_data_t > vertexAttributes, size_t & offset, Vertex & vertex, Color * color, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType) noexcept;
+
+			/** @brief Installs the groups (one group over everything when empty) and the flags, and updates the properties; false (shape cleared) when a group overruns the triangles. */
+			bool finishReading (const std::vector< Group > & groups, index_data_t triangleCount, bool textureCoordinatesAvailable, bool normalsAvailable);
+
+			/* Accessors. The lists are open to their owner for direct writing. */
+
+			[[nodiscard]] const std::vector< Group > & groups () const noexcept { return m_groups; }
+			[[nodiscard]] std::vector< Group > & groups () noexcept { return m_groups; }
+
+			[[nodiscard]] const std::vector< Vertex > & vertices () const noexcept { return m_vertices; }
+			[[nodiscard]] std::vector< Vertex > & vertices () noexcept { return m_vertices; }
+
+			[[nodiscard]] const std::vector< Color > & vertexColors () const noexcept { return m_vertexColors; }
+			[[nodiscard]] std::vector< Color > & vertexColors () noexcept { return m_vertexColors; }
+
+			[[nodiscard]] const std::vector< Triangle > & triangles () const noexcept { return m_triangles; }
+			[[nodiscard]] std::vector< Triangle > & triangles () noexcept { return m_triangles; }
+
+			[[nodiscard]] const std::vector< Edge > & edges () const noexcept { return m_edges; }
+			[[nodiscard]] std::vector< Edge > & edges () noexcept { return m_edges; }
+
+			[[nodiscard]] const Math::Space3D::AACuboid< vertex_data_t > & boundingBox () const noexcept { return m_boundingBox; }
+
+			[[nodiscard]] const Math::Space3D::Sphere< vertex_data_t > & boundingSphere () const noexcept { return m_boundingSphere; }
+
+			[[nodiscard]] vertex_data_t quantizationStep () const noexcept { return m_quantizationStep; }
+
+			[[nodiscard]] bool hasTextureCoordinates () const noexcept { return m_hasTextureCoordinates; }
+			[[nodiscard]] bool hasNormals () const noexcept { return m_hasNormals; }
+			[[nodiscard]] bool hasVertexColors () const noexcept { return m_hasVertexColors; }
+
+			/** @brief Whether the construction indexes are released (rebuilt on the next construction call). */
+			[[nodiscard]] bool constructionIndexesReleased () const noexcept { return m_constructionIndexesReleased; }
+
+			/** @brief Flag setters for readers and generators that fill the lists directly. */
+			void setHasTextureCoordinates (bool state) noexcept { m_hasTextureCoordinates = state; }
+			void setHasNormals (bool state) noexcept { m_hasNormals = state; }
+			void setHasVertexColors (bool state) noexcept { m_hasVertexColors = state; }
+
+			/** @brief The box with its maximum at -FLT_MAX and its minimum at +FLT_MAX on every axis. */
+			[[nodiscard]]
+			static constexpr Math::Space3D::AACuboid< vertex_data_t >
+			emptyBox () noexcept
+			{
+				return {Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX}, Vector3{FLT_MAX, FLT_MAX, FLT_MAX}};
+			}
+
+			/** @brief The normalisation of the vertex operations: a vector that cannot be normalised (zero or not finite) is left as it is. */
+			static Vector3
+			normalize (Vector3 vector) noexcept
+			{
+				vector.normalize();
+
+				return vector;
+			}
+
+		private:
+
+			/** @brief Quantises value by the step: false when the quotient is not finite or leaves the signed 64-bit range. */
+			[[nodiscard]]
+			bool quantize (vertex_data_t value, int64_t & result) const noexcept;
+
+			/** @brief Sets the triangle's three edge indices from addEdge() on its sides. */
+			void
+			addTriangleEdges (Triangle & triangle)
+			{
+				const auto & corners = triangle.vertexIndices;
+
+				triangle.edgeIndices[0] = this->addEdge(corners[0], corners[1]);
+				triangle.edgeIndices[1] = this->addEdge(corners[1], corners[2]);
+				triangle.edgeIndices[2] = this->addEdge(corners[2], corners[0]);
+			}
+
+			/** @brief Every vertex normal becomes the normalised sum of its triangles' normals (once per corner); sets the normal flag. */
+			void
+			averageTriangleNormals ()
+			{
+				const auto adjacency = this->buildVertexToTriangleAdjacency();
+
+				for ( size_t vertexIndex = 0; vertexIndex < m_vertices.size(); ++vertexIndex )
+				{
+					Vector3 sum{0, 0, 0};
+
+					for ( const auto triangleIndex : adjacency[vertexIndex] )
+					{
+						sum += m_triangles[triangleIndex].normal;
+					}
+
+					m_vertices[vertexIndex].normal = normalize(sum);
+				}
+
+				m_hasNormals = true;
+			}
+
+			/** @brief The empty-data and index checks of a computation. */
+			[[nodiscard]]
+			bool checkGeometry (const char * emptyMessage, const char * operationName) const;
+
+			/** @brief Writes one interleaved vertex at the given position of the array. */
+			static void writeVertex (vertex_data_t * out, const Vertex & vertex, const Color & color, NormalType normalType, TextureCoordinatesType textureCoordinatesType, VertexColorType vertexColorType, SkeletalAnimationType skeletalAnimationType, TextureCoordinatesType secondaryTextureCoordinatesType) noexcept;
+
+			/** @brief Whether every triangle names existing vertices (and colours when withColors). */
+			[[nodiscard]]
+			bool triangleIndicesValid (bool withColors) const noexcept;
+
+			std::vector< Group > m_groups;
+			std::vector< Vertex > m_vertices;
+			std::vector< Color > m_vertexColors;
+			std::vector< Triangle > m_triangles;
+			std::vector< Edge > m_edges;
+			std::unordered_map< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
+			std::unordered_map< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
+			std::unordered_map< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
+			Math::Space3D::AACuboid< vertex_data_t > m_boundingBox{emptyBox()};
+			Math::Space3D::Sphere< vertex_data_t > m_boundingSphere{};
+			vertex_data_t m_quantizationStep{DefaultQuantizationStep};
+			bool m_hasTextureCoordinates{false};
+			bool m_hasNormals{false};
+			bool m_hasVertexColors{false};
+			bool m_constructionIndexesReleased{false};
+	};
+
+	namespace Internal
+	{
+		/** @brief Logs one Error message under the shape's tag. */
+		inline
+		void
+		shapeError (std::string_view message)
+		{
+			Logging::log(Severity::Error, "VertexFactory::Shape", message);
+		}
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::clear () noexcept
+	{
+		m_groups.clear();
+		m_vertices.clear();
+		m_vertexColors.clear();
+		m_triangles.clear();
+		m_edges.clear();
+		m_edgeIndex.clear();
+		m_vertexIndex.clear();
+		m_colorIndex.clear();
+
+		m_groups.emplace_back(0, 0);
+		m_boundingBox = emptyBox();
+		m_boundingSphere = {};
+		m_hasTextureCoordinates = false;
+		m_hasNormals = false;
+		m_hasVertexColors = false;
+		m_constructionIndexesReleased = false;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::reserveData (index_data_t triangleCount)
+	{
+		if ( triangleCount == 0 )
+		{
+			Internal::shapeError("Shape::reserveData(), reserving data with triangle count equals to zero !");
+
+			return;
+		}
+
+		const auto cornerCount = size_t{3} * triangleCount;
+
+		m_vertices.reserve(cornerCount);
+		m_vertexColors.reserve(cornerCount);
+		m_triangles.reserve(triangleCount);
+		m_edges.reserve(cornerCount);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::reserveData (index_data_t vertexCount, index_data_t vertexColorCount, index_data_t triangleCount, index_data_t edgeCount)
+	{
+		if ( vertexCount == 0 && vertexColorCount == 0 && triangleCount == 0 && edgeCount == 0 )
+		{
+			Internal::shapeError("Shape::reserveData(), trying to reserve data with all parameters set to zero !");
+
+			return;
+		}
+
+		if ( vertexCount > 0 )
+		{
+			m_vertices.reserve(vertexCount);
+		}
+
+		if ( vertexColorCount > 0 )
+		{
+			m_vertexColors.reserve(vertexColorCount);
+		}
+
+		if ( triangleCount > 0 )
+		{
+			m_triangles.reserve(triangleCount);
+		}
+
+		if ( edgeCount > 0 )
+		{
+			m_edges.reserve(edgeCount);
+		}
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::quantize (vertex_data_t value, int64_t & result) const noexcept
+	{
+		const auto rounded = std::round(value / m_quantizationStep);
+
+		/* 2^63 is exact in float: the range is [-2^63, 2^63). */
+		if ( !std::isfinite(rounded) || rounded < vertex_data_t(-9223372036854775808.0) || rounded >= vertex_data_t(9223372036854775808.0) )
+		{
+			return false;
+		}
+
+		result = static_cast< int64_t >(rounded);
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	std::optional< typename Shape< vertex_data_t, index_data_t >::VertexKey >
+	Shape< vertex_data_t, index_data_t >::vertexKey (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates) const noexcept
+	{
+		VertexKey key{};
+		size_t slot = 0;
+
+		for ( const auto * vector : {&position, &normal, &textureCoordinates} )
+		{
+			for ( size_t component = 0; component < 3; ++component )
+			{
+				if ( !this->quantize((*vector)[component], key[slot++]) )
+				{
+					return std::nullopt;
+				}
+			}
+		}
+
+		return key;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	std::optional< typename Shape< vertex_data_t, index_data_t >::ColorKey >
+	Shape< vertex_data_t, index_data_t >::colorKey (const Color & color) const noexcept
+	{
+		ColorKey key{};
+
+		for ( size_t component = 0; component < 4; ++component )
+		{
+			if ( !this->quantize(color[component], key[component]) )
+			{
+				return std::nullopt;
+			}
+		}
+
+		return key;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertex (const Vector3 & position, const Vector3 & normal, const Vector3 & textureCoordinates)
+	{
+		this->restoreConstructionIndexes();
+
+		const auto key = this->vertexKey(position, normal, textureCoordinates);
+
+		if ( key )
+		{
+			if ( const auto found = m_vertexIndex.find(*key); found != m_vertexIndex.end() )
+			{
+				return found->second;
+			}
+		}
+
+		const auto index = static_cast< index_data_t >(m_vertices.size());
+
+		m_vertices.emplace_back(position, normal, textureCoordinates);
+		m_hasTextureCoordinates = true;
+
+		if ( key )
+		{
+			m_vertexIndex.emplace(*key, index);
+		}
+
+		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addVertexColor (const Color & color)
+	{
+		this->restoreConstructionIndexes();
+
+		const auto key = this->colorKey(color);
+
+		if ( key )
+		{
+			if ( const auto found = m_colorIndex.find(*key); found != m_colorIndex.end() )
+			{
+				return found->second;
+			}
+		}
+
+		const auto index = this->saveVertexColor(color);
+
+		if ( key )
+		{
+			m_colorIndex.emplace(*key, index);
+		}
+
+		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::saveVertexColor (const Color & color)
+	{
+		m_vertexColors.push_back(color);
+
+		return static_cast< index_data_t >(m_vertexColors.size() - 1);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	index_data_t
+	Shape< vertex_data_t, index_data_t >::addEdge (index_data_t vertexIndexA, index_data_t vertexIndexB)
+	{
+		this->restoreConstructionIndexes();
+
+		const EdgeKey key{std::min(vertexIndexA, vertexIndexB), std::max(vertexIndexA, vertexIndexB)};
+		const auto found = m_edgeIndex.find(key);
+
+		if ( found != m_edgeIndex.end() && found->second.paired )
+		{
+			return NoIndex;
+		}
+
+		const auto index = static_cast< index_data_t >(m_edges.size());
+
+		if ( found != m_edgeIndex.end() )
+		{
+			const auto twin = found->second.firstEdgeIndex;
+
+			m_edges.push_back({vertexIndexA, vertexIndexB, twin});
+			m_edges[twin].twinEdgeIndex = index;
+			found->second.paired = true;
+		}
+		else
+		{
+			m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
+			m_edgeIndex.emplace(key, EdgeSlot{index, false});
+		}
+
+		return index;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::addTriangle (Triangle & triangle)
+	{
+		this->addTriangleEdges(triangle);
+
+		m_triangles.push_back(triangle);
+
+		if ( m_groups.empty() )
+		{
+			m_groups.emplace_back(static_cast< index_data_t >(m_triangles.size() - 1), 1);
+		}
+		else
+		{
+			++m_groups.back().second;
+		}
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::newGroup ()
+	{
+		if ( m_triangles.empty() )
+		{
+			return;
+		}
+
+		m_groups.emplace_back(static_cast< index_data_t >(m_triangles.size()), 0);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::rebuildEdges ()
+	{
+		if ( m_edges.empty() )
+		{
+			return;
+		}
+
+		this->restoreConstructionIndexes();
+
+		m_edges.clear();
+		m_edgeIndex.clear();
+
+		for ( auto & triangle : m_triangles )
+		{
+			this->addTriangleEdges(triangle);
+		}
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::releaseConstructionIndexes () noexcept
+	{
+		/* Swapping with fresh maps frees the bucket arrays too. */
+		decltype(m_edgeIndex){}.swap(m_edgeIndex);
+		decltype(m_vertexIndex){}.swap(m_vertexIndex);
+		decltype(m_colorIndex){}.swap(m_colorIndex);
+
+		m_constructionIndexesReleased = true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	void
+	Shape< vertex_data_t, index_data_t >::restoreConstructionIndexes ()
+	{
+		if ( !m_constructionIndexesReleased )
+		{
+			return;
+		}
+
+		m_constructionIndexesReleased = false;
+
+		m_vertexIndex.clear();
+		m_vertexIndex.reserve(m_vertices.size());
+
+		for ( size_t index = 0; index < m_vertices.size(); ++index )
+		{
+			const auto & vertex = m_vertices[index];
+
+			if ( const auto key = this->vertexKey(vertex.position, vertex.normal, vertex.textureCoordinates) )
+			{
+				m_vertexIndex.emplace(*key, static_cast< index_data_t >(index));
+			}
+		}
+
+		m_colorIndex.clear();
+		m_colorIndex.reserve(m_vertexColors.size());
+
+		for ( size_t index = 0; index < m_vertexColors.size(); ++index )
+		{
+			if ( const auto key = this->colorKey(m_vertexColors[index]) )
+			{
+				m_colorIndex.emplace(*key, static_cast< index_data_t >(index));
+			}
+		}
+
+		m_edgeIndex.clear();
+
+		for ( size_t index = 0; index < m_edges.size(); ++index )
+		{
+			const auto & edge = m_edges[index];
+			const EdgeKey key{std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
+			const auto [slot, inserted] = m_edgeIndex.emplace(key, EdgeSlot{static_cast< index_data_t >(index), false});
+
+			if ( !inserted )
+			{
+				slot->second.paired = true;
+			}
+		}
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::trianglesReferToVertices (const char * operationName) const
+	{
+		const auto vertexCount = m_vertices.size();
+
+		for ( const auto & triangle : m_triangles )
+		{
+			for ( const auto index : triangle.vertexIndices )
+			{
+				if ( index >= vertexCount )
+				{
+					Internal::shapeError(std::string{"Shape::"} + operationName + "(), a triangle refers to a vertex that does not exist, nothing computed !");
+
+					return false;
+				}
+			}
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::checkGeometry (const char * emptyMessage, const char * operationName) const
+	{
+		if ( m_triangles.empty() || m_vertices.empty() )
+		{
+			Internal::shapeError(emptyMessage);
+
+			return false;
+		}
+
+		return this->trianglesReferToVertices(operationName);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	std::vector< std::vector< uint64_t > >
+	Shape< vertex_data_t, index_data_t >::buildVertexToTriangleAdjacency () const
+	{
+		std::vector< std::vector< uint64_t > > adjacency(m_vertices.size());
+
+		for ( size_t triangleIndex = 0; triangleIndex < m_triangles.size(); ++triangleIndex )
+		{
+			for ( const auto vertexIndex : m_triangles[triangleIndex].vertexIndices )
+			{
+				adjacency[vertexIndex].push_back(triangleIndex);
+			}
+		}
+
+		return adjacency;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeTriangleNormal (bool inverted)
+	{
+		if ( !this->checkGeometry("Shape::computeTriangleNormal(), geometry data is empty !", "computeTriangleNormal") )
+		{
+			return false;
+		}
+
+		for ( auto & triangle : m_triangles )
+		{
+			const auto & corners = triangle.vertexIndices;
+			auto normal = Vector3::normal(m_vertices[corners[0]].position, m_vertices[corners[1]].position, m_vertices[corners[2]].position);
+
+			triangle.normal = inverted ? -normal : normal;
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeTriangleTangent ()
+	{
+		if ( !m_hasTextureCoordinates )
+		{
+			Internal::shapeError("Shape::computeTriangleTangent(), there is no texture coordinates !");
+
+			return false;
+		}
+
+		if ( !this->checkGeometry("Shape::computeTriangleTangent(), geometry data is empty !", "computeTriangleTangent") )
+		{
+			return false;
+		}
+
+		for ( auto & triangle : m_triangles )
+		{
+			const auto & v0 = m_vertices[triangle.vertexIndices[0]];
+			const auto & v1 = m_vertices[triangle.vertexIndices[1]];
+			const auto & v2 = m_vertices[triangle.vertexIndices[2]];
+			const auto & uv0 = v0.textureCoordinates;
+			const auto & uv1 = v1.textureCoordinates;
+			const auto & uv2 = v2.textureCoordinates;
+
+			auto tangent = Vector3::tangent(v0.position, uv0, v1.position, uv1, v2.position, uv2);
+			const auto orientation = (uv2[1] - uv0[1]) * (uv1[0] - uv0[0]) - (uv1[1] - uv0[1]) * (uv2[0] - uv0[0]);
+
+			if ( orientation > 0 )
+			{
+				triangle.tangent = -tangent;
+				triangle.handedness = -1;
+			}
+			else
+			{
+				triangle.tangent = tangent;
+				triangle.handedness = 1;
+			}
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeTriangleTBNSpace ()
+	{
+		if ( !m_hasTextureCoordinates )
+		{
+			Internal::shapeError("Shape::computeTriangleTBNSpace(), there is no texture coordinates !");
+
+			return false;
+		}
+
+		if ( !this->checkGeometry("Shape::computeTriangleTBNSpace(), geometry data is empty !", "computeTriangleTBNSpace") )
+		{
+			return false;
+		}
+
+		/* The checks above are those of both steps: neither can fail now. */
+		this->computeTriangleTangent();
+
+		for ( auto & triangle : m_triangles )
+		{
+			const auto & corners = triangle.vertexIndices;
+
+			triangle.normal = Vector3::normal(m_vertices[corners[0]].position, m_vertices[corners[1]].position, m_vertices[corners[2]].position);
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeTriangleTangentFromEdge ()
+	{
+		if ( !this->checkGeometry("Shape::computeTriangleTangentFromEdge(), geometry data is empty !", "computeTriangleTangentFromEdge") )
+		{
+			return false;
+		}
+
+		for ( auto & triangle : m_triangles )
+		{
+			const auto & normal = triangle.normal;
+			const auto edge = m_vertices[triangle.vertexIndices[1]].position - m_vertices[triangle.vertexIndices[0]].position;
+			const auto projected = edge - normal * Vector3::dotProduct(edge, normal);
+			const auto length = projected.length();
+
+			if ( length > vertex_data_t(1e-6) )
+			{
+				triangle.tangent = projected / length;
+			}
+			else
+			{
+				const auto axis = std::abs(normal[1]) < vertex_data_t(0.999) ? Vector3{0, 1, 0} : Vector3{1, 0, 0};
+
+				triangle.tangent = normalize(Vector3::crossProduct(normal, axis));
+			}
+
+			triangle.handedness = 1;
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeVertexNormal ()
+	{
+		if ( !this->checkGeometry("Shape::computeVertexNormal(), geometry is empty !", "computeVertexNormal") )
+		{
+			return false;
+		}
+
+		this->averageTriangleNormals();
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeVertexTangent ()
+	{
+		if ( !this->checkGeometry("Shape::computeVertexTangent(), geometry is empty !", "computeVertexTangent") )
+		{
+			return false;
+		}
+
+		const auto adjacency = this->buildVertexToTriangleAdjacency();
+
+		for ( size_t vertexIndex = 0; vertexIndex < m_vertices.size(); ++vertexIndex )
+		{
+			int64_t balance = 0;
+
+			for ( const auto triangleIndex : adjacency[vertexIndex] )
+			{
+				balance += m_triangles[triangleIndex].handedness >= 0 ? 1 : -1;
+			}
+
+			const vertex_data_t handedness = balance < 0 ? -1 : 1;
+			Vector3 sum{0, 0, 0};
+
+			for ( const auto triangleIndex : adjacency[vertexIndex] )
+			{
+				if ( m_triangles[triangleIndex].handedness == handedness )
+				{
+					sum += m_triangles[triangleIndex].tangent;
+				}
+			}
+
+			m_vertices[vertexIndex].tangent = normalize(sum);
+			m_vertices[vertexIndex].handedness = handedness;
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::computeVertexTBNSpace ()
+	{
+		if ( !this->checkGeometry("Shape::computeVertexTBNSpace(), geometry is empty !", "computeVertexTBNSpace") )
+		{
+			return false;
+		}
+
+		/* The checks above are those of the tangent step: it cannot fail now. */
+		this->computeVertexTangent();
+
+		this->averageTriangleNormals();
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::updateProperties () noexcept
+	{
+		if ( m_vertices.empty() )
+		{
+			m_boundingBox = emptyBox();
+			m_boundingSphere = {};
+
+			return true;
+		}
+
+		auto minimum = m_vertices.front().position;
+		auto maximum = minimum;
+
+		for ( const auto & vertex : m_vertices )
+		{
+			minimum = Vector3::min(minimum, vertex.position);
+			maximum = Vector3::max(maximum, vertex.position);
+		}
+
+		m_boundingBox = {maximum, minimum};
+
+		const auto centre = (minimum + maximum) / vertex_data_t(2);
+		vertex_data_t radius = 0;
+
+		for ( const auto & vertex : m_vertices )
+		{
+			radius = std::max(radius, Vector3::distance(centre, vertex.position));
+		}
+
+		m_boundingSphere = {centre, radius};
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::transform (const Matrix4 & matrix, bool update)
+	{
+		auto linear = matrix;
+		linear[12] = 0;
+		linear[13] = 0;
+		linear[14] = 0;
+
+		const auto determinant = linear.determinant();
+		const vertex_data_t sign = determinant < 0 ? -1 : 1;
+
+		/* The cofactor matrix of the upper-left 3 × 3 part (|det| times its inverse transpose), signed:
+		 * its columns are the cross products of the other two columns. */
+		const Vector3 column0{matrix[0], matrix[1], matrix[2]};
+		const Vector3 column1{matrix[4], matrix[5], matrix[6]};
+		const Vector3 column2{matrix[8], matrix[9], matrix[10]};
+		const auto cofactor0 = Vector3::crossProduct(column1, column2) * sign;
+		const auto cofactor1 = Vector3::crossProduct(column2, column0) * sign;
+		const auto cofactor2 = Vector3::crossProduct(column0, column1) * sign;
+
+		for ( auto & vertex : m_vertices )
+		{
+			vertex.position = matrix.transformPoint(vertex.position);
+
+			const auto & n = vertex.normal;
+			const auto normal = normalize(cofactor0 * n[0] + cofactor1 * n[1] + cofactor2 * n[2]);
+			auto tangent = matrix.transformDirection(vertex.tangent);
+
+			tangent = normalize(tangent - normal * Vector3::dotProduct(tangent, normal));
+
+			vertex.normal = normal;
+			vertex.tangent = tangent;
+
+			if ( determinant < 0 )
+			{
+				vertex.handedness = -vertex.handedness;
+			}
+		}
+
+		if ( update )
+		{
+			this->updateProperties();
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	Shape< vertex_data_t, index_data_t >::hasOnlyFiniteData () const noexcept
+	{
+		const auto vertexFinite = [] (const Vertex & vertex) {
+			return vertex.position.isFinite() && vertex.tangent.isFinite() && vertex.normal.isFinite() && vertex.textureCoordinates.isFinite() && vertex.secondaryTextureCoordinates.isFinite() && vertex.weights.isFinite() && std::isfinite(vertex.handedness);
+		};
+
+		return std::all_of(m_vertices.begin(), m_vertices.end(), vertexFinite) && std::all_of(m_vertexColors.begin(), m_vertexColors.end(), [] (const Color & color) { return color.isFinite(); });
+	}
+
+	extern template class Shape< float, uint32_t >;
+}

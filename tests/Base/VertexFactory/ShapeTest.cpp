@@ -1,0 +1,599 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "Base/VertexFactory/Shape.hpp"
+#include "Support/CapturedLog.hpp"
+
+using namespace Ovl::Base::VertexFactory;
+using Ovl::Base::Severity;
+using OvlTest::CapturedLog;
+
+namespace
+{
+	using TestShape = Shape< float, uint32_t >;
+	using Vector3 = TestShape::Vector3;
+	using Vector4 = TestShape::Vector4;
+	using Matrix4 = TestShape::Matrix4;
+	using Triangle = TestShape::Triangle;
+	using Group = TestShape::Group;
+
+	constexpr auto Tag{"VertexFactory::Shape"};
+	const Vector3 Up{0, 0, 1};
+	const Vector3 NoUV{0, 0, 0};
+
+	Triangle
+	makeTriangle (uint32_t a, uint32_t b, uint32_t c)
+	{
+		Triangle triangle;
+		triangle.vertexIndices = {a, b, c};
+
+		return triangle;
+	}
+
+	void
+	expectNear (const Vector3 & actual, const Vector3 & expected, float tolerance = 1e-5F)
+	{
+		EXPECT_NEAR(actual[0], expected[0], tolerance) << actual;
+		EXPECT_NEAR(actual[1], expected[1], tolerance) << actual;
+		EXPECT_NEAR(actual[2], expected[2], tolerance) << actual;
+	}
+
+	/** @brief A unit quad in the XY plane facing +Z, two triangles over four shared vertices, with texture coordinates. */
+	class QuadShape : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				const auto a = shape.addVertex({0, 0, 0}, Up, {0, 0, 0});
+				const auto b = shape.addVertex({1, 0, 0}, Up, {1, 0, 0});
+				const auto c = shape.addVertex({1, 1, 0}, Up, {1, 1, 0});
+				const auto d = shape.addVertex({0, 1, 0}, Up, {0, 1, 0});
+
+				shape.addTriangle(makeTriangle(a, b, c));
+				shape.addTriangle(makeTriangle(a, c, d));
+			}
+
+			TestShape shape;
+	};
+}
+
+TEST(ShapeTest, FreshShapeHasOneEmptyGroupAndEmptyBox)
+{
+	const TestShape shape;
+
+	ASSERT_EQ(shape.groups().size(), 1U);
+	EXPECT_EQ(shape.groups().front(), Group(0, 0));
+	EXPECT_TRUE(shape.vertices().empty());
+	EXPECT_EQ(shape.boundingBox().maximum, Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+	EXPECT_EQ(shape.boundingSphere().radius, 0.0F);
+	EXPECT_FLOAT_EQ(shape.quantizationStep(), 0.0001F);
+	EXPECT_FALSE(shape.hasTextureCoordinates());
+	EXPECT_FALSE(shape.hasNormals());
+	EXPECT_FALSE(shape.hasVertexColors());
+}
+
+TEST(ShapeTest, VertexDefaultsMatchTheRecord)
+{
+	const ShapeVertex< float > vertex;
+
+	EXPECT_EQ(vertex.tangent, Vector3(1, 0, 0));
+	EXPECT_EQ(vertex.normal, Vector3(0, 0, 1));
+	EXPECT_EQ(vertex.influences, (std::array< int32_t, 4 >{-1, -1, -1, -1}));
+	EXPECT_EQ(vertex.handedness, 1.0F);
+
+	const Triangle triangle;
+	EXPECT_EQ(triangle.edgeIndices, (std::array< uint32_t, 3 >{NoIndex, NoIndex, NoIndex}));
+}
+
+TEST(ShapeTest, EqualAttributesShareOneVertex)
+{
+	TestShape shape;
+
+	const auto first = shape.addVertex({1, 2, 3}, Up, {0.5F, 0.5F, 0});
+	const auto again = shape.addVertex({1, 2, 3}, Up, {0.5F, 0.5F, 0});
+	const auto otherNormal = shape.addVertex({1, 2, 3}, {0, 1, 0}, {0.5F, 0.5F, 0});
+
+	EXPECT_EQ(first, 0U);
+	EXPECT_EQ(again, 0U);
+	EXPECT_EQ(otherNormal, 1U);
+	EXPECT_EQ(shape.vertices().size(), 2U);
+	EXPECT_TRUE(shape.hasTextureCoordinates());
+}
+
+TEST(ShapeTest, ComponentsRoundingToTheSameStepShareAVertex)
+{
+	TestShape shape;
+
+	EXPECT_EQ(shape.addVertex({0.10002F, 0, 0}, Up, NoUV), shape.addVertex({0.09998F, 0, 0}, Up, NoUV));
+	EXPECT_EQ(shape.vertices().size(), 1U);
+	EXPECT_NE(shape.addVertex({0.10006F, 0, 0}, Up, NoUV), 0U);
+}
+
+TEST(ShapeTest, VertexWithoutKeyIsAlwaysAppended)
+{
+	TestShape shape;
+	const auto nan = std::numeric_limits< float >::quiet_NaN();
+
+	EXPECT_FALSE(shape.vertexKey({nan, 0, 0}, Up, NoUV).has_value());
+	EXPECT_FALSE(shape.vertexKey({1e30F, 0, 0}, Up, NoUV).has_value()) << "1e34 steps leave the 64-bit range";
+	EXPECT_EQ(shape.addVertex({nan, 0, 0}, Up, NoUV), 0U);
+	EXPECT_EQ(shape.addVertex({nan, 0, 0}, Up, NoUV), 1U);
+	EXPECT_EQ(shape.addVertex({1e30F, 0, 0}, Up, NoUV), 2U);
+	EXPECT_EQ(shape.addVertex({1e30F, 0, 0}, Up, NoUV), 3U);
+}
+
+TEST(ShapeTest, ColorsAreSharedOrSavedUnconditionally)
+{
+	TestShape shape;
+
+	EXPECT_EQ(shape.addVertexColor({1, 0, 0, 1}), 0U);
+	EXPECT_EQ(shape.addVertexColor({1, 0, 0, 1}), 0U);
+	EXPECT_EQ(shape.addVertexColor({0, 1, 0, 1}), 1U);
+	EXPECT_EQ(shape.saveVertexColor({1, 0, 0, 1}), 2U);
+	EXPECT_EQ(shape.vertexColors().size(), 3U);
+}
+
+TEST(ShapeTest, OppositeHalfEdgesBecomeTwinsAndAThirdIsRefused)
+{
+	TestShape shape;
+
+	const auto first = shape.addEdge(3, 5);
+	const auto second = shape.addEdge(5, 3);
+
+	ASSERT_EQ(first, 0U);
+	ASSERT_EQ(second, 1U);
+	EXPECT_EQ(shape.edges()[0].twinEdgeIndex, 1U);
+	EXPECT_EQ(shape.edges()[1].twinEdgeIndex, 0U);
+	EXPECT_EQ(shape.addEdge(3, 5), NoIndex);
+	EXPECT_EQ(shape.edges().size(), 2U);
+}
+
+TEST_F(QuadShape, TrianglesCountInTheLastGroupAndShareTheirDiagonal)
+{
+	ASSERT_EQ(shape.vertices().size(), 4U);
+	ASSERT_EQ(shape.triangles().size(), 2U);
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 2}}));
+	ASSERT_EQ(shape.edges().size(), 6U);
+
+	/* Triangle 0's edge c → a (index 2) and triangle 1's edge a → c (index 3) are twins. */
+	EXPECT_EQ(shape.triangles()[0].edgeIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
+	EXPECT_EQ(shape.triangles()[1].edgeIndices, (std::array< uint32_t, 3 >{3, 4, 5}));
+	EXPECT_EQ(shape.edges()[2].twinEdgeIndex, 3U);
+	EXPECT_EQ(shape.edges()[3].twinEdgeIndex, 2U);
+	EXPECT_EQ(shape.edges()[0].twinEdgeIndex, NoIndex);
+}
+
+TEST_F(QuadShape, NewGroupOpensAtTheTriangleCount)
+{
+	shape.newGroup();
+	shape.addTriangle(makeTriangle(0, 1, 2));
+
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 2}, {2, 1}}));
+
+	TestShape empty;
+	empty.newGroup();
+	EXPECT_EQ(empty.groups(), (std::vector< Group >{{0, 0}}));
+}
+
+TEST_F(QuadShape, MoveLeavesNoGroupCopyKeepsEverything)
+{
+	const TestShape copy{shape};
+	EXPECT_EQ(copy.vertices().size(), 4U);
+	EXPECT_EQ(copy.groups(), shape.groups());
+
+	TestShape moved{std::move(shape)};
+	EXPECT_EQ(moved.triangles().size(), 2U);
+	EXPECT_TRUE(shape.groups().empty()); // NOLINT(bugprone-use-after-move)
+	EXPECT_TRUE(shape.vertices().empty());
+
+	/* A moved-from shape opens a group for its first triangle. */
+	shape.addTriangle(makeTriangle(0, 0, 0));
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 1}}));
+
+	/* The copy still shares vertices through its own index. */
+	TestShape copyAgain{copy};
+	EXPECT_EQ(copyAgain.addVertex({1, 1, 0}, Up, {1, 1, 0}), 2U);
+}
+
+TEST_F(QuadShape, ReleasedIndexesAreRestoredOnTheNextConstruction)
+{
+	shape.releaseConstructionIndexes();
+	EXPECT_TRUE(shape.constructionIndexesReleased());
+
+	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 2U);
+	EXPECT_FALSE(shape.constructionIndexesReleased());
+	EXPECT_EQ(shape.vertices().size(), 4U);
+
+	/* The restored edge index knows the diagonal is paired and the rim is not. */
+	shape.releaseConstructionIndexes();
+	EXPECT_EQ(shape.addEdge(0, 2), NoIndex);
+	EXPECT_EQ(shape.addEdge(1, 0), 6U);
+	EXPECT_EQ(shape.edges()[0].twinEdgeIndex, 6U);
+}
+
+TEST_F(QuadShape, RebuildEdgesRecreatesTheSameHalfEdges)
+{
+	const auto before = shape.edges();
+	shape.triangles()[0].edgeIndices = {7, 7, 7};
+
+	shape.rebuildEdges();
+
+	ASSERT_EQ(shape.edges().size(), before.size());
+	for ( size_t index = 0; index < before.size(); ++index )
+	{
+		EXPECT_EQ(shape.edges()[index].firstVertexIndex, before[index].firstVertexIndex);
+		EXPECT_EQ(shape.edges()[index].twinEdgeIndex, before[index].twinEdgeIndex);
+	}
+	EXPECT_EQ(shape.triangles()[0].edgeIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
+}
+
+TEST_F(QuadShape, ClearKeepsOnlyTheStep)
+{
+	shape.updateProperties();
+	shape.clear();
+
+	EXPECT_EQ(shape.groups(), (std::vector< Group >{{0, 0}}));
+	EXPECT_TRUE(shape.vertices().empty());
+	EXPECT_TRUE(shape.edges().empty());
+	EXPECT_FALSE(shape.hasTextureCoordinates());
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+
+	/* The vertex index was emptied too: the first vertex is new again. */
+	EXPECT_EQ(shape.addVertex({1, 1, 0}, Up, {1, 1, 0}), 0U);
+}
+
+TEST(ShapeTest, ReserveDataRefusesZeroCounts)
+{
+	CapturedLog log;
+	TestShape shape;
+
+	shape.reserveData(0);
+	shape.reserveData(0, 0, 0, 0);
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::reserveData(), reserving data with triangle count equals to zero !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::reserveData(), trying to reserve data with all parameters set to zero !"), 1U);
+	EXPECT_EQ(shape.vertices().capacity(), 0U);
+
+	shape.reserveData(4);
+	EXPECT_GE(shape.vertices().capacity(), 12U);
+	EXPECT_GE(shape.triangles().capacity(), 4U);
+	EXPECT_EQ(log.size(), 2U);
+}
+
+TEST(ShapeTest, BuildFillsListsAndUpdatesOnlyOnSuccess)
+{
+	TestShape shape;
+
+	const auto built = shape.build([] (auto & groups, auto & vertices, auto & triangles) {
+		groups = {{0, 1}};
+		vertices = {ShapeVertex< float >{{0, 0, 0}, Up, NoUV}, ShapeVertex< float >{{2, 0, 0}, Up, NoUV}, ShapeVertex< float >{{0, 2, 0}, Up, NoUV}};
+		triangles = {makeTriangle(0, 1, 2)};
+
+		return true;
+	}, true, false);
+
+	ASSERT_TRUE(built);
+	EXPECT_TRUE(shape.hasTextureCoordinates());
+	EXPECT_EQ(shape.boundingBox().maximum, Vector3(2, 2, 0));
+	EXPECT_TRUE(shape.edges().empty());
+
+	const auto refused = shape.build([] (auto &, auto & vertices, auto &) {
+		vertices.resize(1);
+
+		return false;
+	}, false, true);
+
+	EXPECT_FALSE(refused);
+	EXPECT_TRUE(shape.hasVertexColors());
+	EXPECT_EQ(shape.boundingBox().maximum, Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX)) << "no property update after a refusal";
+}
+
+TEST(ShapeTest, UpdatePropertiesOfOnePointAndOfNothing)
+{
+	TestShape shape;
+	shape.addVertex({1, 2, 3}, Up, NoUV);
+	shape.updateProperties();
+
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(1, 2, 3));
+	EXPECT_EQ(shape.boundingBox().maximum, Vector3(1, 2, 3));
+	EXPECT_EQ(shape.boundingSphere().centre, Vector3(1, 2, 3));
+	EXPECT_EQ(shape.boundingSphere().radius, 0.0F);
+
+	shape.addVertex({3, 2, 3}, Up, NoUV);
+	shape.addVertex({2, 0, 3}, Up, NoUV);
+	shape.updateProperties();
+	EXPECT_EQ(shape.boundingSphere().centre, Vector3(2, 1, 3));
+	EXPECT_FLOAT_EQ(shape.boundingSphere().radius, std::sqrt(2.0F));
+
+	shape.vertices().clear();
+	shape.updateProperties();
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+	EXPECT_EQ(shape.boundingSphere().radius, 0.0F);
+}
+
+TEST_F(QuadShape, TriangleNormalsFollowTheWindingAndTheFlag)
+{
+	ASSERT_TRUE(shape.computeTriangleNormal(false));
+	expectNear(shape.triangles()[0].normal, {0, 0, 1});
+
+	ASSERT_TRUE(shape.computeTriangleNormal(true));
+	expectNear(shape.triangles()[1].normal, {0, 0, -1});
+}
+
+TEST(ShapeTest, DegenerateTriangleGetsAZeroNormal)
+{
+	TestShape shape;
+	shape.addVertex({0, 0, 0}, Up, NoUV);
+	shape.addVertex({1, 0, 0}, Up, NoUV);
+	shape.addVertex({2, 0, 0}, Up, NoUV);
+	shape.addTriangle(makeTriangle(0, 1, 2));
+
+	ASSERT_TRUE(shape.computeTriangleNormal());
+	EXPECT_EQ(shape.triangles()[0].normal, Vector3(0, 0, 0));
+
+	ASSERT_TRUE(shape.computeVertexNormal());
+	EXPECT_EQ(shape.vertices()[0].normal, Vector3(0, 0, 0)) << "a zero sum stays zero";
+}
+
+TEST_F(QuadShape, TangentPointsAlongUAndHandednessFollowsTheMapping)
+{
+	/* u along +X and v along +Y: a positive texture-space orientation, marked by handedness -1. */
+	ASSERT_TRUE(shape.computeTriangleTBNSpace());
+
+	for ( const auto & triangle : shape.triangles() )
+	{
+		expectNear(triangle.tangent, {1, 0, 0});
+		expectNear(triangle.normal, {0, 0, 1});
+		EXPECT_EQ(triangle.handedness, -1.0F);
+	}
+
+	/* Mirroring u flips the orientation: the tangent still follows +u (now -X), handedness +1. */
+	for ( auto & vertex : shape.vertices() )
+	{
+		vertex.textureCoordinates[0] = 1 - vertex.textureCoordinates[0];
+	}
+
+	ASSERT_TRUE(shape.computeTriangleTangent());
+	for ( const auto & triangle : shape.triangles() )
+	{
+		expectNear(triangle.tangent, {-1, 0, 0});
+		EXPECT_EQ(triangle.handedness, 1.0F);
+	}
+}
+
+TEST_F(QuadShape, TangentFromEdgeFollowsTheFirstEdgeOrAFallbackAxis)
+{
+	ASSERT_TRUE(shape.computeTriangleNormal());
+	shape.triangles()[0].handedness = -1;
+	ASSERT_TRUE(shape.computeTriangleTangentFromEdge());
+
+	expectNear(shape.triangles()[0].tangent, {1, 0, 0});
+	expectNear(shape.triangles()[1].tangent, {1.0F / std::sqrt(2.0F), 1.0F / std::sqrt(2.0F), 0});
+	EXPECT_EQ(shape.triangles()[0].handedness, 1.0F);
+
+	/* First edge along the normal: the tangent is normal × Y. */
+	shape.triangles()[0].normal = {1, 0, 0};
+	ASSERT_TRUE(shape.computeTriangleTangentFromEdge());
+	expectNear(shape.triangles()[0].tangent, {0, 0, 1});
+}
+
+TEST(ShapeTest, VertexTangentTakesTheMajorityHandedness)
+{
+	/* One vertex (0) shared by three triangles: two of handedness -1 and one of +1. */
+	TestShape shape;
+	for ( int index = 0; index < 4; ++index )
+	{
+		shape.addVertex({float(index), 0, 0}, Up, NoUV);
+	}
+	shape.addTriangle(makeTriangle(0, 1, 2));
+	shape.addTriangle(makeTriangle(0, 2, 3));
+	shape.addTriangle(makeTriangle(0, 3, 1));
+	shape.triangles()[0].handedness = -1;
+	shape.triangles()[0].tangent = {1, 0, 0};
+	shape.triangles()[1].handedness = -1;
+	shape.triangles()[1].tangent = {0, 1, 0};
+	shape.triangles()[2].handedness = 1;
+	shape.triangles()[2].tangent = {0, 0, 1};
+
+	ASSERT_TRUE(shape.computeVertexTangent());
+
+	EXPECT_EQ(shape.vertices()[0].handedness, -1.0F);
+	expectNear(shape.vertices()[0].tangent, {1.0F / std::sqrt(2.0F), 1.0F / std::sqrt(2.0F), 0});
+	/* Vertex 1: triangles 0 (-1) and 2 (+1): a tie gives +1 and only triangle 2's tangent. */
+	EXPECT_EQ(shape.vertices()[1].handedness, 1.0F);
+	expectNear(shape.vertices()[1].tangent, {0, 0, 1});
+	EXPECT_FALSE(shape.hasNormals()) << "the tangent step leaves normals alone";
+}
+
+TEST(ShapeTest, VertexNormalCountsATriangleOncePerCorner)
+{
+	TestShape shape;
+	shape.addVertex({0, 0, 0}, Up, NoUV);
+	shape.addVertex({1, 0, 0}, Up, NoUV);
+	shape.addVertex({5, 5, 5}, Up, NoUV);
+	shape.addTriangle(makeTriangle(0, 0, 1));
+	shape.addTriangle(makeTriangle(0, 1, 1));
+	shape.triangles()[0].normal = {1, 0, 0};
+	shape.triangles()[1].normal = {0, 1, 0};
+
+	ASSERT_TRUE(shape.computeVertexNormal());
+	expectNear(shape.vertices()[0].normal, Vector3{2, 1, 0}.normalized());
+	expectNear(shape.vertices()[1].normal, Vector3{1, 2, 0}.normalized());
+	EXPECT_EQ(shape.vertices()[2].normal, Vector3(0, 0, 0)) << "a vertex without triangle";
+	EXPECT_TRUE(shape.hasNormals());
+}
+
+struct RefusedComputation
+{
+	const char * name;
+	bool (*run) (TestShape &);
+	const char * emptyMessage;
+};
+
+class ShapeComputationRefusal : public ::testing::TestWithParam< RefusedComputation >
+{
+};
+
+TEST_P(ShapeComputationRefusal, EmptyOrDanglingGeometryIsRefusedUntouched)
+{
+	const auto & computation = GetParam();
+
+	{
+		CapturedLog log;
+		TestShape empty;
+		empty.setHasTextureCoordinates(true);
+
+		EXPECT_FALSE(computation.run(empty));
+		EXPECT_EQ(log.count(Severity::Error, Tag, computation.emptyMessage), 1U);
+		EXPECT_EQ(log.size(), 1U);
+	}
+
+	CapturedLog log;
+	TestShape dangling;
+	dangling.addVertex({0, 0, 0}, Up, NoUV);
+	dangling.addVertex({1, 0, 0}, Up, {1, 0, 0});
+	dangling.addTriangle(makeTriangle(0, 1, 7));
+	dangling.triangles()[0].normal = {0, 0, 5};
+	const auto before = dangling;
+
+	EXPECT_FALSE(computation.run(dangling));
+	EXPECT_EQ(log.count(Severity::Error, Tag, std::string{"Shape::"} + computation.name + "(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
+	EXPECT_EQ(dangling.triangles()[0].normal, before.triangles()[0].normal);
+	EXPECT_EQ(dangling.vertices()[0].normal, before.vertices()[0].normal);
+	EXPECT_EQ(dangling.vertices()[0].tangent, before.vertices()[0].tangent);
+	EXPECT_FALSE(dangling.hasNormals());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	ShapeTest, ShapeComputationRefusal,
+	::testing::Values(
+		RefusedComputation{"computeTriangleNormal", [] (TestShape & shape) { return shape.computeTriangleNormal(); }, "Shape::computeTriangleNormal(), geometry data is empty !"},
+		RefusedComputation{"computeTriangleTangent", [] (TestShape & shape) { return shape.computeTriangleTangent(); }, "Shape::computeTriangleTangent(), geometry data is empty !"},
+		RefusedComputation{"computeTriangleTBNSpace", [] (TestShape & shape) { return shape.computeTriangleTBNSpace(); }, "Shape::computeTriangleTBNSpace(), geometry data is empty !"},
+		RefusedComputation{"computeTriangleTangentFromEdge", [] (TestShape & shape) { return shape.computeTriangleTangentFromEdge(); }, "Shape::computeTriangleTangentFromEdge(), geometry data is empty !"},
+		RefusedComputation{"computeVertexNormal", [] (TestShape & shape) { return shape.computeVertexNormal(); }, "Shape::computeVertexNormal(), geometry is empty !"},
+		RefusedComputation{"computeVertexTangent", [] (TestShape & shape) { return shape.computeVertexTangent(); }, "Shape::computeVertexTangent(), geometry is empty !"},
+		RefusedComputation{"computeVertexTBNSpace", [] (TestShape & shape) { return shape.computeVertexTBNSpace(); }, "Shape::computeVertexTBNSpace(), geometry is empty !"}),
+	[] (const auto & info) { return std::string{info.param.name}; });
+
+TEST_F(QuadShape, TangentComputationsNeedTextureCoordinates)
+{
+	CapturedLog log;
+	shape.setHasTextureCoordinates(false);
+
+	EXPECT_FALSE(shape.computeTriangleTBNSpace());
+	EXPECT_FALSE(shape.computeTriangleTangent());
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::computeTriangleTBNSpace(), there is no texture coordinates !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::computeTriangleTangent(), there is no texture coordinates !"), 1U);
+	EXPECT_EQ(shape.triangles()[0].normal, Vector3(0, 0, 0));
+}
+
+TEST(ShapeTest, MirrorTransformFlipsNormalAndHandedness)
+{
+	TestShape shape;
+	shape.addVertex({1, 2, 3}, {1, 0, 0}, NoUV);
+	shape.vertices()[0].tangent = {0, 1, 0};
+
+	ASSERT_TRUE(shape.transform(Matrix4::scaling({-1, 1, 1}), true));
+
+	const auto & vertex = shape.vertices()[0];
+	EXPECT_EQ(vertex.position, Vector3(-1, 2, 3));
+	expectNear(vertex.normal, {-1, 0, 0});
+	expectNear(vertex.tangent, {0, 1, 0});
+	EXPECT_EQ(vertex.handedness, -1.0F);
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(-1, 2, 3));
+}
+
+TEST(ShapeTest, TransformKeepsNormalsPerpendicularUnderShear)
+{
+	/* A plane with normal (1, 1, 0) through the origin; scale X by 2: points (1, -1, 0) and (0, 0, 1) stay on the plane's image. */
+	TestShape shape;
+	shape.addVertex({0, 0, 0}, Vector3{1, 1, 0}.normalized(), NoUV);
+	shape.vertices()[0].tangent = Vector3{1, -1, 0}.normalized();
+
+	auto matrix = Matrix4::scaling({2, 1, 1});
+	matrix[12] = 5;
+	ASSERT_TRUE(shape.transform(matrix, false));
+
+	const auto & vertex = shape.vertices()[0];
+	EXPECT_EQ(vertex.position, Vector3(5, 0, 0));
+	expectNear(vertex.normal, Vector3{1, 2, 0}.normalized());
+	EXPECT_NEAR(Vector3::dotProduct(vertex.normal, Vector3{2, -1, 0}), 0.0F, 1e-6F) << "the image of an in-plane direction";
+	EXPECT_NEAR(Vector3::dotProduct(vertex.normal, vertex.tangent), 0.0F, 1e-6F);
+	EXPECT_NEAR(vertex.tangent.length(), 1.0F, 1e-6F);
+	EXPECT_EQ(vertex.handedness, 1.0F);
+	EXPECT_EQ(shape.boundingBox().minimum, Vector3(FLT_MAX, FLT_MAX, FLT_MAX)) << "no update asked";
+}
+
+TEST(ShapeTest, UniformScaleKeepsUnitNormalsAndTangents)
+{
+	TestShape shape;
+	shape.addVertex({1, 1, 1}, Vector3{0, 1, 1}.normalized(), NoUV);
+
+	ASSERT_TRUE(shape.transform(Matrix4::scaling({2, 2, 2}), true));
+	EXPECT_EQ(shape.vertices()[0].position, Vector3(2, 2, 2));
+	EXPECT_NEAR(shape.vertices()[0].normal.length(), 1.0F, 1e-6F);
+	EXPECT_NEAR(shape.vertices()[0].tangent.length(), 1.0F, 1e-6F);
+}
+
+TEST(ShapeTest, TrianglesReferToVerticesNamesTheCaller)
+{
+	CapturedLog log;
+	TestShape shape;
+	EXPECT_TRUE(shape.trianglesReferToVertices("anything"));
+
+	shape.addVertex({0, 0, 0}, Up, NoUV);
+	shape.addTriangle(makeTriangle(0, 0, 1));
+	EXPECT_FALSE(shape.trianglesReferToVertices("merge"));
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::merge(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
+}
+
+TEST(ShapeTest, FiniteCheckCoversEveryFloatButInfluences)
+{
+	const std::vector< void (*) (TestShape &) > spoilers{
+		[] (TestShape & shape) { shape.vertices()[0].position[1] = std::numeric_limits< float >::quiet_NaN(); },
+		[] (TestShape & shape) { shape.vertices()[0].tangent[2] = std::numeric_limits< float >::infinity(); },
+		[] (TestShape & shape) { shape.vertices()[0].normal[0] = std::numeric_limits< float >::quiet_NaN(); },
+		[] (TestShape & shape) { shape.vertices()[0].textureCoordinates[2] = std::numeric_limits< float >::quiet_NaN(); },
+		[] (TestShape & shape) { shape.vertices()[0].secondaryTextureCoordinates[1] = -std::numeric_limits< float >::infinity(); },
+		[] (TestShape & shape) { shape.vertices()[0].weights[3] = std::numeric_limits< float >::quiet_NaN(); },
+		[] (TestShape & shape) { shape.vertices()[0].handedness = std::numeric_limits< float >::quiet_NaN(); },
+		[] (TestShape & shape) { shape.vertexColors()[0][3] = std::numeric_limits< float >::infinity(); },
+	};
+
+	TestShape clean;
+	clean.addVertex({0, 0, 0}, Up, NoUV);
+	clean.addVertexColor({1, 1, 1, 1});
+	clean.vertices()[0].influences = {-7, 1 << 30, 0, 0};
+	EXPECT_TRUE(clean.hasOnlyFiniteData());
+
+	for ( size_t index = 0; index < spoilers.size(); ++index )
+	{
+		auto spoiled = clean;
+		spoilers[index](spoiled);
+		EXPECT_FALSE(spoiled.hasOnlyFiniteData()) << "case " << index;
+	}
+}
+
+TEST(ShapeTest, AdjacencyListsEveryCornerInTriangleOrder)
+{
+	TestShape shape;
+	shape.addVertex({0, 0, 0}, Up, NoUV);
+	shape.addVertex({1, 0, 0}, Up, NoUV);
+	shape.addTriangle(makeTriangle(0, 1, 0));
+	shape.addTriangle(makeTriangle(1, 1, 1));
+
+	const auto adjacency = shape.buildVertexToTriangleAdjacency();
+
+	ASSERT_EQ(adjacency.size(), 2U);
+	EXPECT_EQ(adjacency[0], (std::vector< uint64_t >{0, 0}));
+	EXPECT_EQ(adjacency[1], (std::vector< uint64_t >{0, 1, 1, 1}));
+}
