@@ -8,10 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "Base/Math/Vector.hpp"
 #include "Base/VertexFactory/Shape.hpp"
 
 namespace OvlTest
 {
+	/** @brief Expects each component of a 3-vector within the tolerance of the expected one. */
+	inline
+	void
+	expectNear (const Ovl::Base::Math::Vector< 3, float > & actual, const Ovl::Base::Math::Vector< 3, float > & expected, float tolerance = 1e-5F)
+	{
+		EXPECT_NEAR(actual[0], expected[0], tolerance);
+		EXPECT_NEAR(actual[1], expected[1], tolerance);
+		EXPECT_NEAR(actual[2], expected[2], tolerance);
+	}
+
 	/**
 	 * @brief The surface of a shape with its vertices welded by position (texture seams and flat-shaded
 	 * corners split vertices that are one point of the surface) and its degenerate triangles left out.

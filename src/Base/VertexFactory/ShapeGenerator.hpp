@@ -193,6 +193,28 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 			builder.restartStrip();
 		}
 
+		/**
+		 * @brief Emits rows × columns quads of a lattice, each a restarted strip: A = corner(r, c), then B and C are
+		 * corner(r, c + 1) and corner(r + 1, c) (or the other way round with nextRowFirst), and D = corner(r + 1, c + 1).
+		 */
+		template< typename vertex_data_t, typename index_data_t, typename corner_t >
+		void
+		emitQuadLattice (ShapeBuilder< vertex_data_t, index_data_t > & builder, uint32_t rows, uint32_t columns, bool nextRowFirst, corner_t && corner)
+		{
+			for ( uint32_t row = 0; row < rows; ++row )
+			{
+				for ( uint32_t column = 0; column < columns; ++column )
+				{
+					const Corner< vertex_data_t > a = corner(row, column);
+					const Corner< vertex_data_t > across = corner(row, column + 1);
+					const Corner< vertex_data_t > down = corner(row + 1, column);
+					const Corner< vertex_data_t > d = corner(row + 1, column + 1);
+
+					emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{a, nextRowFirst ? down : across, nextRowFirst ? across : down, d}});
+				}
+			}
+		}
+
 		/** @brief Turns on a normal taken from the options' global normal, without a tangent space. */
 		template< typename vertex_data_t >
 		void
@@ -431,13 +453,9 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 			};
 		};
 
-		for ( uint32_t i = 0; i < zDivisions; ++i )
-		{
-			for ( uint32_t j = 0; j < xDivisions; ++j )
-			{
-				Detail::emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{corner(j, i), corner(j, i + 1), corner(j + 1, i), corner(j + 1, i + 1)}});
-			}
-		}
+		Detail::emitQuadLattice(builder, zDivisions, xDivisions, true, [&] (uint32_t i, uint32_t j) {
+			return corner(j, i);
+		});
 
 		builder.endConstruction();
 
@@ -503,13 +521,7 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 				return {direction * radius, direction, {us[j], vs[i]}, Detail::unitColor(direction)};
 			};
 
-			for ( uint32_t i = 0; i < stacks; ++i )
-			{
-				for ( uint32_t j = 0; j < slices; ++j )
-				{
-					Detail::emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{corner(i, j), corner(i, j + 1), corner(i + 1, j), corner(i + 1, j + 1)}});
-				}
-			}
+			Detail::emitQuadLattice(builder, stacks, slices, false, corner);
 		}
 
 		builder.endConstruction();
@@ -550,13 +562,7 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 				};
 			};
 
-			for ( uint32_t i = 0; i < stacks; ++i )
-			{
-				for ( uint32_t j = 0; j < slices; ++j )
-				{
-					Detail::emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{corner(i, j), corner(i, j + 1), corner(i + 1, j), corner(i + 1, j + 1)}});
-				}
-			}
+			Detail::emitQuadLattice(builder, stacks, slices, false, corner);
 		}
 
 		const V3 down{0, -1, 0};
@@ -719,13 +725,7 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 				};
 			};
 
-			for ( uint32_t i = 0; i < stacks; ++i )
-			{
-				for ( uint32_t j = 0; j < slices; ++j )
-				{
-					Detail::emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j + 1)}});
-				}
-			}
+			Detail::emitQuadLattice(builder, stacks, slices, true, corner);
 		}
 
 		if ( topCap || bottomCap )
@@ -815,6 +815,7 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 				return {{x, 0, z}, {0, 1, 0}, mapping == CapUVMapping::PerSegment ? segmentUV : planar, {planar[0], 0.5, planar[1], 1}};
 			};
 
+			/* Per segment, each quad spans the texture: A (0, 0), B (1, 0), C (0, 1), D (1, 1). */
 			for ( uint32_t k = 0; k < rings; ++k )
 			{
 				for ( uint32_t j = 0; j < slices; ++j )
@@ -861,13 +862,7 @@ namespace Ovl::Base::VertexFactory::ShapeGenerator
 				};
 			};
 
-			for ( uint32_t i = 0; i < ringSegments; ++i )
-			{
-				for ( uint32_t j = 0; j < tubeSegments; ++j )
-				{
-					Detail::emitStrip< vertex_data_t, index_data_t, 4 >(builder, {{corner(i, j), corner(i, j + 1), corner(i + 1, j), corner(i + 1, j + 1)}});
-				}
-			}
+			Detail::emitQuadLattice(builder, ringSegments, tubeSegments, false, corner);
 		}
 
 		builder.endConstruction();

@@ -9,8 +9,10 @@
 #include "Base/Algorithms/PerlinNoise.hpp"
 #include "Base/VertexFactory/Grid.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
+using OvlTest::expectNear;
 using Ovl::Base::Math::Vector;
 using Ovl::Base::PixelFactory::ChannelMode;
 using Ovl::Base::PixelFactory::Pixmap;
@@ -23,14 +25,6 @@ namespace
 	using Vector3 = Vector< 3, float >;
 
 	constexpr auto Tag{"VertexFactory::Grid"};
-
-	void
-	expectNear (const Vector3 & actual, const Vector3 & expected, float tolerance = 1e-5F)
-	{
-		EXPECT_NEAR(actual[0], expected[0], tolerance);
-		EXPECT_NEAR(actual[1], expected[1], tolerance);
-		EXPECT_NEAR(actual[2], expected[2], tolerance);
-	}
 
 	/** @brief A grid of the given cells of size 1 whose height is given by a function of (x, y). */
 	template< typename function_t >

@@ -13,6 +13,7 @@
 #include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
+using OvlTest::expectNear;
 using Ovl::Base::Math::Vector;
 using namespace Ovl::Base::VertexFactory;
 using namespace Ovl::Base::VertexFactory::ShapeGenerator;
@@ -22,14 +23,6 @@ namespace
 	using ShapeF = Shape< float, uint32_t >;
 	using Options = ShapeBuilderOptions< float >;
 	using Vector3 = Vector< 3, float >;
-
-	void
-	expectNear (const Vector3 & actual, const Vector3 & expected, float tolerance = 1e-5F)
-	{
-		EXPECT_NEAR(actual[0], expected[0], tolerance);
-		EXPECT_NEAR(actual[1], expected[1], tolerance);
-		EXPECT_NEAR(actual[2], expected[2], tolerance);
-	}
 
 	const ShapeVertex< float > &
 	cornerVertex (const ShapeF & shape, size_t triangle, size_t index)

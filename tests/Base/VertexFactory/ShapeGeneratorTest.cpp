@@ -11,6 +11,7 @@
 #include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
+using OvlTest::expectNear;
 using Ovl::Base::Math::Vector;
 using namespace Ovl::Base::VertexFactory;
 using namespace Ovl::Base::VertexFactory::ShapeGenerator;
@@ -22,14 +23,6 @@ namespace
 	using Vector2 = Vector< 2, float >;
 	using Vector3 = Vector< 3, float >;
 	using Vector4 = Vector< 4, float >;
-
-	void
-	expectNear (const Vector3 & actual, const Vector3 & expected, float tolerance = 1e-5F)
-	{
-		EXPECT_NEAR(actual[0], expected[0], tolerance);
-		EXPECT_NEAR(actual[1], expected[1], tolerance);
-		EXPECT_NEAR(actual[2], expected[2], tolerance);
-	}
 
 	const Vector3 &
 	corner (const ShapeF & shape, size_t triangle, size_t index)
@@ -139,6 +132,21 @@ TEST(ShapeGeneratorTest, DiskRadiiInEitherOrderGiveTheSameAnnulus)
 		{
 			expectNear(Vector3::normal(corner(forward, triangle, 0), corner(forward, triangle, 1), corner(forward, triangle, 2)), {0, 1, 0});
 		}
+	}
+
+	/* Per segment, every quad spans the whole texture. */
+	const auto segments = generateDisk(0.5F, 1.0F, 6, 2, CapUVMapping::PerSegment, declaredAttributes());
+
+	for ( size_t quad = 0; quad < 12; ++quad )
+	{
+		const auto uv = [&] (size_t triangle, size_t index) {
+			return segments.vertices()[segments.triangles()[triangle].vertexIndices[index]].textureCoordinates;
+		};
+
+		EXPECT_EQ(uv(2 * quad, 0), (Vector3{0, 0, 0}));
+		EXPECT_EQ(uv(2 * quad, 1), (Vector3{1, 0, 0}));
+		EXPECT_EQ(uv(2 * quad, 2), (Vector3{0, 1, 0}));
+		EXPECT_EQ(uv(2 * quad + 1, 2), (Vector3{1, 1, 0}));
 	}
 
 	/* An inner radius of 0 is a full disk: its centre quads keep one degenerate triangle each. */
