@@ -125,3 +125,27 @@ TEST(PerlinNoiseTest, HugeCoordinatesStayDefined)
 		EXPECT_LE(value, 1.0F);
 	}
 }
+
+TEST(PerlinNoiseTest, DefaultTableIsTheReferencePermutationTwice)
+{
+	const PerlinNoise< float > noise;
+	const auto & table = noise.permutation();
+
+	EXPECT_EQ(table[0], 151U);
+	EXPECT_EQ(table[1], 160U);
+	EXPECT_EQ(table[2], 137U);
+	EXPECT_EQ(table[3], 91U);
+	EXPECT_EQ(table[255], 180U);
+
+	std::array< bool, 256 > seen{};
+
+	for ( size_t index = 0; index < 256; ++index )
+	{
+		ASSERT_LT(table[index], 256U);
+		EXPECT_FALSE(seen[table[index]]) << "value " << table[index] << " repeated";
+		seen[table[index]] = true;
+		EXPECT_EQ(table[index + 256], table[index]);
+	}
+
+	EXPECT_NE(table, PerlinNoise< float >{0}.permutation());
+}
