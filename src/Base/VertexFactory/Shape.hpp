@@ -110,7 +110,7 @@ namespace Ovl::Base::VertexFactory
 			/* Lifecycle. */
 
 			/** @brief An empty shape: one group (0, 0), empty box, zero sphere. */
-			Shape () noexcept
+			Shape ()
 			{
 				m_groups.emplace_back(0, 0);
 			}
@@ -168,7 +168,7 @@ namespace Ovl::Base::VertexFactory
 			~Shape () = default;
 
 			/** @brief Returns the shape to its initial state (one group (0, 0), nothing else); the quantisation step is kept. */
-			void clear () noexcept;
+			void clear ();
 
 			/** @brief Reserves room for 3n vertices, 3n colours, n triangles and 3n edges; logs and reserves nothing for n = 0. */
 			void reserveData (index_data_t triangleCount);
@@ -450,7 +450,7 @@ namespace Ovl::Base::VertexFactory
 
 	template< typename vertex_data_t, typename index_data_t >
 	void
-	Shape< vertex_data_t, index_data_t >::clear () noexcept
+	Shape< vertex_data_t, index_data_t >::clear ()
 	{
 		m_groups.clear();
 		m_vertices.clear();
