@@ -90,6 +90,23 @@ TEST(FileIOTest, NativeFileIsReadWhateverTheExtensionCase)
 	}
 }
 
+TEST(FileIOTest, TruncatedFileOnDiskIsRefusedByItsCodec)
+{
+	CapturedLog log;
+	Ovl::Tests::ScratchDirectory scratch;
+	const auto path = writeCube(scratch / "cube.ov3d");
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(Ovl::Base::IO::fileGetContents(path, bytes));
+	bytes.resize(bytes.size() - 1);
+	ASSERT_TRUE(Ovl::Base::IO::filePutContentsAside(path, bytes));
+
+	Result result;
+	EXPECT_FALSE(FileIO::read(path, result));
+	/* The last record is the builder's single colour. */
+	EXPECT_EQ(log.count(Severity::Error, "VertexFactory::FileFormatNative", "readStream(), color count exceeds the stream size !"), 1U);
+	EXPECT_EQ(log.size(), 1U);
+}
+
 TEST(FileIOTest, RefusalsNameThePath)
 {
 	CapturedLog log;

@@ -462,3 +462,24 @@ TEST(ShapeBuilderTest, SuccessiveConstructionsAddToTheSameShape)
 	EXPECT_EQ(shape.vertices().size(), 3U);
 	EXPECT_EQ(shape.groups(), (std::vector< TestShape::Group >{{0, 2}}));
 }
+
+TEST(ShapeBuilderTest, OptionsChangedBetweenVerticesApplyToTheNextOnes)
+{
+	TestShape shape;
+	Options options;
+	options.enableNormal = true;
+	options.useGlobalNormal = true;
+	Builder builder{shape, options};
+
+	builder.beginConstruction(ConstructionMode::Triangles);
+	for ( const auto & normal : {Vector3{0, 1, 0}, Vector3{1, 0, 0}} )
+	{
+		builder.options().globalNormal = normal;
+		feed(builder, 3);
+	}
+	builder.endConstruction();
+
+	ASSERT_EQ(shape.vertices().size(), 6U) << "equal positions with other normals are other vertices";
+	EXPECT_EQ(shape.vertices()[0].normal, Vector3(0, 1, 0));
+	EXPECT_EQ(shape.vertices()[3].normal, Vector3(1, 0, 0));
+}
