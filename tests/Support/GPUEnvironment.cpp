@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-extern char ** environ;
 
 namespace Ovl::Tests
 {
@@ -67,18 +65,31 @@ namespace Ovl::Tests
 
 		argv.push_back(nullptr);
 
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		/* The write end must survive the exec: duplicate it onto itself without close-on-exec. */
-		posix_spawn_file_actions_adddup2(&actions, channel[1], channel[1]);
-		posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+		/* A child that follows its parent: a crashed test program leaves no display behind. */
+		const auto parent = ::getpid();
+		m_xvfb = ::fork();
 
-		const auto spawned = posix_spawnp(&m_xvfb, "Xvfb", &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
+		if ( m_xvfb == 0 )
+		{
+			::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+			if ( ::getppid() != parent )
+			{
+				::_exit(127);
+			}
+
+			const int devNull = ::open("/dev/null", O_WRONLY);
+			::dup2(devNull, STDOUT_FILENO);
+			::dup2(devNull, STDERR_FILENO);
+			/* The write end must survive the exec. */
+			::fcntl(channel[1], F_SETFD, 0);
+			::execvp("Xvfb", argv.data());
+			::_exit(127);
+		}
+
 		::close(channel[1]);
 
-		if ( spawned != 0 )
+		if ( m_xvfb < 0 )
 		{
 			m_xvfb = -1;
 			::close(channel[0]);
