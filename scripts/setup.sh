@@ -18,6 +18,8 @@ PACKAGES=(
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
     # JSON documents, and a reference JSON checker for the console's command list
     libjsoncpp-dev jq
+    # Vertex factory: mesh simplification
+    libmeshoptimizer-dev
 )
 
 missing=()
