@@ -140,6 +140,230 @@ namespace
 	}
 }
 
+/* A source without triangles, or a ratio of 1 or more, comes back untouched. */
+TEST(ShapeDecimatorTest, CopiesTheSourceWhenThereIsNothingToDo)
+{
+	TestShape pointsOnly;
+	pointsOnly.vertices() = {makeVertex({1, 2, 3})};
+	const auto quad = makeQuad();
+
+	const std::vector< std::pair< const TestShape *, float > > cases{{&pointsOnly, 0.5F}, {&quad, 1.0F}, {&quad, 1.5F}};
+
+	for ( const auto & [source, ratio] : cases )
+	{
+		std::stop_source stop;
+		stop.request_stop();
+
+		EXPECT_TRUE(sameShape(Decimator{*source, *source, ratio, 1000.0F, 0, nullptr, stop.get_token()}.decimate(), *source)) << "ratio " << ratio;
+	}
+}
+
+TEST(ShapeDecimatorTest, RefusesACornerNamingAMissingVertex)
+{
+	auto source = makeQuad();
+	source.triangles()[1].vertexIndices[2] = 4;
+
+	CapturedLog log;
+	const auto result = Decimator{source, source, 0.5F}.decimate();
+
+	EXPECT_EQ(log.count(Severity::Error, Tag, "ShapeDecimator::decimate(), a source triangle refers to a vertex that does not exist !"), 1U);
+	EXPECT_TRUE(result.vertices().empty());
+	EXPECT_TRUE(result.triangles().empty());
+}
+
+TEST(ShapeDecimatorTest, StopRequestGivesAnEmptyShape)
+{
+	const auto source = OvlTest::makeRollingPatch({16, 0, 0, false});
+	std::stop_source stop;
+	stop.request_stop();
+
+	const auto result = Decimator{source, source, 0.5F, 1000.0F, 0, nullptr, stop.get_token()}.decimate();
+
+	EXPECT_TRUE(result.vertices().empty());
+	EXPECT_TRUE(result.triangles().empty());
+}
+
+/* At most 4 triangles are never collapsed, but they are rebuilt: welded, black colours, recomputed normals; skinning stays. */
+TEST(ShapeDecimatorTest, SmallSourceIsRebuiltNotCollapsed)
+{
+	auto source = makeQuad();
+
+	for ( auto & vertex : source.vertices() )
+	{
+		vertex.normal = Vector3{0, 0.6F, 0.8F};
+		vertex.influences = {3, 7, -1, -1};
+		vertex.weights = {0.75F, 0.25F, 0, 0};
+	}
+
+	source.vertexColors() = {Vector4{1, 0, 0, 1}};
+
+	const auto result = Decimator{source, source, 0.0F}.decimate();
+
+	ASSERT_EQ(result.triangles().size(), 2U);
+	ASSERT_EQ(result.vertices().size(), 4U);
+	ASSERT_EQ(result.vertexColors().size(), 6U);
+
+	for ( const auto & color : result.vertexColors() )
+	{
+		EXPECT_EQ(color, (Vector4{0, 0, 0, 0}));
+	}
+
+	for ( const auto & vertex : result.vertices() )
+	{
+		EXPECT_NEAR(vertex.normal[2], 1.0F, 1e-6F);
+		EXPECT_EQ(vertex.influences, (std::array< int32_t, 4 >{3, 7, -1, -1}));
+		EXPECT_EQ(vertex.weights, (Vector4{0.75F, 0.25F, 0, 0}));
+	}
+
+	EXPECT_EQ(result.groups(), (std::vector< TestShape::Group >{{0, 2}}));
+	EXPECT_TRUE(result.hasTextureCoordinates());
+}
+
+/* Positions weld on keys of 1/10000: 0.00004 and -0.00004 both key 0, 0.00006 keys 1. Equal texture coordinates make one output vertex. */
+TEST(ShapeDecimatorTest, WeldsPositionsInTenThousandths)
+{
+	const std::vector< std::tuple< float, float, size_t > > cases{{0.00004F, -0.00004F, 4}, {0.00004F, 0.00006F, 5}};
+
+	for ( const auto & [first, second, expectedVertices] : cases )
+	{
+		/* Two triangles, each with its own copy of the corner near the origin. */
+		TestShape source;
+		source.vertices() = {makeVertex({first, 0, 0}), makeVertex({1, 0, 0}), makeVertex({1, 1, 0}), makeVertex({second, 0, 0}), makeVertex({0, 1, 0})};
+		source.triangles() = {makeTriangle(0, 1, 2), makeTriangle(3, 2, 4)};
+		source.groups() = {{0, 2}};
+		source.setHasTextureCoordinates(true);
+
+		const auto result = Decimator{source, source, 0.5F}.decimate();
+
+		EXPECT_EQ(result.vertices().size(), expectedVertices) << first << " / " << second;
+	}
+}
+
+TEST(ShapeDecimatorTest, SeamVertexComesOutOncePerTextureVariant)
+{
+	auto source = makeQuad();
+	/* The second triangle gets its own copies of the diagonal with other texture coordinates. */
+	source.vertices().push_back(makeVertex({0, 0, 0}, {0, 0, 1}, {0.5F, 0.5F, 0}));
+	source.vertices().push_back(makeVertex({1, 1, 0}, {0, 0, 1}, {0.9F, 0.9F, 0}));
+	source.triangles()[1].vertexIndices = {4, 5, 3};
+
+	const auto result = Decimator{source, source, 0.0F}.decimate();
+
+	ASSERT_EQ(result.vertices().size(), 6U);
+
+	size_t atOrigin = 0;
+
+	for ( const auto & vertex : result.vertices() )
+	{
+		atOrigin += vertex.position == Vector3{0, 0, 0} ? 1 : 0;
+	}
+
+	EXPECT_EQ(atOrigin, 2U);
+}
+
+/* The output normals follow the source's vertex normals even when they contradict the winding. */
+TEST(ShapeDecimatorTest, FollowsTheSourceOrientation)
+{
+	auto source = OvlTest::makeRollingPatch({16, 0, 0, false});
+
+	for ( auto & vertex : source.vertices() )
+	{
+		vertex.normal = -vertex.normal;
+	}
+
+	const auto result = Decimator{source, source, 0.25F}.decimate();
+
+	ASSERT_FALSE(result.triangles().empty());
+
+	for ( const auto & vertex : result.vertices() )
+	{
+		EXPECT_LT(vertex.normal[1], 0.0F);
+	}
+
+	for ( const auto & triangle : result.triangles() )
+	{
+		EXPECT_LT(triangle.normal[1], 0.0F);
+	}
+}
+
+TEST(ShapeDecimatorTest, OptimalPositionFallsBackToTheCheapestOfEndsAndMidpoint)
+{
+	using Quadric = Decimator::Quadric;
+
+	/* A point quadric pulling towards c: weight × |x - c|². */
+	const auto pointQuadric = [] (const Vector3 & c) {
+		return Quadric::plane(1, 0, 0, -c[0]) + Quadric::plane(0, 1, 0, -c[1]) + Quadric::plane(0, 0, 1, -c[2]);
+	};
+
+	const Vector3 p1{0, 0, 0};
+	const Vector3 p2{1, 0, 0};
+
+	struct Case
+	{
+		const char * name;
+		Quadric quadric;
+		Vector3 expected;
+	};
+
+	const std::vector< Case > cases{
+		{"no error anywhere: midpoint", Quadric{}, {0.5F, 0, 0}},
+		{"well defined minimum near the edge", pointQuadric({0.25F, 0.5F, 0}), {0.25F, 0.5F, 0}},
+		{"minimum further than twice the edge length: cheapest end", pointQuadric({10, 0, 0}), p2},
+		{"singular (one plane): midpoint when not dearer", Quadric::plane(0, 0, 1, 0), {0.5F, 0, 0}},
+		{"singular, cheaper at the first end", Quadric::plane(1, 0, 0, 0), p1},
+	};
+
+	for ( const auto & [name, quadric, expected] : cases )
+	{
+		EXPECT_EQ(Decimator::computeOptimalPosition(quadric, p1, p2), expected) << name;
+	}
+
+	EXPECT_DOUBLE_EQ(Decimator::evaluateQuadric(Quadric::plane(0, 0, 1, -1), Vector3{5, 7, 3}), 4.0);
+	EXPECT_DOUBLE_EQ(Decimator::evaluateQuadric(pointQuadric({1, 2, 3}).scaled(2), Vector3{1, 2, 5}), 8.0);
+}
+
+TEST(ShapeDecimatorTest, TargetCountRoundsHalvesUpAndKeepsFour)
+{
+	const std::vector< std::tuple< size_t, float, size_t > > cases{{100, 0.0F, 4}, {100, -1.0F, 4}, {100, 0.045F, 5}, {100, 0.5F, 50}, {1000, 0.1F, 100}, {3, 0.5F, 4}};
+
+	for ( const auto & [count, ratio, expected] : cases )
+	{
+		EXPECT_EQ(Decimator::targetTriangleCount(count, ratio), expected) << count << " × " << ratio;
+	}
+}
+
+/* A decimated skinned patch with a normal map: atlas coordinates in [0, 1]², the map is made, skinning survives. */
+TEST(ShapeDecimatorTest, DecimationWithNormalMapLaysOutTheAtlas)
+{
+	const auto source = OvlTest::makeRollingPatch({16, 0, 0, true});
+	const Decimator decimator{source, source, 0.25F, 1000.0F, 32};
+
+	EXPECT_FALSE(decimator.normalMap().isValid());
+
+	const auto result = decimator.decimate();
+
+	ASSERT_FALSE(result.triangles().empty());
+	ASSERT_TRUE(decimator.normalMap().isValid());
+	EXPECT_EQ(decimator.normalMap().width(), 32U);
+	EXPECT_EQ(decimator.normalMap().height(), 32U);
+	EXPECT_EQ(decimator.normalMap().channelMode(), Ovl::Base::PixelFactory::ChannelMode::RGBA);
+
+	for ( const auto & triangle : result.triangles() )
+	{
+		for ( const auto corner : triangle.vertexIndices )
+		{
+			const auto & vertex = result.vertices()[corner];
+
+			EXPECT_GE(vertex.textureCoordinates[0], 0.0F);
+			EXPECT_LE(vertex.textureCoordinates[0], 1.0F);
+			EXPECT_GE(vertex.textureCoordinates[1], 0.0F);
+			EXPECT_LE(vertex.textureCoordinates[1], 1.0F);
+			EXPECT_GE(vertex.influences[0], 0);
+			EXPECT_GE(vertex.influences[1], OvlTest::SkinnedRowJoint);
+		}
+	}
+}
+
 /* The reference case: a rolling patch of 100,352 triangles with an open border, a texture seam, two groups
  * and skinning, decimated to 10 %. Decimated once for the whole suite. */
 class ShapeDecimatorLargeTest : public testing::Test
