@@ -564,3 +564,186 @@ TEST_F(ShapeDecimatorLargeTest, GeometricErrorIsComparableToMeshoptimizer)
 	EXPECT_LE(simplified.size(), targetIndices);
 	EXPECT_LE(ours, 1.5 * reference + 1e-4);
 }
+
+namespace
+{
+	using Ovl::Base::PixelFactory::ChannelMode;
+	using Ovl::Base::PixelFactory::Color;
+
+	const std::array< uint8_t, 4 > Flat{128, 128, 255, 255};
+
+	std::array< uint8_t, 4 >
+	texelAt (const Pixmap & map, uint32_t x, uint32_t y)
+	{
+		const auto * texel = map.data().data() + 4 * (static_cast< size_t >(y) * map.width() + x);
+
+		return {texel[0], texel[1], texel[2], texel[3]};
+	}
+
+	/* A flat map with a few texels set. */
+	Pixmap
+	mapWith (uint32_t size, const std::vector< std::tuple< uint32_t, uint32_t, std::array< uint8_t, 4 > > > & texels)
+	{
+		Pixmap map{size, size, ChannelMode::RGBA, Color< float >{0.5F, 0.5F, 1.0F, 1.0F}};
+
+		for ( const auto & [x, y, value] : texels )
+		{
+			std::copy(value.begin(), value.end(), map.data().begin() + static_cast< std::ptrdiff_t >(4 * (y * size + x)));
+		}
+
+		return map;
+	}
+
+	/* The plane z = slope × x + offset over [0, 1]², with texture coordinates (x, y). */
+	TestShape
+	makeTiltedQuad (float slope, float offset)
+	{
+		auto shape = makeQuad();
+
+		for ( auto & vertex : shape.vertices() )
+		{
+			vertex.position[2] = slope * vertex.position[0] + offset;
+		}
+
+		shape.computeTriangleTBNSpace();
+		shape.computeVertexTBNSpace();
+		shape.updateProperties();
+
+		return shape;
+	}
+
+	/* The byte that the bake writes for a tangent-space component. */
+	uint8_t
+	encoded (float component)
+	{
+		return static_cast< uint8_t >(std::clamp(component * 0.5F + 0.5F, 0.0F, 1.0F) * 255.0F + 0.5F);
+	}
+}
+
+TEST(ShapeDecimatorBakeTest, DilationSpreadsOneRingPerIteration)
+{
+	const std::array< uint8_t, 4 > Red{200, 10, 10, 255};
+
+	for ( uint32_t iterations = 0; iterations <= 4; ++iterations )
+	{
+		auto map = mapWith(9, {{4, 4, Red}});
+		Decimator::dilateNormalMap(map, iterations);
+
+		for ( uint32_t y = 0; y < 9; ++y )
+		{
+			for ( uint32_t x = 0; x < 9; ++x )
+			{
+				const auto ring = std::max(std::abs(static_cast< int >(x) - 4), std::abs(static_cast< int >(y) - 4));
+
+				EXPECT_EQ(texelAt(map, x, y), ring <= static_cast< int >(iterations) ? Red : Flat) << iterations << " iterations, texel " << x << ", " << y;
+			}
+		}
+	}
+}
+
+TEST(ShapeDecimatorBakeTest, DilationTakesTheFirstFilledNeighbour)
+{
+	const std::array< uint8_t, 4 > A{10, 20, 30, 255};
+	const std::array< uint8_t, 4 > B{40, 50, 60, 255};
+	/* A texel stored as the flat value counts as empty even when it was baked. */
+	auto map = mapWith(3, {{0, 0, A}, {2, 1, B}});
+
+	Decimator::dilateNormalMap(map, 1);
+
+	EXPECT_EQ(texelAt(map, 1, 1), A);
+	EXPECT_EQ(texelAt(map, 2, 0), B);
+	EXPECT_EQ(texelAt(map, 1, 2), B);
+	EXPECT_EQ(texelAt(map, 0, 2), Flat);
+
+	Pixmap empty;
+	Decimator::dilateNormalMap(empty, 8);
+	EXPECT_FALSE(empty.isValid());
+}
+
+TEST(ShapeDecimatorBakeTest, SameSurfaceBakesTheFlatNormal)
+{
+	const auto quad = makeQuad();
+	const auto map = Decimator{quad, quad, 0.5F}.bakeNormalMap(quad, 16);
+
+	ASSERT_EQ(map.width(), 16U);
+
+	for ( uint32_t y = 0; y < 16; ++y )
+	{
+		for ( uint32_t x = 0; x < 16; ++x )
+		{
+			ASSERT_EQ(texelAt(map, x, y), Flat) << x << ", " << y;
+		}
+	}
+}
+
+TEST(ShapeDecimatorBakeTest, TiltedDetailShowsInTangentSpace)
+{
+	const auto low = makeQuad();
+	const auto detail = makeTiltedQuad(0.1F, 0.05F);
+	const auto map = Decimator{detail, detail, 0.5F}.bakeNormalMap(low, 16);
+
+	/* The detail normal expressed in the low surface's frame (tangent, normal × tangent, normal). */
+	const auto & frame = low.vertices()[0];
+	const auto detailNormal = detail.vertices()[0].normal;
+	const auto bitangent = Vector3::crossProduct(frame.normal, frame.tangent).normalized();
+	const std::array< uint8_t, 4 > expected{
+		encoded(Vector3::dotProduct(detailNormal, frame.tangent)), encoded(Vector3::dotProduct(detailNormal, bitangent)), encoded(Vector3::dotProduct(detailNormal, frame.normal)), 255};
+
+	ASSERT_NE(expected, Flat);
+
+	for ( uint32_t y = 0; y < 16; ++y )
+	{
+		for ( uint32_t x = 0; x < 16; ++x )
+		{
+			const auto texel = texelAt(map, x, y);
+
+			for ( size_t channel = 0; channel < 4; ++channel )
+			{
+				ASSERT_NEAR(texel[channel], expected[channel], 1) << x << ", " << y;
+			}
+		}
+	}
+}
+
+TEST(ShapeDecimatorBakeTest, UncoveredTexelsStayFlatBeyondTheDilation)
+{
+	/* The low surface covers only the lower-left half of texture space. */
+	auto low = makeQuad();
+	low.triangles().pop_back();
+	low.triangles()[0].vertexIndices = {0, 1, 3};
+
+	const auto detail = makeTiltedQuad(0.2F, 0.0F);
+	const auto map = Decimator{detail, detail, 0.5F}.bakeNormalMap(low, 64);
+
+	EXPECT_NE(texelAt(map, 2, 2), Flat);
+	EXPECT_NE(texelAt(map, 36, 30), Flat);
+	EXPECT_EQ(texelAt(map, 63, 63), Flat);
+	EXPECT_EQ(texelAt(map, 50, 50), Flat);
+}
+
+TEST(ShapeDecimatorBakeTest, ThreadPoolGivesTheSameMap)
+{
+	const auto source = OvlTest::makeRollingPatch({24, 0, 0, false});
+	auto low = Decimator{source, source, 0.2F}.decimate();
+	ShapeProcessor< float, uint32_t >{&low, 0.0001F}.generateLightmapUV(0.002F);
+
+	Ovl::Base::ThreadPool pool{4};
+	const auto alone = Decimator{source, source, 0.2F}.bakeNormalMap(low, 48);
+	const auto shared = Decimator{source, source, 0.2F, 1000.0F, 0, &pool}.bakeNormalMap(low, 48);
+
+	ASSERT_TRUE(alone.isValid());
+	EXPECT_EQ(alone.data(), shared.data());
+
+	const auto baked = std::count_if(alone.data().begin(), alone.data().end(), [] (uint8_t value) { return value != 128 && value != 255; });
+	EXPECT_GT(baked, 0);
+}
+
+TEST(ShapeDecimatorBakeTest, StopRequestGivesAnEmptyMap)
+{
+	const auto quad = makeQuad();
+	std::stop_source stop;
+	stop.request_stop();
+
+	EXPECT_FALSE((Decimator{quad, quad, 0.5F, 1000.0F, 0, nullptr, stop.get_token()}.bakeNormalMap(quad, 8).isValid()));
+	EXPECT_FALSE((Decimator{quad, quad, 0.5F}.bakeNormalMap(quad, 0).isValid()));
+}
