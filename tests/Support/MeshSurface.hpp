@@ -14,6 +14,16 @@ namespace OvlTest
 {
 	using SurfaceShape = Ovl::Base::VertexFactory::Shape< float, uint32_t >;
 
+	/** @brief A triangle of the given corners, every other field at its default. */
+	inline Ovl::Base::VertexFactory::ShapeTriangle< float, uint32_t >
+	makeTriangle (uint32_t a, uint32_t b, uint32_t c)
+	{
+		Ovl::Base::VertexFactory::ShapeTriangle< float, uint32_t > triangle;
+		triangle.vertexIndices = {a, b, c};
+
+		return triangle;
+	}
+
 	/** @brief Positions and three corner indices per triangle. */
 	struct TriangleSoup
 	{

@@ -19,6 +19,7 @@
 #include "Support/MeshSurface.hpp"
 
 using namespace Ovl::Base::VertexFactory;
+using OvlTest::makeTriangle;
 using Ovl::Base::Severity;
 using OvlTest::CapturedLog;
 
@@ -28,20 +29,10 @@ namespace
 	using Decimator = ShapeDecimator< float, uint32_t >;
 	using Vector3 = TestShape::Vector3;
 	using Vector4 = TestShape::Vector4;
-	using Triangle = TestShape::Triangle;
 	using Vertex = TestShape::Vertex;
 	using Pixmap = Decimator::NormalMap;
 
 	constexpr auto Tag{"VertexFactory::ShapeDecimator"};
-
-	Triangle
-	makeTriangle (uint32_t a, uint32_t b, uint32_t c)
-	{
-		Triangle triangle;
-		triangle.vertexIndices = {a, b, c};
-
-		return triangle;
-	}
 
 	Vertex
 	makeVertex (const Vector3 & position, const Vector3 & normal = {0, 0, 1}, const Vector3 & uv = {0, 0, 0})

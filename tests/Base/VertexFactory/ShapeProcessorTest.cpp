@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Base/VertexFactory/ShapeProcessor.hpp"
+#include "Support/MeshSurface.hpp"
 
 using namespace Ovl::Base::VertexFactory;
+using OvlTest::makeTriangle;
 
 namespace
 {
@@ -15,16 +17,6 @@ namespace
 	using Processor = ShapeProcessor< float, uint32_t >;
 	using Vector3 = TestShape::Vector3;
 	using Vertex = TestShape::Vertex;
-	using Triangle = TestShape::Triangle;
-
-	Triangle
-	makeTriangle (uint32_t a, uint32_t b, uint32_t c)
-	{
-		Triangle triangle;
-		triangle.vertexIndices = {a, b, c};
-
-		return triangle;
-	}
 
 	/* A shape of unconnected triangles, three vertices each. */
 	TestShape
