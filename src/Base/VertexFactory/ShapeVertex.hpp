@@ -73,8 +73,7 @@ namespace Ovl::Base::VertexFactory
 	static_assert(sizeof(ShapeVertex< float >) == 92);
 	static_assert(sizeof(ShapeTriangle< float, uint32_t >) == 64);
 	static_assert(offsetof(ShapeVertex< float >, influences) == 48 && offsetof(ShapeVertex< float >, secondaryTextureCoordinates) == 84);
-	using ShapeTriangleRecord = ShapeTriangle< float, uint32_t >;
-	static_assert(offsetof(ShapeTriangleRecord, vertexIndices) == 28 && offsetof(ShapeTriangleRecord, edgeIndices) == 52);
+	static_assert(offsetof(ShapeTriangle<>, vertexIndices) == 28 && offsetof(ShapeTriangle<>, edgeIndices) == 52);
 	static_assert(std::is_trivially_copyable_v< ShapeVertex< float > >);
 	static_assert(std::is_trivially_copyable_v< ShapeTriangle< float, uint32_t > >);
 }

@@ -597,3 +597,344 @@ TEST(ShapeTest, AdjacencyListsEveryCornerInTriangleOrder)
 	EXPECT_EQ(adjacency[0], (std::vector< uint64_t >{0, 0}));
 	EXPECT_EQ(adjacency[1], (std::vector< uint64_t >{0, 1, 1, 1}));
 }
+
+/* Vertex buffers. */
+
+namespace
+{
+	using Floats = std::vector< float >;
+	using Indices = std::vector< uint32_t >;
+
+	struct VertexFormatCase
+	{
+		NormalType normal;
+		TextureCoordinatesType primary;
+		VertexColorType color;
+		SkeletalAnimationType skeletal;
+		TextureCoordinatesType secondary;
+	};
+
+	uint32_t
+	strideOf (const VertexFormatCase & format)
+	{
+		return vertexStride(format.normal, format.primary, format.color, format.skeletal, format.secondary);
+	}
+
+	/** @brief Two triangles over four vertices with every field distinct, tangent-space consistent, and two colours per vertex use. */
+	TestShape
+	bufferSample ()
+	{
+		TestShape shape;
+
+		for ( int index = 0; index < 4; ++index )
+		{
+			const auto base = float(index);
+			ShapeVertex< float > vertex{{base, base * 2, -base}, {0, 0, 1}, {base / 4, 1 - base / 4, base / 8}};
+			vertex.tangent = {1, 0, 0};
+			vertex.handedness = index % 2 == 0 ? 1.0F : -1.0F;
+			vertex.influences = {index, index + 1, -1, 7};
+			vertex.weights = {0.5F, 0.25F, 0.125F, 0.0625F};
+			vertex.secondaryTextureCoordinates = {base / 10, base / 20};
+			shape.vertices().push_back(vertex);
+			shape.vertexColors().push_back({0.25F * base, 0.5F, 0.75F, 1 - 0.25F * base});
+		}
+
+		shape.addTriangle(makeTriangle(0, 1, 2));
+		shape.addTriangle(makeTriangle(2, 1, 3));
+		shape.triangles()[0].vertexColorIndices = {0, 1, 2};
+		shape.triangles()[1].vertexColorIndices = {3, 3, 3};
+
+		return shape;
+	}
+}
+
+TEST(ShapeTest, StrideSumsTheChosenBlocks)
+{
+	EXPECT_EQ(strideOf({NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None}), 3U);
+	EXPECT_EQ(strideOf({NormalType::Normal, TextureCoordinatesType::UV, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None}), 8U);
+	EXPECT_EQ(strideOf({NormalType::TangentSpace, TextureCoordinatesType::UVW, VertexColorType::RGBA, SkeletalAnimationType::FourInfluencesAndWeights, TextureCoordinatesType::UV}), 29U);
+	EXPECT_EQ(strideOf({NormalType::TangentAndNormal, TextureCoordinatesType::None, VertexColorType::Gray, SkeletalAnimationType::ThreeInfluencesAndWeights, TextureCoordinatesType::UVW}), 3U + 6U + 1U + 6U + 3U);
+	EXPECT_EQ(strideOf({NormalType::None, TextureCoordinatesType::None, VertexColorType::RGB, SkeletalAnimationType::ThreeInfluences, TextureCoordinatesType::None}), 9U);
+}
+
+TEST_F(QuadShape, IndexedBufferOfAQuadWritesFourVerticesAndSixIndices)
+{
+	Floats floats{99, 99};
+	Indices indices;
+
+	const auto stride = shape.createIndexedVertexBuffer(floats, indices, NormalType::Normal, TextureCoordinatesType::UV, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None);
+
+	ASSERT_EQ(stride, 8U);
+	EXPECT_EQ(floats.size(), 32U);
+	EXPECT_EQ(indices, (Indices{0, 1, 2, 0, 2, 3}));
+	EXPECT_EQ(Floats(floats.begin() + 16, floats.begin() + 24), (Floats{1, 1, 0, 0, 0, 1, 1, 1}));
+}
+
+TEST(ShapeTest, TangentSpaceBlockCarriesTheSignedBinormal)
+{
+	auto shape = bufferSample();
+	Floats floats;
+	Indices indices;
+
+	ASSERT_EQ(shape.createIndexedVertexBuffer(floats, indices, NormalType::TangentSpace, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 12U);
+
+	/* Vertex 1 has handedness -1, normal (0, 0, 1) and tangent (1, 0, 0). */
+	EXPECT_EQ(Floats(floats.begin() + 12 + 3, floats.begin() + 24), (Floats{1, 0, 0, 0, -1, 0, 0, 0, 1}));
+	EXPECT_EQ(Floats(floats.begin() + 6, floats.begin() + 9), (Floats{0, 1, 0}));
+
+	TestShape back;
+	ASSERT_TRUE(back.readIndexedVertexBuffer(floats, indices, {}, NormalType::TangentSpace, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None));
+	EXPECT_EQ(back.vertices()[1].handedness, -1.0F);
+	EXPECT_EQ(back.vertices()[0].handedness, 1.0F);
+	EXPECT_TRUE(back.hasNormals());
+	EXPECT_FALSE(back.hasTextureCoordinates());
+}
+
+TEST(ShapeTest, SharedVertexTakesTheColourOfItsFirstUse)
+{
+	auto shape = bufferSample();
+	Floats floats;
+	Indices indices;
+
+	ASSERT_EQ(shape.createIndexedVertexBuffer(floats, indices, NormalType::None, TextureCoordinatesType::None, VertexColorType::RGBA, SkeletalAnimationType::None, TextureCoordinatesType::None), 7U);
+
+	/* Vertex 2 is first met in triangle 0 with colour 2, then in triangle 1 with colour 3. */
+	EXPECT_EQ(Floats(floats.begin() + 2 * 7 + 3, floats.begin() + 3 * 7), (Floats{0.5F, 0.5F, 0.75F, 0.5F}));
+	EXPECT_EQ(Floats(floats.begin() + 3 * 7 + 3, floats.begin() + 4 * 7), (Floats{0.75F, 0.5F, 0.75F, 0.25F}));
+}
+
+TEST(ShapeTest, GrayColourReadsBackAsGrey)
+{
+	auto shape = bufferSample();
+	Floats floats;
+	Indices indices;
+	ASSERT_NE(shape.createIndexedVertexBuffer(floats, indices, NormalType::None, TextureCoordinatesType::None, VertexColorType::Gray, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
+
+	TestShape back;
+	ASSERT_TRUE(back.readIndexedVertexBuffer(floats, indices, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::Gray, SkeletalAnimationType::None, TextureCoordinatesType::None));
+	EXPECT_EQ(back.vertexColors()[1], Vector4(0.25F, 0.25F, 0.25F, 1));
+	EXPECT_EQ(back.triangles()[1].vertexColorIndices, (std::array< uint32_t, 3 >{2, 1, 3}));
+}
+
+TEST(ShapeTest, MissingVertexOrColourEmptiesTheBuffers)
+{
+	CapturedLog log;
+	auto shape = bufferSample();
+	shape.triangles()[1].vertexIndices[2] = 7;
+	Floats floats{1, 2, 3};
+	Indices indices{1};
+
+	EXPECT_EQ(shape.createIndexedVertexBuffer(floats, indices, NormalType::Normal, TextureCoordinatesType::UV, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
+	EXPECT_TRUE(floats.empty());
+	EXPECT_TRUE(indices.empty());
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::createIndexedVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
+
+	auto colours = bufferSample();
+	colours.triangles()[0].vertexColorIndices[1] = 4;
+	EXPECT_NE(colours.createIndexedVertexBuffer(floats, indices, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U) << "colour indices matter only with colours";
+	EXPECT_EQ(colours.createIndexedVertexBuffer(floats, indices, NormalType::None, TextureCoordinatesType::None, VertexColorType::RGB, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
+
+	floats = {1};
+	EXPECT_EQ(shape.createVertexBuffer(floats, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
+	EXPECT_TRUE(floats.empty());
+	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::createVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
+}
+
+TEST(ShapeTest, InfluencesTravelAsFloatsAndRoundBack)
+{
+	auto shape = bufferSample();
+	Floats floats;
+	Indices indices;
+	ASSERT_EQ(shape.createIndexedVertexBuffer(floats, indices, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::ThreeInfluencesAndWeights, TextureCoordinatesType::None), 9U);
+	EXPECT_EQ(Floats(floats.begin() + 9, floats.begin() + 18), (Floats{1, 2, -1, 1, 2, -1, 0.5F, 0.25F, 0.125F}));
+
+	/* Disturbed values round half away from zero; values that are no index read as no joint. */
+	floats[3] = -0.5F;
+	floats[4] = 2.49F;
+	floats[5] = std::numeric_limits< float >::quiet_NaN();
+	floats[12] = 3e9F;
+
+	TestShape back;
+	ASSERT_TRUE(back.readIndexedVertexBuffer(floats, indices, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::ThreeInfluencesAndWeights, TextureCoordinatesType::None));
+	EXPECT_EQ(back.vertices()[0].influences, (std::array< int32_t, 4 >{-1, 2, -1, -1}));
+	EXPECT_EQ(back.vertices()[1].influences, (std::array< int32_t, 4 >{-1, 2, -1, -1}));
+	EXPECT_EQ(back.vertices()[1].weights, Vector4(0.5F, 0.25F, 0.125F, 0));
+}
+
+class ShapeBufferFormats : public ::testing::TestWithParam< VertexFormatCase >
+{
+};
+
+TEST_P(ShapeBufferFormats, FlattenedShapeReadsBackToTheSameShape)
+{
+	const auto format = GetParam();
+	const auto shape = bufferSample();
+	const std::vector< Group > groups{{0, 1}, {1, 1}};
+
+	Floats floats;
+	Indices indices;
+	const auto stride = shape.createIndexedVertexBuffer(floats, indices, format.normal, format.primary, format.color, format.skeletal, format.secondary);
+	ASSERT_EQ(stride, strideOf(format));
+
+	TestShape indexed;
+	ASSERT_TRUE(indexed.readIndexedVertexBuffer(floats, indices, groups, format.normal, format.primary, format.color, format.skeletal, format.secondary));
+
+	Floats flat;
+	ASSERT_EQ(shape.createVertexBuffer(flat, format.normal, format.primary, format.color, format.skeletal, format.secondary), stride);
+	ASSERT_EQ(flat.size(), 6U * stride);
+
+	TestShape plain;
+	ASSERT_TRUE(plain.readVertexBuffer(flat, {}, format.normal, format.primary, format.color, format.skeletal, format.secondary));
+	EXPECT_EQ(plain.groups(), (std::vector< Group >{{0, 2}}));
+	ASSERT_EQ(plain.vertices().size(), 6U);
+
+	EXPECT_EQ(indexed.groups(), groups);
+	ASSERT_EQ(indexed.vertices().size(), shape.vertices().size());
+	ASSERT_EQ(indexed.triangles().size(), 2U);
+
+	const ShapeVertex< float > blank;
+	const bool tangents = format.normal == NormalType::TangentAndNormal || format.normal == NormalType::TangentSpace;
+	const bool skinned = format.skeletal != SkeletalAnimationType::None;
+	const bool four = format.skeletal == SkeletalAnimationType::FourInfluences || format.skeletal == SkeletalAnimationType::FourInfluencesAndWeights;
+	const bool weights = format.skeletal == SkeletalAnimationType::ThreeInfluencesAndWeights || format.skeletal == SkeletalAnimationType::FourInfluencesAndWeights;
+
+	/* What each vertex should hold after the trip: the fields of the format, defaults elsewhere. */
+	const auto expected = [&] (const ShapeVertex< float > & source) {
+		ShapeVertex< float > vertex;
+		vertex.position = source.position;
+		vertex.normal = format.normal != NormalType::None ? source.normal : blank.normal;
+		vertex.tangent = tangents ? source.tangent : blank.tangent;
+		vertex.handedness = format.normal == NormalType::TangentSpace ? source.handedness : 1;
+		if ( format.primary != TextureCoordinatesType::None )
+		{
+			vertex.textureCoordinates = {source.textureCoordinates[0], source.textureCoordinates[1], format.primary == TextureCoordinatesType::UVW ? source.textureCoordinates[2] : 0};
+		}
+		vertex.secondaryTextureCoordinates = format.secondary != TextureCoordinatesType::None ? source.secondaryTextureCoordinates : blank.secondaryTextureCoordinates;
+		if ( skinned )
+		{
+			vertex.influences = source.influences;
+			if ( !four )
+			{
+				vertex.influences[3] = -1;
+			}
+		}
+		if ( weights )
+		{
+			vertex.weights = source.weights;
+			if ( !four )
+			{
+				vertex.weights[3] = 0;
+			}
+		}
+		return vertex;
+	};
+	const auto expectedColor = [&] (const Vector4 & source) {
+		switch ( format.color )
+		{
+			case VertexColorType::Gray : return Vector4{source[0], source[0], source[0], 1};
+			case VertexColorType::RGB : return Vector4{source[0], source[1], source[2], 1};
+			default : return source;
+		}
+	};
+
+	for ( size_t triangle = 0; triangle < 2; ++triangle )
+	{
+		for ( size_t corner = 0; corner < 3; ++corner )
+		{
+			const auto sourceIndex = shape.triangles()[triangle].vertexIndices[corner];
+			const auto want = expected(shape.vertices()[sourceIndex]);
+
+			for ( const auto * result : {&indexed, &plain} )
+			{
+				const auto index = result->triangles()[triangle].vertexIndices[corner];
+				const auto & got = result->vertices()[index];
+				EXPECT_EQ(got.position, want.position);
+				EXPECT_EQ(got.normal, want.normal);
+				EXPECT_EQ(got.tangent, want.tangent);
+				EXPECT_EQ(got.handedness, want.handedness);
+				EXPECT_EQ(got.textureCoordinates, want.textureCoordinates);
+				EXPECT_EQ(got.secondaryTextureCoordinates, want.secondaryTextureCoordinates);
+				EXPECT_EQ(got.influences, want.influences);
+				EXPECT_EQ(got.weights, want.weights);
+			}
+
+			if ( format.color != VertexColorType::None )
+			{
+				/* The non-indexed buffer keeps every corner's own colour. */
+				const auto & colorIndex = plain.triangles()[triangle].vertexColorIndices[corner];
+				EXPECT_EQ(plain.vertexColors()[colorIndex], expectedColor(shape.vertexColors()[shape.triangles()[triangle].vertexColorIndices[corner]]));
+			}
+			else
+			{
+				EXPECT_TRUE(plain.vertexColors().empty());
+			}
+		}
+	}
+
+	EXPECT_EQ(indexed.hasNormals(), format.normal != NormalType::None);
+	EXPECT_EQ(indexed.hasTextureCoordinates(), format.primary != TextureCoordinatesType::None);
+	EXPECT_EQ(indexed.boundingBox().maximum, Vector3(3, 6, 0));
+}
+
+namespace
+{
+	std::vector< VertexFormatCase >
+	everyVertexFormat ()
+	{
+		std::vector< VertexFormatCase > formats;
+
+		for ( int normal = 0; normal <= 3; ++normal )
+		{
+			for ( int primary = 0; primary <= 2; ++primary )
+			{
+				for ( int color = 0; color <= 3; ++color )
+				{
+					for ( int skeletal = 0; skeletal <= 4; ++skeletal )
+					{
+						for ( int secondary = 0; secondary <= 2; ++secondary )
+						{
+							formats.push_back({NormalType(normal), TextureCoordinatesType(primary), VertexColorType(color), SkeletalAnimationType(skeletal), TextureCoordinatesType(secondary)});
+						}
+					}
+				}
+			}
+		}
+
+		return formats;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapeTest, ShapeBufferFormats, ::testing::ValuesIn(everyVertexFormat()));
+
+TEST(ShapeTest, InconsistentBuffersAreRefusedSilently)
+{
+	CapturedLog log;
+	TestShape shape = bufferSample();
+
+	struct Case
+	{
+		const char * name;
+		bool (*run) (TestShape &);
+	};
+
+	const std::vector< Case > cases{
+		{"floats not a multiple of the stride", [] (TestShape & target) { const Floats floats(10, 1.0F); const Indices indices{0, 1, 2}; return target.readIndexedVertexBuffer(floats, indices, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"indices not a multiple of three", [] (TestShape & target) { const Floats floats(9, 1.0F); const Indices indices{0, 1}; return target.readIndexedVertexBuffer(floats, indices, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"index past the vertices", [] (TestShape & target) { const Floats floats(9, 1.0F); const Indices indices{0, 1, 3}; return target.readIndexedVertexBuffer(floats, indices, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"group past the triangles", [] (TestShape & target) { const Floats floats(9, 1.0F); const Indices indices{0, 1, 2, 2, 1, 0, 0, 0, 0, 1, 1, 1}; return target.readIndexedVertexBuffer(floats, indices, {{0, 5}}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"wrapping group", [] (TestShape & target) { const Floats floats(9, 1.0F); const Indices indices{0, 1, 2}; return target.readIndexedVertexBuffer(floats, indices, {{1, 0xFFFFFFFFU}}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"plain floats not a multiple of a triangle", [] (TestShape & target) { const Floats floats(12, 1.0F); return target.readVertexBuffer(floats, {}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+		{"plain group past the triangles", [] (TestShape & target) { const Floats floats(9, 1.0F); return target.readVertexBuffer(floats, {{0, 1}, {1, 1}}, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None); }},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto target = shape;
+		EXPECT_FALSE(testCase.run(target)) << testCase.name;
+		EXPECT_TRUE(target.vertices().empty()) << testCase.name;
+		EXPECT_TRUE(target.triangles().empty()) << testCase.name;
+		EXPECT_EQ(target.groups(), (std::vector< Group >{{0, 0}})) << testCase.name;
+	}
+
+	EXPECT_EQ(log.size(), 0U);
+}

@@ -1,0 +1,102 @@
+#include "FileIO.hpp"
+
+#include <memory>
+#include <string>
+
+#include "Base/FileStream.hpp"
+#include "Base/IO.hpp"
+#include "FileFormatNative.hpp"
+
+/* The codecs of the other formats live in their own units; a format whose codec is not part of the build is
+ * answered as not handled. */
+#if __has_include("FileFormatOBJ.hpp")
+#include "FileFormatOBJ.hpp"
+#define OVALIS_VERTEX_FACTORY_OBJ 1
+#endif
+#if __has_include("FileFormatSTL.hpp")
+#include "FileFormatSTL.hpp"
+#define OVALIS_VERTEX_FACTORY_STL 1
+#endif
+#if __has_include("FileFormatMDx.hpp")
+#include "FileFormatMDx.hpp"
+#define OVALIS_VERTEX_FACTORY_MDX 1
+#endif
+
+namespace Ovl::Base::VertexFactory
+{
+	template class FileFormatNative< float, uint32_t >;
+
+	namespace
+	{
+		constexpr auto Tag{"VertexFactory::FileIO"};
+
+		using Format = FileFormatInterface< float, uint32_t >;
+
+		/** @brief The codec for a lower-cased extension, or null. */
+		std::unique_ptr< Format >
+		formatFor (const std::string & extension)
+		{
+			if ( extension == "ov3d" )
+			{
+				return std::make_unique< FileFormatNative< float, uint32_t > >();
+			}
+
+#ifdef OVALIS_VERTEX_FACTORY_OBJ
+			if ( extension == "obj" )
+			{
+				return std::make_unique< FileFormatOBJ< float, uint32_t > >();
+			}
+#endif
+
+#ifdef OVALIS_VERTEX_FACTORY_STL
+			if ( extension == "stl" )
+			{
+				return std::make_unique< FileFormatSTL< float, uint32_t > >();
+			}
+#endif
+
+#ifdef OVALIS_VERTEX_FACTORY_MDX
+			if ( extension == "mdl" || extension == "md2" || extension == "md3" || extension == "md5mesh" )
+			{
+				return std::make_unique< FileFormatMDx< float, uint32_t > >();
+			}
+#endif
+
+			return nullptr;
+		}
+	}
+
+	namespace FileIO
+	{
+		bool
+		read (const std::filesystem::path & path, ShapeLoadResult< float, uint32_t > & result, const ReadOptions & options)
+		{
+			if ( !IO::fileExists(path) )
+			{
+				Logging::log(Severity::Error, Tag, "read(), the file '" + path.string() + "' doesn't exist !");
+
+				return false;
+			}
+
+			IO::FileStream stream{path, IO::FileStream::Mode::Read};
+
+			if ( !stream.isOpen() )
+			{
+				Logging::log(Severity::Error, Tag, "read(), unable to open '" + path.string() + "' !");
+
+				return false;
+			}
+
+			const auto format = formatFor(IO::getFileExtension(path, true));
+
+			if ( format == nullptr )
+			{
+				Logging::log(Severity::Error, Tag, "read(), the file '" + path.string() + "' format is not handled !");
+
+				return false;
+			}
+
+			return readFiniteStream(*format, stream, result, options);
+		}
+	}
+}

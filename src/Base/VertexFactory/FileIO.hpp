@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "Base/ByteStream.hpp"
+#include "Base/Logging.hpp"
+#include "FileFormatInterface.hpp"
+
+namespace Ovl::Base::VertexFactory
+{
+	/**
+	 * @brief Runs a codec on a stream and refuses a result that holds a NaN or an infinity, or a triangle whose vertex,
+	 * colour (when the shape has colours) or edge index lies outside its table.
+	 * @return The codec's result; false with one message under "VertexFactory" (and the shape cleared) on a refusal.
+	 */
+	template< typename vertex_data_t, typename index_data_t >
+	bool
+	readFiniteStream (FileFormatInterface< vertex_data_t, index_data_t > & format, IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options)
+	{
+		constexpr auto Tag{"VertexFactory"};
+
+		if ( !format.readStream(stream, result, options) )
+		{
+			return false;
+		}
+
+		auto & shape = result.shape;
+
+		if ( !shape.hasOnlyFiniteData() )
+		{
+			Logging::log(Severity::Error, Tag, "readFiniteStream(), the geometry holds a NaN or an infinite value, refused !");
+			shape.clear();
+
+			return false;
+		}
+
+		const auto vertexCount = shape.vertices().size();
+		const auto colorCount = shape.vertexColors().size();
+		const auto edgeCount = shape.edges().size();
+
+		for ( const auto & triangle : shape.triangles() )
+		{
+			for ( size_t corner = 0; corner < 3; ++corner )
+			{
+				const auto edge = triangle.edgeIndices[corner];
+
+				if ( triangle.vertexIndices[corner] >= vertexCount || (colorCount > 0 && triangle.vertexColorIndices[corner] >= colorCount) || (edge != NoIndex && edge >= edgeCount) )
+				{
+					Logging::log(Severity::Error, Tag, "readFiniteStream(), a triangle holds an index outside its table, refused !");
+					shape.clear();
+
+					return false;
+				}
+			}
+		}
+
+		return true;
+	}
+
+	/** @brief The front door of mesh files. */
+	namespace FileIO
+	{
+		/** @brief The extensions read() accepts (compared lower-cased). */
+		inline constexpr std::array< std::string_view, 7 > ReadableExtensions{"ov3d", "obj", "stl", "mdl", "md2", "md3", "md5mesh"};
+
+		/**
+		 * @brief Reads a mesh file into the result with the codec chosen by the file's extension (lower-cased), through readFiniteStream().
+		 * @return false with one message under "VertexFactory::FileIO" for a missing file, a file that cannot be opened or an
+		 * extension without a codec; otherwise readFiniteStream()'s result. Any thread, each with its own result.
+		 */
+		bool read (const std::filesystem::path & path, ShapeLoadResult< float, uint32_t > & result, const ReadOptions & options = {});
+	}
+}

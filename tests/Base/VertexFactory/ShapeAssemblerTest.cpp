@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/VertexFactory/ShapeAssembler.hpp"
+#include "ShapeSamples.hpp"
+#include "Support/CapturedLog.hpp"
+
+using namespace Ovl::Base::VertexFactory;
+using OvlTest::CapturedLog;
+
+namespace
+{
+	using TestShape = Shape< float, uint32_t >;
+	using Assembler = ShapeAssembler< float, uint32_t >;
+	using Vector3 = TestShape::Vector3;
+	using Matrix4 = TestShape::Matrix4;
+	using Group = TestShape::Group;
+
+	class CubeAssembly : public ::testing::Test
+	{
+		protected:
+
+			TestShape cube{OvlTest::VertexFactory::unitCube()};
+			TestShape target;
+			Assembler assembler{target};
+	};
+}
+
+TEST_F(CubeAssembly, SecondMergeOfTheSameCubeAddsNoVertex)
+{
+	ASSERT_EQ(cube.vertices().size(), 24U);
+
+	ASSERT_TRUE(assembler.merge(cube, false));
+	EXPECT_EQ(target.vertices().size(), 24U);
+	ASSERT_TRUE(assembler.merge(cube, false));
+
+	EXPECT_EQ(target.vertices().size(), 24U);
+	EXPECT_EQ(target.triangles().size(), 24U);
+	EXPECT_EQ(target.groups(), (std::vector< Group >{{0, 24}}));
+}
+
+TEST_F(CubeAssembly, NewGroupGivesTheMergedTrianglesTheirOwnGroup)
+{
+	ASSERT_TRUE(assembler.merge(cube, true));
+	EXPECT_EQ(target.groups(), (std::vector< Group >{{0, 12}})) << "an empty target opens no group";
+
+	ASSERT_TRUE(assembler.merge(cube, true));
+	EXPECT_EQ(target.groups(), (std::vector< Group >{{0, 12}, {12, 12}}));
+}
+
+TEST_F(CubeAssembly, TranslationMovesPositionsAndKeepsNormals)
+{
+	ASSERT_TRUE(assembler.merge(cube, Matrix4::translation({0, 2, 0}), false));
+
+	ASSERT_EQ(target.vertices().size(), cube.vertices().size());
+	for ( size_t index = 0; index < cube.vertices().size(); ++index )
+	{
+		EXPECT_EQ(target.vertices()[index].position, cube.vertices()[index].position + Vector3(0, 2, 0));
+		EXPECT_EQ(target.vertices()[index].normal, cube.vertices()[index].normal);
+		EXPECT_EQ(target.vertices()[index].textureCoordinates, cube.vertices()[index].textureCoordinates);
+	}
+	EXPECT_EQ(target.boundingBox().minimum, Vector3(-0.5F, 1.5F, -0.5F));
+}
+
+TEST_F(CubeAssembly, ScaledNormalsAreRenormalisedAndColoursKept)
+{
+	cube.vertexColors() = {{1, 0, 0, 1}};
+	auto source = cube;
+	source.vertexColors().push_back({0, 0, 1, 1});
+	source.triangles()[0].vertexColorIndices = {1, 1, 1};
+
+	ASSERT_TRUE(assembler.merge(source, Matrix4::scaling({3, 1, 1}), false));
+
+	for ( const auto & vertex : target.vertices() )
+	{
+		EXPECT_NEAR(vertex.normal.length(), 1.0F, 1e-6F);
+		EXPECT_EQ(vertex.influences, (std::array< int32_t, 4 >{-1, -1, -1, -1}));
+	}
+	EXPECT_EQ(target.vertexColors(), (std::vector< TestShape::Vector4 >{{0, 0, 1, 1}, {1, 0, 0, 1}}));
+	EXPECT_EQ(target.boundingBox().maximum, Vector3(1.5F, 0.5F, 0.5F));
+}
+
+TEST_F(CubeAssembly, RefusalsLeaveTheTargetUnchanged)
+{
+	CapturedLog log;
+	ASSERT_TRUE(assembler.merge(cube, false));
+	const auto before = target.triangles().size();
+
+	EXPECT_FALSE(assembler.merge(TestShape{}, true));
+
+	auto dangling = cube;
+	dangling.triangles()[11].vertexIndices[2] = 99;
+	EXPECT_FALSE(assembler.merge(dangling, false));
+
+	auto badColour = cube;
+	badColour.triangles()[3].vertexColorIndices[0] = 5;
+	EXPECT_FALSE(assembler.merge(badColour, false));
+
+	Assembler orphan{nullptr};
+	EXPECT_FALSE(orphan.merge(cube, false));
+
+	EXPECT_EQ(target.triangles().size(), before);
+	EXPECT_EQ(target.groups(), (std::vector< Group >{{0, 12}}));
+	EXPECT_EQ(log.size(), 0U);
+}
+
+TEST_F(CubeAssembly, SourceWithoutColoursMergesWithTheBlankColour)
+{
+	cube.vertexColors().clear();
+
+	ASSERT_TRUE(assembler.merge(cube, false));
+	EXPECT_EQ(target.vertexColors(), (std::vector< TestShape::Vector4 >{{0, 0, 0, 0}}));
+	EXPECT_EQ(target.triangles().size(), 12U);
+}
