@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <stop_token>
@@ -275,6 +276,27 @@ TEST(ShapeDecimatorTest, FollowsTheSourceOrientation)
 	{
 		EXPECT_LT(triangle.normal[1], 0.0F);
 	}
+}
+
+/* Non-finite and huge coordinates are not an error: the result is built, names only existing vertices, and a bake still completes. */
+TEST(ShapeDecimatorTest, NonFiniteCoordinatesDoNotBreakTheDecimation)
+{
+	auto source = OvlTest::makeRollingPatch({12, 0, 0, false});
+	auto & vertices = source.vertices();
+
+	vertices[5].position[0] = std::numeric_limits< float >::quiet_NaN();
+	vertices[17].position[1] = std::numeric_limits< float >::infinity();
+	vertices[40].position = Vector3{3e38F, -3e38F, 3e38F};
+	vertices[41].normal = Vector3{std::numeric_limits< float >::quiet_NaN(), 0, 0};
+	vertices[60].textureCoordinates[0] = -std::numeric_limits< float >::infinity();
+	source.updateProperties();
+
+	const Decimator decimator{source, source, 0.3F, 1000.0F, 16};
+	const auto result = decimator.decimate();
+
+	EXPECT_FALSE(result.triangles().empty());
+	EXPECT_TRUE(result.trianglesReferToVertices("test"));
+	EXPECT_EQ(decimator.normalMap().width(), 16U);
 }
 
 TEST(ShapeDecimatorTest, OptimalPositionFallsBackToTheCheapestOfEndsAndMidpoint)
