@@ -357,6 +357,10 @@ namespace Ovl::Base::VertexFactory
 			{
 			}
 
+			/** @brief The decimator keeps references: temporaries are refused at compile time. */
+			ShapeDecimator (ShapeType &&, const ShapeType &, float, float = 1000.0F, uint32_t = 0, ThreadPool * = nullptr, std::stop_token = {}) = delete;
+			ShapeDecimator (const ShapeType &, ShapeType &&, float, float = 1000.0F, uint32_t = 0, ThreadPool * = nullptr, std::stop_token = {}) = delete;
+
 			/**
 			 * @brief Reduces the source.
 			 * @return A copy of the source without triangles or for a ratio of 1 or more; the reduced shape;
