@@ -419,7 +419,7 @@ namespace Ovl::Base::VertexFactory
 					return {};
 				}
 
-				std::vector< CollapseCandidate > queue;
+				CollapseQueue queue;
 
 				if ( !this->computeInitialQuadrics(vertexData, triangleData) || !this->applyBoundaryAndSeamPenalties(vertexData, triangleData) || !this->buildCollapseQueue(vertexData, triangleData, queue) )
 				{
@@ -702,20 +702,131 @@ namespace Ovl::Base::VertexFactory
 				}
 			};
 
-			/* Heap order: the better candidate (lower cost, then lower key) is "greater". A NaN cost is never lower. */
-			struct WorseCandidate
+			/*
+			 * The collapse queue: a 4-ary min-heap of candidates, best on top. Lower cost comes first, then the
+			 * lower tie-break key; a comparison involving a NaN cost never counts as lower. Keys differ between
+			 * live entries, so the pop order is fully determined by the candidates.
+			 */
+			class CollapseQueue final
 			{
-				[[nodiscard]]
-				bool
-				operator() (const CollapseCandidate & lhs, const CollapseCandidate & rhs) const noexcept
-				{
-					if ( rhs.cost < lhs.cost )
+				public:
+
+					void reserve (size_t count) { m_heap.reserve(count); }
+
+					[[nodiscard]] bool empty () const noexcept { return m_heap.empty(); }
+
+					/* Appends without ordering; heapify() restores the order after a bulk fill. */
+					void append (const CollapseCandidate & candidate) { m_heap.push_back(candidate); }
+
+					void
+					heapify () noexcept
 					{
-						return true;
+						for ( auto index = m_heap.size() / Arity + 1; index-- > 0; )
+						{
+							this->siftDown(index);
+						}
 					}
 
-					return rhs.cost == lhs.cost && rhs.tieBreakKey < lhs.tieBreakKey;
-				}
+					void
+					push (const CollapseCandidate & candidate)
+					{
+						m_heap.push_back(candidate);
+
+						auto index = m_heap.size() - 1;
+						const auto moving = m_heap[index];
+
+						while ( index > 0 )
+						{
+							const auto parent = (index - 1) / Arity;
+
+							if ( !better(moving, m_heap[parent]) )
+							{
+								break;
+							}
+
+							m_heap[index] = m_heap[parent];
+							index = parent;
+						}
+
+						m_heap[index] = moving;
+					}
+
+					/* Removes and returns the best candidate (the queue must not be empty). */
+					CollapseCandidate
+					pop () noexcept
+					{
+						const auto top = m_heap.front();
+
+						m_heap.front() = m_heap.back();
+						m_heap.pop_back();
+
+						if ( !m_heap.empty() )
+						{
+							this->siftDown(0);
+						}
+
+						return top;
+					}
+
+					[[nodiscard]]
+					static bool
+					better (const CollapseCandidate & lhs, const CollapseCandidate & rhs) noexcept
+					{
+						if ( lhs.cost < rhs.cost )
+						{
+							return true;
+						}
+
+						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
+					}
+
+				private:
+
+					static constexpr size_t Arity{4};
+
+					void
+					siftDown (size_t index) noexcept
+					{
+						if ( index >= m_heap.size() )
+						{
+							return;
+						}
+
+						const auto moving = m_heap[index];
+
+						while ( true )
+						{
+							const auto firstChild = Arity * index + 1;
+
+							if ( firstChild >= m_heap.size() )
+							{
+								break;
+							}
+
+							auto best = firstChild;
+							const auto lastChild = std::min(firstChild + Arity, m_heap.size());
+
+							for ( auto child = firstChild + 1; child < lastChild; ++child )
+							{
+								if ( better(m_heap[child], m_heap[best]) )
+								{
+									best = child;
+								}
+							}
+
+							if ( !better(m_heap[best], moving) )
+							{
+								break;
+							}
+
+							m_heap[index] = m_heap[best];
+							index = best;
+						}
+
+						m_heap[index] = moving;
+					}
+
+					std::vector< CollapseCandidate > m_heap;
 			};
 
 			/* A list of items per cell, stored as one array with cell offsets. */
@@ -1144,7 +1255,7 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			bool
-			buildCollapseQueue (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, std::vector< CollapseCandidate > & queue) const
+			buildCollapseQueue (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const
 			{
 				FlatHashMap< uint64_t, bool > seen;
 
@@ -1174,18 +1285,18 @@ namespace Ovl::Base::VertexFactory
 							continue;
 						}
 
-						queue.push_back(makeCandidate(vertexData, a, b));
+						queue.append(makeCandidate(vertexData, a, b));
 					}
 				}
 
-				std::make_heap(queue.begin(), queue.end(), WorseCandidate{});
+				queue.heapify();
 
 				return true;
 			}
 
 			/* The collapse loop; false on a stop request. */
 			bool
-			collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, std::vector< CollapseCandidate > & queue, size_t liveCount, size_t target) const
+			collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const
 			{
 				size_t pops = 0;
 
@@ -1201,9 +1312,7 @@ namespace Ovl::Base::VertexFactory
 						return false;
 					}
 
-					std::pop_heap(queue.begin(), queue.end(), WorseCandidate{});
-					const auto candidate = queue.back();
-					queue.pop_back();
+					const auto candidate = queue.pop();
 
 					auto & first = vertexData[candidate.first];
 					auto & second = vertexData[candidate.second];
@@ -1275,8 +1384,7 @@ namespace Ovl::Base::VertexFactory
 							continue;
 						}
 
-						queue.push_back(makeCandidate(vertexData, candidate.first, neighbourIndex));
-						std::push_heap(queue.begin(), queue.end(), WorseCandidate{});
+						queue.push(makeCandidate(vertexData, candidate.first, neighbourIndex));
 					}
 				}
 
