@@ -1730,14 +1730,37 @@ namespace Ovl::Base::VertexFactory
 			fillDetailGrid (CellGrid & grid) const
 			{
 				const auto & box = m_detail.boundingBox();
-				const auto & vertices = m_detail.vertices();
-				const auto & triangles = m_detail.triangles();
 
 				grid.resolution = {DetailGridResolution, DetailGridResolution, DetailGridResolution};
 				grid.minimum = box.minimum;
 				grid.cellSize = (box.maximum - box.minimum) / static_cast< vertex_data_t >(DetailGridResolution);
 
-				return fillGrid(grid, triangles.size(), m_stopToken, [&] (size_t index, std::array< uint32_t, 3 > & low, std::array< uint32_t, 3 > & high) {
+				return fillGrid(grid, m_detail, &ShapeVertex< vertex_data_t >::position, m_stopToken);
+			}
+
+			/* Low-detail triangles by the cells of a 64 × 64 grid over [0, 1]² of texture space; false on a stop. */
+			static bool
+			fillUVGrid (const ShapeType & low, CellGrid & grid, const std::stop_token & stopToken)
+			{
+				grid.resolution = {UVGridResolution, UVGridResolution, 1};
+				grid.minimum = {0, 0, 0};
+				grid.cellSize = Vector3::fill(vertex_data_t(1) / static_cast< vertex_data_t >(UVGridResolution));
+
+				/* One cell deep: the w coordinate always falls into it. */
+				return fillGrid(grid, low, &ShapeVertex< vertex_data_t >::textureCoordinates, stopToken);
+			}
+
+			/*
+			 * Lists every triangle of a shape in each cell of the box that its corners' attribute spans, in
+			 * triangle order: a counting pass, then a filling pass. Triangles naming missing vertices are left out.
+			 */
+			static bool
+			fillGrid (CellGrid & grid, const ShapeType & shape, Vector3 ShapeVertex< vertex_data_t >::*attribute, const std::stop_token & stopToken)
+			{
+				const auto & vertices = shape.vertices();
+				const auto & triangles = shape.triangles();
+				const auto itemCount = triangles.size();
+				const auto bounds = [&] (size_t index, std::array< uint32_t, 3 > & low, std::array< uint32_t, 3 > & high) {
 					const auto & corners = triangles[index].vertexIndices;
 
 					if ( corners[0] >= vertices.size() || corners[1] >= vertices.size() || corners[2] >= vertices.size() )
@@ -1747,62 +1770,17 @@ namespace Ovl::Base::VertexFactory
 
 					for ( size_t axis = 0; axis < 3; ++axis )
 					{
-						const auto a = vertices[corners[0]].position[axis];
-						const auto b = vertices[corners[1]].position[axis];
-						const auto c = vertices[corners[2]].position[axis];
+						const auto a = (vertices[corners[0]].*attribute)[axis];
+						const auto b = (vertices[corners[1]].*attribute)[axis];
+						const auto c = (vertices[corners[2]].*attribute)[axis];
 
 						low[axis] = grid.cellOf(axis, std::min({a, b, c}));
 						high[axis] = grid.cellOf(axis, std::max({a, b, c}));
 					}
 
 					return true;
-				});
-			}
+				};
 
-			/* Low-detail triangles by the cells of a 64 × 64 grid over [0, 1]² of texture space; false on a stop. */
-			static bool
-			fillUVGrid (const ShapeType & low, CellGrid & grid, const std::stop_token & stopToken)
-			{
-				const auto & vertices = low.vertices();
-				const auto & triangles = low.triangles();
-
-				grid.resolution = {UVGridResolution, UVGridResolution, 1};
-				grid.minimum = {0, 0, 0};
-				grid.cellSize = Vector3::fill(vertex_data_t(1) / static_cast< vertex_data_t >(UVGridResolution));
-
-				return fillGrid(grid, triangles.size(), stopToken, [&] (size_t index, std::array< uint32_t, 3 > & lowCell, std::array< uint32_t, 3 > & highCell) {
-					const auto & corners = triangles[index].vertexIndices;
-
-					if ( corners[0] >= vertices.size() || corners[1] >= vertices.size() || corners[2] >= vertices.size() )
-					{
-						return false;
-					}
-
-					for ( size_t axis = 0; axis < 2; ++axis )
-					{
-						const auto a = vertices[corners[0]].textureCoordinates[axis];
-						const auto b = vertices[corners[1]].textureCoordinates[axis];
-						const auto c = vertices[corners[2]].textureCoordinates[axis];
-
-						lowCell[axis] = grid.cellOf(axis, std::min({a, b, c}));
-						highCell[axis] = grid.cellOf(axis, std::max({a, b, c}));
-					}
-
-					lowCell[2] = 0;
-					highCell[2] = 0;
-
-					return true;
-				});
-			}
-
-			/*
-			 * Lists every item in each cell of its cell box, in item order: a counting pass, then a filling pass.
-			 * The bounds function gives the box of an item, or false to leave the item out.
-			 */
-			template< typename bounds_t >
-			static bool
-			fillGrid (CellGrid & grid, size_t itemCount, const std::stop_token & stopToken, bounds_t && bounds)
-			{
 				const auto cellCount = static_cast< size_t >(grid.resolution[0]) * grid.resolution[1] * grid.resolution[2];
 
 				grid.offsets.assign(cellCount + 1, 0);
