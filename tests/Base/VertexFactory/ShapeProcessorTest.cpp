@@ -211,3 +211,43 @@ TEST(ShapeProcessorTest, SmoothingAveragesNormalsAndTangentsByPlace)
 		EXPECT_EQ(shape.vertices()[2].normal, (Vector3{0, 0, 1})) << name;
 	}
 }
+
+TEST(ShapeProcessorTest, AtlasPlacesDoNotOverlapAndFitTheUnitSquare)
+{
+	auto shape = OvlTest::makeRollingPatch({6, 0, 0, false});
+	const auto triangleCount = shape.triangles().size();
+
+	ASSERT_TRUE(Processor(&shape, 0.0001F).generateLightmapUV(0.01F));
+
+	/* Texture-space bounding boxes of the laid-out triangles, shrunk a little against rounding at shared padding lines. */
+	std::vector< std::array< float, 4 > > boxes;
+
+	for ( size_t triangle = 0; triangle < triangleCount; ++triangle )
+	{
+		const auto uv = uvOf(shape, triangle);
+		std::array< float, 4 > box{1, 1, 0, 0};
+
+		for ( const auto & corner : uv )
+		{
+			EXPECT_GE(corner[0], 0.0F);
+			EXPECT_LE(corner[0], 1.0F);
+			EXPECT_GE(corner[1], 0.0F);
+			EXPECT_LE(corner[1], 1.0F);
+			box = {std::min(box[0], corner[0]), std::min(box[1], corner[1]), std::max(box[2], corner[0]), std::max(box[3], corner[1])};
+		}
+
+		boxes.push_back({box[0] + 1e-5F, box[1] + 1e-5F, box[2] - 1e-5F, box[3] - 1e-5F});
+	}
+
+	for ( size_t first = 0; first < boxes.size(); ++first )
+	{
+		for ( size_t second = first + 1; second < boxes.size(); ++second )
+		{
+			const auto & a = boxes[first];
+			const auto & b = boxes[second];
+			const auto overlap = a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+
+			ASSERT_FALSE(overlap) << "triangles " << first << " and " << second;
+		}
+	}
+}
