@@ -28,6 +28,8 @@ PACKAGES=(
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
+    # Vertex factory: mesh simplification
+    libmeshoptimizer-dev
 )
 
 missing=()
