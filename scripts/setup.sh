@@ -30,6 +30,8 @@ PACKAGES=(
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
     # Vertex factory: mesh simplification
     libmeshoptimizer-dev
+    # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
+    libasio-dev curl wrk nginx-light
 )
 
 missing=()
