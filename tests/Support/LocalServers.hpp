@@ -258,12 +258,13 @@ namespace Ovl::Tests
 					"error_log " + root + "/error.log warn;\n"
 					"events { worker_connections 64; }\n"
 					"http {\n"
-					"  access_log " + root + "/access.log reuse;\n"
 					"  log_format reuse '$connection $connection_requests $request';\n"
+					"  access_log " + root + "/access.log reuse;\n"
 					"  client_body_temp_path " + root + "/temp; proxy_temp_path " + root + "/temp; fastcgi_temp_path " + root + "/temp;\n"
 					"  uwsgi_temp_path " + root + "/temp; scgi_temp_path " + root + "/temp;\n"
 					"  keepalive_timeout 60s; keepalive_requests 1000; sendfile on;\n"
-					"  default_type application/octet-stream;\n" + extraHttp +
+					"  default_type application/octet-stream;\n"
+					"  types { text/plain txt; text/html html; application/json json; }\n" + extraHttp +
 					"  server {\n"
 					"    listen 127.0.0.1:" + std::to_string(m_port) + " ssl;\n"
 					"    ssl_certificate " + certificate.string() + ";\n"
