@@ -32,6 +32,8 @@ PACKAGES=(
     libmeshoptimizer-dev
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
     libasio-dev curl wrk nginx-light
+    # HTTPS client: a CONNECT proxy for the tunnelling tests
+    tinyproxy
 )
 
 missing=()

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HTTPRequest.hpp"
+#include "HTTPResponse.hpp"
+#include "HTTPResponseParser.hpp"
+#include "TLSConnection.hpp"
+#include "URI.hpp"
+
+namespace Ovl::Base::Network
+{
+	/** @brief How an exchange ended; the names are also the words printed in messages and console answers. */
+	enum class DownloadOutcome : uint8_t
+	{
+		Success = 0,
+		BadScheme = 1,
+		Unreachable = 2,
+		TLSFailure = 3,
+		Timeout = 4,
+		Protocol = 5,
+		HTTPStatus = 6,
+		LocalIO = 7,
+		BadRequest = 8,
+		Cancelled = 9
+	};
+
+	/** @brief The name of an outcome ("Success", "BadScheme", ...); "Unknown" for a value outside the list. */
+	[[nodiscard]]
+	const char * to_cstring (DownloadOutcome outcome) noexcept;
+
+	/** @brief What a request or a download reports besides its result. */
+	struct DownloadReport
+	{
+		DownloadOutcome outcome{DownloadOutcome::Success};
+		/** @brief The response's Content-Type value; empty without a response or without the field. */
+		std::string contentType;
+		/** @brief 0 without a response. */
+		uint16_t httpStatus{0};
+	};
+
+	/** @brief The settings of a client, fixed at construction. */
+	struct HTTPSClientOptions
+	{
+		/** @brief Handed unchanged to every connection. */
+		TLSConnectionOptions tls;
+		/** @brief The time budget of one request or download, all redirect hops together. */
+		uint64_t totalTimeoutMs{120000};
+		/** @brief Handed to the parser of every hop; a body limit left at all ones is replaced by the sink's limit below. */
+		HTTPResponseParser::Limits responseLimits;
+		uint64_t maxMemoryBodyBytes{64ULL * 1024 * 1024};
+		uint64_t maxFileBodyBytes{4ULL * 1024 * 1024 * 1024};
+		std::string userAgent{"OvalisBase/1.0"};
+		/** @brief An explicit proxy ("host:port" or a URI) for every TLS target; empty: none unless the environment names one. */
+		std::string proxy;
+		uint8_t maxRedirects{5};
+		/** @brief Reuse idle connections; false sends "Connection: close" and never pools. */
+		bool keepAlive{true};
+		/** @brief Also accept http URIs, spoken without TLS and only to private addresses. */
+		bool allowPrivateCleartext{false};
+		/** @brief Consult "no_proxy"/"NO_PROXY" and "https_proxy"/"HTTPS_PROXY" when the proxy option is empty. */
+		bool useEnvironmentProxy{true};
+	};
+
+	/** @brief The caller's part of one exchange. */
+	struct HTTPRequestOptions
+	{
+		/** @brief Header lines sent in this order; duplicates allowed. Framing headers are refused. */
+		std::vector< std::pair< std::string, std::string > > headers;
+		/** @brief The request body; empty means none. */
+		std::string body;
+		/** @brief Sent as Content-Type only with a non-empty body. */
+		std::string contentType;
+		/** @brief When it reads true the exchange stops with Cancelled (read once per received block); may be null. */
+		const std::atomic< bool > * cancelFlag{nullptr};
+	};
+
+	/**
+	 * @brief HTTP/1.1 exchanges over verified TLS: requests answered in memory and GET downloads streamed into files.
+	 * @note Follows redirects within a total time budget, refuses https to http downgrades, goes through a CONNECT
+	 * proxy from the options or the environment, and reuses idle connections per origin and proxy. request() and
+	 * download() may run on any number of threads at once; the TLS context must outlive the client. Failures are
+	 * logged under "Network::HTTPSClient" and reported as a DownloadOutcome.
+	 */
+	class HTTPSClient final
+	{
+		public:
+
+			enum class BodySink : uint8_t
+			{
+				Memory = 0,
+				File = 1
+			};
+
+			/** @brief The identity of a reusable connection. */
+			struct ConnectionKey
+			{
+				std::string host;
+				std::string proxyHost;
+				uint16_t port{0};
+				uint16_t proxyPort{0};
+				bool cleartext{false};
+
+				auto operator<=> (const ConnectionKey &) const = default;
+			};
+
+			struct IdleConnection
+			{
+				std::unique_ptr< TLSConnection > connection;
+				std::chrono::steady_clock::time_point idleSince;
+			};
+
+			/** @brief Bytes received so far, and the announced total when the response states one. */
+			using ProgressFunction = std::function< void (uint64_t, std::optional< uint64_t >) >;
+
+			/** @brief A pooled connection idle for longer than this is discarded. */
+			static constexpr std::chrono::seconds MaxIdleTime{30};
+			/** @brief Idle connections kept per key. */
+			static constexpr size_t MaxIdleConnectionsPerKey{4};
+
+			HTTPSClient (asio::ssl::context & context, HTTPSClientOptions options);
+
+			HTTPSClient (const HTTPSClient & copy) = delete;
+			HTTPSClient (HTTPSClient && other) = delete;
+			HTTPSClient & operator= (const HTTPSClient & copy) = delete;
+			HTTPSClient & operator= (HTTPSClient && other) = delete;
+
+			~HTTPSClient () = default;
+
+			/**
+			 * @brief One exchange whose final response (any status) is returned with its body.
+			 * @return no value on failure; the report then holds the failure outcome. Any thread.
+			 */
+			[[nodiscard]]
+			std::optional< std::pair< HTTPResponse, std::string > > request (HTTPRequest::Method method, const URI & uri, HTTPRequestOptions options, DownloadReport * report = nullptr) const;
+
+			/**
+			 * @brief A GET whose 2xx body is streamed into the destination file.
+			 * @return true only for a 2xx response completely written; on any failure the file is removed. Any thread.
+			 */
+			bool download (const URI & uri, const std::filesystem::path & destination, HTTPRequestOptions options, const ProgressFunction & progress, DownloadReport * report = nullptr) const;
+
+			/** @brief download() with empty request options. */
+			bool download (const URI & uri, const std::filesystem::path & destination, const ProgressFunction & progress, DownloadReport * report = nullptr) const;
+
+			/** @brief True when a caller header may be sent: a valid name that is not a framing header, and a valid value. */
+			[[nodiscard]]
+			static bool isRequestHeaderAcceptable (const std::string & name, const std::string & value);
+
+			/** @brief The number of idle connections now pooled (all keys). Any thread. */
+			[[nodiscard]]
+			size_t idleConnectionCount () const;
+
+			[[nodiscard]]
+			const HTTPSClientOptions & options () const noexcept { return m_options; }
+
+		private:
+
+			using Response = std::pair< HTTPResponse, std::string >;
+
+			std::optional< Response > run (HTTPRequest::Method method, const URI & uri, BodySink sink, const std::filesystem::path & destination, HTTPRequestOptions & options, const ProgressFunction & progress, DownloadOutcome & outcome) const;
+
+			std::optional< Response > performHop (HTTPRequest::Method method, const URI & uri, BodySink sink, const std::filesystem::path & destination, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome, const ProgressFunction & progress) const;
+
+			[[nodiscard]]
+			static std::optional< URI > resolveRedirect (const URI & base, const std::string & location);
+
+			bool resolveProxy (const std::string & host, std::string & proxyHost, uint16_t & proxyPort) const;
+
+			std::unique_ptr< TLSConnection > takeIdleConnection (const ConnectionKey & key) const;
+
+			void keepIdleConnection (const ConnectionKey & key, std::unique_ptr< TLSConnection > connection) const;
+
+			asio::ssl::context & m_context;
+			HTTPSClientOptions m_options;
+			mutable std::mutex m_poolMutex;
+			mutable std::map< ConnectionKey, std::list< IdleConnection > > m_pool;
+	};
+}

@@ -1,0 +1,118 @@
+#include "TrustStore.hpp"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "Base/IO.hpp"
+#include "Base/Logging.hpp"
+
+namespace Ovl::Base::Network
+{
+	namespace
+	{
+		constexpr auto Tag{"Network::TrustStore"};
+	}
+
+	bool
+	TrustStore::applySystemTrustStore (asio::ssl::context & context)
+	{
+		const std::vector< std::filesystem::path > candidates{std::begin(SystemBundleFiles), std::end(SystemBundleFiles)};
+
+		return applyFirstCABundleFile(context, candidates);
+	}
+
+	bool
+	TrustStore::applyFirstCABundleFile (asio::ssl::context & context, std::span< const std::filesystem::path > candidates)
+	{
+		if ( candidates.empty() )
+		{
+			Logging::log(Severity::Error, Tag, "applyFirstCABundleFile(), no CA bundle file to try !");
+
+			return false;
+		}
+
+		for ( const auto & candidate : candidates )
+		{
+			std::error_code errorCode;
+
+			if ( std::filesystem::is_regular_file(candidate, errorCode) )
+			{
+				return applyCABundleFile(context, candidate);
+			}
+		}
+
+		/* None exists: the first one is reported missing. */
+		return applyCABundleFile(context, candidates.front());
+	}
+
+	bool
+	TrustStore::applyCABundleFile (asio::ssl::context & context, const std::filesystem::path & path)
+	{
+		std::error_code statusError;
+
+		if ( !std::filesystem::is_regular_file(path, statusError) )
+		{
+			Logging::log(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !");
+
+			return false;
+		}
+
+		std::string content;
+
+		if ( !IO::fileGetContents(path, content) )
+		{
+			Logging::log(Severity::Error, Tag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !");
+
+			return false;
+		}
+
+		/* The data pointer of an empty string is valid: an empty file then fails like a file without a certificate,
+		 * where a null pointer would make the loader skip it as a success. */
+		asio::error_code loadError;
+		context.add_certificate_authority(asio::const_buffer{content.data(), content.size()}, loadError);
+
+		if ( loadError )
+		{
+			Logging::log(Severity::Error, Tag, "applyCABundleFile(), unable to load the CA bundle file '" + path.string() + "' : " + IO::systemErrorText(loadError));
+
+			return false;
+		}
+
+		return true;
+	}
+
+	uint64_t
+	TrustStore::certificateCount (asio::ssl::context & context) noexcept
+	{
+		auto * store = SSL_CTX_get_cert_store(context.native_handle());
+
+		if ( store == nullptr )
+		{
+			return 0;
+		}
+
+		auto * objects = X509_STORE_get0_objects(store);
+
+		if ( objects == nullptr )
+		{
+			return 0;
+		}
+
+		uint64_t count = 0;
+		const auto total = sk_X509_OBJECT_num(objects);
+
+		for ( int index = 0; index < total; ++index )
+		{
+			if ( X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, index)) == X509_LU_X509 )
+			{
+				++count;
+			}
+		}
+
+		return count;
+	}
+}

@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Base/Network/HTTPSClient.hpp"
+#include "Base/Network/TrustStore.hpp"
+#include "Support/CapturedLog.hpp"
+#include "Support/LocalServers.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/ScriptedPeer.hpp"
+
+using namespace Ovl::Base;
+using namespace Ovl::Base::Network;
+using Ovl::Tests::ScriptedPeer;
+using Method = HTTPRequest::Method;
+
+namespace
+{
+	constexpr auto Tag{"Network::HTTPSClient"};
+
+	HTTPSClientOptions
+	testOptions ()
+	{
+		HTTPSClientOptions options;
+		options.tls.connectTimeout = std::chrono::milliseconds{5000};
+		options.tls.handshakeTimeout = std::chrono::milliseconds{5000};
+		options.tls.readTimeout = std::chrono::milliseconds{5000};
+		options.tls.writeTimeout = std::chrono::milliseconds{5000};
+		options.totalTimeoutMs = 20000;
+		options.useEnvironmentProxy = false;
+
+		return options;
+	}
+
+	/* The connection numbers of the nginx access log lines whose request contains the text. */
+	std::vector< std::string >
+	connectionsServing (const Ovl::Tests::NginxServer & server, const std::string & text)
+	{
+		std::vector< std::string > connections;
+
+		for ( const auto & line : server.accessLog() )
+		{
+			if ( line.find(text) != std::string::npos )
+			{
+				connections.push_back(line.substr(0, line.find(' ')));
+			}
+		}
+
+		return connections;
+	}
+
+	/* A cleartext peer that records one request head and answers with the given bytes. */
+	class RecordingPeer final
+	{
+		public:
+
+			explicit RecordingPeer (std::string answer)
+				: m_peer{[this, answer = std::move(answer)] (int descriptor) {
+					m_request = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+					ScriptedPeer::send(descriptor, answer);
+				}}
+			{
+
+			}
+
+			[[nodiscard]]
+			uint16_t port () const noexcept { return m_peer.port(); }
+
+			[[nodiscard]]
+			URI uri (const std::string & path = "/") const { return URI{"http://127.0.0.1:" + std::to_string(this->port()) + path}; }
+
+			/* Valid once the client call has returned. */
+			[[nodiscard]]
+			const std::string & request () const noexcept { return m_request; }
+
+		private:
+
+			std::string m_request;
+			ScriptedPeer m_peer;
+	};
+
+	class HTTPSClientTest : public testing::Test
+	{
+		protected:
+
+			static void
+			SetUpTestSuite ()
+			{
+				s_certificates = new Ovl::Tests::TestCertificates{};
+			}
+
+			static void
+			TearDownTestSuite ()
+			{
+				delete s_certificates;
+				s_certificates = nullptr;
+			}
+
+			void
+			SetUp () override
+			{
+				if ( !s_certificates->valid() )
+				{
+					GTEST_SKIP() << "the openssl command could not make the test certificates";
+				}
+
+				ASSERT_TRUE(TrustStore::applyCABundleFile(m_context, s_certificates->authority()));
+			}
+
+			/* nginx with a few files and redirects. */
+			void
+			startNginx ()
+			{
+				const auto plainPort = std::to_string(Ovl::Tests::freeLoopbackPort());
+				ASSERT_TRUE(m_nginx.start(s_certificates->certificate("localhost"), s_certificates->key("localhost"),
+					"    location = /to-http { return 301 http://localhost/hello.txt; }\n"
+					"    location = /to-path { return 302 /hello.txt; }\n"
+					"    location = /loop { return 302 /loop; }\n"));
+				m_nginx.serve("hello.txt", "Hello, world!\n");
+				m_nginx.serve("empty.txt", "");
+				m_nginx.serve("large.bin", std::string(300000, 'L'));
+			}
+
+			[[nodiscard]]
+			URI
+			nginxURI (const std::string & path) const
+			{
+				return URI{"https://localhost:" + std::to_string(m_nginx.port()) + path};
+			}
+
+			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
+
+			asio::ssl::context m_context{asio::ssl::context::tls_client};
+			Ovl::Tests::NginxServer m_nginx;
+			Ovl::Tests::ScratchDirectory m_scratch;
+	};
+}
+
+TEST_F(HTTPSClientTest, VerifiedFetchReturnsTheBody)
+{
+	this->startNginx();
+	const HTTPSClient client{m_context, testOptions()};
+	DownloadReport report;
+
+	const auto response = client.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report);
+
+	ASSERT_TRUE(response.has_value());
+	EXPECT_EQ(response->first.statusCode(), 200);
+	EXPECT_EQ(response->second, "Hello, world!\n");
+	EXPECT_EQ(report.outcome, DownloadOutcome::Success);
+	EXPECT_EQ(report.httpStatus, 200);
+	EXPECT_EQ(report.contentType, "text/plain");
+}
+
+TEST_F(HTTPSClientTest, PooledConnectionServesTheSecondRequest)
+{
+	this->startNginx();
+
+	for ( const bool keepAlive : {true, false} )
+	{
+		auto options = testOptions();
+		options.keepAlive = keepAlive;
+		const HTTPSClient client{m_context, options};
+		const auto path = keepAlive ? "/hello.txt?kept" : "/hello.txt?closed";
+
+		ASSERT_TRUE(client.request(Method::GET, this->nginxURI(path), {}).has_value());
+		EXPECT_EQ(client.idleConnectionCount(), keepAlive ? 1u : 0u);
+		ASSERT_TRUE(client.request(Method::GET, this->nginxURI(path), {}).has_value());
+		EXPECT_EQ(client.idleConnectionCount(), keepAlive ? 1u : 0u);
+
+		/* Equal connection numbers: one connection, one TLS handshake. */
+		const auto connections = connectionsServing(m_nginx, path);
+		ASSERT_EQ(connections.size(), 2u);
+		EXPECT_EQ(connections[0] == connections[1], keepAlive) << keepAlive;
+	}
+}
+
+TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
+{
+	this->startNginx();
+	const HTTPSClient client{m_context, testOptions()};
+
+	const auto followed = client.request(Method::GET, this->nginxURI("/to-path"), {});
+	ASSERT_TRUE(followed.has_value());
+	EXPECT_EQ(followed->second, "Hello, world!\n");
+
+	{
+		const OvlTest::CapturedLog log;
+		DownloadReport report;
+
+		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/to-http"), {}, &report).has_value());
+		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
+		EXPECT_EQ(log.count(Severity::Error, Tag, "resolveRedirect(), refused https -> http downgrade to 'http://localhost/hello.txt'."), 1u);
+	}
+
+	{
+		const OvlTest::CapturedLog log;
+		DownloadReport report;
+
+		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/loop"), {}, &report).has_value());
+		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
+		EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 5)."), 1u);
+		EXPECT_EQ(connectionsServing(m_nginx, "/loop").size(), 6u);
+	}
+
+	auto options = testOptions();
+	options.maxRedirects = 0;
+	const HTTPSClient strict{m_context, options};
+	const OvlTest::CapturedLog log;
+
+	EXPECT_FALSE(strict.request(Method::GET, this->nginxURI("/to-path"), {}).has_value());
+	EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 0)."), 1u);
+}
+
+TEST_F(HTTPSClientTest, DownloadStreamsTheBodyIntoTheFile)
+{
+	this->startNginx();
+	const HTTPSClient client{m_context, testOptions()};
+	const auto destination = m_scratch / "large.bin";
+	std::vector< std::pair< uint64_t, std::optional< uint64_t > > > calls;
+	DownloadReport report;
+
+	ASSERT_TRUE(client.download(this->nginxURI("/large.bin"), destination, [&calls] (uint64_t received, std::optional< uint64_t > total) {
+		calls.emplace_back(received, total);
+	}, &report));
+
+	EXPECT_EQ(report.outcome, DownloadOutcome::Success);
+	EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(destination), std::string(300000, 'L'));
+	ASSERT_FALSE(calls.empty());
+	EXPECT_EQ(calls.back().first, 300000u);
+
+	for ( const auto & call : calls )
+	{
+		EXPECT_EQ(call.second, std::optional< uint64_t >{300000});
+	}
+}
+
+TEST_F(HTTPSClientTest, DownloadOfAnEmptyBodyReportsProgressOnce)
+{
+	this->startNginx();
+	const HTTPSClient client{m_context, testOptions()};
+	const auto destination = m_scratch / "empty.txt";
+	std::vector< std::pair< uint64_t, std::optional< uint64_t > > > calls;
+
+	ASSERT_TRUE(client.download(this->nginxURI("/empty.txt"), destination, [&calls] (uint64_t received, std::optional< uint64_t > total) {
+		calls.emplace_back(received, total);
+	}));
+
+	EXPECT_TRUE(std::filesystem::is_regular_file(destination));
+	EXPECT_EQ(std::filesystem::file_size(destination), 0u);
+	ASSERT_EQ(calls.size(), 1u);
+	EXPECT_EQ(calls.front(), (std::pair< uint64_t, std::optional< uint64_t > >{0, std::nullopt}));
+}
+
+TEST_F(HTTPSClientTest, FailedDownloadsLeaveNoFile)
+{
+	this->startNginx();
+	const HTTPSClient client{m_context, testOptions()};
+	const auto destination = m_scratch / "out.bin";
+
+	{
+		DownloadReport report;
+		const OvlTest::CapturedLog log;
+
+		EXPECT_FALSE(client.download(this->nginxURI("/missing"), destination, {}, &report));
+		EXPECT_EQ(report.outcome, DownloadOutcome::HTTPStatus);
+		EXPECT_EQ(report.httpStatus, 404);
+		EXPECT_EQ(log.count(Severity::Error, Tag, "download(), the server answered with status 404."), 1u);
+		EXPECT_FALSE(std::filesystem::exists(destination));
+	}
+
+	{
+		const std::atomic< bool > cancel{true};
+		HTTPRequestOptions options;
+		options.cancelFlag = &cancel;
+		DownloadReport report;
+
+		EXPECT_FALSE(client.download(this->nginxURI("/large.bin"), destination, options, {}, &report));
+		EXPECT_EQ(report.outcome, DownloadOutcome::Cancelled);
+		EXPECT_FALSE(std::filesystem::exists(destination));
+	}
+
+	{
+		HTTPRequestOptions options;
+		options.body = "x";
+		DownloadReport report;
+
+		EXPECT_FALSE(client.download(this->nginxURI("/hello.txt"), destination, options, {}, &report));
+		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest);
+	}
+}
+
+TEST_F(HTTPSClientTest, UntrustworthyServersAreTLSFailures)
+{
+	struct Case
+	{
+		const char * name;
+		std::string leaf;
+		std::vector< std::string > serverArguments;
+	};
+
+	const std::vector< Case > cases{
+		{"wrong host name", "other", {}},
+		{"expired certificate", "expired", {}},
+		{"TLS 1.1 only", "localhost", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
+	};
+
+	const HTTPSClient client{m_context, testOptions()};
+
+	for ( const auto & testCase : cases )
+	{
+		Ovl::Tests::OpenSSLServer server;
+		ASSERT_TRUE(server.start(s_certificates->certificate(testCase.leaf), s_certificates->key(testCase.leaf), testCase.serverArguments));
+		DownloadReport report;
+
+		EXPECT_FALSE(client.request(Method::GET, URI{"https://localhost:" + std::to_string(server.port()) + "/"}, {}, &report).has_value()) << testCase.name;
+		EXPECT_EQ(report.outcome, DownloadOutcome::TLSFailure) << testCase.name;
+		EXPECT_EQ(report.httpStatus, 0) << testCase.name;
+	}
+
+	DownloadReport report;
+	EXPECT_FALSE(client.request(Method::GET, URI{"https://127.0.0.1:" + std::to_string(Ovl::Tests::freeLoopbackPort()) + "/"}, {}, &report).has_value());
+	EXPECT_EQ(report.outcome, DownloadOutcome::Unreachable);
+}
+
+TEST_F(HTTPSClientTest, TunnelThroughTinyproxyAndItsRefusal)
+{
+	this->startNginx();
+
+	Ovl::Tests::TinyProxy open;
+	Ovl::Tests::TinyProxy guarded;
+
+	if ( !open.start() || !guarded.start("user", "secret") )
+	{
+		GTEST_SKIP() << "tinyproxy is not available";
+	}
+
+	auto options = testOptions();
+	options.proxy = "127.0.0.1:" + std::to_string(open.port());
+	const HTTPSClient client{m_context, options};
+	const auto response = client.request(Method::GET, this->nginxURI("/hello.txt"), {});
+
+	ASSERT_TRUE(response.has_value());
+	EXPECT_EQ(response->second, "Hello, world!\n");
+
+	options.proxy = "http://user:wrong@127.0.0.1:" + std::to_string(guarded.port());
+	const HTTPSClient refused{m_context, options};
+	DownloadReport report;
+	const OvlTest::CapturedLog log;
+
+	EXPECT_FALSE(refused.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report).has_value());
+	EXPECT_EQ(report.outcome, DownloadOutcome::Unreachable);
+	EXPECT_EQ(log.count(Severity::Error, "Network::TLSConnection", "tunnelThroughProxy(), the proxy refused the tunnel (status 407)."), 1u);
+}
+
+TEST_F(HTTPSClientTest, EnvironmentProxyUnlessExcluded)
+{
+	struct Case
+	{
+		const char * noProxy;
+		bool proxied;
+	};
+
+	const std::vector< Case > cases{
+		{nullptr, true},
+		{"*", false},
+		{" LOCALHOST ", false},
+		{"host", true},
+		{".localhost", true},
+		{"other,, example.org", true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		RecordingPeer proxy{"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"};
+		Ovl::Tests::ScopedEnvironment environment;
+		environment.set("https_proxy", "127.0.0.1:" + std::to_string(proxy.port())).unset("HTTPS_PROXY").unset("NO_PROXY").assign("no_proxy", testCase.noProxy);
+
+		auto options = testOptions();
+		options.useEnvironmentProxy = true;
+		const HTTPSClient client{m_context, options};
+		const auto target = URI{"https://localhost:" + std::to_string(Ovl::Tests::freeLoopbackPort()) + "/"};
+
+		EXPECT_FALSE(client.request(Method::GET, target, {}).has_value());
+
+		if ( !testCase.proxied )
+		{
+			/* Unblocks the peer's accept. */
+			Ovl::Tests::loopbackPortAccepts(proxy.port());
+		}
+
+		const auto expected = testCase.proxied ? "CONNECT localhost:" + std::to_string(target.domain().port()) + " HTTP/1.1\r\nHost: localhost:" + std::to_string(target.domain().port()) + "\r\n\r\n" : std::string{};
+
+		EXPECT_EQ(proxy.request(), expected) << (testCase.noProxy != nullptr ? testCase.noProxy : "(unset)");
+	}
+}
+
+TEST_F(HTTPSClientTest, RequestBytesFollowTheMethodAndTheCallerHeaders)
+{
+	struct Case
+	{
+		const char * name;
+		Method method;
+		std::string path;
+		HTTPRequestOptions options;
+		std::string expected;
+	};
+
+	const auto agent = std::string{"User-Agent: OvalisBase/1.0\r\n"};
+	const std::vector< Case > cases{
+		{"GET without body", Method::GET, "/a?b=c", {}, "GET /a?b=c HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
+		{"DELETE without body", Method::DELETE, "/", {}, "DELETE / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
+		{"POST without body", Method::POST, "/", {}, "POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nContent-Length: 0\r\n\r\n"},
+		{"PUT with body and type", Method::PUT, "/x", {{{"X-Key", "v"}}, "{}", "application/json", nullptr},
+			"PUT /x HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nX-Key: v\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
+		{"caller agent and type win", Method::POST, "/", {{{"user-agent", "Mine"}, {"content-type", "text/plain"}}, "z", "application/json", nullptr},
+			"POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: identity\r\nuser-agent: Mine\r\ncontent-type: text/plain\r\nContent-Length: 1\r\n\r\nz"},
+	};
+
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	const HTTPSClient client{m_context, options};
+
+	for ( const auto & testCase : cases )
+	{
+		RecordingPeer peer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+		auto expected = testCase.expected;
+		expected.replace(expected.find("PORT"), 4, std::to_string(peer.port()));
+
+		const auto response = client.request(testCase.method, peer.uri(testCase.path), testCase.options);
+
+		ASSERT_TRUE(response.has_value()) << testCase.name;
+		EXPECT_EQ(response->second, "ok");
+		/* The body was sent with the head; the recorder stops at the blank line. */
+		EXPECT_TRUE(expected.starts_with(peer.request())) << testCase.name << "\n" << peer.request();
+		EXPECT_EQ(expected.substr(0, expected.find("\r\n\r\n") + 4), peer.request()) << testCase.name;
+	}
+}
+
+TEST_F(HTTPSClientTest, RefusedRequestsNeverConnect)
+{
+	const HTTPSClient client{m_context, testOptions()};
+	const URI target{"https://localhost:1/"};
+
+	for ( const auto * name : {"Content-Length", "host", "CONNECTION", "Transfer-Encoding", "accept-encoding", "Bad Name"} )
+	{
+		HTTPRequestOptions options;
+		options.headers = {{name, "1"}};
+		DownloadReport report;
+		const OvlTest::CapturedLog log;
+
+		EXPECT_FALSE(client.request(Method::GET, target, options, &report).has_value()) << name;
+		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest) << name;
+		EXPECT_EQ(log.count(Severity::Error, Tag, std::string{"run(), the request header '"} + name + "' is refused: bad field name, control character in the value, or a framing header the client owns."), 1u);
+	}
+
+	{
+		HTTPRequestOptions options;
+		options.body = "x";
+		options.contentType = "text/plain\r\nX-Injected: 1";
+		DownloadReport report;
+
+		EXPECT_FALSE(client.request(Method::POST, target, options, &report).has_value());
+		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest);
+	}
+
+	const OvlTest::CapturedLog log;
+	DownloadReport report;
+
+	EXPECT_FALSE(client.request(Method::GET, URI{"http://127.0.0.1:1/"}, {}, &report).has_value());
+	EXPECT_EQ(report.outcome, DownloadOutcome::BadScheme);
+	EXPECT_EQ(log.count(Severity::Error, Tag, "performHop(), only https URIs with a host are supported (got 'http'; http needs allowPrivateCleartext)."), 1u);
+}
+
+TEST_F(HTTPSClientTest, ResponseEndedByCloseCompletesAndIsNotPooled)
+{
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	const HTTPSClient client{m_context, options};
+	RecordingPeer peer{"HTTP/1.1 200 OK\r\n\r\nuntil close"};
+
+	const auto response = client.request(Method::GET, peer.uri(), {});
+
+	ASSERT_TRUE(response.has_value());
+	EXPECT_EQ(response->second, "until close");
+	EXPECT_EQ(client.idleConnectionCount(), 0u);
+}
+
+TEST_F(HTTPSClientTest, HostileResponsesFailAsProtocolErrors)
+{
+	const std::vector< std::pair< const char *, std::string > > cases{
+		{"body over the memory limit", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789A"},
+		{"huge content length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+		{"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+		{"truncated fixed body", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort"},
+		{"header flood", "HTTP/1.1 200 OK\r\n" + std::string(70000, 'h')},
+	};
+
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	options.maxMemoryBodyBytes = 10;
+	const HTTPSClient client{m_context, options};
+
+	for ( const auto & [name, answer] : cases )
+	{
+		RecordingPeer peer{answer};
+		DownloadReport report;
+
+		EXPECT_FALSE(client.request(Method::GET, peer.uri(), {}, &report).has_value()) << name;
+		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol) << name;
+		EXPECT_EQ(client.idleConnectionCount(), 0u);
+	}
+}
+
+TEST_F(HTTPSClientTest, CallerHeadersFollowOnlySameOriginRedirects)
+{
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	const HTTPSClient client{m_context, options};
+	HTTPRequestOptions request;
+	request.headers = {{"Authorization", "Bearer secret"}};
+
+	{
+		/* A path-only redirect: the second request reuses the pooled connection and keeps the headers. */
+		std::string firstRequest;
+		std::string secondRequest;
+		ScriptedPeer peer{[&] (int descriptor) {
+			firstRequest = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+			ScriptedPeer::send(descriptor, "HTTP/1.1 307 Temporary Redirect\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n");
+			secondRequest = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+			ScriptedPeer::send(descriptor, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+		}};
+
+		ASSERT_TRUE(client.request(Method::GET, URI{"http://127.0.0.1:" + std::to_string(peer.port()) + "/first"}, request).has_value());
+		EXPECT_TRUE(secondRequest.starts_with("GET /next HTTP/1.1\r\n")) << secondRequest;
+		EXPECT_NE(secondRequest.find("Authorization: Bearer secret"), std::string::npos);
+	}
+
+	{
+		RecordingPeer other{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+		RecordingPeer first{"HTTP/1.1 307 Temporary Redirect\r\nLocation: http://localhost:" + std::to_string(other.port()) + "/next\r\nContent-Length: 0\r\n\r\n"};
+		const OvlTest::CapturedLog log;
+
+		ASSERT_TRUE(client.request(Method::GET, first.uri(), request).has_value());
+		EXPECT_NE(first.request().find("Authorization: Bearer secret"), std::string::npos);
+		EXPECT_TRUE(other.request().starts_with("GET /next HTTP/1.1\r\n"));
+		EXPECT_EQ(other.request().find("Authorization"), std::string::npos);
+		EXPECT_EQ(log.count(Severity::Info, Tag, "run(), the redirect leaves the origin: the caller headers are not forwarded."), 1u);
+	}
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Base/Network/TrustStore.hpp"
+#include "Support/CapturedLog.hpp"
+#include "Support/LocalServers.hpp"
+
+using namespace Ovl::Base;
+using namespace Ovl::Base::Network;
+
+namespace
+{
+	constexpr auto Tag{"Network::TrustStore"};
+
+	class TrustStoreTest : public testing::Test
+	{
+		protected:
+
+			static void
+			SetUpTestSuite ()
+			{
+				s_certificates = new Ovl::Tests::TestCertificates{};
+			}
+
+			static void
+			TearDownTestSuite ()
+			{
+				delete s_certificates;
+				s_certificates = nullptr;
+			}
+
+			void
+			SetUp () override
+			{
+				if ( !s_certificates->valid() )
+				{
+					GTEST_SKIP() << "the openssl command could not make the test certificates";
+				}
+			}
+
+			static std::string
+			pem (const std::filesystem::path & path)
+			{
+				return Ovl::Tests::ScratchDirectory::read(path);
+			}
+
+			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
+
+			asio::ssl::context m_context{asio::ssl::context::tls_client};
+			Ovl::Tests::ScratchDirectory m_scratch;
+	};
+}
+
+TEST_F(TrustStoreTest, FreshContextHoldsNoCertificate)
+{
+	EXPECT_EQ(TrustStore::certificateCount(m_context), 0u);
+}
+
+TEST_F(TrustStoreTest, BundleOfSeveralCertificatesLoadsThemAll)
+{
+	const auto bundle = m_scratch.write("bundle.pem", pem(s_certificates->authority()) + pem(s_certificates->certificate("localhost")) + pem(s_certificates->certificate("other")));
+
+	ASSERT_TRUE(TrustStore::applyCABundleFile(m_context, bundle));
+	EXPECT_EQ(TrustStore::certificateCount(m_context), 3u);
+}
+
+TEST_F(TrustStoreTest, MissingBundleOrDirectoryIsReportedAsMissing)
+{
+	for ( const auto & path : {m_scratch / "absent.pem", m_scratch.path()} )
+	{
+		const OvlTest::CapturedLog log;
+
+		EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
+		EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !"), 1u) << path;
+	}
+}
+
+TEST_F(TrustStoreTest, UnloadableBundleLeavesTheStoreUnchanged)
+{
+	const std::vector< std::string > contents{"", "not a certificate\n", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"};
+
+	for ( const auto & content : contents )
+	{
+		const auto path = m_scratch.write("bad.pem", content);
+		const OvlTest::CapturedLog log;
+
+		EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
+		ASSERT_EQ(log.size(), 1u);
+		EXPECT_TRUE(log.entries().front().message.starts_with("applyCABundleFile(), unable to load the CA bundle file '" + path.string() + "' : ")) << log.entries().front().message;
+		EXPECT_EQ(TrustStore::certificateCount(m_context), 0u);
+	}
+}
+
+TEST_F(TrustStoreTest, CertificatesBeforeABrokenOneStay)
+{
+	const auto path = m_scratch.write("partial.pem", pem(s_certificates->authority()) + "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+
+	EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
+	EXPECT_EQ(TrustStore::certificateCount(m_context), 1u);
+}
+
+TEST_F(TrustStoreTest, UnreadableBundleIsReported)
+{
+	if ( ::geteuid() == 0 )
+	{
+		GTEST_SKIP() << "permissions do not stop the superuser";
+	}
+
+	const auto path = m_scratch.write("locked.pem", pem(s_certificates->authority()));
+	std::filesystem::permissions(path, std::filesystem::perms::none);
+	const OvlTest::CapturedLog log;
+
+	EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
+	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !"), 1u);
+}
+
+TEST_F(TrustStoreTest, FirstExistingCandidateIsLoaded)
+{
+	const std::vector< std::filesystem::path > candidates{m_scratch / "absent.pem", s_certificates->authority()};
+
+	EXPECT_TRUE(TrustStore::applyFirstCABundleFile(m_context, candidates));
+	EXPECT_EQ(TrustStore::certificateCount(m_context), 1u);
+
+	const std::vector< std::filesystem::path > missing{m_scratch / "first.pem", m_scratch / "second.pem"};
+	const OvlTest::CapturedLog log;
+
+	EXPECT_FALSE(TrustStore::applyFirstCABundleFile(m_context, missing));
+	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + missing.front().string() + "' does not exist !"), 1u);
+}
+
+TEST_F(TrustStoreTest, SystemStoreFallsBackToTheDebianBundle)
+{
+	const bool anyBundle = std::filesystem::is_regular_file(TrustStore::SystemBundleFiles[0]) || std::filesystem::is_regular_file(TrustStore::SystemBundleFiles[1]);
+
+	if ( !anyBundle )
+	{
+		GTEST_SKIP() << "no system bundle on this machine";
+	}
+
+	EXPECT_TRUE(TrustStore::applySystemTrustStore(m_context));
+	EXPECT_GT(TrustStore::certificateCount(m_context), 10u);
+}
