@@ -9,6 +9,7 @@
 
 #include "Base/Network/HTTPSClient.hpp"
 #include "Base/Network/TrustStore.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -173,8 +174,14 @@ TEST_F(HTTPSClientTest, PooledConnectionServesTheSecondRequest)
 		ASSERT_TRUE(client.request(Method::GET, this->nginxURI(path), {}).has_value());
 		EXPECT_EQ(client.idleConnectionCount(), keepAlive ? 1u : 0u);
 
-		/* Equal connection numbers: one connection, one TLS handshake. */
-		const auto connections = connectionsServing(m_nginx, path);
+		/* Equal connection numbers: one connection, one TLS handshake. nginx writes its
+		 * access log after answering, so the second line may still be on its way. */
+		auto connections = connectionsServing(m_nginx, path);
+		OvlTest::eventually([&] {
+			connections = connectionsServing(m_nginx, path);
+
+			return connections.size() >= 2;
+		});
 		ASSERT_EQ(connections.size(), 2u);
 		EXPECT_EQ(connections[0] == connections[1], keepAlive) << keepAlive;
 	}
@@ -205,6 +212,8 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/loop"), {}, &report).has_value());
 		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
 		EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 5)."), 1u);
+		/* The access log may lag behind the answers. */
+		OvlTest::eventually([this] { return connectionsServing(m_nginx, "/loop").size() >= 6; });
 		EXPECT_EQ(connectionsServing(m_nginx, "/loop").size(), 6u);
 	}
 
