@@ -199,3 +199,81 @@ TEST(FileFormatMD5Test, EveryTruncatedFileIsReadOrRefusedSafely)
 		}
 	}
 }
+
+#include "Base/VertexFactory/FileIO.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+TEST(FileFormatMD5Test, MeshAgreesWithAnIndependentReader)
+{
+	/* The independent reader gives every triangle corner its own vertex: here no file vertex is shared either. */
+	Ovl::Tests::ScratchDirectory scratch;
+	const auto path = scratch.write("crate.md5mesh",
+		"MD5Version 10\n"
+		"commandline \"made by hand\"\n\n"
+		"numJoints 2\n"
+		"numMeshes 2\n\n"
+		"joints {\n"
+		"\t\"origin\"\t-1 ( 0 0 0 ) ( 0 0 0 )\n"
+		"\t\"lid\"\t0 ( 10 20 30 ) ( 0.5 0 0 )\n"
+		"}\n\n"
+		"mesh {\n"
+		"\tshader \"crate\"\n"
+		"\tnumverts 6\n"
+		"\tvert 0 ( 0 0 ) 0 1\n"
+		"\tvert 1 ( 1 0 ) 1 1\n"
+		"\tvert 2 ( 0 1 ) 2 1\n"
+		"\tvert 3 ( 1 1 ) 3 1\n"
+		"\tvert 4 ( 0.5 0 ) 4 2\n"
+		"\tvert 5 ( 0.5 1 ) 6 1\n"
+		"\tnumtris 2\n"
+		"\ttri 0 0 1 2\n"
+		"\ttri 1 3 4 5\n"
+		"\tnumweights 7\n"
+		"\tweight 0 0 1 ( -4 0 0 )\n"
+		"\tweight 1 0 1 ( 4 0 0 )\n"
+		"\tweight 2 0 1 ( 0 6 0 )\n"
+		"\tweight 3 0 1 ( 4 6 -2 )\n"
+		"\tweight 4 0 0.5 ( 0 0 8 )\n"
+		"\tweight 5 1 0.5 ( 1 1 1 )\n"
+		"\tweight 6 0 1 ( 2 3 1 )\n"
+		"}\n\n"
+		"mesh {\n"
+		"\tshader \"lid\"\n"
+		"\tnumverts 3\n"
+		"\tvert 0 ( 0 0 ) 0 1\n"
+		"\tvert 1 ( 0 0 ) 1 1\n"
+		"\tvert 2 ( 0 0 ) 2 1\n"
+		"\tnumtris 1\n"
+		"\ttri 0 0 1 2\n"
+		"\tnumweights 3\n"
+		"\tweight 0 1 1 ( 0 0 0 )\n"
+		"\tweight 1 1 1 ( 5 0 0 )\n"
+		"\tweight 2 1 1 ( 0 0 5 )\n"
+		"}\n");
+
+	LoadResult result;
+	ASSERT_TRUE(FileIO::read(path, result, {}));
+	ASSERT_EQ(result.shape.triangles().size(), 3U);
+	ASSERT_EQ(result.shape.vertices().size(), 9U);
+
+	const auto reference = OvlTest::readIndependently(path, scratch);
+
+	if ( !Ovl::Tests::toolAvailable("assimp") )
+	{
+		GTEST_SKIP() << "the assimp command is not available";
+	}
+
+	ASSERT_TRUE(reference) << "the independent reader refused the file";
+	EXPECT_EQ(reference->faces, result.shape.triangles().size());
+	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
+
+	/* Both readers turn the Z-up file their own way: compare the boxes in the file's axes and units. */
+	const auto [ourMinimum, ourMaximum] = OvlTest::idTechFileBox(result);
+	const auto [theirMinimum, theirMaximum] = OvlTest::zUpFileBox(*reference);
+
+	for ( size_t axis = 0; axis < 3; ++axis )
+	{
+		EXPECT_NEAR(ourMinimum[axis], theirMinimum[axis], 1e-3F) << axis;
+		EXPECT_NEAR(ourMaximum[axis], theirMaximum[axis], 1e-3F) << axis;
+	}
+}

@@ -24,7 +24,14 @@ namespace
 	using MDx = FileFormatMDx< float, uint32_t >;
 	using Vector3 = Math::Vector< 3, float >;
 
-	/* One triangle over the file points (1, 2, 3), (4, 0, 0), (0, 4, 0), normal entry 5 (+Z), 128 × 64 skin. */
+	/* Where the frame of md2Triangle() ends: what follows is its GL command list, which the reader does not use. */
+	constexpr size_t Md2GeometryEnd{68 + 3 * 4 + 12 + 40 + 3 * 4};
+
+	/*
+	 * One triangle over the file points (1, 2, 3), (4, 0, 0), (0, 4, 0), normal entry 5 (+Z), 128 × 64 skin, no skin
+	 * name. As in files of other programs, a GL command list (one strip of the triangle, then the closing 0) follows
+	 * the frame.
+	 */
 	std::string
 	md2Triangle ()
 	{
@@ -32,13 +39,16 @@ namespace
 		const int32_t texOffset = 68;
 		const int32_t triOffset = texOffset + 3 * 4;
 		const int32_t frameOffset = triOffset + 12;
-		const int32_t end = frameOffset + 40 + 3 * 4;
-		bytes.text("IDP2").i32(8).i32(128).i32(64).i32(40 + 12).i32(0).i32(3).i32(3).i32(1).i32(0).i32(1)
-			.i32(0).i32(texOffset).i32(triOffset).i32(frameOffset).i32(0).i32(end);
+		const int32_t commandOffset = frameOffset + 40 + 3 * 4;
+		const int32_t commandCount = 1 + 3 * 3 + 1;
+		const int32_t end = commandOffset + commandCount * 4;
+		bytes.text("IDP2").i32(8).i32(128).i32(64).i32(40 + 12).i32(0).i32(3).i32(3).i32(1).i32(commandCount).i32(1)
+			.i32(0).i32(texOffset).i32(triOffset).i32(frameOffset).i32(commandOffset).i32(end);
 		bytes.i16(64).i16(32).i16(0).i16(0).i16(128).i16(64);
 		bytes.u16(0).u16(1).u16(2).u16(0).u16(1).u16(2);
 		bytes.f32(1).f32(1).f32(1).f32(0).f32(0).f32(0).text("frame0", 16);
 		bytes.i8(1).i8(2).i8(3).i8(5).i8(4).i8(0).i8(0).i8(5).i8(0).i8(4).i8(0).i8(5);
+		bytes.i32(3).f32(0.5F).f32(0.5F).i32(0).f32(0).f32(0).i32(1).f32(1).f32(1).i32(2).i32(0);
 
 		return bytes.bytes();
 	}
@@ -241,7 +251,7 @@ TEST(FileFormatMDxTest, HostileFieldsAreRefusedWithTheirMessage)
 		{"md2 vertex count", md2(24, int32_t{-5}), "loadMD2(), vertex count exceeds the stream size !"},
 		{"md2 negative offset", md2(48, int32_t{-100}), "loadMD2(), truncated file !"},
 		{"md2 offset past the end", md2(52, int32_t{0x7FFFFFF0}), "loadMD2(), truncated file !"},
-		{"md2 table past the end", md2(56, int32_t{130}), "loadMD2(), truncated file !"},
+		{"md2 frame past the end", md2(56, int32_t{150}), "loadMD2(), truncated file !"},
 		{"md2 no frame", md2(40, int32_t{0}), "loadMD2(), no frame to build the geometry from !"},
 		{"md2 vertex index", md2(68 + 12, uint16_t{3}), "loadMD2(), triangle vertex/texcoord index out of range !"},
 		{"md2 texcoord index", md2(68 + 12 + 6, uint16_t{7}), "loadMD2(), triangle vertex/texcoord index out of range !"},
@@ -304,14 +314,23 @@ TEST(FileFormatMDxTest, ZeroTrianglesFailWithoutMessage)
 
 TEST(FileFormatMDxTest, EveryTruncatedModelIsRefusedWithAMessage)
 {
-	for ( const auto & bytes : {md2Triangle(), md3Triangle(), mdlTwoTriangles(0), mdlTwoTriangles(1)} )
+	struct Case
+	{
+		std::string bytes;
+		size_t needed;
+	};
+
+	/* Cutting the unused MD2 GL command list loses nothing the reader needs. */
+	const Case cases[]{{md2Triangle(), Md2GeometryEnd}, {md3Triangle(), md3Triangle().size()}, {mdlTwoTriangles(0), mdlTwoTriangles(0).size()}, {mdlTwoTriangles(1), mdlTwoTriangles(1).size()}};
+
+	for ( const auto & [bytes, needed] : cases )
 	{
 		for ( size_t length = 0; length < bytes.size(); ++length )
 		{
 			OvlTest::CapturedLog log;
 			LoadResult result;
-			EXPECT_FALSE(OvlTest::readWith< MDx >(std::string_view{bytes}.substr(0, length), result)) << bytes.substr(0, 4) << " " << length;
-			EXPECT_EQ(log.size(), 1U) << bytes.substr(0, 4) << " " << length;
+			EXPECT_EQ(OvlTest::readWith< MDx >(std::string_view{bytes}.substr(0, length), result), length >= needed) << bytes.substr(0, 4) << " " << length;
+			EXPECT_EQ(log.size(), length >= needed ? 0U : 1U) << bytes.substr(0, 4) << " " << length;
 		}
 	}
 }
@@ -322,7 +341,7 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 {
 	Ovl::Tests::ScratchDirectory scratch;
 
-	/* An MD3 held in a file named .md2 is still read as MD3. */
+	/* An MD3 held in a file named .md2 is still read as MD3 (the independent reader goes by the name: not compared). */
 	for ( const auto & [name, bytes] : {std::pair{"triangle.md2", md2Triangle()}, std::pair{"triangle.md3", md3Triangle()}, std::pair{"surface.md2", md3Triangle()}} )
 	{
 		const auto path = scratch.write(name, bytes);
@@ -330,38 +349,30 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 		ASSERT_TRUE(FileIO::read(path, result, {})) << name;
 		ASSERT_EQ(result.shape.triangles().size(), 1U) << name;
 
-		/* The independent reader refuses MD2 files without skins and GL commands: only the MD3 is compared. */
-		if ( std::string_view{name} != "triangle.md3" )
+		if ( std::string_view{name} == "surface.md2" )
 		{
 			continue;
 		}
 
 		const auto reference = OvlTest::readIndependently(path, scratch);
 
-		if ( !reference )
+		if ( !Ovl::Tests::toolAvailable("assimp") )
 		{
 			GTEST_SKIP() << "the assimp command is not available";
 		}
 
+		ASSERT_TRUE(reference) << name << ": the independent reader refused the file";
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << name;
+		EXPECT_EQ(reference->vertices, result.shape.vertices().size()) << name;
 
-		/* The independent reader turns the axes its own way: compare the extents, sorted, in file units. */
-		const auto & box = result.shape.boundingBox();
-		std::array< float, 3 > ours{};
-		std::array< float, 3 > theirs{};
-
-		for ( size_t axis = 0; axis < 3; ++axis )
-		{
-			ours[axis] = (box.maximum[axis] - box.minimum[axis]) * 100.0F;
-			theirs[axis] = reference->maximum[axis] - reference->minimum[axis];
-		}
-
-		std::sort(ours.begin(), ours.end());
-		std::sort(theirs.begin(), theirs.end());
+		/* Both readers turn the Z-up file their own way: compare the boxes in the file's axes and units. */
+		const auto [ourMinimum, ourMaximum] = OvlTest::idTechFileBox(result);
+		const auto [theirMinimum, theirMaximum] = OvlTest::zUpFileBox(*reference);
 
 		for ( size_t axis = 0; axis < 3; ++axis )
 		{
-			EXPECT_NEAR(ours[axis], theirs[axis], 1e-4F) << name << " " << axis;
+			EXPECT_NEAR(ourMinimum[axis], theirMinimum[axis], 1e-4F) << name << " " << axis;
+			EXPECT_NEAR(ourMaximum[axis], theirMaximum[axis], 1e-4F) << name << " " << axis;
 		}
 	}
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,57 @@ TEST(FileFormatOBJTest, RealisticFileAgreesWithAnIndependentReader)
 		GTEST_SKIP() << "the assimp command is not available";
 	}
 
+	EXPECT_EQ(reference->faces, result.shape.triangles().size());
+	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
+
+	for ( size_t axis = 0; axis < 3; ++axis )
+	{
+		EXPECT_FLOAT_EQ(reference->minimum[axis], result.shape.boundingBox().minimum[axis]);
+		EXPECT_FLOAT_EQ(reference->maximum[axis], result.shape.boundingBox().maximum[axis]);
+	}
+}
+
+TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+	const auto path = scratch / "exported.obj";
+
+	if ( !Ovl::Tests::toolAvailable("assimp") )
+	{
+		GTEST_SKIP() << "the assimp command is not available";
+	}
+
+	/* The other program writes its own layout: a header comment, "mtllib", doubled spaces, v//vn corners. */
+	ASSERT_TRUE(OvlTest::exportIndependently(OvlTest::writeHouse(scratch), path, "obj"));
+
+	ShapeLoadResult< float, uint32_t > result;
+	ASSERT_TRUE(FileIO::read(path, result, {}));
+	EXPECT_EQ(result.shape.triangles().size(), 14U);
+	EXPECT_EQ(result.shape.groups().size(), 2U);
+	EXPECT_EQ(result.shape.boundingBox().minimum, (Vector3{0, 0, 0}));
+	EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{2, 1.5F, 3}));
+
+	/* Every distinct corner of the file's face lines is one vertex (the file lists no position twice). */
+	std::set< std::string > corners;
+	std::istringstream lines{Ovl::Tests::ScratchDirectory::read(path)};
+
+	for ( std::string line; std::getline(lines, line); )
+	{
+		if ( line.starts_with("f ") )
+		{
+			std::istringstream tokens{line.substr(2)};
+
+			for ( std::string corner; tokens >> corner; )
+			{
+				corners.insert(corner);
+			}
+		}
+	}
+
+	EXPECT_EQ(result.shape.vertices().size(), corners.size());
+
+	const auto reference = OvlTest::readIndependently(path, scratch);
+	ASSERT_TRUE(reference) << "the independent reader refused the file";
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());
 	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
 

@@ -285,3 +285,60 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
 		}
 	}
 }
+
+TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
+{
+	Ovl::Tests::ScratchDirectory scratch;
+
+	if ( !Ovl::Tests::toolAvailable("assimp") )
+	{
+		GTEST_SKIP() << "the assimp command is not available";
+	}
+
+	/* The same object written by the other program as ASCII ("stl") and as binary ("stlb") STL. */
+	const auto source = OvlTest::writeHouse(scratch);
+	const auto ascii = scratch / "house-ascii.stl";
+	const auto binary = scratch / "house-binary.stl";
+	ASSERT_TRUE(OvlTest::exportIndependently(source, ascii, "stl"));
+	ASSERT_TRUE(OvlTest::exportIndependently(source, binary, "stlb"));
+	ASSERT_TRUE(Ovl::Tests::ScratchDirectory::read(ascii).starts_with("solid"));
+	ASSERT_EQ(std::filesystem::file_size(binary), 84U + 14U * 50U);
+
+	std::vector< ShapeLoadResult< float, uint32_t > > results(2);
+
+	for ( size_t index = 0; index < 2; ++index )
+	{
+		const auto & path = index == 0 ? ascii : binary;
+		auto & result = results[index];
+		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
+		EXPECT_EQ(result.shape.triangles().size(), 14U) << path;
+		EXPECT_EQ(result.shape.vertices().size(), 3U * 14U) << path;
+		EXPECT_EQ(result.shape.boundingBox().minimum, (Math::Vector< 3, float >{0, 0, 0})) << path;
+		EXPECT_EQ(result.shape.boundingBox().maximum, (Math::Vector< 3, float >{2, 1.5F, 3})) << path;
+
+		const auto reference = OvlTest::readIndependently(path, scratch);
+		ASSERT_TRUE(reference) << path << ": the independent reader refused the file";
+		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_FLOAT_EQ(reference->minimum[axis], result.shape.boundingBox().minimum[axis]) << path;
+			EXPECT_FLOAT_EQ(reference->maximum[axis], result.shape.boundingBox().maximum[axis]) << path;
+		}
+	}
+
+	const auto & fromAscii = results[0].shape;
+	const auto & fromBinary = results[1].shape;
+	ASSERT_EQ(fromAscii.vertices().size(), fromBinary.vertices().size());
+
+	for ( size_t index = 0; index < fromAscii.vertices().size(); ++index )
+	{
+		EXPECT_EQ(fromAscii.vertices()[index].position, fromBinary.vertices()[index].position) << index;
+		EXPECT_EQ(fromAscii.vertices()[index].normal, fromBinary.vertices()[index].normal) << index;
+	}
+
+	for ( size_t index = 0; index < fromAscii.triangles().size(); ++index )
+	{
+		EXPECT_EQ(fromAscii.triangles()[index].vertexIndices, fromBinary.triangles()[index].vertexIndices) << index;
+	}
+}
