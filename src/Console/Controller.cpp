@@ -31,25 +31,7 @@ namespace Ovl::Console
 				return Json::Value{std::string{MaskedSecret}};
 			}
 
-			const auto & value = *parameter.defaultValue();
-
-			switch ( value.type() )
-			{
-				case ArgumentType::Boolean :
-					return Json::Value{value.get< bool >()};
-
-				case ArgumentType::Integer :
-					return Json::Value{value.get< int32_t >()};
-
-				case ArgumentType::Float :
-					return Json::Value{static_cast< double >(value.get< float >())};
-
-				case ArgumentType::String :
-					return Json::Value{value.get< std::string >()};
-
-				default :
-					return Json::Value{};
-			}
+			return toJson(*parameter.defaultValue());
 		}
 
 		void

@@ -13,34 +13,6 @@ namespace Ovl::Console::RemoteProtocol
 	namespace
 	{
 		const char *
-		severityName (Base::Severity severity) noexcept
-		{
-			switch ( severity )
-			{
-				case Base::Severity::Debug :
-					return "Debug";
-
-				case Base::Severity::Success :
-					return "Success";
-
-				case Base::Severity::Info :
-					return "Info";
-
-				case Base::Severity::Warning :
-					return "Warning";
-
-				case Base::Severity::Error :
-					return "Error";
-
-				case Base::Severity::Fatal :
-					return "Fatal";
-
-				default :
-					return "Unknown";
-			}
-		}
-
-		const char *
 		kindName (OutputKind kind) noexcept
 		{
 			switch ( kind )
@@ -68,7 +40,7 @@ namespace Ovl::Console::RemoteProtocol
 			for ( const auto & output : outputs )
 			{
 				Json::Value item{Json::objectValue};
-				item["severity"] = severityName(output.severity);
+				item["severity"] = Base::to_cstring(output.severity);
 				item["kind"] = kindName(output.kind);
 				item["message"] = output.message;
 

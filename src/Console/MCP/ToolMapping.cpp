@@ -33,28 +33,6 @@ namespace Ovl::Console::MCP
 			return null;
 		}
 
-		Json::Value
-		defaultToJson (const Argument & value)
-		{
-			switch ( value.type() )
-			{
-				case ArgumentType::Boolean :
-					return Json::Value{value.get< bool >()};
-
-				case ArgumentType::Integer :
-					return Json::Value{value.get< int32_t >()};
-
-				case ArgumentType::Float :
-					return Json::Value{static_cast< double >(value.get< float >())};
-
-				case ArgumentType::String :
-					return Json::Value{value.get< std::string >()};
-
-				default :
-					return Json::Value{};
-			}
-		}
-
 		const char *
 		severityPrefix (Base::Severity severity) noexcept
 		{
@@ -277,7 +255,7 @@ namespace Ovl::Console::MCP
 			/* A secret's default is never shown, not even masked: a client could send the mask back. */
 			if ( parameter.defaultValue() && !parameter.isSecret() )
 			{
-				property["default"] = defaultToJson(*parameter.defaultValue());
+				property["default"] = toJson(*parameter.defaultValue());
 			}
 
 			if ( parameter.arity() == ParameterArity::Required && !parameter.defaultValue() )
