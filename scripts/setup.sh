@@ -20,6 +20,8 @@ PACKAGES=(
     libjsoncpp-dev jq
     # System information: processor identification and topology
     libcpu-features-dev libhwloc-dev
+    # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
+    libasio-dev curl wrk nginx-light
 )
 
 missing=()
