@@ -1,0 +1,412 @@
+#include "HTTPServer.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "Base/IO.hpp"
+#include "Base/Logging.hpp"
+#include "SocketHelpers.hpp"
+
+namespace Ovl::Base::Network
+{
+	namespace
+	{
+		constexpr auto Tag{"HTTPServer"};
+		constexpr std::string_view ServiceUnavailable{"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+
+		bool
+		isLoopback (const asio::ip::address & address) noexcept
+		{
+			if ( address.is_v6() )
+			{
+				return address.to_v6() == asio::ip::address_v6::loopback();
+			}
+
+			return address.to_v4().to_bytes()[0] == 127;
+		}
+	}
+
+	HTTPServer::HTTPServer (HTTPServerOptions options) : m_options{std::move(options)}
+	{
+	}
+
+	HTTPServer::~HTTPServer ()
+	{
+		this->stop();
+	}
+
+	bool
+	HTTPServer::start (RequestHandler onRequest, StreamClosingHandler onStreamClosing, ConnectionClosedHandler onConnectionClosed)
+	{
+		if ( m_running.load() )
+		{
+			return true;
+		}
+
+		const auto & name = m_options.name;
+		std::error_code error;
+		auto address = asio::ip::make_address_v6(m_options.address, error);
+		asio::ip::address bindAddress;
+
+		if ( !error )
+		{
+			bindAddress = address;
+		}
+		else
+		{
+			const auto v4 = asio::ip::make_address_v4(m_options.address, error);
+
+			if ( error )
+			{
+				Logging::log(Severity::Error, Tag, name + ": invalid bind address '" + m_options.address + "': " + IO::systemErrorText(error) + ". It stays closed.");
+
+				return false;
+			}
+
+			bindAddress = v4;
+		}
+
+		m_loopbackOnly = isLoopback(bindAddress);
+
+		if ( !m_loopbackOnly && m_options.bearerToken.empty() )
+		{
+			Logging::log(Severity::Error, Tag, name + ": refuses to listen on the non-loopback address '" + m_options.address + "' without a bearer token. It stays closed.");
+
+			return false;
+		}
+
+		m_acceptor = std::make_unique< asio::ip::tcp::acceptor >(m_context);
+		const asio::ip::tcp::endpoint endpoint{bindAddress, m_options.port};
+		m_acceptor->open(endpoint.protocol(), error);
+
+		if ( !error )
+		{
+			if ( !preventHandleInheritance(static_cast< uint64_t >(m_acceptor->native_handle())) )
+			{
+				Logging::log(Severity::Warning, Tag, name + ": unable to make the listening socket private to this process: a started process may inherit it.");
+			}
+
+			std::error_code reuseError;
+			m_acceptor->set_option(asio::socket_base::reuse_address{true}, reuseError);
+
+			if ( reuseError )
+			{
+				Logging::log(Severity::Warning, Tag, name + ": unable to set reuse_address: " + IO::systemErrorText(reuseError));
+			}
+
+			m_acceptor->bind(endpoint, error);
+		}
+
+		if ( !error )
+		{
+			m_acceptor->listen(128, error);
+		}
+
+		if ( !error )
+		{
+			const auto local = m_acceptor->local_endpoint(error);
+			m_boundPort = local.port();
+		}
+
+		if ( error )
+		{
+			const bool likelyTaken = error == std::errc::address_in_use || error == std::errc::permission_denied;
+
+			Logging::log(Severity::Error, Tag,
+				name + ": unable to listen on " + m_options.address + ":" + std::to_string(m_options.port) + ": " + IO::systemErrorText(error) +
+					(likelyTaken ? " (the port is most likely taken by another process; Windows reports that as access denied)" : "") + ". It stays closed.");
+			m_acceptor.reset();
+
+			return false;
+		}
+
+		m_onRequest = std::move(onRequest);
+		m_onStreamClosing = std::move(onStreamClosing);
+		m_onConnectionClosed = std::move(onConnectionClosed);
+		m_context.restart();
+		m_workGuard.reset();
+		m_workGuard.emplace(m_context.get_executor());
+
+		m_running.store(true);
+		this->accept();
+
+		const bool started = m_thread.start([this] () {
+			m_context.run();
+		});
+
+		if ( !started )
+		{
+			Logging::log(Severity::Error, Tag, name + ": unable to start the network thread. It stays closed.");
+			m_running.store(false);
+			m_workGuard.reset();
+
+			std::error_code ignored;
+			m_acceptor->close(ignored);
+			/* Let the cancelled accept complete before the acceptor goes. */
+			m_context.restart();
+			m_context.poll();
+			m_context.stop();
+			m_acceptor.reset();
+			m_onRequest = {};
+			m_onStreamClosing = {};
+			m_onConnectionClosed = {};
+
+			return false;
+		}
+
+		return true;
+	}
+
+	void
+	HTTPServer::accept ()
+	{
+		m_acceptor->async_accept(m_context, [this] (const std::error_code & error, asio::ip::tcp::socket socket) {
+			const auto & name = m_options.name;
+
+			if ( error )
+			{
+				if ( error == asio::error::operation_aborted )
+				{
+					return;
+				}
+
+				Logging::log(Severity::Error, Tag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
+
+				if ( error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system || error == std::errc::not_enough_memory ||
+					 error == std::errc::no_buffer_space )
+				{
+					return;
+				}
+
+				this->accept();
+
+				return;
+			}
+
+			if ( !preventHandleInheritance(static_cast< uint64_t >(socket.native_handle())) )
+			{
+				Logging::log(Severity::Warning, Tag, name + ": unable to make a client connection private to this process.");
+			}
+
+			std::error_code noDelayError;
+			socket.set_option(asio::ip::tcp::no_delay{true}, noDelayError);
+
+			if ( noDelayError )
+			{
+				Logging::log(Severity::Warning, Tag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
+			}
+
+			if ( m_connections.size() < m_options.maxConnections )
+			{
+				const auto id = m_nextConnectionId++;
+				auto connection = std::make_shared< HTTPServerConnection >(*this, std::move(socket), id);
+				m_connections.insert(connection);
+				connection->readRequest();
+			}
+			else
+			{
+				std::error_code ignored;
+				asio::write(socket, asio::buffer(ServiceUnavailable), ignored);
+				m_closer.close(std::move(socket));
+			}
+
+			this->accept();
+		});
+	}
+
+	void
+	HTTPServer::stop ()
+	{
+		if ( !m_running.load() )
+		{
+			return;
+		}
+
+		if ( m_thread.isCurrentThread() )
+		{
+			Logging::fatal(Tag, "stop(), contract violation: called from the network thread (a request handler) ! Aborting.");
+			std::abort();
+		}
+
+		struct StopHandshake
+		{
+			std::mutex mutex;
+			std::condition_variable condition;
+			bool done{false};
+			bool abandoned{false};
+		};
+
+		const auto handshake = std::make_shared< StopHandshake >();
+
+		asio::post(m_context, [this, handshake] () {
+			const std::lock_guard< std::mutex > lock{handshake->mutex};
+
+			if ( handshake->abandoned )
+			{
+				return;
+			}
+
+			this->closeEverything();
+			handshake->done = true;
+			handshake->condition.notify_all();
+		});
+
+		bool done = false;
+
+		{
+			std::unique_lock< std::mutex > lock{handshake->mutex};
+			done = handshake->condition.wait_for(lock, std::chrono::seconds{3}, [&handshake] () {
+				return handshake->done;
+			});
+
+			if ( !done )
+			{
+				handshake->abandoned = true;
+			}
+		}
+
+		m_workGuard.reset();
+		m_context.stop();
+		m_thread.join();
+
+		if ( !done )
+		{
+			this->closeEverything();
+		}
+
+		m_context.restart();
+
+		for ( int pass = 0; pass < 1024; ++pass )
+		{
+			if ( m_context.poll() == 0 )
+			{
+				break;
+			}
+
+			m_context.restart();
+		}
+
+		m_context.stop();
+		m_connections.clear();
+		m_acceptor.reset();
+		m_running.store(false);
+	}
+
+	void
+	HTTPServer::closeEverything ()
+	{
+		if ( m_acceptor != nullptr )
+		{
+			std::error_code ignored;
+			m_acceptor->cancel(ignored);
+			m_acceptor->close(ignored);
+		}
+
+		const auto connections = m_connections;
+
+		for ( const auto & connection : connections )
+		{
+			if ( connection->isStreaming() && m_onStreamClosing )
+			{
+				m_onStreamClosing(connection);
+			}
+
+			connection->close();
+		}
+
+		m_closer.abortAll();
+	}
+
+	std::string
+	HTTPServer::baseURL () const
+	{
+		if ( !m_running.load() )
+		{
+			return {};
+		}
+
+		const bool bracketed = m_options.address.find(':') != std::string::npos;
+
+		return "http://" + (bracketed ? "[" + m_options.address + "]" : m_options.address) + ":" + std::to_string(m_boundPort);
+	}
+
+	void
+	HTTPServer::post (std::function< void () > function)
+	{
+		if ( !function || !m_running.load() )
+		{
+			return;
+		}
+
+		asio::post(m_context, std::move(function));
+	}
+
+	void
+	HTTPServer::forEachConnection (const std::function< void (const std::shared_ptr< HTTPServerConnection > &) > & function)
+	{
+		const auto connections = m_connections;
+
+		for ( const auto & connection : connections )
+		{
+			function(connection);
+		}
+	}
+
+	bool
+	HTTPServer::isAcceptedHost (std::string_view host) const
+	{
+		if ( !m_loopbackOnly )
+		{
+			return true;
+		}
+
+		const auto port = std::to_string(m_boundPort);
+
+		return host == "127.0.0.1:" + port || host == "localhost:" + port || host == "[::1]:" + port;
+	}
+
+	bool
+	HTTPServer::isAcceptedOrigin (std::string_view origin) const
+	{
+		const auto port = std::to_string(m_boundPort);
+
+		if ( origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port || origin == "http://[::1]:" + port )
+		{
+			return true;
+		}
+
+		return !m_loopbackOnly && origin == this->baseURL();
+	}
+
+	bool
+	HTTPServer::isAuthorized (std::string_view authorization) const
+	{
+		if ( m_options.bearerToken.empty() )
+		{
+			return true;
+		}
+
+		const std::string expected = "Bearer " + m_options.bearerToken;
+		/* Constant time: every byte of the expected value is compared, whatever differs first. */
+		unsigned difference = authorization.size() == expected.size() ? 0U : 1U;
+
+		for ( size_t index = 0; index < expected.size(); ++index )
+		{
+			const auto given = index < authorization.size() ? static_cast< unsigned char >(authorization[index]) : 0U;
+			difference |= given ^ static_cast< unsigned char >(expected[index]);
+		}
+
+		return difference == 0;
+	}
+
+	void
+	HTTPServer::removeConnection (const std::shared_ptr< HTTPServerConnection > & connection)
+	{
+		if ( m_connections.erase(connection) > 0 && m_onConnectionClosed )
+		{
+			m_onConnectionClosed(connection->id());
+		}
+	}
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ASIO.hpp"
+#include "Base/Thread.hpp"
+#include "GracefulCloser.hpp"
+#include "HTTPServerConnection.hpp"
+
+namespace Ovl::Base::Network
+{
+	/** @brief How an embedded HTTP server listens and what it allows. */
+	struct HTTPServerOptions
+	{
+		/** @brief Numeric IPv4 or IPv6 address to bind. A non-loopback address requires a bearer token. */
+		std::string address{"127.0.0.1"};
+		/** @brief The token every request must present as "Bearer <token>"; empty means none. */
+		std::string bearerToken;
+		/** @brief Prefix of the server's log messages. */
+		std::string name{"HTTP server"};
+		uint64_t maxHeaderBytes{16384};
+		uint64_t maxBodyBytes{1048576};
+		/** @brief Connections open at once; further ones get 503. */
+		uint64_t maxConnections{16};
+		uint32_t requestTimeoutSeconds{30};
+		uint32_t idleTimeoutSeconds{120};
+		/** @brief 0 lets the system choose. */
+		uint16_t port{0};
+	};
+
+	/**
+	 * @brief The embedded HTTP/1.1 server: one network thread serves every connection; Host, Origin
+	 * and the bearer token are checked before the owner's request handler sees a request.
+	 * @note Owner's thread: construction, start(), stop(), destruction, baseURL(). Any thread: post().
+	 * Network thread only: the handlers, forEachConnection(), the checks, removeConnection().
+	 * Messages are logged under "HTTPServer".
+	 */
+	class HTTPServer final
+	{
+		public:
+
+			using RequestHandler = std::function< void (const std::shared_ptr< HTTPServerConnection > &) >;
+			using StreamClosingHandler = std::function< void (const std::shared_ptr< HTTPServerConnection > &) >;
+			using ConnectionClosedHandler = std::function< void (uint64_t) >;
+
+			explicit HTTPServer (HTTPServerOptions options);
+
+			HTTPServer (const HTTPServer & copy) = delete;
+			HTTPServer (HTTPServer && other) = delete;
+			HTTPServer & operator= (const HTTPServer & copy) = delete;
+			HTTPServer & operator= (HTTPServer && other) = delete;
+
+			/** @brief Stops the server. */
+			~HTTPServer ();
+
+			/**
+			 * @brief Binds, listens and starts the network thread.
+			 * @return true when listening (also when already running: the handlers are then kept); false after a logged failure.
+			 */
+			bool start (RequestHandler onRequest, StreamClosingHandler onStreamClosing = {}, ConnectionClosedHandler onConnectionClosed = {});
+
+			/** @brief Closes every connection and stops the network thread. Aborts when called on the network thread. */
+			void stop ();
+
+			/** @brief "http://host:port" while running (IPv6 hosts in brackets); empty otherwise. */
+			[[nodiscard]]
+			std::string baseURL () const;
+
+			/** @brief Runs the callable on the network thread later; dropped when not running or empty. Any thread. */
+			void post (std::function< void () > function);
+
+			/** @brief Calls the callable for every open connection (a copy of the set). Network thread only. */
+			void forEachConnection (const std::function< void (const std::shared_ptr< HTTPServerConnection > &) > & function);
+
+			/** @brief On a loopback server, only "127.0.0.1:P", "localhost:P" or "[::1]:P"; any value otherwise. */
+			[[nodiscard]]
+			bool isAcceptedHost (std::string_view host) const;
+
+			/** @brief A loopback origin with the bound port, or (non-loopback server) the server's own base URL. */
+			[[nodiscard]]
+			bool isAcceptedOrigin (std::string_view origin) const;
+
+			/** @brief "Bearer <token>" compared in constant time; everything passes without a token. */
+			[[nodiscard]]
+			bool isAuthorized (std::string_view authorization) const;
+
+			/** @brief Forgets a connection and reports its id to the owner when it was open. */
+			void removeConnection (const std::shared_ptr< HTTPServerConnection > & connection);
+
+			[[nodiscard]]
+			const HTTPServerOptions & options () const noexcept { return m_options; }
+
+			[[nodiscard]]
+			bool isRunning () const noexcept { return m_running.load(); }
+
+			/** @brief The port actually bound in the current run. */
+			[[nodiscard]]
+			uint16_t port () const noexcept { return m_boundPort; }
+
+			/** @brief The request handler (for the connections). */
+			[[nodiscard]]
+			const RequestHandler & requestHandler () const noexcept { return m_onRequest; }
+
+			/** @brief The closer that lingers finished sockets (network thread). */
+			[[nodiscard]]
+			GracefulCloser & closer () noexcept { return m_closer; }
+
+			/** @brief The number of open connections (network thread). */
+			[[nodiscard]]
+			size_t connectionCount () const noexcept { return m_connections.size(); }
+
+		private:
+
+			void accept ();
+
+			void closeEverything ();
+
+			HTTPServerOptions m_options;
+			RequestHandler m_onRequest;
+			StreamClosingHandler m_onStreamClosing;
+			ConnectionClosedHandler m_onConnectionClosed;
+			asio::io_context m_context{1};
+			std::optional< asio::executor_work_guard< asio::io_context::executor_type > > m_workGuard;
+			std::unique_ptr< asio::ip::tcp::acceptor > m_acceptor;
+			GracefulCloser m_closer{64, 1000, 65536};
+			Thread m_thread;
+			std::set< std::shared_ptr< HTTPServerConnection > > m_connections;
+			uint64_t m_nextConnectionId{1};
+			uint16_t m_boundPort{0};
+			std::atomic< bool > m_running{false};
+			bool m_loopbackOnly{true};
+	};
+}

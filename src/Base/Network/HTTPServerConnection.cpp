@@ -1,0 +1,883 @@
+#include "HTTPServerConnection.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "Base/IO.hpp"
+#include "Base/Logging.hpp"
+#include "Base/String.hpp"
+#include "HTTPServer.hpp"
+#include "SocketHelpers.hpp"
+
+namespace Ovl::Base::Network
+{
+	namespace
+	{
+		constexpr size_t FileChunkBytes{262144};
+		constexpr size_t ImmediateSendBytes{65536};
+
+		/* 1 to 19 decimal digits and nothing else. */
+		std::optional< uint64_t >
+		parseDecimal (std::string_view text) noexcept
+		{
+			if ( text.empty() || text.size() > 19 )
+			{
+				return std::nullopt;
+			}
+
+			uint64_t value = 0;
+
+			for ( const auto character : text )
+			{
+				if ( character < '0' || character > '9' )
+				{
+					return std::nullopt;
+				}
+
+				value = value * 10 + static_cast< uint64_t >(character - '0');
+			}
+
+			return value;
+		}
+
+		std::string
+		lowerASCII (std::string text)
+		{
+			for ( auto & character : text )
+			{
+				if ( character >= 'A' && character <= 'Z' )
+				{
+					character = static_cast< char >(character - 'A' + 'a');
+				}
+			}
+
+			return text;
+		}
+
+		uint64_t
+		saturatedSum (uint64_t left, uint64_t right) noexcept
+		{
+			return left > std::numeric_limits< uint64_t >::max() - right ? std::numeric_limits< uint64_t >::max() : left + right;
+		}
+
+		size_t
+		inputLimit (const HTTPServerOptions & options) noexcept
+		{
+			return static_cast< size_t >(std::min< uint64_t >(saturatedSum(options.maxHeaderBytes, options.maxBodyBytes), std::numeric_limits< size_t >::max()));
+		}
+	}
+
+	std::string
+	HTTPServerRequest::header (const std::string & name) const
+	{
+		const auto found = headers.find(name);
+
+		return found != headers.end() ? found->second : std::string{};
+	}
+
+	std::string
+	HTTPServerRequest::path () const
+	{
+		return target.substr(0, target.find('?'));
+	}
+
+	const char *
+	reasonPhrase (int status) noexcept
+	{
+		switch ( status )
+		{
+			case 200 : return "OK";
+			case 202 : return "Accepted";
+			case 206 : return "Partial Content";
+			case 400 : return "Bad Request";
+			case 401 : return "Unauthorized";
+			case 403 : return "Forbidden";
+			case 404 : return "Not Found";
+			case 405 : return "Method Not Allowed";
+			case 408 : return "Request Timeout";
+			case 411 : return "Length Required";
+			case 413 : return "Content Too Large";
+			case 415 : return "Unsupported Media Type";
+			case 416 : return "Range Not Satisfiable";
+			case 431 : return "Request Header Fields Too Large";
+			case 500 : return "Internal Server Error";
+			case 501 : return "Not Implemented";
+			case 503 : return "Service Unavailable";
+			default : return "Error";
+		}
+	}
+
+	std::optional< ByteRange >
+	parseByteRange (std::string_view spec, uint64_t size, bool & unsatisfiable) noexcept
+	{
+		unsatisfiable = false;
+
+		if ( spec.size() <= 6 || !spec.starts_with("bytes=") )
+		{
+			return std::nullopt;
+		}
+
+		const auto range = spec.substr(6);
+
+		if ( range.find(',') != std::string_view::npos )
+		{
+			return std::nullopt;
+		}
+
+		const auto dash = range.find('-');
+
+		if ( dash == std::string_view::npos )
+		{
+			return std::nullopt;
+		}
+
+		if ( dash == 0 )
+		{
+			const auto suffix = parseDecimal(range.substr(1));
+
+			if ( !suffix )
+			{
+				return std::nullopt;
+			}
+
+			if ( size == 0 || *suffix == 0 )
+			{
+				unsatisfiable = true;
+
+				return std::nullopt;
+			}
+
+			const auto length = std::min(*suffix, size);
+
+			return ByteRange{size - length, length};
+		}
+
+		const auto first = parseDecimal(range.substr(0, dash));
+
+		if ( !first )
+		{
+			return std::nullopt;
+		}
+
+		uint64_t last = size == 0 ? 0 : size - 1;
+
+		if ( dash + 1 < range.size() )
+		{
+			const auto end = parseDecimal(range.substr(dash + 1));
+
+			if ( !end || *end < *first )
+			{
+				return std::nullopt;
+			}
+
+			last = std::min(*end, last);
+		}
+
+		if ( *first >= size )
+		{
+			unsatisfiable = true;
+
+			return std::nullopt;
+		}
+
+		return ByteRange{*first, last - *first + 1};
+	}
+
+	HTTPServerConnection::HTTPServerConnection (HTTPServer & server, asio::ip::tcp::socket socket, uint64_t id)
+		: m_server{server}, m_socket{std::move(socket)}, m_timer{m_socket.get_executor()}, m_input{inputLimit(server.options())}, m_id{id}
+	{
+	}
+
+	HTTPServerConnection::~HTTPServerConnection ()
+	{
+		std::error_code ignored;
+		m_socket.close(ignored);
+	}
+
+	void
+	HTTPServerConnection::start ()
+	{
+		this->readRequest();
+	}
+
+	void
+	HTTPServerConnection::readRequest ()
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		const auto & options = m_server.options();
+
+		if ( m_input.size() == 0 )
+		{
+			this->armTimer(options.idleTimeoutSeconds, TimerRole::Idle);
+		}
+		else
+		{
+			this->armTimer(options.requestTimeoutSeconds, TimerRole::Request);
+		}
+
+		asio::async_read_until(m_socket, m_input, "\r\n\r\n", [self = this->shared_from_this()] (const std::error_code & error, size_t bytes) {
+			self->onHeaderSection(error, bytes);
+		});
+	}
+
+	void
+	HTTPServerConnection::onHeaderSection (const std::error_code & error, size_t bytes)
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		const auto & options = m_server.options();
+
+		if ( error )
+		{
+			if ( error == asio::error::not_found )
+			{
+				m_keepAlive = false;
+				this->respondEmpty(431);
+			}
+			else
+			{
+				this->close();
+			}
+
+			return;
+		}
+
+		this->armTimer(options.requestTimeoutSeconds, TimerRole::Request);
+
+		if ( bytes > options.maxHeaderBytes )
+		{
+			m_keepAlive = false;
+			this->respondEmpty(431);
+
+			return;
+		}
+
+		const auto data = m_input.data();
+		std::string section{asio::buffers_begin(data), asio::buffers_begin(data) + static_cast< std::ptrdiff_t >(bytes)};
+		m_input.consume(bytes);
+		m_request = HTTPServerRequest{};
+
+		if ( !this->parseHeaderSection(section) )
+		{
+			m_keepAlive = false;
+			this->respondEmpty(400);
+
+			return;
+		}
+
+		m_keepAlive = m_request.version == "HTTP/1.1" && lowerASCII(m_request.header("connection")) != "close";
+
+		if ( !m_request.header("transfer-encoding").empty() )
+		{
+			m_keepAlive = false;
+			this->respondEmpty(501);
+
+			return;
+		}
+
+		const auto contentLength = m_request.header("content-length");
+		uint64_t bodyLength = 0;
+
+		if ( contentLength.empty() )
+		{
+			if ( m_request.method == "POST" )
+			{
+				m_keepAlive = false;
+				this->respondEmpty(411);
+
+				return;
+			}
+		}
+		else
+		{
+			const auto parsed = parseDecimal(contentLength);
+
+			if ( !parsed )
+			{
+				m_keepAlive = false;
+				this->respondEmpty(400);
+
+				return;
+			}
+
+			if ( *parsed > options.maxBodyBytes )
+			{
+				m_keepAlive = false;
+				this->respondEmpty(413);
+
+				return;
+			}
+
+			bodyLength = *parsed;
+		}
+
+		this->readBody(bodyLength);
+	}
+
+	bool
+	HTTPServerConnection::parseHeaderSection (const std::string & section)
+	{
+		std::vector< std::string_view > lines;
+		std::string_view rest{section};
+
+		while ( !rest.empty() )
+		{
+			const auto newline = rest.find('\n');
+			auto line = rest.substr(0, newline);
+
+			if ( line.ends_with('\r') )
+			{
+				line.remove_suffix(1);
+			}
+
+			lines.push_back(line);
+			rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
+		}
+
+		if ( lines.empty() || lines.front().empty() )
+		{
+			return false;
+		}
+
+		const auto requestLine = lines.front();
+		const auto firstBlank = requestLine.find(' ');
+
+		if ( firstBlank == std::string_view::npos || firstBlank + 1 >= requestLine.size() )
+		{
+			return false;
+		}
+
+		const auto secondBlank = requestLine.find(' ', firstBlank + 1);
+
+		if ( secondBlank == std::string_view::npos )
+		{
+			return false;
+		}
+
+		m_request.method = requestLine.substr(0, firstBlank);
+		m_request.target = requestLine.substr(firstBlank + 1, secondBlank - firstBlank - 1);
+		m_request.version = requestLine.substr(secondBlank + 1);
+
+		if ( m_request.method.empty() || m_request.target.empty() || (m_request.version != "HTTP/1.1" && m_request.version != "HTTP/1.0") )
+		{
+			return false;
+		}
+
+		static const std::vector< std::string > UniqueHeaders{"host", "content-length", "authorization", "origin", "transfer-encoding", "range"};
+
+		for ( size_t index = 1; index < lines.size(); ++index )
+		{
+			const auto line = lines[index];
+
+			if ( line.empty() )
+			{
+				break;
+			}
+
+			const auto colon = line.find(':');
+
+			if ( colon == std::string_view::npos || colon == 0 )
+			{
+				return false;
+			}
+
+			auto name = lowerASCII(std::string{line.substr(0, colon)});
+			auto value = String::trim(std::string{line.substr(colon + 1)}, " \n\r\t");
+
+			if ( m_request.headers.contains(name) )
+			{
+				if ( std::find(UniqueHeaders.begin(), UniqueHeaders.end(), name) != UniqueHeaders.end() )
+				{
+					return false;
+				}
+
+				continue;
+			}
+
+			m_request.headers.emplace(std::move(name), std::move(value));
+		}
+
+		return true;
+	}
+
+	void
+	HTTPServerConnection::readBody (uint64_t length)
+	{
+		if ( m_input.size() >= length )
+		{
+			const auto data = m_input.data();
+			m_request.body.assign(asio::buffers_begin(data), asio::buffers_begin(data) + static_cast< std::ptrdiff_t >(length));
+			m_input.consume(static_cast< size_t >(length));
+			this->handleRequest();
+
+			return;
+		}
+
+		const auto missing = static_cast< size_t >(length - m_input.size());
+
+		asio::async_read(m_socket, m_input, asio::transfer_exactly(missing), [self = this->shared_from_this(), length] (const std::error_code & error, size_t) {
+			if ( self->m_closed )
+			{
+				return;
+			}
+
+			if ( error )
+			{
+				self->close();
+
+				return;
+			}
+
+			self->readBody(length);
+		});
+	}
+
+	void
+	HTTPServerConnection::handleRequest ()
+	{
+		m_timer.cancel();
+
+		if ( !m_server.isAcceptedHost(m_request.header("host")) )
+		{
+			this->respondEmpty(403);
+
+			return;
+		}
+
+		if ( const auto origin = m_request.header("origin"); !origin.empty() && !m_server.isAcceptedOrigin(origin) )
+		{
+			this->respondEmpty(403);
+
+			return;
+		}
+
+		if ( !m_server.isAuthorized(m_request.header("authorization")) )
+		{
+			this->respondEmpty(401, "WWW-Authenticate: Bearer\r\n");
+
+			return;
+		}
+
+		if ( const auto & handler = m_server.requestHandler(); handler )
+		{
+			handler(this->shared_from_this());
+		}
+		else
+		{
+			this->respondEmpty(404);
+		}
+	}
+
+	std::string
+	HTTPServerConnection::statusLine (int status) const
+	{
+		return String::concatenate("HTTP/1.1 ", std::to_string(status), " ", reasonPhrase(status), "\r\n");
+	}
+
+	const char *
+	HTTPServerConnection::connectionHeader () const noexcept
+	{
+		return m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+	}
+
+	void
+	HTTPServerConnection::respond (int status, std::string_view contentType, std::string_view body, std::string_view extraHeaders)
+	{
+		std::string response = this->statusLine(status);
+		response += "Content-Type: ";
+		response += contentType;
+		response += "\r\n";
+		response += extraHeaders;
+		response += "Content-Length: ";
+		response += std::to_string(body.size());
+		response += "\r\n";
+		response += this->connectionHeader();
+		response += "\r\n";
+
+		if ( m_request.method != "HEAD" )
+		{
+			response += body;
+		}
+
+		this->finishWith(std::move(response));
+	}
+
+	void
+	HTTPServerConnection::respondEmpty (int status, std::string_view extraHeaders)
+	{
+		std::string response = this->statusLine(status);
+		response += extraHeaders;
+		response += "Content-Length: 0\r\n";
+		response += this->connectionHeader();
+		response += "\r\n";
+
+		this->finishWith(std::move(response));
+	}
+
+	void
+	HTTPServerConnection::respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders)
+	{
+		std::error_code error;
+		const auto status = std::filesystem::status(path, error);
+
+		if ( error || !std::filesystem::is_regular_file(status) )
+		{
+			this->respondEmpty(404);
+
+			return;
+		}
+
+		const auto size = static_cast< uint64_t >(std::filesystem::file_size(path, error));
+
+		if ( error )
+		{
+			this->respondEmpty(404);
+
+			return;
+		}
+
+		int code = 200;
+		uint64_t offset = 0;
+		uint64_t length = size;
+
+		if ( const auto range = m_request.header("range"); !range.empty() && m_request.header("if-range").empty() )
+		{
+			bool unsatisfiable = false;
+
+			if ( const auto byteRange = parseByteRange(range, size, unsatisfiable) )
+			{
+				code = 206;
+				offset = byteRange->offset;
+				length = byteRange->length;
+			}
+			else if ( unsatisfiable )
+			{
+				this->respondEmpty(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
+
+				return;
+			}
+		}
+
+		std::string headers = this->statusLine(code);
+		headers += "Content-Type: ";
+		headers += contentType;
+		headers += "\r\nAccept-Ranges: bytes\r\n";
+
+		if ( code == 206 )
+		{
+			headers += String::concatenate("Content-Range: bytes ", std::to_string(offset), "-", std::to_string(offset + length - 1), "/", std::to_string(size));
+			headers += "\r\n";
+		}
+
+		headers += extraHeaders;
+		headers += "Content-Length: ";
+		headers += std::to_string(length);
+		headers += "\r\n";
+		headers += this->connectionHeader();
+		headers += "\r\n";
+
+		if ( m_request.method == "HEAD" || length == 0 )
+		{
+			this->finishWith(std::move(headers));
+
+			return;
+		}
+
+		FileBody fileBody;
+
+		if ( !IO::openInputFile(path, fileBody.stream, std::ios::binary) )
+		{
+			this->respondEmpty(404);
+
+			return;
+		}
+
+		if ( !fileBody.stream.seekg(static_cast< std::streamoff >(offset)) )
+		{
+			this->respondEmpty(500);
+
+			return;
+		}
+
+		fileBody.remaining = length;
+		m_fileBody.emplace(std::move(fileBody));
+		this->finishWith(std::move(headers));
+	}
+
+	void
+	HTTPServerConnection::finishWith (std::string response)
+	{
+		m_closeAfterWrite = !m_keepAlive;
+		m_readAfterWrite = m_keepAlive;
+
+		if ( m_closed )
+		{
+			return;
+		}
+
+		m_writeQueue.push_back(std::move(response));
+
+		if ( !m_writing )
+		{
+			this->writeNext();
+		}
+	}
+
+	void
+	HTTPServerConnection::writeNext ()
+	{
+		if ( m_writeQueue.empty() && m_fileBody )
+		{
+			const auto chunkSize = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, FileChunkBytes));
+			std::string chunk(chunkSize, '\0');
+			m_fileBody->stream.read(chunk.data(), static_cast< std::streamsize >(chunkSize));
+
+			if ( static_cast< size_t >(m_fileBody->stream.gcount()) < chunkSize )
+			{
+				Logging::log(Severity::Error, "HTTPServer", m_server.options().name + ": a file shrank or failed while it was being sent; the connection is closed.");
+				this->close();
+
+				return;
+			}
+
+			m_fileBody->remaining -= chunkSize;
+
+			if ( m_fileBody->remaining == 0 )
+			{
+				m_fileBody.reset();
+			}
+
+			m_writeQueue.push_back(std::move(chunk));
+			this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
+		}
+
+		if ( m_writeQueue.empty() )
+		{
+			m_writing = false;
+
+			if ( m_timerRole == TimerRole::Write )
+			{
+				m_timer.cancel();
+			}
+
+			if ( m_closeAfterWrite )
+			{
+				this->closeGracefully();
+			}
+			else if ( m_readAfterWrite )
+			{
+				m_readAfterWrite = false;
+				this->readRequest();
+			}
+
+			return;
+		}
+
+		m_writing = true;
+
+		asio::async_write(m_socket, asio::buffer(m_writeQueue.front()), [self = this->shared_from_this()] (const std::error_code & error, size_t) {
+			if ( self->m_closed )
+			{
+				return;
+			}
+
+			if ( error )
+			{
+				self->close();
+
+				return;
+			}
+
+			self->m_writeQueue.pop_front();
+			self->writeNext();
+		});
+	}
+
+	void
+	HTTPServerConnection::write (std::string text)
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		m_writeQueue.push_back(std::move(text));
+
+		if ( !m_writing )
+		{
+			this->writeNext();
+		}
+	}
+
+	void
+	HTTPServerConnection::startStream (std::string_view contentType, std::string_view extraHeaders, std::string heartbeat, uint32_t heartbeatSeconds)
+	{
+		m_streaming = true;
+		m_heartbeat = std::move(heartbeat);
+		m_heartbeatSeconds = heartbeatSeconds;
+
+		std::string head{"HTTP/1.1 200 OK\r\nContent-Type: "};
+		head += contentType;
+		head += "\r\n";
+		head += extraHeaders;
+		head += "Connection: keep-alive\r\n\r\n";
+		this->write(std::move(head));
+
+		if ( !m_heartbeat.empty() && m_heartbeatSeconds != 0 )
+		{
+			this->armTimer(m_heartbeatSeconds, TimerRole::Heartbeat);
+		}
+
+		this->watchForClose();
+	}
+
+	void
+	HTTPServerConnection::sendStream (std::string text)
+	{
+		if ( !m_streaming || m_closed )
+		{
+			return;
+		}
+
+		this->write(std::move(text));
+	}
+
+	void
+	HTTPServerConnection::watchForClose ()
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		m_socket.async_receive(asio::buffer(m_scratch), [self = this->shared_from_this()] (const std::error_code & error, size_t) {
+			if ( self->m_closed )
+			{
+				return;
+			}
+
+			if ( error )
+			{
+				self->close();
+
+				return;
+			}
+
+			self->watchForClose();
+		});
+	}
+
+	void
+	HTTPServerConnection::armTimer (uint32_t seconds, TimerRole role)
+	{
+		m_timerRole = role;
+		m_timer.cancel();
+		m_timer.expires_at(steadyDeadline(std::chrono::seconds{seconds}));
+		m_timer.async_wait([self = this->shared_from_this(), role] (const std::error_code & error) {
+			if ( error || self->m_closed || self->m_timerRole != role )
+			{
+				return;
+			}
+
+			if ( role == TimerRole::Heartbeat )
+			{
+				self->write(self->m_heartbeat);
+				self->armTimer(self->m_heartbeatSeconds, TimerRole::Heartbeat);
+
+				return;
+			}
+
+			self->close();
+		});
+	}
+
+	void
+	HTTPServerConnection::writeNowAndClose (std::string_view text)
+	{
+		if ( !m_closed && !text.empty() )
+		{
+			const auto deadline = steadyDeadline(std::chrono::seconds{m_server.options().requestTimeoutSeconds});
+			std::error_code error;
+			m_socket.non_blocking(true, error);
+
+			while ( !error && !text.empty() )
+			{
+				const auto piece = text.substr(0, ImmediateSendBytes);
+				const auto sent = m_socket.send(asio::buffer(piece.data(), piece.size()), 0, error);
+
+				if ( error == asio::error::would_block || error == asio::error::try_again )
+				{
+					const auto now = std::chrono::steady_clock::now();
+
+					if ( now >= deadline )
+					{
+						break;
+					}
+
+					const auto wait = std::chrono::duration_cast< std::chrono::milliseconds >(deadline - now).count();
+					pollfd descriptor{m_socket.native_handle(), POLLOUT, 0};
+					error.clear();
+
+					if ( ::poll(&descriptor, 1, static_cast< int >(std::min< int64_t >(wait, 1000))) < 0 && errno != EINTR )
+					{
+						break;
+					}
+
+					continue;
+				}
+
+				text.remove_prefix(sent);
+			}
+		}
+
+		this->close();
+	}
+
+	void
+	HTTPServerConnection::close ()
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		m_closed = true;
+		m_fileBody.reset();
+		m_timer.cancel();
+
+		std::error_code ignored;
+		m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+		m_socket.close(ignored);
+
+		m_server.removeConnection(this->shared_from_this());
+	}
+
+	void
+	HTTPServerConnection::closeGracefully ()
+	{
+		if ( m_closed )
+		{
+			return;
+		}
+
+		m_closed = true;
+		m_fileBody.reset();
+		m_timer.cancel();
+
+		std::error_code ignored;
+		m_socket.cancel(ignored);
+		m_server.closer().close(std::move(m_socket));
+
+		m_server.removeConnection(this->shared_from_this());
+	}
+}

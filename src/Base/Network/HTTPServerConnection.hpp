@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ASIO.hpp"
+
+namespace Ovl::Base::Network
+{
+	class HTTPServer;
+
+	/** @brief One request as the embedded server read it. */
+	struct HTTPServerRequest
+	{
+		/** @brief The first word of the request line, as sent. */
+		std::string method;
+		/** @brief The request target, as sent (not decoded). */
+		std::string target;
+		/** @brief "HTTP/1.1" or "HTTP/1.0". */
+		std::string version;
+		/** @brief Header values by lower-case name, trimmed; the first of repeated headers. */
+		std::map< std::string, std::string > headers;
+		std::string body;
+
+		/** @brief The value stored under exactly that (lower-case) name, or an empty string. */
+		[[nodiscard]]
+		std::string header (const std::string & name) const;
+
+		/** @brief The target up to the first "?". */
+		[[nodiscard]]
+		std::string path () const;
+	};
+
+	/** @brief A single byte range of a resource. */
+	struct ByteRange
+	{
+		uint64_t offset{0};
+		uint64_t length{0};
+
+		friend bool operator== (const ByteRange &, const ByteRange &) = default;
+	};
+
+	/** @brief The reason phrase of a status the server sends; "Error" for any other. */
+	[[nodiscard]]
+	const char * reasonPhrase (int status) noexcept;
+
+	/**
+	 * @brief Reads a Range header ("bytes=F-L", "bytes=F-", "bytes=-N") against a resource size.
+	 * @param unsatisfiable Set when the range is well formed but cannot be served (answer 416).
+	 * @return The range, or nothing: the whole resource is served unless the flag is set.
+	 */
+	[[nodiscard]]
+	std::optional< ByteRange > parseByteRange (std::string_view spec, uint64_t size, bool & unsatisfiable) noexcept;
+
+	/**
+	 * @brief One accepted connection of the embedded HTTP/1.1 server: reads requests under limits and
+	 * time-outs, checks them through the server, hands them to the request handler and writes the answers.
+	 * @note Every operation must run on the server's network thread; other threads answer through
+	 * HTTPServer::post(). Extra header lines are whole lines, each ending in CR LF. Users release their
+	 * pointers to connections before the server is destroyed.
+	 */
+	class HTTPServerConnection final : public std::enable_shared_from_this< HTTPServerConnection >
+	{
+		public:
+
+			/** @brief What the single timer guards. */
+			enum class TimerRole : uint8_t
+			{
+				Request = 0,
+				Idle = 1,
+				Heartbeat = 2,
+				Write = 3
+			};
+
+			/** @brief Made by the server for an accepted socket. */
+			HTTPServerConnection (HTTPServer & server, asio::ip::tcp::socket socket, uint64_t id);
+
+			HTTPServerConnection (const HTTPServerConnection & copy) = delete;
+			HTTPServerConnection (HTTPServerConnection && other) = delete;
+			HTTPServerConnection & operator= (const HTTPServerConnection & copy) = delete;
+			HTTPServerConnection & operator= (HTTPServerConnection && other) = delete;
+
+			~HTTPServerConnection ();
+
+			/** @brief Starts the request cycle. */
+			void start ();
+
+			/** @brief Waits for the next header section. */
+			void readRequest ();
+
+			/** @brief Answers with a body (none is sent for HEAD; Content-Length still gives its size). */
+			void respond (int status, std::string_view contentType, std::string_view body, std::string_view extraHeaders = {});
+
+			/** @brief Answers without a body. */
+			void respondEmpty (int status, std::string_view extraHeaders = {});
+
+			/** @brief Answers with a file, honouring HEAD and a single byte range; 404 when it is not a readable regular file. */
+			void respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders = {});
+
+			/** @brief Opens an event stream; the heartbeat text is sent every interval (none when empty or 0). */
+			void startStream (std::string_view contentType, std::string_view extraHeaders, std::string heartbeat, uint32_t heartbeatSeconds);
+
+			/** @brief Queues complete event text on an open stream; dropped unless streaming and open. */
+			void sendStream (std::string text);
+
+			/** @brief Queues raw bytes; dropped once closed. */
+			void write (std::string text);
+
+			/** @brief Sends the text at once (blocking, bounded by the request time-out), then closes. */
+			void writeNowAndClose (std::string_view text);
+
+			/** @brief Closes the socket at once and leaves the server's set (once). */
+			void close ();
+
+			/** @brief Hands the socket to the server's graceful closer and leaves the server's set (once). */
+			void closeGracefully ();
+
+			[[nodiscard]]
+			const HTTPServerRequest & request () const noexcept { return m_request; }
+
+			[[nodiscard]]
+			uint64_t id () const noexcept { return m_id; }
+
+			[[nodiscard]]
+			bool isStreaming () const noexcept { return m_streaming; }
+
+			[[nodiscard]]
+			bool isClosed () const noexcept { return m_closed; }
+
+		private:
+
+			struct FileBody
+			{
+				std::ifstream stream;
+				uint64_t remaining{0};
+			};
+
+			void onHeaderSection (const std::error_code & error, size_t bytes);
+
+			/** @brief Parses the request line and the header lines of a section; false when malformed. */
+			bool parseHeaderSection (const std::string & section);
+
+			void readBody (uint64_t length);
+
+			void handleRequest ();
+
+			[[nodiscard]]
+			std::string statusLine (int status) const;
+
+			[[nodiscard]]
+			const char * connectionHeader () const noexcept;
+
+			void finishWith (std::string response);
+
+			void writeNext ();
+
+			void armTimer (uint32_t seconds, TimerRole role);
+
+			void watchForClose ();
+
+			HTTPServer & m_server;
+			asio::ip::tcp::socket m_socket;
+			asio::steady_timer m_timer;
+			asio::streambuf m_input;
+			std::array< char, 512 > m_scratch{};
+			HTTPServerRequest m_request;
+			std::deque< std::string > m_writeQueue;
+			std::optional< FileBody > m_fileBody;
+			std::string m_heartbeat;
+			uint64_t m_id;
+			uint32_t m_heartbeatSeconds{0};
+			TimerRole m_timerRole{TimerRole::Idle};
+			bool m_keepAlive{true};
+			bool m_writing{false};
+			bool m_closeAfterWrite{false};
+			bool m_readAfterWrite{false};
+			bool m_streaming{false};
+			bool m_closed{false};
+	};
+}

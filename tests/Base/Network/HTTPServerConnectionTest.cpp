@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Network/HTTPServerConnection.hpp"
+#include "Support/RawHTTPClient.hpp"
+#include "Support/TestHTTPServer.hpp"
+
+using namespace Ovl::Base::Network;
+using Ovl::Tests::RawHTTPClient;
+using Ovl::Tests::TestHTTPServer;
+
+namespace
+{
+	class HTTPServerConnectionTest : public testing::Test
+	{
+		protected:
+
+			void
+			startServer (HTTPServerOptions options = {})
+			{
+				m_server = std::make_unique< TestHTTPServer >(std::move(options));
+				ASSERT_TRUE(m_server->start());
+				m_host = "Host: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n";
+			}
+
+			/* One request on a fresh connection; the raw answer. */
+			std::string
+			exchange (const std::string & request, bool headOnly = false)
+			{
+				RawHTTPClient client{m_server->port()};
+				client.send(request);
+
+				return client.readResponse(headOnly);
+			}
+
+			std::string
+			get (const std::string & target, const std::string & extraHeaders = {}, const std::string & method = "GET")
+			{
+				return this->exchange(method + " " + target + " HTTP/1.1\r\n" + m_host + extraHeaders + "\r\n", method == "HEAD");
+			}
+
+			std::unique_ptr< TestHTTPServer > m_server;
+			std::string m_host;
+	};
+
+	std::string
+	statusOf (const std::string & response)
+	{
+		return response.substr(0, response.find("\r\n"));
+	}
+
+	std::string
+	bodyOf (const std::string & response)
+	{
+		const auto end = response.find("\r\n\r\n");
+
+		return end == std::string::npos ? std::string{} : response.substr(end + 4);
+	}
+}
+
+TEST(HTTPServerConnectionRangeTest, ByteRangesFollowTheSingleRangeGrammar)
+{
+	struct Case
+	{
+		std::string spec;
+		uint64_t size;
+		std::optional< ByteRange > range;
+		bool unsatisfiable;
+	};
+
+	const std::vector< Case > cases{
+		{"bytes=0-", 10, ByteRange{0, 10}, false},
+		{"bytes=-3", 10, ByteRange{7, 3}, false},
+		{"bytes=5-100", 10, ByteRange{5, 5}, false},
+		{"bytes=2-2", 10, ByteRange{2, 1}, false},
+		{"bytes=-20", 10, ByteRange{0, 10}, false},
+		{"bytes=10-", 10, std::nullopt, true},
+		{"bytes=-0", 10, std::nullopt, true},
+		{"bytes=0-", 0, std::nullopt, true},
+		{"bytes=-5", 0, std::nullopt, true},
+		{"bytes=3-1", 10, std::nullopt, false},
+		{"bytes=0-1,3-4", 10, std::nullopt, false},
+		{"bytes= 0-1", 10, std::nullopt, false},
+		{"Bytes=0-1", 10, std::nullopt, false},
+		{"bytes=", 10, std::nullopt, false},
+		{"bytes=5", 10, std::nullopt, false},
+		{"bytes=-", 10, std::nullopt, false},
+		{"bytes=99999999999999999999-", 10, std::nullopt, false},
+		{"bytes=0-99999999999999999999", 10, std::nullopt, false},
+		{"bytes=9999999999999999999-", 10, std::nullopt, true},
+		{"bytes=0-9999999999999999999", 10, ByteRange{0, 10}, false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		bool unsatisfiable = !testCase.unsatisfiable;
+
+		EXPECT_EQ(parseByteRange(testCase.spec, testCase.size, unsatisfiable), testCase.range) << testCase.spec;
+		EXPECT_EQ(unsatisfiable, testCase.unsatisfiable) << testCase.spec;
+	}
+}
+
+TEST(HTTPServerConnectionRangeTest, ReasonPhrasesCoverTheSentStatuses)
+{
+	EXPECT_STREQ(reasonPhrase(206), "Partial Content");
+	EXPECT_STREQ(reasonPhrase(413), "Content Too Large");
+	EXPECT_STREQ(reasonPhrase(431), "Request Header Fields Too Large");
+	EXPECT_STREQ(reasonPhrase(418), "Error");
+}
+
+TEST_F(HTTPServerConnectionTest, AnswersCarryLengthTypeAndConnectionHeaders)
+{
+	this->startServer();
+
+	EXPECT_EQ(this->get("/echo"), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\nGET:");
+	EXPECT_EQ(this->get("/echo", {}, "HEAD"), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n");
+	EXPECT_EQ(this->get("/nothing"), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST_F(HTTPServerConnectionTest, RequestsFedOneByteAtATimeAreAnsweredLikeOneBlock)
+{
+	this->startServer();
+	const std::string request{"POST /echo?x=1 HTTP/1.1\r\n" + m_host + "content-LENGTH: 11\r\nX-Note:  spaced  \r\n\r\nhello world"};
+
+	const auto whole = this->exchange(request);
+
+	RawHTTPClient client{m_server->port()};
+	for ( const auto byte : request )
+	{
+		ASSERT_TRUE(client.send(std::string_view{&byte, 1}));
+	}
+
+	EXPECT_EQ(client.readResponse(), whole);
+	EXPECT_EQ(bodyOf(whole), "POST:hello world");
+}
+
+TEST_F(HTTPServerConnectionTest, PipelinedRequestsAreAnsweredInOrder)
+{
+	this->startServer();
+	RawHTTPClient client{m_server->port()};
+
+	client.send("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 3\r\n\r\none" + "POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 3\r\n\r\ntwo");
+	EXPECT_EQ(bodyOf(client.readResponse()), "POST:one");
+	EXPECT_EQ(bodyOf(client.readResponse()), "POST:two");
+}
+
+TEST_F(HTTPServerConnectionTest, MalformedOrRefusedRequestsGetTheirStatusAndAClose)
+{
+	HTTPServerOptions options;
+	options.maxHeaderBytes = 256;
+	options.maxBodyBytes = 16;
+	this->startServer(options);
+
+	const auto request = [this] (const std::string & head, const std::string & body = {}) {
+		return head + "\r\n" + body;
+	};
+
+	struct Case
+	{
+		std::string text;
+		std::string status;
+	};
+
+	const std::vector< Case > cases{
+		{request("GET / HTTP/2.0\r\n" + m_host), "HTTP/1.1 400 Bad Request"},
+		{request("GET /\r\n" + m_host), "HTTP/1.1 400 Bad Request"},
+		{request(" / HTTP/1.1\r\n" + m_host), "HTTP/1.1 400 Bad Request"},
+		{request("GET /echo HTTP/1.1\r\n" + m_host + m_host), "HTTP/1.1 400 Bad Request"},
+		{request("GET /echo HTTP/1.1\r\n" + m_host + ": no name\r\n"), "HTTP/1.1 400 Bad Request"},
+		{request("GET /echo HTTP/1.1\r\n" + m_host + "no colon\r\n"), "HTTP/1.1 400 Bad Request"},
+		{request("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 1x\r\n"), "HTTP/1.1 400 Bad Request"},
+		{request("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 1\r\nContent-Length: 1\r\n", "x"), "HTTP/1.1 400 Bad Request"},
+		{request("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "abc"), "HTTP/1.1 501 Not Implemented"},
+		{request("POST /echo HTTP/1.1\r\n" + m_host), "HTTP/1.1 411 Length Required"},
+		{request("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 17\r\n"), "HTTP/1.1 413 Content Too Large"},
+		{request("GET /echo HTTP/1.1\r\n" + m_host + "X-Big: " + std::string(300, 'a') + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+		{"GET /echo HTTP/1.1\r\n" + std::string(400, 'a'), "HTTP/1.1 431 Request Header Fields Too Large"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		RawHTTPClient client{m_server->port()};
+		client.send(testCase.text);
+		std::string received;
+
+		EXPECT_TRUE(client.readUntilClosed(received)) << testCase.text;
+		EXPECT_EQ(statusOf(received), testCase.status) << testCase.text;
+		EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << testCase.text;
+	}
+}
+
+TEST_F(HTTPServerConnectionTest, SizeLimitsAreInclusive)
+{
+	HTTPServerOptions options;
+	options.maxBodyBytes = 16;
+	this->startServer(options);
+
+	const auto head = "POST /echo HTTP/1.1\r\n" + m_host;
+	EXPECT_EQ(bodyOf(this->exchange(head + "Content-Length: 16\r\n\r\n" + std::string(16, 'b'))), "POST:" + std::string(16, 'b'));
+
+	/* A header section of exactly the limit (blank line included) passes; one byte more does not. */
+	const std::string start{"GET /echo HTTP/1.1\r\n" + m_host + "X-Pad: "};
+	const auto padding = options.maxHeaderBytes - start.size() - 4;
+	EXPECT_EQ(statusOf(this->exchange(start + std::string(padding, 'p') + "\r\n\r\n")), "HTTP/1.1 200 OK");
+	EXPECT_EQ(statusOf(this->exchange(start + std::string(padding + 1, 'p') + "\r\n\r\n")), "HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+TEST_F(HTTPServerConnectionTest, AServerWithoutBodiesRefusesEveryBody)
+{
+	HTTPServerOptions options;
+	options.maxBodyBytes = 0;
+	this->startServer(options);
+
+	EXPECT_EQ(statusOf(this->exchange("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 1\r\n\r\nx")), "HTTP/1.1 413 Content Too Large");
+	EXPECT_EQ(statusOf(this->exchange("POST /echo HTTP/1.1\r\n" + m_host + "\r\n")), "HTTP/1.1 411 Length Required");
+	EXPECT_EQ(statusOf(this->exchange("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 0\r\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HTTPServerConnectionTest, HTTP10AndConnectionCloseEndTheConnectionAfterTheAnswer)
+{
+	this->startServer();
+
+	for ( const std::string request : {"GET /echo HTTP/1.0\r\n" + m_host + "\r\n", "GET /echo HTTP/1.1\r\n" + m_host + "Connection: Close\r\n\r\n"} )
+	{
+		RawHTTPClient client{m_server->port()};
+		client.send(request);
+		std::string received;
+
+		EXPECT_TRUE(client.readUntilClosed(received)) << request;
+		EXPECT_EQ(statusOf(received), "HTTP/1.1 200 OK");
+		EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos);
+	}
+
+	/* A repeated ordinary header keeps its first value. */
+	EXPECT_EQ(statusOf(this->get("/echo", "Accept: a\r\nAccept: b\r\n")), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HTTPServerConnectionTest, FilesHonourRangesHeadAndIfRange)
+{
+	this->startServer();
+
+	struct Case
+	{
+		std::string target;
+		std::string headers;
+		std::string method;
+		std::string status;
+		std::string contentRange;
+		std::string body;
+	};
+
+	const std::vector< Case > cases{
+		{"/file", "", "GET", "HTTP/1.1 200 OK", "", "0123456789"},
+		{"/file", "Range: bytes=0-\r\n", "GET", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-9/10\r\n", "0123456789"},
+		{"/file", "Range: bytes=-3\r\n", "GET", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 7-9/10\r\n", "789"},
+		{"/file", "Range: bytes=5-100\r\n", "GET", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 5-9/10\r\n", "56789"},
+		{"/file", "Range: bytes=10-\r\n", "GET", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10\r\n", ""},
+		{"/file", "Range: bytes=-0\r\n", "GET", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10\r\n", ""},
+		{"/file", "Range: bytes=3-1\r\n", "GET", "HTTP/1.1 200 OK", "", "0123456789"},
+		{"/file", "Range: bytes=0-1,4-5\r\n", "GET", "HTTP/1.1 200 OK", "", "0123456789"},
+		{"/file", "Range: Bytes=0-1\r\n", "GET", "HTTP/1.1 200 OK", "", "0123456789"},
+		{"/file", "Range: bytes=2-3\r\nIf-Range: \"tag\"\r\n", "GET", "HTTP/1.1 200 OK", "", "0123456789"},
+		{"/file", "Range: bytes=2-3\r\n", "HEAD", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 2-3/10\r\n", ""},
+		{"/file", "", "HEAD", "HTTP/1.1 200 OK", "", ""},
+		{"/empty", "Range: bytes=0-\r\n", "GET", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */0\r\n", ""},
+		{"/empty", "", "GET", "HTTP/1.1 200 OK", "", ""},
+		{"/missing", "", "GET", "HTTP/1.1 404 Not Found", "", ""},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto response = this->get(testCase.target, testCase.headers, testCase.method);
+		const auto label = testCase.method + " " + testCase.target + " " + testCase.headers;
+
+		EXPECT_EQ(statusOf(response), testCase.status) << label;
+		EXPECT_EQ(bodyOf(response), testCase.body) << label;
+
+		if ( !testCase.contentRange.empty() )
+		{
+			EXPECT_NE(response.find(testCase.contentRange), std::string::npos) << label << response;
+		}
+
+		if ( testCase.target == "/file" && testCase.status != "HTTP/1.1 416 Range Not Satisfiable" )
+		{
+			EXPECT_NE(response.find("Accept-Ranges: bytes\r\n"), std::string::npos) << label;
+			EXPECT_NE(response.find("X-Extra: 1\r\nContent-Length: "), std::string::npos) << label;
+		}
+	}
+
+	/* HEAD gives the same head as GET. */
+	const auto get = this->get("/file", "Range: bytes=2-3\r\n");
+	EXPECT_EQ(this->get("/file", "Range: bytes=2-3\r\n", "HEAD"), get.substr(0, get.size() - 2));
+}
+
+TEST_F(HTTPServerConnectionTest, StreamsSendEventsAndHeartbeatsUntilTheClientLeaves)
+{
+	this->startServer();
+	m_server->heartbeatSeconds = 1;
+
+	{
+		RawHTTPClient client{m_server->port()};
+		client.send("GET /stream HTTP/1.1\r\n" + m_host + "\r\n");
+		std::string received;
+
+		ASSERT_TRUE(client.readUntil(": ping\n\n", received));
+		EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n"));
+		EXPECT_EQ(received.find("Content-Length"), std::string::npos);
+		EXPECT_LT(received.find(TestHTTPServer::StreamHello), received.find(": ping"));
+	}
+
+	/* The client has gone: the connection closes and reports its id once. */
+	for ( int round = 0; round < 500 && m_server->closedIds().empty(); ++round )
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds{10});
+	}
+
+	EXPECT_EQ(m_server->closedIds(), std::vector< uint64_t >{m_server->lastStreamId.load()});
+}
+
+TEST_F(HTTPServerConnectionTest, AnIdleClientIsClosedAfterTheIdleTimeOut)
+{
+	HTTPServerOptions options;
+	options.idleTimeoutSeconds = 1;
+	options.requestTimeoutSeconds = 1;
+	this->startServer(options);
+
+	RawHTTPClient idle{m_server->port()};
+	RawHTTPClient partial{m_server->port()};
+	partial.send("POST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 10\r\n\r\nabc");
+
+	std::string received;
+	EXPECT_TRUE(idle.readUntilClosed(received));
+	EXPECT_EQ(received, "");
+	EXPECT_TRUE(partial.readUntilClosed(received));
+	EXPECT_EQ(received, "");
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Base/Network/HTTPServer.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief An embedded HTTP server on 127.0.0.1 with a few routes for tests:
+	 * "/echo" answers the method and body, "/file" serves a 10-byte file ("0123456789"),
+	 * "/empty" an empty file, "/stream" opens an event stream, anything else 404 through respondEmpty.
+	 */
+	class TestHTTPServer final
+	{
+		public:
+
+			static constexpr auto StreamHello{"data: hello\n\n"};
+
+			explicit TestHTTPServer (Base::Network::HTTPServerOptions options = {}) : m_server{std::move(options)}
+			{
+				m_file = m_directory.path() / "ten.bin";
+				std::ofstream{m_file, std::ios::binary} << "0123456789";
+				m_emptyFile = m_directory.path() / "empty.bin";
+				std::ofstream{m_emptyFile, std::ios::binary};
+			}
+
+			bool
+			start ()
+			{
+				return m_server.start(
+					[this] (const std::shared_ptr< Base::Network::HTTPServerConnection > & connection) {
+						this->route(connection);
+					},
+					[this] (const std::shared_ptr< Base::Network::HTTPServerConnection > & connection) {
+						++streamsClosing;
+						connection->sendStream("event: bye\n\n");
+					},
+					[this] (uint64_t id) {
+						const std::lock_guard< std::mutex > lock{m_mutex};
+						m_closedIds.push_back(id);
+					});
+			}
+
+			[[nodiscard]]
+			Base::Network::HTTPServer & server () noexcept { return m_server; }
+
+			[[nodiscard]]
+			uint16_t port () const noexcept { return m_server.port(); }
+
+			[[nodiscard]]
+			std::vector< uint64_t >
+			closedIds () const
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+
+				return m_closedIds;
+			}
+
+			/* Stream settings for "/stream". */
+			std::string heartbeat{": ping\n\n"};
+			uint32_t heartbeatSeconds{15};
+
+			std::atomic< int > streamsClosing{0};
+			std::atomic< uint64_t > lastStreamId{0};
+
+		private:
+
+			void
+			route (const std::shared_ptr< Base::Network::HTTPServerConnection > & connection)
+			{
+				const auto path = connection->request().path();
+
+				if ( path == "/echo" )
+				{
+					connection->respond(200, "text/plain", connection->request().method + ":" + connection->request().body);
+				}
+				else if ( path == "/file" )
+				{
+					connection->respondFile(m_file, "application/octet-stream", "X-Extra: 1\r\n");
+				}
+				else if ( path == "/empty" )
+				{
+					connection->respondFile(m_emptyFile, "application/octet-stream");
+				}
+				else if ( path == "/missing" )
+				{
+					connection->respondFile(m_directory.path() / "nothing-here", "text/plain");
+				}
+				else if ( path == "/stream" )
+				{
+					lastStreamId = connection->id();
+					connection->startStream("text/event-stream", "Cache-Control: no-store\r\n", heartbeat, heartbeatSeconds);
+					connection->sendStream(StreamHello);
+				}
+				else
+				{
+					connection->respondEmpty(404);
+				}
+			}
+
+			ScratchDirectory m_directory;
+			std::filesystem::path m_file;
+			std::filesystem::path m_emptyFile;
+			mutable std::mutex m_mutex;
+			std::vector< uint64_t > m_closedIds;
+			/* Last member: stopped (and its handlers finished) before the rest goes. */
+			Base::Network::HTTPServer m_server;
+	};
+}
