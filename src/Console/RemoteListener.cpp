@@ -325,6 +325,14 @@ namespace Ovl::Console
 		return m_clients.size();
 	}
 
+	size_t
+	RemoteListener::pendingCount ()
+	{
+		const std::lock_guard< std::mutex > guard{m_queueMutex};
+
+		return m_pending.size();
+	}
+
 	void
 	RemoteListener::enqueueCommand (std::string line, const Client & client)
 	{

@@ -109,6 +109,10 @@ namespace Ovl::Console
 			/** @brief Forgets the client. Any thread. */
 			void removeClient (const Client & client);
 
+			/** @brief The number of lines waiting for the main thread. Any thread. */
+			[[nodiscard]]
+			size_t pendingCount ();
+
 			/** @brief The number of connected clients. Any thread. */
 			[[nodiscard]]
 			size_t clientCount () const;

@@ -98,6 +98,24 @@ namespace Ovl::Tests
 				}
 			}
 
+			/** @brief Exactly count bytes; empty when the connection ended or the time-out passed first. */
+			std::optional< std::string >
+			readExactly (size_t count)
+			{
+				while ( m_buffer.size() < count )
+				{
+					if ( !this->receive() )
+					{
+						return std::nullopt;
+					}
+				}
+
+				auto bytes = m_buffer.substr(0, count);
+				m_buffer.erase(0, count);
+
+				return bytes;
+			}
+
 			/** @brief True when the server closed the connection (after any lines still unread, which are dropped). */
 			bool
 			closedByPeer ()
