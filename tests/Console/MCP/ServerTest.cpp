@@ -15,6 +15,7 @@
 #include "Console/MCP/ToolMapping.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/LineClient.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl::Console;
@@ -418,6 +419,23 @@ TEST_F(ServerTest, ToolsAreListedAndCalledOnTheMainThread)
 	const auto nameless = post(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":5}})");
 	EXPECT_EQ(nameless.status, 200);
 	EXPECT_EQ(nameless.json["error"]["message"], "tools/call needs a 'name' string.");
+}
+
+TEST_F(ServerTest, ImageResultsAreBuiltAwayFromTheNetworkThread)
+{
+	const Ovl::Tests::ScratchDirectory scratch;
+	const auto path = scratch.write("tiny.png", Ovl::Base::String::decodeBase64(
+		"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="));
+	host.bindCommand("shot", "An image.", CommandHint::ReadOnly, [&path] { return CommandResult::image(path.string(), "image/png", "Saved."); });
+
+	/* While the worker encodes the image, the network thread still answers other requests; the result arrives whole. */
+	const auto reply = post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Host_shot"}})");
+	ASSERT_EQ(reply.status, 200);
+	const auto & content = reply.json["result"]["content"];
+	ASSERT_EQ(content.size(), 2U) << reply.body;
+	EXPECT_EQ(content[0]["type"], "image");
+	EXPECT_EQ(content[0]["mimeType"], "image/png");
+	EXPECT_EQ(content[1]["text"], "Saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
 }
 
 TEST_F(ServerTest, InvalidUTF8IsRepairedWithOneWarning)
