@@ -112,7 +112,7 @@ namespace Ovl::Base::Network
 
 		if ( error )
 		{
-			const bool likelyTaken = error == std::errc::address_in_use || error == std::errc::permission_denied;
+			const bool likelyTaken = error == asio::error::address_in_use || error == asio::error::access_denied;
 
 			Logging::log(Severity::Error, Tag,
 				name + ": unable to listen on " + m_options.address + ":" + std::to_string(m_options.port) + ": " + IO::systemErrorText(error) +
@@ -174,8 +174,7 @@ namespace Ovl::Base::Network
 
 				Logging::log(Severity::Error, Tag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
 
-				if ( error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system || error == std::errc::not_enough_memory ||
-					 error == std::errc::no_buffer_space )
+				if ( error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_memory || error == asio::error::no_buffer_space )
 				{
 					return;
 				}

@@ -636,7 +636,7 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::writeNext ()
 	{
-		if ( m_writeQueue.empty() && m_fileBody )
+		if ( m_fileBody && (m_writeQueue.empty() || (!m_writing && m_writeQueue.size() == 1)) )
 		{
 			const auto chunkSize = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, FileChunkBytes));
 			std::string chunk(chunkSize, '\0');
@@ -685,7 +685,16 @@ namespace Ovl::Base::Network
 
 		m_writing = true;
 
-		asio::async_write(m_socket, asio::buffer(m_writeQueue.front()), [self = this->shared_from_this()] (const std::error_code & error, size_t) {
+		/* One write in flight, carrying every string queued so far in order (one system call for a head and its body). */
+		std::vector< asio::const_buffer > buffers;
+		buffers.reserve(m_writeQueue.size());
+
+		for ( const auto & text : m_writeQueue )
+		{
+			buffers.emplace_back(asio::buffer(text));
+		}
+
+		asio::async_write(m_socket, buffers, [self = this->shared_from_this(), count = buffers.size()] (const std::error_code & error, size_t) {
 			if ( self->m_closed )
 			{
 				return;
@@ -698,7 +707,7 @@ namespace Ovl::Base::Network
 				return;
 			}
 
-			self->m_writeQueue.pop_front();
+			self->m_writeQueue.erase(self->m_writeQueue.begin(), self->m_writeQueue.begin() + static_cast< std::ptrdiff_t >(count));
 			self->writeNext();
 		});
 	}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Static-file throughput of the embedded HTTP server against nginx serving the same file,
+# both on loopback, measured with wrk. Usage: bench/http_static_vs_nginx.sh BUILD_DIR [FILE_BYTES] [SECONDS]
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [FILE_BYTES] [SECONDS]}
+bytes=${2:-65536}
+seconds=${3:-10}
+threads=4
+connections=64
+
+for tool in wrk nginx; do
+    command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+nginx_pid=""
+server_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+head -c "$bytes" /dev/urandom > "$work/file"
+mkdir -p "$work/www" "$work/logs"
+cp "$work/file" "$work/www/file"
+
+# nginx on a free loopback port, in the foreground of its own process, one worker per wrk thread.
+nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+cat > "$work/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    client_body_temp_path $work/tmp;
+    proxy_temp_path $work/tmp;
+    fastcgi_temp_path $work/tmp;
+    uwsgi_temp_path $work/tmp;
+    scgi_temp_path $work/tmp;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/www;
+    }
+}
+CONF
+mkdir -p "$work/tmp"
+/usr/sbin/nginx -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+
+# The engine's server (one network thread), serving the same file as /file.
+"$build/bench/HTTPServerBench" --serve "$work/file" $((seconds * 2 + 10)) > "$work/port" &
+server_pid=$!
+
+for _ in $(seq 50); do
+    [ -s "$work/port" ] && break
+    sleep 0.1
+done
+server_port=$(head -1 "$work/port")
+sleep 0.5
+
+run() {
+    wrk --threads $threads --connections $connections --duration "${seconds}s" "http://127.0.0.1:$1/file" | tee /dev/stderr | awk '/Requests\/sec/ {print $2}'
+}
+
+echo "== Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
+ours=$(run "$server_port")
+echo "== nginx (1 worker), same file"
+theirs=$(run "$nginx_port")
+
+echo
+echo "Ovalis: $ours requests/s; nginx: $theirs requests/s; ratio: $(python3 -c "print(f'{$ours/$theirs:.2f}')")"
