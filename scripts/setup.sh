@@ -59,3 +59,17 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "Unable to generate the de_DE.UTF-8 locale" >&2
 fi
+
+# The MCP client check drives the MCP server with the official TypeScript SDK: node and npm
+# (Debian's nodejs and npm when the machine has none), then the locked packages of its folder.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if ! command -v npm >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+mcp_client="$root/tests/Console/MCP/client"
+if [ ! -d "$mcp_client/node_modules" ] || [ "$mcp_client/package-lock.json" -nt "$mcp_client/node_modules" ]; then
+    (cd "$mcp_client" && npm ci --no-audit --no-fund)
+    touch "$mcp_client/node_modules"
+fi

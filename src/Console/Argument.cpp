@@ -93,4 +93,26 @@ namespace Ovl::Console
 
 		return {};
 	}
+
+	Json::Value
+	toJson (const Argument & argument)
+	{
+		switch ( argument.type() )
+		{
+			case ArgumentType::Boolean :
+				return Json::Value{argument.get< bool >()};
+
+			case ArgumentType::Integer :
+				return Json::Value{argument.get< int32_t >()};
+
+			case ArgumentType::Float :
+				return Json::Value{static_cast< double >(argument.get< float >())};
+
+			case ArgumentType::String :
+				return Json::Value{argument.get< std::string >()};
+
+			default :
+				return Json::Value{};
+		}
+	}
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include <json/json.h>
+
 namespace Ovl::Console
 {
 	/** @brief What a console argument holds. */
@@ -89,4 +91,8 @@ namespace Ovl::Console
 			std::variant< std::monostate, bool, int32_t, float, std::string > m_value;
 			std::string m_sourceText;
 	};
+
+	/** @brief The argument as a JSON value: boolean, integer, number (a float widened to double) or string; null when Undefined. */
+	[[nodiscard]]
+	Json::Value toJson (const Argument & argument);
 }

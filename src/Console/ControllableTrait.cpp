@@ -69,6 +69,8 @@ namespace Ovl::Console
 			return;
 		}
 
+		std::string primaryName;
+
 		for ( const auto & name : commandNames )
 		{
 			if ( m_commands.contains(name) )
@@ -90,6 +92,13 @@ namespace Ovl::Console
 
 			command.description = description;
 			command.name = name;
+
+			if ( primaryName.empty() )
+			{
+				primaryName = name;
+			}
+
+			command.primaryName = primaryName;
 			command.parameters = signature.parameters();
 			command.hints = signature.hints();
 

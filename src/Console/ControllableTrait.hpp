@@ -21,6 +21,8 @@ namespace Ovl::Console
 		std::string help;
 		std::string description;
 		std::string name;
+		/** @brief The first name this command was bound under by the same call; differs from name in an alias entry. */
+		std::string primaryName;
 		std::vector< Parameter > parameters;
 		CommandHint hints{CommandHint::None};
 	};

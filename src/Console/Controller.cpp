@@ -5,7 +5,9 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/String.hpp"
+#include "MCP/Server.hpp"
 #include "Parameter.hpp"
+#include "RemoteListener.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Console
@@ -31,25 +33,7 @@ namespace Ovl::Console
 				return Json::Value{std::string{MaskedSecret}};
 			}
 
-			const auto & value = *parameter.defaultValue();
-
-			switch ( value.type() )
-			{
-				case ArgumentType::Boolean :
-					return Json::Value{value.get< bool >()};
-
-				case ArgumentType::Integer :
-					return Json::Value{value.get< int32_t >()};
-
-				case ArgumentType::Float :
-					return Json::Value{static_cast< double >(value.get< float >())};
-
-				case ArgumentType::String :
-					return Json::Value{value.get< std::string >()};
-
-				default :
-					return Json::Value{};
-			}
+			return toJson(*parameter.defaultValue());
 		}
 
 		void
@@ -132,25 +116,17 @@ namespace Ovl::Console
 	{
 	}
 
+	Controller::Controller (Settings & settings, const Arguments & arguments) noexcept
+		: ServiceInterface{ClassId}, m_settings{&settings}, m_arguments{&arguments}
+	{
+	}
+
 	Controller::~Controller ()
 	{
+		m_mcpServer.reset();
+		m_remoteListener.reset();
+		m_retiredListeners.clear();
 		this->detachAll();
-	}
-
-	bool
-	Controller::onInitialize ()
-	{
-		TraceInfo{ClassId} << "The remote console and the MCP server are not available in this build: commands run locally only.";
-
-		return true;
-	}
-
-	bool
-	Controller::onTerminate ()
-	{
-		this->detachAll();
-
-		return true;
 	}
 
 	bool

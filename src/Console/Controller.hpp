@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Base/ObservableTrait.hpp"
@@ -14,8 +18,26 @@
 #include "Output.hpp"
 #include "ServiceInterface.hpp"
 
+namespace Ovl
+{
+	class Arguments;
+	class Settings;
+
+	static constexpr auto DefaultMCPEnabled{false};
+	static constexpr uint16_t DefaultMCPPort{17778};
+	static constexpr auto DefaultConsoleEnableRemoteListener{false};
+	static constexpr uint16_t DefaultConsoleRemoteListenerPort{7777};
+}
+
 namespace Ovl::Console
 {
+	class RemoteListener;
+
+	namespace MCP
+	{
+		class Server;
+	}
+
 	/**
 	 * @brief The console service: holds the top-level controllable objects, runs command
 	 * lines (its own built-ins, or an expression routed down the object tree), writes the
@@ -24,7 +46,8 @@ namespace Ovl::Console
 	 * exit built-ins, synchronously, before the answer is returned. Every operation runs on
 	 * the main thread and takes no lock; only the revision counter may be read anywhere.
 	 * The controller never owns the objects it lists.
-	 * The network side (remote console, MCP server, poll) is not part of this build.
+	 * Its network side opens the remote console and the MCP server from the settings and the
+	 * command line at start; poll() runs what their network threads queued, on the main thread.
 	 */
 	class Controller final : public ServiceInterface, public Base::ObservableTrait
 	{
@@ -66,7 +89,14 @@ namespace Ovl::Console
 			 */
 			static inline std::atomic_uint64_t s_consoleTreeRevision{0};
 
+			/** @brief Handles a remote line that begins with "{": the line and the outputs to fill; returns success. */
+			using JsonHandler = std::function< bool (const std::string &, std::vector< Output > &) >;
+
+			/** @brief A controller without settings or arguments: commands run locally only, nothing listens. */
 			Controller () noexcept;
+
+			/** @brief A controller whose start opens the remote console and the MCP server as the settings and the options ask. */
+			Controller (Settings & settings, const Arguments & arguments) noexcept;
 
 			Controller (const Controller & copy) = delete;
 			Controller (Controller && other) = delete;
@@ -117,6 +147,47 @@ namespace Ovl::Console
 			/** @brief Writes the recursive dump of an object's commands and children, with path as the prefix. */
 			static void dumpControllable (const ControllableTrait & object, std::ostream & out, const std::string & path);
 
+			/* Remote access. */
+
+			/**
+			 * @brief Runs what the network front ends queued: the MCP requests, a pending move of the remote console,
+			 * then the remote lines queued when it starts (later ones wait for the next call). Main thread, once per cycle.
+			 */
+			void poll ();
+
+			/**
+			 * @brief Opens the remote console on a loopback address; once it runs, it replaces the current one.
+			 * @return false (traced) for a non-loopback address or when the new listener does not run; the current one then stays.
+			 */
+			bool startRemoteListener (const std::string & address, uint16_t port);
+
+			/** @brief Closes the remote console, if open (traced). */
+			void stopRemoteListener ();
+
+			/** @brief "address:port" of the running remote console; empty when none runs. */
+			[[nodiscard]]
+			std::string remoteListenerEndpoint () const;
+
+			/** @brief Moves the remote console at the next poll(); replaces an earlier request. */
+			void requestRemoteListenerRestart (const std::string & address, uint16_t port);
+
+			/**
+			 * @brief Reads "port", "address:port" or "[IPv6]:port"; the address must be a numeric IP address.
+			 * @return true when valid; address is written even when the port turns out invalid.
+			 */
+			static bool parseEndpoint (const std::string & text, const std::string & fallbackAddress, std::string & address, uint16_t & port);
+
+			/** @brief Installs the handler of remote lines that begin with "{" (replaces the previous one). */
+			void setJsonHandler (JsonHandler handler);
+
+			/** @brief The MCP server while it runs, else null. */
+			[[nodiscard]]
+			const MCP::Server * mcpServer () const noexcept { return m_mcpServer.get(); }
+
+			/** @brief The remote console while it runs, else null. */
+			[[nodiscard]]
+			const RemoteListener * remoteListener () const noexcept { return m_remoteListener.get(); }
+
 		private:
 
 			bool onInitialize () override;
@@ -133,6 +204,20 @@ namespace Ovl::Console
 			[[nodiscard]]
 			std::string maskSecrets (const std::string & commandLine, const Expression & expression) const;
 
+			/** @brief Opens the MCP server from the settings and the options. */
+			void startMCPServer ();
+
 			std::map< std::string, ControllableTrait * > m_objects;
+			Settings * m_settings{nullptr};
+			const Arguments * m_arguments{nullptr};
+			std::unique_ptr< MCP::Server > m_mcpServer;
+			std::unique_ptr< RemoteListener > m_remoteListener;
+			/* Listeners replaced while poll() runs their lines, destroyed when it ends. */
+			std::vector< std::unique_ptr< RemoteListener > > m_retiredListeners;
+			std::string m_remoteAddress{"127.0.0.1"};
+			uint16_t m_remotePort{DefaultConsoleRemoteListenerPort};
+			std::optional< std::pair< std::string, uint16_t > > m_pendingRestart;
+			JsonHandler m_jsonHandler;
+			bool m_polling{false};
 	};
 }

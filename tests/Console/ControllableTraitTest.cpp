@@ -49,6 +49,15 @@ TEST(ControllableTraitTest, AliasesGetTheirOwnEntryAndUsage)
 	EXPECT_EQ(object.commands().at("vol").hints, CommandHint::Idempotent);
 	EXPECT_EQ(object.commands().at("a").help, "Spaced.");
 	EXPECT_TRUE(object.commands().contains(" b"));
+
+	/* Each entry knows the first name bound by its call, so that a command can be listed once. */
+	EXPECT_EQ(object.commands().at("vol").name, "vol");
+	EXPECT_EQ(object.commands().at("vol").primaryName, "volume");
+	EXPECT_EQ(object.commands().at("volume").primaryName, "volume");
+
+	/* A first name refused as a duplicate leaves the next one primary. */
+	object.bindCommand("volume,loudness", "Again.", CommandHint::None, [] () { return CommandResult::info(""); });
+	EXPECT_EQ(object.commands().at("loudness").primaryName, "loudness");
 }
 
 TEST(ControllableTraitTest, RefusedBindingsAreTracedAndCountedOnlyWhenNamed)

@@ -1,0 +1,717 @@
+#include "ToolMapping.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <span>
+#include <sstream>
+
+#include "Base/FastJSON.hpp"
+#include "Base/MemoryStream.hpp"
+#include "Base/PixelFactory/FileFormatPNG.hpp"
+#include "Base/PixelFactory/FileIO.hpp"
+#include "Base/PixelFactory/Processor.hpp"
+#include "Base/String.hpp"
+#include "Console/Controller.hpp"
+
+namespace Ovl::Console::MCP
+{
+	namespace
+	{
+		constexpr std::string_view ServiceSuffix{"Service"};
+
+		/* The largest magnitude a 32-bit float holds. */
+		constexpr double FloatMagnitudeLimit{3.4028234663852886e38};
+
+		const Json::Value &
+		sharedNull () noexcept
+		{
+			static const Json::Value null{};
+
+			return null;
+		}
+
+		const char *
+		severityPrefix (Base::Severity severity) noexcept
+		{
+			switch ( severity )
+			{
+				case Base::Severity::Warning :
+					return "[Warning] ";
+
+				case Base::Severity::Error :
+					return "[Error] ";
+
+				case Base::Severity::Fatal :
+					return "[Fatal] ";
+
+				default :
+					return "";
+			}
+		}
+
+		const Json::StreamWriterBuilder &
+		writerSettings ()
+		{
+			static const Json::StreamWriterBuilder builder = [] {
+				Json::StreamWriterBuilder settings;
+				settings["commentStyle"] = "None";
+				settings["indentation"] = "";
+				settings["enableYAMLCompatibility"] = false;
+				settings["dropNullPlaceholders"] = false;
+				settings["useSpecialFloats"] = false;
+				settings["precision"] = 17;
+				settings["precisionType"] = "significant";
+				settings["emitUTF8"] = true;
+
+				return settings;
+			}();
+
+			return builder;
+		}
+	}
+
+	std::string
+	toolName (std::string_view consolePath)
+	{
+		auto parts = Base::String::explode(std::string{consolePath}, '.', true);
+
+		if ( parts.size() >= 2 && parts.front() == "Core" )
+		{
+			parts.erase(parts.begin());
+		}
+
+		for ( size_t index = 0; index + 1 < parts.size(); ++index )
+		{
+			auto & part = parts[index];
+
+			if ( part.size() > ServiceSuffix.size() && part.ends_with(ServiceSuffix) )
+			{
+				part.resize(part.size() - ServiceSuffix.size());
+			}
+		}
+
+		return Base::String::implode(parts, '_');
+	}
+
+	bool
+	isValidToolName (std::string_view name) noexcept
+	{
+		if ( name.empty() || name.size() > MaxToolNameLength )
+		{
+			return false;
+		}
+
+		return std::ranges::all_of(name, [] (char character) {
+			return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9') ||
+				   character == '_' || character == '-';
+		});
+	}
+
+	void
+	appendTools (const ControllableTrait & object, const std::string & objectPath, std::vector< Tool > & tools)
+	{
+		for ( const auto & [key, command] : object.commands() )
+		{
+			/* An alias entry: the command is listed once, under its primary name. */
+			if ( key != command.primaryName )
+			{
+				continue;
+			}
+
+			auto path = objectPath + "." + key;
+			auto name = toolName(path);
+			tools.push_back(Tool{std::move(name), std::move(path), &command});
+		}
+
+		for ( const auto & [childName, child] : object.children() )
+		{
+			if ( child != nullptr )
+			{
+				appendTools(*child, objectPath + "." + childName, tools);
+			}
+		}
+	}
+
+	std::vector< Tool >
+	collectTools (const Controller & controller, std::vector< std::string > & skipped)
+	{
+		std::vector< Tool > candidates;
+
+		for ( const auto & [name, object] : controller.objects() )
+		{
+			if ( object != nullptr )
+			{
+				appendTools(*object, name, candidates);
+			}
+		}
+
+		std::map< std::string, size_t > nameCounts;
+
+		for ( const auto & candidate : candidates )
+		{
+			++nameCounts[candidate.name];
+		}
+
+		std::vector< Tool > tools;
+		tools.reserve(candidates.size());
+
+		for ( auto & candidate : candidates )
+		{
+			if ( !isValidToolName(candidate.name) )
+			{
+				std::ostringstream reason;
+				reason << "'" << candidate.path << "' \u2192 '" << candidate.name << "': not a valid tool name (1 to " << MaxToolNameLength
+					   << " characters of A-Za-z0-9_-).";
+				skipped.emplace_back(reason.str());
+
+				continue;
+			}
+
+			if ( nameCounts[candidate.name] > 1 )
+			{
+				skipped.emplace_back("'" + candidate.path + "' \u2192 '" + candidate.name + "': the name collides with another command.");
+
+				continue;
+			}
+
+			tools.emplace_back(std::move(candidate));
+		}
+
+		std::ranges::sort(tools, {}, &Tool::name);
+
+		return tools;
+	}
+
+	Json::Value
+	scalarSchema (ParameterType type)
+	{
+		Json::Value schema{Json::objectValue};
+
+		switch ( type )
+		{
+			case ParameterType::Any :
+			{
+				Json::Value types{Json::arrayValue};
+				types.append("boolean");
+				types.append("integer");
+				types.append("number");
+				types.append("string");
+				schema["type"] = std::move(types);
+
+				break;
+			}
+
+			case ParameterType::Boolean :
+				schema["type"] = "boolean";
+				break;
+
+			case ParameterType::Integer :
+				schema["type"] = "integer";
+				schema["minimum"] = std::numeric_limits< int32_t >::min();
+				schema["maximum"] = std::numeric_limits< int32_t >::max();
+				break;
+
+			case ParameterType::Float :
+				schema["type"] = "number";
+				break;
+
+			case ParameterType::String :
+				schema["type"] = "string";
+				break;
+
+			default :
+				break;
+		}
+
+		return schema;
+	}
+
+	Json::Value
+	toolDefinition (const Tool & tool)
+	{
+		Json::Value properties{Json::objectValue};
+		Json::Value required{Json::arrayValue};
+
+		for ( const auto & parameter : tool.command->parameters )
+		{
+			Json::Value property;
+
+			if ( parameter.arity() == ParameterArity::Variadic )
+			{
+				property = Json::Value{Json::objectValue};
+				property["type"] = "array";
+				property["items"] = scalarSchema(parameter.type());
+			}
+			else
+			{
+				property = scalarSchema(parameter.type());
+			}
+
+			property["description"] = parameter.description();
+
+			/* A secret's default is never shown, not even masked: a client could send the mask back. */
+			if ( parameter.defaultValue() && !parameter.isSecret() )
+			{
+				property["default"] = toJson(*parameter.defaultValue());
+			}
+
+			if ( parameter.arity() == ParameterArity::Required && !parameter.defaultValue() )
+			{
+				required.append(parameter.name());
+			}
+
+			properties[parameter.name()] = std::move(property);
+		}
+
+		Json::Value inputSchema{Json::objectValue};
+		inputSchema["type"] = "object";
+		inputSchema["properties"] = std::move(properties);
+
+		if ( !required.empty() )
+		{
+			inputSchema["required"] = std::move(required);
+		}
+
+		inputSchema["additionalProperties"] = false;
+
+		const auto hints = tool.command->hints;
+
+		Json::Value annotations{Json::objectValue};
+		annotations["readOnlyHint"] = hasHint(hints, CommandHint::ReadOnly);
+		annotations["destructiveHint"] = hasHint(hints, CommandHint::Destructive);
+		annotations["idempotentHint"] = hasHint(hints, CommandHint::Idempotent);
+		annotations["openWorldHint"] = false;
+
+		Json::Value definition{Json::objectValue};
+		definition["name"] = tool.name;
+		definition["title"] = tool.path;
+		definition["description"] = tool.command->description;
+		definition["inputSchema"] = std::move(inputSchema);
+		definition["annotations"] = std::move(annotations);
+
+		return definition;
+	}
+
+	bool
+	scalarArgument (const Json::Value & value, const std::string & parameterName, Argument & out, std::string & error)
+	{
+		if ( value.isBool() )
+		{
+			out = Argument{value.asBool()};
+
+			return true;
+		}
+
+		if ( value.isString() )
+		{
+			out = Argument{value.asString()};
+
+			return true;
+		}
+
+		if ( value.isNumeric() )
+		{
+			if ( value.isDouble() && !std::isfinite(value.asDouble()) )
+			{
+				error = "Argument '" + parameterName + "' is not a finite number.";
+
+				return false;
+			}
+
+			if ( value.isIntegral() )
+			{
+				if ( !value.isInt() )
+				{
+					error = "Argument '" + parameterName + "' is outside the 32-bit integer range.";
+
+					return false;
+				}
+
+				out = Argument{static_cast< int32_t >(value.asInt())};
+
+				return true;
+			}
+
+			const auto number = value.asDouble();
+
+			if ( std::fabs(number) > FloatMagnitudeLimit )
+			{
+				error = "Argument '" + parameterName + "' is outside the 32-bit floating point range.";
+
+				return false;
+			}
+
+			out = Argument{static_cast< float >(number)};
+
+			return true;
+		}
+
+		error = "Argument '" + parameterName + "' must be a boolean, a number or a string.";
+
+		return false;
+	}
+
+	bool
+	jsonToArguments (const std::vector< Parameter > & parameters, const Json::Value & arguments, std::vector< Argument > & out, std::string & error)
+	{
+		out.clear();
+
+		if ( !arguments.isNull() && !arguments.isObject() )
+		{
+			error = "'arguments' must be an object.";
+
+			return false;
+		}
+
+		if ( arguments.isObject() )
+		{
+			for ( const auto & name : arguments.getMemberNames() )
+			{
+				const auto known = std::ranges::any_of(parameters, [&name] (const Parameter & parameter) {
+					return parameter.name() == name;
+				});
+
+				if ( !known )
+				{
+					error = "Unknown argument '" + name + "'.";
+
+					return false;
+				}
+			}
+		}
+
+		for ( const auto & parameter : parameters )
+		{
+			const auto & value = member(arguments, parameter.name().c_str());
+
+			if ( value.isNull() )
+			{
+				out.emplace_back();
+
+				continue;
+			}
+
+			if ( parameter.arity() == ParameterArity::Variadic )
+			{
+				if ( !value.isArray() )
+				{
+					error = "Argument '" + parameter.name() + "' must be an array.";
+
+					return false;
+				}
+
+				for ( const auto & entry : value )
+				{
+					Argument argument;
+
+					if ( !scalarArgument(entry, parameter.name(), argument, error) )
+					{
+						return false;
+					}
+
+					out.emplace_back(std::move(argument));
+				}
+
+				return true;
+			}
+
+			Argument argument;
+
+			if ( !scalarArgument(value, parameter.name(), argument, error) )
+			{
+				return false;
+			}
+
+			out.emplace_back(std::move(argument));
+		}
+
+		while ( !out.empty() && out.back().type() == ArgumentType::Undefined )
+		{
+			out.pop_back();
+		}
+
+		return true;
+	}
+
+	const Json::Value &
+	member (const Json::Value & value, const char * key) noexcept
+	{
+		if ( !value.isObject() )
+		{
+			return sharedNull();
+		}
+
+		const auto * found = value.find(key, key + std::char_traits< char >::length(key));
+
+		return found != nullptr ? *found : sharedNull();
+	}
+
+	std::string
+	stringMember (const Json::Value & value, const char * key)
+	{
+		const auto & found = member(value, key);
+
+		return found.isString() ? found.asString() : std::string{};
+	}
+
+	bool
+	boolMember (const Json::Value & value, const char * key, bool fallback) noexcept
+	{
+		const auto & found = member(value, key);
+
+		return found.isBool() ? found.asBool() : fallback;
+	}
+
+	Json::Value
+	textContent (const std::string & text)
+	{
+		Json::Value item{Json::objectValue};
+		item["type"] = "text";
+		item["text"] = text;
+
+		return item;
+	}
+
+	Json::Value
+	imageContent (const std::vector< uint8_t > & bytes, const std::string & mimeType)
+	{
+		Json::Value item{Json::objectValue};
+		item["type"] = "image";
+		item["data"] = Base::String::encodeBase64(std::as_bytes(std::span{bytes}));
+		item["mimeType"] = mimeType;
+
+		return item;
+	}
+
+	bool
+	reducedPNG (const std::filesystem::path & path, uint32_t longEdgeLimit, std::vector< uint8_t > & bytes, std::string & error)
+	{
+		using namespace Base::PixelFactory;
+
+		Pixmap< uint8_t > image;
+
+		if ( !FileIO::read(path, image) || image.width() == 0 || image.height() == 0 || image.data().empty() )
+		{
+			error = "unable to read the image file";
+
+			return false;
+		}
+
+		const auto longEdge = std::max(image.width(), image.height());
+
+		if ( longEdgeLimit < longEdge )
+		{
+			const auto scale = static_cast< double >(longEdgeLimit) / static_cast< double >(longEdge);
+			const auto width = std::max< long >(1, std::lround(static_cast< double >(image.width()) * scale));
+			const auto height = std::max< long >(1, std::lround(static_cast< double >(image.height()) * scale));
+
+			Pixmap< uint8_t > reduced;
+
+			if ( !Processor< uint8_t >::downsample(image, static_cast< uint32_t >(width), static_cast< uint32_t >(height), reduced, ReductionFilter::Box, false) )
+			{
+				error = "unable to reduce the image";
+
+				return false;
+			}
+
+			image = std::move(reduced);
+		}
+
+		bytes.clear();
+
+		std::vector< std::byte > encoded;
+		Base::IO::MemoryStream stream{encoded};
+
+		if ( !FileFormatPNG< uint8_t >{}.writeStream(stream, image, WriteOptions{}) )
+		{
+			error = "unable to encode the image";
+
+			return false;
+		}
+
+		bytes.resize(encoded.size());
+		std::ranges::transform(encoded, bytes.begin(), [] (std::byte value) { return static_cast< uint8_t >(value); });
+
+		return true;
+	}
+
+	bool
+	hasImageOutput (const std::vector< Output > & outputs) noexcept
+	{
+		return std::ranges::any_of(outputs, [] (const Output & output) { return output.kind == OutputKind::Image; });
+	}
+
+	Json::Value
+	callResult (bool success, const std::vector< Output > & outputs, bool currentEra)
+	{
+		Json::Value content{Json::arrayValue};
+		Json::Value structured;
+		bool structuredTaken = false;
+
+		for ( const auto & output : outputs )
+		{
+			auto text = severityPrefix(output.severity) + output.message;
+
+			switch ( output.kind )
+			{
+				case OutputKind::Text :
+					content.append(textContent(text));
+					break;
+
+				case OutputKind::Json :
+					content.append(textContent(text));
+
+					if ( !structuredTaken )
+					{
+						if ( auto document = Base::FastJSON::getRootFromString(output.message, 64, true); document && (currentEra || document->isObject()) )
+						{
+							structured = std::move(*document);
+							structuredTaken = true;
+						}
+					}
+					break;
+
+				case OutputKind::Binary :
+					if ( output.mimeType.starts_with("image/") )
+					{
+						content.append(imageContent(output.data, output.mimeType));
+					}
+
+					content.append(textContent(text));
+					break;
+
+				case OutputKind::Image :
+				{
+					std::vector< uint8_t > png;
+					std::string error;
+
+					if ( reducedPNG(output.path, ImageLongEdgeLimit, png, error) )
+					{
+						content.append(imageContent(png, "image/png"));
+						content.append(textContent(text + " (shown reduced to " + std::to_string(ImageLongEdgeLimit) +
+												   " px on its long edge; the file is full resolution)"));
+					}
+					else
+					{
+						content.append(textContent(text + " (the image could not be attached: " + error + ")"));
+					}
+					break;
+				}
+
+				default :
+					break;
+			}
+		}
+
+		Json::Value result{Json::objectValue};
+		result["content"] = std::move(content);
+		result["isError"] = !success;
+
+		if ( structuredTaken )
+		{
+			result["structuredContent"] = std::move(structured);
+		}
+
+		return result;
+	}
+
+	Json::Value
+	supportedVersions ()
+	{
+		Json::Value versions{Json::arrayValue};
+		versions.append(CurrentVersion);
+		versions.append("2025-11-25");
+		versions.append("2025-06-18");
+		versions.append("2025-03-26");
+
+		return versions;
+	}
+
+	bool
+	isLegacyVersion (std::string_view version) noexcept
+	{
+		return version == "2025-11-25" || version == "2025-06-18" || version == "2025-03-26";
+	}
+
+	const std::string &
+	instructions () noexcept
+	{
+		static const std::string text{
+			"Drives a RUNNING Ovalis engine: every tool is one of its console commands, executed on the engine's main thread between two frames. "
+			"The world is Y-UP (a lookAt target with a higher Y looks up). "
+			"Call SceneManager_targetActiveScene before the node and entity tools. "
+			"Renderer_screenshot returns the next presented frame as a reduced image plus the path of the full-resolution PNG. "
+			"A setting written with Settings_set is usually read at launch only. "
+			"Tools with readOnlyHint change nothing."};
+
+		return text;
+	}
+
+	Json::Value
+	makeResult (const Json::Value & id, Json::Value result, bool extras)
+	{
+		if ( extras )
+		{
+			Json::Value serverInfo{Json::objectValue};
+			serverInfo["name"] = ServerName;
+			serverInfo["version"] = ServerVersion;
+
+			result["resultType"] = "complete";
+			result["_meta"][ServerInfoKey] = std::move(serverInfo);
+		}
+
+		Json::Value message{Json::objectValue};
+		message["jsonrpc"] = "2.0";
+		message["id"] = id;
+		message["result"] = std::move(result);
+
+		return message;
+	}
+
+	Json::Value
+	makeError (const Json::Value & id, int code, const std::string & message, const Json::Value & data)
+	{
+		Json::Value error{Json::objectValue};
+		error["code"] = code;
+		error["message"] = message;
+
+		if ( !data.isNull() )
+		{
+			error["data"] = data;
+		}
+
+		Json::Value envelope{Json::objectValue};
+		envelope["jsonrpc"] = "2.0";
+		envelope["id"] = id;
+		envelope["error"] = std::move(error);
+
+		return envelope;
+	}
+
+	std::string
+	serialize (const Json::Value & value)
+	{
+		const std::unique_ptr< Json::StreamWriter > writer{writerSettings().newStreamWriter()};
+		std::ostringstream stream;
+		writer->write(value, &stream);
+
+		return stream.str();
+	}
+
+	std::string
+	decodeHeaderValue (std::string_view value)
+	{
+		constexpr std::string_view prefix{"=?base64?"};
+		constexpr std::string_view suffix{"?="};
+
+		if ( value.size() < prefix.size() + suffix.size() || !value.starts_with(prefix) || !value.ends_with(suffix) )
+		{
+			return std::string{value};
+		}
+
+		return Base::String::decodeBase64(value.substr(prefix.size(), value.size() - prefix.size() - suffix.size()));
+	}
+}

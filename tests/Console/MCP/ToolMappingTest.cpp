@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "Base/FastJSON.hpp"
+#include "Base/MemoryStream.hpp"
+#include "Base/PixelFactory/FileFormatPNG.hpp"
+#include "Base/PixelFactory/Pixmap.hpp"
+#include "Base/String.hpp"
+#include "Console/CommandResult.hpp"
+#include "Console/Controller.hpp"
+#include "Console/MCP/ToolMapping.hpp"
+#include "Support/ConsoleObjects.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+using namespace Ovl::Console;
+using namespace Ovl::Console::MCP;
+using Ovl::Base::Severity;
+using Ovl::Tests::ScratchDirectory;
+using Ovl::Tests::TestControllable;
+
+namespace
+{
+	Json::Value
+	parse (const std::string & text)
+	{
+		auto value = Ovl::Base::FastJSON::getRootFromString(text, 64, false);
+
+		return value ? *value : Json::Value{};
+	}
+
+	/* Writes a grey image of the given size as a PNG file and returns its path. */
+	std::filesystem::path
+	writePNG (const ScratchDirectory & directory, const std::string & name, uint32_t width, uint32_t height)
+	{
+		using namespace Ovl::Base::PixelFactory;
+
+		Pixmap< uint8_t > image{width, height, ChannelMode::Grayscale};
+		std::vector< std::byte > bytes;
+		Ovl::Base::IO::MemoryStream stream{bytes};
+		EXPECT_TRUE(FileFormatPNG< uint8_t >{}.writeStream(stream, image, WriteOptions{}));
+
+		return directory.write(name, std::string_view{reinterpret_cast< const char * >(bytes.data()), bytes.size()});
+	}
+
+	/* Reads the size of a PNG from its header. */
+	std::pair< uint32_t, uint32_t >
+	pngSize (const std::string & bytes)
+	{
+		if ( bytes.size() < 24 || bytes.substr(1, 3) != "PNG" )
+		{
+			return {0, 0};
+		}
+
+		const auto read = [&bytes] (size_t offset) {
+			uint32_t value = 0;
+			for ( size_t index = 0; index < 4; ++index )
+			{
+				value = (value << 8U) | static_cast< uint8_t >(bytes[offset + index]);
+			}
+			return value;
+		};
+
+		return {read(16), read(20)};
+	}
+
+	/* A console tree: Core with services below it, one command per interesting shape. */
+	class ToolMappingTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				scenes.bindCommand("targetActiveScene,target", "Selects the active scene.", CommandHint::Idempotent,
+					[] (std::string name) { return CommandResult::success("scene " + name); }, Parameter{"name", "The scene's name."});
+				renderer.bindCommand("screenshot", "Takes a screenshot.", CommandHint::ReadOnly | CommandHint::Idempotent,
+					[] (int32_t width, float scale, std::vector< std::string > tags) {
+						return CommandResult::success(std::to_string(width) + " " + std::to_string(scale) + " " + std::to_string(tags.size()));
+					},
+					Parameter{"width", "Width in pixels."}, Parameter{"scale", "Scale factor.", 0.1F}, Parameter{"tags", "Tags."});
+				ASSERT_TRUE(scenes.registerToObject(core));
+				ASSERT_TRUE(renderer.registerToObject(core));
+				ASSERT_TRUE(core.registerToConsole(controller));
+			}
+
+			const Tool *
+			find (const std::vector< Tool > & tools, const std::string & name)
+			{
+				for ( const auto & tool : tools )
+				{
+					if ( tool.name == name )
+					{
+						return &tool;
+					}
+				}
+
+				return nullptr;
+			}
+
+			Controller controller;
+			TestControllable core{"Core"};
+			TestControllable scenes{"SceneManagerService"};
+			TestControllable renderer{"RendererService"};
+	};
+}
+
+TEST(ToolMappingNameTest, ConsolePathsBecomeToolNames)
+{
+	const struct
+	{
+		const char * path;
+		const char * name;
+	} cases[] = {
+		{"Core.SceneManagerService.targetActiveScene", "SceneManager_targetActiveScene"},
+		{"Core.RendererService.screenshot", "Renderer_screenshot"},
+		{"Core", "Core"},
+		{"Core.help", "help"},
+		{"Core.Service.x", "Service_x"},
+		{"Other.Core.x", "Other_Core_x"},
+		{"Core.AudioService.MixerService.setService", "Audio_Mixer_setService"},
+		{"Core.XService.y", "X_y"},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		EXPECT_EQ(toolName(entry.path), entry.name) << entry.path;
+	}
+}
+
+TEST(ToolMappingNameTest, ValidNamesHaveOneToFortyNineSafeCharacters)
+{
+	EXPECT_TRUE(isValidToolName("a"));
+	EXPECT_TRUE(isValidToolName("Scene-Manager_target9"));
+	EXPECT_TRUE(isValidToolName(std::string(49, 'x')));
+	EXPECT_FALSE(isValidToolName(std::string(50, 'x')));
+	EXPECT_FALSE(isValidToolName(""));
+
+	for ( const char * name : {"a.b", "a b", "a/b", "caf\xC3\xA9", "a:b"} )
+	{
+		EXPECT_FALSE(isValidToolName(name)) << name;
+	}
+}
+
+TEST_F(ToolMappingTest, CollectsEachCommandOnceSortedByName)
+{
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+
+	EXPECT_TRUE(skipped.empty());
+	ASSERT_EQ(tools.size(), 2U);
+	EXPECT_EQ(tools[0].name, "Renderer_screenshot");
+	EXPECT_EQ(tools[0].path, "Core.RendererService.screenshot");
+	EXPECT_EQ(tools[1].name, "SceneManager_targetActiveScene");
+	ASSERT_NE(tools[1].command, nullptr);
+	EXPECT_EQ(tools[1].command->description, "Selects the active scene.");
+}
+
+TEST_F(ToolMappingTest, CollidingAndInvalidNamesAreSkippedWithReasons)
+{
+	/* "Core.Renderer" maps to the same tool names as "Core.RendererService". */
+	TestControllable twin{"Renderer"};
+	twin.bindCommand("screenshot", "Another screenshot.", CommandHint::None, [] { return CommandResult::success("x"); });
+	const std::string longName(50, 'n');
+	twin.bindCommand(longName, "Too long.", CommandHint::None, [] { return CommandResult::success("x"); });
+	ASSERT_TRUE(twin.registerToObject(core));
+
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+
+	ASSERT_EQ(tools.size(), 1U);
+	EXPECT_EQ(tools[0].name, "SceneManager_targetActiveScene");
+
+	const std::vector< std::string > expected{
+		"'Core.Renderer." + longName + "' \u2192 'Renderer_" + longName + "': not a valid tool name (1 to 49 characters of A-Za-z0-9_-).",
+		"'Core.Renderer.screenshot' \u2192 'Renderer_screenshot': the name collides with another command.",
+		"'Core.RendererService.screenshot' \u2192 'Renderer_screenshot': the name collides with another command.",
+	};
+	EXPECT_EQ(skipped, expected);
+}
+
+TEST_F(ToolMappingTest, DefinitionCarriesSchemaDefaultsAndHints)
+{
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+	const auto * screenshot = find(tools, "Renderer_screenshot");
+	ASSERT_NE(screenshot, nullptr);
+
+	const auto definition = toolDefinition(*screenshot);
+	const auto expected = parse(R"({
+		"name": "Renderer_screenshot",
+		"title": "Core.RendererService.screenshot",
+		"description": "Takes a screenshot.",
+		"inputSchema": {
+			"type": "object",
+			"properties": {
+				"width": {"type": "integer", "minimum": -2147483648, "maximum": 2147483647, "description": "Width in pixels."},
+				"scale": {"type": "number", "description": "Scale factor.", "default": 0.10000000149011612},
+				"tags": {"type": "array", "items": {"type": "string"}, "description": "Tags."}
+			},
+			"required": ["width"],
+			"additionalProperties": false
+		},
+		"annotations": {"readOnlyHint": true, "destructiveHint": false, "idempotentHint": true, "openWorldHint": false}
+	})");
+	EXPECT_EQ(definition, expected) << serialize(definition);
+	EXPECT_NE(serialize(definition).find(R"("default":0.10000000149011612)"), std::string::npos);
+}
+
+TEST_F(ToolMappingTest, DefinitionWithoutParametersHasNoRequiredListAndHidesSecretDefaults)
+{
+	TestControllable vault{"VaultService"};
+	vault.bindCommand("open", "Opens.", CommandHint::Destructive,
+		[] (std::string accessToken) { return CommandResult::success(accessToken); },
+		Parameter{"accessToken", "The token.", "hunter2"});
+	vault.bindCommand("close", "Closes.", CommandHint::None, [] { return CommandResult::success("closed"); });
+	ASSERT_TRUE(vault.registerToObject(core));
+
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+
+	const auto * close = find(tools, "Vault_close");
+	ASSERT_NE(close, nullptr);
+	const auto closeSchema = toolDefinition(*close)["inputSchema"];
+	EXPECT_FALSE(closeSchema.isMember("required"));
+	EXPECT_TRUE(closeSchema["properties"].isObject());
+	EXPECT_TRUE(closeSchema["properties"].empty());
+
+	const auto * open = find(tools, "Vault_open");
+	ASSERT_NE(open, nullptr);
+	const auto definition = toolDefinition(*open);
+	EXPECT_TRUE(definition["annotations"]["destructiveHint"].asBool());
+	EXPECT_FALSE(definition["inputSchema"]["properties"]["accessToken"].isMember("default"));
+	EXPECT_EQ(serialize(definition).find("hunter2"), std::string::npos);
+}
+
+TEST(ToolMappingSchemaTest, ScalarSchemas)
+{
+	EXPECT_EQ(scalarSchema(ParameterType::Any), parse(R"({"type": ["boolean", "integer", "number", "string"]})"));
+	EXPECT_EQ(scalarSchema(ParameterType::Boolean), parse(R"({"type": "boolean"})"));
+	EXPECT_EQ(scalarSchema(ParameterType::Float), parse(R"({"type": "number"})"));
+	EXPECT_EQ(scalarSchema(ParameterType::String), parse(R"({"type": "string"})"));
+	EXPECT_EQ(scalarSchema(static_cast< ParameterType >(9)), Json::Value{Json::objectValue});
+}
+
+TEST(ToolMappingArgumentTest, ScalarValuesConvertByTheirJSONType)
+{
+	const struct
+	{
+		Json::Value value;
+		ArgumentType type;
+		const char * error;
+	} cases[] = {
+		{Json::Value{true}, ArgumentType::Boolean, ""},
+		{Json::Value{3}, ArgumentType::Integer, ""},
+		{Json::Value{3.0}, ArgumentType::Integer, ""},
+		{Json::Value{-2147483648.0}, ArgumentType::Integer, ""},
+		{Json::Value{2.5}, ArgumentType::Float, ""},
+		{Json::Value{1e20}, ArgumentType::Float, ""},
+		{Json::Value{"text"}, ArgumentType::String, ""},
+		{Json::Value{2147483648.0}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit integer range."},
+		{Json::Value{Json::UInt64{18446744073709551615ULL}}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit integer range."},
+		{Json::Value{1e39}, ArgumentType::Undefined, "Argument 'p' is outside the 32-bit floating point range."},
+		{Json::Value{std::nan("")}, ArgumentType::Undefined, "Argument 'p' is not a finite number."},
+		{Json::Value{-std::numeric_limits< double >::infinity()}, ArgumentType::Undefined, "Argument 'p' is not a finite number."},
+		{Json::Value{}, ArgumentType::Undefined, "Argument 'p' must be a boolean, a number or a string."},
+		{Json::Value{Json::arrayValue}, ArgumentType::Undefined, "Argument 'p' must be a boolean, a number or a string."},
+		{Json::Value{Json::objectValue}, ArgumentType::Undefined, "Argument 'p' must be a boolean, a number or a string."},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		Argument argument;
+		std::string error;
+		const bool converted = scalarArgument(entry.value, "p", argument, error);
+
+		EXPECT_EQ(converted, entry.type != ArgumentType::Undefined) << entry.value.toStyledString();
+		EXPECT_EQ(argument.type(), entry.type) << entry.value.toStyledString();
+		EXPECT_EQ(error, entry.error) << entry.value.toStyledString();
+		EXPECT_TRUE(argument.sourceText().empty());
+	}
+}
+
+TEST_F(ToolMappingTest, ArgumentsFollowTheSignatureAndRunThroughTheBinding)
+{
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+	const auto * screenshot = find(tools, "Renderer_screenshot");
+	ASSERT_NE(screenshot, nullptr);
+	const auto & command = *screenshot->command;
+
+	/* 3.0 for the integer and 3 for the float: the console converts further. */
+	std::vector< Argument > arguments;
+	std::string error;
+	ASSERT_TRUE(jsonToArguments(command.parameters, parse(R"({"width": 3.0, "scale": 3, "tags": ["a", "b"]})"), arguments, error)) << error;
+	ASSERT_EQ(arguments.size(), 4U);
+	EXPECT_EQ(arguments[0].type(), ArgumentType::Integer);
+	EXPECT_EQ(arguments[1].type(), ArgumentType::Integer);
+
+	std::vector< Output > outputs;
+	ASSERT_TRUE(command.binding(arguments, outputs));
+	ASSERT_EQ(outputs.size(), 1U);
+	EXPECT_EQ(outputs[0].message, "3 3.000000 2");
+
+	/* An absent optional in the middle stays empty so that its default applies; trailing empties go. */
+	ASSERT_TRUE(jsonToArguments(command.parameters, parse(R"({"width": 7, "scale": null})"), arguments, error));
+	ASSERT_EQ(arguments.size(), 1U);
+	ASSERT_TRUE(jsonToArguments(command.parameters, parse(R"({"width": 7, "tags": ["x"]})"), arguments, error));
+	ASSERT_EQ(arguments.size(), 3U);
+	EXPECT_EQ(arguments[1].type(), ArgumentType::Undefined);
+	outputs.clear();
+	ASSERT_TRUE(command.binding(arguments, outputs));
+	EXPECT_EQ(outputs[0].message, "7 0.100000 1");
+
+	/* No arguments at all. */
+	ASSERT_TRUE(jsonToArguments(command.parameters, Json::Value{}, arguments, error));
+	EXPECT_TRUE(arguments.empty());
+}
+
+TEST_F(ToolMappingTest, ArgumentRefusals)
+{
+	std::vector< std::string > skipped;
+	const auto tools = collectTools(controller, skipped);
+	const auto & parameters = find(tools, "Renderer_screenshot")->command->parameters;
+
+	const struct
+	{
+		const char * json;
+		const char * error;
+	} cases[] = {
+		{R"([1, 2])", "'arguments' must be an object."},
+		{R"({"width": 1, "height": 2})", "Unknown argument 'height'."},
+		{R"({"width": 1, "tags": "a"})", "Argument 'tags' must be an array."},
+		{R"({"width": 1, "tags": ["a", {}]})", "Argument 'tags' must be a boolean, a number or a string."},
+		{R"({"width": 2147483648})", "Argument 'width' is outside the 32-bit integer range."},
+		{R"({"scale": 1e39})", "Argument 'scale' is outside the 32-bit floating point range."},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		std::vector< Argument > arguments;
+		std::string error;
+		EXPECT_FALSE(jsonToArguments(parameters, parse(entry.json), arguments, error)) << entry.json;
+		EXPECT_EQ(error, entry.error) << entry.json;
+	}
+
+	std::vector< Argument > arguments;
+	std::string error;
+	EXPECT_FALSE(jsonToArguments({}, Json::Value{"text"}, arguments, error));
+	EXPECT_EQ(error, "'arguments' must be an object.");
+	EXPECT_FALSE(jsonToArguments({}, parse(R"({"x": 1})"), arguments, error));
+	EXPECT_EQ(error, "Unknown argument 'x'.");
+}
+
+TEST(ToolMappingMemberTest, MembersOfAnythingAreSafe)
+{
+	const auto object = parse(R"({"s": "text", "b": true, "n": 1})");
+
+	EXPECT_EQ(member(object, "s"), Json::Value{"text"});
+	EXPECT_TRUE(member(object, "missing").isNull());
+	EXPECT_TRUE(member(Json::Value{"string"}, "s").isNull());
+	EXPECT_TRUE(member(Json::Value{Json::arrayValue}, "s").isNull());
+	EXPECT_EQ(&member(Json::Value{}, "a"), &member(object, "missing"));
+	EXPECT_EQ(stringMember(object, "s"), "text");
+	EXPECT_EQ(stringMember(object, "n"), "");
+	EXPECT_TRUE(boolMember(object, "b", false));
+	EXPECT_TRUE(boolMember(object, "n", true));
+	EXPECT_FALSE(boolMember(Json::Value{}, "b", false));
+}
+
+TEST(ToolMappingResultTest, OutputsBecomeContentItems)
+{
+	std::vector< Output > outputs;
+	outputs.emplace_back(Severity::Info, "plain");
+	outputs.emplace_back(Severity::Warning, "careful");
+	outputs.emplace_back(Severity::Error, "broken");
+	outputs.emplace_back(Severity::Fatal, "dead");
+	outputs.emplace_back(Severity::Success, "done");
+	outputs.emplace_back(Severity::Debug, "trace");
+
+	Output binary{Severity::Info, "bytes"};
+	binary.kind = OutputKind::Binary;
+	binary.mimeType = "image/webp";
+	binary.data = {1, 2, 3};
+	outputs.push_back(binary);
+	binary.mimeType = "application/octet-stream";
+	outputs.push_back(binary);
+
+	const auto result = callResult(false, outputs, false);
+	const auto expected = parse(R"({
+		"content": [
+			{"type": "text", "text": "plain"},
+			{"type": "text", "text": "[Warning] careful"},
+			{"type": "text", "text": "[Error] broken"},
+			{"type": "text", "text": "[Fatal] dead"},
+			{"type": "text", "text": "done"},
+			{"type": "text", "text": "trace"},
+			{"type": "image", "data": "AQID", "mimeType": "image/webp"},
+			{"type": "text", "text": "bytes"},
+			{"type": "text", "text": "bytes"}
+		],
+		"isError": true
+	})");
+	EXPECT_EQ(result, expected) << serialize(result);
+	EXPECT_FALSE(callResult(true, {}, true)["isError"].asBool());
+	EXPECT_TRUE(callResult(true, {}, true)["content"].isArray());
+}
+
+TEST(ToolMappingResultTest, StructuredContentIsTheFirstQualifyingJSONOutput)
+{
+	const auto json = [] (const char * text) {
+		Output output{Severity::Info, text};
+		output.kind = OutputKind::Json;
+		return output;
+	};
+
+	/* An array qualifies in the current era only; a later object may still qualify. */
+	const std::vector< Output > outputs{json("not json"), json("[1, 2]"), json(R"({"a": 1})"), json(R"({"b": 2})")};
+
+	const auto legacy = callResult(true, outputs, false);
+	EXPECT_EQ(legacy["structuredContent"], parse(R"({"a": 1})"));
+	EXPECT_EQ(legacy["content"].size(), 4U);
+	EXPECT_EQ(legacy["content"][0]["text"], "not json");
+
+	const auto current = callResult(true, outputs, true);
+	EXPECT_EQ(current["structuredContent"], parse("[1, 2]"));
+
+	const auto arrayOnly = callResult(true, {json("[3]")}, false);
+	EXPECT_FALSE(arrayOnly.isMember("structuredContent"));
+}
+
+TEST(ToolMappingImageTest, ImagesAreAttachedReducedToTheLongEdgeLimit)
+{
+	const ScratchDirectory directory;
+	const auto large = writePNG(directory, "large.png", 2000, 1500);
+	const auto small = writePNG(directory, "small.png", 40, 30);
+
+	const auto image = [] (const std::filesystem::path & path) {
+		Output output{Severity::Success, "Screenshot saved."};
+		output.kind = OutputKind::Image;
+		output.mimeType = "image/png";
+		output.path = path.string();
+		return output;
+	};
+
+	const auto result = callResult(true, {image(large), image(small), image(directory / "missing.png")}, true);
+	const auto & content = result["content"];
+	ASSERT_EQ(content.size(), 5U) << serialize(result);
+
+	EXPECT_EQ(content[0]["type"], "image");
+	EXPECT_EQ(content[0]["mimeType"], "image/png");
+	const auto reduced = Ovl::Base::String::decodeBase64(content[0]["data"].asString());
+	EXPECT_EQ(pngSize(reduced), (std::pair< uint32_t, uint32_t >{1568, 1176}));
+	EXPECT_EQ(content[1]["text"], "Screenshot saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
+
+	EXPECT_EQ(pngSize(Ovl::Base::String::decodeBase64(content[2]["data"].asString())), (std::pair< uint32_t, uint32_t >{40, 30}));
+	EXPECT_EQ(content[3]["text"], "Screenshot saved. (shown reduced to 1568 px on its long edge; the file is full resolution)");
+
+	EXPECT_EQ(content[4]["type"], "text");
+	EXPECT_EQ(content[4]["text"], "Screenshot saved. (the image could not be attached: unable to read the image file)");
+
+	/* The file on disk is untouched. */
+	EXPECT_EQ(pngSize(ScratchDirectory::read(large)), (std::pair< uint32_t, uint32_t >{2000, 1500}));
+}
+
+TEST(ToolMappingImageTest, ExtremeAspectRatiosKeepOnePixel)
+{
+	const ScratchDirectory directory;
+	const auto strip = writePNG(directory, "strip.png", 4000, 1);
+
+	std::vector< uint8_t > bytes{9, 9};
+	std::string error;
+	ASSERT_TRUE(reducedPNG(strip, 1568, bytes, error)) << error;
+	EXPECT_EQ(pngSize(std::string{bytes.begin(), bytes.end()}), (std::pair< uint32_t, uint32_t >{1568, 1}));
+
+	const auto garbage = directory.write("garbage.png", "not a png");
+	EXPECT_FALSE(reducedPNG(garbage, 1568, bytes, error));
+	EXPECT_EQ(error, "unable to read the image file");
+}
+
+TEST(ToolMappingEnvelopeTest, ResultsErrorsAndSerialization)
+{
+	const auto plain = makeResult(Json::Value{7}, Json::Value{Json::objectValue}, false);
+	EXPECT_EQ(serialize(plain), R"({"id":7,"jsonrpc":"2.0","result":{}})");
+
+	const auto extras = makeResult(Json::Value{"a"}, Json::Value{Json::objectValue}, true);
+	EXPECT_EQ(serialize(extras),
+		R"({"id":"a","jsonrpc":"2.0","result":{"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"ovalis-engine","version":"1.3.0"}},"resultType":"complete"}})");
+
+	EXPECT_EQ(serialize(makeError(Json::Value{}, -32600, "Bad.")), R"({"error":{"code":-32600,"message":"Bad."},"id":null,"jsonrpc":"2.0"})");
+
+	Json::Value data{Json::objectValue};
+	data["requested"] = "x";
+	EXPECT_EQ(serialize(makeError(Json::Value{1}, -32022, "Unsupported protocol version", data)),
+		R"({"error":{"code":-32022,"data":{"requested":"x"},"message":"Unsupported protocol version"},"id":1,"jsonrpc":"2.0"})");
+
+	/* One line, UTF-8 kept, control characters escaped. */
+	Json::Value text{Json::objectValue};
+	text["t"] = "caf\xC3\xA9\nline";
+	EXPECT_EQ(serialize(text), "{\"t\":\"caf\xC3\xA9\\nline\"}");
+}
+
+TEST(ToolMappingVersionTest, VersionsAndInstructions)
+{
+	const auto versions = supportedVersions();
+	ASSERT_EQ(versions.size(), 4U);
+	EXPECT_EQ(versions[0], "2026-07-28");
+	EXPECT_EQ(versions[3], "2025-03-26");
+
+	for ( const char * legacy : {"2025-11-25", "2025-06-18", "2025-03-26"} )
+	{
+		EXPECT_TRUE(isLegacyVersion(legacy));
+	}
+
+	for ( const char * other : {"2026-07-28", "2024-11-05", "", "2025-11-25 "} )
+	{
+		EXPECT_FALSE(isLegacyVersion(other));
+	}
+
+	EXPECT_TRUE(instructions().starts_with("Drives a RUNNING Ovalis engine"));
+	EXPECT_TRUE(instructions().ends_with("Tools with readOnlyHint change nothing."));
+}
+
+TEST(ToolMappingHeaderTest, Base64HeaderValuesAreDecoded)
+{
+	const struct
+	{
+		const char * header;
+		const char * decoded;
+	} cases[] = {
+		{"=?base64?UmVuZGVyZXJfc2NyZWVuc2hvdA==?=", "Renderer_screenshot"},
+		{"=?base64?" "?=", ""},
+		{"Renderer_screenshot", "Renderer_screenshot"},
+		{"=?BASE64?UmVuZGVyZXI=?=", "=?BASE64?UmVuZGVyZXI=?="},
+		{"=?base64?UmVuZGVyZXI=", "=?base64?UmVuZGVyZXI="},
+		{"=?base64?=", "=?base64?="},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		EXPECT_EQ(decodeHeaderValue(entry.header), entry.decoded) << entry.header;
+	}
+}

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Base/FastJSON.hpp"
+#include "Console/RemoteListener.hpp"
+#include "Console/RemoteProtocol.hpp"
+#include "Support/LineClient.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl::Console;
+using Ovl::Base::Severity;
+using Ovl::Tests::LineClient;
+using Ovl::Tests::TraceCapture;
+
+namespace
+{
+	constexpr auto Tag{"RemoteListener"};
+
+	/* A listener on an ephemeral loopback port; the test plays the main thread. */
+	class RemoteListenerTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				listener = std::make_unique< RemoteListener >("127.0.0.1", 0);
+				ASSERT_TRUE(listener->isRunning());
+				ASSERT_NE(listener->port(), 0);
+			}
+
+			/* A connected client that has read its welcome line. */
+			std::unique_ptr< LineClient >
+			connect ()
+			{
+				auto client = std::make_unique< LineClient >(listener->port());
+				EXPECT_TRUE(client->isConnected());
+				EXPECT_EQ(client->readLine(), RemoteProtocol::serializeWelcome());
+
+				return client;
+			}
+
+			/* Waits (bounded) until at least count lines are queued, then takes every queued line. */
+			std::deque< RemoteListener::PendingCommand >
+			takeLines (size_t count)
+			{
+				std::deque< RemoteListener::PendingCommand > taken;
+
+				for ( int attempt = 0; attempt < 5000 && taken.size() < count; ++attempt )
+				{
+					auto more = listener->popCommands();
+					std::move(more.begin(), more.end(), std::back_inserter(taken));
+
+					if ( taken.size() < count )
+					{
+						std::this_thread::sleep_for(std::chrono::milliseconds{1});
+					}
+				}
+
+				return taken;
+			}
+
+			/* Waits (bounded) until the listener counts this many clients. */
+			void
+			waitForClients (size_t count)
+			{
+				for ( int attempt = 0; attempt < 5000 && listener->clientCount() != count; ++attempt )
+				{
+					std::this_thread::sleep_for(std::chrono::milliseconds{1});
+				}
+
+				ASSERT_EQ(listener->clientCount(), count);
+			}
+
+			/* Answers every line with an echo of it, as the controller would. */
+			void
+			echo (const std::deque< RemoteListener::PendingCommand > & lines)
+			{
+				for ( const auto & pending : lines )
+				{
+					listener->respond(pending.client, RemoteProtocol::serializeResponse(true, {Output{Severity::Info, pending.line}}));
+				}
+			}
+
+			static std::string
+			echoed (const std::string & line)
+			{
+				return RemoteProtocol::serializeResponse(true, {Output{Severity::Info, line}});
+			}
+
+			TraceCapture traces;
+			std::unique_ptr< RemoteListener > listener;
+	};
+}
+
+TEST_F(RemoteListenerTest, WelcomeThenOneAnswerPerLineInOrder)
+{
+	auto client = connect();
+
+	/* Two lines in one packet, a CR LF ending, and an empty line that gets no answer. */
+	ASSERT_TRUE(client->send("first()\nsecond()\r\n\r\n\nthird()\n"));
+	const auto lines = takeLines(3);
+	ASSERT_EQ(lines.size(), 3U);
+	EXPECT_EQ(lines[0].line, "first()");
+	EXPECT_EQ(lines[1].line, "second()");
+	EXPECT_EQ(lines[2].line, "third()");
+	echo(lines);
+
+	EXPECT_EQ(client->readLine(), echoed("first()"));
+	EXPECT_EQ(client->readLine(), echoed("second()"));
+	EXPECT_EQ(client->readLine(), echoed("third()"));
+
+	/* A line split over two packets is one line. */
+	ASSERT_TRUE(client->send("fou"));
+	ASSERT_TRUE(client->send("rth()\n"));
+	const auto split = takeLines(1);
+	ASSERT_EQ(split.size(), 1U);
+	EXPECT_EQ(split[0].line, "fourth()");
+
+	const auto welcome = Ovl::Base::FastJSON::getRootFromString(RemoteProtocol::serializeWelcome(), 8, false);
+	ASSERT_TRUE(welcome);
+	EXPECT_EQ((*welcome)["protocol"].asUInt(), 1U);
+}
+
+TEST_F(RemoteListenerTest, PopCommandTakesTheOldestLine)
+{
+	auto client = connect();
+	ASSERT_TRUE(client->send("a\nb\n"));
+
+	for ( int attempt = 0; attempt < 5000; ++attempt )
+	{
+		RemoteListener::PendingCommand first;
+
+		if ( listener->popCommand(first) )
+		{
+			EXPECT_EQ(first.line, "a");
+			break;
+		}
+
+		std::this_thread::sleep_for(std::chrono::milliseconds{1});
+	}
+
+	const auto rest = takeLines(1);
+	ASSERT_EQ(rest.size(), 1U);
+	EXPECT_EQ(rest[0].line, "b");
+
+	RemoteListener::PendingCommand none;
+	EXPECT_FALSE(listener->popCommand(none));
+}
+
+TEST_F(RemoteListenerTest, OverlongLineIsRefusedAndTheClientClosed)
+{
+	auto client = connect();
+	ASSERT_TRUE(client->send(std::string(RemoteListener::MaxLineBytes, 'x')));
+
+	EXPECT_EQ(client->readLine(), RemoteProtocol::serializeError("Line too long (more than 8192 bytes): disconnected."));
+	EXPECT_TRUE(client->closedByPeer());
+	EXPECT_TRUE(listener->popCommands().empty());
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client sent a line longer than 8192 bytes, disconnecting it."), 1U);
+}
+
+TEST_F(RemoteListenerTest, LongestLineFits)
+{
+	auto client = connect();
+	ASSERT_TRUE(client->send(std::string(RemoteListener::MaxLineBytes - 1, 'y') + "\n"));
+
+	const auto lines = takeLines(1);
+	ASSERT_EQ(lines.size(), 1U);
+	EXPECT_EQ(lines[0].line.size(), RemoteListener::MaxLineBytes - 1);
+}
+
+TEST_F(RemoteListenerTest, ThirtyThirdQueuedLineDisconnectsTheClient)
+{
+	auto client = connect();
+	std::string burst;
+
+	for ( int index = 0; index < 33; ++index )
+	{
+		burst += "line" + std::to_string(index) + "\n";
+	}
+
+	ASSERT_TRUE(client->send(burst));
+	EXPECT_EQ(client->readLine(), RemoteProtocol::serializeError(
+		"Too many pending commands (more than 32): disconnected. Wait for each answer before sending more."));
+	EXPECT_TRUE(client->closedByPeer());
+
+	/* The 32 lines before it still run; their answers go nowhere. */
+	const auto lines = takeLines(32);
+	ASSERT_EQ(lines.size(), 32U);
+	EXPECT_EQ(lines.back().line, "line31");
+	echo(lines);
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client exceeded 32 pending commands, disconnecting it."), 1U);
+
+	/* The share is counted per client: another client still queues. */
+	auto other = connect();
+	ASSERT_TRUE(other->send("fresh()\n"));
+	ASSERT_EQ(takeLines(1).size(), 1U);
+}
+
+TEST_F(RemoteListenerTest, NinthClientIsRefusedAndTheOthersStayServed)
+{
+	std::vector< std::unique_ptr< LineClient > > clients;
+
+	for ( size_t index = 0; index < RemoteListener::MaxClients; ++index )
+	{
+		clients.push_back(connect());
+	}
+
+	waitForClients(RemoteListener::MaxClients);
+
+	LineClient ninth{listener->port()};
+	EXPECT_EQ(ninth.readLine(), RemoteProtocol::serializeError("Too many clients (8 already connected)."));
+	EXPECT_TRUE(ninth.closedByPeer());
+
+	ASSERT_TRUE(clients.back()->send("still()\n"));
+	const auto lines = takeLines(1);
+	ASSERT_EQ(lines.size(), 1U);
+	echo(lines);
+	EXPECT_EQ(clients.back()->readLine(), echoed("still()"));
+
+	/* Once one leaves, a new client is welcome again. */
+	clients.front().reset();
+	waitForClients(RemoteListener::MaxClients - 1);
+	clients.push_back(connect());
+}
+
+TEST_F(RemoteListenerTest, HTTPRequestRunsNothing)
+{
+	const char * requests[] = {
+		"POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\nCore.hardExit()\n",
+		"GET / HTTP/1.1\r\n\r\n",
+		"Host: 127.0.0.1:7777\r\nhelp\n",
+	};
+
+	for ( const char * request : requests )
+	{
+		auto client = connect();
+		ASSERT_TRUE(client->send(request));
+		EXPECT_TRUE(client->closedByPeer()) << request;
+	}
+
+	waitForClients(0);
+	EXPECT_TRUE(listener->popCommands().empty());
+
+	/* Only the first line is looked at: a later header-like line is an ordinary command. */
+	auto client = connect();
+	ASSERT_TRUE(client->send("help\nHost: x\n"));
+	EXPECT_EQ(takeLines(2).size(), 2U);
+}
+
+TEST_F(RemoteListenerTest, ClientGoneBeforeItsAnswerGetsNothingAndNothingIsTraced)
+{
+	auto client = connect();
+	ASSERT_TRUE(client->send("slow()\n"));
+	const auto lines = takeLines(1);
+	ASSERT_EQ(lines.size(), 1U);
+
+	client.reset();
+	waitForClients(0);
+
+	const auto before = traces.entries().size();
+	echo(lines);
+	listener->respond(nullptr, "ignored");
+	EXPECT_EQ(traces.entries().size(), before);
+}
+
+TEST(RemoteListenerSetupTest, HostNamesAreNotResolved)
+{
+	TraceCapture traces;
+	RemoteListener listener{"localhost", 0};
+
+	ASSERT_TRUE(listener.isRunning());
+	EXPECT_EQ(listener.address(), "127.0.0.1");
+
+	bool warned = false;
+
+	for ( const auto & entry : traces.entries() )
+	{
+		warned = warned || (entry.severity == Severity::Warning && entry.message.starts_with("Invalid remote console bind address 'localhost' (") &&
+							entry.message.ends_with("), falling back to loopback."));
+	}
+
+	EXPECT_TRUE(warned);
+
+	LineClient client{listener.port()};
+	EXPECT_EQ(client.readLine(), RemoteProtocol::serializeWelcome());
+}
+
+TEST(RemoteListenerSetupTest, TakenPortLeavesItNotRunning)
+{
+	RemoteListener first{"127.0.0.1", 0};
+	ASSERT_TRUE(first.isRunning());
+
+	TraceCapture traces;
+	RemoteListener second{"127.0.0.1", first.port()};
+	EXPECT_FALSE(second.isRunning());
+
+	bool traced = false;
+
+	for ( const auto & entry : traces.entries() )
+	{
+		traced = traced || (entry.severity == Severity::Error && entry.message.starts_with("Failed to bind to 127.0.0.1:" + std::to_string(first.port())) &&
+							entry.message.ends_with("choose another one in Core/Console/RemoteListenerPort"));
+	}
+
+	EXPECT_TRUE(traced);
+}
+
+TEST(RemoteListenerSetupTest, DestructionWithConnectedClientsAndQueuedLines)
+{
+	LineClient * raw = nullptr;
+	std::unique_ptr< LineClient > client;
+
+	{
+		RemoteListener listener{"::1", 0};
+
+		if ( !listener.isRunning() )
+		{
+			GTEST_SKIP() << "no IPv6 loopback";
+		}
+
+		EXPECT_EQ(listener.address(), "::1");
+		RemoteListener v4{"127.0.0.1", 0};
+		client = std::make_unique< LineClient >(v4.port());
+		raw = client.get();
+		ASSERT_EQ(raw->readLine(), RemoteProtocol::serializeWelcome());
+		ASSERT_TRUE(raw->send("queued()\n"));
+	}
+
+	EXPECT_TRUE(raw->closedByPeer());
+}
