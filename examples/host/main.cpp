@@ -4,14 +4,22 @@
  * settings and system information, then the console, and stops them in reverse order.
  *
  * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
+ * When the remote console or the MCP server is open ("--enable-remote-console",
+ * "--enable-mcp" or the settings), it polls the console like the engine's main loop until
+ * the console's "exit" command, SIGINT or SIGTERM.
  */
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Arguments.hpp"
+#include "Base/ObserverTrait.hpp"
 #include "Base/Locale.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
@@ -50,6 +58,37 @@ namespace
 			Ovl::Arguments & m_arguments;
 			Ovl::FileSystem & m_fileSystem;
 			Ovl::Settings & m_settings;
+	};
+
+	std::atomic_bool s_stopRequested{false};
+
+	extern "C" void
+	onTerminationSignal (int /*signal*/)
+	{
+		s_stopRequested = true;
+	}
+
+	/* Ends the polling loop when the console asks the application to exit. */
+	class ExitObserver final : public Ovl::Base::ObserverTrait
+	{
+		private:
+
+			bool
+			onNotification (const Ovl::Base::ObservableTrait * /*observable*/, int32_t notificationCode, const Ovl::Base::Any & /*data*/) override
+			{
+				if ( notificationCode == Ovl::Console::Controller::HardExitRequested )
+				{
+					std::_Exit(EXIT_SUCCESS);
+				}
+
+				if ( notificationCode == Ovl::Console::Controller::ExitRequested )
+				{
+					Ovl::TraceInfo{Tag} << "Stop requested by the console.";
+					s_stopRequested = true;
+				}
+
+				return true;
+			}
 	};
 
 	/* Collects the "--command" values in order. */
@@ -93,7 +132,7 @@ main (int argc, char ** argv)
 	FileSystem fileSystem{arguments, userInfo, identification, false};
 	Settings settings{arguments, fileSystem, "0.1.0"};
 	PlatformSpecific::SystemInfo systemInfo{arguments, settings};
-	Console::Controller controller;
+	Console::Controller controller{settings, arguments};
 
 	std::vector< ServiceInterface * > started{&arguments};
 	bool ready = true;
@@ -135,6 +174,25 @@ main (int argc, char ** argv)
 			}
 
 			TraceInfo{Tag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+		}
+
+		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
+		{
+			std::signal(SIGINT, onTerminationSignal);
+			std::signal(SIGTERM, onTerminationSignal);
+
+			ExitObserver exitObserver;
+			exitObserver.observe(&controller);
+
+			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
+
+			while ( !s_stopRequested )
+			{
+				controller.poll();
+				std::this_thread::sleep_for(std::chrono::milliseconds{10});
+			}
+
+			exitObserver.forget(&controller);
 		}
 
 		host.unregisterFromParent();
