@@ -7,8 +7,22 @@ namespace Ovl::Vulkan
 	{
 		if ( size > 0 )
 		{
-			m_freeRanges.emplace(0, size);
+			this->insertFree(0, size);
 		}
+	}
+
+	void
+	BlockSuballocator::insertFree (uint64_t offset, uint64_t size)
+	{
+		m_freeRanges.emplace(offset, size);
+		m_freeBySize.emplace(size, offset);
+	}
+
+	void
+	BlockSuballocator::eraseFree (std::map< uint64_t, uint64_t >::iterator rangeIt)
+	{
+		m_freeBySize.erase({rangeIt->second, rangeIt->first});
+		m_freeRanges.erase(rangeIt);
 	}
 
 	std::optional< uint64_t >
@@ -24,17 +38,10 @@ namespace Ovl::Vulkan
 			alignment = 1;
 		}
 
-		auto best = m_freeRanges.end();
-		uint64_t bestOffset = 0;
-
-		for ( auto rangeIt = m_freeRanges.begin(); rangeIt != m_freeRanges.end(); ++rangeIt )
+		/* The smallest free range that holds the request once aligned. */
+		for ( auto candidateIt = m_freeBySize.lower_bound({size, 0}); candidateIt != m_freeBySize.end(); ++candidateIt )
 		{
-			const auto [rangeOffset, rangeSize] = *rangeIt;
-
-			if ( rangeSize < size || (best != m_freeRanges.end() && rangeSize >= best->second) )
-			{
-				continue;
-			}
+			const auto [rangeSize, rangeOffset] = *candidateIt;
 
 			/* Round up without overflowing: the range lies inside the block, so offset + alignment - 1 may not fit. */
 			const auto remainder = rangeOffset % alignment;
@@ -45,40 +52,29 @@ namespace Ovl::Vulkan
 				continue;
 			}
 
-			best = rangeIt;
-			bestOffset = rangeOffset + padding;
+			const auto offset = rangeOffset + padding;
+			this->eraseFree(m_freeRanges.find(rangeOffset));
 
-			if ( rangeSize == size )
+			if ( padding > 0 )
 			{
-				break;
+				this->insertFree(rangeOffset, padding);
 			}
+
+			const auto end = offset + size;
+			const auto rangeEnd = rangeOffset + rangeSize;
+
+			if ( end < rangeEnd )
+			{
+				this->insertFree(end, rangeEnd - end);
+			}
+
+			m_allocations.emplace(offset, size);
+			m_allocatedBytes += size;
+
+			return offset;
 		}
 
-		if ( best == m_freeRanges.end() )
-		{
-			return std::nullopt;
-		}
-
-		const auto [rangeOffset, rangeSize] = *best;
-		m_freeRanges.erase(best);
-
-		if ( bestOffset > rangeOffset )
-		{
-			m_freeRanges.emplace(rangeOffset, bestOffset - rangeOffset);
-		}
-
-		const auto end = bestOffset + size;
-		const auto rangeEnd = rangeOffset + rangeSize;
-
-		if ( end < rangeEnd )
-		{
-			m_freeRanges.emplace(end, rangeEnd - end);
-		}
-
-		m_allocations.emplace(bestOffset, size);
-		m_allocatedBytes += size;
-
-		return bestOffset;
+		return std::nullopt;
 	}
 
 	bool
@@ -98,18 +94,14 @@ namespace Ovl::Vulkan
 		m_allocations.erase(allocationIt);
 
 		/* Merge with the free range that follows... */
-		const auto nextIt = m_freeRanges.find(start + size);
-
-		if ( nextIt != m_freeRanges.end() )
+		if ( const auto nextIt = m_freeRanges.find(start + size); nextIt != m_freeRanges.end() )
 		{
 			size += nextIt->second;
-			m_freeRanges.erase(nextIt);
+			this->eraseFree(nextIt);
 		}
 
 		/* ... and with the one that ends where this one starts. */
-		auto previousIt = m_freeRanges.lower_bound(start);
-
-		if ( previousIt != m_freeRanges.begin() )
+		if ( auto previousIt = m_freeRanges.lower_bound(start); previousIt != m_freeRanges.begin() )
 		{
 			--previousIt;
 
@@ -117,11 +109,11 @@ namespace Ovl::Vulkan
 			{
 				start = previousIt->first;
 				size += previousIt->second;
-				m_freeRanges.erase(previousIt);
+				this->eraseFree(previousIt);
 			}
 		}
 
-		m_freeRanges.emplace(start, size);
+		this->insertFree(start, size);
 
 		return true;
 	}

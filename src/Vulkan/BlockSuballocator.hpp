@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace Ovl::Vulkan
@@ -67,7 +69,12 @@ namespace Ovl::Vulkan
 
 			uint64_t m_size;
 			uint64_t m_allocatedBytes{0};
+			void insertFree (uint64_t offset, uint64_t size);
+			void eraseFree (std::map< uint64_t, uint64_t >::iterator rangeIt);
+
+			/* Free ranges by offset (for merging) and by size, then offset (for the best fit). */
 			std::map< uint64_t, uint64_t > m_freeRanges;
+			std::set< std::pair< uint64_t, uint64_t > > m_freeBySize;
 			std::map< uint64_t, uint64_t > m_allocations;
 	};
 }

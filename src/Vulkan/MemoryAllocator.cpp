@@ -184,7 +184,7 @@ namespace Ovl::Vulkan
 				{
 					leaked += block->allocations.size();
 
-					for ( auto * allocation : block->allocations )
+					for ( const auto & [offset, allocation] : block->allocations )
 					{
 						delete allocation;
 					}
@@ -354,7 +354,7 @@ namespace Ovl::Vulkan
 
 		const auto place = [&] (Block & block, uint64_t offset) {
 			auto * allocation = new MemoryAllocation{block.memory, offset, size, typeIndex, createInfo.kind, createInfo.usage, &block, 0, nullptr};
-			block.allocations.push_back(allocation);
+			block.allocations.emplace(offset, allocation);
 
 			return allocation;
 		};
@@ -451,7 +451,7 @@ namespace Ovl::Vulkan
 		}
 
 		block->placement.free(allocation->offset);
-		std::erase(block->allocations, allocation);
+		block->allocations.erase(allocation->offset);
 		delete allocation;
 
 		/* An empty block is kept only while it is the last one of its list (the next allocation reuses it). */
@@ -829,8 +829,8 @@ namespace Ovl::Vulkan
 						}
 						else
 						{
-							const auto allocationIt = std::find_if(block->allocations.begin(), block->allocations.end(), [&range] (const auto * allocation) { return allocation->offset == range.offset; });
-							const auto * allocation = allocationIt != block->allocations.end() ? *allocationIt : nullptr;
+							const auto allocationIt = block->allocations.find(range.offset);
+							const auto * allocation = allocationIt != block->allocations.end() ? allocationIt->second : nullptr;
 
 							entry["Type"] = to_cstring(allocation != nullptr ? allocation->kind : AllocationKind::Unknown);
 							entry["Usage"] = allocation != nullptr ? allocation->usage : 0U;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -257,7 +258,8 @@ namespace Ovl::Vulkan
 				uint32_t mapCount{0};
 				uint32_t memoryTypeIndex{0};
 				bool optimalImages{false};
-				std::vector< MemoryAllocation * > allocations;
+				/* The allocations by offset. */
+				std::map< uint64_t, MemoryAllocation * > allocations;
 			};
 
 			struct TypeState

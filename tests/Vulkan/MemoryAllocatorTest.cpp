@@ -9,6 +9,8 @@
 
 #include "Base/FastJSON.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Device.hpp"
 #include "Vulkan/MemoryAllocator.hpp"
 
 using namespace Ovl::Vulkan;
@@ -416,4 +418,95 @@ TEST(MemoryAllocatorLifetimeTest, AllocationsAliveAtDestructionAreReportedAndFre
 	allocator.reset();
 	EXPECT_EQ(left, 0U);
 	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, MemoryAllocator::TracerTag, "2 allocation(s) still alive when the memory allocator is destroyed !"), 1U);
+}
+
+namespace
+{
+	using DeviceMemoryAllocatorTest = Ovl::Tests::VulkanDeviceFixture;
+}
+
+TEST_F(DeviceMemoryAllocatorTest, BuffersOfManySizesAreSubAllocatedMappedFlushedAndFreed)
+{
+	auto * allocator = m_device->allocator();
+	ASSERT_NE(allocator, nullptr);
+
+	struct Placed
+	{
+		VkBuffer buffer;
+		MemoryAllocation * allocation;
+		uint8_t pattern;
+	};
+
+	std::mt19937 random{7};
+	std::vector< Placed > placed;
+	uint64_t requested = 0;
+	const std::array< VkBufferUsageFlags, 3 > usages{VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT};
+
+	for ( int index = 0; index < 60; ++index )
+	{
+		const VkDeviceSize size = 1 + random() % 300'000;
+		const auto usage = usages[index % usages.size()];
+		const auto buffer = this->createBuffer(size, usage);
+		ASSERT_NE(buffer, VK_NULL_HANDLE);
+
+		AllocationCreateInfo createInfo;
+		createInfo.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+		createInfo.kind = AllocationKind::Buffer;
+		createInfo.usage = usage;
+		createInfo.minAlignment = index % 4 == 0 ? 4096 : 0;
+
+		const auto requirements = this->bufferRequirements(buffer);
+		auto * allocation = allocator->allocate(requirements, createInfo);
+		ASSERT_NE(allocation, nullptr);
+		ASSERT_EQ(allocation->offset % std::max< VkDeviceSize >(requirements.alignment, createInfo.minAlignment), 0U);
+		ASSERT_TRUE(this->bindBuffer(buffer, allocation->memory, allocation->offset));
+
+		const auto pattern = static_cast< uint8_t >(index + 1);
+		auto * data = static_cast< uint8_t * >(allocator->map(allocation));
+		ASSERT_NE(data, nullptr);
+		std::memset(data, pattern, requirements.size);
+		EXPECT_TRUE(allocator->flush(allocation, 0, VK_WHOLE_SIZE));
+		allocator->unmap(allocation);
+
+		requested += requirements.size;
+		placed.push_back({buffer, allocation, pattern});
+	}
+
+	/* Every buffer kept its own bytes: no two overlap. */
+	for ( const auto & item : placed )
+	{
+		auto * data = static_cast< uint8_t * >(allocator->map(item.allocation));
+		ASSERT_TRUE(allocator->invalidate(item.allocation, 0, VK_WHOLE_SIZE));
+		EXPECT_EQ(data[0], item.pattern);
+		EXPECT_EQ(data[item.allocation->size - 1], item.pattern);
+		allocator->unmap(item.allocation);
+	}
+
+	const auto statistics = allocator->totalStatistics();
+	EXPECT_EQ(statistics.allocationCount, placed.size());
+	EXPECT_EQ(statistics.allocationBytes, requested);
+	EXPECT_LT(statistics.blockCount, placed.size() / 4) << "buffers must share memory blocks";
+
+	uint64_t budgetAllocations = 0;
+	uint64_t budgetBlocks = 0;
+
+	for ( const auto & budget : m_device->memoryBudgets() )
+	{
+		budgetAllocations += budget.allocationBytes;
+		budgetBlocks += budget.blockBytes;
+		EXPECT_EQ(budget.usage, budget.blockBytes);
+		EXPECT_EQ(budget.budget, budget.heapSize * 8 / 10);
+	}
+
+	EXPECT_EQ(budgetAllocations, requested);
+	EXPECT_EQ(budgetBlocks, statistics.blockBytes);
+	EXPECT_NE(m_device->memoryStatisticsString().find(" in 60 allocations, "), std::string::npos);
+
+	for ( const auto & item : placed )
+	{
+		this->destroyBuffer(item.buffer);
+		allocator->free(item.allocation);
+	}
+
+	EXPECT_EQ(allocator->totalStatistics().allocationCount, 0U);
 }
