@@ -9,7 +9,7 @@ namespace Ovl::Vulkan
 
 	AbstractObject::~AbstractObject ()
 	{
-		if ( this->isCreated() && !this->isDestroyed() )
+		if ( m_created.load(std::memory_order_acquire) && !m_destroyed.load(std::memory_order_acquire) )
 		{
 			TraceError{TracerTag} << "A Vulkan object is not correctly destroyed !";
 		}

@@ -29,9 +29,9 @@ namespace Ovl::Vulkan
 			/** @brief Traces "A Vulkan object is not correctly destroyed !" when created and not released. */
 			virtual ~AbstractObject ();
 
-			/** @brief Whether the GPU object exists (set by the wrapper's creation). */
+			/** @brief Whether the GPU object exists: created and not released since. */
 			[[nodiscard]]
-			bool isCreated () const noexcept { return m_created.load(std::memory_order_acquire); }
+			bool isCreated () const noexcept { return m_created.load(std::memory_order_acquire) && !m_destroyed.load(std::memory_order_acquire); }
 
 			/** @brief Whether the GPU object was released. */
 			[[nodiscard]]

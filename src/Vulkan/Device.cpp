@@ -39,7 +39,7 @@ namespace Ovl::Vulkan
 
 	Device::~Device ()
 	{
-		if ( this->isCreated() && !this->isDestroyed() )
+		if ( this->isCreated() )
 		{
 			this->destroy();
 		}
