@@ -378,6 +378,10 @@ namespace Ovl::Vulkan
 		m_geometryShader = requirements.chain()->features.geometryShader == VK_TRUE;
 		m_samplerAnisotropy = requirements.chain()->features.samplerAnisotropy == VK_TRUE;
 
+		const auto & indexing = requirements.vulkan12Features();
+		m_bindless = m_apiVersion >= VK_API_VERSION_1_2 && indexing.descriptorIndexing == VK_TRUE && indexing.descriptorBindingPartiallyBound == VK_TRUE
+			&& indexing.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE && indexing.runtimeDescriptorArray == VK_TRUE && indexing.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
+
 		if ( listed(extensions, VK_EXT_MESH_SHADER_EXTENSION_NAME) )
 		{
 			m_cmdDrawMeshTasks = reinterpret_cast< PFN_vkCmdDrawMeshTasksEXT >(vkGetDeviceProcAddr(m_handle, "vkCmdDrawMeshTasksEXT"));

@@ -284,6 +284,10 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool hardwareVideoEncodeReady () const noexcept { return m_videoEncodeReady; }
 
+			/** @brief Whether the descriptor-indexing features of the bindless texture table are enabled. */
+			[[nodiscard]]
+			bool bindlessAvailable () const noexcept { return m_bindless; }
+
 			/** @brief Marks the device lost without a report (tests of the lost paths). */
 			void markDeviceLost () noexcept { m_deviceLost.store(true, std::memory_order_release); }
 
@@ -359,5 +363,6 @@ namespace Ovl::Vulkan
 			bool m_metalObjects{false};
 			bool m_memoryBudget{false};
 			bool m_bufferDeviceAddress{false};
+			bool m_bindless{false};
 	};
 }

@@ -90,6 +90,8 @@ TEST_F(DeviceTest, LavapipeGetsOneFamilyForGraphicsAndComputeWithTimelines)
 	EXPECT_EQ(m_device->apiVersion(), VK_API_VERSION_1_3);
 	EXPECT_EQ(m_device->name(), m_device->physicalDevice()->deviceName());
 	EXPECT_TRUE(m_device->useVMA());
+	/* lavapipe has no descriptor indexing. */
+	EXPECT_FALSE(m_device->bindlessAvailable());
 
 	for ( const auto & queue : m_device->queues() )
 	{
