@@ -39,7 +39,8 @@ namespace Ovl::Vulkan
 
 	Device::~Device ()
 	{
-		if ( this->isCreated() )
+		/* Also a half-built device, whose creation failed after the logical device existed. */
+		if ( !this->isDestroyed() )
 		{
 			this->destroy();
 		}
