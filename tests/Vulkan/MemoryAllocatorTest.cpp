@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Base/FastJSON.hpp"
@@ -395,6 +396,56 @@ TEST_F(MemoryAllocatorTest, StatisticsDocumentListsEveryAllocationUnderItsMemory
 
 	m_allocator->free(buffer);
 	m_allocator->free(image);
+}
+
+TEST_F(MemoryAllocatorTest, ConcurrentAllocationsKeepTheTotals)
+{
+	std::vector< std::thread > threads;
+
+	for ( int thread = 0; thread < 4; ++thread )
+	{
+		threads.emplace_back([this, thread] {
+			std::mt19937 random{static_cast< uint32_t >(thread)};
+			std::vector< MemoryAllocation * > mine;
+
+			for ( int step = 0; step < 300; ++step )
+			{
+				if ( mine.empty() || random() % 3 != 0 )
+				{
+					AllocationCreateInfo createInfo;
+					createInfo.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+					auto * allocation = m_allocator->allocate(VkMemoryRequirements{1 + random() % 10'000, 64, 0b010}, createInfo);
+					ASSERT_NE(allocation, nullptr);
+					ASSERT_NE(m_allocator->map(allocation), nullptr);
+					m_allocator->unmap(allocation);
+					mine.push_back(allocation);
+				}
+				else
+				{
+					m_allocator->free(mine.back());
+					mine.pop_back();
+				}
+
+				if ( step % 50 == 0 )
+				{
+					(void)m_allocator->heapBudgets();
+				}
+			}
+
+			for ( auto * allocation : mine )
+			{
+				m_allocator->free(allocation);
+			}
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	EXPECT_EQ(m_allocator->totalStatistics().allocationCount, 0U);
+	EXPECT_LE(m_backend->memories.size(), 1U);
 }
 
 TEST(MemoryAllocatorLifetimeTest, AllocationsAliveAtDestructionAreReportedAndFreed)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Support/TraceCapture.hpp"
@@ -213,4 +216,52 @@ TEST_F(QueueTest, PendingSubmissionsKeepOnePointPerQueueAndTakeTheUnreached)
 	EXPECT_TRUE(PendingSubmissions::waitUntilReached(unreached, OneSecond));
 	EXPECT_TRUE(PendingSubmissions::areReached(unreached));
 	EXPECT_TRUE(event.destroyFromHardware());
+}
+
+TEST_F(QueueTest, ConcurrentTrackedSubmissionsGetDistinctSuccessiveValues)
+{
+	constexpr int Threads{4};
+	constexpr int PerThread{10};
+
+	std::vector< VkCommandBuffer > commandBuffers;
+
+	for ( int index = 0; index < Threads * PerThread; ++index )
+	{
+		commandBuffers.push_back(this->recordFill(static_cast< uint32_t >(index)));
+	}
+
+	auto & queue = this->queue();
+	std::mutex valuesLock;
+	std::vector< uint64_t > values;
+	std::vector< std::thread > threads;
+
+	for ( int thread = 0; thread < Threads; ++thread )
+	{
+		threads.emplace_back([&, thread] {
+			for ( int index = 0; index < PerThread; ++index )
+			{
+				uint64_t value = 0;
+				SynchInfo synchInfo;
+				synchInfo.trackedValue = &value;
+				EXPECT_TRUE(queue.submit(commandBuffers[static_cast< size_t >(thread * PerThread + index)], synchInfo));
+
+				const std::lock_guard< std::mutex > guard{valuesLock};
+				values.push_back(value);
+			}
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	std::sort(values.begin(), values.end());
+
+	for ( size_t index = 0; index < values.size(); ++index )
+	{
+		EXPECT_EQ(values[index], index + 1);
+	}
+
+	EXPECT_TRUE(queue.waitUntilReached(values.back(), OneSecond));
 }
