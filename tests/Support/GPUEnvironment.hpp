@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief The process environment of the GPU suites: the CPU Vulkan driver (lavapipe) through VK_DRIVER_FILES,
+	 * a private XDG_RUNTIME_DIR when none is set, and a virtual X display (Xvfb, started as a child on a free display
+	 * number) when DISPLAY is unset; all put back, and the display stopped, at the end of the program.
+	 * @note Register it once per GPU suite binary (see registerGPUEnvironment()). Variables already set by the caller win.
+	 */
+	class GPUEnvironment final : public ::testing::Environment
+	{
+		public:
+
+			/** @brief The lavapipe driver manifest. */
+			static constexpr auto LavapipeManifest{"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"};
+
+			void SetUp () override;
+
+			void TearDown () override;
+
+			/** @brief The display this environment started, empty when it started none. */
+			[[nodiscard]]
+			const std::string & startedDisplay () const noexcept { return m_display; }
+
+		private:
+
+			bool startVirtualDisplay ();
+
+			pid_t m_xvfb{-1};
+			std::string m_display;
+			std::filesystem::path m_runtimeDirectory;
+	};
+
+	/** @brief Adds the GPU environment to the test program (once); returns it. */
+	GPUEnvironment & registerGPUEnvironment ();
+}

@@ -1,0 +1,101 @@
+#include "VulkanTesting.hpp"
+
+#include <unistd.h>
+
+#include "PlatformSpecific/SystemInfo.hpp"
+
+namespace Ovl::Tests
+{
+	namespace
+	{
+		VKAPI_ATTR VkBool32 VKAPI_CALL
+		failOnError (VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT /*types*/,
+			const VkDebugUtilsMessengerCallbackDataEXT * data, void * /*userData*/)
+		{
+			if ( severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT )
+			{
+				ADD_FAILURE() << "Validation error: " << (data != nullptr && data->pMessage != nullptr ? data->pMessage : "(no message)");
+			}
+
+			return VK_FALSE;
+		}
+	}
+
+	VulkanServices::VulkanServices (std::vector< std::string > items)
+		: m_commandLine{std::move(items)}
+	{
+		m_commandLine->initialize();
+	}
+
+	ValidationGuard::ValidationGuard (PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance)
+		: m_instance{instance}
+	{
+		if ( m_instance == VK_NULL_HANDLE || getInstanceProcAddr == nullptr )
+		{
+			return;
+		}
+
+		const auto create = reinterpret_cast< PFN_vkCreateDebugUtilsMessengerEXT >(getInstanceProcAddr(m_instance, "vkCreateDebugUtilsMessengerEXT"));
+		m_destroy = reinterpret_cast< PFN_vkDestroyDebugUtilsMessengerEXT >(getInstanceProcAddr(m_instance, "vkDestroyDebugUtilsMessengerEXT"));
+
+		if ( create == nullptr || m_destroy == nullptr )
+		{
+			return;
+		}
+
+		VkDebugUtilsMessengerCreateInfoEXT createInfo{};
+		createInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+		createInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+		createInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+		createInfo.pfnUserCallback = failOnError;
+
+		if ( create(m_instance, &createInfo, nullptr, &m_messenger) != VK_SUCCESS )
+		{
+			m_messenger = VK_NULL_HANDLE;
+		}
+	}
+
+	ValidationGuard::~ValidationGuard ()
+	{
+		if ( m_messenger != VK_NULL_HANDLE )
+		{
+			m_destroy(m_instance, m_messenger, nullptr);
+		}
+	}
+
+	VulkanInstanceHarness::VulkanInstanceHarness (std::vector< std::string > items)
+	{
+		if ( !m_loader.open(PlatformSpecific::SystemInfo::getRealApplicationDir(), Vulkan::Loader::VolkBinding::Global) )
+		{
+			return;
+		}
+
+		items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+		m_services = std::make_unique< VulkanServices >(std::move(items));
+		m_instance = std::make_unique< Vulkan::Instance >(m_services->identification(), m_services->arguments(), m_services->settings(), false);
+
+		if ( m_instance->initialize() )
+		{
+			m_guard = std::make_unique< ValidationGuard >(m_loader.getInstanceProcAddr(), m_instance->handle());
+		}
+	}
+
+	void
+	VulkanInstanceHarness::terminate ()
+	{
+		/* The guard's messenger must go before the instance; the engine's own messenger reports the rest. */
+		m_guard.reset();
+
+		if ( m_instance != nullptr && m_instance->usable() )
+		{
+			m_instance->terminate();
+		}
+	}
+
+	VulkanInstanceHarness::~VulkanInstanceHarness ()
+	{
+		this->terminate();
+		m_instance.reset();
+		m_loader.close();
+	}
+}

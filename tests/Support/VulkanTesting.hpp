@@ -1,0 +1,122 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Arguments.hpp"
+#include "FileSystem.hpp"
+#include "Identification.hpp"
+#include "PlatformSpecific/UserInfo.hpp"
+#include "Settings.hpp"
+#include "Support/CommandLine.hpp"
+#include "Vulkan/Instance.hpp"
+#include "Vulkan/Loader.hpp"
+
+namespace Ovl::Tests
+{
+	/** @brief The validation layer every GPU test runs with. */
+	inline constexpr auto ValidationLayer{"VK_LAYER_KHRONOS_validation"};
+
+	/**
+	 * @brief The services a Vulkan instance is built with (identification, started arguments, unstarted settings).
+	 * @param items The command line after the binary path.
+	 */
+	class VulkanServices final
+	{
+		public:
+
+			explicit VulkanServices (std::vector< std::string > items = {});
+
+			VulkanServices (const VulkanServices &) = delete;
+			VulkanServices & operator= (const VulkanServices &) = delete;
+
+			[[nodiscard]]
+			const Identification & identification () const noexcept { return m_identification; }
+
+			[[nodiscard]]
+			Arguments & arguments () noexcept { return *m_commandLine; }
+
+			[[nodiscard]]
+			Settings & settings () noexcept { return m_settings; }
+
+		private:
+
+			CommandLine m_commandLine;
+			PlatformSpecific::UserInfo m_userInfo;
+			Identification m_identification{"OvalisVulkanTest", Base::Version{1, 2, 3}, "Example", "example.org"};
+			FileSystem m_fileSystem{*m_commandLine, m_userInfo, m_identification, false};
+			Settings m_settings{*m_commandLine, m_fileSystem, "1.2.3"};
+	};
+
+	/**
+	 * @brief Fails the running test on every validation error reported on an instance while it lives
+	 * (its own messenger, beside the engine's). Needs VK_EXT_debug_utils on the instance.
+	 */
+	class ValidationGuard final
+	{
+		public:
+
+			/** @param getInstanceProcAddr The loader's entry point (volk's pointers are private to the library). */
+			ValidationGuard (PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance);
+
+			ValidationGuard (const ValidationGuard &) = delete;
+			ValidationGuard & operator= (const ValidationGuard &) = delete;
+
+			~ValidationGuard ();
+
+			/** @brief Whether the guard's messenger exists. */
+			[[nodiscard]]
+			bool active () const noexcept { return m_messenger != VK_NULL_HANDLE; }
+
+		private:
+
+			VkInstance m_instance;
+			VkDebugUtilsMessengerEXT m_messenger{VK_NULL_HANDLE};
+			PFN_vkDestroyDebugUtilsMessengerEXT m_destroy{nullptr};
+	};
+
+	/**
+	 * @brief A started Vulkan instance on the process loader, with the validation layer and a guard that fails
+	 * the test on validation errors. The loader is opened with the global volk binding and closed at the end.
+	 * @note Build it inside a test (or a fixture's SetUp); check ready() first.
+	 */
+	class VulkanInstanceHarness final
+	{
+		public:
+
+			/** @param items Extra command-line items (the layer option is added). */
+			explicit VulkanInstanceHarness (std::vector< std::string > items = {});
+
+			VulkanInstanceHarness (const VulkanInstanceHarness &) = delete;
+			VulkanInstanceHarness & operator= (const VulkanInstanceHarness &) = delete;
+
+			~VulkanInstanceHarness ();
+
+			/** @brief Whether the instance started with its validation guard. */
+			[[nodiscard]]
+			bool ready () const noexcept { return m_instance != nullptr && m_instance->usable() && m_guard != nullptr && m_guard->active(); }
+
+			[[nodiscard]]
+			Vulkan::Instance & instance () noexcept { return *m_instance; }
+
+			/** @brief Removes the guard, then stops the instance service (the guard's messenger must not outlive the instance). */
+			void terminate ();
+
+			[[nodiscard]]
+			VulkanServices & services () noexcept { return *m_services; }
+
+			[[nodiscard]]
+			Vulkan::Loader & loader () noexcept { return m_loader; }
+
+		private:
+
+			Vulkan::Loader m_loader;
+			std::unique_ptr< VulkanServices > m_services;
+			std::unique_ptr< Vulkan::Instance > m_instance;
+			std::unique_ptr< ValidationGuard > m_guard;
+	};
+}
