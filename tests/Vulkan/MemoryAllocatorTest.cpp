@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Base/FastJSON.hpp"
+#include "Support/TraceCapture.hpp"
+#include "Vulkan/MemoryAllocator.hpp"
+
+using namespace Ovl::Vulkan;
+
+namespace
+{
+	constexpr uint64_t MiB{1024 * 1024};
+
+	/** @brief Device memory in host buffers, with a journal of what the allocator asked. */
+	class FakeBackend final : public MemoryBackend
+	{
+		public:
+
+			struct Memory
+			{
+				uint32_t typeIndex;
+				uint64_t size;
+				/* Left uninitialised, so that untouched pages cost nothing. */
+				std::unique_ptr< std::byte[] > bytes;
+				int mapCount{0};
+			};
+
+			VkResult
+			allocateMemory (uint32_t memoryTypeIndex, uint64_t size, const void *, VkDeviceMemory & memory) noexcept override
+			{
+				allocationCalls.push_back(size);
+
+				if ( size > largestAccepted )
+				{
+					return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+				}
+
+				memory = reinterpret_cast< VkDeviceMemory >(++m_next);
+				memories[memory] = Memory{memoryTypeIndex, size, std::unique_ptr< std::byte[] >{new std::byte[size]}, 0};
+
+				return VK_SUCCESS;
+			}
+
+			void freeMemory (VkDeviceMemory memory) noexcept override { EXPECT_EQ(memories.erase(memory), 1U); }
+
+			VkResult
+			mapMemory (VkDeviceMemory memory, void ** data) noexcept override
+			{
+				auto & entry = memories.at(memory);
+				EXPECT_EQ(entry.mapCount, 0) << "a memory object is mapped twice";
+				++entry.mapCount;
+				*data = entry.bytes.get();
+
+				return VK_SUCCESS;
+			}
+
+			void unmapMemory (VkDeviceMemory memory) noexcept override { --memories.at(memory).mapCount; }
+
+			VkResult
+			flushRanges (const std::vector< VkMappedMemoryRange > & ranges) noexcept override
+			{
+				flushed.insert(flushed.end(), ranges.begin(), ranges.end());
+
+				return VK_SUCCESS;
+			}
+
+			VkResult invalidateRanges (const std::vector< VkMappedMemoryRange > & ranges) noexcept override { return this->flushRanges(ranges); }
+
+			bool
+			queryHeapBudgets (std::array< uint64_t, VK_MAX_MEMORY_HEAPS > & budgets, std::array< uint64_t, VK_MAX_MEMORY_HEAPS > & usages) noexcept override
+			{
+				if ( !reportsBudget )
+				{
+					return false;
+				}
+
+				budgets.fill(1000);
+				usages.fill(7);
+
+				return true;
+			}
+
+			~FakeBackend () override
+			{
+				if ( leftAtDestruction != nullptr )
+				{
+					*leftAtDestruction = memories.size();
+				}
+			}
+
+			std::map< VkDeviceMemory, Memory > memories;
+			size_t * leftAtDestruction{nullptr};
+			std::vector< uint64_t > allocationCalls;
+			std::vector< VkMappedMemoryRange > flushed;
+			uint64_t largestAccepted{UINT64_MAX};
+			bool reportsBudget{false};
+
+		private:
+
+			uintptr_t m_next{0};
+	};
+
+	/** @brief Heap 0: 512 MiB device-local (type 0); heap 1: 256 MiB host (type 1 coherent, type 2 cached and not coherent). */
+	VkPhysicalDeviceMemoryProperties
+	memoryProperties ()
+	{
+		VkPhysicalDeviceMemoryProperties properties{};
+		properties.memoryHeapCount = 2;
+		properties.memoryHeaps[0] = {512 * MiB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+		properties.memoryHeaps[1] = {256 * MiB, 0};
+		properties.memoryTypeCount = 3;
+		properties.memoryTypes[0] = {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0};
+		properties.memoryTypes[1] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 1};
+		properties.memoryTypes[2] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT, 1};
+
+		return properties;
+	}
+
+	class MemoryAllocatorTest : public ::testing::Test
+	{
+		protected:
+
+			MemoryAllocatorTest ()
+			{
+				auto backend = std::make_unique< FakeBackend >();
+				m_backend = backend.get();
+				m_allocator = std::make_unique< MemoryAllocator >(std::move(backend), memoryProperties(), 64);
+			}
+
+			MemoryAllocation *
+			allocate (uint64_t size, uint64_t alignment, uint32_t types, VkMemoryPropertyFlags required, AllocationKind kind = AllocationKind::Buffer, bool dedicated = false)
+			{
+				AllocationCreateInfo createInfo;
+				createInfo.requiredFlags = required;
+				createInfo.kind = kind;
+				createInfo.usage = 0x80;
+				createInfo.dedicated = dedicated;
+
+				return m_allocator->allocate(VkMemoryRequirements{size, alignment, types}, createInfo);
+			}
+
+			FakeBackend * m_backend{nullptr};
+			std::unique_ptr< MemoryAllocator > m_allocator;
+	};
+}
+
+TEST_F(MemoryAllocatorTest, FindMemoryTypeAnswersNoneWhenNothingQualifies)
+{
+	EXPECT_FALSE(m_allocator->findMemoryType(0, 0).has_value());
+	EXPECT_FALSE(m_allocator->findMemoryType(0b001, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT).has_value());
+	EXPECT_FALSE(m_allocator->findMemoryType(0xFFFFFFFF, VK_MEMORY_PROPERTY_PROTECTED_BIT).has_value());
+
+	EXPECT_EQ(m_allocator->findMemoryType(0b110, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT), std::optional< uint32_t >{1});
+	EXPECT_EQ(m_allocator->findMemoryType(0b110, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, VK_MEMORY_PROPERTY_HOST_CACHED_BIT), std::optional< uint32_t >{2});
+	/* A preference nobody has falls back to the first qualifying type. */
+	EXPECT_EQ(m_allocator->findMemoryType(0b111, 0, VK_MEMORY_PROPERTY_PROTECTED_BIT), std::optional< uint32_t >{0});
+
+	Ovl::Tests::TraceCapture capture;
+	VkResult result = VK_SUCCESS;
+	EXPECT_EQ(m_allocator->allocate(VkMemoryRequirements{256, 16, 0b001}, AllocationCreateInfo{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT}, &result), nullptr);
+	EXPECT_EQ(result, VK_ERROR_OUT_OF_DEVICE_MEMORY);
+	EXPECT_TRUE(m_backend->allocationCalls.empty());
+}
+
+TEST_F(MemoryAllocatorTest, ManySizesAndAlignmentsShareBlocksWithoutOverlap)
+{
+	std::mt19937 random{99};
+	std::vector< MemoryAllocation * > allocations;
+	uint64_t requested = 0;
+
+	for ( int index = 0; index < 400; ++index )
+	{
+		const uint64_t size = 1 + random() % (256 * 1024);
+		const uint64_t alignment = uint64_t{1} << (random() % 13);
+		auto * allocation = this->allocate(size, alignment, 0b011, 0);
+
+		ASSERT_NE(allocation, nullptr);
+		ASSERT_EQ(allocation->offset % alignment, 0U);
+		ASSERT_EQ(allocation->size, size);
+		requested += size;
+		allocations.push_back(allocation);
+	}
+
+	/* No two allocations of one memory object overlap. */
+	auto sorted = allocations;
+	std::sort(sorted.begin(), sorted.end(), [] (const auto * a, const auto * b) { return std::tie(a->memory, a->offset) < std::tie(b->memory, b->offset); });
+
+	for ( size_t index = 1; index < sorted.size(); ++index )
+	{
+		if ( sorted[index]->memory == sorted[index - 1]->memory )
+		{
+			ASSERT_GE(sorted[index]->offset, sorted[index - 1]->offset + sorted[index - 1]->size);
+		}
+	}
+
+	const auto statistics = m_allocator->totalStatistics();
+	EXPECT_EQ(statistics.allocationCount, allocations.size());
+	EXPECT_EQ(statistics.allocationBytes, requested);
+	EXPECT_EQ(statistics.blockCount, m_backend->memories.size());
+	EXPECT_LT(statistics.blockCount, 10U) << "small allocations must share blocks";
+
+	uint64_t backendBytes = 0;
+
+	for ( const auto & [memory, entry] : m_backend->memories )
+	{
+		backendBytes += entry.size;
+	}
+
+	EXPECT_EQ(statistics.blockBytes, backendBytes);
+
+	for ( auto * allocation : allocations )
+	{
+		m_allocator->free(allocation);
+	}
+
+	EXPECT_EQ(m_allocator->totalStatistics().allocationCount, 0U);
+	EXPECT_LE(m_backend->memories.size(), 1U) << "only one empty block may be kept";
+}
+
+TEST_F(MemoryAllocatorTest, BudgetsAgreeWithWhatWasAllocated)
+{
+	auto * device = this->allocate(1000, 256, 0b001, 0);
+	auto * host = this->allocate(3000, 64, 0b110, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+	auto * large = this->allocate(200 * MiB, 4096, 0b001, 0);
+	ASSERT_TRUE(device != nullptr && host != nullptr && large != nullptr);
+	EXPECT_EQ(large->block, nullptr) << "an allocation above half a block gets its own memory";
+
+	const auto budgets = m_allocator->heapBudgets();
+	ASSERT_EQ(budgets.size(), 2U);
+
+	const auto heap0 = m_allocator->heapStatistics(0);
+	EXPECT_EQ(budgets[0].allocationBytes, 1000 + 200 * MiB);
+	EXPECT_EQ(budgets[0].blockBytes, heap0.blockBytes);
+	EXPECT_EQ(budgets[0].usage, heap0.blockBytes);
+	EXPECT_EQ(budgets[0].budget, 512 * MiB * 8 / 10);
+	EXPECT_EQ(budgets[1].allocationBytes, 3000U);
+	EXPECT_EQ(budgets[1].budget, 256 * MiB * 8 / 10);
+	EXPECT_EQ(budgets[0].blockBytes + budgets[1].blockBytes, m_allocator->totalStatistics().blockBytes);
+
+	m_backend->reportsBudget = true;
+	const auto reported = m_allocator->heapBudgets();
+	EXPECT_EQ(reported[1].budget, 1000U);
+	EXPECT_EQ(reported[1].usage, 7U);
+	EXPECT_EQ(reported[1].allocationBytes, 3000U);
+
+	m_allocator->free(device);
+	m_allocator->free(host);
+	m_allocator->free(large);
+}
+
+TEST_F(MemoryAllocatorTest, MappingsOfOneBlockShareOneMapAndLandAtTheirOffset)
+{
+	auto * first = this->allocate(100, 256, 0b010, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+	auto * second = this->allocate(100, 256, 0b010, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+	ASSERT_TRUE(first != nullptr && second != nullptr);
+	ASSERT_EQ(first->memory, second->memory);
+
+	auto * a = static_cast< std::byte * >(m_allocator->map(first));
+	auto * b = static_cast< std::byte * >(m_allocator->map(second));
+	ASSERT_TRUE(a != nullptr && b != nullptr);
+	std::memset(b, 0x5A, 100);
+
+	const auto & memory = m_backend->memories.at(second->memory);
+	EXPECT_EQ(memory.mapCount, 1);
+	EXPECT_EQ(memory.bytes[second->offset], std::byte{0x5A});
+	EXPECT_EQ(b - a, static_cast< std::ptrdiff_t >(second->offset - first->offset));
+
+	m_allocator->unmap(first);
+	EXPECT_EQ(memory.mapCount, 1);
+	/* Freeing a mapped allocation drops its mapping. */
+	m_allocator->free(second);
+	EXPECT_EQ(m_backend->memories.begin()->second.mapCount, 0);
+
+	m_allocator->free(first);
+}
+
+TEST_F(MemoryAllocatorTest, DeviceLocalMemoryIsNotMapped)
+{
+	Ovl::Tests::TraceCapture capture;
+	auto * allocation = this->allocate(100, 16, 0b001, 0);
+
+	EXPECT_EQ(m_allocator->map(allocation), nullptr);
+	m_allocator->free(allocation);
+}
+
+TEST_F(MemoryAllocatorTest, FlushRoundsToTheAtomInNonCoherentMemoryOnly)
+{
+	auto * padding = this->allocate(10, 1, 0b100, VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
+	auto * cached = this->allocate(1000, 4, 0b100, VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
+	auto * coherent = this->allocate(1000, 4, 0b010, VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+	ASSERT_TRUE(padding != nullptr && cached != nullptr && coherent != nullptr);
+	ASSERT_EQ(cached->offset, 12U);
+
+	EXPECT_TRUE(m_allocator->flush(coherent, 0, VK_WHOLE_SIZE));
+	EXPECT_TRUE(m_backend->flushed.empty());
+
+	/* Bytes 12 + 100 ... 12 + 300 of the block: rounded out to 64 ... 320. */
+	EXPECT_TRUE(m_allocator->flush(cached, 100, 200));
+	ASSERT_EQ(m_backend->flushed.size(), 1U);
+	EXPECT_EQ(m_backend->flushed[0].memory, cached->memory);
+	EXPECT_EQ(m_backend->flushed[0].offset, 64U);
+	EXPECT_EQ(m_backend->flushed[0].size, 256U);
+
+	/* The whole rest of the allocation, clamped to it. */
+	EXPECT_TRUE(m_allocator->invalidate(cached, 0, VK_WHOLE_SIZE));
+	ASSERT_EQ(m_backend->flushed.size(), 2U);
+	EXPECT_EQ(m_backend->flushed[1].offset, 0U);
+	EXPECT_EQ(m_backend->flushed[1].size, 1024U);
+
+	Ovl::Tests::TraceCapture capture;
+	EXPECT_FALSE(m_allocator->flush(cached, 1001, 1));
+
+	for ( auto * allocation : {padding, cached, coherent} )
+	{
+		m_allocator->free(allocation);
+	}
+}
+
+TEST_F(MemoryAllocatorTest, RefusedBlockIsRetriedSmallerThenFails)
+{
+	Ovl::Tests::TraceCapture capture;
+	m_backend->largestAccepted = 4 * MiB;
+
+	auto * allocation = this->allocate(3 * MiB, 256, 0b001, 0);
+	ASSERT_NE(allocation, nullptr);
+	EXPECT_EQ(m_backend->memories.begin()->second.size, 4 * MiB);
+
+	m_backend->largestAccepted = 0;
+	VkResult result = VK_SUCCESS;
+	AllocationCreateInfo createInfo;
+	EXPECT_EQ(m_allocator->allocate(VkMemoryRequirements{8 * MiB, 256, 0b001}, createInfo, &result), nullptr);
+	EXPECT_EQ(result, VK_ERROR_OUT_OF_DEVICE_MEMORY);
+	EXPECT_EQ(m_allocator->totalStatistics().allocationCount, 1U);
+
+	m_allocator->free(allocation);
+}
+
+TEST_F(MemoryAllocatorTest, OptimalImagesAndBuffersNeverShareABlock)
+{
+	auto * buffer = this->allocate(1000, 16, 0b001, 0, AllocationKind::Buffer);
+	auto * image = this->allocate(1000, 16, 0b001, 0, AllocationKind::ImageOptimal);
+	auto * linear = this->allocate(1000, 16, 0b001, 0, AllocationKind::ImageLinear);
+
+	EXPECT_NE(buffer->memory, image->memory);
+	EXPECT_EQ(buffer->memory, linear->memory);
+
+	for ( auto * allocation : {buffer, image, linear} )
+	{
+		m_allocator->free(allocation);
+	}
+}
+
+TEST_F(MemoryAllocatorTest, StatisticsDocumentListsEveryAllocationUnderItsMemoryType)
+{
+	auto * buffer = this->allocate(1000, 256, 0b010, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+	auto * image = this->allocate(5000, 256, 0b001, 0, AllocationKind::ImageOptimal, true);
+	ASSERT_TRUE(buffer != nullptr && image != nullptr);
+
+	const auto root = Ovl::Base::FastJSON::getRootFromString(m_allocator->detailedStatisticsJSON(), 32, false);
+	ASSERT_TRUE(root.has_value());
+
+	const auto & total = (*root)["Total"];
+	EXPECT_EQ(total["AllocationCount"].asUInt64(), 2U);
+	EXPECT_EQ(total["AllocationBytes"].asUInt64(), 6000U);
+	EXPECT_EQ(total["BlockBytes"].asUInt64(), m_allocator->totalStatistics().blockBytes);
+
+	const auto & heap1 = (*root)["MemoryInfo"]["Heap 1"];
+	EXPECT_EQ(heap1["Size"].asUInt64(), 256 * MiB);
+	EXPECT_EQ(heap1["Budget"]["UsageBytes"].asUInt64(), m_allocator->heapBudgets()[1].usage);
+	EXPECT_EQ(heap1["MemoryPools"]["Type 1"]["Stats"]["AllocationBytes"].asUInt64(), 1000U);
+	EXPECT_EQ((*root)["MemoryInfo"]["Heap 0"]["Flags"][0].asString(), "DEVICE_LOCAL");
+
+	const auto & type1Blocks = (*root)["DefaultPools"]["Type 1"]["Blocks"];
+	ASSERT_EQ(type1Blocks.size(), 1U);
+	const auto & suballocations = type1Blocks["0"]["Suballocations"];
+	ASSERT_EQ(suballocations.size(), 2U);
+	EXPECT_EQ(suballocations[0]["Type"].asString(), "BUFFER");
+	EXPECT_EQ(suballocations[0]["Size"].asUInt64(), 1000U);
+	EXPECT_EQ(suballocations[0]["Usage"].asUInt(), 0x80U);
+	EXPECT_EQ(suballocations[1]["Type"].asString(), "FREE");
+	EXPECT_FALSE(suballocations[1].isMember("Usage"));
+
+	const auto & dedicated = (*root)["DefaultPools"]["Type 0"]["DedicatedAllocations"];
+	ASSERT_EQ(dedicated.size(), 1U);
+	EXPECT_EQ(dedicated[0]["Type"].asString(), "IMAGE_OPTIMAL");
+	EXPECT_EQ(dedicated[0]["Size"].asUInt64(), 5000U);
+
+	m_allocator->free(buffer);
+	m_allocator->free(image);
+}
+
+TEST(MemoryAllocatorLifetimeTest, AllocationsAliveAtDestructionAreReportedAndFreed)
+{
+	auto backend = std::make_unique< FakeBackend >();
+	auto * fake = backend.get();
+	auto allocator = std::make_unique< MemoryAllocator >(std::move(backend), memoryProperties(), 64);
+
+	AllocationCreateInfo createInfo;
+	createInfo.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+	auto * allocation = allocator->allocate(VkMemoryRequirements{100, 4, 0b010}, createInfo);
+	ASSERT_NE(allocator->map(allocation), nullptr);
+	createInfo.dedicated = true;
+	ASSERT_NE(allocator->allocate(VkMemoryRequirements{100, 4, 0b010}, createInfo), nullptr);
+
+	EXPECT_EQ(fake->memories.size(), 2U);
+	size_t left = 99;
+	fake->leftAtDestruction = &left;
+
+	Ovl::Tests::TraceCapture capture;
+	allocator.reset();
+	EXPECT_EQ(left, 0U);
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, MemoryAllocator::TracerTag, "2 allocation(s) still alive when the memory allocator is destroyed !"), 1U);
+}
