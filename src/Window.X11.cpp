@@ -2,8 +2,12 @@
 
 #include "Window.hpp"
 
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
+/* The windowing library's X11 accessors (its native header also wants the RandR headers, which nothing here uses). */
+extern "C"
+{
+	_XDisplay * glfwGetX11Display ();
+	unsigned long glfwGetX11Window (GLFWwindow * window);
+}
 
 #include "Tracer.hpp"
 
@@ -11,10 +15,8 @@ namespace Ovl
 {
 	namespace
 	{
-		/* Xlib calls this once the connection is broken, after its own report; returning keeps the
-		 * process alive (Xlib's default ends it) and leaves the connection dead: later calls on it fail quietly. */
 		void
-		displayConnectionExitHandler (Display * /*display*/, void * userData)
+		displayConnectionLost (void * userData)
 		{
 			if ( auto * window = static_cast< Window * >(userData); window != nullptr )
 			{
@@ -31,9 +33,9 @@ namespace Ovl
 			return true;
 		}
 
-		if ( Display * display = this->getX11Display(); display != nullptr )
+		if ( auto * display = this->getX11Display(); display != nullptr )
 		{
-			XSetIOErrorExitHandler(display, displayConnectionExitHandler, this);
+			PlatformSpecific::setDisplayLossHandler(display, displayConnectionLost, this);
 			m_nativeWindowInitialized = true;
 		}
 
@@ -49,9 +51,9 @@ namespace Ovl
 		}
 
 		/* A lost connection is left alone: nothing can be set on it any more. */
-		if ( Display * display = this->getX11Display(); display != nullptr && !this->isDisplayConnectionLost() )
+		if ( auto * display = this->getX11Display(); display != nullptr && !this->isDisplayConnectionLost() )
 		{
-			XSetIOErrorExitHandler(display, nullptr, nullptr);
+			PlatformSpecific::setDisplayLossHandler(display, nullptr, nullptr);
 		}
 
 		m_nativeWindowInitialized = false;

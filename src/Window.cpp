@@ -75,12 +75,6 @@ namespace Ovl
 		{
 			return value > 0 ? static_cast< uint32_t >(value) : 0U;
 		}
-
-		int
-		toInt (uint32_t value) noexcept
-		{
-			return value > static_cast< uint32_t >(std::numeric_limits< int >::max()) ? std::numeric_limits< int >::max() : static_cast< int >(value);
-		}
 	}
 
 	Window * Window::s_monitorCallbackReceiver{nullptr};

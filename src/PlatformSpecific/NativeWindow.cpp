@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <linux/sched.h>
-#include <linux/sched/types.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +11,62 @@
 
 namespace Ovl::PlatformSpecific
 {
+	namespace
+	{
+		/* The kernel's scheduling attributes (the header that declares them clashes with the C library's). */
+		struct SchedulingAttributes final
+		{
+			uint32_t size;
+			uint32_t policy;
+			uint64_t flags;
+			int32_t nice;
+			uint32_t priority;
+			uint64_t runtime;
+			uint64_t deadline;
+			uint64_t period;
+		};
+
+		constexpr uint32_t DeadlinePolicy{6};
+
+		struct DisplayLossHook final
+		{
+			DisplayLossCallback callback{nullptr};
+			void * userData{nullptr};
+		};
+
+		DisplayLossHook s_displayLossHook;
+
+		/* Returning keeps the process alive (Xlib's default exit handler ends it). */
+		void
+		onDisplayIOErrorExit (Display * /*display*/, void * userData)
+		{
+			if ( const auto * hook = static_cast< const DisplayLossHook * >(userData); hook != nullptr && hook->callback != nullptr )
+			{
+				hook->callback(hook->userData);
+			}
+		}
+	}
+
+	void
+	setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept
+	{
+		if ( display == nullptr )
+		{
+			return;
+		}
+
+		if ( callback == nullptr )
+		{
+			XSetIOErrorExitHandler(display, nullptr, nullptr);
+			s_displayLossHook = {};
+
+			return;
+		}
+
+		s_displayLossHook = {callback, userData};
+		XSetIOErrorExitHandler(display, onDisplayIOErrorExit, &s_displayLossHook);
+	}
+
 	DisplaySleepInhibitor::~DisplaySleepInhibitor ()
 	{
 		this->release();
@@ -79,12 +133,12 @@ namespace Ovl::PlatformSpecific
 			return false;
 		}
 
-		sched_attr attributes{};
+		SchedulingAttributes attributes{};
 		attributes.size = sizeof(attributes);
-		attributes.sched_policy = SCHED_DEADLINE;
-		attributes.sched_runtime = static_cast< uint64_t >(computation.count());
-		attributes.sched_deadline = static_cast< uint64_t >(period.count());
-		attributes.sched_period = static_cast< uint64_t >(period.count());
+		attributes.policy = DeadlinePolicy;
+		attributes.runtime = static_cast< uint64_t >(computation.count());
+		attributes.deadline = static_cast< uint64_t >(period.count());
+		attributes.period = static_cast< uint64_t >(period.count());
 
 		/* The calling thread (0); EPERM without the privilege, EBUSY when the bandwidth is taken. */
 		return ::syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;

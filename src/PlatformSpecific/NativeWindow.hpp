@@ -54,6 +54,17 @@ namespace Ovl::PlatformSpecific
 	 */
 	bool setCurrentThreadTimeConstraint (std::chrono::nanoseconds period, std::chrono::nanoseconds computation) noexcept;
 
+	/** @brief Called once when the connection to the display server breaks. */
+	using DisplayLossCallback = void (*) (void * userData);
+
+	/**
+	 * @brief Watches an X connection: when it breaks, Xlib reports it on the standard error as usual, then the callback
+	 * runs (on the thread whose Xlib call found the loss) and the process goes on; every later call on that
+	 * connection fails quietly. A null callback restores Xlib's default, which ends the process.
+	 * @note One connection is watched at a time (the windowing library's). Main thread.
+	 */
+	void setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept;
+
 	/**
 	 * @brief Sets or clears the urgency flag of the window manager hints ("WM_HINTS") of an X window, which makes
 	 * the desktop draw attention to it (taskbar entry, window decorations).
