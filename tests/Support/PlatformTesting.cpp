@@ -1,5 +1,7 @@
 #include "PlatformTesting.hpp"
 
+#include <X11/Xlib.h>
+
 namespace Ovl::Tests
 {
 	namespace
@@ -71,5 +73,30 @@ namespace Ovl::Tests
 		{
 			glfwWaitEventsTimeout(0.02);
 		}
+	}
+
+	bool
+	PlatformHarness::requestClose (unsigned long window)
+	{
+		Display * display = XOpenDisplay(nullptr);
+
+		if ( display == nullptr || window == 0 )
+		{
+			return false;
+		}
+
+		XEvent event{};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = window;
+		event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = static_cast< long >(XInternAtom(display, "WM_DELETE_WINDOW", False));
+		event.xclient.data.l[1] = CurrentTime;
+
+		const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+
+		XCloseDisplay(display);
+
+		return sent;
 	}
 }

@@ -46,6 +46,9 @@ namespace Ovl::Tests
 			/** @brief Runs the windowing library's pending events a few times, waiting at most a little each time. */
 			static void pumpEvents (int rounds = 10);
 
+			/** @brief Asks an X window to close as a window manager does (WM_DELETE_WINDOW), on a connection of its own. */
+			static bool requestClose (unsigned long window);
+
 			[[nodiscard]]
 			Settings & settings () noexcept { return m_settings; }
 

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+
+#include "Base/ObserverTrait.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/PlatformTesting.hpp"
+#include "Support/TraceCapture.hpp"
+#include "Vulkan/Surface.hpp"
+#include "Window.hpp"
+
+using Ovl::Window;
+using Ovl::Base::Severity;
+using Ovl::Tests::PlatformHarness;
+using Ovl::Tests::TraceCapture;
+
+namespace
+{
+	constexpr auto Tag{"WindowService"};
+
+	/* Every notification code received, in order, with the last text payload. */
+	class NotificationLog final : public Ovl::Base::ObserverTrait
+	{
+		public:
+
+			bool
+			onNotification (const Ovl::Base::ObservableTrait * /*observable*/, int32_t code, const Ovl::Base::Any & data) override
+			{
+				codes.push_back(code);
+
+				if ( const auto * text = data.get< std::string >(); text != nullptr )
+				{
+					lastText = *text;
+				}
+
+				return true;
+			}
+
+			[[nodiscard]]
+			bool
+			received (int32_t code) const
+			{
+				return std::find(codes.begin(), codes.end(), code) != codes.end();
+			}
+
+			std::vector< int32_t > codes;
+			std::string lastText;
+	};
+
+	/* Pumps the window's events until the condition holds (a bounded wait for the X server's answer). */
+	template< typename predicate_t >
+	bool
+	pumpUntil (predicate_t predicate)
+	{
+		return OvlTest::eventually([&predicate] () {
+			glfwWaitEventsTimeout(0.01);
+
+			return predicate();
+		}, std::chrono::seconds{10});
+	}
+
+	int
+	xdotool (const std::vector< std::string > & arguments)
+	{
+		std::vector< std::string > command{"xdotool"};
+		command.insert(command.end(), arguments.begin(), arguments.end());
+
+		return Ovl::Tests::runTool(command);
+	}
+
+	/* A started window of 200×150 at (10, 20) on the 320×240 virtual screen. */
+	class WindowTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				auto & settings = m_harness.settings();
+				settings.set< int >("Core/Video/Window/Width", 200);
+				settings.set< int >("Core/Video/Window/Height", 150);
+				settings.set< int >("Core/Video/Window/XPosition", 10);
+				settings.set< int >("Core/Video/Window/YPosition", 20);
+
+				ASSERT_TRUE(m_harness.startPlatform());
+				m_log.observe(&m_harness.window());
+				ASSERT_TRUE(m_harness.startWindow());
+				ASSERT_TRUE(pumpUntil([this] () {
+					return this->window().state().windowWidth == 200 && this->window().isVisible();
+				}));
+			}
+
+			[[nodiscard]]
+			Window & window () noexcept { return m_harness.window(); }
+
+			[[nodiscard]]
+			std::string windowId () { return std::to_string(m_harness.window().getX11Window()); }
+
+			PlatformHarness m_harness;
+			NotificationLog m_log;
+	};
+}
+
+/* Pure geometry. */
+
+TEST(WindowGeometryTest, FullscreenResizeTakesTheNearestVideoMode)
+{
+	const auto mode = [] (int width, int height) {
+		return GLFWvidmode{width, height, 8, 8, 8, 60};
+	};
+	const std::vector< GLFWvidmode > modes{mode(800, 600), mode(1024, 768), mode(1920, 1080)};
+
+	struct Case
+	{
+		std::vector< GLFWvidmode > modes;
+		int width;
+		int height;
+		std::array< int, 2 > chosen;
+	};
+
+	const std::vector< Case > cases{
+		{modes, 1024, 768, {1024, 768}},
+		{modes, 1000, 700, {800, 600}},
+		/* Nothing fits inside: the smallest mode. */
+		{modes, 640, 480, {800, 600}},
+		{modes, 4000, 4000, {1920, 1080}},
+		/* Equal areas: the first listed wins. */
+		{{mode(600, 400), mode(400, 600)}, 700, 700, {600, 400}},
+		{{}, 640, 480, {1920, 1080}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(std::to_string(testCase.width) + "x" + std::to_string(testCase.height));
+		EXPECT_EQ(Window::chooseVideoMode(testCase.modes, testCase.width, testCase.height), testCase.chosen);
+	}
+}
+
+TEST(WindowGeometryTest, CentringAndScreenCoordinates)
+{
+	EXPECT_EQ(Window::centerOn({0, 0}, {1920, 1080}, {1280, 720}), (std::array< int32_t, 2 >{320, 180}));
+	EXPECT_EQ(Window::centerOn({1920, -10}, {1920, 1080}, {1281, 721}), (std::array< int32_t, 2 >{1920 + 319, -10 + 179}));
+	/* Larger than the screen: at its origin. */
+	EXPECT_EQ(Window::centerOn({5, 7}, {320, 240}, {4000, 4000}), (std::array< int32_t, 2 >{5, 7}));
+
+	const float nan = std::numeric_limits< float >::quiet_NaN();
+
+	EXPECT_EQ(Window::toScreenCoordinates(2560, 1441, 2.0F, 2.0F), (std::array< uint32_t, 2 >{1280, 720}));
+	EXPECT_EQ(Window::toScreenCoordinates(1000, 1000, 1.5F, 3.0F), (std::array< uint32_t, 2 >{666, 333}));
+	/* An unusable scale leaves the pixels, negatives raised to 0. */
+	EXPECT_EQ(Window::toScreenCoordinates(800, -3, nan, 1.0F), (std::array< uint32_t, 2 >{800, 0}));
+	EXPECT_EQ(Window::toScreenCoordinates(800, 600, 0.0F, 1.0F), (std::array< uint32_t, 2 >{800, 600}));
+	EXPECT_EQ(Window::packExtent(1280, 720), (uint64_t{1280} << 32) | 720U);
+}
+
+/* Windowless instance. */
+
+TEST(WindowlessTest, SimulatesItsStateAndSavesIt)
+{
+	TraceCapture traces;
+	PlatformHarness harness{{"-W"}};
+	NotificationLog log;
+
+	ASSERT_TRUE(harness.startPlatform());
+	log.observe(&harness.window());
+	ASSERT_TRUE(harness.startWindow());
+
+	auto & window = harness.window();
+
+	EXPECT_TRUE(window.isWindowless());
+	EXPECT_EQ(window.handle(), nullptr);
+	EXPECT_EQ(window.surface(), nullptr);
+	EXPECT_EQ(log.codes, (std::vector< int32_t >{Window::Created}));
+	EXPECT_EQ(window.framebufferExtent(), Window::packExtent(1280, 720));
+	EXPECT_EQ(window.getSize(), (std::array< uint32_t, 2 >{1280, 720}));
+
+	log.codes.clear();
+	ASSERT_TRUE(window.resize(800, 600));
+	EXPECT_EQ(log.codes, (std::vector< int32_t >{Window::FramebufferResized, Window::RefreshRequested, Window::Resized, Window::Moved}));
+	EXPECT_EQ(window.framebufferExtent(), Window::packExtent(800, 600));
+	EXPECT_EQ(window.getFramebufferSize(false), (std::array< uint32_t, 2 >{800, 600}));
+	EXPECT_FLOAT_EQ(window.aspectRatio(), 800.0F / 600.0F);
+
+	EXPECT_FALSE(window.setPosition(5, 5));
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "This is a windowless instance, the position is disabled!"), 1U);
+	window.setGamma(2.2F, 0);
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "This is a windowless instance, the gamma is disabled!"), 1U);
+	EXPECT_EQ(window.getDesktopSize(nullptr), (std::array< uint32_t, 2 >{4096, 4096}));
+	EXPECT_EQ(window.getWindowAttribString(), "Windowless mode!");
+	EXPECT_TRUE(window.isHidden());
+	EXPECT_TRUE(window.isSizeReduced());
+	EXPECT_FALSE(window.isFocused());
+
+	window.setTitle("Renamed");
+	EXPECT_EQ(log.codes.back(), Window::TitleChanged);
+	EXPECT_EQ(log.lastText, "Renamed");
+
+	harness.settings().set< int >("Core/Video/Window/XPosition", 99);
+	ASSERT_TRUE(window.terminate());
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/XPosition", -1), 0);
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/YPosition", -1), 0);
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Width", -1), 800);
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Height", -1), 600);
+}
+
+TEST(WindowlessTest, RefusesWithoutAVulkanInstanceAndInvalidSizes)
+{
+	TraceCapture traces;
+	PlatformHarness harness{{"-W"}};
+
+	EXPECT_FALSE(harness.startWindow());
+	EXPECT_EQ(traces.count(Severity::Fatal, Tag, "There is no vulkan instance available !"), 1U);
+
+	for ( const auto & [width, height] : std::vector< std::pair< int, int > >{{0, 720}, {640, -1}} )
+	{
+		EXPECT_FALSE(harness.window().resize(width, height));
+		EXPECT_EQ(traces.count(Severity::Error, Tag, std::to_string(width) + "x" + std::to_string(height) + " is an invalid resolution."), 1U);
+	}
+}
+
+/* A real window on the virtual display. */
+
+TEST_F(WindowTest, OpensWithItsSurfaceAtTheStoredGeometry)
+{
+	/* The start moves the window to its stored position before it announces it. */
+	ASSERT_GE(m_log.codes.size(), 2U);
+	EXPECT_EQ(m_log.codes[0], Window::PositionSet);
+	EXPECT_EQ(m_log.codes[1], Window::Created);
+	ASSERT_NE(this->window().handle(), nullptr);
+	ASSERT_NE(this->window().surface(), nullptr);
+	EXPECT_NE(this->window().surface()->handle(), VK_NULL_HANDLE);
+	EXPECT_EQ(this->window().getSize(), (std::array< uint32_t, 2 >{200, 150}));
+	EXPECT_EQ(this->window().framebufferExtent(), Window::packExtent(200, 150));
+	EXPECT_EQ(this->window().getPosition(), (std::array< int32_t, 2 >{10, 20}));
+	EXPECT_FALSE(this->window().isFullscreenMode());
+	ASSERT_EQ(this->window().monitors().size(), 1U);
+	EXPECT_TRUE(this->window().monitors()[0].primary);
+	EXPECT_EQ(this->window().monitors()[0].modeWidth, 320);
+	EXPECT_EQ(Window::monitorCallbackReceiver(), &this->window());
+	EXPECT_EQ(this->window().title(), "OvalisPlatformTest (1.2.3) - Example");
+	EXPECT_EQ(this->window().maximumWindowSize(), (std::array< uint32_t, 2 >{320, 240}));
+	EXPECT_NE(this->window().getWindowStateString(true).find("Window direct info :\n - Width : 200pt\n"), std::string::npos);
+	EXPECT_NE(this->window().getWindowAttribString().find(" - GLFW_CLIENT_API : 0\n"), std::string::npos);
+
+	/* The surface is recreated in place. */
+	const auto * previous = this->window().surface();
+	ASSERT_TRUE(this->window().recreateSurface());
+	EXPECT_NE(this->window().surface(), nullptr);
+	static_cast< void >(previous);
+}
+
+TEST_F(WindowTest, MovesAndResizesFromOutsideBecomeNotifications)
+{
+	m_log.codes.clear();
+
+	ASSERT_EQ(xdotool({"windowmove", "--sync", this->windowId(), "40", "50"}), 0);
+	EXPECT_TRUE(pumpUntil([this] () {
+		return this->window().state().windowXPosition == 40 && this->window().state().windowYPosition == 50;
+	}));
+	EXPECT_TRUE(m_log.received(Window::Moved));
+
+	ASSERT_EQ(xdotool({"windowsize", "--sync", this->windowId(), "240", "160"}), 0);
+	EXPECT_TRUE(pumpUntil([this] () {
+		return this->window().framebufferExtent() == Window::packExtent(240, 160);
+	}));
+	EXPECT_TRUE(m_log.received(Window::Resized));
+	EXPECT_TRUE(m_log.received(Window::FramebufferResized));
+	EXPECT_EQ(this->window().state().windowWidth, 240U);
+	EXPECT_EQ(this->window().state().windowHeight, 160U);
+
+	/* The geometry reached by the events is what the termination saves. */
+	ASSERT_TRUE(this->window().terminate());
+	EXPECT_EQ(m_harness.settings().get< int >("Core/Video/Window/XPosition", -1), 40);
+	EXPECT_EQ(m_harness.settings().get< int >("Core/Video/Window/YPosition", -1), 50);
+	EXPECT_EQ(m_harness.settings().get< int >("Core/Video/Window/Width", -1), 240);
+	EXPECT_EQ(m_harness.settings().get< int >("Core/Video/Window/Height", -1), 160);
+}
+
+TEST_F(WindowTest, CloseRequestNeverClosesTheWindow)
+{
+	m_log.codes.clear();
+
+	/* What a window manager's close button sends (the xdotool at hand destroys the window instead). */
+	ASSERT_TRUE(PlatformHarness::requestClose(this->window().getX11Window()));
+	EXPECT_TRUE(pumpUntil([this] () {
+		return m_log.received(Window::CloseRequested);
+	}));
+	EXPECT_EQ(glfwWindowShouldClose(this->window().handle()), GLFW_FALSE);
+	EXPECT_FALSE(m_log.received(Window::DisplayConnectionLost));
+}
