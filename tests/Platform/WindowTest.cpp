@@ -15,6 +15,8 @@
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Surface.hpp"
 #include "Window.hpp"
+#include "PlatformSpecific/NativeWindow.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 
 using Ovl::Window;
 using Ovl::Base::Severity;
@@ -294,4 +296,126 @@ TEST_F(WindowTest, CloseRequestNeverClosesTheWindow)
 	}));
 	EXPECT_EQ(glfwWindowShouldClose(this->window().handle()), GLFW_FALSE);
 	EXPECT_FALSE(m_log.received(Window::DisplayConnectionLost));
+}
+
+TEST_F(WindowTest, MonitorIndexGammaAndTitleRefusals)
+{
+	TraceCapture traces;
+	m_harness.settings().set< int >("Core/Video/PreferredMonitor", 5);
+
+	EXPECT_EQ(this->window().getMonitor(-1), glfwGetPrimaryMonitor());
+	EXPECT_EQ(traces.count(Severity::Error, Tag, "The monitor #5 doesn't exists. Using the primary monitor."), 1U);
+	EXPECT_EQ(this->window().getMonitor(0), glfwGetPrimaryMonitor());
+
+	const float nan = std::numeric_limits< float >::quiet_NaN();
+
+	for ( const auto & [gamma, text] : std::vector< std::pair< float, std::string > >{{0.0F, "0"}, {-1.0F, "-1"}, {nan, "nan"}} )
+	{
+		this->window().setGamma(gamma, 0);
+		EXPECT_EQ(traces.count(Severity::Warning, Tag, "The gamma " + text + " is not a finite positive value, ignored !"), 1U) << text;
+	}
+
+	traces.clear();
+	this->window().setGamma(2.2F, 0);
+	EXPECT_FALSE(traces.anyContains("gamma"));
+
+	m_log.codes.clear();
+	this->window().setTitle("Second title");
+	EXPECT_EQ(m_log.codes, (std::vector< int32_t >{Window::TitleChanged}));
+	EXPECT_EQ(m_log.lastText, "Second title");
+}
+
+TEST_F(WindowTest, OneWindowTakesTheHotPlugEventsAndOneInputManagerAttaches)
+{
+	TraceCapture traces;
+	Window second{m_harness.arguments(), m_harness.settings(), m_harness.instance(), Ovl::Identification{"Second", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"}};
+
+	EXPECT_TRUE(second.checkMonitors(false));
+	EXPECT_EQ(traces.count(Severity::Error, Tag, "Another window already receives the monitor hot-plug events : this one will not."), 1U);
+	EXPECT_EQ(Window::monitorCallbackReceiver(), &this->window());
+
+	/* A hot-plug event reaches the receiver, with its list refreshed first. */
+	m_log.codes.clear();
+	Window::monitorConfigurationChanged(glfwGetPrimaryMonitor(), GLFW_CONNECTED);
+	EXPECT_EQ(m_log.codes, (std::vector< int32_t >{Window::MonitorsChanged}));
+	EXPECT_EQ(traces.count(Severity::Info, Tag, "New monitor added to the configuration !"), 1U);
+
+	/* The manager's pointer is only stored: any object's address stands in for it. */
+	auto & manager = *reinterpret_cast< Ovl::Input::Manager * >(&traces);
+	{
+		auto registration = this->window().attachInputManager(manager);
+		EXPECT_EQ(this->window().inputManager(), &manager);
+
+		auto refused = this->window().attachInputManager(manager);
+		EXPECT_EQ(traces.count(Severity::Error, Tag, "An input manager is already attached to this window !"), 1U);
+		refused.reset();
+		EXPECT_EQ(this->window().inputManager(), &manager);
+	}
+	EXPECT_EQ(this->window().inputManager(), nullptr);
+
+	ASSERT_TRUE(this->window().terminate());
+	EXPECT_EQ(Window::monitorCallbackReceiver(), nullptr);
+	EXPECT_EQ(this->window().handle(), nullptr);
+	EXPECT_EQ(this->window().surface(), nullptr);
+}
+
+TEST_F(WindowTest, UrgencyHintIsSetAndCleared)
+{
+	auto * display = this->window().getX11Display();
+	const auto handle = this->window().getX11Window();
+
+	ASSERT_NE(display, nullptr);
+	EXPECT_FALSE(Ovl::PlatformSpecific::isWindowUrgent(display, handle));
+	ASSERT_TRUE(this->window().setUrgencyHint(true));
+	EXPECT_TRUE(Ovl::PlatformSpecific::isWindowUrgent(display, handle));
+	ASSERT_TRUE(this->window().setUrgencyHint(false));
+	EXPECT_FALSE(Ovl::PlatformSpecific::isWindowUrgent(display, handle));
+}
+
+TEST_F(WindowTest, SurfaceAnswersForLavapipe)
+{
+	auto * surface = this->window().surface();
+	ASSERT_NE(surface, nullptr);
+	ASSERT_FALSE(m_harness.instance().physicalDevices().empty());
+
+	const auto & physicalDevice = m_harness.instance().physicalDevices().front();
+
+	ASSERT_TRUE(surface->update(physicalDevice));
+	EXPECT_TRUE(surface->presentationSupported());
+	EXPECT_FALSE(surface->formats().empty());
+	EXPECT_FALSE(surface->presentModes().empty());
+	EXPECT_EQ(surface->capabilities().currentExtent.width, 200U);
+	EXPECT_EQ(surface->capabilities().currentExtent.height, 150U);
+	EXPECT_NE(Ovl::Vulkan::Surface::getCapabilitiesString(surface->capabilities()).find("Current extent : [200, 150]\n"), std::string::npos);
+
+	/* After a resize the answers follow. */
+	ASSERT_EQ(xdotool({"windowsize", "--sync", this->windowId(), "180", "120"}), 0);
+	ASSERT_TRUE(pumpUntil([this] () {
+		return this->window().framebufferExtent() == Window::packExtent(180, 120);
+	}));
+	ASSERT_TRUE(surface->update(physicalDevice));
+	EXPECT_EQ(surface->capabilities().currentExtent.width, 180U);
+
+	TraceCapture traces;
+	EXPECT_FALSE(surface->update(std::shared_ptr< Ovl::Vulkan::PhysicalDevice >{}));
+	EXPECT_EQ(traces.count(Severity::Error, "VulkanSurface", "The physical device is null !"), 1U);
+	EXPECT_FALSE(surface->update(std::shared_ptr< Ovl::Vulkan::Device >{}));
+}
+
+TEST(WindowStartTest, InvalidStoredSizeFallsBackToTheDefault)
+{
+	TraceCapture traces;
+	PlatformHarness harness;
+	harness.settings().set< int >("Core/Video/Window/Width", 0);
+	harness.settings().set< int >("Core/Video/Window/Height", 600);
+
+	ASSERT_TRUE(harness.startPlatform());
+	ASSERT_TRUE(harness.startWindow());
+
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The stored window size 0x600 is invalid : the default size 1280x720 is used."), 1U);
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Width", -1), 1280);
+	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Height", -1), 720);
+	EXPECT_TRUE(pumpUntil([&harness] () {
+		return harness.window().state().windowWidth == 1280;
+	}));
 }
