@@ -35,6 +35,14 @@ namespace Ovl::PlatformSpecific
 		};
 
 		DisplayLossHook s_displayLossHook;
+		XIOErrorHandler s_previousIOErrorHandler{nullptr};
+
+		/* Xlib's default report ends the process: the loss is reported by the exit handler's callback instead. */
+		int
+		onDisplayIOError (Display * /*display*/)
+		{
+			return 0;
+		}
 
 		/* Returning keeps the process alive (Xlib's default exit handler ends it). */
 		void
@@ -58,9 +66,16 @@ namespace Ovl::PlatformSpecific
 		if ( callback == nullptr )
 		{
 			XSetIOErrorExitHandler(display, nullptr, nullptr);
+			XSetIOErrorHandler(s_previousIOErrorHandler);
+			s_previousIOErrorHandler = nullptr;
 			s_displayLossHook = {};
 
 			return;
+		}
+
+		if ( s_displayLossHook.callback == nullptr )
+		{
+			s_previousIOErrorHandler = XSetIOErrorHandler(onDisplayIOError);
 		}
 
 		s_displayLossHook = {callback, userData};

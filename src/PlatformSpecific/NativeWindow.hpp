@@ -58,10 +58,11 @@ namespace Ovl::PlatformSpecific
 	using DisplayLossCallback = void (*) (void * userData);
 
 	/**
-	 * @brief Watches an X connection: when it breaks, Xlib reports it on the standard error as usual, then the callback
-	 * runs (on the thread whose Xlib call found the loss) and the process goes on; every later call on that
-	 * connection fails quietly. A null callback restores Xlib's default, which ends the process.
-	 * @note One connection is watched at a time (the windowing library's). Main thread.
+	 * @brief Watches an X connection: when it breaks, the callback runs (on the thread whose Xlib call found the loss)
+	 * and the process goes on; every later call on that connection fails quietly. A null callback restores Xlib's
+	 * defaults, which end the process.
+	 * @note One connection is watched at a time (the windowing library's). While watched, Xlib's process-wide
+	 * fatal-error report is replaced by a silent one. Main thread.
 	 */
 	void setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept;
 

@@ -11,6 +11,8 @@
 #include "Base/ObserverTrait.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/GPUEnvironment.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Surface.hpp"
@@ -418,4 +420,43 @@ TEST(WindowStartTest, InvalidStoredSizeFallsBackToTheDefault)
 	EXPECT_TRUE(pumpUntil([&harness] () {
 		return harness.window().state().windowWidth == 1280;
 	}));
+}
+
+TEST(WindowDisplayLossTest, LostDisplayBecomesANotificationAndTheProcessGoesOn)
+{
+	/* A display server of this test's own, stopped under the open window. */
+	Ovl::Tests::ScopedEnvironment environment;
+	environment.unset("DISPLAY");
+	Ovl::Tests::GPUEnvironment server;
+	server.SetUp();
+	ASSERT_FALSE(server.startedDisplay().empty());
+
+	TraceCapture traces;
+	NotificationLog log;
+
+	{
+		PlatformHarness harness;
+		harness.settings().set< int >("Core/Video/Window/Width", 120);
+		harness.settings().set< int >("Core/Video/Window/Height", 90);
+
+		ASSERT_TRUE(harness.startPlatform());
+		log.observe(&harness.window());
+		ASSERT_TRUE(harness.startWindow());
+		EXPECT_FALSE(harness.window().isDisplayConnectionLost());
+
+		server.TearDown();
+
+		EXPECT_TRUE(pumpUntil([&harness] () {
+			return harness.window().isDisplayConnectionLost();
+		}));
+		EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), Window::DisplayConnectionLost), 1);
+		EXPECT_EQ(traces.count(Severity::Error, Tag, "The connection to the display server is lost !"), 1U);
+
+		/* Further calls on the dead connection fail quietly; the services still stop. */
+		PlatformHarness::pumpEvents(2);
+		Ovl::PlatformManager::postEmptyEvent();
+		harness.stop();
+	}
+
+	EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), Window::DisplayConnectionLost), 1);
 }
