@@ -460,3 +460,41 @@ TEST(WindowDisplayLossTest, LostDisplayBecomesANotificationAndTheProcessGoesOn)
 
 	EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), Window::DisplayConnectionLost), 1);
 }
+
+TEST(WindowStartTest, FullscreenTakesTheMonitorModeAndComesBack)
+{
+	TraceCapture traces;
+	PlatformHarness harness;
+	auto & settings = harness.settings();
+	settings.set< bool >("Core/Video/Fullscreen/Enabled", true);
+	settings.set< int >("Core/Video/Fullscreen/Width", 0);
+	settings.set< int >("Core/Video/Window/Width", 200);
+	settings.set< int >("Core/Video/Window/Height", 150);
+	settings.set< int >("Core/Video/Window/XPosition", 30);
+	settings.set< int >("Core/Video/Window/YPosition", 40);
+
+	ASSERT_TRUE(harness.startPlatform());
+	ASSERT_TRUE(harness.startWindow());
+
+	auto & window = harness.window();
+
+	/* A zero fullscreen width takes the monitor's current mode (the virtual screen's 320×240). */
+	EXPECT_TRUE(window.isFullscreenMode());
+	EXPECT_EQ(window.getSize(), (std::array< uint32_t, 2 >{320, 240}));
+	EXPECT_EQ(window.maximumWindowSize(), (std::array< uint32_t, 2 >{std::numeric_limits< uint32_t >::max(), std::numeric_limits< uint32_t >::max()}));
+
+	/* The monitor has one mode: any other size falls back to it. */
+	EXPECT_TRUE(window.resize(1000, 700));
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Monitor cannot window the desired resolution 1000x700. Setting to 320x240."), 1U);
+
+	window.switchToWindowedMode();
+	EXPECT_TRUE(pumpUntil([&window] () {
+		return !window.isFullscreenMode() && window.state().windowWidth == 200;
+	}));
+
+	window.switchToFullscreenMode(true, 0);
+	EXPECT_TRUE(window.isFullscreenMode());
+	/* The windowed size was kept for the way back. */
+	EXPECT_EQ(settings.get< int >("Core/Video/Window/Width", -1), 200);
+	EXPECT_EQ(settings.get< int >("Core/Video/Window/Height", -1), 150);
+}
