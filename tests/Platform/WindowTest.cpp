@@ -498,3 +498,21 @@ TEST(WindowStartTest, FullscreenTakesTheMonitorModeAndComesBack)
 	EXPECT_EQ(settings.get< int >("Core/Video/Window/Width", -1), 200);
 	EXPECT_EQ(settings.get< int >("Core/Video/Window/Height", -1), 150);
 }
+
+TEST_F(WindowTest, SurfaceOutlivingItsInstanceIsLeftToIt)
+{
+	VkSurfaceKHR extra = VK_NULL_HANDLE;
+
+	ASSERT_EQ(glfwCreateWindowSurface(m_harness.instance().handle(), this->window().handle(), nullptr, &extra), VK_SUCCESS);
+
+	auto surface = std::make_unique< Ovl::Vulkan::Surface >(m_harness.instance(), extra);
+	EXPECT_TRUE(surface->isCreated());
+
+	ASSERT_TRUE(this->window().terminate());
+	m_harness.dropValidationGuard();
+	ASSERT_TRUE(m_harness.instance().terminate());
+
+	TraceCapture traces;
+	surface.reset();
+	EXPECT_EQ(traces.count(Severity::Error, "VulkanObject", "A Vulkan object is not correctly destroyed !"), 1U);
+}

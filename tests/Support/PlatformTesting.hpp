@@ -40,6 +40,9 @@ namespace Ovl::Tests
 			/** @brief Starts the window service (after startPlatform()). */
 			bool startWindow ();
 
+			/** @brief Removes the validation guard (before the instance is stopped by hand with objects still alive). */
+			void dropValidationGuard () noexcept { m_guard.reset(); }
+
 			/** @brief Stops what started, window first. */
 			void stop ();
 
