@@ -50,11 +50,8 @@ namespace Ovl
 			return;
 		}
 
-		/* A lost connection is left alone: nothing can be set on it any more. */
-		if ( auto * display = this->getX11Display(); display != nullptr && !this->isDisplayConnectionLost() )
-		{
-			PlatformSpecific::setDisplayLossHandler(display, nullptr, nullptr);
-		}
+		/* A lost connection is left alone: only the callback is forgotten. */
+		PlatformSpecific::setDisplayLossHandler(this->isDisplayConnectionLost() ? nullptr : this->getX11Display(), nullptr, nullptr);
 
 		m_nativeWindowInitialized = false;
 	}

@@ -58,18 +58,28 @@ namespace Ovl::PlatformSpecific
 	void
 	setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept
 	{
-		if ( display == nullptr )
-		{
-			return;
-		}
-
 		if ( callback == nullptr )
 		{
-			XSetIOErrorExitHandler(display, nullptr, nullptr);
+			if ( s_displayLossHook.callback == nullptr )
+			{
+				return;
+			}
+
+			/* A dead connection is not touched: only the callback is forgotten. */
+			if ( display != nullptr )
+			{
+				XSetIOErrorExitHandler(display, nullptr, nullptr);
+			}
+
 			XSetIOErrorHandler(s_previousIOErrorHandler);
 			s_previousIOErrorHandler = nullptr;
 			s_displayLossHook = {};
 
+			return;
+		}
+
+		if ( display == nullptr )
+		{
 			return;
 		}
 

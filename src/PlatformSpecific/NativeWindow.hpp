@@ -60,7 +60,8 @@ namespace Ovl::PlatformSpecific
 	/**
 	 * @brief Watches an X connection: when it breaks, the callback runs (on the thread whose Xlib call found the loss)
 	 * and the process goes on; every later call on that connection fails quietly. A null callback restores Xlib's
-	 * defaults, which end the process.
+	 * defaults, which end the process; a null display with a null callback only forgets the callback (for a
+	 * connection already lost, which must not be touched).
 	 * @note One connection is watched at a time (the windowing library's). While watched, Xlib's process-wide
 	 * fatal-error report is replaced by a silent one. Main thread.
 	 */
