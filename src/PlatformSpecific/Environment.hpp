@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace Ovl::PlatformSpecific
@@ -10,4 +11,23 @@ namespace Ovl::PlatformSpecific
 	 */
 	[[nodiscard]]
 	std::string readEnvironmentVariable (const char * name);
+
+	/**
+	 * @brief Points the Vulkan loader at a driver manifest shipped in the resources directory
+	 * ("vulkan/icd.d/<manifest>"), unless "VK_DRIVER_FILES" or "VK_ICD_FILENAMES" is set (to anything).
+	 * @note This platform ships no driver: the system's drivers (or the user's choice) are used, so the
+	 * answer is always empty. Main thread, before any other thread exists (the environment is changed).
+	 * @return The manifest the loader was pointed at, or an empty path when nothing was changed.
+	 */
+	[[nodiscard]]
+	std::filesystem::path pinVulkanLoaderToBundledDriver (const std::filesystem::path & resourcesDirectory);
+
+	/**
+	 * @brief Puts a directory in front of the loader's additional layer search path ("VK_ADD_LAYER_PATH"),
+	 * keeping what the user added after it.
+	 * @note Nothing changes when "VK_LAYER_PATH" is set: it replaces the whole search path and belongs to the user.
+	 * Main thread, before any other thread exists (the environment is changed).
+	 * @return true when the search path was set.
+	 */
+	bool prependVulkanLayerDirectory (const std::filesystem::path & directory);
 }

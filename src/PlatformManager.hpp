@@ -1,0 +1,136 @@
+#pragma once
+
+#include <shared_mutex>
+
+#include "ServiceInterface.hpp"
+#include "Vulkan/Loader.hpp"
+
+namespace Ovl
+{
+	class Arguments;
+	class FileSystem;
+	class Settings;
+
+	/**
+	 * @brief The first secondary service of the engine: starts the windowing library (GLFW), opens the Vulkan loader and
+	 * binds the Vulkan function loader (volk) to it, and refuses to start when the system offers no Vulkan.
+	 * @note The service runs on the main thread. postEmptyEvent() may be called from any thread;
+	 * prepareVulkanLoaderEnvironment() belongs to the process and runs in main() before any thread.
+	 */
+	class PlatformManager final : public ServiceInterface
+	{
+		public:
+
+			/** @brief The class identifier, also the service name and trace tag. */
+			static constexpr auto ClassId{"PlatformManagerService"};
+
+			/** @brief How long the start waits for a sleeping display to wake. */
+			static constexpr uint32_t DisplayWakeTimeoutMilliseconds{5000};
+
+			/** @brief Holds the windowing library initialised on behalf of one manager. */
+			class GLFWLibrary final
+			{
+				public:
+
+					GLFWLibrary () noexcept = default;
+
+					GLFWLibrary (const GLFWLibrary & copy) = delete;
+					GLFWLibrary (GLFWLibrary && other) = delete;
+					GLFWLibrary & operator= (const GLFWLibrary & copy) = delete;
+					GLFWLibrary & operator= (GLFWLibrary && other) = delete;
+
+					/** @brief Terminates the library when this holder initialised it. */
+					~GLFWLibrary ();
+
+					/** @brief Initialises the library under the exclusive access lock; true at once when already done. Main thread. */
+					bool initialize () noexcept;
+
+					/** @brief Terminates the library under the exclusive access lock; nothing unless initialised. Main thread. */
+					void terminate () noexcept;
+
+					[[nodiscard]]
+					bool isInitialized () const noexcept { return m_initialized; }
+
+				private:
+
+					bool m_initialized{false};
+			};
+
+			/**
+			 * @brief An idle service.
+			 * @param arguments The command line; must outlive the service.
+			 * @param settings The settings; must outlive the service.
+			 * @param fileSystem The file-system service, for the directory of the real executable; must outlive the service.
+			 */
+			PlatformManager (const Arguments & arguments, Settings & settings, const FileSystem & fileSystem) noexcept;
+
+			PlatformManager (const PlatformManager & copy) = delete;
+			PlatformManager (PlatformManager && other) = delete;
+			PlatformManager & operator= (const PlatformManager & copy) = delete;
+			PlatformManager & operator= (PlatformManager && other) = delete;
+
+			/** @brief Terminates the windowing library and closes the loader when that has not happened. */
+			~PlatformManager () override;
+
+			/**
+			 * @brief Points the Vulkan loader at the layer directory shipped beside the executable ("vulkan/explicit_layer.d"),
+			 * without overriding the user's choices.
+			 * @note Changes the environment: call it first in main(), before any thread exists.
+			 * @return true when the shipped layer directory was added to the loader's layer search path.
+			 */
+			static bool prepareVulkanLoaderEnvironment ();
+
+			/** @brief The same preparation for a given directory of the real executable (empty: nothing changes, false). */
+			static bool prepareVulkanLoaderEnvironment (const std::filesystem::path & executableDirectory);
+
+			/** @brief Wakes the main thread's event wait; a no-op while the windowing library is not initialised. Any thread. */
+			static void postEmptyEvent () noexcept;
+
+			/** @brief Whether the windowing library is initialised (between a successful start and its termination). Any thread. */
+			[[nodiscard]]
+			static bool isGLFWReady () noexcept;
+
+			/* The windowing platform, meaningful once the library is initialised. */
+
+			[[nodiscard]]
+			static bool isMacOS () noexcept;
+
+			[[nodiscard]]
+			static bool isWindows () noexcept;
+
+			[[nodiscard]]
+			static bool isUsingX11 () noexcept;
+
+			[[nodiscard]]
+			static bool isUsingWayland () noexcept;
+
+			[[nodiscard]]
+			static bool isLinux () noexcept;
+
+			/** @brief The Vulkan loader opened by the start. */
+			[[nodiscard]]
+			const Vulkan::Loader & vulkanLoader () const noexcept { return m_vulkanLoader; }
+
+			/** @brief Whether start-up details are traced. */
+			[[nodiscard]]
+			bool showInformation () const noexcept { return m_showInformation; }
+
+		private:
+
+			bool onInitialize () override;
+
+			bool onTerminate () override;
+
+			/* Guards the library's start and stop against the readers of s_GLFWReady. */
+			static std::shared_mutex s_GLFWAccess;
+			/* Written only under the exclusive lock, read only under the shared lock. */
+			static bool s_GLFWReady;
+
+			const Arguments & m_arguments;
+			Settings & m_settings;
+			const FileSystem & m_fileSystem;
+			Vulkan::Loader m_vulkanLoader;
+			GLFWLibrary m_GLFWLibrary;
+			bool m_showInformation{false};
+	};
+}

@@ -1,0 +1,225 @@
+#include "NativeWindow.hpp"
+
+#include <cstring>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace Ovl::PlatformSpecific
+{
+	namespace
+	{
+		/* The kernel's scheduling attributes (the header that declares them clashes with the C library's). */
+		struct SchedulingAttributes final
+		{
+			uint32_t size;
+			uint32_t policy;
+			uint64_t flags;
+			int32_t nice;
+			uint32_t priority;
+			uint64_t runtime;
+			uint64_t deadline;
+			uint64_t period;
+		};
+
+		constexpr uint32_t DeadlinePolicy{6};
+
+		struct DisplayLossHook final
+		{
+			DisplayLossCallback callback{nullptr};
+			void * userData{nullptr};
+		};
+
+		DisplayLossHook s_displayLossHook;
+		XIOErrorHandler s_previousIOErrorHandler{nullptr};
+
+		/* Xlib's default report ends the process: the loss is reported by the exit handler's callback instead. */
+		int
+		onDisplayIOError (Display * /*display*/)
+		{
+			return 0;
+		}
+
+		/* Returning keeps the process alive (Xlib's default exit handler ends it). */
+		void
+		onDisplayIOErrorExit (Display * /*display*/, void * userData)
+		{
+			if ( const auto * hook = static_cast< const DisplayLossHook * >(userData); hook != nullptr && hook->callback != nullptr )
+			{
+				hook->callback(hook->userData);
+			}
+		}
+	}
+
+	void
+	setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept
+	{
+		if ( callback == nullptr )
+		{
+			if ( s_displayLossHook.callback == nullptr )
+			{
+				return;
+			}
+
+			/* A dead connection is not touched: only the callback is forgotten. */
+			if ( display != nullptr )
+			{
+				XSetIOErrorExitHandler(display, nullptr, nullptr);
+			}
+
+			XSetIOErrorHandler(s_previousIOErrorHandler);
+			s_previousIOErrorHandler = nullptr;
+			s_displayLossHook = {};
+
+			return;
+		}
+
+		if ( display == nullptr )
+		{
+			return;
+		}
+
+		if ( s_displayLossHook.callback == nullptr )
+		{
+			s_previousIOErrorHandler = XSetIOErrorHandler(onDisplayIOError);
+		}
+
+		s_displayLossHook = {callback, userData};
+		XSetIOErrorExitHandler(display, onDisplayIOErrorExit, &s_displayLossHook);
+	}
+
+	DisplaySleepInhibitor::~DisplaySleepInhibitor ()
+	{
+		this->release();
+	}
+
+	bool
+	DisplaySleepInhibitor::acquire () noexcept
+	{
+		if ( m_held )
+		{
+			return true;
+		}
+
+		Display * display = XOpenDisplay(nullptr);
+
+		if ( display == nullptr )
+		{
+			return false;
+		}
+
+		int eventBase = 0;
+		int errorBase = 0;
+
+		if ( XScreenSaverQueryExtension(display, &eventBase, &errorBase) == False )
+		{
+			XCloseDisplay(display);
+
+			return false;
+		}
+
+		XScreenSaverSuspend(display, True);
+		/* A running screen saver stops at once. */
+		XResetScreenSaver(display);
+		XSync(display, False);
+
+		m_connection = display;
+		m_held = true;
+
+		return true;
+	}
+
+	void
+	DisplaySleepInhibitor::release () noexcept
+	{
+		if ( !m_held )
+		{
+			return;
+		}
+
+		XScreenSaverSuspend(m_connection, False);
+		XCloseDisplay(m_connection);
+
+		m_connection = nullptr;
+		m_held = false;
+	}
+
+	bool
+	setCurrentThreadTimeConstraint (std::chrono::nanoseconds period, std::chrono::nanoseconds computation) noexcept
+	{
+		constexpr std::chrono::nanoseconds MaximumPeriod{1'000'000'000};
+
+		if ( period.count() <= 0 || period > MaximumPeriod || computation.count() <= 0 || computation > period )
+		{
+			return false;
+		}
+
+		SchedulingAttributes attributes{};
+		attributes.size = sizeof(attributes);
+		attributes.policy = DeadlinePolicy;
+		attributes.runtime = static_cast< uint64_t >(computation.count());
+		attributes.deadline = static_cast< uint64_t >(period.count());
+		attributes.period = static_cast< uint64_t >(period.count());
+
+		/* The calling thread (0); EPERM without the privilege, EBUSY when the bandwidth is taken. */
+		return ::syscall(SYS_sched_setattr, 0, &attributes, 0U) == 0;
+	}
+
+	bool
+	setWindowUrgency (_XDisplay * display, unsigned long window, bool urgent) noexcept
+	{
+		if ( display == nullptr || window == 0 )
+		{
+			return false;
+		}
+
+		XWMHints * existing = XGetWMHints(display, window);
+		XWMHints hints{};
+
+		if ( existing != nullptr )
+		{
+			hints = *existing;
+			XFree(existing);
+		}
+
+		if ( urgent )
+		{
+			hints.flags |= XUrgencyHint;
+		}
+		else
+		{
+			hints.flags &= ~XUrgencyHint;
+		}
+
+		XSetWMHints(display, window, &hints);
+		XFlush(display);
+
+		return true;
+	}
+
+	bool
+	isWindowUrgent (_XDisplay * display, unsigned long window) noexcept
+	{
+		if ( display == nullptr || window == 0 )
+		{
+			return false;
+		}
+
+		XWMHints * hints = XGetWMHints(display, window);
+
+		if ( hints == nullptr )
+		{
+			return false;
+		}
+
+		const bool urgent = (hints->flags & XUrgencyHint) != 0;
+
+		XFree(hints);
+
+		return urgent;
+	}
+}

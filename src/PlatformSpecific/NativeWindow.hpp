@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+/* Xlib's connection type, without the Xlib headers. */
+struct _XDisplay;
+
+namespace Ovl::PlatformSpecific
+{
+	/**
+	 * @brief Keeps the display awake (no screen saver, no display power saving) while held, through the X server's
+	 * screen-saver extension on a connection of its own to the display named by "DISPLAY".
+	 * @note The suspension ends with the connection, so a crashed process never leaves the display awake for good.
+	 * Not copyable. Main thread.
+	 */
+	class DisplaySleepInhibitor final
+	{
+		public:
+
+			DisplaySleepInhibitor () noexcept = default;
+
+			DisplaySleepInhibitor (const DisplaySleepInhibitor & copy) = delete;
+			DisplaySleepInhibitor (DisplaySleepInhibitor && other) = delete;
+			DisplaySleepInhibitor & operator= (const DisplaySleepInhibitor & copy) = delete;
+			DisplaySleepInhibitor & operator= (DisplaySleepInhibitor && other) = delete;
+
+			/** @brief Releases the suspension when held. */
+			~DisplaySleepInhibitor ();
+
+			/**
+			 * @brief Suspends the screen saver; true at once when already held.
+			 * @return false when the display cannot be reached or lacks the screen-saver extension.
+			 */
+			bool acquire () noexcept;
+
+			/** @brief Lets the screen saver run again; nothing when not held. */
+			void release () noexcept;
+
+			[[nodiscard]]
+			bool isHeld () const noexcept { return m_held; }
+
+		private:
+
+			_XDisplay * m_connection{nullptr};
+			bool m_held{false};
+	};
+
+	/**
+	 * @brief Gives the calling thread a real-time budget: at most `computation` of CPU time in every `period`
+	 * (the deadline scheduling class, whose deadline is the period).
+	 * @return false, leaving the thread unchanged, when period ≤ 0, period > 1 s, computation ≤ 0 or computation > period,
+	 * or when the system refuses (usually for lack of privileges). Acts on the calling thread.
+	 */
+	bool setCurrentThreadTimeConstraint (std::chrono::nanoseconds period, std::chrono::nanoseconds computation) noexcept;
+
+	/** @brief Called once when the connection to the display server breaks. */
+	using DisplayLossCallback = void (*) (void * userData);
+
+	/**
+	 * @brief Watches an X connection: when it breaks, the callback runs (on the thread whose Xlib call found the loss)
+	 * and the process goes on; every later call on that connection fails quietly. A null callback restores Xlib's
+	 * defaults, which end the process; a null display with a null callback only forgets the callback (for a
+	 * connection already lost, which must not be touched).
+	 * @note One connection is watched at a time (the windowing library's). While watched, Xlib's process-wide
+	 * fatal-error report is replaced by a silent one. Main thread.
+	 */
+	void setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept;
+
+	/**
+	 * @brief Sets or clears the urgency flag of the window manager hints ("WM_HINTS") of an X window, which makes
+	 * the desktop draw attention to it (taskbar entry, window decorations).
+	 * @return false when the connection or the window is missing. Main thread.
+	 */
+	bool setWindowUrgency (_XDisplay * display, unsigned long window, bool urgent) noexcept;
+
+	/** @brief Whether the urgency flag of an X window's manager hints is set; false when it has no hints. */
+	[[nodiscard]]
+	bool isWindowUrgent (_XDisplay * display, unsigned long window) noexcept;
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/FastJSON.hpp"
+#include "Support/ConsoleObjects.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/PlatformTesting.hpp"
+#include "Window.hpp"
+
+using Ovl::Window;
+using Ovl::Base::Severity;
+using Ovl::Tests::PlatformHarness;
+
+namespace
+{
+	/* The window's commands reached from a parent object, as the console routes them. */
+	class WindowConsoleTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			start (std::vector< std::string > items)
+			{
+				m_harness = std::make_unique< PlatformHarness >(std::move(items));
+				m_harness->settings().set< int >("Core/Video/Window/Width", 200);
+				m_harness->settings().set< int >("Core/Video/Window/Height", 150);
+
+				ASSERT_TRUE(m_harness->startPlatform());
+				ASSERT_TRUE(m_harness->startWindow());
+				ASSERT_TRUE(m_harness->window().registerToObject(m_core));
+			}
+
+			std::pair< bool, std::vector< Ovl::Console::Output > >
+			run (const std::string & command)
+			{
+				return Ovl::Tests::executeLine(m_core, "WindowService." + command);
+			}
+
+			Ovl::Tests::TestControllable m_core{"Core"};
+			std::unique_ptr< PlatformHarness > m_harness;
+	};
+}
+
+TEST_F(WindowConsoleTest, CommandsAreDeclaredWithTheirHints)
+{
+	this->start({"-W"});
+
+	const auto & commands = m_harness->window().commands();
+
+	ASSERT_EQ(commands.size(), 2U);
+	EXPECT_EQ(commands.at("resize").description, "Resizes the window (320x240 minimum).");
+	EXPECT_EQ(commands.at("resize").hints, Ovl::Console::CommandHint::Idempotent);
+	ASSERT_EQ(commands.at("resize").parameters.size(), 2U);
+	EXPECT_EQ(commands.at("resize").parameters[0].name(), "width");
+	EXPECT_EQ(commands.at("resize").parameters[1].name(), "height");
+	EXPECT_EQ(commands.at("resize").parameters[0].type(), Ovl::Console::ParameterType::Integer);
+	EXPECT_EQ(commands.at("getState").description, "Returns the window state as JSON (size, position, framebuffer, scale).");
+	EXPECT_EQ(commands.at("getState").hints, Ovl::Console::CommandHint::ReadOnly);
+}
+
+TEST_F(WindowConsoleTest, ResizeChecksTheLimitsOfTheScreen)
+{
+	this->start({});
+
+	struct Case
+	{
+		std::string command;
+		bool success;
+		std::string message;
+	};
+
+	/* The virtual screen's work area (320×240) is the limit. */
+	const std::vector< Case > cases{
+		{"resize(319, 240)", false, "Minimum size is 320x240."},
+		{"resize(320, 239)", false, "Minimum size is 320x240."},
+		{"resize(321, 240)", false, "The size 321x240 is past the limits: at most 320x240."},
+		{"resize(320, 240)", true, "Window resize to 320x240 requested (getState() gives the size applied)."},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.command);
+
+		const auto [success, outputs] = this->run(testCase.command);
+
+		EXPECT_EQ(success, testCase.success);
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].severity, testCase.success ? Severity::Success : Severity::Error);
+		EXPECT_EQ(outputs[0].message, testCase.message);
+	}
+
+	EXPECT_TRUE(OvlTest::eventually([this] () {
+		glfwWaitEventsTimeout(0.01);
+
+		return m_harness->window().framebufferExtent() == Window::packExtent(320, 240);
+	}, std::chrono::seconds{10}));
+
+	/* Argument errors are the console core's: no resize follows. */
+	for ( const auto * command : {"resize(400)", "resize(400, \"wide\")", "resize(400, 300, 2)"} )
+	{
+		SCOPED_TRACE(command);
+
+		const auto [success, outputs] = this->run(command);
+
+		EXPECT_FALSE(success);
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs[0].severity, Severity::Error);
+	}
+
+	PlatformHarness::pumpEvents(3);
+	EXPECT_EQ(m_harness->window().framebufferExtent(), Window::packExtent(320, 240));
+}
+
+TEST_F(WindowConsoleTest, WindowlessStateIsTheSimulatedOne)
+{
+	this->start({"-W"});
+
+	const auto [success, outputs] = this->run("getState()");
+
+	ASSERT_TRUE(success);
+	ASSERT_EQ(outputs.size(), 1U);
+
+	const auto root = Ovl::Base::FastJSON::getRootFromString(outputs[0].message, 8, false);
+	ASSERT_TRUE(root.has_value());
+	EXPECT_EQ((*root)["windowWidth"].asUInt(), 1280U);
+	EXPECT_EQ((*root)["windowHeight"].asUInt(), 720U);
+	EXPECT_EQ((*root)["windowXPosition"].asInt(), 0);
+	EXPECT_EQ((*root)["windowYPosition"].asInt(), 0);
+	EXPECT_EQ((*root)["framebufferWidth"].asUInt(), 1280U);
+	EXPECT_EQ((*root)["framebufferHeight"].asUInt(), 720U);
+	EXPECT_TRUE((*root)["contentXScale"].isDouble());
+	EXPECT_DOUBLE_EQ((*root)["contentXScale"].asDouble(), 1.0);
+	EXPECT_DOUBLE_EQ((*root)["contentYScale"].asDouble(), 1.0);
+
+	/* Without a graphics device and without a screen, only the minimum applies. */
+	EXPECT_TRUE(this->run("resize(5000, 4000)").first);
+	EXPECT_EQ(m_harness->window().framebufferExtent(), Window::packExtent(5000, 4000));
+}

@@ -1,0 +1,102 @@
+#include "PlatformTesting.hpp"
+
+#include <X11/Xlib.h>
+
+namespace Ovl::Tests
+{
+	namespace
+	{
+		std::vector< std::string >
+		withValidationLayer (std::vector< std::string > items)
+		{
+			items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+
+			return items;
+		}
+	}
+
+	PlatformHarness::PlatformHarness (std::vector< std::string > items)
+		: m_commandLine{withValidationLayer(std::move(items))}
+	{
+		m_commandLine->initialize();
+	}
+
+	PlatformHarness::~PlatformHarness ()
+	{
+		this->stop();
+	}
+
+	bool
+	PlatformHarness::startPlatform ()
+	{
+		if ( !m_platform.initialize() || !m_instance.initialize() )
+		{
+			return false;
+		}
+
+		m_guard = std::make_unique< ValidationGuard >(m_platform.vulkanLoader().getInstanceProcAddr(), m_instance.handle());
+
+		return m_guard->active();
+	}
+
+	bool
+	PlatformHarness::startWindow ()
+	{
+		return m_window.initialize();
+	}
+
+	void
+	PlatformHarness::stop ()
+	{
+		if ( m_window.usable() )
+		{
+			m_window.terminate();
+		}
+
+		m_guard.reset();
+
+		if ( m_instance.usable() )
+		{
+			m_instance.terminate();
+		}
+
+		if ( m_platform.usable() )
+		{
+			m_platform.terminate();
+		}
+	}
+
+	void
+	PlatformHarness::pumpEvents (int rounds)
+	{
+		for ( int round = 0; round < rounds; ++round )
+		{
+			glfwWaitEventsTimeout(0.02);
+		}
+	}
+
+	bool
+	PlatformHarness::requestClose (unsigned long window)
+	{
+		Display * display = XOpenDisplay(nullptr);
+
+		if ( display == nullptr || window == 0 )
+		{
+			return false;
+		}
+
+		XEvent event{};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = window;
+		event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = static_cast< long >(XInternAtom(display, "WM_DELETE_WINDOW", False));
+		event.xclient.data.l[1] = CurrentTime;
+
+		const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+
+		XCloseDisplay(display);
+
+		return sent;
+	}
+}

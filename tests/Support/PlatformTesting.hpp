@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Arguments.hpp"
+#include "FileSystem.hpp"
+#include "Identification.hpp"
+#include "PlatformManager.hpp"
+#include "PlatformSpecific/UserInfo.hpp"
+#include "Settings.hpp"
+#include "Support/CommandLine.hpp"
+#include "Support/VulkanTesting.hpp"
+#include "Vulkan/Instance.hpp"
+#include "Window.hpp"
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief The start-up chain of the window, as the engine runs it: platform manager, Vulkan instance (validation layer,
+	 * with a guard failing the test on validation errors), then the window service; stopped in reverse.
+	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; settings are in memory only.
+	 */
+	class PlatformHarness final
+	{
+		public:
+
+			/** @param items The command line after the binary path (the layer option is added). */
+			explicit PlatformHarness (std::vector< std::string > items = {});
+
+			PlatformHarness (const PlatformHarness &) = delete;
+			PlatformHarness & operator= (const PlatformHarness &) = delete;
+
+			~PlatformHarness ();
+
+			/** @brief Starts the platform manager and the instance; false when either fails. */
+			bool startPlatform ();
+
+			/** @brief Starts the window service (after startPlatform()). */
+			bool startWindow ();
+
+			/** @brief Removes the validation guard (before the instance is stopped by hand with objects still alive). */
+			void dropValidationGuard () noexcept { m_guard.reset(); }
+
+			/** @brief Stops what started, window first. */
+			void stop ();
+
+			/** @brief Runs the windowing library's pending events a few times, waiting at most a little each time. */
+			static void pumpEvents (int rounds = 10);
+
+			/** @brief Asks an X window to close as a window manager does (WM_DELETE_WINDOW), on a connection of its own. */
+			static bool requestClose (unsigned long window);
+
+			[[nodiscard]]
+			Settings & settings () noexcept { return m_settings; }
+
+			[[nodiscard]]
+			Arguments & arguments () noexcept { return *m_commandLine; }
+
+			[[nodiscard]]
+			PlatformManager & platform () noexcept { return m_platform; }
+
+			[[nodiscard]]
+			Vulkan::Instance & instance () noexcept { return m_instance; }
+
+			[[nodiscard]]
+			Window & window () noexcept { return m_window; }
+
+		private:
+
+			CommandLine m_commandLine;
+			PlatformSpecific::UserInfo m_userInfo;
+			Identification m_identification{"OvalisPlatformTest", Base::Version{1, 2, 3}, "Example", "example.org"};
+			FileSystem m_fileSystem{*m_commandLine, m_userInfo, m_identification, false};
+			Settings m_settings{*m_commandLine, m_fileSystem, "1.2.3"};
+			PlatformManager m_platform{*m_commandLine, m_settings, m_fileSystem};
+			Vulkan::Instance m_instance{m_identification, *m_commandLine, m_settings, false};
+			std::unique_ptr< ValidationGuard > m_guard;
+			Window m_window{*m_commandLine, m_settings, m_instance, m_identification};
+	};
+}
