@@ -136,10 +136,24 @@ namespace Ovl::Base::Network
 
 		private:
 
+			/** @brief The rest of a file body: an open descriptor, where to read next and how much is left. */
 			struct FileBody
 			{
-				std::ifstream stream;
-				uint64_t remaining{0};
+				FileBody (int descriptor, uint64_t offset, uint64_t remaining) noexcept
+					: descriptor{descriptor}, offset{offset}, remaining{remaining}
+				{
+				}
+
+				FileBody (const FileBody & copy) = delete;
+				FileBody (FileBody && other) = delete;
+				FileBody & operator= (const FileBody & copy) = delete;
+				FileBody & operator= (FileBody && other) = delete;
+
+				~FileBody ();
+
+				int descriptor;
+				uint64_t offset;
+				uint64_t remaining;
 			};
 
 			void onHeaderSection (const std::error_code & error, size_t bytes);
@@ -160,6 +174,9 @@ namespace Ovl::Base::Network
 			void finishWith (std::string response);
 
 			void writeNext ();
+
+			/** @brief Sends the file body straight from the file to the socket, waiting whenever the socket is full. */
+			void sendFileBody ();
 
 			void armTimer (uint32_t seconds, TimerRole role);
 
