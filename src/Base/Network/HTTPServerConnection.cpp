@@ -1,6 +1,8 @@
 #include "HTTPServerConnection.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -689,6 +691,8 @@ namespace Ovl::Base::Network
 			return;
 		}
 
+		/* Hold the head back so that it leaves with the first bytes of the body. */
+		this->setCorked(true);
 		m_fileBody.emplace(guard.release(), offset, length);
 		this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
 		this->finishWith(std::move(headers));
@@ -862,7 +866,16 @@ namespace Ovl::Base::Network
 		}
 
 		m_fileBody.reset();
+		this->setCorked(false);
 		this->writeNext();
+	}
+
+	void
+	HTTPServerConnection::setCorked (bool corked) noexcept
+	{
+		const int value = corked ? 1 : 0;
+		/* Only a matter of packet count: a failure changes nothing else. */
+		::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
 	}
 
 	void

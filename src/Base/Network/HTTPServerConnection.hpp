@@ -178,6 +178,9 @@ namespace Ovl::Base::Network
 			/** @brief Sends the file body straight from the file to the socket, waiting whenever the socket is full. */
 			void sendFileBody ();
 
+			/** @brief Holds partial segments back (true) or sends what is held at once (false). */
+			void setCorked (bool corked) noexcept;
+
 			void armTimer (uint32_t seconds, TimerRole role);
 
 			void watchForClose ();
