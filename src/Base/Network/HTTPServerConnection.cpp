@@ -694,6 +694,8 @@ namespace Ovl::Base::Network
 		/* Hold the head back so that it leaves with the first bytes of the body. */
 		this->setCorked(true);
 		m_fileBody.emplace(guard.release(), offset, length);
+		/* The body follows what is queued now and the head; anything queued later waits for its end. */
+		m_stringsBeforeFile = m_writeQueue.size() + 1;
 		this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
 		this->finishWith(std::move(headers));
 	}
@@ -720,7 +722,7 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::writeNext ()
 	{
-		if ( m_fileBody && m_writeQueue.empty() )
+		if ( m_fileBody && m_stringsBeforeFile == 0 )
 		{
 			this->sendFileBody();
 
@@ -751,13 +753,14 @@ namespace Ovl::Base::Network
 
 		m_writing = true;
 
-		/* One write in flight, carrying every string queued so far in order (one system call for a head and its body). */
+		/* One write in flight, carrying in order every string queued so far (those before a pending file body only). */
 		std::vector< asio::const_buffer > buffers;
-		buffers.reserve(m_writeQueue.size());
+		const auto count = m_fileBody ? std::min(m_writeQueue.size(), m_stringsBeforeFile) : m_writeQueue.size();
+		buffers.reserve(count);
 
-		for ( const auto & text : m_writeQueue )
+		for ( size_t index = 0; index < count; ++index )
 		{
-			buffers.emplace_back(asio::buffer(text));
+			buffers.emplace_back(asio::buffer(m_writeQueue[index]));
 		}
 
 		asio::async_write(m_socket, buffers, [self = this->shared_from_this(), count = buffers.size()] (const std::error_code & error, size_t) {
@@ -774,6 +777,7 @@ namespace Ovl::Base::Network
 			}
 
 			self->m_writeQueue.erase(self->m_writeQueue.begin(), self->m_writeQueue.begin() + static_cast< std::ptrdiff_t >(count));
+			self->m_stringsBeforeFile -= std::min(count, self->m_stringsBeforeFile);
 			self->writeNext();
 		});
 	}

@@ -194,6 +194,7 @@ namespace Ovl::Base::Network
 			std::deque< std::string > m_writeQueue;
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
+			size_t m_stringsBeforeFile{0};
 			uint64_t m_id;
 			uint32_t m_heartbeatSeconds{0};
 			TimerRole m_timerRole{TimerRole::Idle};
