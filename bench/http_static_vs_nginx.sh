@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Static-file throughput of the embedded HTTP server against nginx serving the same file,
-# both on loopback, measured with wrk. Usage: bench/http_static_vs_nginx.sh BUILD_DIR [FILE_BYTES] [SECONDS]
+# both on loopback, measured with wrk. The two are measured in turn for ROUNDS rounds (a loaded machine
+# then weighs on both alike) and the medians are reported.
+# Usage: bench/http_static_vs_nginx.sh BUILD_DIR [FILE_BYTES] [SECONDS] [ROUNDS]
 set -euo pipefail
 
-build=${1:?usage: $0 BUILD_DIR [FILE_BYTES] [SECONDS]}
+build=${1:?usage: $0 BUILD_DIR [FILE_BYTES] [SECONDS] [ROUNDS]}
 bytes=${2:-65536}
 seconds=${3:-10}
+rounds=${4:-5}
 threads=4
 connections=64
 
@@ -54,7 +57,7 @@ mkdir -p "$work/tmp"
 nginx_pid=$!
 
 # The engine's server (one network thread), serving the same file as /file.
-"$build/bench/HTTPServerBench" --serve "$work/file" $((seconds * 2 + 10)) > "$work/port" &
+"$build/bench/HTTPServerBench" --serve "$work/file" $((seconds * rounds * 2 + rounds * 2 + 10)) > "$work/port" &
 server_pid=$!
 
 for _ in $(seq 50); do
@@ -68,10 +71,22 @@ run() {
     wrk --threads $threads --connections $connections --duration "${seconds}s" "http://127.0.0.1:$1/file" | tee /dev/stderr | awk '/Requests\/sec/ {print $2}'
 }
 
-echo "== Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
-ours=$(run "$server_port")
-echo "== nginx (1 worker), same file"
-theirs=$(run "$nginx_port")
+median() {
+    python3 -c 'import statistics, sys; print(f"{statistics.median(float(v) for v in sys.argv[1:]):.2f}")' "$@"
+}
+
+ours=()
+theirs=()
+ratios=()
+for round in $(seq "$rounds"); do
+    echo "== round $round: Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
+    ours+=("$(run "$server_port")")
+    echo "== round $round: nginx (1 worker), same file"
+    theirs+=("$(run "$nginx_port")")
+    ratios+=("$(python3 -c "print(${ours[-1]}/${theirs[-1]})")")
+done
 
 echo
-echo "Ovalis: $ours requests/s; nginx: $theirs requests/s; ratio: $(python3 -c "print(f'{$ours/$theirs:.2f}')")"
+echo "Ovalis: ${ours[*]} requests/s"
+echo "nginx:  ${theirs[*]} requests/s"
+echo "Medians over $rounds rounds: Ovalis $(median "${ours[@]}") requests/s; nginx $(median "${theirs[@]}") requests/s; ratio $(median "${ratios[@]}")"

@@ -16,13 +16,31 @@ namespace Ovl::Tests
 	/**
 	 * @brief An embedded HTTP server on 127.0.0.1 with a few routes for tests:
 	 * "/echo" answers the method and body, "/file" serves a 10-byte file ("0123456789"),
-	 * "/empty" an empty file, "/stream" opens an event stream, anything else 404 through respondEmpty.
+	 * "/empty" an empty file, "/large" a file of LargeFileBytes (largeFileContent()), "/stream" opens an event stream, anything else 404 through respondEmpty.
 	 */
 	class TestHTTPServer final
 	{
 		public:
 
 			static constexpr auto StreamHello{"data: hello\n\n"};
+			/* Larger than what fits in one answer or one socket buffer, and not a round number. */
+			static constexpr size_t LargeFileBytes{5 * 1024 * 1024 + 7};
+
+			/** @brief The bytes of "/large": a pattern whose period is no power of two, so a misplaced slice shows. */
+			[[nodiscard]]
+			static
+			std::string
+			largeFileContent ()
+			{
+				std::string content(LargeFileBytes, '\0');
+
+				for ( size_t index = 0; index < content.size(); ++index )
+				{
+					content[index] = static_cast< char >((index * 7 + index / 251) % 251);
+				}
+
+				return content;
+			}
 
 			explicit TestHTTPServer (Base::Network::HTTPServerOptions options = {}) : m_server{std::move(options)}
 			{
@@ -30,6 +48,8 @@ namespace Ovl::Tests
 				std::ofstream{m_file, std::ios::binary} << "0123456789";
 				m_emptyFile = m_directory.path() / "empty.bin";
 				std::ofstream{m_emptyFile, std::ios::binary};
+				m_largeFile = m_directory.path() / "large.bin";
+				std::ofstream{m_largeFile, std::ios::binary} << largeFileContent();
 			}
 
 			bool
@@ -90,6 +110,10 @@ namespace Ovl::Tests
 				{
 					connection->respondFile(m_emptyFile, "application/octet-stream");
 				}
+				else if ( path == "/large" )
+				{
+					connection->respondFile(m_largeFile, "application/octet-stream");
+				}
 				else if ( path == "/missing" )
 				{
 					connection->respondFile(m_directory.path() / "nothing-here", "text/plain");
@@ -109,6 +133,7 @@ namespace Ovl::Tests
 			ScratchDirectory m_directory;
 			std::filesystem::path m_file;
 			std::filesystem::path m_emptyFile;
+			std::filesystem::path m_largeFile;
 			mutable std::mutex m_mutex;
 			std::vector< uint64_t > m_closedIds;
 			/* Last member: stopped (and its handlers finished) before the rest goes. */

@@ -1,6 +1,9 @@
 #include "HTTPServer.hpp"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -133,6 +136,13 @@ namespace Ovl::Base::Network
 		this->accept();
 
 		const bool started = m_thread.start([this] () {
+			/* Files go to sockets through sendfile(), which has no flag against SIGPIPE: a peer that went away
+			 * must end its connection with EPIPE, not the process. */
+			sigset_t pipeSignal;
+			sigemptyset(&pipeSignal);
+			sigaddset(&pipeSignal, SIGPIPE);
+			pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
 			m_context.run();
 		});
 

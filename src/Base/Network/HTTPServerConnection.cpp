@@ -1,9 +1,16 @@
 #include "HTTPServerConnection.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Base/IO.hpp"
@@ -16,8 +23,65 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr size_t FileChunkBytes{262144};
+		/* Bodies up to this size are read into the answer itself (one system call for the head and the body). */
+		constexpr size_t InlineFileBytes{16384};
+		/* Larger bodies go from the file to the socket in the kernel; at most this much per turn of the loop. */
+		constexpr size_t FileTurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
+
+		/* Closes a descriptor at the end of the scope unless it was released. */
+		struct DescriptorGuard
+		{
+			explicit DescriptorGuard (int owned) noexcept
+				: descriptor{owned}
+			{
+			}
+
+			DescriptorGuard (const DescriptorGuard & copy) = delete;
+			DescriptorGuard & operator= (const DescriptorGuard & copy) = delete;
+
+			~DescriptorGuard ()
+			{
+				if ( descriptor >= 0 )
+				{
+					::close(descriptor);
+				}
+			}
+
+			int
+			release () noexcept
+			{
+				return std::exchange(descriptor, -1);
+			}
+
+			int descriptor;
+		};
+
+		/* Reads exactly the length at the offset; false on a short read or an error. */
+		bool
+		readExactly (int descriptor, char * target, size_t length, uint64_t offset) noexcept
+		{
+			while ( length > 0 )
+			{
+				const auto count = ::pread(descriptor, target, length, static_cast< off_t >(offset));
+
+				if ( count < 0 && errno == EINTR )
+				{
+					continue;
+				}
+
+				if ( count <= 0 )
+				{
+					return false;
+				}
+
+				target += count;
+				length -= static_cast< size_t >(count);
+				offset += static_cast< uint64_t >(count);
+			}
+
+			return true;
+		}
 
 		/* 1 to 19 decimal digits and nothing else. */
 		std::optional< uint64_t >
@@ -524,28 +588,44 @@ namespace Ovl::Base::Network
 		this->finishWith(std::move(response));
 	}
 
+	HTTPServerConnection::FileBody::~FileBody ()
+	{
+		::close(descriptor);
+	}
+
 	void
 	HTTPServerConnection::respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders)
 	{
-		std::error_code error;
-		const auto status = std::filesystem::status(path, error);
+		const auto & systemPath = IO::systemPath(path);
+		struct stat information{};
 
-		if ( error || !std::filesystem::is_regular_file(status) )
+		/* Only regular files are opened: opening a device or a pipe may block or act. */
+		if ( ::stat(systemPath.c_str(), &information) != 0 || !S_ISREG(information.st_mode) )
 		{
 			this->respondEmpty(404);
 
 			return;
 		}
 
-		const auto size = static_cast< uint64_t >(std::filesystem::file_size(path, error));
+		const int descriptor = ::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
-		if ( error )
+		if ( descriptor < 0 )
 		{
 			this->respondEmpty(404);
 
 			return;
 		}
 
+		DescriptorGuard guard{descriptor};
+
+		if ( ::fstat(descriptor, &information) != 0 || !S_ISREG(information.st_mode) )
+		{
+			this->respondEmpty(404);
+
+			return;
+		}
+
+		const auto size = static_cast< uint64_t >(information.st_size);
 		int code = 200;
 		uint64_t offset = 0;
 		uint64_t length = size;
@@ -593,24 +673,30 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		FileBody fileBody;
-
-		if ( !IO::openInputFile(path, fileBody.stream, std::ios::binary) )
+		if ( length <= InlineFileBytes )
 		{
-			this->respondEmpty(404);
+			const auto headSize = headers.size();
+			headers.resize(headSize + static_cast< size_t >(length));
+
+			if ( !readExactly(descriptor, headers.data() + headSize, static_cast< size_t >(length), offset) )
+			{
+				Logging::log(Severity::Error, "HTTPServer", m_server.options().name + ": a file shrank or failed while it was being sent; the connection is closed.");
+				this->close();
+
+				return;
+			}
+
+			this->finishWith(std::move(headers));
 
 			return;
 		}
 
-		if ( !fileBody.stream.seekg(static_cast< std::streamoff >(offset)) )
-		{
-			this->respondEmpty(500);
-
-			return;
-		}
-
-		fileBody.remaining = length;
-		m_fileBody.emplace(std::move(fileBody));
+		/* Hold the head back so that it leaves with the first bytes of the body. */
+		this->setCorked(true);
+		m_fileBody.emplace(guard.release(), offset, length);
+		/* The body follows what is queued now and the head; anything queued later waits for its end. */
+		m_stringsBeforeFile = m_writeQueue.size() + 1;
+		this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
 		this->finishWith(std::move(headers));
 	}
 
@@ -636,29 +722,11 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::writeNext ()
 	{
-		if ( m_fileBody && (m_writeQueue.empty() || (!m_writing && m_writeQueue.size() == 1)) )
+		if ( m_fileBody && m_stringsBeforeFile == 0 )
 		{
-			const auto chunkSize = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, FileChunkBytes));
-			std::string chunk(chunkSize, '\0');
-			m_fileBody->stream.read(chunk.data(), static_cast< std::streamsize >(chunkSize));
+			this->sendFileBody();
 
-			if ( static_cast< size_t >(m_fileBody->stream.gcount()) < chunkSize )
-			{
-				Logging::log(Severity::Error, "HTTPServer", m_server.options().name + ": a file shrank or failed while it was being sent; the connection is closed.");
-				this->close();
-
-				return;
-			}
-
-			m_fileBody->remaining -= chunkSize;
-
-			if ( m_fileBody->remaining == 0 )
-			{
-				m_fileBody.reset();
-			}
-
-			m_writeQueue.push_back(std::move(chunk));
-			this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
+			return;
 		}
 
 		if ( m_writeQueue.empty() )
@@ -685,13 +753,14 @@ namespace Ovl::Base::Network
 
 		m_writing = true;
 
-		/* One write in flight, carrying every string queued so far in order (one system call for a head and its body). */
+		/* One write in flight, carrying in order every string queued so far (those before a pending file body only). */
 		std::vector< asio::const_buffer > buffers;
-		buffers.reserve(m_writeQueue.size());
+		const auto count = m_fileBody ? std::min(m_writeQueue.size(), m_stringsBeforeFile) : m_writeQueue.size();
+		buffers.reserve(count);
 
-		for ( const auto & text : m_writeQueue )
+		for ( size_t index = 0; index < count; ++index )
 		{
-			buffers.emplace_back(asio::buffer(text));
+			buffers.emplace_back(asio::buffer(m_writeQueue[index]));
 		}
 
 		asio::async_write(m_socket, buffers, [self = this->shared_from_this(), count = buffers.size()] (const std::error_code & error, size_t) {
@@ -708,8 +777,109 @@ namespace Ovl::Base::Network
 			}
 
 			self->m_writeQueue.erase(self->m_writeQueue.begin(), self->m_writeQueue.begin() + static_cast< std::ptrdiff_t >(count));
+			self->m_stringsBeforeFile -= std::min(count, self->m_stringsBeforeFile);
 			self->writeNext();
 		});
+	}
+
+	void
+	HTTPServerConnection::sendFileBody ()
+	{
+		m_writing = true;
+
+		if ( !m_socket.native_non_blocking() )
+		{
+			std::error_code error;
+			m_socket.native_non_blocking(true, error);
+
+			if ( error )
+			{
+				this->close();
+
+				return;
+			}
+		}
+
+		uint64_t sentThisTurn = 0;
+
+		while ( m_fileBody->remaining > 0 )
+		{
+			/* Let the other connections run between large slices. */
+			if ( sentThisTurn >= FileTurnBytes )
+			{
+				asio::post(m_socket.get_executor(), [self = this->shared_from_this()] () {
+					if ( !self->m_closed )
+					{
+						self->sendFileBody();
+					}
+				});
+
+				return;
+			}
+
+			auto offset = static_cast< off_t >(m_fileBody->offset);
+			const auto count = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, FileTurnBytes));
+			const auto sent = ::sendfile(m_socket.native_handle(), m_fileBody->descriptor, &offset, count);
+
+			if ( sent > 0 )
+			{
+				m_fileBody->offset += static_cast< uint64_t >(sent);
+				m_fileBody->remaining -= static_cast< uint64_t >(sent);
+				sentThisTurn += static_cast< uint64_t >(sent);
+
+				continue;
+			}
+
+			if ( sent < 0 && errno == EINTR )
+			{
+				continue;
+			}
+
+			if ( sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) )
+			{
+				this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
+
+				m_socket.async_wait(asio::socket_base::wait_write, [self = this->shared_from_this()] (const std::error_code & error) {
+					if ( self->m_closed )
+					{
+						return;
+					}
+
+					if ( error )
+					{
+						self->close();
+
+						return;
+					}
+
+					self->sendFileBody();
+				});
+
+				return;
+			}
+
+			/* Nothing left to read before the announced end, or a read error: the answer cannot be completed. */
+			if ( sent == 0 || errno == EIO )
+			{
+				Logging::log(Severity::Error, "HTTPServer", m_server.options().name + ": a file shrank or failed while it was being sent; the connection is closed.");
+			}
+
+			this->close();
+
+			return;
+		}
+
+		m_fileBody.reset();
+		this->setCorked(false);
+		this->writeNext();
+	}
+
+	void
+	HTTPServerConnection::setCorked (bool corked) noexcept
+	{
+		const int value = corked ? 1 : 0;
+		/* Only a matter of packet count: a failure changes nothing else. */
+		::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
 	}
 
 	void

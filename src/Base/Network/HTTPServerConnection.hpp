@@ -136,10 +136,24 @@ namespace Ovl::Base::Network
 
 		private:
 
+			/** @brief The rest of a file body: an open descriptor, where to read next and how much is left. */
 			struct FileBody
 			{
-				std::ifstream stream;
-				uint64_t remaining{0};
+				FileBody (int descriptor, uint64_t offset, uint64_t remaining) noexcept
+					: descriptor{descriptor}, offset{offset}, remaining{remaining}
+				{
+				}
+
+				FileBody (const FileBody & copy) = delete;
+				FileBody (FileBody && other) = delete;
+				FileBody & operator= (const FileBody & copy) = delete;
+				FileBody & operator= (FileBody && other) = delete;
+
+				~FileBody ();
+
+				int descriptor;
+				uint64_t offset;
+				uint64_t remaining;
 			};
 
 			void onHeaderSection (const std::error_code & error, size_t bytes);
@@ -161,6 +175,12 @@ namespace Ovl::Base::Network
 
 			void writeNext ();
 
+			/** @brief Sends the file body straight from the file to the socket, waiting whenever the socket is full. */
+			void sendFileBody ();
+
+			/** @brief Holds partial segments back (true) or sends what is held at once (false). */
+			void setCorked (bool corked) noexcept;
+
 			void armTimer (uint32_t seconds, TimerRole role);
 
 			void watchForClose ();
@@ -174,6 +194,7 @@ namespace Ovl::Base::Network
 			std::deque< std::string > m_writeQueue;
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
+			size_t m_stringsBeforeFile{0};
 			uint64_t m_id;
 			uint32_t m_heartbeatSeconds{0};
 			TimerRole m_timerRole{TimerRole::Idle};

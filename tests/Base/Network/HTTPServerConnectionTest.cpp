@@ -295,6 +295,88 @@ TEST_F(HTTPServerConnectionTest, FilesHonourRangesHeadAndIfRange)
 	EXPECT_EQ(this->get("/file", "Range: bytes=2-3\r\n", "HEAD"), get.substr(0, get.size() - 2));
 }
 
+TEST_F(HTTPServerConnectionTest, LargeFilesArriveByteForByteWholeAndByRangeOnOneConnection)
+{
+	this->startServer();
+
+	const auto content = TestHTTPServer::largeFileContent();
+	const auto size = content.size();
+	const auto total = std::to_string(size);
+
+	struct Case
+	{
+		std::string range;
+		std::string method;
+		std::string status;
+		size_t offset;
+		size_t length;
+	};
+
+	const std::vector< Case > cases{
+		{"", "GET", "HTTP/1.1 200 OK", 0, size},
+		{"bytes=1000-3500000", "GET", "HTTP/1.1 206 Partial Content", 1000, 3499001},
+		{"bytes=-20000", "GET", "HTTP/1.1 206 Partial Content", size - 20000, 20000},
+		{"bytes=5-16", "GET", "HTTP/1.1 206 Partial Content", 5, 12},
+		{"bytes=0-", "HEAD", "HTTP/1.1 206 Partial Content", 0, size},
+		{"", "HEAD", "HTTP/1.1 200 OK", 0, size},
+		{"", "GET", "HTTP/1.1 200 OK", 0, size},
+	};
+
+	/* Every answer on the same keep-alive connection: each body must end exactly where the next head starts. */
+	RawHTTPClient client{m_server->port()};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto label = testCase.method + " " + testCase.range;
+		const auto rangeHeader = testCase.range.empty() ? std::string{} : "Range: " + testCase.range + "\r\n";
+		client.send(testCase.method + " /large HTTP/1.1\r\n" + m_host + rangeHeader + "\r\n");
+		const auto response = client.readResponse(testCase.method == "HEAD");
+
+		ASSERT_EQ(statusOf(response), testCase.status) << label;
+		EXPECT_NE(response.find("Content-Length: " + std::to_string(testCase.length) + "\r\n"), std::string::npos) << label;
+
+		if ( testCase.status == "HTTP/1.1 206 Partial Content" )
+		{
+			const auto contentRange = "Content-Range: bytes " + std::to_string(testCase.offset) + "-" + std::to_string(testCase.offset + testCase.length - 1) + "/" + total + "\r\n";
+			EXPECT_NE(response.find(contentRange), std::string::npos) << label;
+		}
+
+		const auto body = bodyOf(response);
+
+		if ( testCase.method == "HEAD" )
+		{
+			EXPECT_TRUE(body.empty()) << label;
+		}
+		else
+		{
+			ASSERT_EQ(body.size(), testCase.length) << label;
+			EXPECT_TRUE(body == content.substr(testCase.offset, testCase.length)) << label;
+		}
+	}
+
+	/* Pipelined: a small answer queued behind a large one comes after all of it. */
+	client.send("GET /large HTTP/1.1\r\n" + m_host + "\r\nGET /file HTTP/1.1\r\n" + m_host + "\r\n");
+	EXPECT_TRUE(bodyOf(client.readResponse()) == content);
+	EXPECT_EQ(bodyOf(client.readResponse()), "0123456789");
+}
+
+TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeFileEndsOnlyItsConnection)
+{
+	this->startServer();
+
+	for ( int round = 0; round < 3; ++round )
+	{
+		RawHTTPClient client{m_server->port()};
+		client.send("GET /large HTTP/1.1\r\n" + m_host + "\r\n");
+		std::string received;
+		ASSERT_TRUE(client.readUntil("\r\n\r\n", received));
+		/* Gone with most of the body unread: the server's next sends fail (reset or broken pipe). */
+	}
+
+	EXPECT_EQ(bodyOf(this->get("/file")), "0123456789");
+	EXPECT_EQ(bodyOf(this->get("/large")).size(), TestHTTPServer::LargeFileBytes);
+}
+
 TEST_F(HTTPServerConnectionTest, StreamsSendEventsAndHeartbeatsUntilTheClientLeaves)
 {
 	this->startServer();
