@@ -234,6 +234,12 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool checkDeviceCompatibility (const PhysicalDevice & physicalDevice, VkQueueFlags flags, uint64_t & score) const;
 
+			/**
+			 * @brief Presentation to the window's surface: refreshes the surface's answers for the device, then needs presentation
+			 * from its graphics family with at least one format and one present mode; the score grows by their counts.
+			 */
+			bool checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Window & window, uint64_t & score) const;
+
 			/** @brief The 1.0 core features report, the multisampling check; descriptor indexing is optional here. */
 			bool checkDevicesFeaturesForGraphics (const PhysicalDevice & physicalDevice, uint64_t & score) const;
 
@@ -268,6 +274,14 @@ namespace Ovl::Vulkan
 
 			/** @brief Enables the portability subset with every feature the device reports, when it lists it. */
 			static bool requestPortabilitySubset (const PhysicalDevice & physicalDevice, std::vector< const char * > & extensions, DeviceRequirements & requirements);
+
+			/** @brief The colour attachment format of a bit layout on the device (see findColorFormat() of the attachment formats). */
+			[[nodiscard]]
+			static VkFormat findColorFormat (const Device & device, uint32_t redBits, uint32_t greenBits, uint32_t blueBits, uint32_t alphaBits);
+
+			/** @brief The depth-stencil attachment format on the device (see findDepthStencilFormat() of the attachment formats). */
+			[[nodiscard]]
+			static VkFormat findDepthStencilFormat (const Device & device, uint32_t depthBits, uint32_t stencilBits);
 
 			/** @brief Appends a refusal record. */
 			void recordDeviceRefusal (const PhysicalDevice & physicalDevice, DeviceRefusal::Reason reason, std::string detail);

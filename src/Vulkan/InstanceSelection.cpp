@@ -6,10 +6,14 @@
 
 #include "Device.hpp"
 #include "DeviceRequirements.hpp"
+#include "AttachmentFormats.hpp"
 #include "Diagnostics.hpp"
+#include "GraphicsDeviceFeatures.hpp"
 #include "PhysicalDevice.hpp"
 #include "Settings.hpp"
+#include "Surface.hpp"
 #include "Tracer.hpp"
+#include "Window.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -46,6 +50,18 @@ namespace Ovl::Vulkan
 			{
 				extensions.push_back(name);
 			}
+		}
+
+		/** The window to present to: a usable window service that holds a surface; otherwise the run is window-less. */
+		Window *
+		presentationWindow (Window * window) noexcept
+		{
+			if ( window == nullptr || !window->usable() || window->surface() == nullptr || window->surface()->handle() == VK_NULL_HANDLE )
+			{
+				return nullptr;
+			}
+
+			return window;
 		}
 
 		std::string
@@ -182,6 +198,27 @@ namespace Ovl::Vulkan
 		return std::any_of(families.begin(), families.end(), [flags] (const auto & family) {
 			return (family.queueFamilyProperties.queueFlags & flags) != 0;
 		});
+	}
+
+	bool
+	Instance::checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Window & window, uint64_t & score) const
+	{
+		const auto name = physicalDevice->deviceName();
+		auto * surface = window.surface();
+
+		/* The surface's answers are refreshed for this device here: answers left from another device never decide. */
+		if ( surface != nullptr && surface->update(physicalDevice) && !surface->formats().empty() && !surface->presentModes().empty() )
+		{
+			TraceSuccess{ClassId} << "'" << name << "' support presentation!";
+
+			score += surface->formats().size() + surface->presentModes().size();
+
+			return true;
+		}
+
+		TraceWarning{ClassId} << "'" << name << "' no not support presentation!";
+
+		return false;
 	}
 
 	bool
@@ -421,14 +458,7 @@ namespace Ovl::Vulkan
 	Instance::getScoredGraphicsDevices (Window * window)
 	{
 		std::vector< ScoredPhysicalDevice > candidates;
-
-		if ( window != nullptr )
-		{
-			TraceError{ClassId} << "Presenting to a window is not available in this build : no graphics device can be chosen for it !";
-
-			return candidates;
-		}
-
+		auto * presentation = presentationWindow(window);
 		const auto hybrid = this->detectHybridGPUConfiguration();
 
 		for ( uint64_t index = 0; index < m_physicalDevices.size(); ++index )
@@ -447,7 +477,14 @@ namespace Ovl::Vulkan
 				continue;
 			}
 
-			if ( !this->checkDeviceCompatibility(*physicalDevice, VK_QUEUE_GRAPHICS_BIT, score) )
+			if ( presentation != nullptr )
+			{
+				if ( !this->checkDeviceCompatibility(physicalDevice, *presentation, score) )
+				{
+					continue;
+				}
+			}
+			else if ( !this->checkDeviceCompatibility(*physicalDevice, VK_QUEUE_GRAPHICS_BIT, score) )
 			{
 				continue;
 			}
@@ -497,18 +534,47 @@ namespace Ovl::Vulkan
 	Instance::createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice)
 	{
 		auto device = std::make_shared< Device >(*this, physicalDevice->deviceName(), physicalDevice, m_showInformation);
+		VkSurfaceKHR surfaceHandle = VK_NULL_HANDLE;
 
 		if ( window != nullptr )
 		{
-			TraceError{ClassId} << "The window is not usable !";
+			if ( !window->usable() )
+			{
+				TraceError{ClassId} << "The window is not usable !";
+
+				return nullptr;
+			}
+
+			/* A window-less window service has no surface: the device is made without presentation. */
+			if ( auto * surface = window->surface(); surface != nullptr && surface->handle() != VK_NULL_HANDLE )
+			{
+				surface->update(physicalDevice);
+				surfaceHandle = surface->handle();
+			}
+		}
+
+		DeviceRequirements requirements{true, surfaceHandle, false};
+		auto & extensions = m_requiredDeviceExtensions;
+		const auto request = requestGraphicsFeatures(*physicalDevice, requirements, m_targetAPIVersion, this->effectiveAPIVersion(*physicalDevice));
+
+		this->requestTimelineSemaphore(*physicalDevice, extensions, requirements);
+
+		if ( !request.missing.empty() )
+		{
+			std::string names;
+
+			for ( const auto & feature : request.missing )
+			{
+				names += names.empty() ? feature : ", " + feature;
+			}
+
+			TraceError{ClassId} << "The physical device '" << physicalDevice->deviceName() << "' (driver " << physicalDevice->DriverVersionString() << ") does not advertise "
+								<< request.missing.size() << " required feature(s): " << names << ". It is not created.";
+
+			this->recordDeviceRefusal(*physicalDevice, DeviceRefusal::Reason::MissingFeatures, names);
 
 			return nullptr;
 		}
-
-		DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
-		auto & extensions = m_requiredDeviceExtensions;
-
-		this->requestTimelineSemaphore(*physicalDevice, extensions, requirements);
 
 		if ( requestPortabilitySubset(*physicalDevice, extensions, requirements) )
 		{
@@ -769,5 +835,17 @@ namespace Ovl::Vulkan
 		m_computeDevice = std::move(device);
 
 		return m_computeDevice;
+	}
+
+	VkFormat
+	Instance::findColorFormat (const Device & device, uint32_t redBits, uint32_t greenBits, uint32_t blueBits, uint32_t alphaBits)
+	{
+		return Vulkan::findColorFormat(device, redBits, greenBits, blueBits, alphaBits);
+	}
+
+	VkFormat
+	Instance::findDepthStencilFormat (const Device & device, uint32_t depthBits, uint32_t stencilBits)
+	{
+		return Vulkan::findDepthStencilFormat(device, depthBits, stencilBits);
 	}
 }

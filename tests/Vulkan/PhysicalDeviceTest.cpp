@@ -1,13 +1,10 @@
-#include <fstream>
-#include <map>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
 #include "PlatformSpecific/SystemInfo.hpp"
-#include "Support/ExternalTool.hpp"
-#include "Support/ScratchDirectory.hpp"
 #include "Support/VulkanTesting.hpp"
+#include "Support/VulkaninfoSummary.hpp"
 #include "Vulkan/Diagnostics.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
 
@@ -17,46 +14,6 @@ namespace
 {
 	constexpr uint64_t MiB{1024ULL * 1024};
 	constexpr uint64_t GiB{1024 * MiB};
-
-	/* The "key = value" lines of the first device of `vulkaninfo --summary`. */
-	std::map< std::string, std::string >
-	vulkaninfoSummary ()
-	{
-		std::map< std::string, std::string > values;
-		const Ovl::Tests::ScratchDirectory scratch;
-		const auto output = scratch.path() / "summary.txt";
-
-		if ( Ovl::Tests::runTool({"vulkaninfo", "--summary"}, output) != 0 )
-		{
-			return values;
-		}
-
-		std::ifstream stream{output};
-		bool inDevices = false;
-
-		for ( std::string line; std::getline(stream, line); )
-		{
-			if ( line.starts_with("Devices:") )
-			{
-				inDevices = true;
-				continue;
-			}
-
-			const auto equal = line.find(" = ");
-
-			if ( !inDevices || equal == std::string::npos )
-			{
-				continue;
-			}
-
-			const auto keyStart = line.find_first_not_of(" \t");
-			auto key = line.substr(keyStart, equal - keyStart);
-			key.erase(key.find_last_not_of(' ') + 1);
-			values.emplace(key, line.substr(equal + 3));
-		}
-
-		return values;
-	}
 }
 
 TEST(PhysicalDeviceTest, TextFormsOfIdentifiersAndVersions)
@@ -134,7 +91,7 @@ class PhysicalDeviceOnLavapipeTest : public ::testing::Test
 
 TEST_F(PhysicalDeviceOnLavapipeTest, SnapshotAgreesWithVulkaninfo)
 {
-	const auto summary = vulkaninfoSummary();
+	const auto summary = Ovl::Tests::vulkaninfoSummary();
 	ASSERT_FALSE(summary.empty()) << "vulkaninfo --summary did not run";
 
 	const auto & device = this->lavapipe();
