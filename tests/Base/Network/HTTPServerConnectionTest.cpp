@@ -223,7 +223,7 @@ TEST_F(HTTPServerConnectionTest, HTTP10AndConnectionCloseEndTheConnectionAfterTh
 {
 	this->startServer();
 
-	for ( const std::string request : {"GET /echo HTTP/1.0\r\n" + m_host + "\r\n", "GET /echo HTTP/1.1\r\n" + m_host + "Connection: Close\r\n\r\n"} )
+	for ( const std::string & request : {"GET /echo HTTP/1.0\r\n" + m_host + "\r\n", "GET /echo HTTP/1.1\r\n" + m_host + "Connection: Close\r\n\r\n"} )
 	{
 		RawHTTPClient client{m_server->port()};
 		client.send(request);
