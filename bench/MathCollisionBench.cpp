@@ -27,7 +27,7 @@ namespace
 	std::vector< std::pair< first_t, second_t > >
 	makePairs (make_t && make)
 	{
-		Ovl::Testing::RandomMath random{7U};
+		Ovl::Tests::RandomMath random{7U};
 		std::vector< std::pair< first_t, second_t > > pairs;
 
 		while ( pairs.size() < PairCount )
@@ -39,13 +39,13 @@ namespace
 	}
 
 	Sphere< float >
-	randomSphere (Ovl::Testing::RandomMath & random, float distance)
+	randomSphere (Ovl::Tests::RandomMath & random, float distance)
 	{
 		return {random.direction() * distance, random.scalar(0.3F, 0.8F)};
 	}
 
 	Capsule< float >
-	randomCapsule (Ovl::Testing::RandomMath & random, float distance)
+	randomCapsule (Ovl::Tests::RandomMath & random, float distance)
 	{
 		const Vector3 mid = random.direction() * distance;
 		const Vector3 axis = random.direction() * random.scalar(0.2F, 0.8F);
@@ -65,7 +65,7 @@ namespace
 	const auto & sphereBoxPairs ()
 	{
 		static const auto pairs = makePairs< Sphere< float >, OrientedBox< float > >([] (auto & random) {
-			return std::pair{randomSphere(random, random.scalar(0.8F, 1.6F)), Ovl::Testing::randomBox(random, {0, 0, 0}, 0.4F, 1.0F)};
+			return std::pair{randomSphere(random, random.scalar(0.8F, 1.6F)), Ovl::Tests::randomBox(random, {0, 0, 0}, 0.4F, 1.0F)};
 		});
 
 		return pairs;
@@ -74,7 +74,7 @@ namespace
 	const auto & capsuleBoxPairs ()
 	{
 		static const auto pairs = makePairs< Capsule< float >, OrientedBox< float > >([] (auto & random) {
-			return std::pair{randomCapsule(random, random.scalar(0.8F, 1.6F)), Ovl::Testing::randomBox(random, {0, 0, 0}, 0.4F, 1.0F)};
+			return std::pair{randomCapsule(random, random.scalar(0.8F, 1.6F)), Ovl::Tests::randomBox(random, {0, 0, 0}, 0.4F, 1.0F)};
 		});
 
 		return pairs;
@@ -83,7 +83,7 @@ namespace
 	const auto & boxPairs ()
 	{
 		static const auto pairs = makePairs< OrientedBox< float >, OrientedBox< float > >([] (auto & random) {
-			return std::pair{Ovl::Testing::randomBox(random, {0, 0, 0}, 0.4F, 1.0F), Ovl::Testing::randomBox(random, random.direction() * random.scalar(0.9F, 1.6F), 0.4F, 1.0F)};
+			return std::pair{Ovl::Tests::randomBox(random, {0, 0, 0}, 0.4F, 1.0F), Ovl::Tests::randomBox(random, random.direction() * random.scalar(0.9F, 1.6F), 0.4F, 1.0F)};
 		});
 
 		return pairs;
@@ -119,8 +119,8 @@ namespace
 
 		struct Slot
 		{
-			Ovl::Testing::BulletBody first;
-			Ovl::Testing::BulletBody second;
+			Ovl::Tests::BulletBody first;
+			Ovl::Tests::BulletBody second;
 			btCollisionObject objectA;
 			btCollisionObject objectB;
 			btCollisionAlgorithm * algorithm{nullptr};
@@ -131,8 +131,8 @@ namespace
 		for ( const auto & [first, second] : pairs )
 		{
 			auto slot = std::make_unique< Slot >();
-			slot->first = Ovl::Testing::toBullet(first);
-			slot->second = Ovl::Testing::toBullet(second);
+			slot->first = Ovl::Tests::toBullet(first);
+			slot->second = Ovl::Tests::toBullet(second);
 			slot->objectA.setCollisionShape(slot->first.shape.get());
 			slot->objectA.setWorldTransform(slot->first.transform);
 			slot->objectB.setCollisionShape(slot->second.shape.get());
@@ -197,7 +197,7 @@ namespace
 	const auto & separatedBoxes ()
 	{
 		static const auto pairs = makePairs< OrientedBox< float >, OrientedBox< float > >([] (auto & random) {
-			return std::pair{Ovl::Testing::randomBox(random, {0, 0, 0}, 0.4F, 1.0F), Ovl::Testing::randomBox(random, random.direction() * random.scalar(3.0F, 5.0F), 0.4F, 1.0F)};
+			return std::pair{Ovl::Tests::randomBox(random, {0, 0, 0}, 0.4F, 1.0F), Ovl::Tests::randomBox(random, random.direction() * random.scalar(3.0F, 5.0F), 0.4F, 1.0F)};
 		});
 
 		return pairs;
@@ -226,17 +226,17 @@ namespace
 	void
 	BulletConvexDistance (benchmark::State & state)
 	{
-		std::vector< std::pair< Ovl::Testing::BulletBody, Ovl::Testing::BulletBody > > bodies;
+		std::vector< std::pair< Ovl::Tests::BulletBody, Ovl::Tests::BulletBody > > bodies;
 		for ( const auto & [first, second] : separatedBoxes() )
 		{
-			bodies.emplace_back(Ovl::Testing::toBullet(first), Ovl::Testing::toBullet(second));
+			bodies.emplace_back(Ovl::Tests::toBullet(first), Ovl::Tests::toBullet(second));
 		}
 
 		for ( auto _ : state )
 		{
 			for ( const auto & [first, second] : bodies )
 			{
-				benchmark::DoNotOptimize(Ovl::Testing::bulletPenetration(first, second));
+				benchmark::DoNotOptimize(Ovl::Tests::bulletPenetration(first, second));
 			}
 		}
 
@@ -258,7 +258,7 @@ namespace
 	{
 		static const Terrain result = [] {
 			constexpr uint32_t Size = 709;
-			Ovl::Testing::RandomMath random{3U};
+			Ovl::Tests::RandomMath random{3U};
 			Terrain built;
 
 			for ( uint32_t z = 0; z < Size; ++z )
@@ -316,7 +316,7 @@ namespace
 	std::vector< std::pair< Vector3, Vector3 > >
 	rayQueries ()
 	{
-		Ovl::Testing::RandomMath random{11U};
+		Ovl::Tests::RandomMath random{11U};
 		std::vector< std::pair< Vector3, Vector3 > > rays;
 
 		for ( int index = 0; index < 256; ++index )
@@ -378,7 +378,7 @@ namespace
 	std::vector< Vector3 >
 	overlapCentres ()
 	{
-		Ovl::Testing::RandomMath random{13U};
+		Ovl::Tests::RandomMath random{13U};
 		std::vector< Vector3 > centres;
 
 		for ( int index = 0; index < 256; ++index )

@@ -22,24 +22,24 @@ namespace
 	const TestShape &
 	source ()
 	{
-		static const auto shape = OvlTest::makeRollingPatch({224, 150, 80, true});
+		static const auto shape = Ovl::Tests::makeRollingPatch({224, 150, 80, true});
 
 		return shape;
 	}
 
-	const OvlTest::TriangleSoup &
+	const Ovl::Tests::TriangleSoup &
 	sourceSoup ()
 	{
-		static const auto soup = OvlTest::soupOf(source());
+		static const auto soup = Ovl::Tests::soupOf(source());
 
 		return soup;
 	}
 
 	void
-	reportError (benchmark::State & state, const OvlTest::TriangleSoup & result)
+	reportError (benchmark::State & state, const Ovl::Tests::TriangleSoup & result)
 	{
 		state.counters["triangles"] = static_cast< double >(result.indices.size() / 3);
-		state.counters["hausdorff"] = OvlTest::hausdorffDistance(sourceSoup(), result);
+		state.counters["hausdorff"] = Ovl::Tests::hausdorffDistance(sourceSoup(), result);
 		state.counters["hausdorff_per_extent"] = state.counters["hausdorff"] / 2.0;
 	}
 
@@ -56,7 +56,7 @@ namespace
 		}
 
 		state.counters["source_triangles"] = static_cast< double >(shape.triangles().size());
-		reportError(state, OvlTest::soupOf(result));
+		reportError(state, Ovl::Tests::soupOf(result));
 	}
 
 	void
@@ -88,7 +88,7 @@ namespace
 
 		simplified.resize(kept);
 		state.counters["source_triangles"] = static_cast< double >(shape.triangles().size());
-		reportError(state, OvlTest::soupOf(shape, simplified));
+		reportError(state, Ovl::Tests::soupOf(shape, simplified));
 	}
 
 	/* The group-wise simplification built on meshoptimizer, with its shape conversion. */
@@ -105,7 +105,7 @@ namespace
 		}
 
 		state.counters["source_triangles"] = static_cast< double >(shape.triangles().size());
-		reportError(state, OvlTest::soupOf(result));
+		reportError(state, Ovl::Tests::soupOf(result));
 	}
 }
 

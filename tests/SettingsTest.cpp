@@ -952,7 +952,7 @@ TEST_F(SettingsTest, TextsAndTheFileDoNotDependOnTheNumericLocale)
 	const auto file = m_directory / "settings.json";
 
 	{
-		const OvlTest::ScopedCommaDecimalLocale locale;
+		const Ovl::Tests::ScopedCommaDecimalLocale locale;
 
 		settings.set("Ratio", 0.5);
 		settings.set("Scale", 1234567.25F);

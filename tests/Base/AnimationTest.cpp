@@ -365,7 +365,7 @@ TEST(AnimationChannelTest, ValidationOfKeyTimes)
 			channel.rotationKeys.emplace_back().time = time;
 		}
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_EQ(channel.validate(), testCase.valid);
 
@@ -489,7 +489,7 @@ TEST(SkeletonTest, HierarchyCheck)
 			skeleton.joints.emplace_back().parentIndex = parent;
 		}
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_EQ(skeleton.checkHierarchy(), testCase.valid);
 		EXPECT_EQ(log.size(), testCase.valid ? 0U : 1U);
@@ -531,7 +531,7 @@ TEST(SkinTest, ValidationAgainstASkeleton)
 		skin.joints = testCase.joints;
 		skin.inverseBindMatrices.resize(testCase.matrixCount);
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_EQ(skin.validate(testCase.skeletonJointCount), testCase.valid);
 		EXPECT_EQ(log.size(), testCase.valid ? 0U : 1U);

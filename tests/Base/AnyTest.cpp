@@ -44,7 +44,7 @@ static_assert(!Any::IsInline< LargeTracked >);
 
 TEST(AnyTest, TypedAccessToEmptyOrOtherTypeReturnsNullAndLogsOnce)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	const Any empty;
 	EXPECT_TRUE(empty.empty());
@@ -71,7 +71,7 @@ TEST(AnyTest, TypedAccessToEmptyOrOtherTypeReturnsNullAndLogsOnce)
 
 TEST(AnyTest, TypedAccessToMatchingTypeReturnsValueWithoutLogging)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	const Any number{int32_t{42}};
 	const Any text{std::string{"resource loaded"}};

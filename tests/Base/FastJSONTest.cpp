@@ -32,7 +32,7 @@ namespace
 	}
 
 	bool
-	loggedStartingWith (const OvlTest::CapturedLog & capture, Severity severity, std::string_view prefix)
+	loggedStartingWith (const Ovl::Tests::CapturedLog & capture, Severity severity, std::string_view prefix)
 	{
 		for ( const auto & entry : capture.entries() )
 		{
@@ -50,7 +50,7 @@ TEST(FastJSONTest, NestingGuardAcceptsOneLevelBelowTheStackLimit)
 {
 	for ( const int limit : {4, 8, 16, 32, 64} )
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 
 		EXPECT_TRUE(FastJSON::getRootFromString(nestedArrays(limit - 1), limit, false).has_value()) << limit;
 		EXPECT_TRUE(capture.entries().empty()) << limit;
@@ -72,14 +72,14 @@ TEST(FastJSONTest, NestingGuardIgnoresBracketsInsideStrings)
 TEST(FastJSONTest, StrayClosingBracketsDoNotBuyExtraDepth)
 {
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 
 		/* The stray "]" must not make the depth negative and let 16 levels through. */
 		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(16), 16, false).has_value());
 		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));
 	}
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromString("]" + nestedArrays(3), 16, false).has_value());
 		EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "unable to parse JSON string: "));
@@ -133,7 +133,7 @@ TEST(FastJSONTest, StrictReaderRefusesWhatTheRulesForbid)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromString(testCase.text, 16, false).has_value()) << testCase.text;
 		ASSERT_EQ(capture.entries().size(), 1U) << testCase.text;
@@ -160,7 +160,7 @@ TEST(FastJSONTest, StrictReaderAcceptsSpecialFloatsAndByteOrderMark)
 
 TEST(FastJSONTest, QuietFlagSilencesEveryParseMessage)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 
 	EXPECT_FALSE(FastJSON::getRootFromString("", 16, true).has_value());
 	EXPECT_FALSE(FastJSON::getRootFromString(nestedArrays(20), 16, true).has_value());
@@ -402,7 +402,7 @@ TEST_F(FastJSONFileTest, UnopenablePathsAreReportedAsErrors)
 {
 	for ( const auto & path : {m_directory / "missing.json", m_directory} )
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 
 		EXPECT_FALSE(FastJSON::getRootFromFile(path, 16, false).has_value());
 		ASSERT_FALSE(capture.entries().empty());
@@ -414,7 +414,7 @@ TEST_F(FastJSONFileTest, UnopenablePathsAreReportedAsErrors)
 
 TEST_F(FastJSONFileTest, FileContentGoesThroughTheSameGuards)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 
 	EXPECT_FALSE(FastJSON::getRootFromFile(write("deep.json", nestedArrays(5)), 4, false).has_value());
 	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "JSON rejected"));

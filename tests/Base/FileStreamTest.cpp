@@ -17,7 +17,7 @@ class FileStreamTest : public ::testing::Test
 	protected:
 
 		Ovl::Tests::ScratchDirectory m_directory;
-		OvlTest::CapturedLog m_log;
+		Ovl::Tests::CapturedLog m_log;
 };
 
 TEST_F(FileStreamTest, ReadModeReadsAndSeeksAFile)

@@ -152,7 +152,7 @@ class IOTest : public ::testing::Test
 		}
 
 		Ovl::Tests::ScratchDirectory m_directory;
-		OvlTest::CapturedLog m_log;
+		Ovl::Tests::CapturedLog m_log;
 };
 
 TEST_F(IOTest, EmptyPathAnswersAtOnceWithoutMessage)

@@ -13,8 +13,8 @@
 
 using Ovl::Base::Any;
 using Ovl::Base::ObservableTrait;
-using OvlTest::RecordingObserver;
-using OvlTest::TestObservable;
+using Ovl::Tests::RecordingObserver;
+using Ovl::Tests::TestObservable;
 
 namespace
 {
@@ -120,7 +120,7 @@ TEST(ObservableTraitTest, NotifyPassesSenderCodeAndPayloadToEveryObserver)
 	EXPECT_EQ(counting.lastSender.load(), &observable);
 
 	/* An empty payload is ignored by the typed access, with its one message. */
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	observable.notify(5);
 	EXPECT_EQ(counting.calls, 2);
 	EXPECT_EQ(received, "resource loaded");

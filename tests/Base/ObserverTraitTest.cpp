@@ -8,9 +8,9 @@
 
 #include "Support/ObserverDoubles.hpp"
 
-using OvlTest::ObservingObservable;
-using OvlTest::RecordingObserver;
-using OvlTest::TestObservable;
+using Ovl::Tests::ObservingObservable;
+using Ovl::Tests::RecordingObserver;
+using Ovl::Tests::TestObservable;
 
 TEST(ObserverTraitTest, ObserveIsIdempotentAndOneForgetEndsTheSubscription)
 {

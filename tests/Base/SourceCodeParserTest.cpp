@@ -136,7 +136,7 @@ TEST(SourceCodeParserTest, CommentMarkersFollowTheirOrderOnTheLine)
 
 TEST(SourceCodeParserTest, LineNumbersIgnoreTheProcessLocale)
 {
-	const OvlTest::ScopedCommaDecimalLocale locale;
+	const Ovl::Tests::ScopedCommaDecimalLocale locale;
 
 	std::string source;
 	for ( int line = 0; line < 1234; ++line )

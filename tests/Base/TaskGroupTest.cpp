@@ -93,7 +93,7 @@ namespace
 
 TEST(TaskGroupTest, ClosedGroupRefusesSubmissionsSilently)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	ThreadPool pool{2};
 	TaskGroup group;
 	bool ran = false;
@@ -114,7 +114,7 @@ TEST(TaskGroupTest, ClosedGroupRefusesSubmissionsSilently)
 
 TEST(TaskGroupTest, GroupServesOnlyTheFirstPoolItWasUsedWith)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	ThreadPool first{2};
 	ThreadPool second{2};
 	TaskGroup group;
@@ -347,7 +347,7 @@ TEST(TaskHandleTest, ReplacingAHandleStopsAndAwaitsItsFormerJob)
 
 TEST(TaskHandleTest, PoolWithoutWorkersFinishesTheJobBeforeReturningTheHandle)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	Thread::failNextStartsForTesting(1);
 

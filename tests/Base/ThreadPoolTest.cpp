@@ -163,7 +163,7 @@ TEST(ThreadPoolTest, WorkersThatCannotStartAreReported)
 
 	for ( const auto & testCase : cases )
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		Thread::failNextStartsForTesting(testCase.failures);
 
@@ -190,7 +190,7 @@ TEST(ThreadPoolTest, PoolWithoutWorkersRunsTheJobOnTheCallerBeforeReturning)
 {
 	Thread::failNextStartsForTesting(1);
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	ThreadPool pool{1};
 	std::thread::id ranOn;
 

@@ -85,7 +85,7 @@ namespace
 
 TEST(ThreadTest, StartWhileRunningIsRefusedAndTheObjectRestartsAfterJoin)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Gate gate;
 	std::atomic< int > runs{0};
 	Thread thread;
@@ -115,7 +115,7 @@ TEST(ThreadTest, StartWhileRunningIsRefusedAndTheObjectRestartsAfterJoin)
 
 TEST(ThreadTest, ForcedFailuresRefuseExactlyTheNextStartsAndFreeTheCallableOnTheCaller)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Thread thread;
 
 	Thread::failNextStartsForTesting(2);
@@ -146,7 +146,7 @@ TEST(ThreadTest, ForcedFailuresRefuseExactlyTheNextStartsAndFreeTheCallableOnThe
 
 TEST(ThreadTest, EmptyTaskIsRefusedSilently)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Thread thread;
 
 	EXPECT_FALSE(thread.startTask(nullptr));

@@ -127,7 +127,7 @@ TEST(VariantTest, DefaultHoldsNull)
 
 TEST(VariantTest, EachKindKeepsItsValueAndReadsBackWithoutMessage)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	for ( const auto & kind : allKinds() )
 	{
@@ -172,7 +172,7 @@ TEST(VariantTest, EveryOtherKindIsRefusedWithOneMessageAndTheNeutralValue)
 
 			SCOPED_TRACE(std::string{reader.name} + " of " + Variant::to_cstring(holder.type()));
 
-			const OvlTest::CapturedLog log;
+			const Ovl::Tests::CapturedLog log;
 
 			EXPECT_TRUE(reader.readsNeutral(holder));
 			ASSERT_EQ(log.size(), 1U);
@@ -208,7 +208,7 @@ TEST(VariantTest, NoConversionBetweenNearbyKinds)
 	{
 		SCOPED_TRACE(testCase.label);
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_TRUE(testCase.readIsNeutral(testCase.variant));
 		EXPECT_EQ(log.count(Severity::Error, "Variant", testCase.message), 1U);
@@ -235,7 +235,7 @@ TEST(VariantTest, OtherSpellingsOfTheHeldTypesGiveTheirKinds)
 
 TEST(VariantTest, AsWithoutARequestedNameStillReports)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_EQ(Variant{}.as< float >(nullptr), 0.0F);
 	EXPECT_EQ(log.count(Severity::Error, "Variant", "requested '' but the variant holds 'Null'."), 1U);
@@ -317,7 +317,7 @@ TEST(VariantTest, ValuesReadFromJsonKeepTheirKind)
 	const auto tint = Ovl::Base::FastJSON::getValue< Color >(*root, "Tint");
 	ASSERT_TRUE(scale && visible && offset && tint);
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	const Variant scaleVariant{*scale};
 	const Variant visibleVariant{*visible};

@@ -73,7 +73,7 @@ TEST(VersionTest, FailedParseKeepsOnlyTheFieldsAlreadyRead)
 
 TEST(VersionTest, ParsingIgnoresTheUserLocale)
 {
-	const OvlTest::ScopedCommaDecimalLocale locale;
+	const Ovl::Tests::ScopedCommaDecimalLocale locale;
 	Version version;
 
 	EXPECT_TRUE(version.parseFromString("1.300.0", '.'));

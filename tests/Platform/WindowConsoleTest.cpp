@@ -91,7 +91,7 @@ TEST_F(WindowConsoleTest, ResizeChecksTheLimitsOfTheScreen)
 		EXPECT_EQ(outputs[0].message, testCase.message);
 	}
 
-	EXPECT_TRUE(OvlTest::eventually([this] () {
+	EXPECT_TRUE(Ovl::Tests::eventually([this] () {
 		glfwWaitEventsTimeout(0.01);
 
 		return m_harness->window().framebufferExtent() == Window::packExtent(320, 240);

@@ -63,7 +63,7 @@ namespace
 	bool
 	pumpUntil (predicate_t predicate)
 	{
-		return OvlTest::eventually([&predicate] () {
+		return Ovl::Tests::eventually([&predicate] () {
 			glfwWaitEventsTimeout(0.01);
 
 			return predicate();

@@ -17,7 +17,7 @@
 #include "Base/Math/Space3D/ConvexDistance.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
 
-namespace Ovl::Testing
+namespace Ovl::Tests
 {
 	using BulletVector3 = ::btVector3;
 

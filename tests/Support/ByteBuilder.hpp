@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief Assembles a little-endian binary file field by field, for readers of outside bytes. */
 	class ByteBuilder final

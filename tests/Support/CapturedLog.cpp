@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	CapturedLog::CapturedLog ()
 	{

@@ -9,7 +9,7 @@
 #include "Base/Logging.hpp"
 #include "Base/Severity.hpp"
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief Records every message sent through Ovl::Base::Logging while it lives (any thread), then restores the previous sink. */
 	class CapturedLog final

@@ -12,7 +12,7 @@
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Support/MathReference.hpp"
 
-namespace Ovl::Testing
+namespace Ovl::Tests
 {
 	using CollisionVector = Base::Math::Vector< 3, float >;
 

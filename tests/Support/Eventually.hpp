@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief Polls a condition until it holds or a generous timeout passes; returns its last value. */
 	template< typename predicate_t >

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief A steady clock that only moves when a test sets or advances ManualClock::current. One thread. */
 	struct ManualClock

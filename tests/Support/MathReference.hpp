@@ -17,7 +17,7 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Vector.hpp"
 
-namespace Ovl::Testing
+namespace Ovl::Tests
 {
 	template< size_t dim_t >
 	using GlmMatrix = glm::mat< dim_t, dim_t, float, glm::defaultp >;

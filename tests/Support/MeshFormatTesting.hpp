@@ -6,7 +6,7 @@
 #include "Base/MemoryStream.hpp"
 #include "Base/VertexFactory/FileFormatInterface.hpp"
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	using LoadResult = Ovl::Base::VertexFactory::ShapeLoadResult< float, uint32_t >;
 
@@ -49,7 +49,7 @@ namespace OvlTest
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief What the independent reader (the assimp command) says of a mesh file. */
 	struct IndependentReading

@@ -10,7 +10,7 @@
 #include "Base/VertexFactory/Shape.hpp"
 
 /* Reference surfaces for level-of-detail tests and benchmarks, and a symmetric Hausdorff distance between two triangle meshes. */
-namespace OvlTest
+namespace Ovl::Tests
 {
 	using SurfaceShape = Ovl::Base::VertexFactory::Shape< float, uint32_t >;
 

@@ -4,7 +4,7 @@
 #include <locale>
 #include <string>
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/**
 	 * @brief While it lives, numbers are formatted the German way by default: the global

@@ -9,7 +9,7 @@
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief An observable of a given class identifier ("TestObservableService" by default). */
 	class TestObservable : public Ovl::Base::ObservableTrait

@@ -13,7 +13,7 @@
 #include "Base/Math/Vector.hpp"
 #include "Base/VertexFactory/Shape.hpp"
 
-namespace OvlTest
+namespace Ovl::Tests
 {
 	/** @brief Expects each component of a 3-vector within the tolerance of the expected one. */
 	inline

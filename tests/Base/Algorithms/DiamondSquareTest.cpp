@@ -112,7 +112,7 @@ TEST(DiamondSquareTest, BadSizesAreRefusedWithOneMessage)
 
 	for ( const auto & entry : cases )
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(generator.generate(entry.size, 0.5F, 1.0F, false));
 
@@ -128,8 +128,8 @@ TEST(DiamondSquareTest, BadSizesAreRefusedWithOneMessage)
 
 TEST(DiamondSquareTest, MessageNumbersIgnoreTheProcessLocale)
 {
-	const OvlTest::ScopedCommaDecimalLocale locale;
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::ScopedCommaDecimalLocale locale;
+	const Ovl::Tests::CapturedLog log;
 
 	DiamondSquare< float > generator{1};
 	EXPECT_FALSE(generator.generate(1025 + 1, 0.25F, 1.0F, false));

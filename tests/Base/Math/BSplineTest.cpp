@@ -14,7 +14,7 @@ namespace
 
 	TEST(BSplineTest, ZeroSegmentCountIsClampedWithOneError)
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		EXPECT_EQ(clampBSplineSegments(5, "anything"), 5U);
 		EXPECT_TRUE(capture.entries().empty());
 
@@ -28,7 +28,7 @@ namespace
 
 	TEST(BSplineTest, ConstructorsClampWithTheirOwnContext)
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		const BSpline< 3, float > spline{0, CurveType::Quadratic};
 		EXPECT_EQ(spline.segments, 1U);
 		const BSplinePoint< 3, float > point{{1.0F, 2.0F, 3.0F}, {}, {}, CurveType::Cubic, 0};
@@ -42,7 +42,7 @@ namespace
 
 	TEST(BSplineTest, AddedAnchorsTakeTheDefaultsAndZeroSegmentsAreRefused)
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		BSpline< 3, float > spline{4, CurveType::Quadratic};
 		auto & anchor = spline.addPoint({1.0F, 0.0F, 0.0F}, {-1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F});
 		EXPECT_EQ(anchor.segments, 4U);

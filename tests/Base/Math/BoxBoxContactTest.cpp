@@ -13,11 +13,11 @@ namespace
 {
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
-	using Ovl::Testing::deepest;
-	using Ovl::Testing::isEmptyManifold;
-	using Ovl::Testing::makeBox;
-	using Ovl::Testing::makeTurnedBox;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::deepest;
+	using Ovl::Tests::isEmptyManifold;
+	using Ovl::Tests::makeBox;
+	using Ovl::Tests::makeTurnedBox;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Tolerance = 1e-5F;
 	constexpr float QuarterTurn = 1.5707963F;
@@ -116,7 +116,7 @@ namespace
 
 	TEST(BoxBoxContactTest, IdenticalAxesNeverGiveAnEdgeContact)
 	{
-		Ovl::Testing::RandomMath random{5U};
+		Ovl::Tests::RandomMath random{5U};
 
 		for ( int index = 0; index < 200; ++index )
 		{
@@ -223,17 +223,17 @@ namespace
 	/* btBoxBoxDetector on random shallow pairs: the deepest point and the normal agree. */
 	TEST(BoxBoxContactTest, AgreesWithBulletOnRandomPairs)
 	{
-		Ovl::Testing::RandomMath random{1234U};
-		Ovl::Testing::BulletNarrowPhase bullet;
+		Ovl::Tests::RandomMath random{1234U};
+		Ovl::Tests::BulletNarrowPhase bullet;
 		int compared = 0;
 
 		for ( int index = 0; index < 20000 && compared < 1500; ++index )
 		{
-			const auto first = Ovl::Testing::randomBox(random, {0, 0, 0}, 0.3F, 1.0F);
-			const auto second = Ovl::Testing::randomBox(random, random.direction() * random.scalar(0.6F, 2.4F), 0.3F, 1.0F);
+			const auto first = Ovl::Tests::randomBox(random, {0, 0, 0}, 0.3F, 1.0F);
+			const auto second = Ovl::Tests::randomBox(random, random.direction() * random.scalar(0.6F, 2.4F), 0.3F, 1.0F);
 			ContactManifold< float > manifold;
 			const bool found = computeContactManifold(first, second, manifold);
-			const auto reference = Ovl::Testing::bulletPenetration(Ovl::Testing::toBullet(first), Ovl::Testing::toBullet(second));
+			const auto reference = Ovl::Tests::bulletPenetration(Ovl::Tests::toBullet(first), Ovl::Tests::toBullet(second));
 
 			if ( !(reference.found && reference.depth > 1e-3F) )
 			{

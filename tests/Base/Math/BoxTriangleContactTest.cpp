@@ -12,10 +12,10 @@ namespace
 {
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
-	using Ovl::Testing::isEmptyManifold;
-	using Ovl::Testing::makeBox;
-	using Ovl::Testing::makeTurnedBox;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::isEmptyManifold;
+	using Ovl::Tests::makeBox;
+	using Ovl::Tests::makeTurnedBox;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Tolerance = 1e-5F;
 

@@ -17,15 +17,15 @@ namespace
 	using Vector4 = Ovl::Base::Math::Vector< 4, float >;
 	using Matrix3 = Ovl::Base::Math::Matrix< 3, float >;
 	using Matrix4 = Ovl::Base::Math::Matrix< 4, float >;
-	using Ovl::Testing::matricesNear;
-	using Ovl::Testing::toGlm;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::matricesNear;
+	using Ovl::Tests::toGlm;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Pi = std::numbers::pi_v< float >;
 
 	/** A frame turned and moved at random, with a random scaling. */
 	Frame
-	randomFrame (Ovl::Testing::RandomMath & random)
+	randomFrame (Ovl::Tests::RandomMath & random)
 	{
 		Frame frame{random.vector< 3 >(-50.0F, 50.0F), random.vector< 3 >(0.1F, 10.0F)};
 		frame.rotate(random.scalar(-Pi, Pi), random.direction(), true);
@@ -49,7 +49,7 @@ namespace
 
 	TEST(CartesianFrameTest, MatricesMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 300; ++iteration )
 		{
@@ -126,7 +126,7 @@ namespace
 		}
 
 		/* Any direction: unit, perpendicular axes and a horizontal right axis (no roll). */
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		for ( int iteration = 0; iteration < 200; ++iteration )
 		{
 			Frame frame;
@@ -167,7 +167,7 @@ namespace
 
 	TEST(CartesianFrameTest, PitchYawAndRollTurnTheRightAxes)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		const auto start = randomFrame(random);
 
 		auto yawed = start;
@@ -235,7 +235,7 @@ namespace
 
 	TEST(CartesianFrameTest, SpritesFaceTheCamera)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 200; ++iteration )
 		{

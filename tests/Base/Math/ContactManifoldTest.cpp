@@ -13,10 +13,10 @@ namespace
 {
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
-	using Ovl::Testing::deepest;
-	using Ovl::Testing::isEmptyManifold;
-	using Ovl::Testing::makeBox;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::deepest;
+	using Ovl::Tests::isEmptyManifold;
+	using Ovl::Tests::makeBox;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Tolerance = 1e-5F;
 
@@ -273,7 +273,7 @@ namespace
 			{
 				ContactManifold< float > manifold;
 				const bool found = computeContactManifold(first, second, manifold);
-				const auto reference = m_bullet.collide(Ovl::Testing::toBullet(first), Ovl::Testing::toBullet(second));
+				const auto reference = m_bullet.collide(Ovl::Tests::toBullet(first), Ovl::Tests::toBullet(second));
 				const bool bulletOverlaps = reference.found && reference.depth > depthTolerance;
 
 				if ( bulletOverlaps )
@@ -289,8 +289,8 @@ namespace
 				}
 			}
 
-			Ovl::Testing::BulletNarrowPhase m_bullet;
-			Ovl::Testing::RandomMath m_random{77U};
+			Ovl::Tests::BulletNarrowPhase m_bullet;
+			Ovl::Tests::RandomMath m_random{77U};
 			int m_compared{0};
 	};
 
@@ -311,7 +311,7 @@ namespace
 	{
 		for ( int index = 0; index < 6000; ++index )
 		{
-			const auto box = Ovl::Testing::randomBox(m_random, m_random.vector< 3 >(-0.5F, 0.5F));
+			const auto box = Ovl::Tests::randomBox(m_random, m_random.vector< 3 >(-0.5F, 0.5F));
 			const Sphere< float > sphere{m_random.vector< 3 >(-2.5F, 2.5F), m_random.scalar(0.1F, 1.0F)};
 			crossCheck(sphere, box, 1e-4F);
 		}
@@ -327,7 +327,7 @@ namespace
 		while ( m_compared < 1000 && tried < 20000 )
 		{
 			++tried;
-			const auto box = Ovl::Testing::randomBox(m_random, {0, 0, 0});
+			const auto box = Ovl::Tests::randomBox(m_random, {0, 0, 0});
 			const Vector3 mid = m_random.direction() * m_random.scalar(0.5F, 3.0F);
 			const Vector3 axis = m_random.direction() * m_random.scalar(0.0F, 1.5F);
 			const Capsule< float > capsule{mid - axis, mid + axis, m_random.scalar(0.1F, 0.8F)};

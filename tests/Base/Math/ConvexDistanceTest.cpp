@@ -13,8 +13,8 @@ namespace
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Polytope = ConvexPolytope< float >;
-	using Ovl::Testing::makeBox;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::makeBox;
+	using Ovl::Tests::vectorsNear;
 
 	TEST(ConvexDistanceTest, BoxCornersFollowTheBitOrder)
 	{
@@ -152,7 +152,7 @@ namespace
 	/* Bullet's GJK on random polytopes: the same distance, and closest points that realise it. */
 	TEST(ConvexDistanceTest, AgreesWithBulletOnRandomPolytopes)
 	{
-		Ovl::Testing::RandomMath random{99U};
+		Ovl::Tests::RandomMath random{99U};
 		int compared = 0;
 
 		for ( int index = 0; index < 3000; ++index )
@@ -162,8 +162,8 @@ namespace
 
 			if ( index % 2 == 0 )
 			{
-				first = Polytope{Ovl::Testing::randomBox(random, {0, 0, 0})};
-				second = Polytope{Ovl::Testing::randomBox(random, random.direction() * random.scalar(0.5F, 5.0F))};
+				first = Polytope{Ovl::Tests::randomBox(random, {0, 0, 0})};
+				second = Polytope{Ovl::Tests::randomBox(random, random.direction() * random.scalar(0.5F, 5.0F))};
 			}
 			else
 			{
@@ -178,7 +178,7 @@ namespace
 			}
 
 			const auto result = closestPoints(first, second);
-			const float reference = Ovl::Testing::bulletDistance(first, second);
+			const float reference = Ovl::Tests::bulletDistance(first, second);
 
 			if ( reference > 1e-3F )
 			{

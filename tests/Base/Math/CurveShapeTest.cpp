@@ -106,7 +106,7 @@ namespace
 		shape.bezier.points[1].segments = 0;
 		shape.bezier.segments = 0;
 
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		shape.moveAnchor(0, {0.0F, 1.0F, 0.0F});
 
 		EXPECT_EQ(shape.bezier.segments, 1U);

@@ -15,7 +15,7 @@ namespace
 	using Ovl::Base::Math::CurveType;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Points = std::vector< Vector3 >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	Vector3
 	cubicAt (const Vector3 & p0, const Vector3 & p1, const Vector3 & p2, const Vector3 & p3, float t)

@@ -11,7 +11,7 @@ namespace
 	using Ovl::Base::Math::hemiOctahedralCellDirection;
 	using Ovl::Base::Math::imposterCellFrame;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	struct CellCase
 	{
@@ -96,7 +96,7 @@ namespace
 			EXPECT_TRUE(vectorsNear(frame.back, test.back, 1e-6F));
 		}
 
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		for ( int iteration = 0; iteration < 300; ++iteration )
 		{
 			const auto frame = imposterCellFrame(random.direction() * random.scalar(0.1F, 100.0F));

@@ -17,7 +17,7 @@ namespace
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Quaternion = Ovl::Base::Math::Quaternion< float >;
 	using Matrix4 = Ovl::Base::Math::Matrix< 4, float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	struct WeightCase
 	{
@@ -56,7 +56,7 @@ namespace
 
 	TEST(InterpolationTest, CubicSplineMeetsTheKeysWhateverTheTangents)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 100; ++iteration )
 		{

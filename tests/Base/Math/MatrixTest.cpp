@@ -18,9 +18,9 @@ namespace
 	using Matrix4 = Matrix< 4, float >;
 	using Vector3 = Vector< 3, float >;
 	using Vector4 = Vector< 4, float >;
-	using Ovl::Testing::fromGlm;
-	using Ovl::Testing::matricesNear;
-	using Ovl::Testing::toGlm;
+	using Ovl::Tests::fromGlm;
+	using Ovl::Tests::matricesNear;
+	using Ovl::Tests::toGlm;
 
 	constexpr auto Infinity = std::numeric_limits< float >::infinity();
 
@@ -70,7 +70,7 @@ namespace
 
 	template< size_t dim_t >
 	void
-	checkProductsAgainstReference (Ovl::Testing::RandomMath & random)
+	checkProductsAgainstReference (Ovl::Tests::RandomMath & random)
 	{
 		for ( int iteration = 0; iteration < 300; ++iteration )
 		{
@@ -98,7 +98,7 @@ namespace
 
 	TEST(MatrixTest, ProductsTransposesAndDeterminantsMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		checkProductsAgainstReference< 2 >(random);
 		checkProductsAgainstReference< 3 >(random);
 		checkProductsAgainstReference< 4 >(random);
@@ -119,7 +119,7 @@ namespace
 
 	TEST(MatrixTest, InversesMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 500; ++iteration )
 		{
@@ -256,7 +256,7 @@ namespace
 		EXPECT_EQ(degenerate.row(1), Vector4(0.0F, 0.0F, 0.0F, 0.0F));
 		EXPECT_EQ(degenerate.row(2), Vector4(0.0F, -1.0F, 0.0F, 0.0F));
 
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		for ( int iteration = 0; iteration < 300; ++iteration )
 		{
 			const auto from = random.vector< 3 >();
@@ -269,7 +269,7 @@ namespace
 
 	TEST(MatrixTest, ProjectionsAndRotationsMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 300; ++iteration )
 		{

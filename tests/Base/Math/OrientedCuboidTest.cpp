@@ -12,7 +12,7 @@ namespace
 	using Ovl::Base::Math::OrientedCuboid;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Box = Ovl::Base::Math::Space3D::AACuboid< float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	TEST(OrientedCuboidTest, CornersAndOutwardNormalsUnderAMovedFrame)
 	{

@@ -10,7 +10,7 @@ namespace
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Box = AACuboid< float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	const Box Unit{{1, 1, 1}, {-1, -1, -1}};
 	const Box Flat{{1, 1, 1}, {1, -1, -1}};

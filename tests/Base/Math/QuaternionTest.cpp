@@ -18,9 +18,9 @@ namespace
 	using Matrix3 = Matrix< 3, float >;
 	using Matrix4 = Matrix< 4, float >;
 	using Vector3 = Vector< 3, float >;
-	using Ovl::Testing::matricesNear;
-	using Ovl::Testing::toGlm;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::matricesNear;
+	using Ovl::Tests::toGlm;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Pi = std::numbers::pi_v< float >;
 
@@ -54,7 +54,7 @@ namespace
 	}
 
 	Quaternion
-	randomRotation (Ovl::Testing::RandomMath & random)
+	randomRotation (Ovl::Tests::RandomMath & random)
 	{
 		return Quaternion::fromAxisAngle(random.scalar(-Pi, Pi), random.direction());
 	}
@@ -74,7 +74,7 @@ namespace
 
 	TEST(QuaternionTest, RotationMatricesAndProductsMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 500; ++iteration )
 		{
@@ -187,7 +187,7 @@ namespace
 		EXPECT_TRUE(componentsNear(Quaternion::slerp(-a, b, 0.0F, 0.05F), a, 1e-6F));
 		EXPECT_TRUE(componentsNear(Quaternion::slerp(a, b, 1.0F, 0.05F), b, 1e-6F));
 
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 		for ( int iteration = 0; iteration < 500; ++iteration )
 		{
 			const auto from = randomRotation(random);
@@ -207,7 +207,7 @@ namespace
 
 	TEST(QuaternionTest, ComposeAndDecomposeMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 500; ++iteration )
 		{

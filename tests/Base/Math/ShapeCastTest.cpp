@@ -12,9 +12,9 @@ namespace
 	using namespace Ovl::Base::Math::Space3D;
 	using namespace Ovl::Base::Math::Space3D::ShapeCastDetail;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
-	using Ovl::Testing::makeBox;
-	using Ovl::Testing::makeTurnedBox;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::makeBox;
+	using Ovl::Tests::makeTurnedBox;
+	using Ovl::Tests::vectorsNear;
 
 	const Sphere< float > Target{{5, 0, 0}, 1};
 

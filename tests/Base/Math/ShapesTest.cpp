@@ -14,7 +14,7 @@ namespace
 	using Ovl::Base::Math::CartesianFrame;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Box = AACuboid< float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float NaN = std::numeric_limits< float >::quiet_NaN();
 	constexpr float Infinity = std::numeric_limits< float >::infinity();

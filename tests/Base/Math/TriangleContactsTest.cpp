@@ -13,8 +13,8 @@ namespace
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using TriangleDetail::Region;
-	using Ovl::Testing::isEmptyManifold;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::isEmptyManifold;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float Tolerance = 1e-5F;
 

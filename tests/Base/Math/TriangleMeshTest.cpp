@@ -16,7 +16,7 @@ namespace
 	using namespace Ovl::Base::Math::Space3D;
 	using Vector3 = Ovl::Base::Math::Vector< 3, float >;
 	using Mesh = TriangleMesh< float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr float FlatCosine = Mesh::DefaultFlatCosine;
 
@@ -280,7 +280,7 @@ namespace
 			void
 			SetUpTestSuite ()
 			{
-				Ovl::Testing::RandomMath random{2024U};
+				Ovl::Tests::RandomMath random{2024U};
 				std::vector< Vector3 > vertices;
 				vertices.reserve(GridSize * GridSize);
 
@@ -382,7 +382,7 @@ namespace
 
 			inline static std::unique_ptr< Mesh > s_mesh;
 			inline static std::vector< Box > s_boxes;
-			Ovl::Testing::RandomMath m_random{31U};
+			Ovl::Tests::RandomMath m_random{31U};
 	};
 
 	TEST_F(TriangleMeshLargeTest, HierarchyCoversEveryTriangleOnce)

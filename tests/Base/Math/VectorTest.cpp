@@ -14,7 +14,7 @@ namespace
 	using Vector2 = Vector< 2, float >;
 	using Vector3 = Vector< 3, float >;
 	using Vector4 = Vector< 4, float >;
-	using Ovl::Testing::vectorsNear;
+	using Ovl::Tests::vectorsNear;
 
 	constexpr auto NaN = std::numeric_limits< float >::quiet_NaN();
 	constexpr auto Infinity = std::numeric_limits< float >::infinity();
@@ -50,14 +50,14 @@ namespace
 
 	TEST(VectorTest, ProductsAndLengthsMatchTheReference)
 	{
-		Ovl::Testing::RandomMath random;
+		Ovl::Tests::RandomMath random;
 
 		for ( int iteration = 0; iteration < 500; ++iteration )
 		{
 			const auto a = random.vector< 3 >();
 			const auto b = random.vector< 3 >();
-			const auto ga = Ovl::Testing::toGlm(a);
-			const auto gb = Ovl::Testing::toGlm(b);
+			const auto ga = Ovl::Tests::toGlm(a);
+			const auto gb = Ovl::Tests::toGlm(b);
 
 			const auto cross = glm::cross(ga, gb);
 			EXPECT_TRUE(vectorsNear(Vector3::crossProduct(a, b), Vector3{cross.x, cross.y, cross.z}, 1e-4F));

@@ -44,7 +44,7 @@ TEST(HTTPHeadersTest, AddKeepsTheFirstValueAndSetReplacesIt)
 
 TEST(HTTPHeadersTest, RefusedFieldsAreTracedWithTheirEncodedName)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	HTTPResponse response;
 
 	EXPECT_FALSE(response.add("Bad Name", "v"));
@@ -56,7 +56,7 @@ TEST(HTTPHeadersTest, RefusedFieldsAreTracedWithTheirEncodedName)
 
 TEST(HTTPHeadersTest, ParseStoresEveryAcceptableFieldAndReportsTheRest)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	HTTPResponse response;
 
 	EXPECT_FALSE(response.parse("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-One:   1  \r\nno colon here\r\n:empty name"));
@@ -70,7 +70,7 @@ TEST(HTTPHeadersTest, ParseStoresEveryAcceptableFieldAndReportsTheRest)
 
 TEST(HTTPHeadersTest, ParseRefusesAnEmptyHeadOrABadStartLine)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	HTTPResponse response;
 
 	EXPECT_FALSE(response.parse("\r\n\r\n"));

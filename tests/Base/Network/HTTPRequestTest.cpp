@@ -46,7 +46,7 @@ TEST(HTTPRequestTest, BadRequestLinesAreRefused)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		const HTTPRequest request{testCase.head};
 
 		EXPECT_EQ(log.count(Severity::Error, "Network::HTTPRequest", testCase.message), 1u) << testCase.head;
@@ -66,7 +66,7 @@ TEST(HTTPRequestTest, WritesTheTargetWithALeadingSlash)
 	absolute.add("Content-Length", "0");
 	EXPECT_EQ(absolute.toString(), "POST /api/v1?a=b HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
 
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	EXPECT_EQ(HTTPRequest{}.toString(), "");
 	EXPECT_EQ(log.count(Severity::Error, "Network::HTTPRequest", "toString(), the request has no method or no resource, nothing written."), 1u);
 }
@@ -87,7 +87,7 @@ TEST(HTTPRequestTest, MethodNamesRoundTrip)
 
 TEST(HTTPRequestTest, EveryTruncationOfAHeadParsesWithoutHarm)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	const std::string head{"POST /a%20b?x=1&y HTTP/1.1\r\nHost: 127.0.0.1:80\r\nContent-Length: 5\r\nX-Bytes: \x80\xFF\r\nBad Line\r\n"};
 
 	for ( size_t length = 0; length <= head.size(); ++length )

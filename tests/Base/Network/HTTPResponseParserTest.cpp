@@ -191,7 +191,7 @@ TEST(HTTPResponseParserTest, HostileOrMalformedResponsesFailWithTheirReason)
 	{
 		for ( const size_t piece : {size_t{0}, size_t{1}} )
 		{
-			const OvlTest::CapturedLog log;
+			const Ovl::Tests::CapturedLog log;
 			const auto outcome = parse(testCase.input, piece);
 
 			EXPECT_EQ(outcome.result, Result::Failed) << testCase.name << " piece " << piece;
@@ -203,7 +203,7 @@ TEST(HTTPResponseParserTest, HostileOrMalformedResponsesFailWithTheirReason)
 
 TEST(HTTPResponseParserTest, ExtraBytesAfterTheResponseAreDroppedWithAWarning)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	const auto outcome = parse("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloworld");
 
 	EXPECT_EQ(outcome.result, Result::Complete);
@@ -234,7 +234,7 @@ TEST(HTTPResponseParserTest, BodyLimitHoldsForEveryFraming)
 	EXPECT_EQ(parse("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 0, false, limits).result, Result::Failed);
 	EXPECT_EQ(parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 0, false, limits).result, Result::Failed);
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	EXPECT_EQ(parse("HTTP/1.1 200 OK\r\n\r\nabcde", 1, false, limits).result, Result::Failed);
 	EXPECT_EQ(log.count(Severity::Error, Tag, failure("body exceeds the size limit")), 1u);
 }
@@ -269,7 +269,7 @@ TEST(HTTPResponseParserTest, EveryTruncationFailsAtTheEndOfTheStream)
 	{
 		for ( size_t length = 0; length < response.size(); ++length )
 		{
-			const OvlTest::CapturedLog log;
+			const Ovl::Tests::CapturedLog log;
 			const auto outcome = parse(response.substr(0, length), 0, true);
 
 			EXPECT_EQ(outcome.result, Result::Failed) << length;
@@ -282,7 +282,7 @@ TEST(HTTPResponseParserTest, EveryTruncationFailsAtTheEndOfTheStream)
 
 TEST(HTTPResponseParserTest, FailedParserAnswersFailedWithoutTracingAgain)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Parser parser{{}};
 	const std::string bad{"garbage\r\n\r\n"};
 
@@ -319,7 +319,7 @@ TEST(HTTPResponseParserTest, RandomBytesNeverCrashTheParser)
 				input.push_back(round % 2 == 0 ? next() : "0123456789abcdef;\r\n"[static_cast< unsigned char >(next()) % 19]);
 			}
 
-			const OvlTest::CapturedLog log;
+			const Ovl::Tests::CapturedLog log;
 			Parser::Limits limits;
 			limits.maxBodyBytes = 1000;
 			Parser parser{limits};

@@ -58,7 +58,7 @@ TEST(HTTPResponseTest, BadStatusLinesAreRefusedWithTheirReason)
 
 	for ( const auto & [line, message] : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		HTTPResponse response;
 
 		EXPECT_FALSE(response.parseFirstLine(line)) << line;
@@ -117,7 +117,7 @@ TEST(HTTPResponseTest, WritesTheHeadAndNothingForHTTP09)
 
 TEST(HTTPResponseTest, ControlCharactersNeverReachThePhrase)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 
 	const HTTPResponse constructed{200, "O\r\nK"};
 	EXPECT_EQ(constructed.reasonPhrase(), "");

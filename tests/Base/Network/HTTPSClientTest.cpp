@@ -177,11 +177,11 @@ TEST_F(HTTPSClientTest, PooledConnectionServesTheSecondRequest)
 		/* Equal connection numbers: one connection, one TLS handshake. nginx writes its
 		 * access log after answering, so the second line may still be on its way. */
 		auto connections = connectionsServing(m_nginx, path);
-		OvlTest::eventually([&] {
+		static_cast< void >(Ovl::Tests::eventually([&] {
 			connections = connectionsServing(m_nginx, path);
 
 			return connections.size() >= 2;
-		});
+		}));
 		ASSERT_EQ(connections.size(), 2u);
 		EXPECT_EQ(connections[0] == connections[1], keepAlive) << keepAlive;
 	}
@@ -197,7 +197,7 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 	EXPECT_EQ(followed->second, "Hello, world!\n");
 
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 		DownloadReport report;
 
 		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/to-http"), {}, &report).has_value());
@@ -206,21 +206,21 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 	}
 
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 		DownloadReport report;
 
 		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/loop"), {}, &report).has_value());
 		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
 		EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 5)."), 1u);
 		/* The access log may lag behind the answers. */
-		OvlTest::eventually([this] { return connectionsServing(m_nginx, "/loop").size() >= 6; });
+		static_cast< void >(Ovl::Tests::eventually([this] { return connectionsServing(m_nginx, "/loop").size() >= 6; }));
 		EXPECT_EQ(connectionsServing(m_nginx, "/loop").size(), 6u);
 	}
 
 	auto options = testOptions();
 	options.maxRedirects = 0;
 	const HTTPSClient strict{m_context, options};
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(strict.request(Method::GET, this->nginxURI("/to-path"), {}).has_value());
 	EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 0)."), 1u);
@@ -274,7 +274,7 @@ TEST_F(HTTPSClientTest, FailedDownloadsLeaveNoFile)
 
 	{
 		DownloadReport report;
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(client.download(this->nginxURI("/missing"), destination, {}, &report));
 		EXPECT_EQ(report.outcome, DownloadOutcome::HTTPStatus);
@@ -360,7 +360,7 @@ TEST_F(HTTPSClientTest, TunnelThroughTinyproxyAndItsRefusal)
 	options.proxy = "http://user:wrong@127.0.0.1:" + std::to_string(guarded.port());
 	const HTTPSClient refused{m_context, options};
 	DownloadReport report;
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(refused.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report).has_value());
 	EXPECT_EQ(report.outcome, DownloadOutcome::Unreachable);
@@ -461,7 +461,7 @@ TEST_F(HTTPSClientTest, RefusedRequestsNeverConnect)
 		HTTPRequestOptions options;
 		options.headers = {{name, "1"}};
 		DownloadReport report;
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(client.request(Method::GET, target, options, &report).has_value()) << name;
 		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest) << name;
@@ -478,7 +478,7 @@ TEST_F(HTTPSClientTest, RefusedRequestsNeverConnect)
 		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest);
 	}
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	DownloadReport report;
 
 	EXPECT_FALSE(client.request(Method::GET, URI{"http://127.0.0.1:1/"}, {}, &report).has_value());
@@ -553,7 +553,7 @@ TEST_F(HTTPSClientTest, CallerHeadersFollowOnlySameOriginRedirects)
 	{
 		RecordingPeer other{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
 		RecordingPeer first{"HTTP/1.1 307 Temporary Redirect\r\nLocation: http://localhost:" + std::to_string(other.port()) + "/next\r\nContent-Length: 0\r\n\r\n"};
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		ASSERT_TRUE(client.request(Method::GET, first.uri(), request).has_value());
 		EXPECT_NE(first.request().find("Authorization: Bearer secret"), std::string::npos);

@@ -176,7 +176,7 @@ TEST(HTTPServerTest, NonLoopbackAddressesNeedAToken)
 {
 	for ( const std::string address : {"0.0.0.0", "::"} )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		HTTPServerOptions options;
 		options.address = address;
 		HTTPServer server{options};
@@ -207,7 +207,7 @@ TEST(HTTPServerTest, NonLoopbackAddressesNeedAToken)
 
 TEST(HTTPServerTest, BadAddressesAndTakenPortsAreReported)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 
 	HTTPServerOptions named;
 	named.address = "localhost";

@@ -34,7 +34,7 @@ namespace
 	}
 
 	bool
-	containsMessage (const OvlTest::CapturedLog & log, const std::string & prefix)
+	containsMessage (const Ovl::Tests::CapturedLog & log, const std::string & prefix)
 	{
 		for ( const auto & entry : log.entries() )
 		{
@@ -171,7 +171,7 @@ TEST_F(TLSConnectionTest, UntrustworthyPeersFailTheHandshake)
 
 		asio::ssl::context emptyContext{asio::ssl::context::tls_client};
 		TLSConnection connection{testCase.trustAuthority ? m_context : emptyContext, shortOptions()};
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(connection.connect("localhost", server.port())) << testCase.name;
 		EXPECT_TRUE(connection.handshakeFailed()) << testCase.name;
@@ -198,7 +198,7 @@ TEST_F(TLSConnectionTest, SecondConnectIsRefusedAndTheFirstStaysUsable)
 	TLSConnection connection{m_context, shortOptions()};
 	ASSERT_TRUE(connection.connect("localhost", server.port()));
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	EXPECT_FALSE(connection.connect("localhost", server.port()));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "connect(), the connection is already established (single-use object) !"), 1u);
 	EXPECT_TRUE(fetchStatusPage(connection).starts_with("HTTP/1.0 200 ok"));
@@ -208,7 +208,7 @@ TEST_F(TLSConnectionTest, UnreachablePortIsNotAHandshakeFailure)
 {
 	const auto port = Ovl::Tests::freeLoopbackPort();
 	TLSConnection connection{m_context, shortOptions()};
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(connection.connect("127.0.0.1", port));
 	EXPECT_FALSE(connection.handshakeFailed());
@@ -234,7 +234,7 @@ TEST_F(TLSConnectionTest, CleartextToPrivatePeerSendsNoTLSBytes)
 	EXPECT_EQ(std::string(buffer, *count), "pong");
 
 	/* The peer closed cleanly: 0 without a message, then the connection is no longer established. */
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	EXPECT_EQ(connection.read(buffer, sizeof(buffer)), std::optional< size_t >{0});
 	EXPECT_EQ(log.size(), 0u);
 	EXPECT_FALSE(connection.read(buffer, sizeof(buffer)).has_value());
@@ -245,7 +245,7 @@ TEST_F(TLSConnectionTest, CleartextToPrivatePeerSendsNoTLSBytes)
 TEST_F(TLSConnectionTest, CleartextToPublicAddressIsRefusedBeforeConnecting)
 {
 	TLSConnection connection{m_context, shortOptions()};
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(connection.connectCleartextPrivate("203.0.113.5", 80));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "establishTcp(), '203.0.113.5' resolves to the non-private address 203.0.113.5: refused without TLS."), 1u);
@@ -261,7 +261,7 @@ TEST_F(TLSConnectionTest, PassedDeadlineFailsAWaitingReadAtOnce)
 	ASSERT_TRUE(connection.connectCleartextPrivate("127.0.0.1", peer.port()));
 	connection.setDeadline(std::chrono::steady_clock::now() - std::chrono::seconds{1});
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	char buffer[16];
 
 	EXPECT_FALSE(connection.read(buffer, sizeof(buffer)).has_value());
@@ -348,7 +348,7 @@ TEST_F(TLSConnectionTest, ProxyAnswersAreJudgedByTheirStatus)
 		}};
 
 		TLSConnection connection{m_context, shortOptions()};
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(connection.connectViaProxy("127.0.0.1", proxy.port(), "[::1]", 443)) << testCase.name;
 		EXPECT_TRUE(containsMessage(log, testCase.message)) << testCase.name;
@@ -385,7 +385,7 @@ TEST_F(TLSConnectionTest, ProxyRequiringCredentialsIsReportedAs407)
 	}
 
 	TLSConnection connection{m_context, shortOptions()};
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(connection.connectViaProxy("127.0.0.1", proxy.port(), "localhost", 443));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "tunnelThroughProxy(), the proxy refused the tunnel (status 407)."), 1u);

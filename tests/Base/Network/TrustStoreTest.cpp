@@ -71,7 +71,7 @@ TEST_F(TrustStoreTest, MissingBundleOrDirectoryIsReportedAsMissing)
 {
 	for ( const auto & path : {m_scratch / "absent.pem", m_scratch.path()} )
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
 		EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !"), 1u) << path;
@@ -85,7 +85,7 @@ TEST_F(TrustStoreTest, UnloadableBundleLeavesTheStoreUnchanged)
 	for ( const auto & content : contents )
 	{
 		const auto path = m_scratch.write("bad.pem", content);
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
 		ASSERT_EQ(log.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(TrustStoreTest, UnreadableBundleIsReported)
 
 	const auto path = m_scratch.write("locked.pem", pem(s_certificates->authority()));
 	std::filesystem::permissions(path, std::filesystem::perms::none);
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !"), 1u);
@@ -125,7 +125,7 @@ TEST_F(TrustStoreTest, FirstExistingCandidateIsLoaded)
 	EXPECT_EQ(TrustStore::certificateCount(m_context), 1u);
 
 	const std::vector< std::filesystem::path > missing{m_scratch / "first.pem", m_scratch / "second.pem"};
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(TrustStore::applyFirstCABundleFile(m_context, missing));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + missing.front().string() + "' does not exist !"), 1u);

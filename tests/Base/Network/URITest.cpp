@@ -152,7 +152,7 @@ TEST(URITest, AuthorityParsingKeepsUserInformationAndOptions)
 
 TEST(URITest, BadUserInformationIsTracedAndSkipped)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 
 	const URIDomain twoColons{"a:b:c@h"};
 	EXPECT_TRUE(twoColons.username().empty());
@@ -199,7 +199,7 @@ TEST(URITest, RefusedHostsAndPortsAreTracedAndLeftEmpty)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		const URIDomain domain{testCase.authority};
 
 		EXPECT_EQ(domain.hostname().name(), testCase.host) << testCase.authority;
@@ -298,7 +298,7 @@ TEST(URITest, PercentEncodingFollowsTheComponentTables)
 
 TEST(URITest, EmptyTextLeavesOrKeepsTheValueWithAWarning)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 
 	const URI empty{""};
 	EXPECT_EQ(empty, URI{});
@@ -312,7 +312,7 @@ TEST(URITest, EmptyTextLeavesOrKeepsTheValueWithAWarning)
 
 TEST(URITest, HostileTextNeverBreaksTheInvariants)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	const std::string sample{"hTTp://u:p;o=1@[::1]:80/a/../%zz/./b?x=%41&&y#%2F"};
 
 	for ( size_t length = 1; length <= sample.size(); ++length )

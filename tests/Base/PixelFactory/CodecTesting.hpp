@@ -67,7 +67,7 @@ namespace Ovl::Tests::PixelCodec
 	std::vector< std::string >
 	decodeErrors (const Bytes & bytes, pixmap_t & pixmap, bool & result)
 	{
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		result = decode< codec_t >(bytes, pixmap);
 
 		std::vector< std::string > errors;

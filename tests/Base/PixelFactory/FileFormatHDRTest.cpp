@@ -194,7 +194,7 @@ TEST(FileFormatHDRTest, WrittenFilesReadBackWithinRGBEPrecision)
 
 TEST(FileFormatHDRTest, WriterRefusals)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	EXPECT_TRUE(encode< FloatHDR >(FloatPixmap{}).empty());
 	EXPECT_TRUE(encode< ByteHDR >(BytePixmap{2, 2, ChannelMode::Grayscale}).empty());
 

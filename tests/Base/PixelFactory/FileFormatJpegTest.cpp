@@ -137,7 +137,7 @@ TEST_F(FileFormatJpegTest, QualityIsClampedToItsRange)
 
 TEST_F(FileFormatJpegTest, RefusalsAndTheirMessages)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	EXPECT_TRUE(encode< Jpeg >(this->makePixmap(4)).empty());
 	EXPECT_TRUE(encode< Jpeg >(BytePixmap{}).empty());
 	const auto messages = capture.entries();
@@ -170,7 +170,7 @@ TEST_F(FileFormatJpegTest, RefusalsAndTheirMessages)
 		Ovl::Base::IO::FileStream writer{empty, Ovl::Base::IO::FileStream::Mode::Write};
 	}
 	Ovl::Base::IO::FileStream stream{empty, Ovl::Base::IO::FileStream::Mode::Read};
-	OvlTest::CapturedLog emptyCapture;
+	Ovl::Tests::CapturedLog emptyCapture;
 	EXPECT_FALSE(Jpeg{}.readStream(stream, pixmap));
 	ASSERT_FALSE(emptyCapture.entries().empty());
 	EXPECT_EQ(emptyCapture.entries()[0].message, "readStream(), empty stream !");

@@ -150,7 +150,7 @@ TEST_F(FileFormatPNGTest, RefusalsAndTheirMessages)
 	/* The header's checksum no longer matches: libpng may refuse first, which is as good. */
 	EXPECT_TRUE(message == "readStream(), the declared size exceeds what the stream can hold !" || message.starts_with("readStream(), PNG header error: ")) << message;
 
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	EXPECT_TRUE(encode< PNG >(BytePixmap{}).empty());
 	ASSERT_EQ(capture.entries().size(), 1U);
 	EXPECT_EQ(capture.entries()[0].message, "writeStream(), pixmap parameter is invalid !");

@@ -107,7 +107,7 @@ TEST_F(FileFormatTIFFTest, FloatingPointSamplesAreRefused)
 	runTool({"convert", this->source(3).string(), "-define", "quantum:format=floating-point", "-depth", "32", "-compress", "None", file.string()});
 	ASSERT_TRUE(std::filesystem::exists(file));
 
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	BytePixmap pixmap;
 	EXPECT_FALSE(FileIO::read(file, pixmap));
 
@@ -121,7 +121,7 @@ TEST_F(FileFormatTIFFTest, FloatingPointSamplesAreRefused)
 
 TEST_F(FileFormatTIFFTest, WritingIsRefused)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	EXPECT_TRUE(encode< TIFF >(this->makePixmap(3)).empty());
 	ASSERT_EQ(capture.entries().size(), 1U);
 	EXPECT_EQ(capture.entries()[0].message, "writeStream(), writing TIFF is not supported. Use PNG for lossless output, or HDR for floating point.");

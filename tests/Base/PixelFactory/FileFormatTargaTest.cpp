@@ -156,7 +156,7 @@ TEST(FileFormatTargaTest, RefusalsAndTheirMessages)
 TEST(FileFormatTargaTest, WriterRefusesWhatAHeaderCannotHold)
 {
 	const auto failure = [] (const BytePixmap & pixmap) {
-		OvlTest::CapturedLog capture;
+		Ovl::Tests::CapturedLog capture;
 		EXPECT_TRUE(encode< Targa >(pixmap).empty());
 		const auto messages = capture.entries();
 		return messages.empty() ? std::string{} : messages.front().message;

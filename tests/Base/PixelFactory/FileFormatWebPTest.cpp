@@ -94,7 +94,7 @@ TEST_F(FileFormatWebPTest, WrittenFilesAreLosslessAndValid)
 
 TEST_F(FileFormatWebPTest, RefusalsAndTheirMessages)
 {
-	OvlTest::CapturedLog capture;
+	Ovl::Tests::CapturedLog capture;
 	EXPECT_TRUE(encode< WebP >(BytePixmap{}).empty());
 	EXPECT_TRUE(encode< WebP >(this->makePixmap(1)).empty());
 	EXPECT_TRUE(encode< WebP >(this->makePixmap(2)).empty());

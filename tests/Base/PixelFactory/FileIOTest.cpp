@@ -11,7 +11,7 @@
 #include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base::PixelFactory;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base::PixelFactory;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {

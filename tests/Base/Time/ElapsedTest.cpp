@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-	using OvlTest::ManualClock;
+	using Ovl::Tests::ManualClock;
 	using Guard = Time::Elapsed::PrintScopeRealTimeThreshold< 1, ManualClock >;
 }
 
@@ -34,7 +34,7 @@ TEST(ElapsedTest, ScopeAtOrAboveTheThresholdLogsOneWarning)
 
 	for ( const auto & testCase : cases )
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		ManualClock::current = 0ns;
 

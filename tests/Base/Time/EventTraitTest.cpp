@@ -48,7 +48,7 @@ TEST(EventTraitTest, IdentifiersStartAtOne)
 
 	ASSERT_TRUE(a.isArmed());
 	ASSERT_TRUE(b.isArmed());
-	EXPECT_TRUE(OvlTest::eventually([&] () { return first != 0 && second != 0; }));
+	EXPECT_TRUE(Ovl::Tests::eventually([&] () { return first != 0 && second != 0; }));
 	EXPECT_EQ(first.load(), 1U);
 	EXPECT_EQ(second.load(), 2U);
 }
@@ -60,7 +60,7 @@ TEST(EventTraitTest, ResettingTheRegistrationStopsTheTimerForGood)
 
 	auto registration = trait.createTimer(counting(firings), 1, false, true);
 
-	ASSERT_TRUE(OvlTest::eventually([&] () { return firings >= 2; }));
+	ASSERT_TRUE(Ovl::Tests::eventually([&] () { return firings >= 2; }));
 	EXPECT_EQ(trait.timerCount(), 1U);
 
 	registration.reset();
@@ -87,7 +87,7 @@ TEST(EventTraitTest, TimerCreatedWithoutStartNeverFires)
 
 TEST(EventTraitTest, TimerWhoseThreadCannotStartIsDiscarded)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Trait trait;
 	std::atomic< int > firings{0};
 
@@ -108,7 +108,7 @@ TEST(EventTraitTest, PauseAndResumeApplyToEveryTimer)
 	const auto a = trait.createTimer(counting(firings[0]), 2, false, true);
 	const auto b = trait.createTimer(counting(firings[1]), 2, false, true);
 
-	ASSERT_TRUE(OvlTest::eventually([&] () { return firings[0] >= 1 && firings[1] >= 1; }));
+	ASSERT_TRUE(Ovl::Tests::eventually([&] () { return firings[0] >= 1 && firings[1] >= 1; }));
 
 	trait.pauseTimers();
 
@@ -124,7 +124,7 @@ TEST(EventTraitTest, PauseAndResumeApplyToEveryTimer)
 	const int resumedAt[2] = {firings[0].load(), firings[1].load()};
 	trait.resumeTimers();
 
-	EXPECT_TRUE(OvlTest::eventually([&] () { return firings[0] > resumedAt[0] && firings[1] > resumedAt[1]; }));
+	EXPECT_TRUE(Ovl::Tests::eventually([&] () { return firings[0] > resumedAt[0] && firings[1] > resumedAt[1]; }));
 }
 
 TEST(EventTraitTest, TimerDestroyedFromItsCallbackIsFreedByAnotherThread)
@@ -149,7 +149,7 @@ TEST(EventTraitTest, TimerDestroyedFromItsCallbackIsFreedByAnotherThread)
 			return false;
 		}, 1, false, true);
 
-		ASSERT_TRUE(OvlTest::eventually([&] () { return returned.load(); }));
+		ASSERT_TRUE(Ovl::Tests::eventually([&] () { return returned.load(); }));
 		EXPECT_EQ(trait->timerCount(), 0U);
 		EXPECT_EQ(trait->retiredTimerCount(), 1U);
 

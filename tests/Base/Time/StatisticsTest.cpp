@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace
 {
-	using OvlTest::ManualClock;
+	using Ovl::Tests::ManualClock;
 
 	class StatisticsTest : public ::testing::Test
 	{
@@ -118,7 +118,7 @@ TEST_F(StatisticsTest, ReportMarksAveragesIrrelevantUntilTheRingIsFull)
 			"Average executions per second : 0 times" + marker + "\n"
 			"Dropped samples : 0\n";
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		statistics.print();
 

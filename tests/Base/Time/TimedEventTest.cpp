@@ -34,7 +34,7 @@ TEST(TimedEventTest, RepeatingTimerKeepsFiringWithItsIdentifier)
 	ASSERT_TRUE(timer.start());
 	EXPECT_TRUE(timer.start());
 
-	EXPECT_TRUE(OvlTest::eventually([&] () { return firings >= 3; }));
+	EXPECT_TRUE(Ovl::Tests::eventually([&] () { return firings >= 3; }));
 	EXPECT_EQ(seenIdentifier.load(), 42U);
 	EXPECT_TRUE(timer.isActive());
 	EXPECT_TRUE(timer.isAlive());
@@ -59,7 +59,7 @@ TEST(TimedEventTest, StoppingResultOrOneShotFiresOnceUntilStartedAgain)
 		}, 2, testCase.once};
 
 		ASSERT_TRUE(timer.start());
-		ASSERT_TRUE(OvlTest::eventually([&] () { return firings == 1 && !timer.isActive(); }));
+		ASSERT_TRUE(Ovl::Tests::eventually([&] () { return firings == 1 && !timer.isActive(); }));
 
 		/* A wrong timer would fire again within these ten periods. */
 		std::this_thread::sleep_for(20ms);
@@ -67,7 +67,7 @@ TEST(TimedEventTest, StoppingResultOrOneShotFiresOnceUntilStartedAgain)
 		EXPECT_TRUE(timer.isAlive());
 
 		ASSERT_TRUE(timer.start());
-		EXPECT_TRUE(OvlTest::eventually([&] () { return firings == 2 && !timer.isActive(); }));
+		EXPECT_TRUE(Ovl::Tests::eventually([&] () { return firings == 2 && !timer.isActive(); }));
 	}
 }
 
@@ -85,7 +85,7 @@ TEST(TimedEventTest, PausedTimerWaitsForResume)
 	EXPECT_FALSE(timer.isActive());
 
 	ASSERT_TRUE(timer.start());
-	ASSERT_TRUE(OvlTest::eventually([&] () { return firings >= 1; }));
+	ASSERT_TRUE(Ovl::Tests::eventually([&] () { return firings >= 1; }));
 
 	timer.pause();
 	EXPECT_TRUE(timer.isPaused());
@@ -99,7 +99,7 @@ TEST(TimedEventTest, PausedTimerWaitsForResume)
 	const int beforeResume = firings.load();
 	timer.resume();
 	EXPECT_FALSE(timer.isPaused());
-	EXPECT_TRUE(OvlTest::eventually([&] () { return firings > beforeResume; }));
+	EXPECT_TRUE(Ovl::Tests::eventually([&] () { return firings > beforeResume; }));
 }
 
 TEST(TimedEventTest, LateFiringsCatchUpBackToBack)
@@ -123,7 +123,7 @@ TEST(TimedEventTest, LateFiringsCatchUpBackToBack)
 	}, static_cast< uint32_t >(Interval.count()), false};
 
 	ASSERT_TRUE(timer.start());
-	ASSERT_TRUE(OvlTest::eventually([&] () { return !timer.isActive(); }));
+	ASSERT_TRUE(Ovl::Tests::eventually([&] () { return !timer.isActive(); }));
 
 	const std::lock_guard< std::mutex > lock{mutex};
 
@@ -134,7 +134,7 @@ TEST(TimedEventTest, LateFiringsCatchUpBackToBack)
 
 TEST(TimedEventTest, ThreadThatCannotStartLeavesTheTimerInactive)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	Timer timer{[] (uint32_t) { return false; }, 1, false};
 
 	Thread::failNextStartsForTesting(1);

@@ -8,7 +8,7 @@
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::LoadResult;
+using Ovl::Tests::LoadResult;
 
 namespace
 {
@@ -66,7 +66,7 @@ namespace
 TEST(FileFormatMD5Test, MeshesBecomeOneSkinnedShapeInBindPose)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< MDx >(TwoMeshes, result));
+	ASSERT_TRUE(Ovl::Tests::readWith< MDx >(TwoMeshes, result));
 
 	const auto & shape = result.shape;
 	ASSERT_EQ(shape.vertices().size(), 6U);
@@ -101,7 +101,7 @@ TEST(FileFormatMD5Test, MeshesBecomeOneSkinnedShapeInBindPose)
 TEST(FileFormatMD5Test, SkeletonAndSkinFollowTheJoints)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< MDx >(TwoMeshes, result));
+	ASSERT_TRUE(Ovl::Tests::readWith< MDx >(TwoMeshes, result));
 	ASSERT_TRUE(result.skeleton.has_value());
 	ASSERT_TRUE(result.skin.has_value());
 
@@ -173,9 +173,9 @@ TEST(FileFormatMD5Test, BrokenFilesAreRefusedWithTheirMessage)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< MDx >(testCase.text, result)) << testCase.name;
+		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.text, result)) << testCase.name;
 		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
 		EXPECT_FALSE(result.skeleton.has_value()) << testCase.name;
 	}
@@ -185,12 +185,12 @@ TEST(FileFormatMD5Test, EveryTruncatedFileIsReadOrRefusedSafely)
 {
 	for ( size_t length = 0; length <= TwoMeshes.size(); ++length )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 
-		if ( OvlTest::readWith< MDx >(std::string_view{TwoMeshes}.substr(0, length), result) )
+		if ( Ovl::Tests::readWith< MDx >(std::string_view{TwoMeshes}.substr(0, length), result) )
 		{
-			EXPECT_TRUE(OvlTest::indicesAreValid(result)) << length;
+			EXPECT_TRUE(Ovl::Tests::indicesAreValid(result)) << length;
 			EXPECT_TRUE(result.skeleton.has_value()) << length;
 		}
 		else
@@ -256,7 +256,7 @@ TEST(FileFormatMD5Test, MeshAgreesWithAnIndependentReader)
 	ASSERT_EQ(result.shape.triangles().size(), 3U);
 	ASSERT_EQ(result.shape.vertices().size(), 9U);
 
-	const auto reference = OvlTest::readIndependently(path, scratch);
+	const auto reference = Ovl::Tests::readIndependently(path, scratch);
 
 	if ( !Ovl::Tests::toolAvailable("assimp") )
 	{
@@ -268,8 +268,8 @@ TEST(FileFormatMD5Test, MeshAgreesWithAnIndependentReader)
 	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
 
 	/* Both readers turn the Z-up file their own way: compare the boxes in the file's axes and units. */
-	const auto [ourMinimum, ourMaximum] = OvlTest::idTechFileBox(result);
-	const auto [theirMinimum, theirMaximum] = OvlTest::zUpFileBox(*reference);
+	const auto [ourMinimum, ourMaximum] = Ovl::Tests::idTechFileBox(result);
+	const auto [theirMinimum, theirMaximum] = Ovl::Tests::zUpFileBox(*reference);
 
 	for ( size_t axis = 0; axis < 3; ++axis )
 	{

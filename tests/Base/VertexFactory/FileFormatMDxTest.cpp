@@ -15,8 +15,8 @@
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::ByteBuilder;
-using OvlTest::LoadResult;
+using Ovl::Tests::ByteBuilder;
+using Ovl::Tests::LoadResult;
 
 namespace
 {
@@ -145,7 +145,7 @@ TEST(FileFormatMDxTest, NormalTableHoldsTheUnitVectorsOfTheFormat)
 TEST(FileFormatMDxTest, MD2FirstFrameBecomesAYUpShapeWithReversedWinding)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< MDx >(md2Triangle(), result));
+	ASSERT_TRUE(Ovl::Tests::readWith< MDx >(md2Triangle(), result));
 	ASSERT_EQ(result.shape.triangles().size(), 1U);
 	ASSERT_EQ(result.shape.vertices().size(), 3U);
 
@@ -161,7 +161,7 @@ TEST(FileFormatMDxTest, MD2FirstFrameBecomesAYUpShapeWithReversedWinding)
 TEST(FileFormatMDxTest, MD3NormalsAndUnitsDecode)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< MDx >(md3Triangle(), result));
+	ASSERT_TRUE(Ovl::Tests::readWith< MDx >(md3Triangle(), result));
 	ASSERT_EQ(result.shape.triangles().size(), 1U);
 
 	expectNear(corner(result, 0, 2).position, {0.02F, 0.03F, 0.01F});
@@ -176,7 +176,7 @@ TEST(FileFormatMDxTest, MDLBackFacingSeamVerticesShiftByHalfTheSkin)
 	for ( const int32_t frameType : {0, 1} )
 	{
 		LoadResult result;
-		ASSERT_TRUE(OvlTest::readWith< MDx >(mdlTwoTriangles(frameType), result)) << frameType;
+		ASSERT_TRUE(Ovl::Tests::readWith< MDx >(mdlTwoTriangles(frameType), result)) << frameType;
 		ASSERT_EQ(result.shape.triangles().size(), 2U);
 
 		/* Vertex 0 is on the seam: (2 + 4 + 0.5) / 8 behind, (2 + 0.5) / 8 in front. */
@@ -198,16 +198,16 @@ TEST(FileFormatMDxTest, FormatComesFromTheContent)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< MDx >(testCase.bytes, result));
+		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.bytes, result));
 		EXPECT_EQ(log.count(Severity::Error, Tag, "readStream(), unknown format !"), 1U) << testCase.bytes;
 	}
 }
 
 TEST(FileFormatMDxTest, WritingIsRefused)
 {
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	std::vector< std::byte > output;
 	IO::MemoryStream stream{output};
 	EXPECT_FALSE(MDx{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
@@ -290,9 +290,9 @@ TEST(FileFormatMDxTest, HostileFieldsAreRefusedWithTheirMessage)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< MDx >(testCase.bytes, result)) << testCase.name;
+		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.bytes, result)) << testCase.name;
 		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
 		EXPECT_EQ(log.size(), 1U) << testCase.name;
 	}
@@ -305,9 +305,9 @@ TEST(FileFormatMDxTest, ZeroTrianglesFailWithoutMessage)
 		ByteBuilder patched;
 		patched.text(bytes).patch(bytes[3] == '2' ? 32 : 64, int32_t{0});
 
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< MDx >(patched.bytes(), result));
+		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(patched.bytes(), result));
 		EXPECT_EQ(log.size(), 0U);
 	}
 }
@@ -327,9 +327,9 @@ TEST(FileFormatMDxTest, EveryTruncatedModelIsRefusedWithAMessage)
 	{
 		for ( size_t length = 0; length < bytes.size(); ++length )
 		{
-			OvlTest::CapturedLog log;
+			Ovl::Tests::CapturedLog log;
 			LoadResult result;
-			EXPECT_EQ(OvlTest::readWith< MDx >(std::string_view{bytes}.substr(0, length), result), length >= needed) << bytes.substr(0, 4) << " " << length;
+			EXPECT_EQ(Ovl::Tests::readWith< MDx >(std::string_view{bytes}.substr(0, length), result), length >= needed) << bytes.substr(0, 4) << " " << length;
 			EXPECT_EQ(log.size(), length >= needed ? 0U : 1U) << bytes.substr(0, 4) << " " << length;
 		}
 	}
@@ -354,7 +354,7 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 			continue;
 		}
 
-		const auto reference = OvlTest::readIndependently(path, scratch);
+		const auto reference = Ovl::Tests::readIndependently(path, scratch);
 
 		if ( !Ovl::Tests::toolAvailable("assimp") )
 		{
@@ -366,8 +366,8 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 		EXPECT_EQ(reference->vertices, result.shape.vertices().size()) << name;
 
 		/* Both readers turn the Z-up file their own way: compare the boxes in the file's axes and units. */
-		const auto [ourMinimum, ourMaximum] = OvlTest::idTechFileBox(result);
-		const auto [theirMinimum, theirMaximum] = OvlTest::zUpFileBox(*reference);
+		const auto [ourMinimum, ourMaximum] = Ovl::Tests::idTechFileBox(result);
+		const auto [theirMinimum, theirMaximum] = Ovl::Tests::zUpFileBox(*reference);
 
 		for ( size_t axis = 0; axis < 3; ++axis )
 		{

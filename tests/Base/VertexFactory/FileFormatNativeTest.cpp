@@ -18,7 +18,7 @@
 using namespace Ovl::Base::VertexFactory;
 using Ovl::Base::Severity;
 using Ovl::Base::IO::MemoryStream;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
@@ -150,7 +150,7 @@ TEST(FileFormatNativeTest, CubeFileHasTheDocumentedSizeAndReadsBack)
 {
 	TestShape cube;
 	ASSERT_TRUE(cube.build([] (auto &, auto & vertices, auto & triangles) {
-		for ( const auto & triangle : OvlTest::VertexFactory::unitCubeTriangles() )
+		for ( const auto & triangle : Ovl::Tests::VertexFactory::unitCubeTriangles() )
 		{
 			std::array< uint32_t, 3 > indices{};
 			for ( size_t corner = 0; corner < 3; ++corner )
@@ -186,7 +186,7 @@ TEST(FileFormatNativeTest, CubeFileHasTheDocumentedSizeAndReadsBack)
 TEST(FileFormatNativeTest, ShapesAndFilesRoundTripByteExact)
 {
 	/* Builder shapes carry half-edges; the file holds none, so a file read and written again is the same file. */
-	for ( const auto & shape : {detailedShape(), OvlTest::VertexFactory::unitCube()} )
+	for ( const auto & shape : {detailedShape(), Ovl::Tests::VertexFactory::unitCube()} )
 	{
 		const auto first = writeShape(shape);
 

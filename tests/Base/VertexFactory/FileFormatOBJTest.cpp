@@ -12,7 +12,7 @@
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::LoadResult;
+using Ovl::Tests::LoadResult;
 
 namespace
 {
@@ -44,7 +44,7 @@ namespace
 TEST(FileFormatOBJTest, PolygonsAreFannedAroundTheirFirstCorner)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv -1 1 0\nf 1 2 3 4\nf 1 2 3 4 5\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv -1 1 0\nf 1 2 3 4\nf 1 2 3 4 5\n", result));
 
 	using Triangle = std::array< uint32_t, 3 >;
 	EXPECT_EQ(triangleIndices(result), (std::vector< Triangle >{{0, 1, 2}, {0, 2, 3}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}}));
@@ -81,7 +81,7 @@ TEST(FileFormatOBJTest, FileModeIsTheHighestOfItsFaceLines)
 TEST(FileFormatOBJTest, RelativeIndicesNameTheMostRecentElements)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf -3 -2 -1\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf -3 -2 -1\n", result));
 	ASSERT_EQ(result.shape.triangles().size(), 2U);
 	EXPECT_EQ(result.shape.triangles()[0].vertexIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
 	EXPECT_EQ(result.shape.triangles()[1].vertexIndices, (std::array< uint32_t, 3 >{3, 4, 5}));
@@ -90,7 +90,7 @@ TEST(FileFormatOBJTest, RelativeIndicesNameTheMostRecentElements)
 TEST(FileFormatOBJTest, FaceBeforeItsVerticesTakesTheirRealValues)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("f 1/1/1 2/2/1 3/3/1\nv 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.25 0.5\nvt 1 0\nvt 0 1\nvn 0 1 0\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("f 1/1/1 2/2/1 3/3/1\nv 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.25 0.5\nvt 1 0\nvt 0 1\nvn 0 1 0\n", result));
 	ASSERT_EQ(result.shape.vertices().size(), 3U);
 	EXPECT_EQ(result.shape.vertices()[0].position, (Vector3{1, 2, 3}));
 	EXPECT_EQ(result.shape.vertices()[2].position, (Vector3{7, 8, 9}));
@@ -101,14 +101,14 @@ TEST(FileFormatOBJTest, FaceBeforeItsVerticesTakesTheirRealValues)
 TEST(FileFormatOBJTest, DistinctAttributeCombinationsMakeDistinctVertices)
 {
 	LoadResult cube;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(CubeWithFaceNormals, cube));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(CubeWithFaceNormals, cube));
 	EXPECT_EQ(cube.shape.vertices().size(), 24U);
 	EXPECT_EQ(cube.shape.triangles().size(), 12U);
 	EXPECT_TRUE(cube.shape.hasNormals());
 
 	/* Position 1 with two texture coordinates. */
 	LoadResult twoUVs;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvt -1 -1\nf 1/1 2/2 3/3\nf 1/4 2/2 3/3\n", twoUVs));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvt -1 -1\nf 1/1 2/2 3/3\nf 1/4 2/2 3/3\n", twoUVs));
 	EXPECT_EQ(twoUVs.shape.vertices().size(), 4U);
 }
 
@@ -120,7 +120,7 @@ TEST(FileFormatOBJTest, MirroredTextureSidesSplitSharedCorners)
 		"vt 0 0\nvt 1 0\nvt 0 1\n"
 		"f 1/1 2/2 3/3\nf 2/2 4/1 3/3\n"};
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(text, result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, result));
 
 	/* The second triangle winds the other way in texture space: its corners 2 and 3 get vertices of their own. */
 	EXPECT_EQ(result.shape.vertices().size(), 6U);
@@ -130,7 +130,7 @@ TEST(FileFormatOBJTest, MirroredTextureSidesSplitSharedCorners)
 		"vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n"
 		"f 1/1 2/2 3/3\nf 2/2 4/4 3/3\n"};
 	LoadResult shared;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(sameSide, shared));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(sameSide, shared));
 	EXPECT_EQ(shared.shape.vertices().size(), 4U);
 }
 
@@ -148,9 +148,9 @@ TEST(FileFormatOBJTest, OutOfRangeIndicesAreRefused)
 
 	for ( const auto * face : faces )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< OBJ >(std::string{"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"} + face + "\n", result)) << face;
+		EXPECT_FALSE(Ovl::Tests::readWith< OBJ >(std::string{"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"} + face + "\n", result)) << face;
 		EXPECT_EQ(log.count(Severity::Error, Tag, "face references an out-of-range index !"), 1U) << face;
 	}
 }
@@ -177,9 +177,9 @@ TEST(FileFormatOBJTest, MalformedFacesAndFilesAreRefusedWithTheirMessage)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< OBJ >(testCase.text, result)) << testCase.text;
+		EXPECT_FALSE(Ovl::Tests::readWith< OBJ >(testCase.text, result)) << testCase.text;
 		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.text;
 	}
 }
@@ -206,7 +206,7 @@ TEST(FileFormatOBJTest, TokensReadTheirLeadingDigits)
 TEST(FileFormatOBJTest, AttributeLinesToleratePartialAndOddlySpacedNumbers)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("# comment\r\nmtllib a.mtl\r\no thing\r\nv 1 2\r\nv \t3 4 5 6\r\nv\t8 8 8\r\nv  7\r\nv\r\nvt 0.5 0.5 0.25\r\nvt 1 1\r\nvt 0 1\r\nusemtl red\r\ns 1\r\nf 1/1 2/2 3/3 \r\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("# comment\r\nmtllib a.mtl\r\no thing\r\nv 1 2\r\nv \t3 4 5 6\r\nv\t8 8 8\r\nv  7\r\nv\r\nvt 0.5 0.5 0.25\r\nvt 1 1\r\nvt 0 1\r\nusemtl red\r\ns 1\r\nf 1/1 2/2 3/3 \r\n", result));
 	ASSERT_EQ(result.shape.vertices().size(), 3U);
 	EXPECT_EQ(result.shape.vertices()[0].position, (Vector3{1, 2, 0}));
 	EXPECT_EQ(result.shape.vertices()[1].position, (Vector3{3, 4, 5}));
@@ -217,7 +217,7 @@ TEST(FileFormatOBJTest, AttributeLinesToleratePartialAndOddlySpacedNumbers)
 TEST(FileFormatOBJTest, GroupLinesOpenGroupsOnceTrianglesExist)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng first\nf 1 2 3\nf 2 4 3\ng second\nf 1 2 4\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng first\nf 1 2 3\nf 2 4 3\ng second\nf 1 2 4\n", result));
 
 	using Group = std::pair< uint32_t, uint32_t >;
 	EXPECT_EQ(result.shape.groups(), (std::vector< Group >{{0, 2}, {2, 1}}));
@@ -234,7 +234,7 @@ TEST(FileFormatOBJTest, OptionsFlipAndScaleAttributes)
 	options.requestNormals = true;
 
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(text, result, options));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, result, options));
 	EXPECT_EQ(result.shape.vertices()[0].position, (Vector3{-2, 4, 6}));
 	EXPECT_EQ(result.shape.vertices()[0].textureCoordinates, (Vector3{0.25F, -0.5F, 0}));
 
@@ -245,7 +245,7 @@ TEST(FileFormatOBJTest, OptionsFlipAndScaleAttributes)
 	options.flipYAxis = true;
 	options.scaleFactor = 1.00000001F;
 	LoadResult twoFlips;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(text, twoFlips, options));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, twoFlips, options));
 	EXPECT_EQ(twoFlips.shape.vertices()[0].position, (Vector3{-1, -2, 3}));
 	EXPECT_EQ(twoFlips.shape.triangles()[0].normal, (Vector3{0, 0, 1}));
 }
@@ -256,7 +256,7 @@ TEST(FileFormatOBJTest, TangentSpaceRequestKeepsFileNormals)
 	options.requestTangentSpace = true;
 
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0.6 0.8\nf 1/1/1 2/2/1 3/3/1\n", result, options));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0.6 0.8\nf 1/1/1 2/2/1 3/3/1\n", result, options));
 	EXPECT_EQ(result.shape.vertices()[0].normal, (Vector3{0, 0.6F, 0.8F}));
 	EXPECT_NEAR(result.shape.vertices()[0].tangent[0], 1.0F, 1e-6F);
 	EXPECT_EQ(result.shape.vertices()[0].handedness, -1.0F);
@@ -265,7 +265,7 @@ TEST(FileFormatOBJTest, TangentSpaceRequestKeepsFileNormals)
 TEST(FileFormatOBJTest, WrittenTextReadsBackToTheSameShape)
 {
 	LoadResult source;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >("v 0.1 2 -3.5\nv 1e-7 0 0\nv 0 1 123456.789\nvt 0.5 0.25\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n", source));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0.1 2 -3.5\nv 1e-7 0 0\nv 0 1 123456.789\nvt 0.5 0.25\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n", source));
 
 	std::vector< std::byte > output;
 	IO::MemoryStream stream{output};
@@ -277,7 +277,7 @@ TEST(FileFormatOBJTest, WrittenTextReadsBackToTheSameShape)
 	EXPECT_NE(text.find("\ns off\nf 1/1 2/2 3/3\n"), std::string::npos) << text;
 
 	LoadResult copy;
-	ASSERT_TRUE(OvlTest::readWith< OBJ >(text, copy));
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, copy));
 	ASSERT_EQ(copy.shape.vertices().size(), 3U);
 
 	for ( size_t index = 0; index < 3; ++index )
@@ -286,7 +286,7 @@ TEST(FileFormatOBJTest, WrittenTextReadsBackToTheSameShape)
 		EXPECT_EQ(copy.shape.vertices()[index].textureCoordinates, source.shape.vertices()[index].textureCoordinates);
 	}
 
-	OvlTest::CapturedLog log;
+	Ovl::Tests::CapturedLog log;
 	EXPECT_FALSE(OBJ{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
 	EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
 }
@@ -295,12 +295,12 @@ TEST(FileFormatOBJTest, EveryTruncatedFileIsReadOrRefusedSafely)
 {
 	for ( size_t length = 0; length <= CubeWithFaceNormals.size(); ++length )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 
-		if ( OvlTest::readWith< OBJ >(std::string_view{CubeWithFaceNormals}.substr(0, length), result) )
+		if ( Ovl::Tests::readWith< OBJ >(std::string_view{CubeWithFaceNormals}.substr(0, length), result) )
 		{
-			EXPECT_TRUE(OvlTest::indicesAreValid(result)) << length;
+			EXPECT_TRUE(Ovl::Tests::indicesAreValid(result)) << length;
 		}
 		else
 		{
@@ -340,7 +340,7 @@ TEST(FileFormatOBJTest, RealisticFileAgreesWithAnIndependentReader)
 	EXPECT_EQ(result.shape.boundingBox().minimum, (Vector3{-1, -1, -1}));
 	EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{1, 1, 2}));
 
-	const auto reference = OvlTest::readIndependently(path, scratch);
+	const auto reference = Ovl::Tests::readIndependently(path, scratch);
 
 	if ( !reference )
 	{
@@ -368,7 +368,7 @@ TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
 	}
 
 	/* The other program writes its own layout: a header comment, "mtllib", doubled spaces, v//vn corners. */
-	ASSERT_TRUE(OvlTest::exportIndependently(OvlTest::writeHouse(scratch), path, "obj"));
+	ASSERT_TRUE(Ovl::Tests::exportIndependently(Ovl::Tests::writeHouse(scratch), path, "obj"));
 
 	ShapeLoadResult< float, uint32_t > result;
 	ASSERT_TRUE(FileIO::read(path, result, {}));
@@ -396,7 +396,7 @@ TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
 
 	EXPECT_EQ(result.shape.vertices().size(), corners.size());
 
-	const auto reference = OvlTest::readIndependently(path, scratch);
+	const auto reference = Ovl::Tests::readIndependently(path, scratch);
 	ASSERT_TRUE(reference) << "the independent reader refused the file";
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());
 	EXPECT_EQ(reference->vertices, result.shape.vertices().size());

@@ -11,7 +11,7 @@
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::LoadResult;
+using Ovl::Tests::LoadResult;
 
 namespace
 {
@@ -40,7 +40,7 @@ namespace
 	std::string
 	squareBinary (std::string_view header = "binary square")
 	{
-		OvlTest::ByteBuilder bytes;
+		Ovl::Tests::ByteBuilder bytes;
 		bytes.text(header, 80).u32(2);
 
 		const float corners[2][9]{{0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 0, 1, 1, 0, 0, 1, 0}};
@@ -88,8 +88,8 @@ TEST(FileFormatSTLTest, AsciiAndBinaryOfTheSameObjectGiveTheSameTriangles)
 {
 	LoadResult ascii;
 	LoadResult binary;
-	ASSERT_TRUE(OvlTest::readWith< STL >(SquareAscii, ascii));
-	ASSERT_TRUE(OvlTest::readWith< STL >(squareBinary(), binary));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >(SquareAscii, ascii));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >(squareBinary(), binary));
 
 	expectSquare(ascii);
 	expectSquare(binary);
@@ -98,14 +98,14 @@ TEST(FileFormatSTLTest, AsciiAndBinaryOfTheSameObjectGiveTheSameTriangles)
 TEST(FileFormatSTLTest, BinaryWhoseHeaderStartsWithSolidIsReadAsBinary)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< STL >(squareBinary("solid but binary"), result));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >(squareBinary("solid but binary"), result));
 	expectSquare(result);
 }
 
 TEST(FileFormatSTLTest, AsciiVertexAcceptsSignsAndBareDecimalPoints)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex +1.5 -2 .5\nvertex 0 0 0\nvertex 1e0 0x1p1 0\nendloop\nendfacet\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex +1.5 -2 .5\nvertex 0 0 0\nvertex 1e0 0x1p1 0\nendloop\nendfacet\n", result));
 	ASSERT_EQ(result.shape.vertices().size(), 3U);
 	EXPECT_EQ(result.shape.vertices()[0].position, (Math::Vector< 3, float >{1.5F, -2.0F, 0.5F}));
 	EXPECT_EQ(result.shape.vertices()[2].position, (Math::Vector< 3, float >{1.0F, 2.0F, 0.0F}));
@@ -114,7 +114,7 @@ TEST(FileFormatSTLTest, AsciiVertexAcceptsSignsAndBareDecimalPoints)
 TEST(FileFormatSTLTest, LoopOfOtherThanThreeVerticesAddsNoTriangle)
 {
 	LoadResult result;
-	ASSERT_TRUE(OvlTest::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n", result));
 	EXPECT_TRUE(result.shape.triangles().empty());
 	EXPECT_TRUE(result.shape.vertices().empty());
 }
@@ -139,9 +139,9 @@ TEST(FileFormatSTLTest, MalformedAsciiLinesAreRefusedWithTheirLineNumber)
 
 	for ( const auto & testCase : cases )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< STL >(testCase.text, result)) << testCase.text;
+		EXPECT_FALSE(Ovl::Tests::readWith< STL >(testCase.text, result)) << testCase.text;
 		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.text;
 	}
 }
@@ -153,9 +153,9 @@ TEST(FileFormatSTLTest, BinaryCountsBeyondTheFileAreRefused)
 		auto bytes = squareBinary();
 		std::memcpy(bytes.data() + 80, &count, sizeof(count));
 
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< STL >(bytes, result)) << count;
+		EXPECT_FALSE(Ovl::Tests::readWith< STL >(bytes, result)) << count;
 		EXPECT_EQ(log.count(Severity::Error, Tag, "readBinary(), triangle count exceeds the stream size !"), 1U) << count;
 		EXPECT_TRUE(result.shape.vertices().empty());
 	}
@@ -167,9 +167,9 @@ TEST(FileFormatSTLTest, EveryTruncatedBinaryFileIsRefused)
 
 	for ( size_t length = 0; length < bytes.size(); ++length )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
-		EXPECT_FALSE(OvlTest::readWith< STL >(std::string_view{bytes}.substr(0, length), result)) << length;
+		EXPECT_FALSE(Ovl::Tests::readWith< STL >(std::string_view{bytes}.substr(0, length), result)) << length;
 	}
 }
 
@@ -177,12 +177,12 @@ TEST(FileFormatSTLTest, EveryTruncatedAsciiFileGivesWholeTrianglesOnly)
 {
 	for ( size_t length = 0; length < SquareAscii.size(); ++length )
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 
-		if ( OvlTest::readWith< STL >(std::string_view{SquareAscii}.substr(0, length), result) )
+		if ( Ovl::Tests::readWith< STL >(std::string_view{SquareAscii}.substr(0, length), result) )
 		{
-			EXPECT_TRUE(OvlTest::indicesAreValid(result)) << length;
+			EXPECT_TRUE(Ovl::Tests::indicesAreValid(result)) << length;
 			EXPECT_EQ(result.shape.vertices().size(), 3 * result.shape.triangles().size()) << length;
 		}
 	}
@@ -191,7 +191,7 @@ TEST(FileFormatSTLTest, EveryTruncatedAsciiFileGivesWholeTrianglesOnly)
 TEST(FileFormatSTLTest, WriterGivesBinaryThatReadsBack)
 {
 	LoadResult source;
-	ASSERT_TRUE(OvlTest::readWith< STL >(SquareAscii, source));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >(SquareAscii, source));
 
 	std::vector< std::byte > output;
 	IO::MemoryStream stream{output};
@@ -200,7 +200,7 @@ TEST(FileFormatSTLTest, WriterGivesBinaryThatReadsBack)
 	EXPECT_EQ(std::string_view(reinterpret_cast< const char * >(output.data()), 26), std::string_view("Exported by Ovalis-Engine\0", 26));
 
 	LoadResult copy;
-	ASSERT_TRUE(OvlTest::readWith< STL >({reinterpret_cast< const char * >(output.data()), output.size()}, copy));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >({reinterpret_cast< const char * >(output.data()), output.size()}, copy));
 	ASSERT_EQ(copy.shape.vertices().size(), 6U);
 
 	for ( size_t index = 0; index < 6; ++index )
@@ -216,7 +216,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 	IO::MemoryStream stream{output};
 
 	{
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
 		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
 	}
@@ -228,7 +228,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 		triangle.vertexIndices = {0, 1, 2};
 		shape.triangles().push_back(triangle);
 
-		OvlTest::CapturedLog log;
+		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, shape, {}));
 		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), a triangle refers to a vertex that does not exist !"), 1U);
 		EXPECT_TRUE(output.empty());
@@ -269,7 +269,7 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
 		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
 		expectSquare(result);
 
-		const auto reference = OvlTest::readIndependently(path, scratch);
+		const auto reference = Ovl::Tests::readIndependently(path, scratch);
 
 		if ( !reference )
 		{
@@ -296,11 +296,11 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
 	}
 
 	/* The same object written by the other program as ASCII ("stl") and as binary ("stlb") STL. */
-	const auto source = OvlTest::writeHouse(scratch);
+	const auto source = Ovl::Tests::writeHouse(scratch);
 	const auto ascii = scratch / "house-ascii.stl";
 	const auto binary = scratch / "house-binary.stl";
-	ASSERT_TRUE(OvlTest::exportIndependently(source, ascii, "stl"));
-	ASSERT_TRUE(OvlTest::exportIndependently(source, binary, "stlb"));
+	ASSERT_TRUE(Ovl::Tests::exportIndependently(source, ascii, "stl"));
+	ASSERT_TRUE(Ovl::Tests::exportIndependently(source, binary, "stlb"));
 	ASSERT_TRUE(Ovl::Tests::ScratchDirectory::read(ascii).starts_with("solid"));
 	ASSERT_EQ(std::filesystem::file_size(binary), 84U + 14U * 50U);
 
@@ -316,7 +316,7 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
 		EXPECT_EQ(result.shape.boundingBox().minimum, (Math::Vector< 3, float >{0, 0, 0})) << path;
 		EXPECT_EQ(result.shape.boundingBox().maximum, (Math::Vector< 3, float >{2, 1.5F, 3})) << path;
 
-		const auto reference = OvlTest::readIndependently(path, scratch);
+		const auto reference = Ovl::Tests::readIndependently(path, scratch);
 		ASSERT_TRUE(reference) << path << ": the independent reader refused the file";
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
 

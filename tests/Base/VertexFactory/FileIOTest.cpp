@@ -16,7 +16,7 @@
 
 using namespace Ovl::Base::VertexFactory;
 using Ovl::Base::Severity;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
@@ -68,7 +68,7 @@ namespace
 		std::vector< std::byte > bytes;
 		Ovl::Base::IO::MemoryStream stream{bytes};
 		FileFormatNative< float, uint32_t > format;
-		EXPECT_TRUE(format.writeStream(stream, OvlTest::VertexFactory::unitCube(), {}));
+		EXPECT_TRUE(format.writeStream(stream, Ovl::Tests::VertexFactory::unitCube(), {}));
 		EXPECT_TRUE(Ovl::Base::IO::filePutContentsAside(path, bytes));
 
 		return path;
@@ -78,7 +78,7 @@ namespace
 TEST(FileIOTest, NativeFileIsReadWhateverTheExtensionCase)
 {
 	Ovl::Tests::ScratchDirectory scratch;
-	const auto cube = OvlTest::VertexFactory::unitCube();
+	const auto cube = Ovl::Tests::VertexFactory::unitCube();
 
 	for ( const auto * name : {"cube.ov3d", "Cube.OV3D"} )
 	{
@@ -142,15 +142,15 @@ TEST(FileIOTest, FiniteCheckPassesTheCodecVerdictThrough)
 	CapturedLog log;
 	Result result;
 
-	EXPECT_FALSE(runFiniteCheck(OvlTest::VertexFactory::unitCube(), result, false));
+	EXPECT_FALSE(runFiniteCheck(Ovl::Tests::VertexFactory::unitCube(), result, false));
 	EXPECT_EQ(log.size(), 0U) << "a codec refusal is its own message";
-	EXPECT_TRUE(runFiniteCheck(OvlTest::VertexFactory::unitCube(), result));
+	EXPECT_TRUE(runFiniteCheck(Ovl::Tests::VertexFactory::unitCube(), result));
 	EXPECT_EQ(result.shape.triangles().size(), 12U);
 }
 
 TEST(FileIOTest, FiniteCheckRefusesDanglingEdgesButNotMissingOnes)
 {
-	auto cube = OvlTest::VertexFactory::unitCube();
+	auto cube = Ovl::Tests::VertexFactory::unitCube();
 	ASSERT_EQ(cube.edges().size(), 36U);
 
 	Result result;

@@ -12,7 +12,7 @@
 #include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
-using OvlTest::expectNear;
+using Ovl::Tests::expectNear;
 using Ovl::Base::Math::Vector;
 using Ovl::Base::PixelFactory::ChannelMode;
 using Ovl::Base::PixelFactory::Pixmap;
@@ -149,7 +149,7 @@ TEST(GridTest, RefusedInitializationsLogAndKeepTheGrid)
 		ASSERT_TRUE(grid.initializeByCellSize(2, 1.0F));
 		grid.heights()[4] = 7.0F;
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 		const bool result = entry.bySize ? grid.initializeByGridSize(entry.size, entry.count) : grid.initializeByCellSize(entry.count, entry.size);
 
 		EXPECT_FALSE(result);
@@ -185,7 +185,7 @@ TEST(GridTest, QuadGivesTheFourCornersOrReportsTheOverflow)
 
 	EXPECT_EQ(grid.quad(2, 1), (std::array< uint32_t, 4 >{7, 12, 8, 13}));
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_EQ(grid.quad(4, 0), (std::array< uint32_t, 4 >{0, 0, 0, 0}));
 	EXPECT_EQ(grid.quad(0, 9), (std::array< uint32_t, 4 >{0, 0, 0, 0}));
@@ -406,7 +406,7 @@ TEST(GridTest, SubGridOfNoCellsFailsWithTheInitializationMessage)
 	GridF grid;
 	ASSERT_TRUE(grid.initializeByCellSize(4, 1.0F));
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(grid.subGrid({0, 0}, 0, 0).isValid());
 	EXPECT_FALSE(GridF{}.subGrid({0, 0}, 4, 0).isValid());
@@ -450,7 +450,7 @@ TEST(GridTest, CoarsenedAndHalvedRefuseCellCountsTheyCannotSplit)
 	GridF one;
 	ASSERT_TRUE(one.initializeByCellSize(1, 1.0F));
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(eight.coarsened(3).isValid());
 	EXPECT_FALSE(eight.coarsened(0).isValid());
@@ -624,7 +624,7 @@ TEST(GridTerrainTest, DisplacementRefusesAnUnusableImageOrGrid)
 	ASSERT_TRUE(grid.initializeByCellSize(2, 1.0F));
 	grid.heights()[3] = 5.0F;
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	grid.applyDisplacementMapping(Pixmap< uint8_t, uint32_t >{}, 1.0F, PointTransformationMode::Replace);
 
@@ -646,7 +646,7 @@ TEST(GridTerrainTest, DiamondSquareNeedsAPowerOfTwoCellCount)
 	params.seed = 7;
 
 	{
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 
 		grid.applyDiamondSquare(params, PointTransformationMode::Replace);
 
@@ -731,7 +731,7 @@ TEST(GridTerrainTest, FractalNoiseRefusesBadParametersWithoutChange)
 	GridF grid;
 	ASSERT_TRUE(grid.initializeByCellSize(4, 1.0F));
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 
 	for ( size_t index = 0; index < refused.size(); ++index )
 	{
@@ -939,7 +939,7 @@ TEST(GridTerrainTest, SmoothBinomialKeepsRampsUpToTheEdges)
 	GridF::smoothBinomial(single, 1, 1, 2);
 	EXPECT_EQ(single[0], 4.0F);
 
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	std::vector< float > shortArray(5, 1.0F);
 	GridF::smoothBinomial(shortArray, 3, 2, 1);
 	GridF::dequantize(shortArray, 3, 2, 0.1F);

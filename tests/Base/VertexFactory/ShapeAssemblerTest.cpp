@@ -8,7 +8,7 @@
 #include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
@@ -22,7 +22,7 @@ namespace
 	{
 		protected:
 
-			TestShape cube{OvlTest::VertexFactory::unitCube()};
+			TestShape cube{Ovl::Tests::VertexFactory::unitCube()};
 			TestShape target;
 			Assembler assembler{target};
 	};

@@ -10,7 +10,7 @@
 
 using namespace Ovl::Base::VertexFactory;
 using Ovl::Base::Severity;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {

@@ -20,9 +20,9 @@
 #include "Support/MeshSurface.hpp"
 
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::makeTriangle;
+using Ovl::Tests::makeTriangle;
 using Ovl::Base::Severity;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
@@ -165,7 +165,7 @@ TEST(ShapeDecimatorTest, RefusesACornerNamingAMissingVertex)
 
 TEST(ShapeDecimatorTest, StopRequestGivesAnEmptyShape)
 {
-	const auto source = OvlTest::makeRollingPatch({16, 0, 0, false});
+	const auto source = Ovl::Tests::makeRollingPatch({16, 0, 0, false});
 	std::stop_source stop;
 	stop.request_stop();
 
@@ -256,7 +256,7 @@ TEST(ShapeDecimatorTest, SeamVertexComesOutOncePerTextureVariant)
 /* The output normals follow the source's vertex normals even when they contradict the winding. */
 TEST(ShapeDecimatorTest, FollowsTheSourceOrientation)
 {
-	auto source = OvlTest::makeRollingPatch({16, 0, 0, false});
+	auto source = Ovl::Tests::makeRollingPatch({16, 0, 0, false});
 
 	for ( auto & vertex : source.vertices() )
 	{
@@ -281,7 +281,7 @@ TEST(ShapeDecimatorTest, FollowsTheSourceOrientation)
 /* Non-finite and huge coordinates are not an error: the result is built, names only existing vertices, and a bake still completes. */
 TEST(ShapeDecimatorTest, NonFiniteCoordinatesDoNotBreakTheDecimation)
 {
-	auto source = OvlTest::makeRollingPatch({12, 0, 0, false});
+	auto source = Ovl::Tests::makeRollingPatch({12, 0, 0, false});
 	auto & vertices = source.vertices();
 
 	vertices[5].position[0] = std::numeric_limits< float >::quiet_NaN();
@@ -348,7 +348,7 @@ TEST(ShapeDecimatorTest, TargetCountRoundsHalvesUpAndKeepsFour)
 /* A decimated skinned patch with a normal map: atlas coordinates in [0, 1]², the map is made, skinning survives. */
 TEST(ShapeDecimatorTest, DecimationWithNormalMapLaysOutTheAtlas)
 {
-	const auto source = OvlTest::makeRollingPatch({16, 0, 0, true});
+	const auto source = Ovl::Tests::makeRollingPatch({16, 0, 0, true});
 	const Decimator decimator{source, source, 0.25F, 1000.0F, 32};
 
 	EXPECT_FALSE(decimator.normalMap().isValid());
@@ -372,7 +372,7 @@ TEST(ShapeDecimatorTest, DecimationWithNormalMapLaysOutTheAtlas)
 			EXPECT_GE(vertex.textureCoordinates[1], 0.0F);
 			EXPECT_LE(vertex.textureCoordinates[1], 1.0F);
 			EXPECT_GE(vertex.influences[0], 0);
-			EXPECT_GE(vertex.influences[1], OvlTest::SkinnedRowJoint);
+			EXPECT_GE(vertex.influences[1], Ovl::Tests::SkinnedRowJoint);
 		}
 	}
 }
@@ -391,7 +391,7 @@ class ShapeDecimatorLargeTest : public testing::Test
 		static void
 		SetUpTestSuite ()
 		{
-			s_source = new TestShape(OvlTest::makeRollingPatch({Cells, SeamRow, GroupColumn, true}));
+			s_source = new TestShape(Ovl::Tests::makeRollingPatch({Cells, SeamRow, GroupColumn, true}));
 			s_result = new TestShape(Decimator{*s_source, *s_source, Ratio}.decimate());
 		}
 
@@ -525,7 +525,7 @@ TEST_F(ShapeDecimatorLargeTest, KeepsSkinningOfKeptVertices)
 	for ( const auto & vertex : s_result->vertices() )
 	{
 		const auto column = vertex.influences[0];
-		const auto row = vertex.influences[1] - OvlTest::SkinnedRowJoint;
+		const auto row = vertex.influences[1] - Ovl::Tests::SkinnedRowJoint;
 
 		ASSERT_GE(column, 0);
 		ASSERT_LE(column, static_cast< int32_t >(Cells));
@@ -566,9 +566,9 @@ TEST_F(ShapeDecimatorLargeTest, GeometricErrorIsComparableToMeshoptimizer)
 
 	simplified.resize(meshopt_simplify(simplified.data(), indices.data(), indices.size(), positions.data(), source.vertices().size(), 12, targetIndices, 1.0F, 0, nullptr));
 
-	const auto sourceSoup = OvlTest::soupOf(source);
-	const auto ours = OvlTest::hausdorffDistance(sourceSoup, OvlTest::soupOf(*s_result));
-	const auto reference = OvlTest::hausdorffDistance(sourceSoup, OvlTest::soupOf(source, simplified));
+	const auto sourceSoup = Ovl::Tests::soupOf(source);
+	const auto ours = Ovl::Tests::hausdorffDistance(sourceSoup, Ovl::Tests::soupOf(*s_result));
+	const auto reference = Ovl::Tests::hausdorffDistance(sourceSoup, Ovl::Tests::soupOf(source, simplified));
 
 	RecordProperty("HausdorffOurs", std::to_string(ours));
 	RecordProperty("HausdorffMeshoptimizer", std::to_string(reference));
@@ -736,7 +736,7 @@ TEST(ShapeDecimatorBakeTest, UncoveredTexelsStayFlatBeyondTheDilation)
 
 TEST(ShapeDecimatorBakeTest, ThreadPoolGivesTheSameMap)
 {
-	const auto source = OvlTest::makeRollingPatch({24, 0, 0, false});
+	const auto source = Ovl::Tests::makeRollingPatch({24, 0, 0, false});
 	auto low = Decimator{source, source, 0.2F}.decimate();
 	ShapeProcessor< float, uint32_t >{&low, 0.0001F}.generateLightmapUV(0.002F);
 

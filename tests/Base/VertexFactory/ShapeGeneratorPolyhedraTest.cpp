@@ -13,7 +13,7 @@
 #include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
-using OvlTest::expectNear;
+using Ovl::Tests::expectNear;
 using Ovl::Base::Math::Vector;
 using namespace Ovl::Base::VertexFactory;
 using namespace Ovl::Base::VertexFactory::ShapeGenerator;
@@ -71,7 +71,7 @@ TEST(ShapeGeneratorPolyhedraTest, PolyhedraAreClosedFlatAndOnTheirSphere)
 		ASSERT_EQ(shape.triangles().size(), entry.triangles);
 		EXPECT_EQ(distinctPositions(shape), entry.points);
 
-		const auto topology = OvlTest::analyzeTopology(shape);
+		const auto topology = Ovl::Tests::analyzeTopology(shape);
 		EXPECT_TRUE(topology.isClosedAndConsistent()) << topology.boundaryEdges << " boundary, " << topology.badEdges << " bad edges";
 		EXPECT_EQ(topology.eulerCharacteristic(), 2);
 		EXPECT_GT(topology.signedVolume, 0.0);
@@ -155,7 +155,7 @@ TEST(ShapeGeneratorPolyhedraTest, GeodesicSphereCountsAtEveryDepth)
 		ASSERT_EQ(shape.triangles().size(), faces);
 
 		/* A closed sphere: 10 × 4^depth + 2 points, 30 × 4^depth edges. */
-		const auto topology = OvlTest::analyzeTopology(shape, 1e-5);
+		const auto topology = Ovl::Tests::analyzeTopology(shape, 1e-5);
 		EXPECT_TRUE(topology.isClosedAndConsistent()) << topology.boundaryEdges << " boundary, " << topology.badEdges << " bad edges";
 		EXPECT_EQ(topology.degenerateFaces, 0U);
 		EXPECT_EQ(topology.vertices, faces / 2 + 2);
@@ -234,7 +234,7 @@ TEST(ShapeGeneratorPolyhedraTest, GeodesicSeamAndPoleCoordinates)
 
 TEST(ShapeGeneratorPolyhedraTest, GeodesicDepthIsClampedWithAMessage)
 {
-	const OvlTest::CapturedLog log;
+	const Ovl::Tests::CapturedLog log;
 	const auto shape = generateGeodesicSphere(1.0F, 9, {});
 
 	EXPECT_EQ(shape.triangles().size(), 1310720U);

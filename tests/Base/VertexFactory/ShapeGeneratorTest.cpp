@@ -11,7 +11,7 @@
 #include "Support/ShapeTopology.hpp"
 
 using Ovl::Base::Severity;
-using OvlTest::expectNear;
+using Ovl::Tests::expectNear;
 using Ovl::Base::Math::Vector;
 using namespace Ovl::Base::VertexFactory;
 using namespace Ovl::Base::VertexFactory::ShapeGenerator;
@@ -107,7 +107,7 @@ TEST(ShapeGeneratorTest, PlaneCellsCoverTheRectangleFacingUp)
 		expectNear(Vector3::normal(corner(shape, triangle, 0), corner(shape, triangle, 1), corner(shape, triangle, 2)), {0, 1, 0});
 	}
 
-	const auto topology = OvlTest::analyzeTopology(shape);
+	const auto topology = Ovl::Tests::analyzeTopology(shape);
 	EXPECT_EQ(topology.boundaryEdges, 12U);
 	EXPECT_EQ(topology.badEdges, 0U);
 }
@@ -150,7 +150,7 @@ TEST(ShapeGeneratorTest, DiskRadiiInEitherOrderGiveTheSameAnnulus)
 	}
 
 	/* An inner radius of 0 is a full disk: its centre quads keep one degenerate triangle each. */
-	const auto full = OvlTest::analyzeTopology(generateDisk(0.0F, 1.0F, 8, 3, CapUVMapping::Planar, {}));
+	const auto full = Ovl::Tests::analyzeTopology(generateDisk(0.0F, 1.0F, 8, 3, CapUVMapping::Planar, {}));
 	EXPECT_EQ(full.degenerateFaces, 8U);
 	EXPECT_EQ(full.boundaryEdges, 8U);
 	EXPECT_EQ(full.eulerCharacteristic(), 1);
@@ -206,7 +206,7 @@ TEST(ShapeGeneratorTest, ClosedPrimitivesAreWatertightAndWoundOutward)
 	{
 		SCOPED_TRACE(entry.name);
 
-		const auto topology = OvlTest::analyzeTopology(entry.make());
+		const auto topology = Ovl::Tests::analyzeTopology(entry.make());
 
 		EXPECT_TRUE(topology.isClosedAndConsistent()) << topology.boundaryEdges << " boundary, " << topology.badEdges << " bad edges";
 		EXPECT_EQ(topology.eulerCharacteristic(), entry.euler);
@@ -270,7 +270,7 @@ TEST(ShapeGeneratorTest, SphereRadiusFallbacksAndSeam)
 			EXPECT_NEAR(std::sqrt(vertex.position.squaredLength()), entry.expected, 1e-5F);
 		}
 
-		const auto topology = OvlTest::analyzeTopology(shape);
+		const auto topology = Ovl::Tests::analyzeTopology(shape);
 		EXPECT_EQ(topology.degenerateFaces, 8U);
 
 		/* The top pole quads keep a triangle with two pole corners of different u. */
@@ -319,7 +319,7 @@ TEST(ShapeGeneratorTest, CylinderCapsFollowTheMapping)
 	}
 
 	/* The side has no cap: two open rims. */
-	const auto open = OvlTest::analyzeTopology(generateCylinder(1.0F, 0.5F, 2.0F, 4, 2, CapUVMapping::None, {}));
+	const auto open = Ovl::Tests::analyzeTopology(generateCylinder(1.0F, 0.5F, 2.0F, 4, 2, CapUVMapping::None, {}));
 	EXPECT_EQ(open.boundaryEdges, 8U);
 
 	/* Top cap colours are (position + 1) / 2, not normalised: green 1.5 at y = 2. */
@@ -391,7 +391,7 @@ TEST(ShapeGeneratorTest, TubeCountsAndOpenWalls)
 	EXPECT_EQ(generateTube(0.5F, 1.0F, 2.0F, 6, 3, CapUVMapping::PerSegment, {}).triangles().size(), 96U);
 
 	/* Without caps the walls leave four open rims; the inner wall faces the axis. */
-	const auto open = OvlTest::analyzeTopology(generateTube(1.0F, 0.5F, 2.0F, 6, 3, CapUVMapping::None, {}));
+	const auto open = Ovl::Tests::analyzeTopology(generateTube(1.0F, 0.5F, 2.0F, 6, 3, CapUVMapping::None, {}));
 	EXPECT_EQ(open.boundaryEdges, 24U);
 	EXPECT_EQ(open.badEdges, 0U);
 
@@ -429,7 +429,7 @@ TEST(ShapeGeneratorTest, HollowedCubeIsAWhiteWatertightFrame)
 	}
 
 	/* A frame of twelve bars: a closed surface of genus 5. */
-	const auto topology = OvlTest::analyzeTopology(planar);
+	const auto topology = Ovl::Tests::analyzeTopology(planar);
 	EXPECT_TRUE(topology.isClosedAndConsistent()) << topology.boundaryEdges << " boundary, " << topology.badEdges << " bad edges";
 	EXPECT_EQ(topology.eulerCharacteristic(), -8);
 	/* Eight corner cubes of 0.125 and twelve bars of 1 × 0.5 × 0.5. */
@@ -455,7 +455,7 @@ TEST(ShapeGeneratorTest, OptionsActOnTheFinishedShape)
 	Options flipped;
 	flipped.flipGeometry = true;
 
-	const auto inside = OvlTest::analyzeTopology(generateSphere(1.0F, 8, 4, flipped));
+	const auto inside = Ovl::Tests::analyzeTopology(generateSphere(1.0F, 8, 4, flipped));
 	EXPECT_TRUE(inside.isClosedAndConsistent());
 	EXPECT_LT(inside.signedVolume, 0.0);
 
@@ -507,7 +507,7 @@ TEST(ShapeGeneratorTest, ZeroCountsGiveEmptyShapesOrTheRemainingParts)
 	{
 		SCOPED_TRACE(entry.name);
 
-		const OvlTest::CapturedLog log;
+		const Ovl::Tests::CapturedLog log;
 		const auto shape = entry.make();
 
 		EXPECT_EQ(shape.triangles().size(), entry.triangles);

@@ -9,7 +9,7 @@
 #include "Support/MeshSurface.hpp"
 
 using namespace Ovl::Base::VertexFactory;
-using OvlTest::makeTriangle;
+using Ovl::Tests::makeTriangle;
 
 namespace
 {
@@ -214,7 +214,7 @@ TEST(ShapeProcessorTest, SmoothingAveragesNormalsAndTangentsByPlace)
 
 TEST(ShapeProcessorTest, AtlasPlacesDoNotOverlapAndFitTheUnitSquare)
 {
-	auto shape = OvlTest::makeRollingPatch({6, 0, 0, false});
+	auto shape = Ovl::Tests::makeRollingPatch({6, 0, 0, false});
 	const auto triangleCount = shape.triangles().size();
 
 	ASSERT_TRUE(Processor(&shape, 0.0001F).generateLightmapUV(0.01F));

@@ -6,7 +6,7 @@
 
 #include "Base/VertexFactory/ShapeBuilder.hpp"
 
-namespace OvlTest::VertexFactory
+namespace Ovl::Tests::VertexFactory
 {
 	using SampleShape = Ovl::Base::VertexFactory::Shape< float, uint32_t >;
 	using SampleVector3 = SampleShape::Vector3;

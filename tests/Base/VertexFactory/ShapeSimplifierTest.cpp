@@ -11,7 +11,7 @@
 
 using namespace Ovl::Base::VertexFactory;
 using Ovl::Base::Severity;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
@@ -25,7 +25,7 @@ namespace
 
 TEST(ShapeSimplifierTest, InvalidOptionsOrEmptyInputGiveNothingSilently)
 {
-	const auto patch = OvlTest::makeRollingPatch({8, 0, 0, false});
+	const auto patch = Ovl::Tests::makeRollingPatch({8, 0, 0, false});
 	const TestShape empty;
 
 	const std::vector< std::pair< const TestShape *, ShapeSimplifierOptions > > cases{
@@ -50,7 +50,7 @@ TEST(ShapeSimplifierTest, InvalidOptionsOrEmptyInputGiveNothingSilently)
 TEST(ShapeSimplifierTest, GroupsStayContiguousInTheirOrder)
 {
 	/* 16 × 16 quads in two groups split at column 5: (0, 160) and (160, 352). */
-	const auto patch = OvlTest::makeRollingPatch({16, 0, 5, false});
+	const auto patch = Ovl::Tests::makeRollingPatch({16, 0, 5, false});
 	ASSERT_EQ(patch.groups(), (std::vector< Group >{{0, 160}, {160, 352}}));
 
 	const auto result = simplifyShape(patch, {0.25F, 1.0F, false});
@@ -77,7 +77,7 @@ TEST(ShapeSimplifierTest, GroupsStayContiguousInTheirOrder)
 
 TEST(ShapeSimplifierTest, KeptVerticesKeepTheirAttributesAndSkinning)
 {
-	auto patch = OvlTest::makeRollingPatch({12, 0, 0, true});
+	auto patch = Ovl::Tests::makeRollingPatch({12, 0, 0, true});
 
 	for ( auto & vertex : patch.vertices() )
 	{
@@ -108,10 +108,10 @@ TEST(ShapeSimplifierTest, KeptVerticesKeepTheirAttributesAndSkinning)
 
 TEST(ShapeSimplifierTest, RefusesBrokenInput)
 {
-	auto outside = OvlTest::makeRollingPatch({2, 0, 0, false});
+	auto outside = Ovl::Tests::makeRollingPatch({2, 0, 0, false});
 	outside.groups() = {{0, 8}, {6, 3}};
 
-	auto badIndex = OvlTest::makeRollingPatch({2, 0, 0, false});
+	auto badIndex = Ovl::Tests::makeRollingPatch({2, 0, 0, false});
 	badIndex.triangles()[5].vertexIndices[1] = 99;
 
 	{
@@ -130,7 +130,7 @@ TEST(ShapeSimplifierTest, RefusesBrokenInput)
 TEST(ShapeSimplifierTest, VanishingGroupRefusesTheLevel)
 {
 	/* A second group of two back-to-back triangles on the same corners: meshoptimizer folds them away. */
-	auto patch = OvlTest::makeRollingPatch({4, 0, 0, false});
+	auto patch = Ovl::Tests::makeRollingPatch({4, 0, 0, false});
 	TestShape::Triangle front;
 	front.vertexIndices = {0, 1, 5};
 	TestShape::Triangle back;
@@ -147,7 +147,7 @@ TEST(ShapeSimplifierTest, VanishingGroupRefusesTheLevel)
 
 TEST(ShapeSimplifierTest, EmptyGroupGivesAShapeWithoutTriangles)
 {
-	auto patch = OvlTest::makeRollingPatch({2, 0, 0, false});
+	auto patch = Ovl::Tests::makeRollingPatch({2, 0, 0, false});
 	patch.groups() = {{0, 0}};
 
 	CapturedLog log;
@@ -162,7 +162,7 @@ TEST(ShapeSimplifierTest, EmptyGroupGivesAShapeWithoutTriangles)
 TEST(ShapeSimplifierTest, SloppyPassReachesTheTargetWhenAllowed)
 {
 	/* A tiny target error keeps the regular pass far above the target; the sloppy pass gets there. */
-	const auto patch = OvlTest::makeRollingPatch({16, 0, 0, false});
+	const auto patch = Ovl::Tests::makeRollingPatch({16, 0, 0, false});
 	const auto regular = simplifyShape(patch, {0.05F, 1e-7F, false});
 	const auto sloppy = simplifyShape(patch, {0.05F, 1e-7F, true});
 

@@ -12,7 +12,7 @@
 
 using namespace Ovl::Base::VertexFactory;
 using Ovl::Base::Severity;
-using OvlTest::CapturedLog;
+using Ovl::Tests::CapturedLog;
 
 namespace
 {
