@@ -17,6 +17,7 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
+#include "Support/LoopbackSocket.hpp"
 #include "Tracer.hpp"
 
 using namespace Ovl::Console;
@@ -87,14 +88,8 @@ namespace
 
 			explicit Client (uint16_t port)
 			{
-				m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-				const int noDelay = 1;
-				::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(port);
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-				m_connected = ::connect(m_socket, reinterpret_cast< const sockaddr * >(&address), sizeof(address)) == 0;
+				m_socket = Ovl::Tests::connectLoopback(port);
+				m_connected = m_socket >= 0;
 
 				const std::string body{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add","arguments":{"a":2,"b":3}}})"};
 				m_request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\nMCP-Protocol-Version: 2025-11-25\r\n" +

@@ -14,6 +14,7 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/RemoteListener.hpp"
+#include "Support/LoopbackSocket.hpp"
 #include "Tracer.hpp"
 
 using namespace Ovl::Console;
@@ -80,14 +81,8 @@ namespace
 
 			explicit Client (uint16_t port)
 			{
-				m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-				const int noDelay = 1;
-				::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(port);
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-				m_connected = ::connect(m_socket, reinterpret_cast< const sockaddr * >(&address), sizeof(address)) == 0;
+				m_socket = Ovl::Tests::connectLoopback(port);
+				m_connected = m_socket >= 0;
 				m_connected = m_connected && this->readLine();
 			}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/LoopbackSocket.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,29 +27,7 @@ namespace Ovl::Tests
 
 			explicit LineClient (uint16_t port, int timeoutMilliseconds = 5000)
 			{
-				m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-				if ( m_socket < 0 )
-				{
-					return;
-				}
-
-				const timeval timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
-				::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-				::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-				const int noDelay = 1;
-				::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(port);
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
-				if ( ::connect(m_socket, reinterpret_cast< const sockaddr * >(&address), sizeof(address)) != 0 )
-				{
-					::close(m_socket);
-					m_socket = -1;
-				}
+				m_socket = connectLoopback(port, timeoutMilliseconds, true);
 			}
 
 			LineClient (const LineClient &) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/LoopbackSocket.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,28 +25,7 @@ namespace Ovl::Tests
 
 			explicit RawHTTPClient (uint16_t port, int receiveTimeoutSeconds = 5)
 			{
-				m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-				if ( m_descriptor < 0 )
-				{
-					return;
-				}
-
-				timeval timeout{receiveTimeoutSeconds, 0};
-				::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-				int one = 1;
-				::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_port = htons(port);
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
-				if ( ::connect(m_descriptor, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 )
-				{
-					::close(m_descriptor);
-					m_descriptor = -1;
-				}
+				m_descriptor = connectLoopback(port, receiveTimeoutSeconds * 1000);
 			}
 
 			RawHTTPClient (const RawHTTPClient &) = delete;
