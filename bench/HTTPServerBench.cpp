@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Base/Network/HTTPServer.hpp"
+#include "Support/LoopbackSocket.hpp"
 
 using namespace Ovl::Base::Network;
 
@@ -58,15 +59,9 @@ namespace
 			return;
 		}
 
-		const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in address{};
-		address.sin_family = AF_INET;
-		address.sin_port = htons(server.port());
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		int one = 1;
-		::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+		const int descriptor = Ovl::Tests::connectLoopback(server.port());
 
-		if ( ::connect(descriptor, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 )
+		if ( descriptor < 0 )
 		{
 			state.SkipWithError("connect failed");
 
@@ -74,7 +69,8 @@ namespace
 		}
 
 		const std::string request = "GET /file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
-		std::string buffer(1 << 20, '\0');
+		/* Room for the head and the whole body. */
+		std::string buffer(size + 4096, '\0');
 
 		for ( auto _ : state )
 		{
