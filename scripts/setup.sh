@@ -34,6 +34,8 @@ PACKAGES=(
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests
     tinyproxy
+    # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
+    glslang-dev glslang-tools spirv-tools
 )
 
 missing=()
