@@ -16,6 +16,7 @@
 #include "Support/Eventually.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/ObserverDoubles.hpp"
+#include "Support/APIClientHarness.hpp"
 #include "Support/TLSTestServer.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -50,114 +51,8 @@ namespace
 			std::vector< std::pair< int32_t, int > > received;
 	};
 
-	/* The services an API client needs, a CA of its own and a server whose answers the test chooses. */
-	class APIClientTest : public testing::Test
+	class APIClientTest : public Ovl::Tests::APIClientHarness
 	{
-		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new Ovl::Tests::TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
-
-			void
-			SetUp () override
-			{
-				if ( !s_certificates->valid() )
-				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
-				}
-
-				m_commandLine->initialize();
-				m_fileSystem = std::make_unique< Ovl::FileSystem >(*m_commandLine, m_userInfo, m_identification, false);
-				m_settings = std::make_unique< Ovl::Settings >(*m_commandLine, *m_fileSystem, "1.0.0");
-				m_settings->setValue(APIClient::CABundleFileKey, s_certificates->authority().string());
-				m_settings->setValue(APIClient::TimeoutSecondsKey, int64_t{20});
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_client != nullptr )
-				{
-					m_client->terminate();
-				}
-			}
-
-			/* Starts the client (with two workers unless told otherwise). */
-			APIClient &
-			startClient (size_t workers = 2)
-			{
-				if ( workers > 0 )
-				{
-					m_pool = std::make_shared< ThreadPool >(workers);
-				}
-
-				m_client = std::make_unique< APIClient >(*m_settings, m_pool);
-				EXPECT_TRUE(m_client->initialize());
-
-				return *m_client;
-			}
-
-			/* Starts the server with a handler. */
-			TLSTestServer &
-			startServer (TLSTestServer::Handler handler)
-			{
-				m_server = std::make_unique< TLSTestServer >(s_certificates->certificate("localhost"), s_certificates->key("localhost"), std::move(handler));
-				EXPECT_NE(m_server->port(), 0);
-
-				return *m_server;
-			}
-
-			/* Dispatches on this (main) thread until the ticket has ended. */
-			bool
-			finishes (int ticket)
-			{
-				return Ovl::Tests::eventually([this, ticket] {
-					m_client->dispatchCompleted();
-					const auto status = m_client->requestStatus(ticket);
-
-					return status == APIRequestStatus::Done || status == APIRequestStatus::Error || status == APIRequestStatus::Cancelled;
-				});
-			}
-
-			/* Dispatches until nothing is in flight and the last dispatch has seen it. */
-			bool
-			settles ()
-			{
-				return Ovl::Tests::eventually([this] {
-					m_client->dispatchCompleted();
-
-					return m_client->inFlightCount() == 0;
-				}) && (m_client->dispatchCompleted(), true);
-			}
-
-			[[nodiscard]]
-			URI
-			url (const std::string & path) const
-			{
-				return URI{m_server->url(path)};
-			}
-
-			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
-
-			Ovl::Tests::TraceCapture m_traces;
-			Ovl::Tests::CommandLine m_commandLine{{}};
-			Ovl::PlatformSpecific::UserInfo m_userInfo;
-			Ovl::Identification m_identification{"APIClientTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"};
-			std::unique_ptr< Ovl::FileSystem > m_fileSystem;
-			std::unique_ptr< Ovl::Settings > m_settings;
-			std::shared_ptr< ThreadPool > m_pool;
-			std::unique_ptr< TLSTestServer > m_server;
-			std::unique_ptr< APIClient > m_client;
 	};
 }
 
