@@ -121,6 +121,29 @@ TEST_F(APIClientTest, JSONAnswersAreParsedAndOtherBodiesKeptRaw)
 	EXPECT_EQ(client.responseHeader(1, "X-Absent"), "");
 }
 
+TEST_F(APIClientTest, EveryTruncationOfAJSONAnswerStaysReadableText)
+{
+	const std::string whole = R"({"id":7,"tags":["a","\u00e9"],"n":null,"f":-1.5e3})";
+	auto & client = this->startClient();
+	size_t length = 0;
+	this->startServer([&whole, &length] (const TLSTestServer::Request &) {
+		return TLSTestServer::answer(200, "application/json", whole.substr(0, length));
+	});
+
+	for ( length = 0; length <= whole.size(); ++length )
+	{
+		const int ticket = client.get(this->url("/document"));
+
+		ASSERT_TRUE(this->finishes(ticket)) << length;
+		EXPECT_EQ(client.requestStatus(ticket), APIRequestStatus::Done) << length;
+		EXPECT_EQ(client.responseBody(ticket), whole.substr(0, length)) << length;
+
+		Json::Value document;
+		EXPECT_EQ(client.responseJSON(ticket, document), length == whole.size()) << length;
+		EXPECT_TRUE(client.release(ticket)) << length;
+	}
+}
+
 TEST_F(APIClientTest, FailuresAreReportedOnTheTicket)
 {
 	m_settings->setValue(APIClient::MaxResponseBytesKey, int64_t{64});
