@@ -41,7 +41,8 @@ namespace Ovl::Vulkan
 
 		for ( const auto & range : m_pushConstantRanges )
 		{
-			const uint32_t end = range.offset + range.size;
+			/* Computed wide: a range whose end wraps around 32 bits must not pass for a small one. */
+			const uint64_t end = uint64_t{range.offset} + range.size;
 
 			if ( end > limit )
 			{
