@@ -4,6 +4,7 @@
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -165,6 +166,76 @@ namespace Ovl::Vulkan
 		write.pNext = &structureInfo;
 		write.dstBinding = binding;
 		write.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+
+		return this->update(write);
+	}
+
+	bool
+	DescriptorSet::writeUniformBufferObject (uint32_t binding, const UniformBufferObject & uniformBufferObject, uint32_t elementIndex) const
+	{
+		if ( !this->isCreated() )
+		{
+			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
+
+			return false;
+		}
+
+		if ( !uniformBufferObject.isCreated() )
+		{
+			TraceError{TracerTag} << "The uniform buffer object is not created !";
+
+			return false;
+		}
+
+		VkDescriptorBufferInfo bufferInfo{uniformBufferObject.handle(), 0, uniformBufferObject.bytes()};
+
+		if ( const uint64_t blockSize = uniformBufferObject.blockSize(); blockSize > 0 )
+		{
+			/* Computed wide: an element past the buffer must not wrap into a valid-looking offset. */
+			const uint64_t offset = uint64_t{elementIndex} * blockSize;
+
+			if ( offset + blockSize > uniformBufferObject.bytes() )
+			{
+				TraceError{TracerTag} << "The element #" << elementIndex << " lies outside the uniform buffer object !";
+
+				return false;
+			}
+
+			bufferInfo.offset = offset;
+			bufferInfo.range = blockSize;
+		}
+
+		VkWriteDescriptorSet write{};
+		write.dstBinding = binding;
+		write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+		write.pBufferInfo = &bufferInfo;
+
+		return this->update(write);
+	}
+
+	bool
+	DescriptorSet::writeUniformBufferObjectDynamic (uint32_t binding, const UniformBufferObject & uniformBufferObject) const
+	{
+		if ( !this->isCreated() )
+		{
+			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
+
+			return false;
+		}
+
+		if ( !uniformBufferObject.isCreated() )
+		{
+			TraceError{TracerTag} << "The uniform buffer object is not created !";
+
+			return false;
+		}
+
+		const auto bufferInfo = uniformBufferObject.getDescriptorInfo(0);
+
+		VkWriteDescriptorSet write{};
+		write.dstBinding = binding;
+		write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+		write.pBufferInfo = &bufferInfo;
 
 		return this->update(write);
 	}

@@ -11,6 +11,7 @@ namespace Ovl::Vulkan
 {
 	class DescriptorPool;
 	class DescriptorSetLayout;
+	class UniformBufferObject;
 
 	/**
 	 * @brief One descriptor set allocated from a pool with a layout; both are kept alive by the set.
@@ -64,7 +65,18 @@ namespace Ovl::Vulkan
 			/** @brief An acceleration-structure descriptor (chained VkWriteDescriptorSetAccelerationStructureKHR). Refused for a null handle. */
 			bool writeAccelerationStructure (uint32_t binding, VkAccelerationStructureKHR accelerationStructure) const;
 
-			/* Uniform buffer object writes (writeUniformBufferObject, writeUniformBufferObjectDynamic): below. */
+			/**
+			 * @brief A uniform buffer descriptor over one element of the object (offset element × block size, range the
+			 * block size), or over the whole buffer when the object has no block size.
+			 * @return false (traced) when the object is not created or the element lies outside the buffer.
+			 */
+			bool writeUniformBufferObject (uint32_t binding, const UniformBufferObject & uniformBufferObject, uint32_t elementIndex = 0) const;
+
+			/**
+			 * @brief A dynamic uniform buffer descriptor over element 0 of the object (range the block size); the offset is
+			 * given when the set is bound. @return false (traced) when the object is not created.
+			 */
+			bool writeUniformBufferObjectDynamic (uint32_t binding, const UniformBufferObject & uniformBufferObject) const;
 
 			/* Image, image view, sampler and texture writes (writeSampler, writeCombinedImageSampler, writeStorageImage):
 			 * declared here by the images side, defined in DescriptorSet.Images.cpp. */

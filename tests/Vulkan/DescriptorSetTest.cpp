@@ -8,6 +8,7 @@
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/DeviceMemory.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 
 using namespace Ovl::Vulkan;
 using Ovl::Base::Severity;
@@ -154,4 +155,59 @@ TEST_F(DescriptorSetTest, SetsOfAFixedPoolAreReclaimedByItsReset)
 	DescriptorSet again{fixed, m_layout};
 	ASSERT_TRUE(again.create());
 	EXPECT_EQ(fixed->pageCount(), 1U);
+}
+
+TEST_F(DescriptorSetTest, UniformBufferObjectWritesStayInsideTheBuffer)
+{
+	Ovl::Tests::TraceCapture capture;
+
+	auto layout = std::make_shared< DescriptorSetLayout >(m_device, "StaticAndDynamic");
+	ASSERT_TRUE(layout->declare({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr}));
+	ASSERT_TRUE(layout->declare({1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr}));
+	ASSERT_TRUE(layout->createOnHardware());
+
+	const auto pool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1}}, 1);
+	ASSERT_TRUE(pool->createOnHardware());
+
+	DescriptorSet set{pool, layout};
+
+	UniformBufferObject blocks{m_device, 256, 64};
+	EXPECT_FALSE(set.writeUniformBufferObject(0, blocks, 0));
+	EXPECT_EQ(capture.count(Severity::Error, DescriptorSet::TracerTag, NotCreated), 1U);
+
+	ASSERT_TRUE(set.create());
+	EXPECT_FALSE(set.writeUniformBufferObject(0, blocks, 0));
+	EXPECT_FALSE(set.writeUniformBufferObjectDynamic(1, blocks));
+	EXPECT_EQ(capture.count(Severity::Error, DescriptorSet::TracerTag, "The uniform buffer object is not created !"), 2U);
+
+	ASSERT_TRUE(blocks.createOnHardware());
+
+	struct Case
+	{
+		uint32_t element;
+		bool written;
+	};
+
+	/* Four blocks of 64 bytes: the last one ends at the buffer's end; the next would read past it. */
+	const Case cases[]{{0, true}, {3, true}, {4, false}, {0x04000000U, false}};
+
+	for ( const auto & test : cases )
+	{
+		EXPECT_EQ(set.writeUniformBufferObject(0, blocks, test.element), test.written) << test.element;
+	}
+
+	EXPECT_EQ(capture.count(Severity::Error, DescriptorSet::TracerTag, "The element #4 lies outside the uniform buffer object !"), 1U);
+	/* 0x04000000 × 64 wraps to 0 in 32 bits. */
+	EXPECT_EQ(capture.count(Severity::Error, DescriptorSet::TracerTag, "The element #67108864 lies outside the uniform buffer object !"), 1U);
+
+	EXPECT_TRUE(set.writeUniformBufferObjectDynamic(1, blocks));
+
+	/* Without blocks the whole buffer is written, without the object's warning. */
+	UniformBufferObject whole{m_device, 128};
+	ASSERT_TRUE(whole.createOnHardware());
+	EXPECT_TRUE(set.writeUniformBufferObject(0, whole, 7));
+	EXPECT_FALSE(capture.anyContains("has been built with no block size"));
+
+	EXPECT_TRUE(whole.destroyFromHardware());
+	EXPECT_TRUE(blocks.destroyFromHardware());
 }
