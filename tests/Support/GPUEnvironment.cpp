@@ -23,6 +23,13 @@ namespace Ovl::Tests
 			::setenv("VK_DRIVER_FILES", LavapipeManifest, 1);
 		}
 
+		/* Synchronisation hazards are validation errors like any other in the GPU tests. */
+		if ( std::getenv(LayerEnablesVariable) == nullptr )
+		{
+			::setenv(LayerEnablesVariable, SynchronisationValidation, 1);
+			m_layerEnablesSet = true;
+		}
+
 		if ( std::getenv("XDG_RUNTIME_DIR") == nullptr )
 		{
 			auto pattern = (std::filesystem::temp_directory_path() / "ovalis-runtime-XXXXXX").string();
@@ -154,6 +161,12 @@ namespace Ovl::Tests
 		{
 			::unsetenv("DISPLAY");
 			m_display.clear();
+		}
+
+		if ( m_layerEnablesSet )
+		{
+			::unsetenv(LayerEnablesVariable);
+			m_layerEnablesSet = false;
 		}
 
 		if ( !m_runtimeDirectory.empty() )
