@@ -12,9 +12,10 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/VertexBufferFormat.hpp"
-#include "PendingSubmissions.hpp"
-#include "Queue.hpp"
+#include "PipelineRelease.hpp"
+#include "PipelineLayout.hpp"
 #include "RenderPass.hpp"
+#include "ShaderModule.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Vulkan
@@ -134,6 +135,32 @@ namespace Ovl::Vulkan
 		const auto value = static_cast< uint32_t >(renderPassType);
 
 		return value >= static_cast< uint32_t >(Graphics::RenderPassType::DirectionalLightPass) && value <= static_cast< uint32_t >(Graphics::RenderPassType::LineLightPass);
+	}
+
+	bool
+	GraphicsPipeline::configureShaderStages (const ShaderModules & modules)
+	{
+		for ( const auto & module : modules )
+		{
+			if ( module == nullptr || module->pipelineShaderStageCreateInfo().sType != VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO )
+			{
+				TraceError{TracerTag} << "A shader module is null or has no stage description !";
+
+				return false;
+			}
+		}
+
+		if ( m_stages.size() + modules.size() > MaxStages )
+		{
+			throw std::length_error("StaticVector::emplace_back: Capacity exceeded!");
+		}
+
+		for ( const auto & module : modules )
+		{
+			this->configureShaderStage(module->pipelineShaderStageCreateInfo());
+		}
+
+		return true;
 	}
 
 	bool
@@ -689,6 +716,20 @@ namespace Ovl::Vulkan
 	}
 
 	bool
+	GraphicsPipeline::finalize (const std::shared_ptr< const RenderPass > & renderPass, const std::shared_ptr< const PipelineLayout > & layout,
+		bool usesTessellation, bool extendedDynamicState)
+	{
+		if ( renderPass != nullptr && layout == nullptr )
+		{
+			TraceError{TracerTag} << "The pipeline layout is a null pointer !";
+
+			return false;
+		}
+
+		return this->finalize(renderPass, layout != nullptr ? layout->handle() : VK_NULL_HANDLE, usesTessellation, extendedDynamicState);
+	}
+
+	bool
 	GraphicsPipeline::finalize (const std::shared_ptr< const RenderPass > & renderPass, VkPipelineLayout layout, bool usesTessellation, bool extendedDynamicState)
 	{
 		if ( renderPass == nullptr )
@@ -854,35 +895,6 @@ namespace Ovl::Vulkan
 		return true;
 	}
 
-	void
-	GraphicsPipeline::retireCurrentPipeline ()
-	{
-		if ( m_handle == VK_NULL_HANDLE )
-		{
-			return;
-		}
-
-		const auto device = this->device();
-		const auto pipeline = m_handle;
-
-		m_handle = VK_NULL_HANDLE;
-
-		/* The previous pipeline may still be bound by work in flight on any queue of the device. */
-		PendingSubmissions pending;
-
-		for ( const auto & queue : device->queues() )
-		{
-			if ( queue != nullptr )
-			{
-				pending.record(*queue, queue->lastSubmittedValue());
-			}
-		}
-
-		device->destroyAfter(pending.takeUnreached(), [device, pipeline] {
-			vkDestroyPipeline(device->handle(), pipeline, nullptr);
-		});
-	}
-
 	bool
 	GraphicsPipeline::recreateOnHardware (const Graphics::RenderTarget::Abstract & renderTarget, uint32_t width, uint32_t height)
 	{
@@ -930,11 +942,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const auto created = m_handle;
-
-		m_handle = previous;
-		this->retireCurrentPipeline();
-		m_handle = created;
+		releasePipelineAfterSubmissions(this->device(), previous);
 
 		return true;
 	}

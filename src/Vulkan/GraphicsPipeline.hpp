@@ -231,9 +231,6 @@ namespace Ovl::Vulkan
 
 			bool rewriteViewport (uint32_t width, uint32_t height, VkPipelineViewportStateCreateFlags flags);
 
-			/** @brief Hands the current pipeline to the device's deferred destruction and forgets it. */
-			void retireCurrentPipeline ();
-
 			VkPipeline m_handle{VK_NULL_HANDLE};
 			VkGraphicsPipelineCreateInfo m_createInfo{};
 			Base::StaticVector< VkPipelineShaderStageCreateInfo, MaxStages > m_stages;
