@@ -63,7 +63,7 @@ namespace Ovl::Tests
 		}
 	}
 
-	VulkanInstanceHarness::VulkanInstanceHarness (std::vector< std::string > items)
+	VulkanInstanceHarness::VulkanInstanceHarness (std::vector< std::string > items, const std::function< void (Settings &) > & configure)
 	{
 		if ( !m_loader.open(PlatformSpecific::SystemInfo::getRealApplicationDir(), Vulkan::Loader::VolkBinding::Global) )
 		{
@@ -72,6 +72,12 @@ namespace Ovl::Tests
 
 		items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
 		m_services = std::make_unique< VulkanServices >(std::move(items));
+
+		if ( configure )
+		{
+			configure(m_services->settings());
+		}
+
 		m_instance = std::make_unique< Vulkan::Instance >(m_services->identification(), m_services->arguments(), m_services->settings(), false);
 
 		if ( m_instance->initialize() )

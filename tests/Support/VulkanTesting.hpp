@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,8 +89,11 @@ namespace Ovl::Tests
 	{
 		public:
 
-			/** @param items Extra command-line items (the layer option is added). */
-			explicit VulkanInstanceHarness (std::vector< std::string > items = {});
+			/**
+			 * @param items Extra command-line items (the layer option is added).
+			 * @param configure Changes the settings before the instance starts (may be empty).
+			 */
+			explicit VulkanInstanceHarness (std::vector< std::string > items = {}, const std::function< void (Settings &) > & configure = {});
 
 			VulkanInstanceHarness (const VulkanInstanceHarness &) = delete;
 			VulkanInstanceHarness & operator= (const VulkanInstanceHarness &) = delete;
