@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -8,9 +9,19 @@
 
 #include "AbstractObject.hpp"
 
+namespace Ovl::Graphics::Geometry
+{
+	class Interface;
+}
+
 namespace Ovl::Vulkan
 {
 	class Buffer;
+	class ComputePipeline;
+	class DescriptorSet;
+	class Framebuffer;
+	class GraphicsPipeline;
+	class PipelineLayout;
 	class CommandPool;
 	class IndexBufferObject;
 	class VertexBufferObject;
@@ -142,6 +153,47 @@ namespace Ovl::Vulkan
 			/* ---- Image transfers, blits and clears (CommandBuffer.Images.cpp) ---- */
 
 			/* ---- Render passes, pipeline and descriptor-set binds, geometry binds and draws (CommandBuffer.Pipelines.cpp) ---- */
+
+			/** @brief Begins the framebuffer's render pass on it, with exactly the two clear values given. */
+			void beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, const std::array< VkClearValue, 2 > & clearValues, VkSubpassContents subpassContents = VK_SUBPASS_CONTENTS_INLINE) const noexcept;
+
+			void endRenderPass () const noexcept;
+
+			/** @brief At the graphics bind point. */
+			void bind (const GraphicsPipeline & pipeline) const noexcept;
+
+			/** @brief At the compute bind point. */
+			void bind (const ComputePipeline & pipeline) const noexcept;
+
+			/** @brief One set at the set index, no dynamic offset. */
+			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex) const noexcept;
+
+			/** @brief One set at the set index with exactly one dynamic offset. */
+			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex, uint32_t dynamicOffset) const noexcept;
+
+			/**
+			 * @brief The geometry's vertex buffer (when it has one) at binding 0, then its index buffer (32-bit indices) when it
+			 * draws indexed. The sub-geometry index does not change what is bound.
+			 */
+			void bind (const Graphics::Geometry::Interface & geometry, uint32_t subGeometryIndex = 0) const noexcept;
+
+			/** @brief The geometry's vertex buffer at binding 0 and the instance buffer at binding 1, then the index buffer as above. */
+			void bind (const Graphics::Geometry::Interface & geometry, const VertexBufferObject & instanceBuffer, uint32_t subGeometryIndex, VkDeviceSize instanceOffset) const noexcept;
+
+			/**
+			 * @brief The whole geometry, one instance: every index of an indexed geometry, else every vertex of its vertex
+			 * buffer, else the range of sub-geometry 0.
+			 */
+			void draw (const Graphics::Geometry::Interface & geometry) const noexcept { this->drawWithFirstInstance(geometry, 0U, 1U); }
+
+			void draw (const Graphics::Geometry::Interface & geometry, uint32_t instanceCount) const noexcept { this->drawWithFirstInstance(geometry, 0U, instanceCount); }
+
+			/** @brief One sub-geometry: its range of indices, or of vertices when the geometry is not indexed. */
+			void draw (const Graphics::Geometry::Interface & geometry, uint32_t subGeometryIndex, uint32_t instanceCount) const noexcept { this->drawWithFirstInstance(geometry, 0U, subGeometryIndex, instanceCount); }
+
+			void drawWithFirstInstance (const Graphics::Geometry::Interface & geometry, uint32_t firstInstance, uint32_t instanceCount) const noexcept;
+
+			void drawWithFirstInstance (const Graphics::Geometry::Interface & geometry, uint32_t firstInstance, uint32_t subGeometryIndex, uint32_t instanceCount) const noexcept;
 
 		private:
 
