@@ -1,15 +1,17 @@
 #include "CommandBuffer.hpp"
 
 #include "ComputePipeline.hpp"
+#include "DescriptorSet.hpp"
 #include "Framebuffer.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "GraphicsPipeline.hpp"
 #include "IndexBufferObject.hpp"
+#include "PipelineLayout.hpp"
 #include "RenderPass.hpp"
 #include "Tracer.hpp"
 #include "VertexBufferObject.hpp"
 
-/* Render passes, pipeline binds and geometry binds and draws. */
+/* Render passes, pipeline and descriptor-set binds, geometry binds and draws. */
 
 namespace Ovl::Vulkan
 {
@@ -43,6 +45,22 @@ namespace Ovl::Vulkan
 	CommandBuffer::bind (const ComputePipeline & pipeline) const noexcept
 	{
 		vkCmdBindPipeline(m_handle, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.handle());
+	}
+
+	void
+	CommandBuffer::bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex) const noexcept
+	{
+		const auto handle = descriptorSet.handle();
+
+		vkCmdBindDescriptorSets(m_handle, bindPoint, layout.handle(), setIndex, 1, &handle, 0, nullptr);
+	}
+
+	void
+	CommandBuffer::bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex, uint32_t dynamicOffset) const noexcept
+	{
+		const auto handle = descriptorSet.handle();
+
+		vkCmdBindDescriptorSets(m_handle, bindPoint, layout.handle(), setIndex, 1, &handle, 1, &dynamicOffset);
 	}
 
 	void
