@@ -217,13 +217,17 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		/* Copied: the key and a later recreation read them long after the format may be gone. */
+		m_vertexBindings = format.bindingDescriptions();
+		m_vertexAttributes = format.attributeDescriptions();
+
 		m_vertexInputState = {};
 		m_vertexInputState.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
 		m_vertexInputState.flags = flags;
-		m_vertexInputState.vertexBindingDescriptionCount = static_cast< uint32_t >(format.bindingDescriptions().size());
-		m_vertexInputState.pVertexBindingDescriptions = format.bindingDescriptions().data();
-		m_vertexInputState.vertexAttributeDescriptionCount = static_cast< uint32_t >(format.attributeDescriptions().size());
-		m_vertexInputState.pVertexAttributeDescriptions = format.attributeDescriptions().data();
+		m_vertexInputState.vertexBindingDescriptionCount = static_cast< uint32_t >(m_vertexBindings.size());
+		m_vertexInputState.pVertexBindingDescriptions = m_vertexBindings.data();
+		m_vertexInputState.vertexAttributeDescriptionCount = static_cast< uint32_t >(m_vertexAttributes.size());
+		m_vertexInputState.pVertexAttributeDescriptions = m_vertexAttributes.data();
 
 		m_createInfo.pVertexInputState = &m_vertexInputState;
 
@@ -233,6 +237,9 @@ namespace Ovl::Vulkan
 	bool
 	GraphicsPipeline::configureEmptyVertexInputState (VkPipelineVertexInputStateCreateFlags flags)
 	{
+		m_vertexBindings.clear();
+		m_vertexAttributes.clear();
+
 		m_vertexInputState = {};
 		m_vertexInputState.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
 		m_vertexInputState.flags = flags;

@@ -43,8 +43,8 @@ namespace Ovl::Vulkan
 	/**
 	 * @brief A graphics pipeline built in two steps: configure operations fill the fixed-function states inside the
 	 * object, then finalize() checks them, completes the description and creates the pipeline through the device's cache.
-	 * @note The object owns every structure its description points to (the stages' entry names and specialization data
-	 * are copied), except the vertex input lists borrowed from a VertexBufferFormat until creation. Configured and
+	 * @note The object owns every structure its description points to: the stages' entry names and specialization data
+	 * and the vertex format's lists are copied, so the key and a recreation never read freed memory. Configured and
 	 * finalized by one thread; nothing locks. Exceeding a capacity throws the StaticVector length error.
 	 */
 	class GraphicsPipeline final : public AbstractDeviceDependentObject
@@ -82,7 +82,7 @@ namespace Ovl::Vulkan
 			/** @brief Appends one stage description; its entry name and specialization data are copied. */
 			bool configureShaderStage (const VkPipelineShaderStageCreateInfo & stage);
 
-			/** @brief Points at the format's binding and attribute lists (borrowed until finalize); refused when either is empty. */
+			/** @brief Copies the format's binding and attribute lists; refused when either is empty. */
 			bool configureVertexInputState (const Graphics::VertexBufferFormat & format, VkPipelineVertexInputStateCreateFlags flags = 0);
 
 			/** @brief No binding and no attribute (geometry generated in the shaders). */
@@ -235,6 +235,8 @@ namespace Ovl::Vulkan
 			VkGraphicsPipelineCreateInfo m_createInfo{};
 			Base::StaticVector< VkPipelineShaderStageCreateInfo, MaxStages > m_stages;
 			Base::StaticVector< StageStorage, MaxStages > m_stageStorage;
+			std::vector< VkVertexInputBindingDescription > m_vertexBindings;
+			std::vector< VkVertexInputAttributeDescription > m_vertexAttributes;
 			VkPipelineVertexInputStateCreateInfo m_vertexInputState{};
 			VkPipelineInputAssemblyStateCreateInfo m_inputAssemblyState{};
 			VkPipelineTessellationStateCreateInfo m_tessellationState{};

@@ -346,9 +346,24 @@ TEST(GraphicsPipelineStateTest, ViewportStateRewritesOnlyTheFirstViewport)
 	EXPECT_EQ(pipeline.createInfo().pViewportState->viewportCount, 1U);
 }
 
-TEST(GraphicsPipelineStateTest, StageCopiesOutliveTheirSource)
+TEST(GraphicsPipelineStateTest, ConfiguredCopiesOutliveTheirSource)
 {
 	GraphicsPipeline pipeline{nullptr, "stages"};
+
+	{
+		auto format = std::make_unique< Ovl::Graphics::VertexBufferFormat >();
+		format->setBinding(0, 24, VK_VERTEX_INPUT_RATE_VERTEX);
+		format->setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
+		format->setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 12);
+		ASSERT_TRUE(pipeline.configureVertexInputState(*format));
+	}
+
+	const auto * vertexInput = pipeline.createInfo().pVertexInputState;
+	ASSERT_NE(vertexInput, nullptr);
+	ASSERT_EQ(vertexInput->vertexAttributeDescriptionCount, 2U);
+	EXPECT_EQ(vertexInput->pVertexAttributeDescriptions[1].offset, 12U);
+	EXPECT_EQ(vertexInput->pVertexBindingDescriptions[0].stride, 24U);
+	EXPECT_FALSE(pipeline.getKey(FakeRenderPassHandle).empty());
 
 	{
 		std::string entry{"mainWithAVeryLongNameThatDoesNotFitInline"};
