@@ -8,6 +8,7 @@
 #include "Diagnostics.hpp"
 #include "MemoryAllocator.hpp"
 #include "Tracer.hpp"
+#include "TransferManager.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -439,6 +440,75 @@ namespace Ovl::Vulkan
 		if ( !this->writeData(MemoryRegion{data, 0, bytes}) )
 		{
 			TraceError{TracerTag} << "Unable to write " << bytes << " bytes into the buffer !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Buffer::transferData (TransferManager & transferManager, const MemoryRegion & region)
+	{
+		if ( !this->isCreated() || !this->hasDevice() )
+		{
+			TraceError{TracerTag} << "The buffer is not created ! Use one of the Buffer::create() methods first.";
+
+			return false;
+		}
+
+		if ( region.size == 0 || region.source == nullptr || !regionFits(region, m_createInfo.size) )
+		{
+			TraceError{TracerTag} << "Unable to transfer " << region.size << " bytes at offset " << region.offset << " into the buffer '' of " << m_createInfo.size << " bytes : the region is empty or lies outside the buffer !";
+
+			return false;
+		}
+
+		/* Held from the staging write to the last submission of the upload. */
+		const std::lock_guard< std::mutex > guard{transferManager.transferMutex()};
+
+		if ( !transferManager.usable() )
+		{
+			TraceError{TransferManager::ClassId} << "The transfer manager is not usable !";
+
+			return false;
+		}
+
+		auto * operation = transferManager.getAndReserveBufferTransferOperation(region.size);
+
+		if ( operation == nullptr )
+		{
+			return false;
+		}
+
+		const auto device = this->device();
+
+		if ( !operation->stagingBuffer()->writeData(MemoryRegion{region.source, 0, region.size}) )
+		{
+			TraceError{TransferManager::ClassId} << "Unable to write " << region.size << " bytes of data in the staging buffer (Buffer) !";
+
+			/* The slot was reserved (its fence reset): give it back. */
+			operation->abandon(device);
+
+			return false;
+		}
+
+		if ( !operation->transfer(device, *this, VkBufferCopy{0, region.offset, region.size}) )
+		{
+			operation->abandon(device);
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Buffer::transferVector (TransferManager & transferManager, const void * data, uint64_t bytes)
+	{
+		if ( !this->transferData(transferManager, MemoryRegion{data, 0, bytes}) )
+		{
+			TraceError{TracerTag} << "Unable to transfer " << bytes << " bytes into the buffer !";
 
 			return false;
 		}

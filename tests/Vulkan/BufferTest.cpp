@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "Settings.hpp"
@@ -15,6 +16,7 @@
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/Sync/Event.hpp"
+#include "Vulkan/TransferManager.hpp"
 
 using namespace Ovl::Vulkan;
 using Ovl::Base::Severity;
@@ -287,4 +289,96 @@ TEST_P(BufferTest, IndexBufferHoldsFourBytesPerIndex)
 	constexpr VkBufferUsageFlags baseBits = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
 	EXPECT_EQ(IndexBufferObject::usageFor(false), baseBits);
 	EXPECT_EQ(IndexBufferObject::usageFor(true), baseBits | rayTracingBits);
+}
+
+TEST_P(BufferTest, UploadsRoundTripByteExactThroughStaging)
+{
+	TransferManager manager;
+	manager.setDevice(m_device);
+	ASSERT_TRUE(manager.initialize());
+
+	constexpr size_t Size = 100'000;
+	Buffer buffer{m_device, 0, Size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false};
+	ASSERT_TRUE(buffer.createOnHardware());
+
+	std::vector< std::byte > source(Size);
+	std::mt19937 random{12345};
+
+	for ( auto & byte : source )
+	{
+		byte = static_cast< std::byte >(random());
+	}
+
+	ASSERT_TRUE(buffer.transferData(manager, MemoryRegion{source.data(), 0, Size}));
+	EXPECT_FALSE(buffer.pendingSubmissions().points().empty()) << "the upload is held by the buffer until it completes";
+
+	std::vector< std::byte > readBack(Size);
+	ASSERT_TRUE(manager.downloadBuffer(buffer, readBack));
+	EXPECT_EQ(readBack, source);
+
+	/* A region inside the buffer replaces those bytes only. */
+	const std::vector< std::byte > patch(500, std::byte{0x5A});
+	ASSERT_TRUE(buffer.transferData(manager, MemoryRegion{patch.data(), 1000, patch.size()}));
+	std::copy(patch.begin(), patch.end(), source.begin() + 1000);
+	ASSERT_TRUE(manager.downloadBuffer(buffer, readBack));
+	EXPECT_EQ(readBack, source);
+
+	/* The vector form uploads at offset 0. */
+	const std::vector< uint32_t > words{0xCAFEF00D, 0x12345678};
+	ASSERT_TRUE(buffer.transferData(manager, words));
+	ASSERT_TRUE(manager.downloadBuffer(buffer, readBack));
+	EXPECT_EQ(std::memcmp(readBack.data(), words.data(), 8), 0);
+	EXPECT_EQ(readBack[8], source[8]);
+
+	/* One staging slot served every upload. */
+	EXPECT_EQ(manager.bufferTransferOperations().size(), 1U);
+
+	EXPECT_TRUE(manager.terminate());
+}
+
+TEST_P(BufferTest, UploadsAreRefusedBeforeTouchingAStagingBuffer)
+{
+	TransferManager manager;
+	manager.setDevice(m_device);
+	ASSERT_TRUE(manager.initialize());
+
+	Buffer created{m_device, 0, 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false};
+	ASSERT_TRUE(created.createOnHardware());
+	Buffer notCreated{m_device, 0, 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, false};
+	const std::vector< uint8_t > source(128, 1);
+
+	struct Case
+	{
+		const char * name;
+		Buffer * buffer;
+		MemoryRegion region;
+		const char * fragment;
+	};
+
+	const std::array< Case, 5 > cases{{
+		{"not created", &notCreated, {source.data(), 0, 64}, "The buffer is not created !"},
+		{"empty region", &created, {source.data(), 0, 0}, "the region is empty or lies outside the buffer"},
+		{"past the end", &created, {source.data(), 32, 33}, "the region is empty or lies outside the buffer"},
+		{"offset wraps around", &created, {source.data(), std::numeric_limits< uint64_t >::max() - 2, 4}, "the region is empty or lies outside the buffer"},
+		{"no source", &created, {nullptr, 0, 4}, "the region is empty or lies outside the buffer"},
+	}};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		Ovl::Tests::TraceCapture capture;
+
+		EXPECT_FALSE(testCase.buffer->transferData(manager, testCase.region));
+		EXPECT_TRUE(capture.anyContains(testCase.fragment));
+	}
+
+	EXPECT_TRUE(manager.bufferTransferOperations().empty());
+	EXPECT_TRUE(created.pendingSubmissions().points().empty());
+
+	EXPECT_TRUE(manager.terminate());
+
+	Ovl::Tests::TraceCapture capture;
+	EXPECT_FALSE(created.transferData(manager, std::vector< uint32_t >{1, 2}));
+	EXPECT_EQ(capture.count(Severity::Error, "VulkanTransferManagerService", "The transfer manager is not usable !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, "VulkanBuffer", "Unable to transfer 8 bytes into the buffer !"), 1U);
 }

@@ -10,11 +10,13 @@
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
+#include "Vulkan/IndexBufferObject.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/Event.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/Sync/MemoryBarrier.hpp"
+#include "Vulkan/VertexBufferObject.hpp"
 
 using namespace Ovl::Vulkan;
 using Ovl::Base::Severity;
@@ -270,4 +272,18 @@ TEST_F(CommandBufferTest, PoolNeedsADevice)
 
 	CommandPool flagged{m_device, 0, true, false};
 	EXPECT_EQ(flagged.createFlags(), static_cast< VkCommandPoolCreateFlags >(VK_COMMAND_POOL_CREATE_TRANSIENT_BIT));
+}
+
+TEST_F(CommandBufferTest, TypedBuffersBindWithTheirOwnUsage)
+{
+	/* The validation layer refuses a vertex or index bind of a buffer without the matching usage. */
+	VertexBufferObject vertices{m_device, 3, 4, false};
+	IndexBufferObject indices{m_device, 3};
+	ASSERT_TRUE(vertices.createOnHardware());
+	ASSERT_TRUE(indices.createOnHardware());
+
+	EXPECT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.bind(vertices, 16);
+		commandBuffer.bind(indices, 4);
+	}));
 }
