@@ -164,6 +164,47 @@ namespace Ovl::Vulkan
 		return m_fence != nullptr && m_fence->getStatus() == Sync::FenceStatus::Ready;
 	}
 
+	bool
+	ImageTransferOperation::reserve (std::chrono::steady_clock::time_point now)
+	{
+		const bool ready = m_transferCommandBuffer != nullptr && m_graphicsCommandBuffer != nullptr && m_fence != nullptr &&
+			m_transferCommandBuffer->reset() && m_graphicsCommandBuffer->reset() && m_fence->reset();
+
+		if ( ready )
+		{
+			m_lastUse = now;
+		}
+
+		return ready;
+	}
+
+	bool
+	ImageTransferOperation::growStagingBuffer (VkDeviceSize size)
+	{
+		if ( m_stagingBuffer == nullptr )
+		{
+			return false;
+		}
+
+		m_stagingBuffer->destroyFromHardware();
+		m_stagingBuffer->setSize(size);
+
+		if ( !m_stagingBuffer->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create the stage buffer!";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	VkDeviceSize
+	ImageTransferOperation::stagingBytes () const noexcept
+	{
+		return m_stagingBuffer != nullptr ? m_stagingBuffer->bytes() : 0;
+	}
+
 	Queue *
 	ImageTransferOperation::uploadQueue (const Device & device) noexcept
 	{

@@ -72,6 +72,12 @@ namespace Ovl::Vulkan
 			/** @brief Overwrites one region of an image already in the shader-read-only layout, on the rendering queue. */
 			bool transferRegion (const Device & device, Image & image, const VkBufferImageCopy & region) const;
 
+			/**
+			 * @brief After a failure (here or in the caller between reservation and transfer), gives the slot back: an empty submission signals the fence (waiting for the
+			 * semaphore when a first step signalled it), so the manager can reserve the slot again.
+			 */
+			void releaseSlot (const Device & device, bool semaphorePending) const;
+
 			[[nodiscard]]
 			Buffer * stagingBuffer () const noexcept { return m_stagingBuffer.get(); }
 
@@ -91,11 +97,19 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool isIdle () const;
 
+			/** @brief Resets both command buffers and the fence and stamps the reservation time. @return false when one reset fails. */
+			bool reserve (std::chrono::steady_clock::time_point now);
+
+			/** @brief Re-creates the staging buffer at a new size (idle slots only). @return false, with an Error, on failure. */
+			bool growStagingBuffer (VkDeviceSize size);
+
+			/** @brief The staging buffer's size (0 without one). */
+			[[nodiscard]]
+			VkDeviceSize stagingBytes () const noexcept;
+
 			/** @brief When the slot was last reserved. */
 			[[nodiscard]]
 			std::chrono::steady_clock::time_point lastUse () const noexcept { return m_lastUse; }
-
-			void setLastUse (std::chrono::steady_clock::time_point time) noexcept { m_lastUse = time; }
 
 			/** @brief The queue of the copies: transfer, else graphics, else compute. */
 			[[nodiscard]]
@@ -114,11 +128,6 @@ namespace Ovl::Vulkan
 			 */
 			bool submit (const Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const;
 
-			/**
-			 * @brief After a failure, gives the slot back: an empty submission signals the fence (waiting for the
-			 * semaphore when a first step signalled it), so the manager can reserve the slot again.
-			 */
-			void releaseSlot (const Device & device, bool semaphorePending) const;
 
 			std::unique_ptr< Buffer > m_stagingBuffer;
 			std::unique_ptr< CommandBuffer > m_transferCommandBuffer;

@@ -54,9 +54,7 @@ namespace
 			{
 				m_operation = std::make_unique< ImageTransferOperation >();
 				ASSERT_TRUE(m_operation->createOnHardware(m_pool, nullptr, stagingSize != 0 ? stagingSize : bytes.size()));
-				ASSERT_TRUE(m_operation->transferCommandBuffer()->reset());
-				ASSERT_TRUE(m_operation->graphicsCommandBuffer()->reset());
-				ASSERT_TRUE(m_operation->fence()->reset());
+				ASSERT_TRUE(m_operation->reserve(std::chrono::steady_clock::now()));
 
 				if ( !bytes.empty() )
 				{
