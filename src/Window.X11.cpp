@@ -23,6 +23,15 @@ namespace Ovl
 				window->onDisplayConnectionLost();
 			}
 		}
+
+		void
+		windowLost (void * userData)
+		{
+			if ( auto * window = static_cast< Window * >(userData); window != nullptr )
+			{
+				window->onWindowLost();
+			}
+		}
 	}
 
 	bool
@@ -36,6 +45,7 @@ namespace Ovl
 		if ( auto * display = this->getX11Display(); display != nullptr )
 		{
 			PlatformSpecific::setDisplayLossHandler(display, displayConnectionLost, this);
+			PlatformSpecific::setWindowErrorHandler(this->getX11Window(), windowLost, this);
 			m_nativeWindowInitialized = true;
 		}
 
@@ -52,6 +62,7 @@ namespace Ovl
 
 		/* A lost connection is left alone: only the callback is forgotten. */
 		PlatformSpecific::setDisplayLossHandler(this->isDisplayConnectionLost() ? nullptr : this->getX11Display(), nullptr, nullptr);
+		PlatformSpecific::setWindowErrorHandler(0, nullptr, nullptr);
 
 		m_nativeWindowInitialized = false;
 	}
@@ -67,6 +78,19 @@ namespace Ovl
 		TraceError{ClassId} << "The connection to the display server is lost !";
 
 		this->notify(DisplayConnectionLost);
+	}
+
+	void
+	Window::onWindowLost ()
+	{
+		if ( m_windowLost.exchange(true, std::memory_order_acq_rel) )
+		{
+			return;
+		}
+
+		TraceError{ClassId} << "The window was destroyed from outside the engine !";
+
+		this->notify(CloseRequested);
 	}
 
 	void

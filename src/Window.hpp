@@ -329,6 +329,13 @@ namespace Ovl
 			/** @brief Marks the display connection lost and notifies DisplayConnectionLost, once (the connection's loss hook). */
 			void onDisplayConnectionLost ();
 
+			/** @brief Whether the X window was destroyed from outside (another client); its later requests fail quietly. Any thread. */
+			[[nodiscard]]
+			bool isWindowLost () const noexcept { return m_windowLost.load(std::memory_order_acquire); }
+
+			/** @brief Marks the window lost and notifies CloseRequested, once (the protocol-error hook, when an error names the window). */
+			void onWindowLost ();
+
 			/** @brief Pending display events are processed by the main thread's event wait: no effect here. Rendering thread. */
 			void drainDisplayConnection () const noexcept;
 
@@ -431,6 +438,7 @@ namespace Ovl
 			std::atomic< uint64_t > m_framebufferExtent{0};
 			Base::ScopedRegistration m_monitorCallbackRegistration;
 			std::atomic_bool m_displayConnectionLost{false};
+			std::atomic_bool m_windowLost{false};
 			bool m_nativeWindowInitialized{false};
 			bool m_windowless{false};
 			bool m_savePropertiesAtExit{false};

@@ -1,6 +1,11 @@
 #include "NativeWindow.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <sstream>
+
+/* Before Xlib, whose macros (Success, None, ...) would rewrite the engine's names. */
+#include "Tracer.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,6 +41,56 @@ namespace Ovl::PlatformSpecific
 
 		DisplayLossHook s_displayLossHook;
 		XIOErrorHandler s_previousIOErrorHandler{nullptr};
+
+		constexpr auto XTracerTag{"X11"};
+
+		struct WindowErrorHook final
+		{
+			std::atomic< unsigned long > window{0};
+			std::atomic< WindowLossCallback > callback{nullptr};
+			std::atomic< void * > userData{nullptr};
+			std::atomic_bool lost{false};
+			std::atomic< uint64_t > errors{0};
+		};
+
+		WindowErrorHook s_windowErrorHook;
+		bool s_errorHandlerInstalled{false};
+
+		/* Xlib's default report prints the error and ends the process. Xlib allows no request from here; XGetErrorText only
+		 * reads its local error database. */
+		int
+		onProtocolError (Display * display, XErrorEvent * event)
+		{
+			auto & hook = s_windowErrorHook;
+			hook.errors.fetch_add(1, std::memory_order_relaxed);
+
+			const bool aboutWindow = (event->error_code == BadWindow || event->error_code == BadDrawable) && event->resourceid != 0
+				&& event->resourceid == hook.window.load(std::memory_order_acquire);
+
+			if ( aboutWindow && hook.lost.load(std::memory_order_acquire) )
+			{
+				return 0;
+			}
+
+			char text[160]{};
+			XGetErrorText(display, event->error_code, text, sizeof(text));
+
+			std::ostringstream resource;
+			resource << std::hex << event->resourceid;
+
+			TraceWarning{XTracerTag} << "X protocol error '" << text << "' (code " << static_cast< int >(event->error_code) << ", request "
+									 << static_cast< int >(event->request_code) << "." << static_cast< int >(event->minor_code) << ", resource 0x" << resource.str() << ").";
+
+			if ( aboutWindow && !hook.lost.exchange(true, std::memory_order_acq_rel) )
+			{
+				if ( const auto callback = hook.callback.load(std::memory_order_acquire); callback != nullptr )
+				{
+					callback(hook.userData.load(std::memory_order_acquire));
+				}
+			}
+
+			return 0;
+		}
 
 		/* Xlib's default report ends the process: the loss is reported by the exit handler's callback instead. */
 		int
@@ -90,6 +145,45 @@ namespace Ovl::PlatformSpecific
 
 		s_displayLossHook = {callback, userData};
 		XSetIOErrorExitHandler(display, onDisplayIOErrorExit, &s_displayLossHook);
+	}
+
+	void
+	setWindowErrorHandler (unsigned long window, WindowLossCallback callback, void * userData) noexcept
+	{
+		auto & hook = s_windowErrorHook;
+
+		/* The report stays ours for the rest of the process: the window's owner may still touch a lost window while it stops,
+		 * and Xlib's default would end the process there. A lost window stays silent. */
+		if ( callback == nullptr )
+		{
+			hook.callback.store(nullptr, std::memory_order_release);
+			hook.userData.store(nullptr, std::memory_order_release);
+
+			if ( !hook.lost.load(std::memory_order_acquire) )
+			{
+				hook.window.store(0, std::memory_order_release);
+			}
+
+			return;
+		}
+
+		hook.callback.store(nullptr, std::memory_order_release);
+		hook.userData.store(userData, std::memory_order_release);
+		hook.window.store(window, std::memory_order_release);
+		hook.lost.store(false, std::memory_order_release);
+		hook.callback.store(callback, std::memory_order_release);
+
+		if ( !s_errorHandlerInstalled )
+		{
+			XSetErrorHandler(onProtocolError);
+			s_errorHandlerInstalled = true;
+		}
+	}
+
+	uint64_t
+	receivedXErrorCount () noexcept
+	{
+		return s_windowErrorHook.errors.load(std::memory_order_relaxed);
 	}
 
 	DisplaySleepInhibitor::~DisplaySleepInhibitor ()

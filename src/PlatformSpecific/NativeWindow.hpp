@@ -67,6 +67,23 @@ namespace Ovl::PlatformSpecific
 	 */
 	void setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept;
 
+	/** @brief Called once when an X protocol error names the watched window: it was destroyed behind the windowing library's back. */
+	using WindowLossCallback = void (*) (void * userData);
+
+	/**
+	 * @brief Replaces Xlib's report of protocol errors, which ends the process, by one that traces the error (Warning under
+	 * "X11") and lets the process go on. An error about the watched window (BadWindow or BadDrawable naming it) means the
+	 * window no longer exists: the callback runs once, on the thread whose Xlib call received the error, and later errors
+	 * about that window are not traced. A null callback stops watching (a lost window stays silent); the report stays
+	 * installed for the rest of the process, since Xlib's own would end it.
+	 * @note Process-wide; one window is watched at a time. The callback must not wait for the display. Main thread.
+	 */
+	void setWindowErrorHandler (unsigned long window, WindowLossCallback callback, void * userData) noexcept;
+
+	/** @brief The number of X protocol errors received while a window was watched (any thread). */
+	[[nodiscard]]
+	uint64_t receivedXErrorCount () noexcept;
+
 	/**
 	 * @brief Sets or clears the urgency flag of the window manager hints ("WM_HINTS") of an X window, which makes
 	 * the desktop draw attention to it (taskbar entry, window decorations).

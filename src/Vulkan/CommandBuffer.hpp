@@ -8,6 +8,7 @@
 #include <volk.h>
 
 #include "AbstractObject.hpp"
+#include "Base/PixelFactory/Color.hpp"
 
 namespace Ovl::Graphics::Geometry
 {
@@ -21,6 +22,7 @@ namespace Ovl::Vulkan
 	class DescriptorSet;
 	class Framebuffer;
 	class GraphicsPipeline;
+	class Image;
 	class PipelineLayout;
 	class CommandPool;
 	class IndexBufferObject;
@@ -151,6 +153,46 @@ namespace Ovl::Vulkan
 			 */
 
 			/* ---- Image transfers, blits and clears (CommandBuffer.Images.cpp) ---- */
+
+			/**
+			 * @brief One buffer-to-image copy per array layer into mip 0 (image in the transfer-destination layout): layer i
+			 * reads from i × one layer's bytes, tightly packed. A format outside the pixel-byte table records nothing (Error).
+			 * @param unused Kept for the callers; the copies start at buffer offset 0.
+			 */
+			void copy (const Buffer & source, const Image & destination, VkDeviceSize unused = 0) const noexcept;
+
+			/** @brief Mip 0 of every layer, colour aspect, full extent, from the image's current layout to buffer offset 0, tightly packed. */
+			void copy (const Image & source, const Buffer & destination) const noexcept;
+
+			/** @brief Mip 0 of every layer (each image its own layer count), colour aspect, the source's full extent, each image in its current layout. */
+			void copy (const Image & source, const Image & destination) const noexcept;
+
+			/** @brief Mip 0, layer 0 of the aspect, full extent, from the given layout to buffer offset 0, tightly packed. */
+			void copyImageToBuffer (const Image & source, VkImageLayout sourceLayout, const Buffer & destination, VkImageAspectFlags aspectMask) const noexcept;
+
+			void copyImageToBuffer (const Image & source, VkImageLayout sourceLayout, const Buffer & destination, const VkBufferImageCopy & region) const noexcept;
+
+			/** @brief Copies one region from a buffer into an image in the given layout. */
+			void copyBufferToImage (const Buffer & source, const Image & destination, VkImageLayout destinationLayout, std::span< const VkBufferImageCopy > regions) const noexcept;
+
+			/** @brief Mip 0, layer 0 of the aspect on both sides, the common width and height, depth 1. */
+			void copyImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, VkImageAspectFlags aspectMask) const noexcept;
+
+			void copyImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, const VkImageCopy & region) const noexcept;
+
+			/** @brief Linear blit of mip 0 of every layer of each image, whole extents, transfer-source to transfer-destination layouts. */
+			void blit (const Image & source, const Image & destination) const noexcept;
+
+			/** @brief Blit of mip 0, layer 0, colour aspect, whole extents (depth 1). */
+			void blitImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, VkFilter filter) const noexcept;
+
+			void blitImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, const VkImageBlit & region, VkFilter filter) const noexcept;
+
+			/** @brief Clears every mip and layer of the colour aspect. */
+			void clearColor (const Image & image, VkImageLayout layout, const Base::PixelFactory::Color< float > & color) const noexcept;
+
+			/** @brief Clears every mip and layer of the depth and stencil aspects to 0. */
+			void clearDepthStencil (const Image & image, VkImageLayout layout) const noexcept;
 
 			/* ---- Render passes, pipeline and descriptor-set binds, geometry binds and draws (CommandBuffer.Pipelines.cpp) ---- */
 

@@ -396,8 +396,7 @@ namespace Ovl::Vulkan
 			}
 		}
 
-		m_windowsExternalMemory = listed(extensions, "VK_KHR_external_memory_win32");
-		m_metalObjects = listed(extensions, "VK_EXT_metal_objects");
+		m_externalMemoryFd = listed(extensions, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
 
 		/* A device whose allocator cannot be made is refused rather than left half-usable. */
 		if ( useAllocator && !this->createMemoryAllocator() )

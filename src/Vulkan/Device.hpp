@@ -284,6 +284,10 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool hardwareVideoEncodeReady () const noexcept { return m_videoEncodeReady; }
 
+			/** @brief Whether memory shared by other processes and APIs can be imported (VK_KHR_external_memory_fd enabled). */
+			[[nodiscard]]
+			bool externalMemoryImportEnabled () const noexcept { return m_externalMemoryFd; }
+
 			/** @brief Whether the descriptor-indexing features of the bindless texture table are enabled. */
 			[[nodiscard]]
 			bool bindlessAvailable () const noexcept { return m_bindless; }
@@ -370,8 +374,7 @@ namespace Ovl::Vulkan
 			bool m_hostQueryReset{false};
 			bool m_geometryShader{false};
 			bool m_samplerAnisotropy{false};
-			bool m_windowsExternalMemory{false};
-			bool m_metalObjects{false};
+			bool m_externalMemoryFd{false};
 			bool m_memoryBudget{false};
 			bool m_bufferDeviceAddress{false};
 			bool m_bindless{false};

@@ -1,6 +1,9 @@
 #include "GraphicsDeviceFeatures.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <sstream>
 
 #include <volk.h>
 
@@ -56,19 +59,34 @@ namespace Ovl::Vulkan
 		};
 
 		bool
-		reported (const PhysicalDevice & physicalDevice, const FeatureEntry & entry) noexcept
+		reported (const GraphicsDeviceDescription & device, const FeatureEntry & entry) noexcept
 		{
 			if ( entry.core != nullptr )
 			{
-				return physicalDevice.features().features.*entry.core == VK_TRUE;
+				return device.features.*entry.core == VK_TRUE;
 			}
 
 			if ( entry.vulkan11 != nullptr )
 			{
-				return physicalDevice.vulkan11Features().*entry.vulkan11 == VK_TRUE;
+				return device.vulkan11Features.*entry.vulkan11 == VK_TRUE;
 			}
 
-			return physicalDevice.vulkan12Features().*entry.vulkan12 == VK_TRUE;
+			return device.vulkan12Features.*entry.vulkan12 == VK_TRUE;
+		}
+
+		void
+		addOnce (std::vector< const char * > & extensions, const char * name)
+		{
+			if ( std::none_of(extensions.begin(), extensions.end(), [name] (const char * entry) { return std::strcmp(entry, name) == 0; }) )
+			{
+				extensions.push_back(name);
+			}
+		}
+
+		const char *
+		yesNo (VkBool32 flag) noexcept
+		{
+			return flag == VK_TRUE ? "yes" : "no";
 		}
 
 		void
@@ -89,11 +107,43 @@ namespace Ovl::Vulkan
 		}
 	}
 
+	bool
+	GraphicsDeviceDescription::lists (const char * extensionName) const noexcept
+	{
+		return std::find(extensions.begin(), extensions.end(), extensionName) != extensions.end();
+	}
+
+	GraphicsDeviceDescription
+	describe (const PhysicalDevice & physicalDevice)
+	{
+		GraphicsDeviceDescription device;
+		device.name = physicalDevice.deviceName();
+		device.driverVersion = physicalDevice.DriverVersionString();
+		device.features = physicalDevice.features().features;
+		device.vulkan11Features = physicalDevice.vulkan11Features();
+		device.vulkan12Features = physicalDevice.vulkan12Features();
+		device.vulkan13Features = physicalDevice.vulkan13Features();
+		device.accelerationStructureFeatures = physicalDevice.accelerationStructureFeatures();
+		device.rayQueryFeatures = physicalDevice.rayQueryFeatures();
+		device.meshShaderFeatures = physicalDevice.meshShaderFeatures();
+		device.meshShaderProperties = physicalDevice.meshShaderProperties();
+		device.portabilitySubsetFeatures = physicalDevice.portabilitySubsetFeatures();
+		device.hasMeshShader = physicalDevice.hasMeshShader();
+		device.hasPortabilitySubset = physicalDevice.hasPortabilitySubset();
+
+		for ( const auto & extension : physicalDevice.getExtensions(nullptr) )
+		{
+			device.extensions.emplace_back(extension.extensionName);
+		}
+
+		return device;
+	}
+
 	GraphicsFeatureRequest
-	requestGraphicsFeatures (const PhysicalDevice & physicalDevice, DeviceRequirements & requirements, uint32_t targetAPIVersion, uint32_t effectiveAPIVersion)
+	requestGraphicsFeatures (const GraphicsDeviceDescription & physicalDevice, DeviceRequirements & requirements, uint32_t targetAPIVersion, uint32_t effectiveAPIVersion)
 	{
 		GraphicsFeatureRequest request;
-		const auto name = physicalDevice.deviceName();
+		const auto & name = physicalDevice.name;
 
 		if ( targetAPIVersion >= VK_API_VERSION_1_2 )
 		{
@@ -152,24 +202,206 @@ namespace Ovl::Vulkan
 		{
 			requirements.vulkan13Features().shaderDemoteToHelperInvocation = VK_TRUE;
 
-			if ( physicalDevice.vulkan13Features().shaderDemoteToHelperInvocation != VK_TRUE )
+			if ( physicalDevice.vulkan13Features.shaderDemoteToHelperInvocation != VK_TRUE )
 			{
 				request.missing.emplace_back("shaderDemoteToHelperInvocation");
-			}
-
-			if ( request.missing.empty() )
-			{
-				if ( physicalDevice.vulkan13Features().maintenance4 == VK_TRUE )
-				{
-					requirements.vulkan13Features().maintenance4 = VK_TRUE;
-				}
-				else
-				{
-					TraceWarning{TracerTag} << "The physical device '" << name << "' does not advertise 'maintenance4': not requested, task and mesh shaders compiled for SPIR-V 1.6 will be refused.";
-				}
 			}
 		}
 
 		return request;
+	}
+
+	bool
+	requestPortabilitySubsetFeatures (bool listed, const VkPhysicalDevicePortabilitySubsetFeaturesKHR & reported, std::vector< const char * > & extensions,
+		DeviceRequirements & requirements)
+	{
+		if ( !listed )
+		{
+			return false;
+		}
+
+		addOnce(extensions, "VK_KHR_portability_subset");
+
+		/* Every feature the device reports, and nothing else: the chain pointer stays the requirements' own. */
+		auto & features = requirements.portabilitySubsetFeatures();
+		auto * next = features.pNext;
+		features = reported;
+		features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR;
+		features.pNext = next;
+
+		return true;
+	}
+
+	GraphicsExtensionRequest
+	requestOptionalExtensions (const GraphicsDeviceDescription & device, DeviceRequirements & requirements, std::vector< const char * > & extensions,
+		uint32_t targetAPIVersion, uint32_t effectiveAPIVersion)
+	{
+		GraphicsExtensionRequest request;
+
+		if ( effectiveAPIVersion >= VK_API_VERSION_1_3 )
+		{
+			if ( device.vulkan13Features.maintenance4 == VK_TRUE )
+			{
+				requirements.vulkan13Features().maintenance4 = VK_TRUE;
+			}
+			else
+			{
+				TraceWarning{TracerTag} << "The physical device '" << device.name << "' does not advertise 'maintenance4': not requested, task and mesh shaders compiled for SPIR-V 1.6 will be refused.";
+			}
+		}
+
+		/* The probe reads the portability block only when the device lists the extension: both must agree. */
+		request.portabilitySubset = requestPortabilitySubsetFeatures(device.hasPortabilitySubset && device.lists("VK_KHR_portability_subset"), device.portabilitySubsetFeatures, extensions, requirements);
+
+		if ( request.portabilitySubset )
+		{
+			TraceInfo{TracerTag} << "VK_KHR_portability_subset detected and enabled, requesting every feature the device supports (mutableComparisonSamplers: "
+								 << (device.portabilitySubsetFeatures.mutableComparisonSamplers == VK_TRUE ? "yes" : "NO") << ").";
+		}
+
+		if ( device.lists(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+			request.memoryBudget = true;
+		}
+
+		if ( targetAPIVersion >= VK_API_VERSION_1_2 && device.accelerationStructureFeatures.accelerationStructure == VK_TRUE && device.rayQueryFeatures.rayQuery == VK_TRUE
+			 && device.lists(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) && device.lists(VK_KHR_RAY_QUERY_EXTENSION_NAME) && device.lists(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+			addOnce(extensions, VK_KHR_RAY_QUERY_EXTENSION_NAME);
+			addOnce(extensions, VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+			requirements.accelerationStructureFeatures().accelerationStructure = VK_TRUE;
+			requirements.rayQueryFeatures().rayQuery = VK_TRUE;
+			request.rayTracing = true;
+
+			TraceInfo{TracerTag} << "Ray tracing extensions detected and enabled (VK_KHR_acceleration_structure + VK_KHR_ray_query).";
+		}
+		else
+		{
+			TraceInfo{TracerTag} << "Ray tracing not supported by this device.";
+		}
+
+		if ( targetAPIVersion >= VK_API_VERSION_1_2 && device.hasMeshShader && device.meshShaderFeatures.meshShader == VK_TRUE && device.lists(VK_EXT_MESH_SHADER_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_EXT_MESH_SHADER_EXTENSION_NAME);
+
+			auto & features = requirements.meshShaderFeatures();
+			features.meshShader = VK_TRUE;
+			features.taskShader = device.meshShaderFeatures.taskShader;
+			features.multiviewMeshShader = device.meshShaderFeatures.multiviewMeshShader;
+			request.meshShaders = true;
+
+			TraceInfo{TracerTag} << "Mesh shaders detected and enabled (VK_EXT_mesh_shader): task stage " << yesNo(features.taskShader) << ", multiview "
+								 << yesNo(features.multiviewMeshShader) << ", at most " << device.meshShaderProperties.maxMeshOutputVertices << " vertices and "
+								 << device.meshShaderProperties.maxMeshOutputPrimitives << " primitives per mesh workgroup.";
+		}
+		else
+		{
+			TraceInfo{TracerTag} << "Mesh shaders not supported by this device.";
+		}
+
+		if ( effectiveAPIVersion >= VK_API_VERSION_1_3 && device.lists("VK_KHR_video_queue") && device.lists("VK_KHR_video_encode_queue") && device.lists("VK_KHR_video_encode_h265") )
+		{
+			addOnce(extensions, "VK_KHR_video_queue");
+			addOnce(extensions, "VK_KHR_video_encode_queue");
+			addOnce(extensions, "VK_KHR_video_encode_h265");
+			requirements.vulkan13Features().synchronization2 = VK_TRUE;
+			request.videoEncode = true;
+
+			TraceInfo{TracerTag} << "Vulkan Video H.265 encode extensions detected and enabled (hardware Reelwright path).";
+		}
+		else
+		{
+			TraceInfo{TracerTag} << "Vulkan Video H.265 encode not supported by this device (Reelwright will use software VP9).";
+		}
+
+		if ( device.lists(VK_EXT_DEVICE_FAULT_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_EXT_DEVICE_FAULT_EXTENSION_NAME);
+			requirements.deviceFaultFeatures().deviceFault = VK_TRUE;
+			request.deviceFault = true;
+
+			TraceInfo{TracerTag} << "VK_EXT_device_fault detected and enabled (GPU fault address reporting).";
+		}
+
+		if ( device.lists(VK_NV_DEVICE_DIAGNOSTIC_CHECKPOINTS_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_NV_DEVICE_DIAGNOSTIC_CHECKPOINTS_EXTENSION_NAME);
+			request.diagnosticCheckpoints = true;
+
+			TraceInfo{TracerTag} << "VK_NV_device_diagnostic_checkpoints detected and enabled (GPU checkpoint markers).";
+		}
+
+		/* Shared surfaces from other processes and APIs come in as file descriptors here. */
+		if ( device.lists(VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME) )
+		{
+			addOnce(extensions, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+			request.externalMemory = true;
+
+			TraceInfo{TracerTag} << "VK_KHR_external_memory_fd detected and enabled (external memory import).";
+		}
+
+		return request;
+	}
+
+	void
+	reportVideoEncodeCapabilities (VkInstance instance, VkPhysicalDevice physicalDevice)
+	{
+#if defined(VK_KHR_video_encode_h265)
+		const auto query = reinterpret_cast< PFN_vkGetPhysicalDeviceVideoCapabilitiesKHR >(vkGetInstanceProcAddr(instance, "vkGetPhysicalDeviceVideoCapabilitiesKHR"));
+
+		if ( query == nullptr )
+		{
+			return;
+		}
+
+		VkVideoEncodeH265ProfileInfoKHR codecProfile{};
+		codecProfile.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_H265_PROFILE_INFO_KHR;
+		codecProfile.stdProfileIdc = STD_VIDEO_H265_PROFILE_IDC_MAIN;
+
+		VkVideoProfileInfoKHR profile{};
+		profile.sType = VK_STRUCTURE_TYPE_VIDEO_PROFILE_INFO_KHR;
+		profile.pNext = &codecProfile;
+		profile.videoCodecOperation = VK_VIDEO_CODEC_OPERATION_ENCODE_H265_BIT_KHR;
+		profile.chromaSubsampling = VK_VIDEO_CHROMA_SUBSAMPLING_420_BIT_KHR;
+		profile.lumaBitDepth = VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR;
+		profile.chromaBitDepth = VK_VIDEO_COMPONENT_BIT_DEPTH_8_BIT_KHR;
+
+		VkVideoEncodeH265CapabilitiesKHR codecCapabilities{};
+		codecCapabilities.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_H265_CAPABILITIES_KHR;
+
+		VkVideoEncodeCapabilitiesKHR encodeCapabilities{};
+		encodeCapabilities.sType = VK_STRUCTURE_TYPE_VIDEO_ENCODE_CAPABILITIES_KHR;
+		encodeCapabilities.pNext = &codecCapabilities;
+
+		VkVideoCapabilitiesKHR capabilities{};
+		capabilities.sType = VK_STRUCTURE_TYPE_VIDEO_CAPABILITIES_KHR;
+		capabilities.pNext = &encodeCapabilities;
+
+		if ( query(physicalDevice, &profile, &capabilities) != VK_SUCCESS )
+		{
+			TraceWarning{TracerTag} << "Unable to query H.265 encode capabilities.";
+
+			return;
+		}
+
+		std::ostringstream rateControlModes;
+		rateControlModes << std::hex << encodeCapabilities.rateControlModes;
+
+		TraceInfo{TracerTag} << "H.265 encode capabilities (main, 4:2:0 8-bit): max " << capabilities.maxCodedExtent.width << "x" << capabilities.maxCodedExtent.height
+							 << ", DPB slots " << capabilities.maxDpbSlots << ", active references " << capabilities.maxActiveReferencePictures << ", max bitrate "
+							 << encodeCapabilities.maxBitrate / 1'000'000 << " Mbps, quality levels " << encodeCapabilities.maxQualityLevels << ", separate DPB images: "
+							 << ((capabilities.flags & VK_VIDEO_CAPABILITY_SEPARATE_REFERENCE_IMAGES_BIT_KHR) != 0 ? "yes" : "NO (array required)") << ", rate control modes: 0x"
+							 << rateControlModes.str() << ", picture granularity " << capabilities.pictureAccessGranularity.width << "x"
+							 << capabilities.pictureAccessGranularity.height << ", bitstream alignment " << capabilities.minBitstreamBufferSizeAlignment << "/"
+							 << capabilities.minBitstreamBufferOffsetAlignment << ".";
+#else
+		/* These Vulkan headers predate the final H.265 encode structures: the capabilities cannot be expressed. */
+		static_cast< void >(instance);
+		static_cast< void >(physicalDevice);
+
+		TraceWarning{TracerTag} << "Unable to query H.265 encode capabilities.";
+#endif
 	}
 }

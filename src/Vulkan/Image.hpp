@@ -282,12 +282,25 @@ namespace Ovl::Vulkan
 
 			bool createByHand ();
 
-			/** @brief Writes pictures back to back into one image slot and runs its full transfer (caller holds no lock). */
-			bool uploadPictures (TransferManager & transferManager, std::span< const Base::PixelFactory::Pixmap< uint8_t, uint32_t > * const > pictures);
+			/** @brief A block of host bytes of a multi-part upload (faces, frames). */
+			struct StagedPartView
+			{
+				const void * data;
+				uint64_t size;
+			};
 
-			/** @brief Reserves a slot of the staged size, lets the writer fill it and runs the full transfer; under the manager's lock. */
-			template< typename writer_t >
-			bool stageAndTransfer (TransferManager & transferManager, uint64_t stagedBytes, writer_t && writer);
+			/** @brief Whether the staged bytes are exactly every layer of this image; traces the refusal. */
+			bool checkStagedLayers (uint64_t stagedBytes) const;
+
+			/** @brief Creates the image, writes the parts back to back into one slot and runs its full transfer. */
+			bool uploadParts (TransferManager & transferManager, const std::vector< StagedPartView > & parts, const char * partWhat);
+
+			/**
+			 * @brief Under the manager's lock: reserves a slot of the staged size, lets the writer fill its staging buffer
+			 * and runs the runner on it (a failed write gives the slot back).
+			 */
+			template< typename writer_t, typename runner_t >
+			bool withStagingSlot (TransferManager & transferManager, uint64_t stagedBytes, writer_t && writer, runner_t && runner);
 
 			VkImage m_handle{VK_NULL_HANDLE};
 			VkImageCreateInfo m_createInfo{};

@@ -26,6 +26,7 @@ namespace Ovl::Vulkan
 	class Device;
 	class DeviceRequirements;
 	class PhysicalDevice;
+	struct GraphicsDeviceDescription;
 
 	/** @brief How devices are scored ("Core/Video/VulkanDevice/AutoSelectMode"). */
 	enum class DeviceAutoSelectMode : uint8_t
@@ -215,6 +216,13 @@ namespace Ovl::Vulkan
 
 			/** @brief Tries to make the graphics device on one candidate; empty on refusal or failure. */
 			std::shared_ptr< Device > createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice);
+
+			/**
+			 * @brief Tries to make the graphics device on one candidate, deciding features and extensions on a description of it
+			 * (the candidate's own is describe(*physicalDevice); a description may only withhold what the device offers).
+			 * @return Empty on refusal (with a refusal record) or failure.
+			 */
+			std::shared_ptr< Device > createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description);
 
 			[[nodiscard]]
 			HybridGPUConfig detectHybridGPUConfiguration () const;

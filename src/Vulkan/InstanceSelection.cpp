@@ -437,21 +437,7 @@ namespace Ovl::Vulkan
 	bool
 	Instance::requestPortabilitySubset (const PhysicalDevice & physicalDevice, std::vector< const char * > & extensions, DeviceRequirements & requirements)
 	{
-		if ( !physicalDevice.hasPortabilitySubset() )
-		{
-			return false;
-		}
-
-		addOnce(extensions, "VK_KHR_portability_subset");
-
-		/* Every feature the device reports, and nothing else: the chain pointer stays the requirements' own. */
-		auto & features = requirements.portabilitySubsetFeatures();
-		auto * next = features.pNext;
-		features = physicalDevice.portabilitySubsetFeatures();
-		features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR;
-		features.pNext = next;
-
-		return true;
+		return requestPortabilitySubsetFeatures(physicalDevice.hasPortabilitySubset(), physicalDevice.portabilitySubsetFeatures(), extensions, requirements);
 	}
 
 	std::vector< Instance::ScoredPhysicalDevice >
@@ -533,6 +519,12 @@ namespace Ovl::Vulkan
 	std::shared_ptr< Device >
 	Instance::createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice)
 	{
+		return this->createGraphicsDevice(window, physicalDevice, describe(*physicalDevice));
+	}
+
+	std::shared_ptr< Device >
+	Instance::createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description)
+	{
 		auto device = std::make_shared< Device >(*this, physicalDevice->deviceName(), physicalDevice, m_showInformation);
 		VkSurfaceKHR surfaceHandle = VK_NULL_HANDLE;
 
@@ -555,7 +547,8 @@ namespace Ovl::Vulkan
 
 		DeviceRequirements requirements{true, surfaceHandle, false};
 		auto & extensions = m_requiredDeviceExtensions;
-		const auto request = requestGraphicsFeatures(*physicalDevice, requirements, m_targetAPIVersion, this->effectiveAPIVersion(*physicalDevice));
+		const auto effectiveVersion = this->effectiveAPIVersion(*physicalDevice);
+		const auto request = requestGraphicsFeatures(description, requirements, m_targetAPIVersion, effectiveVersion);
 
 		this->requestTimelineSemaphore(*physicalDevice, extensions, requirements);
 
@@ -568,18 +561,12 @@ namespace Ovl::Vulkan
 				names += names.empty() ? feature : ", " + feature;
 			}
 
-			TraceError{ClassId} << "The physical device '" << physicalDevice->deviceName() << "' (driver " << physicalDevice->DriverVersionString() << ") does not advertise "
+			TraceError{ClassId} << "The physical device '" << description.name << "' (driver " << description.driverVersion << ") does not advertise "
 								<< request.missing.size() << " required feature(s): " << names << ". It is not created.";
 
 			this->recordDeviceRefusal(*physicalDevice, DeviceRefusal::Reason::MissingFeatures, names);
 
 			return nullptr;
-		}
-
-		if ( requestPortabilitySubset(*physicalDevice, extensions, requirements) )
-		{
-			TraceInfo{ClassId} << "VK_KHR_portability_subset detected and enabled, requesting every feature the device supports (mutableComparisonSamplers: "
-							   << (physicalDevice->portabilitySubsetFeatures().mutableComparisonSamplers == VK_TRUE ? "yes" : "NO") << ").";
 		}
 
 		/* Swap chains exist only over surfaces: without the surface extension on the instance (a run before the
@@ -592,9 +579,9 @@ namespace Ovl::Vulkan
 			}
 		}
 
-		if ( listed(physicalDevice->getExtensions(nullptr), VK_EXT_MEMORY_BUDGET_EXTENSION_NAME) )
+		if ( requestOptionalExtensions(description, requirements, extensions, m_targetAPIVersion, effectiveVersion).videoEncode )
 		{
-			addOnce(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+			reportVideoEncodeCapabilities(m_instance, physicalDevice->handle());
 		}
 
 		if ( !device->create(requirements, extensions, m_useVMA) )

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
-
 
 #include "Base/ObserverTrait.hpp"
 #include "Support/Eventually.hpp"
@@ -298,6 +298,66 @@ TEST_F(WindowTest, CloseRequestNeverClosesTheWindow)
 	}));
 	EXPECT_EQ(glfwWindowShouldClose(this->window().handle()), GLFW_FALSE);
 	EXPECT_FALSE(m_log.received(Window::DisplayConnectionLost));
+}
+
+/* Another client destroys the X window: Xlib's default error report would end the process at the next request on it. */
+TEST_F(WindowTest, WindowDestroyedFromOutsideIsReportedAndTheProcessGoesOn)
+{
+	m_log.codes.clear();
+	TraceCapture traces;
+	const auto windowId = this->windowId();
+
+	ASSERT_EQ(xdotool({"windowclose", windowId}), 0);
+
+	/* The next requests on the window (a visibility query, a size query) meet the error. */
+	EXPECT_TRUE(pumpUntil([this] () {
+		static_cast< void >(this->window().isVisible());
+		static_cast< void >(this->window().getSize());
+
+		return this->window().isWindowLost();
+	}));
+
+	EXPECT_EQ(std::count(m_log.codes.begin(), m_log.codes.end(), Window::CloseRequested), 1);
+	EXPECT_FALSE(m_log.received(Window::DisplayConnectionLost));
+	EXPECT_FALSE(this->window().isDisplayConnectionLost());
+	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window was destroyed from outside the engine !"), 1U);
+
+	const auto windowErrors = [&traces, &windowId] () {
+		std::ostringstream resource;
+		resource << "resource 0x" << std::hex << std::stoul(windowId) << ")";
+
+		const auto entries = traces.entries();
+
+		return std::count_if(entries.begin(), entries.end(), [&resource] (const auto & entry) {
+			return entry.severity == Severity::Warning && entry.tag == "X11" && entry.message.find(resource.str()) != std::string::npos;
+		});
+	};
+	ASSERT_EQ(windowErrors(), 1) << "the first error about the window is traced";
+
+	/* Later requests on the lost window fail quietly, once reported. */
+	const auto errors = Ovl::PlatformSpecific::receivedXErrorCount();
+	static_cast< void >(this->window().getSize());
+	PlatformHarness::pumpEvents(2);
+	EXPECT_GT(Ovl::PlatformSpecific::receivedXErrorCount(), errors);
+	EXPECT_EQ(windowErrors(), 1);
+	EXPECT_EQ(std::count(m_log.codes.begin(), m_log.codes.end(), Window::CloseRequested), 1);
+}
+
+/* A protocol error about another resource is traced and survived, and the window stays. */
+TEST_F(WindowTest, ProtocolErrorAboutAnotherResourceIsTracedOnly)
+{
+	m_log.codes.clear();
+	TraceCapture traces;
+
+	auto * display = this->window().getX11Display();
+	ASSERT_NE(display, nullptr);
+	/* An identifier that no client owns. */
+	PlatformHarness::unmapWindow(display, 0x1fffffe);
+
+	EXPECT_TRUE(traces.anyContains("resource 0x1fffffe)"));
+	EXPECT_FALSE(this->window().isWindowLost());
+	EXPECT_TRUE(m_log.codes.empty());
+	EXPECT_TRUE(this->window().isVisible());
 }
 
 TEST_F(WindowTest, MonitorIndexGammaAndTitleRefusals)

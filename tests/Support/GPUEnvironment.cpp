@@ -1,5 +1,6 @@
 #include "GPUEnvironment.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,13 +15,42 @@
 
 namespace Ovl::Tests
 {
+#if defined(__SANITIZE_ADDRESS__)
+	namespace
+	{
+		/* The loader unloads the driver and the layers with their instance, and is itself closed by the tests: what they keep for their own lifetime is then
+		 * reachable only through unmapped memory, and LeakSanitizer reports it, from an unknown module that no suppression
+		 * can name. Held here for the whole program, they stay mapped: such memory stays reachable, and a real leak inside
+		 * them is reported with their names (see the suppression file of the GPU suites). */
+		void
+		keepDriverStackLoaded ()
+		{
+			for ( const auto * library : {"libvulkan.so.1", "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libVkLayer_MESA_device_select.so"} )
+			{
+				::dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+			}
+		}
+	}
+#endif
+
 	void
 	GPUEnvironment::SetUp ()
 	{
+#if defined(__SANITIZE_ADDRESS__)
+		keepDriverStackLoaded();
+#endif
+
 		/* The tests run on the CPU driver unless the caller chose drivers. */
 		if ( std::getenv("VK_DRIVER_FILES") == nullptr && std::getenv("VK_ICD_FILENAMES") == nullptr )
 		{
 			::setenv("VK_DRIVER_FILES", LavapipeManifest, 1);
+		}
+
+		/* Synchronisation hazards are validation errors like any other in the GPU tests. */
+		if ( std::getenv(LayerEnablesVariable) == nullptr )
+		{
+			::setenv(LayerEnablesVariable, SynchronisationValidation, 1);
+			m_layerEnablesSet = true;
 		}
 
 		if ( std::getenv("XDG_RUNTIME_DIR") == nullptr )
@@ -154,6 +184,12 @@ namespace Ovl::Tests
 		{
 			::unsetenv("DISPLAY");
 			m_display.clear();
+		}
+
+		if ( m_layerEnablesSet )
+		{
+			::unsetenv(LayerEnablesVariable);
+			m_layerEnablesSet = false;
 		}
 
 		if ( !m_runtimeDirectory.empty() )

@@ -11,7 +11,7 @@ namespace Ovl::Tests
 {
 	/**
 	 * @brief The process environment of the GPU suites: the CPU Vulkan driver (lavapipe) through VK_DRIVER_FILES,
-	 * a private XDG_RUNTIME_DIR when none is set, and a virtual X display (Xvfb, started as a child on a free display
+	 * synchronisation validation in the validation layer (VK_LAYER_ENABLES), a private XDG_RUNTIME_DIR when none is set, and a virtual X display (Xvfb, started as a child on a free display
 	 * number) when DISPLAY is unset; all put back, and the display stopped, at the end of the program.
 	 * @note Register it once per GPU suite binary (see registerGPUEnvironment()). Variables already set by the caller win.
 	 */
@@ -21,6 +21,10 @@ namespace Ovl::Tests
 
 			/** @brief The lavapipe driver manifest. */
 			static constexpr auto LavapipeManifest{"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"};
+
+			/** @brief The validation layer's list of enabled features, and the synchronisation checks put in it. */
+			static constexpr auto LayerEnablesVariable{"VK_LAYER_ENABLES"};
+			static constexpr auto SynchronisationValidation{"VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"};
 
 			void SetUp () override;
 
@@ -37,6 +41,7 @@ namespace Ovl::Tests
 			pid_t m_xvfb{-1};
 			std::string m_display;
 			std::filesystem::path m_runtimeDirectory;
+			bool m_layerEnablesSet{false};
 	};
 
 	/** @brief Adds the GPU environment to the test program (once); returns it. */

@@ -99,4 +99,11 @@ namespace Ovl::Tests
 
 		return sent;
 	}
+
+	void
+	PlatformHarness::unmapWindow (_XDisplay * display, unsigned long window)
+	{
+		XUnmapWindow(display, window);
+		XSync(display, False);
+	}
 }

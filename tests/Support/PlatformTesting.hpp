@@ -52,6 +52,9 @@ namespace Ovl::Tests
 			/** @brief Asks an X window to close as a window manager does (WM_DELETE_WINDOW), on a connection of its own. */
 			static bool requestClose (unsigned long window);
 
+			/** @brief Unmaps a window through a given connection and waits for the server's answer (errors reach that connection's handler). */
+			static void unmapWindow (_XDisplay * display, unsigned long window);
+
 			[[nodiscard]]
 			Settings & settings () noexcept { return m_settings; }
 

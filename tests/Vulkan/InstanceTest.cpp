@@ -4,6 +4,7 @@
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/DeviceRequirements.hpp"
+#include "Vulkan/GraphicsDeviceFeatures.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
 
 using Ovl::Vulkan::DeviceAutoSelectMode;
@@ -345,4 +346,69 @@ TEST(InstanceTest, TerminationReportsDevicesStillShared)
 	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanInstanceService",
 				  "The Vulkan selected compute device '" + compute->name() + "' smart pointer still have 2 uses !"),
 		1U);
+}
+
+/* A candidate without two required features is refused before anything is created, and the refusal is kept for the diagnosis. */
+TEST(InstanceTest, DeviceMissingRequiredFeaturesIsRefusedWithTheirNames)
+{
+	Ovl::Tests::VulkanInstanceHarness harness;
+	ASSERT_TRUE(harness.ready());
+
+	auto & instance = harness.instance();
+	const auto & lavapipe = instance.physicalDevices().front();
+	auto description = Ovl::Vulkan::describe(*lavapipe);
+	description.features.fillModeNonSolid = VK_FALSE;
+	description.features.depthClamp = VK_FALSE;
+
+	Ovl::Tests::TraceCapture capture;
+	EXPECT_EQ(instance.createGraphicsDevice(nullptr, lavapipe, description), nullptr);
+
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanInstanceService",
+				  "The physical device '" + lavapipe->deviceName() + "' (driver " + lavapipe->DriverVersionString()
+					  + ") does not advertise 2 required feature(s): fillModeNonSolid, depthClamp. It is not created."),
+		1U);
+	ASSERT_EQ(instance.deviceRefusals().size(), 1U);
+	const auto & refusal = instance.deviceRefusals().front();
+	EXPECT_EQ(refusal.reason, Instance::DeviceRefusal::Reason::MissingFeatures);
+	EXPECT_EQ(refusal.detail, "fillModeNonSolid, depthClamp");
+	EXPECT_EQ(refusal.deviceName, lavapipe->deviceName());
+	EXPECT_EQ(refusal.driverVersion, lavapipe->DriverVersionString());
+	EXPECT_FALSE(capture.anyContains("Ray tracing")) << "a refused device is not asked for its extension families";
+
+	/* The device itself, described as it is, is accepted afterwards. */
+	EXPECT_NE(instance.createGraphicsDevice(nullptr, lavapipe), nullptr);
+	EXPECT_EQ(instance.deviceRefusals().size(), 1U);
+}
+
+/* On lavapipe the optional families it lacks speak once each, and what it offers ends on the device. */
+TEST(InstanceTest, LavapipeGraphicsDeviceGetsTheFamiliesItOffers)
+{
+	Ovl::Tests::TraceCapture capture;
+	Ovl::Tests::VulkanInstanceHarness harness;
+	ASSERT_TRUE(harness.ready());
+
+	auto & instance = harness.instance();
+	const auto description = Ovl::Vulkan::describe(*instance.physicalDevices().front());
+	const auto graphics = instance.getGraphicsDevice(nullptr);
+	ASSERT_NE(graphics, nullptr);
+
+	for ( const auto * line : {"Ray tracing not supported by this device.", "Mesh shaders not supported by this device.",
+			  "Vulkan Video H.265 encode not supported by this device (Reelwright will use software VP9)."} )
+	{
+		EXPECT_EQ(capture.count(Ovl::Base::Severity::Info, "VulkanInstanceService", line), 1U) << line;
+	}
+
+	EXPECT_FALSE(graphics->rayTracingEnabled());
+	EXPECT_FALSE(graphics->meshShadersUsable());
+	EXPECT_FALSE(graphics->hasExtension("VK_KHR_video_encode_h265"));
+	EXPECT_EQ(graphics->hasExtension("VK_EXT_device_fault"), description.lists("VK_EXT_device_fault"));
+	EXPECT_EQ(graphics->memoryBudgetEnabled(), description.lists("VK_EXT_memory_budget"));
+
+	const bool externalMemory = description.lists("VK_KHR_external_memory_fd");
+	EXPECT_EQ(graphics->externalMemoryImportEnabled(), externalMemory);
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Info, "VulkanInstanceService", "VK_KHR_external_memory_fd detected and enabled (external memory import)."),
+		externalMemory ? 1U : 0U);
+
+	/* After the creation the instance's list holds what the device was created with. */
+	EXPECT_EQ(std::vector< std::string >(instance.requiredDeviceExtensions().begin(), instance.requiredDeviceExtensions().end()), graphics->enabledExtensions());
 }
