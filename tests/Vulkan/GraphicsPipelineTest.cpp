@@ -848,12 +848,18 @@ void main ()
 			std::unique_ptr< GraphicsPipeline >
 			makePipeline ()
 			{
+				return this->makePipeline(m_modules, m_format);
+			}
+
+			std::unique_ptr< GraphicsPipeline >
+			makePipeline (const GraphicsPipeline::ShaderModules & modules, const Ovl::Graphics::VertexBufferFormat & format)
+			{
 				auto pipeline = std::make_unique< GraphicsPipeline >(m_device, "triangle");
 				const Ovl::Graphics::RasterizationOptions noCulling{Ovl::Graphics::PolygonMode::Fill, Ovl::Graphics::CullingMode::None};
 
-				EXPECT_TRUE(pipeline->configureShaderStages(m_modules));
-				EXPECT_TRUE(pipeline->configureVertexInputState(m_format));
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(m_format));
+				EXPECT_TRUE(pipeline->configureShaderStages(modules));
+				EXPECT_TRUE(pipeline->configureVertexInputState(format));
+				EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
 				EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
 				EXPECT_TRUE(pipeline->configureRasterizationState(RenderPassType::SimplePass, &noCulling));
 				EXPECT_TRUE(pipeline->configureMultisampleState(m_target));
@@ -1049,6 +1055,78 @@ TEST_F(OffscreenTriangleTest, GeometryDrawsReachTheRightVertices)
 	});
 	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
 	expectColor(this->pixel(3, 3), {0.0F, 0.0F, 1.0F, 1.0F});
+}
+
+TEST_F(OffscreenTriangleTest, InstancedDrawsTakeTheInstanceBufferAndTheFirstInstance)
+{
+	constexpr auto InstancedVertexSource{R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inColor;
+layout(location = 2) in vec2 inOffset;
+layout(location = 0) out vec3 color;
+void main ()
+{
+	color = inColor;
+	gl_Position = vec4(inPosition.xy + inOffset, inPosition.z, 1.0);
+}
+)"};
+
+	std::string log;
+	const auto words = Ovl::Tests::compileGLSL(Ovl::Tests::ShaderStage::Vertex, InstancedVertexSource, &log);
+	ASSERT_TRUE(words.has_value()) << log;
+	auto vertexModule = std::make_shared< ShaderModule >(m_device, VK_SHADER_STAGE_VERTEX_BIT, *words);
+	ASSERT_TRUE(vertexModule->createOnHardware());
+
+	Ovl::Graphics::VertexBufferFormat format;
+	format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
+	format.setBinding(1, 2 * sizeof(float), VK_VERTEX_INPUT_RATE_INSTANCE);
+	format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
+	format.setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
+	format.setInputAttribute(2, 1, VK_FORMAT_R32G32_SFLOAT, 0);
+	format.declareBinding(Ovl::Graphics::VertexBufferBinding{0, 0, 6, Ovl::Graphics::Topology::TriangleList});
+	format.declareBinding(Ovl::Graphics::VertexBufferBinding{Ovl::Graphics::VertexBufferBinding::PerInstance, 1, 2, Ovl::Graphics::Topology::CustomData});
+
+	auto pipeline = this->makePipeline({vertexModule, m_modules[1]}, format);
+	ASSERT_TRUE(pipeline->isCreated());
+
+	/* Instance 0 pushes the triangle off the target, instance 1 leaves it in place. */
+	VertexBufferObject instances{m_device, 2, 2, true};
+	ASSERT_TRUE(instances.createOnHardware());
+	ASSERT_TRUE(instances.writeData(std::vector< float >{5.0F, 5.0F, 0.0F, 0.0F}));
+
+	Ovl::Tests::FakeGeometry twoParts;
+	twoParts.vertices = m_vertices.get();
+	twoParts.ranges = {{0, 3}, {3, 3}};
+
+	Ovl::Tests::FakeGeometry green;
+	green.ranges = {{3, 3}};
+
+	struct Case
+	{
+		const char * label;
+		std::function< void (const CommandBuffer &) > draw;
+	};
+
+	const std::vector< Case > cases{
+		{"first instance selects the second offset", [&] (const CommandBuffer & commandBuffer) {
+			commandBuffer.bind(twoParts, instances, 1, 0);
+			commandBuffer.drawWithFirstInstance(twoParts, 1, 1, 1);
+		}},
+		/* Without a vertex buffer of its own the geometry binds only the instances, here at the second offset. */
+		{"instance offset on a geometry without vertex buffer", [&] (const CommandBuffer & commandBuffer) {
+			commandBuffer.bind(*m_vertices, 0);
+			commandBuffer.bind(green, instances, 0, 2 * sizeof(float));
+			commandBuffer.draw(green);
+		}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.label);
+
+		this->render(*pipeline, testCase.draw);
+		this->expectTriangleOverClearColor();
+	}
 }
 
 TEST_F(OffscreenTriangleTest, RecreationReleasesThePreviousPipelineBehindTheWorkInFlight)
