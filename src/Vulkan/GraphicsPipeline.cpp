@@ -892,6 +892,9 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		/* A pipeline made again (recreation, second finalize) replaces the previous one, which goes once the work that
+		 * may bind it is done. */
+		releasePipelineAfterSubmissions(device, m_handle);
 		m_handle = pipeline;
 
 		reportPipelineCreation(TracerTag, m_name, static_cast< uint64_t >(elapsed), withFeedback ? std::optional< VkPipelineCreationFeedback >{pipelineFeedback} : std::nullopt);
@@ -937,21 +940,8 @@ namespace Ovl::Vulkan
 
 		m_createInfo.renderPass = framebuffer->renderPass()->handle();
 
-		/* The previous pipeline stays current until the new one exists. */
-		const auto previous = m_handle;
-
-		m_handle = VK_NULL_HANDLE;
-
-		if ( !this->createOnHardware() )
-		{
-			m_handle = previous;
-
-			return false;
-		}
-
-		releasePipelineAfterSubmissions(this->device(), previous);
-
-		return true;
+		/* On failure the previous pipeline stays current. */
+		return this->createOnHardware();
 	}
 
 	bool

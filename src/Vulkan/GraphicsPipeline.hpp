@@ -146,7 +146,10 @@ namespace Ovl::Vulkan
 			/** @brief finalize() on raw handles (the layout handle may be null only for the checks). */
 			bool finalize (const std::shared_ptr< const RenderPass > & renderPass, VkPipelineLayout layout, bool usesTessellation = false, bool extendedDynamicState = false);
 
-			/** @brief Creates the pipeline from the description; false with an Error on failure. */
+			/**
+			 * @brief Creates the pipeline from the description; false with an Error on failure (a previous pipeline then stays).
+			 * A previous pipeline is replaced and released behind the work already submitted on the device's queues.
+			 */
 			bool createOnHardware () override;
 
 			/**
