@@ -211,13 +211,17 @@ namespace Ovl
 		auto & impl = *m_impl;
 		auto & started = impl.startedServices;
 
-		/* The network services go first (they are the last started): stopping them stops their task
-		 * groups, which drops their queued transfers, so the pool drains without running a download
-		 * that nobody waits for any more. */
-		while ( !started.empty() && (started.back() == &impl.netManager || started.back() == &impl.apiClient) )
+		/* Before the pool drains, the network services close their task groups: their queued
+		 * transfers are dropped instead of run, so that a long queue of downloads cannot hold the
+		 * shutdown. Transfers already running are told to stop at their next received block. */
+		if ( impl.netManager.usable() )
 		{
-			impl.stop(*started.back());
-			started.pop_back();
+			impl.netManager.requestStop();
+		}
+
+		if ( impl.apiClient.usable() )
+		{
+			impl.apiClient.stopTasks();
 		}
 
 		/* No pool job may run against a service being stopped. */

@@ -77,9 +77,9 @@ namespace Ovl
 			bool initialize ();
 
 			/**
-			 * @brief Stops every started service in reverse start order. The download manager and the API
-			 * client stop first (their queued transfers are dropped, running ones awaited), then the pool
-			 * is drained, then the other services stop. The pool itself lives until destruction.
+			 * @brief Stops every started service in reverse start order, once the pool has no job left.
+			 * @note The download manager and the API client drop their queued jobs before the pool is
+			 * awaited, so queued transfers never delay the stop. The pool itself lives until destruction.
 			 */
 			void terminate ();
 

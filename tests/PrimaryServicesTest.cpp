@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Arguments.hpp"
 #include "Base/Logging.hpp"
+#include "Base/Network/URI.hpp"
 #include "Base/ThreadPool.hpp"
 #include "FileSystem.hpp"
 #include "Identification.hpp"
@@ -20,6 +22,8 @@
 #include "PlatformSpecific/UserInfo.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/LocalServers.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -209,6 +213,58 @@ TEST_F(PrimaryServicesTest, ServicesStartInTheirFixedOrderAndStopInReverse)
 
 	/* The pool outlives terminate(). */
 	EXPECT_NE(services.threadPool(), nullptr);
+}
+
+/*
+ * Every worker of the pool is busy and a download and an API call wait in the queue behind them.
+ * Stopping must close the network services' task groups before it waits for the pool: the queued
+ * jobs are dropped unrun, instead of holding the stop until they have run (each could take minutes).
+ */
+TEST_F(PrimaryServicesTest, StoppingDropsQueuedNetworkJobsBeforeWaitingForThePool)
+{
+	auto & services = this->build({});
+	ASSERT_TRUE(services.initialize());
+
+	const auto pool = services.threadPool();
+	std::atomic< size_t > busy{0};
+	std::atomic< bool > release{false};
+
+	for ( size_t worker = 0; worker < pool->workerCount(); ++worker )
+	{
+		ASSERT_TRUE(pool->enqueueTask(Base::ThreadPool::Task{[&busy, &release] {
+			++busy;
+			static_cast< void >(Tests::eventually([&release] { return release.load(); }));
+		}}));
+	}
+
+	ASSERT_TRUE(Tests::eventually([&] { return busy.load() == pool->workerCount(); }));
+
+	/* Nothing listens there: a job that ran would fail at once with a trace naming the address. */
+	const auto target = "127.0.0.1:" + std::to_string(Tests::freeLoopbackPort());
+	const int download = services.netManager().download(Base::Network::URI{"https://" + target + "/queued.bin"});
+	const int call = services.apiClient().get(Base::Network::URI{"https://" + target + "/queued.json"});
+	ASSERT_NE(download, 0);
+	ASSERT_NE(call, 0);
+
+	/* Releases the workers once both services refuse new work, that is once they are stopping while
+	 * the pool is still busy; after a bounded wait it releases them anyway, so a faulty stop ends. */
+	bool refusedWhilePoolBusy = false;
+	std::thread releaser{[&] {
+		const Base::Network::URI probe{"https://" + target + "/probe"};
+		refusedWhilePoolBusy =
+			Tests::eventually([&] { return services.netManager().download(probe) == 0; }, std::chrono::seconds{10}) &&
+			Tests::eventually([&] { return services.apiClient().get(probe) == 0; }, std::chrono::seconds{10});
+		release = true;
+	}};
+
+	services.terminate();
+	releaser.join();
+
+	EXPECT_TRUE(refusedWhilePoolBusy);
+	EXPECT_EQ(services.netManager().downloadStatus(download), Net::DownloadStatus::Error);
+	EXPECT_EQ(services.netManager().downloadFailure(download).first, Base::Network::DownloadOutcome::Cancelled);
+	EXPECT_FALSE(m_traces.anyContains(target)) << "a queued network job ran during the stop";
+	EXPECT_EQ(this->servicesTraced(" primary service terminated gracefully! [main]"), FullStopOrder);
 }
 
 TEST_F(PrimaryServicesTest, ThreadPoolIsCreatedByInitializeWithOneWorkerPerHardwareThread)
