@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,7 +64,13 @@ namespace
 
 			explicit RecordingPeer (std::string answer)
 				: m_peer{[this, answer = std::move(answer)] (int descriptor) {
-					m_request = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+					auto request = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+
+					{
+						const std::lock_guard< std::mutex > lock{m_requestMutex};
+						m_request = std::move(request);
+					}
+
 					ScriptedPeer::send(descriptor, answer);
 				}}
 			{
@@ -76,12 +83,19 @@ namespace
 			[[nodiscard]]
 			URI uri (const std::string & path = "/") const { return URI{"http://127.0.0.1:" + std::to_string(this->port()) + path}; }
 
-			/* Valid once the client call has returned. */
+			/* Complete once the client call has returned (the peer thread may still be running). */
 			[[nodiscard]]
-			const std::string & request () const noexcept { return m_request; }
+			std::string
+			request () const
+			{
+				const std::lock_guard< std::mutex > lock{m_requestMutex};
+
+				return m_request;
+			}
 
 		private:
 
+			mutable std::mutex m_requestMutex;
 			std::string m_request;
 			ScriptedPeer m_peer;
 	};
