@@ -665,8 +665,12 @@ namespace Ovl::Net
 			}
 		}
 
+		/* An activity that started and ended between two dispatches still ends with DownloadsFinished. */
+		bool started = false;
+
 		for ( const auto & event : events )
 		{
+			started = started || event.code == DownloadStarted;
 			this->notify(event.code, Base::Any{event.ticket});
 		}
 
@@ -678,7 +682,7 @@ namespace Ovl::Net
 		{
 			const std::lock_guard< std::mutex > lock{m_stateMutex};
 
-			finished = m_pendingCount == 0 && m_wasActive;
+			finished = m_pendingCount == 0 && (m_wasActive || started);
 			m_wasActive = m_pendingCount != 0;
 
 			for ( size_t index = 0; index < m_items.size(); ++index )
