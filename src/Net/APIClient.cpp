@@ -251,7 +251,6 @@ namespace Ovl::Net
 		}
 
 		int ticket = 0;
-		uint64_t previouslyInFlight = 0;
 
 		{
 			const std::lock_guard lock{m_ticketMutex};
@@ -264,15 +263,15 @@ namespace Ovl::Net
 
 			ticket = m_nextTicket++;
 			m_tickets.emplace(ticket, APIRequestItem{method, uri, std::move(options)});
-			previouslyInFlight = m_inFlight++;
 			this->enforceRetentionCeiling();
-		}
 
-		if ( previouslyInFlight == 0 )
-		{
-			const std::lock_guard lock{m_eventMutex};
+			/* Queued with the count's change, so that a dispatch never sees the one without the other. */
+			if ( m_inFlight++ == 0 )
+			{
+				const std::lock_guard eventLock{m_eventMutex};
 
-			m_events.push_back({ticket, RequestStarted});
+				m_events.push_back({ticket, RequestStarted});
+			}
 		}
 
 		const auto pool = m_threadPool;
@@ -409,8 +408,6 @@ namespace Ovl::Net
 			}
 		}
 
-		bool cancelled = false;
-
 		{
 			const std::lock_guard lock{m_ticketMutex};
 			const auto found = m_tickets.find(ticket);
@@ -424,10 +421,11 @@ namespace Ovl::Net
 
 			auto & item = found->second;
 
-			if ( item.cancelRequested )
+			const bool cancelled = item.cancelRequested;
+
+			if ( cancelled )
 			{
 				item.finishAsCancelled();
-				cancelled = true;
 			}
 			else if ( response.has_value() )
 			{
@@ -459,9 +457,9 @@ namespace Ovl::Net
 			}
 
 			--m_inFlight;
+			/* Under the ticket mutex: a dispatch that finds nothing in flight has every answer's event. */
+			this->queueTerminalEvent(ticket, cancelled);
 		}
-
-		this->queueTerminalEvent(ticket, cancelled);
 	}
 
 	void
@@ -481,25 +479,22 @@ namespace Ovl::Net
 	APIClient::dispatchCompleted ()
 	{
 		std::list< Event > events;
+		bool finished = false;
 
+		/* The events and the count are taken together (workers change both under the ticket mutex),
+		 * so RequestsFinished never overtakes the answer of the last call. */
 		{
-			const std::lock_guard lock{m_eventMutex};
+			const std::lock_guard lock{m_ticketMutex};
+			const std::lock_guard eventLock{m_eventMutex};
 
 			events.swap(m_events);
+			finished = m_inFlight == 0 && m_wasBusy;
+			m_wasBusy = m_inFlight != 0;
 		}
 
 		for ( const auto & event : events )
 		{
 			this->notify(event.code, Base::Any{event.ticket});
-		}
-
-		bool finished = false;
-
-		{
-			const std::lock_guard lock{m_ticketMutex};
-
-			finished = m_inFlight == 0 && m_wasBusy;
-			m_wasBusy = m_inFlight != 0;
 		}
 
 		if ( finished )

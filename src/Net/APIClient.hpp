@@ -354,7 +354,7 @@ namespace Ovl::Net
 			/** @brief Drops the oldest terminal tickets above the ceiling (ticket mutex held). */
 			void enforceRetentionCeiling ();
 
-			/** @brief Queues ResponseReceived unless the ticket was cancelled. */
+			/** @brief Queues ResponseReceived unless the ticket was cancelled (ticket mutex held). */
 			void queueTerminalEvent (int ticket, bool cancelled);
 
 			/** @brief Ends a ticket whose worker could not run as Error/BadRequest and queues its event (ticket mutex held). */
