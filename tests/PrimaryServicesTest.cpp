@@ -93,16 +93,7 @@ namespace
 					m_services.reset();
 				}
 
-				auto & tracer = Tracer::getInstance();
-				tracer.disableLogger();
-				tracer.clearTagFilters();
-				tracer.disableTracer(false);
-				tracer.enablePrintOnlyErrors(false);
-				tracer.enableSourceLocation(false);
-				tracer.enableThreadInfos(false);
-				tracer.setLogFormat(LogFormat::Text);
-				tracer.setProcessIdentifiers(-1, -1);
-				Base::Logging::setSink({});
+				Tests::restoreTracerSetUp();
 			}
 
 			PrimaryServices &
