@@ -1,5 +1,6 @@
 #include "PrimaryServices.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -78,6 +79,13 @@ namespace Ovl
 			this->traceUp(service);
 
 			return true;
+		}
+
+		[[nodiscard]]
+		bool
+		isStarted (const ServiceInterface & service) const noexcept
+		{
+			return std::find(startedServices.begin(), startedServices.end(), &service) != startedServices.end();
 		}
 
 		void
@@ -214,12 +222,12 @@ namespace Ovl
 		/* Before the pool drains, the network services close their task groups: their queued
 		 * transfers are dropped instead of run, so that a long queue of downloads cannot hold the
 		 * shutdown. Transfers already running are told to stop at their next received block. */
-		if ( impl.netManager.usable() )
+		if ( impl.isStarted(impl.netManager) )
 		{
 			impl.netManager.requestStop();
 		}
 
-		if ( impl.apiClient.usable() )
+		if ( impl.isStarted(impl.apiClient) )
 		{
 			impl.apiClient.stopTasks();
 		}

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -311,18 +312,23 @@ TEST_F(PrimaryServicesTest, AccessorsHandOutTheServicesBuiltForTheCommandLine)
 /* Start-up stops at a service that cannot start; terminate() then stops exactly the ones started. */
 TEST_F(PrimaryServicesTest, FailingServiceStopsStartUpAndOnlyStartedServicesStop)
 {
+	const auto noPreparation = [] (PrimaryServices &) { };
 	const struct
 	{
 		const char * label;
 		std::vector< std::string > options;
-		bool prepareFile;
+		std::function< void (PrimaryServices &) > prepare;
 		std::string fatalService;
+		bool poolCreated;
 		std::vector< std::string > stopOrder;
 	} cases[]{
-		{"settings file named on the command line is missing", {"--settings-filepath", "missing.json"}, false, "SettingsService",
-			{"FileSystemService", "UserInfoService", "ArgumentsService"}},
-		{"configuration directory names a file", {"--config-directory", "file-in-the-way"}, true, "FileSystemService",
-			{"UserInfoService", "ArgumentsService"}},
+		{"settings file named on the command line is missing", {"--settings-filepath", (m_home / "missing.json").string()}, noPreparation,
+			"SettingsService", false, {"FileSystemService", "UserInfoService", "ArgumentsService"}},
+		{"configuration directory names a file", {"--config-directory", m_home.write("file-in-the-way", "not a directory").string()}, noPreparation,
+			"FileSystemService", false, {"UserInfoService", "ArgumentsService"}},
+		/* A service cannot start twice: the API client started beforehand refuses the primary start. */
+		{"API client refuses to start", {}, [] (PrimaryServices & services) { ASSERT_TRUE(services.apiClient().initialize()); },
+			"NetAPIClientService", true, {"SystemInfoService", "SettingsService", "FileSystemService", "UserInfoService", "ArgumentsService"}},
 	};
 
 	for ( const auto & testCase : cases )
@@ -330,26 +336,24 @@ TEST_F(PrimaryServicesTest, FailingServiceStopsStartUpAndOnlyStartedServicesStop
 		SCOPED_TRACE(testCase.label);
 
 		const auto from = this->mark();
-		auto options = testCase.options;
-		options.back() = (m_home / options.back()).string();
-
-		if ( testCase.prepareFile )
-		{
-			m_home.write(testCase.options.back(), "not a directory");
-		}
-
-		auto & services = this->build(options);
+		auto & services = this->build(testCase.options);
+		testCase.prepare(services);
 
 		EXPECT_FALSE(services.initialize());
 		EXPECT_EQ(this->countSince(from, Severity::Fatal, Tag, testCase.fatalService + " primary service failed to execute! [main]"), 1U);
-		EXPECT_EQ(services.threadPool(), nullptr);
-		EXPECT_FALSE(services.systemInfo().usable());
-		EXPECT_FALSE(services.apiClient().usable());
+		EXPECT_EQ(services.threadPool() != nullptr, testCase.poolCreated);
 		EXPECT_FALSE(services.netManager().usable());
 
 		services.terminate();
 
 		EXPECT_EQ(this->servicesTraced(" primary service terminated gracefully! [main]", from), testCase.stopOrder);
+
+		/* What the test started itself, it stops itself. */
+		if ( services.apiClient().usable() )
+		{
+			EXPECT_TRUE(services.apiClient().terminate());
+		}
+
 		m_services.reset();
 	}
 }
