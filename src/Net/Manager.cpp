@@ -450,10 +450,10 @@ namespace Ovl::Net
 
 			auto & item = m_items[static_cast< size_t >(ticket - 1)];
 
-			/* A stop may already have settled the ticket. */
+			/* A stop may already have settled the ticket; one that closed the group in between cancelled it. */
 			if ( item.status == DownloadStatus::Pending )
 			{
-				this->failItem(item, DownloadOutcome::LocalIO, 0);
+				this->failItem(item, m_stopping ? DownloadOutcome::Cancelled : DownloadOutcome::LocalIO, 0);
 			}
 		}
 

@@ -229,7 +229,8 @@ TEST_F(ManagerCacheTest, UnreadableIndexStartsEmptyAndKeepsTheFiles)
 TEST_F(ManagerCacheTest, EveryTruncationOfTheIndexIsSurvived)
 {
 	m_harness.writeCacheFile("a.bin", "aaa");
-	const auto valid = indexText({{"https://h.org/a", "a.bin", 3, 1}});
+	/* Small, so that every length is tried: one start per length. */
+	const std::string valid{R"({"Files":[{"URL":"https://h.org/a","Filename":"a.bin","Bytes":3}]})"};
 
 	for ( size_t length = 0; length < valid.size(); ++length )
 	{
