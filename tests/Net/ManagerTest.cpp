@@ -625,3 +625,37 @@ TEST(ManagerStateTest, StopCancelsARunningTransfer)
 	EXPECT_TRUE(manager.cachedFiles().empty());
 	testOver = true;
 }
+
+TEST(ManagerStateTest, ConcurrentRequestsOfOneURLShareATicket)
+{
+	NetManagerHarness harness;
+	auto & manager = harness.start();
+
+	/* Nobody listens there: each transfer fails quickly, and may be retried by a later request. */
+	const URI shared{"https://127.0.0.1:" + std::to_string(Ovl::Tests::freeLoopbackPort()) + "/shared.bin"};
+	std::vector< std::thread > threads;
+	std::vector< int > tickets(8, 0);
+
+	for ( size_t index = 0; index < tickets.size(); ++index )
+	{
+		threads.emplace_back([&manager, &shared, &tickets, index] {
+			tickets[index] = manager.download(shared);
+			(void)manager.download(URI{"https://127.0.0.1:1/own" + std::to_string(index) + ".bin"});
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	EXPECT_TRUE(std::all_of(tickets.begin(), tickets.end(), [&tickets] (int ticket) { return ticket == tickets.front() && ticket != 0; }));
+	EXPECT_EQ(manager.fileCount(), tickets.size() + 1);
+
+	for ( int ticket = 1; ticket <= static_cast< int >(manager.fileCount()); ++ticket )
+	{
+		EXPECT_EQ(harness.settle(ticket), DownloadStatus::Error);
+	}
+
+	EXPECT_EQ(manager.fileRemainingCount(), 0U);
+}
