@@ -173,12 +173,17 @@ TEST_F(ManagerTest, TransfersRunSideBySideAndAreAnnouncedOnce)
 	/* Files of several sizes, one large enough to arrive in many blocks. */
 	std::map< int, std::string > expected;
 
+	std::vector< std::string > contents;
+
 	for ( size_t index = 0; index < 6; ++index )
 	{
-		const auto name = "file" + std::to_string(index) + ".bin";
-		const auto content = std::string(index == 0 ? 3000000 : 100 * index, static_cast< char >('a' + index));
-		m_nginx.serve(name, content);
-		expected.emplace(manager.download(this->nginxURI("/" + name)), content);
+		contents.emplace_back(index == 0 ? 3000000 : 100 * index, static_cast< char >('a' + index));
+		m_nginx.serve("file" + std::to_string(index) + ".bin", contents.back());
+	}
+
+	for ( size_t index = 0; index < contents.size(); ++index )
+	{
+		expected.emplace(manager.download(this->nginxURI("/file" + std::to_string(index) + ".bin")), contents[index]);
 	}
 
 	ASSERT_EQ(expected.size(), 6U);
@@ -198,10 +203,21 @@ TEST_F(ManagerTest, TransfersRunSideBySideAndAreAnnouncedOnce)
 		return !m_seen.empty() && m_seen.back().first == Manager::DownloadsFinished;
 	}));
 
-	/* One activity: started once, each file announced once, progress only before its file, finished once. */
-	EXPECT_EQ(m_seen.front().first, Manager::DownloadStarted);
-	EXPECT_EQ(std::count_if(m_seen.begin(), m_seen.end(), [] (const auto & entry) { return entry.first == Manager::DownloadStarted; }), 1);
-	EXPECT_EQ(std::count_if(m_seen.begin(), m_seen.end(), [] (const auto & entry) { return entry.first == Manager::DownloadsFinished; }), 1);
+	/* Activity starts and finishes in turn (once, unless a transfer ended before the next was issued). */
+	bool active = false;
+
+	for ( const auto & [code, ticket] : m_seen )
+	{
+		if ( code == Manager::DownloadStarted || code == Manager::DownloadsFinished )
+		{
+			EXPECT_EQ(active, code == Manager::DownloadsFinished);
+			active = !active;
+		}
+	}
+
+	EXPECT_FALSE(active);
+
+	/* Each file announced once, progress only before its file. */
 
 	for ( const auto & [ticket, content] : expected )
 	{
@@ -344,9 +360,10 @@ TEST_F(ManagerTest, FileLargerThanTheBudgetIsDeliveredButNotKept)
 
 	/* Nothing was kept, so the next run transfers again. */
 	auto & manager = m_harness.start();
+	(void)m_harness.notifications.take();
 	const int ticket = manager.download(uri);
-	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Pending);
 	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+	EXPECT_EQ(m_harness.notifications.take().front(), (std::pair< int32_t, int >{Manager::DownloadStarted, ticket}));
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return this->requestsFor("/ten.txt") == 2; }));
 }
 
