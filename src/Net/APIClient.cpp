@@ -85,9 +85,7 @@ namespace Ovl::Net
 		Console::ControllableTrait{ClassId},
 		m_settings{settings},
 		m_threadPool{threadPool},
-		m_impl{std::make_unique< Impl >()},
-		m_constructionThread{std::this_thread::get_id()},
-		m_startTime{std::chrono::steady_clock::now()}
+		m_impl{std::make_unique< Impl >()}
 	{
 
 	}

@@ -379,9 +379,8 @@ namespace Ovl::Net
 			bool m_retentionWarned{false};
 			/* Read by running exchanges that carry no cancel flag of their own: set at stop. */
 			std::atomic_bool m_stopping{false};
+			/* Built on the constructing (main) thread, which it records as its owner. */
 			NotificationLog m_notificationLog;
-			std::thread::id m_constructionThread;
-			std::chrono::steady_clock::time_point m_startTime;
 			Base::TaskGroup m_taskGroup;
 	};
 }

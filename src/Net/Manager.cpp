@@ -450,14 +450,13 @@ namespace Ovl::Net
 
 			auto & item = m_items[static_cast< size_t >(ticket - 1)];
 
-			/* A stop may already have settled the ticket. */
+			/* A stop may already have settled the ticket; one that closed the group in between cancelled it. */
 			if ( item.status == DownloadStatus::Pending )
 			{
-				this->failItem(item, DownloadOutcome::LocalIO, 0);
+				this->failItem(item, m_stopping ? DownloadOutcome::Cancelled : DownloadOutcome::LocalIO, 0);
+				this->queueEvent(ticket, FileDownloaded);
 			}
 		}
-
-		this->queueEvent(ticket, FileDownloaded);
 	}
 
 	void
@@ -480,21 +479,15 @@ namespace Ovl::Net
 			if ( m_stopping || m_impl->client == nullptr )
 			{
 				this->failItem(item, DownloadOutcome::Cancelled, 0);
-			}
-			else
-			{
-				uri = item.uri;
-				filepath = item.filepath;
-				client = m_impl->client.get();
-				item.status = DownloadStatus::Transferring;
-			}
-		}
+				this->queueEvent(ticket, FileDownloaded);
 
-		if ( client == nullptr )
-		{
-			this->queueEvent(ticket, FileDownloaded);
+				return;
+			}
 
-			return;
+			uri = item.uri;
+			filepath = item.filepath;
+			client = m_impl->client.get();
+			item.status = DownloadStatus::Transferring;
 		}
 
 		TraceInfo{ClassId} << "Downloading '" << uri.redacted() << "' (ticket #" << ticket << ") ...";
@@ -609,9 +602,10 @@ namespace Ovl::Net
 			{
 				this->failItem(item, report.outcome, report.httpStatus);
 			}
-		}
 
-		this->queueEvent(ticket, FileDownloaded);
+			/* Queued with the new status, so that whoever sees the ticket settled also gets its announcement. */
+			this->queueEvent(ticket, FileDownloaded);
+		}
 	}
 
 	void

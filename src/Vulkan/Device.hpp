@@ -288,6 +288,17 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool bindlessAvailable () const noexcept { return m_bindless; }
 
+			/* Mesh-shader draws, loaded when mesh shading was enabled (null otherwise). */
+
+			[[nodiscard]]
+			PFN_vkCmdDrawMeshTasksEXT cmdDrawMeshTasks () const noexcept { return m_cmdDrawMeshTasks; }
+
+			[[nodiscard]]
+			PFN_vkCmdDrawMeshTasksIndirectEXT cmdDrawMeshTasksIndirect () const noexcept { return m_cmdDrawMeshTasksIndirect; }
+
+			[[nodiscard]]
+			PFN_vkCmdDrawMeshTasksIndirectCountEXT cmdDrawMeshTasksIndirectCount () const noexcept { return m_cmdDrawMeshTasksIndirectCount; }
+
 			/** @brief Marks the device lost without a report (tests of the lost paths). */
 			void markDeviceLost () noexcept { m_deviceLost.store(true, std::memory_order_release); }
 

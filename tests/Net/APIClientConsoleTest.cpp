@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +63,22 @@ namespace
 			Ovl::Console::Controller m_console;
 			Ovl::Tests::TestControllable m_core{"Core"};
 	};
+
+	/* The text with every "elapsedMS" value written as 0. */
+	std::string
+	withoutElapsedTimes (std::string text)
+	{
+		static constexpr std::string_view Key{"\"elapsedMS\":"};
+
+		for ( auto position = text.find(Key); position != std::string::npos; position = text.find(Key, position + 1) )
+		{
+			const auto digits = position + Key.size();
+			const auto end = text.find_first_not_of("0123456789", digits);
+			text.replace(digits, end - digits, "0");
+		}
+
+		return text;
+	}
 
 	/* A JSON answer read back: it must be valid JSON. */
 	Json::Value
@@ -189,8 +205,10 @@ TEST_F(APIClientConsoleTest, BodiesGoVerbatimWithJSONAsTheDefaultType)
 		ASSERT_TRUE(answer.success) << testCase.command << ": " << answer.text();
 
 		const int ticket = m_client->heldTickets().back().ticket;
-		EXPECT_TRUE(std::regex_match(answer.text(), std::regex{"Ticket #" + std::to_string(ticket) + R"(( \((Pending|InFlight)\))?\. Poll with status\()" +
-			std::to_string(ticket) + R"(\)\.)"})) << answer.text();
+		const auto number = std::to_string(ticket);
+		const std::set< std::string > expected{"Ticket #" + number + ". Poll with status(" + number + ").",
+			"Ticket #" + number + " (Pending). Poll with status(" + number + ").", "Ticket #" + number + " (InFlight). Poll with status(" + number + ")."};
+		EXPECT_TRUE(expected.contains(answer.text())) << answer.text();
 		ASSERT_TRUE(this->finishes(ticket)) << testCase.command;
 
 		const auto request = m_server->requests().back();
@@ -351,9 +369,7 @@ TEST_F(APIClientConsoleTest, EventsKeepTheLatestNotifications)
 	EXPECT_EQ(log.count(Severity::Error, APIClient::NotificationLog::Tag,
 		"A notification payload is not of the expected type (or is empty): the notification is ignored."), 2U);
 
-	const auto text = this->run("events()").text();
-	const std::regex elapsed{R"("elapsedMS":[0-9]+)"};
-	EXPECT_EQ(std::regex_replace(text, elapsed, R"("elapsedMS":0)"),
+	EXPECT_EQ(withoutElapsedTimes(this->run("events()").text()),
 		R"({"watching":true,"received":6,"dropped":0,"events":[)"
 		R"({"sequence":1,"elapsedMS":0,"code":"RequestStarted","ticket":5,"onOwnerThread":true},)"
 		R"({"sequence":2,"elapsedMS":0,"code":"RequestsFinished","onOwnerThread":true},)"

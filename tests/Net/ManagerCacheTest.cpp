@@ -164,9 +164,14 @@ TEST_F(ManagerCacheTest, HostileIndexEntriesAreSkippedOrDropped)
 		{"absolute name", R"({"URL": "https://h.org/b", "Filename": "/etc/passwd", "Bytes": 3})", Severity::Warning, "Cached file name '/etc/passwd' leaves the cache directory, entry dropped.", true},
 		{"the index itself", R"({"URL": "https://h.org/b", "Filename": "index.json", "Bytes": 3})", Severity::Warning, "Cached file name 'index.json' is not a cache file name, entry dropped.", true},
 		{"a sub-directory", R"({"URL": "https://h.org/b", "Filename": "sub/b.bin", "Bytes": 3})", Severity::Warning, "Cached file name 'sub/b.bin' is not a cache file name, entry dropped.", true},
+		{"link out of the cache", R"({"URL": "https://h.org/b", "Filename": "outside.bin", "Bytes": 3})", Severity::Warning, "Cached file name 'outside.bin' leaves the cache directory, entry dropped.", true},
 		{"missing file", R"({"URL": "https://h.org/b", "Filename": "gone.bin", "Bytes": 3})", Severity::Warning, "Cached file 'gone.bin' vanished, entry dropped.", true},
 		{"file of another URL", R"({"URL": "https://h.org/b", "Filename": "a.bin", "Bytes": 3})", Severity::Warning, "Cached file 'a.bin' is already held by another URL, entry dropped.", true},
 	};
+
+	/* A file of the cache that is a symbolic link to a file elsewhere. */
+	const auto elsewhere = m_harness.writeCacheFile("../elsewhere.bin", "not ours");
+	std::filesystem::create_symlink(elsewhere, m_harness.cacheDirectory() / "outside.bin");
 
 	for ( const auto & testCase : cases )
 	{
@@ -229,7 +234,8 @@ TEST_F(ManagerCacheTest, UnreadableIndexStartsEmptyAndKeepsTheFiles)
 TEST_F(ManagerCacheTest, EveryTruncationOfTheIndexIsSurvived)
 {
 	m_harness.writeCacheFile("a.bin", "aaa");
-	const auto valid = indexText({{"https://h.org/a", "a.bin", 3, 1}});
+	/* Small, so that every length is tried: one start per length. */
+	const std::string valid{R"({"Files":[{"URL":"https://h.org/a","Filename":"a.bin","Bytes":3}]})"};
 
 	for ( size_t length = 0; length < valid.size(); ++length )
 	{
@@ -385,4 +391,29 @@ TEST_F(ManagerCacheTest, ClearingKeepsOnlyAnEmptyIndex)
 	EXPECT_FALSE(manager.clearCache());
 	EXPECT_TRUE(m_traces.anyContains("Unable to remove the cached file '" + (m_harness.cacheDirectory() / "full-directory").string() + "': "));
 	EXPECT_FALSE(std::filesystem::exists(m_harness.cacheDirectory() / "c.bin"));
+}
+
+TEST_F(ManagerCacheTest, UnwritableIndexStaysDirtyUntilWritten)
+{
+	m_harness.writeCacheFile("index.json", indexText({this->cached("https://h.org/a", "a.bin", 3, 1)}));
+
+	/* A directory in the way of the temporary file makes every write fail. */
+	std::filesystem::create_directories(m_harness.cacheDirectory() / "index.json.tmp" / "blocker");
+
+	auto & manager = m_harness.start();
+	(void)manager.download(URI{"https://h.org/a"});
+	manager.dispatchCompleted();
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to write the download cache index."), 1U);
+	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 1U);
+
+	/* Once the way is clear the next full dispatch writes it. */
+	std::filesystem::remove_all(m_harness.cacheDirectory() / "index.json.tmp");
+	(void)manager.download(URI{"https://h.org/a"});
+	manager.dispatchCompleted();
+	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 3U);
+
+	/* A stop that cannot write a dirty index says so. */
+	std::filesystem::create_directories(m_harness.cacheDirectory() / "index.json.tmp" / "blocker");
+	(void)manager.download(URI{"https://h.org/a"});
+	EXPECT_FALSE(manager.terminate());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,7 +142,12 @@ TEST_F(ManagerConsoleTest, DownloadAnswersATicketOrARefusal)
 	const auto first = this->run("download(\"" + this->peerURL("/file") + "\")");
 	EXPECT_TRUE(first.success);
 	EXPECT_EQ(first.severity, Severity::Success);
-	EXPECT_TRUE(first.message == "Ticket #1 (Pending). Poll with status(1)." || first.message == "Ticket #1 (Transferring). Poll with status(1).") << first.message;
+	const std::vector< std::string > issued{
+		"Ticket #1 (Pending). Poll with status(1).",
+		"Ticket #1 (Transferring). Poll with status(1).",
+		"Ticket #1 (Done). Poll with status(1).",
+	};
+	EXPECT_NE(std::find(issued.begin(), issued.end(), first.message), issued.end()) << first.message;
 
 	/* The same URL keeps its ticket. */
 	const auto second = this->run("download(\"" + this->peerURL("/file") + "\")");

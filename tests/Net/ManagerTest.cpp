@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "Support/LocalServers.hpp"
 #include "Support/NetManagerHarness.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/ScriptedPeer.hpp"
 #include "Support/TestHTTPServer.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -88,6 +93,7 @@ namespace
 
 			Ovl::Tests::TraceCapture m_traces;
 			Ovl::Tests::NginxServer m_nginx;
+			std::vector< std::pair< int32_t, int > > m_seen;
 			NetManagerHarness m_harness;
 	};
 }
@@ -157,6 +163,71 @@ TEST_F(ManagerTest, OneURLKeepsOneTicketAndOneTransfer)
 	ASSERT_EQ(m_harness.settle(other), DownloadStatus::Done);
 	EXPECT_NE(manager.downloadedFilepath(other), manager.downloadedFilepath(ticket));
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return this->requestsFor("/ten.txt") == 1; }));
+}
+
+TEST_F(ManagerTest, TransfersRunSideBySideAndAreAnnouncedOnce)
+{
+	this->startNginx();
+	auto & manager = m_harness.start();
+
+	/* Files of several sizes, one large enough to arrive in many blocks. */
+	std::map< int, std::string > expected;
+
+	std::vector< std::string > contents;
+
+	for ( size_t index = 0; index < 6; ++index )
+	{
+		contents.emplace_back(index == 0 ? 3000000 : 100 * index, static_cast< char >('a' + index));
+		m_nginx.serve("file" + std::to_string(index) + ".bin", contents.back());
+	}
+
+	for ( size_t index = 0; index < contents.size(); ++index )
+	{
+		expected.emplace(manager.download(this->nginxURI("/file" + std::to_string(index) + ".bin")), contents[index]);
+	}
+
+	ASSERT_EQ(expected.size(), 6U);
+
+	for ( const auto & [ticket, content] : expected )
+	{
+		ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+		EXPECT_EQ(ScratchDirectory::read(manager.downloadedFilepath(ticket)), content);
+	}
+
+	ASSERT_TRUE(Ovl::Tests::eventually([&manager, this] {
+		manager.dispatchCompleted();
+
+		const auto notifications = m_harness.notifications.take();
+		m_seen.insert(m_seen.end(), notifications.begin(), notifications.end());
+
+		return !m_seen.empty() && m_seen.back().first == Manager::DownloadsFinished;
+	}));
+
+	/* Activity starts and finishes in turn (once, unless a transfer ended before the next was issued). */
+	bool active = false;
+
+	for ( const auto & [code, ticket] : m_seen )
+	{
+		if ( code == Manager::DownloadStarted || code == Manager::DownloadsFinished )
+		{
+			EXPECT_EQ(active, code == Manager::DownloadsFinished);
+			active = !active;
+		}
+	}
+
+	EXPECT_FALSE(active);
+
+	/* Each file announced once, progress only before its file. */
+
+	for ( const auto & [ticket, content] : expected )
+	{
+		const auto announced = std::find(m_seen.begin(), m_seen.end(), std::pair< int32_t, int >{Manager::FileDownloaded, ticket});
+		ASSERT_NE(announced, m_seen.end());
+		EXPECT_EQ(std::count(m_seen.begin(), m_seen.end(), *announced), 1);
+		EXPECT_EQ(std::find(announced, m_seen.end(), std::pair< int32_t, int >{Manager::DownloadProgressed, ticket}), m_seen.end());
+	}
+
+	EXPECT_EQ(manager.cachedFiles().size(), 6U);
 }
 
 TEST_F(ManagerTest, FailuresAreReportedOnTheTicket)
@@ -289,9 +360,10 @@ TEST_F(ManagerTest, FileLargerThanTheBudgetIsDeliveredButNotKept)
 
 	/* Nothing was kept, so the next run transfers again. */
 	auto & manager = m_harness.start();
+	(void)m_harness.notifications.take();
 	const int ticket = manager.download(uri);
-	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Pending);
 	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+	EXPECT_EQ(m_harness.notifications.take().front(), (std::pair< int32_t, int >{Manager::DownloadStarted, ticket}));
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return this->requestsFor("/ten.txt") == 2; }));
 }
 
@@ -532,5 +604,75 @@ TEST(ManagerStateTest, StopSettlesTheTicketsItDropped)
 	ASSERT_TRUE(manager.terminate());
 	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Error);
 	EXPECT_EQ(manager.downloadFailure(ticket).first, DownloadOutcome::Cancelled);
+	EXPECT_EQ(manager.fileRemainingCount(), 0U);
+}
+
+TEST(ManagerStateTest, StopCancelsARunningTransfer)
+{
+	/* A peer that announces a large body and trickles it until the client goes away. */
+	std::atomic< bool > testOver{false};
+	Ovl::Tests::ScriptedPeer peer{[&testOver] (int descriptor) {
+		(void)Ovl::Tests::ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+		Ovl::Tests::ScriptedPeer::send(descriptor, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+
+		for ( int sent = 0; sent < 4000 && !testOver; ++sent )
+		{
+			if ( ::send(descriptor, "x", 1, MSG_NOSIGNAL) != 1 )
+			{
+				return;
+			}
+
+			std::this_thread::sleep_for(std::chrono::milliseconds{5});
+		}
+	}};
+
+	NetManagerHarness harness;
+	auto & manager = harness.start();
+	const auto base = "http://127.0.0.1:" + std::to_string(peer.port());
+	ASSERT_TRUE(manager.registerPeer(URI{base}, ""));
+
+	const int ticket = manager.download(URI{base + "/slow.bin"});
+	ASSERT_TRUE(Ovl::Tests::eventually([&manager, ticket] { return manager.downloadProgress(ticket).first > 0; }));
+	EXPECT_EQ(manager.downloadProgress(ticket).second, 1000000U);
+
+	ASSERT_TRUE(manager.terminate());
+	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Error);
+	EXPECT_EQ(manager.downloadFailure(ticket).first, DownloadOutcome::Cancelled);
+	EXPECT_TRUE(harness.cacheFilesWithExtension(".part").empty());
+	EXPECT_TRUE(manager.cachedFiles().empty());
+	testOver = true;
+}
+
+TEST(ManagerStateTest, ConcurrentRequestsOfOneURLShareATicket)
+{
+	NetManagerHarness harness;
+	auto & manager = harness.start();
+
+	/* Nobody listens there: each transfer fails quickly, and may be retried by a later request. */
+	const URI shared{"https://127.0.0.1:" + std::to_string(Ovl::Tests::freeLoopbackPort()) + "/shared.bin"};
+	std::vector< std::thread > threads;
+	std::vector< int > tickets(8, 0);
+
+	for ( size_t index = 0; index < tickets.size(); ++index )
+	{
+		threads.emplace_back([&manager, &shared, &tickets, index] {
+			tickets[index] = manager.download(shared);
+			(void)manager.download(URI{"https://127.0.0.1:1/own" + std::to_string(index) + ".bin"});
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	EXPECT_TRUE(std::all_of(tickets.begin(), tickets.end(), [&tickets] (int ticket) { return ticket == tickets.front() && ticket != 0; }));
+	EXPECT_EQ(manager.fileCount(), tickets.size() + 1);
+
+	for ( int ticket = 1; ticket <= static_cast< int >(manager.fileCount()); ++ticket )
+	{
+		EXPECT_EQ(harness.settle(ticket), DownloadStatus::Error);
+	}
+
 	EXPECT_EQ(manager.fileRemainingCount(), 0U);
 }

@@ -48,7 +48,7 @@ namespace Ovl::Tests
 	void
 	VulkanDeviceFixture::SetUp ()
 	{
-		m_harness = std::make_unique< VulkanInstanceHarness >();
+		m_harness = std::make_unique< VulkanInstanceHarness >(std::vector< std::string >{}, [this] (Settings & settings) { this->configureSettings(settings); });
 		ASSERT_TRUE(m_harness->ready());
 
 		vk.load(m_harness->loader().getInstanceProcAddr(), m_harness->instance().handle());

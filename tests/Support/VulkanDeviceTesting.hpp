@@ -21,6 +21,9 @@ namespace Ovl::Tests
 
 			void TearDown () override;
 
+			/** @brief Changes the settings before the instance starts (a fixture for devices without the memory allocator, for example). */
+			virtual void configureSettings (Settings & /*settings*/) { }
+
 			/** @brief A primary command buffer of the fixture's pool, not begun. */
 			[[nodiscard]]
 			VkCommandBuffer allocateCommandBuffer ();
