@@ -14,6 +14,7 @@
 #include "Support/CommandLine.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Tracer.hpp"
 
 using namespace Ovl;
@@ -35,16 +36,7 @@ namespace
 			void
 			TearDown () override
 			{
-				auto & tracer = Tracer::getInstance();
-				tracer.disableLogger();
-				tracer.clearTagFilters();
-				tracer.disableTracer(false);
-				tracer.enablePrintOnlyErrors(false);
-				tracer.enableSourceLocation(false);
-				tracer.enableThreadInfos(false);
-				tracer.setLogFormat(LogFormat::Text);
-				tracer.setProcessIdentifiers(-1, -1);
-				Base::Logging::setSink({});
+				Tests::restoreTracerSetUp();
 			}
 
 			/* Parses the command line and starts the file system and the settings over it. */

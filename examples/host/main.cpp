@@ -1,7 +1,8 @@
 /*
- * A small host on the engine. Until the engine core exists it brings up the foundation
- * services the way the core will: command line, tracer, user information, directories,
- * settings and system information, then the console, and stops them in reverse order.
+ * A small host on the engine. Until the engine core exists it brings up the primary services
+ * the way the core will (command line, user information, directories, settings, system
+ * information, the worker pool, the API client and the download manager), then the console,
+ * and stops them in reverse order.
  *
  * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
  * When the remote console or the MCP server is open ("--enable-remote-console",
@@ -19,15 +20,16 @@
 #include <vector>
 
 #include "Arguments.hpp"
-#include "Base/ObserverTrait.hpp"
 #include "Base/Locale.hpp"
+#include "Base/ObserverTrait.hpp"
+#include "Base/ThreadPool.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
 #include "FileSystem.hpp"
 #include "Identification.hpp"
-#include "PlatformSpecific/SystemInfo.hpp"
-#include "PlatformSpecific/UserInfo.hpp"
-#include "ServiceInterface.hpp"
+#include "Net/APIClient.hpp"
+#include "Net/Manager.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -40,8 +42,8 @@ namespace
 	{
 		public:
 
-			HostObject (Ovl::Arguments & arguments, Ovl::FileSystem & fileSystem, Ovl::Settings & settings)
-				: ControllableTrait{"Core"}, m_arguments{arguments}, m_fileSystem{fileSystem}, m_settings{settings}
+			explicit HostObject (Ovl::PrimaryServices & services)
+				: ControllableTrait{"Core"}, m_services{services}
 			{
 			}
 
@@ -50,14 +52,14 @@ namespace
 			void
 			onRegisterToConsole () override
 			{
-				m_arguments.registerToObject(*this);
-				m_fileSystem.registerToObject(*this);
-				m_settings.registerToObject(*this);
+				m_services.arguments().registerToObject(*this);
+				m_services.fileSystem().registerToObject(*this);
+				m_services.settings().registerToObject(*this);
+				m_services.netManager().registerToObject(*this);
+				m_services.apiClient().registerToObject(*this);
 			}
 
-			Ovl::Arguments & m_arguments;
-			Ovl::FileSystem & m_fileSystem;
-			Ovl::Settings & m_settings;
+			Ovl::PrimaryServices & m_services;
 	};
 
 	std::atomic_bool s_stopRequested{false};
@@ -118,49 +120,26 @@ main (int argc, char ** argv)
 
 	const Identification identification{"ExampleHost", Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"};
 
-	Arguments arguments{argc, argv, false};
+	PrimaryServices services{argc, argv, identification};
+	Console::Controller controller{services.settings(), services.arguments()};
+	bool ready = services.initialize();
 
-	if ( !arguments.initialize() )
+	if ( ready )
 	{
-		return EXIT_FAILURE;
-	}
+		TraceInfo{Tag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
 
-	auto & tracer = Tracer::getInstance();
-	tracer.earlySetup(arguments, "main", false);
-
-	PlatformSpecific::UserInfo userInfo;
-	FileSystem fileSystem{arguments, userInfo, identification, false};
-	Settings settings{arguments, fileSystem, "0.1.0"};
-	PlatformSpecific::SystemInfo systemInfo{arguments, settings};
-	Console::Controller controller{settings, arguments};
-
-	std::vector< ServiceInterface * > started{&arguments};
-	bool ready = true;
-
-	for ( auto * service : std::initializer_list< ServiceInterface * >{&userInfo, &fileSystem, &settings, &systemInfo, &controller} )
-	{
-		if ( !service->initialize(started) )
+		if ( !controller.initialize() )
 		{
-			TraceError{Tag} << service->name() << " failed to start !";
+			TraceError{Tag} << controller.name() << " failed to start !";
 			ready = false;
-
-			break;
-		}
-
-		TraceSuccess{Tag} << service->name() << " started.";
-
-		if ( service == &settings )
-		{
-			tracer.lateSetup(arguments, fileSystem, settings);
 		}
 	}
 
 	if ( ready )
 	{
-		std::cout << "\n ================== GENERAL INFORMATION ==================\n"
-			<< arguments << '\n' << fileSystem << '\n' << systemInfo << '\n' << userInfo << '\n';
+		std::cout << services.information();
 
-		HostObject host{arguments, fileSystem, settings};
+		HostObject host{services};
 		host.registerToConsole(controller);
 
 		for ( const auto & command : commandsOf(argc, argv) )
@@ -186,9 +165,12 @@ main (int argc, char ** argv)
 
 			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 
+			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
 			while ( !s_stopRequested )
 			{
 				controller.poll();
+				services.netManager().dispatchCompleted();
+				services.apiClient().dispatchCompleted();
 				std::this_thread::sleep_for(std::chrono::milliseconds{10});
 			}
 
@@ -198,20 +180,13 @@ main (int argc, char ** argv)
 		host.unregisterFromParent();
 	}
 
-	for ( auto service = started.rbegin(); service != started.rend(); ++service )
+	if ( controller.usable() && !controller.terminate() )
 	{
-		if ( (*service)->terminate() )
-		{
-			TraceSuccess{Tag} << (*service)->name() << " stopped.";
-		}
-		else
-		{
-			TraceError{Tag} << (*service)->name() << " failed to stop !";
-			ready = false;
-		}
+		TraceError{Tag} << controller.name() << " failed to stop !";
+		ready = false;
 	}
 
-	tracer.disableLogger();
+	services.terminate();
 
 	return ready ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the example host several times in a scratch home and checks what it leaves behind:
 # directories, settings.json with its stamps and defaults, the log file in its three formats
-# with the previous run kept, and the refusal of a missing settings file.
+# with the previous run kept, the eight primary services started in order and stopped in
+# reverse, and the refusal of a missing settings file.
 #   host_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -31,6 +32,34 @@ settings="$config/settings.json"
 jq -e '.WrittenByEngineVersion and .WrittenByApplicationVersion and .WrittenAtDate' "$settings" >/dev/null || fail "missing stamps"
 jq -e '.Core.Tracer.EnableLogger == true and (.Core.Tracer | has("LogFormat") and has("PrintOnlyErrors"))' "$settings" >/dev/null || fail "defaults not written back"
 [ ! -e "$cache/journal-main.log" ] || fail "log written before it was enabled"
+
+# The eight primary services: the arguments (started when built), the six traced "up" in their
+# fixed order, the worker pool, then every started service stopped in reverse order.
+in_order () { # in_order FILE TEXT...: each text's first line comes after the previous one's.
+    local file="$1" previous=0 line
+    shift
+    for text in "$@"; do
+        line="$(grep -n -F -m 1 -- "$text" "$file" | cut -d: -f1)"
+        [ -n "$line" ] && [ "$line" -gt "$previous" ] || return 1
+        previous="$line"
+    done
+}
+in_order "$home/out.txt" \
+    "UserInfoService primary service up! [main]" \
+    "FileSystemService primary service up! [main]" \
+    "SettingsService primary service up! [main]" \
+    "SystemInfoService primary service up! [main]" \
+    "NetAPIClientService primary service up! [main]" \
+    "NetManagerService primary service up! [main]" \
+    "Primary services up, the worker pool runs " \
+    "NetManagerService primary service terminated gracefully! [main]" \
+    "NetAPIClientService primary service terminated gracefully! [main]" \
+    "SystemInfoService primary service terminated gracefully! [main]" \
+    "SettingsService primary service terminated gracefully! [main]" \
+    "FileSystemService primary service terminated gracefully! [main]" \
+    "UserInfoService primary service terminated gracefully! [main]" \
+    "ArgumentsService primary service terminated gracefully! [main]" \
+    || { cat "$home/out.txt" >&2; fail "primary services not started in order and stopped in reverse"; }
 
 # Second and third runs: the log file, then the previous run's file beside the new one.
 run || fail "second run"

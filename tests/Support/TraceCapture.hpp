@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/Logging.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Tests
@@ -97,4 +98,25 @@ namespace Ovl::Tests
 			mutable std::mutex m_lock;
 			std::vector< Entry > m_entries;
 	};
+
+	/**
+	 * @brief Undoes what the tracer's two set-up steps change: closes the log file, clears the tag
+	 * filters, enables tracing with the default console flags and the text format, forgets the process
+	 * identifiers and sends the Base log back to the console. The sinks stay.
+	 */
+	inline
+	void
+	restoreTracerSetUp ()
+	{
+		auto & tracer = Tracer::getInstance();
+		tracer.disableLogger();
+		tracer.clearTagFilters();
+		tracer.disableTracer(false);
+		tracer.enablePrintOnlyErrors(false);
+		tracer.enableSourceLocation(false);
+		tracer.enableThreadInfos(false);
+		tracer.setLogFormat(LogFormat::Text);
+		tracer.setProcessIdentifiers(-1, -1);
+		Base::Logging::setSink({});
+	}
 }

@@ -6,6 +6,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
@@ -15,6 +16,33 @@ namespace Ovl::Base::Network
 	namespace
 	{
 		constexpr auto Tag{"Network::TrustStore"};
+
+		/* OpenSSL decodes a certificate's extensions (key identifiers, constraints) into the certificate
+		 * itself the first time a verification looks at them. The store's certificates are shared by every
+		 * connection of the context, and that first decoding writes fields that concurrent handshakes on
+		 * other threads read: decode them all now, while the store is still filled by one thread. */
+		void
+		cacheCertificateExtensions (asio::ssl::context & context) noexcept
+		{
+			auto * store = SSL_CTX_get_cert_store(context.native_handle());
+
+			if ( store == nullptr )
+			{
+				return;
+			}
+
+			auto * objects = X509_STORE_get0_objects(store);
+			const auto total = objects != nullptr ? sk_X509_OBJECT_num(objects) : 0;
+
+			for ( int index = 0; index < total; ++index )
+			{
+				if ( auto * certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, index)); certificate != nullptr )
+				{
+					/* A purpose of -1 checks nothing; it only fills the certificate's extension cache. */
+					static_cast< void >(X509_check_purpose(certificate, -1, 0));
+				}
+			}
+		}
 	}
 
 	bool
@@ -81,6 +109,8 @@ namespace Ovl::Base::Network
 
 			return false;
 		}
+
+		cacheCertificateExtensions(context);
 
 		return true;
 	}

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Network/HTTPSClient.hpp"
@@ -62,7 +64,13 @@ namespace
 
 			explicit RecordingPeer (std::string answer)
 				: m_peer{[this, answer = std::move(answer)] (int descriptor) {
-					m_request = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+					auto request = ScriptedPeer::receiveUntil(descriptor, "\r\n\r\n");
+
+					{
+						const std::lock_guard< std::mutex > lock{m_requestMutex};
+						m_request = std::move(request);
+					}
+
 					ScriptedPeer::send(descriptor, answer);
 				}}
 			{
@@ -75,12 +83,19 @@ namespace
 			[[nodiscard]]
 			URI uri (const std::string & path = "/") const { return URI{"http://127.0.0.1:" + std::to_string(this->port()) + path}; }
 
-			/* Valid once the client call has returned. */
+			/* Complete once the client call has returned (the peer thread may still be running). */
 			[[nodiscard]]
-			const std::string & request () const noexcept { return m_request; }
+			std::string
+			request () const
+			{
+				const std::lock_guard< std::mutex > lock{m_requestMutex};
+
+				return m_request;
+			}
 
 		private:
 
+			mutable std::mutex m_requestMutex;
 			std::string m_request;
 			ScriptedPeer m_peer;
 	};
@@ -561,4 +576,102 @@ TEST_F(HTTPSClientTest, CallerHeadersFollowOnlySameOriginRedirects)
 		EXPECT_EQ(other.request().find("Authorization"), std::string::npos);
 		EXPECT_EQ(log.count(Severity::Info, Tag, "run(), the redirect leaves the origin: the caller headers are not forwarded."), 1u);
 	}
+}
+
+/* One client shared by several threads: fetches and downloads over the shared connection pool,
+ * refused connections, and a download cancelled from another thread, all at once. */
+TEST_F(HTTPSClientTest, SharedClientServesSeveralThreadsAtOnce)
+{
+	this->startNginx();
+	const std::string bigBody(2 * 1024 * 1024, 'B');
+	m_nginx.serve("big.bin", bigBody);
+
+	const HTTPSClient client{m_context, testOptions()};
+	const URI refused{"https://127.0.0.1:" + std::to_string(Ovl::Tests::freeLoopbackPort()) + "/nothing"};
+
+	constexpr int Workers{6};
+	constexpr int Rounds{5};
+	std::atomic< int > failures{0};
+	std::vector< std::thread > threads;
+
+	for ( int worker = 0; worker < Workers; ++worker )
+	{
+		threads.emplace_back([&, worker] {
+			for ( int round = 0; round < Rounds; ++round )
+			{
+				const auto tag = "?w" + std::to_string(worker) + "r" + std::to_string(round);
+				DownloadReport report;
+				const auto response = client.request(Method::GET, this->nginxURI("/hello.txt" + tag), {}, &report);
+
+				if ( !response || response->second != "Hello, world!\n" || report.httpStatus != 200 )
+				{
+					++failures;
+				}
+
+				const auto destination = m_scratch / ("large-" + std::to_string(worker) + "-" + std::to_string(round) + ".bin");
+
+				if ( !client.download(this->nginxURI("/large.bin" + tag), destination, nullptr) || std::filesystem::file_size(destination) != 300000 )
+				{
+					++failures;
+				}
+
+				/* Every other worker also meets a refused connection. */
+				if ( worker % 2 == 0 )
+				{
+					DownloadReport refusal;
+
+					if ( client.request(Method::GET, refused, {}, &refusal).has_value() || refusal.outcome != DownloadOutcome::Unreachable )
+					{
+						++failures;
+					}
+				}
+			}
+		});
+	}
+
+	/* A download that another thread cancels once its first bytes have arrived. */
+	std::atomic< bool > cancel{false};
+	std::atomic< bool > receiving{false};
+	DownloadReport cancelled;
+	std::thread canceller{[&] {
+		static_cast< void >(Ovl::Tests::eventually([&] { return receiving.load(); }));
+		cancel = true;
+	}};
+	HTTPRequestOptions cancellable;
+	cancellable.cancelFlag = &cancel;
+	const auto cancelledFile = m_scratch / "cancelled.bin";
+	const bool cancelledDone = client.download(this->nginxURI("/big.bin"), cancelledFile, std::move(cancellable), [&] (uint64_t, std::optional< uint64_t >) {
+		receiving = true;
+		/* Hold the transfer until the other thread has raised the flag. */
+		static_cast< void >(Ovl::Tests::eventually([&] { return cancel.load(); }));
+	}, &cancelled);
+	canceller.join();
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	EXPECT_EQ(failures.load(), 0);
+	EXPECT_FALSE(cancelledDone);
+	EXPECT_EQ(cancelled.outcome, DownloadOutcome::Cancelled);
+	EXPECT_FALSE(std::filesystem::exists(cancelledFile));
+	EXPECT_LE(client.idleConnectionCount(), HTTPSClient::MaxIdleConnectionsPerKey);
+
+	/* The pool was shared: some connection served more than one request (nginx writes its log after answering). */
+	const auto reused = [this] {
+		for ( const auto & line : m_nginx.accessLog() )
+		{
+			if ( const auto space = line.find(' '); space != std::string::npos && line.compare(space + 1, 2, "1 ") != 0 )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	};
+	EXPECT_TRUE(Ovl::Tests::eventually(reused));
+
+	/* The client stays usable once the threads are gone. */
+	EXPECT_TRUE(client.request(Method::GET, this->nginxURI("/hello.txt"), {}).has_value());
 }
