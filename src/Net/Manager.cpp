@@ -207,6 +207,7 @@ namespace Ovl::Net
 		m_taskGroup.waitForAll();
 
 		std::vector< std::filesystem::path > notKept;
+		bool indexWritten = true;
 
 		{
 			const std::lock_guard< std::mutex > lock{m_stateMutex};
@@ -226,17 +227,23 @@ namespace Ovl::Net
 
 			if ( m_indexDirty )
 			{
-				if ( !this->writeCacheIndex(this->serializeCacheIndex()) )
+				indexWritten = this->writeCacheIndex(this->serializeCacheIndex());
+
+				if ( indexWritten )
+				{
+					m_indexDirty = false;
+				}
+				else
 				{
 					TraceError{ClassId} << "Unable to write the download cache index.";
-
-					return false;
 				}
-
-				m_indexDirty = false;
 			}
 
-			m_impl->client.reset();
+			/* Kept when the index could not be written, as the stop did not complete. */
+			if ( indexWritten )
+			{
+				m_impl->client.reset();
+			}
 		}
 
 		/* Files delivered but not kept by the cache go with the run that fetched them. */
@@ -246,7 +253,7 @@ namespace Ovl::Net
 			std::filesystem::remove(path, errorCode);
 		}
 
-		return true;
+		return indexWritten;
 	}
 
 	bool

@@ -136,9 +136,10 @@ namespace Ovl::Net
 			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/**
-			 * @brief Refuses new downloads and closes the task group: queued transfers are dropped (their tickets fail
-			 * as Cancelled), running ones are told to stop. Does not wait. Any thread; called by the owner before it
-			 * waits for the thread pool, so that queued transfers cannot delay its shutdown.
+			 * @brief Refuses new downloads and closes the task group: queued transfers are dropped (their tickets
+			 * end as Cancelled at the stop) and running ones are cancelled at their next received block. Does not wait.
+			 * Any thread; called by the owner before it waits for the thread pool, so that queued transfers cannot
+			 * delay its shutdown.
 			 */
 			void requestStop () noexcept;
 

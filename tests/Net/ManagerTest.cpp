@@ -32,6 +32,9 @@ namespace
 {
 	constexpr auto Tag{"NetManagerService"};
 
+	/* Observers tell the service apart by this identifier. */
+	static_assert(Manager::ClassUID == 0x3981C1B93D2D994AULL);
+
 	/* A download manager over nginx on loopback, with the test authority trusted through the CA bundle setting. */
 	class ManagerTest : public testing::Test
 	{
