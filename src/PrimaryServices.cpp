@@ -229,7 +229,7 @@ namespace Ovl
 
 		if ( impl.isStarted(impl.apiClient) )
 		{
-			impl.apiClient.stopTasks();
+			impl.apiClient.requestStop();
 		}
 
 		/* No pool job may run against a service being stopped. */

@@ -92,12 +92,12 @@ namespace Ovl::Net
 
 	APIClient::~APIClient ()
 	{
-		this->stopTasks();
+		this->requestStop();
 		m_taskGroup.wait();
 	}
 
 	void
-	APIClient::stopTasks () noexcept
+	APIClient::requestStop () noexcept
 	{
 		{
 			const std::lock_guard lock{m_ticketMutex};
@@ -168,7 +168,7 @@ namespace Ovl::Net
 	bool
 	APIClient::onTerminate ()
 	{
-		this->stopTasks();
+		this->requestStop();
 		m_taskGroup.wait();
 
 		const std::lock_guard lock{m_ticketMutex};

@@ -235,7 +235,7 @@ namespace Ovl::Net
 			 * exchanges are asked to stop at their next received block. Returns at once.
 			 * @note For the owner's shutdown: call it before waiting for the thread pool. Any thread.
 			 */
-			void stopTasks () noexcept;
+			void requestStop () noexcept;
 
 			/**
 			 * @brief Issues a call.

@@ -481,7 +481,7 @@ TEST_F(APIClientTest, StoppedTasksNeverRunAndTerminateForgetsEverything)
 	ASSERT_TRUE(Ovl::Tests::eventually([&server] { return server.requestCount() == 1; }));
 	ASSERT_TRUE(client.setDefaultHeader("X-Kept", "1"));
 
-	client.stopTasks();
+	client.requestStop();
 	EXPECT_EQ(client.get(this->url("/after-stop")), 0);
 	EXPECT_FALSE(client.isEnabled());
 	server.open();
