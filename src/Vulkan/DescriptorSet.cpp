@@ -91,12 +91,23 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	DescriptorSet::writeUniformBuffer (uint32_t binding, const VkDescriptorBufferInfo & bufferInfo) const
+	DescriptorSet::checkWritable () const
 	{
 		if ( !this->isCreated() )
 		{
 			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
 
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	DescriptorSet::writeBuffer (uint32_t binding, VkDescriptorType descriptorType, const VkDescriptorBufferInfo & bufferInfo) const
+	{
+		if ( !this->checkWritable() )
+		{
 			return false;
 		}
 
@@ -109,44 +120,29 @@ namespace Ovl::Vulkan
 
 		VkWriteDescriptorSet write{};
 		write.dstBinding = binding;
-		write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+		write.descriptorType = descriptorType;
 		write.pBufferInfo = &bufferInfo;
 
 		return this->update(write);
+	}
+
+	bool
+	DescriptorSet::writeUniformBuffer (uint32_t binding, const VkDescriptorBufferInfo & bufferInfo) const
+	{
+		return this->writeBuffer(binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, bufferInfo);
 	}
 
 	bool
 	DescriptorSet::writeStorageBuffer (uint32_t binding, const VkDescriptorBufferInfo & bufferInfo) const
 	{
-		if ( !this->isCreated() )
-		{
-			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
-
-			return false;
-		}
-
-		if ( bufferInfo.buffer == VK_NULL_HANDLE )
-		{
-			TraceError{TracerTag} << "The descriptor buffer info has a null buffer handle !";
-
-			return false;
-		}
-
-		VkWriteDescriptorSet write{};
-		write.dstBinding = binding;
-		write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-		write.pBufferInfo = &bufferInfo;
-
-		return this->update(write);
+		return this->writeBuffer(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, bufferInfo);
 	}
 
 	bool
 	DescriptorSet::writeAccelerationStructure (uint32_t binding, VkAccelerationStructureKHR accelerationStructure) const
 	{
-		if ( !this->isCreated() )
+		if ( !this->checkWritable() )
 		{
-			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
-
 			return false;
 		}
 
@@ -173,10 +169,8 @@ namespace Ovl::Vulkan
 	bool
 	DescriptorSet::writeUniformBufferObject (uint32_t binding, const UniformBufferObject & uniformBufferObject, uint32_t elementIndex) const
 	{
-		if ( !this->isCreated() )
+		if ( !this->checkWritable() )
 		{
-			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
-
 			return false;
 		}
 
@@ -216,10 +210,8 @@ namespace Ovl::Vulkan
 	bool
 	DescriptorSet::writeUniformBufferObjectDynamic (uint32_t binding, const UniformBufferObject & uniformBufferObject) const
 	{
-		if ( !this->isCreated() )
+		if ( !this->checkWritable() )
 		{
-			TraceError{TracerTag} << "The descriptor set is not yet created ! Unable to write into it.";
-
 			return false;
 		}
 

@@ -83,6 +83,12 @@ namespace Ovl::Vulkan
 
 		private:
 
+			/** @brief Whether the set can be written; traces why not. */
+			bool checkWritable () const;
+
+			/** @brief One buffer descriptor of that type; refused for a null buffer handle. */
+			bool writeBuffer (uint32_t binding, VkDescriptorType descriptorType, const VkDescriptorBufferInfo & bufferInfo) const;
+
 			/** @brief Writes the one descriptor: fills the set, array element 0 and the count 1, then updates. */
 			bool update (VkWriteDescriptorSet write) const;
 

@@ -61,7 +61,15 @@ namespace Ovl::Vulkan
 
 		for ( const auto & setLayout : m_setLayouts )
 		{
-			handles.emplace_back(setLayout != nullptr ? setLayout->handle() : VK_NULL_HANDLE);
+			/* A layout that lost the race to the cache stays uncreated: it has no handle to give. */
+			if ( setLayout == nullptr || setLayout->handle() == VK_NULL_HANDLE )
+			{
+				TraceError{TracerTag} << "The descriptor set layout #" << handles.size() << " is not created ! Pipeline layout creation aborted.";
+
+				return false;
+			}
+
+			handles.emplace_back(setLayout->handle());
 		}
 
 		m_createInfo.setLayoutCount = static_cast< uint32_t >(handles.size());

@@ -49,7 +49,8 @@ namespace Ovl::Vulkan
 			/**
 			 * @brief Creates the layout. A push-constant range ending above 128 bytes is warned about; one ending above the
 			 * device's limit aborts the creation before any Vulkan call.
-			 * @return false without a device, for a range above the device limit, or on a Vulkan failure.
+			 * @return false without a device, for a range above the device limit, for a missing or uncreated set layout,
+			 * or on a Vulkan failure.
 			 */
 			bool createOnHardware () override;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/TraceCapture.hpp"
@@ -233,4 +234,36 @@ TEST(GPUProfilerStatisticsTest, DurationsUseTheValidBitsAndThePeriod)
 	/* 1 000 000 ticks of 2 ns, and 2 000 000 ticks of 2 ns. */
 	EXPECT_FLOAT_EQ(timings[0].lastMilliseconds, 2.0F);
 	EXPECT_FLOAT_EQ(timings[1].lastMilliseconds, 4.0F);
+}
+
+TEST(GPUProfilerStatisticsTest, SnapshotsWhileTheRenderingThreadFoldsFrames)
+{
+	Statistics statistics;
+	const auto frame = record({"Frame", "Scene", "-"});
+	const auto timestamps = timestampsFor(frame, {20, 10});
+
+	std::thread renderer{[&] {
+		for ( int index = 0; index < 500; ++index )
+		{
+			statistics.fold(frame.records, timestamps, ~uint64_t{0}, 1.0F);
+		}
+	}};
+
+	/* The console's view is always a whole number of frames: both scopes carry the same count. */
+	for ( int index = 0; index < 200; ++index )
+	{
+		const auto timings = statistics.snapshot();
+
+		if ( timings.size() == 2 )
+		{
+			EXPECT_EQ(timings[0].count, timings[1].count);
+		}
+
+		if ( index % 50 == 0 )
+		{
+			statistics.reset();
+		}
+	}
+
+	renderer.join();
 }

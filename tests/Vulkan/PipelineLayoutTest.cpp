@@ -132,3 +132,17 @@ TEST_F(PipelineLayoutTest, CreatesWithSetLayoutsInOrder)
 	EXPECT_EQ(layout.handle(), VK_NULL_HANDLE);
 	EXPECT_TRUE(layout.isDestroyed());
 }
+
+TEST_F(PipelineLayoutTest, RefusesSetLayoutsThatAreNotCreated)
+{
+	Ovl::Tests::TraceCapture capture;
+	const auto created = uniformLayout(m_device, "Created");
+	ASSERT_TRUE(created->createOnHardware());
+	const auto uncreated = uniformLayout(m_device, "Uncreated");
+
+	PipelineLayout layout{m_device, "", {created, uncreated}, {}};
+
+	EXPECT_FALSE(layout.createOnHardware());
+	EXPECT_EQ(layout.handle(), VK_NULL_HANDLE);
+	EXPECT_EQ(capture.count(Severity::Error, PipelineLayout::TracerTag, "The descriptor set layout #1 is not created ! Pipeline layout creation aborted."), 1U);
+}
