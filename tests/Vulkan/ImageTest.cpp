@@ -396,6 +396,78 @@ TEST_F(ImageTest, ExternalMemoryDescriptorsAreChecked)
 	}
 }
 
+TEST_F(ImageTest, ImageIsImportedFromAnExportedMemoryFd)
+{
+	constexpr VkFormat Format{VK_FORMAT_B8G8R8A8_UNORM};
+	constexpr VkExternalMemoryHandleTypeFlagBits HandleType{VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+
+	if ( !m_device->hasExtension("VK_KHR_external_memory_fd") ||
+		!m_device->physicalDevice()->supportsExternalImageImport(Format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_TRANSFER_SRC_BIT, HandleType) )
+	{
+		GTEST_SKIP() << "the device cannot import images from memory fds";
+	}
+
+	/* The exporting side, as another API or process would do it (the tests load their own entry points). */
+	const auto getDeviceProcAddr = reinterpret_cast< PFN_vkGetDeviceProcAddr >(m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkGetDeviceProcAddr"));
+	const auto load = [&] (const char * name) { return getDeviceProcAddr(m_device->handle(), name); };
+	const auto createImage = reinterpret_cast< PFN_vkCreateImage >(load("vkCreateImage"));
+	const auto destroyImage = reinterpret_cast< PFN_vkDestroyImage >(load("vkDestroyImage"));
+	const auto getRequirements = reinterpret_cast< PFN_vkGetImageMemoryRequirements >(load("vkGetImageMemoryRequirements"));
+	const auto allocateMemory = reinterpret_cast< PFN_vkAllocateMemory >(load("vkAllocateMemory"));
+	const auto freeMemory = reinterpret_cast< PFN_vkFreeMemory >(load("vkFreeMemory"));
+	const auto getMemoryFd = reinterpret_cast< PFN_vkGetMemoryFdKHR >(load("vkGetMemoryFdKHR"));
+	ASSERT_NE(getMemoryFd, nullptr);
+
+	VkExternalMemoryImageCreateInfo externalInfo{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr, HandleType};
+	VkImageCreateInfo imageInfo{};
+	imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+	imageInfo.pNext = &externalInfo;
+	imageInfo.imageType = VK_IMAGE_TYPE_2D;
+	imageInfo.format = Format;
+	imageInfo.extent = {64, 32, 1};
+	imageInfo.mipLevels = 1;
+	imageInfo.arrayLayers = 1;
+	imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+	imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+	imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+
+	VkImage exported{VK_NULL_HANDLE};
+	ASSERT_EQ(createImage(m_device->handle(), &imageInfo, nullptr, &exported), VK_SUCCESS);
+
+	VkMemoryRequirements requirements{};
+	getRequirements(m_device->handle(), exported, &requirements);
+	const auto typeIndex = m_device->findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+	ASSERT_TRUE(typeIndex.has_value());
+
+	VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO, nullptr, exported, VK_NULL_HANDLE};
+	VkExportMemoryAllocateInfo exportInfo{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, &dedicated, HandleType};
+	VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &exportInfo, requirements.size, *typeIndex};
+	VkDeviceMemory memory{VK_NULL_HANDLE};
+	ASSERT_EQ(allocateMemory(m_device->handle(), &allocateInfo, nullptr, &memory), VK_SUCCESS);
+
+	const VkMemoryGetFdInfoKHR fdInfo{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR, nullptr, memory, HandleType};
+	int fd = -1;
+	ASSERT_EQ(getMemoryFd(m_device->handle(), &fdInfo, &fd), VK_SUCCESS);
+
+	/* The descriptor keeps the memory alive: the exporter may go. */
+	destroyImage(m_device->handle(), exported, nullptr);
+	freeMemory(m_device->handle(), memory, nullptr);
+
+	auto image = Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 32, Format, fd});
+	ASSERT_NE(image, nullptr);
+	EXPECT_TRUE(image->isCreated());
+	EXPECT_TRUE(image->isImported());
+	EXPECT_GE(image->allocatedSize(), 64U * 32U * 4U);
+	EXPECT_EQ(image->usage(), static_cast< VkImageUsageFlags >(VK_IMAGE_USAGE_TRANSFER_SRC_BIT));
+
+	TraceCapture capture;
+	EXPECT_TRUE(image->createOnHardware()) << "an imported image is already created";
+	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "This image was imported from an external memory handle ! It is created by its import factory."), 1U);
+
+	EXPECT_TRUE(image->destroyFromHardware());
+	EXPECT_EQ(image->handle(), VK_NULL_HANDLE);
+}
+
 TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
 {
 	Ovl::Vulkan::Sync::Event event{m_device};
