@@ -201,6 +201,13 @@ TEST_F(ImageUploadsTest, WholeRewriteReplacesTheContent)
 	ASSERT_TRUE(image->writeData(*m_manager, MemoryRegion{second.data().data(), 0, second.bytes()}));
 	EXPECT_EQ(this->read(*image, 0), second.data());
 
+	/* Filling again keeps the image and its memory: only the content changes. */
+	const auto handle = image->handle();
+	const auto third = picture(8, 8, 7);
+	ASSERT_TRUE(image->create(*m_manager, third));
+	EXPECT_EQ(image->handle(), handle);
+	EXPECT_EQ(this->read(*image, 0), third.data());
+
 	/* The data must start at 0 and cover the image: a partial rewrite would leave stale bytes in the copy. */
 	TraceCapture capture;
 	EXPECT_FALSE(image->writeData(*m_manager, MemoryRegion{second.data().data(), 0, second.bytes() - 4}));
