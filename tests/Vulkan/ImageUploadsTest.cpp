@@ -15,6 +15,7 @@
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Image.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/TransferManager.hpp"
 
@@ -316,6 +317,42 @@ TEST_F(ImageUploadsTest, PreparedChainIsUploadedLevelByLevel)
 	EXPECT_FALSE(hostile->createFromMipChain(*m_manager, levels, 2));
 	EXPECT_FALSE(hostile->isCreated());
 	EXPECT_TRUE(capture.anyContains("Invalid compressed upload: the level #4 holds 15 bytes, 16 are needed"));
+}
+
+TEST_F(ImageUploadsTest, BlockCompressedChainKeepsItsBlocks)
+{
+	constexpr VkFormat Format{VK_FORMAT_BC1_RGB_UNORM_BLOCK};
+
+	if ( (m_device->physicalDevice()->getFormatProperties(Format).optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) == 0 )
+	{
+		GTEST_SKIP() << "no BC1 textures on this device";
+	}
+
+	/* 8x8 is 2x2 blocks of 8 bytes; 4x4, 2x2 and 1x1 take one block each. */
+	std::vector< std::vector< uint8_t > > blocks{std::vector< uint8_t >(32), std::vector< uint8_t >(8), std::vector< uint8_t >(8), std::vector< uint8_t >(8)};
+
+	for ( size_t level = 0; level < blocks.size(); ++level )
+	{
+		for ( size_t index = 0; index < blocks[level].size(); ++index )
+		{
+			blocks[level][index] = static_cast< uint8_t >(level * 40 + index * 3 + 1);
+		}
+	}
+
+	std::vector< Image::MipLevelData > levels;
+
+	for ( uint32_t level = 0; level < 4; ++level )
+	{
+		levels.push_back({blocks[level].data(), static_cast< uint32_t >(blocks[level].size()), 8U >> level, 8U >> level});
+	}
+
+	auto image = this->describe(8, 8, 4, 1, Format);
+	ASSERT_TRUE(image->createFromMipChain(*m_manager, levels, 1));
+
+	for ( uint32_t level = 0; level < 4; ++level )
+	{
+		EXPECT_EQ(this->read(*image, level), blocks[level]) << "mip " << level;
+	}
 }
 
 TEST_F(ImageUploadsTest, FillsRefuseWhatTheyCannotUpload)
