@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -353,6 +354,46 @@ TEST_F(ImageUploadsTest, BlockCompressedChainKeepsItsBlocks)
 	{
 		EXPECT_EQ(this->read(*image, level), blocks[level]) << "mip " << level;
 	}
+}
+
+TEST_F(ImageUploadsTest, UploadsFromSeveralThreadsShareTheSlots)
+{
+	constexpr uint32_t ThreadCount{4};
+	std::vector< std::shared_ptr< Image > > images;
+	std::vector< Pixmap > pictures;
+
+	for ( uint32_t index = 0; index < ThreadCount; ++index )
+	{
+		images.push_back(this->describe(16, 16, 5));
+		pictures.push_back(picture(16, 16, index * 60));
+	}
+
+	std::vector< std::thread > threads;
+	std::array< bool, ThreadCount > results{};
+
+	for ( uint32_t index = 0; index < ThreadCount; ++index )
+	{
+		threads.emplace_back([&, index] {
+			for ( int round = 0; round < 3 && (round == 0 || results[index]); ++round )
+			{
+				results[index] = images[index]->create(*m_manager, pictures[index]);
+			}
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	for ( uint32_t index = 0; index < ThreadCount; ++index )
+	{
+		EXPECT_TRUE(results[index]) << "thread " << index;
+		EXPECT_EQ(this->read(*images[index], 0), pictures[index].data()) << "thread " << index;
+	}
+
+	const std::lock_guard< std::mutex > guard{m_manager->transferMutex()};
+	EXPECT_LE(m_manager->imageTransferOperations().size(), ThreadCount);
 }
 
 TEST_F(ImageUploadsTest, FillsRefuseWhatTheyCannotUpload)
