@@ -232,6 +232,9 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			PendingSubmissions & pendingSubmissions () noexcept { return m_pendingSubmissions; }
 
+			[[nodiscard]]
+			const PendingSubmissions & pendingSubmissions () const noexcept { return m_pendingSubmissions; }
+
 			/* Format arithmetic (device-free). */
 
 			/**
