@@ -11,6 +11,10 @@ namespace Ovl::Vulkan
 {
 	class DescriptorPool;
 	class DescriptorSetLayout;
+	class Image;
+	class ImageView;
+	class Sampler;
+	class TextureInterface;
 	class UniformBufferObject;
 
 	/**
@@ -80,6 +84,24 @@ namespace Ovl::Vulkan
 
 			/* Image, image view, sampler and texture writes (writeSampler, writeCombinedImageSampler, writeStorageImage):
 			 * declared here by the images side, defined in DescriptorSet.Images.cpp. */
+
+			/**
+			 * @brief A sampler descriptor from the texture's descriptor info.
+			 * @return false when the texture is not created (traced), or when its info lacks the sampler, the view or a layout.
+			 */
+			bool writeSampler (uint32_t binding, const TextureInterface & texture) const;
+
+			/** @brief A combined image sampler from the texture's image, view and sampler. Refused (traced) when the texture is not created. */
+			bool writeCombinedImageSampler (uint32_t binding, const TextureInterface & texture) const;
+
+			/** @brief A combined image sampler in the image's current layout. Refused (traced) when the image, the view or the sampler is not created. */
+			bool writeCombinedImageSampler (uint32_t binding, const Image & image, const ImageView & imageView, const Sampler & sampler) const;
+
+			/** @brief A combined image sampler in the given layout. Refused (traced) when the view or the sampler is not created. */
+			bool writeCombinedImageSampler (uint32_t binding, const ImageView & imageView, const Sampler & sampler, VkImageLayout imageLayout) const;
+
+			/** @brief A storage image descriptor (no sampler) in the given layout. Refused (traced) when the view is not created. */
+			bool writeStorageImage (uint32_t binding, const ImageView & imageView, VkImageLayout imageLayout) const;
 
 		private:
 

@@ -37,9 +37,12 @@ namespace Ovl::Vulkan
 
 		if ( typeIndex.has_value() )
 		{
+			/* With buffer device addresses on, any buffer bound here may be asked for its address. */
+			VkMemoryAllocateFlagsInfo flagsInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO, m_next, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, 0};
+
 			VkMemoryAllocateInfo allocateInfo{};
 			allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-			allocateInfo.pNext = m_next;
+			allocateInfo.pNext = device->bufferDeviceAddressEnabled() ? &flagsInfo : m_next;
 			allocateInfo.allocationSize = memoryRequirements.size;
 			allocateInfo.memoryTypeIndex = *typeIndex;
 
@@ -150,7 +153,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		auto backend = std::make_unique< VulkanMemoryBackend >(m_physicalDevice->handle(), m_handle, m_memoryBudget);
+		auto backend = std::make_unique< VulkanMemoryBackend >(m_physicalDevice->handle(), m_handle, m_memoryBudget, m_bufferDeviceAddress);
 
 		m_allocator = std::make_unique< MemoryAllocator >(std::move(backend), m_physicalDevice->memoryProperties().memoryProperties,
 			m_physicalDevice->properties().properties.limits.nonCoherentAtomSize);

@@ -234,7 +234,7 @@ namespace Ovl::Vulkan
 
 	GraphicsExtensionRequest
 	requestOptionalExtensions (const GraphicsDeviceDescription & device, DeviceRequirements & requirements, std::vector< const char * > & extensions,
-		uint32_t targetAPIVersion, uint32_t effectiveAPIVersion)
+		uint32_t targetAPIVersion, uint32_t effectiveAPIVersion, const std::function< void () > & reportVideoCapabilities)
 	{
 		GraphicsExtensionRequest request;
 
@@ -310,6 +310,11 @@ namespace Ovl::Vulkan
 			request.videoEncode = true;
 
 			TraceInfo{TracerTag} << "Vulkan Video H.265 encode extensions detected and enabled (hardware Reelwright path).";
+
+			if ( reportVideoCapabilities )
+			{
+				reportVideoCapabilities();
+			}
 		}
 		else
 		{

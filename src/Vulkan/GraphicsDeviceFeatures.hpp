@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,10 @@ namespace Ovl::Vulkan
 	 * Warning line: maintenance4 (effective 1.3), portability subset, memory budget, ray tracing (target 1.2), mesh shaders
 	 * (target 1.2), hardware H.265 encode (effective 1.3), device fault, diagnostic checkpoints and external memory
 	 * through file descriptors. The extensions are appended once each, in that order.
+	 * @param reportVideoCapabilities Called right after the H.265 encode extensions are enabled (the capability report), when set.
 	 */
 	GraphicsExtensionRequest requestOptionalExtensions (const GraphicsDeviceDescription & device, DeviceRequirements & requirements, std::vector< const char * > & extensions,
-		uint32_t targetAPIVersion, uint32_t effectiveAPIVersion);
+		uint32_t targetAPIVersion, uint32_t effectiveAPIVersion, const std::function< void () > & reportVideoCapabilities = {});
 
 	/**
 	 * @brief Asks the driver for the H.265 encode capabilities (main profile, 4:2:0, 8 bits) and reports them in one Info line,

@@ -273,6 +273,12 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		/* The fills create the image before each upload: an image that exists is kept (a second handle would leak the first). */
+		if ( m_handle != VK_NULL_HANDLE )
+		{
+			return true;
+		}
+
 		if ( !this->checkLimits() )
 		{
 			return false;

@@ -113,7 +113,10 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			static std::shared_ptr< Image > importFromExternalMemory (std::shared_ptr< Device > device, const ExternalImageDescriptor & descriptor);
 
-			/** @brief Checks the description against the device's limits and creates the image with its memory. @return false, with an Error, on failure. */
+			/**
+			 * @brief Checks the description against the device's limits and creates the image with its memory; an image
+			 * that exists is kept (true). @return false, with an Error, on failure.
+			 */
 			bool createOnHardware () override;
 
 			/** @brief Releases the image and its memory, deferred while submissions still use it. @return false only without a device for hand-made memory. */
@@ -228,6 +231,9 @@ namespace Ovl::Vulkan
 			/** @brief The submissions that still use the image. */
 			[[nodiscard]]
 			PendingSubmissions & pendingSubmissions () noexcept { return m_pendingSubmissions; }
+
+			[[nodiscard]]
+			const PendingSubmissions & pendingSubmissions () const noexcept { return m_pendingSubmissions; }
 
 			/* Format arithmetic (device-free). */
 

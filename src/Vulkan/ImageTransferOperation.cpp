@@ -226,7 +226,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::transfer (const Device & device, Image & image, uint32_t /*unused*/) const
+	ImageTransferOperation::transfer (Device & device, Image & image, uint32_t /*unused*/) const
 	{
 		if ( !this->transferToGPU(device, image) )
 		{
@@ -239,7 +239,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::submit (const Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const
+	ImageTransferOperation::submit (Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const
 	{
 		if ( queue == nullptr )
 		{
@@ -279,7 +279,7 @@ namespace Ovl::Vulkan
 
 		if ( !firstStep )
 		{
-			const_cast< Device & >(device).publishUploadPoint(*queue, value);
+			device.publishUploadPoint(*queue, value);
 		}
 
 		return true;
@@ -312,7 +312,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::transferToGPU (const Device & device, Image & image) const
+	ImageTransferOperation::transferToGPU (Device & device, Image & image) const
 	{
 		const auto layerBytes = image.layerBytes();
 
@@ -396,7 +396,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::finalizeForGPU (const Device & device, Image & image) const
+	ImageTransferOperation::finalizeForGPU (Device & device, Image & image) const
 	{
 		const auto & commandBuffer = *m_graphicsCommandBuffer;
 
@@ -464,7 +464,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::transferCompressed (const Device & device, Image & image, std::span< const VkBufferImageCopy > regions) const
+	ImageTransferOperation::transferCompressed (Device & device, Image & image, std::span< const VkBufferImageCopy > regions) const
 	{
 		const auto & copyBuffer = *m_transferCommandBuffer;
 
@@ -537,7 +537,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	ImageTransferOperation::transferRegion (const Device & device, Image & image, const VkBufferImageCopy & region) const
+	ImageTransferOperation::transferRegion (Device & device, Image & image, const VkBufferImageCopy & region) const
 	{
 		if ( image.currentLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL )
 		{

@@ -58,19 +58,19 @@ namespace Ovl::Vulkan
 			void destroyFromHardware () noexcept;
 
 			/** @brief The copy, then the finalisation: every layer's mip 0 from the staging buffer, the other levels generated. */
-			bool transfer (const Device & device, Image & image, uint32_t unused = 0) const;
+			bool transfer (Device & device, Image & image, uint32_t unused = 0) const;
 
 			/** @brief Records and submits the copy of every layer's mip 0 on the upload queue. */
-			bool transferToGPU (const Device & device, Image & image) const;
+			bool transferToGPU (Device & device, Image & image) const;
 
 			/** @brief Records and submits the mip generation and the move to shader reading on the rendering queue. */
-			bool finalizeForGPU (const Device & device, Image & image) const;
+			bool finalizeForGPU (Device & device, Image & image) const;
 
 			/** @brief Uploads prepared levels (regions into the staging buffer, none generated), then the move to shader reading. */
-			bool transferCompressed (const Device & device, Image & image, std::span< const VkBufferImageCopy > regions) const;
+			bool transferCompressed (Device & device, Image & image, std::span< const VkBufferImageCopy > regions) const;
 
 			/** @brief Overwrites one region of an image already in the shader-read-only layout, on the rendering queue. */
-			bool transferRegion (const Device & device, Image & image, const VkBufferImageCopy & region) const;
+			bool transferRegion (Device & device, Image & image, const VkBufferImageCopy & region) const;
 
 			/**
 			 * @brief After a failure (here or in the caller between reservation and transfer), gives the slot back: an empty submission signals the fence (waiting for the
@@ -126,7 +126,7 @@ namespace Ovl::Vulkan
 			 * semaphore; a last step signals the fence and publishes its point, waiting for the image's points (a lone step)
 			 * or for the semaphore (after a first step).
 			 */
-			bool submit (const Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const;
+			bool submit (Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const;
 
 
 			std::unique_ptr< Buffer > m_stagingBuffer;

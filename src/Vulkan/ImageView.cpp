@@ -38,6 +38,12 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		/* A view that exists is kept (a second handle would leak the first). */
+		if ( m_handle != VK_NULL_HANDLE )
+		{
+			return true;
+		}
+
 		m_createInfo.image = m_image->handle();
 		m_createInfo.format = m_image->format();
 

@@ -579,10 +579,9 @@ namespace Ovl::Vulkan
 			}
 		}
 
-		if ( requestOptionalExtensions(description, requirements, extensions, m_targetAPIVersion, effectiveVersion).videoEncode )
-		{
+		requestOptionalExtensions(description, requirements, extensions, m_targetAPIVersion, effectiveVersion, [this, &physicalDevice] () {
 			reportVideoEncodeCapabilities(m_instance, physicalDevice->handle());
-		}
+		});
 
 		if ( !device->create(requirements, extensions, m_useVMA) )
 		{

@@ -103,9 +103,11 @@ namespace Ovl::Vulkan
 	VkResult
 	VulkanMemoryBackend::allocateMemory (uint32_t memoryTypeIndex, uint64_t size, const void * next, VkDeviceMemory & memory) noexcept
 	{
+		VkMemoryAllocateFlagsInfo flagsInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO, next, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, 0};
+
 		VkMemoryAllocateInfo allocateInfo{};
 		allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-		allocateInfo.pNext = next;
+		allocateInfo.pNext = m_deviceAddress ? &flagsInfo : next;
 		allocateInfo.allocationSize = size;
 		allocateInfo.memoryTypeIndex = memoryTypeIndex;
 

@@ -75,9 +75,11 @@ namespace Ovl::Vulkan
 			 * @param physicalDevice The physical device (for the budget query).
 			 * @param device The logical device.
 			 * @param memoryBudget Whether the device enabled the memory-budget extension.
+			 * @param deviceAddress Whether the device enabled buffer device addresses: every memory object is then allocated
+			 * for them, so that any buffer bound to it can give its address.
 			 */
-			VulkanMemoryBackend (VkPhysicalDevice physicalDevice, VkDevice device, bool memoryBudget) noexcept
-				: m_physicalDevice{physicalDevice}, m_device{device}, m_memoryBudget{memoryBudget}
+			VulkanMemoryBackend (VkPhysicalDevice physicalDevice, VkDevice device, bool memoryBudget, bool deviceAddress) noexcept
+				: m_physicalDevice{physicalDevice}, m_device{device}, m_memoryBudget{memoryBudget}, m_deviceAddress{deviceAddress}
 			{
 			}
 
@@ -94,6 +96,7 @@ namespace Ovl::Vulkan
 			VkPhysicalDevice m_physicalDevice;
 			VkDevice m_device;
 			bool m_memoryBudget;
+			bool m_deviceAddress;
 	};
 
 	/** @brief How an allocation wants its memory. */

@@ -421,7 +421,7 @@ namespace Ovl::Vulkan
 		}
 
 		/* The copy runs after the submissions that still write the image (an upload in flight on another queue). */
-		const auto points = const_cast< Image & >(image).pendingSubmissions().points();
+		const auto points = image.pendingSubmissions().points();
 
 		SynchInfo synchInfo;
 		synchInfo.completionPoints = {points.data(), points.size()};

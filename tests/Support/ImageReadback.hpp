@@ -83,7 +83,7 @@ namespace Ovl::Tests
 		EXPECT_TRUE(fence.createOnHardware());
 
 		const auto * queue = device->getPrimaryQueue(Vulkan::QueuePriority::High);
-		const auto points = const_cast< Vulkan::Image & >(image).pendingSubmissions().points();
+		const auto points = image.pendingSubmissions().points();
 		Vulkan::SynchInfo synchInfo;
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{points.data(), points.size()};
 		synchInfo.fence = fence.handle();

@@ -5,6 +5,9 @@
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/DeviceMemory.hpp"
+#include "Vulkan/MemoryAllocator.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Instance.hpp"
 
 using namespace Ovl::Vulkan;
 using Ovl::Base::Severity;
@@ -47,4 +50,52 @@ TEST_F(DeviceMemoryTest, NoQualifyingTypeFailsAndNotesTheShortage)
 	EXPECT_FALSE(memory.isCreated());
 	EXPECT_TRUE(capture.anyContains("Unable to allocate 4096 bytes (alignment:256 bytes) in the device memory"));
 	EXPECT_NE(m_device->lastOutOfDeviceMemory().time_since_epoch().count(), 0);
+}
+
+/* A buffer whose device address is taken (acceleration-structure inputs, scratch, instance data) needs memory allocated
+ * for device addresses: the memory of the device's allocator and hand-made memory alike carry it. */
+TEST_F(DeviceMemoryTest, MemoryOfAddressableBuffersAllowsTheirDeviceAddress)
+{
+	ASSERT_TRUE(m_device->bufferDeviceAddressEnabled());
+	const auto getAddress = reinterpret_cast< PFN_vkGetBufferDeviceAddress >(m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkGetBufferDeviceAddress"));
+	ASSERT_NE(getAddress, nullptr);
+
+	const auto addressOf = [this, getAddress] (VkBuffer buffer) {
+		VkBufferDeviceAddressInfo info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO, nullptr, buffer};
+
+		return getAddress(m_device->handle(), &info);
+	};
+
+	constexpr VkBufferUsageFlags Usage{VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT};
+
+	/* Hand-made memory. */
+	{
+		const auto buffer = this->createBuffer(4096, Usage);
+		ASSERT_NE(buffer, VK_NULL_HANDLE);
+		VkMemoryRequirements2 requirements{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, nullptr, this->bufferRequirements(buffer)};
+
+		DeviceMemory memory{m_device, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT};
+		ASSERT_TRUE(memory.createOnHardware());
+		ASSERT_TRUE(this->bindBuffer(buffer, memory.handle(), 0));
+		EXPECT_NE(addressOf(buffer), 0U);
+		this->destroyBuffer(buffer);
+	}
+
+	/* A block of the allocator. */
+	{
+		ASSERT_NE(m_device->allocator(), nullptr);
+		const auto buffer = this->createBuffer(4096, Usage);
+		ASSERT_NE(buffer, VK_NULL_HANDLE);
+
+		AllocationCreateInfo createInfo{};
+		createInfo.kind = AllocationKind::Buffer;
+		createInfo.usage = Usage;
+		createInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+		auto * allocation = m_device->allocator()->allocate(this->bufferRequirements(buffer), createInfo);
+		ASSERT_NE(allocation, nullptr);
+		ASSERT_TRUE(this->bindBuffer(buffer, allocation->memory, allocation->offset));
+		EXPECT_NE(addressOf(buffer), 0U);
+		this->destroyBuffer(buffer);
+		m_device->allocator()->free(allocation);
+	}
 }

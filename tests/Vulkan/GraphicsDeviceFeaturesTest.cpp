@@ -8,6 +8,7 @@
 
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanTesting.hpp"
+#include "Tracer.hpp"
 #include "Vulkan/DeviceRequirements.hpp"
 #include "Vulkan/GraphicsDeviceFeatures.hpp"
 #include "Vulkan/Instance.hpp"
@@ -193,7 +194,20 @@ TEST(GraphicsDeviceFeaturesTest, EveryFamilyOfAFullyCapableDeviceInOrder)
 
 	Ovl::Tests::TraceCapture capture;
 	DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
-	const auto request = requestOptionalExtensions(device, requirements, extensions, VK_API_VERSION_1_3, VK_API_VERSION_1_3);
+	const auto request = requestOptionalExtensions(device, requirements, extensions, VK_API_VERSION_1_3, VK_API_VERSION_1_3, [] () {
+		Ovl::TraceInfo{Tag} << "capability report";
+	});
+
+	/* The capability report follows the video line, before the next family speaks. */
+	std::vector< std::string > infos;
+	for ( const auto & message : capture.entries() )
+	{
+		infos.push_back(message.message);
+	}
+	const auto video = std::find(infos.begin(), infos.end(), "Vulkan Video H.265 encode extensions detected and enabled (hardware Reelwright path).");
+	ASSERT_NE(video, infos.end());
+	ASSERT_NE(video + 1, infos.end());
+	EXPECT_EQ(*(video + 1), "capability report");
 
 	EXPECT_EQ(names(extensions), (std::vector< std::string >{"VK_KHR_swapchain", "VK_KHR_portability_subset", "VK_EXT_memory_budget", "VK_KHR_acceleration_structure",
 									 "VK_KHR_ray_query", "VK_KHR_deferred_host_operations", "VK_EXT_mesh_shader", "VK_KHR_video_queue", "VK_KHR_video_encode_queue",
@@ -302,7 +316,10 @@ TEST(GraphicsDeviceFeaturesTest, IncompleteFamiliesAreLeftOut)
 		std::vector< const char * > extensions;
 		Ovl::Tests::TraceCapture capture;
 		DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
-		const auto request = requestOptionalExtensions(device, requirements, extensions, entry.target, entry.effective);
+		bool reported = false;
+		const auto request = requestOptionalExtensions(device, requirements, extensions, entry.target, entry.effective, [&reported] () { reported = true; });
+
+		EXPECT_EQ(reported, request.videoEncode) << "the capabilities are asked only of an enabled encoder";
 
 		EXPECT_EQ(names(extensions), entry.extensions);
 

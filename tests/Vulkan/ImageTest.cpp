@@ -377,31 +377,95 @@ TEST_F(ImageTest, SwapChainImageIsAdoptedNeverCreatedNorDestroyed)
 	EXPECT_EQ(image->handle(), VK_NULL_HANDLE);
 }
 
-TEST_F(ImageTest, ExternalMemoryImportIsRefusedWithoutTheExtension)
+TEST_F(ImageTest, ExternalMemoryDescriptorsAreChecked)
 {
-	struct Case
-	{
-		ExternalImageDescriptor descriptor;
-		std::string message;
-	};
-
 	const std::string invalid{"Invalid external image descriptor for a memory file descriptor import !"};
-	const std::vector< Case > cases{
-		{{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}, "VK_KHR_external_memory_fd is not enabled on this device ! Unable to import the external image."},
-		{{1, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}, invalid},
-		{{ExternalImageDescriptor::MemoryFdKind, 0, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}, invalid},
-		{{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_UNDEFINED, 7}, invalid},
-		{{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, -1}, invalid},
+	const std::vector< ExternalImageDescriptor > cases{
+		{1, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, 7},
+		{ExternalImageDescriptor::MemoryFdKind, 0, 64, VK_FORMAT_B8G8R8A8_UNORM, 7},
+		{ExternalImageDescriptor::MemoryFdKind, 64, 0, VK_FORMAT_B8G8R8A8_UNORM, 7},
+		{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_UNDEFINED, 7},
+		{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, -1},
 	};
 
-	ASSERT_FALSE(m_device->hasExtension("VK_KHR_external_memory_fd"));
-
-	for ( const auto & testCase : cases )
+	for ( const auto & descriptor : cases )
 	{
 		TraceCapture capture;
-		EXPECT_EQ(Image::importFromExternalMemory(m_device, testCase.descriptor), nullptr);
-		EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, testCase.message), 1U) << testCase.message;
+		EXPECT_EQ(Image::importFromExternalMemory(m_device, descriptor), nullptr);
+		EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, invalid), 1U) << "kind " << descriptor.kind << ", " << descriptor.width << 'x' << descriptor.height;
 	}
+}
+
+TEST_F(ImageTest, ImageIsImportedFromAnExportedMemoryFd)
+{
+	constexpr VkFormat Format{VK_FORMAT_B8G8R8A8_UNORM};
+	constexpr VkExternalMemoryHandleTypeFlagBits HandleType{VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+
+	if ( !m_device->hasExtension("VK_KHR_external_memory_fd") ||
+		!m_device->physicalDevice()->supportsExternalImageImport(Format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_TRANSFER_SRC_BIT, HandleType) )
+	{
+		GTEST_SKIP() << "the device cannot import images from memory fds";
+	}
+
+	/* The exporting side, as another API or process would do it (the tests load their own entry points). */
+	const auto getDeviceProcAddr = reinterpret_cast< PFN_vkGetDeviceProcAddr >(m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkGetDeviceProcAddr"));
+	const auto load = [&] (const char * name) { return getDeviceProcAddr(m_device->handle(), name); };
+	const auto createImage = reinterpret_cast< PFN_vkCreateImage >(load("vkCreateImage"));
+	const auto destroyImage = reinterpret_cast< PFN_vkDestroyImage >(load("vkDestroyImage"));
+	const auto getRequirements = reinterpret_cast< PFN_vkGetImageMemoryRequirements >(load("vkGetImageMemoryRequirements"));
+	const auto allocateMemory = reinterpret_cast< PFN_vkAllocateMemory >(load("vkAllocateMemory"));
+	const auto freeMemory = reinterpret_cast< PFN_vkFreeMemory >(load("vkFreeMemory"));
+	const auto getMemoryFd = reinterpret_cast< PFN_vkGetMemoryFdKHR >(load("vkGetMemoryFdKHR"));
+	ASSERT_NE(getMemoryFd, nullptr);
+
+	VkExternalMemoryImageCreateInfo externalInfo{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr, HandleType};
+	VkImageCreateInfo imageInfo{};
+	imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+	imageInfo.pNext = &externalInfo;
+	imageInfo.imageType = VK_IMAGE_TYPE_2D;
+	imageInfo.format = Format;
+	imageInfo.extent = {64, 32, 1};
+	imageInfo.mipLevels = 1;
+	imageInfo.arrayLayers = 1;
+	imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+	imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+	imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+
+	VkImage exported{VK_NULL_HANDLE};
+	ASSERT_EQ(createImage(m_device->handle(), &imageInfo, nullptr, &exported), VK_SUCCESS);
+
+	VkMemoryRequirements requirements{};
+	getRequirements(m_device->handle(), exported, &requirements);
+	const auto typeIndex = m_device->findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+	ASSERT_TRUE(typeIndex.has_value());
+
+	VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO, nullptr, exported, VK_NULL_HANDLE};
+	VkExportMemoryAllocateInfo exportInfo{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, &dedicated, HandleType};
+	VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &exportInfo, requirements.size, *typeIndex};
+	VkDeviceMemory memory{VK_NULL_HANDLE};
+	ASSERT_EQ(allocateMemory(m_device->handle(), &allocateInfo, nullptr, &memory), VK_SUCCESS);
+
+	const VkMemoryGetFdInfoKHR fdInfo{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR, nullptr, memory, HandleType};
+	int fd = -1;
+	ASSERT_EQ(getMemoryFd(m_device->handle(), &fdInfo, &fd), VK_SUCCESS);
+
+	/* The descriptor keeps the memory alive: the exporter may go. */
+	destroyImage(m_device->handle(), exported, nullptr);
+	freeMemory(m_device->handle(), memory, nullptr);
+
+	auto image = Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 32, Format, fd});
+	ASSERT_NE(image, nullptr);
+	EXPECT_TRUE(image->isCreated());
+	EXPECT_TRUE(image->isImported());
+	EXPECT_GE(image->allocatedSize(), 64U * 32U * 4U);
+	EXPECT_EQ(image->usage(), static_cast< VkImageUsageFlags >(VK_IMAGE_USAGE_TRANSFER_SRC_BIT));
+
+	TraceCapture capture;
+	EXPECT_TRUE(image->createOnHardware()) << "an imported image is already created";
+	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "This image was imported from an external memory handle ! It is created by its import factory."), 1U);
+
+	EXPECT_TRUE(image->destroyFromHardware());
+	EXPECT_EQ(image->handle(), VK_NULL_HANDLE);
 }
 
 TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
@@ -450,48 +514,85 @@ TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
 	EXPECT_TRUE(event.destroyFromHardware());
 }
 
-/* A device that gives every image a memory object of its own (no allocator). */
-TEST(ImageHandMadeTest, ImageWithItsOwnMemoryIsCreatedAndReleased)
+namespace
 {
-	Ovl::Tests::VulkanInstanceHarness harness;
-	ASSERT_TRUE(harness.ready());
-
-	auto & instance = harness.instance();
-	std::shared_ptr< PhysicalDevice > physicalDevice;
-
-	for ( const auto & candidate : instance.physicalDevices() )
+	/* A device made by hand: no allocator (every image a memory object of its own) and no optional extension. */
+	class ImagePlainDeviceTest : public ::testing::Test
 	{
-		if ( candidate != nullptr && candidate->deviceName().find("llvmpipe") != std::string::npos )
-		{
-			physicalDevice = candidate;
-		}
-	}
+		protected:
 
-	ASSERT_NE(physicalDevice, nullptr);
+			void
+			SetUp () override
+			{
+				m_harness = std::make_unique< Ovl::Tests::VulkanInstanceHarness >();
+				ASSERT_TRUE(m_harness->ready());
 
-	auto device = std::make_shared< Device >(instance, physicalDevice->deviceName(), physicalDevice, false);
-	DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
-	std::vector< const char * > extensions;
-	instance.requestTimelineSemaphore(*physicalDevice, extensions, requirements);
-	ASSERT_TRUE(device->create(requirements, extensions, false));
-	ASSERT_FALSE(device->useVMA());
+				auto & instance = m_harness->instance();
+				std::shared_ptr< PhysicalDevice > physicalDevice;
 
-	{
-		auto image = sampledImage(device, {32, 32, 1}, 6);
-		ASSERT_TRUE(image->createOnHardware());
-		EXPECT_GE(image->allocatedSize(), 32U * 32U * 4U);
+				for ( const auto & candidate : instance.physicalDevices() )
+				{
+					if ( candidate != nullptr && candidate->deviceName().find("llvmpipe") != std::string::npos )
+					{
+						physicalDevice = candidate;
+					}
+				}
 
-		auto linear = std::make_shared< Image >(device, VK_IMAGE_TYPE_2D, VK_FORMAT_R8_UNORM, VkExtent3D{16, 2, 1}, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-		linear->setTiling(VK_IMAGE_TILING_LINEAR);
-		linear->setHostVisible(true);
-		ASSERT_TRUE(linear->createOnHardware());
-		ASSERT_NE(linear->mapMemory(), nullptr);
-		linear->unmapMemory();
+				ASSERT_NE(physicalDevice, nullptr);
 
-		EXPECT_TRUE(image->destroyFromHardware());
-		EXPECT_EQ(image->allocatedSize(), 0U);
-	}
+				m_device = std::make_shared< Device >(instance, physicalDevice->deviceName(), physicalDevice, false);
+				DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
+				std::vector< const char * > extensions;
+				instance.requestTimelineSemaphore(*physicalDevice, extensions, requirements);
+				ASSERT_TRUE(m_device->create(requirements, extensions, false));
+			}
 
-	device->destroy();
-	harness.terminate();
+			void
+			TearDown () override
+			{
+				if ( m_device != nullptr )
+				{
+					m_device->destroy();
+				}
+
+				m_device.reset();
+
+				if ( m_harness != nullptr )
+				{
+					m_harness->terminate();
+				}
+			}
+
+			std::unique_ptr< Ovl::Tests::VulkanInstanceHarness > m_harness;
+			std::shared_ptr< Device > m_device;
+	};
+}
+
+TEST_F(ImagePlainDeviceTest, ImageWithItsOwnMemoryIsCreatedAndReleased)
+{
+	ASSERT_FALSE(m_device->useVMA());
+
+	auto image = sampledImage(m_device, {32, 32, 1}, 6);
+	ASSERT_TRUE(image->createOnHardware());
+	EXPECT_GE(image->allocatedSize(), 32U * 32U * 4U);
+
+	auto linear = std::make_shared< Image >(m_device, VK_IMAGE_TYPE_2D, VK_FORMAT_R8_UNORM, VkExtent3D{16, 2, 1}, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+	linear->setTiling(VK_IMAGE_TILING_LINEAR);
+	linear->setHostVisible(true);
+	ASSERT_TRUE(linear->createOnHardware());
+	ASSERT_NE(linear->mapMemory(), nullptr);
+	linear->unmapMemory();
+
+	EXPECT_TRUE(image->destroyFromHardware());
+	EXPECT_EQ(image->allocatedSize(), 0U);
+	EXPECT_TRUE(linear->destroyFromHardware());
+}
+
+TEST_F(ImagePlainDeviceTest, ExternalMemoryImportIsRefusedWithoutTheExtension)
+{
+	ASSERT_FALSE(m_device->hasExtension("VK_KHR_external_memory_fd"));
+
+	TraceCapture capture;
+	EXPECT_EQ(Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}), nullptr);
+	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "VK_KHR_external_memory_fd is not enabled on this device ! Unable to import the external image."), 1U);
 }

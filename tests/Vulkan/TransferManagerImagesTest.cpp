@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Support/TraceCapture.hpp"
+#include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageTransferOperation.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/TransferManager.hpp"
+
+using namespace Ovl::Vulkan;
+using Ovl::Base::Severity;
+using Ovl::Tests::TraceCapture;
+
+namespace
+{
+	using Pixmap = Ovl::Base::PixelFactory::Pixmap< uint8_t >;
+
+	/* A started transfer manager on the fixture's device, with a clock the test moves. */
+	class TransferManagerImagesTest : public Ovl::Tests::VulkanDeviceFixture
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				VulkanDeviceFixture::SetUp();
+
+				m_manager = std::make_unique< TransferManager >();
+				m_manager->setDevice(m_device);
+				m_manager->setClock([this] { return m_now; });
+				ASSERT_TRUE(m_manager->initialize());
+			}
+
+			void
+			TearDown () override
+			{
+				if ( m_manager != nullptr && m_manager->usable() )
+				{
+					EXPECT_TRUE(m_manager->terminate());
+				}
+
+				m_manager.reset();
+				VulkanDeviceFixture::TearDown();
+			}
+
+			[[nodiscard]]
+			std::shared_ptr< Image >
+			makeImage (VkFormat format, uint32_t mips = 1, VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT) const
+			{
+				auto image = std::make_shared< Image >(m_device, VK_IMAGE_TYPE_2D, format, VkExtent3D{8, 4, 1}, usage, 0, mips);
+				EXPECT_TRUE(image->createOnHardware());
+
+				return image;
+			}
+
+			std::unique_ptr< TransferManager > m_manager;
+			TransferManager::Clock::time_point m_now{std::chrono::seconds{1000}};
+	};
+}
+
+TEST_F(TransferManagerImagesTest, KnownTransitionsRunAndUnknownOnesSubmitNothing)
+{
+	struct Case
+	{
+		VkFormat format;
+		VkImageAspectFlags aspect;
+		VkImageLayout from;
+		VkImageLayout to;
+		bool known;
+	};
+
+	const std::vector< Case > cases{
+		{VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true},
+		{VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, true},
+		{VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, true},
+		{VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, true},
+		{VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false},
+		{VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const VkImageUsageFlags depthUsage = testCase.aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : 0;
+		auto image = this->makeImage(testCase.format, 2, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | depthUsage);
+
+		TraceCapture capture;
+		EXPECT_EQ(m_manager->transitionImageLayout(*image, testCase.aspect, testCase.from, testCase.to), testCase.known) << testCase.from << " -> " << testCase.to;
+		EXPECT_EQ(image->currentLayout(), testCase.known ? testCase.to : VK_IMAGE_LAYOUT_UNDEFINED);
+		EXPECT_EQ(image->pendingSubmissions().points().empty(), !testCase.known) << "a submission is recorded exactly when the transition runs";
+		EXPECT_EQ(capture.count(Severity::Error, TransferManager::ClassId, "Unsupported layout transition for the image '' !"), testCase.known ? 0U : 1U);
+	}
+
+	/* A chain of two: the second starts from the first's layout. */
+	auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+	EXPECT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+	EXPECT_EQ(image->currentLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+TEST_F(TransferManagerImagesTest, ColourClearReachesTheDownloadedPixels)
+{
+	auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 3);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+
+	VkClearColorValue colour{};
+	colour.float32[0] = 1.0F;
+	colour.float32[1] = 0.5F;
+	colour.float32[3] = 1.0F;
+	ASSERT_TRUE(m_manager->clearColorImage(*image, colour));
+	EXPECT_EQ(image->currentLayout(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) << "a clear keeps the layout";
+
+	Pixmap pixmap;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
+	ASSERT_EQ(pixmap.width(), 8U);
+	ASSERT_EQ(pixmap.height(), 4U);
+
+	for ( size_t index = 0; index < pixmap.pixelCount(); ++index )
+	{
+		const auto * pixel = &pixmap.data()[index * 4];
+		ASSERT_EQ(pixel[0], 255);
+		ASSERT_EQ(pixel[1], 128);
+		ASSERT_EQ(pixel[2], 0);
+		ASSERT_EQ(pixel[3], 255);
+	}
+}
+
+TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
+{
+	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+	ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 7));
+
+	Pixmap pixmap;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, pixmap));
+	EXPECT_EQ(pixmap.channelCount(), 1U);
+	ASSERT_EQ(pixmap.bytes(), 8U * 4U);
+
+	for ( const auto value : pixmap.data() )
+	{
+		ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
+	}
+}
+
+TEST_F(TransferManagerImagesTest, DownloadRefusesImagesItCannotRead)
+{
+	struct Case
+	{
+		VkFormat format;
+		VkImageUsageFlags usage;
+		const char * message;
+	};
+
+	const std::vector< Case > cases{
+		{VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
+			"The image '' has not been created with VK_IMAGE_USAGE_TRANSFER_SRC_BIT, it cannot be downloaded ! Add the usage flag where the image is created."},
+		{VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+			"The image '' has the format 97, which cannot be downloaded (8-bit RGB(A) / BGR(A), UNORM or sRGB, and the depth / stencil formats only) !"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto image = this->makeImage(testCase.format, 1, testCase.usage);
+		Pixmap pixmap;
+
+		TraceCapture capture;
+		EXPECT_FALSE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
+		EXPECT_EQ(capture.count(Severity::Error, TransferManager::ClassId, testCase.message), 1U);
+		EXPECT_FALSE(pixmap.isValid());
+	}
+}
+
+TEST_F(TransferManagerImagesTest, IdleImageSlotsAreReusedThenReleased)
+{
+	constexpr uint64_t MiB{1024ULL * 1024};
+
+	/* Reserves, then gives the slot back as an abandoned upload does; answers its index. */
+	const auto useSlot = [this] (uint64_t bytes) {
+		const std::lock_guard< std::mutex > guard{m_manager->transferMutex()};
+		auto * operation = m_manager->getAndReserveImageTransferOperation(bytes);
+		EXPECT_NE(operation, nullptr);
+		EXPECT_FALSE(operation->isIdle());
+		operation->releaseSlot(*m_device, false);
+		EXPECT_TRUE(operation->fence()->wait(1'000'000'000ULL));
+
+		return static_cast< size_t >(operation - m_manager->imageTransferOperations().data());
+	};
+
+	EXPECT_EQ(useSlot(4 * MiB), 0U);
+	EXPECT_EQ(useSlot(1 * MiB), 0U) << "an idle slot large enough is reused";
+	EXPECT_EQ(useSlot(20 * MiB), 0U) << "an idle slot is grown before a new one is made";
+
+	/* Above 16 MiB, an idle slot goes at the next sweep, within the second. */
+	m_now += std::chrono::milliseconds{10};
+	m_manager->releaseIdleStagingBuffers();
+	EXPECT_TRUE(m_manager->imageTransferOperations().empty());
+}
