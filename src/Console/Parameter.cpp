@@ -1,6 +1,7 @@
 #include "Parameter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <set>
@@ -57,7 +58,15 @@ namespace Ovl::Console
 	bool
 	isSecretName (std::string_view name) noexcept
 	{
-		return endsWithIgnoringCase(name, "Token") || endsWithIgnoringCase(name, "Password") || endsWithIgnoringCase(name, "Secret");
+		if ( endsWithIgnoringCase(name, "Token") || endsWithIgnoringCase(name, "Password") || endsWithIgnoringCase(name, "Secret") )
+		{
+			return true;
+		}
+
+		/* HTTP header fields that carry credentials. */
+		return std::ranges::any_of(std::array< std::string_view, 4 >{"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"}, [name] (std::string_view field) {
+			return name.size() == field.size() && endsWithIgnoringCase(name, field);
+		});
 	}
 
 	bool

@@ -221,7 +221,10 @@ namespace Ovl::Console
 	/** @brief The text shown in place of a secret value. */
 	inline constexpr std::string_view MaskedSecret{"***"};
 
-	/** @brief True when a name (a parameter or a settings key) ends in "Token", "Password" or "Secret", in any letter case. */
+	/**
+	 * @brief True when a name (a parameter, a settings key or a header field) carries a secret: it ends in "Token",
+	 * "Password" or "Secret", or it is "Authorization", "Proxy-Authorization", "Cookie" or "Set-Cookie", in any letter case.
+	 */
 	[[nodiscard]]
 	bool isSecretName (std::string_view name) noexcept;
 

@@ -379,7 +379,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	Buffer::isWritable (bool created) const noexcept
+	Buffer::isWritable (bool created) const
 	{
 		if ( !m_hostVisible )
 		{

@@ -172,7 +172,7 @@ namespace Ovl::Vulkan
 			bool createByHand ();
 
 			/* Whether direct writes are possible (host visible, then created); traces why not. */
-			bool isWritable (bool created) const noexcept;
+			bool isWritable (bool created) const;
 
 			/* Copies one region; the caller holds the mapping lock and checked the buffer's state. */
 			bool writeRegion (const MemoryRegion & region) const;

@@ -170,7 +170,7 @@ namespace Ovl::Vulkan
 					continue;
 				}
 
-				if ( operation.stagingBytes() >= bytes || operation.growStagingBuffer(bytes) )
+				if ( operation.growStagingBuffer(bytes) )
 				{
 					chosen = &operation;
 

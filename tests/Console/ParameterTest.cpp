@@ -248,14 +248,14 @@ TEST(ParameterTest, ErrorTextsNameTheParameterAndMaskSecrets)
 	EXPECT_EQ(conversionError(make({"adminPassword", ""}, Int), Argument{"hunter2"}), "Argument 'adminPassword' expects an integer, got '***'.");
 }
 
-TEST(ParameterTest, SecretNamesEndInTokenPasswordOrSecret)
+TEST(ParameterTest, SecretNamesEndInTokenPasswordOrSecretOrNameCredentialHeaders)
 {
-	for ( const char * name : {"Core/MCP/BearerToken", "password", "clientSecret", "API_TOKEN", "Token"} )
+	for ( const char * name : {"Core/MCP/BearerToken", "password", "clientSecret", "API_TOKEN", "Token", "Authorization", "proxy-authorization", "COOKIE", "Set-Cookie"} )
 	{
 		EXPECT_TRUE(isSecretName(name)) << name;
 	}
 
-	for ( const char * name : {"tokens", "secretive", "passwordHint", "", "Core/MCP/Port"} )
+	for ( const char * name : {"tokens", "secretive", "passwordHint", "", "Core/MCP/Port", "X-Authorization-Hint", "Cookies", "ookie"} )
 	{
 		EXPECT_FALSE(isSecretName(name)) << name;
 	}

@@ -63,14 +63,19 @@ namespace Ovl::Tests
 		}
 	}
 
-	VulkanInstanceHarness::VulkanInstanceHarness (std::vector< std::string > items, const std::function< void (Settings &) > & configure)
+	VulkanInstanceHarness::VulkanInstanceHarness (std::vector< std::string > items, const std::function< void (Settings &) > & configure, bool validation)
+		: m_validation{validation}
 	{
 		if ( !m_loader.open(PlatformSpecific::SystemInfo::getRealApplicationDir(), Vulkan::Loader::VolkBinding::Global) )
 		{
 			return;
 		}
 
-		items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+		if ( validation )
+		{
+			items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+		}
+
 		m_services = std::make_unique< VulkanServices >(std::move(items));
 
 		if ( configure )
@@ -80,7 +85,7 @@ namespace Ovl::Tests
 
 		m_instance = std::make_unique< Vulkan::Instance >(m_services->identification(), m_services->arguments(), m_services->settings(), false);
 
-		if ( m_instance->initialize() )
+		if ( m_instance->initialize() && validation )
 		{
 			m_guard = std::make_unique< ValidationGuard >(m_loader.getInstanceProcAddr(), m_instance->handle());
 		}

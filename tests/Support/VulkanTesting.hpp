@@ -92,8 +92,9 @@ namespace Ovl::Tests
 			/**
 			 * @param items Extra command-line items (the layer option is added).
 			 * @param configure Changes the settings before the instance starts (may be empty).
+			 * @param validation Whether the validation layer and its guard are on (benchmarks measure without them).
 			 */
-			explicit VulkanInstanceHarness (std::vector< std::string > items = {}, const std::function< void (Settings &) > & configure = {});
+			explicit VulkanInstanceHarness (std::vector< std::string > items = {}, const std::function< void (Settings &) > & configure = {}, bool validation = true);
 
 			VulkanInstanceHarness (const VulkanInstanceHarness &) = delete;
 			VulkanInstanceHarness & operator= (const VulkanInstanceHarness &) = delete;
@@ -102,7 +103,7 @@ namespace Ovl::Tests
 
 			/** @brief Whether the instance started with its validation guard. */
 			[[nodiscard]]
-			bool ready () const noexcept { return m_instance != nullptr && m_instance->usable() && m_guard != nullptr && m_guard->active(); }
+			bool ready () const noexcept { return m_instance != nullptr && m_instance->usable() && (!m_validation || (m_guard != nullptr && m_guard->active())); }
 
 			[[nodiscard]]
 			Vulkan::Instance & instance () noexcept { return *m_instance; }
@@ -122,5 +123,6 @@ namespace Ovl::Tests
 			std::unique_ptr< VulkanServices > m_services;
 			std::unique_ptr< Vulkan::Instance > m_instance;
 			std::unique_ptr< ValidationGuard > m_guard;
+			bool m_validation;
 	};
 }

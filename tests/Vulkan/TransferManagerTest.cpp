@@ -303,3 +303,56 @@ TEST_F(TransferManagerTest, DownloadReadsWhatTheDeviceWrote)
 		m_device->waitIdle("DownloadReadsWhatTheDeviceWrote");
 	}
 }
+
+TEST_F(TransferManagerTest, UploadsFromSeveralThreadsShareTheSlots)
+{
+	constexpr size_t Threads = 4;
+	constexpr uint32_t Rounds = 10;
+	constexpr size_t Words = 1024;
+
+	std::vector< std::unique_ptr< Buffer > > buffers;
+
+	for ( size_t index = 0; index < Threads; ++index )
+	{
+		buffers.push_back(std::make_unique< Buffer >(m_device, 0, Words * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false));
+		ASSERT_TRUE(buffers.back()->createOnHardware());
+	}
+
+	std::vector< std::thread > threads;
+	std::array< bool, Threads > succeeded{};
+
+	for ( size_t index = 0; index < Threads; ++index )
+	{
+		threads.emplace_back([&, index] {
+			bool all = true;
+
+			for ( uint32_t round = 0; round < Rounds; ++round )
+			{
+				const std::vector< uint32_t > words(Words, static_cast< uint32_t >(index * 1000 + round));
+				all = buffers[index]->transferData(*m_manager, words) && all;
+			}
+
+			succeeded[index] = all;
+		});
+	}
+
+	for ( auto & thread : threads )
+	{
+		thread.join();
+	}
+
+	for ( size_t index = 0; index < Threads; ++index )
+	{
+		SCOPED_TRACE(index);
+		EXPECT_TRUE(succeeded[index]);
+
+		std::vector< std::byte > bytes(Words * 4);
+		ASSERT_TRUE(m_manager->downloadBuffer(*buffers[index], bytes));
+
+		/* The last round of each thread wins. */
+		std::vector< uint32_t > words(Words);
+		std::memcpy(words.data(), bytes.data(), bytes.size());
+		EXPECT_EQ(words, std::vector< uint32_t >(Words, static_cast< uint32_t >(index * 1000 + Rounds - 1)));
+	}
+
+}
