@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -7,10 +8,22 @@
 #include <volk.h>
 
 #include "AbstractObject.hpp"
+#include "Base/PixelFactory/Color.hpp"
+
+namespace Ovl::Graphics::Geometry
+{
+	class Interface;
+}
 
 namespace Ovl::Vulkan
 {
 	class Buffer;
+	class ComputePipeline;
+	class DescriptorSet;
+	class Framebuffer;
+	class GraphicsPipeline;
+	class Image;
+	class PipelineLayout;
 	class CommandPool;
 	class IndexBufferObject;
 	class VertexBufferObject;
@@ -141,7 +154,88 @@ namespace Ovl::Vulkan
 
 			/* ---- Image transfers, blits and clears (CommandBuffer.Images.cpp) ---- */
 
+			/**
+			 * @brief One buffer-to-image copy per array layer into mip 0 (image in the transfer-destination layout): layer i
+			 * reads from i × one layer's bytes, tightly packed. A format outside the pixel-byte table records nothing (Error).
+			 * @param unused Kept for the callers; the copies start at buffer offset 0.
+			 */
+			void copy (const Buffer & source, const Image & destination, VkDeviceSize unused = 0) const noexcept;
+
+			/** @brief Mip 0 of every layer, colour aspect, full extent, from the image's current layout to buffer offset 0, tightly packed. */
+			void copy (const Image & source, const Buffer & destination) const noexcept;
+
+			/** @brief Mip 0 of every layer (each image its own layer count), colour aspect, the source's full extent, each image in its current layout. */
+			void copy (const Image & source, const Image & destination) const noexcept;
+
+			/** @brief Mip 0, layer 0 of the aspect, full extent, from the given layout to buffer offset 0, tightly packed. */
+			void copyImageToBuffer (const Image & source, VkImageLayout sourceLayout, const Buffer & destination, VkImageAspectFlags aspectMask) const noexcept;
+
+			void copyImageToBuffer (const Image & source, VkImageLayout sourceLayout, const Buffer & destination, const VkBufferImageCopy & region) const noexcept;
+
+			/** @brief Copies one region from a buffer into an image in the given layout. */
+			void copyBufferToImage (const Buffer & source, const Image & destination, VkImageLayout destinationLayout, std::span< const VkBufferImageCopy > regions) const noexcept;
+
+			/** @brief Mip 0, layer 0 of the aspect on both sides, the common width and height, depth 1. */
+			void copyImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, VkImageAspectFlags aspectMask) const noexcept;
+
+			void copyImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, const VkImageCopy & region) const noexcept;
+
+			/** @brief Linear blit of mip 0 of every layer of each image, whole extents, transfer-source to transfer-destination layouts. */
+			void blit (const Image & source, const Image & destination) const noexcept;
+
+			/** @brief Blit of mip 0, layer 0, colour aspect, whole extents (depth 1). */
+			void blitImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, VkFilter filter) const noexcept;
+
+			void blitImage (const Image & source, VkImageLayout sourceLayout, const Image & destination, VkImageLayout destinationLayout, const VkImageBlit & region, VkFilter filter) const noexcept;
+
+			/** @brief Clears every mip and layer of the colour aspect. */
+			void clearColor (const Image & image, VkImageLayout layout, const Base::PixelFactory::Color< float > & color) const noexcept;
+
+			/** @brief Clears every mip and layer of the depth and stencil aspects to 0. */
+			void clearDepthStencil (const Image & image, VkImageLayout layout) const noexcept;
+
 			/* ---- Render passes, pipeline and descriptor-set binds, geometry binds and draws (CommandBuffer.Pipelines.cpp) ---- */
+
+			/** @brief Begins the framebuffer's render pass on it, with exactly the two clear values given. */
+			void beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, const std::array< VkClearValue, 2 > & clearValues, VkSubpassContents subpassContents = VK_SUBPASS_CONTENTS_INLINE) const noexcept;
+
+			void endRenderPass () const noexcept;
+
+			/** @brief At the graphics bind point. */
+			void bind (const GraphicsPipeline & pipeline) const noexcept;
+
+			/** @brief At the compute bind point. */
+			void bind (const ComputePipeline & pipeline) const noexcept;
+
+			/** @brief One set at the set index, no dynamic offset. */
+			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex) const noexcept;
+
+			/** @brief One set at the set index with exactly one dynamic offset. */
+			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex, uint32_t dynamicOffset) const noexcept;
+
+			/**
+			 * @brief The geometry's vertex buffer (when it has one) at binding 0, then its index buffer (32-bit indices) when it
+			 * draws indexed. The sub-geometry index does not change what is bound.
+			 */
+			void bind (const Graphics::Geometry::Interface & geometry, uint32_t subGeometryIndex = 0) const noexcept;
+
+			/** @brief The geometry's vertex buffer at binding 0 and the instance buffer at binding 1, then the index buffer as above. */
+			void bind (const Graphics::Geometry::Interface & geometry, const VertexBufferObject & instanceBuffer, uint32_t subGeometryIndex, VkDeviceSize instanceOffset) const noexcept;
+
+			/**
+			 * @brief The whole geometry, one instance: every index of an indexed geometry, else every vertex of its vertex
+			 * buffer, else the range of sub-geometry 0.
+			 */
+			void draw (const Graphics::Geometry::Interface & geometry) const noexcept { this->drawWithFirstInstance(geometry, 0U, 1U); }
+
+			void draw (const Graphics::Geometry::Interface & geometry, uint32_t instanceCount) const noexcept { this->drawWithFirstInstance(geometry, 0U, instanceCount); }
+
+			/** @brief One sub-geometry: its range of indices, or of vertices when the geometry is not indexed. */
+			void draw (const Graphics::Geometry::Interface & geometry, uint32_t subGeometryIndex, uint32_t instanceCount) const noexcept { this->drawWithFirstInstance(geometry, 0U, subGeometryIndex, instanceCount); }
+
+			void drawWithFirstInstance (const Graphics::Geometry::Interface & geometry, uint32_t firstInstance, uint32_t instanceCount) const noexcept;
+
+			void drawWithFirstInstance (const Graphics::Geometry::Interface & geometry, uint32_t firstInstance, uint32_t subGeometryIndex, uint32_t instanceCount) const noexcept;
 
 		private:
 

@@ -45,7 +45,7 @@ namespace Ovl::Vulkan
 
 			m_oneShotFence.reset();
 			m_oneShotCommandBuffer.reset();
-			/* ---- the image slots go here, before the buffer slots ---- */
+			destroyOperations(m_imageTransferOperations);
 			destroyOperations(m_bufferTransferOperations);
 		}
 
@@ -212,6 +212,12 @@ namespace Ovl::Vulkan
 		return this->reserveFrom(m_bufferTransferOperations, bytes, "buffer");
 	}
 
+	ImageTransferOperation *
+	TransferManager::getAndReserveImageTransferOperation (uint64_t bytes)
+	{
+		return this->reserveFrom(m_imageTransferOperations, bytes, "image");
+	}
+
 	template< typename operation_t >
 	void
 	TransferManager::sweep (std::vector< operation_t > & operations, Clock::time_point now, bool fullSweep)
@@ -240,8 +246,7 @@ namespace Ovl::Vulkan
 	size_t
 	TransferManager::imageTransferOperationCount () const noexcept
 	{
-		/* ---- the image slots' count goes here ---- */
-		return 0;
+		return m_imageTransferOperations.size();
 	}
 
 	void
@@ -258,7 +263,7 @@ namespace Ovl::Vulkan
 		const bool fullSweep = now - m_lastFullSweep >= FullSweepInterval;
 
 		this->sweep(m_bufferTransferOperations, now, fullSweep);
-		/* ---- the image slots are swept here ---- */
+		this->sweep(m_imageTransferOperations, now, fullSweep);
 
 		if ( !fullSweep )
 		{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 #include <volk.h>
 
+#include "Base/PixelFactory/Pixmap.hpp"
 #include "BufferTransferOperation.hpp"
+#include "ImageTransferOperation.hpp"
 #include "ServiceInterface.hpp"
 
 namespace Ovl::Vulkan
@@ -20,6 +23,7 @@ namespace Ovl::Vulkan
 	class CommandBuffer;
 	class CommandPool;
 	class Device;
+	class Image;
 
 	namespace Sync
 	{
@@ -119,6 +123,34 @@ namespace Ovl::Vulkan
 
 			/* ---- Image transfer operations, layout transitions, clears and image downloads (TransferManager.Images.cpp) ---- */
 
+			/** @brief The same reservation as for buffers, over the image slots (the caller holds the transfer mutex). */
+			[[nodiscard]]
+			ImageTransferOperation * getAndReserveImageTransferOperation (uint64_t bytes);
+
+			/** @brief The image slots, in list order (the caller holds the transfer mutex). */
+			[[nodiscard]]
+			const std::vector< ImageTransferOperation > & imageTransferOperations () const noexcept { return m_imageTransferOperations; }
+
+			/**
+			 * @brief Moves every mip and layer of the aspect from one layout to another in a one-shot command, after the
+			 * image's pending submissions; waits for it, then stores the new layout in the image. Takes the transfer mutex.
+			 * @return false, with an Error, for a pair of layouts it does not know (nothing submitted) or on failure.
+			 */
+			bool transitionImageLayout (Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout) const;
+
+			/** @brief Clears every mip and layer of an image in the transfer-destination layout; waits for it. Takes the transfer mutex. */
+			bool clearColorImage (Image & image, const VkClearColorValue & color) const;
+
+			/** @brief Clears mip 0 (every layer) of the depth aspect of an image in the transfer-destination layout; waits for it. */
+			bool clearDepthImage (Image & image, float depth, uint32_t stencil) const;
+
+			/**
+			 * @brief Copies mip 0, layer 0 of an 8-bit colour image (RGB(A) or BGR(A)) or a depth/stencil image into a pixmap
+			 * (depth as one 8-bit channel), leaving the image in the given layout. Blocks; takes the transfer mutex.
+			 * @return false, with an Error, on failure.
+			 */
+			bool downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap);
+
 		private:
 
 			bool onInitialize () override;
@@ -139,6 +171,14 @@ namespace Ovl::Vulkan
 			template< typename operation_t >
 			void sweep (std::vector< operation_t > & operations, Clock::time_point now, bool fullSweep);
 
+			/**
+			 * @brief The frame of the one-shot commands: reset the fence, record into the one-shot buffer, submit after the
+			 * image's pending submissions, record and publish the point, wait for the fence. The caller holds the mutex.
+			 * @param messages The failure texts of the reset, begin, end, submit and wait, each followed by "' !".
+			 */
+			template< typename recorder_t >
+			bool runOneShot (Image & image, const char * checkpoint, const std::array< const char *, 5 > & messages, recorder_t && recorder) const;
+
 			/** @brief The number of image slots kept (for the release report). */
 			[[nodiscard]]
 			size_t imageTransferOperationCount () const noexcept;
@@ -154,6 +194,7 @@ namespace Ovl::Vulkan
 			std::shared_ptr< CommandPool > m_transferCommandPool;
 			std::shared_ptr< CommandPool > m_graphicsCommandPool;
 			std::vector< BufferTransferOperation > m_bufferTransferOperations;
+			std::vector< ImageTransferOperation > m_imageTransferOperations;
 			std::unique_ptr< CommandBuffer > m_oneShotCommandBuffer;
 			std::unique_ptr< Sync::Fence > m_oneShotFence;
 			Clock::time_point m_lastFullSweep{};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "Base/NameableTrait.hpp"
+#include "Graphics/Types.hpp"
+
+namespace Ovl::Graphics::Material
+{
+	/** @brief A material as the pipelines see it: whether it blends with what is behind, and how. */
+	class Interface : public Base::NameableTrait
+	{
+		public:
+
+			Interface (const Interface & copy) = delete;
+			Interface (Interface && other) = delete;
+			Interface & operator= (const Interface & copy) = delete;
+			Interface & operator= (Interface && other) = delete;
+
+			~Interface () override = default;
+
+			/** @brief Whether the material reads the colour already drawn behind it. */
+			[[nodiscard]]
+			virtual bool requiresGrabPass () const noexcept = 0;
+
+			[[nodiscard]]
+			virtual BlendingMode blendingMode () const noexcept = 0;
+
+			/** @brief Whether blending was enabled on the material. */
+			[[nodiscard]]
+			virtual bool isBlendingEnabled () const noexcept = 0;
+
+		protected:
+
+			explicit Interface (std::string name) noexcept : NameableTrait{std::move(name)} { }
+	};
+}

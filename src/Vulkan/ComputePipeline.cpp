@@ -1,0 +1,152 @@
+#include "ComputePipeline.hpp"
+
+#include <chrono>
+#include <optional>
+
+#include "Device.hpp"
+#include "Diagnostics.hpp"
+#include "PipelineLayout.hpp"
+#include "PipelineRelease.hpp"
+#include "ShaderModule.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Vulkan
+{
+	ComputePipeline::ComputePipeline (std::shared_ptr< Device > device, std::shared_ptr< const PipelineLayout > layout) noexcept
+		: AbstractDeviceDependentObject{std::move(device)}, m_layout{std::move(layout)}
+	{
+		m_createInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+		m_createInfo.flags = 0;
+		m_createInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+		m_createInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+		m_createInfo.stage.pName = "main";
+		m_createInfo.layout = m_layout != nullptr ? m_layout->handle() : VK_NULL_HANDLE;
+		m_createInfo.basePipelineHandle = VK_NULL_HANDLE;
+		m_createInfo.basePipelineIndex = 0;
+	}
+
+	ComputePipeline::~ComputePipeline ()
+	{
+		this->destroyFromHardware();
+
+		m_layout.reset();
+	}
+
+	void
+	ComputePipeline::setShaderModule (VkShaderModule module) noexcept
+	{
+		m_createInfo.stage = {};
+		m_createInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+		m_createInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+		m_createInfo.stage.module = module;
+		m_createInfo.stage.pName = "main";
+	}
+
+	bool
+	ComputePipeline::setShaderModule (const ShaderModule & module)
+	{
+		if ( !module.isCreated() || module.stage() != VK_SHADER_STAGE_COMPUTE_BIT )
+		{
+			TraceError{TracerTag} << "The shader module is not a created compute module !";
+
+			return false;
+		}
+
+		m_createInfo.stage = module.pipelineShaderStageCreateInfo();
+
+		return true;
+	}
+
+	bool
+	ComputePipeline::createOnHardware ()
+	{
+		if ( !this->hasDevice() )
+		{
+			TraceError{TracerTag} << "No device to create this compute pipeline !";
+
+			return false;
+		}
+
+		if ( m_layout == nullptr )
+		{
+			TraceError{TracerTag} << "No pipeline layout to create this compute pipeline !";
+
+			return false;
+		}
+
+		const auto device = this->device();
+
+		/* The layout may have been created after this pipeline was constructed. */
+		m_createInfo.layout = m_layout->handle();
+
+		VkPipelineCreationFeedback pipelineFeedback{};
+		VkPipelineCreationFeedbackCreateInfo feedbackInfo{};
+		const bool withFeedback = pipelineCreationFeedbackAvailable(*device);
+
+		if ( withFeedback )
+		{
+			feedbackInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO;
+			feedbackInfo.pNext = m_createInfo.pNext;
+			feedbackInfo.pPipelineCreationFeedback = &pipelineFeedback;
+
+			m_createInfo.pNext = &feedbackInfo;
+		}
+
+		VkPipeline pipeline{VK_NULL_HANDLE};
+
+		const auto start = std::chrono::steady_clock::now();
+		const auto result = vkCreateComputePipelines(device->handle(), device->pipelineCache(), 1, &m_createInfo, nullptr, &pipeline);
+		const auto elapsed = std::chrono::duration_cast< std::chrono::nanoseconds >(std::chrono::steady_clock::now() - start).count();
+
+		if ( withFeedback )
+		{
+			m_createInfo.pNext = feedbackInfo.pNext;
+		}
+
+		if ( result != VK_SUCCESS )
+		{
+			TraceError{TracerTag} << "Unable to create a compute pipeline : " << vkResultToCString(result) << " !";
+
+			return false;
+		}
+
+		/* A second creation replaces the pipeline; the previous one goes once the work that may bind it is done. */
+		releasePipelineAfterSubmissions(device, m_handle);
+
+		m_handle = pipeline;
+
+		reportPipelineCreation(TracerTag, "", static_cast< uint64_t >(elapsed), withFeedback ? std::optional< VkPipelineCreationFeedback >{pipelineFeedback} : std::nullopt);
+
+		this->resetLifecycle();
+		this->setCreated();
+
+		return true;
+	}
+
+	bool
+	ComputePipeline::destroyFromHardware ()
+	{
+		if ( !this->hasDevice() )
+		{
+			/* Nothing was ever made: nothing to release. */
+			if ( m_handle == VK_NULL_HANDLE && !this->isCreated() )
+			{
+				return true;
+			}
+
+			TraceError{TracerTag} << "No device to destroy this compute pipeline !";
+
+			return false;
+		}
+
+		if ( m_handle != VK_NULL_HANDLE )
+		{
+			vkDestroyPipeline(this->device()->handle(), m_handle, nullptr);
+			m_handle = VK_NULL_HANDLE;
+		}
+
+		this->setDestroyed();
+
+		return true;
+	}
+}

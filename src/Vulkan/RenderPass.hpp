@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <volk.h>
+
+#include "AbstractDeviceDependentObject.hpp"
+#include "Base/StaticVector.hpp"
+#include "RenderSubPass.hpp"
+
+namespace Ovl::Vulkan
+{
+	/**
+	 * @brief A Vulkan render pass declared in steps (attachments, subpasses, dependencies, multiview) then created once.
+	 * @note Built and created by one thread before it is shared, only read afterwards. The classic creation call is used
+	 * unless a subpass resolves its depth/stencil attachment, which needs vkCreateRenderPass2.
+	 */
+	class RenderPass final : public AbstractDeviceDependentObject
+	{
+		public:
+
+			/** @brief The trace tag. */
+			static constexpr auto TracerTag{"VulkanRenderPass"};
+
+			static constexpr size_t MaxAttachments{8};
+			static constexpr size_t MaxSubPasses{4};
+			static constexpr size_t MaxDependencies{8};
+
+			/** @brief The second-generation description with every array it points to. */
+			struct CreateInfo2
+			{
+				std::vector< VkAttachmentDescription2 > attachments;
+				/* One list of references per subpass: inputs, colours, resolves, then the depth/stencil and its resolve. */
+				std::vector< std::vector< VkAttachmentReference2 > > references;
+				std::vector< VkSubpassDescriptionDepthStencilResolve > depthStencilResolves;
+				std::vector< VkSubpassDescription2 > subpasses;
+				std::vector< VkSubpassDependency2 > dependencies;
+				uint32_t correlatedViewMask{0};
+				VkRenderPassCreateInfo2 createInfo{};
+			};
+
+			/** @brief Nothing is created on the device yet. */
+			explicit RenderPass (std::shared_ptr< Device > device) noexcept;
+
+			RenderPass (const RenderPass & copy) = delete;
+			RenderPass (RenderPass && other) = delete;
+			RenderPass & operator= (const RenderPass & copy) = delete;
+			RenderPass & operator= (RenderPass && other) = delete;
+
+			~RenderPass () override;
+
+			/** @brief Appends an attachment (in attachment-index order); a ninth throws the length error. */
+			void addAttachment (const VkAttachmentDescription & attachment) { m_attachments.emplace_back(attachment); }
+
+			/** @brief Appends a subpass (in subpass-index order); a fifth throws the length error. */
+			void addSubPass (const RenderSubPass & subPass) { m_subPasses.emplace_back(subPass); }
+
+			/** @brief Appends a dependency; a ninth throws the length error. */
+			void addSubPassDependency (const VkSubpassDependency & dependency) { m_dependencies.emplace_back(dependency); }
+
+			/** @brief Six views (one per cube face), for a render pass of one subpass. Call once, before creation. */
+			void enableMultiview () noexcept { this->enableMultiview(6); }
+
+			/** @brief n views (1 to 32), for a render pass of one subpass. Call once, before creation. */
+			void enableMultiview (uint32_t viewCount) noexcept;
+
+			/** @brief Whether a subpass resolves its depth/stencil attachment. */
+			[[nodiscard]]
+			bool needsRenderPass2 () const noexcept;
+
+			/** @brief The classic descriptions, one per subpass in order, pointing into the subpasses. */
+			[[nodiscard]]
+			Base::StaticVector< VkSubpassDescription, MaxSubPasses > getSubPassDescriptions () const noexcept;
+
+			/** @brief The second-generation description of the declared render pass (used by the creation, exposed for checks). */
+			[[nodiscard]]
+			std::unique_ptr< CreateInfo2 > buildCreateInfo2 () const;
+
+			/** @brief Creates the render pass; false with an Error on failure (missing attachments or subpasses are only warned about). */
+			bool createOnHardware () override;
+
+			/** @brief Destroys the render pass at once and forgets the declaration; false without a device. */
+			bool destroyFromHardware () override;
+
+			[[nodiscard]]
+			VkRenderPass handle () const noexcept { return m_handle; }
+
+			[[nodiscard]]
+			const VkRenderPassCreateInfo & createInfo () const noexcept { return m_createInfo; }
+
+			[[nodiscard]]
+			const Base::StaticVector< VkAttachmentDescription, MaxAttachments > & attachments () const noexcept { return m_attachments; }
+
+			[[nodiscard]]
+			const Base::StaticVector< RenderSubPass, MaxSubPasses > & subPasses () const noexcept { return m_subPasses; }
+
+			[[nodiscard]]
+			const Base::StaticVector< VkSubpassDependency, MaxDependencies > & dependencies () const noexcept { return m_dependencies; }
+
+			/** @brief The number of colour attachments of the first subpass (0 without subpass). */
+			[[nodiscard]]
+			uint32_t firstSubPassColorAttachmentCount () const noexcept;
+
+			[[nodiscard]]
+			bool isMultiviewEnabled () const noexcept { return m_multiview; }
+
+			[[nodiscard]]
+			uint32_t viewMask () const noexcept { return m_viewMask; }
+
+			[[nodiscard]]
+			uint32_t correlationMask () const noexcept { return m_correlationMask; }
+
+		private:
+
+			bool createOnHardwareV2 ();
+
+			void clearDeclaration () noexcept;
+
+			VkRenderPass m_handle{VK_NULL_HANDLE};
+			VkRenderPassCreateInfo m_createInfo{};
+			Base::StaticVector< VkAttachmentDescription, MaxAttachments > m_attachments;
+			Base::StaticVector< RenderSubPass, MaxSubPasses > m_subPasses;
+			Base::StaticVector< VkSubpassDependency, MaxDependencies > m_dependencies;
+			VkRenderPassMultiviewCreateInfo m_multiviewCreateInfo{};
+			uint32_t m_viewMask{0};
+			uint32_t m_correlationMask{0};
+			bool m_multiview{false};
+	};
+}

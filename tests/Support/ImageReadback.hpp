@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/SynchInfo.hpp"
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief Reads one mip level of one layer of a colour image back to the host, tightly packed, through a copy
+	 * to a host-visible buffer on the primary queue (waits for it). The image is in `layout` before and after.
+	 * @return Empty, with a test failure, when something cannot be made.
+	 */
+	[[nodiscard]]
+	inline std::vector< uint8_t >
+	readImageLevel (const std::shared_ptr< Vulkan::CommandPool > & pool, const Vulkan::Image & image, VkImageLayout layout, uint32_t mip, uint32_t layer)
+	{
+		const auto device = pool->device();
+		const auto width = std::max(image.width() >> mip, 1U);
+		const auto height = std::max(image.height() >> mip, 1U);
+		const auto bytes = Vulkan::Image::levelBytes(image.format(), width, height).value_or(0);
+
+		Vulkan::Buffer buffer{device, 0, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
+		buffer.setHostReadable(true);
+
+		if ( bytes == 0 || !buffer.createOnHardware() )
+		{
+			ADD_FAILURE() << "no read-back buffer";
+
+			return {};
+		}
+
+		const Vulkan::CommandBuffer commandBuffer{pool};
+		EXPECT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+
+		VkImageMemoryBarrier barrier{};
+		barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+		barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+		barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+		barrier.oldLayout = layout;
+		barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		barrier.image = image.handle();
+		barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
+		commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+		VkBufferImageCopy region{};
+		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
+		region.imageExtent = {width, height, 1};
+		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
+
+		barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+		barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
+		barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		barrier.newLayout = layout;
+		commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+
+		VkBufferMemoryBarrier hostBarrier{};
+		hostBarrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+		hostBarrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+		hostBarrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+		hostBarrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		hostBarrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		hostBarrier.buffer = buffer.handle();
+		hostBarrier.size = VK_WHOLE_SIZE;
+		commandBuffer.pipelineBarrier(std::span< const VkBufferMemoryBarrier >{&hostBarrier, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+		EXPECT_TRUE(commandBuffer.end());
+
+		Vulkan::Sync::Fence fence{device};
+		EXPECT_TRUE(fence.createOnHardware());
+
+		const auto * queue = device->getPrimaryQueue(Vulkan::QueuePriority::High);
+		const auto points = const_cast< Vulkan::Image & >(image).pendingSubmissions().points();
+		Vulkan::SynchInfo synchInfo;
+		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{points.data(), points.size()};
+		synchInfo.fence = fence.handle();
+
+		std::vector< uint8_t > pixels;
+
+		if ( queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL) )
+		{
+			const auto * mapped = static_cast< const uint8_t * >(buffer.mapMemory(0, bytes));
+
+			if ( mapped != nullptr )
+			{
+				pixels.assign(mapped, mapped + bytes);
+				buffer.unmapMemory(0, bytes);
+			}
+		}
+
+		EXPECT_EQ(pixels.size(), bytes) << "read-back of mip " << mip << ", layer " << layer;
+
+		return pixels;
+	}
+
+	/** @brief One level of a 2x2 box filter of an RGBA8 level (odd sides keep their last column or row), rounded to nearest. */
+	[[nodiscard]]
+	inline std::vector< uint8_t >
+	boxFilterRGBA8 (const std::vector< uint8_t > & source, uint32_t width, uint32_t height)
+	{
+		const auto halfWidth = std::max(width / 2, 1U);
+		const auto halfHeight = std::max(height / 2, 1U);
+		std::vector< uint8_t > result(static_cast< size_t >(halfWidth) * halfHeight * 4);
+
+		for ( uint32_t y = 0; y < halfHeight; ++y )
+		{
+			for ( uint32_t x = 0; x < halfWidth; ++x )
+			{
+				for ( uint32_t channel = 0; channel < 4; ++channel )
+				{
+					uint32_t sum = 0;
+					uint32_t count = 0;
+
+					for ( uint32_t dy = 0; dy < 2; ++dy )
+					{
+						for ( uint32_t dx = 0; dx < 2; ++dx )
+						{
+							const auto sx = std::min(x * 2 + dx, width - 1);
+							const auto sy = std::min(y * 2 + dy, height - 1);
+							sum += source[(static_cast< size_t >(sy) * width + sx) * 4 + channel];
+							++count;
+						}
+					}
+
+					result[(static_cast< size_t >(y) * halfWidth + x) * 4 + channel] = static_cast< uint8_t >((sum + count / 2) / count);
+				}
+			}
+		}
+
+		return result;
+	}
+}
