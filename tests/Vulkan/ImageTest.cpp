@@ -10,6 +10,7 @@
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/DeviceRequirements.hpp"
+#include "Vulkan/GraphicsDeviceFeatures.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
 #include "Vulkan/Instance.hpp"
@@ -377,7 +378,8 @@ TEST_F(ImageTest, SwapChainImageIsAdoptedNeverCreatedNorDestroyed)
 	EXPECT_EQ(image->handle(), VK_NULL_HANDLE);
 }
 
-TEST_F(ImageTest, ExternalMemoryImportIsRefusedWithoutTheExtension)
+/* On an instance of its own: the fixture's device was made with the extension, and the instance keeps its list. */
+TEST(ImageExternalMemoryTest, ImportIsRefusedWithoutTheExtension)
 {
 	struct Case
 	{
@@ -394,12 +396,20 @@ TEST_F(ImageTest, ExternalMemoryImportIsRefusedWithoutTheExtension)
 		{{ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, -1}, invalid},
 	};
 
-	ASSERT_FALSE(m_device->hasExtension("VK_KHR_external_memory_fd"));
+	/* lavapipe offers the extension, and the graphics device takes it: a device described without it refuses imports. */
+	Ovl::Tests::VulkanInstanceHarness harness;
+	ASSERT_TRUE(harness.ready());
+	const auto & physicalDevice = harness.instance().physicalDevices().front();
+	auto description = describe(*physicalDevice);
+	std::erase(description.extensions, "VK_KHR_external_memory_fd");
+	const auto device = harness.instance().createGraphicsDevice(nullptr, physicalDevice, description);
+	ASSERT_NE(device, nullptr);
+	ASSERT_FALSE(device->hasExtension("VK_KHR_external_memory_fd"));
 
 	for ( const auto & testCase : cases )
 	{
 		TraceCapture capture;
-		EXPECT_EQ(Image::importFromExternalMemory(m_device, testCase.descriptor), nullptr);
+		EXPECT_EQ(Image::importFromExternalMemory(device, testCase.descriptor), nullptr);
 		EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, testCase.message), 1U) << testCase.message;
 	}
 }
