@@ -348,36 +348,60 @@ TEST(InstanceTest, TerminationReportsDevicesStillShared)
 		1U);
 }
 
-/* A candidate without two required features is refused before anything is created, and the refusal is kept for the diagnosis. */
+/* A candidate without two required features is refused before anything is created, and the refusal is kept for the
+ * diagnosis; with a Vulkan 1.1 target nothing of the feature table is asked, and the same candidate is created. */
 TEST(InstanceTest, DeviceMissingRequiredFeaturesIsRefusedWithTheirNames)
 {
-	Ovl::Tests::VulkanInstanceHarness harness;
-	ASSERT_TRUE(harness.ready());
+	const struct
+	{
+		const char * target;
+		uint32_t version;
+		bool refused;
+	} cases[]{{"1.3", VK_API_VERSION_1_3, true}, {"1.2", VK_API_VERSION_1_2, true}, {"1.1", VK_API_VERSION_1_1, false}};
 
-	auto & instance = harness.instance();
-	const auto & lavapipe = instance.physicalDevices().front();
-	auto description = Ovl::Vulkan::describe(*lavapipe);
-	description.features.fillModeNonSolid = VK_FALSE;
-	description.features.depthClamp = VK_FALSE;
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.target);
 
-	Ovl::Tests::TraceCapture capture;
-	EXPECT_EQ(instance.createGraphicsDevice(nullptr, lavapipe, description), nullptr);
+		Ovl::Tests::VulkanInstanceHarness harness{{std::string{Instance::APITargetOption} + "=" + entry.target}};
+		ASSERT_TRUE(harness.ready());
 
-	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanInstanceService",
-				  "The physical device '" + lavapipe->deviceName() + "' (driver " + lavapipe->DriverVersionString()
-					  + ") does not advertise 2 required feature(s): fillModeNonSolid, depthClamp. It is not created."),
-		1U);
-	ASSERT_EQ(instance.deviceRefusals().size(), 1U);
-	const auto & refusal = instance.deviceRefusals().front();
-	EXPECT_EQ(refusal.reason, Instance::DeviceRefusal::Reason::MissingFeatures);
-	EXPECT_EQ(refusal.detail, "fillModeNonSolid, depthClamp");
-	EXPECT_EQ(refusal.deviceName, lavapipe->deviceName());
-	EXPECT_EQ(refusal.driverVersion, lavapipe->DriverVersionString());
-	EXPECT_FALSE(capture.anyContains("Ray tracing")) << "a refused device is not asked for its extension families";
+		auto & instance = harness.instance();
+		ASSERT_EQ(instance.targetAPIVersion(), entry.version);
+		const auto & lavapipe = instance.physicalDevices().front();
+		auto description = Ovl::Vulkan::describe(*lavapipe);
+		description.features.fillModeNonSolid = VK_FALSE;
+		description.features.depthClamp = VK_FALSE;
 
-	/* The device itself, described as it is, is accepted afterwards. */
-	EXPECT_NE(instance.createGraphicsDevice(nullptr, lavapipe), nullptr);
-	EXPECT_EQ(instance.deviceRefusals().size(), 1U);
+		Ovl::Tests::TraceCapture capture;
+		const auto device = instance.createGraphicsDevice(nullptr, lavapipe, description);
+		const auto message = "The physical device '" + lavapipe->deviceName() + "' (driver " + lavapipe->DriverVersionString()
+			+ ") does not advertise 2 required feature(s): fillModeNonSolid, depthClamp. It is not created.";
+
+		if ( !entry.refused )
+		{
+			ASSERT_NE(device, nullptr);
+			EXPECT_TRUE(device->isCreated());
+			EXPECT_TRUE(instance.deviceRefusals().empty());
+			EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanInstanceService", message), 0U);
+
+			continue;
+		}
+
+		EXPECT_EQ(device, nullptr);
+		EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanInstanceService", message), 1U);
+		ASSERT_EQ(instance.deviceRefusals().size(), 1U);
+		const auto & refusal = instance.deviceRefusals().front();
+		EXPECT_EQ(refusal.reason, Instance::DeviceRefusal::Reason::MissingFeatures);
+		EXPECT_EQ(refusal.detail, "fillModeNonSolid, depthClamp");
+		EXPECT_EQ(refusal.deviceName, lavapipe->deviceName());
+		EXPECT_EQ(refusal.driverVersion, lavapipe->DriverVersionString());
+		EXPECT_FALSE(capture.anyContains("Ray tracing")) << "a refused device is not asked for its extension families";
+
+		/* The device itself, described as it is, is accepted afterwards. */
+		EXPECT_NE(instance.createGraphicsDevice(nullptr, lavapipe), nullptr);
+		EXPECT_EQ(instance.deviceRefusals().size(), 1U);
+	}
 }
 
 /* On lavapipe the optional families it lacks speak once each, and what it offers ends on the device. */
