@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; then runs the
-# Base and foundation tests again under a comma-decimal locale, and under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Base and foundation tests again under a comma-decimal locale, the suites that read
+# outside bytes or run threads under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the threaded suites under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -14,8 +15,18 @@ ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 
 # Numbers must not depend on the user's locale.
 LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(base|foundation)$"
 
-OVALIS_BUILD_TARGETS="OvalisTestsLabel_base OvalisTestsLabel_foundation" \
+# Readers of outside bytes (images, meshes, HTTP, caches, JSON) and the GPU suites under ASan and UBSan.
+asan_labels="base foundation pixel vertex remote net vulkan platform"
+OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(base|foundation)$"
+    ctest --test-dir "$root/build-asan" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(${asan_labels// /|})$"
+
+# Threaded code under ThreadSanitizer.
+tsan_labels="base foundation remote net vulkan platform"
+OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $tsan_labels)" \
+    bash "$root/scripts/build.sh" "$root/build-tsan" -DOVALIS_SANITIZE=thread \
+    -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
+TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "$root/build-tsan" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(${tsan_labels// /|})$"
