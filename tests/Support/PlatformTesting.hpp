@@ -17,7 +17,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief The start-up chain of the window, as the engine runs it: platform manager, Vulkan instance (validation layer,
 	 * with a guard failing the test on validation errors), then the window service; stopped in reverse.
-	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; the primary services are not started, so the settings are in memory only.
+	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; the primary services are not
+	 * started, so the settings are in memory only.
 	 */
 	class PlatformHarness final
 	{
@@ -54,9 +55,6 @@ namespace Ovl::Tests
 
 			[[nodiscard]]
 			PrimaryServices & primaryServices () noexcept { return m_services.primaryServices(); }
-
-			[[nodiscard]]
-			const Identification & identification () const noexcept { return m_services.identification(); }
 
 			[[nodiscard]]
 			Settings & settings () noexcept { return m_services.settings(); }
