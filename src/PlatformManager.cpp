@@ -9,6 +9,7 @@
 #include "PlatformSpecific/Environment.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
 #include "PlatformSpecific/WindowingLibrary.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -55,8 +56,8 @@ namespace Ovl
 		m_initialized = false;
 	}
 
-	PlatformManager::PlatformManager (const Arguments & arguments, Settings & settings, const FileSystem & fileSystem) noexcept
-		: ServiceInterface{ClassId}, m_arguments{arguments}, m_settings{settings}, m_fileSystem{fileSystem}
+	PlatformManager::PlatformManager (PrimaryServices & primaryServices) noexcept
+		: ServiceInterface{ClassId}, m_primaryServices{primaryServices}
 	{
 	}
 
@@ -145,11 +146,13 @@ namespace Ovl
 	PlatformManager::onInitialize ()
 	{
 		/* The setting first, so that its key is created with its default. */
-		m_showInformation = m_settings.getOrSetDefault< bool >("Core/Video/ShowInformation", false);
+		m_showInformation = m_primaryServices.settings().getOrSetDefault< bool >("Core/Video/ShowInformation", false);
 
 		if ( !m_showInformation )
 		{
-			m_showInformation = m_arguments.isSwitchPresent("--show-all-infos") || m_arguments.isSwitchPresent("--show-video-infos");
+			const auto & arguments = m_primaryServices.arguments();
+
+			m_showInformation = arguments.isSwitchPresent("--show-all-infos") || arguments.isSwitchPresent("--show-video-infos");
 		}
 
 		glfwSetErrorCallback(Tracer::traceGLFW);
@@ -194,7 +197,7 @@ namespace Ovl
 				break;
 		}
 
-		if ( !m_vulkanLoader.open(m_fileSystem.binaryDirectory(), Vulkan::Loader::VolkBinding::Global) )
+		if ( !m_vulkanLoader.open(m_primaryServices.fileSystem().binaryDirectory(), Vulkan::Loader::VolkBinding::Global) )
 		{
 			return false;
 		}

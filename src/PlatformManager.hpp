@@ -7,9 +7,7 @@
 
 namespace Ovl
 {
-	class Arguments;
-	class FileSystem;
-	class Settings;
+	class PrimaryServices;
 
 	/**
 	 * @brief The first secondary service of the engine: starts the windowing library (GLFW), opens the Vulkan loader and
@@ -58,11 +56,10 @@ namespace Ovl
 
 			/**
 			 * @brief An idle service.
-			 * @param arguments The command line; must outlive the service.
-			 * @param settings The settings; must outlive the service.
-			 * @param fileSystem The file-system service, for the directory of the real executable; must outlive the service.
+			 * @param primaryServices The command line, the settings and the file system (for the directory of the real
+			 * executable); must outlive the service.
 			 */
-			PlatformManager (const Arguments & arguments, Settings & settings, const FileSystem & fileSystem) noexcept;
+			explicit PlatformManager (PrimaryServices & primaryServices) noexcept;
 
 			PlatformManager (const PlatformManager & copy) = delete;
 			PlatformManager (PlatformManager && other) = delete;
@@ -126,9 +123,7 @@ namespace Ovl
 			/* Written only under the exclusive lock, read only under the shared lock. */
 			static bool s_GLFWReady;
 
-			const Arguments & m_arguments;
-			Settings & m_settings;
-			const FileSystem & m_fileSystem;
+			PrimaryServices & m_primaryServices;
 			Vulkan::Loader m_vulkanLoader;
 			GLFWLibrary m_GLFWLibrary;
 			bool m_showInformation{false};

@@ -8,6 +8,7 @@
 #include "Arguments.hpp"
 #include "Identification.hpp"
 #include "PlatformManager.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
@@ -79,11 +80,10 @@ namespace Ovl
 
 	Window * Window::s_monitorCallbackReceiver{nullptr};
 
-	Window::Window (const Arguments & arguments, Settings & settings, Vulkan::Instance & instance, const Identification & identification) noexcept
+	Window::Window (PrimaryServices & primaryServices, Vulkan::Instance & instance, const Identification & identification) noexcept
 		: ServiceInterface{ClassId},
 		  ControllableTrait{ClassId},
-		  m_arguments{arguments},
-		  m_settings{settings},
+		  m_primaryServices{primaryServices},
 		  m_instance{instance},
 		  m_title{identification.applicationIdentification()}
 	{
@@ -103,12 +103,12 @@ namespace Ovl
 	bool
 	Window::showInformation () const
 	{
-		if ( m_arguments.isSwitchPresent("--show-all-infos") || m_arguments.isSwitchPresent("--show-video-infos") )
+		if ( const auto & arguments = m_primaryServices.arguments(); arguments.isSwitchPresent("--show-all-infos") || arguments.isSwitchPresent("--show-video-infos") )
 		{
 			return true;
 		}
 
-		return m_settings.getOrSetDefault< bool >(ShowInformationKey, false);
+		return m_primaryServices.settings().getOrSetDefault< bool >(ShowInformationKey, false);
 	}
 
 	bool
@@ -116,8 +116,8 @@ namespace Ovl
 	{
 		const bool showInfo = this->showInformation();
 
-		m_windowless = m_arguments.isSwitchPresent("-W", "--window-less");
-		m_savePropertiesAtExit = m_settings.getOrSetDefault< bool >(SavePropertiesAtExitKey, true);
+		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		m_savePropertiesAtExit = m_primaryServices.settings().getOrSetDefault< bool >(SavePropertiesAtExitKey, true);
 
 		if ( !m_instance.usable() )
 		{
@@ -143,18 +143,18 @@ namespace Ovl
 			return false;
 		}
 
-		const auto preferredMonitor = m_settings.getOrSetDefault< int >(PreferredMonitorKey, 0);
+		const auto preferredMonitor = m_primaryServices.settings().getOrSetDefault< int >(PreferredMonitorKey, 0);
 
 		glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
 
-		const bool fullscreen = m_settings.getOrSetDefault< bool >(FullscreenEnabledKey, false);
+		const bool fullscreen = m_primaryServices.settings().getOrSetDefault< bool >(FullscreenEnabledKey, false);
 		float gamma = 1.0F;
 
 		if ( fullscreen )
 		{
-			const auto width = m_settings.getOrSetDefault< int >(FullscreenWidthKey, DefaultFullscreenWidth);
-			const auto height = m_settings.getOrSetDefault< int >(FullscreenHeightKey, DefaultFullscreenHeight);
-			const auto refreshRate = m_settings.getOrSetDefault< int >(FullscreenRefreshRateKey, -1);
+			const auto width = m_primaryServices.settings().getOrSetDefault< int >(FullscreenWidthKey, DefaultFullscreenWidth);
+			const auto height = m_primaryServices.settings().getOrSetDefault< int >(FullscreenHeightKey, DefaultFullscreenHeight);
+			const auto refreshRate = m_primaryServices.settings().getOrSetDefault< int >(FullscreenRefreshRateKey, -1);
 
 			if ( refreshRate >= 1 )
 			{
@@ -176,16 +176,16 @@ namespace Ovl
 			{
 				TraceFatal{ClassId} << "Unable to get a valid fullscreen window !";
 
-				m_settings.set< int >(FullscreenWidthKey, DefaultFullscreenWidth);
-				m_settings.set< int >(FullscreenHeightKey, DefaultFullscreenHeight);
+				m_primaryServices.settings().set< int >(FullscreenWidthKey, DefaultFullscreenWidth);
+				m_primaryServices.settings().set< int >(FullscreenHeightKey, DefaultFullscreenHeight);
 
 				return false;
 			}
 		}
 		else
 		{
-			auto width = m_settings.getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
-			auto height = m_settings.getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
+			auto width = m_primaryServices.settings().getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
+			auto height = m_primaryServices.settings().getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
 
 			if ( width < 1 || height < 1 )
 			{
@@ -194,11 +194,11 @@ namespace Ovl
 				width = static_cast< int >(DefaultWidth);
 				height = static_cast< int >(DefaultHeight);
 
-				m_settings.set< int >(WindowWidthKey, width);
-				m_settings.set< int >(WindowHeightKey, height);
+				m_primaryServices.settings().set< int >(WindowWidthKey, width);
+				m_primaryServices.settings().set< int >(WindowHeightKey, height);
 			}
 
-			const bool frameless = m_settings.getOrSetDefault< bool >(WindowFramelessKey, false);
+			const bool frameless = m_primaryServices.settings().getOrSetDefault< bool >(WindowFramelessKey, false);
 
 			glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
 			glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -213,8 +213,8 @@ namespace Ovl
 
 			if ( !this->create(width, height, preferredMonitor, false) )
 			{
-				m_settings.set< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
-				m_settings.set< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
+				m_primaryServices.settings().set< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
+				m_primaryServices.settings().set< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
 
 				TraceFatal{ClassId} << "Unable to get a valid window !";
 
@@ -228,11 +228,11 @@ namespace Ovl
 		{
 			std::array< int32_t, 2 > position{};
 
-			if ( m_settings.getOrSetDefault< bool >(WindowAlwaysCenterKey, false) )
+			if ( m_primaryServices.settings().getOrSetDefault< bool >(WindowAlwaysCenterKey, false) )
 			{
 				const std::array< uint32_t, 2 > size{
-					m_settings.getOrSetDefault< uint32_t >(WindowWidthKey, DefaultWidth),
-					m_settings.getOrSetDefault< uint32_t >(WindowHeightKey, DefaultHeight)};
+					m_primaryServices.settings().getOrSetDefault< uint32_t >(WindowWidthKey, DefaultWidth),
+					m_primaryServices.settings().getOrSetDefault< uint32_t >(WindowHeightKey, DefaultHeight)};
 
 				position = this->getCenteredPosition(size, preferredMonitor);
 
@@ -243,8 +243,8 @@ namespace Ovl
 			}
 			else
 			{
-				position[0] = m_settings.getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
-				position[1] = m_settings.getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
+				position[0] = m_primaryServices.settings().getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
+				position[1] = m_primaryServices.settings().getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
 
 				if ( showInfo )
 				{
@@ -254,11 +254,11 @@ namespace Ovl
 
 			this->setPosition(position[0], position[1]);
 
-			gamma = m_settings.getOrSetDefault< float >(WindowGammaKey, 1.0F);
+			gamma = m_primaryServices.settings().getOrSetDefault< float >(WindowGammaKey, 1.0F);
 		}
 		else
 		{
-			gamma = m_settings.getOrSetDefault< float >(FullscreenGammaKey, 1.0F);
+			gamma = m_primaryServices.settings().getOrSetDefault< float >(FullscreenGammaKey, 1.0F);
 		}
 
 		this->setGamma(gamma, preferredMonitor);
@@ -275,7 +275,7 @@ namespace Ovl
 
 		glfwShowWindow(m_handle.get());
 
-		if ( m_settings.getOrSetDefault< bool >(PreventDisplaySleepKey, false) )
+		if ( m_primaryServices.settings().getOrSetDefault< bool >(PreventDisplaySleepKey, false) )
 		{
 			if ( m_displaySleepInhibitor.acquire() )
 			{
@@ -321,15 +321,15 @@ namespace Ovl
 			}
 			else if ( !m_windowless && this->isFullscreenMode() )
 			{
-				m_settings.set< uint32_t >(FullscreenWidthKey, m_state.framebufferWidth);
-				m_settings.set< uint32_t >(FullscreenHeightKey, m_state.framebufferHeight);
+				m_primaryServices.settings().set< uint32_t >(FullscreenWidthKey, m_state.framebufferWidth);
+				m_primaryServices.settings().set< uint32_t >(FullscreenHeightKey, m_state.framebufferHeight);
 			}
 			else
 			{
-				m_settings.set< int >(WindowXPositionKey, m_state.windowXPosition);
-				m_settings.set< int >(WindowYPositionKey, m_state.windowYPosition);
-				m_settings.set< uint32_t >(WindowWidthKey, m_state.windowWidth);
-				m_settings.set< uint32_t >(WindowHeightKey, m_state.windowHeight);
+				m_primaryServices.settings().set< int >(WindowXPositionKey, m_state.windowXPosition);
+				m_primaryServices.settings().set< int >(WindowYPositionKey, m_state.windowYPosition);
+				m_primaryServices.settings().set< uint32_t >(WindowWidthKey, m_state.windowWidth);
+				m_primaryServices.settings().set< uint32_t >(WindowHeightKey, m_state.windowHeight);
 			}
 		}
 
@@ -698,25 +698,25 @@ namespace Ovl
 		auto * monitor = this->getMonitor(monitorIndex);
 
 		const auto windowSize = this->getSize();
-		m_settings.set< uint32_t >(WindowWidthKey, windowSize[0]);
-		m_settings.set< uint32_t >(WindowHeightKey, windowSize[1]);
+		m_primaryServices.settings().set< uint32_t >(WindowWidthKey, windowSize[0]);
+		m_primaryServices.settings().set< uint32_t >(WindowHeightKey, windowSize[1]);
 
-		const auto refreshRate = m_settings.getOrSetDefault< int >(FullscreenRefreshRateKey, -1);
+		const auto refreshRate = m_primaryServices.settings().getOrSetDefault< int >(FullscreenRefreshRateKey, -1);
 		int width = 0;
 		int height = 0;
 
 		if ( !useMonitorMode )
 		{
-			width = m_settings.getOrSetDefault< int >(FullscreenWidthKey, DefaultFullscreenWidth);
-			height = m_settings.getOrSetDefault< int >(FullscreenHeightKey, DefaultFullscreenHeight);
+			width = m_primaryServices.settings().getOrSetDefault< int >(FullscreenWidthKey, DefaultFullscreenWidth);
+			height = m_primaryServices.settings().getOrSetDefault< int >(FullscreenHeightKey, DefaultFullscreenHeight);
 
 			if ( width <= 0 || height <= 0 )
 			{
 				width = DefaultFullscreenWidth;
 				height = DefaultFullscreenHeight;
 
-				m_settings.set< int >(FullscreenWidthKey, width);
-				m_settings.set< int >(FullscreenHeightKey, height);
+				m_primaryServices.settings().set< int >(FullscreenWidthKey, width);
+				m_primaryServices.settings().set< int >(FullscreenHeightKey, height);
 			}
 		}
 		else
@@ -745,10 +745,10 @@ namespace Ovl
 			return;
 		}
 
-		const auto width = m_settings.getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
-		const auto height = m_settings.getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
-		const auto x = m_settings.getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
-		const auto y = m_settings.getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
+		const auto width = m_primaryServices.settings().getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
+		const auto height = m_primaryServices.settings().getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
+		const auto x = m_primaryServices.settings().getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
+		const auto y = m_primaryServices.settings().getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
 
 		glfwSetWindowMonitor(m_handle.get(), nullptr, x, y, width, height, GLFW_DONT_CARE);
 	}
@@ -1238,7 +1238,7 @@ namespace Ovl
 			return nullptr;
 		}
 
-		const uint32_t position = index < 0 ? m_settings.getOrSetDefault< uint32_t >(PreferredMonitorKey, 0) : static_cast< uint32_t >(index);
+		const uint32_t position = index < 0 ? m_primaryServices.settings().getOrSetDefault< uint32_t >(PreferredMonitorKey, 0) : static_cast< uint32_t >(index);
 
 		if ( position < monitors.size() )
 		{

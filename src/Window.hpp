@@ -17,9 +17,8 @@
 
 namespace Ovl
 {
-	class Arguments;
 	class Identification;
-	class Settings;
+	class PrimaryServices;
 
 	namespace Input
 	{
@@ -121,7 +120,7 @@ namespace Ovl
 			 * @brief An unstarted service with no window; the title is the application identification.
 			 * @note The references must outlive the service.
 			 */
-			Window (const Arguments & arguments, Settings & settings, Vulkan::Instance & instance, const Identification & identification) noexcept;
+			Window (PrimaryServices & primaryServices, Vulkan::Instance & instance, const Identification & identification) noexcept;
 
 			Window (const Window & copy) = delete;
 			Window (Window && other) = delete;
@@ -426,8 +425,7 @@ namespace Ovl
 
 			static Window * s_monitorCallbackReceiver;
 
-			const Arguments & m_arguments;
-			Settings & m_settings;
+			PrimaryServices & m_primaryServices;
 			Vulkan::Instance & m_instance;
 			std::string m_title;
 			State m_state;

@@ -23,6 +23,7 @@
 #include "PlatformSpecific/UserInfo.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
+#include "Support/CommandLine.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -41,34 +42,6 @@ namespace
 
 	const std::vector< std::string > FullStopOrder{
 		"NetManagerService", "NetAPIClientService", "SystemInfoService", "SettingsService", "FileSystemService", "UserInfoService", "ArgumentsService"
-	};
-
-	/* A command line as main() receives it: the binary path, then the items. */
-	class Argv final
-	{
-		public:
-
-			explicit Argv (std::vector< std::string > items)
-				: m_items{std::move(items)}
-			{
-				m_items.insert(m_items.begin(), "/opt/game/bin/game");
-
-				for ( const auto & item : m_items )
-				{
-					m_pointers.push_back(item.c_str());
-				}
-			}
-
-			[[nodiscard]]
-			int count () const noexcept { return static_cast< int >(m_pointers.size()); }
-
-			[[nodiscard]]
-			const char * const * values () const noexcept { return m_pointers.data(); }
-
-		private:
-
-			std::vector< std::string > m_items;
-			std::vector< const char * > m_pointers;
 	};
 
 	/*
@@ -100,7 +73,7 @@ namespace
 			PrimaryServices &
 			build (std::vector< std::string > items)
 			{
-				m_argv = std::make_unique< Argv >(std::move(items));
+				m_argv = std::make_unique< Tests::Argv >(std::move(items));
 				m_services = std::make_unique< PrimaryServices >(m_argv->count(), m_argv->values(), m_identification);
 
 				return *m_services;
@@ -109,7 +82,7 @@ namespace
 			PrimaryServices &
 			buildChild (std::vector< std::string > items, std::string processName, const std::vector< std::pair< std::string, std::string > > & extra)
 			{
-				m_argv = std::make_unique< Argv >(std::move(items));
+				m_argv = std::make_unique< Tests::Argv >(std::move(items));
 				m_services = std::make_unique< PrimaryServices >(m_argv->count(), m_argv->values(), m_identification, std::move(processName), extra);
 
 				return *m_services;
@@ -166,7 +139,7 @@ namespace
 			Tests::ScopedEnvironment m_environment;
 			Tests::TraceCapture m_traces;
 			Identification m_identification{"PrimaryServicesTest", Base::Version{2, 1, 0}, "Ovalis", "ovalis.example"};
-			std::unique_ptr< Argv > m_argv;
+			std::unique_ptr< Tests::Argv > m_argv;
 			std::unique_ptr< PrimaryServices > m_services;
 	};
 }

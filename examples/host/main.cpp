@@ -121,7 +121,7 @@ main (int argc, char ** argv)
 	const Identification identification{"ExampleHost", Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"};
 
 	PrimaryServices services{argc, argv, identification};
-	Console::Controller controller{services.settings(), services.arguments()};
+	Console::Controller controller{services};
 	bool ready = services.initialize();
 
 	if ( ready )

@@ -116,8 +116,8 @@ namespace Ovl::Console
 	{
 	}
 
-	Controller::Controller (Settings & settings, const Arguments & arguments) noexcept
-		: ServiceInterface{ClassId}, m_settings{&settings}, m_arguments{&arguments}
+	Controller::Controller (PrimaryServices & primaryServices) noexcept
+		: ServiceInterface{ClassId}, m_primaryServices{&primaryServices}
 	{
 	}
 

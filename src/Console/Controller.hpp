@@ -20,8 +20,7 @@
 
 namespace Ovl
 {
-	class Arguments;
-	class Settings;
+	class PrimaryServices;
 
 	static constexpr auto DefaultMCPEnabled{false};
 	static constexpr uint16_t DefaultMCPPort{17778};
@@ -92,11 +91,14 @@ namespace Ovl::Console
 			/** @brief Handles a remote line that begins with "{": the line and the outputs to fill; returns success. */
 			using JsonHandler = std::function< bool (const std::string &, std::vector< Output > &) >;
 
-			/** @brief A controller without settings or arguments: commands run locally only, nothing listens. */
+			/** @brief A controller without primary services: commands run locally only, nothing listens. */
 			Controller () noexcept;
 
-			/** @brief A controller whose start opens the remote console and the MCP server as the settings and the options ask. */
-			Controller (Settings & settings, const Arguments & arguments) noexcept;
+			/**
+			 * @brief A controller whose start opens the remote console and the MCP server as the settings and the options ask.
+			 * @param primaryServices The settings and the command line; must outlive the controller.
+			 */
+			explicit Controller (PrimaryServices & primaryServices) noexcept;
 
 			Controller (const Controller & copy) = delete;
 			Controller (Controller && other) = delete;
@@ -208,8 +210,7 @@ namespace Ovl::Console
 			void startMCPServer ();
 
 			std::map< std::string, ControllableTrait * > m_objects;
-			Settings * m_settings{nullptr};
-			const Arguments * m_arguments{nullptr};
+			PrimaryServices * m_primaryServices{nullptr};
 			std::unique_ptr< MCP::Server > m_mcpServer;
 			std::unique_ptr< RemoteListener > m_remoteListener;
 			/* Listeners replaced while poll() runs their lines, destroyed when it ends. */

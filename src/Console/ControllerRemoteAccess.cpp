@@ -9,6 +9,7 @@
 #include "Base/String.hpp"
 #include "Controller.hpp"
 #include "MCP/Server.hpp"
+#include "PrimaryServices.hpp"
 #include "RemoteListener.hpp"
 #include "RemoteProtocol.hpp"
 #include "Settings.hpp"
@@ -54,7 +55,7 @@ namespace Ovl::Console
 	bool
 	Controller::onInitialize ()
 	{
-		if ( m_settings == nullptr || m_arguments == nullptr )
+		if ( m_primaryServices == nullptr )
 		{
 			TraceInfo{ClassId} << "This console has no settings: the remote console and the MCP server stay closed, commands run locally only.";
 
@@ -63,11 +64,12 @@ namespace Ovl::Console
 
 		this->startMCPServer();
 
-		const auto enabled = m_settings->getOrSetDefault< bool >("Core/Console/EnableRemoteListener", DefaultConsoleEnableRemoteListener);
-		m_remoteAddress = m_settings->getOrSetDefault< std::string >("Core/Console/RemoteListenerAddress", "127.0.0.1");
-		m_remotePort = m_settings->getOrSetDefault< uint16_t >("Core/Console/RemoteListenerPort", DefaultConsoleRemoteListenerPort);
+		auto & settings = m_primaryServices->settings();
+		const auto enabled = settings.getOrSetDefault< bool >("Core/Console/EnableRemoteListener", DefaultConsoleEnableRemoteListener);
+		m_remoteAddress = settings.getOrSetDefault< std::string >("Core/Console/RemoteListenerAddress", "127.0.0.1");
+		m_remotePort = settings.getOrSetDefault< uint16_t >("Core/Console/RemoteListenerPort", DefaultConsoleRemoteListenerPort);
 
-		if ( const auto port = m_arguments->getPort(EnableRemoteConsoleOption) )
+		if ( const auto port = m_primaryServices->arguments().getPort(EnableRemoteConsoleOption) )
 		{
 			m_remoteAddress = "127.0.0.1";
 			m_remotePort = *port;
@@ -93,12 +95,13 @@ namespace Ovl::Console
 	void
 	Controller::startMCPServer ()
 	{
-		const auto enabled = m_settings->getOrSetDefault< bool >("Core/MCP/Enabled", DefaultMCPEnabled);
-		auto address = m_settings->getOrSetDefault< std::string >("Core/MCP/Address", "127.0.0.1");
-		auto port = m_settings->getOrSetDefault< uint16_t >("Core/MCP/Port", DefaultMCPPort);
-		auto token = m_settings->getOrSetDefault< std::string >("Core/MCP/BearerToken", "");
+		auto & settings = m_primaryServices->settings();
+		const auto enabled = settings.getOrSetDefault< bool >("Core/MCP/Enabled", DefaultMCPEnabled);
+		auto address = settings.getOrSetDefault< std::string >("Core/MCP/Address", "127.0.0.1");
+		auto port = settings.getOrSetDefault< uint16_t >("Core/MCP/Port", DefaultMCPPort);
+		auto token = settings.getOrSetDefault< std::string >("Core/MCP/BearerToken", "");
 
-		if ( const auto optionPort = m_arguments->getPort(EnableMCPOption) )
+		if ( const auto optionPort = m_primaryServices->arguments().getPort(EnableMCPOption) )
 		{
 			address = "127.0.0.1";
 			port = *optionPort;

@@ -15,6 +15,7 @@
 #include "Enumeration.hpp"
 #include "Identification.hpp"
 #include "PhysicalDevice.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -85,8 +86,8 @@ namespace Ovl::Vulkan
 		return DeviceAutoSelectMode::Performance;
 	}
 
-	Instance::Instance (const Identification & identification, const Arguments & arguments, Settings & settings, bool failsafeExempted) noexcept
-		: ServiceInterface{ClassId}, m_identification{identification}, m_arguments{arguments}, m_settings{settings},
+	Instance::Instance (const Identification & identification, PrimaryServices & primaryServices, bool failsafeExempted) noexcept
+		: ServiceInterface{ClassId}, m_identification{identification}, m_primaryServices{primaryServices},
 		  m_requiredDeviceExtensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME}, m_failsafeExempted{failsafeExempted}
 	{
 	}
@@ -186,13 +187,16 @@ namespace Ovl::Vulkan
 	void
 	Instance::readSettings ()
 	{
-		m_showInformation = m_settings.getOrSetDefault< bool >(ShowInformationKey, false) || m_arguments.isSwitchPresent("--show-all-infos") ||
-							m_arguments.isSwitchPresent("--show-video-infos");
+		const auto & arguments = m_primaryServices.arguments();
+		auto & settings = m_primaryServices.settings();
+
+		m_showInformation = settings.getOrSetDefault< bool >(ShowInformationKey, false) || arguments.isSwitchPresent("--show-all-infos") ||
+							arguments.isSwitchPresent("--show-video-infos");
 
 		m_requestedValidationLayers.clear();
 		m_layersFromCommandLine = false;
 
-		if ( const auto value = m_arguments.get(SetLayersOption); value.has_value() )
+		if ( const auto value = arguments.get(SetLayersOption); value.has_value() )
 		{
 			if ( auto layers = parseValidationLayersArgument(*value); layers.has_value() )
 			{
@@ -202,25 +206,25 @@ namespace Ovl::Vulkan
 				TraceInfo{ClassId} << SetLayersOption << " : " << m_requestedValidationLayers.size() << " validation layer(s) for this run, the validation settings are neither read nor written.";
 			}
 		}
-		else if ( m_arguments.isSwitchPresent(SetLayersOption) )
+		else if ( arguments.isSwitchPresent(SetLayersOption) )
 		{
 			TraceError{ClassId} << SetLayersOption << " needs a value: " << SetLayersOption << "=LAYER_A,LAYER_B (an empty value runs without any layer). The settings apply.";
 		}
 
 		if ( m_layersFromCommandLine )
 		{
-			m_debugMode = !m_requestedValidationLayers.empty() || m_arguments.isSwitchPresent(DebugOption);
+			m_debugMode = !m_requestedValidationLayers.empty() || arguments.isSwitchPresent(DebugOption);
 		}
-		else if ( m_arguments.isSwitchPresent(DebugOption) )
+		else if ( arguments.isSwitchPresent(DebugOption) )
 		{
 			m_debugMode = true;
 		}
 		else
 		{
-			m_debugMode = m_settings.getOrSetDefault< bool >(EnableDebugKey, false);
+			m_debugMode = settings.getOrSetDefault< bool >(EnableDebugKey, false);
 		}
 
-		if ( const auto value = m_arguments.get(APITargetOption); value.has_value() )
+		if ( const auto value = arguments.get(APITargetOption); value.has_value() )
 		{
 			const auto dot = value->find('.');
 			const auto major = dot == std::string::npos ? std::nullopt : parseUnsigned(std::string_view{*value}.substr(0, dot));
@@ -246,7 +250,7 @@ namespace Ovl::Vulkan
 				TraceError{ClassId} << APITargetOption << "=" << *value << " is not a Vulkan version (1.1, 1.2 or 1.3): ignored.";
 			}
 		}
-		else if ( m_arguments.isSwitchPresent(APITargetOption) )
+		else if ( arguments.isSwitchPresent(APITargetOption) )
 		{
 			TraceError{ClassId} << APITargetOption << " needs a value: " << APITargetOption << "=1.1. Ignored.";
 		}
@@ -256,10 +260,10 @@ namespace Ovl::Vulkan
 			m_debugCreateInfo = DebugMessenger::getCreateInfo();
 		}
 
-		m_autoSelectModeText = m_settings.getOrSetDefault< std::string >(AutoSelectModeKey, "Performance");
+		m_autoSelectModeText = settings.getOrSetDefault< std::string >(AutoSelectModeKey, "Performance");
 		m_autoSelectMode = parseDeviceAutoSelectMode(m_autoSelectModeText);
-		m_failsafeEnabled = m_settings.getOrSetDefault< bool >(EnableFailSafeKey, false);
-		m_useVMA = m_settings.getOrSetDefault< bool >(UseVMAKey, true);
+		m_failsafeEnabled = settings.getOrSetDefault< bool >(EnableFailSafeKey, false);
+		m_useVMA = settings.getOrSetDefault< bool >(UseVMAKey, true);
 	}
 
 	std::vector< VkExtensionProperties >
@@ -337,11 +341,11 @@ namespace Ovl::Vulkan
 
 		const auto available = getAvailableValidationLayers();
 
-		if ( !m_layersFromCommandLine && m_settings.isArrayEmpty(AvailableValidationLayersKey) )
+		if ( !m_layersFromCommandLine && m_primaryServices.settings().isArrayEmpty(AvailableValidationLayersKey) )
 		{
 			for ( const auto & layer : available )
 			{
-				m_settings.setInArray(AvailableValidationLayersKey, static_cast< const char * >(layer.layerName));
+				m_primaryServices.settings().setInArray(AvailableValidationLayersKey, static_cast< const char * >(layer.layerName));
 			}
 		}
 
@@ -361,7 +365,7 @@ namespace Ovl::Vulkan
 		}
 		else
 		{
-			m_requestedValidationLayers = m_settings.getArrayAs< std::string >(RequestedValidationLayersKey);
+			m_requestedValidationLayers = m_primaryServices.settings().getArrayAs< std::string >(RequestedValidationLayersKey);
 
 			if ( m_requestedValidationLayers.empty() )
 			{

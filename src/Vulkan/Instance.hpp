@@ -14,9 +14,8 @@
 
 namespace Ovl
 {
-	class Arguments;
 	class Identification;
-	class Settings;
+	class PrimaryServices;
 	class Window;
 }
 
@@ -125,11 +124,10 @@ namespace Ovl::Vulkan
 			/**
 			 * @brief An unstarted service: target Vulkan 1.3, mode Performance, every flag off.
 			 * @param identification The application's identification; must outlive the service.
-			 * @param arguments The command line; must outlive the service.
-			 * @param settings The settings; must outlive the service.
+			 * @param primaryServices The command line and the settings; must outlive the service.
 			 * @param failsafeExempted Exempts the instance from the hybrid-laptop exclusion (the engine passes false).
 			 */
-			Instance (const Identification & identification, const Arguments & arguments, Settings & settings, bool failsafeExempted) noexcept;
+			Instance (const Identification & identification, PrimaryServices & primaryServices, bool failsafeExempted) noexcept;
 
 			Instance (const Instance & copy) = delete;
 			Instance (Instance && other) = delete;
@@ -329,8 +327,7 @@ namespace Ovl::Vulkan
 			void releaseDevice (std::shared_ptr< Device > & device, const char * role) noexcept;
 
 			const Identification & m_identification;
-			const Arguments & m_arguments;
-			Settings & m_settings;
+			PrimaryServices & m_primaryServices;
 			VkInstance m_instance{VK_NULL_HANDLE};
 			VkApplicationInfo m_applicationInfo{};
 			VkInstanceCreateInfo m_createInfo{};

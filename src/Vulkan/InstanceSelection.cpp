@@ -10,6 +10,7 @@
 #include "Diagnostics.hpp"
 #include "GraphicsDeviceFeatures.hpp"
 #include "PhysicalDevice.hpp"
+#include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Surface.hpp"
 #include "Tracer.hpp"
@@ -244,7 +245,7 @@ namespace Ovl::Vulkan
 			TraceInfo{ClassId} << "The physical device '" << name << "' does not advertise " << absentCount << " of the " << std::size(CoreFeatureNames) << " Vulkan 1.0 core features:" << absent;
 		}
 
-		if ( physicalDevice.features().features.sampleRateShading != VK_TRUE && m_settings.getOrSetDefault< uint32_t >(FramebufferSamplesKey, 1) > 1 )
+		if ( physicalDevice.features().features.sampleRateShading != VK_TRUE && m_primaryServices.settings().getOrSetDefault< uint32_t >(FramebufferSamplesKey, 1) > 1 )
 		{
 			TraceError{ClassId} << "MSAA is enabled in settings !The physical device '" << name << "' cannot perform multisampling !";
 
@@ -603,13 +604,13 @@ namespace Ovl::Vulkan
 
 		m_graphicsDeviceRequested = true;
 
-		const auto forcedName = m_settings.getOrSetDefault< std::string >(ForceGPUKey, "");
+		const auto forcedName = m_primaryServices.settings().getOrSetDefault< std::string >(ForceGPUKey, "");
 
-		m_settings.clearArray(AvailableGPUsKey);
+		m_primaryServices.settings().clearArray(AvailableGPUsKey);
 
 		for ( const auto & physicalDevice : m_physicalDevices )
 		{
-			m_settings.setInArray(AvailableGPUsKey, physicalDevice->deviceName());
+			m_primaryServices.settings().setInArray(AvailableGPUsKey, physicalDevice->deviceName());
 		}
 
 		const auto candidates = this->getScoredGraphicsDevices(window);
@@ -739,9 +740,9 @@ namespace Ovl::Vulkan
 			return m_computeDevice;
 		}
 
-		const auto modeText = m_settings.getOrSetDefault< std::string >(AutoSelectModeKey, "Performance");
-		const auto forcedName = m_settings.getOrSetDefault< std::string >(ForceGPUKey, "");
-		const auto useVMA = m_settings.getOrSetDefault< bool >(UseVMAKey, true);
+		const auto modeText = m_primaryServices.settings().getOrSetDefault< std::string >(AutoSelectModeKey, "Performance");
+		const auto forcedName = m_primaryServices.settings().getOrSetDefault< std::string >(ForceGPUKey, "");
+		const auto useVMA = m_primaryServices.settings().getOrSetDefault< bool >(UseVMAKey, true);
 
 		std::vector< ScoredPhysicalDevice > candidates;
 

@@ -10,19 +10,16 @@
 #include <memory>
 #include <thread>
 
-#include "Arguments.hpp"
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
 #include "Console/RemoteListener.hpp"
 #include "Console/RemoteProtocol.hpp"
-#include "FileSystem.hpp"
 #include "Identification.hpp"
-#include "PlatformSpecific/UserInfo.hpp"
 #include "Settings.hpp"
-#include "Support/CommandLine.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/LineClient.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl::Console;
@@ -51,24 +48,22 @@ namespace
 		return ntohs(address.sin_port);
 	}
 
-	/* Settings over a parsed command line (nothing written to disk) and a controller built on them. */
+	/* Primary services over a parsed command line (settings in memory, nothing written to disk) and a controller built on them. */
 	class Host final
 	{
 		public:
 
 			explicit Host (std::vector< std::string > options = {}, std::vector< std::pair< std::string, Ovl::SettingValue > > values = {})
-				: commandLine{std::move(options)}
+				: services{Ovl::Identification{"RemoteAccessTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"}, std::move(options)},
+				  settings{&services.settings()}
 			{
-				commandLine->initialize();
-				fileSystem = std::make_unique< Ovl::FileSystem >(*commandLine, userInfo, identification, false);
-				settings = std::make_unique< Ovl::Settings >(*commandLine, *fileSystem, "1.0.0");
 
 				for ( auto & [key, value] : values )
 				{
 					settings->setValue(key, std::move(value));
 				}
 
-				controller = std::make_unique< Controller >(*settings, *commandLine);
+				controller = std::make_unique< Controller >(services.primaryServices());
 				hostObject.bindCommand("echo", "Echoes.", CommandHint::ReadOnly, [] (std::string text) { return CommandResult::success(text); },
 					Parameter{"text", "Text."});
 				hostObject.bindCommand("mark", "Counts.", CommandHint::None, [this] { ++marks; return CommandResult::success("marked"); });
@@ -82,11 +77,8 @@ namespace
 				controller->terminate();
 			}
 
-			Ovl::Tests::CommandLine commandLine;
-			Ovl::PlatformSpecific::UserInfo userInfo;
-			Ovl::Identification identification{"RemoteAccessTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"};
-			std::unique_ptr< Ovl::FileSystem > fileSystem;
-			std::unique_ptr< Ovl::Settings > settings;
+			Ovl::Tests::PrimaryServicesHarness services;
+			Ovl::Settings * settings;
 			std::unique_ptr< Controller > controller;
 			TestControllable core{"Core"};
 			TestControllable hostObject{"HostService"};

@@ -390,7 +390,7 @@ TEST_F(WindowTest, MonitorIndexGammaAndTitleRefusals)
 TEST_F(WindowTest, OneWindowTakesTheHotPlugEventsAndOneInputManagerAttaches)
 {
 	TraceCapture traces;
-	Window second{m_harness.arguments(), m_harness.settings(), m_harness.instance(), Ovl::Identification{"Second", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"}};
+	Window second{m_harness.primaryServices(), m_harness.instance(), Ovl::Identification{"Second", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"}};
 
 	EXPECT_TRUE(second.checkMonitors(false));
 	EXPECT_EQ(traces.count(Severity::Error, Tag, "Another window already receives the monitor hot-plug events : this one will not."), 1U);

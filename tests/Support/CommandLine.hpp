@@ -9,15 +9,15 @@
 
 namespace Ovl::Tests
 {
-	/** @brief The arguments service built from the items after a binary path, as a host's main() receives them (not started). */
-	class CommandLine final
+	/** @brief A command line as a host's main() receives it: a binary path, then the items. */
+	class Argv final
 	{
 		public:
 
 			/** @brief The binary path every command line starts with. */
 			static constexpr auto BinaryPath{"/opt/game/bin/game"};
 
-			explicit CommandLine (std::vector< std::string > items, bool childProcess = false)
+			explicit Argv (std::vector< std::string > items)
 				: m_items{std::move(items)}
 			{
 				m_items.insert(m_items.begin(), BinaryPath);
@@ -26,8 +26,35 @@ namespace Ovl::Tests
 				{
 					m_pointers.push_back(item.c_str());
 				}
+			}
 
-				m_arguments.emplace(static_cast< int >(m_pointers.size()), m_pointers.data(), childProcess);
+			Argv (const Argv &) = delete;
+			Argv & operator= (const Argv &) = delete;
+
+			[[nodiscard]]
+			int count () const noexcept { return static_cast< int >(m_pointers.size()); }
+
+			[[nodiscard]]
+			const char * const * values () const noexcept { return m_pointers.data(); }
+
+		private:
+
+			std::vector< std::string > m_items;
+			std::vector< const char * > m_pointers;
+	};
+
+	/** @brief The arguments service built from the items after a binary path, as a host's main() receives them (not started). */
+	class CommandLine final
+	{
+		public:
+
+			/** @brief The binary path every command line starts with. */
+			static constexpr auto BinaryPath{Argv::BinaryPath};
+
+			explicit CommandLine (std::vector< std::string > items, bool childProcess = false)
+				: m_argv{std::move(items)}
+			{
+				m_arguments.emplace(m_argv.count(), m_argv.values(), childProcess);
 			}
 
 			CommandLine (const CommandLine &) = delete;
@@ -41,8 +68,7 @@ namespace Ovl::Tests
 
 		private:
 
-			std::vector< std::string > m_items;
-			std::vector< const char * > m_pointers;
+			Argv m_argv;
 			std::optional< Arguments > m_arguments;
 	};
 }

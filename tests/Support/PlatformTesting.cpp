@@ -16,9 +16,8 @@ namespace Ovl::Tests
 	}
 
 	PlatformHarness::PlatformHarness (std::vector< std::string > items)
-		: m_commandLine{withValidationLayer(std::move(items))}
+		: m_services{Identification{"OvalisPlatformTest", Base::Version{1, 2, 3}, "Example", "example.org"}, withValidationLayer(std::move(items))}
 	{
-		m_commandLine->initialize();
 	}
 
 	PlatformHarness::~PlatformHarness ()

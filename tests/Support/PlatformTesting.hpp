@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "Arguments.hpp"
-#include "FileSystem.hpp"
-#include "Identification.hpp"
 #include "PlatformManager.hpp"
-#include "PlatformSpecific/UserInfo.hpp"
 #include "Settings.hpp"
-#include "Support/CommandLine.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/Instance.hpp"
 #include "Window.hpp"
@@ -20,7 +17,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief The start-up chain of the window, as the engine runs it: platform manager, Vulkan instance (validation layer,
 	 * with a guard failing the test on validation errors), then the window service; stopped in reverse.
-	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; settings are in memory only.
+	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; the primary services are not
+	 * started, so the settings are in memory only.
 	 */
 	class PlatformHarness final
 	{
@@ -56,10 +54,13 @@ namespace Ovl::Tests
 			static void unmapWindow (_XDisplay * display, unsigned long window);
 
 			[[nodiscard]]
-			Settings & settings () noexcept { return m_settings; }
+			PrimaryServices & primaryServices () noexcept { return m_services.primaryServices(); }
 
 			[[nodiscard]]
-			Arguments & arguments () noexcept { return *m_commandLine; }
+			Settings & settings () noexcept { return m_services.settings(); }
+
+			[[nodiscard]]
+			Arguments & arguments () noexcept { return m_services.arguments(); }
 
 			[[nodiscard]]
 			PlatformManager & platform () noexcept { return m_platform; }
@@ -72,14 +73,10 @@ namespace Ovl::Tests
 
 		private:
 
-			CommandLine m_commandLine;
-			PlatformSpecific::UserInfo m_userInfo;
-			Identification m_identification{"OvalisPlatformTest", Base::Version{1, 2, 3}, "Example", "example.org"};
-			FileSystem m_fileSystem{*m_commandLine, m_userInfo, m_identification, false};
-			Settings m_settings{*m_commandLine, m_fileSystem, "1.2.3"};
-			PlatformManager m_platform{*m_commandLine, m_settings, m_fileSystem};
-			Vulkan::Instance m_instance{m_identification, *m_commandLine, m_settings, false};
+			PrimaryServicesHarness m_services;
+			PlatformManager m_platform{m_services.primaryServices()};
+			Vulkan::Instance m_instance{m_services.identification(), m_services.primaryServices(), false};
 			std::unique_ptr< ValidationGuard > m_guard;
-			Window m_window{*m_commandLine, m_settings, m_instance, m_identification};
+			Window m_window{m_services.primaryServices(), m_instance, m_services.identification()};
 	};
 }

@@ -22,9 +22,8 @@ namespace Ovl::Tests
 	}
 
 	VulkanServices::VulkanServices (std::vector< std::string > items)
-		: m_commandLine{std::move(items)}
+		: PrimaryServicesHarness{Identification{"OvalisVulkanTest", Base::Version{1, 2, 3}, "Example", "example.org"}, std::move(items)}
 	{
-		m_commandLine->initialize();
 	}
 
 	ValidationGuard::ValidationGuard (PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance)
@@ -83,7 +82,7 @@ namespace Ovl::Tests
 			configure(m_services->settings());
 		}
 
-		m_instance = std::make_unique< Vulkan::Instance >(m_services->identification(), m_services->arguments(), m_services->settings(), false);
+		m_instance = std::make_unique< Vulkan::Instance >(m_services->identification(), m_services->primaryServices(), false);
 
 		if ( m_instance->initialize() && validation )
 		{

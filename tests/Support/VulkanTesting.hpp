@@ -8,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Arguments.hpp"
-#include "FileSystem.hpp"
-#include "Identification.hpp"
-#include "PlatformSpecific/UserInfo.hpp"
 #include "Settings.hpp"
-#include "Support/CommandLine.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Loader.hpp"
 
@@ -22,35 +18,13 @@ namespace Ovl::Tests
 	/** @brief The validation layer every GPU test runs with. */
 	inline constexpr auto ValidationLayer{"VK_LAYER_KHRONOS_validation"};
 
-	/**
-	 * @brief The services a Vulkan instance is built with (identification, started arguments, unstarted settings).
-	 * @param items The command line after the binary path.
-	 */
-	class VulkanServices final
+	/** @brief The primary services a Vulkan instance is built with (started arguments, unstarted settings), under a test identification. */
+	class VulkanServices final : public PrimaryServicesHarness
 	{
 		public:
 
+			/** @param items The command line after the binary path. */
 			explicit VulkanServices (std::vector< std::string > items = {});
-
-			VulkanServices (const VulkanServices &) = delete;
-			VulkanServices & operator= (const VulkanServices &) = delete;
-
-			[[nodiscard]]
-			const Identification & identification () const noexcept { return m_identification; }
-
-			[[nodiscard]]
-			Arguments & arguments () noexcept { return *m_commandLine; }
-
-			[[nodiscard]]
-			Settings & settings () noexcept { return m_settings; }
-
-		private:
-
-			CommandLine m_commandLine;
-			PlatformSpecific::UserInfo m_userInfo;
-			Identification m_identification{"OvalisVulkanTest", Base::Version{1, 2, 3}, "Example", "example.org"};
-			FileSystem m_fileSystem{*m_commandLine, m_userInfo, m_identification, false};
-			Settings m_settings{*m_commandLine, m_fileSystem, "1.2.3"};
 	};
 
 	/**

@@ -61,7 +61,7 @@ TEST(InstanceTest, LayerArgumentIsSplitTrimmedAndDeduplicated)
 TEST(InstanceTest, TargetVersionIsClampedToTheKnownRange)
 {
 	Ovl::Tests::VulkanServices services;
-	Instance instance{services.identification(), services.arguments(), services.settings(), false};
+	Instance instance{services.identification(), services.primaryServices(), false};
 
 	EXPECT_EQ(instance.targetAPIVersion(), VK_API_VERSION_1_3);
 
@@ -196,7 +196,7 @@ TEST(InstanceTest, CommandLineLowersTheTargetButNeverRaisesIt)
 	{
 		Ovl::Tests::TraceCapture capture;
 		Ovl::Tests::VulkanServices services{{std::string{"--vulkan-api-target="} + entry.value}};
-		Instance instance{services.identification(), services.arguments(), services.settings(), false};
+		Instance instance{services.identification(), services.primaryServices(), false};
 		instance.setTargetAPIVersion(entry.applicationTarget);
 
 		ASSERT_TRUE(instance.initialize());
@@ -223,7 +223,7 @@ TEST(InstanceTest, EmptyLayerOptionRunsWithoutLayersUnlessDebugIsAsked)
 	{
 		Ovl::Tests::VulkanServices services{{"--set-vk-layers="}};
 		services.settings().set< bool >(Instance::EnableDebugKey, true);
-		Instance instance{services.identification(), services.arguments(), services.settings(), false};
+		Instance instance{services.identification(), services.primaryServices(), false};
 
 		ASSERT_TRUE(instance.initialize());
 		EXPECT_FALSE(instance.debugMode()) << "an accepted command-line list replaces the settings";
@@ -234,7 +234,7 @@ TEST(InstanceTest, EmptyLayerOptionRunsWithoutLayersUnlessDebugIsAsked)
 	{
 		Ovl::Tests::TraceCapture capture;
 		Ovl::Tests::VulkanServices services{{"--set-vk-layers=", "--debug-vulkan"}};
-		Instance instance{services.identification(), services.arguments(), services.settings(), false};
+		Instance instance{services.identification(), services.primaryServices(), false};
 
 		ASSERT_TRUE(instance.initialize());
 		EXPECT_TRUE(instance.debugMode());
@@ -248,7 +248,7 @@ TEST(InstanceTest, EmptyLayerOptionRunsWithoutLayersUnlessDebugIsAsked)
 		Ovl::Tests::TraceCapture capture;
 		Ovl::Tests::VulkanServices services{{"--debug-vulkan"}};
 		services.settings().setInArray(Instance::RequestedValidationLayersKey, "VK_LAYER_OVALIS_absent");
-		Instance instance{services.identification(), services.arguments(), services.settings(), false};
+		Instance instance{services.identification(), services.primaryServices(), false};
 
 		ASSERT_TRUE(instance.initialize());
 		EXPECT_TRUE(instance.enabledValidationLayers().empty());

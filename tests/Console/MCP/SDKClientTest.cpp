@@ -10,20 +10,17 @@
 #include <memory>
 #include <thread>
 
-#include "Arguments.hpp"
 #include "Base/MemoryStream.hpp"
 #include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
-#include "FileSystem.hpp"
 #include "Identification.hpp"
-#include "PlatformSpecific/UserInfo.hpp"
 #include "Settings.hpp"
-#include "Support/CommandLine.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 extern char ** environ;
@@ -82,16 +79,11 @@ TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 		scratch.write("picture.png", std::string_view{reinterpret_cast< const char * >(bytes.data()), bytes.size()});
 	}
 
-	Ovl::Tests::CommandLine commandLine{{}};
-	commandLine->initialize();
-	Ovl::PlatformSpecific::UserInfo userInfo;
-	const Ovl::Identification identification{"SDKClientTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"};
-	Ovl::FileSystem fileSystem{*commandLine, userInfo, identification, false};
-	Ovl::Settings settings{*commandLine, fileSystem, "1.0.0"};
-	settings.setValue("Core/MCP/Enabled", true);
-	settings.setValue("Core/MCP/Port", uint16_t{0});
+	Ovl::Tests::PrimaryServicesHarness services{Ovl::Identification{"SDKClientTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"}, {}};
+	services.settings().setValue("Core/MCP/Enabled", true);
+	services.settings().setValue("Core/MCP/Port", uint16_t{0});
 
-	Controller controller{settings, *commandLine};
+	Controller controller{services.primaryServices()};
 	TestControllable core{"Core"};
 	TestControllable host{"HostService"};
 	int extras = 0;
