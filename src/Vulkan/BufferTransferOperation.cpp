@@ -23,21 +23,6 @@ namespace Ovl::Vulkan
 		{
 			return configuration.enabled() ? std::optional< uint32_t >{configuration.familyIndex()} : std::nullopt;
 		}
-
-		/* The queue that copies uploads: transfer, else graphics, else compute. */
-		Queue *
-		uploadQueue (const Device & device) noexcept
-		{
-			for ( const auto * configuration : {&device.transferQueues(), &device.graphicsQueues(), &device.computeQueues()} )
-			{
-				if ( configuration->enabled() )
-				{
-					return configuration->queue(QueuePriority::High);
-				}
-			}
-
-			return nullptr;
-		}
 	}
 
 	TransferFamilies
@@ -56,44 +41,25 @@ namespace Ovl::Vulkan
 		return choose(enabledFamily(device.transferQueues()), enabledFamily(device.graphicsQueues()), enabledFamily(device.computeQueues()));
 	}
 
-	BufferTransferOperation::BufferTransferOperation () noexcept = default;
+	BufferTransferOperation::BufferTransferOperation () noexcept
+		: TransferSlot{TracerTag}
+	{
+
+	}
 
 	BufferTransferOperation::BufferTransferOperation (BufferTransferOperation && other) noexcept = default;
 
-	BufferTransferOperation &
-	BufferTransferOperation::operator= (BufferTransferOperation && other) noexcept
-	{
-		if ( this != &other )
-		{
-			this->destroyFromHardware();
+	BufferTransferOperation & BufferTransferOperation::operator= (BufferTransferOperation && other) noexcept = default;
 
-			m_stagingBuffer = std::move(other.m_stagingBuffer);
-			m_transferCommandBuffer = std::move(other.m_transferCommandBuffer);
-			m_graphicsCommandBuffer = std::move(other.m_graphicsCommandBuffer);
-			m_fence = std::move(other.m_fence);
-			m_semaphore = std::move(other.m_semaphore);
-			m_lastUse = other.m_lastUse;
-		}
-
-		return *this;
-	}
-
-	BufferTransferOperation::~BufferTransferOperation ()
-	{
-		this->destroyFromHardware();
-	}
+	BufferTransferOperation::~BufferTransferOperation () = default;
 
 	bool
 	BufferTransferOperation::createOnHardware (const std::shared_ptr< CommandPool > & transferPool, const std::shared_ptr< CommandPool > & graphicsPool, VkDeviceSize stagingSize)
 	{
 		const auto device = transferPool != nullptr ? transferPool->device() : nullptr;
 
-		m_stagingBuffer = std::make_unique< Buffer >(device, 0, stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
-
-		if ( device == nullptr || !m_stagingBuffer->createOnHardware() )
+		if ( !this->createStagingBuffer(device, stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT) )
 		{
-			TraceError{TracerTag} << "Unable to create the stage buffer!";
-
 			return false;
 		}
 
@@ -102,48 +68,19 @@ namespace Ovl::Vulkan
 		if ( TransferFamilies::of(*device).needsOwnershipTransfer(graphicsPool != nullptr) )
 		{
 			m_graphicsCommandBuffer = std::make_unique< CommandBuffer >(graphicsPool);
-			m_semaphore = std::make_unique< Sync::Semaphore >(device);
 
-			if ( !m_semaphore->createOnHardware() )
+			if ( !this->createSemaphore(device, "buffer transfer") )
 			{
-				TraceError{TracerTag} << "Unable to create the buffer transfer semaphore!";
-
 				return false;
 			}
 		}
 
-		m_fence = std::make_unique< Sync::Fence >(device, VK_FENCE_CREATE_SIGNALED_BIT);
-
-		if ( !m_fence->createOnHardware() )
+		if ( !this->createFence(device) )
 		{
-			TraceError{TracerTag} << "Unable to create the transfer operation fence!";
-
 			return false;
 		}
 
 		return m_transferCommandBuffer->isCreated() && (m_graphicsCommandBuffer == nullptr || m_graphicsCommandBuffer->isCreated());
-	}
-
-	void
-	BufferTransferOperation::destroyFromHardware () noexcept
-	{
-		m_semaphore.reset();
-		m_stagingBuffer.reset();
-		m_transferCommandBuffer.reset();
-		m_graphicsCommandBuffer.reset();
-		m_fence.reset();
-	}
-
-	VkDeviceSize
-	BufferTransferOperation::stagingBytes () const noexcept
-	{
-		return m_stagingBuffer != nullptr ? m_stagingBuffer->bytes() : 0;
-	}
-
-	bool
-	BufferTransferOperation::isIdle () const
-	{
-		return m_fence != nullptr && m_fence->getStatus() == Sync::FenceStatus::Ready;
 	}
 
 	bool
@@ -153,56 +90,9 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	BufferTransferOperation::reserve (Clock::time_point now)
-	{
-		const bool ready = m_transferCommandBuffer != nullptr && m_fence != nullptr && m_transferCommandBuffer->reset() &&
-			(m_graphicsCommandBuffer == nullptr || m_graphicsCommandBuffer->reset()) && m_fence->reset();
-
-		if ( !ready )
-		{
-			return false;
-		}
-
-		m_lastUse = now;
-
-		return true;
-	}
-
-	bool
-	BufferTransferOperation::growStagingBuffer (VkDeviceSize size)
-	{
-		if ( m_stagingBuffer == nullptr )
-		{
-			return false;
-		}
-
-		m_stagingBuffer->destroyFromHardware();
-		m_stagingBuffer->setSize(size);
-
-		if ( !m_stagingBuffer->createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create the stage buffer!";
-
-			return false;
-		}
-
-		return true;
-	}
-
-	bool
 	BufferTransferOperation::abandon (const std::shared_ptr< Device > & device) const
 	{
-		auto * queue = device != nullptr ? uploadQueue(*device) : nullptr;
-
-		if ( queue == nullptr || m_fence == nullptr )
-		{
-			return false;
-		}
-
-		SynchInfo synchInfo;
-		synchInfo.fence = m_fence->handle();
-
-		return queue->submit(synchInfo);
+		return device != nullptr && this->submitFenceOnly(uploadQueue(*device), false);
 	}
 
 	bool

@@ -7,6 +7,8 @@
 
 #include <volk.h>
 
+#include "TransferSlot.hpp"
+
 namespace Ovl::Vulkan
 {
 	class Buffer;
@@ -53,19 +55,15 @@ namespace Ovl::Vulkan
 	 * family other than the rendering one, a semaphore chaining the copy to the ownership acquire on the rendering queue.
 	 * @note Used under the transfer manager's lock only.
 	 */
-	class BufferTransferOperation final
+	class BufferTransferOperation final : public TransferSlot
 	{
 		public:
 
 			/** @brief The trace tag. */
 			static constexpr auto TracerTag{"VulkanBufferTransferOperation"};
 
-			using Clock = std::chrono::steady_clock;
-
 			BufferTransferOperation () noexcept;
 
-			BufferTransferOperation (const BufferTransferOperation & copy) = delete;
-			BufferTransferOperation & operator= (const BufferTransferOperation & copy) = delete;
 			BufferTransferOperation (BufferTransferOperation && other) noexcept;
 			BufferTransferOperation & operator= (BufferTransferOperation && other) noexcept;
 
@@ -80,9 +78,6 @@ namespace Ovl::Vulkan
 			 * @return false, with an Error, on failure (the slot is unusable).
 			 */
 			bool createOnHardware (const std::shared_ptr< CommandPool > & transferPool, const std::shared_ptr< CommandPool > & graphicsPool, VkDeviceSize stagingSize);
-
-			/** @brief Releases the semaphore, the staging buffer, both command buffers and the fence. */
-			void destroyFromHardware () noexcept;
 
 			/**
 			 * @brief Copies the destination's whole size from the staging buffer at the offset and submits it.
@@ -101,49 +96,17 @@ namespace Ovl::Vulkan
 			/** @brief Makes a reserved slot idle again without any transfer (a fence-only submission). */
 			bool abandon (const std::shared_ptr< Device > & device) const;
 
-			/**
-			 * @brief Readies the slot for an upload: resets its command buffers and its fence, stamps the reservation time.
-			 * @return false, with an Error, on failure.
-			 */
-			bool reserve (Clock::time_point now);
-
-			/** @brief Releases the staging buffer and creates it again at a new size. @return false, with an Error, on failure. */
-			bool growStagingBuffer (VkDeviceSize size);
-
-			/** @brief Whether no upload of the slot is in flight (its fence is signalled). */
-			[[nodiscard]]
-			bool isIdle () const;
-
 			/** @brief Waits until the slot's last upload completed. @return false on time-out or failure. */
 			bool waitForCompletion (uint64_t timeoutNanoseconds) const;
-
-			/** @brief The staging buffer (null before creation). */
-			[[nodiscard]]
-			Buffer * stagingBuffer () const noexcept { return m_stagingBuffer.get(); }
-
-			/** @brief The staging buffer's byte size, 0 without one. */
-			[[nodiscard]]
-			VkDeviceSize stagingBytes () const noexcept;
 
 			/** @brief Whether uploads take the two-step path (copy, then ownership acquire on the rendering queue). */
 			[[nodiscard]]
 			bool isTwoStep () const noexcept { return m_graphicsCommandBuffer != nullptr; }
-
-			/** @brief When the slot was last reserved. */
-			[[nodiscard]]
-			Clock::time_point lastUse () const noexcept { return m_lastUse; }
 
 		private:
 
 			bool submitOneStep (Device & device, Buffer & destination) const;
 
 			bool submitTwoSteps (Device & device, Buffer & destination, uint32_t uploadFamily, uint32_t renderingFamily) const;
-
-			std::unique_ptr< Buffer > m_stagingBuffer;
-			std::unique_ptr< CommandBuffer > m_transferCommandBuffer;
-			std::unique_ptr< CommandBuffer > m_graphicsCommandBuffer;
-			std::unique_ptr< Sync::Fence > m_fence;
-			std::unique_ptr< Sync::Semaphore > m_semaphore;
-			Clock::time_point m_lastUse{};
 	};
 }

@@ -73,47 +73,25 @@ namespace Ovl::Vulkan
 		}
 	}
 
-	ImageTransferOperation::ImageTransferOperation () noexcept = default;
-
-	ImageTransferOperation::ImageTransferOperation (ImageTransferOperation && other) noexcept
+	ImageTransferOperation::ImageTransferOperation () noexcept
+		: TransferSlot{TracerTag}
 	{
-		*this = std::move(other);
+
 	}
 
-	ImageTransferOperation &
-	ImageTransferOperation::operator= (ImageTransferOperation && other) noexcept
-	{
-		if ( this != &other )
-		{
-			this->destroyFromHardware();
+	ImageTransferOperation::ImageTransferOperation (ImageTransferOperation && other) noexcept = default;
 
-			m_stagingBuffer = std::move(other.m_stagingBuffer);
-			m_transferCommandBuffer = std::move(other.m_transferCommandBuffer);
-			m_graphicsCommandBuffer = std::move(other.m_graphicsCommandBuffer);
-			m_fence = std::move(other.m_fence);
-			m_semaphore = std::move(other.m_semaphore);
-			m_lastUse = other.m_lastUse;
-		}
+	ImageTransferOperation & ImageTransferOperation::operator= (ImageTransferOperation && other) noexcept = default;
 
-		return *this;
-	}
-
-	ImageTransferOperation::~ImageTransferOperation ()
-	{
-		this->destroyFromHardware();
-	}
+	ImageTransferOperation::~ImageTransferOperation () = default;
 
 	bool
 	ImageTransferOperation::createOnHardware (const std::shared_ptr< CommandPool > & transferCommandPool, const std::shared_ptr< CommandPool > & graphicsCommandPool, VkDeviceSize stagingSize)
 	{
 		auto device = transferCommandPool != nullptr ? transferCommandPool->device() : nullptr;
 
-		m_stagingBuffer = std::make_unique< Buffer >(device, 0, stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
-
-		if ( device == nullptr || !m_stagingBuffer->createOnHardware() )
+		if ( !this->createStagingBuffer(device, stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT) )
 		{
-			TraceError{TracerTag} << "Unable to create the stage buffer!";
-
 			return false;
 		}
 
@@ -127,96 +105,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		m_fence = std::make_unique< Sync::Fence >(device, VK_FENCE_CREATE_SIGNALED_BIT);
-
-		if ( !m_fence->createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create the transfer operation fence!";
-
-			return false;
-		}
-
-		m_semaphore = std::make_unique< Sync::Semaphore >(device);
-
-		if ( !m_semaphore->createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create the image transfer semaphore!";
-
-			return false;
-		}
-
-		return true;
-	}
-
-	void
-	ImageTransferOperation::destroyFromHardware () noexcept
-	{
-		m_semaphore.reset();
-		m_stagingBuffer.reset();
-		m_transferCommandBuffer.reset();
-		m_graphicsCommandBuffer.reset();
-		m_fence.reset();
-	}
-
-	bool
-	ImageTransferOperation::isIdle () const
-	{
-		return m_fence != nullptr && m_fence->getStatus() == Sync::FenceStatus::Ready;
-	}
-
-	bool
-	ImageTransferOperation::reserve (std::chrono::steady_clock::time_point now)
-	{
-		const bool ready = m_transferCommandBuffer != nullptr && m_graphicsCommandBuffer != nullptr && m_fence != nullptr &&
-			m_transferCommandBuffer->reset() && m_graphicsCommandBuffer->reset() && m_fence->reset();
-
-		if ( ready )
-		{
-			m_lastUse = now;
-		}
-
-		return ready;
-	}
-
-	bool
-	ImageTransferOperation::growStagingBuffer (VkDeviceSize size)
-	{
-		if ( m_stagingBuffer == nullptr )
-		{
-			return false;
-		}
-
-		m_stagingBuffer->destroyFromHardware();
-		m_stagingBuffer->setSize(size);
-
-		if ( !m_stagingBuffer->createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create the stage buffer!";
-
-			return false;
-		}
-
-		return true;
-	}
-
-	VkDeviceSize
-	ImageTransferOperation::stagingBytes () const noexcept
-	{
-		return m_stagingBuffer != nullptr ? m_stagingBuffer->bytes() : 0;
-	}
-
-	Queue *
-	ImageTransferOperation::uploadQueue (const Device & device) noexcept
-	{
-		for ( const auto * configuration : {&device.transferQueues(), &device.graphicsQueues(), &device.computeQueues()} )
-		{
-			if ( configuration->enabled() )
-			{
-				return configuration->queue(QueuePriority::High);
-			}
-		}
-
-		return nullptr;
+		return this->createFence(device) && this->createSemaphore(device, "image transfer");
 	}
 
 	Queue *
@@ -288,27 +177,13 @@ namespace Ovl::Vulkan
 	void
 	ImageTransferOperation::releaseSlot (const Device & device, bool semaphorePending) const
 	{
-		const auto * queue = renderingQueue(device);
-
 		/* A fence still signalled was never reserved: nothing waits for it. */
-		if ( queue == nullptr || m_fence == nullptr || m_semaphore == nullptr || m_fence->getStatus() == Sync::FenceStatus::Ready )
+		if ( m_fence == nullptr || m_semaphore == nullptr || m_fence->getStatus() == Sync::FenceStatus::Ready )
 		{
 			return;
 		}
 
-		const VkSemaphore semaphore = m_semaphore->handle();
-		const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-
-		SynchInfo synchInfo;
-		synchInfo.fence = m_fence->handle();
-
-		if ( semaphorePending )
-		{
-			synchInfo.waitSemaphores = std::span< const VkSemaphore >{&semaphore, 1};
-			synchInfo.waitStages = std::span< const VkPipelineStageFlags >{&waitStage, 1};
-		}
-
-		queue->submit(synchInfo);
+		this->submitFenceOnly(renderingQueue(device), semaphorePending);
 	}
 
 	bool

@@ -7,6 +7,8 @@
 
 #include <volk.h>
 
+#include "TransferSlot.hpp"
+
 namespace Ovl::Vulkan
 {
 	class Buffer;
@@ -28,7 +30,7 @@ namespace Ovl::Vulkan
 	 * blits), a semaphore chaining the two submissions and a fence telling when the slot is free again.
 	 * @note Every transfer runs under the transfer manager's lock (the caller holds it from the staging write on).
 	 */
-	class ImageTransferOperation final
+	class ImageTransferOperation final : public TransferSlot
 	{
 		public:
 
@@ -36,9 +38,6 @@ namespace Ovl::Vulkan
 			static constexpr auto TracerTag{"VulkanImageTransferOperation"};
 
 			ImageTransferOperation () noexcept;
-
-			ImageTransferOperation (const ImageTransferOperation & copy) = delete;
-			ImageTransferOperation & operator= (const ImageTransferOperation & copy) = delete;
 
 			ImageTransferOperation (ImageTransferOperation && other) noexcept;
 
@@ -53,9 +52,6 @@ namespace Ovl::Vulkan
 			 * graphics pool), the fence (signalled) and the semaphore. @return false, with an Error, on failure.
 			 */
 			bool createOnHardware (const std::shared_ptr< CommandPool > & transferCommandPool, const std::shared_ptr< CommandPool > & graphicsCommandPool, VkDeviceSize stagingSize);
-
-			/** @brief Releases the semaphore, the staging buffer, both command buffers and the fence. */
-			void destroyFromHardware () noexcept;
 
 			/** @brief The copy, then the finalisation: every layer's mip 0 from the staging buffer, the other levels generated. */
 			bool transfer (Device & device, Image & image, uint32_t unused = 0) const;
@@ -79,9 +75,6 @@ namespace Ovl::Vulkan
 			void releaseSlot (const Device & device, bool semaphorePending) const;
 
 			[[nodiscard]]
-			Buffer * stagingBuffer () const noexcept { return m_stagingBuffer.get(); }
-
-			[[nodiscard]]
 			CommandBuffer * transferCommandBuffer () const noexcept { return m_transferCommandBuffer.get(); }
 
 			[[nodiscard]]
@@ -92,28 +85,6 @@ namespace Ovl::Vulkan
 
 			[[nodiscard]]
 			Sync::Semaphore * semaphore () const noexcept { return m_semaphore.get(); }
-
-			/** @brief Whether the fence is signalled: no upload of this slot is in flight. */
-			[[nodiscard]]
-			bool isIdle () const;
-
-			/** @brief Resets both command buffers and the fence and stamps the reservation time. @return false when one reset fails. */
-			bool reserve (std::chrono::steady_clock::time_point now);
-
-			/** @brief Re-creates the staging buffer at a new size (idle slots only). @return false, with an Error, on failure. */
-			bool growStagingBuffer (VkDeviceSize size);
-
-			/** @brief The staging buffer's size (0 without one). */
-			[[nodiscard]]
-			VkDeviceSize stagingBytes () const noexcept;
-
-			/** @brief When the slot was last reserved. */
-			[[nodiscard]]
-			std::chrono::steady_clock::time_point lastUse () const noexcept { return m_lastUse; }
-
-			/** @brief The queue of the copies: transfer, else graphics, else compute. */
-			[[nodiscard]]
-			static Queue * uploadQueue (const Device & device) noexcept;
 
 			/** @brief The queue of the finalisations: graphics, else compute. */
 			[[nodiscard]]
@@ -127,13 +98,5 @@ namespace Ovl::Vulkan
 			 * or for the semaphore (after a first step).
 			 */
 			bool submit (Device & device, const Queue * queue, const CommandBuffer & commandBuffer, Image & image, bool firstStep, bool waitForImage) const;
-
-
-			std::unique_ptr< Buffer > m_stagingBuffer;
-			std::unique_ptr< CommandBuffer > m_transferCommandBuffer;
-			std::unique_ptr< CommandBuffer > m_graphicsCommandBuffer;
-			std::unique_ptr< Sync::Fence > m_fence;
-			std::unique_ptr< Sync::Semaphore > m_semaphore;
-			std::chrono::steady_clock::time_point m_lastUse{};
 	};
 }
