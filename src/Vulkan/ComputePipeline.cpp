@@ -1,10 +1,8 @@
 #include "ComputePipeline.hpp"
 
-#include <chrono>
-#include <optional>
-
 #include "Device.hpp"
 #include "Diagnostics.hpp"
+#include "PipelineCreation.hpp"
 #include "PipelineLayout.hpp"
 #include "PipelineRelease.hpp"
 #include "ShaderModule.hpp"
@@ -79,29 +77,9 @@ namespace Ovl::Vulkan
 		/* The layout may have been created after this pipeline was constructed. */
 		m_createInfo.layout = m_layout->handle();
 
-		VkPipelineCreationFeedback pipelineFeedback{};
-		VkPipelineCreationFeedbackCreateInfo feedbackInfo{};
-		const bool withFeedback = pipelineCreationFeedbackAvailable(*device);
-
-		if ( withFeedback )
-		{
-			feedbackInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO;
-			feedbackInfo.pNext = m_createInfo.pNext;
-			feedbackInfo.pPipelineCreationFeedback = &pipelineFeedback;
-
-			m_createInfo.pNext = &feedbackInfo;
-		}
-
 		VkPipeline pipeline{VK_NULL_HANDLE};
 
-		const auto start = std::chrono::steady_clock::now();
-		const auto result = vkCreateComputePipelines(device->handle(), device->pipelineCache(), 1, &m_createInfo, nullptr, &pipeline);
-		const auto elapsed = std::chrono::duration_cast< std::chrono::nanoseconds >(std::chrono::steady_clock::now() - start).count();
-
-		if ( withFeedback )
-		{
-			m_createInfo.pNext = feedbackInfo.pNext;
-		}
+		const auto result = createPipeline(*device, m_createInfo, pipeline, TracerTag, "");
 
 		if ( result != VK_SUCCESS )
 		{
@@ -114,8 +92,6 @@ namespace Ovl::Vulkan
 		releasePipelineAfterSubmissions(device, m_handle);
 
 		m_handle = pipeline;
-
-		reportPipelineCreation(TracerTag, "", static_cast< uint64_t >(elapsed), withFeedback ? std::optional< VkPipelineCreationFeedback >{pipelineFeedback} : std::nullopt);
 
 		this->resetLifecycle();
 		this->setCreated();

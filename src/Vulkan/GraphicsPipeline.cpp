@@ -1,8 +1,6 @@
 #include "GraphicsPipeline.hpp"
 
-#include <chrono>
 #include <cstring>
-#include <optional>
 
 #include "Device.hpp"
 #include "Diagnostics.hpp"
@@ -12,6 +10,7 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/VertexBufferFormat.hpp"
+#include "PipelineCreation.hpp"
 #include "PipelineRelease.hpp"
 #include "PipelineLayout.hpp"
 #include "RenderPass.hpp"
@@ -859,31 +858,9 @@ namespace Ovl::Vulkan
 
 		const auto device = this->device();
 
-		VkPipelineCreationFeedback pipelineFeedback{};
-		VkPipelineCreationFeedbackCreateInfo feedbackInfo{};
-		const bool withFeedback = pipelineCreationFeedbackAvailable(*device);
-
-		if ( withFeedback )
-		{
-			feedbackInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO;
-			feedbackInfo.pNext = m_createInfo.pNext;
-			feedbackInfo.pPipelineCreationFeedback = &pipelineFeedback;
-			feedbackInfo.pipelineStageCreationFeedbackCount = 0;
-			feedbackInfo.pPipelineStageCreationFeedbacks = nullptr;
-
-			m_createInfo.pNext = &feedbackInfo;
-		}
-
 		VkPipeline pipeline{VK_NULL_HANDLE};
 
-		const auto start = std::chrono::steady_clock::now();
-		const auto result = vkCreateGraphicsPipelines(device->handle(), device->pipelineCache(), 1, &m_createInfo, nullptr, &pipeline);
-		const auto elapsed = std::chrono::duration_cast< std::chrono::nanoseconds >(std::chrono::steady_clock::now() - start).count();
-
-		if ( withFeedback )
-		{
-			m_createInfo.pNext = feedbackInfo.pNext;
-		}
+		const auto result = createPipeline(*device, m_createInfo, pipeline, TracerTag, m_name);
 
 		if ( result != VK_SUCCESS )
 		{
@@ -896,8 +873,6 @@ namespace Ovl::Vulkan
 		 * may bind it is done. */
 		releasePipelineAfterSubmissions(device, m_handle);
 		m_handle = pipeline;
-
-		reportPipelineCreation(TracerTag, m_name, static_cast< uint64_t >(elapsed), withFeedback ? std::optional< VkPipelineCreationFeedback >{pipelineFeedback} : std::nullopt);
 
 		this->resetLifecycle();
 		this->setCreated();
