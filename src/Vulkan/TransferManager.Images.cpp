@@ -361,116 +361,43 @@ namespace Ovl::Vulkan
 		const auto texelCount = static_cast< uint64_t >(image.width()) * image.height();
 		const auto size = texelCount * format->texelBytes;
 
-		Buffer downloadBuffer{m_device, 0, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
-		downloadBuffer.setHostReadable(true);
-
-		if ( !downloadBuffer.createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create a " << size << " bytes download buffer !";
-
-			return false;
-		}
-
-		const CommandBuffer commandBuffer{m_graphicsCommandPool != nullptr ? m_graphicsCommandPool : m_transferCommandPool};
-
-		if ( !commandBuffer.begin(0) )
-		{
-			TraceError{TracerTag} << "Unable to begin image download command buffer !";
-
-			return false;
-		}
-
-		commandBuffer.setCheckpoint("transfer:image-download");
-
-		constexpr BarrierSide TransferRead{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
-		const bool moved = layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-
-		if ( moved )
-		{
-			recordBarrier(commandBuffer, image, aspectMask, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sideBefore(layout), TransferRead);
-		}
-
-		VkBufferImageCopy region{};
-		region.imageSubresource = {aspectMask, 0, 0, 1};
-		region.imageExtent = image.extent();
-		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, downloadBuffer, region);
-
-		if ( moved )
-		{
-			recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, TransferRead, sideAfter(layout));
-		}
-
-		/* The copy must be visible to the host reading the mapping. */
-		VkMemoryBarrier hostRead{VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
-		commandBuffer.pipelineBarrier(std::span< const VkMemoryBarrier >{&hostRead, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-
-		if ( !commandBuffer.end() )
-		{
-			TraceError{TracerTag} << "Unable to end image download command buffer !";
-
-			return false;
-		}
-
-		Sync::Fence fence{m_device};
-
-		if ( !fence.createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create image download fence !";
-
-			return false;
-		}
-
 		/* The copy runs after the submissions that still write the image (an upload in flight on another queue). */
-		const auto points = image.pendingSubmissions().points();
+		return this->downloadThroughHost(size, image.pendingSubmissions().points(), "image", "transfer:image-download",
+			[&] (const CommandBuffer & commandBuffer, const Buffer & downloadBuffer) {
+				constexpr BarrierSide TransferRead{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
+				const bool moved = layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 
-		SynchInfo synchInfo;
-		synchInfo.completionPoints = {points.data(), points.size()};
-		synchInfo.fence = fence.handle();
+				if ( moved )
+				{
+					recordBarrier(commandBuffer, image, aspectMask, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sideBefore(layout), TransferRead);
+				}
 
-		auto * queue = m_device->getPrimaryQueue(QueuePriority::High);
+				VkBufferImageCopy region{};
+				region.imageSubresource = {aspectMask, 0, 0, 1};
+				region.imageExtent = image.extent();
+				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, downloadBuffer, region);
 
-		if ( queue == nullptr || !queue->submit(commandBuffer.handle(), synchInfo) )
-		{
-			TraceError{TracerTag} << "Unable to submit image download command buffer !";
+				if ( moved )
+				{
+					recordBarrier(commandBuffer, image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, TransferRead, sideAfter(layout));
+				}
+			},
+			[&] (const uint8_t * data) {
+				const auto channelMode = static_cast< Base::PixelFactory::ChannelMode >(format->channels);
 
-			return false;
-		}
+				if ( format->depth )
+				{
+					std::vector< uint8_t > depths(texelCount);
 
-		if ( !fence.wait(std::numeric_limits< uint64_t >::max()) )
-		{
-			TraceError{TracerTag} << "Unable to wait for image download fence !";
+					for ( uint64_t texel = 0; texel < texelCount; ++texel )
+					{
+						depths[texel] = depthToByte(image.format(), data + texel * 4);
+					}
 
-			return false;
-		}
+					return pixmap.initialize(image.width(), image.height(), channelMode, depths);
+				}
 
-		const auto * data = static_cast< const uint8_t * >(downloadBuffer.mapMemory(0, size));
-
-		if ( data == nullptr )
-		{
-			return false;
-		}
-
-		bool initialized = false;
-		const auto channelMode = static_cast< Base::PixelFactory::ChannelMode >(format->channels);
-
-		if ( format->depth )
-		{
-			std::vector< uint8_t > depths(texelCount);
-
-			for ( uint64_t texel = 0; texel < texelCount; ++texel )
-			{
-				depths[texel] = depthToByte(image.format(), data + texel * 4);
-			}
-
-			initialized = pixmap.initialize(image.width(), image.height(), channelMode, depths);
-		}
-		else
-		{
-			initialized = pixmap.initialize(image.width(), image.height(), channelMode, std::span< const uint8_t >{data, size});
-		}
-
-		downloadBuffer.unmapMemory(0, size);
-
-		return initialized;
+				return pixmap.initialize(image.width(), image.height(), channelMode, std::span< const uint8_t >{data, size});
+			});
 	}
 }

@@ -311,6 +311,22 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		/* The copy runs after the submissions that still write the buffer (an upload in flight). */
+		return this->downloadThroughHost(size, buffer.pendingSubmissions().points(), "buffer", "transfer:buffer-download",
+			[&] (const CommandBuffer & commandBuffer, const Buffer & downloadBuffer) {
+				commandBuffer.copy(buffer, downloadBuffer, 0, 0, size);
+			},
+			[&] (const uint8_t * data) {
+				std::memcpy(destination.data(), data, size);
+
+				return true;
+			});
+	}
+
+	bool
+	TransferManager::downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const char * kind, const char * checkpoint,
+		const std::function< void (const CommandBuffer &, const Buffer &) > & recordCopy, const std::function< bool (const uint8_t *) > & read) const
+	{
 		Buffer downloadBuffer{m_device, 0, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
 		downloadBuffer.setHostReadable(true);
 
@@ -325,13 +341,13 @@ namespace Ovl::Vulkan
 
 		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
 		{
-			TraceError{TracerTag} << "Unable to begin the buffer download command buffer !";
+			TraceError{TracerTag} << "Unable to begin the " << kind << " download command buffer !";
 
 			return false;
 		}
 
-		commandBuffer.setCheckpoint("transfer:buffer-download");
-		commandBuffer.copy(buffer, downloadBuffer, 0, 0, size);
+		commandBuffer.setCheckpoint(checkpoint);
+		recordCopy(commandBuffer, downloadBuffer);
 
 		/* The copy must be visible to the host reading the mapping. */
 		const Sync::MemoryBarrier hostRead{VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
@@ -339,7 +355,7 @@ namespace Ovl::Vulkan
 
 		if ( !commandBuffer.end() )
 		{
-			TraceError{TracerTag} << "Unable to end the buffer download command buffer !";
+			TraceError{TracerTag} << "Unable to end the " << kind << " download command buffer !";
 
 			return false;
 		}
@@ -348,37 +364,41 @@ namespace Ovl::Vulkan
 
 		if ( !fence.createOnHardware() )
 		{
-			TraceError{TracerTag} << "Unable to create the buffer download fence !";
+			TraceError{TracerTag} << "Unable to create the " << kind << " download fence !";
 
 			return false;
 		}
 
-		/* The copy runs after the submissions that still write the buffer (an upload in flight). */
-		const auto points = buffer.pendingSubmissions().points();
-
 		SynchInfo synchInfo;
-		synchInfo.completionPoints = {points.data(), points.size()};
+		synchInfo.completionPoints = {after.data(), after.size()};
 		synchInfo.fence = fence.handle();
 
 		auto * queue = m_device->getPrimaryQueue(QueuePriority::High);
 
-		if ( queue == nullptr || !queue->submit(commandBuffer.handle(), synchInfo) || !fence.wait(std::numeric_limits< uint64_t >::max()) )
+		if ( queue == nullptr || !queue->submit(commandBuffer.handle(), synchInfo) )
 		{
-			TraceError{TracerTag} << "Unable to download the buffer '' !";
+			TraceError{TracerTag} << "Unable to submit the " << kind << " download command buffer !";
 
 			return false;
 		}
 
-		const auto * data = downloadBuffer.mapMemory(0, size);
+		if ( !fence.wait(std::numeric_limits< uint64_t >::max()) )
+		{
+			TraceError{TracerTag} << "Unable to wait for the " << kind << " download fence !";
+
+			return false;
+		}
+
+		const auto * data = static_cast< const uint8_t * >(downloadBuffer.mapMemory(0, size));
 
 		if ( data == nullptr )
 		{
 			return false;
 		}
 
-		std::memcpy(destination.data(), data, size);
+		const bool done = read(data);
 		downloadBuffer.unmapMemory(0, size);
 
-		return true;
+		return done;
 	}
 }

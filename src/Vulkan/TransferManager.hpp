@@ -16,6 +16,7 @@
 #include "BufferTransferOperation.hpp"
 #include "ImageTransferOperation.hpp"
 #include "ServiceInterface.hpp"
+#include "SubmissionPoint.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -178,6 +179,16 @@ namespace Ovl::Vulkan
 			 */
 			template< typename recorder_t >
 			bool runOneShot (Image & image, const char * checkpoint, const std::array< const char *, 5 > & messages, recorder_t && recorder) const;
+
+			/**
+			 * @brief The frame of the downloads: a host-readable buffer of the size, a command buffer where recordCopy writes
+			 * the copy into it, made visible to the host, submitted on the primary queue after the source's pending points;
+			 * waits for it, then hands the mapped bytes to read. The caller holds the mutex; kind names the source in the
+			 * messages ("buffer", "image").
+			 * @return false, with an Error, on failure; else what read returns.
+			 */
+			bool downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const char * kind, const char * checkpoint,
+				const std::function< void (const CommandBuffer &, const Buffer &) > & recordCopy, const std::function< bool (const uint8_t *) > & read) const;
 
 			/** @brief The number of image slots kept (for the release report). */
 			[[nodiscard]]
