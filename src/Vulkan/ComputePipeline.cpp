@@ -1,10 +1,8 @@
 #include "ComputePipeline.hpp"
 
 #include "Device.hpp"
-#include "Diagnostics.hpp"
 #include "PipelineCreation.hpp"
 #include "PipelineLayout.hpp"
-#include "PipelineRelease.hpp"
 #include "ShaderModule.hpp"
 #include "Tracer.hpp"
 
@@ -77,21 +75,10 @@ namespace Ovl::Vulkan
 		/* The layout may have been created after this pipeline was constructed. */
 		m_createInfo.layout = m_layout->handle();
 
-		VkPipeline pipeline{VK_NULL_HANDLE};
-
-		const auto result = createPipeline(*device, m_createInfo, pipeline, TracerTag, "");
-
-		if ( result != VK_SUCCESS )
+		if ( !createPipeline(device, m_createInfo, m_handle, TracerTag, "") )
 		{
-			TraceError{TracerTag} << "Unable to create a compute pipeline : " << vkResultToCString(result) << " !";
-
 			return false;
 		}
-
-		/* A second creation replaces the pipeline; the previous one goes once the work that may bind it is done. */
-		releasePipelineAfterSubmissions(device, m_handle);
-
-		m_handle = pipeline;
 
 		this->resetLifecycle();
 		this->setCreated();

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Device.hpp"
-#include "Diagnostics.hpp"
 #include "Framebuffer.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/RasterizationOptions.hpp"
@@ -11,7 +10,6 @@
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/VertexBufferFormat.hpp"
 #include "PipelineCreation.hpp"
-#include "PipelineRelease.hpp"
 #include "PipelineLayout.hpp"
 #include "RenderPass.hpp"
 #include "ShaderModule.hpp"
@@ -858,21 +856,10 @@ namespace Ovl::Vulkan
 
 		const auto device = this->device();
 
-		VkPipeline pipeline{VK_NULL_HANDLE};
-
-		const auto result = createPipeline(*device, m_createInfo, pipeline, TracerTag, m_name);
-
-		if ( result != VK_SUCCESS )
+		if ( !createPipeline(device, m_createInfo, m_handle, TracerTag, m_name) )
 		{
-			TraceError{TracerTag} << "Unable to create a graphics pipeline : " << vkResultToCString(result) << " !";
-
 			return false;
 		}
-
-		/* A pipeline made again (recreation, second finalize) replaces the previous one, which goes once the work that
-		 * may bind it is done. */
-		releasePipelineAfterSubmissions(device, m_handle);
-		m_handle = pipeline;
 
 		this->resetLifecycle();
 		this->setCreated();

@@ -6,18 +6,20 @@
 
 #include "Device.hpp"
 #include "Diagnostics.hpp"
+#include "PipelineRelease.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Vulkan
 {
 	namespace
 	{
 		template< typename create_info_t >
-		VkResult
-		createTimed (const Device & device, create_info_t & createInfo, VkPipeline & pipeline, const char * tag, std::string_view label, const std::source_location & location)
+		bool
+		createTimed (const std::shared_ptr< Device > & device, create_info_t & createInfo, VkPipeline & handle, const char * tag, std::string_view label, const std::source_location & location)
 		{
 			VkPipelineCreationFeedback pipelineFeedback{};
 			VkPipelineCreationFeedbackCreateInfo feedbackInfo{};
-			const bool withFeedback = pipelineCreationFeedbackAvailable(device);
+			const bool withFeedback = pipelineCreationFeedbackAvailable(*device);
 
 			if ( withFeedback )
 			{
@@ -35,11 +37,11 @@ namespace Ovl::Vulkan
 
 			if constexpr ( std::is_same_v< create_info_t, VkGraphicsPipelineCreateInfo > )
 			{
-				result = vkCreateGraphicsPipelines(device.handle(), device.pipelineCache(), 1, &createInfo, nullptr, &created);
+				result = vkCreateGraphicsPipelines(device->handle(), device->pipelineCache(), 1, &createInfo, nullptr, &created);
 			}
 			else
 			{
-				result = vkCreateComputePipelines(device.handle(), device.pipelineCache(), 1, &createInfo, nullptr, &created);
+				result = vkCreateComputePipelines(device->handle(), device->pipelineCache(), 1, &createInfo, nullptr, &created);
 			}
 
 			const auto elapsed = std::chrono::duration_cast< std::chrono::nanoseconds >(std::chrono::steady_clock::now() - start).count();
@@ -49,28 +51,36 @@ namespace Ovl::Vulkan
 				createInfo.pNext = feedbackInfo.pNext;
 			}
 
+			constexpr auto kind = std::is_same_v< create_info_t, VkGraphicsPipelineCreateInfo > ? "graphics" : "compute";
+
 			if ( result != VK_SUCCESS )
 			{
-				return result;
+				TraceError{tag} << "Unable to create a " << kind << " pipeline : " << vkResultToCString(result) << " !";
+
+				return false;
 			}
 
-			pipeline = created;
+			/* A pipeline made again replaces the previous one, which goes once the work that may bind it is done. */
+			releasePipelineAfterSubmissions(device, handle);
+			handle = created;
 
 			reportPipelineCreation(tag, label, static_cast< uint64_t >(elapsed), withFeedback ? std::optional< VkPipelineCreationFeedback >{pipelineFeedback} : std::nullopt, location);
 
-			return result;
+			return true;
 		}
 	}
 
-	VkResult
-	createPipeline (const Device & device, VkGraphicsPipelineCreateInfo & createInfo, VkPipeline & pipeline, const char * tag, std::string_view label, const std::source_location & location)
+	bool
+	createPipeline (const std::shared_ptr< Device > & device, VkGraphicsPipelineCreateInfo & createInfo, VkPipeline & handle, const char * tag, std::string_view label,
+		const std::source_location & location)
 	{
-		return createTimed(device, createInfo, pipeline, tag, label, location);
+		return createTimed(device, createInfo, handle, tag, label, location);
 	}
 
-	VkResult
-	createPipeline (const Device & device, VkComputePipelineCreateInfo & createInfo, VkPipeline & pipeline, const char * tag, std::string_view label, const std::source_location & location)
+	bool
+	createPipeline (const std::shared_ptr< Device > & device, VkComputePipelineCreateInfo & createInfo, VkPipeline & handle, const char * tag, std::string_view label,
+		const std::source_location & location)
 	{
-		return createTimed(device, createInfo, pipeline, tag, label, location);
+		return createTimed(device, createInfo, handle, tag, label, location);
 	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <source_location>
 #include <string_view>
 
@@ -12,13 +13,14 @@ namespace Ovl::Vulkan
 	/**
 	 * @brief Creates one pipeline through the device's pipeline cache, chaining a creation-feedback record when the
 	 * device offers one (the create info's chain is as given again on return), and reports a slow creation under the
-	 * tag and the label (reportPipelineCreation()). Any thread.
-	 * @return The creation's result; the pipeline is written on success only.
+	 * tag and the label (reportPipelineCreation()). The new pipeline replaces the handle; the previous one is released
+	 * once the work that may bind it is done (releasePipelineAfterSubmissions()). Any thread.
+	 * @return false, with an Error, on failure (the handle is left as it was).
 	 */
-	VkResult createPipeline (const Device & device, VkGraphicsPipelineCreateInfo & createInfo, VkPipeline & pipeline, const char * tag, std::string_view label,
+	bool createPipeline (const std::shared_ptr< Device > & device, VkGraphicsPipelineCreateInfo & createInfo, VkPipeline & handle, const char * tag, std::string_view label,
 		const std::source_location & location = std::source_location::current());
 
-	/** @copydoc createPipeline(const Device &, VkGraphicsPipelineCreateInfo &, VkPipeline &, const char *, std::string_view, const std::source_location &) */
-	VkResult createPipeline (const Device & device, VkComputePipelineCreateInfo & createInfo, VkPipeline & pipeline, const char * tag, std::string_view label,
+	/** @copydoc createPipeline(const std::shared_ptr< Device > &, VkGraphicsPipelineCreateInfo &, VkPipeline &, const char *, std::string_view, const std::source_location &) */
+	bool createPipeline (const std::shared_ptr< Device > & device, VkComputePipelineCreateInfo & createInfo, VkPipeline & handle, const char * tag, std::string_view label,
 		const std::source_location & location = std::source_location::current());
 }
