@@ -41,18 +41,6 @@ namespace Ovl::Vulkan
 		return choose(enabledFamily(device.transferQueues()), enabledFamily(device.graphicsQueues()), enabledFamily(device.computeQueues()));
 	}
 
-	BufferTransferOperation::BufferTransferOperation () noexcept
-		: TransferSlot{TracerTag}
-	{
-
-	}
-
-	BufferTransferOperation::BufferTransferOperation (BufferTransferOperation && other) noexcept = default;
-
-	BufferTransferOperation & BufferTransferOperation::operator= (BufferTransferOperation && other) noexcept = default;
-
-	BufferTransferOperation::~BufferTransferOperation () = default;
-
 	bool
 	BufferTransferOperation::createOnHardware (const std::shared_ptr< CommandPool > & transferPool, const std::shared_ptr< CommandPool > & graphicsPool, VkDeviceSize stagingSize)
 	{

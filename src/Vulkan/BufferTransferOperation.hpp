@@ -62,13 +62,7 @@ namespace Ovl::Vulkan
 			/** @brief The trace tag. */
 			static constexpr auto TracerTag{"VulkanBufferTransferOperation"};
 
-			BufferTransferOperation () noexcept;
-
-			BufferTransferOperation (BufferTransferOperation && other) noexcept;
-			BufferTransferOperation & operator= (BufferTransferOperation && other) noexcept;
-
-			/** @brief Releases everything (destroyFromHardware()). */
-			~BufferTransferOperation ();
+			BufferTransferOperation () noexcept : TransferSlot{TracerTag} { }
 
 			/**
 			 * @brief Creates the staging buffer, the command buffers, the semaphore of the two-step path and the fence (signalled).

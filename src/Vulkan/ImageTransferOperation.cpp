@@ -73,18 +73,6 @@ namespace Ovl::Vulkan
 		}
 	}
 
-	ImageTransferOperation::ImageTransferOperation () noexcept
-		: TransferSlot{TracerTag}
-	{
-
-	}
-
-	ImageTransferOperation::ImageTransferOperation (ImageTransferOperation && other) noexcept = default;
-
-	ImageTransferOperation & ImageTransferOperation::operator= (ImageTransferOperation && other) noexcept = default;
-
-	ImageTransferOperation::~ImageTransferOperation () = default;
-
 	bool
 	ImageTransferOperation::createOnHardware (const std::shared_ptr< CommandPool > & transferCommandPool, const std::shared_ptr< CommandPool > & graphicsCommandPool, VkDeviceSize stagingSize)
 	{

@@ -37,15 +37,7 @@ namespace Ovl::Vulkan
 			/** @brief The trace tag. */
 			static constexpr auto TracerTag{"VulkanImageTransferOperation"};
 
-			ImageTransferOperation () noexcept;
-
-			ImageTransferOperation (ImageTransferOperation && other) noexcept;
-
-			/** @brief Releases what this slot held, then takes the other's members. */
-			ImageTransferOperation & operator= (ImageTransferOperation && other) noexcept;
-
-			/** @brief Releases the slot. */
-			~ImageTransferOperation ();
+			ImageTransferOperation () noexcept : TransferSlot{TracerTag} { }
 
 			/**
 			 * @brief Creates the staging buffer, the two command buffers (the second from the transfer pool without a
