@@ -17,6 +17,7 @@
 #include "Support/NetManagerHarness.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/ScriptedPeer.hpp"
+#include "Support/TestCertificatesFixture.hpp"
 #include "Support/TestHTTPServer.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -36,29 +37,18 @@ namespace
 	static_assert(Manager::ClassUID == 0x3981C1B93D2D994AULL);
 
 	/* A download manager over nginx on loopback, with the test authority trusted through the CA bundle setting. */
-	class ManagerTest : public testing::Test
+	class ManagerTest : public Ovl::Tests::TestCertificatesFixture
 	{
 		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new Ovl::Tests::TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
 
 			void
 			SetUp () override
 			{
-				if ( !s_certificates->valid() )
+				Ovl::Tests::TestCertificatesFixture::SetUp();
+
+				if ( this->IsSkipped() )
 				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
+					return;
 				}
 
 				m_harness.settings().set< std::string >("Core/Net/CABundleFile", s_certificates->authority().string());
@@ -91,8 +81,6 @@ namespace
 					return line.find("GET " + path + " ") != std::string::npos;
 				}));
 			}
-
-			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
 
 			Ovl::Tests::TraceCapture m_traces;
 			Ovl::Tests::NginxServer m_nginx;

@@ -17,34 +17,24 @@
 #include "Support/Eventually.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/TLSTestServer.hpp"
+#include "Support/TestCertificatesFixture.hpp"
 #include "Support/TraceCapture.hpp"
 
 namespace Ovl::Tests
 {
 	/* The services an API client needs, a CA of its own and a server whose answers the test chooses. */
-	class APIClientHarness : public testing::Test
+	class APIClientHarness : public TestCertificatesFixture
 	{
 		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
 
 			void
 			SetUp () override
 			{
-				if ( !s_certificates->valid() )
+				TestCertificatesFixture::SetUp();
+
+				if ( this->IsSkipped() )
 				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
+					return;
 				}
 
 				m_commandLine->initialize();
@@ -117,8 +107,6 @@ namespace Ovl::Tests
 			{
 				return Base::Network::URI{m_server->url(path)};
 			}
-
-			static inline TestCertificates * s_certificates{nullptr};
 
 			TraceCapture m_traces;
 			CommandLine m_commandLine{{}};

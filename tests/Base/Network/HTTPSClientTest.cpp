@@ -16,6 +16,7 @@
 #include "Support/LocalServers.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScriptedPeer.hpp"
+#include "Support/TestCertificatesFixture.hpp"
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::Network;
@@ -100,29 +101,18 @@ namespace
 			ScriptedPeer m_peer;
 	};
 
-	class HTTPSClientTest : public testing::Test
+	class HTTPSClientTest : public Ovl::Tests::TestCertificatesFixture
 	{
 		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new Ovl::Tests::TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
 
 			void
 			SetUp () override
 			{
-				if ( !s_certificates->valid() )
+				Ovl::Tests::TestCertificatesFixture::SetUp();
+
+				if ( this->IsSkipped() )
 				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
+					return;
 				}
 
 				ASSERT_TRUE(TrustStore::applyCABundleFile(m_context, s_certificates->authority()));
@@ -148,8 +138,6 @@ namespace
 			{
 				return URI{"https://localhost:" + std::to_string(m_nginx.port()) + path};
 			}
-
-			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
 
 			asio::ssl::context m_context{asio::ssl::context::tls_client};
 			Ovl::Tests::NginxServer m_nginx;

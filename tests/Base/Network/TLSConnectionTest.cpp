@@ -12,6 +12,7 @@
 #include "Support/CapturedLog.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/ScriptedPeer.hpp"
+#include "Support/TestCertificatesFixture.hpp"
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::Network;
@@ -74,29 +75,18 @@ namespace
 		}
 	}
 
-	class TLSConnectionTest : public testing::Test
+	class TLSConnectionTest : public Ovl::Tests::TestCertificatesFixture
 	{
 		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new Ovl::Tests::TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
 
 			void
 			SetUp () override
 			{
-				if ( !s_certificates->valid() )
+				Ovl::Tests::TestCertificatesFixture::SetUp();
+
+				if ( this->IsSkipped() )
 				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
+					return;
 				}
 
 				ASSERT_TRUE(TrustStore::applyCABundleFile(m_context, s_certificates->authority()));
@@ -108,8 +98,6 @@ namespace
 			{
 				ASSERT_TRUE(server.start(s_certificates->certificate(leaf), s_certificates->key(leaf), extra));
 			}
-
-			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
 
 			asio::ssl::context m_context{asio::ssl::context::tls_client};
 	};

@@ -7,6 +7,7 @@
 #include "Base/Network/TrustStore.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/LocalServers.hpp"
+#include "Support/TestCertificatesFixture.hpp"
 
 using namespace Ovl::Base;
 using namespace Ovl::Base::Network;
@@ -15,39 +16,15 @@ namespace
 {
 	constexpr auto Tag{"Network::TrustStore"};
 
-	class TrustStoreTest : public testing::Test
+	class TrustStoreTest : public Ovl::Tests::TestCertificatesFixture
 	{
 		protected:
-
-			static void
-			SetUpTestSuite ()
-			{
-				s_certificates = new Ovl::Tests::TestCertificates{};
-			}
-
-			static void
-			TearDownTestSuite ()
-			{
-				delete s_certificates;
-				s_certificates = nullptr;
-			}
-
-			void
-			SetUp () override
-			{
-				if ( !s_certificates->valid() )
-				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
-				}
-			}
 
 			static std::string
 			pem (const std::filesystem::path & path)
 			{
 				return Ovl::Tests::ScratchDirectory::read(path);
 			}
-
-			static inline Ovl::Tests::TestCertificates * s_certificates{nullptr};
 
 			asio::ssl::context m_context{asio::ssl::context::tls_client};
 			Ovl::Tests::ScratchDirectory m_scratch;

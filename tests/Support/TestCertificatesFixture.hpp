@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Support/LocalServers.hpp"
+
+namespace Ovl::Tests
+{
+	/*
+	 * A fixture whose suite shares one test authority and its leaf certificates (made once per suite); every test
+	 * skips when openssl could not make them. A fixture deriving from it calls its SetUp() first and returns when
+	 * the test is skipped.
+	 */
+	class TestCertificatesFixture : public testing::Test
+	{
+		protected:
+
+			static void
+			SetUpTestSuite ()
+			{
+				s_certificates = new TestCertificates{};
+			}
+
+			static void
+			TearDownTestSuite ()
+			{
+				delete s_certificates;
+				s_certificates = nullptr;
+			}
+
+			void
+			SetUp () override
+			{
+				if ( !s_certificates->valid() )
+				{
+					GTEST_SKIP() << "the openssl command could not make the test certificates";
+				}
+			}
+
+			static inline TestCertificates * s_certificates{nullptr};
+	};
+}
