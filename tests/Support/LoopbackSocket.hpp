@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <thread>
 
 namespace Ovl::Tests
 {
@@ -55,5 +56,64 @@ namespace Ovl::Tests
 		}
 
 		return descriptor;
+	}
+
+	/**
+	 * @brief Opens a TCP listener on 127.0.0.1 at an ephemeral port.
+	 * @param socketFlags Flags or-ed into the socket type (SOCK_CLOEXEC...).
+	 * @param port Set to the port chosen, 0 on failure.
+	 * @return The listening descriptor, or -1 (nothing left open) on failure.
+	 */
+	inline
+	int
+	listenLoopback (int backlog, int socketFlags, uint16_t & port) noexcept
+	{
+		port = 0;
+
+		const int listener = ::socket(AF_INET, SOCK_STREAM | socketFlags, 0);
+
+		if ( listener < 0 )
+		{
+			return -1;
+		}
+
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+
+		if ( ::bind(listener, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 || ::listen(listener, backlog) != 0 ||
+			::getsockname(listener, reinterpret_cast< sockaddr * >(&address), &length) != 0 )
+		{
+			::close(listener);
+
+			return -1;
+		}
+
+		port = ntohs(address.sin_port);
+
+		return listener;
+	}
+
+	/** @brief Wakes the thread blocked in accept() on the listener, joins it, then closes the listener (-1 afterwards). */
+	inline
+	void
+	stopListening (int & listener, std::thread & thread) noexcept
+	{
+		if ( listener >= 0 )
+		{
+			::shutdown(listener, SHUT_RDWR);
+		}
+
+		if ( thread.joinable() )
+		{
+			thread.join();
+		}
+
+		if ( listener >= 0 )
+		{
+			::close(listener);
+			listener = -1;
+		}
 	}
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "Support/LoopbackSocket.hpp"
 
 namespace Ovl::Tests
 {
@@ -24,19 +24,13 @@ namespace Ovl::Tests
 
 			explicit ScriptedPeer (Script script)
 			{
-				m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-				socklen_t length = sizeof(address);
+				m_listener = listenLoopback(4, 0, m_port);
 
-				if ( m_listener < 0 || ::bind(m_listener, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 ||
-					::listen(m_listener, 4) != 0 || ::getsockname(m_listener, reinterpret_cast< sockaddr * >(&address), &length) != 0 )
+				if ( m_listener < 0 )
 				{
 					return;
 				}
 
-				m_port = ntohs(address.sin_port);
 				m_thread = std::thread{[this, script = std::move(script)] {
 					const int connection = ::accept(m_listener, nullptr, nullptr);
 
@@ -53,20 +47,7 @@ namespace Ovl::Tests
 
 			~ScriptedPeer ()
 			{
-				if ( m_listener >= 0 )
-				{
-					::shutdown(m_listener, SHUT_RDWR);
-				}
-
-				if ( m_thread.joinable() )
-				{
-					m_thread.join();
-				}
-
-				if ( m_listener >= 0 )
-				{
-					::close(m_listener);
-				}
+				stopListening(m_listener, m_thread);
 			}
 
 			[[nodiscard]]

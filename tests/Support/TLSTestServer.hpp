@@ -1,7 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Support/LoopbackSocket.hpp"
 
 namespace Ovl::Tests
 {
@@ -97,19 +97,13 @@ namespace Ovl::Tests
 					return;
 				}
 
-				m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-				sockaddr_in address{};
-				address.sin_family = AF_INET;
-				address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-				socklen_t length = sizeof(address);
+				m_listener = listenLoopback(16, SOCK_CLOEXEC, m_port);
 
-				if ( m_listener < 0 || ::bind(m_listener, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 ||
-					::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast< sockaddr * >(&address), &length) != 0 )
+				if ( m_listener < 0 )
 				{
 					return;
 				}
 
-				m_port = ntohs(address.sin_port);
 				m_thread = std::thread{[this] {
 					this->serve();
 				}};
@@ -122,20 +116,7 @@ namespace Ovl::Tests
 			{
 				this->open();
 
-				if ( m_listener >= 0 )
-				{
-					::shutdown(m_listener, SHUT_RDWR);
-				}
-
-				if ( m_thread.joinable() )
-				{
-					m_thread.join();
-				}
-
-				if ( m_listener >= 0 )
-				{
-					::close(m_listener);
-				}
+				stopListening(m_listener, m_thread);
 
 				SSL_CTX_free(m_context);
 			}
