@@ -13,6 +13,7 @@
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/SynchInfo.hpp"
 
@@ -68,15 +69,8 @@ namespace Ovl::Tests
 		barrier.newLayout = layout;
 		commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 
-		VkBufferMemoryBarrier hostBarrier{};
-		hostBarrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-		hostBarrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-		hostBarrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-		hostBarrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		hostBarrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		hostBarrier.buffer = buffer.handle();
-		hostBarrier.size = VK_WHOLE_SIZE;
-		commandBuffer.pipelineBarrier(std::span< const VkBufferMemoryBarrier >{&hostBarrier, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+		commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{buffer.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 		EXPECT_TRUE(commandBuffer.end());
 
 		Vulkan::Sync::Fence fence{device};

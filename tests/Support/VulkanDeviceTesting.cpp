@@ -2,6 +2,8 @@
 
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/SynchInfo.hpp"
 
 namespace Ovl::Tests
 {
@@ -174,5 +176,89 @@ namespace Ovl::Tests
 	VulkanDeviceFixture::destroyBuffer (VkBuffer buffer)
 	{
 		vk.vkDestroyBuffer(m_device->handle(), buffer, nullptr);
+	}
+
+	void
+	VulkanCommandPoolFixture::SetUp ()
+	{
+		VulkanDeviceFixture::SetUp();
+
+		if ( this->HasFatalFailure() || this->IsSkipped() )
+		{
+			return;
+		}
+
+		m_pool = std::make_shared< Vulkan::CommandPool >(m_device, this->queue().familyIndex(), true, true);
+		ASSERT_TRUE(m_pool->createOnHardware());
+	}
+
+	void
+	VulkanCommandPoolFixture::TearDown ()
+	{
+		if ( m_device != nullptr )
+		{
+			m_device->waitIdle("VulkanCommandPoolFixture::TearDown");
+		}
+
+		m_pool.reset();
+		VulkanDeviceFixture::TearDown();
+	}
+
+	bool
+	VulkanCommandPoolFixture::submitAndWait (const std::function< void (const Vulkan::CommandBuffer &) > & record) const
+	{
+		const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+		{
+			return false;
+		}
+
+		record(commandBuffer);
+
+		if ( !commandBuffer.end() )
+		{
+			return false;
+		}
+
+		Vulkan::Sync::Fence fence{m_device};
+
+		if ( !fence.createOnHardware() )
+		{
+			return false;
+		}
+
+		Vulkan::SynchInfo synchInfo;
+		synchInfo.fence = fence.handle();
+
+		return this->queue().submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL);
+	}
+
+	void
+	TransferManagerFixture::SetUp ()
+	{
+		VulkanCommandPoolFixture::SetUp();
+
+		if ( this->HasFatalFailure() || this->IsSkipped() )
+		{
+			return;
+		}
+
+		m_manager = std::make_unique< Vulkan::TransferManager >();
+		m_manager->setDevice(m_device);
+		m_manager->setClock([this] { return m_now; });
+		ASSERT_TRUE(m_manager->initialize());
+	}
+
+	void
+	TransferManagerFixture::TearDown ()
+	{
+		if ( m_manager != nullptr && m_manager->usable() )
+		{
+			EXPECT_TRUE(m_manager->terminate());
+		}
+
+		m_manager.reset();
+		VulkanCommandPoolFixture::TearDown();
 	}
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "Support/VulkanTesting.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/TransferManager.hpp"
 
 namespace Ovl::Tests
 {
@@ -55,5 +60,44 @@ namespace Ovl::Tests
 			VkCommandPool m_commandPool{VK_NULL_HANDLE};
 			VkBuffer m_fillBuffer{VK_NULL_HANDLE};
 			VkDeviceMemory m_fillMemory{VK_NULL_HANDLE};
+	};
+
+	/**
+	 * @brief The device fixture with a library command pool (transient, resettable buffers) on the primary queue's
+	 * family. The tear-down waits for the device before it releases the pool.
+	 */
+	class VulkanCommandPoolFixture : public VulkanDeviceFixture
+	{
+		protected:
+
+			void SetUp () override;
+
+			void TearDown () override;
+
+			/** @brief The primary queue (high priority) of the device. */
+			[[nodiscard]]
+			Vulkan::Queue & queue () const { return *m_device->getPrimaryQueue(Vulkan::QueuePriority::High); }
+
+			/**
+			 * @brief Records into a fresh command buffer of the pool, submits it on the primary queue and waits for it.
+			 * @return false when a step fails or the work does not end within five seconds.
+			 */
+			bool submitAndWait (const std::function< void (const Vulkan::CommandBuffer &) > & record) const;
+
+			std::shared_ptr< Vulkan::CommandPool > m_pool;
+	};
+
+	/** @brief The command pool fixture with a started transfer manager whose clock the test moves (m_now). */
+	class TransferManagerFixture : public VulkanCommandPoolFixture
+	{
+		protected:
+
+			void SetUp () override;
+
+			/** @brief Terminates the manager when it is still usable (expecting success), then releases it. */
+			void TearDown () override;
+
+			std::unique_ptr< Vulkan::TransferManager > m_manager;
+			Vulkan::TransferManager::Clock::time_point m_now{std::chrono::seconds{1000}};
 	};
 }

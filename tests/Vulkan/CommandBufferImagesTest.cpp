@@ -20,43 +20,10 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	/* Records into a fresh command buffer, runs it and waits. */
-	class CommandBufferImagesTest : public Ovl::Tests::VulkanDeviceFixture
+	/* Small colour images for the image commands, recorded and run through the fixture's pool. */
+	class CommandBufferImagesTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
 		protected:
-
-			void
-			SetUp () override
-			{
-				VulkanDeviceFixture::SetUp();
-
-				m_pool = std::make_shared< CommandPool >(m_device, m_device->getPrimaryQueue(QueuePriority::High)->familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
-			}
-
-			void
-			TearDown () override
-			{
-				m_pool.reset();
-				VulkanDeviceFixture::TearDown();
-			}
-
-			void
-			run (const std::function< void (const CommandBuffer &) > & recorder) const
-			{
-				const CommandBuffer commandBuffer{m_pool};
-				ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
-				recorder(commandBuffer);
-				ASSERT_TRUE(commandBuffer.end());
-
-				Sync::Fence fence{m_device};
-				ASSERT_TRUE(fence.createOnHardware());
-
-				SynchInfo synchInfo;
-				synchInfo.fence = fence.handle();
-				ASSERT_TRUE(m_device->getPrimaryQueue(QueuePriority::High)->submit(commandBuffer.handle(), synchInfo));
-				ASSERT_TRUE(fence.wait(5'000'000'000ULL));
-			}
 
 			[[nodiscard]]
 			std::shared_ptr< Image >
@@ -86,8 +53,6 @@ namespace
 				barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
 				commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 			}
-
-			std::shared_ptr< CommandPool > m_pool;
 	};
 }
 
@@ -107,11 +72,11 @@ TEST_F(CommandBufferImagesTest, BufferCopyFillsEveryLayerFromItsOwnOffset)
 
 	auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 1, 3);
 
-	this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		transition(commandBuffer, *image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 		commandBuffer.copy(source, *image);
 		transition(commandBuffer, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	});
+	}));
 
 	for ( uint32_t layer = 0; layer < 3; ++layer )
 	{
@@ -127,10 +92,10 @@ TEST_F(CommandBufferImagesTest, BufferCopyIntoAFormatWithoutPixelSizeRecordsNoth
 	auto image = this->makeImage(VK_FORMAT_B8G8R8A8_UNORM, 1, 2);
 
 	TraceCapture capture;
-	this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		transition(commandBuffer, *image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 		commandBuffer.copy(source, *image);
-	});
+	}));
 
 	EXPECT_EQ(capture.count(Severity::Error, CommandBuffer::TracerTag, "The image format 44 has no pixel size : no buffer copy recorded !"), 1U);
 }
@@ -139,11 +104,11 @@ TEST_F(CommandBufferImagesTest, ColourClearCoversEveryLevelAndLayer)
 {
 	auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 3, 2);
 
-	this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		transition(commandBuffer, *image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 		commandBuffer.clearColor(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, Ovl::Base::PixelFactory::Color< float >{0.0F, 1.0F, 0.2F, 1.0F});
 		transition(commandBuffer, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	});
+	}));
 
 	const auto last = Ovl::Tests::readImageLevel(m_pool, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 2, 1);
 	EXPECT_EQ(last, (std::vector< uint8_t >{0, 255, 51, 255}));
@@ -155,7 +120,7 @@ TEST_F(CommandBufferImagesTest, ImageCopyAndBlitMoveTheFirstLevel)
 	auto copied = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 1, 1);
 	auto blitted = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 1, 1);
 
-	this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		transition(commandBuffer, *source, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 		commandBuffer.clearColor(*source, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, Ovl::Base::PixelFactory::Color< float >{1.0F, 0.0F, 0.0F, 1.0F});
 		transition(commandBuffer, *source, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
@@ -165,7 +130,7 @@ TEST_F(CommandBufferImagesTest, ImageCopyAndBlitMoveTheFirstLevel)
 		commandBuffer.blit(*source, *blitted);
 		transition(commandBuffer, *copied, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 		transition(commandBuffer, *blitted, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	});
+	}));
 
 	std::vector< uint8_t > red;
 

@@ -23,66 +23,9 @@ using Ovl::Base::Severity;
 
 namespace
 {
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
-
-	class CommandBufferTest : public Ovl::Tests::VulkanDeviceFixture
+	class CommandBufferTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
 		protected:
-
-			void
-			SetUp () override
-			{
-				VulkanDeviceFixture::SetUp();
-
-				m_pool = std::make_shared< CommandPool >(m_device, this->queue().familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_device != nullptr )
-				{
-					m_device->waitIdle("CommandBufferTest");
-				}
-
-				m_pool.reset();
-
-				VulkanDeviceFixture::TearDown();
-			}
-
-			Queue & queue () { return *m_device->getPrimaryQueue(QueuePriority::High); }
-
-			/* Records through the wrapper, submits and waits for the work. */
-			bool
-			run (const std::function< void (const CommandBuffer &) > & record)
-			{
-				CommandBuffer commandBuffer{m_pool};
-
-				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-				{
-					return false;
-				}
-
-				record(commandBuffer);
-
-				if ( !commandBuffer.end() )
-				{
-					return false;
-				}
-
-				Sync::Fence fence{m_device};
-
-				if ( !fence.createOnHardware() )
-				{
-					return false;
-				}
-
-				SynchInfo synchInfo;
-				synchInfo.fence = fence.handle();
-
-				return this->queue().submit(commandBuffer.handle(), synchInfo) && fence.wait(FiveSeconds);
-			}
 
 			[[nodiscard]]
 			std::unique_ptr< Buffer >
@@ -111,7 +54,6 @@ namespace
 				return values;
 			}
 
-			std::shared_ptr< CommandPool > m_pool;
 	};
 
 	/* Between two transfer commands that touch the same bytes. */
@@ -130,7 +72,7 @@ TEST_F(CommandBufferTest, UpdateFillAndCopyLandWhereTheirArgumentsSay)
 	auto destination = this->buffer(64, true);
 	const std::array< uint32_t, 4 > inlineWords{0x11, 0x22, 0x33, 0x44};
 
-	ASSERT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.fill(*source, 0, VK_WHOLE_SIZE, 0xDEADBEEF);
 		commandBuffer.fill(*destination, 0, VK_WHOLE_SIZE, 0);
 		transferToTransfer(commandBuffer);
@@ -150,7 +92,7 @@ TEST_F(CommandBufferTest, BufferBarrierOrdersAFillBeforeACopy)
 	auto source = this->buffer(16, false);
 	auto destination = this->buffer(16, true);
 
-	ASSERT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) {
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.fill(*source, 0, VK_WHOLE_SIZE, 42);
 		const Sync::BufferMemoryBarrier barrier{source->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT};
 		commandBuffer.pipelineBarrier(barrier, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
@@ -166,10 +108,10 @@ TEST_F(CommandBufferTest, RecordedEventsAreSetAndResetOnTheDevice)
 	ASSERT_TRUE(event.createOnHardware());
 	ASSERT_EQ(event.getStatus(), Sync::EventStatus::Reset);
 
-	ASSERT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) { commandBuffer.setEvent(event, VK_PIPELINE_STAGE_TRANSFER_BIT); }));
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) { commandBuffer.setEvent(event, VK_PIPELINE_STAGE_TRANSFER_BIT); }));
 	EXPECT_EQ(event.getStatus(), Sync::EventStatus::Set);
 
-	ASSERT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) { commandBuffer.resetEvent(event, VK_PIPELINE_STAGE_TRANSFER_BIT); }));
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) { commandBuffer.resetEvent(event, VK_PIPELINE_STAGE_TRANSFER_BIT); }));
 	EXPECT_EQ(event.getStatus(), Sync::EventStatus::Reset);
 
 	event.destroyFromHardware();
@@ -256,7 +198,7 @@ TEST_F(CommandBufferTest, MeshTaskDrawsWithoutMeshShadingRecordNothing)
 		Ovl::Tests::TraceCapture capture;
 
 		/* A recorded draw with null buffers outside a render pass would be a validation error. */
-		ASSERT_TRUE(this->run(testCase.draw));
+		ASSERT_TRUE(this->submitAndWait(testCase.draw));
 		EXPECT_EQ(capture.count(Severity::Error, "VulkanCommandBuffer", testCase.message), 1U);
 	}
 }
@@ -282,7 +224,7 @@ TEST_F(CommandBufferTest, TypedBuffersBindWithTheirOwnUsage)
 	ASSERT_TRUE(vertices.createOnHardware());
 	ASSERT_TRUE(indices.createOnHardware());
 
-	EXPECT_TRUE(this->run([&] (const CommandBuffer & commandBuffer) {
+	EXPECT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.bind(vertices, 16);
 		commandBuffer.bind(indices, 4);
 	}));

@@ -16,6 +16,7 @@
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 
 using namespace Ovl::Vulkan;
@@ -129,15 +130,8 @@ TEST_F(ComputePipelineTest, ADispatchFillsABufferThatReadsBackRight)
 
 		commandBuffer.dispatch((ValueCount + 63) / 64, 1, 1);
 
-		VkBufferMemoryBarrier toHost{};
-		toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-		toHost.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-		toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-		toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		toHost.buffer = output.handle();
-		toHost.size = VK_WHOLE_SIZE;
-		commandBuffer.pipelineBarrier(std::span< const VkBufferMemoryBarrier >{&toHost, 1}, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+		commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+			VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 		ASSERT_TRUE(commandBuffer.end());
 
 		Sync::Fence fence{m_device};

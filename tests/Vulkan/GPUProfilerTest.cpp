@@ -18,24 +18,20 @@ using Ovl::Base::Severity;
 
 namespace
 {
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
-
 	/** A ready profiler of two slots, a command pool and a buffer to give the scopes some work. */
-	class GPUProfilerTest : public Ovl::Tests::VulkanDeviceFixture
+	class GPUProfilerTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				VulkanDeviceFixture::SetUp();
-				ASSERT_NE(m_device, nullptr);
+				VulkanCommandPoolFixture::SetUp();
 
-				m_queue = m_device->getPrimaryQueue(QueuePriority::High);
-				ASSERT_NE(m_queue, nullptr);
-
-				m_pool = std::make_shared< CommandPool >(m_device, m_queue->familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
+				if ( this->HasFatalFailure() )
+				{
+					return;
+				}
 
 				m_buffer = std::make_unique< Buffer >(m_device, 0, 1 << 20, VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
 				ASSERT_TRUE(m_buffer->createOnHardware());
@@ -53,8 +49,7 @@ namespace
 					m_buffer->destroyFromHardware();
 				}
 				m_buffer.reset();
-				m_pool.reset();
-				VulkanDeviceFixture::TearDown();
+				VulkanCommandPoolFixture::TearDown();
 			}
 
 			/** Records one frame into the slot with the scopes Frame{Shadow/Sun{Cascade}, Post}, submits it and waits. */
@@ -63,43 +58,19 @@ namespace
 			{
 				m_profiler->openFrame(slot);
 
-				CommandBuffer commandBuffer{m_pool};
-
-				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
-				{
-					return false;
-				}
-
-				m_profiler->beginFrame(commandBuffer, slot);
-				m_profiler->beginScope(commandBuffer, "Shadow", "Sun");
-				commandBuffer.fill(*m_buffer, 0, VK_WHOLE_SIZE, 1);
-				m_profiler->beginScope(commandBuffer, "Cascade");
-				m_profiler->endScope(commandBuffer);
-				m_profiler->endScope(commandBuffer);
-				m_profiler->beginScope(commandBuffer, "Post");
-				/* Post and Frame are still open: the frame's end closes them. */
-				m_profiler->endFrame(commandBuffer);
-
-				if ( !commandBuffer.end() )
-				{
-					return false;
-				}
-
-				Sync::Fence fence{m_device};
-
-				if ( !fence.createOnHardware() )
-				{
-					return false;
-				}
-
-				SynchInfo synchInfo;
-				synchInfo.fence = fence.handle();
-
-				return m_queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(FiveSeconds);
+				return this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+					m_profiler->beginFrame(commandBuffer, slot);
+					m_profiler->beginScope(commandBuffer, "Shadow", "Sun");
+					commandBuffer.fill(*m_buffer, 0, VK_WHOLE_SIZE, 1);
+					m_profiler->beginScope(commandBuffer, "Cascade");
+					m_profiler->endScope(commandBuffer);
+					m_profiler->endScope(commandBuffer);
+					m_profiler->beginScope(commandBuffer, "Post");
+					/* Post and Frame are still open: the frame's end closes them. */
+					m_profiler->endFrame(commandBuffer);
+				});
 			}
 
-			const Queue * m_queue{nullptr};
-			std::shared_ptr< CommandPool > m_pool;
 			std::unique_ptr< Buffer > m_buffer;
 			std::unique_ptr< GPUProfiler > m_profiler;
 	};

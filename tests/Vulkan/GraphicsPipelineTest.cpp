@@ -28,6 +28,7 @@
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/Event.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
@@ -717,16 +718,16 @@ void main ()
 	};
 
 	/** An offscreen colour target with a triangle pipeline, drawn and read back through the engine's wrappers. */
-	class OffscreenTriangleTest : public Ovl::Tests::VulkanDeviceFixture
+	class OffscreenTriangleTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				VulkanDeviceFixture::SetUp();
+				VulkanCommandPoolFixture::SetUp();
 
-				if ( m_device == nullptr )
+				if ( m_device == nullptr || this->HasFatalFailure() )
 				{
 					return;
 				}
@@ -734,9 +735,6 @@ void main ()
 				m_copyImageToBuffer = reinterpret_cast< PFN_vkCmdCopyImageToBuffer >(
 					m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkCmdCopyImageToBuffer"));
 				ASSERT_NE(m_copyImageToBuffer, nullptr);
-
-				m_pool = std::make_shared< CommandPool >(m_device, this->queue().familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
 
 				/* The render pass leaves the image ready to be copied out. */
 				m_renderPass = std::make_shared< RenderPass >(m_device);
@@ -837,12 +835,9 @@ void main ()
 				m_view.reset();
 				m_image.reset();
 				m_renderPass.reset();
-				m_pool.reset();
 
-				VulkanDeviceFixture::TearDown();
+				VulkanCommandPoolFixture::TearDown();
 			}
-
-			Queue & queue () { return *m_device->getPrimaryQueue(QueuePriority::High); }
 
 			/** A complete pipeline for the target, culling nothing. */
 			std::unique_ptr< GraphicsPipeline >
@@ -892,15 +887,8 @@ void main ()
 				const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0}, {TargetSize, TargetSize, 1}};
 				m_copyImageToBuffer(commandBuffer.handle(), m_image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_readback->handle(), 1, &region);
 
-				VkBufferMemoryBarrier toHost{};
-				toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-				toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-				toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-				toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-				toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-				toHost.buffer = m_readback->handle();
-				toHost.size = VK_WHOLE_SIZE;
-				commandBuffer.pipelineBarrier(std::span< const VkBufferMemoryBarrier >{&toHost, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+				commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{m_readback->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 
 				EXPECT_TRUE(commandBuffer.end());
 
@@ -960,7 +948,6 @@ void main ()
 				}
 			}
 
-			std::shared_ptr< CommandPool > m_pool;
 			std::shared_ptr< RenderPass > m_renderPass;
 			std::shared_ptr< Image > m_image;
 			std::unique_ptr< ImageView > m_view;
@@ -990,15 +977,8 @@ TEST_F(OffscreenTriangleTest, GeometryDrawsReachTheRightVertices)
 	const auto uploadIndices = [&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.copy(staging, indices, 0, 0, staging.bytes());
 
-		VkBufferMemoryBarrier barrier{};
-		barrier.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-		barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-		barrier.dstAccessMask = VK_ACCESS_INDEX_READ_BIT;
-		barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		barrier.buffer = indices.handle();
-		barrier.size = VK_WHOLE_SIZE;
-		commandBuffer.pipelineBarrier(std::span< const VkBufferMemoryBarrier >{&barrier, 1}, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT);
+		commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{indices.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_INDEX_READ_BIT},
+			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT);
 	};
 
 	Ovl::Tests::FakeGeometry green;

@@ -22,18 +22,9 @@ using Ovl::Tests::TraceCapture;
 namespace
 {
 	/* A slot on a pool of the graphics family, reserved and filled the way the transfer manager does it. */
-	class ImageTransferOperationTest : public Ovl::Tests::VulkanDeviceFixture
+	class ImageTransferOperationTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
 		protected:
-
-			void
-			SetUp () override
-			{
-				VulkanDeviceFixture::SetUp();
-
-				m_pool = std::make_shared< CommandPool >(m_device, m_device->getPrimaryQueue(QueuePriority::High)->familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
-			}
 
 			void
 			TearDown () override
@@ -44,8 +35,7 @@ namespace
 				}
 
 				m_operation.reset();
-				m_pool.reset();
-				VulkanDeviceFixture::TearDown();
+				VulkanCommandPoolFixture::TearDown();
 			}
 
 			/* Creates the slot, reserves it and writes the bytes at the start of its staging buffer. */
@@ -88,7 +78,6 @@ namespace
 				return Ovl::Tests::readImageLevel(m_pool, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, mip, layer);
 			}
 
-			std::shared_ptr< CommandPool > m_pool;
 			std::unique_ptr< ImageTransferOperation > m_operation;
 	};
 

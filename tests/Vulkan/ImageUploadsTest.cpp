@@ -29,37 +29,10 @@ namespace
 {
 	using Pixmap = Ovl::Base::PixelFactory::Pixmap< uint8_t >;
 
-	/* A started transfer manager on the fixture's device, and a pool of our own for the read-backs. */
-	class ImageUploadsTest : public Ovl::Tests::VulkanDeviceFixture
+	/* A started transfer manager on the fixture's device; the fixture's pool serves the read-backs. */
+	class ImageUploadsTest : public Ovl::Tests::TransferManagerFixture
 	{
 		protected:
-
-			void
-			SetUp () override
-			{
-				VulkanDeviceFixture::SetUp();
-
-				m_manager = std::make_unique< TransferManager >();
-				m_manager->setDevice(m_device);
-				ASSERT_TRUE(m_manager->initialize());
-
-				m_pool = std::make_shared< CommandPool >(m_device, m_device->getPrimaryQueue(QueuePriority::High)->familyIndex(), true, true);
-				ASSERT_TRUE(m_pool->createOnHardware());
-			}
-
-			void
-			TearDown () override
-			{
-				m_pool.reset();
-
-				if ( m_manager != nullptr && m_manager->usable() )
-				{
-					EXPECT_TRUE(m_manager->terminate());
-				}
-
-				m_manager.reset();
-				VulkanDeviceFixture::TearDown();
-			}
 
 			[[nodiscard]]
 			std::shared_ptr< Image >
@@ -78,9 +51,6 @@ namespace
 			{
 				return Ovl::Tests::readImageLevel(m_pool, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, mip, layer);
 			}
-
-			std::unique_ptr< TransferManager > m_manager;
-			std::shared_ptr< CommandPool > m_pool;
 	};
 
 	/* A deterministic RGBA picture with detail at every scale. */

@@ -20,32 +20,9 @@ namespace
 	using Pixmap = Ovl::Base::PixelFactory::Pixmap< uint8_t >;
 
 	/* A started transfer manager on the fixture's device, with a clock the test moves. */
-	class TransferManagerImagesTest : public Ovl::Tests::VulkanDeviceFixture
+	class TransferManagerImagesTest : public Ovl::Tests::TransferManagerFixture
 	{
 		protected:
-
-			void
-			SetUp () override
-			{
-				VulkanDeviceFixture::SetUp();
-
-				m_manager = std::make_unique< TransferManager >();
-				m_manager->setDevice(m_device);
-				m_manager->setClock([this] { return m_now; });
-				ASSERT_TRUE(m_manager->initialize());
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_manager != nullptr && m_manager->usable() )
-				{
-					EXPECT_TRUE(m_manager->terminate());
-				}
-
-				m_manager.reset();
-				VulkanDeviceFixture::TearDown();
-			}
 
 			[[nodiscard]]
 			std::shared_ptr< Image >
@@ -56,9 +33,6 @@ namespace
 
 				return image;
 			}
-
-			std::unique_ptr< TransferManager > m_manager;
-			TransferManager::Clock::time_point m_now{std::chrono::seconds{1000}};
 	};
 }
 

@@ -27,19 +27,19 @@ namespace
 	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 
 	/* A started manager on the fixture's device, with a clock the test moves. */
-	class TransferManagerTest : public Ovl::Tests::VulkanDeviceFixture
+	class TransferManagerTest : public Ovl::Tests::TransferManagerFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				VulkanDeviceFixture::SetUp();
+				TransferManagerFixture::SetUp();
 
-				m_manager = std::make_unique< TransferManager >();
-				m_manager->setDevice(m_device);
-				m_manager->setClock([this] { return m_now; });
-				ASSERT_TRUE(m_manager->initialize());
+				if ( this->HasFatalFailure() )
+				{
+					return;
+				}
 
 				m_target = std::make_unique< Buffer >(m_device, 0, 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false);
 				ASSERT_TRUE(m_target->createOnHardware());
@@ -49,15 +49,7 @@ namespace
 			TearDown () override
 			{
 				m_target.reset();
-
-				if ( m_manager != nullptr && m_manager->usable() )
-				{
-					EXPECT_TRUE(m_manager->terminate());
-				}
-
-				m_manager.reset();
-
-				VulkanDeviceFixture::TearDown();
+				TransferManagerFixture::TearDown();
 			}
 
 			/* Reserves a slot (under the manager's lock) and returns its index in the list. */
@@ -96,8 +88,6 @@ namespace
 				return sizes;
 			}
 
-			TransferManager::Clock::time_point m_now{TransferManager::Clock::time_point{} + 1000s};
-			std::unique_ptr< TransferManager > m_manager;
 			std::unique_ptr< Buffer > m_target;
 	};
 }
