@@ -42,15 +42,8 @@ namespace
 		protected:
 
 			void
-			SetUp () override
+			setUpWithCertificates () override
 			{
-				Ovl::Tests::TestCertificatesFixture::SetUp();
-
-				if ( this->IsSkipped() )
-				{
-					return;
-				}
-
 				m_harness.settings().set< std::string >("Core/Net/CABundleFile", s_certificates->authority().string());
 			}
 

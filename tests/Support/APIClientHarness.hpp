@@ -28,15 +28,8 @@ namespace Ovl::Tests
 		protected:
 
 			void
-			SetUp () override
+			setUpWithCertificates () override
 			{
-				TestCertificatesFixture::SetUp();
-
-				if ( this->IsSkipped() )
-				{
-					return;
-				}
-
 				m_commandLine->initialize();
 				m_fileSystem = std::make_unique< FileSystem >(*m_commandLine, m_userInfo, m_identification, false);
 				m_settings = std::make_unique< Settings >(*m_commandLine, *m_fileSystem, "1.0.0");

@@ -8,8 +8,7 @@ namespace Ovl::Tests
 {
 	/*
 	 * A fixture whose suite shares one test authority and its leaf certificates (made once per suite); every test
-	 * skips when openssl could not make them. A fixture deriving from it calls its SetUp() first and returns when
-	 * the test is skipped.
+	 * skips when openssl could not make them. A deriving fixture sets itself up in setUpWithCertificates().
 	 */
 	class TestCertificatesFixture : public testing::Test
 	{
@@ -29,13 +28,18 @@ namespace Ovl::Tests
 			}
 
 			void
-			SetUp () override
+			SetUp () final
 			{
 				if ( !s_certificates->valid() )
 				{
 					GTEST_SKIP() << "the openssl command could not make the test certificates";
 				}
+
+				this->setUpWithCertificates();
 			}
+
+			/** @brief The rest of the set-up, once the certificates are there. */
+			virtual void setUpWithCertificates () { }
 
 			static inline TestCertificates * s_certificates{nullptr};
 	};

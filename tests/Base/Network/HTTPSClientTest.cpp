@@ -106,15 +106,8 @@ namespace
 		protected:
 
 			void
-			SetUp () override
+			setUpWithCertificates () override
 			{
-				Ovl::Tests::TestCertificatesFixture::SetUp();
-
-				if ( this->IsSkipped() )
-				{
-					return;
-				}
-
 				ASSERT_TRUE(TrustStore::applyCABundleFile(m_context, s_certificates->authority()));
 			}
 
