@@ -11,6 +11,7 @@
 #include "Queue.hpp"
 #include "SynchInfo.hpp"
 #include "Sync/Fence.hpp"
+#include "Sync/ImageMemoryBarrier.hpp"
 #include "Sync/Semaphore.hpp"
 #include "Tracer.hpp"
 
@@ -45,18 +46,9 @@ namespace Ovl::Vulkan
 		void
 		recordBarrier (const CommandBuffer & commandBuffer, const Image & image, const Transition & transition, const VkImageSubresourceRange & range)
 		{
-			VkImageMemoryBarrier barrier{};
-			barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-			barrier.srcAccessMask = transition.srcAccess;
-			barrier.dstAccessMask = transition.dstAccess;
-			barrier.oldLayout = transition.oldLayout;
-			barrier.newLayout = transition.newLayout;
-			barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			barrier.image = image.handle();
-			barrier.subresourceRange = range;
+			const Sync::ImageMemoryBarrier barrier{image.handle(), transition.srcAccess, transition.dstAccess, transition.oldLayout, transition.newLayout, range};
 
-			commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, transition.srcStage, transition.dstStage);
+			commandBuffer.pipelineBarrier(barrier, transition.srcStage, transition.dstStage);
 		}
 
 		void

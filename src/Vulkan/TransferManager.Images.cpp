@@ -15,6 +15,7 @@
 #include "Queue.hpp"
 #include "SynchInfo.hpp"
 #include "Sync/Fence.hpp"
+#include "Sync/ImageMemoryBarrier.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Vulkan
@@ -164,18 +165,10 @@ namespace Ovl::Vulkan
 		recordBarrier (const CommandBuffer & commandBuffer, const Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout,
 			const BarrierSide & source, const BarrierSide & destination)
 		{
-			VkImageMemoryBarrier barrier{};
-			barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-			barrier.srcAccessMask = source.access;
-			barrier.dstAccessMask = destination.access;
-			barrier.oldLayout = oldLayout;
-			barrier.newLayout = newLayout;
-			barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			barrier.image = image.handle();
-			barrier.subresourceRange = {aspectMask, 0, image.mipLevels(), 0, image.arrayLayers()};
+			const Sync::ImageMemoryBarrier barrier{image.handle(), source.access, destination.access, oldLayout, newLayout,
+				{aspectMask, 0, image.mipLevels(), 0, image.arrayLayers()}};
 
-			commandBuffer.pipelineBarrier(std::span< const VkImageMemoryBarrier >{&barrier, 1}, source.stage, destination.stage);
+			commandBuffer.pipelineBarrier(barrier, source.stage, destination.stage);
 		}
 
 		/* One 8-bit value per depth texel: the depth in [0, 1] scaled to 255 and rounded. */
