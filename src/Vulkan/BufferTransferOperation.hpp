@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,18 +10,6 @@
 
 namespace Ovl::Vulkan
 {
-	class Buffer;
-	class CommandBuffer;
-	class CommandPool;
-	class Device;
-	class Queue;
-
-	namespace Sync
-	{
-		class Fence;
-		class Semaphore;
-	}
-
 	/**
 	 * @brief The queue families an upload involves: the family that copies (transfer, else graphics, else compute) and
 	 * the family that renders (graphics, else compute).

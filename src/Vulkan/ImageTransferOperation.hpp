@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,18 +10,7 @@
 
 namespace Ovl::Vulkan
 {
-	class Buffer;
-	class CommandBuffer;
-	class CommandPool;
-	class Device;
 	class Image;
-	class Queue;
-
-	namespace Sync
-	{
-		class Fence;
-		class Semaphore;
-	}
 
 	/**
 	 * @brief A reusable upload slot of the transfer manager for images: a staging buffer, a command buffer on the
