@@ -3,23 +3,13 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Expression.hpp"
+#include "Support/ConsoleObjects.hpp"
 #include "Tracer.hpp"
 
 using namespace Ovl::Console;
 
 namespace
 {
-	class BenchObject final : public ControllableTrait
-	{
-		public:
-
-			explicit BenchObject (std::string name) : ControllableTrait{std::move(name)} { }
-
-		private:
-
-			void onRegisterToConsole () override { }
-	};
-
 	/* A small engine-like tree: Core > Scene > Node with a four-parameter command. */
 	struct Tree
 	{
@@ -37,9 +27,9 @@ namespace
 		}
 
 		Controller controller;
-		BenchObject core{"Core"};
-		BenchObject scene{"SceneManagerService"};
-		BenchObject node{"Node"};
+		Ovl::Tests::TestControllable core{"Core"};
+		Ovl::Tests::TestControllable scene{"SceneManagerService"};
+		Ovl::Tests::TestControllable node{"Node"};
 		float sum{0.0F};
 	};
 

@@ -17,6 +17,7 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
+#include "Support/ConsoleObjects.hpp"
 #include "Support/LoopbackSocket.hpp"
 #include "Tracer.hpp"
 
@@ -24,17 +25,6 @@ using namespace Ovl::Console;
 
 namespace
 {
-	class BenchObject final : public ControllableTrait
-	{
-		public:
-
-			explicit BenchObject (std::string name) : ControllableTrait{std::move(name)} { }
-
-		private:
-
-			void onRegisterToConsole () override { }
-	};
-
 	/* The engine side: a console with one command, the MCP server, and a main loop that polls as fast as it can. */
 	struct Engine
 	{
@@ -66,7 +56,7 @@ namespace
 		}
 
 		Controller controller;
-		BenchObject core{"Core"};
+		Ovl::Tests::TestControllable core{"Core"};
 		std::unique_ptr< MCP::Server > server;
 		uint16_t port{0};
 		std::atomic< bool > stopping{false};

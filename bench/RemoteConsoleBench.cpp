@@ -14,6 +14,7 @@
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Console/RemoteListener.hpp"
+#include "Support/ConsoleObjects.hpp"
 #include "Support/LoopbackSocket.hpp"
 #include "Tracer.hpp"
 
@@ -21,17 +22,6 @@ using namespace Ovl::Console;
 
 namespace
 {
-	class BenchObject final : public ControllableTrait
-	{
-		public:
-
-			explicit BenchObject (std::string name) : ControllableTrait{std::move(name)} { }
-
-		private:
-
-			void onRegisterToConsole () override { }
-	};
-
 	/* The engine side: a console with one command, its remote console, and a main loop that polls as fast as it can. */
 	struct Engine
 	{
@@ -60,7 +50,7 @@ namespace
 		}
 
 		Controller controller;
-		BenchObject core{"Core"};
+		Ovl::Tests::TestControllable core{"Core"};
 		uint16_t port{0};
 		std::atomic< bool > stopping{false};
 		std::thread mainLoop;

@@ -136,7 +136,7 @@ namespace Ovl::Vulkan::Sync
 	}
 
 	bool
-	Fence::wait (uint64_t timeoutNanoseconds) const
+	Fence::waitSignalled (uint64_t timeoutNanoseconds, const char * location, bool timeoutHasItsOwnMessage) const
 	{
 		if ( !this->hasDevice() )
 		{
@@ -154,41 +154,7 @@ namespace Ovl::Vulkan::Sync
 
 		const auto result = vkWaitForFences(device->handle(), 1, &m_handle, VK_TRUE, timeoutNanoseconds);
 
-		if ( result != VK_SUCCESS )
-		{
-			TraceError{TracerTag} << "Unable to wait the fence : " << vkResultToCString(result) << " !";
-
-			if ( result == VK_ERROR_DEVICE_LOST )
-			{
-				device->dumpDeviceLostDiagnostics("Fence::wait");
-			}
-
-			return false;
-		}
-
-		return true;
-	}
-
-	bool
-	Fence::waitAndReset (uint64_t timeoutNanoseconds) const
-	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to use this fence !";
-
-			return false;
-		}
-
-		const auto device = this->device();
-
-		if ( device->isDeviceLost() )
-		{
-			return false;
-		}
-
-		const auto result = vkWaitForFences(device->handle(), 1, &m_handle, VK_TRUE, timeoutNanoseconds);
-
-		if ( result == VK_TIMEOUT )
+		if ( result == VK_TIMEOUT && timeoutHasItsOwnMessage )
 		{
 			TraceError{TracerTag} << "The fence exceeded the waiting timeout (" << timeoutNanoseconds << " ns) !";
 
@@ -201,15 +167,32 @@ namespace Ovl::Vulkan::Sync
 
 			if ( result == VK_ERROR_DEVICE_LOST )
 			{
-				device->dumpDeviceLostDiagnostics("Fence::waitAndReset");
+				device->dumpDeviceLostDiagnostics(location);
 			}
 
 			return false;
 		}
 
-		if ( const auto resetResult = vkResetFences(device->handle(), 1, &m_handle); resetResult != VK_SUCCESS )
+		return true;
+	}
+
+	bool
+	Fence::wait (uint64_t timeoutNanoseconds) const
+	{
+		return this->waitSignalled(timeoutNanoseconds, "Fence::wait", false);
+	}
+
+	bool
+	Fence::waitAndReset (uint64_t timeoutNanoseconds) const
+	{
+		if ( !this->waitSignalled(timeoutNanoseconds, "Fence::waitAndReset", true) )
 		{
-			TraceError{TracerTag} << "Unable to reset the fence : " << vkResultToCString(resetResult) << " !";
+			return false;
+		}
+
+		if ( const auto result = vkResetFences(this->device()->handle(), 1, &m_handle); result != VK_SUCCESS )
+		{
+			TraceError{TracerTag} << "Unable to reset the fence : " << vkResultToCString(result) << " !";
 
 			return false;
 		}

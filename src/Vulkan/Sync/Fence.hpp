@@ -73,6 +73,12 @@ namespace Ovl::Vulkan::Sync
 
 		private:
 
+			/**
+			 * @brief The wait shared by wait() and waitAndReset(): false without a device, on a lost device (silently),
+			 * on time-out or failure (traced; a lost device dumps its diagnostics under the location).
+			 */
+			bool waitSignalled (uint64_t timeoutNanoseconds, const char * location, bool timeoutHasItsOwnMessage) const;
+
 			VkFence m_handle{VK_NULL_HANDLE};
 			VkFenceCreateInfo m_createInfo;
 	};
