@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,33 +28,96 @@
  * leaf certificates made with the openssl command, nginx, openssl s_server and tinyproxy. */
 namespace Ovl::Tests
 {
-	/** @brief A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be found). */
+	/** @brief True when nothing is bound to 127.0.0.1:port at this moment. */
 	inline
-	uint16_t
-	freeLoopbackPort ()
+	bool
+	loopbackPortBindable (uint16_t port)
 	{
-		const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+		const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
 		if ( descriptor < 0 )
 		{
-			return 0;
+			return false;
 		}
 
 		sockaddr_in address{};
 		address.sin_family = AF_INET;
 		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		socklen_t length = sizeof(address);
-		uint16_t port = 0;
-
-		if ( ::bind(descriptor, reinterpret_cast< sockaddr * >(&address), sizeof(address)) == 0 &&
-			::getsockname(descriptor, reinterpret_cast< sockaddr * >(&address), &length) == 0 )
-		{
-			port = ntohs(address.sin_port);
-		}
-
+		address.sin_port = htons(port);
+		const bool bound = ::bind(descriptor, reinterpret_cast< sockaddr * >(&address), sizeof(address)) == 0;
 		::close(descriptor);
 
-		return port;
+		return bound;
+	}
+
+	/**
+	 * @brief A TCP port on 127.0.0.1 for a server or a "nobody listening" address, reserved for the rest of this process (0 when none could be found).
+	 * @note The port lies below the kernel's ephemeral range, so neither a client socket nor a bind to port 0
+	 * (of this or any other process) can be handed it between this call and the server's own bind, and a
+	 * connection to it can never meet itself. A lock file per port, held until the process ends, keeps test
+	 * processes running side by side from choosing the same one.
+	 */
+	inline
+	uint16_t
+	freeLoopbackPort ()
+	{
+		static std::mutex guard;
+		static std::vector< int > heldLocks;
+
+		const std::lock_guard< std::mutex > lock{guard};
+
+		unsigned ephemeralLow = 32768;
+
+		if ( std::ifstream range{"/proc/sys/net/ipv4/ip_local_port_range"}; range )
+		{
+			range >> ephemeralLow;
+		}
+
+		constexpr unsigned Span = 12000;
+		const unsigned low = ephemeralLow > 1024 + Span ? ephemeralLow - Span : 1024;
+
+		if ( ephemeralLow <= low + 64 || ephemeralLow > 65535 )
+		{
+			return 0;
+		}
+
+		std::error_code error;
+		const auto directory = std::filesystem::temp_directory_path(error) / ("ovalis-test-ports-" + std::to_string(::getuid()));
+		std::filesystem::create_directories(directory, error);
+
+		const unsigned count = ephemeralLow - low;
+		const unsigned first = std::random_device{}() % count;
+
+		for ( unsigned step = 0; step < count; ++step )
+		{
+			const auto port = static_cast< uint16_t >(low + (first + step) % count);
+			const auto lockFile = directory / (std::to_string(port) + ".lock");
+			const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+
+			if ( descriptor < 0 )
+			{
+				/* No lock directory: fall back to the bind check alone. */
+				if ( loopbackPortBindable(port) )
+				{
+					return port;
+				}
+
+				continue;
+			}
+
+			if ( ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || !loopbackPortBindable(port) )
+			{
+				::close(descriptor);
+
+				continue;
+			}
+
+			heldLocks.push_back(descriptor);
+
+			return port;
+		}
+
+		return 0;
 	}
 
 	/** @brief True when a TCP connection to 127.0.0.1:port is accepted. */
