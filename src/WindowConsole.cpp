@@ -1,5 +1,6 @@
 /* The window's console commands. */
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -40,17 +41,37 @@ namespace Ovl
 				return std::isfinite(value) ? static_cast< double >(value) : 0.0;
 			};
 
-			Json::Value root{Json::objectValue};
-			root["windowWidth"] = Json::UInt{m_state.windowWidth};
-			root["windowHeight"] = Json::UInt{m_state.windowHeight};
-			root["windowXPosition"] = Json::Int{m_state.windowXPosition};
-			root["windowYPosition"] = Json::Int{m_state.windowYPosition};
-			root["framebufferWidth"] = Json::UInt{m_state.framebufferWidth};
-			root["framebufferHeight"] = Json::UInt{m_state.framebufferHeight};
-			root["contentXScale"] = finiteOrZero(m_state.contentXScale);
-			root["contentYScale"] = finiteOrZero(m_state.contentYScale);
+			/* A JSON object keeps its members sorted by name: the answer is written member by member to keep
+			 * the order size, position, framebuffer, scale. */
+			const std::array< std::pair< const char *, Json::Value >, 8 > members{{
+				{"windowWidth", Json::UInt{m_state.windowWidth}},
+				{"windowHeight", Json::UInt{m_state.windowHeight}},
+				{"windowXPosition", Json::Int{m_state.windowXPosition}},
+				{"windowYPosition", Json::Int{m_state.windowYPosition}},
+				{"framebufferWidth", Json::UInt{m_state.framebufferWidth}},
+				{"framebufferHeight", Json::UInt{m_state.framebufferHeight}},
+				{"contentXScale", finiteOrZero(m_state.contentXScale)},
+				{"contentYScale", finiteOrZero(m_state.contentYScale)}
+			}};
 
-			return CommandResult::json(Base::FastJSON::stringify(root));
+			std::string json{"{"};
+
+			for ( const auto & [name, value] : members )
+			{
+				if ( json.size() > 1 )
+				{
+					json += ',';
+				}
+
+				json += '"';
+				json += name;
+				json += "\":";
+				json += Base::FastJSON::stringify(value);
+			}
+
+			json += '}';
+
+			return CommandResult::json(json);
 		});
 	}
 }

@@ -33,7 +33,8 @@ namespace Ovl::Vulkan
 		const auto & memoryRequirements = m_requirements.memoryRequirements;
 		const auto device = this->device();
 		const auto typeIndex = device->findMemoryType(memoryRequirements.memoryTypeBits, m_propertyFlags);
-		auto result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+		/* No memory type answering the requirements is a mismatch, not a shortage: it is not noted as one. */
+		auto result = VK_ERROR_FEATURE_NOT_PRESENT;
 
 		if ( typeIndex.has_value() )
 		{

@@ -544,6 +544,10 @@ namespace Ovl::Vulkan
 				surface->update(physicalDevice);
 				surfaceHandle = surface->handle();
 			}
+			else if ( !window->isWindowless() )
+			{
+				TraceError{DeviceRequirements::TracerTag} << "The window surface pointer is null!";
+			}
 		}
 
 		DeviceRequirements requirements{true, surfaceHandle, false};

@@ -68,9 +68,12 @@ namespace Ovl::Vulkan
 		{
 			const auto & oldest = m_points.front();
 
-			if ( oldest.queue == nullptr || !oldest.queue->waitUntilReached(oldest.value, ReplacementTimeout) )
+			/* The oldest point leaves the record only once reached (or once the device is lost, where isReached()
+			 * answers true): a resource is never released while the work that uses it still runs. */
+			while ( oldest.queue != nullptr && oldest.queue->timeline() != VK_NULL_HANDLE &&
+				!oldest.queue->waitUntilReached(oldest.value, ReplacementTimeout) && !oldest.queue->isReached(oldest.value) )
 			{
-				TraceError{TracerTag} << "A pending submission could not be waited for before its record was replaced !";
+				TraceError{TracerTag} << "A pending submission could not be waited for before its record was replaced : waiting again !";
 			}
 
 			SubmissionPoints kept;

@@ -33,7 +33,8 @@ namespace Ovl::Vulkan
 
 			/**
 			 * @brief Remembers a tracked submission (value 0 is ignored). A point of the same queue keeps the larger value;
-			 * a full record drops its reached points first, then waits for (at most 10 s) and drops its oldest one.
+			 * a full record drops its reached points first, then waits for its oldest one (10 s at a time, until it is
+			 * reached or the device is lost) and drops it.
 			 */
 			void record (const Queue & queue, uint64_t value);
 

@@ -134,3 +134,26 @@ TEST(GraphicsStartupTest, UnstartedWindowRefusesTheGraphicsDevice)
 
 	harness.stop();
 }
+
+/* A started window whose surface is gone: the device is still made, and the missing surface is said. */
+TEST(GraphicsStartupTest, WindowWithoutItsSurfaceIsReportedAndTheDeviceStillMade)
+{
+	Ovl::Tests::TraceCapture capture;
+	PlatformHarness harness;
+	useSmallWindow(harness);
+
+	ASSERT_TRUE(harness.startPlatform());
+	ASSERT_TRUE(harness.startWindow());
+
+	auto & instance = harness.instance();
+	auto & window = harness.window();
+	window.destroySurface();
+	ASSERT_TRUE(window.surface() == nullptr || window.surface()->handle() == VK_NULL_HANDLE);
+
+	auto device = instance.createGraphicsDevice(&window, instance.physicalDevices().front());
+	ASSERT_NE(device, nullptr);
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "VulkanDeviceRequirements", "The window surface pointer is null!"), 1U);
+
+	device.reset();
+	harness.stop();
+}

@@ -134,6 +134,17 @@ TEST_F(WindowConsoleTest, WindowlessStateIsTheSimulatedOne)
 	EXPECT_DOUBLE_EQ((*root)["contentXScale"].asDouble(), 1.0);
 	EXPECT_DOUBLE_EQ((*root)["contentYScale"].asDouble(), 1.0);
 
+	/* The members come in the order size, position, framebuffer, scale. */
+	size_t previous = 0;
+
+	for ( const auto * member : {"windowWidth", "windowHeight", "windowXPosition", "windowYPosition", "framebufferWidth", "framebufferHeight", "contentXScale", "contentYScale"} )
+	{
+		const auto position = outputs[0].message.find('"' + std::string{member} + '"');
+		ASSERT_NE(position, std::string::npos) << member;
+		EXPECT_GT(position + 1, previous) << member << " is out of order in " << outputs[0].message;
+		previous = position + 1;
+	}
+
 	/* Without a graphics device and without a screen, only the minimum applies. */
 	EXPECT_TRUE(this->run("resize(5000, 4000)").first);
 	EXPECT_EQ(m_harness->window().framebufferExtent(), Window::packExtent(5000, 4000));

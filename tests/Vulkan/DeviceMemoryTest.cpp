@@ -40,7 +40,9 @@ TEST_F(DeviceMemoryTest, OwnMemoryObjectIsAllocatedMappedAndFreed)
 	}
 }
 
-TEST_F(DeviceMemoryTest, NoQualifyingTypeFailsAndNotesTheShortage)
+/* No memory type answering the requirements fails the creation, but is not taken for a shortage of device memory
+ * (which the renderer would read as video-memory exhaustion). */
+TEST_F(DeviceMemoryTest, NoQualifyingTypeFailsWithoutNotingAShortage)
 {
 	Ovl::Tests::TraceCapture capture;
 	VkMemoryRequirements2 requirements{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2, nullptr, VkMemoryRequirements{4096, 256, 0}};
@@ -49,7 +51,8 @@ TEST_F(DeviceMemoryTest, NoQualifyingTypeFailsAndNotesTheShortage)
 	EXPECT_FALSE(memory.createOnHardware());
 	EXPECT_FALSE(memory.isCreated());
 	EXPECT_TRUE(capture.anyContains("Unable to allocate 4096 bytes (alignment:256 bytes) in the device memory"));
-	EXPECT_NE(m_device->lastOutOfDeviceMemory().time_since_epoch().count(), 0);
+	EXPECT_TRUE(capture.anyContains("no memory type qualifies"));
+	EXPECT_EQ(m_device->lastOutOfDeviceMemory().time_since_epoch().count(), 0);
 }
 
 /* A buffer whose device address is taken (acceleration-structure inputs, scratch, instance data) needs memory allocated
