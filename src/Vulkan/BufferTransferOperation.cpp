@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "Buffer.hpp"
 #include "CommandBuffer.hpp"
@@ -80,7 +81,18 @@ namespace Ovl::Vulkan
 	bool
 	BufferTransferOperation::abandon (const std::shared_ptr< Device > & device) const
 	{
-		return device != nullptr && this->submitFenceOnly(uploadQueue(*device), false);
+		if ( device == nullptr )
+		{
+			return false;
+		}
+
+		/* A signalled semaphore nobody waits for would be signalled again by the slot's next upload. */
+		if ( std::exchange(m_semaphorePending, false) )
+		{
+			return this->submitFenceOnly(device->getPrimaryQueue(QueuePriority::High), true);
+		}
+
+		return this->submitFenceOnly(uploadQueue(*device), false);
 	}
 
 	bool
@@ -221,6 +233,7 @@ namespace Ovl::Vulkan
 		}
 
 		destination.pendingSubmissions().record(*transferQueue, copyValue);
+		m_semaphorePending = true;
 
 		const std::array< VkPipelineStageFlags, 1 > waitStages{VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT};
 		uint64_t acquireValue = 0;
@@ -238,6 +251,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		m_semaphorePending = false;
 		destination.pendingSubmissions().record(*renderingQueue, acquireValue);
 		device.publishUploadPoint(*renderingQueue, acquireValue);
 

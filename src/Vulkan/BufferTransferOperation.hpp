@@ -74,7 +74,10 @@ namespace Ovl::Vulkan
 			 */
 			bool transfer (const std::shared_ptr< Device > & device, Buffer & destination, const VkBufferCopy & region) const;
 
-			/** @brief Makes a reserved slot idle again without any transfer (a fence-only submission). */
+			/**
+			 * @brief Makes a reserved slot idle again after a failed transfer (a fence-only submission, which also waits for
+			 * the slot's semaphore when the copy of a two-step upload was submitted but its acquire was not).
+			 */
 			bool abandon (const std::shared_ptr< Device > & device) const;
 
 			/** @brief Waits until the slot's last upload completed. @return false on time-out or failure. */
@@ -89,5 +92,8 @@ namespace Ovl::Vulkan
 			bool submitOneStep (Device & device, Buffer & destination) const;
 
 			bool submitTwoSteps (Device & device, Buffer & destination, uint32_t uploadFamily, uint32_t renderingFamily) const;
+
+			/* The copy of a two-step upload signalled the semaphore and no acquire waits for it yet. */
+			mutable bool m_semaphorePending{false};
 	};
 }

@@ -45,7 +45,7 @@ namespace Ovl::Vulkan
 			auto & region = regions[layer];
 			region.bufferOffset = layer * layerBytes;
 			region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1};
-			region.imageExtent = {destination.width(), destination.height(), 1};
+			region.imageExtent = destination.extent();
 		}
 
 		if ( !regions.empty() )

@@ -273,15 +273,20 @@ namespace Ovl::Vulkan
 
 		const std::lock_guard< std::mutex > lock{m_access};
 
-		auto pool = m_handle;
+		const auto allocationIt = m_allocations.find(descriptorSet);
 
-		if ( const auto allocationIt = m_allocations.find(descriptorSet); allocationIt != m_allocations.end() )
+		/* A set recycled by a reset (or never ours) is not freed again: its handle may already name a newer set. */
+		if ( allocationIt == m_allocations.end() )
 		{
-			pool = allocationIt->second.pool;
+			TraceError{TracerTag} << "Unable to free a descriptor set : the pool does not hold it (already freed, or recycled by a reset) !";
 
-			this->release(allocationIt->second);
-			m_allocations.erase(allocationIt);
+			return false;
 		}
+
+		const auto pool = allocationIt->second.pool;
+
+		this->release(allocationIt->second);
+		m_allocations.erase(allocationIt);
 
 		if ( const auto result = vkFreeDescriptorSets(this->device()->handle(), pool, 1, &descriptorSet); result != VK_SUCCESS )
 		{
@@ -325,6 +330,7 @@ namespace Ovl::Vulkan
 
 		m_allocations.clear();
 		m_usages.clear();
+		m_generation.fetch_add(1, std::memory_order_acq_rel);
 
 		return true;
 	}

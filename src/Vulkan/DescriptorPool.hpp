@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,7 +67,8 @@ namespace Ovl::Vulkan
 
 			/**
 			 * @brief Gives one set back to the page it came from (the primary pool for sets not from a page). Any thread.
-			 * @return false (traced) when the pool does not allow freeing sets one by one or on a Vulkan failure.
+			 * @return false (traced) when the pool does not allow freeing sets one by one, for a set it does not hold (never
+			 * allocated here, already freed, or recycled by a reset; nothing is freed then) or on a Vulkan failure.
 			 */
 			bool freeDescriptorSet (VkDescriptorSet descriptorSet) const;
 
@@ -77,6 +79,10 @@ namespace Ovl::Vulkan
 			 * sets stays as it was.
 			 */
 			bool reset () const;
+
+			/** @brief How many times the pool was reset: a set allocated in an earlier generation was freed by a reset. Any thread. */
+			[[nodiscard]]
+			uint64_t generation () const noexcept { return m_generation.load(std::memory_order_acquire); }
 
 			/** @brief Whether sets can be given back one by one. */
 			[[nodiscard]]
@@ -124,5 +130,6 @@ namespace Ovl::Vulkan
 			mutable std::map< VkDescriptorSet, Allocation > m_allocations;
 			mutable std::map< VkDescriptorPool, Usage > m_usages;
 			mutable std::mutex m_access;
+			mutable std::atomic< uint64_t > m_generation{0};
 	};
 }

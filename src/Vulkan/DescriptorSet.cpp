@@ -39,6 +39,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		m_poolGeneration = m_descriptorPool->generation();
 		m_handle = m_descriptorPool->allocateDescriptorSet(*m_descriptorSetLayout);
 
 		if ( m_handle == VK_NULL_HANDLE )
@@ -63,8 +64,9 @@ namespace Ovl::Vulkan
 
 		if ( m_handle != VK_NULL_HANDLE )
 		{
-			/* A pool that cannot free sets one by one reclaims them at its reset or destruction. */
-			if ( m_descriptorPool->canFreeDescriptorSets() )
+			/* A pool that cannot free sets one by one reclaims them at its reset or destruction; a set the pool's
+			 * reset already recycled is not freed again. */
+			if ( m_descriptorPool->canFreeDescriptorSets() && m_descriptorPool->generation() == m_poolGeneration )
 			{
 				m_descriptorPool->freeDescriptorSet(m_handle);
 			}

@@ -117,5 +117,6 @@ namespace Ovl::Vulkan
 			std::shared_ptr< DescriptorPool > m_descriptorPool;
 			std::shared_ptr< DescriptorSetLayout > m_descriptorSetLayout;
 			VkDescriptorSet m_handle{VK_NULL_HANDLE};
+			uint64_t m_poolGeneration{0};
 	};
 }

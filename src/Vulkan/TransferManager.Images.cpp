@@ -354,8 +354,16 @@ namespace Ovl::Vulkan
 		const auto texelCount = static_cast< uint64_t >(image.width()) * image.height();
 		const auto size = texelCount * format->texelBytes;
 
+		static constexpr std::array< const char *, 5 > Messages{
+			"Unable to begin image download command buffer !",
+			"Unable to end image download command buffer !",
+			"Unable to create image download fence !",
+			"Unable to submit image download command buffer !",
+			"Unable to wait for image download fence !"
+		};
+
 		/* The copy runs after the submissions that still write the image (an upload in flight on another queue). */
-		return this->downloadThroughHost(size, image.pendingSubmissions().points(), "image", "transfer:image-download",
+		return this->downloadThroughHost(size, image.pendingSubmissions().points(), Messages, "transfer:image-download",
 			[&] (const CommandBuffer & commandBuffer, const Buffer & downloadBuffer) {
 				constexpr BarrierSide TransferRead{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
 				const bool moved = layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
@@ -367,7 +375,8 @@ namespace Ovl::Vulkan
 
 				VkBufferImageCopy region{};
 				region.imageSubresource = {aspectMask, 0, 0, 1};
-				region.imageExtent = image.extent();
+				/* A pixmap holds one slice: the first of a 3D image. */
+				region.imageExtent = {image.width(), image.height(), 1};
 				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, downloadBuffer, region);
 
 				if ( moved )

@@ -312,7 +312,15 @@ namespace Ovl::Vulkan
 		}
 
 		/* The copy runs after the submissions that still write the buffer (an upload in flight). */
-		return this->downloadThroughHost(size, buffer.pendingSubmissions().points(), "buffer", "transfer:buffer-download",
+		static constexpr std::array< const char *, 5 > Messages{
+			"Unable to begin the buffer download command buffer !",
+			"Unable to end the buffer download command buffer !",
+			"Unable to create the buffer download fence !",
+			"Unable to download the buffer '' !",
+			"Unable to download the buffer '' !"
+		};
+
+		return this->downloadThroughHost(size, buffer.pendingSubmissions().points(), Messages, "transfer:buffer-download",
 			[&] (const CommandBuffer & commandBuffer, const Buffer & downloadBuffer) {
 				commandBuffer.copy(buffer, downloadBuffer, 0, 0, size);
 			},
@@ -324,7 +332,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	TransferManager::downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const char * kind, const char * checkpoint,
+	TransferManager::downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const std::array< const char *, 5 > & messages, const char * checkpoint,
 		const std::function< void (const CommandBuffer &, const Buffer &) > & recordCopy, const std::function< bool (const uint8_t *) > & read) const
 	{
 		Buffer downloadBuffer{m_device, 0, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
@@ -341,7 +349,7 @@ namespace Ovl::Vulkan
 
 		if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
 		{
-			TraceError{TracerTag} << "Unable to begin the " << kind << " download command buffer !";
+			TraceError{TracerTag} << messages[0];
 
 			return false;
 		}
@@ -355,7 +363,7 @@ namespace Ovl::Vulkan
 
 		if ( !commandBuffer.end() )
 		{
-			TraceError{TracerTag} << "Unable to end the " << kind << " download command buffer !";
+			TraceError{TracerTag} << messages[1];
 
 			return false;
 		}
@@ -364,7 +372,7 @@ namespace Ovl::Vulkan
 
 		if ( !fence.createOnHardware() )
 		{
-			TraceError{TracerTag} << "Unable to create the " << kind << " download fence !";
+			TraceError{TracerTag} << messages[2];
 
 			return false;
 		}
@@ -377,14 +385,14 @@ namespace Ovl::Vulkan
 
 		if ( queue == nullptr || !queue->submit(commandBuffer.handle(), synchInfo) )
 		{
-			TraceError{TracerTag} << "Unable to submit the " << kind << " download command buffer !";
+			TraceError{TracerTag} << messages[3];
 
 			return false;
 		}
 
 		if ( !fence.wait(std::numeric_limits< uint64_t >::max()) )
 		{
-			TraceError{TracerTag} << "Unable to wait for the " << kind << " download fence !";
+			TraceError{TracerTag} << messages[4];
 
 			return false;
 		}

@@ -183,11 +183,11 @@ namespace Ovl::Vulkan
 			/**
 			 * @brief The frame of the downloads: a host-readable buffer of the size, a command buffer where recordCopy writes
 			 * the copy into it, made visible to the host, submitted on the primary queue after the source's pending points;
-			 * waits for it, then hands the mapped bytes to read. The caller holds the mutex; kind names the source in the
-			 * messages ("buffer", "image").
+			 * waits for it, then hands the mapped bytes to read. The caller holds the mutex; messages are the errors of the
+			 * begin, end, fence creation, submission and wait failures.
 			 * @return false, with an Error, on failure; else what read returns.
 			 */
-			bool downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const char * kind, const char * checkpoint,
+			bool downloadThroughHost (VkDeviceSize size, const SubmissionPoints & after, const std::array< const char *, 5 > & messages, const char * checkpoint,
 				const std::function< void (const CommandBuffer &, const Buffer &) > & recordCopy, const std::function< bool (const uint8_t *) > & read) const;
 
 			/** @brief The number of image slots kept (for the release report). */

@@ -21,7 +21,7 @@
 namespace Ovl::Tests
 {
 	/**
-	 * @brief Reads one mip level of one layer of a colour image back to the host, tightly packed, through a copy
+	 * @brief Reads one mip level of one layer of a colour image (every slice of a 3D image) back to the host, tightly packed, through a copy
 	 * to a host-visible buffer on the primary queue (waits for it). The image is in `layout` before and after.
 	 * @return Empty, with a test failure, when something cannot be made.
 	 */
@@ -32,7 +32,8 @@ namespace Ovl::Tests
 		const auto device = pool->device();
 		const auto width = std::max(image.width() >> mip, 1U);
 		const auto height = std::max(image.height() >> mip, 1U);
-		const auto bytes = Vulkan::Image::levelBytes(image.format(), width, height).value_or(0);
+		const auto depth = std::max(image.depth() >> mip, 1U);
+		const auto bytes = Vulkan::Image::levelBytes(image.format(), width, height, depth).value_or(0);
 
 		Vulkan::Buffer buffer{device, 0, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
 		buffer.setHostReadable(true);
@@ -53,7 +54,7 @@ namespace Ovl::Tests
 
 		VkBufferImageCopy region{};
 		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
-		region.imageExtent = {width, height, 1};
+		region.imageExtent = {width, height, depth};
 		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
 
 		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, everything},

@@ -78,6 +78,35 @@ TEST_F(CommandBufferImagesTest, BufferCopyFillsEveryLayerFromItsOwnOffset)
 	}
 }
 
+/* A 3D image takes every slice from the buffer, not only the first. */
+TEST_F(CommandBufferImagesTest, BufferCopyFillsEverySliceOfAVolume)
+{
+	constexpr uint32_t Depth{3};
+	std::vector< uint8_t > bytes(4 * 4 * Depth * 4);
+
+	for ( size_t index = 0; index < bytes.size(); ++index )
+	{
+		bytes[index] = static_cast< uint8_t >(index * 7 + 1);
+	}
+
+	Buffer source{m_device, 0, bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true};
+	ASSERT_TRUE(source.createOnHardware());
+	ASSERT_TRUE(source.writeData(MemoryRegion{bytes.data(), 0, bytes.size()}));
+
+	const auto volume = std::make_shared< Image >(m_device, VK_IMAGE_TYPE_3D, VK_FORMAT_R8G8B8A8_UNORM, VkExtent3D{4, 4, Depth},
+		VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, 0, 1);
+	ASSERT_TRUE(volume->createOnHardware());
+	ASSERT_EQ(volume->layerBytes(), bytes.size());
+
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		transition(commandBuffer, *volume, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+		commandBuffer.copy(source, *volume);
+		transition(commandBuffer, *volume, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	}));
+
+	EXPECT_EQ(Ovl::Tests::readImageLevel(m_pool, *volume, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, 0), bytes);
+}
+
 TEST_F(CommandBufferImagesTest, BufferCopyIntoAFormatWithoutPixelSizeRecordsNothing)
 {
 	Buffer source{m_device, 0, 256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true};

@@ -157,6 +157,37 @@ TEST_F(DescriptorSetTest, SetsOfAFixedPoolAreReclaimedByItsReset)
 	EXPECT_EQ(fixed->pageCount(), 1U);
 }
 
+/* A set that outlives its pool's reset must not free what the pool handed out since (the same handle may name a newer
+ * set): its destruction leaves the pool alone, and the newer set stays allocated. */
+TEST_F(DescriptorSetTest, SetOutlivingItsPoolsResetFreesNothing)
+{
+	Ovl::Tests::TraceCapture capture;
+	auto stale = std::make_unique< DescriptorSet >(m_pool, m_layout);
+	ASSERT_TRUE(stale->create());
+
+	ASSERT_TRUE(m_pool->reset());
+
+	DescriptorSet newer{m_pool, m_layout};
+	ASSERT_TRUE(newer.create());
+	DescriptorSet third{m_pool, m_layout};
+	ASSERT_TRUE(third.create());
+	ASSERT_EQ(m_pool->pageCount(), 1U);
+
+	stale.reset();
+
+	/* Both sets of the page are still held: a third one needs a new page. */
+	DescriptorSet fourth{m_pool, m_layout};
+	ASSERT_TRUE(fourth.create());
+	EXPECT_EQ(m_pool->pageCount(), 2U);
+	EXPECT_EQ(m_pool->pageIndexOf(newer.handle()), 0U);
+	EXPECT_FALSE(capture.anyContains("Unable to free a descriptor set"));
+
+	/* Freeing by handle what the pool does not hold is refused without touching Vulkan. */
+	EXPECT_TRUE(m_pool->freeDescriptorSet(fourth.handle()));
+	EXPECT_FALSE(m_pool->freeDescriptorSet(fourth.handle()));
+	EXPECT_TRUE(capture.anyContains("the pool does not hold it"));
+}
+
 TEST_F(DescriptorSetTest, UniformBufferObjectWritesStayInsideTheBuffer)
 {
 	Ovl::Tests::TraceCapture capture;
