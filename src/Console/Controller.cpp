@@ -1,9 +1,11 @@
 #include "Controller.hpp"
 
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "Base/FastJSON.hpp"
+#include "Base/Network/URI.hpp"
 #include "Base/String.hpp"
 #include "MCP/Server.hpp"
 #include "Parameter.hpp"
@@ -23,6 +25,33 @@ namespace Ovl::Console
 			}
 
 			return parameter.isOptional() ? "optional" : "required";
+		}
+
+		/* The log form of a web URL argument that carries user information, a query or a fragment; empty for any other text. */
+		std::string
+		redactedWebURL (const std::string & text)
+		{
+			if ( text.find("://") == std::string::npos )
+			{
+				return {};
+			}
+
+			const Base::Network::URI uri{text};
+			const auto & scheme = uri.scheme();
+
+			if ( scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" )
+			{
+				return {};
+			}
+
+			const auto & domain = uri.domain();
+
+			if ( domain.username().empty() && domain.password().empty() && domain.options().empty() && uri.encodedQuery().empty() && uri.fragment().empty() )
+			{
+				return {};
+			}
+
+			return uri.redacted();
 		}
 
 		Json::Value
@@ -222,6 +251,7 @@ namespace Ovl::Console
 		}
 
 		std::set< std::string > secrets;
+		std::map< std::string, std::string > webURLs;
 
 		for ( size_t index = 0; index < arguments.size(); ++index )
 		{
@@ -238,9 +268,24 @@ namespace Ovl::Console
 					secrets.emplace(std::move(text));
 				}
 			}
+			else if ( arguments[index].type() == ArgumentType::String )
+			{
+				const auto & text = arguments[index].get< std::string >();
+
+				if ( auto redacted = redactedWebURL(text); !redacted.empty() )
+				{
+					webURLs.emplace(text, std::move(redacted));
+				}
+			}
 		}
 
 		auto masked = commandLine;
+
+		/* URLs first: a secret found inside one must not break the URL's match. */
+		for ( const auto & [url, redacted] : webURLs )
+		{
+			masked = Base::String::replace(url, redacted, masked);
+		}
 
 		for ( const auto & secret : secrets )
 		{

@@ -303,6 +303,40 @@ TEST_F(ControllerTest, SecretArgumentsAreMaskedInTraces)
 	EXPECT_TRUE(capture.anyContains("bob"));
 }
 
+TEST_F(ControllerTest, WebURLArgumentsAreRedactedInTraces)
+{
+	TestControllable fetcher{"Fetcher"};
+	fetcher.bindCommand("download", "", CommandHint::None, [] (const std::string &) { return CommandResult::success("queued"); }, Parameter{"url", ""});
+	fetcher.bindCommand("login", "", CommandHint::None, [] (const std::string &) { return CommandResult::success("in"); }, Parameter{"adminPassword", ""});
+	ASSERT_TRUE(fetcher.registerToObject(core));
+
+	/* The argument as typed, then the traced form. */
+	const std::vector< std::pair< std::string, std::string > > cases{
+		{R"("https://user:pw@example.com/x")", R"("https://example.com/x")"},
+		{R"("https://example.com/files/a.bin?access_token=abc&size=2")", R"("https://example.com/files/a.bin?<redacted>")"},
+		{R"("HTTP://bob:s3cret@example.com/")", R"("http://example.com/")"},
+		{R"('wss://example.com/socket?key=abc#frag')", R"('wss://example.com/socket?<redacted>')"},
+		{R"("https://example.com:8443/plain/path")", R"("https://example.com:8443/plain/path")"},
+		{R"("ftp://user:pw@example.com/x?token=abc")", R"("ftp://user:pw@example.com/x?token=abc")"},
+		{R"("user:pw@example.com?token=abc")", R"("user:pw@example.com?token=abc")"},
+		{"42", "42"},
+	};
+
+	for ( const auto & [argument, traced] : cases )
+	{
+		TraceCapture capture;
+
+		controller.executeCommand("Core.Fetcher.download(" + argument + ")");
+
+		EXPECT_EQ(capture.count(Severity::Info, Tag, "Executing command: Core.Fetcher.download(" + traced + ")"), 1U) << argument;
+	}
+
+	/* A secret argument stays masked whole, URL or not. */
+	TraceCapture capture;
+	controller.executeCommand(R"(Core.Fetcher.login("https://user:pw@example.com/x"))");
+	EXPECT_EQ(capture.count(Severity::Info, Tag, R"(Executing command: Core.Fetcher.login("***"))"), 1U);
+}
+
 TEST_F(ControllerTest, CommandListIsValidJsonInPathOrder)
 {
 	TestControllable config{"Config"};

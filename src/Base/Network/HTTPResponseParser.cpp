@@ -148,6 +148,7 @@ namespace Ovl::Base::Network
 
 	HTTPResponseParser::HTTPResponseParser (const Limits & limits, bool headRequest) noexcept
 		: m_limits{limits},
+		m_bodyLimit{limits.maxBodyBytes},
 		m_headRequest{headRequest}
 	{
 
@@ -425,6 +426,11 @@ namespace Ovl::Base::Network
 			return true;
 		}
 
+		if ( status > 299 )
+		{
+			m_bodyLimit = std::min(m_limits.maxBodyBytes, m_limits.maxUnsuccessfulBodyBytes);
+		}
+
 		if ( m_headRequest || status == 204 || status == 304 )
 		{
 			m_state = State::Complete;
@@ -466,7 +472,7 @@ namespace Ovl::Base::Network
 
 		uint64_t length = 0;
 
-		if ( !parseStrictDecimal(contentLength, length) || length > m_limits.maxBodyBytes )
+		if ( !parseStrictDecimal(contentLength, length) || length > m_bodyLimit )
 		{
 			return false;
 		}

@@ -26,6 +26,8 @@ namespace Ovl::Base::Network
 				uint64_t maxTrailerBytes{8192};
 				uint64_t maxInterimResponses{4};
 				uint64_t maxBodyBytes{UINT64_MAX};
+				/** @brief The body bound of a final response outside 2xx (the lower of the two bounds applies). */
+				uint64_t maxUnsuccessfulBodyBytes{UINT64_MAX};
 			};
 
 			enum class State : uint8_t
@@ -93,13 +95,14 @@ namespace Ovl::Base::Network
 			bool onHeaderSectionComplete (const std::string & head);
 
 			[[nodiscard]]
-			uint64_t bodyRoom () const noexcept { return m_limits.maxBodyBytes - m_bodyBytesReceived; }
+			uint64_t bodyRoom () const noexcept { return m_bodyLimit - m_bodyBytesReceived; }
 
 			Limits m_limits;
 			HTTPResponse m_response;
 			std::string m_headBuffer;
 			std::string m_lineBuffer;
 			std::string m_body;
+			uint64_t m_bodyLimit;
 			uint64_t m_remaining{0};
 			uint64_t m_bodyBytesReceived{0};
 			uint64_t m_interimResponses{0};

@@ -1,5 +1,6 @@
 #include "HTTPSClient.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -605,6 +606,9 @@ namespace Ovl::Base::Network
 		{
 			limits.maxBodyBytes = sink == BodySink::File ? m_options.maxFileBodyBytes : m_options.maxMemoryBodyBytes;
 		}
+
+		/* Only a 2xx body is streamed to the file: any other one stays in memory and keeps to the memory bound. */
+		limits.maxUnsuccessfulBodyBytes = std::min(limits.maxUnsuccessfulBodyBytes, m_options.maxMemoryBodyBytes);
 
 		HTTPResponseParser parser{limits, method == HTTPRequest::Method::HEAD};
 

@@ -61,6 +61,7 @@ namespace Ovl::Base::Network
 		uint64_t totalTimeoutMs{120000};
 		/** @brief Handed to the parser of every hop; a body limit left at all ones is replaced by the sink's limit below. */
 		HTTPResponseParser::Limits responseLimits;
+		/** @brief Also bounds a download's body outside 2xx (kept in memory, never written to the file). */
 		uint64_t maxMemoryBodyBytes{64ULL * 1024 * 1024};
 		uint64_t maxFileBodyBytes{4ULL * 1024 * 1024 * 1024};
 		std::string userAgent{"OvalisBase/1.0"};

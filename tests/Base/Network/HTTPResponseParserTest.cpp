@@ -239,6 +239,34 @@ TEST(HTTPResponseParserTest, BodyLimitHoldsForEveryFraming)
 	EXPECT_EQ(log.count(Severity::Error, Tag, failure("body exceeds the size limit")), 1u);
 }
 
+TEST(HTTPResponseParserTest, UnsuccessfulBodyKeepsToItsOwnLimit)
+{
+	Parser::Limits limits;
+	limits.maxBodyBytes = 8;
+	limits.maxUnsuccessfulBodyBytes = 4;
+
+	const std::vector< std::pair< std::string, Result > > cases{
+		{"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nabcdefgh", Result::Complete},
+		{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nabcdefgh", Result::Complete},
+		{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nabcd", Result::Complete},
+		{"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nabcde", Result::Failed},
+		{"HTTP/1.1 302 Found\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n", Result::Failed},
+		{"HTTP/1.1 500 Internal Server Error\r\n\r\nabcde", Result::Failed},
+	};
+
+	for ( const auto & [bytes, expected] : cases )
+	{
+		for ( const size_t step : {size_t{0}, size_t{1}} )
+		{
+			EXPECT_EQ(parse(bytes, step, false, limits).result, expected) << bytes << " step " << step;
+		}
+	}
+
+	/* The lower bound wins when the unsuccessful one is the larger. */
+	limits.maxUnsuccessfulBodyBytes = 100;
+	EXPECT_EQ(parse("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nabcdefghi", 0, false, limits).result, Result::Failed);
+}
+
 TEST(HTTPResponseParserTest, DrainedBodyStillCountsAgainstTheLimit)
 {
 	Parser::Limits limits;

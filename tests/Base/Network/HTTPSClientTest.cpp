@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Base/Network/HTTPSClient.hpp"
@@ -298,6 +299,41 @@ TEST_F(HTTPSClientTest, FailedDownloadsLeaveNoFile)
 		EXPECT_FALSE(client.download(this->nginxURI("/hello.txt"), destination, options, {}, &report));
 		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest);
 	}
+}
+
+TEST_F(HTTPSClientTest, DownloadKeepsAnUnsuccessfulBodyUnderTheMemoryLimit)
+{
+	/* A non-2xx body is held in memory, never streamed to the file, so the memory bound applies to it. */
+	const std::string large(4096, 'E');
+	const std::vector< std::tuple< const char *, std::string, DownloadOutcome, uint16_t > > cases{
+		{"404 with a content length over the limit", "HTTP/1.1 404 Not Found\r\nContent-Length: 4096\r\n\r\n" + large, DownloadOutcome::Protocol, 0},
+		{"500 chunked over the limit", "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + large + "\r\n0\r\n\r\n", DownloadOutcome::Protocol, 0},
+		{"404 until close over the limit", "HTTP/1.1 404 Not Found\r\n\r\n" + large, DownloadOutcome::Protocol, 0},
+		{"404 under the limit", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", DownloadOutcome::HTTPStatus, 404},
+	};
+
+	auto options = testOptions();
+	options.allowPrivateCleartext = true;
+	options.maxMemoryBodyBytes = 100;
+	const HTTPSClient client{m_context, options};
+	const auto destination = m_scratch / "out.bin";
+
+	for ( const auto & [name, answer, outcome, status] : cases )
+	{
+		RecordingPeer peer{answer};
+		DownloadReport report;
+
+		EXPECT_FALSE(client.download(peer.uri("/x"), destination, {}, &report)) << name;
+		EXPECT_EQ(report.outcome, outcome) << name;
+		EXPECT_EQ(report.httpStatus, status) << name;
+		EXPECT_FALSE(std::filesystem::exists(destination)) << name;
+	}
+
+	/* A 2xx body of the same size still streams to the file past the memory bound. */
+	RecordingPeer peer{"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n\r\n" + large};
+
+	ASSERT_TRUE(client.download(peer.uri("/x"), destination, {}));
+	EXPECT_EQ(std::filesystem::file_size(destination), large.size());
 }
 
 TEST_F(HTTPSClientTest, UntrustworthyServersAreTLSFailures)

@@ -15,12 +15,16 @@
 #include "Console/MCP/ToolMapping.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/LineClient.hpp"
+#include "Support/MCPExchange.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl::Console;
 using Ovl::Base::Severity;
 using Ovl::Tests::LineClient;
+using Ovl::Tests::mcpRequest;
+using Ovl::Tests::portOf;
+using Ovl::Tests::readMCPReply;
 using Ovl::Tests::TestControllable;
 using Ovl::Tests::TraceCapture;
 
@@ -28,63 +32,7 @@ namespace
 {
 	constexpr auto Current{"2026-07-28"};
 
-	struct Reply
-	{
-		int status{0};
-		std::map< std::string, std::string > headers;
-		std::string body;
-		Json::Value json;
-	};
-
-	/* The port of an endpoint URL such as "http://127.0.0.1:1234/mcp". */
-	uint16_t
-	portOf (const std::string & endpoint)
-	{
-		const auto colon = endpoint.rfind(':');
-		const auto slash = endpoint.find('/', colon);
-
-		return static_cast< uint16_t >(std::stoi(endpoint.substr(colon + 1, slash - colon - 1)));
-	}
-
-	/* Reads one HTTP response (status line, headers, Content-Length body) from the client. */
-	Reply
-	readReply (LineClient & client)
-	{
-		Reply reply;
-		const auto statusLine = client.readLine();
-
-		if ( !statusLine || statusLine->size() < 12 )
-		{
-			return reply;
-		}
-
-		reply.status = std::stoi(statusLine->substr(9, 3));
-
-		while ( const auto line = client.readLine() )
-		{
-			const auto text = Ovl::Base::String::trim(*line, "\r");
-
-			if ( text.empty() )
-			{
-				break;
-			}
-
-			const auto colon = text.find(':');
-			reply.headers[Ovl::Base::String::toLower(text.substr(0, colon))] = Ovl::Base::String::trim(text.substr(colon + 1), " ");
-		}
-
-		if ( const auto length = reply.headers.find("content-length"); length != reply.headers.end() )
-		{
-			reply.body = client.readExactly(std::stoul(length->second)).value_or("");
-		}
-
-		if ( !reply.body.empty() )
-		{
-			reply.json = Ovl::Base::FastJSON::getRootFromString(reply.body, 64, true).value_or(Json::Value{});
-		}
-
-		return reply;
-	}
+	using Reply = Ovl::Tests::MCPReply;
 
 	/* The data of the next server-sent event, skipping heartbeats. */
 	Json::Value
@@ -113,13 +61,6 @@ namespace
 		return Ovl::Base::FastJSON::getRootFromString(data, 64, true).value_or(Json::Value{});
 	}
 
-	std::string
-	request (const std::string & method, const std::string & body, uint16_t port, const std::string & extraHeaders = "Content-Type: application/json\r\n")
-	{
-		return method + " /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) +
-			   "\r\n\r\n" + body;
-	}
-
 	/* A console tree and an MCP server on an ephemeral loopback port; the test plays the main thread. */
 	class ServerTest : public ::testing::Test
 	{
@@ -146,21 +87,13 @@ namespace
 			post (const std::string & body, const std::string & headers = "Content-Type: application/json\r\n")
 			{
 				LineClient client{port};
-				return exchange(client, request("POST", body, port, headers));
+				return exchange(client, mcpRequest("POST", body, port, headers));
 			}
 
 			Reply
 			exchange (LineClient & client, const std::string & raw)
 			{
-				EXPECT_TRUE(client.send(raw));
-				auto answer = std::async(std::launch::async, [&client] { return readReply(client); });
-
-				for ( int cycle = 0; cycle < 10000 && answer.wait_for(std::chrono::milliseconds{1}) != std::future_status::ready; ++cycle )
-				{
-					server->processPendingRequests(controller);
-				}
-
-				return answer.get();
+				return Ovl::Tests::exchangeWithMCP(client, raw, *server, controller);
 			}
 
 			/* A current-era POST with every header that era asks for. */
@@ -210,7 +143,7 @@ TEST_F(ServerTest, RoutingByPathAndMethod)
 	EXPECT_EQ(reply.status, 404);
 	EXPECT_TRUE(reply.body.empty());
 
-	reply = exchange(client, request("PUT", "{}", port));
+	reply = exchange(client, mcpRequest("PUT", "{}", port));
 	EXPECT_EQ(reply.status, 405);
 	EXPECT_EQ(reply.headers["allow"], "GET, POST");
 
@@ -457,8 +390,8 @@ TEST_F(ServerTest, QueueHoldsSixtyFourRequestsAndGoneConnectionsAreSkipped)
 
 	/* With the queue full, a real request is refused at once, without the main thread. */
 	LineClient client{port};
-	ASSERT_TRUE(client.send(request("POST", R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})", port)));
-	const auto busy = readReply(client);
+	ASSERT_TRUE(client.send(mcpRequest("POST", R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})", port)));
+	const auto busy = readMCPReply(client);
 	EXPECT_EQ(busy.status, 503);
 	EXPECT_EQ(busy.json["error"]["code"].asInt(), -32603);
 	EXPECT_EQ(busy.json["error"]["message"], "The engine is busy: too many requests waiting for its main thread.");
@@ -502,7 +435,7 @@ TEST_F(ServerTest, EventStreamsReceiveToolListChanges)
 			message["params"]["notifications"]["toolsListChanged"] = true;
 		}
 
-		EXPECT_TRUE(client.send(request("POST", MCP::serialize(message), port,
+		EXPECT_TRUE(client.send(mcpRequest("POST", MCP::serialize(message), port,
 			"Content-Type: application/json\r\nMCP-Protocol-Version: 2026-07-28\r\nMcp-Method: subscriptions/listen\r\n")));
 
 		return readEvent(client);
@@ -555,12 +488,12 @@ TEST(ServerSetupTest, NonLoopbackNeedsABearerToken)
 	const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 
 	LineClient anonymous{port};
-	ASSERT_TRUE(anonymous.send(request("POST", body, port)));
-	EXPECT_EQ(readReply(anonymous).status, 401);
+	ASSERT_TRUE(anonymous.send(mcpRequest("POST", body, port)));
+	EXPECT_EQ(readMCPReply(anonymous).status, 401);
 
 	LineClient authorized{port};
-	ASSERT_TRUE(authorized.send(request("POST", body, port, "Content-Type: application/json\r\nAuthorization: Bearer s3cret\r\n")));
-	EXPECT_EQ(readReply(authorized).status, 200);
+	ASSERT_TRUE(authorized.send(mcpRequest("POST", body, port, "Content-Type: application/json\r\nAuthorization: Bearer s3cret\r\n")));
+	EXPECT_EQ(readMCPReply(authorized).status, 200);
 
 	for ( const auto & entry : traces.entries() )
 	{
