@@ -19,30 +19,43 @@ namespace
 {
 	constexpr auto InstanceTag{"VulkanInstanceService"};
 
-	/* A small window: lavapipe renders and presents on the CPU. */
-	void
-	useSmallWindow (PlatformHarness & harness)
+	/* A small window: lavapipe renders and presents on the CPU. The trace capture sees everything the harness says. */
+	class GraphicsStartupTest : public ::testing::Test
 	{
-		auto & settings = harness.settings();
-		settings.set< int >("Core/Video/Window/Width", 160);
-		settings.set< int >("Core/Video/Window/Height", 120);
-		settings.set< int >("Core/Video/Window/XPosition", 0);
-		settings.set< int >("Core/Video/Window/YPosition", 0);
-	}
+		protected:
+
+			void
+			SetUp () override
+			{
+				auto & settings = m_harness.settings();
+				settings.set< int >("Core/Video/Window/Width", 160);
+				settings.set< int >("Core/Video/Window/Height", 120);
+				settings.set< int >("Core/Video/Window/XPosition", 0);
+				settings.set< int >("Core/Video/Window/YPosition", 0);
+			}
+
+			/* The platform, then the window with its surface. */
+			[[nodiscard]]
+			bool
+			startWindowed ()
+			{
+				return m_harness.startPlatform() && m_harness.startWindow();
+			}
+
+			Ovl::Tests::TraceCapture m_capture;
+			PlatformHarness m_harness;
+	};
 }
 
 /* The engine's start-up on the virtual display: loader environment, platform, instance with the validation layer
  * and its messenger, a window with its surface, the graphics device for that surface and a compute device. */
-TEST(GraphicsStartupTest, WindowSurfaceGraphicsAndComputeDevicesOnLavapipe)
+TEST_F(GraphicsStartupTest, WindowSurfaceGraphicsAndComputeDevicesOnLavapipe)
 {
 	Ovl::PlatformManager::prepareVulkanLoaderEnvironment(Ovl::PlatformSpecific::SystemInfo::getRealApplicationDir());
 
-	Ovl::Tests::TraceCapture capture;
-	PlatformHarness harness;
-	useSmallWindow(harness);
-
-	ASSERT_TRUE(harness.startPlatform());
-	ASSERT_TRUE(harness.startWindow());
+	auto & capture = m_capture;
+	auto & harness = m_harness;
+	ASSERT_TRUE(this->startWindowed());
 
 	auto & instance = harness.instance();
 	auto & window = harness.window();
@@ -109,12 +122,10 @@ TEST(GraphicsStartupTest, WindowSurfaceGraphicsAndComputeDevicesOnLavapipe)
 }
 
 /* A window service that did not start is not a window to present to. */
-TEST(GraphicsStartupTest, UnstartedWindowRefusesTheGraphicsDevice)
+TEST_F(GraphicsStartupTest, UnstartedWindowRefusesTheGraphicsDevice)
 {
-	Ovl::Tests::TraceCapture capture;
-	PlatformHarness harness;
-	useSmallWindow(harness);
-
+	auto & capture = m_capture;
+	auto & harness = m_harness;
 	ASSERT_TRUE(harness.startPlatform());
 
 	auto & instance = harness.instance();
@@ -136,14 +147,11 @@ TEST(GraphicsStartupTest, UnstartedWindowRefusesTheGraphicsDevice)
 }
 
 /* A started window whose surface is gone: the device is still made, and the missing surface is said. */
-TEST(GraphicsStartupTest, WindowWithoutItsSurfaceIsReportedAndTheDeviceStillMade)
+TEST_F(GraphicsStartupTest, WindowWithoutItsSurfaceIsReportedAndTheDeviceStillMade)
 {
-	Ovl::Tests::TraceCapture capture;
-	PlatformHarness harness;
-	useSmallWindow(harness);
-
-	ASSERT_TRUE(harness.startPlatform());
-	ASSERT_TRUE(harness.startWindow());
+	auto & capture = m_capture;
+	auto & harness = m_harness;
+	ASSERT_TRUE(this->startWindowed());
 
 	auto & instance = harness.instance();
 	auto & window = harness.window();
