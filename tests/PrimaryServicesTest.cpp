@@ -215,7 +215,8 @@ TEST_F(PrimaryServicesTest, StoppingDropsQueuedNetworkJobsBeforeWaitingForThePoo
 	 * the pool is still busy; after a bounded wait it releases them anyway, so a faulty stop ends. */
 	bool refusedWhilePoolBusy = false;
 	std::thread releaser{[&] {
-		const Base::Network::URI probe{"https://" + target + "/probe"};
+		/* The probe has its own address: a probe accepted just before the stop is traced with it. */
+		const Base::Network::URI probe{"https://127.0.0.1:" + std::to_string(Tests::freeLoopbackPort()) + "/probe"};
 		refusedWhilePoolBusy =
 			Tests::eventually([&] { return services.netManager().download(probe) == 0; }, std::chrono::seconds{10}) &&
 			Tests::eventually([&] { return services.apiClient().get(probe) == 0; }, std::chrono::seconds{10});

@@ -287,7 +287,15 @@ namespace Ovl::Net
 
 			if ( !submitted )
 			{
-				TraceError{ClassId} << "The thread pool refused the task, '" << uri.redacted() << "' fails.";
+				/* A stop that came in after the call was accepted closes the group: not a fault. */
+				if ( m_stopping.load(std::memory_order_acquire) )
+				{
+					TraceWarning{ClassId} << "API calls are stopping, '" << uri.redacted() << "' cancelled.";
+				}
+				else
+				{
+					TraceError{ClassId} << "The thread pool refused the task, '" << uri.redacted() << "' fails.";
+				}
 			}
 		}
 

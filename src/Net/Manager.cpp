@@ -443,7 +443,23 @@ namespace Ovl::Net
 
 			if ( !queued )
 			{
-				TraceError{ClassId} << "The thread pool refused the task, '" << uri.redacted() << "' fails.";
+				bool stopping = false;
+
+				{
+					const std::lock_guard< std::mutex > lock{m_stateMutex};
+
+					stopping = m_stopping;
+				}
+
+				/* A stop that came in after the request was accepted closes the group: not a fault. */
+				if ( stopping )
+				{
+					TraceWarning{ClassId} << "Downloads are stopping, '" << uri.redacted() << "' cancelled.";
+				}
+				else
+				{
+					TraceError{ClassId} << "The thread pool refused the task, '" << uri.redacted() << "' fails.";
+				}
 			}
 		}
 
