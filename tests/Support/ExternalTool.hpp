@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,4 +94,33 @@ namespace Ovl::Tests
 
 		return false;
 	}
+
+	/** @brief True when the suite runs under continuous integration (the variable CI is set), where a missing tool is a failure. */
+	inline
+	bool
+	runningUnderCI () noexcept
+	{
+		const char * value = std::getenv("CI");
+
+		return value != nullptr && value[0] != '\0';
+	}
 }
+
+/**
+ * @brief Ends the current test when an outside tool that the setup script installs is missing: a skip on a
+ * developer's machine, a failure under continuous integration (a missing install step must not turn CI green).
+ * Use at the start of a test body or a fixture's SetUp.
+ */
+#define OVALIS_REQUIRE_TOOL(toolName) \
+	do \
+	{ \
+		if ( !::Ovl::Tests::toolAvailable(toolName) ) \
+		{ \
+			if ( ::Ovl::Tests::runningUnderCI() ) \
+			{ \
+				FAIL() << "The tool '" << (toolName) << "' is missing: scripts/setup.sh installs it."; \
+			} \
+			GTEST_SKIP() << "The tool '" << (toolName) << "' is missing."; \
+		} \
+	} \
+	while ( false )
