@@ -10,7 +10,7 @@ namespace Ovl::Console
 {
 	namespace
 	{
-		constexpr auto Tag{"ControllableTrait"};
+		constexpr auto TracerTag{"ControllableTrait"};
 
 		void
 		raiseRevision () noexcept
@@ -55,7 +55,7 @@ namespace Ovl::Console
 
 		if ( !signature.validate(error) )
 		{
-			TraceError{Tag} << "Command '" << names << "' not bound: " << error << ".";
+			TraceError{TracerTag} << "Command '" << names << "' not bound: " << error << ".";
 
 			return;
 		}
@@ -64,7 +64,7 @@ namespace Ovl::Console
 
 		if ( commandNames.empty() )
 		{
-			TraceError{Tag} << "A typed command was bound without a name !";
+			TraceError{TracerTag} << "A typed command was bound without a name !";
 
 			return;
 		}
@@ -75,7 +75,7 @@ namespace Ovl::Console
 		{
 			if ( m_commands.contains(name) )
 			{
-				TraceError{Tag} << "Command '" << name << "' already exists !";
+				TraceError{TracerTag} << "Command '" << name << "' already exists !";
 
 				continue;
 			}
@@ -136,7 +136,7 @@ namespace Ovl::Console
 	{
 		if ( !controller.add(*this) )
 		{
-			TraceError{Tag} << "Unable to register this object to the console.";
+			TraceError{TracerTag} << "Unable to register this object to the console.";
 
 			return false;
 		}
@@ -158,7 +158,7 @@ namespace Ovl::Console
 
 		if ( parent.m_children.contains(m_consoleName) )
 		{
-			TraceError{Tag} << "Sub object named '" << m_consoleName << "' already exists !";
+			TraceError{TracerTag} << "Sub object named '" << m_consoleName << "' already exists !";
 
 			return false;
 		}

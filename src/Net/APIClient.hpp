@@ -165,7 +165,7 @@ namespace Ovl::Net
 				public:
 
 					static constexpr size_t Capacity{64};
-					static constexpr auto Tag{"Net::APIClient::NotificationLog"};
+					static constexpr auto TracerTag{"Net::APIClient::NotificationLog"};
 
 					struct Entry
 					{

@@ -14,7 +14,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPSClient"};
+		constexpr auto TracerTag{"Network::HTTPSClient"};
 		constexpr size_t ReadBlockBytes{16384};
 		constexpr uint16_t DefaultProxyPort{8080};
 		/* About 31 years: keeps the deadline arithmetic far from overflowing. */
@@ -256,7 +256,7 @@ namespace Ovl::Base::Network
 
 		if ( !options.body.empty() )
 		{
-			Logging::log(Severity::Error, Tag, "download(), a download is a GET: it carries no body.");
+			Logging::log(Severity::Error, TracerTag, "download(), a download is a GET: it carries no body.");
 			out.outcome = DownloadOutcome::BadRequest;
 
 			return false;
@@ -282,7 +282,7 @@ namespace Ovl::Base::Network
 			return true;
 		}
 
-		Logging::log(Severity::Error, Tag, "download(), the server answered with status " + std::to_string(status) + ".");
+		Logging::log(Severity::Error, TracerTag, "download(), the server answered with status " + std::to_string(status) + ".");
 		removeQuietly(destination);
 		out.outcome = DownloadOutcome::HTTPStatus;
 
@@ -296,7 +296,7 @@ namespace Ovl::Base::Network
 		{
 			if ( !isRequestHeaderAcceptable(name, value) )
 			{
-				Logging::log(Severity::Error, Tag, "run(), the request header '" + name + "' is refused: bad field name, control character in the value, or a framing header the client owns.");
+				Logging::log(Severity::Error, TracerTag, "run(), the request header '" + name + "' is refused: bad field name, control character in the value, or a framing header the client owns.");
 				outcome = DownloadOutcome::BadRequest;
 
 				return std::nullopt;
@@ -305,7 +305,7 @@ namespace Ovl::Base::Network
 
 		if ( !options.contentType.empty() && !isRequestHeaderAcceptable("Content-Type", options.contentType) )
 		{
-			Logging::log(Severity::Error, Tag, "run(), the request content type is refused: it carries a control character.");
+			Logging::log(Severity::Error, TracerTag, "run(), the request content type is refused: it carries a control character.");
 			outcome = DownloadOutcome::BadRequest;
 
 			return std::nullopt;
@@ -333,7 +333,7 @@ namespace Ovl::Base::Network
 
 			if ( hops == m_options.maxRedirects )
 			{
-				Logging::log(Severity::Error, Tag, "run(), too many redirects (limit " + std::to_string(m_options.maxRedirects) + ").");
+				Logging::log(Severity::Error, TracerTag, "run(), too many redirects (limit " + std::to_string(m_options.maxRedirects) + ").");
 				outcome = DownloadOutcome::Protocol;
 
 				return std::nullopt;
@@ -362,7 +362,7 @@ namespace Ovl::Base::Network
 
 				if ( !from || !to || from->cleartext != to->cleartext || from->port != to->port || !HTTPHeaders::CaseInsensitiveEqual{}(from->host, to->host) )
 				{
-					Logging::log(Severity::Info, Tag, "run(), the redirect leaves the origin: the caller headers are not forwarded.");
+					Logging::log(Severity::Info, TracerTag, "run(), the redirect leaves the origin: the caller headers are not forwarded.");
 					options.headers.clear();
 				}
 			}
@@ -386,14 +386,14 @@ namespace Ovl::Base::Network
 
 		if ( !next.hasHost() )
 		{
-			Logging::log(Severity::Error, Tag, "resolveRedirect(), the Location '" + trimmed + "' resolves to no host.");
+			Logging::log(Severity::Error, TracerTag, "resolveRedirect(), the Location '" + trimmed + "' resolves to no host.");
 
 			return std::nullopt;
 		}
 
 		if ( URI::toLowerASCII(base.scheme()) == "https" && URI::toLowerASCII(next.scheme()) != "https" )
 		{
-			Logging::log(Severity::Error, Tag, "resolveRedirect(), refused https -> http downgrade to '" + trimmed + "'.");
+			Logging::log(Severity::Error, TracerTag, "resolveRedirect(), refused https -> http downgrade to '" + trimmed + "'.");
 
 			return std::nullopt;
 		}
@@ -410,7 +410,7 @@ namespace Ovl::Base::Network
 
 		if ( !target )
 		{
-			Logging::log(Severity::Error, Tag, "performHop(), only https URIs with a host are supported (got '" + uri.scheme() + "'; http needs allowPrivateCleartext).");
+			Logging::log(Severity::Error, TracerTag, "performHop(), only https URIs with a host are supported (got '" + uri.scheme() + "'; http needs allowPrivateCleartext).");
 
 			return std::nullopt;
 		}
@@ -419,7 +419,7 @@ namespace Ovl::Base::Network
 
 		if ( methodName == nullptr )
 		{
-			Logging::log(Severity::Error, Tag, "performHop(), the request has no method.");
+			Logging::log(Severity::Error, TracerTag, "performHop(), the request has no method.");
 			outcome = DownloadOutcome::BadRequest;
 
 			return std::nullopt;
@@ -522,7 +522,7 @@ namespace Ovl::Base::Network
 
 			if ( std::chrono::steady_clock::now() >= deadline )
 			{
-				Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired while connecting.");
+				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while connecting.");
 				outcome = DownloadOutcome::Timeout;
 			}
 			else
@@ -619,7 +619,7 @@ namespace Ovl::Base::Network
 		{
 			if ( !IO::openOutputFile(destination, file) )
 			{
-				Logging::log(Severity::Error, Tag, "performHop(), unable to open '" + destination.string() + "' for writing.");
+				Logging::log(Severity::Error, TracerTag, "performHop(), unable to open '" + destination.string() + "' for writing.");
 				outcome = DownloadOutcome::LocalIO;
 
 				return std::nullopt;
@@ -648,14 +648,14 @@ namespace Ovl::Base::Network
 		{
 			if ( options.cancelFlag != nullptr && options.cancelFlag->load() )
 			{
-				Logging::log(Severity::Info, Tag, "performHop(), cancelled by the caller.");
+				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
 
 				return failAfterOpen(DownloadOutcome::Cancelled);
 			}
 
 			if ( std::chrono::steady_clock::now() >= deadline )
 			{
-				Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired.");
+				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired.");
 
 				return failAfterOpen(DownloadOutcome::Timeout);
 			}
@@ -667,7 +667,7 @@ namespace Ovl::Base::Network
 			{
 				if ( std::chrono::steady_clock::now() >= deadline )
 				{
-					Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired while reading.");
+					Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while reading.");
 
 					return failAfterOpen(DownloadOutcome::Timeout);
 				}
@@ -700,7 +700,7 @@ namespace Ovl::Base::Network
 
 				if ( !file )
 				{
-					Logging::log(Severity::Error, Tag, "performHop(), unable to write to '" + destination.string() + "'.");
+					Logging::log(Severity::Error, TracerTag, "performHop(), unable to write to '" + destination.string() + "'.");
 
 					return failAfterOpen(DownloadOutcome::LocalIO);
 				}
@@ -747,7 +747,7 @@ namespace Ovl::Base::Network
 
 			if ( file.fail() )
 			{
-				Logging::log(Severity::Error, Tag, "performHop(), unable to flush '" + destination.string() + "' (disk full?).");
+				Logging::log(Severity::Error, TracerTag, "performHop(), unable to flush '" + destination.string() + "' (disk full?).");
 				removeQuietly(destination);
 				outcome = DownloadOutcome::LocalIO;
 
@@ -807,7 +807,7 @@ namespace Ovl::Base::Network
 
 		if ( domain.hostname().name().empty() || domain.portRejected() || domain.port() > 65535 )
 		{
-			Logging::log(Severity::Error, Tag, "resolveProxy(), unparseable proxy '" + withoutUserInformation(proxyText) + "'.");
+			Logging::log(Severity::Error, TracerTag, "resolveProxy(), unparseable proxy '" + withoutUserInformation(proxyText) + "'.");
 
 			return false;
 		}

@@ -13,7 +13,7 @@ namespace Ovl::Console::MCP
 {
 	namespace
 	{
-		constexpr auto Tag{Server::ClassId};
+		constexpr auto TracerTag{Server::ClassId};
 		constexpr auto JsonType{"application/json"};
 		constexpr auto JsonHeaders{"Cache-Control: no-store\r\n"};
 
@@ -72,12 +72,12 @@ namespace Ovl::Console::MCP
 
 		if ( started )
 		{
-			TraceSuccess{Tag} << "MCP server listening on " << this->endpoint() << " (protocol " << CurrentVersion << " and " << NewestLegacyVersion
+			TraceSuccess{TracerTag} << "MCP server listening on " << this->endpoint() << " (protocol " << CurrentVersion << " and " << NewestLegacyVersion
 							  << " era).";
 		}
 		else
 		{
-			TraceError{Tag} << "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken).";
+			TraceError{TracerTag} << "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken).";
 		}
 	}
 
@@ -88,7 +88,7 @@ namespace Ovl::Console::MCP
 		if ( m_httpServer.isRunning() )
 		{
 			m_httpServer.stop();
-			TraceInfo{Tag} << "MCP server stopped.";
+			TraceInfo{TracerTag} << "MCP server stopped.";
 		}
 	}
 
@@ -503,7 +503,7 @@ namespace Ovl::Console::MCP
 		{
 			for ( const auto & reason : skipped )
 			{
-				TraceWarning{Tag} << "Command not exposed as a tool: " << reason;
+				TraceWarning{TracerTag} << "Command not exposed as a tool: " << reason;
 			}
 
 			m_reportedSkipped = std::move(skipped);
@@ -575,7 +575,7 @@ namespace Ovl::Console::MCP
 
 			if ( repaired )
 			{
-				TraceWarning{Tag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
+				TraceWarning{TracerTag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
 			}
 
 			this->deliverCallResult(request.connection, request.id, request.currentEra, success, std::move(outputs));

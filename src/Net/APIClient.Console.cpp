@@ -169,7 +169,7 @@ namespace Ovl::Net
 			}
 			else
 			{
-				Base::Logging::log(Base::Severity::Error, Tag, "A notification payload is not of the expected type (or is empty): the notification is ignored.");
+				Base::Logging::log(Base::Severity::Error, TracerTag, "A notification payload is not of the expected type (or is empty): the notification is ignored.");
 			}
 		}
 
