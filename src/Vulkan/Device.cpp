@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "Base/Contract.hpp"
 #include "DeferredDestructor.hpp"
 #include "DeviceRequirements.hpp"
 #include "Diagnostics.hpp"
@@ -513,7 +514,7 @@ namespace Ovl::Vulkan
 
 		if ( m_pipelineCacheRestoreRunning.load(std::memory_order_acquire) )
 		{
-			TraceFatal{TracerTag, true} << "Device::destroy(), contract violation: a pipeline cache restore is still running (its owner must join it first) ! Aborting.";
+			Base::abortOnContractViolation(TracerTag, "Device::destroy(), contract violation: a pipeline cache restore is still running (its owner must join it first) ! Aborting.");
 		}
 
 		m_activePipelineCache.store(VK_NULL_HANDLE, std::memory_order_release);
@@ -832,9 +833,7 @@ namespace Ovl::Vulkan
 
 		if ( m_uploadFrontier.full() )
 		{
-			TraceFatal{TracerTag, true} << "The upload frontier holds more queues than the device owns !";
-
-			return;
+			Base::abortOnContractViolation(TracerTag, "The upload frontier holds more queues than the device owns !");
 		}
 
 		m_uploadFrontier.push_back(SubmissionPoint{&queue, value});
