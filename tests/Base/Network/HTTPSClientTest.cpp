@@ -373,13 +373,12 @@ TEST_F(HTTPSClientTest, TunnelThroughTinyproxyAndItsRefusal)
 {
 	this->startNginx();
 
+	OVALIS_REQUIRE_TOOL("tinyproxy");
+
 	Ovl::Tests::TinyProxy open;
 	Ovl::Tests::TinyProxy guarded;
-
-	if ( !open.start() || !guarded.start("user", "secret") )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	ASSERT_TRUE(open.start());
+	ASSERT_TRUE(guarded.start("user", "secret"));
 
 	auto options = testOptions();
 	options.proxy = "127.0.0.1:" + std::to_string(open.port());

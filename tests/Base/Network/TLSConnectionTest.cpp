@@ -343,12 +343,10 @@ TEST_F(TLSConnectionTest, TunnelThroughTinyproxyReachesTheServer)
 	Ovl::Tests::OpenSSLServer server;
 	this->startServer(server, "localhost");
 
-	Ovl::Tests::TinyProxy proxy;
+	OVALIS_REQUIRE_TOOL("tinyproxy");
 
-	if ( !proxy.start() )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	Ovl::Tests::TinyProxy proxy;
+	ASSERT_TRUE(proxy.start());
 
 	TLSConnection connection{m_context, shortOptions()};
 
@@ -358,12 +356,10 @@ TEST_F(TLSConnectionTest, TunnelThroughTinyproxyReachesTheServer)
 
 TEST_F(TLSConnectionTest, ProxyRequiringCredentialsIsReportedAs407)
 {
-	Ovl::Tests::TinyProxy proxy;
+	OVALIS_REQUIRE_TOOL("tinyproxy");
 
-	if ( !proxy.start("user", "secret") )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	Ovl::Tests::TinyProxy proxy;
+	ASSERT_TRUE(proxy.start("user", "secret"));
 
 	TLSConnection connection{m_context, shortOptions()};
 	const Ovl::Tests::CapturedLog log;

@@ -256,12 +256,8 @@ TEST(FileFormatMD5Test, MeshAgreesWithAnIndependentReader)
 	ASSERT_EQ(result.shape.triangles().size(), 3U);
 	ASSERT_EQ(result.shape.vertices().size(), 9U);
 
+	OVALIS_REQUIRE_TOOL("assimp");
 	const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
 
 	ASSERT_TRUE(reference) << "the independent reader refused the file";
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());

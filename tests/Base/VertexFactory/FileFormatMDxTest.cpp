@@ -354,12 +354,8 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 			continue;
 		}
 
+		OVALIS_REQUIRE_TOOL("assimp");
 		const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-		if ( !Ovl::Tests::toolAvailable("assimp") )
-		{
-			GTEST_SKIP() << "the assimp command is not available";
-		}
 
 		ASSERT_TRUE(reference) << name << ": the independent reader refused the file";
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << name;

@@ -340,12 +340,9 @@ TEST(FileFormatOBJTest, RealisticFileAgreesWithAnIndependentReader)
 	EXPECT_EQ(result.shape.boundingBox().minimum, (Vector3{-1, -1, -1}));
 	EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{1, 1, 2}));
 
+	OVALIS_REQUIRE_TOOL("assimp");
 	const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-	if ( !reference )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	ASSERT_TRUE(reference) << "the independent reader refused the file";
 
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());
 	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
@@ -362,10 +359,7 @@ TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
 	Ovl::Tests::ScratchDirectory scratch;
 	const auto path = scratch / "exported.obj";
 
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	OVALIS_REQUIRE_TOOL("assimp");
 
 	/* The other program writes its own layout: a header comment, "mtllib", doubled spaces, v//vn corners. */
 	ASSERT_TRUE(Ovl::Tests::exportIndependently(Ovl::Tests::writeHouse(scratch), path, "obj"));

@@ -269,12 +269,9 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
 		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
 		expectSquare(result);
 
+		OVALIS_REQUIRE_TOOL("assimp");
 		const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-		if ( !reference )
-		{
-			GTEST_SKIP() << "the assimp command is not available";
-		}
+		ASSERT_TRUE(reference) << path << ": the independent reader refused the file";
 
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
 
@@ -290,10 +287,7 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
 {
 	Ovl::Tests::ScratchDirectory scratch;
 
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	OVALIS_REQUIRE_TOOL("assimp");
 
 	/* The same object written by the other program as ASCII ("stl") and as binary ("stlb") STL. */
 	const auto source = Ovl::Tests::writeHouse(scratch);
