@@ -223,16 +223,22 @@ namespace Ovl::Console
 			return child->second->execute(expression, outputs);
 		}
 
-		if ( this->checkBuiltInCommands(expression, outputs) )
+		return this->run(expression.commandName(), expression.arguments(), outputs, true);
+	}
+
+	bool
+	ControllableTrait::run (const std::string & commandName, const std::vector< Argument > & arguments, std::vector< Output > & outputs, bool builtIns)
+	{
+		if ( builtIns && this->checkBuiltInCommands(commandName, outputs) )
 		{
 			return true;
 		}
 
-		const auto command = m_commands.find(expression.commandName());
+		const auto command = m_commands.find(commandName);
 
 		if ( command == m_commands.end() )
 		{
-			outputs.emplace_back(Base::Severity::Error, "Object command '" + expression.commandName() + "()' not found !");
+			outputs.emplace_back(Base::Severity::Error, "Object command '" + commandName + "()' not found !");
 
 			return false;
 		}
@@ -240,13 +246,12 @@ namespace Ovl::Console
 		/* A copy: the command may unbind itself while it runs. */
 		const auto binding = command->second.binding;
 
-		return binding(expression.arguments(), outputs);
+		return binding(arguments, outputs);
 	}
 
 	bool
-	ControllableTrait::checkBuiltInCommands (const Expression & expression, std::vector< Output > & outputs) const
+	ControllableTrait::checkBuiltInCommands (const std::string & name, std::vector< Output > & outputs) const
 	{
-		const auto & name = expression.commandName();
 		std::ostringstream answer;
 
 		if ( name == "lsfunc" )

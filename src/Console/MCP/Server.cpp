@@ -470,7 +470,7 @@ namespace Ovl::Console::MCP
 	}
 
 	void
-	Server::processPendingRequests (const Controller & controller)
+	Server::processPendingRequests (Controller & controller)
 	{
 		if ( !this->isRunning() )
 		{
@@ -559,7 +559,8 @@ namespace Ovl::Console::MCP
 
 			if ( jsonToArguments(found->command->parameters, member(request.params, "arguments"), arguments, conversionError) )
 			{
-				success = found->command->binding(arguments, outputs);
+				/* Through the controller, as a console line: traced the same way, checked the same way. */
+				success = controller.invoke(found->path, arguments, outputs, CommandOrigin::MCP);
 			}
 			else
 			{

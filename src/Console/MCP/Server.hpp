@@ -85,10 +85,11 @@ namespace Ovl::Console::MCP
 			std::string endpoint () const;
 
 			/**
-			 * @brief Answers the queued tool requests by running the console commands, and tells the event streams when
+			 * @brief Answers the queued tool requests by running the console commands through Controller::invoke() (traced
+			 * as console lines are), and tells the event streams when
 			 * the set of tools changed. Takes only the requests queued when it starts. Main thread.
 			 */
-			void processPendingRequests (const Controller & controller);
+			void processPendingRequests (Controller & controller);
 
 			/** @brief Queues a request for the main thread; false when 64 already wait. Any thread. */
 			bool enqueue (PendingRequest && request);
