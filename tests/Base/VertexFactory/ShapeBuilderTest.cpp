@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 		ModeCase{"Triangles", ConstructionMode::Triangles, {{0, 1, 2}}},
 		ModeCase{"Strip", ConstructionMode::TriangleStrip, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}},
 		ModeCase{"Fan", ConstructionMode::TriangleFan, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}}),
-	[] (const auto & info) { return std::string{info.param.name}; });
+	[] (const auto & testCase) { return std::string{testCase.param.name}; });
 
 TEST(ShapeBuilderTest, StripTrianglesKeepOneWinding)
 {

@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
 		RefusedComputation{"computeVertexNormal", [] (TestShape & shape) { return shape.computeVertexNormal(); }, "Shape::computeVertexNormal(), geometry is empty !"},
 		RefusedComputation{"computeVertexTangent", [] (TestShape & shape) { return shape.computeVertexTangent(); }, "Shape::computeVertexTangent(), geometry is empty !"},
 		RefusedComputation{"computeVertexTBNSpace", [] (TestShape & shape) { return shape.computeVertexTBNSpace(); }, "Shape::computeVertexTBNSpace(), geometry is empty !"}),
-	[] (const auto & info) { return std::string{info.param.name}; });
+	[] (const auto & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(QuadShape, TangentComputationsNeedTextureCoordinates)
 {
