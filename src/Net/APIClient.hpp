@@ -348,6 +348,12 @@ namespace Ovl::Net
 
 			void onRegisterToConsole () override;
 
+			/* The command groups onRegisterToConsole() binds (APIClient.Console.cpp). */
+			void bindCallCommands ();
+			void bindTicketCommands ();
+			void bindHeaderCommands ();
+			void bindEventCommands ();
+
 			/** @brief The worker body of one ticket. */
 			void performRequest (int ticket);
 

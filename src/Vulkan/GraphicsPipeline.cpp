@@ -103,6 +103,197 @@ namespace Ovl::Vulkan
 				writer.value(static_cast< uint64_t >(state.reference));
 			}
 		}
+
+		/* The parts of a pipeline key, in key order. */
+
+		template< typename stages_t >
+		void
+		writeStages (KeyWriter & writer, const stages_t & stages)
+		{
+			writer.value(static_cast< uint64_t >(stages.size()));
+
+			for ( const auto & stage : stages )
+			{
+				writer.value(static_cast< uint64_t >(stage.stage));
+				writer.handle(stage.module);
+				writer.text(stage.pName != nullptr ? stage.pName : "");
+
+				if ( writer.presence(stage.pSpecializationInfo != nullptr) )
+				{
+					const auto & specialization = *stage.pSpecializationInfo;
+
+					writer.value(static_cast< uint64_t >(specialization.mapEntryCount));
+					writer.value(static_cast< uint64_t >(specialization.dataSize));
+
+					for ( uint32_t index = 0; index < specialization.mapEntryCount; ++index )
+					{
+						const auto & entry = specialization.pMapEntries[index];
+
+						writer.value(static_cast< uint64_t >(entry.constantID));
+						writer.value(static_cast< uint64_t >(entry.offset));
+						writer.value(static_cast< uint64_t >(entry.size));
+					}
+
+					const auto * bytes = static_cast< const uint8_t * >(specialization.pData);
+
+					for ( size_t index = 0; index < specialization.dataSize; ++index )
+					{
+						writer.value(static_cast< uint64_t >(bytes[index]));
+					}
+				}
+			}
+		}
+
+		void
+		writeVertexInput (KeyWriter & writer, const VkPipelineVertexInputStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.vertexBindingDescriptionCount));
+			writer.value(static_cast< uint64_t >(state.vertexAttributeDescriptionCount));
+
+			for ( uint32_t index = 0; index < state.vertexBindingDescriptionCount; ++index )
+			{
+				const auto & binding = state.pVertexBindingDescriptions[index];
+
+				writer.value(static_cast< uint64_t >(binding.binding));
+				writer.value(static_cast< uint64_t >(binding.stride));
+				writer.value(static_cast< uint64_t >(binding.inputRate));
+			}
+
+			for ( uint32_t index = 0; index < state.vertexAttributeDescriptionCount; ++index )
+			{
+				const auto & attribute = state.pVertexAttributeDescriptions[index];
+
+				writer.value(static_cast< uint64_t >(attribute.location));
+				writer.value(static_cast< uint64_t >(attribute.binding));
+				writer.value(static_cast< uint64_t >(attribute.format));
+				writer.value(static_cast< uint64_t >(attribute.offset));
+			}
+		}
+
+		/* Viewports and scissors are left out when they are dynamic. */
+		template< typename viewports_t, typename scissors_t >
+		void
+		writeViewports (KeyWriter & writer, const VkPipelineViewportStateCreateInfo & state, const viewports_t & viewports, const scissors_t & scissors, bool dynamicViewports, bool dynamicScissors)
+		{
+			writer.value(static_cast< uint64_t >(state.viewportCount));
+
+			if ( !dynamicViewports )
+			{
+				for ( const auto & viewport : viewports )
+				{
+					writer.value(viewport.x);
+					writer.value(viewport.y);
+					writer.value(viewport.width);
+					writer.value(viewport.height);
+					writer.value(viewport.minDepth);
+					writer.value(viewport.maxDepth);
+				}
+			}
+
+			writer.value(static_cast< uint64_t >(state.scissorCount));
+
+			if ( !dynamicScissors )
+			{
+				for ( const auto & scissor : scissors )
+				{
+					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.x)));
+					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.y)));
+					writer.value(static_cast< uint64_t >(scissor.extent.width));
+					writer.value(static_cast< uint64_t >(scissor.extent.height));
+				}
+			}
+		}
+
+		void
+		writeRasterization (KeyWriter & writer, const VkPipelineRasterizationStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.depthClampEnable));
+			writer.value(static_cast< uint64_t >(state.rasterizerDiscardEnable));
+			writer.value(static_cast< uint64_t >(state.polygonMode));
+			writer.value(static_cast< uint64_t >(state.cullMode));
+			writer.value(static_cast< uint64_t >(state.frontFace));
+			writer.value(static_cast< uint64_t >(state.depthBiasEnable));
+
+			if ( state.depthBiasEnable == VK_TRUE )
+			{
+				writer.value(state.depthBiasConstantFactor);
+				writer.value(state.depthBiasClamp);
+				writer.value(state.depthBiasSlopeFactor);
+			}
+
+			writer.value(state.lineWidth);
+		}
+
+		void
+		writeMultisample (KeyWriter & writer, const VkPipelineMultisampleStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.rasterizationSamples));
+			writer.value(static_cast< uint64_t >(state.sampleShadingEnable));
+			writer.value(state.minSampleShading);
+			writer.value(static_cast< uint64_t >(state.alphaToCoverageEnable));
+			writer.value(static_cast< uint64_t >(state.alphaToOneEnable));
+
+			if ( writer.presence(state.pSampleMask != nullptr) )
+			{
+				const auto words = (static_cast< uint32_t >(state.rasterizationSamples) + 31U) / 32U;
+
+				for ( uint32_t index = 0; index < words; ++index )
+				{
+					writer.value(static_cast< uint64_t >(state.pSampleMask[index]));
+				}
+			}
+		}
+
+		/* Stencil parts and depth bounds are left out when they are dynamic. */
+		void
+		writeDepthStencil (KeyWriter & writer, const VkPipelineDepthStencilStateCreateInfo & state, bool dynamicOps, bool dynamicCompareMask, bool dynamicWriteMask, bool dynamicReference, bool dynamicBounds)
+		{
+			writer.value(static_cast< uint64_t >(state.depthTestEnable));
+			writer.value(static_cast< uint64_t >(state.depthWriteEnable));
+			writer.value(static_cast< uint64_t >(state.depthCompareOp));
+			writer.value(static_cast< uint64_t >(state.depthBoundsTestEnable));
+			writer.value(static_cast< uint64_t >(state.stencilTestEnable));
+
+			writeStencil(writer, state.front, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
+			writeStencil(writer, state.back, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
+
+			if ( !dynamicBounds )
+			{
+				writer.value(state.minDepthBounds);
+				writer.value(state.maxDepthBounds);
+			}
+		}
+
+		/* Blend constants are left out when they are dynamic. */
+		void
+		writeColorBlend (KeyWriter & writer, const VkPipelineColorBlendStateCreateInfo & state, bool dynamicConstants)
+		{
+			writer.value(static_cast< uint64_t >(state.logicOpEnable));
+			writer.value(static_cast< uint64_t >(state.logicOp));
+			writer.value(static_cast< uint64_t >(state.attachmentCount));
+
+			for ( uint32_t index = 0; index < state.attachmentCount; ++index )
+			{
+				const auto & attachment = state.pAttachments[index];
+
+				writer.value(static_cast< uint64_t >(attachment.blendEnable));
+				writer.value(static_cast< uint64_t >(attachment.srcColorBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.dstColorBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.colorBlendOp));
+				writer.value(static_cast< uint64_t >(attachment.srcAlphaBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.dstAlphaBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.alphaBlendOp));
+				writer.value(static_cast< uint64_t >(attachment.colorWriteMask));
+			}
+
+			if ( !dynamicConstants )
+			{
+				for ( const auto constant : state.blendConstants )
+				{
+					writer.value(constant);
+				}
+			}
+		}
 	}
 
 	GraphicsPipeline::GraphicsPipeline (std::shared_ptr< Device > device, std::string name) noexcept
@@ -630,65 +821,11 @@ namespace Ovl::Vulkan
 		writer.handle(renderPass);
 		writer.handle(m_createInfo.layout);
 
-		/* Stages. */
-		writer.value(static_cast< uint64_t >(m_stages.size()));
-
-		for ( const auto & stage : m_stages )
-		{
-			writer.value(static_cast< uint64_t >(stage.stage));
-			writer.handle(stage.module);
-			writer.text(stage.pName != nullptr ? stage.pName : "");
-
-			if ( writer.presence(stage.pSpecializationInfo != nullptr) )
-			{
-				const auto & specialization = *stage.pSpecializationInfo;
-
-				writer.value(static_cast< uint64_t >(specialization.mapEntryCount));
-				writer.value(static_cast< uint64_t >(specialization.dataSize));
-
-				for ( uint32_t index = 0; index < specialization.mapEntryCount; ++index )
-				{
-					const auto & entry = specialization.pMapEntries[index];
-
-					writer.value(static_cast< uint64_t >(entry.constantID));
-					writer.value(static_cast< uint64_t >(entry.offset));
-					writer.value(static_cast< uint64_t >(entry.size));
-				}
-
-				const auto * bytes = static_cast< const uint8_t * >(specialization.pData);
-
-				for ( size_t index = 0; index < specialization.dataSize; ++index )
-				{
-					writer.value(static_cast< uint64_t >(bytes[index]));
-				}
-			}
-		}
+		writeStages(writer, m_stages);
 
 		if ( writer.presence(m_createInfo.pVertexInputState != nullptr) )
 		{
-			const auto & state = m_vertexInputState;
-
-			writer.value(static_cast< uint64_t >(state.vertexBindingDescriptionCount));
-			writer.value(static_cast< uint64_t >(state.vertexAttributeDescriptionCount));
-
-			for ( uint32_t index = 0; index < state.vertexBindingDescriptionCount; ++index )
-			{
-				const auto & binding = state.pVertexBindingDescriptions[index];
-
-				writer.value(static_cast< uint64_t >(binding.binding));
-				writer.value(static_cast< uint64_t >(binding.stride));
-				writer.value(static_cast< uint64_t >(binding.inputRate));
-			}
-
-			for ( uint32_t index = 0; index < state.vertexAttributeDescriptionCount; ++index )
-			{
-				const auto & attribute = state.pVertexAttributeDescriptions[index];
-
-				writer.value(static_cast< uint64_t >(attribute.location));
-				writer.value(static_cast< uint64_t >(attribute.binding));
-				writer.value(static_cast< uint64_t >(attribute.format));
-				writer.value(static_cast< uint64_t >(attribute.offset));
-			}
+			writeVertexInput(writer, m_vertexInputState);
 		}
 
 		if ( writer.presence(m_createInfo.pInputAssemblyState != nullptr) )
@@ -704,131 +841,29 @@ namespace Ovl::Vulkan
 
 		if ( writer.presence(m_createInfo.pViewportState != nullptr) )
 		{
-			writer.value(static_cast< uint64_t >(m_viewportState.viewportCount));
-
-			if ( !this->hasAnyDynamicState({VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT}) )
-			{
-				for ( const auto & viewport : m_viewports )
-				{
-					writer.value(viewport.x);
-					writer.value(viewport.y);
-					writer.value(viewport.width);
-					writer.value(viewport.height);
-					writer.value(viewport.minDepth);
-					writer.value(viewport.maxDepth);
-				}
-			}
-
-			writer.value(static_cast< uint64_t >(m_viewportState.scissorCount));
-
-			if ( !this->hasAnyDynamicState({VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT}) )
-			{
-				for ( const auto & scissor : m_scissors )
-				{
-					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.x)));
-					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.y)));
-					writer.value(static_cast< uint64_t >(scissor.extent.width));
-					writer.value(static_cast< uint64_t >(scissor.extent.height));
-				}
-			}
+			writeViewports(writer, m_viewportState, m_viewports, m_scissors, this->hasAnyDynamicState({VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT}),
+				this->hasAnyDynamicState({VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT}));
 		}
 
 		if ( writer.presence(m_createInfo.pRasterizationState != nullptr) )
 		{
-			const auto & state = m_rasterizationState;
-
-			writer.value(static_cast< uint64_t >(state.depthClampEnable));
-			writer.value(static_cast< uint64_t >(state.rasterizerDiscardEnable));
-			writer.value(static_cast< uint64_t >(state.polygonMode));
-			writer.value(static_cast< uint64_t >(state.cullMode));
-			writer.value(static_cast< uint64_t >(state.frontFace));
-			writer.value(static_cast< uint64_t >(state.depthBiasEnable));
-
-			if ( state.depthBiasEnable == VK_TRUE )
-			{
-				writer.value(state.depthBiasConstantFactor);
-				writer.value(state.depthBiasClamp);
-				writer.value(state.depthBiasSlopeFactor);
-			}
-
-			writer.value(state.lineWidth);
+			writeRasterization(writer, m_rasterizationState);
 		}
 
 		if ( writer.presence(m_createInfo.pMultisampleState != nullptr) )
 		{
-			const auto & state = m_multisampleState;
-
-			writer.value(static_cast< uint64_t >(state.rasterizationSamples));
-			writer.value(static_cast< uint64_t >(state.sampleShadingEnable));
-			writer.value(state.minSampleShading);
-			writer.value(static_cast< uint64_t >(state.alphaToCoverageEnable));
-			writer.value(static_cast< uint64_t >(state.alphaToOneEnable));
-
-			if ( writer.presence(state.pSampleMask != nullptr) )
-			{
-				const auto words = (static_cast< uint32_t >(state.rasterizationSamples) + 31U) / 32U;
-
-				for ( uint32_t index = 0; index < words; ++index )
-				{
-					writer.value(static_cast< uint64_t >(state.pSampleMask[index]));
-				}
-			}
+			writeMultisample(writer, m_multisampleState);
 		}
 
 		if ( writer.presence(m_createInfo.pDepthStencilState != nullptr) )
 		{
-			const auto & state = m_depthStencilState;
-
-			writer.value(static_cast< uint64_t >(state.depthTestEnable));
-			writer.value(static_cast< uint64_t >(state.depthWriteEnable));
-			writer.value(static_cast< uint64_t >(state.depthCompareOp));
-			writer.value(static_cast< uint64_t >(state.depthBoundsTestEnable));
-			writer.value(static_cast< uint64_t >(state.stencilTestEnable));
-
-			const bool dynamicOps = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_OP);
-			const bool dynamicCompareMask = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK);
-			const bool dynamicWriteMask = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_WRITE_MASK);
-			const bool dynamicReference = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_REFERENCE);
-
-			writeStencil(writer, state.front, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
-			writeStencil(writer, state.back, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
-
-			if ( !this->hasDynamicState(VK_DYNAMIC_STATE_DEPTH_BOUNDS) )
-			{
-				writer.value(state.minDepthBounds);
-				writer.value(state.maxDepthBounds);
-			}
+			writeDepthStencil(writer, m_depthStencilState, this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_OP), this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK),
+				this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_WRITE_MASK), this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_REFERENCE), this->hasDynamicState(VK_DYNAMIC_STATE_DEPTH_BOUNDS));
 		}
 
 		if ( writer.presence(m_createInfo.pColorBlendState != nullptr) )
 		{
-			const auto & state = m_colorBlendState;
-
-			writer.value(static_cast< uint64_t >(state.logicOpEnable));
-			writer.value(static_cast< uint64_t >(state.logicOp));
-			writer.value(static_cast< uint64_t >(state.attachmentCount));
-
-			for ( uint32_t index = 0; index < state.attachmentCount; ++index )
-			{
-				const auto & attachment = state.pAttachments[index];
-
-				writer.value(static_cast< uint64_t >(attachment.blendEnable));
-				writer.value(static_cast< uint64_t >(attachment.srcColorBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.dstColorBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.colorBlendOp));
-				writer.value(static_cast< uint64_t >(attachment.srcAlphaBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.dstAlphaBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.alphaBlendOp));
-				writer.value(static_cast< uint64_t >(attachment.colorWriteMask));
-			}
-
-			if ( !this->hasDynamicState(VK_DYNAMIC_STATE_BLEND_CONSTANTS) )
-			{
-				for ( const auto constant : state.blendConstants )
-				{
-					writer.value(constant);
-				}
-			}
+			writeColorBlend(writer, m_colorBlendState, this->hasDynamicState(VK_DYNAMIC_STATE_BLEND_CONSTANTS));
 		}
 
 		writer.value(static_cast< uint64_t >(m_dynamicStates.size()));

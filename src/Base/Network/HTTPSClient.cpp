@@ -27,6 +27,20 @@ namespace Ovl::Base::Network
 			bool cleartext{false};
 		};
 
+		/* The announced body size, when the response states one plainly. */
+		std::optional< uint64_t >
+		announcedLength (const HTTPResponse & response)
+		{
+			const auto length = response.value("Content-Length");
+
+			if ( response.value("Transfer-Encoding").empty() && !length.empty() && length.size() <= 19 && length.find_first_not_of("0123456789") == std::string::npos )
+			{
+				return std::stoull(length);
+			}
+
+			return std::nullopt;
+		}
+
 		/* Host, port and cleartext flag of an https URI (or http with the permission). */
 		std::optional< Target >
 		extractTarget (const URI & uri, bool allowCleartext)
@@ -425,69 +439,6 @@ namespace Ovl::Base::Network
 			return std::nullopt;
 		}
 
-		const bool callerUserAgent = hasHeader(options.headers, "User-Agent");
-		const bool callerContentType = hasHeader(options.headers, "Content-Type");
-
-		/* The whole request in one buffer, sent with one write. */
-		std::string requestBytes;
-		requestBytes.reserve(options.body.size() + 256);
-
-		const auto appendLine = [&requestBytes] (std::string_view name, std::string_view value) {
-			requestBytes.append(name);
-			requestBytes.append(": ");
-			requestBytes.append(value);
-			requestBytes.append("\r\n");
-		};
-
-		auto resource = uri.resource();
-
-		if ( resource.empty() || resource.front() != '/' )
-		{
-			resource.insert(0, "/");
-		}
-
-		requestBytes.append(methodName);
-		requestBytes.push_back(' ');
-		requestBytes.append(resource);
-		requestBytes.append(" HTTP/1.1\r\n");
-
-		const uint16_t defaultPort = target->cleartext ? 80 : 443;
-		appendLine("Host", target->port == defaultPort ? target->host : target->host + ":" + std::to_string(target->port));
-
-		if ( !callerUserAgent )
-		{
-			appendLine("User-Agent", m_options.userAgent);
-		}
-
-		appendLine("Accept-Encoding", "identity");
-
-		if ( !m_options.keepAlive )
-		{
-			appendLine("Connection", "close");
-		}
-
-		for ( const auto & [name, value] : options.headers )
-		{
-			appendLine(name, value);
-		}
-
-		if ( !options.body.empty() && !options.contentType.empty() && !callerContentType )
-		{
-			appendLine("Content-Type", options.contentType);
-		}
-
-		if ( !options.body.empty() )
-		{
-			appendLine("Content-Length", std::to_string(options.body.size()));
-		}
-		else if ( method == HTTPRequest::Method::POST || method == HTTPRequest::Method::PUT || method == HTTPRequest::Method::PATCH )
-		{
-			appendLine("Content-Length", "0");
-		}
-
-		requestBytes.append("\r\n");
-		requestBytes.append(options.body);
-
 		/* Route and pool key. */
 		ConnectionKey key{target->host, {}, target->port, 0, target->cleartext};
 
@@ -496,108 +447,16 @@ namespace Ovl::Base::Network
 			this->resolveProxy(target->host, key.proxyHost, key.proxyPort);
 		}
 
-		const auto openConnection = [&] () -> std::unique_ptr< TLSConnection > {
-			auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
-			connection->setDeadline(deadline);
-
-			bool opened = false;
-
-			if ( target->cleartext )
-			{
-				opened = connection->connectCleartextPrivate(target->host, target->port);
-			}
-			else if ( !key.proxyHost.empty() )
-			{
-				opened = connection->connectViaProxy(key.proxyHost, key.proxyPort, target->host, target->port);
-			}
-			else
-			{
-				opened = connection->connect(target->host, target->port);
-			}
-
-			if ( opened )
-			{
-				return connection;
-			}
-
-			if ( std::chrono::steady_clock::now() >= deadline )
-			{
-				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while connecting.");
-				outcome = DownloadOutcome::Timeout;
-			}
-			else
-			{
-				outcome = connection->handshakeFailed() ? DownloadOutcome::TLSFailure : DownloadOutcome::Unreachable;
-			}
-
-			return nullptr;
-		};
+		/* The whole request in one buffer, sent with one write. */
+		const auto requestBytes = this->requestText(methodName, method, uri, key, options);
 
 		std::unique_ptr< TLSConnection > connection;
-		bool reused = false;
-		const bool idempotent = method != HTTPRequest::Method::POST && method != HTTPRequest::Method::CONNECT && method != HTTPRequest::Method::PATCH;
-
-		if ( idempotent && m_options.keepAlive )
-		{
-			connection = this->takeIdleConnection(key);
-			reused = connection != nullptr;
-		}
-
-		if ( reused )
-		{
-			connection->setDeadline(deadline);
-		}
-		else
-		{
-			connection = openConnection();
-
-			if ( connection == nullptr )
-			{
-				return std::nullopt;
-			}
-		}
-
-		outcome = DownloadOutcome::Protocol;
-
 		std::array< char, ReadBlockBytes > block;
 		std::optional< size_t > firstRead;
 
-		while ( true )
+		if ( !this->sendRequest(key, method, requestBytes, deadline, connection, block, firstRead, outcome) )
 		{
-			const bool written = connection->write(requestBytes.data(), requestBytes.size());
-
-			if ( written )
-			{
-				firstRead = connection->read(block.data(), block.size());
-			}
-
-			/* A stale keep-alive connection is replaced once by a new one. */
-			if ( reused && (!written || !firstRead || *firstRead == 0) )
-			{
-				reused = false;
-				connection = openConnection();
-
-				if ( connection == nullptr )
-				{
-					return std::nullopt;
-				}
-
-				outcome = DownloadOutcome::Protocol;
-
-				continue;
-			}
-
-			if ( !written )
-			{
-				if ( std::chrono::steady_clock::now() >= deadline )
-				{
-					outcome = DownloadOutcome::Timeout;
-				}
-
-				return std::nullopt;
-			}
-
-			break;
+			return std::nullopt;
 		}
 
 		auto limits = m_options.responseLimits;
@@ -640,104 +499,11 @@ namespace Ovl::Base::Network
 			return std::nullopt;
 		};
 
-		std::optional< std::optional< uint64_t > > total;
 		bool completedOnData = false;
-		bool firstPass = true;
 
-		while ( true )
+		if ( const auto failure = this->readResponse(*connection, parser, block, firstRead, sink, file, destination, options, deadline, progress, completedOnData) )
 		{
-			if ( options.cancelFlag != nullptr && options.cancelFlag->load() )
-			{
-				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
-
-				return failAfterOpen(DownloadOutcome::Cancelled);
-			}
-
-			if ( std::chrono::steady_clock::now() >= deadline )
-			{
-				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired.");
-
-				return failAfterOpen(DownloadOutcome::Timeout);
-			}
-
-			const auto received = firstPass ? firstRead : connection->read(block.data(), block.size());
-			firstPass = false;
-
-			if ( !received )
-			{
-				if ( std::chrono::steady_clock::now() >= deadline )
-				{
-					Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while reading.");
-
-					return failAfterOpen(DownloadOutcome::Timeout);
-				}
-
-				return failAfterOpen(DownloadOutcome::Protocol);
-			}
-
-			HTTPResponseParser::Result result;
-
-			if ( *received == 0 )
-			{
-				result = parser.finish();
-			}
-			else
-			{
-				result = parser.feed(block.data(), *received);
-			}
-
-			if ( result == HTTPResponseParser::Result::Failed )
-			{
-				return failAfterOpen(DownloadOutcome::Protocol);
-			}
-
-			const auto status = parser.response().statusCode();
-
-			if ( sink == BodySink::File && parser.state() != HTTPResponseParser::State::ReadingHead && status >= 200 && status <= 299 && !parser.body().empty() )
-			{
-				file.write(parser.body().data(), static_cast< std::streamsize >(parser.body().size()));
-				parser.body().clear();
-
-				if ( !file )
-				{
-					Logging::log(Severity::Error, TracerTag, "performHop(), unable to write to '" + destination.string() + "'.");
-
-					return failAfterOpen(DownloadOutcome::LocalIO);
-				}
-
-				if ( progress )
-				{
-					if ( !total )
-					{
-						/* The announced size, when the response states one plainly. */
-						const auto & response = parser.response();
-						const auto length = response.value("Content-Length");
-						std::optional< uint64_t > announced;
-
-						if ( response.value("Transfer-Encoding").empty() && !length.empty() && length.size() <= 19 && length.find_first_not_of("0123456789") == std::string::npos )
-						{
-							announced = std::stoull(length);
-						}
-
-						total = announced;
-					}
-
-					progress(parser.bodyBytesReceived(), *total);
-				}
-			}
-
-			if ( result == HTTPResponseParser::Result::Complete )
-			{
-				completedOnData = *received > 0;
-
-				break;
-			}
-
-			if ( *received == 0 )
-			{
-				/* finish() answered neither Complete nor Failed: cannot happen, but never loop on a closed stream. */
-				return failAfterOpen(DownloadOutcome::Protocol);
-			}
+			return failAfterOpen(*failure);
 		}
 
 		if ( fileOpen )
@@ -775,6 +541,279 @@ namespace Ovl::Base::Network
 		}
 
 		return response;
+	}
+
+	std::string
+	HTTPSClient::requestText (const char * methodName, HTTPRequest::Method method, const URI & uri, const ConnectionKey & key, const HTTPRequestOptions & options) const
+	{
+		const bool callerUserAgent = hasHeader(options.headers, "User-Agent");
+		const bool callerContentType = hasHeader(options.headers, "Content-Type");
+
+		std::string requestBytes;
+		requestBytes.reserve(options.body.size() + 256);
+
+		const auto appendLine = [&requestBytes] (std::string_view name, std::string_view value) {
+			requestBytes.append(name);
+			requestBytes.append(": ");
+			requestBytes.append(value);
+			requestBytes.append("\r\n");
+		};
+
+		auto resource = uri.resource();
+
+		if ( resource.empty() || resource.front() != '/' )
+		{
+			resource.insert(0, "/");
+		}
+
+		requestBytes.append(methodName);
+		requestBytes.push_back(' ');
+		requestBytes.append(resource);
+		requestBytes.append(" HTTP/1.1\r\n");
+
+		const uint16_t defaultPort = key.cleartext ? 80 : 443;
+		appendLine("Host", key.port == defaultPort ? key.host : key.host + ":" + std::to_string(key.port));
+
+		if ( !callerUserAgent )
+		{
+			appendLine("User-Agent", m_options.userAgent);
+		}
+
+		appendLine("Accept-Encoding", "identity");
+
+		if ( !m_options.keepAlive )
+		{
+			appendLine("Connection", "close");
+		}
+
+		for ( const auto & [name, value] : options.headers )
+		{
+			appendLine(name, value);
+		}
+
+		if ( !options.body.empty() && !options.contentType.empty() && !callerContentType )
+		{
+			appendLine("Content-Type", options.contentType);
+		}
+
+		if ( !options.body.empty() )
+		{
+			appendLine("Content-Length", std::to_string(options.body.size()));
+		}
+		else if ( method == HTTPRequest::Method::POST || method == HTTPRequest::Method::PUT || method == HTTPRequest::Method::PATCH )
+		{
+			appendLine("Content-Length", "0");
+		}
+
+		requestBytes.append("\r\n");
+		requestBytes.append(options.body);
+
+		return requestBytes;
+	}
+
+	std::unique_ptr< TLSConnection >
+	HTTPSClient::openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const
+	{
+		auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
+		connection->setDeadline(deadline);
+
+		bool opened = false;
+
+		if ( key.cleartext )
+		{
+			opened = connection->connectCleartextPrivate(key.host, key.port);
+		}
+		else if ( !key.proxyHost.empty() )
+		{
+			opened = connection->connectViaProxy(key.proxyHost, key.proxyPort, key.host, key.port);
+		}
+		else
+		{
+			opened = connection->connect(key.host, key.port);
+		}
+
+		if ( opened )
+		{
+			return connection;
+		}
+
+		if ( std::chrono::steady_clock::now() >= deadline )
+		{
+			Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while connecting.");
+			outcome = DownloadOutcome::Timeout;
+		}
+		else
+		{
+			outcome = connection->handshakeFailed() ? DownloadOutcome::TLSFailure : DownloadOutcome::Unreachable;
+		}
+
+		return nullptr;
+	}
+
+	bool
+	HTTPSClient::sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, std::chrono::steady_clock::time_point deadline,
+		std::unique_ptr< TLSConnection > & connection, std::span< char > block, std::optional< size_t > & firstRead, DownloadOutcome & outcome) const
+	{
+		bool reused = false;
+		const bool idempotent = method != HTTPRequest::Method::POST && method != HTTPRequest::Method::CONNECT && method != HTTPRequest::Method::PATCH;
+
+		if ( idempotent && m_options.keepAlive )
+		{
+			connection = this->takeIdleConnection(key);
+			reused = connection != nullptr;
+		}
+
+		if ( reused )
+		{
+			connection->setDeadline(deadline);
+		}
+		else
+		{
+			connection = this->openConnection(key, deadline, outcome);
+
+			if ( connection == nullptr )
+			{
+				return false;
+			}
+		}
+
+		outcome = DownloadOutcome::Protocol;
+
+		while ( true )
+		{
+			const bool written = connection->write(requestBytes.data(), requestBytes.size());
+
+			if ( written )
+			{
+				firstRead = connection->read(block.data(), block.size());
+			}
+
+			/* A stale keep-alive connection is replaced once by a new one. */
+			if ( reused && (!written || !firstRead || *firstRead == 0) )
+			{
+				reused = false;
+				connection = this->openConnection(key, deadline, outcome);
+
+				if ( connection == nullptr )
+				{
+					return false;
+				}
+
+				outcome = DownloadOutcome::Protocol;
+
+				continue;
+			}
+
+			if ( !written )
+			{
+				if ( std::chrono::steady_clock::now() >= deadline )
+				{
+					outcome = DownloadOutcome::Timeout;
+				}
+
+				return false;
+			}
+
+			break;
+		}
+
+		return true;
+	}
+
+	std::optional< DownloadOutcome >
+	HTTPSClient::readResponse (TLSConnection & connection, HTTPResponseParser & parser, std::span< char > block, std::optional< size_t > firstRead, BodySink sink, std::ofstream & file,
+		const std::filesystem::path & destination, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, const ProgressFunction & progress, bool & completedOnData) const
+	{
+		std::optional< std::optional< uint64_t > > total;
+		bool firstPass = true;
+
+		while ( true )
+		{
+			if ( options.cancelFlag != nullptr && options.cancelFlag->load() )
+			{
+				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
+
+				return DownloadOutcome::Cancelled;
+			}
+
+			if ( std::chrono::steady_clock::now() >= deadline )
+			{
+				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired.");
+
+				return DownloadOutcome::Timeout;
+			}
+
+			const auto received = firstPass ? firstRead : connection.read(block.data(), block.size());
+			firstPass = false;
+
+			if ( !received )
+			{
+				if ( std::chrono::steady_clock::now() >= deadline )
+				{
+					Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while reading.");
+
+					return DownloadOutcome::Timeout;
+				}
+
+				return DownloadOutcome::Protocol;
+			}
+
+			HTTPResponseParser::Result result;
+
+			if ( *received == 0 )
+			{
+				result = parser.finish();
+			}
+			else
+			{
+				result = parser.feed(block.data(), *received);
+			}
+
+			if ( result == HTTPResponseParser::Result::Failed )
+			{
+				return DownloadOutcome::Protocol;
+			}
+
+			const auto status = parser.response().statusCode();
+
+			if ( sink == BodySink::File && parser.state() != HTTPResponseParser::State::ReadingHead && status >= 200 && status <= 299 && !parser.body().empty() )
+			{
+				file.write(parser.body().data(), static_cast< std::streamsize >(parser.body().size()));
+				parser.body().clear();
+
+				if ( !file )
+				{
+					Logging::log(Severity::Error, TracerTag, "performHop(), unable to write to '" + destination.string() + "'.");
+
+					return DownloadOutcome::LocalIO;
+				}
+
+				if ( progress )
+				{
+					if ( !total )
+					{
+						total = announcedLength(parser.response());
+					}
+
+					progress(parser.bodyBytesReceived(), *total);
+				}
+			}
+
+			if ( result == HTTPResponseParser::Result::Complete )
+			{
+				completedOnData = *received > 0;
+
+				break;
+			}
+
+			if ( *received == 0 )
+			{
+				/* finish() answered neither Complete nor Failed: cannot happen, but never loop on a closed stream. */
+				return DownloadOutcome::Protocol;
+			}
+		}
+
+		return std::nullopt;
 	}
 
 	bool

@@ -246,59 +246,72 @@ namespace Ovl::Console::MCP
 		}
 
 		/* The protocol generation of the request. */
+		bool currentEra = false;
+
+		if ( !checkProtocolVersion(*connection, id, method, params, currentEra) )
+		{
+			return;
+		}
+
+		this->dispatch(connection, id, method, params, currentEra);
+	}
+
+	bool
+	Server::checkProtocolVersion (Connection & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool & currentEra)
+	{
+		const auto & request = connection.request();
 		const auto versionHeader = request.header("mcp-protocol-version");
 		const auto & metaVersion = member(member(params, "_meta"), ProtocolVersionKey);
-		bool currentEra = false;
 
 		const auto unsupported = [&] {
 			Json::Value data{Json::objectValue};
 			data["supported"] = supportedVersions();
 			data["requested"] = versionHeader;
-			respondError(*connection, 400, id, -32022, "Unsupported protocol version", data);
+			respondError(connection, 400, id, -32022, "Unsupported protocol version", data);
 		};
 
 		if ( metaVersion.isString() || versionHeader == CurrentVersion )
 		{
 			if ( versionHeader.empty() )
 			{
-				respondError(*connection, 400, id, -32020, "The MCP-Protocol-Version header is required.");
+				respondError(connection, 400, id, -32020, "The MCP-Protocol-Version header is required.");
 
-				return;
+				return false;
 			}
 
 			if ( !metaVersion.isString() )
 			{
-				respondError(*connection, 400, id, -32602, std::string{"The request lacks _meta."} + ProtocolVersionKey + ".");
+				respondError(connection, 400, id, -32602, std::string{"The request lacks _meta."} + ProtocolVersionKey + ".");
 
-				return;
+				return false;
 			}
 
 			if ( metaVersion.asString() != versionHeader )
 			{
-				respondError(*connection, 400, id, -32020, "The MCP-Protocol-Version header does not match _meta.");
+				respondError(connection, 400, id, -32020, "The MCP-Protocol-Version header does not match _meta.");
 
-				return;
+				return false;
 			}
 
 			if ( versionHeader != CurrentVersion )
 			{
 				unsupported();
 
-				return;
+				return false;
 			}
 
 			if ( decodeHeaderValue(request.header("mcp-method")) != method )
 			{
-				respondError(*connection, 400, id, -32020, "The Mcp-Method header is missing or does not match the body.");
+				respondError(connection, 400, id, -32020, "The Mcp-Method header is missing or does not match the body.");
 
-				return;
+				return false;
 			}
 
 			if ( method == "tools/call" && decodeHeaderValue(request.header("mcp-name")) != stringMember(params, "name") )
 			{
-				respondError(*connection, 400, id, -32020, "The Mcp-Name header is missing or does not match the body.");
+				respondError(connection, 400, id, -32020, "The Mcp-Name header is missing or does not match the body.");
 
-				return;
+				return false;
 			}
 
 			currentEra = true;
@@ -307,9 +320,15 @@ namespace Ovl::Console::MCP
 		{
 			unsupported();
 
-			return;
+			return false;
 		}
 
+		return true;
+	}
+
+	void
+	Server::dispatch (const std::shared_ptr< Connection > & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool currentEra)
+	{
 		if ( method == "server/discover" )
 		{
 			Json::Value result{Json::objectValue};
