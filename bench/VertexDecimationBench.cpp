@@ -1,8 +1,11 @@
-/* Level-of-detail reduction of a rolling patch of 100,352 triangles (open border, texture seam, two groups)
- * to 10 %: the quadric decimator against meshopt_simplify on the same mesh and ratio. Each run reports its
- * triangle count and the symmetric Hausdorff distance to the source as counters. */
+/* Level-of-detail reduction of rolling patches of 10,082, 100,352 and 1,002,528 triangles (open border,
+ * texture seam, two groups) to 10 %: the quadric decimator against meshopt_simplify on the same mesh and
+ * ratio. The argument is the patch's quads per side. Each run reports its triangle count and the symmetric
+ * Hausdorff distance to the source as counters. */
 
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -19,34 +22,55 @@ namespace
 
 	constexpr float Ratio{0.1F};
 
-	const TestShape &
-	source ()
-	{
-		static const auto shape = Ovl::Tests::makeRollingPatch({224, 150, 80, true});
+	/* Quads per side of the three patches: 2 × cells² triangles each. */
+	constexpr int64_t SmallCells{71};
+	constexpr int64_t MediumCells{224};
+	constexpr int64_t LargeCells{708};
 
-		return shape;
+	/* The patch of a size, its seam and group split at the same relative places for every size. */
+	const TestShape &
+	source (const benchmark::State & state)
+	{
+		static std::map< int64_t, TestShape > shapes;
+		const auto cells = state.range(0);
+		auto found = shapes.find(cells);
+
+		if ( found == shapes.end() )
+		{
+			const auto n = static_cast< uint32_t >(cells);
+
+			found = shapes.emplace(cells, Ovl::Tests::makeRollingPatch({n, n * 150 / 224, n * 80 / 224, true})).first;
+		}
+
+		return found->second;
 	}
 
 	const Ovl::Tests::TriangleSoup &
-	sourceSoup ()
+	sourceSoup (const benchmark::State & state)
 	{
-		static const auto soup = Ovl::Tests::soupOf(source());
+		static std::map< int64_t, Ovl::Tests::TriangleSoup > soups;
+		auto found = soups.find(state.range(0));
 
-		return soup;
+		if ( found == soups.end() )
+		{
+			found = soups.emplace(state.range(0), Ovl::Tests::soupOf(source(state))).first;
+		}
+
+		return found->second;
 	}
 
 	void
 	reportError (benchmark::State & state, const Ovl::Tests::TriangleSoup & result)
 	{
 		state.counters["triangles"] = static_cast< double >(result.indices.size() / 3);
-		state.counters["hausdorff"] = Ovl::Tests::hausdorffDistance(sourceSoup(), result);
+		state.counters["hausdorff"] = Ovl::Tests::hausdorffDistance(sourceSoup(state), result);
 		state.counters["hausdorff_per_extent"] = state.counters["hausdorff"] / 2.0;
 	}
 
 	void
 	BM_ShapeDecimator (benchmark::State & state)
 	{
-		const auto & shape = source();
+		const auto & shape = source(state);
 		TestShape result;
 
 		for ( auto _ : state )
@@ -62,7 +86,7 @@ namespace
 	void
 	BM_MeshoptSimplify (benchmark::State & state)
 	{
-		const auto & shape = source();
+		const auto & shape = source(state);
 		std::vector< uint32_t > indices;
 		std::vector< float > positions;
 
@@ -95,7 +119,7 @@ namespace
 	void
 	BM_SimplifyShape (benchmark::State & state)
 	{
-		const auto & shape = source();
+		const auto & shape = source(state);
 		TestShape result;
 
 		for ( auto _ : state )
@@ -109,8 +133,8 @@ namespace
 	}
 }
 
-BENCHMARK(BM_ShapeDecimator)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimplifyShape)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeDecimator)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Arg(MediumCells)->Arg(LargeCells);
+BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Arg(MediumCells)->Arg(LargeCells);
+BENCHMARK(BM_SimplifyShape)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Arg(MediumCells)->Arg(LargeCells);
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 
 #include "Base/ThreadPool.hpp"
 #include "Base/VertexFactory/ShapeDecimator.hpp"
+#include "Base/VertexFactory/ShapeGenerator.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/MeshSurface.hpp"
 
@@ -129,6 +130,51 @@ namespace
 		}
 
 		return edges;
+	}
+}
+
+namespace
+{
+	/* FNV-1a over the bytes of a value. */
+	template< typename value_t >
+	void
+	hashBytes (uint64_t & hash, const value_t & value)
+	{
+		unsigned char bytes[sizeof(value_t)];
+		std::memcpy(bytes, &value, sizeof(value_t));
+
+		for ( const auto byte : bytes )
+		{
+			hash = (hash ^ byte) * 0x100000001B3ULL;
+		}
+	}
+
+	/* A fingerprint of everything the decimation decides: positions, texture coordinates, corners and groups. */
+	uint64_t
+	fingerprint (const TestShape & shape)
+	{
+		uint64_t hash = 0xCBF29CE484222325ULL;
+
+		for ( const auto & vertex : shape.vertices() )
+		{
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				hashBytes(hash, vertex.position[axis]);
+				hashBytes(hash, vertex.textureCoordinates[axis]);
+			}
+		}
+
+		for ( const auto & triangle : shape.triangles() )
+		{
+			hashBytes(hash, triangle.vertexIndices);
+		}
+
+		for ( const auto & group : shape.groups() )
+		{
+			hashBytes(hash, group);
+		}
+
+		return hash;
 	}
 }
 
@@ -459,6 +505,11 @@ TEST_F(ShapeDecimatorLargeTest, IsDeterministic)
 	EXPECT_TRUE(sameShape(*s_result, again));
 }
 
+TEST_F(ShapeDecimatorLargeTest, OutputStaysBitIdenticalToTheRecordedOne)
+{
+	EXPECT_EQ(fingerprint(*s_result), 5652119858272214587ULL);
+}
+
 TEST_F(ShapeDecimatorLargeTest, KeepsTheOpenBorderInPlace)
 {
 	const auto sourceBorder = boundaryEdges(*s_source);
@@ -576,6 +627,34 @@ TEST_F(ShapeDecimatorLargeTest, GeometricErrorIsComparableToMeshoptimizer)
 
 	EXPECT_LE(simplified.size(), targetIndices);
 	EXPECT_LE(ours, 1.5 * reference + 1e-4);
+}
+
+/* The collapse order is a contract of the result: a change to the queue or the adjacency bookkeeping must not
+ * move a single vertex. The fingerprints were taken from the decimator as it stood before its queue became
+ * addressable; a deliberate change of the metric or of the order must record new ones. */
+TEST(ShapeDecimatorTest, OutputStaysBitIdenticalToTheRecordedOnes)
+{
+	const ShapeBuilderOptions< float > options;
+	const struct
+	{
+		const char * name;
+		TestShape source;
+		float ratio;
+		uint64_t expected;
+	} cases[]{
+		{"patch with seam, groups and skinning", Ovl::Tests::makeRollingPatch({40, 27, 14, true}), 0.1F, 3497148084831436589ULL},
+		{"plain patch", Ovl::Tests::makeRollingPatch({32, 0, 0, false}), 0.25F, 7413915204927916671ULL},
+		{"sphere", ShapeGenerator::generateSphere(1.5F, 48, 24, options), 0.1F, 7526961919014827020ULL},
+		{"torus", ShapeGenerator::generateTorus(2.0F, 0.5F, 48, 64, options), 0.05F, 16247667572569905439ULL},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto result = Decimator{testCase.source, testCase.source, testCase.ratio}.decimate();
+
+		ASSERT_FALSE(result.triangles().empty()) << testCase.name;
+		EXPECT_EQ(fingerprint(result), testCase.expected) << testCase.name << ", " << result.triangles().size() << " triangles";
+	}
 }
 
 namespace
