@@ -386,6 +386,7 @@ namespace Ovl::Base::VertexFactory
 			vertex.position = vertices[mesh.representatives[index]].position;
 			vertex.triangles.arena = arena;
 			vertex.neighbours.arena = arena;
+			vertex.edges.arena = arena;
 			vertex.sourceIndex = mesh.representatives[index];
 		}
 
@@ -411,7 +412,7 @@ namespace Ovl::Base::VertexFactory
 
 			auto & triangle = triangleData[index];
 			triangle.corners = {mesh.corners[3 * index], mesh.corners[3 * index + 1], mesh.corners[3 * index + 2]};
-			triangle.sourceIndex = index;
+			triangle.sourceIndex = static_cast< uint32_t >(index);
 			triangle.group = groupOf[index];
 			triangle.removed = triangle.corners[0] == triangle.corners[1] || triangle.corners[1] == triangle.corners[2] || triangle.corners[0] == triangle.corners[2];
 
@@ -424,7 +425,7 @@ namespace Ovl::Base::VertexFactory
 			{
 				auto & vertex = vertexData[triangle.corners[corner]];
 
-				insertUnique(vertex.triangles, index);
+				insertUnique(vertex.triangles, static_cast< uint32_t >(index));
 
 				for ( size_t other = 0; other < 3; ++other )
 				{
@@ -662,7 +663,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const
+	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const
 	{
 		FlatHashMap< uint64_t, bool > seen;
 
@@ -671,7 +672,7 @@ namespace Ovl::Base::VertexFactory
 			return false;
 		}
 
-		queue.reserve(4 * triangleData.size());
+		queue.reserve(2 * triangleData.size());
 
 		for ( size_t index = 0; index < triangleData.size(); ++index )
 		{
@@ -692,7 +693,11 @@ namespace Ovl::Base::VertexFactory
 					continue;
 				}
 
-				queue.append(makeCandidate(vertexData, a, b));
+				const auto slot = queue.allocate(makeCandidate(vertexData, a, b));
+
+				vertexData[a].edges.pushBack(slot);
+				vertexData[b].edges.pushBack(slot);
+				queue.append(slot);
 			}
 		}
 
@@ -707,6 +712,7 @@ namespace Ovl::Base::VertexFactory
 	ShapeDecimator< vertex_data_t, index_data_t >::collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const
 	{
 		size_t pops = 0;
+		std::vector< std::pair< uint32_t, uint32_t > > scratch;
 
 		while ( liveCount > target )
 		{
@@ -720,15 +726,12 @@ namespace Ovl::Base::VertexFactory
 				return false;
 			}
 
-			const auto candidate = queue.pop();
+			/* Every queued candidate is current: a collapse gives the edges around it new candidates at once. */
+			const auto slot = queue.pop();
+			const auto candidate = queue.candidate(slot);
 
 			auto & first = vertexData[candidate.first];
 			auto & second = vertexData[candidate.second];
-
-			if ( first.removed || second.removed || first.version != candidate.firstVersion || second.version != candidate.secondVersion )
-			{
-				continue;
-			}
 
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
 				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
@@ -778,25 +781,90 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			eraseValue(first.neighbours, candidate.second);
-			first.triangles.eraseIf([&triangleData] (size_t triangleIndex) {
+			first.triangles.eraseIf([&triangleData] (uint32_t triangleIndex) {
 				return triangleData[triangleIndex].removed;
 			});
 
 			second.removed = true;
 			++first.version;
 
-			for ( const auto neighbourIndex : first.neighbours )
+			requeueEdges(vertexData, queue, slot, candidate.first, candidate.second, scratch);
+		}
+
+		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
+	void
+	ShapeDecimator< vertex_data_t, index_data_t >::requeueEdges (std::vector< VertexData > & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch)
+	{
+		auto & survivor = vertexData[first];
+		auto & removed = vertexData[second];
+
+		/* The old edges of both ends but the collapsed one, with their far ends: each can carry one of the survivor's new edges. */
+		scratch.clear();
+
+		for ( const auto * list : {&survivor.edges, &removed.edges} )
+		{
+			for ( const auto edge : *list )
 			{
-				if ( vertexData[neighbourIndex].removed )
+				if ( edge == collapsedSlot )
 				{
 					continue;
 				}
 
-				queue.push(makeCandidate(vertexData, candidate.first, neighbourIndex));
+				const auto & [a, b] = queue.ends(edge);
+
+				scratch.push_back({edge, a == first || a == second ? b : a});
 			}
 		}
 
-		return true;
+		survivor.edges.size = 0;
+		removed.edges.size = 0;
+
+		for ( const auto neighbourIndex : survivor.neighbours )
+		{
+			auto & neighbour = vertexData[neighbourIndex];
+
+			if ( neighbour.removed )
+			{
+				continue;
+			}
+
+			const auto reused = std::find_if(scratch.begin(), scratch.end(), [neighbourIndex] (const std::pair< uint32_t, uint32_t > & entry) {
+				return entry.first != Unused && entry.second == neighbourIndex;
+			});
+			uint32_t edge = 0;
+
+			if ( reused != scratch.end() )
+			{
+				edge = reused->first;
+				reused->first = Unused;
+			}
+			else
+			{
+				edge = queue.allocate(CollapseCandidate{});
+				neighbour.edges.pushBack(edge);
+			}
+
+			survivor.edges.pushBack(edge);
+			queue.update(edge, makeCandidate(vertexData, first, neighbourIndex));
+		}
+
+		/* Edges left over join a vertex that is no longer a neighbour (or duplicate a kept one): they go. */
+		for ( const auto & [edge, farEnd] : scratch )
+		{
+			if ( edge == Unused )
+			{
+				continue;
+			}
+
+			eraseValue(vertexData[farEnd].edges, edge);
+			queue.release(edge);
+		}
+
+		queue.release(collapsedSlot);
 	}
 
 	template< typename vertex_data_t, typename index_data_t >

@@ -176,8 +176,10 @@ namespace Ovl::Base::VertexFactory
 			{
 				Quadric quadric;
 				Vector3 position;
-				ArenaList< size_t > triangles;
+				ArenaList< uint32_t > triangles;
 				ArenaList< uint32_t > neighbours;
+				/* The queue slots of the edges that end at this vertex, in no particular order. */
+				ArenaList< uint32_t > edges;
 				uint32_t sourceIndex{0};
 				uint32_t version{0};
 				bool removed{false};
@@ -186,7 +188,7 @@ namespace Ovl::Base::VertexFactory
 			struct TriangleData
 			{
 				std::array< uint32_t, 3 > corners{0, 0, 0};
-				size_t sourceIndex{0};
+				uint32_t sourceIndex{0};
 				uint32_t group{0};
 				bool removed{false};
 			};
@@ -452,21 +454,72 @@ namespace Ovl::Base::VertexFactory
 				}
 			};
 
+			/* Marks a taken slot in the scratch list of requeueEdges(). */
+			static constexpr uint32_t Unused{std::numeric_limits< uint32_t >::max()};
+
 			/*
-			 * The collapse queue: a 4-ary min-heap of candidates, best on top. Lower cost comes first, then the
-			 * lower tie-break key; a comparison involving a NaN cost never counts as lower. Keys differ between
-			 * live entries, so the pop order is fully determined by the candidates.
+			 * The collapse queue: one slot per edge holding its current candidate, and a 4-ary min-heap of the
+			 * queued slots, best on top. A slot knows its place in the heap, so a collapse moves the edges around it
+			 * to their new keys and drops the edges it removed instead of leaving stale entries behind. Lower cost
+			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
+			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
 			 */
 			class CollapseQueue final
 			{
 				public:
 
-					void reserve (size_t count) { m_heap.reserve(count); }
+					void
+					reserve (size_t count)
+					{
+						m_heap.reserve(count);
+						m_slots.reserve(count);
+						m_ends.reserve(count);
+						m_places.reserve(count);
+					}
 
 					[[nodiscard]] bool empty () const noexcept { return m_heap.empty(); }
 
-					/* Appends without ordering; heapify() restores the order after a bulk fill. */
-					void append (const CollapseCandidate & candidate) { m_heap.push_back(candidate); }
+					/* A slot holding the candidate, out of the heap; released slots are used again first. */
+					uint32_t
+					allocate (const CollapseCandidate & candidate)
+					{
+						if ( !m_released.empty() )
+						{
+							const auto slot = m_released.back();
+							m_released.pop_back();
+							m_slots[slot] = candidate;
+							m_ends[slot] = {candidate.first, candidate.second};
+
+							return slot;
+						}
+
+						m_slots.push_back(candidate);
+						m_ends.push_back({candidate.first, candidate.second});
+						m_places.push_back(Absent);
+
+						return static_cast< uint32_t >(m_slots.size() - 1);
+					}
+
+					[[nodiscard]] const CollapseCandidate & candidate (uint32_t slot) const noexcept { return m_slots[slot]; }
+
+					/* The two vertices of a slot's candidate, first then second, kept apart from the candidates for a denser read. */
+					[[nodiscard]] const std::array< uint32_t, 2 > & ends (uint32_t slot) const noexcept { return m_ends[slot]; }
+
+					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
+					void
+					release (uint32_t slot)
+					{
+						this->remove(slot);
+						m_released.push_back(slot);
+					}
+
+					/* Adds an out-of-heap slot without ordering; heapify() restores the order after a bulk fill. */
+					void
+					append (uint32_t slot)
+					{
+						m_places[slot] = static_cast< uint32_t >(m_heap.size());
+						m_heap.push_back(entryOf(slot));
+					}
 
 					void
 					heapify () noexcept
@@ -477,12 +530,108 @@ namespace Ovl::Base::VertexFactory
 						}
 					}
 
+					/* Gives the slot a new candidate and moves it to its place, queueing it when it was out of the heap. */
 					void
-					push (const CollapseCandidate & candidate)
+					update (uint32_t slot, const CollapseCandidate & candidate)
 					{
-						m_heap.push_back(candidate);
+						m_slots[slot] = candidate;
+						m_ends[slot] = {candidate.first, candidate.second};
 
-						auto index = m_heap.size() - 1;
+						if ( m_places[slot] == Absent )
+						{
+							this->append(slot);
+							this->siftUp(m_heap.size() - 1);
+
+							return;
+						}
+
+						const auto index = m_places[slot];
+						m_heap[index] = entryOf(slot);
+						this->restore(index);
+					}
+
+					/* Takes the best slot out of the heap and returns it (the queue must not be empty); the slot keeps its candidate. */
+					uint32_t
+					pop () noexcept
+					{
+						const auto slot = m_heap.front().slot;
+						this->remove(slot);
+
+						return slot;
+					}
+
+				private:
+
+					static constexpr size_t Arity{4};
+					static constexpr uint32_t Absent{std::numeric_limits< uint32_t >::max()};
+
+					/* The heap holds the keys next to the slot so that sifting reads only the heap. */
+					struct Entry
+					{
+						double cost{0};
+						uint64_t tieBreakKey{0};
+						uint32_t slot{0};
+					};
+
+					[[nodiscard]]
+					Entry
+					entryOf (uint32_t slot) const noexcept
+					{
+						return {m_slots[slot].cost, m_slots[slot].tieBreakKey, slot};
+					}
+
+					[[nodiscard]]
+					static bool
+					better (const Entry & lhs, const Entry & rhs) noexcept
+					{
+						if ( lhs.cost < rhs.cost )
+						{
+							return true;
+						}
+
+						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
+					}
+
+					void
+					remove (uint32_t slot) noexcept
+					{
+						const auto index = m_places[slot];
+
+						if ( index == Absent )
+						{
+							return;
+						}
+
+						m_places[slot] = Absent;
+
+						const auto last = m_heap.back();
+						m_heap.pop_back();
+
+						if ( index < m_heap.size() )
+						{
+							m_heap[index] = last;
+							m_places[last.slot] = index;
+							this->restore(index);
+						}
+					}
+
+					/* Moves the entry at an index up or down to its place after its key changed. */
+					void
+					restore (size_t index) noexcept
+					{
+						if ( index > 0 && better(m_heap[index], m_heap[(index - 1) / Arity]) )
+						{
+							this->siftUp(index);
+						}
+						else
+						{
+							this->siftDown(index);
+						}
+					}
+
+					void
+					siftUp (size_t index) noexcept
+					{
 						const auto moving = m_heap[index];
 
 						while ( index > 0 )
@@ -494,45 +643,12 @@ namespace Ovl::Base::VertexFactory
 								break;
 							}
 
-							m_heap[index] = m_heap[parent];
+							this->place(index, m_heap[parent]);
 							index = parent;
 						}
 
-						m_heap[index] = moving;
+						this->place(index, moving);
 					}
-
-					/* Removes and returns the best candidate (the queue must not be empty). */
-					CollapseCandidate
-					pop () noexcept
-					{
-						const auto top = m_heap.front();
-
-						m_heap.front() = m_heap.back();
-						m_heap.pop_back();
-
-						if ( !m_heap.empty() )
-						{
-							this->siftDown(0);
-						}
-
-						return top;
-					}
-
-					[[nodiscard]]
-					static bool
-					better (const CollapseCandidate & lhs, const CollapseCandidate & rhs) noexcept
-					{
-						if ( lhs.cost < rhs.cost )
-						{
-							return true;
-						}
-
-						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
-					}
-
-				private:
-
-					static constexpr size_t Arity{4};
 
 					void
 					siftDown (size_t index) noexcept
@@ -569,14 +685,26 @@ namespace Ovl::Base::VertexFactory
 								break;
 							}
 
-							m_heap[index] = m_heap[best];
+							this->place(index, m_heap[best]);
 							index = best;
 						}
 
-						m_heap[index] = moving;
+						this->place(index, moving);
 					}
 
-					std::vector< CollapseCandidate > m_heap;
+					void
+					place (size_t index, const Entry & entry) noexcept
+					{
+						m_heap[index] = entry;
+						m_places[entry.slot] = static_cast< uint32_t >(index);
+					}
+
+					std::vector< Entry > m_heap;
+					std::vector< CollapseCandidate > m_slots;
+					std::vector< std::array< uint32_t, 2 > > m_ends;
+					/* The heap index of each slot, Absent when it is out of the heap. */
+					std::vector< uint32_t > m_places;
+					std::vector< uint32_t > m_released;
 			};
 
 			/* A list of items per cell, stored as one array with cell offsets. */
@@ -667,12 +795,21 @@ namespace Ovl::Base::VertexFactory
 			static CollapseCandidate
 			makeCandidate (const std::vector< VertexData > & vertexData, uint32_t first, uint32_t second);
 
+			/* One slot per edge of the triangles, listed at both its ends, every slot queued. */
 			bool
-			buildCollapseQueue (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const;
+			buildCollapseQueue (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const;
 
 			/* The collapse loop; false on a stop request. */
 			bool
 			collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const;
+
+			/*
+			 * After the collapse of an edge (its slot popped): the survivor's edges become one slot per neighbour
+			 * with a fresh candidate, reusing the slots of the two ends' old edges; the rest are released.
+			 * The scratch list (slot, far end) is only working space.
+			 */
+			static void
+			requeueEdges (std::vector< VertexData > & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch);
 
 			/* Allowed when the two vertices share at most two neighbours. */
 			[[nodiscard]]
