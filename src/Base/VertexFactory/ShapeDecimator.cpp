@@ -665,14 +665,18 @@ namespace Ovl::Base::VertexFactory
 	bool
 	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const
 	{
-		FlatHashMap< uint64_t, bool > seen;
-
-		if ( !seen.reserve(static_cast< size_t >(1.5 * static_cast< double >(triangleData.size())), m_stopToken) )
-		{
-			return false;
-		}
-
 		queue.reserve(2 * triangleData.size());
+
+		/* An edge seen before is in the edge lists of both its ends: the shorter list tells (a fan's centre stays cheap). */
+		const auto known = [&vertexData, &queue] (uint32_t a, uint32_t b) {
+			const auto & shorter = vertexData[a].edges.size <= vertexData[b].edges.size ? vertexData[a].edges : vertexData[b].edges;
+
+			return std::any_of(shorter.begin(), shorter.end(), [&queue, a, b] (uint32_t edge) {
+				const auto & ends = queue.ends(edge);
+
+				return (ends[0] == a && ends[1] == b) || (ends[0] == b && ends[1] == a);
+			});
+		};
 
 		for ( size_t index = 0; index < triangleData.size(); ++index )
 		{
@@ -688,7 +692,7 @@ namespace Ovl::Base::VertexFactory
 				const auto a = corners[corner];
 				const auto b = corners[(corner + 1) % 3];
 
-				if ( a == b || !seen.tryEmplace(edgeKey(a, b), true).second )
+				if ( a == b || known(a, b) )
 				{
 					continue;
 				}
