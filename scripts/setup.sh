@@ -36,6 +36,9 @@ PACKAGES=(
     tinyproxy
     # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
     glslang-dev glslang-tools spirv-tools
+    # Wave factory: audio files (WAV, FLAC, Ogg/Vorbis, MP3), resampling and soundfont rendering of MIDI files;
+    # the General MIDI soundfont and sox (with its MP3 and Ogg formats) make and measure the test sounds
+    libsndfile1-dev libsamplerate0-dev libfluidsynth-dev fluid-soundfont-gm sox libsox-fmt-all
 )
 
 missing=()
