@@ -192,10 +192,11 @@ namespace
 	}
 }
 
-BENCHMARK(ResampleFileOvalis)->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleFileSox)->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleInMemory)->Arg(static_cast< int >(ResamplingQuality::Best))->Arg(static_cast< int >(ResamplingQuality::Medium))->Arg(static_cast< int >(ResamplingQuality::Fastest))->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderMIDIAdditive)->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderMIDISoundfont)->Unit(benchmark::kMillisecond);
+/* Wall-clock time everywhere: sox runs in a child process, whose work the parent's processor time does not show. */
+BENCHMARK(ResampleFileOvalis)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ResampleFileSox)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ResampleInMemory)->Arg(static_cast< int >(ResamplingQuality::Best))->Arg(static_cast< int >(ResamplingQuality::Medium))->Arg(static_cast< int >(ResamplingQuality::Fastest))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderMIDIAdditive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderMIDISoundfont)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

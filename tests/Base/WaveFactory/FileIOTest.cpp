@@ -173,6 +173,37 @@ TEST_F(WaveFileIOTest, WrittenFilesReadBackInSoxAndHere)
 	EXPECT_EQ(std::filesystem::file_size(m_scratch / "out.wav"), 44U + 24000U * 4U);
 }
 
+TEST_F(WaveFileIOTest, WAVFilesHaveTheCanonicalHeader)
+{
+	/* What the microphone recorder saves: mono 16-bit at 48 kHz, a 44-byte header, then the samples. */
+	const auto path = m_scratch / "voice.wav";
+	ASSERT_TRUE(FileIO::write(this->tone(1000, 1, 48000), path));
+	const auto bytes = ScratchDirectory::read(path);
+	ASSERT_EQ(bytes.size(), 44U + 2000U);
+
+	const auto field = [&bytes] (size_t offset, size_t width) {
+		uint32_t value = 0;
+		for ( size_t index = 0; index < width; ++index )
+		{
+			value |= static_cast< uint32_t >(static_cast< uint8_t >(bytes[offset + index])) << (8 * index);
+		}
+		return value;
+	};
+
+	EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+	EXPECT_EQ(field(4, 4), 36U + 2000U);
+	EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+	EXPECT_EQ(field(16, 4), 16U);
+	EXPECT_EQ(field(20, 2), 1U);
+	EXPECT_EQ(field(22, 2), 1U);
+	EXPECT_EQ(field(24, 4), 48000U);
+	EXPECT_EQ(field(28, 4), 96000U);
+	EXPECT_EQ(field(32, 2), 2U);
+	EXPECT_EQ(field(34, 2), 16U);
+	EXPECT_EQ(bytes.substr(36, 4), "data");
+	EXPECT_EQ(field(40, 4), 2000U);
+}
+
 TEST_F(WaveFileIOTest, WritingNeverReplacesAFileUnlessAsked)
 {
 	const auto path = m_scratch / "record.wav";
