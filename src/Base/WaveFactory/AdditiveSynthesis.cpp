@@ -21,6 +21,8 @@ namespace Ovl::Base::WaveFactory
 		constexpr size_t TableSize{2048};
 		/** @brief The level of one voice at full velocity, volume and expression, leaving room for chords. */
 		constexpr float VoiceLevel{0.3F};
+		/** @brief The most voices sounding together on average over the whole sequence. */
+		constexpr size_t MaximumAveragePolyphony{256};
 
 		/** @brief The timbre and envelope of a General MIDI family. */
 		struct Instrument
@@ -247,19 +249,19 @@ namespace Ovl::Base::WaveFactory
 			return 0.3 - static_cast< double >(key) / 127.0 * 0.25;
 		}
 
-		/** @brief One period of the harmonics below the highest allowed, normalised to a peak of at most 1. */
+		/** @brief One period of a family's first harmonics, normalised to a peak of at most 1; empty when none sounds. */
 		[[nodiscard]]
 		std::vector< float >
-		periodTable (const Instrument & instrument, double fundamental, double nyquist)
+		periodTable (const Instrument & instrument, size_t harmonicCount)
 		{
 			std::vector< float > table(TableSize + 1, 0.0F);
 			double total = 0.0;
 
-			for ( size_t harmonic = 0; harmonic < instrument.harmonics.size(); ++harmonic )
+			for ( size_t harmonic = 0; harmonic < harmonicCount; ++harmonic )
 			{
 				const auto amplitude = instrument.harmonics[harmonic];
 
-				if ( amplitude <= 0.0F || fundamental * static_cast< double >(harmonic + 1) >= nyquist )
+				if ( amplitude <= 0.0F )
 				{
 					continue;
 				}
@@ -287,9 +289,54 @@ namespace Ovl::Base::WaveFactory
 			return table;
 		}
 
+		/** @brief The period tables of each family and count of harmonics below half the frequency, made once each. */
+		class TableCache final
+		{
+			public:
+
+				const std::vector< float > &
+				get (size_t family, double fundamental, double nyquist)
+				{
+					size_t count = 0;
+
+					while ( count < 8 && fundamental * static_cast< double >(count + 1) < nyquist )
+					{
+						++count;
+					}
+
+					auto & table = m_tables[family * 9 + count];
+
+					if ( !m_made[family * 9 + count] )
+					{
+						table = periodTable(Families[family], count);
+						m_made[family * 9 + count] = true;
+					}
+
+					return table;
+				}
+
+			private:
+
+				std::array< std::vector< float >, 16 * 9 > m_tables{};
+				std::array< bool, 16 * 9 > m_made{};
+		};
+
+		/** @brief The seconds a note sounds from its start, its release or its burst included. */
+		[[nodiscard]]
+		double
+		soundingSeconds (const Note & note) noexcept
+		{
+			if ( note.channel == PercussionChannel )
+			{
+				return percussionDecay(note.key) * 5.0;
+			}
+
+			return std::max(0.0, note.end - note.start) + static_cast< double >(releaseOf(note));
+		}
+
 		/** @brief Adds one note to the interleaved stereo mix. */
 		void
-		renderNote (const Note & note, size_t index, std::vector< float > & mix, uint32_t frequency)
+		renderNote (const Note & note, size_t index, std::vector< float > & mix, uint32_t frequency, TableCache & tables)
 		{
 			const auto totalFrames = mix.size() / 2;
 			const auto startFrame = static_cast< size_t >(std::llround(note.start * frequency));
@@ -321,7 +368,7 @@ namespace Ovl::Base::WaveFactory
 
 			const auto & instrument = Families[note.program / 8];
 			const auto fundamental = 440.0 * std::pow(2.0, (static_cast< double >(note.key) - 69.0 + note.bendSemitones) / 12.0);
-			const auto table = periodTable(instrument, fundamental, frequency / 2.0);
+			const auto & table = tables.get(note.program / 8, fundamental, frequency / 2.0);
 
 			if ( table.empty() )
 			{
@@ -397,8 +444,7 @@ namespace Ovl::Base::WaveFactory
 
 		for ( const auto & note : notes )
 		{
-			const auto ringing = note.channel == PercussionChannel ? percussionDecay(note.key) * 5.0 : static_cast< double >(releaseOf(note));
-			seconds = std::max(seconds, note.end + ringing);
+			seconds = std::max(seconds, note.start + soundingSeconds(note));
 		}
 
 		const auto frames = static_cast< size_t >(std::ceil(std::min(seconds, limits.maximumDuration + 1.0) * frequency));
@@ -408,7 +454,23 @@ namespace Ovl::Base::WaveFactory
 			return false;
 		}
 
+		/* The work is bounded by the average number of voices, so that a small file cannot hold a thread for hours. */
+		size_t voiceFrames = 0;
+
+		for ( const auto & note : notes )
+		{
+			voiceFrames += std::min(static_cast< size_t >(std::llround(std::min(soundingSeconds(note), seconds) * frequency)), frames);
+
+			if ( voiceFrames / MaximumAveragePolyphony > frames )
+			{
+				Logging::log(Severity::Error, Tag, "renderAdditive(), the notes would sound more than " + std::to_string(MaximumAveragePolyphony) + " voices at a time on average !");
+
+				return false;
+			}
+		}
+
 		std::vector< float > mix(std::max< size_t >(frames, 1) * 2, 0.0F);
+		TableCache tables;
 
 		for ( size_t index = 0; index < notes.size(); ++index )
 		{
@@ -419,7 +481,7 @@ namespace Ovl::Base::WaveFactory
 				return false;
 			}
 
-			renderNote(notes[index], index, mix, frequency);
+			renderNote(notes[index], index, mix, frequency, tables);
 		}
 
 		float peak = 0.0F;

@@ -23,7 +23,9 @@ namespace Ovl::Base::WaveFactory
 	 * - A note sounds from its note-on to its note-off, then rings for its release; notes still held at the end of the
 	 *   sequence stop there. The mix is scaled down only when it would clip.
 	 * @return False after a message under "WaveFactory::AdditiveSynthesis" for a frequency outside [1000, 384000] Hz, a
-	 * result beyond the limits, or a stop requested through the token; the wave is then untouched. Any thread.
+	 * result beyond the limits, notes that would sound more than 256 voices at a time on average over the sequence
+	 * (the work is bounded before it starts), or a stop requested through the token; the wave is then untouched.
+	 * Any thread.
 	 */
 	bool renderAdditive (const MIDISequence & sequence, Wave< int16_t > & wave, uint32_t frequency, const RenderLimits & limits = {}, std::stop_token stopToken = {});
 }

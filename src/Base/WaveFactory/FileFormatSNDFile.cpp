@@ -161,9 +161,10 @@ namespace Ovl::Base::WaveFactory
 		/* Integer formats are read as they are; the decoders of float data clip at full scale instead of wrapping. */
 		sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
+		/* The declared length sizes the first allocation, up to 16 Mi samples: a header may lie about it. */
 		if ( info.frames > 0 && info.frames < SF_COUNT_MAX )
 		{
-			samples.reserve(static_cast< size_t >(info.frames) * channels);
+			samples.reserve(std::min(static_cast< size_t >(info.frames) * channels, size_t{1} << 24));
 		}
 
 		while ( true )

@@ -101,6 +101,7 @@ namespace Ovl::Base::WaveFactory
 	SFXScript< sample_t >::processScript (const Json::Value & script)
 	{
 		m_stepCount = 0;
+		m_work = 0;
 
 		if ( m_frequency < MinimumFrequency || m_frequency > MaximumFrequency )
 		{
@@ -146,6 +147,29 @@ namespace Ovl::Base::WaveFactory
 			return false;
 		}
 
+		/* Counted up front: a script that holds too many steps is refused whatever its steps would do. */
+		const auto countSteps = [] (const auto & self, const Json::Value & list, size_t depth) -> size_t {
+			size_t count = list.size();
+
+			for ( Json::ArrayIndex index = 0; index < list.size() && depth <= MaximumDepth && count <= MaximumStepCount; ++index )
+			{
+				const auto * nested = FastJSON::findMember(list[index], "Steps");
+
+				if ( nested != nullptr && nested->isArray() )
+				{
+					count += self(self, *nested, depth + 1);
+				}
+			}
+
+			return count;
+		};
+
+		if ( countSteps(countSteps, *steps, 0) > MaximumStepCount )
+		{
+			return this->fail("the script holds more than " + std::to_string(MaximumStepCount) + " steps");
+		}
+
+		m_workBudget = static_cast< size_t >(frames) * *channels * MaximumWorkFactor;
 		Wave< sample_t > result;
 
 		if ( !result.initialize(static_cast< size_t >(frames), static_cast< uint8_t >(*channels), m_frequency) || !this->runSteps(*steps, result, 0, "Steps") )
@@ -218,6 +242,14 @@ namespace Ovl::Base::WaveFactory
 			message << where << "the region of " << *length << " s from " << *start << " s lies outside the sound of " << static_cast< double >(total) / m_frequency << " s";
 
 			return this->fail(message.str());
+		}
+
+		const auto regionSamples = (lengthFrames == 0 ? total - static_cast< size_t >(startFrame) : static_cast< size_t >(lengthFrames)) * target.channelCount();
+		m_work += regionSamples;
+
+		if ( m_work > m_workBudget )
+		{
+			return this->fail(where + "the steps process more than " + std::to_string(MaximumWorkFactor) + " times the sound's samples");
 		}
 
 		Synthesizer< sample_t > synthesizer{target, static_cast< size_t >(startFrame), static_cast< size_t >(lengthFrames)};

@@ -47,7 +47,9 @@ namespace Ovl::Base::WaveFactory
 	 *
 	 * @note processScript() refuses, after one message under "WaveFactory::SFXScript" that names the step and the key,
 	 * a script that is not an object, a missing or mistyped required key, a value out of range, an unknown operation,
-	 * more than MaximumStepCount steps in all, layers deeper than MaximumDepth, or a sound beyond the limits. The wave
+	 * more than MaximumStepCount steps in all, layers deeper than MaximumDepth, steps that together process more than
+	 * MaximumWorkFactor times the sound's samples (so that a short script cannot hold a thread for hours), or a sound
+	 * beyond the limits. The wave
 	 * is replaced only when the whole script ran. One thread at a time per script object.
 	 */
 	template< SampleElement sample_t >
@@ -58,6 +60,8 @@ namespace Ovl::Base::WaveFactory
 			static constexpr auto ClassId{"WaveFactory::SFXScript"};
 			/** @brief The most steps of a script, layers' steps included. */
 			static constexpr size_t MaximumStepCount{4096};
+			/** @brief The samples all steps may process together, as a multiple of the sound's samples. */
+			static constexpr size_t MaximumWorkFactor{64};
 			/** @brief The deepest nesting of layers. */
 			static constexpr size_t MaximumDepth{8};
 			/** @brief The frequencies a script renders at. */
@@ -86,6 +90,8 @@ namespace Ovl::Base::WaveFactory
 			RenderLimits m_limits;
 			std::stop_token m_stopToken;
 			size_t m_stepCount{0};
+			size_t m_work{0};
+			size_t m_workBudget{0};
 	};
 
 	extern template class SFXScript< int16_t >;

@@ -237,6 +237,19 @@ TEST(AdditiveSynthesisTest, RefusalsBeforeRendering)
 	EXPECT_EQ(log.size(), 4U);
 	EXPECT_FALSE(wave.isValid());
 
+	/* Thousands of notes held together: refused by the work they would take. */
+	MIDIFileBuilder crowd{0, 480};
+	auto & track = crowd.track();
+	for ( size_t index = 0; index < 400; ++index )
+	{
+		track.event(0, {static_cast< uint8_t >(0x90 | (index % 16)), static_cast< uint8_t >(index % 128), 100});
+	}
+	track.end(960);
+	ASSERT_TRUE(sequence.parse(crowd.bytes()));
+	log.clear();
+	EXPECT_FALSE(renderAdditive(sequence, wave, Rate));
+	EXPECT_EQ(log.count(Severity::Error, "WaveFactory::AdditiveSynthesis", "renderAdditive(), the notes would sound more than 256 voices at a time on average !"), 1U);
+
 	/* A long rest between two notes is refused by its length, not rendered. */
 	MIDIFileBuilder builder{0, 1};
 	builder.track().event(0, {0x90, 60, 100}).event(0x0FFFFFFF, {0x80, 60, 0}).end();

@@ -169,6 +169,25 @@ TEST(SFXScriptTest, StepCountAndNestingAreBounded)
 	EXPECT_FALSE(SFXScript< int16_t >(wave, 8000).processScript(deep));
 	EXPECT_EQ(log.size(), 1U);
 
+	/* Many whole-sound steps: refused by the work they would take when the budget runs out, before that step runs. */
+	Json::Value heavy;
+	heavy["Duration"] = 600.0;
+	heavy["Steps"] = Json::Value{Json::arrayValue};
+	for ( size_t index = 0; index <= SFXScript< int16_t >::MaximumWorkFactor; ++index )
+	{
+		Json::Value step;
+		step["Operation"] = index < SFXScript< int16_t >::MaximumWorkFactor ? "silence" : "reverb";
+		step["RoomSize"] = 0.9;
+		step["Damping"] = 0.1;
+		step["Mix"] = 0.5;
+		heavy["Steps"].append(step);
+	}
+	log.clear();
+	EXPECT_FALSE(SFXScript< int16_t >(wave, 1000).processScript(heavy));
+	EXPECT_EQ(log.count(Severity::Error, "WaveFactory::SFXScript", "SFXScript::processScript(), step Steps[64] ('reverb'): the steps process more than 64 times the sound's samples !"), 1U);
+	heavy["Steps"].resize(SFXScript< int16_t >::MaximumWorkFactor);
+	EXPECT_TRUE(SFXScript< int16_t >(wave, 1000).processScript(heavy));
+
 	/* A lower limit applies before anything is allocated. */
 	log.clear();
 	EXPECT_FALSE(SFXScript< int16_t >(wave, 48000, RenderLimits{1800.0, 47999}).processScript(parse(R"({"Duration": 1, "Steps": []})")));
