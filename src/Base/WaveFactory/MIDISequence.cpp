@@ -206,8 +206,7 @@ namespace Ovl::Base::WaveFactory
 								return this->fail("a meta event at offset " + std::to_string(at()) + " is truncated");
 							}
 
-							running = 0;
-
+							/* Meta events keep the running status: files in the wild rely on it, and nothing is lost by it. */
 							if ( type == 0x2F )
 							{
 								break;

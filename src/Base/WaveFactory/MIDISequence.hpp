@@ -25,7 +25,8 @@ namespace Ovl::Base::WaveFactory
 	/**
 	 * @brief The channel messages of a standard MIDI file (formats 0, 1 and 2), timed in seconds.
 	 * @note Tempo changes of every track apply to all tracks (formats 0 and 1); the tracks of a format 2 file play one
-	 * after another. System exclusive and meta events other than the tempo are skipped. Both ticks-per-quarter-note
+	 * after another. System exclusive and meta events other than the tempo are skipped; a system exclusive message
+	 * ends the running status, a meta event keeps it. Both ticks-per-quarter-note
 	 * and SMPTE time divisions are read. Every length, count and offset of the file is checked before it is used: a
 	 * malformed or truncated file is refused with a message, never read past its end.
 	 */

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/IO.hpp"
 #include "Base/WaveFactory/AdditiveSynthesis.hpp"
 #include "Base/WaveFactory/MIDISequence.hpp"
 #include "Base/WaveFactory/Soundfont.hpp"
@@ -106,13 +107,15 @@ TEST(MIDISequenceTest, TemposTrackFormatsAndSMPTEDivisions)
 
 	/* System exclusive messages and other meta events are skipped; an unknown chunk is passed over. */
 	MIDIFileBuilder extras{0, 96};
-	extras.track().event(0, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}).event(0, {0xFF, 0x03, 0x02, 'h', 'i'}).event(96, {0xE0, 0x00, 0x40}).end();
+	extras.track().event(0, {0xF0, 0x03, 0x7E, 0x7F, 0xF7}).event(0, {0xFF, 0x03, 0x02, 'h', 'i'}).event(96, {0xE0, 0x00, 0x40})
+		.event(0, {0xFF, 0x01, 0x01, '!'}).event(0, {0x10, 0x40}).end();
 	auto bytes = extras.bytes();
 	const std::vector< std::byte > unknown{std::byte{'X'}, std::byte{'Y'}, std::byte{'Z'}, std::byte{'W'}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}, std::byte{0x55}};
 	bytes.insert(bytes.begin() + 14, unknown.begin(), unknown.end());
 	ASSERT_TRUE(sequence.parse(bytes));
-	ASSERT_EQ(sequence.events().size(), 1U);
+	ASSERT_EQ(sequence.events().size(), 2U);
 	EXPECT_EQ(sequence.events()[0].kind(), 0xE);
+	EXPECT_EQ(sequence.events()[1].status, 0xE0) << "a meta event keeps the running status";
 }
 
 TEST(MIDISequenceTest, MalformedFilesAreRefusedWithAMessage)
@@ -300,4 +303,33 @@ TEST(SoundfontTest, BytesThatAreNotABankAreRefused)
 	EXPECT_EQ(Soundfont::fromBytes(riff), nullptr);
 	EXPECT_EQ(Soundfont::fromFile("/nonexistent/bank.sf2"), nullptr);
 	EXPECT_GE(log.size(), 3U);
+}
+
+TEST(SoundfontTest, TruncatedBanksAndStopsAreRefused)
+{
+	OVALIS_REQUIRE_FILE(GeneralMIDIBank);
+
+	/* The start of a real bank: its chunk sizes promise more than there is. */
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(Ovl::Base::IO::fileGetRange(GeneralMIDIBank, 0, 1 << 20, bytes));
+
+	for ( const size_t length : {size_t{4}, size_t{12}, size_t{100}, size_t{4096}, size_t{1} << 20} )
+	{
+		SCOPED_TRACE(length);
+		CapturedLog log;
+		EXPECT_EQ(Soundfont::fromBytes({bytes.begin(), bytes.begin() + static_cast< std::ptrdiff_t >(length)}), nullptr);
+		EXPECT_GE(log.count(Severity::Error, "WaveFactory::Soundfont", "Soundfont::fromBytes(), the bytes are not a valid SoundFont 2 bank !"), 1U);
+	}
+
+	const auto bank = Soundfont::fromFile(GeneralMIDIBank);
+	ASSERT_NE(bank, nullptr);
+	MIDISequence sequence;
+	ASSERT_TRUE(sequence.parse(twoNoteFile()));
+	std::stop_source stop;
+	stop.request_stop();
+	Wave< int16_t > wave;
+	CapturedLog log;
+	EXPECT_FALSE(bank->render(sequence, wave, Rate, {}, stop.get_token()));
+	EXPECT_FALSE(wave.isValid());
+	EXPECT_EQ(log.count(Severity::Warning, "WaveFactory::Soundfont", "Soundfont::render(), stopped before the end !"), 1U);
 }
