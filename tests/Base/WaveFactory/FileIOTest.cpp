@@ -123,6 +123,22 @@ TEST_F(WaveFileIOTest, A44kStereoFileBecomes48kMonoWithItsDuration)
 		EXPECT_EQ(converted.frequency(), 48000U);
 		EXPECT_LE(std::abs(static_cast< double >(converted.frameCount()) - seconds * 48000.0), std::ceil(seconds));
 		EXPECT_NEAR(dominantFrequency(converted, 4800, 16384), 1000.0, 48000.0 / 16384.0);
+
+		/* sox converts the same file: the two results hold the same signal, sample for sample, away from the ends. */
+		const auto reference = m_scratch / "sox-48k.wav";
+		ASSERT_EQ(runTool({"sox", (m_scratch / "music.wav").string(), "-r", "48000", "-c", "1", reference.string()}), 0);
+		Wave< int16_t > soxWave;
+		ASSERT_TRUE(FileIO::read(reference, soxWave));
+		EXPECT_LE(std::abs(static_cast< long long >(soxWave.frameCount()) - static_cast< long long >(converted.frameCount())), 1);
+
+		double squares = 0.0;
+		const auto last = std::min(soxWave.frameCount(), converted.frameCount()) - 4800;
+		for ( size_t frame = 4800; frame < last; ++frame )
+		{
+			const auto difference = (converted.data()[frame] - soxWave.data()[frame]) / 32767.0;
+			squares += difference * difference;
+		}
+		EXPECT_LT(std::sqrt(squares / static_cast< double >(last - 4800)), 0.002);
 	}
 }
 
