@@ -120,6 +120,18 @@ TEST_F(ZenityDialogTest, AQuestionAnswersTheButtonPressed)
 	EXPECT_EQ(no.getAnswer(), Answer::No);
 }
 
+TEST_F(ZenityDialogTest, ADialogOverTheEngineWindowIsAttachedToIt)
+{
+	ASSERT_TRUE(m_harness.startPlatform());
+	ASSERT_TRUE(m_harness.startWindow());
+	ASSERT_NE(m_harness.window().getX11Window(), 0U);
+
+	Message question{"Ovalis attached question", "Allow?", ButtonLayout::YesNo, MessageType::Question};
+
+	EXPECT_TRUE(this->answer(question, {{"key", "Return"}}));
+	EXPECT_EQ(question.getAnswer(), Answer::Yes);
+}
+
 TEST_F(ZenityDialogTest, ADismissedQuestionIsNotAnAnswer)
 {
 	Message question{"Ovalis question dismissed", "Allow?", ButtonLayout::YesNo, MessageType::Question};
