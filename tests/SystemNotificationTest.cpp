@@ -7,9 +7,8 @@
 
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Settings.hpp"
-#include "Support/ExternalTool.hpp"
 #include "Support/PlatformTesting.hpp"
-#include "Support/SessionBus.hpp"
+#include "Support/SessionBusFixture.hpp"
 #include "Support/TraceCapture.hpp"
 #include "SystemNotification.hpp"
 
@@ -18,7 +17,6 @@ using namespace Ovl::PlatformSpecific;
 using Ovl::Base::Severity;
 using Ovl::Tests::NotificationServer;
 using Ovl::Tests::PlatformHarness;
-using Ovl::Tests::PrivateSessionBus;
 using Ovl::Tests::TraceCapture;
 
 namespace
@@ -29,17 +27,20 @@ namespace
 	 * The service over a built (unstarted) window and in-memory settings, with a notification server on a private session
 	 * bus; the permission question is answered by a scripted dialog program that counts the questions.
 	 */
-	class SystemNotificationTest : public testing::Test
+	class SystemNotificationTest : public Ovl::Tests::SessionBusFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				OVALIS_REQUIRE_TOOL("dbus-daemon");
+				SessionBusFixture::SetUp();
 
-				m_bus = std::make_unique< PrivateSessionBus >();
-				ASSERT_TRUE(m_bus->running());
+				if ( this->IsSkipped() || this->HasFatalFailure() )
+				{
+					return;
+				}
+
 				m_server = std::make_unique< NotificationServer >(false);
 				ASSERT_TRUE(m_server->ready());
 				ASSERT_TRUE(m_service.initialize());
@@ -80,9 +81,7 @@ namespace
 				return m_harness.settings().get< std::string >(SystemNotification::PermissionKey, "");
 			}
 
-			PlatformHarness m_harness;
 			SystemNotification m_service{m_harness.settings(), m_harness.window()};
-			std::unique_ptr< PrivateSessionBus > m_bus;
 			std::unique_ptr< NotificationServer > m_server;
 			int m_questions{0};
 	};

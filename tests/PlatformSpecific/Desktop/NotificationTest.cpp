@@ -1,39 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "PlatformSpecific/Desktop/Notification.hpp"
-#include "Support/ExternalTool.hpp"
-#include "Support/PlatformTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
-#include "Support/SessionBus.hpp"
+#include "Support/SessionBusFixture.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl::PlatformSpecific::Desktop;
 using Ovl::Base::Severity;
 using Ovl::Tests::NotificationServer;
-using Ovl::Tests::PlatformHarness;
-using Ovl::Tests::PrivateSessionBus;
 using Ovl::Tests::ScopedEnvironment;
 using Ovl::Tests::TraceCapture;
 
-namespace
-{
-	class NotificationTest : public testing::Test
-	{
-		protected:
-
-			void
-			SetUp () override
-			{
-				OVALIS_REQUIRE_TOOL("dbus-daemon");
-
-				m_bus = std::make_unique< PrivateSessionBus >();
-				ASSERT_TRUE(m_bus->running());
-			}
-
-			PlatformHarness m_harness;
-			std::unique_ptr< PrivateSessionBus > m_bus;
-	};
-}
+using NotificationTest = Ovl::Tests::SessionBusFixture;
 
 TEST_F(NotificationTest, ReachesTheServerOfTheSessionBus)
 {
