@@ -179,6 +179,19 @@ TEST_F(ZenityDialogTest, AFileChooserGivesTheTypedPath)
 	EXPECT_EQ(chooser.getSelectedPaths().front(), file);
 }
 
+TEST_F(ZenityDialogTest, AFolderChooserGivesTheTypedFolder)
+{
+	const ScratchDirectory scratch;
+	const auto folder = scratch / "chosen folder";
+	std::filesystem::create_directory(folder);
+	OpenFile chooser{"Ovalis folder", {}, true};
+	chooser.setInitialDirectory(scratch.path());
+
+	EXPECT_TRUE(this->answer(chooser, {{"type", "--delay", "20", folder.string()}, {"key", "Return"}}));
+	ASSERT_EQ(chooser.getSelectedPaths().size(), 1U);
+	EXPECT_EQ(chooser.getSelectedPaths().front(), folder);
+}
+
 TEST_F(ZenityDialogTest, ASaveChooserGivesTheNamedPath)
 {
 	const ScratchDirectory scratch;
