@@ -102,6 +102,43 @@ TEST_F(WaveFileIOTest, FilesMadeBySoxReadBackWithTheirRateChannelsAndLength)
 	}
 }
 
+TEST_F(WaveFileIOTest, FilesMadeByFFmpegReadBackWithTheirRateChannelsAndLength)
+{
+	OVALIS_REQUIRE_TOOL("ffmpeg");
+
+	struct Case
+	{
+		const char * name;
+		uint32_t rate;
+		uint32_t channels;
+		const char * codec;
+		/* ffmpeg writes the MP3 coder's delay and padding in a header, which the decoder takes off. */
+		size_t tolerance;
+	};
+
+	const Case cases[] = {
+		{"ffmpeg.wav", 44100, 2, "pcm_s16le", 0},
+		{"ffmpeg.flac", 22050, 1, "flac", 0},
+		{"ffmpeg.ogg", 48000, 2, "libvorbis", 0},
+		{"ffmpeg.mp3", 44100, 2, "libmp3lame", 0},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		const auto path = m_scratch / testCase.name;
+		ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1.5:sample_rate=" + std::to_string(testCase.rate), "-ac", std::to_string(testCase.channels), "-c:a", testCase.codec, path.string()}), 0);
+
+		Wave< int16_t > wave;
+		ASSERT_TRUE(FileIO::read(path, wave));
+		EXPECT_EQ(wave.frequency(), testCase.rate);
+		EXPECT_EQ(wave.channelCount(), testCase.channels);
+		const auto expected = static_cast< size_t >(1.5 * testCase.rate);
+		EXPECT_LE(wave.frameCount() > expected ? wave.frameCount() - expected : expected - wave.frameCount(), testCase.tolerance) << wave.frameCount();
+		EXPECT_NEAR(dominantFrequency(wave, testCase.rate / 4, 8192), 1000.0, static_cast< double >(testCase.rate) / 8192.0);
+	}
+}
+
 TEST_F(WaveFileIOTest, A44kStereoFileBecomes48kMonoWithItsDuration)
 {
 	OVALIS_REQUIRE_TOOL("sox");
