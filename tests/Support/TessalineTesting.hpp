@@ -1,6 +1,9 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Tessaline/AbstractShader.hpp"
 #include "Tessaline/Declaration/Blocks.hpp"
@@ -31,25 +34,49 @@ namespace Ovl::Tests
 	 * and a material block with the imposter, beam and path parameters.
 	 */
 	inline void
-	declareSceneBlocks (Tessaline::AbstractShader & stage, const Tessaline::Generator::Abstract & generator)
+	declareSceneBlocks (Tessaline::AbstractShader & stage, const Tessaline::Generator::Abstract & generator, const std::set< std::string > * pushConstants = nullptr)
 	{
 		using namespace Tessaline::Declaration;
 		using Tessaline::SetType;
 
 		const auto & sets = generator.setIndexes();
 
+		/* The push constants: all of them, or only the given ones (a device takes a few hundred bytes at most). */
 		PushConstantBlock matrices{"Matrices", "pcMatrices"};
-		matrices.addMember(VariableType::Mat4, "modelMatrix");
-		matrices.addMember(VariableType::Mat4, "viewMatrix");
-		matrices.addMember(VariableType::Mat4, "viewProjectionMatrix");
-		matrices.addMember(VariableType::Mat4, "modelViewProjectionMatrix");
-		matrices.addMember(VariableType::Vec2, "projectionJitter");
-		matrices.addMember(VariableType::UInt, "cascadeIndex");
-		matrices.addMember(VariableType::UInt, "perDrawAddrLo");
-		matrices.addMember(VariableType::UInt, "perDrawAddrHi");
-		matrices.addMember(VariableType::Vec4, "heightfieldNode");
-		matrices.addMember(VariableType::Vec4, "heightfieldCamera");
-		stage.declare(matrices);
+
+		for ( const auto & [type, name] : std::vector< std::pair< VariableType, const char * > >{
+			{VariableType::Mat4, "modelMatrix"}, {VariableType::Mat4, "viewMatrix"}, {VariableType::Mat4, "viewProjectionMatrix"},
+			{VariableType::Mat4, "modelViewProjectionMatrix"}, {VariableType::Vec2, "projectionJitter"}, {VariableType::UInt, "cascadeIndex"},
+			{VariableType::UInt, "perDrawAddrLo"}, {VariableType::UInt, "perDrawAddrHi"}, {VariableType::Vec4, "heightfieldNode"},
+			{VariableType::Vec4, "heightfieldCamera"}} )
+		{
+			if ( pushConstants == nullptr || pushConstants->contains(name) )
+			{
+				matrices.addMember(type, name);
+			}
+		}
+
+		if ( matrices.members().empty() )
+		{
+			matrices.addMember(VariableType::Float, "unused");
+		}
+
+		/* Past the 128 bytes every device offers, the same members go to a uniform block of the same instance name. */
+		if ( pushConstants != nullptr && matrices.bytes() > 128 )
+		{
+			UniformBlock spilled{sets.set(SetType::PerView), 5, MemoryLayout::Std140, "Matrices", "pcMatrices"};
+
+			for ( const auto & member : matrices.members() )
+			{
+				spilled.addMember(member.type(), member.name());
+			}
+
+			stage.declare(spilled);
+		}
+		else
+		{
+			stage.declare(matrices);
+		}
 
 		Structure viewInstance{"ViewInstance", "instance"};
 		viewInstance.addMember(VariableType::Mat4, "viewMatrix");

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +28,8 @@
 #include "Tessaline/GLSLCompiler.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "DrawingModes.hpp"
 
 using namespace Ovl::Tessaline;
 using Ovl::Base::Severity;
@@ -29,6 +37,8 @@ using Ovl::Tests::Offscreen::ClearColor;
 using Ovl::Tests::Offscreen::OffscreenTriangleTest;
 using Ovl::Tests::Offscreen::TargetSize;
 using Ovl::Vulkan::CommandBuffer;
+using Ovl::Vulkan::DescriptorSetLayout;
+using Ovl::Vulkan::PipelineLayout;
 using Ovl::Vulkan::GraphicsPipeline;
 
 namespace
@@ -431,4 +441,196 @@ TEST(ShaderManagerNamesTest, TargetsAndStageBits)
 
 	/* Empty lines are squeezed so that messages number the listed lines. */
 	EXPECT_EQ(GLSLCompiler::squeezeEmptyLines("a\n\n\n\nb\n \nc\n"), "a\nb\n \nc\n");
+}
+
+namespace
+{
+	/** The Vulkan format of one location of an attribute type ("vec2", "vec3", "vec4", or a column of "mat3"/"mat4"). */
+	std::pair< VkFormat, uint32_t >
+	columnFormat (std::string_view type)
+	{
+		if ( type == "vec2" )
+		{
+			return {VK_FORMAT_R32G32_SFLOAT, 1};
+		}
+
+		if ( type == "vec3" )
+		{
+			return {VK_FORMAT_R32G32B32_SFLOAT, 1};
+		}
+
+		if ( type == "mat3" )
+		{
+			return {VK_FORMAT_R32G32B32_SFLOAT, 3};
+		}
+
+		if ( type == "mat4" )
+		{
+			return {VK_FORMAT_R32G32B32A32_SFLOAT, 4};
+		}
+
+		return {VK_FORMAT_R32G32B32A32_SFLOAT, 1};
+	}
+
+	/** The push-constant members a generated text reads. */
+	std::set< std::string >
+	pushConstantsRead (const std::string & source)
+	{
+		std::set< std::string > names;
+		const std::string prefix{"pcMatrices."};
+
+		for ( auto position = source.find(prefix); position != std::string::npos; position = source.find(prefix, position + 1) )
+		{
+			auto end = position + prefix.size();
+
+			while ( end < source.size() && (std::isalnum(static_cast< unsigned char >(source[end])) != 0) )
+			{
+				++end;
+			}
+
+			names.emplace(source.substr(position + prefix.size(), end - position - prefix.size()));
+		}
+
+		return names;
+	}
+}
+
+/* The drawing modes lavapipe runs build graphics pipelines there from the manager's modules, with the descriptor set
+ * layouts, push-constant range and vertex input that their declarations describe. */
+TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
+{
+	using namespace Ovl::Tests::DrawingModes;
+
+	auto manager = this->startManager();
+
+	for ( const auto & mode : Modes )
+	{
+		if ( !mode.runsOnLavapipe )
+		{
+			continue;
+		}
+
+		for ( const auto & quantities : QuantitySets )
+		{
+			SCOPED_TRACE(::testing::Message() << mode.label << " / " << quantities.label);
+
+			/* First pass to learn which push constants the stages read, then the program with only those. */
+			const auto first = generate(mode, quantities);
+			ASSERT_TRUE(first.success);
+			const auto pushConstants = pushConstantsRead(first.program->vertexShader()->sourceCode());
+			const auto generated = generate(mode, quantities, &pushConstants);
+			ASSERT_TRUE(generated.success);
+
+			const auto modules = manager->getShaderModules(m_device, generated.program, "TestGenerator");
+			ASSERT_EQ(modules.size(), 2U);
+
+			/* Descriptor sets from the blocks and samplers of both stages. */
+			std::map< uint32_t, std::map< uint32_t, VkDescriptorSetLayoutBinding > > sets;
+			const auto add = [&sets] (uint32_t set, uint32_t binding, VkDescriptorType type, uint32_t count, VkShaderStageFlags stage) {
+				auto & entry = sets[set][binding];
+				entry.binding = binding;
+				entry.descriptorType = type;
+				entry.descriptorCount = count;
+				entry.stageFlags |= stage;
+			};
+
+			for ( const auto * stage : generated.program->getShaderList() )
+			{
+				const auto bit = ShaderManager::vkShaderType(stage->type());
+
+				for ( const auto & block : stage->uniformBlocks() )
+				{
+					add(block.set(), block.binding(), VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, bit);
+				}
+
+				for ( const auto & block : stage->shaderStorageBlocks() )
+				{
+					add(block.set(), block.binding(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, bit);
+				}
+
+				for ( const auto & sampler : stage->samplers() )
+				{
+					add(sampler.set(), sampler.binding(), VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, std::max(sampler.arraySize(), 1U), bit);
+				}
+			}
+
+			PipelineLayout::SetLayouts setLayouts;
+			const auto setCount = sets.empty() ? 0U : sets.rbegin()->first + 1;
+
+			for ( uint32_t set = 0; set < setCount; ++set )
+			{
+				auto layout = std::make_shared< DescriptorSetLayout >(m_device, "ModeSet" + std::to_string(set));
+
+				for ( const auto & [binding, description] : sets[set] )
+				{
+					ASSERT_TRUE(layout->declare(description));
+				}
+
+				ASSERT_TRUE(layout->createOnHardware());
+				setLayouts.emplace_back(std::move(layout));
+			}
+
+			PipelineLayout::PushConstantRanges ranges;
+
+			for ( const auto & pushBlock : generated.program->vertexShader()->pushConstantBlocks() )
+			{
+				ranges.emplace_back(VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT, 0, (pushBlock.bytes() + 3) & ~3U});
+			}
+
+			m_layout = std::make_shared< PipelineLayout >(m_device, mode.label, setLayouts, ranges);
+			ASSERT_TRUE(m_layout->createOnHardware());
+
+			/* One binding per input attribute, per instance for the instance matrices. */
+			Ovl::Graphics::VertexBufferFormat format;
+			uint32_t binding = 0;
+
+			for ( const auto & attribute : generated.program->vertexShader()->inputAttributes() )
+			{
+				const auto [columnType, columns] = columnFormat(attribute.type());
+				const auto columnSize = columnType == VK_FORMAT_R32G32_SFLOAT ? 8U : (columnType == VK_FORMAT_R32G32B32_SFLOAT ? 12U : 16U);
+				const bool perInstance = attribute.isModelMatricesVBOAttribute() || std::string_view{attribute.name()} == "vaPreviousModelMatrix";
+
+				format.setBinding(binding, columnSize * columns, perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX);
+
+				for ( uint32_t column = 0; column < columns; ++column )
+				{
+					format.setInputAttribute(attribute.location() + column, binding, columnType, column * columnSize);
+				}
+
+				format.declareBinding(Ovl::Graphics::VertexBufferBinding{perInstance ? Ovl::Graphics::VertexBufferBinding::PerInstance : 0U, binding, columnSize * columns / 4, Ovl::Graphics::Topology::TriangleList});
+				++binding;
+			}
+
+			GraphicsPipeline::ShaderModules pipelineModules;
+
+			for ( const auto & module : modules )
+			{
+				pipelineModules.emplace_back(module);
+			}
+
+			auto pipeline = std::make_unique< GraphicsPipeline >(m_device, mode.label);
+			const Ovl::Graphics::RasterizationOptions noCulling{Ovl::Graphics::PolygonMode::Fill, Ovl::Graphics::CullingMode::None};
+			EXPECT_TRUE(pipeline->configureShaderStages(pipelineModules));
+
+			if ( format.bindingDescriptions().empty() )
+			{
+				EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
+				EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+			}
+			else
+			{
+				EXPECT_TRUE(pipeline->configureVertexInputState(format));
+				EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
+			}
+
+			EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
+			EXPECT_TRUE(pipeline->configureRasterizationState(Ovl::Graphics::RenderPassType::SimplePass, &noCulling));
+			EXPECT_TRUE(pipeline->configureMultisampleState(m_target));
+			EXPECT_TRUE(pipeline->configureDepthStencilState(Ovl::Graphics::RenderPassType::SimplePass, Ovl::Tests::FakeRenderableInstance{}));
+			EXPECT_TRUE(pipeline->finalize(m_renderPass, m_layout));
+			EXPECT_TRUE(pipeline->isCreated());
+
+			m_device->waitIdle("DrawingModesBuildGraphicsPipelines");
+		}
+	}
 }
