@@ -3,6 +3,7 @@
 #include "AbstractShader.hpp"
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
+#include "Base/SourceCodeParser.hpp"
 #include "Base/TokenFormatter.hpp"
 #include "FileSystem.hpp"
 #include "GLSLCompiler.hpp"
@@ -227,6 +228,11 @@ namespace Ovl::Tessaline
 
 		const auto label = compilationLabel(type, name);
 		auto result = m_compiler->compile(type, sourceCode);
+
+		if ( m_showSourceCode && result.step != CompilationResult::Step::Setup )
+		{
+			TraceInfo{ClassId} << "Source code of " << label << " as compiled :\n" << Base::SourceCodeParser::parse(result.source, Base::SourceCodeParser::MinimumLineNumberWidth, false);
+		}
 
 		if ( !result.succeeded() )
 		{

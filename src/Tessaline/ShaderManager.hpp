@@ -66,6 +66,7 @@ namespace Ovl::Tessaline
 			using ProgramModules = Base::StaticVector< std::shared_ptr< Vulkan::ShaderModule >, MaxProgramModules >;
 
 			static constexpr auto ShowInformationKey{"Core/Video/ShowInformation"};
+			/** @brief When on, every compilation traces the numbered listing of the source glslang reads. */
 			static constexpr auto ShowSourceCodeKey{"Core/Graphics/Shader/ShowSourceCode"};
 			static constexpr auto EnableSourceCodeDumpKey{"Core/Graphics/Shader/EnableSourceCodeDump"};
 			static constexpr auto EnableBinaryCacheKey{"Core/Graphics/Shader/EnableBinaryCache"};

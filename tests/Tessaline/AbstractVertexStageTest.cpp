@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Support/TessalineTesting.hpp"
 #include "Support/TraceCapture.hpp"
@@ -234,4 +236,77 @@ TEST(AbstractVertexStageTest, DeclarationsAndVelocityOutputs)
 
 	const auto stats = stage.getDeclarationStats();
 	EXPECT_NE(stats.find("Vertex shader input declarations : \n - Input attribute : 1\nVertex shader output declarations : \n - Output block : 0\n - Stage output : 0\n"), std::string::npos) << stats;
+}
+
+/* Imposters and ribbons are prepared once, and refuse the stages they cannot be drawn by. */
+TEST(AbstractVertexStageTest, ImposterAndRibbonPreparations)
+{
+	TraceCapture capture;
+	Ovl::Tests::FakeGenerator generator;
+
+	VertexShader imposter{"Imposter", "450", "core"};
+	imposter.enableFeature(VertexFeature::InstanceTransforms);
+	imposter.setImposterExpressions("ubMaterial.imposterBounds", "ubMaterial.imposterGrid");
+	ASSERT_TRUE(imposter.prepareImposterBillboard(generator));
+	const auto outputs = imposter.stageOutputs().size();
+	EXPECT_EQ(outputs, 10U);
+	EXPECT_TRUE(imposter.prepareImposterBillboard(generator));
+	EXPECT_EQ(imposter.stageOutputs().size(), outputs);
+
+	VertexShader skinnedImposter{"SkinnedImposter", "450", "core"};
+	skinnedImposter.enableFeature(VertexFeature::SkeletalSkinning);
+	EXPECT_FALSE(skinnedImposter.prepareImposterBillboard(generator));
+	EXPECT_EQ(capture.count(Severity::Error, "VertexStage", "An imposter billboard cannot be skinned, blown by the wind or a heightfield !"), 1U);
+	EXPECT_TRUE(skinnedImposter.stageOutputs().empty());
+
+	VertexShader beam{"Beam", "450", "core"};
+	beam.enableFeature(VertexFeature::InstanceTransforms);
+	beam.setBeamExpressions("ubMaterial.beamShape", "ubMaterial.beamMotion");
+	ASSERT_TRUE(beam.prepareBeamRibbon(generator));
+	const auto functions = beam.functions().size();
+	EXPECT_TRUE(beam.prepareBeamRibbon(generator));
+	EXPECT_EQ(beam.functions().size(), functions);
+	EXPECT_EQ(beam.shaderStorageBlocks().size(), 2U);
+
+	struct Case
+	{
+		const char * label;
+		std::vector< VertexFeature > features;
+		const char * message;
+	};
+
+	for ( const auto & testCase : std::vector< Case >{
+		{"wind-blown", {VertexFeature::InstanceTransforms, VertexFeature::VegetationWind}, "A beam ribbon cannot be skinned, blown by the wind, a heightfield, an imposter or a path !"},
+		{"with a path", {VertexFeature::InstanceTransforms, VertexFeature::PathRibbon}, "A beam ribbon cannot be skinned, blown by the wind, a heightfield, an imposter or a path !"},
+		{"instanced", {VertexFeature::InstanceTransforms, VertexFeature::Instancing}, "A beam ribbon is drawn through a unique instance on the instance-transforms SSBO path only (never instanced, MDI, cubemap nor CSM) !"},
+		{"without instance transforms", {}, "A beam ribbon is drawn through a unique instance on the instance-transforms SSBO path only (never instanced, MDI, cubemap nor CSM) !"}} )
+	{
+		SCOPED_TRACE(testCase.label);
+		capture.clear();
+
+		VertexShader refused{"Refused", "450", "core"};
+
+		for ( const auto feature : testCase.features )
+		{
+			refused.enableFeature(feature);
+		}
+
+		EXPECT_FALSE(refused.prepareBeamRibbon(generator));
+		EXPECT_EQ(capture.count(Severity::Error, "VertexStage", testCase.message), 1U);
+		EXPECT_FALSE(refused.preparationAlreadyDone("beamPosition"));
+	}
+
+	/* The wind block: four declarations, the position and one displacement; flutter and the previous frame add theirs. */
+	VertexShader wind{"Wind", "450", "core"};
+	wind.enableFeature(VertexFeature::VegetationWind);
+	auto text = wind.generateVegetationWindCode("skinnedPosition");
+	EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 1);
+	EXPECT_FALSE(contains(text, "windFlutter"));
+
+	wind.enableFeature(VertexFeature::WindFlutter);
+	wind.enableFeature(VertexFeature::WindPreviousPosition);
+	text = wind.generateVegetationWindCode("skinnedPosition");
+	EXPECT_EQ(std::count(text.begin(), text.end(), '{'), 2);
+	EXPECT_TRUE(contains(text, "\t\tpreviousWindPosition.y += windFlutterWeight * sin(windTime * 9.0 + windFlutterPhase) * windAmplitude * 0.08;\n"));
+	EXPECT_TRUE(contains(text, "\tfloat windSpatial = dot(skinnedPosition.xz, vec2(0.27, 0.19));\n"));
 }

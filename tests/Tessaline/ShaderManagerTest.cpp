@@ -634,3 +634,43 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 		}
 	}
 }
+
+/* Source dumps: one file per new source, in the generator's folder; clearing the renderer cache erases the dumps at the
+ * dump root and the binaries, and starts with an empty index. */
+TEST_F(ShaderManagerTest, SourceDumpsAndClearingTheCache)
+{
+	m_services->settings().set< bool >(ShaderManager::EnableSourceCodeDumpKey, true);
+
+	const auto program = makeTriangleProgram();
+	const auto & vertex = *program->vertexShader();
+	const auto stem = ShaderManager::fileStem(vertex.name()) + "_" + std::to_string(vertex.hash());
+
+	std::filesystem::path dumps;
+
+	{
+		auto manager = this->startManager();
+		dumps = manager->dumpDirectory();
+		ASSERT_FALSE(dumps.empty());
+		ASSERT_EQ(manager->getShaderModules(m_device, program, "TestGenerator").size(), 2U);
+
+		/* The dump holds the generated text exactly. */
+		std::string dumped;
+		ASSERT_TRUE(Ovl::Base::IO::fileGetContents(dumps / "TestGenerator" / (stem + ".vert"), dumped));
+		EXPECT_EQ(dumped, vertex.sourceCode());
+
+		/* A dump at the root, as a stage without generator folder leaves it. */
+		EXPECT_TRUE(manager->dumpShaderSourceCode(vertex, nullptr));
+		EXPECT_TRUE(std::filesystem::exists(dumps / (stem + ".vert")));
+	}
+
+	EXPECT_EQ(this->cacheFiles().size(), 2U);
+
+	/* Clearing, as a start with "--clear-renderer-cache" does: root dumps and binaries go, the generator folder stays. */
+	auto manager = this->startManager();
+	EXPECT_EQ(manager->binaryCacheIndexSize(), 2U);
+	manager->clearCache();
+	EXPECT_FALSE(std::filesystem::exists(dumps / (stem + ".vert")));
+	EXPECT_TRUE(std::filesystem::exists(dumps / "TestGenerator" / (stem + ".vert")));
+	EXPECT_TRUE(this->cacheFiles().empty());
+	EXPECT_EQ(manager->binaryCacheIndexSize(), 0U);
+}
