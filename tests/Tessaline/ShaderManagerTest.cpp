@@ -674,3 +674,71 @@ TEST_F(ShaderManagerTest, SourceDumpsAndClearingTheCache)
 	EXPECT_TRUE(this->cacheFiles().empty());
 	EXPECT_EQ(manager->binaryCacheIndexSize(), 0U);
 }
+
+/* Synthesized quantities draw: the clip position from the push-constant matrix and the vertex colour, on lavapipe. */
+TEST_F(ShaderManagerTest, SynthesizedPositionAndColourDraw)
+{
+	auto manager = this->startManager();
+	Ovl::Tests::FakeGenerator generator;
+	auto program = std::make_shared< Program >("Synthesized", "450", "core");
+
+	auto * vertex = program->initVertexShader("SynthesizedVertex");
+	Declaration::PushConstantBlock matrices{"Matrices", "pcMatrices"};
+	matrices.addMember(Declaration::VariableType::Mat4, "modelViewProjectionMatrix");
+	vertex->declare(matrices);
+	ASSERT_TRUE(vertex->requestSynthesizeInstruction("gl_Position", VariableScope::ToNextStage));
+	ASSERT_TRUE(vertex->requestSynthesizeInstruction("svPrimaryVertexColor", VariableScope::ToNextStage));
+	ASSERT_TRUE(vertex->generateSourceCode(generator));
+
+	auto * fragment = program->initFragmentShader("SynthesizedFragment");
+	ASSERT_TRUE(fragment->connectFromPreviousShader(*vertex));
+	fragment->declare(Declaration::OutputFragment{0, "vec4", "outColor"});
+	Code{*fragment, Location::Output} << "outColor = vec4(svPrimaryVertexColor.rgb, 1.0);";
+	ASSERT_TRUE(fragment->generateSourceCode(generator));
+
+	const auto modules = manager->getShaderModules(m_device, program, "TestGenerator");
+	ASSERT_EQ(modules.size(), 2U);
+
+	/* The fixture's vertices: the position feeds "vaVertex" (location 0), the colour "vaColor" (location 8). */
+	Ovl::Graphics::VertexBufferFormat format;
+	format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
+	format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
+	format.setInputAttribute(8, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
+	format.declareBinding(Ovl::Graphics::VertexBufferBinding{0, 0, 6, Ovl::Graphics::Topology::TriangleList});
+	EXPECT_EQ(vertex->declaredAttributeTypes(), (std::set< Ovl::Graphics::VertexAttributeType >{Ovl::Graphics::VertexAttributeType::Position, Ovl::Graphics::VertexAttributeType::VertexColor}));
+
+	PipelineLayout::PushConstantRanges ranges;
+	ranges.emplace_back(VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT, 0, vertex->pushConstantBlocks()[0].bytes()});
+	m_layout = std::make_shared< PipelineLayout >(m_device, "Synthesized", PipelineLayout::SetLayouts{}, ranges);
+	ASSERT_TRUE(m_layout->createOnHardware());
+
+	GraphicsPipeline::ShaderModules pipelineModules;
+
+	for ( const auto & module : modules )
+	{
+		pipelineModules.emplace_back(module);
+	}
+
+	auto pipeline = this->makePipeline(pipelineModules, format);
+	ASSERT_TRUE(pipeline->isCreated());
+
+	const auto pushConstants = reinterpret_cast< PFN_vkCmdPushConstants >(
+		m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkCmdPushConstants"));
+	ASSERT_NE(pushConstants, nullptr);
+
+	/* A translation by 0.9 along x (column-major): the green triangle leaves the centre for the right side. */
+	std::array< float, 16 > matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.9F, 0, 0, 1};
+
+	Ovl::Tests::FakeGeometry green;
+	green.vertices = m_vertices.get();
+	green.ranges = {{3, 3}};
+
+	this->render(*pipeline, [&] (const CommandBuffer & commandBuffer) {
+		pushConstants(commandBuffer.handle(), m_layout->handle(), VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(matrix), matrix.data());
+		commandBuffer.bind(green, 0);
+		commandBuffer.draw(green, 0, 1);
+	});
+
+	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), ClearColor);
+	expectColor(this->pixel(28, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
+}
