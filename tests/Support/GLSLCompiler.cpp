@@ -85,7 +85,8 @@ namespace Ovl::Tests
 	std::optional< std::vector< uint32_t > >
 	compileGLSL (ShaderStage stage, std::string_view source, std::string * log)
 	{
-		const Tessaline::GLSLCompiler compiler;
+		/* One compiler for the whole program: glslang's built-in tables are made once. */
+		static const Tessaline::GLSLCompiler compiler;
 		auto result = compiler.compile(toShaderType(stage), std::string{source});
 
 		if ( !result.succeeded() )
@@ -133,7 +134,7 @@ namespace Ovl::Tests
 	reflectBlocks (ShaderStage stage, const std::string & source, std::string * log)
 	{
 		/* The engine's compiler keeps the glslang process started while it lives. */
-		const Tessaline::GLSLCompiler process;
+		static const Tessaline::GLSLCompiler process;
 		const auto language = toLanguage(stage);
 		const auto messages = static_cast< EShMessages >(EShMsgSpvRules | EShMsgVulkanRules);
 
