@@ -14,25 +14,20 @@
 #include "Tessaline/RibbonGLSL.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
-#include "Vulkan/CommandPool.hpp"
 #include "Vulkan/ComputePipeline.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/PipelineLayout.hpp"
-#include "Vulkan/Queue.hpp"
 #include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
-#include "Vulkan/Sync/Fence.hpp"
 
 using namespace Ovl::Tessaline;
 using namespace Ovl::Vulkan;
 
 namespace
 {
-	using GeneratedFunctionsTest = Ovl::Tests::VulkanDeviceFixture;
-
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
+	using GeneratedFunctionsTest = Ovl::Tests::VulkanCommandPoolFixture;
 
 	/** The ribbon point buffers in set 0, as the scene generators place them in the instance-transforms set. */
 	class RibbonGenerator final : public Generator::Abstract
@@ -129,28 +124,13 @@ TEST_F(GeneratedFunctionsTest, BillboardAndRibbonHelpersOnTheGPU)
 	ASSERT_TRUE(set.writeStorageBuffer(1, {directory.handle(), 0, VK_WHOLE_SIZE}));
 	ASSERT_TRUE(set.writeStorageBuffer(2, {pointBuffer.handle(), 0, VK_WHOLE_SIZE}));
 
-	const auto * queue = m_device->getPrimaryQueue(QueuePriority::High);
-	ASSERT_NE(queue, nullptr);
-	auto commandPool = std::make_shared< CommandPool >(m_device, queue->familyIndex(), true, false);
-	ASSERT_TRUE(commandPool->createOnHardware());
-
-	{
-		CommandBuffer commandBuffer{commandPool};
-		ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.bind(pipeline);
 		commandBuffer.bind(set, *layout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
 		commandBuffer.dispatch(1, 1, 1);
 		commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
 			VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-		ASSERT_TRUE(commandBuffer.end());
-
-		Sync::Fence fence{m_device};
-		ASSERT_TRUE(fence.createOnHardware());
-		SynchInfo synchInfo;
-		synchInfo.fence = fence.handle();
-		ASSERT_TRUE(queue->submit(commandBuffer.handle(), synchInfo));
-		ASSERT_TRUE(fence.wait(FiveSeconds));
-	}
+	}));
 
 	std::array< std::array< float, 4 >, 11 > values{};
 	const auto * data = output.mapMemory(0, output.bytes());
