@@ -145,7 +145,11 @@ namespace Ovl::Input
 			[[nodiscard]]
 			bool isPointerLocked () const noexcept { return m_pointerLocked; }
 
-			/** @brief Multiplies every position from the window by these factors from now on. */
+			/**
+			 * @brief Multiplies every position from the window by these factors from now on, so that listeners get
+			 * framebuffer pixels: the framebuffer size over the window size. Under X11 the window's coordinates already
+			 * are its pixels (factors of 1), whatever the content scale says.
+			 */
 			void setPointerScale (double xScale, double yScale) noexcept;
 
 			[[nodiscard]]

@@ -14,6 +14,7 @@
 #include "Support/ConsoleObjects.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -502,4 +503,61 @@ TEST(InputStartTest, AWindowThatDidNotStartIsRefused)
 	harness.manager().enablePointerListening(false);
 	harness.manager().enableKeyboardListening(true);
 	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window is not usable ! Unable to link callbacks to it."), 1U);
+}
+
+TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
+{
+	struct Case
+	{
+		const char * label;
+		/* The mapping file's text; null: no file. */
+		const char * mappings;
+		Severity severity;
+		const char * before;
+		const char * after;
+		bool noMappingWarning;
+	};
+
+	const Case cases[]{
+		{"a mapping file", "030000005e0400008e02000010010000,Ovalis Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,platform:Linux,\n",
+			Severity::Success, "Update input devices from ", " succeed!", false},
+		{"no mapping file", nullptr, Severity::Info, "The file ", " is not present there!", true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const Ovl::Tests::ScratchDirectory scratch;
+		const auto data = scratch.path() / "data";
+		std::filesystem::create_directories(data);
+		std::filesystem::create_directories(scratch.path() / "home");
+		const auto file = data / Manager::GamepadMappingsFile;
+
+		if ( testCase.mappings != nullptr )
+		{
+			std::ofstream{file} << testCase.mappings;
+		}
+
+		/* The user's directories go to the scratch home; the data directory is the given one. */
+		Ovl::Tests::ScopedEnvironment environment;
+		environment.set("HOME", (scratch.path() / "home").string()).unset("XDG_CONFIG_HOME").unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME");
+
+		const Ovl::Tests::TraceCapture traces;
+		Ovl::Tests::InputHarness harness{{"--data-directory", data.string(), "--show-input-infos"}};
+		ASSERT_TRUE(harness.platform().primaryServices().initialize()) << testCase.label;
+		harness.platform().settings().set< int >("Core/Video/Window/Width", 64);
+		harness.platform().settings().set< int >("Core/Video/Window/Height", 48);
+		ASSERT_TRUE(harness.platform().startPlatform());
+		ASSERT_TRUE(harness.platform().startWindow());
+		ASSERT_TRUE(harness.manager().initialize()) << testCase.label;
+
+		std::ostringstream quoted;
+		quoted << file;
+		EXPECT_EQ(traces.count(testCase.severity, Tag, testCase.before + quoted.str() + testCase.after), 1U) << testCase.label;
+		EXPECT_EQ(traces.count(Severity::Warning, Tag, "There was no gamecontrollerdb.txt file available!"), testCase.noMappingWarning ? 1U : 0U) << testCase.label;
+
+		harness.stopManager();
+		harness.platform().stop();
+		harness.platform().primaryServices().terminate();
+		Ovl::Tests::restoreTracerSetUp();
+	}
 }
