@@ -503,6 +503,9 @@ TEST(InputStartTest, AWindowThatDidNotStartIsRefused)
 	harness.manager().enablePointerListening(false);
 	harness.manager().enableKeyboardListening(true);
 	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window is not usable ! Unable to link callbacks to it."), 1U);
+
+	EXPECT_FALSE(harness.manager().terminate());
+	EXPECT_EQ(traces.count(Severity::Warning, Tag, "No handle was available!"), 1U);
 }
 
 TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
