@@ -479,3 +479,43 @@ TEST_F(InputDispatchTest, GameDevicesJoinTheirSetAndLeaveClean)
 	joystick.attachDeviceID(2);
 	EXPECT_FALSE(joystick.isButtonPressed(0));
 }
+
+TEST_F(InputDispatchTest, ATrackerTakesTheDeltasAloneWhileLocked)
+{
+	RecordingPointerListener relative{"Rel", m_log, {.relativeMode = true}};
+	RecordingPointerListener tracker{"Tracker", m_log, {.relativeMode = true, .trackingOnPress = true}};
+	const auto first = this->manager().addPointerListener(&relative, false);
+	const auto second = this->manager().addPointerListener(&tracker, false);
+
+	this->manager().lockPointer();
+	this->manager().processMouseButton(nullptr, 0, GLFW_PRESS, 0);
+	m_log.clear();
+
+	this->manager().processCursorPosition(4.0, 3.0);
+	this->manager().processCursorPosition(5.0, 1.0);
+	EXPECT_EQ(m_log, (CallLog{"Tracker.move 4 3", "Tracker.move 1 -2"}));
+
+	this->manager().processMouseButton(nullptr, 0, GLFW_RELEASE, 0);
+	m_log.clear();
+	this->manager().processCursorPosition(6.0, 1.0);
+	EXPECT_EQ(m_log, (CallLog{"Tracker.move 1 0", "Rel.move 1 0"}));
+}
+
+TEST_F(InputDispatchTest, ModifierKeysAreFollowedForPollingWhateverTheWindow)
+{
+	const Ovl::Input::KeyboardController keyboard;
+
+	/* No window record names a manager here: the modifier state is kept all the same, other keys are not. */
+	Manager::keyCallback(nullptr, GLFW_KEY_LEFT_SHIFT, 50, GLFW_PRESS, GLFW_MOD_SHIFT);
+	Manager::keyCallback(nullptr, GLFW_KEY_MENU, 135, GLFW_PRESS, 0);
+	Manager::keyCallback(nullptr, GLFW_KEY_A, 38, GLFW_PRESS, 0);
+	EXPECT_TRUE(keyboard.isKeyPressed(Ovl::Input::KeyLeftShift));
+	EXPECT_TRUE(keyboard.isKeyPressed(Ovl::Input::KeyMenu));
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyA));
+
+	/* A repeat is not a press. */
+	Manager::keyCallback(nullptr, GLFW_KEY_LEFT_SHIFT, 50, GLFW_REPEAT, GLFW_MOD_SHIFT);
+	Manager::keyCallback(nullptr, GLFW_KEY_MENU, 135, GLFW_RELEASE, 0);
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyLeftShift));
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyMenu));
+}

@@ -202,6 +202,37 @@ TEST_F(InputWindowTest, TypedKeysReachTheKeyboardListenersNewestFirst)
 	EXPECT_EQ(withoutScancodes(m_log), expected);
 }
 
+TEST_F(InputWindowTest, KeysStopWhenKeyboardListeningIsOff)
+{
+	OVALIS_REQUIRE_TOOL("xdotool");
+
+	RecordingKeyboardListener keyboard{"K", m_log};
+	RecordingPointerListener pointer{"P", m_log};
+	const auto first = this->manager().addKeyboardListener(&keyboard);
+	const auto second = this->manager().addPointerListener(&pointer, false);
+	const auto id = this->windowId();
+
+	ASSERT_EQ(xdotool({"windowfocus", "--sync", id}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return m_platform.window().isFocused(); }));
+
+	/* The display server keeps the order of events: once the later pointer move is read, so is the key. */
+	this->manager().enableKeyboardListening(false);
+	ASSERT_EQ(xdotool({"key", "--delay", "0", "d"}), 0);
+	ASSERT_EQ(xdotool({"mousemove", "--window", id, "33", "44"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("P.move 33 44"); })) << testing::PrintToString(m_log);
+
+	for ( const auto & entry : m_log )
+	{
+		EXPECT_TRUE(entry.starts_with("P.")) << entry;
+	}
+
+	m_log.clear();
+	this->manager().enableKeyboardListening(true);
+	ASSERT_EQ(xdotool({"key", "--delay", "0", "e"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("K.release 69 0"); })) << testing::PrintToString(m_log);
+	EXPECT_EQ(withoutScancodes(m_log), (CallLog{"K.press 69 0", "K.char 101", "K.release 69 0"}));
+}
+
 TEST_F(InputWindowTest, ClicksAndWheelArriveAtPixelPositions)
 {
 	OVALIS_REQUIRE_TOOL("xdotool");
