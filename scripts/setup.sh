@@ -36,6 +36,9 @@ PACKAGES=(
     tinyproxy
     # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
     glslang-dev glslang-tools spirv-tools
+    # Desktop services: dialogs through zenity, desktop commands through xdg-open, notifications over the session
+    # D-Bus (sd-bus), the session bus for their tests, the camera's V4L2 headers; ffmpeg is the colour reference
+    zenity xdg-utils dbus dbus-bin libsystemd-dev linux-libc-dev ffmpeg
 )
 
 missing=()
