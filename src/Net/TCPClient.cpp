@@ -157,7 +157,7 @@ namespace Ovl::Net
 		}
 
 		const std::lock_guard< std::mutex > lock{m_locks->error};
-		m_lastError = error;
+		m_lastError = Base::Network::toStandardError(error);
 	}
 
 	void

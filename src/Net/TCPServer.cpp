@@ -103,7 +103,7 @@ namespace Ovl::Net
 
 		if ( !endpoint )
 		{
-			m_lastError = error;
+			m_lastError = Base::Network::toStandardError(error);
 
 			return false;
 		}
@@ -113,7 +113,7 @@ namespace Ovl::Net
 
 		if ( error )
 		{
-			m_lastError = error;
+			m_lastError = Base::Network::toStandardError(error);
 
 			return false;
 		}
@@ -126,7 +126,7 @@ namespace Ovl::Net
 		}
 
 		const auto fail = [this, &acceptor] (const std::error_code & failure) {
-			m_lastError = failure;
+			m_lastError = Base::Network::toStandardError(failure);
 			std::error_code ignored;
 			acceptor->close(ignored);
 
@@ -234,7 +234,7 @@ namespace Ovl::Net
 
 		if ( result )
 		{
-			m_lastError = result;
+			m_lastError = Base::Network::toStandardError(result);
 
 			return std::nullopt;
 		}
@@ -251,7 +251,7 @@ namespace Ovl::Net
 
 		if ( releaseError )
 		{
-			m_lastError = releaseError;
+			m_lastError = Base::Network::toStandardError(releaseError);
 
 			return std::nullopt;
 		}

@@ -35,6 +35,17 @@ namespace Ovl::Base::Network
 		return Clock::time_point{Clock::duration{static_cast< int64_t >(target)}};
 	}
 
+	std::error_code
+	toStandardError (const std::error_code & error) noexcept
+	{
+		if ( error.category() == asio::system_category() )
+		{
+			return {error.value(), std::system_category()};
+		}
+
+		return error;
+	}
+
 	bool
 	preventHandleInheritance (uint64_t nativeHandle) noexcept
 	{

@@ -19,6 +19,13 @@ namespace Ovl::Base::Network
 	std::chrono::steady_clock::time_point steadyDeadline (std::chrono::milliseconds delay) noexcept;
 
 	/**
+	 * @brief An error of asio's own system category as the same number in the standard system category, so that
+	 * it compares equal to std::errc conditions; other errors unchanged. Pure.
+	 */
+	[[nodiscard]]
+	std::error_code toStandardError (const std::error_code & error) noexcept;
+
+	/**
 	 * @brief Marks a descriptor close-on-exec so that started processes do not inherit it.
 	 * @return true when the flag is set afterwards; false for an invalid descriptor. Any thread.
 	 */

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <string>
@@ -157,4 +159,21 @@ TEST(SocketHelpersTest, ASpentBudgetClosesPendingAttemptsAndTimesOut)
 	EXPECT_EQ(error, std::make_error_code(std::errc::timed_out));
 	EXPECT_FALSE(socket.is_open());
 	EXPECT_TRUE(context.stopped());
+}
+
+TEST(SocketHelpersTest, AsioSystemErrorsCompareWithStandardConditions)
+{
+	const std::error_code refused{ECONNREFUSED, asio::system_category()};
+	const auto converted = toStandardError(refused);
+
+	EXPECT_EQ(converted.category(), std::system_category());
+	EXPECT_EQ(converted.value(), ECONNREFUSED);
+	EXPECT_TRUE(converted == std::errc::connection_refused);
+
+	/* Other categories pass unchanged. */
+	const auto generic = std::make_error_code(std::errc::timed_out);
+	EXPECT_EQ(toStandardError(generic), generic);
+	const std::error_code resolver{asio::error::host_not_found};
+	EXPECT_EQ(toStandardError(resolver), resolver);
+	EXPECT_FALSE(toStandardError(std::error_code{}));
 }
