@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
