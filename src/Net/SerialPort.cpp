@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "PlatformSpecific/SerialDevices.hpp"
+#include "SerialLineSettings.hpp"
 
 namespace Ovl::Net
 {
@@ -26,19 +26,6 @@ namespace Ovl::Net
 			{1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
 			{38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}
 		}};
-
-		std::optional< speed_t >
-		standardSpeed (uint32_t rate) noexcept
-		{
-			const auto found = std::find_if(StandardRates.begin(), StandardRates.end(), [rate] (const auto & entry) { return entry.first == rate; });
-
-			if ( found == StandardRates.end() )
-			{
-				return std::nullopt;
-			}
-
-			return found->second;
-		}
 
 		tcflag_t
 		characterSize (uint8_t dataBits) noexcept
@@ -58,10 +45,25 @@ namespace Ovl::Net
 					return CS8;
 			}
 		}
+	}
 
-		/* Raw mode with the framing, parity and flow control of the configuration. */
+	namespace SerialLineSettings
+	{
+		std::optional< speed_t >
+		standardSpeed (uint32_t bitsPerSecond) noexcept
+		{
+			const auto found = std::find_if(StandardRates.begin(), StandardRates.end(), [bitsPerSecond] (const auto & entry) { return entry.first == bitsPerSecond; });
+
+			if ( found == StandardRates.end() )
+			{
+				return std::nullopt;
+			}
+
+			return found->second;
+		}
+
 		void
-		applyConfiguration (termios & settings, const SerialPortConfig & config) noexcept
+		apply (termios & settings, const SerialPortConfig & config) noexcept
 		{
 			settings.c_cflag &= ~static_cast< tcflag_t >(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
 			settings.c_cflag |= characterSize(config.dataBits) | CLOCAL | CREAD;
@@ -175,10 +177,10 @@ namespace Ovl::Net
 			return fail();
 		}
 
-		const auto speed = standardSpeed(config.baudRate);
+		const auto speed = SerialLineSettings::standardSpeed(config.baudRate);
 		::cfsetispeed(&settings, speed.value_or(B9600));
 		::cfsetospeed(&settings, speed.value_or(B9600));
-		applyConfiguration(settings, config);
+		SerialLineSettings::apply(settings, config);
 
 		if ( ::tcsetattr(descriptor, TCSANOW, &settings) != 0 )
 		{
@@ -206,24 +208,27 @@ namespace Ovl::Net
 			return -1;
 		}
 
-		if ( timeoutMilliseconds != 0 )
-		{
-			fd_set readable;
-			FD_ZERO(&readable);
-			FD_SET(m_descriptor, &readable);
-			timeval wait{static_cast< time_t >(timeoutMilliseconds / 1000), static_cast< suseconds_t >((timeoutMilliseconds % 1000) * 1000)};
-			const auto ready = ::select(m_descriptor + 1, &readable, nullptr, nullptr, &wait);
+		/* Time-out 0 polls: nothing waiting is -1 there, as on a non-blocking read. */
+		fd_set readable;
+		FD_ZERO(&readable);
+		FD_SET(m_descriptor, &readable);
+		timeval wait{static_cast< time_t >(timeoutMilliseconds / 1000), static_cast< suseconds_t >((timeoutMilliseconds % 1000) * 1000)};
+		const auto ready = ::select(m_descriptor + 1, &readable, nullptr, nullptr, &wait);
 
-			if ( ready <= 0 )
-			{
-				return ready;
-			}
+		if ( ready < 0 )
+		{
+			return -1;
+		}
+
+		if ( ready == 0 )
+		{
+			return timeoutMilliseconds == 0 ? -1 : 0;
 		}
 
 		const auto result = ::read(m_descriptor, buffer, std::min< size_t >(size, INT_MAX));
 
 		/* Readable with nothing to read: the device hung up (unplugged, or the other end of a pty closed). */
-		if ( result == 0 && timeoutMilliseconds != 0 )
+		if ( result == 0 )
 		{
 			return -1;
 		}
