@@ -1,7 +1,6 @@
 #include "SerialPort.hpp"
 
 #include <fcntl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "Base/Network/SocketHelpers.hpp"
 #include "PlatformSpecific/SerialDevices.hpp"
 #include "SerialLineSettings.hpp"
 
@@ -209,11 +209,7 @@ namespace Ovl::Net
 		}
 
 		/* Time-out 0 polls: nothing waiting is -1 there, as on a non-blocking read. */
-		fd_set readable;
-		FD_ZERO(&readable);
-		FD_SET(m_descriptor, &readable);
-		timeval wait{static_cast< time_t >(timeoutMilliseconds / 1000), static_cast< suseconds_t >((timeoutMilliseconds % 1000) * 1000)};
-		const auto ready = ::select(m_descriptor + 1, &readable, nullptr, nullptr, &wait);
+		const auto ready = Base::Network::waitReadable(m_descriptor, std::chrono::milliseconds{timeoutMilliseconds});
 
 		if ( ready < 0 )
 		{

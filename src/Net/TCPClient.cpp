@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -341,39 +340,21 @@ namespace Ovl::Net
 
 		const auto descriptor = static_cast< int >(m_descriptor);
 
-		/* The wait is the call's own (poll), so concurrent receives never trample each other's time-out
+		/* The wait is the call's own, so concurrent receives never trample each other's time-out
 		 * and the socket's receive time-out option stays what the host set. */
-		pollfd waiting{descriptor, POLLIN, 0};
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds{timeoutMilliseconds};
+		const auto wait = timeoutMilliseconds == 0 ? std::chrono::milliseconds{-1} : std::chrono::milliseconds{timeoutMilliseconds};
+		const auto ready = Base::Network::waitReadable(descriptor, wait);
 
-		while ( true )
+		if ( ready == 0 )
 		{
-			int wait = -1;
+			return 0;
+		}
 
-			if ( timeoutMilliseconds != 0 )
-			{
-				const auto left = std::chrono::duration_cast< std::chrono::milliseconds >(deadline - std::chrono::steady_clock::now()).count();
-				wait = static_cast< int >(std::clamp< int64_t >(left, 0, INT_MAX));
-			}
+		if ( ready < 0 )
+		{
+			this->recordErrno(errno);
 
-			const auto ready = ::poll(&waiting, 1, wait);
-
-			if ( ready > 0 )
-			{
-				break;
-			}
-
-			if ( ready == 0 )
-			{
-				return 0;
-			}
-
-			if ( errno != EINTR )
-			{
-				this->recordErrno(errno);
-
-				return -1;
-			}
+			return -1;
 		}
 
 		const auto count = std::min< size_t >(capacity, INT_MAX);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,7 +69,7 @@ namespace Ovl::Net
 
 		/* Waits in slices of at most 50 ms until the descriptor is readable, the time passed or the wait was cancelled. */
 		bool
-		waitReadable (int descriptor, uint32_t timeoutMilliseconds, const std::atomic< bool > & cancelled) noexcept
+		waitReadableUnlessCancelled (int descriptor, uint32_t timeoutMilliseconds, const std::atomic< bool > & cancelled) noexcept
 		{
 			const auto deadline = Base::Network::steadyDeadline(std::chrono::milliseconds{timeoutMilliseconds});
 
@@ -91,19 +90,14 @@ namespace Ovl::Net
 					last = remaining < 1000;
 				}
 
-				fd_set readable;
-				FD_ZERO(&readable);
-				FD_SET(descriptor, &readable);
-				timeval wait{static_cast< time_t >(slice / 1000), static_cast< suseconds_t >((slice % 1000) * 1000)};
-
-				const auto result = ::select(descriptor + 1, &readable, nullptr, nullptr, &wait);
+				const auto result = Base::Network::waitReadable(descriptor, std::chrono::milliseconds{slice});
 
 				if ( result > 0 )
 				{
 					return true;
 				}
 
-				if ( result < 0 && errno != EINTR )
+				if ( result < 0 )
 				{
 					return false;
 				}
@@ -139,7 +133,7 @@ namespace Ovl::Net
 	}
 
 	UDPClient::UDPClient (UDPClient && other) noexcept
-		: m_shared{std::move(other.m_shared)}, m_groups{std::move(other.m_groups)}, m_descriptor{other.m_descriptor}, m_datagramInfo{other.m_datagramInfo}
+		: m_shared{std::move(other.m_shared)}, m_groups{std::move(other.m_groups)}, m_descriptor{other.m_descriptor.load()}, m_datagramInfo{other.m_datagramInfo.load()}
 	{
 		other.m_groups.clear();
 		other.m_descriptor = -1;
@@ -158,8 +152,8 @@ namespace Ovl::Net
 
 		m_shared = std::move(other.m_shared);
 		m_groups = std::move(other.m_groups);
-		m_descriptor = other.m_descriptor;
-		m_datagramInfo = other.m_datagramInfo;
+		m_descriptor = other.m_descriptor.load();
+		m_datagramInfo = other.m_datagramInfo.load();
 
 		other.m_groups.clear();
 		other.m_descriptor = -1;
@@ -344,7 +338,7 @@ namespace Ovl::Net
 			return -1;
 		}
 
-		if ( !waitReadable(m_descriptor, timeoutMilliseconds, m_shared->cancelled) )
+		if ( !waitReadableUnlessCancelled(m_descriptor, timeoutMilliseconds, m_shared->cancelled) )
 		{
 			if ( timedOut != nullptr )
 			{
@@ -438,7 +432,7 @@ namespace Ovl::Net
 
 		info = DatagramInfo{};
 
-		if ( !waitReadable(m_descriptor, timeoutMilliseconds, m_shared->cancelled) )
+		if ( !waitReadableUnlessCancelled(m_descriptor, timeoutMilliseconds, m_shared->cancelled) )
 		{
 			info.timedOut = true;
 
@@ -748,12 +742,14 @@ namespace Ovl::Net
 
 		while ( Clock::now() < deadline && devices.size() < MaxSSDPAnswers )
 		{
-			fd_set readable;
-			FD_ZERO(&readable);
-			FD_SET(descriptor, &readable);
-			timeval wait{0, 500000};
+			const auto ready = Base::Network::waitReadable(descriptor, std::chrono::milliseconds{500});
 
-			if ( ::select(descriptor + 1, &readable, nullptr, nullptr, &wait) <= 0 )
+			if ( ready < 0 )
+			{
+				break;
+			}
+
+			if ( ready == 0 )
 			{
 				continue;
 			}

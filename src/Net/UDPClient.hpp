@@ -166,7 +166,8 @@ namespace Ovl::Net
 
 			std::unique_ptr< Shared > m_shared;
 			std::vector< std::pair< uint32_t, uint32_t > > m_groups;
-			int m_descriptor{-1};
-			bool m_datagramInfo{false};
+			/* Atomic so that isOpen() and the receives of other threads read them safely while close() runs. */
+			std::atomic< int > m_descriptor{-1};
+			std::atomic< bool > m_datagramInfo{false};
 	};
 }
