@@ -23,7 +23,8 @@ using namespace Ovl::Net;
 
 namespace
 {
-	/* socat echoing every connection on a loopback port, started once for the whole run. */
+	/* socat echoing every connection on a loopback port through cat (its PIPE echo can stall under a two-way
+	 * stream), started once for the whole run. */
 	class SocatEcho final
 	{
 		public:
@@ -48,7 +49,7 @@ namespace
 			{
 				m_port = Ovl::Tests::freeLoopbackPort();
 				m_running = m_port != 0 && Ovl::Tests::toolAvailable("socat") &&
-					m_process.start({"socat", "TCP4-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay", "PIPE"}, m_directory / "socat.log") &&
+					m_process.start({"socat", "TCP4-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay", "EXEC:cat"}, m_directory / "socat.log") &&
 					m_process.waitForPort(m_port);
 			}
 

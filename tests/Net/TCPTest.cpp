@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -558,7 +559,8 @@ TEST(TCPClientDeathTest, ConnectOnAMovedFromClientAborts)
 
 namespace
 {
-	/* socat on 127.0.0.1 echoing every connection back (PIPE), as an outside peer. */
+	/* socat on 127.0.0.1 echoing every connection back through cat, as an outside peer (socat's own PIPE echo
+	 * can stall with a large transfer in both directions at once). */
 	class SocatEchoTest : public ::testing::Test
 	{
 		protected:
@@ -569,7 +571,7 @@ namespace
 				OVALIS_REQUIRE_TOOL("socat");
 				m_port = Ovl::Tests::freeLoopbackPort();
 				ASSERT_NE(m_port, 0);
-				ASSERT_TRUE(m_socat.start({"socat", "TCP4-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"}, m_directory / "socat.log"));
+				ASSERT_TRUE(m_socat.start({"socat", "TCP4-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"}, m_directory / "socat.log"));
 				ASSERT_TRUE(m_socat.waitForPort(m_port));
 			}
 
@@ -588,12 +590,16 @@ TEST_F(SocatEchoTest, EchoOfSmallAndLargeMessages)
 	for ( const size_t size : {size_t{1}, size_t{100}, size_t{65536}, size_t{3} << 20} )
 	{
 		const auto payload = pattern(size);
-		std::thread writer{[&client, &payload] {
-			EXPECT_EQ(client.send(payload), static_cast< int >(payload.size()));
-		}};
+		int sent = 0;
+		std::thread writer{[&client, &payload, &sent] { sent = client.send(payload); }};
 
-		EXPECT_EQ(receiveExactly(client, payload.size()), payload) << size;
+		const auto echoed = receiveExactly(client, payload.size());
 		writer.join();
+
+		EXPECT_EQ(sent, static_cast< int >(payload.size()));
+		ASSERT_EQ(echoed.size(), payload.size()) << client.lastError().message();
+		const auto mismatch = std::mismatch(echoed.begin(), echoed.end(), payload.begin());
+		EXPECT_TRUE(mismatch.first == echoed.end()) << "first difference at byte " << (mismatch.first - echoed.begin()) << " of " << size;
 	}
 
 	EXPECT_FALSE(client.lastError());
