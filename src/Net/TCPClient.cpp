@@ -400,7 +400,7 @@ namespace Ovl::Net
 	}
 
 	bool
-	TCPClient::getLocalAddress (std::string & address, uint16_t & port) const
+	TCPClient::queryAddress (bool peer, std::string & address, uint16_t & port) const
 	{
 		if ( m_locks == nullptr )
 		{
@@ -411,27 +411,15 @@ namespace Ovl::Net
 		sockaddr_storage storage{};
 		socklen_t length = sizeof(storage);
 
-		if ( m_descriptor < 0 || ::getsockname(static_cast< int >(m_descriptor), reinterpret_cast< sockaddr * >(&storage), &length) != 0 )
+		if ( m_descriptor < 0 )
 		{
 			return false;
 		}
 
-		return describeAddress(storage, address, port);
-	}
+		const auto descriptor = static_cast< int >(m_descriptor);
+		auto * target = reinterpret_cast< sockaddr * >(&storage);
 
-	bool
-	TCPClient::getRemoteAddress (std::string & address, uint16_t & port) const
-	{
-		if ( m_locks == nullptr )
-		{
-			return false;
-		}
-
-		const std::shared_lock< std::shared_mutex > lock{m_locks->descriptor};
-		sockaddr_storage storage{};
-		socklen_t length = sizeof(storage);
-
-		if ( m_descriptor < 0 || ::getpeername(static_cast< int >(m_descriptor), reinterpret_cast< sockaddr * >(&storage), &length) != 0 )
+		if ( (peer ? ::getpeername(descriptor, target, &length) : ::getsockname(descriptor, target, &length)) != 0 )
 		{
 			return false;
 		}

@@ -77,10 +77,10 @@ namespace Ovl::Net
 			std::string receiveString (size_t maxBytes, uint32_t timeoutMilliseconds);
 
 			/** @brief This side's address (no scope suffix) and port; false (outputs untouched) when not connected. */
-			bool getLocalAddress (std::string & address, uint16_t & port) const;
+			bool getLocalAddress (std::string & address, uint16_t & port) const { return this->queryAddress(false, address, port); }
 
 			/** @brief The peer's address (no scope suffix) and port; false (outputs untouched) when not connected. */
-			bool getRemoteAddress (std::string & address, uint16_t & port) const;
+			bool getRemoteAddress (std::string & address, uint16_t & port) const { return this->queryAddress(true, address, port); }
 
 			/** @brief Turns Nagle's algorithm off (true) or on; false when not connected or refused. */
 			bool setNoDelay (bool enable) noexcept;
@@ -121,6 +121,9 @@ namespace Ovl::Net
 			void recordErrno (int value) noexcept;
 
 			bool setOption (int level, int name, const void * value, unsigned size) noexcept;
+
+			/* The socket's own address, or its peer's. */
+			bool queryAddress (bool peer, std::string & address, uint16_t & port) const;
 
 			std::unique_ptr< Locks > m_locks;
 			intptr_t m_descriptor{-1};
