@@ -624,3 +624,32 @@ TEST_F(SocatEchoTest, SocatSendsAFileToTheServer)
 	EXPECT_EQ(receiveExactly(*accepted, content.size() + 1), content);
 	EXPECT_TRUE(accepted->peerClosed());
 }
+
+TEST(TCPNamespaceTest, ScopedLinkLocalAddressIsListenedOn)
+{
+	Ovl::Tests::NamespacePair pair{true};
+	OVALIS_REQUIRE_NAMESPACES(pair);
+	ASSERT_TRUE(pair.left().ip({"addr", "add", "fe80::231:1/64", "dev", Ovl::Tests::NamespacePair::LeftInterface, "nodad"}));
+
+	ASSERT_TRUE(pair.left().runInside([] {
+		TCPServer server;
+		ASSERT_TRUE(server.listen(0, 4, "fe80::231:1%ovl0")) << server.lastError().message();
+
+		std::string address;
+		uint16_t port = 0;
+		ASSERT_TRUE(server.getLocalAddress(address, port));
+		EXPECT_EQ(address, "fe80::231:1%ovl0");
+
+		TCPClient client;
+		ASSERT_TRUE(client.connect("fe80::231:1%ovl0", port, 2000)) << client.lastError().message();
+		auto accepted = server.accept(2000);
+		ASSERT_TRUE(accepted.has_value());
+
+		/* The client's own view carries no scope suffix. */
+		std::string remote;
+		uint16_t remotePort = 0;
+		ASSERT_TRUE(client.getRemoteAddress(remote, remotePort));
+		EXPECT_EQ(remote, "fe80::231:1");
+		EXPECT_EQ(remotePort, port);
+	}));
+}
