@@ -32,7 +32,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief A resource of the test graph. Its JSON data: "Dependencies" (names of other graph resources, requested
 	 * from the same container), "Payload" (text kept as local data), "Fail" (the reading fails), "FailCompletion"
-	 * (the completion step fails), "Tolerant" (goes on without a failed dependency). A file that is not JSON becomes
+	 * (the completion step fails), "Tolerant" (goes on without a failed dependency), "Silent" (answers false without
+	 * failing, as a faulty class would). A file that is not JSON becomes
 	 * the payload itself; such a copy is released when idle and reloaded from the file.
 	 */
 	template< typename tag_t >
@@ -123,6 +124,12 @@ namespace Ovl::Tests
 							return false;
 						}
 					}
+				}
+
+				/* A faulty class: answers false and leaves its resource declaring. */
+				if ( data.get("Silent", false).asBool() )
+				{
+					return false;
 				}
 
 				return this->setLoadSuccess(!data.get("Fail", false).asBool());
