@@ -165,7 +165,8 @@ namespace Ovl::Resources
 			seconds = DefaultLocalDataReleaseDelay;
 		}
 
-		m_localDataReleaseDelay = std::chrono::nanoseconds{static_cast< int64_t >(seconds * 1.0e9F)};
+		/* In double precision: 3600 s in single precision would be 40 µs short. */
+		m_localDataReleaseDelay = std::chrono::nanoseconds{static_cast< int64_t >(static_cast< double >(seconds) * 1.0e9)};
 	}
 
 	bool

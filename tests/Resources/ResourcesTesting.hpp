@@ -29,12 +29,27 @@
 
 namespace Ovl::Tests
 {
+	/* The identities of the two test resource classes. */
+	struct GraphTag
+	{
+		static constexpr auto ClassId{"GraphResource"};
+		static constexpr uint8_t Complexity{0};
+	};
+
+	struct AssemblyTag
+	{
+		static constexpr auto ClassId{"AssemblyResource"};
+		static constexpr uint8_t Complexity{3};
+	};
+
+
 	/**
 	 * @brief A resource of the test graph. Its JSON data: "Dependencies" (names of other graph resources, requested
 	 * from the same container), "Payload" (text kept as local data), "Fail" (the reading fails), "FailCompletion"
-	 * (the completion step fails), "Tolerant" (goes on without a failed dependency), "Silent" (answers false without
+	 * (the completion step fails), "Releasable" (the copy may be dropped, though nothing can reload it), "Tolerant" (goes on without a failed dependency), "Silent" (answers false without
 	 * failing, as a faulty class would). A file that is not JSON becomes
-	 * the payload itself; such a copy is released when idle and reloaded from the file.
+	 * the payload itself; such a copy is released when idle and reloaded from the file. Classes of a higher complexity
+	 * also read "Parts" (graph resources they wait for and keep).
 	 */
 	template< typename tag_t >
 	class BasicGraphResource final : public Resources::ResourceTrait
@@ -111,12 +126,17 @@ namespace Ovl::Tests
 				m_failCompletion = data.get("FailCompletion", false).asBool();
 				m_tolerant = data.get("Tolerant", false).asBool();
 
+				m_releasable = data.get("Releasable", false).asBool();
+
 				auto * container = this->serviceProvider().template container< BasicGraphResource >();
 				const bool synchronous = this->isFlagEnabled(LoadedSynchronously);
 
 				for ( const auto & dependency : data["Dependencies"] )
 				{
-					if ( !this->addDependency(container->getResource(dependency.asString(), !synchronous)) )
+					auto resource = container->getResource(dependency.asString(), !synchronous);
+					this->hold(resource);
+
+					if ( !this->addDependency(resource) )
 					{
 						/* A refused dependency has already settled this resource. */
 						if ( this->status() == Resources::Status::Failed )
@@ -132,6 +152,23 @@ namespace Ovl::Tests
 					return false;
 				}
 
+				/* An assembly keeps the graph resources it is made of, as a renderable keeps its geometries. */
+				if constexpr ( Complexity > 0 )
+				{
+					auto * parts = this->serviceProvider().template container< BasicGraphResource< GraphTag > >();
+
+					for ( const auto & part : data["Parts"] )
+					{
+						auto resource = parts->getResource(part.asString(), !synchronous);
+						this->hold(resource);
+
+						if ( !this->addDependency(resource) && this->status() == Resources::Status::Failed )
+						{
+							return false;
+						}
+					}
+				}
+
 				return this->setLoadSuccess(!data.get("Fail", false).asBool());
 			}
 
@@ -145,7 +182,7 @@ namespace Ovl::Tests
 			}
 
 			[[nodiscard]]
-			bool releasesLocalData () const noexcept override { return m_fromFile; }
+			bool releasesLocalData () const noexcept override { return m_fromFile || m_releasable; }
 
 			[[nodiscard]]
 			bool canReloadLocalData () const noexcept override { return m_fromFile; }
@@ -232,6 +269,14 @@ namespace Ovl::Tests
 			}
 
 			void
+			hold (std::shared_ptr< ResourceTrait > resource)
+			{
+				const std::lock_guard< std::mutex > lock{m_payloadMutex};
+
+				m_held.push_back(std::move(resource));
+			}
+
+			void
 			setPayload (std::string payload)
 			{
 				const std::lock_guard< std::mutex > lock{m_payloadMutex};
@@ -243,21 +288,11 @@ namespace Ovl::Tests
 			std::string m_payload;
 			std::atomic< int > m_completions{0};
 			std::atomic< int > m_reloads{0};
+			std::vector< std::shared_ptr< ResourceTrait > > m_held;
 			std::atomic_bool m_fromFile{false};
+			std::atomic_bool m_releasable{false};
 			std::atomic_bool m_failCompletion{false};
 			std::atomic_bool m_tolerant{false};
-	};
-
-	struct GraphTag
-	{
-		static constexpr auto ClassId{"GraphResource"};
-		static constexpr uint8_t Complexity{0};
-	};
-
-	struct AssemblyTag
-	{
-		static constexpr auto ClassId{"AssemblyResource"};
-		static constexpr uint8_t Complexity{3};
 	};
 
 	/** @brief Plain data (complexity 0) in the store "Graphs". */
