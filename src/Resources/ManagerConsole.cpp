@@ -1,6 +1,8 @@
 #include "Manager.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <json/json.h>
 
@@ -57,6 +59,25 @@ namespace Ovl::Resources
 			}
 
 			return nullptr;
+		};
+
+		/* A resource the named container holds, or the error that answers for it. */
+		const auto findHeld = [resolveContainer] (const std::string & containerName, const std::string & resourceName) -> std::pair< std::shared_ptr< ResourceTrait >, std::optional< CommandResult > > {
+			const auto * container = resolveContainer(containerName);
+
+			if ( container == nullptr )
+			{
+				return {nullptr, containerNotFound(containerName)};
+			}
+
+			auto resource = container->findResource(resourceName);
+
+			if ( resource == nullptr )
+			{
+				return {nullptr, resourceNotHeld(containerName, resourceName)};
+			}
+
+			return {std::move(resource), std::nullopt};
 		};
 
 		this->bindCommand("sharingStatus", "Returns the resource sharing state as JSON: this engine's server (Core/Resources/Sharing/*) and its peer (Core/Resources/Peer/*).", CommandHint::ReadOnly, [this] () {
@@ -168,19 +189,12 @@ namespace Ovl::Resources
 			return CommandResult::success(std::to_string(released) + " CPU copies released.");
 		});
 
-		this->bindCommand("acquireLocalData", "Takes a lease on the CPU copy of a held resource, reloading it when released (store source, else GPU readback), then drops it: reports the outcome as JSON (diagnostic).", CommandHint::None, [resolveContainer] (const std::string & containerName, const std::string & resourceName) {
-			auto * container = resolveContainer(containerName);
-
-			if ( container == nullptr )
-			{
-				return containerNotFound(containerName);
-			}
-
-			const auto resource = container->findResource(resourceName);
+		this->bindCommand("acquireLocalData", "Takes a lease on the CPU copy of a held resource, reloading it when released (store source, else GPU readback), then drops it: reports the outcome as JSON (diagnostic).", CommandHint::None, [findHeld] (const std::string & containerName, const std::string & resourceName) {
+			const auto [resource, refusal] = findHeld(containerName, resourceName);
 
 			if ( resource == nullptr )
 			{
-				return resourceNotHeld(containerName, resourceName);
+				return *refusal;
 			}
 
 			Json::Value root{Json::objectValue};
@@ -199,19 +213,12 @@ namespace Ovl::Resources
 			return CommandResult::json(Base::FastJSON::stringify(root));
 		}, Parameter{"container", "The container id or name (listContainers() lists them), e.g. 'ImageResource'."}, Parameter{"resource", "The resource name."});
 
-		this->bindCommand("requestLocalData", "Asks for the CPU copy of a held resource without waiting: answers whether it was leased (resident), otherwise schedules its reload on the thread pool (diagnostic; ask again later).", CommandHint::None, [resolveContainer] (const std::string & containerName, const std::string & resourceName) {
-			auto * container = resolveContainer(containerName);
-
-			if ( container == nullptr )
-			{
-				return containerNotFound(containerName);
-			}
-
-			const auto resource = container->findResource(resourceName);
+		this->bindCommand("requestLocalData", "Asks for the CPU copy of a held resource without waiting: answers whether it was leased (resident), otherwise schedules its reload on the thread pool (diagnostic; ask again later).", CommandHint::None, [findHeld] (const std::string & containerName, const std::string & resourceName) {
+			const auto [resource, refusal] = findHeld(containerName, resourceName);
 
 			if ( resource == nullptr )
 			{
-				return resourceNotHeld(containerName, resourceName);
+				return *refusal;
 			}
 
 			Json::Value root{Json::objectValue};
