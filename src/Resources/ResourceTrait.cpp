@@ -237,9 +237,28 @@ namespace Ovl::Resources
 			return false;
 		}
 
+		/* Loaded is final and links nothing: such a dependency needs neither the graph lock nor a cycle check. */
+		if ( const auto own = this->status(); (own == Status::Enqueuing || own == Status::ManualEnqueuing) && dependency->status() == Status::Loaded )
+		{
+			if ( verbose() )
+			{
+				TraceInfo{TracerTag} << "Resource dependency '" << dependency->name() << "' (" << dependency->classLabel() << ") is already loaded.";
+			}
+
+			return true;
+		}
+
 		std::unique_lock< std::mutex > graphLock{dependencyGraphAccess()};
 
-		const bool cycle = this->wouldCreateCycle(dependency);
+		/* Links are only added under the graph lock, so while it is held a resource without parents stays
+		 * unreachable from any other: it cannot close a cycle. A loaded dependency is not linked at all. */
+		const bool hasParents = [this] {
+			const std::lock_guard< std::mutex > lock{m_stateMutex};
+
+			return !m_parents.empty();
+		}();
+
+		const bool cycle = hasParents && dependency->status() != Status::Loaded && this->wouldCreateCycle(dependency);
 
 		std::unique_lock< std::mutex > ownLock{m_stateMutex};
 		std::unique_lock< std::mutex > dependencyLock{dependency->m_stateMutex};
