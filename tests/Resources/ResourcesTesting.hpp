@@ -140,9 +140,12 @@ namespace Ovl::Tests
 
 					if ( !this->addDependency(resource) )
 					{
-						/* A refused dependency has already settled this resource. */
+						/* A refused dependency has already settled this resource, which lets its parts go (a refused
+						 * cycle would otherwise keep itself alive through them). */
 						if ( this->status() == Resources::Status::Failed )
 						{
+							this->dropHeld();
+
 							return false;
 						}
 					}
@@ -166,6 +169,8 @@ namespace Ovl::Tests
 
 						if ( !this->addDependency(resource) && this->status() == Resources::Status::Failed )
 						{
+							this->dropHeld();
+
 							return false;
 						}
 					}
@@ -276,6 +281,14 @@ namespace Ovl::Tests
 				const std::lock_guard< std::mutex > lock{m_payloadMutex};
 
 				m_held.push_back(std::move(resource));
+			}
+
+			void
+			dropHeld ()
+			{
+				const std::lock_guard< std::mutex > lock{m_payloadMutex};
+
+				m_held.clear();
 			}
 
 			void
