@@ -51,6 +51,9 @@ namespace Ovl::Resources
 	 * @note Start, stop, update() and the console run on the main thread; releaseIdleLocalData() on the logics thread;
 	 * containers and resources call getContainerInternal() and primaryServices() from any thread (the container
 	 * table changes only during the start and the stop). Messages go under "ResourcesManagerService".
+	 * The owner's sequence: declareContainer() for each resource class, initialize() (never fails the start-up),
+	 * registerToObject() under its console object, releaseIdleLocalData() once per logic cycle; at the stop
+	 * stopBackgroundWork() and unloadUnusedResources() (after each service whose resources it holds), then terminate().
 	 */
 	class Manager final : public ServiceInterface, public Console::ControllableTrait, public AbstractServiceProvider
 	{
