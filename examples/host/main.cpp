@@ -36,7 +36,7 @@
 
 namespace
 {
-	constexpr auto Tag{"ExampleHost"};
+	constexpr auto TracerTag{"ExampleHost"};
 
 	/* The top-level console object, as the engine core will be. */
 	class HostObject final : public Ovl::Console::ControllableTrait
@@ -80,7 +80,7 @@ namespace
 
 				if ( notificationCode == Ovl::Console::Controller::ExitRequested )
 				{
-					Ovl::TraceInfo{Tag} << "Stop requested by the console.";
+					Ovl::TraceInfo{TracerTag} << "Stop requested by the console.";
 					s_stopRequested = true;
 				}
 
@@ -122,11 +122,11 @@ main (int argc, char ** argv)
 
 	if ( ready )
 	{
-		TraceInfo{Tag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
+		TraceInfo{TracerTag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
 
 		if ( !controller.initialize() )
 		{
-			TraceError{Tag} << controller.name() << " failed to start !";
+			TraceError{TracerTag} << controller.name() << " failed to start !";
 			ready = false;
 		}
 	}
@@ -162,7 +162,7 @@ main (int argc, char ** argv)
 				std::cout << output.message << '\n';
 			}
 
-			TraceInfo{Tag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+			TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
 		}
 
 		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
@@ -173,7 +173,7 @@ main (int argc, char ** argv)
 			ExitObserver exitObserver;
 			exitObserver.observe(&controller);
 
-			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
+			TraceInfo{TracerTag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 
 			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
 			while ( !s_stopRequested )
@@ -211,7 +211,7 @@ main (int argc, char ** argv)
 
 	if ( controller.usable() && !controller.terminate() )
 	{
-		TraceError{Tag} << controller.name() << " failed to stop !";
+		TraceError{TracerTag} << controller.name() << " failed to stop !";
 		ready = false;
 	}
 
