@@ -301,3 +301,72 @@ TEST(CoreRunDeathTest, ExclusiveAccessFromTheLogicsThreadAborts)
 		static_cast< void >(host.run());
 	}, "Exclusive access asked from the logics thread");
 }
+
+/* The event wait of a cycle: the fallback without a scheduled cycle, else the time left, at least 1 ms, capped by a positive fallback. */
+TEST_F(CoreRunTest, MainLoopWaitFollowsTheScheduledCycle)
+{
+	const Argv argv{{"--help"}};
+	TestHost host{argv};
+
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+
+	host.scheduleMainLoopCycle(3);
+	EXPECT_GT(host.mainLoopWaitTimeout(0.01), 0.0009);
+	EXPECT_LE(host.mainLoopWaitTimeout(0.01), 0.003);
+
+	host.scheduleMainLoopCycle(50);
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+	EXPECT_GT(host.mainLoopWaitTimeout(0.0), 0.04);
+
+	/* A cycle already due waits 1 ms; the cycle body then clears the deadline. */
+	host.scheduleMainLoopCycle(-5);
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.001);
+	host.executeMainLoopCycle();
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+}
+
+/* Killing the display server ends the run with 96. */
+TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
+{
+	OVALIS_REQUIRE_TOOL("Xvfb");
+
+	/* A display of this test's own, away from the suite's. */
+	int number = 0;
+
+	for ( number = 180 + ::getpid() % 100; number < 400; ++number )
+	{
+		if ( !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") )
+		{
+			break;
+		}
+	}
+
+	const auto display = ":" + std::to_string(number);
+	ChildProcess server;
+	ASSERT_TRUE(server.start({"Xvfb", display, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, m_home.root() / "xvfb.log"));
+
+	for ( int attempt = 0; attempt < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++attempt )
+	{
+		std::this_thread::sleep_for(25ms);
+	}
+
+	ScopedEnvironment environment;
+	environment.set("DISPLAY", display);
+
+	const Argv argv{{}};
+	TestHost host{argv};
+	bool killed = false;
+
+	host.mainLoopCycle = [&server, &killed] (TestHost & self) {
+		if ( !killed && self.logicsCycleCount() >= 2 )
+		{
+			killed = true;
+			server.stop();
+		}
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), 96);
+	EXPECT_LT(SteadyClock::now() - start, 10s);
+	EXPECT_TRUE(m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close."));
+}
