@@ -154,17 +154,38 @@ namespace Ovl
 	std::optional< Core::StartupRefusal >
 	Core::diagnoseStartupRefusal () const
 	{
+		StartupDiagnosisInput input;
+		input.refusalCause = m_refusalCause;
+		input.targetAPIVersion = m_vulkanInstance.targetAPIVersion();
+		input.instanceCreationAttempted = m_vulkanInstance.instanceCreationAttempted();
+		input.instanceCreationResult = m_vulkanInstance.lastCreationResult();
+		input.physicalDevicesFound = !m_vulkanInstance.physicalDevices().empty();
+		input.graphicsDeviceExists = m_vulkanInstance.graphicsDevice() != nullptr;
+		input.graphicsDeviceRequested = m_vulkanInstance.graphicsDeviceRequested();
+		input.deviceRefusals = m_vulkanInstance.deviceRefusals();
+
+		for ( const auto & adapter : m_primaryServices.systemInfo().GPUDevices() )
+		{
+			input.adapters.push_back({adapter.name, adapter.vendorID, adapter.softwareAdapter});
+		}
+
+		return diagnoseStartupRefusal(input);
+	}
+
+	std::optional< Core::StartupRefusal >
+	Core::diagnoseStartupRefusal (const StartupDiagnosisInput & input)
+	{
 		using Reason = Vulkan::Instance::DeviceRefusal::Reason;
 
 		StartupRefusal refusal;
 
-		const auto required = std::min(m_vulkanInstance.targetAPIVersion(), static_cast< uint32_t >(VK_API_VERSION_1_2));
+		const auto required = std::min(input.targetAPIVersion, static_cast< uint32_t >(VK_API_VERSION_1_2));
 		refusal.requiredVersion = versionText(required, false);
-		refusal.deviceRefusals = m_vulkanInstance.deviceRefusals();
+		refusal.deviceRefusals = input.deviceRefusals;
 
-		for ( const auto & adapter : m_primaryServices.systemInfo().GPUDevices() )
+		for ( const auto & adapter : input.adapters )
 		{
-			if ( adapter.softwareAdapter )
+			if ( adapter.software )
 			{
 				continue;
 			}
@@ -195,7 +216,7 @@ namespace Ovl
 			return pages.empty() ? std::string{"."} : ":\n" + pages;
 		};
 
-		if ( m_refusalCause == 2 && m_vulkanInstance.instanceCreationAttempted() && (m_vulkanInstance.lastCreationResult() == VK_ERROR_INCOMPATIBLE_DRIVER || m_vulkanInstance.physicalDevices().empty()) )
+		if ( input.refusalCause == 2 && input.instanceCreationAttempted && (input.instanceCreationResult == VK_ERROR_INCOMPATIBLE_DRIVER || !input.physicalDevicesFound) )
 		{
 			refusal.cause = StartupRefusal::Cause::DriverRequired;
 			refusal.title = "Graphics driver required";
@@ -212,7 +233,7 @@ namespace Ovl
 			return refusal;
 		}
 
-		if ( m_refusalCause != 5 || m_vulkanInstance.graphicsDevice() != nullptr || !m_vulkanInstance.graphicsDeviceRequested() )
+		if ( input.refusalCause != 5 || input.graphicsDeviceExists || !input.graphicsDeviceRequested )
 		{
 			return std::nullopt;
 		}

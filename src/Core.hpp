@@ -289,9 +289,34 @@ namespace Ovl
 
 			/* Start-up refusals. */
 
+			/** @brief What the start-up diagnosis reads: the failed step, the Vulkan instance's record and the graphics adapters. */
+			struct StartupDiagnosisInput final
+			{
+				struct Adapter final
+				{
+					std::string name;
+					uint32_t vendorID{0};
+					bool software{false};
+				};
+
+				uint8_t refusalCause{0};
+				uint32_t targetAPIVersion{VK_API_VERSION_1_3};
+				bool instanceCreationAttempted{false};
+				VkResult instanceCreationResult{VK_SUCCESS};
+				bool physicalDevicesFound{false};
+				bool graphicsDeviceExists{false};
+				bool graphicsDeviceRequested{false};
+				std::vector< Vulkan::Instance::DeviceRefusal > deviceRefusals;
+				std::vector< Adapter > adapters;
+			};
+
 			/** @brief The explanation of a failed core level, or nothing when it is not one the user can act on. */
 			[[nodiscard]]
 			std::optional< StartupRefusal > diagnoseStartupRefusal () const;
+
+			/** @brief The same diagnosis from its inputs. */
+			[[nodiscard]]
+			static std::optional< StartupRefusal > diagnoseStartupRefusal (const StartupDiagnosisInput & input);
 
 			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog. */
 			void tellStartupRefusal (const StartupRefusal & refusal);
