@@ -389,6 +389,31 @@ namespace Ovl::Input
 		m_pointerListeners.insert(m_pointerListeners.begin() + offset, listener);
 	}
 
+	template< typename listener_t >
+	bool
+	Manager::takeOut (std::vector< listener_t * > & listeners, const listener_t * listener) noexcept
+	{
+		/* A dispatch walks the list by index: its slots are emptied, and the list is compacted when the dispatch ends. */
+		if ( m_dispatchDepth > 0 )
+		{
+			bool found = false;
+
+			for ( auto & slot : listeners )
+			{
+				if ( slot == listener )
+				{
+					slot = nullptr;
+					found = true;
+					m_listenersDirty = true;
+				}
+			}
+
+			return found;
+		}
+
+		return std::erase(listeners, listener) > 0;
+	}
+
 	void
 	Manager::removeKeyboardListener (KeyboardListenerInterface * listener) noexcept
 	{
@@ -398,26 +423,9 @@ namespace Ovl::Input
 		}
 
 		/* The listener is only touched when found: a destroyed one is in no list any more. */
-		bool found = std::erase(m_pendingKeyboardListeners, listener) > 0;
+		const bool pending = std::erase(m_pendingKeyboardListeners, listener) > 0;
 
-		if ( m_dispatchDepth > 0 )
-		{
-			for ( auto & slot : m_keyboardListeners )
-			{
-				if ( slot == listener )
-				{
-					slot = nullptr;
-					found = true;
-					m_listenersDirty = true;
-				}
-			}
-		}
-		else
-		{
-			found = std::erase(m_keyboardListeners, listener) > 0 || found;
-		}
-
-		if ( found )
+		if ( this->takeOut(m_keyboardListeners, listener) || pending )
 		{
 			this->forgetListener(listener);
 		}
@@ -441,28 +449,11 @@ namespace Ovl::Input
 			m_trackingListener = nullptr;
 		}
 
-		bool found = std::erase_if(m_pendingPointerListeners, [listener] (const auto & entry) {
+		const bool pending = std::erase_if(m_pendingPointerListeners, [listener] (const auto & entry) {
 			return entry.first == listener;
 		}) > 0;
 
-		if ( m_dispatchDepth > 0 )
-		{
-			for ( auto & slot : m_pointerListeners )
-			{
-				if ( slot == listener )
-				{
-					slot = nullptr;
-					found = true;
-					m_listenersDirty = true;
-				}
-			}
-		}
-		else
-		{
-			found = std::erase(m_pointerListeners, listener) > 0 || found;
-		}
-
-		if ( found )
+		if ( this->takeOut(m_pointerListeners, listener) || pending )
 		{
 			this->forgetListener(listener);
 		}
@@ -825,45 +816,23 @@ namespace Ovl::Input
 
 	/* Dispatch. */
 
-	template< typename filter_t, typename call_t >
+	template< typename listener_t, typename filter_t, typename call_t >
 	void
-	Manager::keyboardPass (filter_t filter, call_t call)
+	Manager::dispatchPass (std::vector< listener_t * > & listeners, filter_t filter, call_t call)
 	{
 		const DispatchScope scope{*this};
 
 		/* Additions wait for the end of the pass and removals only empty slots: the indices stay valid. */
-		for ( size_t index = 0; index < m_keyboardListeners.size(); ++index )
+		for ( size_t index = 0; index < listeners.size(); ++index )
 		{
-			auto * listener = m_keyboardListeners[index];
+			auto * listener = listeners[index];
 
 			if ( listener == nullptr || !listener->isListening() || !filter(*listener) )
 			{
 				continue;
 			}
 
-			if ( call(*listener) && (m_keyboardListeners[index] == nullptr || !listener->isPropagating()) )
-			{
-				break;
-			}
-		}
-	}
-
-	template< typename filter_t, typename call_t >
-	void
-	Manager::pointerPass (filter_t filter, call_t call)
-	{
-		const DispatchScope scope{*this};
-
-		for ( size_t index = 0; index < m_pointerListeners.size(); ++index )
-		{
-			auto * listener = m_pointerListeners[index];
-
-			if ( listener == nullptr || !listener->isListening() || !filter(*listener) )
-			{
-				continue;
-			}
-
-			if ( call(*listener) && (m_pointerListeners[index] == nullptr || !listener->isPropagating()) )
+			if ( call(*listener) && (listeners[index] == nullptr || !listener->isPropagating()) )
 			{
 				break;
 			}
@@ -895,14 +864,14 @@ namespace Ovl::Input
 			{
 				const bool repeat = action == GLFW_REPEAT;
 
-				this->keyboardPass(Everyone, [=] (KeyboardListenerInterface & listener) {
+				this->dispatchPass(m_keyboardListeners, Everyone, [=] (KeyboardListenerInterface & listener) {
 					return listener.onKeyPress(key, scancode, modifiers, repeat);
 				});
 			}
 				break;
 
 			case GLFW_RELEASE :
-				this->keyboardPass(Everyone, [=] (KeyboardListenerInterface & listener) {
+				this->dispatchPass(m_keyboardListeners, Everyone, [=] (KeyboardListenerInterface & listener) {
 					return listener.onKeyRelease(key, scancode, modifiers);
 				});
 				break;
@@ -915,7 +884,7 @@ namespace Ovl::Input
 	void
 	Manager::dispatchCharacter (uint32_t codepoint)
 	{
-		this->keyboardPass([] (const KeyboardListenerInterface & listener) {
+		this->dispatchPass(m_keyboardListeners, [] (const KeyboardListenerInterface & listener) {
 			return listener.isListeningCharacters();
 		}, [codepoint] (KeyboardListenerInterface & listener) {
 			return listener.onCharacterType(codepoint);
@@ -935,7 +904,7 @@ namespace Ovl::Input
 			return;
 		}
 
-		this->pointerPass(AbsoluteOnly, [=] (PointerListenerInterface & listener) {
+		this->dispatchPass(m_pointerListeners, AbsoluteOnly, [=] (PointerListenerInterface & listener) {
 			return listener.onPointerMove(pointerX, pointerY);
 		});
 	}
@@ -952,7 +921,7 @@ namespace Ovl::Input
 		}
 		else
 		{
-			this->pointerPass(RelativeOnly, [=] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, RelativeOnly, [=] (PointerListenerInterface & listener) {
 				return listener.onPointerMove(deltaX, deltaY);
 			});
 		}
@@ -972,7 +941,7 @@ namespace Ovl::Input
 			return;
 		}
 
-		this->pointerPass(Everyone, [=] (PointerListenerInterface & listener) {
+		this->dispatchPass(m_pointerListeners, Everyone, [=] (PointerListenerInterface & listener) {
 			return listener.onMouseWheel(x, y, xOffset, yOffset, modifiers);
 		});
 	}
@@ -1023,13 +992,13 @@ namespace Ovl::Input
 
 		if ( entered != 0 )
 		{
-			this->pointerPass(Everyone, [x, y] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, Everyone, [x, y] (PointerListenerInterface & listener) {
 				return listener.onPointerEnter(x, y);
 			});
 		}
 		else
 		{
-			this->pointerPass(Everyone, [x, y] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, Everyone, [x, y] (PointerListenerInterface & listener) {
 				return listener.onPointerLeave(x, y);
 			});
 		}
@@ -1052,7 +1021,7 @@ namespace Ovl::Input
 
 		if ( action == GLFW_PRESS )
 		{
-			this->pointerPass(Everyone, [=, this] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, Everyone, [=, this] (PointerListenerInterface & listener) {
 				if ( listener.isRelativeMode() && listener.isTrackingOnPress() )
 				{
 					m_trackingListener = &listener;
@@ -1064,7 +1033,7 @@ namespace Ovl::Input
 			return;
 		}
 
-		this->pointerPass(Everyone, [=] (PointerListenerInterface & listener) {
+		this->dispatchPass(m_pointerListeners, Everyone, [=] (PointerListenerInterface & listener) {
 			return listener.onButtonRelease(x, y, button, modifiers);
 		});
 	}
@@ -1158,13 +1127,13 @@ namespace Ovl::Input
 
 		if ( action == GLFW_PRESS )
 		{
-			this->pointerPass(Everyone, [=] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, Everyone, [=] (PointerListenerInterface & listener) {
 				return listener.onButtonPress(x, y, button, modifiers);
 			});
 		}
 		else
 		{
-			this->pointerPass(Everyone, [=] (PointerListenerInterface & listener) {
+			this->dispatchPass(m_pointerListeners, Everyone, [=] (PointerListenerInterface & listener) {
 				return listener.onButtonRelease(x, y, button, modifiers);
 			});
 		}
@@ -1175,7 +1144,7 @@ namespace Ovl::Input
 	{
 		const EventOriginScope origin{*this, true};
 
-		this->pointerPass(AbsoluteOnly, [=] (PointerListenerInterface & listener) {
+		this->dispatchPass(m_pointerListeners, AbsoluteOnly, [=] (PointerListenerInterface & listener) {
 			return listener.onPointerMove(x, y);
 		});
 	}

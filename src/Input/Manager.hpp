@@ -308,11 +308,13 @@ namespace Ovl::Input
 
 			void forgetListener (PointerListenerInterface * listener) noexcept;
 
-			template< typename filter_t, typename call_t >
-			void keyboardPass (filter_t filter, call_t call);
+			/** @brief One dispatch pass over a list: the listening listeners the filter keeps, until one consumes without propagating. */
+			template< typename listener_t, typename filter_t, typename call_t >
+			void dispatchPass (std::vector< listener_t * > & listeners, filter_t filter, call_t call);
 
-			template< typename filter_t, typename call_t >
-			void pointerPass (filter_t filter, call_t call);
+			/** @brief Takes a listener out of a list (its slots emptied during a dispatch); whether it was there. */
+			template< typename listener_t >
+			bool takeOut (std::vector< listener_t * > & listeners, const listener_t * listener) noexcept;
 
 			/** @brief The window's handle when the window is usable and not window-less, else null. */
 			[[nodiscard]]

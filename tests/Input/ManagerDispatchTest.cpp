@@ -25,7 +25,7 @@ using Ovl::Tests::RecordingPointerListener;
 
 namespace
 {
-	constexpr auto Tag{"InputManagerService"};
+	constexpr auto TracerTag{"InputManagerService"};
 
 	/* A manager over an unstarted window: every path here runs without the windowing library. */
 	class InputDispatchTest : public ::testing::Test, protected Ovl::Tests::InputHarness
@@ -123,8 +123,8 @@ TEST_F(InputDispatchTest, RefusedRegistrations)
 
 	EXPECT_FALSE(this->manager().addKeyboardListener(nullptr));
 	EXPECT_FALSE(this->manager().addPointerListener(nullptr, false));
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "A null keyboard listener cannot be added !"), 1U);
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "A null pointer listener cannot be added !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "A null keyboard listener cannot be added !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "A null pointer listener cannot be added !"), 1U);
 
 	auto keyboardRegistration = this->manager().addKeyboardListener(&keyboard);
 	auto pointerRegistration = this->manager().addPointerListener(&pointer, false);
@@ -135,7 +135,7 @@ TEST_F(InputDispatchTest, RefusedRegistrations)
 	EXPECT_FALSE(this->manager().addPointerListener(&pointer, true));
 	std::ostringstream address;
 	address << static_cast< const void * >(&keyboard);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Listener @" + address.str() + " already added!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Listener @" + address.str() + " already added!"), 1U);
 
 	/* The refused registration is empty: resetting it leaves the first one in place. */
 	duplicate.reset();
@@ -450,8 +450,8 @@ TEST_F(InputDispatchTest, DroppedFilesAreAnnouncedInOrder)
 
 	ASSERT_EQ(observer.drops.size(), 1U);
 	EXPECT_EQ(observer.drops[0], (std::vector< std::filesystem::path >{first, second}));
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The file '" + missing + "' does not exist or is not a regular file! Skipping ..."), 1U);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The file '" + directory + "' does not exist or is not a regular file! Skipping ..."), 2U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The file '" + missing + "' does not exist or is not a regular file! Skipping ..."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The file '" + directory + "' does not exist or is not a regular file! Skipping ..."), 2U);
 }
 
 TEST_F(InputDispatchTest, GameDevicesJoinTheirSetAndLeaveClean)
@@ -472,10 +472,50 @@ TEST_F(InputDispatchTest, GameDevicesJoinTheirSetAndLeaveClean)
 	EXPECT_EQ(this->manager().joystickSlots(), (std::set< int32_t >{2, 3}));
 
 	this->manager().processJoystickEvent(2, GLFW_DISCONNECTED);
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "Game device #2 disconnected!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "Game device #2 disconnected!"), 1U);
 	EXPECT_EQ(this->manager().joystickSlots(), (std::set< int32_t >{3}));
 
 	Ovl::Input::JoystickController joystick;
 	joystick.attachDeviceID(2);
 	EXPECT_FALSE(joystick.isButtonPressed(0));
+}
+
+TEST_F(InputDispatchTest, ATrackerTakesTheDeltasAloneWhileLocked)
+{
+	RecordingPointerListener relative{"Rel", m_log, {.relativeMode = true}};
+	RecordingPointerListener tracker{"Tracker", m_log, {.relativeMode = true, .trackingOnPress = true}};
+	const auto first = this->manager().addPointerListener(&relative, false);
+	const auto second = this->manager().addPointerListener(&tracker, false);
+
+	this->manager().lockPointer();
+	this->manager().processMouseButton(nullptr, 0, GLFW_PRESS, 0);
+	m_log.clear();
+
+	this->manager().processCursorPosition(4.0, 3.0);
+	this->manager().processCursorPosition(5.0, 1.0);
+	EXPECT_EQ(m_log, (CallLog{"Tracker.move 4 3", "Tracker.move 1 -2"}));
+
+	this->manager().processMouseButton(nullptr, 0, GLFW_RELEASE, 0);
+	m_log.clear();
+	this->manager().processCursorPosition(6.0, 1.0);
+	EXPECT_EQ(m_log, (CallLog{"Tracker.move 1 0", "Rel.move 1 0"}));
+}
+
+TEST_F(InputDispatchTest, ModifierKeysAreFollowedForPollingWhateverTheWindow)
+{
+	const Ovl::Input::KeyboardController keyboard;
+
+	/* No window record names a manager here: the modifier state is kept all the same, other keys are not. */
+	Manager::keyCallback(nullptr, GLFW_KEY_LEFT_SHIFT, 50, GLFW_PRESS, GLFW_MOD_SHIFT);
+	Manager::keyCallback(nullptr, GLFW_KEY_MENU, 135, GLFW_PRESS, 0);
+	Manager::keyCallback(nullptr, GLFW_KEY_A, 38, GLFW_PRESS, 0);
+	EXPECT_TRUE(keyboard.isKeyPressed(Ovl::Input::KeyLeftShift));
+	EXPECT_TRUE(keyboard.isKeyPressed(Ovl::Input::KeyMenu));
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyA));
+
+	/* A repeat is not a press. */
+	Manager::keyCallback(nullptr, GLFW_KEY_LEFT_SHIFT, 50, GLFW_REPEAT, GLFW_MOD_SHIFT);
+	Manager::keyCallback(nullptr, GLFW_KEY_MENU, 135, GLFW_RELEASE, 0);
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyLeftShift));
+	EXPECT_FALSE(keyboard.isKeyPressed(Ovl::Input::KeyMenu));
 }

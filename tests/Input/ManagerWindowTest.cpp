@@ -27,7 +27,7 @@ using Ovl::Tests::RecordingPointerListener;
 
 namespace
 {
-	constexpr auto Tag{"InputManagerService"};
+	constexpr auto TracerTag{"InputManagerService"};
 
 	int
 	xdotool (const std::vector< std::string > & arguments)
@@ -200,6 +200,37 @@ TEST_F(InputWindowTest, TypedKeysReachTheKeyboardListenersNewestFirst)
 
 	const CallLog expected{"Newest.press 65 0", "Consumer.press 65 0", "Newest.char 97", "Consumer.char 97", "Newest.release 65 0", "Consumer.release 65 0"};
 	EXPECT_EQ(withoutScancodes(m_log), expected);
+}
+
+TEST_F(InputWindowTest, KeysStopWhenKeyboardListeningIsOff)
+{
+	OVALIS_REQUIRE_TOOL("xdotool");
+
+	RecordingKeyboardListener keyboard{"K", m_log};
+	RecordingPointerListener pointer{"P", m_log};
+	const auto first = this->manager().addKeyboardListener(&keyboard);
+	const auto second = this->manager().addPointerListener(&pointer, false);
+	const auto id = this->windowId();
+
+	ASSERT_EQ(xdotool({"windowfocus", "--sync", id}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return m_platform.window().isFocused(); }));
+
+	/* The display server keeps the order of events: once the later pointer move is read, so is the key. */
+	this->manager().enableKeyboardListening(false);
+	ASSERT_EQ(xdotool({"key", "--delay", "0", "d"}), 0);
+	ASSERT_EQ(xdotool({"mousemove", "--window", id, "33", "44"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("P.move 33 44"); })) << testing::PrintToString(m_log);
+
+	for ( const auto & entry : m_log )
+	{
+		EXPECT_TRUE(entry.starts_with("P.")) << entry;
+	}
+
+	m_log.clear();
+	this->manager().enableKeyboardListening(true);
+	ASSERT_EQ(xdotool({"key", "--delay", "0", "e"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("K.release 69 0"); })) << testing::PrintToString(m_log);
+	EXPECT_EQ(withoutScancodes(m_log), (CallLog{"K.press 69 0", "K.char 101", "K.release 69 0"}));
 }
 
 TEST_F(InputWindowTest, ClicksAndWheelArriveAtPixelPositions)
@@ -498,14 +529,14 @@ TEST(InputStartTest, AWindowThatDidNotStartIsRefused)
 	Ovl::Tests::InputHarness harness;
 
 	EXPECT_FALSE(harness.manager().initialize());
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "No handle available, cannot link input listeners!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "No handle available, cannot link input listeners!"), 1U);
 
 	harness.manager().enablePointerListening(false);
 	harness.manager().enableKeyboardListening(true);
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window is not usable ! Unable to link callbacks to it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The window is not usable ! Unable to link callbacks to it."), 1U);
 
 	EXPECT_FALSE(harness.manager().terminate());
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "No handle was available!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "No handle was available!"), 1U);
 }
 
 TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
@@ -555,8 +586,8 @@ TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
 
 		std::ostringstream quoted;
 		quoted << file;
-		EXPECT_EQ(traces.count(testCase.severity, Tag, testCase.before + quoted.str() + testCase.after), 1U) << testCase.label;
-		EXPECT_EQ(traces.count(Severity::Warning, Tag, "There was no gamecontrollerdb.txt file available!"), testCase.noMappingWarning ? 1U : 0U) << testCase.label;
+		EXPECT_EQ(traces.count(testCase.severity, TracerTag, testCase.before + quoted.str() + testCase.after), 1U) << testCase.label;
+		EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "There was no gamecontrollerdb.txt file available!"), testCase.noMappingWarning ? 1U : 0U) << testCase.label;
 
 		harness.stopManager();
 		harness.platform().stop();
