@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -194,7 +195,7 @@ namespace Ovl::Resources
 			/* Settings read by the start. */
 
 			[[nodiscard]]
-			bool showInformation () const noexcept { return m_showInformation; }
+			bool showInformation () const noexcept { return m_showInformation.load(); }
 
 			[[nodiscard]]
 			bool quietConversion () const noexcept { return m_quietConversion; }
@@ -280,7 +281,7 @@ namespace Ovl::Resources
 			std::unique_ptr< SharingServer > m_sharingServer;
 			std::atomic_bool m_peerIndexMerged{false};
 			Base::TaskHandle m_peerIndexJob;
-			bool m_showInformation{false};
+			std::atomic_bool m_showInformation{false};
 			bool m_quietConversion{false};
 			std::chrono::nanoseconds m_localDataReleaseDelay{std::chrono::seconds{5}};
 			std::chrono::steady_clock::time_point m_lastReleasePass{};

@@ -189,24 +189,19 @@ namespace Ovl::Resources
 		const bool submitted = m_threadPool->submitDetached([this, path] {
 			this->runFetch(path);
 
-			{
-				const std::lock_guard< std::mutex > lock{m_mutex};
+			/* Notified under the lock: the destructor may free the condition variable as soon as it sees the end. */
+			const std::lock_guard< std::mutex > lock{m_mutex};
 
-				m_running = false;
-				m_currentFile.clear();
-			}
-
+			m_running = false;
+			m_currentFile.clear();
 			m_idle.notify_all();
 		});
 
 		if ( !submitted )
 		{
-			{
-				const std::lock_guard< std::mutex > lock{m_mutex};
+			const std::lock_guard< std::mutex > lock{m_mutex};
 
-				m_running = false;
-			}
-
+			m_running = false;
 			m_idle.notify_all();
 
 			return false;

@@ -1,6 +1,7 @@
 #include "ResourceTrait.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "AbstractServiceProvider.hpp"
@@ -260,8 +261,20 @@ namespace Ovl::Resources
 
 		const bool cycle = hasParents && dependency->status() != Status::Loaded && this->wouldCreateCycle(dependency);
 
-		std::unique_lock< std::mutex > ownLock{m_stateMutex};
-		std::unique_lock< std::mutex > dependencyLock{dependency->m_stateMutex};
+		/* Both state locks are taken in address order, one order for every pair of resources. */
+		std::unique_lock< std::mutex > ownLock{m_stateMutex, std::defer_lock};
+		std::unique_lock< std::mutex > dependencyLock{dependency->m_stateMutex, std::defer_lock};
+
+		if ( std::less< const std::mutex * >{}(&m_stateMutex, &dependency->m_stateMutex) )
+		{
+			ownLock.lock();
+			dependencyLock.lock();
+		}
+		else
+		{
+			dependencyLock.lock();
+			ownLock.lock();
+		}
 
 		switch ( this->status() )
 		{

@@ -441,13 +441,11 @@ namespace Ovl::Resources
 			++count;
 		}
 
+		/* Notified under the lock: the destructor may free the condition variable as soon as the count reaches 0. */
 		const auto release = [this, kind] {
-			{
-				const std::lock_guard< std::mutex > lock{m_mutex};
+			const std::lock_guard< std::mutex > lock{m_mutex};
 
-				--(kind == JobKind::Digest ? m_digestJobs : m_documentJobs);
-			}
-
+			--(kind == JobKind::Digest ? m_digestJobs : m_documentJobs);
 			m_jobsDone.notify_all();
 		};
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <latch>
 
 #include "Base/ThreadPool.hpp"
 #include "ResourcesTesting.hpp"
@@ -191,21 +189,7 @@ TEST_F(ContainerTest, AStopDropsQueuedLoadsAndFailsTheirResourcesQuietly)
 	ASSERT_NE(pool, nullptr);
 
 	/* Every worker waits, so the loads stay queued. */
-	std::mutex mutex;
-	std::condition_variable condition;
-	bool release = false;
-	std::atomic< size_t > blocked{0};
-
-	for ( size_t index = 0; index < pool->workerCount(); ++index )
-	{
-		ASSERT_TRUE(pool->submitDetached([&] {
-			++blocked;
-			std::unique_lock< std::mutex > lock{mutex};
-			condition.wait(lock, [&release] { return release; });
-		}));
-	}
-
-	ASSERT_TRUE(Tests::eventually([&] { return blocked.load() == pool->workerCount(); }));
+	Tests::PoolBlocker blocker{*pool};
 
 	std::vector< std::shared_ptr< GraphResource > > queued;
 
@@ -217,13 +201,7 @@ TEST_F(ContainerTest, AStopDropsQueuedLoadsAndFailsTheirResourcesQuietly)
 
 	m_traces.clear();
 	this->graphs().stopBackgroundWork();
-
-	{
-		const std::lock_guard< std::mutex > lock{mutex};
-		release = true;
-	}
-
-	condition.notify_all();
+	blocker.release();
 
 	for ( const auto & resource : queued )
 	{

@@ -28,6 +28,11 @@ namespace
 					{
 						connection->respond(200, "application/json", m_listing);
 					}
+					else if ( path == "/files/Graphs/endless.bin" )
+					{
+						/* A body that never ends: a block every second until the client gives up. */
+						connection->startStream("application/octet-stream", {}, "block", 1);
+					}
 					else if ( path.starts_with("/files/") && m_files.contains(path.substr(7)) )
 					{
 						connection->respond(200, "application/octet-stream", m_files.at(path.substr(7)));
@@ -198,4 +203,27 @@ TEST(PeerSettingTest, OnlyAnHTTPURLWithAHostMakesAPeer)
 		EXPECT_EQ(manager.peerStore() != nullptr, entry.peer) << entry.url;
 		EXPECT_EQ(traces.anyContains("The setting 'Core/Resources/Peer/URL' must be an http(s)://host:port URL"), !entry.peer && entry.url[0] != '\0') << entry.url;
 	}
+}
+
+TEST_F(PeerStoreTest, ACancelStopsTheDownloadInFlightAndTheFilesAfterIt)
+{
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+		m_listing = R"({"files": [{"path": "Graphs/endless.bin"}, {"path": "Graphs/next.bin"}]})";
+		m_files["Graphs/next.bin"] = "next";
+	}
+
+	ASSERT_TRUE(m_peer->fetch("Graphs"));
+	ASSERT_TRUE(Tests::eventually([this] { return m_peer->status()["currentFile"].asString() == "Graphs/endless.bin"; }));
+
+	m_peer->cancel();
+	ASSERT_TRUE(Tests::eventually([this] { return !m_peer->status()["running"].asBool(); }, std::chrono::seconds{10}));
+
+	const auto status = m_peer->status();
+	ASSERT_EQ(status["errors"].size(), 2U) << status.toStyledString();
+	EXPECT_TRUE(status["errors"][0].asString().starts_with("'Graphs/endless.bin' was not downloaded (Cancelled, HTTP ")) << status["errors"][0].asString();
+	EXPECT_EQ(status["errors"][1].asString(), "Fetch cancelled.");
+	EXPECT_EQ(status["filesFetched"].asUInt64(), 0U);
+	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/endless.bin.part"));
+	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/next.bin"));
 }

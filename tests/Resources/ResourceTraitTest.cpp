@@ -226,10 +226,15 @@ TEST_F(ResourceTraitTest, AbandoningFailsQuietlyOnlyWhatHasNotStartedLoading)
 	EXPECT_FALSE(m_traces.anyContains("fails: its dependency")) << "no message for a stop";
 	EXPECT_EQ(m_outcomes.failed.load(), 2) << "the notifications are still sent";
 
-	const auto loading = this->declaring("loading", {this->declaring("pending", {})});
+	const auto pending = this->declaring("pending", {});
+	const auto loading = this->declaring("loading", {pending});
 	ASSERT_TRUE(loading->setLoadSuccess(true));
 	EXPECT_FALSE(loading->abandonLoading());
 	EXPECT_EQ(loading->status(), Status::Loading);
+
+	/* Waiting resources hold each other: the test ends the wait. */
+	ASSERT_TRUE(pending->setLoadSuccess(true));
+	EXPECT_EQ(loading->status(), Status::Loaded);
 }
 
 TEST_F(ResourceTraitTest, ManualSuccessIsRefusedOutsideTheManualPhase)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/ObserverTrait.hpp"
+#include "Base/ThreadPool.hpp"
 #include "Identification.hpp"
 #include "Net/Manager.hpp"
 #include "PrimaryServices.hpp"
@@ -138,9 +140,12 @@ namespace Ovl::Tests
 
 					if ( !this->addDependency(resource) )
 					{
-						/* A refused dependency has already settled this resource. */
+						/* A refused dependency has already settled this resource, which lets its parts go (a refused
+						 * cycle would otherwise keep itself alive through them). */
 						if ( this->status() == Resources::Status::Failed )
 						{
+							this->dropHeld();
+
 							return false;
 						}
 					}
@@ -164,6 +169,8 @@ namespace Ovl::Tests
 
 						if ( !this->addDependency(resource) && this->status() == Resources::Status::Failed )
 						{
+							this->dropHeld();
+
 							return false;
 						}
 					}
@@ -274,6 +281,14 @@ namespace Ovl::Tests
 				const std::lock_guard< std::mutex > lock{m_payloadMutex};
 
 				m_held.push_back(std::move(resource));
+			}
+
+			void
+			dropHeld ()
+			{
+				const std::lock_guard< std::mutex > lock{m_payloadMutex};
+
+				m_held.clear();
 			}
 
 			void
@@ -448,6 +463,60 @@ namespace Ovl::Tests
 			std::unique_ptr< PrimaryServices > m_services;
 			std::unique_ptr< Resources::Manager > m_manager;
 			bool m_servicesUp{false};
+	};
+
+	/**
+	 * @brief Occupies every worker of a pool until release() (or destruction), so that jobs submitted meanwhile stay
+	 * queued. The destructor waits until every blocking job has left.
+	 */
+	class PoolBlocker final
+	{
+		public:
+
+			explicit PoolBlocker (Base::ThreadPool & pool)
+			{
+				for ( size_t index = 0; index < pool.workerCount(); ++index )
+				{
+					(void)pool.submitDetached([state = m_state] {
+						std::unique_lock< std::mutex > lock{state->mutex};
+						++state->inside;
+						state->condition.notify_all();
+						state->condition.wait(lock, [&state] { return state->released; });
+						--state->inside;
+						state->condition.notify_all();
+					});
+				}
+
+				std::unique_lock< std::mutex > lock{m_state->mutex};
+				m_state->condition.wait(lock, [this, &pool] { return m_state->inside == pool.workerCount(); });
+			}
+
+			PoolBlocker (const PoolBlocker &) = delete;
+			PoolBlocker & operator= (const PoolBlocker &) = delete;
+
+			~PoolBlocker () { this->release(); }
+
+			/** @brief Lets the workers go and waits until they have. */
+			void
+			release ()
+			{
+				std::unique_lock< std::mutex > lock{m_state->mutex};
+				m_state->released = true;
+				m_state->condition.notify_all();
+				m_state->condition.wait(lock, [this] { return m_state->inside == 0; });
+			}
+
+		private:
+
+			struct State
+			{
+				std::mutex mutex;
+				std::condition_variable condition;
+				size_t inside{0};
+				bool released{false};
+			};
+
+			std::shared_ptr< State > m_state{std::make_shared< State >()};
 	};
 
 	/** @brief True once the resource is Loaded or Failed. */

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 
 #include "Base/Hash.hpp"
 #include "Base/ThreadPool.hpp"
@@ -200,22 +199,7 @@ TEST_F(SharingServerTest, DigestsMatchTheFileAndAreBoundedInFlight)
 	EXPECT_EQ(SharingServer::fileSHA256(m_environment.dataStores() / "Images/wall.png", nullptr), Base::Hash::sha256("\x89PNG wall picture bytes"));
 
 	/* Every worker busy: four digests wait in the pool, the fifth is turned away. */
-	const auto pool = m_environment.services().threadPool();
-	std::mutex mutex;
-	std::condition_variable condition;
-	bool release = false;
-	std::atomic< size_t > blocked{0};
-
-	for ( size_t index = 0; index < pool->workerCount(); ++index )
-	{
-		ASSERT_TRUE(pool->submitDetached([&] {
-			++blocked;
-			std::unique_lock< std::mutex > lock{mutex};
-			condition.wait(lock, [&release] { return release; });
-		}));
-	}
-
-	ASSERT_TRUE(Tests::eventually([&] { return blocked.load() == pool->workerCount(); }));
+	Tests::PoolBlocker blocker{*m_environment.services().threadPool()};
 
 	for ( int index = 0; index < 4; ++index )
 	{
@@ -227,12 +211,7 @@ TEST_F(SharingServerTest, DigestsMatchTheFileAndAreBoundedInFlight)
 	EXPECT_NE(refused.headers.find("Retry-After: 5"), std::string::npos);
 	EXPECT_EQ(this->curl("/index.json", {"--max-time", "0.3"}).status, 0) << "documents have their own bound: queued, not refused";
 
-	{
-		const std::lock_guard< std::mutex > lock{mutex};
-		release = true;
-	}
-
-	condition.notify_all();
+	blocker.release();
 }
 
 TEST(SharingServerTokenTest, ABearerTokenIsRequiredWhenSetAndNeverTraced)
