@@ -2,6 +2,7 @@
 
 #include "Core.hpp"
 
+#include "FaultInjection.hpp"
 #include "PlatformSpecific/Desktop/Dialog/CustomMessage.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
 #include "Tracer.hpp"
@@ -333,6 +334,63 @@ namespace Ovl
 		this->resume();
 
 		return true;
+	}
+
+	void
+	Core::hangExecution (const std::string & text)
+	{
+		TraceWarning{TracerTag} << "\n\n\n" << std::string(66, '*') << "\n\t Execution has been hung ! Press SPACE-BAR to continue ...\t\n" << std::string(66, '*') << "\n\n\n" << text;
+
+		auto * handle = m_window.handle();
+
+		/* Without a window (window-less, not started) nothing could release the wait. */
+		if ( handle == nullptr || m_window.isDisplayConnectionLost() )
+		{
+			TraceWarning{TracerTag} << "No window to press the space bar on: the execution goes on.";
+
+			return;
+		}
+
+		do
+		{
+			glfwWaitEvents();
+		}
+		while ( glfwGetKey(handle, GLFW_KEY_SPACE) != GLFW_PRESS );
+	}
+
+	void
+	Core::injectRuntimeFailure ()
+	{
+		static const auto mainLoopStart = std::chrono::steady_clock::now();
+
+		if ( m_faultInjected || std::chrono::steady_clock::now() - mainLoopStart < std::chrono::seconds{FaultInjection::runtimeFailureDelay()} )
+		{
+			return;
+		}
+
+		/* The swap-chain and submission faults act on the renderer, which is not built yet: they are traced only. */
+		if ( FaultInjection::swapChainOutOfVideoMemoryInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the swap-chain is degraded; its recreations fail for lack of video memory. (No renderer: nothing is degraded.)";
+		}
+		else if ( FaultInjection::deviceLossInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the engine stops as on a lost graphics device.";
+			this->stopOnDeviceLoss();
+		}
+		else if ( FaultInjection::displayLossInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the engine stops as on a lost display connection.";
+			this->stopOnDisplayLoss();
+		}
+		else if ( FaultInjection::frameSubmitFailureInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the main submission of the next frame fails. (No renderer: no frame is submitted.)";
+		}
 	}
 
 	void

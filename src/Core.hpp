@@ -278,6 +278,15 @@ namespace Ovl
 			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. */
 			bool displayCoreMessages ();
 
+			/** @brief Blocks the main thread until the space bar is pressed on the window (debugging); the text is traced. */
+			void hangExecution (const std::string & text);
+
+			/**
+			 * @brief The hook point of the fault-injection facility, for a host that drives fault tests: once the delay since its
+			 * first call has passed, injects the first fault whose switch is on, once per run.
+			 */
+			void injectRuntimeFailure ();
+
 			/** @brief The exit code run() returns after an orderly end. */
 			[[nodiscard]]
 			int32_t exitCode () const noexcept { return m_exitCode; }
@@ -547,6 +556,7 @@ namespace Ovl
 			StopRefusals m_stopRefusals;
 			std::optional< std::chrono::steady_clock::time_point > m_systemStopDeadline;
 			bool m_fatalStopStarted{false};
+			bool m_faultInjected{false};
 			bool m_stopProceeded{false};
 			bool m_forceQuitDialogOpen{false};
 			std::optional< PlatformSpecific::TerminationSignalCatcher > m_signalCatcher;

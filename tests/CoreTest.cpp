@@ -317,3 +317,30 @@ TEST(CoreHumanSize, Thresholds)
 	EXPECT_EQ(Core::humanSize(3'002'100), "2 MiB");
 	EXPECT_EQ(Core::humanSize(1048575), "1023 KiB");
 }
+
+/* Pause and resume call their hooks once; a core message is shown paused and leaves the core resumed; an empty queue is never read. */
+TEST_F(CoreConstructionTest, PauseResumeAndCoreMessages)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+
+	host.resume();
+	EXPECT_EQ(host.resumedCalls.load(), 0);
+
+	host.pause();
+	host.pause();
+	EXPECT_EQ(host.pausedCalls.load(), 1);
+	EXPECT_TRUE(host.isPaused());
+
+	EXPECT_FALSE(host.displayCoreMessages());
+
+	host.queueCoreMessage("The shader failed.");
+	EXPECT_TRUE(host.hasCoreMessages());
+
+	/* Shown while paused already: it still ends resumed. */
+	EXPECT_TRUE(host.displayCoreMessages());
+	EXPECT_FALSE(host.isPaused());
+	EXPECT_FALSE(host.hasCoreMessages());
+	EXPECT_EQ(host.resumedCalls.load(), 1);
+	EXPECT_FALSE(host.displayCoreMessages());
+}
