@@ -28,6 +28,8 @@ PACKAGES=(
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
+    # Engine core: cyclictest, the reference of the logics-thread lateness benchmark; socat drives the remote console in tests
+    rt-tests socat
     # Vertex factory: mesh simplification
     libmeshoptimizer-dev
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
