@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 /* The graphics enumerations shared by the renderer, the shader generators, the materials, the geometries and the
  * render targets. Only the enumerations the Vulkan layer reads are declared so far. */
@@ -76,4 +77,88 @@ namespace Ovl::Graphics
 		Add = 1,
 		Multiply = 2
 	};
+
+	/**
+	 * @brief The vertex attribute slots. The value is also the location of the GLSL input attribute; a matrix
+	 * attribute takes one value per location it occupies.
+	 */
+	enum class VertexAttributeType : uint8_t
+	{
+		Position = 0,
+		Tangent = 1,
+		Binormal = 2,
+		Normal = 3,
+		Primary2DTextureCoordinates = 4,
+		Primary3DTextureCoordinates = 5,
+		Secondary2DTextureCoordinates = 6,
+		Secondary3DTextureCoordinates = 7,
+		VertexColor = 8,
+		ModelMatrix = 9,
+		ModelMatrixR1 = 10,
+		ModelMatrixR2 = 11,
+		ModelMatrixR3 = 12,
+		NormalModelMatrix = 13,
+		NormalModelMatrixR1 = 14,
+		NormalModelMatrixR2 = 15,
+		ModelPosition = 16,
+		ModelScaling = 17,
+		BoneInfluence = 18,
+		BoneWeight = 19,
+		PreviousModelMatrix = 20,
+		PreviousModelMatrixR1 = 21,
+		PreviousModelMatrixR2 = 22,
+		PreviousModelMatrixR3 = 23
+	};
+
+	/** @brief The number of vertex attribute slots. */
+	static constexpr uint32_t VertexAttributeTypeCount{24};
+
+	/** @brief The name of a vertex attribute slot (one name for every location of a matrix); nullptr past the last slot. */
+	[[nodiscard]]
+	constexpr const char *
+	to_cstring (VertexAttributeType type) noexcept
+	{
+		constexpr const char * Names[VertexAttributeTypeCount]{
+			"Position", "Tangent", "Binormal", "Normal",
+			"Primary2DTextureCoordinates", "Primary3DTextureCoordinates", "Secondary2DTextureCoordinates", "Secondary3DTextureCoordinates",
+			"VertexColor", "ModelMatrix", "ModelMatrix", "ModelMatrix", "ModelMatrix",
+			"NormalModelMatrix", "NormalModelMatrix", "NormalModelMatrix",
+			"ModelPosition", "ModelScaling", "BoneInfluence", "BoneWeight",
+			"PreviousModelMatrix", "PreviousModelMatrix", "PreviousModelMatrix", "PreviousModelMatrix"
+		};
+
+		const auto index = static_cast< uint32_t >(type);
+
+		return index < VertexAttributeTypeCount ? Names[index] : nullptr;
+	}
+
+	/** @brief The procedural shapes a geometry can be generated as. */
+	enum class ShapeType : uint8_t
+	{
+		Custom = 0,
+		ShapeTriangle = 1,
+		Quad = 2,
+		Cube = 3,
+		Sphere = 4,
+		GeodesicSphere = 5,
+		Cylinder = 6,
+		Cone = 7,
+		Disk = 8,
+		Torus = 9,
+		Tetrahedron = 10,
+		Hexahedron = 11,
+		Octahedron = 12,
+		Dodecahedron = 13,
+		Icosahedron = 14,
+		Arrow = 15,
+		Axis = 16
+	};
+
+	/** @brief The name of a shape type ("Custom" ... "Axis"); "Unknown" outside the list. */
+	[[nodiscard]]
+	const char * to_cstring (ShapeType type) noexcept;
+
+	/** @brief The shape type of an exact (case-sensitive) name; Cube, after an Error trace, for any other name. */
+	[[nodiscard]]
+	ShapeType to_ShapeType (std::string_view name);
 }
