@@ -497,6 +497,14 @@ namespace Ovl::Base::Network
 		}
 
 		const auto openConnection = [&] () -> std::unique_ptr< TLSConnection > {
+			if ( !target->cleartext && !this->trustReady() )
+			{
+				Logging::log(Severity::Error, Tag, "performHop(), no trust store to verify '" + target->host + "' against.");
+				outcome = DownloadOutcome::TLSFailure;
+
+				return nullptr;
+			}
+
 			auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
 			connection->setDeadline(deadline);
 
@@ -816,6 +824,19 @@ namespace Ovl::Base::Network
 		proxyPort = domain.port() == 0 ? DefaultProxyPort : static_cast< uint16_t >(domain.port());
 
 		return true;
+	}
+
+	bool
+	HTTPSClient::trustReady () const
+	{
+		std::call_once(m_trustPrepared, [this] () {
+			if ( m_options.prepareTrust )
+			{
+				m_trustReady = m_options.prepareTrust();
+			}
+		});
+
+		return m_trustReady;
 	}
 
 	std::unique_ptr< TLSConnection >
