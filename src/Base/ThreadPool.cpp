@@ -115,21 +115,45 @@ namespace Ovl::Base
 	void
 	ThreadPool::push (Task && task) noexcept
 	{
-		size_t index;
-
 		if ( t_workerOf == this )
 		{
-			index = t_workerIndex;
+			pushInto(m_queues[t_workerIndex], std::move(task));
+
+			return;
 		}
-		else
+
+		/* Every queue serves a job from outside as well: a queue whose lock is held (a worker taking from it may have
+		 * been preempted meanwhile) is passed for the next one rather than waited for. */
+		const size_t queueCount = m_workers.size();
+		const size_t first = m_nextQueue.fetch_add(1, std::memory_order_relaxed);
+
+		for ( size_t attempt = 0; attempt < queueCount; ++attempt )
 		{
-			index = m_nextQueue.fetch_add(1, std::memory_order_relaxed) % m_workers.size();
+			auto & queue = m_queues[(first + attempt) % queueCount];
+			std::unique_lock< std::mutex > lock{queue.mutex, std::try_to_lock};
+
+			if ( lock.owns_lock() )
+			{
+				pushLocked(queue, std::move(task));
+
+				return;
+			}
 		}
 
-		auto & queue = m_queues[index];
+		pushInto(m_queues[first % queueCount], std::move(task));
+	}
 
+	void
+	ThreadPool::pushInto (WorkerQueue & queue, Task && task) noexcept
+	{
 		const std::lock_guard< std::mutex > lock{queue.mutex};
 
+		pushLocked(queue, std::move(task));
+	}
+
+	void
+	ThreadPool::pushLocked (WorkerQueue & queue, Task && task) noexcept
+	{
 		queue.tasks.emplace_back(std::move(task));
 		/* Sequentially consistent: pairs with a sleeper's last look at the queues (see wakeSleepers()). */
 		queue.size.store(queue.tasks.size());
@@ -274,11 +298,15 @@ namespace Ovl::Base
 	}
 
 	bool
-	ThreadPool::idle () noexcept
+	ThreadPool::idle (size_t workerIndex) noexcept
 	{
+		const auto & ownQueue = m_queues[workerIndex];
+
 		for ( int round = 0; round < SpinRounds + YieldRounds; ++round )
 		{
-			if ( this->hasQueuedWork(std::memory_order_relaxed) )
+			/* Jobs from outside go to every queue in turn: the own queue is where work shows up first. The other
+			 * queues are looked at less often, so that spinning workers do not pull every queue's line at each push. */
+			if ( ownQueue.size.load(std::memory_order_relaxed) != 0 || (round % 8 == 7 && this->hasQueuedWork(std::memory_order_relaxed)) )
 			{
 				return true;
 			}
@@ -459,7 +487,7 @@ namespace Ovl::Base
 			}
 
 			/* Only a stopping pool with nothing left to run lets its workers go. */
-			if ( this->mayEnd() || !this->idle() )
+			if ( this->mayEnd() || !this->idle(workerIndex) )
 			{
 				break;
 			}

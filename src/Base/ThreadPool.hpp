@@ -403,8 +403,14 @@ namespace Ovl::Base
 			/** @brief Counts count jobs as queued, unless the pool is stopping (then false, nothing counted). */
 			bool admit (size_t count) noexcept;
 
-			/** @brief Puts an admitted job into the calling worker's queue, or into the next queue in turn. */
+			/** @brief Puts an admitted job into the calling worker's queue, or into the next free queue in turn. */
 			void push (Task && task) noexcept;
+
+			/** @brief Appends a job to a queue, taking its lock. */
+			static void pushInto (WorkerQueue & queue, Task && task) noexcept;
+
+			/** @brief Appends a job to a queue whose lock the caller holds. */
+			static void pushLocked (WorkerQueue & queue, Task && task) noexcept;
 
 			/** @brief Wakes up to count sleeping workers; does nothing when none sleeps. */
 			void wakeSleepers (size_t count) noexcept;
@@ -422,7 +428,7 @@ namespace Ovl::Base
 			bool mayEnd () const noexcept;
 
 			/** @brief Spins, then sleeps until a job is queued or the pool stops. False when the worker must end. */
-			bool idle () noexcept;
+			bool idle (size_t workerIndex) noexcept;
 
 			void workerLoop (size_t workerIndex) noexcept;
 
