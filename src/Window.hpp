@@ -145,6 +145,20 @@ namespace Ovl
 			/** @brief Creates the library window (fullscreen on the indexed monitor, size 0 taking its mode); false with a trace. */
 			bool create (int width, int height, int monitorIndex, bool fullscreen);
 
+			/* The steps of onInitialize(). */
+
+			/** @brief The fullscreen window of the settings (size, refresh rate) on the monitor; false (traced) on failure, the stored size reset. */
+			bool createFullscreenWindow (int preferredMonitor, bool showInfo);
+
+			/** @brief The desktop window of the settings (size, frame); false (traced) on failure, the stored size reset. */
+			bool createDesktopWindow (int preferredMonitor);
+
+			/** @brief Places a desktop window (centred or at the stored position) and applies the gamma of its mode. */
+			void placeWindow (int preferredMonitor, bool showInfo);
+
+			/** @brief Keeps the display awake while the window is open, when the settings ask it. */
+			void keepDisplayAwakeIfAsked ();
+
 			/** @brief Creates the Vulkan surface of the window and replaces the previous one; false (Fatal) on failure. */
 			bool createSurface ();
 
@@ -312,7 +326,21 @@ namespace Ovl
 			/** @brief Stops watching the display connection. */
 			void releaseNativeWindow () noexcept;
 
-			/** @brief Cancels a pending quit request of the desktop: quits arrive as signals here, so there is none to cancel. */
+			/**
+			 * @brief Turns a pending termination signal (caught while a PlatformSpecific::TerminationSignalCatcher lives) into the
+			 * system's quit request: traces it, holds it until answered and notifies SystemQuitRequested (empty payload).
+			 * @return The signal's name, or null when none was pending. Main thread (the main loop asks every cycle).
+			 */
+			const char * processSystemQuitRequest ();
+
+			/** @brief The name of the signal whose quit request waits for the application's answer; null when none. Main thread. */
+			[[nodiscard]]
+			const char * pendingQuitRequest () const noexcept { return m_pendingQuitRequest; }
+
+			/**
+			 * @brief Answers the held quit request as cancelled (the application runs on) and releases it; nothing when none is
+			 * held. Stopping the window releases a held request without cancelling it: the quit goes on. Main thread.
+			 */
 			void cancelQuitRequest () noexcept;
 
 			/** @brief No effect on this platform. */
@@ -437,6 +465,7 @@ namespace Ovl
 			Base::ScopedRegistration m_monitorCallbackRegistration;
 			std::atomic_bool m_displayConnectionLost{false};
 			std::atomic_bool m_windowLost{false};
+			const char * m_pendingQuitRequest{nullptr};
 			bool m_nativeWindowInitialized{false};
 			bool m_windowless{false};
 			bool m_savePropertiesAtExit{false};

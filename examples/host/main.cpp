@@ -7,12 +7,11 @@
  * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
  * When the remote console or the MCP server is open ("--enable-remote-console",
  * "--enable-mcp" or the settings), it polls the console like the engine's main loop until
- * the console's "exit" command, SIGINT or SIGTERM.
+ * the console's "exit" command, SIGINT, SIGTERM or SIGHUP.
  */
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <iostream>
@@ -29,13 +28,15 @@
 #include "Identification.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
+#include "PlatformSpecific/TerminationSignals.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
+#include "User.hpp"
 
 namespace
 {
-	constexpr auto Tag{"ExampleHost"};
+	constexpr auto TracerTag{"ExampleHost"};
 
 	/* The top-level console object, as the engine core will be. */
 	class HostObject final : public Ovl::Console::ControllableTrait
@@ -64,12 +65,6 @@ namespace
 
 	std::atomic_bool s_stopRequested{false};
 
-	extern "C" void
-	onTerminationSignal (int /*signal*/)
-	{
-		s_stopRequested = true;
-	}
-
 	/* Ends the polling loop when the console asks the application to exit. */
 	class ExitObserver final : public Ovl::Base::ObserverTrait
 	{
@@ -85,7 +80,7 @@ namespace
 
 				if ( notificationCode == Ovl::Console::Controller::ExitRequested )
 				{
-					Ovl::TraceInfo{Tag} << "Stop requested by the console.";
+					Ovl::TraceInfo{TracerTag} << "Stop requested by the console.";
 					s_stopRequested = true;
 				}
 
@@ -122,15 +117,30 @@ main (int argc, char ** argv)
 
 	PrimaryServices services{argc, argv, identification};
 	Console::Controller controller{services};
+	User user{services};
 	bool ready = services.initialize();
 
 	if ( ready )
 	{
-		TraceInfo{Tag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
+		TraceInfo{TracerTag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
 
 		if ( !controller.initialize() )
 		{
-			TraceError{Tag} << controller.name() << " failed to start !";
+			TraceError{TracerTag} << controller.name() << " failed to start !";
+			ready = false;
+		}
+	}
+
+	/* The user-level services start after the console, as in the engine's base level. */
+	if ( ready )
+	{
+		if ( user.initialize() )
+		{
+			TraceSuccess{TracerTag} << user.name() << " up: account '" << user.accountName() << "' (identifier " << user.identifier() << ").";
+		}
+		else
+		{
+			TraceError{TracerTag} << user.name() << " failed to start !";
 			ready = false;
 		}
 	}
@@ -152,22 +162,28 @@ main (int argc, char ** argv)
 				std::cout << output.message << '\n';
 			}
 
-			TraceInfo{Tag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+			TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
 		}
 
 		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
 		{
-			std::signal(SIGINT, onTerminationSignal);
-			std::signal(SIGTERM, onTerminationSignal);
+			/* The handlers only record the signal; the loop takes it, as the engine's main loop does. */
+			const PlatformSpecific::TerminationSignalCatcher signalCatcher;
 
 			ExitObserver exitObserver;
 			exitObserver.observe(&controller);
 
-			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
+			TraceInfo{TracerTag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 
 			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
 			while ( !s_stopRequested )
 			{
+				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
+				{
+					TraceInfo{TracerTag} << "Stop requested by " << signalName << ".";
+					break;
+				}
+
 				controller.poll();
 				services.netManager().dispatchCompleted();
 				services.apiClient().dispatchCompleted();
@@ -180,9 +196,22 @@ main (int argc, char ** argv)
 		host.unregisterFromParent();
 	}
 
+	if ( user.usable() )
+	{
+		if ( user.terminate() )
+		{
+			TraceSuccess{TracerTag} << user.name() << " terminated.";
+		}
+		else
+		{
+			TraceError{TracerTag} << user.name() << " failed to stop !";
+			ready = false;
+		}
+	}
+
 	if ( controller.usable() && !controller.terminate() )
 	{
-		TraceError{Tag} << controller.name() << " failed to stop !";
+		TraceError{TracerTag} << controller.name() << " failed to stop !";
 		ready = false;
 	}
 

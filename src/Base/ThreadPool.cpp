@@ -4,6 +4,7 @@
 #include <utility>
 #include <thread>
 
+#include "Contract.hpp"
 #include "Logging.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
