@@ -159,7 +159,7 @@ TEST_F(TrustStoreTest, FirstUseLoaderReportsTheCountAndAMissingExtraBundle)
 
 	const auto loader = TrustStore::loaderOnFirstUse(m_context, {});
 	ASSERT_TRUE(loader());
-	EXPECT_EQ(log.count(Severity::Info, Tag, "Trust store loaded on first use: " + std::to_string(TrustStore::certificateCount(m_context)) + " trusted CA certificates."), 1u);
+	EXPECT_EQ(log.count(Severity::Info, TracerTag, "Trust store loaded on first use: " + std::to_string(TrustStore::certificateCount(m_context)) + " trusted CA certificates."), 1u);
 
 	asio::ssl::context other{asio::ssl::context::tls_client};
 	const auto trust = TrustStore::loadClientTrust(other, m_scratch.path() / "missing.pem");
