@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "Base/Locale.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/ThreadPool.hpp"
+#include "Base/WakeUpSignal.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
 #include "FileSystem.hpp"
@@ -173,6 +173,10 @@ main (int argc, char ** argv)
 			ExitObserver exitObserver;
 			exitObserver.observe(&controller);
 
+			/* A queued MCP request or console line ends the loop's wait at once. */
+			Base::WakeUpSignal wakeUp;
+			controller.setWakeUp([&wakeUp] { wakeUp.notify(); });
+
 			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 
 			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
@@ -187,9 +191,10 @@ main (int argc, char ** argv)
 				controller.poll();
 				services.netManager().dispatchCompleted();
 				services.apiClient().dispatchCompleted();
-				std::this_thread::sleep_for(std::chrono::milliseconds{10});
+				static_cast< void >(wakeUp.waitFor(std::chrono::milliseconds{10}));
 			}
 
+			controller.setWakeUp({});
 			exitObserver.forget(&controller);
 		}
 

@@ -53,9 +53,13 @@ namespace Ovl::Console::MCP
 			options.name = "MCP server";
 			options.maxHeaderBytes = 16384;
 			options.maxBodyBytes = 1048576;
-			options.maxConnections = 16;
+			/* Every agent keeps an event stream open beside its requests: the two are bounded apart. */
+			options.maxConnections = 64;
+			options.maxStreams = 64;
 			options.requestTimeoutSeconds = 30;
 			options.idleTimeoutSeconds = 120;
+			options.headTimeoutMilliseconds = 5000;
+			options.writeTimeoutMilliseconds = 10000;
 			options.port = port;
 
 			return options;
@@ -130,7 +134,19 @@ namespace Ovl::Console::MCP
 
 		m_pending.emplace_back(std::move(request));
 
+		if ( m_wakeUp )
+		{
+			m_wakeUp();
+		}
+
 		return true;
+	}
+
+	void
+	Server::setWakeUp (std::function< void () > wakeUp)
+	{
+		const std::lock_guard< std::mutex > guard{m_pendingMutex};
+		m_wakeUp = std::move(wakeUp);
 	}
 
 	void
@@ -379,9 +395,12 @@ namespace Ovl::Console::MCP
 	void
 	Server::startStream (const std::shared_ptr< Connection > & connection, bool subscription, const Json::Value & id, bool toolsListChanged)
 	{
-		m_streams[connection->id()] = Stream{id, subscription, toolsListChanged};
+		if ( !connection->startStream("text/event-stream", "Cache-Control: no-cache\r\nX-Accel-Buffering: no\r\n", ":\n\n", 15) )
+		{
+			return;
+		}
 
-		connection->startStream("text/event-stream", "Cache-Control: no-cache\r\nX-Accel-Buffering: no\r\n", ":\n\n", 15);
+		m_streams[connection->id()] = Stream{id, subscription, toolsListChanged};
 
 		if ( subscription )
 		{
