@@ -259,7 +259,7 @@ namespace Ovl::Base::Network
 			std::error_code ignored;
 			socket.non_blocking(true, ignored);
 			asio::write(socket, asio::buffer(serviceUnavailable("The server is busy: " + std::to_string(m_options.maxConnections) +
-																" request connections are open and each is serving a request. Retry shortly.\n")),
+																" request connections are open, none of them idle. Retry shortly.\n")),
 				ignored);
 			m_closer.close(std::move(socket));
 		}
@@ -329,13 +329,15 @@ namespace Ovl::Base::Network
 	HTTPServer::evictWaitingConnection ()
 	{
 		std::shared_ptr< HTTPServerConnection > oldest;
+		const auto waitedEnough = std::chrono::steady_clock::now() - std::chrono::milliseconds{m_options.evictionGraceMilliseconds};
 
 		/* First those that never completed a request (slow or silent newcomers), then idle kept-alive ones. */
 		for ( const bool neverServed : {true, false} )
 		{
 			for ( const auto & connection : m_connections )
 			{
-				if ( !connection->isWaitingForHead() || connection->isStreaming() || (neverServed && connection->completedRequests() > 0) )
+				if ( !connection->isWaitingForHead() || connection->isStreaming() || connection->waitingSince() > waitedEnough ||
+					 (neverServed && connection->completedRequests() > 0) )
 				{
 					continue;
 				}

@@ -40,6 +40,9 @@ namespace Ovl::Base::Network
 		uint32_t writeTimeoutMilliseconds{10000};
 		/** @brief Pause before accepting again after the process ran out of descriptors. */
 		uint32_t acceptRetryMilliseconds{100};
+		/** @brief A connection must have waited this long for a request head before a newcomer may take its slot
+		 * (a client that has just connected, or just been answered, is about to send). */
+		uint32_t evictionGraceMilliseconds{250};
 		/** @brief 0 lets the system choose. */
 		uint16_t port{0};
 	};

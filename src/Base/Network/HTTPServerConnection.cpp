@@ -357,6 +357,7 @@ namespace Ovl::Base::Network
 		}
 
 		m_waitingForHead = true;
+		m_waitingSince = std::chrono::steady_clock::now();
 
 		if ( m_input.size() > 0 )
 		{

@@ -143,6 +143,10 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			bool isWaitingForHead () const noexcept { return m_waitingForHead; }
 
+			/** @brief Since when the connection waits for a request head (meaningful while isWaitingForHead()). */
+			[[nodiscard]]
+			std::chrono::steady_clock::time_point waitingSince () const noexcept { return m_waitingSince; }
+
 			/** @brief The number of requests handed to the handler so far. */
 			[[nodiscard]]
 			uint64_t completedRequests () const noexcept { return m_completedRequests; }
@@ -210,6 +214,7 @@ namespace Ovl::Base::Network
 			std::deque< std::string > m_writeQueue;
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
+			std::chrono::steady_clock::time_point m_waitingSince;
 			size_t m_stringsBeforeFile{0};
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};

@@ -54,7 +54,7 @@ namespace Ovl::Console::MCP
 			options.maxHeaderBytes = 16384;
 			options.maxBodyBytes = 1048576;
 			/* Every agent keeps an event stream open beside its requests: the two are bounded apart. */
-			options.maxConnections = 64;
+			options.maxConnections = 128;
 			options.maxStreams = 64;
 			options.requestTimeoutSeconds = 30;
 			options.idleTimeoutSeconds = 120;

@@ -214,6 +214,7 @@ TEST(HTTPServerLimitsTest, EventStreamsAreBoundedApartFromRequestConnections)
 	HTTPServerOptions options;
 	options.maxConnections = 2;
 	options.maxStreams = 3;
+	options.evictionGraceMilliseconds = 0;
 	TestHTTPServer server{options};
 	ASSERT_TRUE(server.start());
 	const auto host = hostHeader(server.port());

@@ -131,6 +131,7 @@ TEST(HTTPServerTest, TheConnectionLimitRefusesWithAReasonOnlyWhileEverySlotServe
 {
 	HTTPServerOptions options;
 	options.maxConnections = 2;
+	options.evictionGraceMilliseconds = 0;
 	TestHTTPServer limited{options};
 	ASSERT_TRUE(limited.start());
 	const auto host = "Host: 127.0.0.1:" + std::to_string(limited.port()) + "\r\n";
@@ -148,7 +149,7 @@ TEST(HTTPServerTest, TheConnectionLimitRefusesWithAReasonOnlyWhileEverySlotServe
 	std::string received;
 	EXPECT_TRUE(refused.readUntilClosed(received));
 	EXPECT_TRUE(received.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << received;
-	EXPECT_NE(received.find("2 request connections are open and each is serving a request"), std::string::npos) << received;
+	EXPECT_NE(received.find("2 request connections are open, none of them idle"), std::string::npos) << received;
 
 	if ( Ovl::Tests::toolAvailable("curl") )
 	{
