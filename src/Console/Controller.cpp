@@ -300,14 +300,14 @@ namespace Ovl::Console
 	{
 		if ( commandLine.empty() || commandLine.find('.') == std::string::npos )
 		{
-			TraceInfo{ClassId} << "Executing command: " << commandLine;
+			TraceInfo{ClassId} << "Executing command: " << toCaretNotation(commandLine);
 
 			return this->executeBuiltInCommand(commandLine, outputs);
 		}
 
 		Expression expression{commandLine};
 
-		TraceInfo{ClassId} << "Executing command: " << this->maskSecrets(commandLine, expression);
+		TraceInfo{ClassId} << "Executing command: " << toCaretNotation(this->maskSecrets(commandLine, expression));
 
 		if ( expression.identifiers().empty() || expression.commandName().empty() )
 		{
