@@ -4,7 +4,8 @@
  * information, the worker pool, the API client and the download manager), then the console,
  * and stops them in reverse order.
  *
- * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
+ * Options of its own: "--command <line>" runs one console line after start-up (repeatable);
+ * "--no-wake-up" keeps the loop's plain 10 ms sleep, not woken by queued requests (to compare latencies).
  * When the remote console or the MCP server is open ("--enable-remote-console",
  * "--enable-mcp" or the settings), it polls the console like the engine's main loop until
  * the console's "exit" command, SIGINT, SIGTERM or SIGHUP.
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Arguments.hpp"
@@ -87,6 +89,20 @@ namespace
 				return true;
 			}
 	};
+
+	bool
+	hasSwitch (int argc, char ** argv, std::string_view name)
+	{
+		for ( int index = 1; index < argc; ++index )
+		{
+			if ( name == argv[index] )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
 
 	/* Collects the "--command" values in order. */
 	std::vector< std::string >
@@ -175,7 +191,11 @@ main (int argc, char ** argv)
 
 			/* A queued MCP request or console line ends the loop's wait at once. */
 			Base::WakeUpSignal wakeUp;
-			controller.setWakeUp([&wakeUp] { wakeUp.notify(); });
+
+			if ( !hasSwitch(argc, argv, "--no-wake-up") )
+			{
+				controller.setWakeUp([&wakeUp] { wakeUp.notify(); });
+			}
 
 			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 

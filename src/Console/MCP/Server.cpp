@@ -514,28 +514,35 @@ namespace Ovl::Console::MCP
 			return;
 		}
 
-		std::vector< std::string > skipped;
-		auto tools = collectTools(controller, skipped);
-		auto collectedAt = Controller::s_consoleTreeRevision.load();
-
-		if ( skipped != m_reportedSkipped )
+		/* The tools are collected again only when the console tree has changed since the last time. */
+		if ( const auto revision = Controller::s_consoleTreeRevision.load(); !m_toolsRevision || *m_toolsRevision != revision || m_toolsController != &controller )
 		{
-			for ( const auto & reason : skipped )
-			{
-				TraceWarning{Tag} << "Command not exposed as a tool: " << reason;
-			}
+			std::vector< std::string > skipped;
+			m_tools = collectTools(controller, skipped);
+			m_toolsRevision = revision;
+			m_toolsController = &controller;
 
-			m_reportedSkipped = std::move(skipped);
+			if ( skipped != m_reportedSkipped )
+			{
+				for ( const auto & reason : skipped )
+				{
+					TraceWarning{Tag} << "Command not exposed as a tool: " << reason;
+				}
+
+				m_reportedSkipped = std::move(skipped);
+			}
 		}
+
+		const auto & tools = m_tools;
 
 		for ( auto & request : requests )
 		{
 			/* A command of an earlier request may have changed the console tree. */
-			if ( const auto revision = Controller::s_consoleTreeRevision.load(); revision != collectedAt )
+			if ( const auto revision = Controller::s_consoleTreeRevision.load(); revision != *m_toolsRevision )
 			{
 				std::vector< std::string > ignored;
-				tools = collectTools(controller, ignored);
-				collectedAt = revision;
+				m_tools = collectTools(controller, ignored);
+				m_toolsRevision = revision;
 			}
 
 			if ( request.method == "tools/list" )

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Base/Network/HTTPServer.hpp"
 #include "Base/ThreadPool.hpp"
 #include "Console/Output.hpp"
+#include "ToolMapping.hpp"
 
 namespace Ovl::Console
 {
@@ -137,6 +139,10 @@ namespace Ovl::Console::MCP
 			/* Guarded by m_pendingMutex. */
 			std::function< void () > m_wakeUp;
 			std::vector< std::string > m_reportedSkipped;
+			/* Main thread: the tools of the console tree at a revision. */
+			std::vector< Tool > m_tools;
+			std::optional< uint64_t > m_toolsRevision;
+			const Controller * m_toolsController{nullptr};
 			uint64_t m_treeRevision;
 			std::atomic< bool > m_stopping{false};
 			/* Declared last: destroyed first, after the HTTP server has stopped, so that late answers are dropped. */

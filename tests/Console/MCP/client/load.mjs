@@ -1,10 +1,12 @@
 // Many official SDK clients at once, each calling one cheap tool in a row, each with its own event stream.
-// Usage: node load.mjs <endpoint URL> <clients> <calls per client> <tool name>
+// Usage: node load.mjs <endpoint URL> <clients> <calls per client> <tool name> [arguments as JSON]
+// Without arguments the tool is an echo taking "text": each answer must be the text sent. With them, it must not be an error.
+// The tool name "ping" sends pings instead (answered without the engine's main loop: the floor of the client and the network).
 // Prints one JSON line: {"clients","calls","failures","firstFailure","medianMs","p99Ms"}; exits 0 when no call failed.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-const [endpoint, clientText, callText, tool] = process.argv.slice(2);
+const [endpoint, clientText, callText, tool, fixedArguments] = process.argv.slice(2);
 const clientCount = Number(clientText);
 const callCount = Number(callText);
 
@@ -37,9 +39,15 @@ async function run(index) {
 		const start = process.hrtime.bigint();
 
 		try {
-			const result = await client.callTool({ name: tool, arguments: { text } });
+			if (tool === 'ping') {
+				await client.ping();
+				latencies.push(Number(process.hrtime.bigint() - start) / 1e6);
+				continue;
+			}
 
-			if (result.isError || result.content?.[0]?.text !== text) {
+			const result = await client.callTool({ name: tool, arguments: fixedArguments === undefined ? { text } : JSON.parse(fixedArguments) });
+
+			if (result.isError || (fixedArguments === undefined && result.content?.[0]?.text !== text)) {
 				fail(new Error(`unexpected result ${JSON.stringify(result)}`));
 			} else {
 				latencies.push(Number(process.hrtime.bigint() - start) / 1e6);
