@@ -20,7 +20,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"RemoteListener"};
+	constexpr auto TracerTag{"RemoteListener"};
 
 	/* A listener on an ephemeral loopback port; the test plays the main thread. */
 	class RemoteListenerTest : public ::testing::Test
@@ -162,7 +162,7 @@ TEST_F(RemoteListenerTest, OverlongLineIsRefusedAndTheClientClosed)
 	EXPECT_EQ(client->readLine(), RemoteProtocol::serializeError("Line too long (more than 8192 bytes): disconnected."));
 	EXPECT_TRUE(client->closedByPeer());
 	EXPECT_TRUE(listener->popCommands().empty());
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client sent a line longer than 8192 bytes, disconnecting it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "A client sent a line longer than 8192 bytes, disconnecting it."), 1U);
 }
 
 TEST_F(RemoteListenerTest, LongestLineFits)
@@ -195,7 +195,7 @@ TEST_F(RemoteListenerTest, ThirtyThirdQueuedLineDisconnectsTheClient)
 	ASSERT_EQ(lines.size(), 32U);
 	EXPECT_EQ(lines.back().line, "line31");
 	echo(lines);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client exceeded 32 pending commands, disconnecting it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "A client exceeded 32 pending commands, disconnecting it."), 1U);
 
 	/* The share is counted per client: another client still queues. */
 	auto other = connect();
@@ -224,7 +224,7 @@ TEST_F(RemoteListenerTest, NinthClientIsRefusedOnlyWhileEveryClientWaitsForAnAns
 		EXPECT_TRUE(ninth.closedByPeer());
 	}
 
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Refused 1 client(s) since the last report: 8 already connected, none of them idle."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Refused 1 client(s) since the last report: 8 already connected, none of them idle."), 1U);
 
 	const auto lines = takeLines(RemoteListener::MaxClients);
 	ASSERT_EQ(lines.size(), RemoteListener::MaxClients);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Base/Contract.hpp"
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
 #include "SocketHelpers.hpp"
@@ -18,7 +19,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"HTTPServer"};
+		constexpr auto TracerTag{"HTTPServer"};
 		/* A refusal that says why, written before the socket is handed to the closer. */
 		std::string
 		serviceUnavailable (std::string_view reason)
@@ -83,7 +84,7 @@ namespace Ovl::Base::Network
 
 			if ( error )
 			{
-				Logging::log(Severity::Error, Tag, name + ": invalid bind address '" + m_options.address + "': " + IO::systemErrorText(error) + ". It stays closed.");
+				Logging::log(Severity::Error, TracerTag, name + ": invalid bind address '" + m_options.address + "': " + IO::systemErrorText(error) + ". It stays closed.");
 
 				return false;
 			}
@@ -95,7 +96,7 @@ namespace Ovl::Base::Network
 
 		if ( !m_loopbackOnly && m_options.bearerToken.empty() )
 		{
-			Logging::log(Severity::Error, Tag, name + ": refuses to listen on the non-loopback address '" + m_options.address + "' without a bearer token. It stays closed.");
+			Logging::log(Severity::Error, TracerTag, name + ": refuses to listen on the non-loopback address '" + m_options.address + "' without a bearer token. It stays closed.");
 
 			return false;
 		}
@@ -108,7 +109,7 @@ namespace Ovl::Base::Network
 		{
 			if ( !preventHandleInheritance(static_cast< uint64_t >(m_acceptor->native_handle())) )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to make the listening socket private to this process: a started process may inherit it.");
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to make the listening socket private to this process: a started process may inherit it.");
 			}
 
 			std::error_code reuseError;
@@ -116,7 +117,7 @@ namespace Ovl::Base::Network
 
 			if ( reuseError )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to set reuse_address: " + IO::systemErrorText(reuseError));
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to set reuse_address: " + IO::systemErrorText(reuseError));
 			}
 
 			m_acceptor->bind(endpoint, error);
@@ -137,7 +138,7 @@ namespace Ovl::Base::Network
 		{
 			const bool likelyTaken = error == asio::error::address_in_use || error == asio::error::access_denied;
 
-			Logging::log(Severity::Error, Tag,
+			Logging::log(Severity::Error, TracerTag,
 				name + ": unable to listen on " + m_options.address + ":" + std::to_string(m_options.port) + ": " + IO::systemErrorText(error) +
 					(likelyTaken ? " (the port is most likely taken by another process; Windows reports that as access denied)" : "") + ". It stays closed.");
 			m_acceptor.reset();
@@ -173,7 +174,7 @@ namespace Ovl::Base::Network
 
 		if ( !started )
 		{
-			Logging::log(Severity::Error, Tag, name + ": unable to start the network thread. It stays closed.");
+			Logging::log(Severity::Error, TracerTag, name + ": unable to start the network thread. It stays closed.");
 			m_running.store(false);
 
 			if ( m_spareDescriptor >= 0 )
@@ -228,7 +229,7 @@ namespace Ovl::Base::Network
 				return;
 			}
 
-			Logging::log(Severity::Error, Tag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
+			Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
 			this->accept();
 
 			return;
@@ -236,14 +237,14 @@ namespace Ovl::Base::Network
 
 		if ( m_descriptorsShort )
 		{
-			Logging::log(Severity::Info, Tag, name + ": descriptors are available again; " + std::to_string(m_refusedWhileShort) + " client(s) were refused meanwhile.");
+			Logging::log(Severity::Info, TracerTag, name + ": descriptors are available again; " + std::to_string(m_refusedWhileShort) + " client(s) were refused meanwhile.");
 			m_descriptorsShort = false;
 			m_refusedWhileShort = 0;
 		}
 
 		if ( !preventHandleInheritance(static_cast< uint64_t >(socket.native_handle())) )
 		{
-			Logging::log(Severity::Warning, Tag, name + ": unable to make a client connection private to this process.");
+			Logging::log(Severity::Warning, TracerTag, name + ": unable to make a client connection private to this process.");
 		}
 
 		std::error_code noDelayError;
@@ -251,7 +252,7 @@ namespace Ovl::Base::Network
 
 		if ( noDelayError )
 		{
-			Logging::log(Severity::Warning, Tag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
+			Logging::log(Severity::Warning, TracerTag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
 		}
 
 		if ( m_connections.size() - m_streamIds.size() >= m_options.maxConnections && !this->evictWaitingConnection() )
@@ -282,7 +283,7 @@ namespace Ovl::Base::Network
 		if ( !m_descriptorsShort )
 		{
 			m_descriptorsShort = true;
-			Logging::log(Severity::Error, Tag, name + ": accept failed: " + IO::systemErrorText(error) + "; new clients are refused until descriptors are free again.");
+			Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + "; new clients are refused until descriptors are free again.");
 		}
 
 		/* Give the spare descriptor back for a moment: the waiting client is told why, instead of hanging in the backlog. */
@@ -392,8 +393,7 @@ namespace Ovl::Base::Network
 
 		if ( m_thread.isCurrentThread() )
 		{
-			Logging::fatal(Tag, "stop(), contract violation: called from the network thread (a request handler) ! Aborting.");
-			std::abort();
+			abortOnContractViolation(TracerTag, "stop(), contract violation: called from the network thread (a request handler) ! Aborting.");
 		}
 
 		struct StopHandshake

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Base/Logging.hpp"
+#include "Base/Contract.hpp"
 
 namespace Ovl::Base::Network
 {
@@ -18,8 +18,7 @@ namespace Ovl::Base::Network
 	{
 		std::string message{"Fatal error: "};
 		message += what;
-		Logging::fatal("Network::ASIO", message);
-		std::abort();
+		abortOnContractViolation("Network::ASIO", message);
 	}
 
 	std::chrono::steady_clock::time_point

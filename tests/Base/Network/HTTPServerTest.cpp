@@ -58,10 +58,7 @@ namespace
 
 TEST(HTTPServerTest, CurlSeesTheHostOriginTokenRangeHeadAndStreamRules)
 {
-	if ( !Ovl::Tests::toolAvailable("curl") )
-	{
-		GTEST_SKIP() << "curl is not installed";
-	}
+	OVALIS_REQUIRE_TOOL("curl");
 
 	TestHTTPServer open;
 	ASSERT_TRUE(open.start());
@@ -151,7 +148,7 @@ TEST(HTTPServerTest, TheConnectionLimitRefusesWithAReasonOnlyWhileEverySlotServe
 	EXPECT_TRUE(received.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << received;
 	EXPECT_NE(received.find("2 request connections are open, none of them idle"), std::string::npos) << received;
 
-	if ( Ovl::Tests::toolAvailable("curl") )
+	if ( Ovl::Tests::toolAvailableForExtraCheck("curl") )
 	{
 		EXPECT_EQ(statusOfCurl(curl({limited.server().baseURL() + "/echo"})), "503");
 	}
