@@ -304,7 +304,7 @@ TEST_F(ControllerTest, CommandLinesAreTracedInCaretNotation)
 		std::vector< Output > outputs;
 		static_cast< void >(controller.executeCommand(testCase.line, outputs));
 
-		EXPECT_EQ(capture.count(Severity::Info, Tag, "Executing command: " + testCase.traced), 1U) << testCase.traced;
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Executing command: " + testCase.traced), 1U) << testCase.traced;
 	}
 
 	EXPECT_EQ(Ovl::toCaretNotation("plain text é"), "plain text é");
