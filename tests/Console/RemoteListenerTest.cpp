@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -324,6 +328,83 @@ TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
 	/* Past the bound of unsent answers, the clients are closed. */
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return listener->clientCount() == 0; }, std::chrono::seconds{5}));
 	EXPECT_TRUE(traces.anyContains("does not read its answers"));
+}
+
+TEST(RemoteListenerSetupTest, TheAcceptLoopRecoversAfterADescriptorShortage)
+{
+	/* The listener runs in a child with a low descriptor limit that it exhausts, then frees again; the parent is
+	 * the client. A client that came during the shortage is welcomed once descriptors are back. */
+	int toParent[2];
+	int toChild[2];
+	ASSERT_EQ(::pipe(toParent), 0);
+	ASSERT_EQ(::pipe(toChild), 0);
+
+	const auto child = ::fork();
+	ASSERT_GE(child, 0);
+
+	if ( child == 0 )
+	{
+		::close(toParent[0]);
+		::close(toChild[1]);
+
+		const rlimit limit{64, 64};
+		::setrlimit(RLIMIT_NOFILE, &limit);
+
+		RemoteListenerLimits limits;
+		limits.acceptRetryMilliseconds = 20;
+		RemoteListener listener{"127.0.0.1", 0, limits};
+
+		if ( !listener.isRunning() )
+		{
+			::_exit(2);
+		}
+
+		std::vector< int > filler;
+
+		for ( int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0) )
+		{
+			filler.push_back(descriptor);
+		}
+
+		const auto port = listener.port();
+		char step = 0;
+		static_cast< void >(::write(toParent[1], &port, sizeof(port)));
+		static_cast< void >(::read(toChild[0], &step, 1));
+
+		for ( const auto descriptor : filler )
+		{
+			::close(descriptor);
+		}
+
+		static_cast< void >(::read(toChild[0], &step, 1));
+		::_exit(0);
+	}
+
+	::close(toParent[1]);
+	::close(toChild[0]);
+
+	uint16_t port = 0;
+	ASSERT_EQ(::read(toParent[0], &port, sizeof(port)), static_cast< ssize_t >(sizeof(port)));
+
+	/* Connected while the listener has no descriptor for it: it waits in the backlog. */
+	LineClient early{port, 3000};
+	ASSERT_TRUE(early.isConnected());
+	std::this_thread::sleep_for(std::chrono::milliseconds{100});
+
+	char step = 1;
+	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+
+	EXPECT_EQ(early.readLine(), RemoteProtocol::serializeWelcome());
+
+	LineClient later{port, 3000};
+	EXPECT_EQ(later.readLine(), RemoteProtocol::serializeWelcome());
+
+	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	::close(toParent[0]);
+	::close(toChild[1]);
 }
 
 TEST_F(RemoteListenerTest, AQueuedLineCallsTheWakeUp)
