@@ -47,7 +47,7 @@ namespace
 		environment.set("XDG_DATA_HOME", (home / "data").string());
 
 		const auto port = Ovl::Tests::freeLoopbackPort();
-		std::vector< std::string > arguments{OVALIS_EXAMPLE_HOST, "--enable-mcp", std::to_string(port)};
+		std::vector< std::string > arguments{OVALIS_EXAMPLE_HOST, "-W", "--enable-mcp", std::to_string(port)};
 
 		if ( mode == SleepingLoop )
 		{

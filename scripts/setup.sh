@@ -28,12 +28,17 @@ PACKAGES=(
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
+    # Engine core: cyclictest, the reference of the logics-thread lateness benchmark; socat drives the remote console in tests
+    rt-tests socat
     # Vertex factory: mesh simplification
     libmeshoptimizer-dev
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests
     tinyproxy
+    # Host networking and devices: the Wi-Fi scan's netlink library; the interface list's reference (ip),
+    # network namespaces for the multicast and SSDP tests, socat as TCP echo peer and serial pty pair
+    libnl-genl-3-dev iproute2 socat
     # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
     glslang-dev glslang-tools spirv-tools
     # Wave factory: audio files (WAV, FLAC, Ogg/Vorbis, MP3), resampling and soundfont rendering of MIDI files;
