@@ -4,7 +4,8 @@
  * each queued request. A third row sends pings, which the network thread answers without the main loop: the floor
  * that the client and the network set. Counters: median and p99 latency in milliseconds, failed calls.
  *
- * Needs node and the SDK of tests/Console/MCP/client (scripts/setup.sh). */
+ * Needs node and the SDK of tests/Console/MCP/client (scripts/setup.sh), and a display for the host's platform layer
+ * (window-less, but it still opens its windowing library): run it under "xvfb-run -a" on a machine without one. */
 
 #include <benchmark/benchmark.h>
 
