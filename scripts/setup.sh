@@ -13,6 +13,8 @@ PACKAGES=(
     coreutils openssl libssl-dev zlib1g-dev libxml2-utils
     # Math library cross-checks
     libglm-dev libbullet-dev
+    # Thread-pool benchmark peer (oneTBB, benchmark only)
+    libtbb-dev
     # Pixel factory: image codecs, fonts, and reference tools for the tests
     libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck

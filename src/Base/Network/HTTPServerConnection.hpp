@@ -216,6 +216,8 @@ namespace Ovl::Base::Network
 			std::string m_heartbeat;
 			std::chrono::steady_clock::time_point m_waitingSince;
 			size_t m_stringsBeforeFile{0};
+			/* TCP_CORK is on: set with a file body's head, cleared once the first body bytes are sent. */
+			bool m_corked{false};
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};
 			uint32_t m_heartbeatSeconds{0};
