@@ -221,6 +221,8 @@ namespace Ovl
 
 		this->registerToConsole(m_consoleController);
 		this->observe(&m_consoleController);
+		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
+		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

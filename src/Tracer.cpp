@@ -47,16 +47,16 @@ namespace Ovl
 			return static_cast< uint8_t >(severity) <= static_cast< uint8_t >(Base::Severity::Fatal);
 		}
 
-		/* Messages can carry outside input: control characters other than line feeds and tabs
-		 * are shown in caret notation so they cannot drive the terminal. */
+		/* Messages can carry outside input: control characters other than line feeds and tabs (unless
+		 * told otherwise) are shown in caret notation so they cannot drive the terminal. */
 		void
-		appendNeutralised (std::string & line, std::string_view message)
+		appendNeutralised (std::string & line, std::string_view message, bool keepLineBreaks = true)
 		{
 			for ( const char character : message )
 			{
 				const auto code = static_cast< unsigned char >(character);
 
-				if ( (code < 0x20 && character != '\n' && character != '\t') || code == 0x7F )
+				if ( (code < 0x20 && (!keepLineBreaks || (character != '\n' && character != '\t'))) || code == 0x7F )
 				{
 					line += '^';
 					line += static_cast< char >(code ^ 0x40);
@@ -81,6 +81,16 @@ namespace Ovl
 			line += location.function_name();
 			line += "`]";
 		}
+	}
+
+	std::string
+	toCaretNotation (std::string_view text)
+	{
+		std::string shown;
+		shown.reserve(text.size());
+		appendNeutralised(shown, text, false);
+
+		return shown;
 	}
 
 	Tracer::~Tracer ()

@@ -23,6 +23,13 @@ namespace Ovl
 	class Settings;
 
 	/* Defaults of the console decoration settings. */
+	/**
+	 * @brief The text with every control character (line feeds and tabs included) in caret notation ("^[", "^J", "^?"),
+	 * for outside input that a trace shows on one line: it can neither drive a terminal nor forge a log line.
+	 */
+	[[nodiscard]]
+	std::string toCaretNotation (std::string_view text);
+
 	static constexpr auto DefaultTracerPrintOnlyErrors{false};
 	static constexpr auto DefaultTracerEnableSourceLocation{false};
 	static constexpr auto DefaultTracerEnableThreadInfos{false};

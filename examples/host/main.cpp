@@ -5,7 +5,9 @@
  *
  * Options of its own:
  *   "--command <line>"  runs one console line once the engine has started (repeatable);
- *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report.
+ *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report;
+ *   "--no-wake-up" leaves the main loop's wait alone when console requests are queued (they wait for the next cycle),
+ *   to compare latencies.
  * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP.
  */
 
@@ -87,6 +89,11 @@ namespace
 			{
 				m_startTime = std::chrono::steady_clock::now();
 				m_windowless = arguments.isSwitchPresent("-W", "--window-less");
+
+				if ( arguments.isSwitchPresent("--no-wake-up") )
+				{
+					this->consoleController().setWakeUp({});
+				}
 
 				Ovl::TraceInfo{TracerTag} << "Started: the worker pool runs " << this->primaryServices().threadPool()->workerCount() << " threads.";
 

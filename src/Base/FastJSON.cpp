@@ -21,13 +21,22 @@ namespace Ovl::Base::FastJSON
 		/* Digits that make every double read back to the same value. */
 		constexpr auto RoundTripPrecision{std::numeric_limits< double >::max_digits10};
 
+		/** What the pass over the raw bytes refuses before the reader runs. */
+		enum class PreScan : uint8_t
+		{
+			Passed,
+			TooDeep,
+			Comment
+		};
+
 		/**
-		 * One pass over the raw bytes: true when brackets outside string literals
-		 * reach the stack limit. Runs before any parsing work, so an over-deep
-		 * document from a peer costs no tree.
+		 * One pass over the raw bytes: refuses brackets outside string literals that
+		 * reach the stack limit, and any "/" outside them (the library lets comments
+		 * through after a value and before a key even when told to refuse them).
+		 * Runs before any parsing work, so an over-deep document from a peer costs no tree.
 		 */
-		bool
-		exceedsNesting (const std::string & json, int32_t stackLimit) noexcept
+		PreScan
+		preScan (const std::string & json, int32_t stackLimit) noexcept
 		{
 			int64_t depth = 0;
 			bool inString = false;
@@ -59,9 +68,12 @@ namespace Ovl::Base::FastJSON
 					case '{' :
 						if ( ++depth >= stackLimit )
 						{
-							return true;
+							return PreScan::TooDeep;
 						}
 						break;
+
+					case '/' :
+						return PreScan::Comment;
 
 					case ']' :
 					case '}' :
@@ -80,7 +92,7 @@ namespace Ovl::Base::FastJSON
 				}
 			}
 
-			return false;
+			return PreScan::Passed;
 		}
 
 		std::unique_ptr< Json::CharReader >
@@ -254,11 +266,23 @@ namespace Ovl::Base::FastJSON
 	{
 		try
 		{
-			if ( !json.empty() && exceedsNesting(json, stackLimit) )
+			if ( !json.empty() )
 			{
-				warn(quiet, "JSON rejected: nesting depth exceeds the stack limit.");
+				switch ( preScan(json, stackLimit) )
+				{
+					case PreScan::TooDeep :
+						warn(quiet, "JSON rejected: nesting depth exceeds the stack limit.");
 
-				return std::nullopt;
+						return std::nullopt;
+
+					case PreScan::Comment :
+						warn(quiet, "unable to parse JSON string: comments are not allowed.");
+
+						return std::nullopt;
+
+					case PreScan::Passed :
+						break;
+				}
 			}
 
 			const auto reader = makeStrictReader(stackLimit);

@@ -123,6 +123,7 @@ namespace Ovl::Console
 			return;
 		}
 
+		server->setWakeUp(m_wakeUp);
 		m_mcpServer = std::move(server);
 	}
 
@@ -141,6 +142,22 @@ namespace Ovl::Console
 	Controller::setJsonHandler (JsonHandler handler)
 	{
 		m_jsonHandler = std::move(handler);
+	}
+
+	void
+	Controller::setWakeUp (std::function< void () > wakeUp)
+	{
+		m_wakeUp = std::move(wakeUp);
+
+		if ( m_mcpServer != nullptr )
+		{
+			m_mcpServer->setWakeUp(m_wakeUp);
+		}
+
+		if ( m_remoteListener != nullptr )
+		{
+			m_remoteListener->setWakeUp(m_wakeUp);
+		}
 	}
 
 	std::string
@@ -178,6 +195,7 @@ namespace Ovl::Console
 		}
 
 		this->stopRemoteListener();
+		listener->setWakeUp(m_wakeUp);
 		m_remoteListener = std::move(listener);
 
 		return true;

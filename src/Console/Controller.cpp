@@ -330,7 +330,7 @@ namespace Ovl::Console
 			}
 		}
 
-		TraceInfo{ClassId} << "Executing command: " << maskSecrets(callText, parameters, arguments);
+		TraceInfo{ClassId} << "Executing command: " << toCaretNotation(maskSecrets(callText, parameters, arguments));
 
 		if ( objectPath.empty() || commandName.empty() )
 		{
@@ -400,7 +400,7 @@ namespace Ovl::Console
 	{
 		if ( commandLine.empty() || commandLine.find('.') == std::string::npos )
 		{
-			TraceInfo{ClassId} << "Executing command: " << commandLine;
+			TraceInfo{ClassId} << "Executing command: " << toCaretNotation(commandLine);
 
 			return this->executeBuiltInCommand(commandLine, outputs);
 		}

@@ -203,6 +203,13 @@ namespace Ovl::Console
 			/** @brief Installs the handler of remote lines that begin with "{" (replaces the previous one). */
 			void setJsonHandler (JsonHandler handler);
 
+			/**
+			 * @brief Sets what the MCP server and the remote console call (on their network threads) when they queue work
+			 * for poll(), so that the main loop can wait for it instead of sleeping a fixed time. Empty: none.
+			 * @note Main thread; kept for servers opened later. The callable must be quick and thread-safe (see Base::WakeUpSignal).
+			 */
+			void setWakeUp (std::function< void () > wakeUp);
+
 			/** @brief The MCP server while it runs, else null. */
 			[[nodiscard]]
 			const MCP::Server * mcpServer () const noexcept { return m_mcpServer.get(); }
@@ -251,6 +258,7 @@ namespace Ovl::Console
 			uint16_t m_remotePort{DefaultConsoleRemoteListenerPort};
 			std::optional< std::pair< std::string, uint16_t > > m_pendingRestart;
 			JsonHandler m_jsonHandler;
+			std::function< void () > m_wakeUp;
 			bool m_polling{false};
 	};
 }

@@ -26,8 +26,8 @@ namespace Ovl::Console
 		}
 	}
 
-	RemoteListener::RemoteListener (std::string address, uint16_t port)
-		: m_address{std::move(address)}, m_port{port}
+	RemoteListener::RemoteListener (std::string address, uint16_t port, RemoteListenerLimits limits)
+		: m_address{std::move(address)}, m_port{port}, m_limits{limits}
 	{
 		std::error_code error;
 		auto bindAddress = asio::ip::make_address_v6(m_address, error);
@@ -161,6 +161,13 @@ namespace Ovl::Console
 			m_clients.clear();
 		}
 
+		for ( const auto & [socket, session] : m_sessions )
+		{
+			session->stop();
+		}
+
+		m_sessions.clear();
+		m_acceptRetryTimer.cancel();
 		m_closer.abortAll();
 
 		/* Let the cancelled operations complete, so that sessions and lingering sockets are released. */
@@ -193,63 +200,164 @@ namespace Ovl::Console
 
 		if ( error )
 		{
-			TraceError{TracerTag} << "Remote console accept failed: " << errorText(error) << ".";
-
-			if ( error == asio::error::no_descriptors || error == asio::error::no_memory )
+			if ( error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_memory ||
+				 error == asio::error::no_buffer_space )
 			{
-				TraceError{TracerTag} << "Stopping the accept loop; the remote console is now unreachable.";
-				m_running = false;
+				this->retryAcceptLater(error);
+
+				return;
 			}
+
+			TraceError{TracerTag} << "Remote console accept failed: " << errorText(error) << ".";
 		}
 		else
 		{
+			if ( m_descriptorsShort )
+			{
+				m_descriptorsShort = false;
+				TraceInfo{TracerTag} << "Descriptors are available again: the remote console accepts clients.";
+			}
+
 			if ( !Base::Network::preventHandleInheritance(static_cast< uint64_t >(socket->native_handle())) )
 			{
 				TraceWarning{TracerTag} << "Unable to make a console client connection private to this process.";
 			}
 
-			if ( this->clientCount() >= MaxClients )
+			if ( this->clientCount() >= MaxClients && !this->evictIdleClient() )
 			{
-				TraceWarning{TracerTag} << "Refusing a client: " << MaxClients << " already connected.";
-
-				const auto refusal =
-					RemoteProtocol::serializeError("Too many clients (" + std::to_string(MaxClients) + " already connected).") + "\n";
-				static_cast< void >(sendAll(*socket, refusal));
-
-				std::error_code ignored;
-				socket->close(ignored);
+				this->refuse(socket);
 			}
 			else
 			{
-				const timeval timeout{SendTimeoutMilliseconds / 1000, (SendTimeoutMilliseconds % 1000) * 1000};
-
-				if ( ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0 )
-				{
-					TraceWarning{TracerTag} << "Unable to set the send timeout of a client: a peer that stops reading may block its writer.";
-				}
-
-				std::error_code optionError;
-				socket->set_option(asio::ip::tcp::no_delay{true}, optionError);
-
-				if ( optionError )
-				{
-					TraceWarning{TracerTag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
-				}
-
-				TraceInfo{TracerTag} << "New AI client connected to Remote Console.";
-
-				{
-					const std::lock_guard< std::mutex > guard{m_clientsMutex};
-					m_clients.insert(socket);
-				}
-
-				std::make_shared< Session >(socket, *this)->start();
+				this->admit(socket);
 			}
 		}
 
 		if ( m_running )
 		{
 			this->accept();
+		}
+	}
+
+	void
+	RemoteListener::admit (const Client & socket)
+	{
+		std::error_code optionError;
+		socket->set_option(asio::ip::tcp::no_delay{true}, optionError);
+
+		if ( optionError )
+		{
+			TraceWarning{TracerTag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
+		}
+
+		TraceInfo{TracerTag} << "New AI client connected to Remote Console.";
+
+		{
+			const std::lock_guard< std::mutex > guard{m_clientsMutex};
+			m_clients.insert(socket);
+		}
+
+		auto session = std::make_shared< Session >(socket, *this);
+		m_sessions.emplace(socket.get(), session);
+		session->start();
+	}
+
+	void
+	RemoteListener::refuse (const Client & socket)
+	{
+		++m_refusedSinceTrace;
+
+		const auto now = std::chrono::steady_clock::now();
+
+		if ( now - m_lastRefusalTrace >= std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds} )
+		{
+			TraceWarning{TracerTag} << "Refused " << m_refusedSinceTrace << " client(s) since the last report: " << MaxClients
+							  << " already connected, none of them idle.";
+			m_refusedSinceTrace = 0;
+			m_lastRefusalTrace = now;
+		}
+
+		const auto refusal = RemoteProtocol::serializeError("Too many clients (" + std::to_string(MaxClients) + " already connected, none idle).") + "\n";
+		std::error_code ignored;
+		/* A single try: a refused client that does not read gets nothing more. */
+		socket->non_blocking(true, ignored);
+		asio::write(*socket, asio::buffer(refusal), ignored);
+		socket->close(ignored);
+	}
+
+	bool
+	RemoteListener::evictIdleClient ()
+	{
+		std::shared_ptr< Session > oldest;
+		Client oldestClient;
+
+		for ( const auto & [raw, session] : m_sessions )
+		{
+			if ( !session->isIdle() )
+			{
+				continue;
+			}
+
+			if ( oldest == nullptr || session->lastActivity() < oldest->lastActivity() )
+			{
+				oldest = session;
+			}
+		}
+
+		if ( oldest == nullptr )
+		{
+			return false;
+		}
+
+		{
+			const std::lock_guard< std::mutex > guard{m_clientsMutex};
+
+			for ( const auto & client : m_clients )
+			{
+				if ( m_sessions.contains(client.get()) && m_sessions.at(client.get()) == oldest )
+				{
+					oldestClient = client;
+				}
+			}
+		}
+
+		if ( oldestClient == nullptr )
+		{
+			return false;
+		}
+
+		TraceInfo{TracerTag} << "The console is full: closing the client idle the longest for a new one.";
+		this->disconnect(oldestClient, RemoteProtocol::serializeError("Closed: the console is full and this client was the longest idle."));
+
+		return true;
+	}
+
+	void
+	RemoteListener::retryAcceptLater (const std::error_code & error)
+	{
+		if ( !m_descriptorsShort )
+		{
+			m_descriptorsShort = true;
+			TraceError{TracerTag} << "Remote console accept failed: " << errorText(error) << "; retrying every " << m_limits.acceptRetryMilliseconds
+							<< " ms, clients wait meanwhile.";
+		}
+
+		m_acceptRetryTimer.expires_after(std::chrono::milliseconds{m_limits.acceptRetryMilliseconds});
+		m_acceptRetryTimer.async_wait([this] (const std::error_code & timerError) {
+			if ( !timerError && m_running )
+			{
+				this->accept();
+			}
+		});
+	}
+
+	void
+	RemoteListener::forgetSession (const Client & client)
+	{
+		if ( const auto found = m_sessions.find(client.get()); found != m_sessions.end() )
+		{
+			found->second->stop();
+			m_sessions.erase(found);
 		}
 	}
 
@@ -326,6 +434,22 @@ namespace Ovl::Console
 	}
 
 	size_t
+	RemoteListener::pendingCountOf (const Client & client)
+	{
+		const std::lock_guard< std::mutex > guard{m_queueMutex};
+		const auto found = m_pendingPerClient.find(client.get());
+
+		return found != m_pendingPerClient.end() ? found->second : 0;
+	}
+
+	void
+	RemoteListener::setWakeUp (std::function< void () > wakeUp)
+	{
+		const std::lock_guard< std::mutex > guard{m_queueMutex};
+		m_wakeUp = std::move(wakeUp);
+	}
+
+	size_t
 	RemoteListener::pendingCount ()
 	{
 		const std::lock_guard< std::mutex > guard{m_queueMutex};
@@ -344,6 +468,11 @@ namespace Ovl::Console
 			{
 				++count;
 				m_pending.push_back({std::move(line), client});
+
+				if ( m_wakeUp )
+				{
+					m_wakeUp();
+				}
 
 				return;
 			}
@@ -395,14 +524,7 @@ namespace Ovl::Console
 	void
 	RemoteListener::respond (const Client & client, std::string_view text)
 	{
-		if ( client == nullptr )
-		{
-			return;
-		}
-
-		const std::lock_guard< std::mutex > writeGuard{m_writeMutex};
-
-		if ( !this->isClient(client) )
+		if ( client == nullptr || !this->isClient(client) )
 		{
 			return;
 		}
@@ -412,10 +534,13 @@ namespace Ovl::Console
 		line.append(text);
 		line.push_back('\n');
 
-		if ( !sendAll(*client, line) )
-		{
-			this->removeClient(client);
-		}
+		/* The network thread writes: a client that does not read never holds the main thread. */
+		asio::post(m_ioContext, [this, client, line = std::move(line)] () mutable {
+			if ( const auto found = m_sessions.find(client.get()); found != m_sessions.end() && this->isClient(client) )
+			{
+				found->second->send(std::move(line));
+			}
+		});
 	}
 
 	void
@@ -428,6 +553,7 @@ namespace Ovl::Console
 
 		const std::lock_guard< std::mutex > writeGuard{m_writeMutex};
 		this->removeClient(client);
+		this->forgetSession(client);
 
 		if ( !client->is_open() )
 		{
@@ -444,39 +570,208 @@ namespace Ovl::Console
 		m_closer.close(client);
 	}
 
-	Session::Session (RemoteListener::Client socket, RemoteListener & listener) noexcept
-		: m_socket{std::move(socket)}, m_listener{listener}
+	Session::Session (RemoteListener::Client socket, RemoteListener & listener)
+		: m_socket{std::move(socket)}, m_listener{listener}, m_readTimer{m_socket->get_executor()}, m_writeTimer{m_socket->get_executor()},
+		  m_lastActivity{std::chrono::steady_clock::now()}
 	{
 	}
 
 	void
 	Session::start ()
 	{
-		if ( !RemoteListener::sendAll(*m_socket, RemoteProtocol::serializeWelcome() + "\n") )
-		{
-			m_listener.removeClient(m_socket);
-
-			return;
-		}
-
+		this->send(RemoteProtocol::serializeWelcome() + "\n");
 		this->doRead();
+	}
+
+	void
+	Session::stop ()
+	{
+		m_stopped = true;
+		m_readTimer.cancel();
+		m_writeTimer.cancel();
+	}
+
+	bool
+	Session::isIdle () const
+	{
+		return m_outgoing.empty() && m_listener.pendingCountOf(m_socket) == 0;
+	}
+
+	void
+	Session::armReadTimer (uint32_t milliseconds, bool idle)
+	{
+		m_readTimer.expires_after(std::chrono::milliseconds{milliseconds});
+		m_readTimer.async_wait([self = this->shared_from_this(), idle] (const std::error_code & error) {
+			if ( error || self->m_stopped )
+			{
+				return;
+			}
+
+			/* Waiting for its answers is not idleness. */
+			if ( idle && !self->isIdle() )
+			{
+				self->armReadTimer(self->m_listener.limits().idleTimeoutMilliseconds, true);
+
+				return;
+			}
+
+			if ( idle )
+			{
+				self->m_listener.disconnect(self->m_socket, RemoteProtocol::serializeError("Closed: idle for too long."));
+			}
+			else
+			{
+				TraceWarning{TracerTag} << "A client did not complete its line in time, disconnecting it.";
+				self->m_listener.disconnect(self->m_socket, RemoteProtocol::serializeError("Closed: the line was not completed in time."));
+			}
+		});
 	}
 
 	void
 	Session::doRead ()
 	{
-		if ( !m_listener.isClient(m_socket) )
+		if ( m_stopped || !m_listener.isClient(m_socket) )
 		{
 			return;
 		}
+
+		if ( m_buffer.size() > 0 )
+		{
+			this->readLine();
+
+			return;
+		}
+
+		/* Idle until the first byte of the next line; from then on the line has its own short deadline. */
+		this->armReadTimer(m_listener.limits().idleTimeoutMilliseconds, true);
+
+		m_socket->async_wait(asio::socket_base::wait_read, [self = this->shared_from_this()] (const std::error_code & error) {
+			if ( self->m_stopped )
+			{
+				return;
+			}
+
+			if ( error )
+			{
+				self->m_listener.removeClient(self->m_socket);
+				self->m_listener.forgetSession(self->m_socket);
+
+				return;
+			}
+
+			self->readLine();
+		});
+	}
+
+	void
+	Session::readLine ()
+	{
+		this->armReadTimer(m_listener.limits().lineTimeoutMilliseconds, false);
 
 		asio::async_read_until(*m_socket, m_buffer, '\n',
 			[self = this->shared_from_this()] (const std::error_code & error, size_t length) { self->onRead(error, length); });
 	}
 
 	void
+	Session::send (std::string line)
+	{
+		if ( m_stopped )
+		{
+			return;
+		}
+
+		/* Forgetting the session below may drop the listener's reference to it. */
+		const auto self = this->shared_from_this();
+
+		if ( m_outgoingBytes + line.size() > m_listener.limits().maxQueuedAnswerBytes )
+		{
+			TraceWarning{TracerTag} << "A client does not read its answers (more than " << m_listener.limits().maxQueuedAnswerBytes
+							  << " bytes wait), disconnecting it.";
+			m_listener.removeClient(m_socket);
+			m_listener.forgetSession(m_socket);
+			std::error_code ignored;
+			m_socket->close(ignored);
+
+			return;
+		}
+
+		m_outgoingBytes += line.size();
+		m_outgoing.push_back(std::move(line));
+		m_lastActivity = std::chrono::steady_clock::now();
+
+		if ( !m_writing )
+		{
+			this->writeNext();
+		}
+	}
+
+	void
+	Session::writeNext ()
+	{
+		if ( m_stopped || m_outgoing.empty() )
+		{
+			m_writing = false;
+			m_writeTimer.cancel();
+
+			return;
+		}
+
+		m_writing = true;
+
+		const auto & front = m_outgoing.front();
+		const auto chunk = std::min(front.size() - m_frontOffset, RemoteListener::WriteChunkBytes);
+
+		/* Each chunk must leave within the send time-out, as a client that stops reading would hold its answers for ever. */
+		m_writeTimer.expires_after(std::chrono::milliseconds{RemoteListener::SendTimeoutMilliseconds});
+		m_writeTimer.async_wait([self = this->shared_from_this()] (const std::error_code & error) {
+			if ( !error && !self->m_stopped )
+			{
+				std::error_code ignored;
+				self->m_socket->cancel(ignored);
+			}
+		});
+
+		asio::async_write(*m_socket, asio::buffer(front.data() + m_frontOffset, chunk),
+			[self = this->shared_from_this()] (const std::error_code & error, size_t written) {
+				if ( self->m_stopped )
+				{
+					return;
+				}
+
+				if ( error )
+				{
+					self->m_listener.removeClient(self->m_socket);
+					self->m_listener.forgetSession(self->m_socket);
+					std::error_code ignored;
+					self->m_socket->close(ignored);
+
+					return;
+				}
+
+				self->m_frontOffset += written;
+
+				if ( self->m_frontOffset >= self->m_outgoing.front().size() )
+				{
+					self->m_outgoingBytes -= self->m_outgoing.front().size();
+					self->m_outgoing.pop_front();
+					self->m_frontOffset = 0;
+					self->m_lastActivity = std::chrono::steady_clock::now();
+				}
+
+				self->writeNext();
+			});
+	}
+
+	void
 	Session::onRead (const std::error_code & error, size_t length)
 	{
+		if ( m_stopped )
+		{
+			return;
+		}
+
+		m_readTimer.cancel();
+
 		if ( error )
 		{
 			if ( error == asio::error::not_found )
@@ -487,9 +782,12 @@ namespace Ovl::Console
 			}
 
 			m_listener.removeClient(m_socket);
+			m_listener.forgetSession(m_socket);
 
 			return;
 		}
+
+		m_lastActivity = std::chrono::steady_clock::now();
 
 		std::string line{asio::buffers_begin(m_buffer.data()), asio::buffers_begin(m_buffer.data()) + static_cast< std::ptrdiff_t >(length - 1)};
 		m_buffer.consume(length);

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,21 @@
 namespace Ovl::Console
 {
 	class Session;
+
+	/** @brief Time limits and bounds of the remote console that a host (or a test) may change. */
+	struct RemoteListenerLimits
+	{
+		/** @brief A client that sends nothing and waits for nothing this long is closed. */
+		uint32_t idleTimeoutMilliseconds{600000};
+		/** @brief A line must be complete this long after its first byte came. */
+		uint32_t lineTimeoutMilliseconds{5000};
+		/** @brief Pause before accepting again after the process ran out of descriptors. */
+		uint32_t acceptRetryMilliseconds{100};
+		/** @brief Refused clients are traced at most once per interval, with their count. */
+		uint32_t refusalTraceIntervalMilliseconds{10000};
+		/** @brief Answer bytes that may wait for one client; beyond, the client is closed. */
+		size_t maxQueuedAnswerBytes{size_t{64} << 20U};
+	};
 
 	/**
 	 * @brief The remote console: a TCP listener whose clients send one console command per
@@ -62,7 +79,7 @@ namespace Ovl::Console
 			 * @note A text that is not a numeric address is replaced by "127.0.0.1" with a warning. Failures are
 			 * traced and leave the listener not running. Port 0 lets the system choose (see port()).
 			 */
-			RemoteListener (std::string address, uint16_t port);
+			RemoteListener (std::string address, uint16_t port, RemoteListenerLimits limits = {});
 
 			RemoteListener (const RemoteListener & copy) = delete;
 			RemoteListener (RemoteListener && other) = delete;
@@ -91,10 +108,20 @@ namespace Ovl::Console
 			std::deque< PendingCommand > popCommands ();
 
 			/**
-			 * @brief Writes the text and "\n" to the client when it is still connected; nothing for a null or gone client.
-			 * @note Bounded by the send time-out per chunk; a failed write forgets the client. Main thread.
+			 * @brief Hands the text and "\n" to the network thread for the client; nothing for a null or gone client.
+			 * @note Never blocks: the network thread writes, each chunk bounded by the send time-out, and closes a client
+			 * whose unsent answers pass maxQueuedAnswerBytes or whose write times out. Any thread.
 			 */
 			void respond (const Client & client, std::string_view text);
+
+			/**
+			 * @brief Sets what is called (on the network thread) each time a line is queued, so that a waiting main loop
+			 * takes it at once. Empty: none. Any thread; the callable must be quick and must not call back into the listener.
+			 */
+			void setWakeUp (std::function< void () > wakeUp);
+
+			[[nodiscard]]
+			const RemoteListenerLimits & limits () const noexcept { return m_limits; }
 
 			/** @brief Queues a line of a client, or disconnects the client when its share or the queue is full. Network thread. */
 			void enqueueCommand (std::string line, const Client & client);
@@ -117,6 +144,10 @@ namespace Ovl::Console
 			[[nodiscard]]
 			size_t clientCount () const;
 
+			/** @brief The number of the client's lines waiting for the main thread. Any thread. */
+			[[nodiscard]]
+			size_t pendingCountOf (const Client & client);
+
 		private:
 
 			friend class Session;
@@ -126,11 +157,27 @@ namespace Ovl::Console
 
 			void onAccepted (const std::error_code & error, const Client & socket);
 
+			/** @brief Starts a session for an accepted client. Network thread. */
+			void admit (const Client & socket);
+
+			/** @brief Refuses a client with a last line; the traces are rate-limited. Network thread. */
+			void refuse (const Client & socket);
+
+			/** @brief Closes the client that has waited longest with nothing in flight; false when none is idle. Network thread. */
+			bool evictIdleClient ();
+
+			/** @brief Retries accepting after a while when the process ran out of descriptors. Network thread. */
+			void retryAcceptLater (const std::error_code & error);
+
+			/** @brief Drops the session of a client. Network thread. */
+			void forgetSession (const Client & client);
+
 			/** @brief Sends all of the text in chunks, each bounded by the send time-out; false on failure. */
 			static bool sendAll (Socket & socket, std::string_view text) noexcept;
 
 			std::string m_address;
 			uint16_t m_port;
+			RemoteListenerLimits m_limits;
 			asio::io_context m_ioContext;
 			std::optional< asio::executor_work_guard< asio::io_context::executor_type > > m_workGuard;
 			Base::Network::GracefulCloser m_closer{64, 1000, 65536};
@@ -141,6 +188,14 @@ namespace Ovl::Console
 			std::mutex m_queueMutex;
 			std::map< const Socket *, size_t > m_pendingPerClient;
 			std::deque< PendingCommand > m_pending;
+			/* Guarded by m_queueMutex. */
+			std::function< void () > m_wakeUp;
+			/* Network thread only. */
+			std::map< const Socket *, std::shared_ptr< Session > > m_sessions;
+			asio::steady_timer m_acceptRetryTimer{m_ioContext};
+			std::chrono::steady_clock::time_point m_lastRefusalTrace{};
+			uint64_t m_refusedSinceTrace{0};
+			bool m_descriptorsShort{false};
 			std::atomic< bool > m_running{false};
 			Base::Thread m_thread;
 	};
@@ -153,7 +208,7 @@ namespace Ovl::Console
 	{
 		public:
 
-			Session (RemoteListener::Client socket, RemoteListener & listener) noexcept;
+			Session (RemoteListener::Client socket, RemoteListener & listener);
 
 			/** @brief Sends the welcome line and starts reading. */
 			void start ();
@@ -161,13 +216,41 @@ namespace Ovl::Console
 			/** @brief Reads the next line, unless the client has left. */
 			void doRead ();
 
+			/** @brief Queues an answer line; closes the client when too much waits already. */
+			void send (std::string line);
+
+			/** @brief True when nothing of the client is queued, being run or being sent. */
+			[[nodiscard]]
+			bool isIdle () const;
+
+			/** @brief When the client last sent a line or received an answer. */
+			[[nodiscard]]
+			std::chrono::steady_clock::time_point lastActivity () const noexcept { return m_lastActivity; }
+
+			/** @brief Stops the timers (the client is gone). */
+			void stop ();
+
 		private:
 
+			void readLine ();
+
 			void onRead (const std::error_code & error, size_t length);
+
+			void armReadTimer (uint32_t milliseconds, bool idle);
+
+			void writeNext ();
 
 			RemoteListener::Client m_socket;
 			RemoteListener & m_listener;
 			asio::streambuf m_buffer{RemoteListener::MaxLineBytes};
+			asio::steady_timer m_readTimer;
+			asio::steady_timer m_writeTimer;
+			std::deque< std::string > m_outgoing;
+			size_t m_outgoingBytes{0};
+			size_t m_frontOffset{0};
+			std::chrono::steady_clock::time_point m_lastActivity;
 			bool m_firstLine{true};
+			bool m_writing{false};
+			bool m_stopped{false};
 	};
 }

@@ -143,6 +143,49 @@ TEST(FastJSONTest, StrictReaderRefusesWhatTheRulesForbid)
 	}
 }
 
+TEST(FastJSONTest, StrictReaderRefusesCommentsWhereverTheyStand)
+{
+	/* Every place a comment can take in a document, in both styles; the library alone lets some of them through. */
+	const char * const placements[] = {
+		"@[1]",
+		"[1]@",
+		"[@1]",
+		"[1@]",
+		"[1@,2]",
+		"[1,@2]",
+		"[@]",
+		"{@}",
+		"{@\"a\":1}",
+		"{\"a\"@:1}",
+		"{\"a\":@1}",
+		"{\"a\":1@}",
+		"{\"a\":1@,\"b\":2}",
+		"{\"a\":1,@\"b\":2}",
+	};
+
+	for ( const std::string placement : placements )
+	{
+		for ( const std::string comment : {"/* c */", "// c\n"} )
+		{
+			auto text = placement;
+			text.replace(text.find('@'), 1, comment);
+			Ovl::Tests::CapturedLog capture;
+
+			EXPECT_FALSE(FastJSON::getRootFromString(text, 16, false).has_value()) << text;
+			ASSERT_EQ(capture.entries().size(), 1U) << text;
+			EXPECT_TRUE(capture.entries()[0].message.starts_with("unable to parse JSON string: ")) << capture.entries()[0].message;
+		}
+
+		/* The same document without the comment is read: the refusal is the comment's. */
+		auto bare = placement;
+		bare.erase(bare.find('@'), 1);
+		EXPECT_TRUE(FastJSON::getRootFromString(bare, 16, true).has_value()) << bare;
+	}
+
+	/* A slash inside a string is text, not a comment. */
+	EXPECT_TRUE(FastJSON::getRootFromString(R"({"url":"http://a/b//c","c":"/* x */"})", 16, true).has_value());
+}
+
 TEST(FastJSONTest, StrictReaderAcceptsSpecialFloatsAndByteOrderMark)
 {
 	const auto special = FastJSON::getRootFromString("[NaN, Infinity, -Infinity, 1.5]", 16, true);

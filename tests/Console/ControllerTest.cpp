@@ -280,6 +280,36 @@ TEST_F(ControllerTest, UntracedRunSendsOutputsToTheTracerBySeverity)
 	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Invalid command !"), 1U);
 }
 
+TEST_F(ControllerTest, CommandLinesAreTracedInCaretNotation)
+{
+	TestControllable tool{"Tool"};
+	tool.bindCommand("say", "", CommandHint::None, [] (std::string text) { return CommandResult::success(text); }, Parameter{"text", ""});
+	ASSERT_TRUE(tool.registerToConsole(controller));
+
+	/* Terminal escapes, a forged log line, a tab, a delete: none reaches the trace as it came. */
+	const struct
+	{
+		std::string line;
+		std::string traced;
+	} cases[] = {
+		{"Tool.say(\"\x1b[2J\x1b]0;owned\x07\")", "Tool.say(\"^[[2J^[]0;owned^G\")"},
+		{"Tool.say(\"a\n[Error][Core] forged\")", "Tool.say(\"a^J[Error][Core] forged\")"},
+		{"Tool.say(\"a\tb\x7f\r\")", "Tool.say(\"a^Ib^?^M\")"},
+		{"help\x1b[31m", "help^[[31m"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		TraceCapture capture;
+		std::vector< Output > outputs;
+		static_cast< void >(controller.executeCommand(testCase.line, outputs));
+
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Executing command: " + testCase.traced), 1U) << testCase.traced;
+	}
+
+	EXPECT_EQ(Ovl::toCaretNotation("plain text é"), "plain text é");
+}
+
 TEST_F(ControllerTest, SecretArgumentsAreMaskedInTraces)
 {
 	TestControllable settings{"Settings"};

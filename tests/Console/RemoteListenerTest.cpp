@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -8,6 +13,7 @@
 #include "Base/FastJSON.hpp"
 #include "Console/RemoteListener.hpp"
 #include "Console/RemoteProtocol.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/LineClient.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -201,8 +207,79 @@ TEST_F(RemoteListenerTest, ThirtyThirdQueuedLineDisconnectsTheClient)
 	ASSERT_EQ(takeLines(1).size(), 1U);
 }
 
-TEST_F(RemoteListenerTest, NinthClientIsRefusedAndTheOthersStayServed)
+TEST_F(RemoteListenerTest, NinthClientIsRefusedOnlyWhileEveryClientWaitsForAnAnswer)
 {
+	std::vector< std::unique_ptr< LineClient > > clients;
+
+	for ( size_t index = 0; index < RemoteListener::MaxClients; ++index )
+	{
+		clients.push_back(connect());
+		ASSERT_TRUE(clients.back()->send("busy" + std::to_string(index) + "()\n"));
+	}
+
+	waitForClients(RemoteListener::MaxClients);
+	ASSERT_TRUE(Ovl::Tests::eventually([this] { return listener->pendingCount() == RemoteListener::MaxClients; }, std::chrono::seconds{5}));
+
+	/* Refused ones are traced once per interval, with their count. */
+	for ( int refused = 0; refused < 3; ++refused )
+	{
+		LineClient ninth{listener->port()};
+		EXPECT_EQ(ninth.readLine(), RemoteProtocol::serializeError("Too many clients (8 already connected, none idle)."));
+		EXPECT_TRUE(ninth.closedByPeer());
+	}
+
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Refused 1 client(s) since the last report: 8 already connected, none of them idle."), 1U);
+
+	const auto lines = takeLines(RemoteListener::MaxClients);
+	ASSERT_EQ(lines.size(), RemoteListener::MaxClients);
+	echo(lines);
+
+	for ( size_t index = 0; index < clients.size(); ++index )
+	{
+		EXPECT_EQ(clients[index]->readLine(), echoed("busy" + std::to_string(index) + "()"));
+	}
+
+	/* Now every client is idle: a newcomer takes the place of the one idle the longest. */
+	clients.push_back(connect());
+	EXPECT_EQ(clients.front()->readLine(), RemoteProtocol::serializeError("Closed: the console is full and this client was the longest idle."));
+	EXPECT_TRUE(clients.front()->closedByPeer());
+
+	ASSERT_TRUE(clients.back()->send("still()\n"));
+	const auto last = takeLines(1);
+	ASSERT_EQ(last.size(), 1U);
+	echo(last);
+	EXPECT_EQ(clients.back()->readLine(), echoed("still()"));
+}
+
+TEST_F(RemoteListenerTest, IdleClientsAndUnfinishedLinesAreClosedAfterTheirTimeouts)
+{
+	RemoteListenerLimits limits;
+	limits.idleTimeoutMilliseconds = 300;
+	limits.lineTimeoutMilliseconds = 200;
+	listener = std::make_unique< RemoteListener >("127.0.0.1", 0, limits);
+	ASSERT_TRUE(listener->isRunning());
+
+	const struct
+	{
+		const char * label;
+		const char * sent;
+		std::string lastLine;
+	} cases[] = {
+		{"silent", "", RemoteProtocol::serializeError("Closed: idle for too long.")},
+		{"an unfinished line", "help", RemoteProtocol::serializeError("Closed: the line was not completed in time.")},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto client = connect();
+		const auto start = std::chrono::steady_clock::now();
+		ASSERT_TRUE(client->send(testCase.sent));
+		EXPECT_EQ(client->readLine(), testCase.lastLine) << testCase.label;
+		EXPECT_TRUE(client->closedByPeer()) << testCase.label;
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{2}) << testCase.label;
+	}
+
+	/* Eight silent clients: once the idle time-out has passed, a ninth is served. */
 	std::vector< std::unique_ptr< LineClient > > clients;
 
 	for ( size_t index = 0; index < RemoteListener::MaxClients; ++index )
@@ -210,22 +287,140 @@ TEST_F(RemoteListenerTest, NinthClientIsRefusedAndTheOthersStayServed)
 		clients.push_back(connect());
 	}
 
-	waitForClients(RemoteListener::MaxClients);
+	ASSERT_TRUE(Ovl::Tests::eventually([this] { return listener->clientCount() == 0; }, std::chrono::seconds{5}));
+	auto ninth = connect();
+	ASSERT_TRUE(ninth->send("after()\n"));
+	EXPECT_EQ(takeLines(1).size(), 1U);
+}
 
-	LineClient ninth{listener->port()};
-	EXPECT_EQ(ninth.readLine(), RemoteProtocol::serializeError("Too many clients (8 already connected)."));
-	EXPECT_TRUE(ninth.closedByPeer());
+TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
+{
+	RemoteListenerLimits limits;
+	limits.maxQueuedAnswerBytes = 8 << 20;
+	listener = std::make_unique< RemoteListener >("127.0.0.1", 0, limits);
+	ASSERT_TRUE(listener->isRunning());
 
-	ASSERT_TRUE(clients.back()->send("still()\n"));
-	const auto lines = takeLines(1);
-	ASSERT_EQ(lines.size(), 1U);
-	echo(lines);
-	EXPECT_EQ(clients.back()->readLine(), echoed("still()"));
+	std::vector< std::unique_ptr< LineClient > > clients;
 
-	/* Once one leaves, a new client is welcome again. */
-	clients.front().reset();
-	waitForClients(RemoteListener::MaxClients - 1);
-	clients.push_back(connect());
+	for ( size_t index = 0; index < RemoteListener::MaxClients; ++index )
+	{
+		clients.push_back(connect());
+		ASSERT_TRUE(clients.back()->send("big()\n"));
+	}
+
+	const auto lines = takeLines(RemoteListener::MaxClients);
+	ASSERT_EQ(lines.size(), RemoteListener::MaxClients);
+
+	/* Six megabytes per client, twice: nobody reads, yet the caller never waits. */
+	const std::string answer(6 << 20, 'x');
+	const auto start = std::chrono::steady_clock::now();
+
+	for ( int round = 0; round < 2; ++round )
+	{
+		for ( const auto & pending : lines )
+		{
+			listener->respond(pending.client, answer);
+		}
+	}
+
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
+
+	/* Past the bound of unsent answers, the clients are closed. */
+	EXPECT_TRUE(Ovl::Tests::eventually([this] { return listener->clientCount() == 0; }, std::chrono::seconds{5}));
+	EXPECT_TRUE(traces.anyContains("does not read its answers"));
+}
+
+TEST(RemoteListenerSetupTest, TheAcceptLoopRecoversAfterADescriptorShortage)
+{
+	/* The listener runs in a child with a low descriptor limit that it exhausts, then frees again; the parent is
+	 * the client. A client that came during the shortage is welcomed once descriptors are back. */
+	int toParent[2];
+	int toChild[2];
+	ASSERT_EQ(::pipe(toParent), 0);
+	ASSERT_EQ(::pipe(toChild), 0);
+
+	const auto child = ::fork();
+	ASSERT_GE(child, 0);
+
+	if ( child == 0 )
+	{
+		::close(toParent[0]);
+		::close(toChild[1]);
+
+		const rlimit limit{64, 64};
+		::setrlimit(RLIMIT_NOFILE, &limit);
+
+		RemoteListenerLimits limits;
+		limits.acceptRetryMilliseconds = 20;
+		RemoteListener listener{"127.0.0.1", 0, limits};
+
+		if ( !listener.isRunning() )
+		{
+			::_exit(2);
+		}
+
+		std::vector< int > filler;
+
+		for ( int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0) )
+		{
+			filler.push_back(descriptor);
+		}
+
+		const auto port = listener.port();
+		char step = 0;
+		static_cast< void >(::write(toParent[1], &port, sizeof(port)));
+		static_cast< void >(::read(toChild[0], &step, 1));
+
+		for ( const auto descriptor : filler )
+		{
+			::close(descriptor);
+		}
+
+		static_cast< void >(::read(toChild[0], &step, 1));
+		::_exit(0);
+	}
+
+	::close(toParent[1]);
+	::close(toChild[0]);
+
+	uint16_t port = 0;
+	ASSERT_EQ(::read(toParent[0], &port, sizeof(port)), static_cast< ssize_t >(sizeof(port)));
+
+	/* Connected while the listener has no descriptor for it: it waits in the backlog. */
+	LineClient early{port, 3000};
+	ASSERT_TRUE(early.isConnected());
+	std::this_thread::sleep_for(std::chrono::milliseconds{100});
+
+	char step = 1;
+	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+
+	EXPECT_EQ(early.readLine(), RemoteProtocol::serializeWelcome());
+
+	LineClient later{port, 3000};
+	EXPECT_EQ(later.readLine(), RemoteProtocol::serializeWelcome());
+
+	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	::close(toParent[0]);
+	::close(toChild[1]);
+}
+
+TEST_F(RemoteListenerTest, AQueuedLineCallsTheWakeUp)
+{
+	std::atomic< int > wakeUps{0};
+	listener->setWakeUp([&wakeUps] { ++wakeUps; });
+
+	auto client = connect();
+	ASSERT_TRUE(client->send("one()\ntwo()\n"));
+	EXPECT_EQ(takeLines(2).size(), 2U);
+	EXPECT_EQ(wakeUps.load(), 2);
+
+	listener->setWakeUp({});
+	ASSERT_TRUE(client->send("three()\n"));
+	EXPECT_EQ(takeLines(1).size(), 1U);
+	EXPECT_EQ(wakeUps.load(), 2);
 }
 
 TEST_F(RemoteListenerTest, HTTPRequestRunsNothing)

@@ -16,7 +16,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief An embedded HTTP server on 127.0.0.1 with a few routes for tests:
 	 * "/echo" answers the method and body, "/file" serves a 10-byte file ("0123456789"),
-	 * "/empty" an empty file, "/large" a file of LargeFileBytes (largeFileContent()), "/stream" opens an event stream, anything else 404 through respondEmpty.
+	 * "/empty" an empty file, "/large" a file of LargeFileBytes (largeFileContent()), "/stream" opens an event stream, "/hold" keeps the
+	 * request unanswered until answerHeld(), anything else 404 through respondEmpty.
 	 */
 	class TestHTTPServer final
 	{
@@ -90,6 +91,23 @@ namespace Ovl::Tests
 
 			std::atomic< int > streamsClosing{0};
 			std::atomic< uint64_t > lastStreamId{0};
+			/* Requests to "/hold" not answered yet. */
+			std::atomic< size_t > heldCount{0};
+
+			/** @brief Answers every held request with 200 "held" (on the network thread). */
+			void
+			answerHeld ()
+			{
+				m_server.post([this] {
+					for ( const auto & connection : m_held )
+					{
+						connection->respond(200, "text/plain", "held");
+					}
+
+					m_held.clear();
+					heldCount = 0;
+				});
+			}
 
 		private:
 
@@ -121,8 +139,16 @@ namespace Ovl::Tests
 				else if ( path == "/stream" )
 				{
 					lastStreamId = connection->id();
-					connection->startStream("text/event-stream", "Cache-Control: no-store\r\n", heartbeat, heartbeatSeconds);
-					connection->sendStream(StreamHello);
+
+					if ( connection->startStream("text/event-stream", "Cache-Control: no-store\r\n", heartbeat, heartbeatSeconds) )
+					{
+						connection->sendStream(StreamHello);
+					}
+				}
+				else if ( path == "/hold" )
+				{
+					m_held.push_back(connection);
+					heldCount = m_held.size();
 				}
 				else
 				{
@@ -136,6 +162,8 @@ namespace Ovl::Tests
 			std::filesystem::path m_largeFile;
 			mutable std::mutex m_mutex;
 			std::vector< uint64_t > m_closedIds;
+			/* Network thread only. */
+			std::vector< std::shared_ptr< Base::Network::HTTPServerConnection > > m_held;
 			/* Last member: stopped (and its handlers finished) before the rest goes. */
 			Base::Network::HTTPServer m_server;
 	};

@@ -1,6 +1,8 @@
 #include "HTTPServer.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +20,25 @@ namespace Ovl::Base::Network
 	namespace
 	{
 		constexpr auto TracerTag{"HTTPServer"};
-		constexpr std::string_view ServiceUnavailable{"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+		/* A refusal that says why, written before the socket is handed to the closer. */
+		std::string
+		serviceUnavailable (std::string_view reason)
+		{
+			return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(reason.size()) +
+				   "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + std::string{reason};
+		}
+
+		bool
+		isDescriptorShortage (const std::error_code & error) noexcept
+		{
+			return error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_memory || error == asio::error::no_buffer_space;
+		}
+
+		int
+		openSpareDescriptor () noexcept
+		{
+			return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+		}
 
 		bool
 		isLoopback (const asio::ip::address & address) noexcept
@@ -133,6 +153,11 @@ namespace Ovl::Base::Network
 		m_workGuard.reset();
 		m_workGuard.emplace(m_context.get_executor());
 
+		if ( m_spareDescriptor < 0 )
+		{
+			m_spareDescriptor = openSpareDescriptor();
+		}
+
 		m_running.store(true);
 		this->accept();
 
@@ -151,6 +176,13 @@ namespace Ovl::Base::Network
 		{
 			Logging::log(Severity::Error, TracerTag, name + ": unable to start the network thread. It stays closed.");
 			m_running.store(false);
+
+			if ( m_spareDescriptor >= 0 )
+			{
+				::close(m_spareDescriptor);
+				m_spareDescriptor = -1;
+			}
+
 			m_workGuard.reset();
 
 			std::error_code ignored;
@@ -174,56 +206,181 @@ namespace Ovl::Base::Network
 	HTTPServer::accept ()
 	{
 		m_acceptor->async_accept(m_context, [this] (const std::error_code & error, asio::ip::tcp::socket socket) {
-			const auto & name = m_options.name;
+			this->onAccepted(error, std::move(socket));
+		});
+	}
 
-			if ( error )
+	void
+	HTTPServer::onAccepted (const std::error_code & error, asio::ip::tcp::socket socket)
+	{
+		const auto & name = m_options.name;
+
+		if ( error )
+		{
+			if ( error == asio::error::operation_aborted )
 			{
-				if ( error == asio::error::operation_aborted )
-				{
-					return;
-				}
+				return;
+			}
 
-				Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
-
-				if ( error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_memory || error == asio::error::no_buffer_space )
-				{
-					return;
-				}
-
-				this->accept();
+			if ( isDescriptorShortage(error) )
+			{
+				this->recoverFromDescriptorShortage(error);
 
 				return;
 			}
 
-			if ( !preventHandleInheritance(static_cast< uint64_t >(socket.native_handle())) )
-			{
-				Logging::log(Severity::Warning, TracerTag, name + ": unable to make a client connection private to this process.");
-			}
-
-			std::error_code noDelayError;
-			socket.set_option(asio::ip::tcp::no_delay{true}, noDelayError);
-
-			if ( noDelayError )
-			{
-				Logging::log(Severity::Warning, TracerTag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
-			}
-
-			if ( m_connections.size() < m_options.maxConnections )
-			{
-				const auto id = m_nextConnectionId++;
-				auto connection = std::make_shared< HTTPServerConnection >(*this, std::move(socket), id);
-				m_connections.insert(connection);
-				connection->readRequest();
-			}
-			else
-			{
-				std::error_code ignored;
-				asio::write(socket, asio::buffer(ServiceUnavailable), ignored);
-				m_closer.close(std::move(socket));
-			}
-
+			Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
 			this->accept();
+
+			return;
+		}
+
+		if ( m_descriptorsShort )
+		{
+			Logging::log(Severity::Info, TracerTag, name + ": descriptors are available again; " + std::to_string(m_refusedWhileShort) + " client(s) were refused meanwhile.");
+			m_descriptorsShort = false;
+			m_refusedWhileShort = 0;
+		}
+
+		if ( !preventHandleInheritance(static_cast< uint64_t >(socket.native_handle())) )
+		{
+			Logging::log(Severity::Warning, TracerTag, name + ": unable to make a client connection private to this process.");
+		}
+
+		std::error_code noDelayError;
+		socket.set_option(asio::ip::tcp::no_delay{true}, noDelayError);
+
+		if ( noDelayError )
+		{
+			Logging::log(Severity::Warning, TracerTag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
+		}
+
+		if ( m_connections.size() - m_streamIds.size() >= m_options.maxConnections && !this->evictWaitingConnection() )
+		{
+			std::error_code ignored;
+			socket.non_blocking(true, ignored);
+			asio::write(socket, asio::buffer(serviceUnavailable("The server is busy: " + std::to_string(m_options.maxConnections) +
+																" request connections are open, none of them idle. Retry shortly.\n")),
+				ignored);
+			m_closer.close(std::move(socket));
+		}
+		else
+		{
+			const auto id = m_nextConnectionId++;
+			auto connection = std::make_shared< HTTPServerConnection >(*this, std::move(socket), id);
+			m_connections.insert(connection);
+			connection->readRequest();
+		}
+
+		this->accept();
+	}
+
+	void
+	HTTPServer::recoverFromDescriptorShortage (const std::error_code & error)
+	{
+		const auto & name = m_options.name;
+
+		if ( !m_descriptorsShort )
+		{
+			m_descriptorsShort = true;
+			Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + "; new clients are refused until descriptors are free again.");
+		}
+
+		/* Give the spare descriptor back for a moment: the waiting client is told why, instead of hanging in the backlog. */
+		if ( m_spareDescriptor >= 0 )
+		{
+			::close(m_spareDescriptor);
+			m_spareDescriptor = -1;
+
+			/* The failure may come before any client waits: never block here. */
+			std::error_code acceptError;
+			m_acceptor->non_blocking(true, acceptError);
+			auto socket = m_acceptor->accept(acceptError);
+			std::error_code ignoredMode;
+			m_acceptor->non_blocking(false, ignoredMode);
+
+			if ( !acceptError )
+			{
+				++m_refusedWhileShort;
+				std::error_code ignored;
+				socket.non_blocking(true, ignored);
+				asio::write(socket, asio::buffer(serviceUnavailable("The server has run out of file descriptors. Retry shortly.\n")), ignored);
+				socket.shutdown(asio::socket_base::shutdown_both, ignored);
+				socket.close(ignored);
+			}
+
+			m_spareDescriptor = openSpareDescriptor();
+		}
+		else
+		{
+			m_spareDescriptor = openSpareDescriptor();
+		}
+
+		m_acceptRetryTimer = std::make_unique< asio::steady_timer >(m_context);
+		m_acceptRetryTimer->expires_after(std::chrono::milliseconds{m_options.acceptRetryMilliseconds});
+		m_acceptRetryTimer->async_wait([this] (const std::error_code & timerError) {
+			if ( !timerError && m_acceptor != nullptr && m_acceptor->is_open() )
+			{
+				this->accept();
+			}
 		});
+	}
+
+	bool
+	HTTPServer::evictWaitingConnection ()
+	{
+		std::shared_ptr< HTTPServerConnection > oldest;
+		const auto waitedEnough = std::chrono::steady_clock::now() - std::chrono::milliseconds{m_options.evictionGraceMilliseconds};
+
+		/* First those that never completed a request (slow or silent newcomers), then idle kept-alive ones. */
+		for ( const bool neverServed : {true, false} )
+		{
+			for ( const auto & connection : m_connections )
+			{
+				if ( !connection->isWaitingForHead() || connection->isStreaming() || connection->waitingSince() > waitedEnough ||
+					 (neverServed && connection->completedRequests() > 0) )
+				{
+					continue;
+				}
+
+				if ( oldest == nullptr || connection->id() < oldest->id() )
+				{
+					oldest = connection;
+				}
+			}
+
+			if ( oldest != nullptr )
+			{
+				break;
+			}
+		}
+
+		if ( oldest == nullptr )
+		{
+			return false;
+		}
+
+		oldest->close();
+
+		return true;
+	}
+
+	bool
+	HTTPServer::admitStream (const std::shared_ptr< HTTPServerConnection > & connection)
+	{
+		if ( m_streamIds.contains(connection->id()) )
+		{
+			return true;
+		}
+
+		if ( m_streamIds.size() >= m_options.maxStreams )
+		{
+			return false;
+		}
+
+		m_streamIds.insert(connection->id());
+
+		return true;
 	}
 
 	void
@@ -299,7 +456,18 @@ namespace Ovl::Base::Network
 
 		m_context.stop();
 		m_connections.clear();
+		m_streamIds.clear();
+		m_acceptRetryTimer.reset();
 		m_acceptor.reset();
+		m_refusedWhileShort = 0;
+		m_descriptorsShort = false;
+
+		if ( m_spareDescriptor >= 0 )
+		{
+			::close(m_spareDescriptor);
+			m_spareDescriptor = -1;
+		}
+
 		m_running.store(false);
 	}
 
@@ -311,6 +479,11 @@ namespace Ovl::Base::Network
 			std::error_code ignored;
 			m_acceptor->cancel(ignored);
 			m_acceptor->close(ignored);
+		}
+
+		if ( m_acceptRetryTimer != nullptr )
+		{
+			m_acceptRetryTimer->cancel();
 		}
 
 		const auto connections = m_connections;
@@ -413,6 +586,8 @@ namespace Ovl::Base::Network
 	void
 	HTTPServer::removeConnection (const std::shared_ptr< HTTPServerConnection > & connection)
 	{
+		m_streamIds.erase(connection->id());
+
 		if ( m_connections.erase(connection) > 0 && m_onConnectionClosed )
 		{
 			m_onConnectionClosed(connection->id());

@@ -27,10 +27,22 @@ namespace Ovl::Base::Network
 		std::string name{"HTTP server"};
 		uint64_t maxHeaderBytes{16384};
 		uint64_t maxBodyBytes{1048576};
-		/** @brief Connections open at once; further ones get 503. */
+		/** @brief Request connections open at once (event streams not counted); when full, the oldest one that
+		 * waits for a request head is closed for a newcomer, and only when none waits is the newcomer refused with 503. */
 		uint64_t maxConnections{16};
+		/** @brief Event streams open at once; one more is refused with 503. */
+		uint64_t maxStreams{64};
 		uint32_t requestTimeoutSeconds{30};
 		uint32_t idleTimeoutSeconds{120};
+		/** @brief The whole request head must arrive within this time once its first byte has come. */
+		uint32_t headTimeoutMilliseconds{5000};
+		/** @brief A write that makes no complete progress within this time closes the connection. */
+		uint32_t writeTimeoutMilliseconds{10000};
+		/** @brief Pause before accepting again after the process ran out of descriptors. */
+		uint32_t acceptRetryMilliseconds{100};
+		/** @brief A connection must have waited this long for a request head before a newcomer may take its slot
+		 * (a client that has just connected, or just been answered, is about to send). */
+		uint32_t evictionGraceMilliseconds{250};
 		/** @brief 0 lets the system choose. */
 		uint16_t port{0};
 	};
@@ -112,13 +124,28 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			GracefulCloser & closer () noexcept { return m_closer; }
 
-			/** @brief The number of open connections (network thread). */
+			/** @brief The number of open connections, event streams included (network thread). */
 			[[nodiscard]]
 			size_t connectionCount () const noexcept { return m_connections.size(); }
+
+			/**
+			 * @brief Turns a connection into an event stream when fewer than maxStreams are open. Network thread.
+			 * @return false when the stream bound is reached (the caller refuses it).
+			 */
+			[[nodiscard]]
+			bool admitStream (const std::shared_ptr< HTTPServerConnection > & connection);
 
 		private:
 
 			void accept ();
+
+			void onAccepted (const std::error_code & error, asio::ip::tcp::socket socket);
+
+			/** @brief Out of descriptors: refuses one waiting client with the spare descriptor, then accepts again later. */
+			void recoverFromDescriptorShortage (const std::error_code & error);
+
+			/** @brief Closes the oldest request connection that waits for a request head; false when none does. */
+			bool evictWaitingConnection ();
 
 			void closeEverything ();
 
@@ -132,6 +159,12 @@ namespace Ovl::Base::Network
 			GracefulCloser m_closer{64, 1000, 65536};
 			Thread m_thread;
 			std::set< std::shared_ptr< HTTPServerConnection > > m_connections;
+			std::set< uint64_t > m_streamIds;
+			std::unique_ptr< asio::steady_timer > m_acceptRetryTimer;
+			/* Held open so that one client can still be told "busy" while the process has no descriptor left. */
+			int m_spareDescriptor{-1};
+			uint64_t m_refusedWhileShort{0};
+			bool m_descriptorsShort{false};
 			uint64_t m_nextConnectionId{1};
 			uint16_t m_boundPort{0};
 			std::atomic< bool > m_running{false};

@@ -132,7 +132,88 @@ namespace Ovl::Base::Network
 		{
 			return static_cast< size_t >(std::min< uint64_t >(saturatedSum(options.maxHeaderBytes, options.maxBodyBytes), std::numeric_limits< size_t >::max()));
 		}
+
+		/* True when a head holds a NUL byte, or a carriage return or a line feed outside a CR LF pair. */
+		bool
+		hasForbiddenControl (std::string_view head) noexcept
+		{
+			for ( size_t index = 0; index < head.size(); ++index )
+			{
+				const char character = head[index];
+
+				if ( character == '\0' || (character == '\r' && (index + 1 >= head.size() || head[index + 1] != '\n')) ||
+					 (character == '\n' && (index == 0 || head[index - 1] != '\r')) )
+				{
+					return true;
+				}
+			}
+
+			return false;
+		}
+
+		/* Ends a request head at its empty line, or at once at a line feed that lacks its carriage return:
+		 * such a head is refused when it arrives rather than left waiting for an end that never comes. */
+		struct RequestHeadEnd
+		{
+			template< typename iterator_t >
+			std::pair< iterator_t, bool >
+			operator() (iterator_t begin, iterator_t end) const
+			{
+				constexpr std::string_view Terminator{"\r\n\r\n"};
+				size_t matched = 0;
+				bool hasPrevious = false;
+				char previous = 0;
+				auto partialStart = begin;
+
+				for ( auto position = begin; position != end; ++position )
+				{
+					const char character = *position;
+
+					if ( character == '\n' && (!hasPrevious || previous != '\r') )
+					{
+						return {std::next(position), true};
+					}
+
+					if ( character == Terminator[matched] )
+					{
+						if ( matched == 0 )
+						{
+							partialStart = position;
+						}
+
+						if ( ++matched == Terminator.size() )
+						{
+							return {std::next(position), true};
+						}
+					}
+					else if ( character == '\r' )
+					{
+						matched = 1;
+						partialStart = position;
+					}
+					else
+					{
+						matched = 0;
+					}
+
+					previous = character;
+					hasPrevious = true;
+				}
+
+				/* The next search starts at a pending "\r", "\r\n" or "\r\n\r", so that it sees the whole terminator. */
+				return {matched > 0 ? partialStart : end, false};
+			}
+		};
 	}
+}
+
+template<>
+struct asio::is_match_condition< Ovl::Base::Network::RequestHeadEnd > : std::true_type
+{
+};
+
+namespace Ovl::Base::Network
+{
 
 	std::string
 	HTTPServerRequest::header (const std::string & name) const
@@ -275,18 +356,42 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		const auto & options = m_server.options();
+		m_waitingForHead = true;
+		m_waitingSince = std::chrono::steady_clock::now();
 
-		if ( m_input.size() == 0 )
+		if ( m_input.size() > 0 )
 		{
-			this->armTimer(options.idleTimeoutSeconds, TimerRole::Idle);
-		}
-		else
-		{
-			this->armTimer(options.requestTimeoutSeconds, TimerRole::Request);
+			this->readHead();
+
+			return;
 		}
 
-		asio::async_read_until(m_socket, m_input, "\r\n\r\n", [self = this->shared_from_this()] (const std::error_code & error, size_t bytes) {
+		/* Idle until the first byte of the next head; from then on the head has its own short deadline. */
+		this->armTimer(std::chrono::seconds{m_server.options().idleTimeoutSeconds}, TimerRole::Idle);
+
+		m_socket.async_wait(asio::socket_base::wait_read, [self = this->shared_from_this()] (const std::error_code & error) {
+			if ( self->m_closed )
+			{
+				return;
+			}
+
+			if ( error )
+			{
+				self->close();
+
+				return;
+			}
+
+			self->readHead();
+		});
+	}
+
+	void
+	HTTPServerConnection::readHead ()
+	{
+		this->armTimer(std::chrono::milliseconds{m_server.options().headTimeoutMilliseconds}, TimerRole::Head);
+
+		asio::async_read_until(m_socket, m_input, RequestHeadEnd{}, [self = this->shared_from_this()] (const std::error_code & error, size_t bytes) {
 			self->onHeaderSection(error, bytes);
 		});
 	}
@@ -300,6 +405,7 @@ namespace Ovl::Base::Network
 		}
 
 		const auto & options = m_server.options();
+		m_waitingForHead = false;
 
 		if ( error )
 		{
@@ -316,7 +422,7 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		this->armTimer(options.requestTimeoutSeconds, TimerRole::Request);
+		this->armTimer(std::chrono::seconds{options.requestTimeoutSeconds}, TimerRole::Request);
 
 		if ( bytes > options.maxHeaderBytes )
 		{
@@ -331,7 +437,8 @@ namespace Ovl::Base::Network
 		m_input.consume(bytes);
 		m_request = HTTPServerRequest{};
 
-		if ( !this->parseHeaderSection(section) )
+		/* Bare line feeds and NUL bytes are refused: other readers of the same bytes would split or cut them differently. */
+		if ( !section.ends_with("\r\n\r\n") || hasForbiddenControl(section) || !this->parseHeaderSection(section) )
 		{
 			m_keepAlive = false;
 			this->respondEmpty(400);
@@ -510,6 +617,7 @@ namespace Ovl::Base::Network
 	HTTPServerConnection::handleRequest ()
 	{
 		m_timer.cancel();
+		++m_completedRequests;
 
 		if ( !m_server.isAcceptedHost(m_request.header("host")) )
 		{
@@ -696,7 +804,7 @@ namespace Ovl::Base::Network
 		m_fileBody.emplace(guard.release(), offset, length);
 		/* The body follows what is queued now and the head; anything queued later waits for its end. */
 		m_stringsBeforeFile = m_writeQueue.size() + 1;
-		this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
+		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
 		this->finishWith(std::move(headers));
 	}
 
@@ -736,6 +844,11 @@ namespace Ovl::Base::Network
 			if ( m_timerRole == TimerRole::Write )
 			{
 				m_timer.cancel();
+
+				if ( m_streaming && !m_heartbeat.empty() && m_heartbeatSeconds != 0 )
+				{
+					this->armTimer(std::chrono::seconds{m_heartbeatSeconds}, TimerRole::Heartbeat);
+				}
 			}
 
 			if ( m_closeAfterWrite )
@@ -752,6 +865,8 @@ namespace Ovl::Base::Network
 		}
 
 		m_writing = true;
+		/* A client that stops reading must not hold its connection for ever. */
+		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
 
 		/* One write in flight, carrying in order every string queued so far (those before a pending file body only). */
 		std::vector< asio::const_buffer > buffers;
@@ -844,7 +959,7 @@ namespace Ovl::Base::Network
 
 			if ( sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) )
 			{
-				this->armTimer(m_server.options().requestTimeoutSeconds, TimerRole::Write);
+				this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
 
 				m_socket.async_wait(asio::socket_base::wait_write, [self = this->shared_from_this()] (const std::error_code & error) {
 					if ( self->m_closed )
@@ -911,9 +1026,18 @@ namespace Ovl::Base::Network
 		}
 	}
 
-	void
+	bool
 	HTTPServerConnection::startStream (std::string_view contentType, std::string_view extraHeaders, std::string heartbeat, uint32_t heartbeatSeconds)
 	{
+		if ( !m_server.admitStream(this->shared_from_this()) )
+		{
+			m_keepAlive = false;
+			this->respond(503, "text/plain; charset=utf-8",
+				"Too many event streams are open (" + std::to_string(m_server.options().maxStreams) + "). Close one or retry shortly.\n", "Retry-After: 1\r\n");
+
+			return false;
+		}
+
 		m_streaming = true;
 		m_heartbeat = std::move(heartbeat);
 		m_heartbeatSeconds = heartbeatSeconds;
@@ -925,12 +1049,14 @@ namespace Ovl::Base::Network
 		head += "Connection: keep-alive\r\n\r\n";
 		this->write(std::move(head));
 
-		if ( !m_heartbeat.empty() && m_heartbeatSeconds != 0 )
+		if ( !m_heartbeat.empty() && m_heartbeatSeconds != 0 && !m_writing )
 		{
-			this->armTimer(m_heartbeatSeconds, TimerRole::Heartbeat);
+			this->armTimer(std::chrono::seconds{m_heartbeatSeconds}, TimerRole::Heartbeat);
 		}
 
 		this->watchForClose();
+
+		return true;
 	}
 
 	void
@@ -970,11 +1096,11 @@ namespace Ovl::Base::Network
 	}
 
 	void
-	HTTPServerConnection::armTimer (uint32_t seconds, TimerRole role)
+	HTTPServerConnection::armTimer (std::chrono::milliseconds delay, TimerRole role)
 	{
 		m_timerRole = role;
 		m_timer.cancel();
-		m_timer.expires_at(steadyDeadline(std::chrono::seconds{seconds}));
+		m_timer.expires_at(steadyDeadline(delay));
 		m_timer.async_wait([self = this->shared_from_this(), role] (const std::error_code & error) {
 			if ( error || self->m_closed || self->m_timerRole != role )
 			{
@@ -984,7 +1110,11 @@ namespace Ovl::Base::Network
 			if ( role == TimerRole::Heartbeat )
 			{
 				self->write(self->m_heartbeat);
-				self->armTimer(self->m_heartbeatSeconds, TimerRole::Heartbeat);
+
+				if ( self->m_timerRole == TimerRole::Heartbeat )
+				{
+					self->armTimer(std::chrono::seconds{self->m_heartbeatSeconds}, TimerRole::Heartbeat);
+				}
 
 				return;
 			}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -76,7 +77,8 @@ namespace Ovl::Base::Network
 				Request = 0,
 				Idle = 1,
 				Heartbeat = 2,
-				Write = 3
+				Write = 3,
+				Head = 4
 			};
 
 			/** @brief Made by the server for an accepted socket. */
@@ -104,8 +106,11 @@ namespace Ovl::Base::Network
 			/** @brief Answers with a file, honouring HEAD and a single byte range; 404 when it is not a readable regular file. */
 			void respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders = {});
 
-			/** @brief Opens an event stream; the heartbeat text is sent every interval (none when empty or 0). */
-			void startStream (std::string_view contentType, std::string_view extraHeaders, std::string heartbeat, uint32_t heartbeatSeconds);
+			/**
+			 * @brief Opens an event stream; the heartbeat text is sent every interval (none when empty or 0).
+			 * @return false when the server's stream bound is reached: the request is then answered 503 and the connection closed.
+			 */
+			bool startStream (std::string_view contentType, std::string_view extraHeaders, std::string heartbeat, uint32_t heartbeatSeconds);
 
 			/** @brief Queues complete event text on an open stream; dropped unless streaming and open. */
 			void sendStream (std::string text);
@@ -134,6 +139,18 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			bool isClosed () const noexcept { return m_closed; }
 
+			/** @brief True between answers, while the connection waits for (the rest of) a request head. */
+			[[nodiscard]]
+			bool isWaitingForHead () const noexcept { return m_waitingForHead; }
+
+			/** @brief Since when the connection waits for a request head (meaningful while isWaitingForHead()). */
+			[[nodiscard]]
+			std::chrono::steady_clock::time_point waitingSince () const noexcept { return m_waitingSince; }
+
+			/** @brief The number of requests handed to the handler so far. */
+			[[nodiscard]]
+			uint64_t completedRequests () const noexcept { return m_completedRequests; }
+
 		private:
 
 			/** @brief The rest of a file body: an open descriptor, where to read next and how much is left. */
@@ -155,6 +172,9 @@ namespace Ovl::Base::Network
 				uint64_t offset;
 				uint64_t remaining;
 			};
+
+			/** @brief Reads the head once its first byte is there, under the head deadline. */
+			void readHead ();
 
 			void onHeaderSection (const std::error_code & error, size_t bytes);
 
@@ -181,7 +201,7 @@ namespace Ovl::Base::Network
 			/** @brief Holds partial segments back (true) or sends what is held at once (false). */
 			void setCorked (bool corked) noexcept;
 
-			void armTimer (uint32_t seconds, TimerRole role);
+			void armTimer (std::chrono::milliseconds delay, TimerRole role);
 
 			void watchForClose ();
 
@@ -194,10 +214,12 @@ namespace Ovl::Base::Network
 			std::deque< std::string > m_writeQueue;
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
+			std::chrono::steady_clock::time_point m_waitingSince;
 			size_t m_stringsBeforeFile{0};
 			/* TCP_CORK is on: set with a file body's head, cleared once the first body bytes are sent. */
 			bool m_corked{false};
 			uint64_t m_id;
+			uint64_t m_completedRequests{0};
 			uint32_t m_heartbeatSeconds{0};
 			TimerRole m_timerRole{TimerRole::Idle};
 			bool m_keepAlive{true};
@@ -205,6 +227,7 @@ namespace Ovl::Base::Network
 			bool m_closeAfterWrite{false};
 			bool m_readAfterWrite{false};
 			bool m_streaming{false};
+			bool m_waitingForHead{false};
 			bool m_closed{false};
 	};
 }

@@ -53,9 +53,13 @@ namespace Ovl::Console::MCP
 			options.name = "MCP server";
 			options.maxHeaderBytes = 16384;
 			options.maxBodyBytes = 1048576;
-			options.maxConnections = 16;
+			/* Every agent keeps an event stream open beside its requests: the two are bounded apart. */
+			options.maxConnections = 128;
+			options.maxStreams = 64;
 			options.requestTimeoutSeconds = 30;
 			options.idleTimeoutSeconds = 120;
+			options.headTimeoutMilliseconds = 5000;
+			options.writeTimeoutMilliseconds = 10000;
 			options.port = port;
 
 			return options;
@@ -130,7 +134,19 @@ namespace Ovl::Console::MCP
 
 		m_pending.emplace_back(std::move(request));
 
+		if ( m_wakeUp )
+		{
+			m_wakeUp();
+		}
+
 		return true;
+	}
+
+	void
+	Server::setWakeUp (std::function< void () > wakeUp)
+	{
+		const std::lock_guard< std::mutex > guard{m_pendingMutex};
+		m_wakeUp = std::move(wakeUp);
 	}
 
 	void
@@ -398,9 +414,12 @@ namespace Ovl::Console::MCP
 	void
 	Server::startStream (const std::shared_ptr< Connection > & connection, bool subscription, const Json::Value & id, bool toolsListChanged)
 	{
-		m_streams[connection->id()] = Stream{id, subscription, toolsListChanged};
+		if ( !connection->startStream("text/event-stream", "Cache-Control: no-cache\r\nX-Accel-Buffering: no\r\n", ":\n\n", 15) )
+		{
+			return;
+		}
 
-		connection->startStream("text/event-stream", "Cache-Control: no-cache\r\nX-Accel-Buffering: no\r\n", ":\n\n", 15);
+		m_streams[connection->id()] = Stream{id, subscription, toolsListChanged};
 
 		if ( subscription )
 		{
@@ -514,28 +533,35 @@ namespace Ovl::Console::MCP
 			return;
 		}
 
-		std::vector< std::string > skipped;
-		auto tools = collectTools(controller, skipped);
-		auto collectedAt = Controller::s_consoleTreeRevision.load();
-
-		if ( skipped != m_reportedSkipped )
+		/* The tools are collected again only when the console tree has changed since the last time. */
+		if ( const auto revision = Controller::s_consoleTreeRevision.load(); !m_toolsRevision || *m_toolsRevision != revision || m_toolsController != &controller )
 		{
-			for ( const auto & reason : skipped )
-			{
-				TraceWarning{TracerTag} << "Command not exposed as a tool: " << reason;
-			}
+			std::vector< std::string > skipped;
+			m_tools = collectTools(controller, skipped);
+			m_toolsRevision = revision;
+			m_toolsController = &controller;
 
-			m_reportedSkipped = std::move(skipped);
+			if ( skipped != m_reportedSkipped )
+			{
+				for ( const auto & reason : skipped )
+				{
+					TraceWarning{TracerTag} << "Command not exposed as a tool: " << reason;
+				}
+
+				m_reportedSkipped = std::move(skipped);
+			}
 		}
+
+		const auto & tools = m_tools;
 
 		for ( auto & request : requests )
 		{
 			/* A command of an earlier request may have changed the console tree. */
-			if ( const auto revision = Controller::s_consoleTreeRevision.load(); revision != collectedAt )
+			if ( const auto revision = Controller::s_consoleTreeRevision.load(); revision != *m_toolsRevision )
 			{
 				std::vector< std::string > ignored;
-				tools = collectTools(controller, ignored);
-				collectedAt = revision;
+				m_tools = collectTools(controller, ignored);
+				m_toolsRevision = revision;
 			}
 
 			if ( request.method == "tools/list" )

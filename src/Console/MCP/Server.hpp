@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Base/Network/HTTPServer.hpp"
 #include "Base/ThreadPool.hpp"
 #include "Console/Output.hpp"
+#include "ToolMapping.hpp"
 
 namespace Ovl::Console
 {
@@ -91,8 +94,15 @@ namespace Ovl::Console::MCP
 			 */
 			void processPendingRequests (Controller & controller);
 
-			/** @brief Queues a request for the main thread; false when 64 already wait. Any thread. */
+			/** @brief Queues a request for the main thread and calls the wake-up callable; false when 64 already wait. Any thread. */
 			bool enqueue (PendingRequest && request);
+
+			/**
+			 * @brief Sets what is called (on the network thread) each time a request is queued for the main thread,
+			 * so that a waiting main loop runs processPendingRequests() at once. Empty: none. Any thread.
+			 * @note The callable must be quick and must not call back into this server.
+			 */
+			void setWakeUp (std::function< void () > wakeUp);
 
 			/** @brief Answers 200 with the body on the network thread, when the connection still exists. Any thread. */
 			void postAnswer (std::weak_ptr< Connection > connection, std::string body);
@@ -136,7 +146,13 @@ namespace Ovl::Console::MCP
 			std::map< uint64_t, Stream > m_streams;
 			std::mutex m_pendingMutex;
 			std::vector< PendingRequest > m_pending;
+			/* Guarded by m_pendingMutex. */
+			std::function< void () > m_wakeUp;
 			std::vector< std::string > m_reportedSkipped;
+			/* Main thread: the tools of the console tree at a revision. */
+			std::vector< Tool > m_tools;
+			std::optional< uint64_t > m_toolsRevision;
+			const Controller * m_toolsController{nullptr};
 			uint64_t m_treeRevision;
 			std::atomic< bool > m_stopping{false};
 			/* Declared last: destroyed first, after the HTTP server has stopped, so that late answers are dropped. */

@@ -697,8 +697,16 @@ namespace Ovl::Console::MCP
 		const std::unique_ptr< Json::StreamWriter > writer{writerSettings().newStreamWriter()};
 		std::ostringstream stream;
 		writer->write(value, &stream);
+		auto text = stream.str();
 
-		return stream.str();
+		/* Names and ids are echoed from the request: an invalid sequence there must not make the answer invalid.
+		 * Every JSON delimiter is ASCII, so replacing invalid sequences with U+FFFD leaves the document well formed. */
+		if ( !Base::String::isValidUTF8(text) )
+		{
+			text = Base::String::utf16ToUTF8(Base::String::utf8ToUTF16(text));
+		}
+
+		return text;
 	}
 
 	std::string

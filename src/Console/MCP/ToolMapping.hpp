@@ -153,7 +153,7 @@ namespace Ovl::Console::MCP
 	[[nodiscard]]
 	Json::Value makeError (const Json::Value & id, int code, const std::string & message, const Json::Value & data = Json::Value{});
 
-	/** @brief One line of compact JSON, members in key order, non-ASCII text as UTF-8. */
+	/** @brief One line of compact JSON, members in key order, non-ASCII text as UTF-8 (each invalid sequence replaced with U+FFFD). */
 	[[nodiscard]]
 	std::string serialize (const Json::Value & value);
 

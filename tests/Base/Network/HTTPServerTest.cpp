@@ -9,6 +9,7 @@
 
 #include "Base/Network/HTTPServer.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RawHTTPClient.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -123,10 +124,11 @@ TEST(HTTPServerTest, CurlSeesTheHostOriginTokenRangeHeadAndStreamRules)
 	EXPECT_NE(stream.find(TestHTTPServer::StreamHello), std::string::npos) << stream;
 }
 
-TEST(HTTPServerTest, TheConnectionLimitAnswers503AndFreesUpWhenAClientLeaves)
+TEST(HTTPServerTest, TheConnectionLimitRefusesWithAReasonOnlyWhileEverySlotServesARequest)
 {
 	HTTPServerOptions options;
 	options.maxConnections = 2;
+	options.evictionGraceMilliseconds = 0;
 	TestHTTPServer limited{options};
 	ASSERT_TRUE(limited.start());
 	const auto host = "Host: 127.0.0.1:" + std::to_string(limited.port()) + "\r\n";
@@ -135,38 +137,35 @@ TEST(HTTPServerTest, TheConnectionLimitAnswers503AndFreesUpWhenAClientLeaves)
 	for ( int index = 0; index < 2; ++index )
 	{
 		clients.push_back(std::make_unique< RawHTTPClient >(limited.port()));
-		/* An answered request proves the connection is counted. */
-		clients.back()->send("GET /echo HTTP/1.1\r\n" + host + "\r\n");
-		ASSERT_EQ(clients.back()->readResponse().substr(0, 15), "HTTP/1.1 200 OK");
+		clients.back()->send("GET /hold HTTP/1.1\r\n" + host + "\r\n");
 	}
+
+	ASSERT_TRUE(Ovl::Tests::eventually([&limited] { return limited.heldCount.load() == 2; }));
 
 	RawHTTPClient refused{limited.port()};
 	std::string received;
 	EXPECT_TRUE(refused.readUntilClosed(received));
-	EXPECT_EQ(received, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+	EXPECT_TRUE(received.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << received;
+	EXPECT_NE(received.find("2 request connections are open, none of them idle"), std::string::npos) << received;
 
 	if ( Ovl::Tests::toolAvailableForExtraCheck("curl") )
 	{
 		EXPECT_EQ(statusOfCurl(curl({limited.server().baseURL() + "/echo"})), "503");
 	}
 
-	clients.front().reset();
+	/* Once answered, the two wait idle for their next request: a newcomer takes the slot of the older one. */
+	limited.answerHeld();
 
-	/* Once a client has left, a new one is served (the close is noticed on the network thread). */
-	bool served = false;
-	for ( int attempt = 0; attempt < 200 && !served; ++attempt )
+	for ( const auto & client : clients )
 	{
-		RawHTTPClient next{limited.port()};
-		next.send("GET /echo HTTP/1.1\r\n" + host + "\r\n");
-		served = next.readResponse().starts_with("HTTP/1.1 200 OK");
-
-		if ( !served )
-		{
-			std::this_thread::sleep_for(std::chrono::milliseconds{10});
-		}
+		EXPECT_TRUE(client->readResponse().starts_with("HTTP/1.1 200 OK"));
 	}
 
-	EXPECT_TRUE(served);
+	RawHTTPClient next{limited.port()};
+	next.send("GET /echo HTTP/1.1\r\n" + host + "\r\n");
+	EXPECT_TRUE(next.readResponse().starts_with("HTTP/1.1 200 OK"));
+	EXPECT_TRUE(clients.front()->readUntilClosed(received));
+	EXPECT_EQ(received, "");
 }
 
 TEST(HTTPServerTest, NonLoopbackAddressesNeedAToken)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Base/MemoryStream.hpp"
+#include "Base/WakeUpSignal.hpp"
 #include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Console/CommandResult.hpp"
@@ -31,12 +32,14 @@ using Ovl::Tests::TestControllable;
 
 namespace
 {
-	/* Starts node on the check script with an argument vector; its standard output goes to a file. */
+	/* Starts node on a script of the client folder with an argument vector; its standard output goes to a file. */
 	pid_t
-	startClient (const std::string & endpoint, const std::filesystem::path & output)
+	startClient (const std::string & endpoint, const std::filesystem::path & output, const char * scriptName = "check.mjs",
+		const std::vector< std::string > & extra = {})
 	{
-		const std::string script = std::string{OVALIS_MCP_CLIENT_DIR} + "/check.mjs";
+		const std::string script = std::string{OVALIS_MCP_CLIENT_DIR} + "/" + scriptName;
 		std::vector< std::string > arguments{"node", script, endpoint};
+		arguments.insert(arguments.end(), extra.begin(), extra.end());
 		std::vector< char * > argv;
 
 		for ( auto & argument : arguments )
@@ -133,5 +136,58 @@ TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 	EXPECT_NE(report.find("ok notifications/tools/list_changed received"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: image output as PNG content"), std::string::npos) << report;
 
+	controller.terminate();
+}
+
+/* Agents each keep an event stream open beside their calls: 32 of them at once are all served, every call answered. */
+TEST(SDKClientTest, ThirtyTwoConcurrentClientsAreAllServed)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	ASSERT_TRUE(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk")) << "run scripts/setup.sh";
+
+	const ScratchDirectory scratch;
+	Ovl::Tests::PrimaryServicesHarness services{Ovl::Identification{"SDKClientTest", Ovl::Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"}, {}};
+	services.settings().setValue("Core/MCP/Enabled", true);
+	services.settings().setValue("Core/MCP/Port", uint16_t{0});
+
+	Controller controller{services.primaryServices()};
+	TestControllable core{"Core"};
+	TestControllable host{"HostService"};
+	host.bindCommand("echo", "Echoes the text.", CommandHint::ReadOnly | CommandHint::Idempotent,
+		[] (std::string text) { return CommandResult::success(text); }, Parameter{"text", "What to echo."});
+	ASSERT_TRUE(host.registerToObject(core));
+	ASSERT_TRUE(core.registerToConsole(controller));
+	ASSERT_TRUE(controller.initialize());
+	ASSERT_NE(controller.mcpServer(), nullptr);
+
+	/* The main loop as a host runs it: woken by each queued request. */
+	Ovl::Base::WakeUpSignal wakeUp;
+	controller.setWakeUp([&wakeUp] { wakeUp.notify(); });
+
+	const auto output = scratch / "load.txt";
+	const pid_t client = startClient(controller.mcpServer()->endpoint(), output, "load.mjs", {"32", "100", "Host_echo"});
+	ASSERT_GT(client, 0);
+
+	int status = -1;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+
+	while ( std::chrono::steady_clock::now() < deadline && ::waitpid(client, &status, WNOHANG) != client )
+	{
+		controller.poll();
+		static_cast< void >(wakeUp.waitFor(std::chrono::milliseconds{10}));
+	}
+
+	if ( ::waitpid(client, &status, WNOHANG) == 0 )
+	{
+		::kill(client, SIGKILL);
+		::waitpid(client, &status, 0);
+		ADD_FAILURE() << "the clients did not finish in time";
+	}
+
+	const auto report = ScratchDirectory::read(output);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+	EXPECT_NE(report.find(R"("calls":3200,"failures":0,)"), std::string::npos) << report;
+
+	controller.setWakeUp({});
 	controller.terminate();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -305,6 +306,47 @@ TEST_F(ServerTest, UnknownMethodsAndDiscovery)
 	EXPECT_EQ(result["cacheScope"], "private");
 	EXPECT_EQ(result["resultType"], "complete");
 	EXPECT_TRUE(result["capabilities"]["tools"]["listChanged"].asBool());
+}
+
+TEST_F(ServerTest, InvalidUTF8FromTheRequestNeverReachesAnAnswer)
+{
+	/* Names and ids that the answers echo, each carrying bytes that are not UTF-8. */
+	const struct
+	{
+		const char * label;
+		std::string body;
+		std::string echoed;
+	} cases[] = {
+		{"method name", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\xff\xfe\"}", "Method not found: a\uFFFD\uFFFD"},
+		{"tool name", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"Host_\xc3\"}}", "Unknown tool: Host_\uFFFD"},
+		{"string id", "{\"jsonrpc\":\"2.0\",\"id\":\"x\xed\xa0\x80\",\"method\":\"nothing\"}", "x\uFFFD"},
+		{"overlong encoding", "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"\xc0\xaf\"}", "Method not found: "},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto reply = post(testCase.body);
+
+		EXPECT_TRUE(Ovl::Base::String::isValidUTF8(reply.body)) << testCase.label << ": " << reply.body;
+		ASSERT_TRUE(reply.json.isObject()) << testCase.label << ": " << reply.body;
+		EXPECT_NE(MCP::serialize(reply.json).find(testCase.echoed), std::string::npos) << testCase.label << ": " << reply.body;
+	}
+}
+
+TEST_F(ServerTest, AQueuedRequestCallsTheWakeUp)
+{
+	std::atomic< int > wakeUps{0};
+	server->setWakeUp([&wakeUps] { ++wakeUps; });
+
+	EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").status, 200);
+	EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"Host_echo","arguments":{"text":"a"}}})").status, 200);
+	/* Answered on the network thread: nothing waits for the main thread. */
+	EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})").status, 200);
+	EXPECT_EQ(wakeUps.load(), 2);
+
+	server->setWakeUp({});
+	EXPECT_EQ(post(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})").status, 200);
+	EXPECT_EQ(wakeUps.load(), 2);
 }
 
 TEST_F(ServerTest, ToolsAreListedAndCalledOnTheMainThread)
