@@ -393,6 +393,7 @@ namespace Ovl::Net
 				m_items.push_back(std::move(item));
 				ticket = static_cast< int >(m_items.size());
 				m_tickets.emplace(urlText, ticket);
+				m_filenameHolders.try_emplace(filename, urlText);
 
 				if ( cacheHit )
 				{
@@ -603,8 +604,9 @@ namespace Ovl::Net
 					/* Recording it would evict it at once (with everything else): hand it over without keeping it. */
 					item.notKept = true;
 
-					if ( m_cacheIndex.erase(urlText) != 0 )
+					if ( const auto entry = m_cacheIndex.find(urlText); entry != m_cacheIndex.end() )
 					{
+						this->eraseCacheEntry(entry);
 						m_indexDirty = true;
 						++m_indexRevision;
 					}
@@ -614,6 +616,7 @@ namespace Ovl::Net
 				else
 				{
 					m_cacheIndex[urlText] = CacheEntry{filepath.filename().string(), fileSize, ++m_useCounter};
+					m_filenameHolders.try_emplace(filepath.filename().string(), urlText);
 					m_indexDirty = true;
 					++m_indexRevision;
 					this->enforceCacheBudget();
