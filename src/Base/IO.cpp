@@ -1137,6 +1137,36 @@ namespace Ovl::Base::IO
 	}
 
 	bool
+	openOutputFileBeneath (const fs::path & root, const fs::path & relative, std::ofstream & stream)
+	{
+		if ( stream.is_open() )
+		{
+			stream.close();
+		}
+
+		const auto file = openBeneath(root, relative, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0600);
+
+		if ( !file.isOpen() )
+		{
+			return false;
+		}
+
+		/* The stream takes the open file through its descriptor's own entry, which names that file whatever
+		 * happens to the path meanwhile. */
+		stream.clear();
+		stream.open("/proc/self/fd/" + std::to_string(file.get()), std::ios::binary | std::ios::out | std::ios::trunc);
+
+		if ( !stream.is_open() )
+		{
+			logError("IO::openOutputFileBeneath(), unable to open '" + relative.native() + "' beneath " + root.native() + " as a stream.");
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
 	confinedGetContents (const fs::path & root, const fs::path & relative, std::vector< std::byte > & content, bool silentAbsence, BeneathResolution resolution)
 	{
 		content.clear();

@@ -315,6 +315,13 @@ namespace Ovl::Base::IO
 	FileDescriptor openBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, int flags, unsigned int mode = 0600, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
 
 	/**
+	 * @brief Opens a file beneath root for writing into a stream, created or truncated, through openBeneath(): the
+	 * file itself may not be a symbolic link. Closes what the stream had open first.
+	 * @return Whether the stream is open; false after a message.
+	 */
+	bool openOutputFileBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, std::ofstream & stream);
+
+	/**
 	 * @brief Reads a whole regular file beneath root, opened by openBeneath() (see there for what is refused).
 	 * @return False, with content emptied, after a message; a missing file is refused silently when silentAbsence is true.
 	 */

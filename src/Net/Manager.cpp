@@ -524,6 +524,8 @@ namespace Ovl::Net
 
 		Base::Network::HTTPRequestOptions options;
 		options.cancelFlag = &cancelled;
+		/* The part file is written beneath the cache directory whatever lies in its place. */
+		options.destinationRoot = m_cacheDirectory;
 
 		{
 			const auto origin = originOf(uri);

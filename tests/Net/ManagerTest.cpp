@@ -399,6 +399,32 @@ TEST_F(ManagerTest, URLsWhoseNamesCollideNeverShareAFile)
 	EXPECT_EQ(manager.cachedFiles().size(), 2U);
 }
 
+TEST_F(ManagerTest, ALinkInThePlaceOfAPartFileNeverRedirectsTheDownload)
+{
+	this->startNginx();
+	m_nginx.serve("model.bin", "model");
+	const auto uri = this->nginxURI("/model.bin");
+
+	/* Another process put a link where the download will write its part file. */
+	ScratchDirectory outside;
+	const auto victim = outside.write("victim.txt", "untouched");
+	auto & manager = m_harness.start();
+	std::filesystem::create_symlink(victim, m_harness.cacheDirectory() / (Manager::cacheFilenameFor(uri) + ".part"));
+
+	const int ticket = manager.download(uri);
+	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Error);
+	EXPECT_EQ(manager.downloadFailure(ticket).first, DownloadOutcome::LocalIO);
+	EXPECT_EQ(ScratchDirectory::read(victim), "untouched");
+	EXPECT_FALSE(std::filesystem::exists(m_harness.cacheDirectory() / Manager::cacheFilenameFor(uri)));
+
+	/* Once the link is gone, the same ticket downloads. */
+	std::filesystem::remove(m_harness.cacheDirectory() / (Manager::cacheFilenameFor(uri) + ".part"));
+	ASSERT_EQ(manager.download(uri), ticket);
+	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+	EXPECT_EQ(ScratchDirectory::read(manager.downloadedFilepath(ticket)), "model");
+	EXPECT_FALSE(std::filesystem::is_symlink(manager.downloadedFilepath(ticket)));
+}
+
 TEST_F(ManagerTest, AClearedCacheFreesTheNamesOnlyOfURLsWithoutTickets)
 {
 	this->startNginx();
