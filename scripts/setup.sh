@@ -36,6 +36,12 @@ PACKAGES=(
     tinyproxy
     # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
     glslang-dev glslang-tools spirv-tools
+    # Wave factory: audio files (WAV, FLAC, Ogg/Vorbis, MP3), resampling and soundfont rendering of MIDI files;
+    # the General MIDI soundfont and sox (with its MP3 and Ogg formats) make and measure the test sounds
+    libsndfile1-dev libsamplerate0-dev libfluidsynth-dev fluid-soundfont-gm sox libsox-fmt-all
+    # Desktop services: dialogs through zenity, desktop commands through xdg-open, notifications over the session
+    # D-Bus (sd-bus), the session bus for their tests, the camera's V4L2 headers; ffmpeg is the colour reference
+    zenity xdg-utils dbus dbus-bin libsystemd-dev linux-libc-dev ffmpeg
 )
 
 missing=()

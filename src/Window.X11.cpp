@@ -9,6 +9,7 @@ extern "C"
 	unsigned long glfwGetX11Window (GLFWwindow * window);
 }
 
+#include "PlatformSpecific/TerminationSignals.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl
@@ -55,6 +56,9 @@ namespace Ovl
 	void
 	Window::releaseNativeWindow () noexcept
 	{
+		/* A held quit request is not answered: the quit goes on. */
+		m_pendingQuitRequest = nullptr;
+
 		if ( !m_nativeWindowInitialized )
 		{
 			return;
@@ -93,10 +97,45 @@ namespace Ovl
 		this->notify(CloseRequested);
 	}
 
+	const char *
+	Window::processSystemQuitRequest ()
+	{
+		/* The signal handler only recorded the number: everything else happens here, on the main thread. */
+		const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName();
+
+		if ( signalName == nullptr )
+		{
+			return nullptr;
+		}
+
+		if ( m_pendingQuitRequest != nullptr )
+		{
+			/* A second request while one is held is passed on; the first stays the one to answer. */
+			TraceInfo{ClassId} << "The system asks the application to quit again: " << signalName << " received.";
+		}
+		else
+		{
+			TraceInfo{ClassId} << "The system asks the application to quit: " << signalName << " received.";
+
+			m_pendingQuitRequest = signalName;
+		}
+
+		this->notify(SystemQuitRequested);
+
+		return signalName;
+	}
+
 	void
 	Window::cancelQuitRequest () noexcept
 	{
-		/* Quit requests arrive as termination signals here: nothing waits for an answer. */
+		if ( m_pendingQuitRequest == nullptr )
+		{
+			return;
+		}
+
+		TraceInfo{ClassId} << "The quit request of the system (" << m_pendingQuitRequest << ") is cancelled : the application runs on.";
+
+		m_pendingQuitRequest = nullptr;
 	}
 
 	void

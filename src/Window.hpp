@@ -312,7 +312,21 @@ namespace Ovl
 			/** @brief Stops watching the display connection. */
 			void releaseNativeWindow () noexcept;
 
-			/** @brief Cancels a pending quit request of the desktop: quits arrive as signals here, so there is none to cancel. */
+			/**
+			 * @brief Turns a pending termination signal (caught while a PlatformSpecific::TerminationSignalCatcher lives) into the
+			 * system's quit request: traces it, holds it until answered and notifies SystemQuitRequested (empty payload).
+			 * @return The signal's name, or null when none was pending. Main thread (the main loop asks every cycle).
+			 */
+			const char * processSystemQuitRequest ();
+
+			/** @brief The name of the signal whose quit request waits for the application's answer; null when none. Main thread. */
+			[[nodiscard]]
+			const char * pendingQuitRequest () const noexcept { return m_pendingQuitRequest; }
+
+			/**
+			 * @brief Answers the held quit request as cancelled (the application runs on) and releases it; nothing when none is
+			 * held. Stopping the window releases a held request without cancelling it: the quit goes on. Main thread.
+			 */
 			void cancelQuitRequest () noexcept;
 
 			/** @brief No effect on this platform. */
@@ -437,6 +451,7 @@ namespace Ovl
 			Base::ScopedRegistration m_monitorCallbackRegistration;
 			std::atomic_bool m_displayConnectionLost{false};
 			std::atomic_bool m_windowLost{false};
+			const char * m_pendingQuitRequest{nullptr};
 			bool m_nativeWindowInitialized{false};
 			bool m_windowless{false};
 			bool m_savePropertiesAtExit{false};

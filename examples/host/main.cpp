@@ -7,12 +7,11 @@
  * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
  * When the remote console or the MCP server is open ("--enable-remote-console",
  * "--enable-mcp" or the settings), it polls the console like the engine's main loop until
- * the console's "exit" command, SIGINT or SIGTERM.
+ * the console's "exit" command, SIGINT, SIGTERM or SIGHUP.
  */
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <iostream>
@@ -29,9 +28,11 @@
 #include "Identification.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
+#include "PlatformSpecific/TerminationSignals.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
+#include "User.hpp"
 
 namespace
 {
@@ -63,12 +64,6 @@ namespace
 	};
 
 	std::atomic_bool s_stopRequested{false};
-
-	extern "C" void
-	onTerminationSignal (int /*signal*/)
-	{
-		s_stopRequested = true;
-	}
 
 	/* Ends the polling loop when the console asks the application to exit. */
 	class ExitObserver final : public Ovl::Base::ObserverTrait
@@ -122,6 +117,7 @@ main (int argc, char ** argv)
 
 	PrimaryServices services{argc, argv, identification};
 	Console::Controller controller{services};
+	User user{services};
 	bool ready = services.initialize();
 
 	if ( ready )
@@ -131,6 +127,20 @@ main (int argc, char ** argv)
 		if ( !controller.initialize() )
 		{
 			TraceError{Tag} << controller.name() << " failed to start !";
+			ready = false;
+		}
+	}
+
+	/* The user-level services start after the console, as in the engine's base level. */
+	if ( ready )
+	{
+		if ( user.initialize() )
+		{
+			TraceSuccess{Tag} << user.name() << " up: account '" << user.accountName() << "' (identifier " << user.identifier() << ").";
+		}
+		else
+		{
+			TraceError{Tag} << user.name() << " failed to start !";
 			ready = false;
 		}
 	}
@@ -157,8 +167,8 @@ main (int argc, char ** argv)
 
 		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
 		{
-			std::signal(SIGINT, onTerminationSignal);
-			std::signal(SIGTERM, onTerminationSignal);
+			/* The handlers only record the signal; the loop takes it, as the engine's main loop does. */
+			const PlatformSpecific::TerminationSignalCatcher signalCatcher;
 
 			ExitObserver exitObserver;
 			exitObserver.observe(&controller);
@@ -168,6 +178,12 @@ main (int argc, char ** argv)
 			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
 			while ( !s_stopRequested )
 			{
+				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
+				{
+					TraceInfo{Tag} << "Stop requested by " << signalName << ".";
+					break;
+				}
+
 				controller.poll();
 				services.netManager().dispatchCompleted();
 				services.apiClient().dispatchCompleted();
@@ -178,6 +194,19 @@ main (int argc, char ** argv)
 		}
 
 		host.unregisterFromParent();
+	}
+
+	if ( user.usable() )
+	{
+		if ( user.terminate() )
+		{
+			TraceSuccess{Tag} << user.name() << " terminated.";
+		}
+		else
+		{
+			TraceError{Tag} << user.name() << " failed to stop !";
+			ready = false;
+		}
 	}
 
 	if ( controller.usable() && !controller.terminate() )

@@ -1,6 +1,7 @@
 #include "NativeWindow.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -315,5 +316,30 @@ namespace Ovl::PlatformSpecific
 		XFree(hints);
 
 		return urgent;
+	}
+
+	bool
+	isDisplayReachable () noexcept
+	{
+		if ( const char * wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0' )
+		{
+			return true;
+		}
+
+		if ( const char * name = std::getenv("DISPLAY"); name == nullptr || name[0] == '\0' )
+		{
+			return false;
+		}
+
+		Display * display = XOpenDisplay(nullptr);
+
+		if ( display == nullptr )
+		{
+			return false;
+		}
+
+		XCloseDisplay(display);
+
+		return true;
 	}
 }

@@ -94,4 +94,11 @@ namespace Ovl::PlatformSpecific
 	/** @brief Whether the urgency flag of an X window's manager hints is set; false when it has no hints. */
 	[[nodiscard]]
 	bool isWindowUrgent (_XDisplay * display, unsigned long window) noexcept;
+
+	/**
+	 * @brief Whether a display server accepts connections: "WAYLAND_DISPLAY" is set, or the X display named by "DISPLAY"
+	 * opens (a connection of its own, closed at once). Any thread.
+	 */
+	[[nodiscard]]
+	bool isDisplayReachable () noexcept;
 }

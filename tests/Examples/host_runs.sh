@@ -30,11 +30,13 @@ settings="$config/settings.json"
 [ -f "$settings" ] || fail "no settings.json"
 [ "$(stat -c %a "$settings")" = "600" ] || fail "settings.json mode is $(stat -c %a "$settings")"
 jq -e '.WrittenByEngineVersion and .WrittenByApplicationVersion and .WrittenAtDate' "$settings" >/dev/null || fail "missing stamps"
+jq -e '.Core.User.ID == 0 and .Core.User.AccountName == "John.Doe"' "$settings" >/dev/null || fail "user defaults not written back"
 jq -e '.Core.Tracer.EnableLogger == true and (.Core.Tracer | has("LogFormat") and has("PrintOnlyErrors"))' "$settings" >/dev/null || fail "defaults not written back"
 [ ! -e "$cache/journal-main.log" ] || fail "log written before it was enabled"
 
 # The eight primary services: the arguments (started when built), the six traced "up" in their
-# fixed order, the worker pool, then every started service stopped in reverse order.
+# fixed order, the worker pool, the user service started after them and stopped first, then every
+# started primary service stopped in reverse order.
 in_order () { # in_order FILE TEXT...: each text's first line comes after the previous one's.
     local file="$1" previous=0 line
     shift
@@ -52,6 +54,8 @@ in_order "$home/out.txt" \
     "NetAPIClientService primary service up! [main]" \
     "NetManagerService primary service up! [main]" \
     "Primary services up, the worker pool runs " \
+    "UserService up: account 'John.Doe' (identifier 0)." \
+    "UserService terminated." \
     "NetManagerService primary service terminated gracefully! [main]" \
     "NetAPIClientService primary service terminated gracefully! [main]" \
     "SystemInfoService primary service terminated gracefully! [main]" \

@@ -1,0 +1,92 @@
+#include "TerminationSignals.hpp"
+
+#include <atomic>
+
+#include "Tracer.hpp"
+
+namespace Ovl::PlatformSpecific
+{
+	namespace
+	{
+		/* The last signal caught and not yet taken; 0 when none. */
+		std::atomic< int32_t > s_pendingSignal{0};
+
+		static_assert(std::atomic< int32_t >::is_always_lock_free, "The signal handler may only touch a lock-free atomic.");
+
+		/* Async-signal-safe: it only records the number. */
+		extern "C" void
+		onTerminationSignal (int signalNumber)
+		{
+			s_pendingSignal.store(signalNumber, std::memory_order_relaxed);
+		}
+	}
+
+	TerminationSignalCatcher::TerminationSignalCatcher () noexcept
+	{
+		for ( auto & entry : m_entries )
+		{
+			struct sigaction action{};
+			action.sa_handler = onTerminationSignal;
+			sigemptyset(&action.sa_mask);
+			/* Interrupted system calls restart: the rest of the engine never sees EINTR because of a stop request. */
+			action.sa_flags = SA_RESTART;
+
+			if ( ::sigaction(entry.signalNumber, &action, &entry.previousAction) != 0 )
+			{
+				TraceWarning{TracerTag} << "Unable to catch the signal #" << entry.signalNumber << " : the system may end the process without a clean stop.";
+
+				continue;
+			}
+
+			entry.installed = true;
+		}
+	}
+
+	TerminationSignalCatcher::~TerminationSignalCatcher ()
+	{
+		for ( auto & entry : m_entries )
+		{
+			if ( entry.installed )
+			{
+				::sigaction(entry.signalNumber, &entry.previousAction, nullptr);
+				entry.installed = false;
+			}
+		}
+	}
+
+	const char *
+	TerminationSignalCatcher::takePendingSignalName () noexcept
+	{
+		switch ( s_pendingSignal.exchange(0, std::memory_order_relaxed) )
+		{
+			case 0 :
+				return nullptr;
+
+			case SIGHUP :
+				return "SIGHUP";
+
+			case SIGINT :
+				return "SIGINT";
+
+			case SIGTERM :
+				return "SIGTERM";
+
+			default :
+				return "a termination signal";
+		}
+	}
+
+	bool
+	TerminationSignalCatcher::isCatching (int signalNumber) const noexcept
+	{
+		for ( const auto & entry : m_entries )
+		{
+			if ( entry.signalNumber == signalNumber )
+			{
+				return entry.installed;
+			}
+		}
+
+		return false;
+	}
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "PlatformSpecific/Process.hpp"
+#include "PlatformSpecific/TerminationSignals.hpp"
+
+using namespace Ovl::PlatformSpecific;
+using namespace std::chrono_literals;
+
+namespace
+{
+	/* Takes what a previous test may have left pending. */
+	void
+	drainPendingSignal ()
+	{
+		while ( TerminationSignalCatcher::takePendingSignalName() != nullptr )
+		{
+		}
+	}
+
+	/* Polls until a signal is pending, at most the given time (a signal from another process arrives asynchronously). */
+	const char *
+	waitForPendingSignal (std::chrono::milliseconds limit)
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+
+		while ( std::chrono::steady_clock::now() < end )
+		{
+			if ( const char * name = TerminationSignalCatcher::takePendingSignalName(); name != nullptr )
+			{
+				return name;
+			}
+
+			std::this_thread::sleep_for(5ms);
+		}
+
+		return nullptr;
+	}
+
+	void
+	markerHandler (int /*signal*/)
+	{
+	}
+}
+
+struct SignalCase
+{
+	int signalNumber;
+	const char * name;
+};
+
+class TerminationSignalsTest : public testing::TestWithParam< SignalCase >
+{
+	protected:
+
+		void SetUp () override { drainPendingSignal(); }
+};
+
+TEST_P(TerminationSignalsTest, ACaughtSignalIsPendingOnceByItsName)
+{
+	const TerminationSignalCatcher catcher;
+	ASSERT_TRUE(catcher.isCatching(GetParam().signalNumber));
+
+	ASSERT_EQ(::raise(GetParam().signalNumber), 0);
+
+	const char * name = TerminationSignalCatcher::takePendingSignalName();
+	ASSERT_NE(name, nullptr);
+	EXPECT_STREQ(name, GetParam().name);
+	EXPECT_EQ(TerminationSignalCatcher::takePendingSignalName(), nullptr);
+}
+
+TEST_P(TerminationSignalsTest, ASignalSentByAnotherProcessIsSeen)
+{
+	const TerminationSignalCatcher catcher;
+
+	ASSERT_EQ(runProcessAndWait({"kill", std::string{"-"} + (GetParam().name + 3), std::to_string(::getpid())}), 0);
+
+	const char * name = waitForPendingSignal(5s);
+	ASSERT_NE(name, nullptr);
+	EXPECT_STREQ(name, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest, testing::Values(
+	SignalCase{SIGTERM, "SIGTERM"},
+	SignalCase{SIGINT, "SIGINT"},
+	SignalCase{SIGHUP, "SIGHUP"}),
+	[] (const testing::TestParamInfo< SignalCase > & info) { return std::string{info.param.name}; });
+
+TEST(TerminationSignalCatcher, OfTwoSignalsBeforeAPollOnlyTheLaterIsNamed)
+{
+	drainPendingSignal();
+	const TerminationSignalCatcher catcher;
+
+	::raise(SIGINT);
+	::raise(SIGTERM);
+
+	EXPECT_STREQ(TerminationSignalCatcher::takePendingSignalName(), "SIGTERM");
+	EXPECT_EQ(TerminationSignalCatcher::takePendingSignalName(), nullptr);
+}
+
+TEST(TerminationSignalCatcher, NothingIsPendingWithoutASignal)
+{
+	drainPendingSignal();
+	const TerminationSignalCatcher catcher;
+
+	EXPECT_EQ(TerminationSignalCatcher::takePendingSignalName(), nullptr);
+}
+
+TEST(TerminationSignalCatcher, ItsEndPutsBackThePreviousActions)
+{
+	struct sigaction marker{};
+	marker.sa_handler = markerHandler;
+	struct sigaction original{};
+	ASSERT_EQ(::sigaction(SIGHUP, &marker, &original), 0);
+
+	{
+		const TerminationSignalCatcher catcher;
+		struct sigaction during{};
+		::sigaction(SIGHUP, nullptr, &during);
+		EXPECT_NE(during.sa_handler, markerHandler);
+		/* Interrupted system calls restart while it catches. */
+		EXPECT_NE(during.sa_flags & SA_RESTART, 0);
+	}
+
+	struct sigaction after{};
+	::sigaction(SIGHUP, nullptr, &after);
+	EXPECT_EQ(after.sa_handler, markerHandler);
+
+	::sigaction(SIGHUP, &original, nullptr);
+}
+
+TEST(TerminationSignalCatcherDeathTest, AfterItsEndTheDefaultActionEndsTheProcessAgain)
+{
+	EXPECT_EXIT({
+		{
+			const TerminationSignalCatcher catcher;
+			::raise(SIGTERM);
+			/* Caught: the process goes on. */
+			if ( TerminationSignalCatcher::takePendingSignalName() == nullptr )
+			{
+				std::_Exit(2);
+			}
+		}
+		::raise(SIGTERM);
+		std::_Exit(0);
+	}, testing::KilledBySignal(SIGTERM), "");
+}
