@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite; then runs the
+# Installs what is missing, checks the layering of src/, builds, and runs the whole test suite; then runs the
 # Base and foundation tests again under a comma-decimal locale, the suites that read
 # outside bytes or run threads under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the threaded suites under ThreadSanitizer.
@@ -9,6 +9,9 @@ jobs="$(nproc)"
 
 bash "$root/scripts/setup.sh"
 
+# Layers only look down (the allowed edges are listed in the script).
+bash "$root/scripts/check-layers.sh"
+
 bash "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300
 
@@ -16,7 +19,7 @@ ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 
 LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(base|foundation)$"
 
 # Readers of outside bytes (images, meshes, HTTP, caches, JSON) and the GPU suites under ASan and UBSan.
-asan_labels="base foundation pixel vertex wave remote net vulkan platform shaders"
+asan_labels="base foundation pixel vertex wave remote net vulkan platform shaders input"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
@@ -24,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$root/build-asan" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(${asan_labels// /|})$"
 
 # Threaded code under ThreadSanitizer.
-tsan_labels="base foundation remote net vulkan platform shaders"
+tsan_labels="base foundation remote net vulkan platform shaders input"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $tsan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-tsan" -DOVALIS_SANITIZE=thread \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF

@@ -14,7 +14,7 @@ namespace Ovl::Base::PixelFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"PixelFactory::FileFormatTIFF"};
+		constexpr auto TracerTag{"PixelFactory::FileFormatTIFF"};
 
 		tmsize_t
 		readProc (thandle_t handle, void * buffer, tmsize_t size)
@@ -74,7 +74,7 @@ namespace Ovl::Base::PixelFactory
 				message[0] = '\0';
 			}
 
-			Logging::log(severity, Tag, std::string{module != nullptr ? module : "libtiff"} + ": " + message);
+			Logging::log(severity, TracerTag, std::string{module != nullptr ? module : "libtiff"} + ": " + message);
 		}
 
 		int
@@ -121,7 +121,7 @@ namespace Ovl::Base::PixelFactory
 
 				if ( TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, declared.data()) != 1 )
 				{
-					Logging::log(Severity::Warning, Tag, "readStream(), unable to keep the unassociated alpha straight: colours come out premultiplied.");
+					Logging::log(Severity::Warning, TracerTag, "readStream(), unable to keep the unassociated alpha straight: colours come out premultiplied.");
 				}
 			}
 
@@ -152,7 +152,7 @@ namespace Ovl::Base::PixelFactory
 		bool
 		fail (std::string_view message)
 		{
-			return Internal::codecFailure(Tag, message);
+			return Internal::codecFailure(TracerTag, message);
 		}
 	}
 

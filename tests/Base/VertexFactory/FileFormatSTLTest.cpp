@@ -16,7 +16,7 @@ using Ovl::Tests::LoadResult;
 
 namespace
 {
-	constexpr auto Tag{"VertexFactory::FileFormatSTL"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatSTL"};
 	using STL = FileFormatSTL< float, uint32_t >;
 
 	/* Two facets of a unit square in the XY plane. */
@@ -143,7 +143,7 @@ TEST(FileFormatSTLTest, MalformedAsciiLinesAreRefusedWithTheirLineNumber)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(testCase.text, result)) << testCase.text;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.text;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.text;
 	}
 }
 
@@ -157,7 +157,7 @@ TEST(FileFormatSTLTest, BinaryCountsBeyondTheFileAreRefused)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(bytes, result)) << count;
-		EXPECT_EQ(log.count(Severity::Error, Tag, "readBinary(), triangle count exceeds the stream size !"), 1U) << count;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "readBinary(), triangle count exceeds the stream size !"), 1U) << count;
 		EXPECT_TRUE(result.shape.vertices().empty());
 	}
 }
@@ -173,7 +173,7 @@ TEST(FileFormatSTLTest, EveryTruncatedBinaryFileIsRefusedWithAMessage)
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(std::string_view{bytes}.substr(0, length), result)) << length;
 
 		const auto expected = length < 84 ? "readBinary(), the data is shorter than the 84-byte header of a binary STL !" : "readBinary(), triangle count exceeds the stream size !";
-		EXPECT_EQ(log.count(Severity::Error, Tag, expected), 1U) << length;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, expected), 1U) << length;
 	}
 }
 
@@ -199,11 +199,11 @@ TEST(FileFormatSTLTest, EveryTruncatedAsciiFileIsRefused)
 
 			/* A cut inside a number spoils its line; a cut between lines leaves the file open. Shorter than
 			 * "solid", the text is taken for binary and refused as such. */
-			const auto truncated = log.count(Severity::Error, Tag, "readAscii(), the text ends before its \"endsolid\" line: the file is truncated !");
+			const auto truncated = log.count(Severity::Error, TracerTag, "readAscii(), the text ends before its \"endsolid\" line: the file is truncated !");
 			const auto line = "readAscii(), line " + std::to_string(std::count(SquareAscii.begin(), SquareAscii.begin() + static_cast< ptrdiff_t >(length), '\n') + 1);
-			const auto spoilt = log.count(Severity::Error, Tag, line + ": a malformed or non-finite vertex, the file is refused !") +
-								log.count(Severity::Error, Tag, line + ": a malformed or non-finite facet normal, the file is refused !");
-			const auto binary = log.count(Severity::Error, Tag, "readBinary(), the data is shorter than the 84-byte header of a binary STL !");
+			const auto spoilt = log.count(Severity::Error, TracerTag, line + ": a malformed or non-finite vertex, the file is refused !") +
+								log.count(Severity::Error, TracerTag, line + ": a malformed or non-finite facet normal, the file is refused !");
+			const auto binary = log.count(Severity::Error, TracerTag, "readBinary(), the data is shorter than the 84-byte header of a binary STL !");
 			EXPECT_EQ(truncated + spoilt + binary, 1U) << length;
 			EXPECT_EQ(binary, length < 5 ? 1U : 0U) << length;
 		}
@@ -240,7 +240,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 	{
 		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), geometry is invalid !"), 1U);
 	}
 
 	{
@@ -252,7 +252,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 
 		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, shape, {}));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), a triangle refers to a vertex that does not exist !"), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), a triangle refers to a vertex that does not exist !"), 1U);
 		EXPECT_TRUE(output.empty());
 	}
 }
@@ -291,12 +291,9 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
 		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
 		expectSquare(result);
 
+		OVALIS_REQUIRE_TOOL("assimp");
 		const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-		if ( !reference )
-		{
-			GTEST_SKIP() << "the assimp command is not available";
-		}
+		ASSERT_TRUE(reference) << path << ": the independent reader refused the file";
 
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
 
@@ -312,10 +309,7 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
 {
 	Ovl::Tests::ScratchDirectory scratch;
 
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	OVALIS_REQUIRE_TOOL("assimp");
 
 	/* The same object written by the other program as ASCII ("stl") and as binary ("stlb") STL. */
 	const auto source = Ovl::Tests::writeHouse(scratch);
