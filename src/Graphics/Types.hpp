@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 /* The graphics enumerations shared by the renderer, the shader generators, the materials, the geometries and the
  * render targets. Only the enumerations the Vulkan layer reads are declared so far. */
@@ -130,4 +131,34 @@ namespace Ovl::Graphics
 
 		return index < VertexAttributeTypeCount ? Names[index] : nullptr;
 	}
+
+	/** @brief The procedural shapes a geometry can be generated as. */
+	enum class ShapeType : uint8_t
+	{
+		Custom = 0,
+		ShapeTriangle = 1,
+		Quad = 2,
+		Cube = 3,
+		Sphere = 4,
+		GeodesicSphere = 5,
+		Cylinder = 6,
+		Cone = 7,
+		Disk = 8,
+		Torus = 9,
+		Tetrahedron = 10,
+		Hexahedron = 11,
+		Octahedron = 12,
+		Dodecahedron = 13,
+		Icosahedron = 14,
+		Arrow = 15,
+		Axis = 16
+	};
+
+	/** @brief The name of a shape type ("Custom" ... "Axis"); "Unknown" outside the list. */
+	[[nodiscard]]
+	const char * to_cstring (ShapeType type) noexcept;
+
+	/** @brief The shape type of an exact (case-sensitive) name; Cube, after an Error trace, for any other name. */
+	[[nodiscard]]
+	ShapeType to_ShapeType (std::string_view name);
 }
