@@ -437,6 +437,36 @@ namespace Ovl
 		return {};
 	}
 
+	bool
+	FileSystem::readDataFile (const std::string & store, const std::string & file, std::vector< std::byte > & content) const
+	{
+		content.clear();
+
+		const auto relative = lexicallyBeneath(file);
+
+		if ( !relative )
+		{
+			TraceError{ClassId} << "The data path '" << file << "' leaves its store '" << store << "' (absolute, or escaping with \"..\") : refused !";
+
+			return false;
+		}
+
+		for ( const auto & directory : m_dataDirectories )
+		{
+			if ( !Base::IO::directoryExists(directory / store) )
+			{
+				continue;
+			}
+
+			if ( Base::IO::confinedGetContents(directory / store, *relative, content, true) )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
 	fs::path
 	FileSystem::resourcesDirectory (const fs::path & binaryDirectory)
 	{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -102,6 +103,14 @@ namespace Ovl
 			 */
 			[[nodiscard]]
 			std::filesystem::path getFilepathFromDataDirectories (const std::string & store, const std::string & file) const;
+
+			/**
+			 * @brief Reads a data file whole: the first data directory, in search order, holding store/file. The file is
+			 * opened beneath the store in one step (see Base::IO::openBeneath()), so a symbolic link swapped in after
+			 * any check cannot lead the read out of it.
+			 * @return False, content empty, when no data directory holds it (silent) or after an Error trace.
+			 */
+			bool readDataFile (const std::string & store, const std::string & file, std::vector< std::byte > & content) const;
 
 			/** @brief The directory of the application's resources: the binary's own directory (no bundles here). */
 			[[nodiscard]]

@@ -1,7 +1,9 @@
 #include "Settings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <iomanip>
@@ -118,7 +120,111 @@ namespace Ovl
 			return secret && isMaskedValue(value) ? std::string{Console::MaskedSecret} : Settings::valueText(value);
 		}
 
-		/* The JsonCpp writer of the settings file; precision 17 makes every number read back to the same value. */
+		/**
+		 * The double whose shortest text is the float's shortest text (0.1F gives 0.1, not 0.10000000149011612):
+		 * written as a double, that text reads back to the same float. The float's exact value otherwise.
+		 */
+		double
+		decimalFaithfulDouble (float value) noexcept
+		{
+			if ( !std::isfinite(value) )
+			{
+				return static_cast< double >(value);
+			}
+
+			std::array< char, 64 > digits{};
+			const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+			double widened = 0.0;
+
+			if ( error != std::errc{} || std::from_chars(digits.data(), end, widened).ec != std::errc{} || static_cast< float >(widened) != value )
+			{
+				return static_cast< double >(value);
+			}
+
+			return widened;
+		}
+
+		/**
+		 * Rewrites every real number of a JSON text in its shortest form that reads back to the same double. JsonCpp
+		 * writes reals with a fixed precision, always with a "." or an exponent; integers and strings stay as they are.
+		 */
+		std::string
+		shortenRealNumbers (std::string_view text)
+		{
+			std::string result;
+			result.reserve(text.size());
+
+			size_t cursor = 0;
+
+			while ( cursor < text.size() )
+			{
+				const auto character = text[cursor];
+
+				if ( character == '"' )
+				{
+					/* A string, escapes included, goes through untouched. */
+					const auto start = cursor++;
+
+					while ( cursor < text.size() && text[cursor] != '"' )
+					{
+						cursor += text[cursor] == '\\' ? 2 : 1;
+					}
+
+					cursor = std::min(cursor + 1, text.size());
+					result.append(text.substr(start, cursor - start));
+
+					continue;
+				}
+
+				if ( character != '-' && (character < '0' || character > '9') )
+				{
+					result += character;
+					++cursor;
+
+					continue;
+				}
+
+				const auto start = cursor;
+
+				while ( cursor < text.size() && std::string_view{"0123456789+-.eE"}.find(text[cursor]) != std::string_view::npos )
+				{
+					++cursor;
+				}
+
+				const auto token = text.substr(start, cursor - start);
+				double value = 0.0;
+				std::array< char, 64 > digits{};
+
+				if ( token.find_first_of(".eE") == std::string_view::npos || std::from_chars(token.data(), token.data() + token.size(), value).ec != std::errc{} || !std::isfinite(value) )
+				{
+					result.append(token);
+
+					continue;
+				}
+
+				const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+
+				if ( error != std::errc{} )
+				{
+					result.append(token);
+
+					continue;
+				}
+
+				const std::string_view shortest{digits.data(), static_cast< size_t >(end - digits.data())};
+				result.append(shortest);
+
+				/* A whole number keeps its ".0": it reads back as a real, not as an integer. */
+				if ( shortest.find_first_of(".e") == std::string_view::npos )
+				{
+					result.append(".0");
+				}
+			}
+
+			return result;
+		}
+
+		/* The JsonCpp writer of the settings file, then every real in its shortest text that reads back to the same value. */
 		std::string
 		render (const Json::Value & root, const char * indentation)
 		{
@@ -132,7 +238,7 @@ namespace Ovl
 			builder["precisionType"] = "significant";
 			builder["emitUTF8"] = true;
 
-			return Json::writeString(builder, root);
+			return shortenRealNumbers(Json::writeString(builder, root));
 		}
 
 		/* The local date as year-month-day without leading zeros, or nothing. */
@@ -242,7 +348,7 @@ namespace Ovl
 			}
 			else if constexpr ( std::same_as< Stored, float > )
 			{
-				return Json::Value{static_cast< double >(alternative)};
+				return Json::Value{decimalFaithfulDouble(alternative)};
 			}
 			else if constexpr ( std::same_as< Stored, int16_t > || std::same_as< Stored, int32_t > )
 			{

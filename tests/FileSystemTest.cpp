@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "FileSystem.hpp"
 #include "Identification.hpp"
 #include "PlatformSpecific/UserInfo.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/CommandLine.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -448,6 +451,58 @@ TEST_F(FileSystemTest, DataFilesAreFoundInSearchOrderBeneathTheirStore)
 		EXPECT_EQ(capture.count(Severity::Error, TracerTag,
 			std::string{"The data path '"} + escaping + "' leaves its store 'stores' (absolute, or escaping with \"..\") : refused !"), 1U);
 	}
+}
+
+TEST_F(FileSystemTest, ReadingADataFileNeverFollowsALinkSwappedInMeanwhile)
+{
+	const auto added = m_scratch / "added";
+	fs::create_directories(added / "stores" / "sub");
+	fs::create_directories(m_scratch / "outside");
+	m_scratch.write("added/stores/sub/data.json", "ok");
+	m_scratch.write("outside/data.json", "secret");
+	ASSERT_TRUE(this->start({"--add-data-directory", added.string()}));
+
+	std::vector< std::byte > content;
+	ASSERT_FALSE(fileSystem().readDataFile("stores", "../outside/data.json", content));
+	ASSERT_TRUE(fileSystem().readDataFile("stores", "sub/data.json", content));
+	EXPECT_EQ(std::string(reinterpret_cast< const char * >(content.data()), content.size()), "ok");
+
+	/* Another process swaps "flip" between a link into the store and a link out of it, as fast as it can. */
+	const auto flip = added / "stores" / "flip";
+	const auto inward = added / "stores" / "inward";
+	const auto outward = added / "stores" / "outward";
+	std::atomic< bool > done{false};
+	std::thread swapper{[&] {
+		for ( uint64_t turn = 0; !done.load(std::memory_order_relaxed); ++turn )
+		{
+			std::error_code ignored;
+			const auto & link = turn % 2 == 0 ? inward : outward;
+			fs::create_directory_symlink(turn % 2 == 0 ? fs::path{"sub"} : m_scratch / "outside", link, ignored);
+			fs::rename(link, flip, ignored);
+		}
+	}};
+
+	size_t read = 0;
+	size_t leaked = 0;
+
+	{
+		TraceCapture quiet;
+		Ovl::Tests::CapturedLog quietIO;
+
+		for ( int attempt = 0; attempt < 3000; ++attempt )
+		{
+			if ( fileSystem().readDataFile("stores", "flip/data.json", content) )
+			{
+				++read;
+				leaked += std::string(reinterpret_cast< const char * >(content.data()), content.size()) == "secret" ? 1 : 0;
+			}
+		}
+	}
+
+	done = true;
+	swapper.join();
+
+	EXPECT_EQ(leaked, 0U) << "of " << read << " reads";
 }
 
 TEST_F(FileSystemTest, VerboseStartReportsEachStepExceptInAChildProcess)

@@ -207,6 +207,82 @@ TEST_F(SettingsTest, EveryAlternativeReadsBackFromTheFile)
 	EXPECT_EQ(loaded.getArrayAs< int32_t >("Types/List"), std::vector< int32_t >{2});
 }
 
+TEST_F(SettingsTest, NumbersAreWrittenInTheShortestTextThatReadsBackToTheirType)
+{
+	struct Case
+	{
+		const char * name;
+		SettingValue value;
+		/* The text in the file: what a user sees and edits (the list written last keeps every other value followed by a comma). */
+		const char * text;
+	};
+
+	const Case cases[] = {
+		{"FloatTenth", SettingValue{0.1F}, "0.1"},
+		{"FloatThird", SettingValue{1.0F / 3.0F}, "0.33333334"},
+		{"FloatWhole", SettingValue{2.0F}, "2.0"},
+		{"FloatLarge", SettingValue{3.4028235e38F}, "3.4028235e+38"},
+		{"FloatSmallest", SettingValue{std::numeric_limits< float >::denorm_min()}, "1e-45"},
+		/* Floats 0.125 apart there: ".2" already names this one. */
+		{"FloatNegative", SettingValue{-1234567.25F}, "-1234567.2"},
+		{"DoubleTenth", SettingValue{0.1}, "0.1"},
+		{"DoubleThird", SettingValue{1.0 / 3.0}, "0.3333333333333333"},
+		{"DoubleFloatTenth", SettingValue{static_cast< double >(0.1F)}, "0.10000000149011612"},
+		{"DoubleWhole", SettingValue{-3.0}, "-3.0"},
+		{"DoubleLarge", SettingValue{1e300}, "1e+300"},
+		{"DoubleSmallest", SettingValue{std::numeric_limits< double >::denorm_min()}, "5e-324"},
+		{"Integer", SettingValue{int64_t{-9007199254740993}}, "-9007199254740993"},
+	};
+
+	Harness writer;
+	for ( const auto & testCase : cases )
+	{
+		std::visit([&] (const auto & value) {
+			writer.settings->set(std::string{"Numbers/"} + testCase.name, value);
+		}, testCase.value);
+	}
+	writer.settings->setInArray("Numbers/List", 0.7F);
+	writer.settings->setInArray("Numbers/List", 0.7);
+
+	const auto file = m_directory / "settings.json";
+	ASSERT_TRUE(writer.settings->writeFile(file));
+	const auto text = ScratchDirectory::read(file);
+
+	Harness reader;
+	ASSERT_TRUE(reader.settings->readFile(file));
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		EXPECT_NE(text.find(std::string{"\""} + testCase.name + "\" : " + testCase.text + ",\n"), std::string::npos) << text;
+
+		const auto key = std::string{"Numbers/"} + testCase.name;
+		std::visit([&] (const auto & written) {
+			using Written = std::remove_cvref_t< decltype(written) >;
+			EXPECT_EQ(reader.settings->get(key, Written{}), written);
+		}, testCase.value);
+	}
+
+	/* Array elements too; the file does not keep their type, both read back as the double 0.7. */
+	EXPECT_NE(text.find("\"List\" : [ 0.7, 0.7 ]"), std::string::npos) << text;
+	EXPECT_EQ(reader.settings->getArrayAs< double >("Numbers/List"), (std::vector< double >{0.7, 0.7}));
+}
+
+TEST_F(SettingsTest, FilesReadInTurnAppendToArraysAndReplaceValues)
+{
+	const auto first = m_directory.write("first.json", R"({"Paths": ["a", "b"], "Scale": 1.5})");
+	const auto second = m_directory.write("second.json", R"({"Paths": ["b", "c"], "Scale": 2.5})");
+
+	Harness harness;
+	auto & settings = *harness.settings;
+	ASSERT_TRUE(settings.readFile(first));
+	ASSERT_TRUE(settings.readFile(second));
+
+	/* Arrays keep every element of both files, duplicates included; a value takes the last file's. */
+	EXPECT_EQ(settings.getArrayAs< std::string >("Paths"), (std::vector< std::string >{"a", "b", "b", "c"}));
+	EXPECT_EQ(settings.get("Scale", 0.0), 2.5);
+}
+
 TEST_F(SettingsTest, TheFileNestsStoresAndCarriesTheHeaderStamps)
 {
 	Harness harness;
@@ -967,7 +1043,7 @@ TEST_F(SettingsTest, TextsAndTheFileDoNotDependOnTheNumericLocale)
 		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Range' = 9.5 is outside [0, 2.5] ! Using 1.5."), 1U);
 
 		ASSERT_TRUE(settings.writeFile(file));
-		EXPECT_EQ(settings.toJsonString(false), R"({"Count":1234567,"Range":9.5,"Ratio":0.5,"Scale":1234567.25})");
+		EXPECT_EQ(settings.toJsonString(false), R"({"Count":1234567,"Range":9.5,"Ratio":0.5,"Scale":1234567.2})");
 	}
 
 	Harness reader;

@@ -9,7 +9,9 @@
 #include <random>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Logging.hpp"
@@ -989,6 +991,308 @@ namespace Ovl::Base::IO
 		}
 
 		return result;
+	}
+
+	void
+	FileDescriptor::reset (int descriptor) noexcept
+	{
+		if ( m_descriptor >= 0 )
+		{
+			::close(m_descriptor);
+		}
+
+		m_descriptor = descriptor;
+	}
+
+	namespace
+	{
+		/* The normal form of a relative path that stays beneath its root by its text, or nothing. */
+		std::optional< fs::path >
+		beneathText (const fs::path & relative)
+		{
+			if ( relative.empty() || relative.has_root_directory() || relative.has_root_name() )
+			{
+				return std::nullopt;
+			}
+
+			auto normal = relative.lexically_normal();
+
+			if ( normal.empty() || *normal.begin() == ".." || !normal.has_filename() )
+			{
+				return std::nullopt;
+			}
+
+			return normal;
+		}
+
+		/* openat2() with RESOLVE_BENEATH; ENOSYS where the kernel (or a sandbox) lacks it. */
+		int
+		openat2Beneath (int directory, const fs::path & relative, int flags, unsigned int mode) noexcept
+		{
+			open_how how{};
+			how.flags = static_cast< uint64_t >(flags);
+			how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+			how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+
+			long result = 0;
+
+			do
+			{
+				result = ::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof(how));
+			}
+			while ( result < 0 && errno == EAGAIN );
+
+			return static_cast< int >(result);
+		}
+
+		/* Opens each directory of the path in turn, then the file, refusing every symbolic link on the way. */
+		int
+		walkBeneath (int directory, const fs::path & relative, int flags, unsigned int mode) noexcept
+		{
+			FileDescriptor current;
+			int at = directory;
+			auto component = relative.begin();
+
+			for ( auto next = std::next(component); next != relative.end(); component = next++ )
+			{
+				current.reset(::openat(at, component->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+				if ( !current.isOpen() )
+				{
+					/* A link to a directory opens as the link itself and is then no directory. */
+					return -1;
+				}
+
+				at = current.get();
+			}
+
+			return ::openat(at, component->c_str(), flags | O_NOFOLLOW, mode);
+		}
+
+		/* What a failure of openBeneath() means to a user. */
+		std::string
+		beneathFailureText (int error)
+		{
+			switch ( error )
+			{
+				case EXDEV :
+				case ELOOP :
+				case ENOTDIR :
+					return " leads out of it or through a symbolic link that cannot be followed: refused.";
+
+				default :
+					return errorSuffix(std::error_code{error, std::generic_category()});
+			}
+		}
+	}
+
+	FileDescriptor
+	openBeneath (const fs::path & root, const fs::path & relative, int flags, unsigned int mode, bool silentAbsence, BeneathResolution resolution)
+	{
+		const auto normal = beneathText(relative);
+
+		if ( !normal.has_value() )
+		{
+			logError("IO::openBeneath(), the path '" + relative.native() + "' does not stay beneath " + root.native() + ": refused.");
+
+			return {};
+		}
+
+		const FileDescriptor directory{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+
+		if ( !directory.isOpen() )
+		{
+			logError("IO::openBeneath(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+
+			return {};
+		}
+
+		flags |= O_CLOEXEC;
+
+		int descriptor = -1;
+
+		if ( resolution == BeneathResolution::Automatic )
+		{
+			descriptor = openat2Beneath(directory.get(), *normal, flags, mode);
+		}
+
+		if ( resolution == BeneathResolution::Walk || (descriptor < 0 && (errno == ENOSYS || errno == EPERM)) )
+		{
+			descriptor = walkBeneath(directory.get(), *normal, flags, mode);
+		}
+
+		if ( descriptor < 0 )
+		{
+			const auto error = errno;
+
+			if ( !(silentAbsence && error == ENOENT) )
+			{
+				logError("IO::openBeneath(), '" + normal->native() + "' beneath " + root.native() + beneathFailureText(error));
+			}
+
+			return {};
+		}
+
+		return FileDescriptor{descriptor};
+	}
+
+	bool
+	openOutputFileBeneath (const fs::path & root, const fs::path & relative, std::ofstream & stream)
+	{
+		if ( stream.is_open() )
+		{
+			stream.close();
+		}
+
+		const auto file = openBeneath(root, relative, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0600);
+
+		if ( !file.isOpen() )
+		{
+			return false;
+		}
+
+		/* The stream takes the open file through its descriptor's own entry, which names that file whatever
+		 * happens to the path meanwhile. */
+		stream.clear();
+		stream.open("/proc/self/fd/" + std::to_string(file.get()), std::ios::binary | std::ios::out | std::ios::trunc);
+
+		if ( !stream.is_open() )
+		{
+			logError("IO::openOutputFileBeneath(), unable to open '" + relative.native() + "' beneath " + root.native() + " as a stream.");
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	confinedGetContents (const fs::path & root, const fs::path & relative, std::vector< std::byte > & content, bool silentAbsence, BeneathResolution resolution)
+	{
+		content.clear();
+
+		const auto file = openBeneath(root, relative, O_RDONLY | O_NOCTTY, 0, silentAbsence, resolution);
+
+		if ( !file.isOpen() )
+		{
+			return false;
+		}
+
+		struct stat status{};
+
+		if ( ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) )
+		{
+			logError("IO::confinedGetContents(), '" + relative.native() + "' beneath " + root.native() + " is not a regular file: refused.");
+
+			return false;
+		}
+
+		content.resize(static_cast< size_t >(status.st_size));
+		size_t done = 0;
+
+		while ( done < content.size() )
+		{
+			const auto count = ::read(file.get(), content.data() + done, content.size() - done);
+
+			if ( count < 0 && errno == EINTR )
+			{
+				continue;
+			}
+
+			if ( count <= 0 )
+			{
+				logError("IO::confinedGetContents(), unable to read '" + relative.native() + "' beneath " + root.native() + errorSuffix(std::error_code{count < 0 ? errno : EIO, std::generic_category()}));
+				content.clear();
+
+				return false;
+			}
+
+			done += static_cast< size_t >(count);
+		}
+
+		return true;
+	}
+
+	bool
+	confinedPutContentsAside (const fs::path & root, const fs::path & relative, std::span< const std::byte > content, fs::perms permissions, BeneathResolution resolution)
+	{
+		const auto normal = beneathText(relative);
+
+		if ( !normal.has_value() )
+		{
+			logError("IO::confinedPutContentsAside(), the path '" + relative.native() + "' does not stay beneath " + root.native() + ": refused.");
+
+			return false;
+		}
+
+		/* Everything happens inside the file's own directory, held open: nothing swapped in later redirects it. */
+		const auto parent = normal->parent_path();
+		const auto directory = parent.empty() ? FileDescriptor{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)} : openBeneath(root, parent, O_PATH | O_DIRECTORY, 0, false, resolution);
+
+		if ( !directory.isOpen() )
+		{
+			if ( parent.empty() )
+			{
+				logError("IO::confinedPutContentsAside(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+			}
+
+			return false;
+		}
+
+		const auto name = normal->filename();
+		const auto temporary = temporarySiblingPath(name).filename();
+		const auto mode = static_cast< mode_t >(permissions) & 07777;
+		const FileDescriptor file{::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+
+		const auto fail = [&] (const char * what, int error) {
+			logError(std::string{"IO::confinedPutContentsAside(), unable to "} + what + " '" + normal->native() + "' beneath " + root.native() + errorSuffix(std::error_code{error, std::generic_category()}));
+			::unlinkat(directory.get(), temporary.c_str(), 0);
+
+			return false;
+		};
+
+		if ( !file.isOpen() )
+		{
+			logError("IO::confinedPutContentsAside(), unable to create a temporary file beside '" + normal->native() + "' beneath " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+
+			return false;
+		}
+
+		if ( ::fchmod(file.get(), mode) != 0 )
+		{
+			return fail("set the permissions of", errno);
+		}
+
+		size_t done = 0;
+
+		while ( done < content.size() )
+		{
+			const auto count = ::write(file.get(), content.data() + done, content.size() - done);
+
+			if ( count < 0 && errno == EINTR )
+			{
+				continue;
+			}
+
+			if ( count <= 0 )
+			{
+				return fail("write", count < 0 ? errno : EIO);
+			}
+
+			done += static_cast< size_t >(count);
+		}
+
+		if ( ::fsync(file.get()) != 0 )
+		{
+			return fail("flush", errno);
+		}
+
+		if ( ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0 )
+		{
+			return fail("rename the temporary file over", errno);
+		}
+
+		return true;
 	}
 
 	template bool fileGetContents (const fs::path &, std::vector< uint8_t > &);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 /**
@@ -245,10 +246,94 @@ namespace Ovl::Base::IO
 	 * @brief Joins a relative path that comes from outside (data, a peer, the console) beneath a root.
 	 * @return root / the normal form of relative, or nothing when relative is empty, absolute, climbs above
 	 * the root with "..", or resolves, through symbolic links existing on disk, to a place outside the root.
-	 * @note The resolution happens at call time: open the result without delay.
+	 * @note The resolution happens at call time, and a link swapped in afterwards is not seen: it names a path for
+	 * messages and listings. Read and write confined files through openBeneath() and the functions built on it.
 	 */
 	[[nodiscard]]
 	std::optional< std::filesystem::path > confinedPath (const std::filesystem::path & root, const std::filesystem::path & relative);
+
+	/** @brief An open file descriptor, closed with the object. Move-only. */
+	class FileDescriptor final
+	{
+		public:
+
+			FileDescriptor () noexcept = default;
+
+			explicit FileDescriptor (int descriptor) noexcept : m_descriptor{descriptor} { }
+
+			FileDescriptor (const FileDescriptor &) = delete;
+			FileDescriptor & operator= (const FileDescriptor &) = delete;
+
+			FileDescriptor (FileDescriptor && other) noexcept : m_descriptor{std::exchange(other.m_descriptor, -1)} { }
+
+			FileDescriptor &
+			operator= (FileDescriptor && other) noexcept
+			{
+				if ( this != &other )
+				{
+					this->reset(std::exchange(other.m_descriptor, -1));
+				}
+
+				return *this;
+			}
+
+			~FileDescriptor () { this->reset(); }
+
+			/** @brief The descriptor, -1 when none. */
+			[[nodiscard]] int get () const noexcept { return m_descriptor; }
+
+			/** @brief Whether a descriptor is held. */
+			[[nodiscard]] bool isOpen () const noexcept { return m_descriptor >= 0; }
+
+			/** @brief Closes the held descriptor and takes another (-1 for none). */
+			void reset (int descriptor = -1) noexcept;
+
+		private:
+
+			int m_descriptor{-1};
+	};
+
+	/** @brief How openBeneath() keeps the resolution beneath the root. */
+	enum class BeneathResolution : uint8_t
+	{
+		/** @brief The kernel's (openat2 with RESOLVE_BENEATH), else the walk where the kernel lacks it. */
+		Automatic,
+		/** @brief One component at a time, following no symbolic link at all (tests of kernels without openat2). */
+		Walk
+	};
+
+	/**
+	 * @brief Opens relative beneath root in one resolution that nothing can change half-way: with the kernel's
+	 * openat2() and RESOLVE_BENEATH, a symbolic link may lead anywhere beneath the root but never out of it; without
+	 * it, a walk that opens each directory in turn and refuses every symbolic link.
+	 * @param flags The open(2) flags (O_CLOEXEC is added); mode The permissions of a created file.
+	 * @return The descriptor, or none after a message for an empty, absolute or climbing path, a way out of the
+	 * root, or any failure of the system. A missing file is refused silently when silentAbsence is true.
+	 * Any thread.
+	 */
+	[[nodiscard]]
+	FileDescriptor openBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, int flags, unsigned int mode = 0600, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
+
+	/**
+	 * @brief Opens a file beneath root for writing into a stream, created or truncated, through openBeneath(): the
+	 * file itself may not be a symbolic link. Closes what the stream had open first.
+	 * @return Whether the stream is open; false after a message.
+	 */
+	bool openOutputFileBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, std::ofstream & stream);
+
+	/**
+	 * @brief Reads a whole regular file beneath root, opened by openBeneath() (see there for what is refused).
+	 * @return False, with content emptied, after a message; a missing file is refused silently when silentAbsence is true.
+	 */
+	bool confinedGetContents (const std::filesystem::path & root, const std::filesystem::path & relative, std::vector< std::byte > & content, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
+
+	/**
+	 * @brief Replaces a file beneath root atomically: a temporary sibling is created exclusively in the file's
+	 * directory (opened by openBeneath()), written, then renamed over the file within that directory.
+	 * @param permissions The exact permissions of the new file (the umask does not apply).
+	 * @return False after a message, the previous file then untouched and the temporary one removed.
+	 */
+	bool confinedPutContentsAside (const std::filesystem::path & root, const std::filesystem::path & relative, std::span< const std::byte > content, std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, BeneathResolution resolution = BeneathResolution::Automatic);
 
 	extern template bool fileGetContents (const std::filesystem::path &, std::vector< uint8_t > &);
 	extern template bool fileGetContents (const std::filesystem::path &, std::vector< std::byte > &);

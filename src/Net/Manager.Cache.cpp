@@ -70,23 +70,23 @@ namespace Ovl::Net
 	bool
 	Manager::filenameHeldByOther (const std::string & filename, const std::string & urlText) const
 	{
-		for ( const auto & [url, entry] : m_cacheIndex )
+		const auto holder = m_filenameHolders.find(filename);
+
+		return holder != m_filenameHolders.end() && holder->second != urlText;
+	}
+
+	void
+	Manager::eraseCacheEntry (std::map< std::string, CacheEntry >::iterator entry)
+	{
+		if ( !m_tickets.contains(entry->first) )
 		{
-			if ( url != urlText && entry.filename == filename )
+			if ( const auto holder = m_filenameHolders.find(entry->second.filename); holder != m_filenameHolders.end() && holder->second == entry->first )
 			{
-				return true;
+				m_filenameHolders.erase(holder);
 			}
 		}
 
-		for ( const auto & [url, ticket] : m_tickets )
-		{
-			if ( url != urlText && m_items[static_cast< size_t >(ticket - 1)].filepath.filename() == filename )
-			{
-				return true;
-			}
-		}
-
-		return false;
+		m_cacheIndex.erase(entry);
 	}
 
 	std::string
@@ -133,7 +133,17 @@ namespace Ovl::Net
 			return false;
 		}
 
-		const auto root = Base::FastJSON::getRootFromFile(indexPath, 16, false);
+		/* Read beneath the cache directory: a link put in the index's place cannot lead the read elsewhere. */
+		std::vector< std::byte > indexBytes;
+
+		if ( !Base::IO::confinedGetContents(m_cacheDirectory, IndexFilename, indexBytes) || indexBytes.size() > MaxIndexBytes )
+		{
+			TraceError{ClassId} << "Unable to read the download cache index.";
+
+			return false;
+		}
+
+		const auto root = Base::FastJSON::getRootFromString(std::string{reinterpret_cast< const char * >(indexBytes.data()), indexBytes.size()}, 16, false);
 
 		if ( !root.has_value() || !root->isObject() || !root->isMember("Files") || !(*root)["Files"].isArray() )
 		{
@@ -217,6 +227,7 @@ namespace Ovl::Net
 			}
 
 			m_cacheIndex.emplace(urlText, CacheEntry{name, actualBytes, lastUse});
+			m_filenameHolders.try_emplace(name, urlText);
 		}
 
 		if ( m_indexDirty )
@@ -297,7 +308,7 @@ namespace Ovl::Net
 			std::filesystem::remove(m_cacheDirectory / found->second.filename, errorCode);
 
 			total -= std::min(total, found->second.bytes);
-			m_cacheIndex.erase(found);
+			this->eraseCacheEntry(found);
 			m_indexDirty = true;
 			++m_indexRevision;
 			++evicted;
@@ -335,17 +346,8 @@ namespace Ovl::Net
 	bool
 	Manager::writeCacheIndex (const std::string & text) const
 	{
-		const auto temporaryPath = m_cacheDirectory / IndexTemporaryFilename;
-
-		if ( Base::IO::filePutContents(temporaryPath, text, false, false) && Base::IO::renameFile(temporaryPath, m_cacheDirectory / IndexFilename) )
-		{
-			return true;
-		}
-
-		std::error_code errorCode;
-		std::filesystem::remove(temporaryPath, errorCode);
-
-		return false;
+		/* Written beneath the cache directory, through a temporary file of its own renamed over the index. */
+		return Base::IO::confinedPutContentsAside(m_cacheDirectory, IndexFilename, std::as_bytes(std::span{text.data(), text.size()}));
 	}
 
 	std::vector< std::tuple< std::string, std::filesystem::path, uint64_t > >
@@ -397,7 +399,11 @@ namespace Ovl::Net
 			return false;
 		}
 
-		m_cacheIndex.clear();
+		while ( !m_cacheIndex.empty() )
+		{
+			this->eraseCacheEntry(m_cacheIndex.begin());
+		}
+
 		++m_indexRevision;
 
 		/* An index left unwritten would still list the removed files: the next dispatch tries again. */

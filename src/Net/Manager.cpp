@@ -404,6 +404,7 @@ namespace Ovl::Net
 				m_items.push_back(std::move(item));
 				ticket = static_cast< int >(m_items.size());
 				m_tickets.emplace(urlText, ticket);
+				m_filenameHolders.try_emplace(filename, urlText);
 
 				if ( cacheHit )
 				{
@@ -534,6 +535,8 @@ namespace Ovl::Net
 
 		Base::Network::HTTPRequestOptions options;
 		options.cancelFlag = &cancelled;
+		/* The part file is written beneath the cache directory whatever lies in its place. */
+		options.destinationRoot = m_cacheDirectory;
 
 		{
 			const auto origin = originOf(uri);
@@ -614,8 +617,9 @@ namespace Ovl::Net
 					/* Recording it would evict it at once (with everything else): hand it over without keeping it. */
 					item.notKept = true;
 
-					if ( m_cacheIndex.erase(urlText) != 0 )
+					if ( const auto entry = m_cacheIndex.find(urlText); entry != m_cacheIndex.end() )
 					{
+						this->eraseCacheEntry(entry);
 						m_indexDirty = true;
 						++m_indexRevision;
 					}
@@ -625,6 +629,7 @@ namespace Ovl::Net
 				else
 				{
 					m_cacheIndex[urlText] = CacheEntry{filepath.filename().string(), fileSize, ++m_useCounter};
+					m_filenameHolders.try_emplace(filepath.filename().string(), urlText);
 					m_indexDirty = true;
 					++m_indexRevision;
 					this->enforceCacheBudget();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -250,6 +251,9 @@ namespace Ovl::Net
 			[[nodiscard]]
 			bool filenameHeldByOther (const std::string & filename, const std::string & urlText) const;
 
+			/** @brief Removes an entry from the index; its file name stays held while a ticket of its URL exists (stateMutex held). */
+			void eraseCacheEntry (std::map< std::string, CacheEntry >::iterator entry);
+
 			/* Cache (stateMutex held where noted). */
 
 			/** @brief Fills the index from "index.json"; false when the file is unreadable (stateMutex held). */
@@ -277,6 +281,8 @@ namespace Ovl::Net
 			std::vector< DownloadItem > m_items;
 			std::map< std::string, CacheEntry > m_cacheIndex;
 			std::map< std::string, int > m_tickets;
+			/* The URL holding each file name of the index and of the tickets: two URLs never share a file. */
+			std::unordered_map< std::string, std::string > m_filenameHolders;
 			std::mutex m_eventMutex;
 			std::vector< Event > m_events;
 			mutable std::mutex m_peerMutex;

@@ -1,7 +1,9 @@
 #include "ShaderManager.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "AbstractShader.hpp"
 #include "Base/IO.hpp"
@@ -150,7 +152,7 @@ namespace Ovl::Tessaline
 		for ( const auto & entry : Base::IO::directoryEntries(m_binaryCacheDirectory) )
 		{
 			/* A write interrupted before its rename leaves its temporary file: nobody will finish it. */
-			if ( entry.filename().string().ends_with(std::string{".bin"} + TemporarySuffix) )
+			if ( const auto name = entry.filename().string(); name.ends_with(std::string{".bin"} + TemporarySuffix) || name.find(".bin.writing-") != std::string::npos )
 			{
 				static_cast< void >(Base::IO::eraseFile(entry));
 
@@ -240,9 +242,10 @@ namespace Ovl::Tessaline
 			return false;
 		};
 
-		std::vector< uint8_t > bytes;
+		/* Read beneath the cache directory: a link in the file's place cannot lead the read out of it. */
+		std::vector< std::byte > stored;
 
-		if ( !Base::IO::fileGetContents(path, bytes) )
+		if ( !Base::IO::confinedGetContents(m_binaryCacheDirectory, path.filename(), stored) )
 		{
 			TraceError{ClassId} << "Unable to read the shader binary code from file '" << path.string() << "' !";
 
@@ -251,6 +254,9 @@ namespace Ovl::Tessaline
 
 			return false;
 		}
+
+		std::vector< uint8_t > bytes(stored.size());
+		std::memcpy(bytes.data(), stored.data(), stored.size());
 
 		if ( bytes.size() <= CacheHeaderSize )
 		{
@@ -322,26 +328,10 @@ namespace Ovl::Tessaline
 		bytes.resize(CacheHeaderSize + spirvBytes);
 		std::memcpy(bytes.data() + CacheHeaderSize, binary.data(), spirvBytes);
 
-		auto temporary = path;
-		temporary += TemporarySuffix;
-
-		if ( !Base::IO::filePutContents(temporary, bytes) )
+		/* Written beneath the cache directory through a temporary file of its own, renamed over the file. */
+		if ( !Base::IO::confinedPutContentsAside(m_binaryCacheDirectory, path.filename(), std::as_bytes(std::span{bytes.data(), bytes.size()})) )
 		{
-			TraceError{ClassId} << "Unable to write the shader binary code to file '" << temporary.string() << "' for shader '" << shader.name() << "' !";
-
-			if ( Base::IO::fileExists(temporary) )
-			{
-				static_cast< void >(Base::IO::eraseFile(temporary));
-			}
-
-			return false;
-		}
-
-		if ( !Base::IO::renameFile(temporary, path) )
-		{
-			TraceError{ClassId} << "Unable to commit the shader binary cache file '" << path.string() << "' !";
-
-			static_cast< void >(Base::IO::eraseFile(temporary));
+			TraceError{ClassId} << "Unable to write the shader binary code to file '" << path.string() << "' for shader '" << shader.name() << "' !";
 
 			return false;
 		}

@@ -67,6 +67,29 @@ namespace Ovl::Vulkan
 		}
 	}
 
+	VkImageAspectFlags
+	formatAspects (VkFormat format) noexcept
+	{
+		switch ( format )
+		{
+			case VK_FORMAT_D16_UNORM :
+			case VK_FORMAT_X8_D24_UNORM_PACK32 :
+			case VK_FORMAT_D32_SFLOAT :
+				return VK_IMAGE_ASPECT_DEPTH_BIT;
+
+			case VK_FORMAT_S8_UINT :
+				return VK_IMAGE_ASPECT_STENCIL_BIT;
+
+			case VK_FORMAT_D16_UNORM_S8_UINT :
+			case VK_FORMAT_D24_UNORM_S8_UINT :
+			case VK_FORMAT_D32_SFLOAT_S8_UINT :
+				return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+
+			default :
+				return VK_IMAGE_ASPECT_COLOR_BIT;
+		}
+	}
+
 	VkFormat
 	findColorFormat (const Device & device, uint32_t redBits, uint32_t greenBits, uint32_t blueBits, uint32_t alphaBits)
 	{

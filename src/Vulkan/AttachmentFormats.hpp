@@ -21,6 +21,10 @@ namespace Ovl::Vulkan
 	[[nodiscard]]
 	std::optional< std::vector< VkFormat > > depthStencilFormatCandidates (uint32_t depthBits, uint32_t stencilBits);
 
+	/** @brief Every aspect of an image of this format: depth, stencil or both for the depth-stencil formats, colour otherwise. */
+	[[nodiscard]]
+	VkImageAspectFlags formatAspects (VkFormat format) noexcept;
+
 	/** @brief The first colour candidate usable as a colour attachment with optimal tiling; VK_FORMAT_UNDEFINED when none. */
 	[[nodiscard]]
 	VkFormat findColorFormat (const Device & device, uint32_t redBits, uint32_t greenBits, uint32_t blueBits, uint32_t alphaBits);

@@ -1,5 +1,6 @@
 #include "PendingSubmissions.hpp"
 
+#include "Device.hpp"
 #include "Queue.hpp"
 #include "Tracer.hpp"
 
@@ -69,10 +70,23 @@ namespace Ovl::Vulkan
 			const auto & oldest = m_points.front();
 
 			/* The oldest point leaves the record only once reached (or once the device is lost, where isReached()
-			 * answers true): a resource is never released while the work that uses it still runs. */
+			 * answers true): a resource is never released while the work that uses it still runs. A GPU that never
+			 * gets there, without reporting a loss, is declared lost rather than holding this thread for ever. */
+			const auto step = replacementWaitStep();
+			uint32_t attempts = 0;
+
 			while ( oldest.queue != nullptr && oldest.queue->timeline() != VK_NULL_HANDLE &&
-				!oldest.queue->waitUntilReached(oldest.value, ReplacementTimeout) && !oldest.queue->isReached(oldest.value) )
+				!oldest.queue->waitUntilReached(oldest.value, step) && !oldest.queue->isReached(oldest.value) )
 			{
+				if ( ++attempts >= ReplacementAttempts )
+				{
+					TraceError{TracerTag} << "A pending submission was not reached after " << attempts << " waits of " << step / 1'000'000ULL << " ms : the GPU is taken for hung, the device for lost !";
+
+					oldest.queue->device().dumpDeviceLostDiagnostics("PendingSubmissions::record");
+
+					break;
+				}
+
 				TraceError{TracerTag} << "A pending submission could not be waited for before its record was replaced : waiting again !";
 			}
 

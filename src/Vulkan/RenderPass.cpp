@@ -1,5 +1,6 @@
 #include "RenderPass.hpp"
 
+#include "AttachmentFormats.hpp"
 #include "Device.hpp"
 #include "Diagnostics.hpp"
 #include "Tracer.hpp"
@@ -8,30 +9,6 @@ namespace Ovl::Vulkan
 {
 	namespace
 	{
-		/** @brief The aspects an input attachment of this format is read through. */
-		VkImageAspectFlags
-		inputAspectOf (VkFormat format) noexcept
-		{
-			switch ( format )
-			{
-				case VK_FORMAT_D16_UNORM :
-				case VK_FORMAT_X8_D24_UNORM_PACK32 :
-				case VK_FORMAT_D32_SFLOAT :
-					return VK_IMAGE_ASPECT_DEPTH_BIT;
-
-				case VK_FORMAT_S8_UINT :
-					return VK_IMAGE_ASPECT_STENCIL_BIT;
-
-				case VK_FORMAT_D16_UNORM_S8_UINT :
-				case VK_FORMAT_D24_UNORM_S8_UINT :
-				case VK_FORMAT_D32_SFLOAT_S8_UINT :
-					return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-
-				default :
-					return VK_IMAGE_ASPECT_COLOR_BIT;
-			}
-		}
-
 		VkAttachmentReference2
 		reference2 (const VkAttachmentReference & reference, VkImageAspectFlags aspects) noexcept
 		{
@@ -201,7 +178,7 @@ namespace Ovl::Vulkan
 			{
 				const auto format = input.attachment < m_attachments.size() ? m_attachments[input.attachment].format : VK_FORMAT_UNDEFINED;
 
-				references.push_back(reference2(input, inputAspectOf(format)));
+				references.push_back(reference2(input, formatAspects(format)));
 			}
 
 			for ( const auto & color : subPass.colorAttachments() )

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "AttachmentFormats.hpp"
 #include "Buffer.hpp"
 #include "CommandBuffer.hpp"
 #include "CommandPool.hpp"
@@ -165,8 +166,11 @@ namespace Ovl::Vulkan
 		recordBarrier (const CommandBuffer & commandBuffer, const Image & image, VkImageAspectFlags aspectMask, VkImageLayout oldLayout, VkImageLayout newLayout,
 			const BarrierSide & source, const BarrierSide & destination)
 		{
+			/* A layout belongs to both aspects of a combined depth-stencil format: a barrier names them together. */
+			const auto formatAspectMask = formatAspects(image.format());
+			const auto barrierAspects = (aspectMask & (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) != 0 ? aspectMask | formatAspectMask : aspectMask;
 			const Sync::ImageMemoryBarrier barrier{image.handle(), source.access, destination.access, oldLayout, newLayout,
-				{aspectMask, 0, image.mipLevels(), 0, image.arrayLayers()}};
+				{barrierAspects, 0, image.mipLevels(), 0, image.arrayLayers()}};
 
 			commandBuffer.pipelineBarrier(barrier, source.stage, destination.stage);
 		}

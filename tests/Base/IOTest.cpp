@@ -16,44 +16,16 @@
 
 #include "Base/IO.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base;
+using Ovl::Tests::FileSizeLimit;
 namespace fs = std::filesystem;
 
 namespace
 {
 	const std::string MissingError{" (2: No such file or directory)"};
-
-	/* Every write to a regular file past the limit fails with EFBIG while it lives. */
-	class FileSizeLimit final
-	{
-		public:
-
-			explicit FileSizeLimit (rlim_t bytes)
-			{
-				::getrlimit(RLIMIT_FSIZE, &m_previous);
-				m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-
-				rlimit limit{m_previous};
-				limit.rlim_cur = bytes;
-				::setrlimit(RLIMIT_FSIZE, &limit);
-			}
-
-			FileSizeLimit (const FileSizeLimit &) = delete;
-			FileSizeLimit & operator= (const FileSizeLimit &) = delete;
-
-			~FileSizeLimit ()
-			{
-				::setrlimit(RLIMIT_FSIZE, &m_previous);
-				std::signal(SIGXFSZ, m_previousHandler);
-			}
-
-		private:
-
-			rlimit m_previous{};
-			void (*m_previousHandler)(int){nullptr};
-	};
 
 	/* Splits "<name>.writing-<16 hex digits>-<decimal>" into its token and its number; false for any other form. */
 	bool
@@ -911,4 +883,123 @@ TEST_F(IOTest, ConfinedPathRefusesSymbolicLinksLeadingOut)
 	fs::create_directory_symlink(root, m_directory / "root-link");
 	EXPECT_TRUE(IO::confinedPath(m_directory / "root-link", "inside/file").has_value());
 	EXPECT_FALSE(IO::confinedPath(m_directory / "root-link", "relative-out/secret").has_value());
+}
+
+TEST_F(IOTest, OpenBeneathKeepsEveryResolutionInsideTheRoot)
+{
+	const auto root = m_directory / "root";
+	fs::create_directories(root / "inside/deep");
+	fs::create_directories(m_directory / "outside");
+	m_directory.write("outside/secret", "secret");
+	m_directory.write("root/inside/file", "ok");
+
+	fs::create_directory_symlink("inside", root / "relative-in");
+	fs::create_directory_symlink(root / "inside", root / "absolute-in");
+	fs::create_directory_symlink("../outside", root / "relative-out");
+	fs::create_directory_symlink("/etc", root / "absolute-out");
+	fs::create_directory_symlink("../..", root / "inside/up-out");
+	fs::create_symlink("../outside/secret", root / "file-out");
+	fs::create_symlink("inside/file", root / "file-in");
+	fs::create_symlink("loop", root / "loop");
+
+	struct Case
+	{
+		std::string relative;
+		/* With the kernel's resolution, and with the walk that follows no link. */
+		bool kernel;
+		bool walk;
+	};
+
+	const std::vector< Case > cases{
+		{"inside/file", true, true},
+		{"inside/deep/../file", true, true},
+		{"relative-in/file", true, false},
+		{"file-in", true, false},
+		/* An absolute link is refused even when it names a place inside. */
+		{"absolute-in/file", false, false},
+		{"relative-out/secret", false, false},
+		{"absolute-out/passwd", false, false},
+		{"inside/up-out/outside/secret", false, false},
+		{"file-out", false, false},
+		{"loop", false, false},
+		{"../outside/secret", false, false},
+		{"inside/../../outside/secret", false, false},
+		{"/etc/passwd", false, false},
+		{"", false, false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		for ( const auto resolution : {IO::BeneathResolution::Automatic, IO::BeneathResolution::Walk} )
+		{
+			const bool walk = resolution == IO::BeneathResolution::Walk;
+			SCOPED_TRACE(testCase.relative + (walk ? " (walk)" : " (kernel)"));
+			m_log.clear();
+
+			std::vector< std::byte > content;
+			const bool read = IO::confinedGetContents(root, testCase.relative, content, false, resolution);
+
+			EXPECT_EQ(read, walk ? testCase.walk : testCase.kernel);
+			EXPECT_EQ(messages().size(), read ? 0U : 1U);
+
+			if ( read )
+			{
+				EXPECT_EQ(std::string(reinterpret_cast< const char * >(content.data()), content.size()), "ok");
+			}
+			else
+			{
+				EXPECT_TRUE(content.empty());
+			}
+		}
+	}
+
+	/* A missing file is silent when asked; other refusals never are. */
+	m_log.clear();
+	std::vector< std::byte > content;
+	EXPECT_FALSE(IO::confinedGetContents(root, "inside/missing", content, true));
+	EXPECT_TRUE(messages().empty());
+	EXPECT_FALSE(IO::confinedGetContents(root, "inside", content, true));
+	EXPECT_EQ(messages().size(), 1U);
+}
+
+TEST_F(IOTest, ConfinedWritesReplaceTheFileAndNeverLeaveTheRoot)
+{
+	const auto root = m_directory / "root";
+	fs::create_directories(root / "inside");
+	fs::create_directories(m_directory / "outside");
+	m_directory.write("outside/secret", "secret");
+	fs::create_directory_symlink("../outside", root / "relative-out");
+	fs::create_symlink("../outside/secret", root / "file-out");
+
+	const auto bytes = [] (std::string_view text) {
+		return std::as_bytes(std::span{text.data(), text.size()});
+	};
+
+	for ( const auto resolution : {IO::BeneathResolution::Automatic, IO::BeneathResolution::Walk} )
+	{
+		SCOPED_TRACE(resolution == IO::BeneathResolution::Walk ? "walk" : "kernel");
+		m_log.clear();
+
+		/* A new file, then its replacement, with the asked permissions and nothing left beside it. */
+		ASSERT_TRUE(IO::confinedPutContentsAside(root, "inside/file", bytes("first"), fs::perms::owner_read | fs::perms::owner_write, resolution));
+		ASSERT_TRUE(IO::confinedPutContentsAside(root, "inside/file", bytes("second"), fs::perms::owner_read, resolution));
+		EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(root / "inside/file"), "second");
+		EXPECT_EQ(fs::status(root / "inside/file").permissions() & fs::perms::all, fs::perms::owner_read);
+		EXPECT_EQ(IO::directoryEntries(root / "inside").size(), 1U);
+		EXPECT_TRUE(messages().empty());
+		fs::remove(root / "inside/file");
+
+		/* Through a directory link leading out: refused, the outside untouched. */
+		EXPECT_FALSE(IO::confinedPutContentsAside(root, "relative-out/secret", bytes("changed"), fs::perms::owner_read | fs::perms::owner_write, resolution));
+		EXPECT_EQ(messages().size(), 1U);
+
+		/* A link in the file's place is replaced as a name, never written through. */
+		ASSERT_TRUE(IO::confinedPutContentsAside(root, "file-out", bytes("mine"), fs::perms::owner_read | fs::perms::owner_write, resolution));
+		EXPECT_FALSE(fs::is_symlink(root / "file-out"));
+		EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(root / "file-out"), "mine");
+		fs::remove(root / "file-out");
+		fs::create_symlink("../outside/secret", root / "file-out");
+
+		EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(m_directory / "outside/secret"), "secret");
+	}
 }

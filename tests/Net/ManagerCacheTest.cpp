@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
 #include "Net/Manager.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/NetManagerHarness.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -393,27 +395,56 @@ TEST_F(ManagerCacheTest, ClearingKeepsOnlyAnEmptyIndex)
 	EXPECT_FALSE(std::filesystem::exists(m_harness.cacheDirectory() / "c.bin"));
 }
 
-TEST_F(ManagerCacheTest, UnwritableIndexStaysDirtyUntilWritten)
+TEST_F(ManagerCacheTest, LinksInTheCacheDirectoryNeverRedirectTheIndex)
 {
+	/* Links put where an earlier version wrote its temporary index, and where the index is read. */
+	Ovl::Tests::ScratchDirectory outside;
+	const auto victim = outside.write("victim.txt", "untouched");
 	m_harness.writeCacheFile("index.json", indexText({this->cached("https://h.org/a", "a.bin", 3, 1)}));
-
-	/* A directory in the way of the temporary file makes every write fail. */
-	std::filesystem::create_directories(m_harness.cacheDirectory() / "index.json.tmp" / "blocker");
+	std::filesystem::create_symlink(victim, m_harness.cacheDirectory() / "index.json.tmp");
 
 	auto & manager = m_harness.start();
 	(void)manager.download(URI{"https://h.org/a"});
 	manager.dispatchCompleted();
+
+	EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(victim), "untouched");
+	EXPECT_FALSE(std::filesystem::is_symlink(m_harness.cacheDirectory() / "index.json"));
+	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 2U);
+	ASSERT_TRUE(manager.terminate());
+
+	/* An index replaced by a link leading out of the cache is not read through it. */
+	std::filesystem::remove(m_harness.cacheDirectory() / "index.json");
+	outside.write("index.json", indexText({this->cached("https://h.org/b", "b.bin", 3, 1)}));
+	std::filesystem::create_symlink(outside / "index.json", m_harness.cacheDirectory() / "index.json");
+
+	auto & restarted = m_harness.start();
+	EXPECT_TRUE(restarted.cachedFiles().empty());
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to read the download cache index."), 1U);
+}
+
+TEST_F(ManagerCacheTest, UnwritableIndexStaysDirtyUntilWritten)
+{
+	m_harness.writeCacheFile("index.json", indexText({this->cached("https://h.org/a", "a.bin", 3, 1)}));
+	auto & manager = m_harness.start();
+
+	/* A file size limit below the index's makes every write of it fail. */
+	{
+		const Ovl::Tests::FileSizeLimit limit{16};
+		(void)manager.download(URI{"https://h.org/a"});
+		manager.dispatchCompleted();
+	}
+
 	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to write the download cache index."), 1U);
 	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 1U);
 
 	/* Once the way is clear the next full dispatch writes it. */
-	std::filesystem::remove_all(m_harness.cacheDirectory() / "index.json.tmp");
 	(void)manager.download(URI{"https://h.org/a"});
 	manager.dispatchCompleted();
 	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 3U);
 
-	/* A stop that cannot write a dirty index says so. */
-	std::filesystem::create_directories(m_harness.cacheDirectory() / "index.json.tmp" / "blocker");
+	/* A stop that cannot write a dirty index says so; no temporary file is left behind. */
+	const Ovl::Tests::FileSizeLimit limit{16};
 	(void)manager.download(URI{"https://h.org/a"});
 	EXPECT_FALSE(manager.terminate());
+	EXPECT_EQ(Base::IO::directoryEntries(m_harness.cacheDirectory()).size(), 2U);
 }

@@ -399,6 +399,70 @@ TEST_F(ManagerTest, URLsWhoseNamesCollideNeverShareAFile)
 	EXPECT_EQ(manager.cachedFiles().size(), 2U);
 }
 
+TEST_F(ManagerTest, ALinkInThePlaceOfAPartFileNeverRedirectsTheDownload)
+{
+	this->startNginx();
+	m_nginx.serve("model.bin", "model");
+	const auto uri = this->nginxURI("/model.bin");
+
+	/* Another process put a link where the download will write its part file. */
+	ScratchDirectory outside;
+	const auto victim = outside.write("victim.txt", "untouched");
+	auto & manager = m_harness.start();
+	std::filesystem::create_symlink(victim, m_harness.cacheDirectory() / (Manager::cacheFilenameFor(uri) + ".part"));
+
+	const int ticket = manager.download(uri);
+	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Error);
+	EXPECT_EQ(manager.downloadFailure(ticket).first, DownloadOutcome::LocalIO);
+	EXPECT_EQ(ScratchDirectory::read(victim), "untouched");
+	EXPECT_FALSE(std::filesystem::exists(m_harness.cacheDirectory() / Manager::cacheFilenameFor(uri)));
+
+	/* Once the link is gone, the same ticket downloads. */
+	std::filesystem::remove(m_harness.cacheDirectory() / (Manager::cacheFilenameFor(uri) + ".part"));
+	ASSERT_EQ(manager.download(uri), ticket);
+	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+	EXPECT_EQ(ScratchDirectory::read(manager.downloadedFilepath(ticket)), "model");
+	EXPECT_FALSE(std::filesystem::is_symlink(manager.downloadedFilepath(ticket)));
+}
+
+TEST_F(ManagerTest, AClearedCacheFreesTheNamesOnlyOfURLsWithoutTickets)
+{
+	this->startNginx();
+	m_nginx.serve("second.txt", "second");
+	m_nginx.serve("third.txt", "third");
+	const auto first = this->nginxURI("/first.txt");
+	const auto second = this->nginxURI("/second.txt");
+	const auto third = this->nginxURI("/third.txt");
+
+	/* An earlier run recorded the first URL under the name the second one hashes to. */
+	const auto sharedName = Manager::cacheFilenameFor(second);
+	m_harness.writeCacheFile(sharedName, "first");
+	m_harness.writeCacheFile("index.json",
+		"{\"Files\": [{\"URL\": \"" + Base::Network::to_string(first) + "\", \"Filename\": \"" + sharedName + "\", \"Bytes\": 5, \"LastUse\": 1}]}");
+
+	auto & manager = m_harness.start();
+
+	/* The third URL takes a ticket and its own name; then the cache is emptied. */
+	const int thirdTicket = manager.download(third);
+	ASSERT_EQ(m_harness.settle(thirdTicket), DownloadStatus::Done);
+	const auto thirdName = manager.downloadedFilepath(thirdTicket).filename();
+	ASSERT_TRUE(manager.clearCache());
+	EXPECT_TRUE(manager.cachedFiles().empty());
+
+	/* The first URL held its name only through the index: the second URL now gets its own hashed name. */
+	const int ticket = manager.download(second);
+	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
+	EXPECT_EQ(manager.downloadedFilepath(ticket).filename(), sharedName);
+	EXPECT_EQ(ScratchDirectory::read(manager.downloadedFilepath(ticket)), "second");
+
+	/* The third URL's ticket still names its file: downloading it again reuses that name. */
+	const int again = manager.download(third);
+	EXPECT_EQ(again, thirdTicket);
+	ASSERT_EQ(m_harness.settle(again), DownloadStatus::Done);
+	EXPECT_EQ(manager.downloadedFilepath(again).filename(), thirdName);
+	EXPECT_EQ(manager.cachedFiles().size(), 2U);
+}
+
 TEST(ManagerPeerTest, RegisteredPeerIsReachedInClearWithItsToken)
 {
 	constexpr auto Token{"peer-secret-7f3a"};

@@ -11,7 +11,7 @@
 
 namespace Ovl::Tests
 {
-	/** @brief An image read from a Netpbm file (P4, P5, P6 or P7); 16-bit samples keep their high byte, smaller ranges are scaled to 8 bits. */
+	/** @brief An image read from a Netpbm file (P4, P5, P6 or P7); 16-bit samples are rounded to 8 bits, smaller ranges scaled. */
 	struct NetpbmImage
 	{
 		uint32_t width{0};
@@ -132,9 +132,18 @@ namespace Ovl::Tests
 		image.samples.resize(count);
 		for ( size_t index = 0; index < count; ++index )
 		{
-			/* 16-bit samples are big-endian: their high byte comes first. Smaller ranges are scaled to 0..255. */
+			/* 16-bit samples are big-endian, rounded to 8 bits as the reference decoders do. Smaller ranges are scaled to 0..255. */
 			const auto sample = static_cast< uint8_t >(bytes[cursor + index * bytesPerSample]);
-			image.samples[index] = image.maxValue < 255 && image.maxValue > 0 ? static_cast< uint8_t >(sample * 255U / image.maxValue) : sample;
+
+			if ( bytesPerSample == 2 )
+			{
+				const auto wide = (static_cast< uint32_t >(sample) << 8) | static_cast< uint8_t >(bytes[cursor + index * bytesPerSample + 1]);
+				image.samples[index] = static_cast< uint8_t >((wide * 255U + 32767U) / 65535U);
+			}
+			else
+			{
+				image.samples[index] = image.maxValue < 255 && image.maxValue > 0 ? static_cast< uint8_t >(sample * 255U / image.maxValue) : sample;
+			}
 		}
 
 		return image;

@@ -25,6 +25,7 @@ namespace Ovl::Tests
 		PFN_vkEndCommandBuffer vkEndCommandBuffer{nullptr};
 		PFN_vkCmdFillBuffer vkCmdFillBuffer{nullptr};
 		PFN_vkCmdWaitEvents vkCmdWaitEvents{nullptr};
+		PFN_vkDeviceWaitIdle vkDeviceWaitIdle{nullptr};
 
 			void
 			load (PFN_vkGetInstanceProcAddr getInstanceProcAddr, VkInstance instance)
@@ -42,6 +43,7 @@ namespace Ovl::Tests
 			vkEndCommandBuffer = reinterpret_cast< PFN_vkEndCommandBuffer >(getInstanceProcAddr(instance, "vkEndCommandBuffer"));
 			vkCmdFillBuffer = reinterpret_cast< PFN_vkCmdFillBuffer >(getInstanceProcAddr(instance, "vkCmdFillBuffer"));
 			vkCmdWaitEvents = reinterpret_cast< PFN_vkCmdWaitEvents >(getInstanceProcAddr(instance, "vkCmdWaitEvents"));
+			vkDeviceWaitIdle = reinterpret_cast< PFN_vkDeviceWaitIdle >(getInstanceProcAddr(instance, "vkDeviceWaitIdle"));
 			}
 		};
 
@@ -127,6 +129,12 @@ namespace Ovl::Tests
 		vk.vkEndCommandBuffer(commandBuffer);
 
 		return commandBuffer;
+	}
+
+	bool
+	VulkanDeviceFixture::waitIdleOnHardware ()
+	{
+		return m_device != nullptr && vk.vkDeviceWaitIdle(m_device->handle()) == VK_SUCCESS;
 	}
 
 	VkCommandBuffer

@@ -52,6 +52,9 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			VkCommandBuffer recordFill (uint32_t value);
 
+			/** @brief Waits until the GPU has finished everything, through the driver whatever the device's state (tests that declare it lost). */
+			bool waitIdleOnHardware ();
+
 			/** @brief A recorded command buffer that holds the queue until the host sets the event. */
 			[[nodiscard]]
 			VkCommandBuffer recordWaitForHostEvent (VkEvent event);

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageTransferOperation.hpp"
 #include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/TransferManager.hpp"
 
 using namespace Ovl::Vulkan;
@@ -117,6 +123,89 @@ TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
 	{
 		ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
 	}
+}
+
+TEST_F(TransferManagerImagesTest, DepthClearTouchesOnlyTheFirstLevel)
+{
+	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT_S8_UINT, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+
+	/* Every level at depth 0 first, then the clear to 1. */
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.clearDepthStencil(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	}));
+	ASSERT_TRUE(m_manager->clearDepthImage(*image, 1.0F, 0));
+
+	Pixmap first;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, first));
+	ASSERT_EQ(first.bytes(), 8U * 4U);
+	EXPECT_TRUE(std::all_of(first.data().begin(), first.data().end(), [] (uint8_t value) { return value == 255; }));
+
+	/* The second level (4 × 2 texels) read back by hand: still at 0. */
+	Buffer readBack{m_device, 0, 4 * 2 * sizeof(float), VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
+	readBack.setHostReadable(true);
+	ASSERT_TRUE(readBack.createOnHardware());
+
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 1, 1, 0, 1};
+		const Sync::ImageMemoryBarrier toSource{image->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, range};
+		commandBuffer.pipelineBarrier(toSource, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+		VkBufferImageCopy region{};
+		region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 1, 0, 1};
+		region.imageExtent = {4, 2, 1};
+		commandBuffer.copyImageToBuffer(*image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readBack, region);
+
+		const Sync::ImageMemoryBarrier back{image->handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range};
+		commandBuffer.pipelineBarrier(back, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+	}));
+
+	std::array< float, 8 > depths{};
+	const auto * data = readBack.mapMemory(0, readBack.bytes());
+	ASSERT_NE(data, nullptr);
+	std::memcpy(depths.data(), data, sizeof(depths));
+	readBack.unmapMemory(0, readBack.bytes());
+
+	for ( const auto depth : depths )
+	{
+		EXPECT_EQ(depth, 0.0F) << "the clear reached the second level";
+	}
+}
+
+TEST_F(TransferManagerImagesTest, ImageAlreadyReadableIsDownloadedWithoutABarrier)
+{
+	/* A mip chain half-way: the first level ready to read, the second still written. A barrier would name every
+	 * level with the first one's layout, which the validation layer reports against the second. */
+	auto image = this->makeImage(VK_FORMAT_R8G8B8A8_UNORM, 2);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+
+	VkClearColorValue colour{};
+	colour.float32[2] = 1.0F;
+	colour.float32[3] = 1.0F;
+	ASSERT_TRUE(m_manager->clearColorImage(*image, colour));
+
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		const Sync::ImageMemoryBarrier firstLevel{image->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+		commandBuffer.pipelineBarrier(firstLevel, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+	}));
+
+	Pixmap pixmap;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
+	ASSERT_EQ(pixmap.pixelCount(), 8U * 4U);
+
+	for ( size_t index = 0; index < pixmap.pixelCount(); ++index )
+	{
+		ASSERT_EQ(pixmap.data()[index * 4 + 2], 255);
+		ASSERT_EQ(pixmap.data()[index * 4], 0);
+	}
+
+	/* Both levels are still where they were: a later transition from them passes the validation layer. */
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		const Sync::ImageMemoryBarrier firstLevel{image->handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+		commandBuffer.pipelineBarrier(firstLevel, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+		const Sync::ImageMemoryBarrier secondLevel{image->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, {VK_IMAGE_ASPECT_COLOR_BIT, 1, 1, 0, 1}};
+		commandBuffer.pipelineBarrier(secondLevel, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	}));
 }
 
 TEST_F(TransferManagerImagesTest, DownloadRefusesImagesItCannotRead)

@@ -476,7 +476,10 @@ namespace Ovl::Base::Network
 
 		if ( sink == BodySink::File )
 		{
-			if ( !IO::openOutputFile(destination, file) )
+			const bool opened = options.destinationRoot.empty() ? IO::openOutputFile(destination, file) :
+				IO::openOutputFileBeneath(options.destinationRoot, destination.lexically_relative(options.destinationRoot), file);
+
+			if ( !opened )
 			{
 				Logging::log(Severity::Error, TracerTag, "performHop(), unable to open '" + destination.string() + "' for writing.");
 				outcome = DownloadOutcome::LocalIO;

@@ -95,6 +95,11 @@ namespace Ovl::Base::Network
 		std::string contentType;
 		/** @brief When it reads true the exchange stops with Cancelled (read once per received block); may be null. */
 		const std::atomic< bool > * cancelFlag{nullptr};
+		/**
+		 * @brief When not empty, a download's destination must lie beneath this directory and is opened there in one
+		 * step (IO::openOutputFileBeneath()): a symbolic link in the destination's place does not redirect the write.
+		 */
+		std::filesystem::path destinationRoot;
 	};
 
 	/**

@@ -256,16 +256,16 @@ namespace Ovl::Base::Network
 	}
 
 	std::optional< ByteRange >
-	parseByteRange (std::string_view spec, uint64_t size, bool & unsatisfiable) noexcept
+	parseByteRange (std::string_view rangeText, uint64_t size, bool & unsatisfiable) noexcept
 	{
 		unsatisfiable = false;
 
-		if ( spec.size() <= 6 || !spec.starts_with("bytes=") )
+		if ( rangeText.size() <= 6 || !rangeText.starts_with("bytes=") )
 		{
 			return std::nullopt;
 		}
 
-		const auto range = spec.substr(6);
+		const auto range = rangeText.substr(6);
 
 		if ( range.find(',') != std::string_view::npos )
 		{

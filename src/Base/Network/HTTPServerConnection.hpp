@@ -54,11 +54,12 @@ namespace Ovl::Base::Network
 
 	/**
 	 * @brief Reads a Range header ("bytes=F-L", "bytes=F-", "bytes=-N") against a resource size.
+	 * @param rangeText The header's value, as "bytes=0-99".
 	 * @param unsatisfiable Set when the range is well formed but cannot be served (answer 416).
 	 * @return The range, or nothing: the whole resource is served unless the flag is set.
 	 */
 	[[nodiscard]]
-	std::optional< ByteRange > parseByteRange (std::string_view spec, uint64_t size, bool & unsatisfiable) noexcept;
+	std::optional< ByteRange > parseByteRange (std::string_view rangeText, uint64_t size, bool & unsatisfiable) noexcept;
 
 	/**
 	 * @brief One accepted connection of the embedded HTTP/1.1 server: reads requests under limits and

@@ -54,6 +54,24 @@ namespace Ovl::Base::PixelFactory
 			errors.manager.output_message = outputMessage;
 		}
 
+		/**
+		 * @brief Turns one row of CMYK samples into RGB. JPEG files store CMYK inverted as Adobe's programs write it
+		 * (255 is no ink), which every decoder assumes: red is C × K / 255, rounded, and so on.
+		 */
+		void
+		convertInvertedCMYKToRGB (const uint8_t * cmyk, uint8_t * rgb, size_t pixelCount) noexcept
+		{
+			for ( size_t pixel = 0; pixel < pixelCount; ++pixel, cmyk += 4, rgb += 3 )
+			{
+				const uint32_t key = cmyk[3];
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					rgb[channel] = static_cast< uint8_t >((2U * cmyk[channel] * key + 255U) / 510U);
+				}
+			}
+		}
+
 		bool
 		fail (std::string_view message)
 		{
@@ -129,9 +147,11 @@ namespace Ovl::Base::PixelFactory
 
 		jpeg_start_decompress(&info);
 
+		/* CMYK (and YCCK, which the library turns into CMYK) becomes RGB; any other count of components is its channel mode. */
+		const bool inks = info.out_color_space == JCS_CMYK;
 		const auto components = info.output_components;
 
-		if ( components < 1 || components > 4 || !pixmap.initialize(info.output_width, info.output_height, static_cast< ChannelMode >(components)) )
+		if ( components < 1 || components > 4 || (inks && components != 4) || !pixmap.initialize(info.output_width, info.output_height, inks ? ChannelMode::RGB : static_cast< ChannelMode >(components)) )
 		{
 			jpeg_abort_decompress(&info);
 			jpeg_destroy_decompress(&info);
@@ -139,11 +159,20 @@ namespace Ovl::Base::PixelFactory
 			return false;
 		}
 
+		/* The CMYK row belongs to the library's image pool: an error jump cannot leak it. */
+		JSAMPARRAY cmykRow = inks ? (*info.mem->alloc_sarray)(reinterpret_cast< j_common_ptr >(&info), JPOOL_IMAGE, info.output_width * 4, 1) : nullptr;
+
 		while ( info.output_scanline < info.output_height )
 		{
-			JSAMPROW row = pixmap.row(info.output_scanline);
+			const auto rowIndex = info.output_scanline;
+			JSAMPROW row = inks ? cmykRow[0] : pixmap.row(rowIndex);
 
 			jpeg_read_scanlines(&info, &row, 1);
+
+			if ( inks )
+			{
+				convertInvertedCMYKToRGB(cmykRow[0], pixmap.row(rowIndex), info.output_width);
+			}
 		}
 
 		jpeg_finish_decompress(&info);

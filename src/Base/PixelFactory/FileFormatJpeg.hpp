@@ -7,8 +7,8 @@
 namespace Ovl::Base::PixelFactory
 {
 	/**
-	 * @brief JPEG images over libjpeg-turbo: reads baseline and progressive files into Grayscale or RGB (four-component
-	 * files into RGBA, unchanged); writes Grayscale and RGB pixmaps.
+	 * @brief JPEG images over libjpeg-turbo: reads baseline and progressive files into Grayscale or RGB (CMYK and YCCK
+	 * files, taken as Adobe's inverted CMYK as every decoder does, into RGB); writes Grayscale and RGB pixmaps.
 	 * @note Stateless; all library structures live on the calling thread's stack, so any thread may use one.
 	 */
 	template< PixelElement data_t = uint8_t, typename dimension_t = uint32_t >

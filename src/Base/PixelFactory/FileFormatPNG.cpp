@@ -134,64 +134,26 @@ namespace Ovl::Base::PixelFactory
 			return fail("readStream(), the declared size exceeds what the stream can hold !");
 		}
 
+		const auto colorType = png_get_color_type(png, info);
+		const bool transparentColour = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 		ChannelMode channelMode = ChannelMode::RGB;
 
-		switch ( png_get_color_type(png, info) )
+		switch ( colorType )
 		{
 			case PNG_COLOR_TYPE_GRAY :
-				if ( bitDepth < 8 )
-				{
-					png_set_expand_gray_1_2_4_to_8(png);
-				}
-				else if ( bitDepth == 16 )
-				{
-					png_set_strip_16(png);
-				}
-
-				channelMode = ChannelMode::Grayscale;
+				channelMode = transparentColour ? ChannelMode::GrayscaleAlpha : ChannelMode::Grayscale;
 				break;
 
 			case PNG_COLOR_TYPE_RGB :
-				if ( bitDepth < 8 )
-				{
-					png_set_packing(png);
-				}
-				else if ( bitDepth == 16 )
-				{
-					png_set_strip_16(png);
-				}
-
-				channelMode = ChannelMode::RGB;
-				break;
-
 			case PNG_COLOR_TYPE_PALETTE :
-				png_set_palette_to_rgb(png);
-				channelMode = png_get_valid(png, info, PNG_INFO_tRNS) != 0 ? ChannelMode::RGBA : ChannelMode::RGB;
+				channelMode = transparentColour ? ChannelMode::RGBA : ChannelMode::RGB;
 				break;
 
 			case PNG_COLOR_TYPE_GRAY_ALPHA :
-				if ( bitDepth < 8 )
-				{
-					png_set_packing(png);
-				}
-				else if ( bitDepth == 16 )
-				{
-					png_set_strip_16(png);
-				}
-
 				channelMode = ChannelMode::GrayscaleAlpha;
 				break;
 
 			case PNG_COLOR_TYPE_RGB_ALPHA :
-				if ( bitDepth < 8 )
-				{
-					png_set_packing(png);
-				}
-				else if ( bitDepth == 16 )
-				{
-					png_set_strip_16(png);
-				}
-
 				channelMode = ChannelMode::RGBA;
 				break;
 
@@ -199,6 +161,27 @@ namespace Ovl::Base::PixelFactory
 				png_destroy_read_struct(&png, &info, nullptr);
 
 				return fail("readStream(), unhandled format !");
+		}
+
+		/* One byte per channel: small depths are expanded, palettes looked up, the transparent colour of a grey
+		 * or colour image becomes an alpha channel (0 where it matches), and 16-bit samples are rounded. */
+		if ( colorType == PNG_COLOR_TYPE_PALETTE )
+		{
+			png_set_palette_to_rgb(png);
+		}
+		else if ( colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8 )
+		{
+			png_set_expand_gray_1_2_4_to_8(png);
+		}
+
+		if ( transparentColour )
+		{
+			png_set_tRNS_to_alpha(png);
+		}
+
+		if ( bitDepth == 16 )
+		{
+			png_set_scale_16(png);
 		}
 
 		if ( !pixmap.initialize(width, height, channelMode) )

@@ -8,7 +8,7 @@ namespace Ovl::Base::PixelFactory
 {
 	/**
 	 * @brief PNG images over libpng: reads every colour type and depth into 8-bit Grayscale, GrayscaleAlpha, RGB or RGBA
-	 * (16-bit samples keep their high byte, no gamma or profile correction); writes 1 to 4 channels at 8 bits.
+	 * (16-bit samples rounded, a transparent colour (tRNS) as an alpha channel, no gamma or profile correction); writes 1 to 4 channels at 8 bits.
 	 * @note Stateless; all library structures live on the calling thread's stack, so any thread may use one.
 	 */
 	template< PixelElement data_t = uint8_t, typename dimension_t = uint32_t >

@@ -1,5 +1,6 @@
 #include "FileFormatTIFF.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -92,6 +93,62 @@ namespace Ovl::Base::PixelFactory
 			return 1;
 		}
 
+		/**
+		 * @brief Makes libtiff's RGBA interface copy the alpha samples as they are. It premultiplies unassociated
+		 * alpha, so the directory in memory declares it associated (the samples stay straight).
+		 * @return Whether the file's colours are premultiplied (associated alpha), which the caller undoes.
+		 */
+		bool
+		declareAlphaAssociated (TIFF * tiff)
+		{
+			uint16_t count = 0;
+			uint16_t * kinds = nullptr;
+
+			if ( TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 || kinds == nullptr )
+			{
+				return false;
+			}
+
+			if ( kinds[0] == EXTRASAMPLE_ASSOCALPHA )
+			{
+				return true;
+			}
+
+			if ( kinds[0] == EXTRASAMPLE_UNASSALPHA )
+			{
+				std::vector< uint16_t > declared{kinds, kinds + count};
+				declared[0] = EXTRASAMPLE_ASSOCALPHA;
+
+				if ( TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, declared.data()) != 1 )
+				{
+					Logging::log(Severity::Warning, TracerTag, "readStream(), unable to keep the unassociated alpha straight: colours come out premultiplied.");
+				}
+			}
+
+			return false;
+		}
+
+		/** @brief Divides the colours of RGBA samples by their alpha, rounded; a transparent pixel keeps its colour (black). */
+		void
+		unpremultiply (std::vector< uint8_t > & elements) noexcept
+		{
+			for ( size_t index = 0; index + 3 < elements.size(); index += 4 )
+			{
+				const uint32_t alpha = elements[index + 3];
+
+				if ( alpha == 0 || alpha == 255 )
+				{
+					continue;
+				}
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					const auto straight = (static_cast< uint32_t >(elements[index + channel]) * 255U + alpha / 2) / alpha;
+					elements[index + channel] = static_cast< uint8_t >(std::min(straight, 255U));
+				}
+			}
+		}
+
 		bool
 		fail (std::string_view message)
 		{
@@ -142,6 +199,8 @@ namespace Ovl::Base::PixelFactory
 			return fail("readStream(), declared dimensions exceed the stream payload !");
 		}
 
+		const auto premultiplied = declareAlphaAssociated(tiff);
+
 		char explanation[1024]{};
 
 		if ( TIFFRGBAImageOK(tiff, explanation) != 1 )
@@ -185,6 +244,11 @@ namespace Ovl::Base::PixelFactory
 			elements[index * 4 + 1] = static_cast< uint8_t >(TIFFGetG(value));
 			elements[index * 4 + 2] = static_cast< uint8_t >(TIFFGetB(value));
 			elements[index * 4 + 3] = static_cast< uint8_t >(TIFFGetA(value));
+		}
+
+		if ( premultiplied )
+		{
+			unpremultiply(pixmap.data());
 		}
 
 		return true;

@@ -7,7 +7,8 @@
 namespace Ovl::Base::PixelFactory
 {
 	/**
-	 * @brief TIFF images over libtiff, read only: whatever the library reads as RGBA becomes an RGBA pixmap.
+	 * @brief TIFF images over libtiff, read only: whatever the library reads as RGBA becomes an RGBA pixmap
+	 * with straight alpha, whether the file stores its alpha associated (premultiplied) or unassociated.
 	 * @note Stateless; all library structures live on the calling thread's stack, so any thread may use one.
 	 */
 	template< PixelElement data_t = uint8_t, typename dimension_t = uint32_t >

@@ -42,8 +42,9 @@ namespace Ovl::Base::VertexFactory
 	};
 
 	/**
-	 * @brief Wavefront OBJ text: reads positions, texture coordinates, normals, polygon faces (fan-triangulated)
-	 * and groups into a shape, and writes a shape back as OBJ text.
+	 * @brief Wavefront OBJ text: reads positions, texture coordinates, normals, polygon faces (fan-triangulated),
+	 * groups and, when the options request them, vertex colours ("v x y z r g b") into a shape, and writes a shape
+	 * back as OBJ text. ASCII and UTF-8 text is read as it is, UTF-16 text is converted first.
 	 * @note The reader makes two passes over the text held in memory: the first counts faces, fills the attribute
 	 * lists and picks one face declaration mode for the file; the second builds one shape vertex per distinct
 	 * index combination (and texture winding side). An object serves one read on one thread. Messages go to the
@@ -62,6 +63,7 @@ namespace Ovl::Base::VertexFactory
 			using Group = typename ShapeType::Group;
 			using Vertex = ShapeVertex< vertex_data_t >;
 			using Triangle = ShapeTriangle< vertex_data_t, index_data_t >;
+			using Color = typename ShapeType::Color;
 
 			/** @brief Position index, texture coordinate index, normal index (0-based, NoIndex when absent), UV side. */
 			using VertexKey = std::array< uint32_t, 4 >;
@@ -108,6 +110,11 @@ namespace Ovl::Base::VertexFactory
 					return false;
 				}
 
+				if ( !decodeText(text) )
+				{
+					return false;
+				}
+
 				if ( !this->analyseFileContent(text) )
 				{
 					Logging::log(Severity::Error, TracerTag, "readStream(), step 1 'Reserving space' has failed !");
@@ -118,6 +125,7 @@ namespace Ovl::Base::VertexFactory
 				const auto mode = m_faceDeclarationMode;
 				const bool usesTextureCoordinates = (mode == FaceDeclarationMode::V_VT || mode == FaceDeclarationMode::V_VT_VN) && !m_textureCoordinates.empty();
 				const bool usesNormals = (mode == FaceDeclarationMode::V_VN || mode == FaceDeclarationMode::V_VT_VN) && !m_normals.empty();
+				const bool usesColors = m_hasColors;
 				auto & shape = result.shape;
 
 				const auto built = shape.build([&] (std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles) {
@@ -145,8 +153,14 @@ namespace Ovl::Base::VertexFactory
 							break;
 					}
 
+					if ( assembled && usesColors )
+					{
+						/* One colour per position, in the file's order: a corner's colour is its position's. */
+						shape.vertexColors() = m_colors;
+					}
+
 					return assembled && this->computeRequestedSpaces(shape);
-				}, usesTextureCoordinates, false);
+				}, usesTextureCoordinates, usesColors);
 
 				if ( built && usesNormals )
 				{
@@ -259,6 +273,11 @@ namespace Ovl::Base::VertexFactory
 					{
 						m_positions.emplace_back();
 						this->extractPositionAttribute(line, static_cast< uint32_t >(m_positions.size() - 1));
+
+						if ( m_options.requestVertexColors )
+						{
+							this->extractColorAttribute(line);
+						}
 					}
 					else if ( line.starts_with("vt ") )
 					{
@@ -376,6 +395,114 @@ namespace Ovl::Base::VertexFactory
 				{
 					position *= static_cast< vertex_data_t >(m_options.scaleFactor);
 				}
+			}
+
+			/**
+			 * @brief Reads the colour of "v x y z r g b" (exactly six numbers) into the colour list, which follows
+			 * the positions; a position without one is opaque white.
+			 */
+			void
+			extractColorAttribute (std::string_view line)
+			{
+				std::array< float, 7 > numbers{};
+
+				m_colors.resize(m_positions.size(), Color{1, 1, 1, 1});
+
+				if ( readNumberList(line.substr(1), numbers) == 6 )
+				{
+					m_colors.back() = Color{static_cast< vertex_data_t >(numbers[3]), static_cast< vertex_data_t >(numbers[4]), static_cast< vertex_data_t >(numbers[5]), 1};
+					m_hasColors = true;
+				}
+			}
+
+			/**
+			 * @brief Turns the bytes of an OBJ file into the 8-bit text the parser reads: drops a UTF-8 byte order mark
+			 * and converts UTF-16 (either byte order, told by its mark or by the zero bytes of ASCII text) to UTF-8.
+			 * @return False, after a message naming the encoding, for UTF-16 text that cannot be converted.
+			 */
+			static bool
+			decodeText (std::string & text)
+			{
+				const auto byte = [&text] (size_t index) {
+					return static_cast< uint8_t >(text[index]);
+				};
+
+				if ( text.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF )
+				{
+					text.erase(0, 3);
+
+					return true;
+				}
+
+				if ( text.size() < 2 )
+				{
+					return true;
+				}
+
+				bool bigEndian = false;
+				size_t start = 0;
+
+				if ( byte(0) == 0xFF && byte(1) == 0xFE )
+				{
+					start = 2;
+				}
+				else if ( byte(0) == 0xFE && byte(1) == 0xFF )
+				{
+					bigEndian = true;
+					start = 2;
+				}
+				else if ( byte(0) == 0 && byte(1) != 0 )
+				{
+					/* ASCII text in UTF-16 without a mark: every other byte is zero. */
+					bigEndian = true;
+				}
+				else if ( byte(0) == 0 || byte(1) != 0 )
+				{
+					return true;
+				}
+
+				if ( (text.size() - start) % 2 != 0 )
+				{
+					Logging::log(Severity::Error, TracerTag, "readStream(), the file is UTF-16 text with an odd number of bytes, refused !");
+
+					return false;
+				}
+
+				std::string converted;
+				converted.reserve((text.size() - start) / 2);
+
+				const auto unitAt = [&] (size_t index) {
+					return bigEndian ? (static_cast< uint32_t >(byte(index)) << 8) | byte(index + 1) : (static_cast< uint32_t >(byte(index + 1)) << 8) | byte(index);
+				};
+
+				for ( size_t index = start; index < text.size(); index += 2 )
+				{
+					auto unit = unitAt(index);
+
+					if ( unit >= 0xD800 && unit < 0xDC00 && index + 3 < text.size() )
+					{
+						const auto low = unitAt(index + 2);
+
+						if ( low >= 0xDC00 && low < 0xE000 )
+						{
+							unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+							index += 2;
+						}
+					}
+
+					if ( unit >= 0xD800 && unit < 0xE000 )
+					{
+						Logging::log(Severity::Error, TracerTag, "readStream(), the file is UTF-16 text with an unpaired surrogate, refused !");
+
+						return false;
+					}
+
+					appendUTF8(converted, unit);
+				}
+
+				text = std::move(converted);
+
+				return true;
 			}
 
 			/** @brief Reads "vt u v" (a third number is ignored) into the given slot, with the texture flips. */
@@ -630,6 +757,61 @@ namespace Ovl::Base::VertexFactory
 				}
 			}
 
+			/* Every number after the keyword, up to the array's size; stops at the first text that is not one. */
+			static size_t
+			readNumberList (std::string_view text, std::array< float, 7 > & numbers) noexcept
+			{
+				size_t cursor = 0;
+				size_t count = 0;
+
+				while ( count < numbers.size() )
+				{
+					while ( cursor < text.size() && TextParsing::isSpace(text[cursor]) )
+					{
+						++cursor;
+					}
+
+					const auto consumed = cursor < text.size() ? TextParsing::readFloat(text.substr(cursor), numbers[count]) : 0;
+
+					if ( consumed == 0 )
+					{
+						break;
+					}
+
+					cursor += consumed;
+					++count;
+				}
+
+				return count;
+			}
+
+			static void
+			appendUTF8 (std::string & text, uint32_t codePoint)
+			{
+				if ( codePoint < 0x80 )
+				{
+					text += static_cast< char >(codePoint);
+				}
+				else if ( codePoint < 0x800 )
+				{
+					text += static_cast< char >(0xC0 | (codePoint >> 6));
+					text += static_cast< char >(0x80 | (codePoint & 0x3F));
+				}
+				else if ( codePoint < 0x10000 )
+				{
+					text += static_cast< char >(0xE0 | (codePoint >> 12));
+					text += static_cast< char >(0x80 | ((codePoint >> 6) & 0x3F));
+					text += static_cast< char >(0x80 | (codePoint & 0x3F));
+				}
+				else
+				{
+					text += static_cast< char >(0xF0 | (codePoint >> 18));
+					text += static_cast< char >(0x80 | ((codePoint >> 12) & 0x3F));
+					text += static_cast< char >(0x80 | ((codePoint >> 6) & 0x3F));
+					text += static_cast< char >(0x80 | (codePoint & 0x3F));
+				}
+			}
+
 			static void
 			appendNumber (std::string & text, vertex_data_t value)
 			{
@@ -735,6 +917,11 @@ namespace Ovl::Base::VertexFactory
 							if ( position >= m_positions.size() )
 							{
 								return rangeFailure();
+							}
+
+							if ( m_hasColors )
+							{
+								triangle.vertexColorIndices[slot] = static_cast< index_data_t >(position);
 							}
 
 							if constexpr ( mode_t == FaceDeclarationMode::V )
@@ -869,6 +1056,7 @@ namespace Ovl::Base::VertexFactory
 			std::vector< Vector3 > m_positions;
 			std::vector< Vector3 > m_textureCoordinates;
 			std::vector< Vector3 > m_normals;
+			std::vector< Color > m_colors;
 			uint64_t m_largestListSize{0};
 			uint64_t m_triangleEstimate{0};
 			uint64_t m_positionsRead{0};
@@ -877,6 +1065,7 @@ namespace Ovl::Base::VertexFactory
 			FaceDeclarationMode m_faceDeclarationMode{FaceDeclarationMode::None};
 			ReadOptions m_options{};
 			bool m_mirror{false};
+			bool m_hasColors{false};
 	};
 
 	extern template class FileFormatOBJ< float, uint32_t >;

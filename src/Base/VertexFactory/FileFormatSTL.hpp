@@ -180,7 +180,8 @@ namespace Ovl::Base::VertexFactory
 
 			/**
 			 * @brief Parses ASCII STL text into the shape (cleared first). A malformed or non-finite facet normal or
-			 * vertex refuses the file with its line number; a loop of other than three vertices is skipped.
+			 * vertex refuses the file with its line number, text that ends before its "endsolid" line refuses it as
+			 * truncated; a loop of other than three vertices is skipped.
 			 */
 			static bool
 			readAscii (std::string_view text, Shape< vertex_data_t, index_data_t > & shape)
@@ -196,6 +197,8 @@ namespace Ovl::Base::VertexFactory
 				size_t lineNumber = 0;
 				size_t offset = 0;
 				std::string_view line;
+				/* Whether the last solid was closed: text that stops before its "endsolid" was cut. */
+				bool closed = false;
 
 				while ( TextParsing::nextLine(text, offset, line) )
 				{
@@ -211,6 +214,15 @@ namespace Ovl::Base::VertexFactory
 					line.remove_prefix(start);
 
 					std::array< float, 3 > numbers{};
+
+					if ( line.starts_with("endsolid") )
+					{
+						closed = true;
+
+						continue;
+					}
+
+					closed = false;
 
 					if ( line.starts_with("solid") )
 					{
@@ -261,6 +273,15 @@ namespace Ovl::Base::VertexFactory
 					}
 				}
 
+				if ( !closed )
+				{
+					shape.clear();
+
+					Logging::log(Severity::Error, TracerTag, "readAscii(), the text ends before its \"endsolid\" line: the file is truncated !");
+
+					return false;
+				}
+
 				shape.updateProperties();
 
 				return true;
@@ -275,8 +296,10 @@ namespace Ovl::Base::VertexFactory
 			{
 				uint32_t count = 0;
 
-				if ( stream.seek(static_cast< int64_t >(HeaderSize), IO::ByteStream::FromStart) < 0 || !stream.read(&count, sizeof(count)) )
+				if ( stream.size() < HeaderSize + sizeof(count) || stream.seek(static_cast< int64_t >(HeaderSize), IO::ByteStream::FromStart) < 0 || !stream.read(&count, sizeof(count)) )
 				{
+					Logging::log(Severity::Error, TracerTag, "readBinary(), the data is shorter than the 84-byte header of a binary STL !");
+
 					return false;
 				}
 
@@ -310,6 +333,8 @@ namespace Ovl::Base::VertexFactory
 				{
 					if ( !stream.read(record.data(), record.size()) )
 					{
+						Logging::log(Severity::Error, TracerTag, "readBinary(), truncated file !");
+
 						return false;
 					}
 

@@ -456,9 +456,9 @@ TEST_F(HTTPSClientTest, RequestBytesFollowTheMethodAndTheCallerHeaders)
 		{"GET without body", Method::GET, "/a?b=c", {}, "GET /a?b=c HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
 		{"DELETE without body", Method::DELETE, "/", {}, "DELETE / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\n\r\n"},
 		{"POST without body", Method::POST, "/", {}, "POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nContent-Length: 0\r\n\r\n"},
-		{"PUT with body and type", Method::PUT, "/x", {{{"X-Key", "v"}}, "{}", "application/json", nullptr},
+		{"PUT with body and type", Method::PUT, "/x", {{{"X-Key", "v"}}, "{}", "application/json", nullptr, {}},
 			"PUT /x HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + agent + "Accept-Encoding: identity\r\nX-Key: v\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"},
-		{"caller agent and type win", Method::POST, "/", {{{"user-agent", "Mine"}, {"content-type", "text/plain"}}, "z", "application/json", nullptr},
+		{"caller agent and type win", Method::POST, "/", {{{"user-agent", "Mine"}, {"content-type", "text/plain"}}, "z", "application/json", nullptr, {}},
 			"POST / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept-Encoding: identity\r\nuser-agent: Mine\r\ncontent-type: text/plain\r\nContent-Length: 1\r\n\r\nz"},
 	};
 

@@ -43,6 +43,9 @@ TEST_F(FileFormatJpegTest, FilesOfOtherProgramsDecodeLikeAnIndependentDecoder)
 		{"progressive", 3, {"-quality", "70", "-interlace", "JPEG"}, ChannelMode::RGB},
 		{"grey", 1, {"-quality", "80"}, ChannelMode::Grayscale},
 		{"grey progressive", 1, {"-interlace", "JPEG"}, ChannelMode::Grayscale},
+		/* ImageMagick writes CMYK as Adobe does, inverted: djpeg turns it into RGB. */
+		{"cmyk", 3, {"-colorspace", "CMYK", "-quality", "90"}, ChannelMode::RGB},
+		{"cmyk progressive", 3, {"-colorspace", "CMYK", "-interlace", "JPEG"}, ChannelMode::RGB},
 	};
 
 	for ( const auto & entry : cases )
@@ -185,4 +188,16 @@ TEST_F(FileFormatJpegTest, TruncatedAndDamagedFilesFailCleanly)
 
 	/* libjpeg pads an image whose data ends early (with a warning); a cut inside the headers fails. */
 	expectRobustAgainstDamage< Jpeg, BytePixmap >(file, Width, Height, 160);
+}
+
+TEST_F(FileFormatJpegTest, TruncatedAndDamagedCMYKFilesFailCleanly)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+
+	const auto file = this->path("cmyk.jpg");
+	ASSERT_EQ(runTool({"convert", this->source(3).string(), "-colorspace", "CMYK", "-interlace", "JPEG", file.string()}), 0);
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(Ovl::Base::IO::fileGetContents(file, bytes));
+
+	expectRobustAgainstDamage< Jpeg, BytePixmap >(bytes, Width, Height, 160);
 }

@@ -167,3 +167,98 @@ TEST_F(FileFormatPNGTest, TruncatedAndDamagedFilesFailCleanly)
 	/* Every cut before the end chunk loses data the decoder needs. */
 	expectRobustAgainstDamage< PNG, BytePixmap >(file, Width, Height, file.size() - 12);
 }
+
+TEST_F(FileFormatPNGTest, TransparentColourOfGreyAndColourFilesBecomesAlphaZero)
+{
+	OVALIS_REQUIRE_TOOL("pnmtopng");
+	OVALIS_REQUIRE_TOOL("pamdepth");
+	OVALIS_REQUIRE_TOOL("convert");
+
+	struct Case
+	{
+		const char * name;
+		uint32_t sourceChannels;
+		bool sixteenBits;
+		/* The colour of the picture's first pixel, present elsewhere too. */
+		const char * transparentColour;
+		ChannelMode expected;
+	};
+
+	const Case cases[] = {
+		{"grey 8", 1, false, "=rgb:00/00/00", ChannelMode::GrayscaleAlpha},
+		{"grey 16", 1, true, "=rgb:00/00/00", ChannelMode::GrayscaleAlpha},
+		{"rgb 8", 3, false, "=rgb:00/46/8c", ChannelMode::RGBA},
+		{"rgb 16", 3, true, "=rgb:00/46/8c", ChannelMode::RGBA},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		auto source = this->source(entry.sourceChannels);
+		if ( entry.sixteenBits )
+		{
+			const auto deep = this->path("deep.pam");
+			ASSERT_EQ(runTool({"pamdepth", "65535", source.string()}, deep), 0);
+			source = deep;
+		}
+
+		/* "-force" keeps the grey or RGB colour type where a palette would do. */
+		const auto file = this->path("transparent.png");
+		ASSERT_EQ(runTool({"pnmtopng", "-force", "-transparent", entry.transparentColour, source.string()}, file), 0);
+
+		/* ImageMagick as the reference: Debian's pngtopam leaves the transparent colour of an RGB file opaque. */
+		const auto reference = this->path("reference.pam");
+		ASSERT_EQ(runTool({"convert", file.string(), reference.string()}), 0);
+		const auto expected = readNetpbm(reference);
+		ASSERT_EQ(expected.depth, entry.sourceChannels + 1);
+
+		BytePixmap pixmap;
+		ASSERT_TRUE(FileIO::read(file, pixmap));
+		EXPECT_EQ(pixmap.channelMode(), entry.expected);
+		EXPECT_EQ(pixmap.data()[pixmap.channelCount() - 1], 0) << "the first pixel has the transparent colour";
+		expectSamePixels(pixmap, expected);
+	}
+}
+
+TEST_F(FileFormatPNGTest, SixteenBitSamplesAreRoundedToEightBits)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_TOOL("pngtopam");
+
+	struct Case
+	{
+		const char * name;
+		std::vector< std::string > arguments;
+		ChannelMode expected;
+	};
+
+	/* Gradients over 300 rows: most 16-bit values lie between two 8-bit ones, half of them nearer the upper. */
+	const Case cases[] = {
+		{"grey", {"-size", "5x300", "gradient:", "-depth", "16", "-define", "png:color-type=0"}, ChannelMode::Grayscale},
+		{"grey alpha", {"-size", "5x300", "gradient:", "(", "+clone", "-flip", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "16", "-define", "png:color-type=4"}, ChannelMode::GrayscaleAlpha},
+		{"rgb", {"-size", "5x300", "gradient:#102030-#F0E0D0", "-depth", "16", "-define", "png:color-type=2"}, ChannelMode::RGB},
+		{"rgba", {"-size", "5x300", "gradient:#102030-#F0E0D0", "(", "+clone", "-flip", "-colorspace", "gray", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "16", "-define", "png:color-type=6"}, ChannelMode::RGBA},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		const auto file = this->path("deep.png");
+		std::vector< std::string > arguments{"convert"};
+		arguments.insert(arguments.end(), entry.arguments.begin(), entry.arguments.end());
+		arguments.push_back(file.string());
+		ASSERT_EQ(runTool(arguments), 0);
+
+		const auto reference = this->path("reference.pam");
+		ASSERT_EQ(runTool({"pngtopam", "-alphapam", file.string()}, reference), 0);
+		const auto expected = readNetpbm(reference);
+		ASSERT_EQ(expected.maxValue, 65535U);
+
+		BytePixmap pixmap;
+		ASSERT_TRUE(FileIO::read(file, pixmap));
+		EXPECT_EQ(pixmap.channelMode(), entry.expected);
+		expectSamePixels(pixmap, expected);
+	}
+}

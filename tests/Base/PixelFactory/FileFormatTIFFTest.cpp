@@ -84,7 +84,17 @@ TEST_F(FileFormatTIFFTest, FilesOfOtherProgramsDecodeLikeAnIndependentDecoder)
 		BytePixmap pixmap;
 		ASSERT_TRUE(FileIO::read(file, pixmap));
 		EXPECT_EQ(pixmap.channelMode(), ChannelMode::RGBA);
-		expectSamePixels(pixmap, this->reference(file));
+		if ( entry.channels == 4 )
+		{
+			/* tiff2rgba premultiplies the colours by alpha; ImageMagick keeps them straight, as the reader must. */
+			const auto straight = this->path("straight.pam");
+			ASSERT_EQ(runTool({"convert", file.string(), straight.string()}), 0);
+			expectSamePixels(pixmap, readNetpbm(straight));
+		}
+		else
+		{
+			expectSamePixels(pixmap, this->reference(file));
+		}
 
 		if ( entry.channels == 1 )
 		{
@@ -143,5 +153,50 @@ TEST_F(FileFormatTIFFTest, TruncatedAndDamagedFilesFailCleanly)
 
 		/* ImageMagick puts the directory after the pixel data: any cut loses it or its tags. */
 		expectRobustAgainstDamage< TIFF, BytePixmap >(bytes, Width, Height, 8);
+	}
+}
+
+TEST_F(FileFormatTIFFTest, AlphaComesOutStraightWhateverTheFileDeclares)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_TOOL("tiffinfo");
+
+	struct Case
+	{
+		const char * alpha;
+		const char * depth;
+		const char * declared;
+		/* Colours stored premultiplied lose precision where alpha is small: both readers round differently. */
+		int tolerance;
+	};
+
+	const Case cases[] = {
+		{"unassociated", "8", "unassoc-alpha", 0},
+		{"unassociated", "16", "unassoc-alpha", 0},
+		{"associated", "8", "assoc-alpha", 1},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(std::string{entry.alpha} + " alpha, " + entry.depth + " bits");
+
+		const auto file = this->path("alpha.tif");
+		ASSERT_EQ(runTool({"convert", this->source(4).string(), "-depth", entry.depth, "-define", std::string{"tiff:alpha="} + entry.alpha, "-compress", "zip", file.string()}), 0);
+
+		/* The file declares the kind of alpha the case is about. */
+		const auto information = this->path("information.txt");
+		ASSERT_EQ(runTool({"tiffinfo", file.string()}, information), 0);
+		std::string text;
+		ASSERT_TRUE(Ovl::Base::IO::fileGetContents(information, text));
+		ASSERT_NE(text.find(std::string{"Extra Samples: 1<"} + entry.declared + ">"), std::string::npos) << text;
+
+		/* ImageMagick gives straight alpha for both kinds. */
+		const auto reference = this->path("reference.pam");
+		ASSERT_EQ(runTool({"convert", file.string(), reference.string()}), 0);
+
+		BytePixmap pixmap;
+		ASSERT_TRUE(FileIO::read(file, pixmap));
+		ASSERT_EQ(pixmap.channelMode(), ChannelMode::RGBA);
+		expectSamePixels(pixmap, readNetpbm(reference), entry.tolerance);
 	}
 }

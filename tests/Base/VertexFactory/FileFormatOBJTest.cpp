@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Base/MemoryStream.hpp"
 #include "Base/VertexFactory/FileFormatOBJ.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/MeshFormatTesting.hpp"
 
 using namespace Ovl::Base;
@@ -399,5 +401,121 @@ TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
 	{
 		EXPECT_FLOAT_EQ(reference->minimum[axis], result.shape.boundingBox().minimum[axis]);
 		EXPECT_FLOAT_EQ(reference->maximum[axis], result.shape.boundingBox().maximum[axis]);
+	}
+}
+
+TEST(FileFormatOBJTest, VertexColoursAreReadWhenRequested)
+{
+	/* Two triangles sharing an edge; the fourth position has no colour, the fifth has a "w" weight, not a colour. */
+	const std::string text{
+		"v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0\nv 2 2 0 1\n"
+		"vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+		"f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n"};
+
+	using Color = Shape< float, uint32_t >::Color;
+	const std::vector< Color > expected{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+	const std::vector< Vector3 > positions{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+
+	for ( const bool requested : {false, true} )
+	{
+		SCOPED_TRACE(requested ? "requested" : "not requested");
+		ReadOptions options;
+		options.requestVertexColors = requested;
+
+		LoadResult result;
+		ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, result, options));
+		ASSERT_EQ(result.shape.triangles().size(), 2U);
+		EXPECT_EQ(result.shape.hasVertexColors(), requested);
+
+		if ( !requested )
+		{
+			EXPECT_TRUE(result.shape.vertexColors().empty());
+
+			continue;
+		}
+
+		ASSERT_EQ(result.shape.vertexColors(), expected);
+
+		/* Each corner's colour is its position's. */
+		const auto & shape = result.shape;
+		for ( const auto & triangle : shape.triangles() )
+		{
+			for ( size_t corner = 0; corner < 3; ++corner )
+			{
+				const auto & position = shape.vertices()[triangle.vertexIndices[corner]].position;
+				const auto source = static_cast< size_t >(std::find(positions.begin(), positions.end(), position) - positions.begin());
+				ASSERT_LT(source, positions.size());
+				EXPECT_EQ(shape.vertexColors()[triangle.vertexColorIndices[corner]], expected[source]);
+			}
+		}
+	}
+
+	/* A file without colours keeps none, even when they are requested. */
+	ReadOptions options;
+	options.requestVertexColors = true;
+	LoadResult plain;
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(CubeWithFaceNormals, plain, options));
+	EXPECT_FALSE(plain.shape.hasVertexColors());
+	EXPECT_TRUE(plain.shape.vertexColors().empty());
+}
+
+TEST(FileFormatOBJTest, TextInOtherUnicodeEncodingsReadsAsItsUTF8Form)
+{
+	OVALIS_REQUIRE_TOOL("iconv");
+
+	Ovl::Tests::ScratchDirectory scratch;
+	/* A name outside ASCII, and one outside the basic plane (a surrogate pair in UTF-16). */
+	const auto source = scratch.write("plain.obj", "# caf\xC3\xA9 \xF0\x9F\x98\x80\r\ng d\xC3\xA9" "cor\r\n" + CubeWithFaceNormals);
+
+	LoadResult expected;
+	ASSERT_TRUE(FileIO::read(source, expected, {}));
+
+	struct Case
+	{
+		const char * encoding;
+		const char * mark;
+	};
+
+	/* iconv's "UTF-16" writes a byte order mark, the named byte orders write none. */
+	const Case cases[] = {{"UTF-16", ""}, {"UTF-16LE", ""}, {"UTF-16BE", ""}, {"UTF-8", "\xEF\xBB\xBF"}};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.encoding);
+		const auto converted = scratch / "converted.obj";
+		ASSERT_EQ(Ovl::Tests::runTool({"iconv", "-f", "UTF-8", "-t", entry.encoding, source.string()}, converted), 0);
+
+		if ( entry.mark[0] != '\0' )
+		{
+			scratch.write("converted.obj", entry.mark + Ovl::Tests::ScratchDirectory::read(converted));
+		}
+
+		Ovl::Tests::CapturedLog log;
+		LoadResult result;
+		ASSERT_TRUE(FileIO::read(converted, result, {}));
+		EXPECT_EQ(result.shape.vertices().size(), expected.shape.vertices().size());
+		EXPECT_EQ(triangleIndices(result), triangleIndices(expected));
+		EXPECT_EQ(result.shape.groups(), expected.shape.groups());
+		EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{1, 1, 1}));
+	}
+
+	/* UTF-16 that cannot be text: the message names the encoding. */
+	struct Refusal
+	{
+		std::string bytes;
+		const char * message;
+	};
+
+	const Refusal refusals[] = {
+		{std::string{"\xFF\xFEv\0 \0" "1", 7}, "readStream(), the file is UTF-16 text with an odd number of bytes, refused !"},
+		{std::string{"\xFF\xFE\x00\xDCv\0", 6}, "readStream(), the file is UTF-16 text with an unpaired surrogate, refused !"},
+	};
+
+	for ( const auto & refusal : refusals )
+	{
+		Ovl::Tests::CapturedLog log;
+		LoadResult result;
+		EXPECT_FALSE(Ovl::Tests::readWith< OBJ >(refusal.bytes, result));
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, refusal.message), 1U);
 	}
 }

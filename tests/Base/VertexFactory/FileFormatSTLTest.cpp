@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST(FileFormatSTLTest, BinaryWhoseHeaderStartsWithSolidIsReadAsBinary)
 TEST(FileFormatSTLTest, AsciiVertexAcceptsSignsAndBareDecimalPoints)
 {
 	LoadResult result;
-	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex +1.5 -2 .5\nvertex 0 0 0\nvertex 1e0 0x1p1 0\nendloop\nendfacet\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex +1.5 -2 .5\nvertex 0 0 0\nvertex 1e0 0x1p1 0\nendloop\nendfacet\nendsolid x\n", result));
 	ASSERT_EQ(result.shape.vertices().size(), 3U);
 	EXPECT_EQ(result.shape.vertices()[0].position, (Math::Vector< 3, float >{1.5F, -2.0F, 0.5F}));
 	EXPECT_EQ(result.shape.vertices()[2].position, (Math::Vector< 3, float >{1.0F, 2.0F, 0.0F}));
@@ -114,7 +115,7 @@ TEST(FileFormatSTLTest, AsciiVertexAcceptsSignsAndBareDecimalPoints)
 TEST(FileFormatSTLTest, LoopOfOtherThanThreeVerticesAddsNoTriangle)
 {
 	LoadResult result;
-	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\n", result));
+	ASSERT_TRUE(Ovl::Tests::readWith< STL >("solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nendloop\nendfacet\nendsolid x\n", result));
 	EXPECT_TRUE(result.shape.triangles().empty());
 	EXPECT_TRUE(result.shape.vertices().empty());
 }
@@ -161,7 +162,7 @@ TEST(FileFormatSTLTest, BinaryCountsBeyondTheFileAreRefused)
 	}
 }
 
-TEST(FileFormatSTLTest, EveryTruncatedBinaryFileIsRefused)
+TEST(FileFormatSTLTest, EveryTruncatedBinaryFileIsRefusedWithAMessage)
 {
 	const auto bytes = squareBinary();
 
@@ -170,20 +171,41 @@ TEST(FileFormatSTLTest, EveryTruncatedBinaryFileIsRefused)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(std::string_view{bytes}.substr(0, length), result)) << length;
+
+		const auto expected = length < 84 ? "readBinary(), the data is shorter than the 84-byte header of a binary STL !" : "readBinary(), triangle count exceeds the stream size !";
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, expected), 1U) << length;
 	}
 }
 
-TEST(FileFormatSTLTest, EveryTruncatedAsciiFileGivesWholeTrianglesOnly)
+TEST(FileFormatSTLTest, EveryTruncatedAsciiFileIsRefused)
 {
+	/* Cut anywhere before the "endsolid" keyword is whole, the file lacks facets or their ends. */
+	const auto complete = SquareAscii.rfind("endsolid") + std::string_view{"endsolid"}.size();
+
 	for ( size_t length = 0; length < SquareAscii.size(); ++length )
 	{
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
+		const auto read = Ovl::Tests::readWith< STL >(std::string_view{SquareAscii}.substr(0, length), result);
 
-		if ( Ovl::Tests::readWith< STL >(std::string_view{SquareAscii}.substr(0, length), result) )
+		if ( length >= complete )
 		{
-			EXPECT_TRUE(Ovl::Tests::indicesAreValid(result)) << length;
-			EXPECT_EQ(result.shape.vertices().size(), 3 * result.shape.triangles().size()) << length;
+			EXPECT_TRUE(read) << length;
+			expectSquare(result);
+		}
+		else
+		{
+			EXPECT_FALSE(read) << length;
+
+			/* A cut inside a number spoils its line; a cut between lines leaves the file open. Shorter than
+			 * "solid", the text is taken for binary and refused as such. */
+			const auto truncated = log.count(Severity::Error, TracerTag, "readAscii(), the text ends before its \"endsolid\" line: the file is truncated !");
+			const auto line = "readAscii(), line " + std::to_string(std::count(SquareAscii.begin(), SquareAscii.begin() + static_cast< ptrdiff_t >(length), '\n') + 1);
+			const auto spoilt = log.count(Severity::Error, TracerTag, line + ": a malformed or non-finite vertex, the file is refused !") +
+								log.count(Severity::Error, TracerTag, line + ": a malformed or non-finite facet normal, the file is refused !");
+			const auto binary = log.count(Severity::Error, TracerTag, "readBinary(), the data is shorter than the 84-byte header of a binary STL !");
+			EXPECT_EQ(truncated + spoilt + binary, 1U) << length;
+			EXPECT_EQ(binary, length < 5 ? 1U : 0U) << length;
 		}
 	}
 }

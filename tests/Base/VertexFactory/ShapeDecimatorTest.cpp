@@ -839,3 +839,62 @@ TEST(ShapeDecimatorBakeTest, StopRequestGivesAnEmptyMap)
 	EXPECT_FALSE((Decimator{quad, quad, 0.5F, 1000.0F, 0, nullptr, stop.get_token()}.bakeNormalMap(quad, 8).isValid()));
 	EXPECT_FALSE((Decimator{quad, quad, 0.5F}.bakeNormalMap(quad, 0).isValid()));
 }
+
+/* A flat patch of irregular triangles (interior vertices jittered within their cells, no texture) decimated hard. In a
+ * plane a triangle either faces +Y or has turned over, which one collapse does at once when it moves a vertex across
+ * the far side of its ring: every such collapse must be refused. */
+TEST(ShapeDecimatorTest, NoTriangleTurnsOverInAPlane)
+{
+	constexpr uint32_t Cells{40};
+
+	TestShape source;
+	uint32_t state{12345};
+	const auto jitter = [&state] {
+		state = state * 1664525U + 1013904223U;
+		return (static_cast< float >(state >> 8) / static_cast< float >(1U << 24) - 0.5F) * 0.4F / static_cast< float >(Cells);
+	};
+
+	for ( uint32_t row = 0; row <= Cells; ++row )
+	{
+		for ( uint32_t column = 0; column <= Cells; ++column )
+		{
+			const bool inside = row > 0 && row < Cells && column > 0 && column < Cells;
+			const auto x = static_cast< float >(column) / static_cast< float >(Cells) + (inside ? jitter() : 0.0F);
+			const auto z = static_cast< float >(row) / static_cast< float >(Cells) + (inside ? jitter() : 0.0F);
+			source.vertices().push_back(makeVertex({x, 0, z}, {0, 1, 0}));
+		}
+	}
+
+	for ( uint32_t row = 0; row < Cells; ++row )
+	{
+		for ( uint32_t column = 0; column < Cells; ++column )
+		{
+			const auto a = row * (Cells + 1) + column;
+			const auto d = a + Cells + 1;
+			source.triangles().push_back(makeTriangle(a, d, d + 1));
+			source.triangles().push_back(makeTriangle(a, d + 1, a + 1));
+		}
+	}
+
+	source.groups() = {{0, static_cast< uint32_t >(source.triangles().size())}};
+	source.updateProperties();
+
+	const auto facesUp = [] (const TestShape & shape, const auto & triangle) {
+		const auto & p0 = shape.vertices()[triangle.vertexIndices[0]].position;
+		const auto & p1 = shape.vertices()[triangle.vertexIndices[1]].position;
+		const auto & p2 = shape.vertices()[triangle.vertexIndices[2]].position;
+		return Vector3::crossProduct(p1 - p0, p2 - p0)[1] > 0.0F;
+	};
+
+	ASSERT_TRUE(std::all_of(source.triangles().begin(), source.triangles().end(), [&] (const auto & triangle) { return facesUp(source, triangle); }));
+
+	for ( const float ratio : {0.3F, 0.1F, 0.03F} )
+	{
+		SCOPED_TRACE(ratio);
+		const auto result = Decimator{source, source, ratio}.decimate();
+		ASSERT_FALSE(result.triangles().empty());
+
+		const auto turned = std::count_if(result.triangles().begin(), result.triangles().end(), [&] (const auto & triangle) { return !facesUp(result, triangle); });
+		EXPECT_EQ(turned, 0) << "of " << result.triangles().size();
+	}
+}
