@@ -76,4 +76,58 @@ namespace Ovl::Graphics
 		Add = 1,
 		Multiply = 2
 	};
+
+	/**
+	 * @brief The vertex attribute slots. The value is also the location of the GLSL input attribute; a matrix
+	 * attribute takes one value per location it occupies.
+	 */
+	enum class VertexAttributeType : uint8_t
+	{
+		Position = 0,
+		Tangent = 1,
+		Binormal = 2,
+		Normal = 3,
+		Primary2DTextureCoordinates = 4,
+		Primary3DTextureCoordinates = 5,
+		Secondary2DTextureCoordinates = 6,
+		Secondary3DTextureCoordinates = 7,
+		VertexColor = 8,
+		ModelMatrix = 9,
+		ModelMatrixR1 = 10,
+		ModelMatrixR2 = 11,
+		ModelMatrixR3 = 12,
+		NormalModelMatrix = 13,
+		NormalModelMatrixR1 = 14,
+		NormalModelMatrixR2 = 15,
+		ModelPosition = 16,
+		ModelScaling = 17,
+		BoneInfluence = 18,
+		BoneWeight = 19,
+		PreviousModelMatrix = 20,
+		PreviousModelMatrixR1 = 21,
+		PreviousModelMatrixR2 = 22,
+		PreviousModelMatrixR3 = 23
+	};
+
+	/** @brief The number of vertex attribute slots. */
+	static constexpr uint32_t VertexAttributeTypeCount{24};
+
+	/** @brief The name of a vertex attribute slot (one name for every location of a matrix); nullptr past the last slot. */
+	[[nodiscard]]
+	constexpr const char *
+	to_cstring (VertexAttributeType type) noexcept
+	{
+		constexpr const char * Names[VertexAttributeTypeCount]{
+			"Position", "Tangent", "Binormal", "Normal",
+			"Primary2DTextureCoordinates", "Primary3DTextureCoordinates", "Secondary2DTextureCoordinates", "Secondary3DTextureCoordinates",
+			"VertexColor", "ModelMatrix", "ModelMatrix", "ModelMatrix", "ModelMatrix",
+			"NormalModelMatrix", "NormalModelMatrix", "NormalModelMatrix",
+			"ModelPosition", "ModelScaling", "BoneInfluence", "BoneWeight",
+			"PreviousModelMatrix", "PreviousModelMatrix", "PreviousModelMatrix", "PreviousModelMatrix"
+		};
+
+		const auto index = static_cast< uint32_t >(type);
+
+		return index < VertexAttributeTypeCount ? Names[index] : nullptr;
+	}
 }

@@ -1,127 +1,113 @@
 #include "GLSLCompiler.hpp"
 
-#include <glslang/Include/glslang_c_interface.h>
-#include <glslang/Public/resource_limits_c.h>
-
 #include <fstream>
-#include <memory>
-#include <mutex>
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
 
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Tessaline/GLSLCompiler.hpp"
 
 namespace Ovl::Tests
 {
 	namespace
 	{
-		glslang_stage_t
-		toGlslang (ShaderStage stage) noexcept
+		Tessaline::ShaderType
+		toShaderType (ShaderStage stage) noexcept
+		{
+			using Tessaline::ShaderType;
+
+			switch ( stage )
+			{
+				case ShaderStage::Vertex :
+					return ShaderType::VertexShader;
+
+				case ShaderStage::TessellationControl :
+					return ShaderType::TesselationControlShader;
+
+				case ShaderStage::TessellationEvaluation :
+					return ShaderType::TesselationEvaluationShader;
+
+				case ShaderStage::Geometry :
+					return ShaderType::GeometryShader;
+
+				case ShaderStage::Fragment :
+					return ShaderType::FragmentShader;
+
+				case ShaderStage::Compute :
+					return ShaderType::ComputeShader;
+
+				case ShaderStage::Task :
+					return ShaderType::TaskShader;
+
+				case ShaderStage::Mesh :
+					return ShaderType::MeshShader;
+			}
+
+			return ShaderType::None;
+		}
+
+		EShLanguage
+		toLanguage (ShaderStage stage) noexcept
 		{
 			switch ( stage )
 			{
 				case ShaderStage::Vertex :
-					return GLSLANG_STAGE_VERTEX;
+					return EShLangVertex;
 
 				case ShaderStage::TessellationControl :
-					return GLSLANG_STAGE_TESSCONTROL;
+					return EShLangTessControl;
 
 				case ShaderStage::TessellationEvaluation :
-					return GLSLANG_STAGE_TESSEVALUATION;
+					return EShLangTessEvaluation;
 
 				case ShaderStage::Geometry :
-					return GLSLANG_STAGE_GEOMETRY;
+					return EShLangGeometry;
 
 				case ShaderStage::Fragment :
-					return GLSLANG_STAGE_FRAGMENT;
+					return EShLangFragment;
 
 				case ShaderStage::Compute :
-					return GLSLANG_STAGE_COMPUTE;
+					return EShLangCompute;
 
 				case ShaderStage::Task :
-					return GLSLANG_STAGE_TASK;
+					return EShLangTask;
 
 				case ShaderStage::Mesh :
-					return GLSLANG_STAGE_MESH;
+					return EShLangMesh;
 			}
 
-			return GLSLANG_STAGE_VERTEX;
-		}
-
-		void
-		initializeOnce ()
-		{
-			static std::once_flag once;
-
-			std::call_once(once, [] {
-				glslang_initialize_process();
-			});
+			return EShLangVertex;
 		}
 	}
 
 	std::optional< std::vector< uint32_t > >
 	compileGLSL (ShaderStage stage, std::string_view source, std::string * log)
 	{
-		initializeOnce();
+		/* One compiler for the whole program: glslang's built-in tables are made once. */
+		static const Tessaline::GLSLCompiler compiler;
+		auto result = compiler.compile(toShaderType(stage), std::string{source});
 
-		const std::string code{source};
-		const bool meshStages = stage == ShaderStage::Task || stage == ShaderStage::Mesh;
-
-		glslang_input_t input{};
-		input.language = GLSLANG_SOURCE_GLSL;
-		input.stage = toGlslang(stage);
-		input.client = GLSLANG_CLIENT_VULKAN;
-		input.client_version = meshStages ? GLSLANG_TARGET_VULKAN_1_3 : GLSLANG_TARGET_VULKAN_1_2;
-		input.target_language = GLSLANG_TARGET_SPV;
-		input.target_language_version = meshStages ? GLSLANG_TARGET_SPV_1_6 : GLSLANG_TARGET_SPV_1_5;
-		input.code = code.c_str();
-		input.default_version = 100;
-		input.default_profile = GLSLANG_NO_PROFILE;
-		input.messages = static_cast< glslang_messages_t >(GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT);
-		input.resource = glslang_default_resource();
-
-		const std::unique_ptr< glslang_shader_t, decltype(&glslang_shader_delete) > shader{glslang_shader_create(&input), &glslang_shader_delete};
-
-		if ( shader == nullptr )
-		{
-			return std::nullopt;
-		}
-
-		if ( glslang_shader_preprocess(shader.get(), &input) == 0 || glslang_shader_parse(shader.get(), &input) == 0 )
+		if ( !result.succeeded() )
 		{
 			if ( log != nullptr )
 			{
-				*log = glslang_shader_get_info_log(shader.get());
+				*log = result.log;
 			}
 
 			return std::nullopt;
 		}
 
-		const std::unique_ptr< glslang_program_t, decltype(&glslang_program_delete) > program{glslang_program_create(), &glslang_program_delete};
-		glslang_program_add_shader(program.get(), shader.get());
-
-		if ( glslang_program_link(program.get(), input.messages) == 0 )
-		{
-			if ( log != nullptr )
-			{
-				*log = glslang_program_get_info_log(program.get());
-			}
-
-			return std::nullopt;
-		}
-
-		glslang_program_SPIRV_generate(program.get(), input.stage);
-
-		std::vector< uint32_t > words(glslang_program_SPIRV_get_size(program.get()));
-		glslang_program_SPIRV_get(program.get(), words.data());
-
-		return words;
+		return std::move(result.words);
 	}
 
 	bool
-	validateSPIRV (const std::vector< uint32_t > & words, bool vulkan13)
+	validateSPIRV (const std::vector< uint32_t > & words, bool vulkan13, std::string * log)
 	{
 		const ScratchDirectory scratch;
 		const auto path = scratch.path() / "shader.spv";
+		const auto output = scratch.path() / "spirv-val.log";
 
 		{
 			std::ofstream file{path, std::ios::binary};
@@ -133,6 +119,107 @@ namespace Ovl::Tests
 			}
 		}
 
-		return runTool({"spirv-val", "--target-env", vulkan13 ? "vulkan1.3" : "vulkan1.2", path.string()}) == 0;
+		const auto status = runTool({"spirv-val", "--target-env", vulkan13 ? "vulkan1.3" : "vulkan1.2", path.string()}, output);
+
+		if ( log != nullptr )
+		{
+			std::ifstream file{output};
+			*log = std::string{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
+		}
+
+		return status == 0;
+	}
+
+	std::map< std::string, ReflectedBlock >
+	reflectBlocks (ShaderStage stage, const std::string & source, std::string * log)
+	{
+		/* The engine's compiler keeps the glslang process started while it lives. */
+		static const Tessaline::GLSLCompiler process;
+		const auto language = toLanguage(stage);
+		const auto messages = static_cast< EShMessages >(EShMsgSpvRules | EShMsgVulkanRules);
+
+		glslang::TShader shader{language};
+		const char * text = source.c_str();
+		shader.setStrings(&text, 1);
+		shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+		shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
+		shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
+
+		std::map< std::string, ReflectedBlock > blocks;
+		glslang::TProgram program;
+
+		if ( !shader.parse(GetDefaultResources(), 100, false, messages) )
+		{
+			if ( log != nullptr )
+			{
+				*log = shader.getInfoLog();
+			}
+
+			return blocks;
+		}
+
+		program.addShader(&shader);
+
+		if ( !program.link(messages) || !program.buildReflection(EShReflectionAllBlockVariables | EShReflectionSeparateBuffers) )
+		{
+			if ( log != nullptr )
+			{
+				*log = program.getInfoLog();
+			}
+
+			return blocks;
+		}
+
+		const auto collect = [&blocks] (const glslang::TObjectReflection & block) {
+			blocks[block.name].size = block.size;
+		};
+
+		for ( int index = 0; index < program.getNumUniformBlocks(); ++index )
+		{
+			collect(program.getUniformBlock(index));
+		}
+
+		for ( int index = 0; index < program.getNumBufferBlocks(); ++index )
+		{
+			collect(program.getBufferBlock(index));
+		}
+
+		/* Members are named "Block.member" (or "member" in blocks without instance names); keep the last part. */
+		const auto member = [&blocks, &program] (const glslang::TObjectReflection & variable, bool buffer) {
+			const auto blockIndex = variable.index;
+			const int count = buffer ? program.getNumBufferBlocks() : program.getNumUniformBlocks();
+
+			if ( blockIndex < 0 || blockIndex >= count )
+			{
+				return;
+			}
+
+			const auto & block = buffer ? program.getBufferBlock(blockIndex) : program.getUniformBlock(blockIndex);
+			auto name = variable.name;
+
+			if ( const auto dot = name.rfind('.'); dot != std::string::npos )
+			{
+				name = name.substr(dot + 1);
+			}
+
+			if ( const auto bracket = name.find('['); bracket != std::string::npos )
+			{
+				name = name.substr(0, bracket);
+			}
+
+			blocks[block.name].offsets.emplace(name, variable.offset);
+		};
+
+		for ( int index = 0; index < program.getNumUniformVariables(); ++index )
+		{
+			member(program.getUniform(index), false);
+		}
+
+		for ( int index = 0; index < program.getNumBufferVariables(); ++index )
+		{
+			member(program.getBufferVariable(index), true);
+		}
+
+		return blocks;
 	}
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Declaration/Blocks.hpp"
+#include "Declaration/StageInterface.hpp"
+
+/* How a stage takes the outputs of the stage before it as its inputs. */
+
+namespace Ovl::Tessaline::StageConnection
+{
+	/**
+	 * @brief Declares one input per output of the previous stage (same location, type, name, interpolation; the
+	 * array size given, or the output's own), then one input block per output block. Refused declarations only
+	 * warn: they do not fail the connection.
+	 */
+	template< typename stage_t >
+	void
+	relay (stage_t & receiving, const std::vector< Declaration::StageOutput > & outputs, const std::vector< Declaration::OutputBlock > & blocks, std::optional< int32_t > arraySize = std::nullopt)
+	{
+		for ( const auto & output : outputs )
+		{
+			static_cast< void >(receiving.declare(Declaration::StageInput{output.location(), output.type(), output.name(), output.interpolation(), arraySize.value_or(output.arraySize())}));
+		}
+
+		for ( const auto & block : blocks )
+		{
+			static_cast< void >(receiving.declare(Declaration::InputBlock{block}));
+		}
+	}
+}
