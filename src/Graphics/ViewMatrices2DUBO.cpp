@@ -67,22 +67,13 @@ namespace Ovl::Graphics
 	float
 	ViewMatrices2DUBO::getAspectRatio () const noexcept
 	{
-		const auto & properties = m_logicState.bufferObject.viewProperties;
-
-		if ( properties[0] * properties[1] <= 0.0F )
-		{
-			TraceError{TracerTag} << "View properties for width and height are invalid ! Unable to compute the aspect ratio.";
-
-			return 1.0F;
-		}
-
-		return properties[0] / properties[1];
+		return aspectRatioOf(TracerTag, m_logicState.bufferObject.viewProperties);
 	}
 
 	float
 	ViewMatrices2DUBO::fieldOfView () const noexcept
 	{
-		return 2.0F * std::atan(1.0F / std::abs(m_logicState.projectionMatrix(1, 1))) * 57.295776F;
+		return fieldOfViewOf(m_logicState.projectionMatrix);
 	}
 
 	void
@@ -96,10 +87,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		/* The cotangent of half the field of view; Y points down in clip space. */
-		const auto cotangent = std::tan(fieldOfView * -0.5F * std::numbers::pi_v< float > / 180.0F + std::numbers::pi_v< float > / 2.0F);
-
-		m_logicState.projectionMatrix = perspectiveMatrix(cotangent, aspectRatio, true, nearDistance, farDistance);
+		m_logicState.projectionMatrix = singleViewPerspective(fieldOfView, aspectRatio, nearDistance, farDistance);
 		writeProjection(m_logicState.bufferObject, m_logicState.projectionMatrix);
 	}
 
@@ -131,7 +119,7 @@ namespace Ovl::Graphics
 	bool
 	ViewMatrices2DUBO::create (Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, const std::string & /*name*/, uint32_t frameRegionCount) noexcept
 	{
-		return m_frameRegions.create(TracerTag, "close view", layoutManager, descriptorPool, sizeof(ViewBlock), frameRegionCount);
+		return m_frameRegions.create(TracerTag, {"Unable to get an uniform buffer object for the close view region #", "Unable to set up the close view descriptor set for region #", "Unable to set up the close view descriptor set for region #"}, layoutManager, descriptorPool, sizeof(ViewBlock), frameRegionCount);
 	}
 
 	void

@@ -113,7 +113,7 @@ namespace Ovl::Graphics
 	bool
 	ViewMatrices3DUBO::create (Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, const std::string & /*name*/, uint32_t frameRegionCount) noexcept
 	{
-		return m_frameRegions.create(TracerTag, "cubemap view", layoutManager, descriptorPool, sizeof(CubemapViewBlock), frameRegionCount);
+		return m_frameRegions.create(TracerTag, {"Unable to get an uniform buffer object for the cubemap view region #", "Unable to set up the cubemap view descriptor set for region #", "Unable to set up the cubemap view descriptor set for region #"}, layoutManager, descriptorPool, sizeof(CubemapViewBlock), frameRegionCount);
 	}
 
 	bool

@@ -112,41 +112,44 @@ namespace Ovl::Graphics
 		return result;
 	}
 
-	bool
-	ViewMatricesInterface::writeViewSize (const char * tracerTag, ViewBlock & block, float width, float height, float nearDistance, float farDistance) noexcept
+	float
+	ViewMatricesInterface::aspectRatioOf (const char * tracerTag, const std::array< float, 4 > & viewProperties) noexcept
 	{
-		if ( !(width * height > 0.0F) )
+		if ( viewProperties[0] * viewProperties[1] <= 0.0F )
 		{
-			TraceError{tracerTag} << "The view size (" << width << " X " << height << ") is invalid!";
+			TraceError{tracerTag} << "View properties for width and height are invalid ! Unable to compute the aspect ratio.";
 
-			return false;
+			return 1.0F;
 		}
 
-		block.viewProperties = {width, height, nearDistance, farDistance};
+		return viewProperties[0] / viewProperties[1];
+	}
 
-		return true;
+	float
+	ViewMatricesInterface::fieldOfViewOf (const Matrix4 & projection) noexcept
+	{
+		return 2.0F * std::atan(1.0F / std::abs(projection(1, 1))) * 57.295776F;
+	}
+
+	ViewMatricesInterface::Matrix4
+	ViewMatricesInterface::singleViewPerspective (float fieldOfView, float aspectRatio, float nearDistance, float farDistance) noexcept
+	{
+		/* The cotangent of half the field of view. */
+		const auto cotangent = std::tan(fieldOfView * -0.5F * std::numbers::pi_v< float > / 180.0F + std::numbers::pi_v< float > / 2.0F);
+
+		return perspectiveMatrix(cotangent, aspectRatio, true, nearDistance, farDistance);
+	}
+
+	void
+	ViewMatricesInterface::traceInvalidViewSize (const char * tracerTag, float width, float height) noexcept
+	{
+		TraceError{tracerTag} << "The view size (" << width << " X " << height << ") is invalid!";
 	}
 
 	void
 	ViewMatricesInterface::writeProjection (ViewBlock & block, const Matrix4 & projection) noexcept
 	{
 		std::copy(projection.data(), projection.data() + 16, block.projectionMatrix.begin());
-	}
-
-	void
-	ViewMatricesInterface::writeCoordinates (ViewBlock & block, const Vector3 & position, const Vector3 & velocity) noexcept
-	{
-		block.positionWorldSpace = {position[0], position[1], position[2], 1.0F};
-		block.velocity = {velocity[0], velocity[1], velocity[2], 0.0F};
-	}
-
-	void
-	ViewMatricesInterface::writeAmbientLight (ViewBlock & block, const Vector3 & color, float intensity, float environmentLuminance, float iblDiffuseWeight) noexcept
-	{
-		block.ambientLightColor = {color[0], color[1], color[2], 1.0F};
-		block.ambientLightIntensity = intensity;
-		block.environmentLuminance = environmentLuminance;
-		block.iblDiffuseWeight = iblDiffuseWeight;
 	}
 
 	void
@@ -169,7 +172,7 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	ViewMatricesInterface::FrameRegions::create (const char * tracerTag, const char * regionWord, Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, uint32_t blockSize, uint32_t frameRegionCount) noexcept
+	ViewMatricesInterface::FrameRegions::create (const char * tracerTag, const RegionMessages & messages, Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, uint32_t blockSize, uint32_t frameRegionCount) noexcept
 	{
 		const auto layout = RenderTarget::Abstract::getDescriptorSetLayout(layoutManager);
 
@@ -186,16 +189,23 @@ namespace Ovl::Graphics
 
 			if ( !uniformBufferObject->createOnHardware() )
 			{
-				TraceError{tracerTag} << "Unable to get an uniform buffer object for the " << regionWord << " region #" << region << " !";
+				TraceError{tracerTag} << messages.bufferFailure << region << " !";
 
 				return false;
 			}
 
 			auto descriptorSet = std::make_unique< Vulkan::DescriptorSet >(descriptorPool, layout);
 
-			if ( !descriptorSet->create() || !descriptorSet->writeUniformBufferObject(0, *uniformBufferObject) )
+			if ( !descriptorSet->create() )
 			{
-				TraceError{tracerTag} << "Unable to set up the " << regionWord << " descriptor set for region #" << region << " !";
+				TraceError{tracerTag} << messages.setCreationFailure << region << " !";
+
+				return false;
+			}
+
+			if ( !descriptorSet->writeUniformBufferObject(0, *uniformBufferObject) )
+			{
+				TraceError{tracerTag} << messages.setWriteFailure << region << " !";
 
 				return false;
 			}

@@ -192,18 +192,68 @@ namespace Ovl::Graphics
 			 * @brief Writes the size and depth range into a block's view properties; false (traced under the tag) for a
 			 * non-positive size, the block unchanged.
 			 */
-			static bool writeViewSize (const char * tracerTag, ViewBlock & block, float width, float height, float nearDistance, float farDistance) noexcept;
+			template< typename block_t >
+			static bool
+			writeViewSize (const char * tracerTag, block_t & block, float width, float height, float nearDistance, float farDistance) noexcept
+			{
+				if ( !(width * height > 0.0F) )
+				{
+					traceInvalidViewSize(tracerTag, width, height);
+
+					return false;
+				}
+
+				block.viewProperties = {width, height, nearDistance, farDistance};
+
+				return true;
+			}
 
 			static void writeProjection (ViewBlock & block, const Matrix4 & projection) noexcept;
 
-			static void writeCoordinates (ViewBlock & block, const Vector3 & position, const Vector3 & velocity) noexcept;
+			template< typename block_t >
+			static void
+			writeCoordinates (block_t & block, const Vector3 & position, const Vector3 & velocity) noexcept
+			{
+				block.positionWorldSpace = {position[0], position[1], position[2], 1.0F};
+				block.velocity = {velocity[0], velocity[1], velocity[2], 0.0F};
+			}
 
-			static void writeAmbientLight (ViewBlock & block, const Vector3 & color, float intensity, float environmentLuminance, float iblDiffuseWeight) noexcept;
+			template< typename block_t >
+			static void
+			writeAmbientLight (block_t & block, const Vector3 & color, float intensity, float environmentLuminance, float iblDiffuseWeight) noexcept
+			{
+				block.ambientLightColor = {color[0], color[1], color[2], 1.0F};
+				block.ambientLightIntensity = intensity;
+				block.environmentLuminance = environmentLuminance;
+				block.iblDiffuseWeight = iblDiffuseWeight;
+			}
+
+			/** @brief Width over height of view properties; 1 with an error trace when their product is not positive. */
+			[[nodiscard]]
+			static float aspectRatioOf (const char * tracerTag, const std::array< float, 4 > & viewProperties) noexcept;
+
+			/** @brief The vertical field of view of a projection, in degrees. */
+			[[nodiscard]]
+			static float fieldOfViewOf (const Matrix4 & projection) noexcept;
+
+			/** @brief The perspective of a single view: Y down in clip space, standard depth. */
+			[[nodiscard]]
+			static Matrix4 singleViewPerspective (float fieldOfView, float aspectRatio, float nearDistance, float farDistance) noexcept;
+
+			static void traceInvalidViewSize (const char * tracerTag, float width, float height) noexcept;
 
 			/** @brief Writes a GPU block as lines of four floats, each "[a, b, c, d]". */
 			static void printBlock (std::ostream & out, const void * block, size_t byteCount);
 
 		protected:
+
+			/** @brief The beginnings of the failure messages of create(), each followed by the region number and " !". */
+			struct RegionMessages
+			{
+				const char * bufferFailure;
+				const char * setCreationFailure;
+				const char * setWriteFailure;
+			};
 
 			/** @brief The uniform buffers and descriptor sets of the frame regions, shared by every form. */
 			class FrameRegions final
@@ -217,8 +267,7 @@ namespace Ovl::Graphics
 					FrameRegions & operator= (FrameRegions && other) = delete;
 					~FrameRegions ();
 
-					/** @brief The word naming the view in messages ("close view", "cubemap view"…) goes in regionWord. */
-					bool create (const char * tracerTag, const char * regionWord, Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, uint32_t blockSize, uint32_t frameRegionCount) noexcept;
+					bool create (const char * tracerTag, const RegionMessages & messages, Vulkan::LayoutManager & layoutManager, const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool, uint32_t blockSize, uint32_t frameRegionCount) noexcept;
 
 					/** @brief Copies a block into a region and patches its pre-exposure and image-based lighting slot. */
 					bool upload (const char * tracerTag, uint32_t frameIndex, const void * block, uint32_t blockSize, uint32_t preExposureOffset, float preExposure, uint32_t iblSlotBaseOffset) const noexcept;
