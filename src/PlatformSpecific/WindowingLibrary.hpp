@@ -21,6 +21,11 @@
 	#define GLFW_FEATURE_UNAVAILABLE 0x0001000C
 #endif
 
+#ifndef GLFW_CURSOR_CAPTURED
+	/* A cursor mode of the newer library (visible, confined to the window): never reported by the installed one. */
+	#define GLFW_CURSOR_CAPTURED 0x00034004
+#endif
+
 #ifndef GLFW_POINTING_HAND_CURSOR
 	#define GLFW_POINTING_HAND_CURSOR GLFW_HAND_CURSOR
 	#define GLFW_RESIZE_EW_CURSOR GLFW_HRESIZE_CURSOR
