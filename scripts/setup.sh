@@ -34,6 +34,9 @@ PACKAGES=(
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests
     tinyproxy
+    # Host networking and devices: the Wi-Fi scan's netlink library; the interface list's reference (ip),
+    # network namespaces for the multicast and SSDP tests, socat as TCP echo peer and serial pty pair
+    libnl-genl-3-dev iproute2 socat
     # Shaders: glslang compiles generated GLSL to SPIR-V; spirv-val checks the binaries in tests
     glslang-dev glslang-tools spirv-tools
     # Wave factory: audio files (WAV, FLAC, Ogg/Vorbis, MP3), resampling and soundfont rendering of MIDI files;

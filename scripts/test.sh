@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite; then runs the
+# Installs what is missing, checks the layering of src/, builds, and runs the whole test suite; then runs the
 # Base and foundation tests again under a comma-decimal locale, the suites that read
 # outside bytes or run threads under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the threaded suites under ThreadSanitizer.
@@ -8,6 +8,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
 bash "$root/scripts/setup.sh"
+
+# Layers only look down (the allowed edges are listed in the script).
+bash "$root/scripts/check-layers.sh"
 
 bash "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300

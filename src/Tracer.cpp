@@ -534,10 +534,5 @@ namespace Ovl
 	TraceFatal::~TraceFatal ()
 	{
 		Tracer::getInstance().trace(Base::Severity::Fatal, m_tag, this->get(), m_location);
-
-		if ( m_terminate )
-		{
-			std::abort();
-		}
 	}
 }

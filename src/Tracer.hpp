@@ -292,15 +292,15 @@ namespace Ovl
 
 	/**
 	 * @brief Traces a Fatal message under a tag when it goes out of scope.
-	 * @note With the terminate flag set, the process is aborted after the trace.
-	 * A fatal trace without it does not end the program: the caller returns a failure.
+	 * @note A fatal trace does not end the program: the caller returns a failure. A contract violation
+	 * ends it through Ovl::Base::abortOnContractViolation (Base/Contract.hpp).
 	 */
 	class TraceFatal final : public Base::BlobTrait
 	{
 		public:
 
-			explicit TraceFatal (const char * tag, bool terminate = false, const std::source_location & location = std::source_location::current()) noexcept
-				: m_tag{tag}, m_location{location}, m_terminate{terminate}
+			explicit TraceFatal (const char * tag, const std::source_location & location = std::source_location::current()) noexcept
+				: m_tag{tag}, m_location{location}
 			{
 			}
 
@@ -324,6 +324,5 @@ namespace Ovl
 
 			const char * m_tag;
 			std::source_location m_location;
-			bool m_terminate;
 	};
 }

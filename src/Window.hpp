@@ -145,6 +145,20 @@ namespace Ovl
 			/** @brief Creates the library window (fullscreen on the indexed monitor, size 0 taking its mode); false with a trace. */
 			bool create (int width, int height, int monitorIndex, bool fullscreen);
 
+			/* The steps of onInitialize(). */
+
+			/** @brief The fullscreen window of the settings (size, refresh rate) on the monitor; false (traced) on failure, the stored size reset. */
+			bool createFullscreenWindow (int preferredMonitor, bool showInfo);
+
+			/** @brief The desktop window of the settings (size, frame); false (traced) on failure, the stored size reset. */
+			bool createDesktopWindow (int preferredMonitor);
+
+			/** @brief Places a desktop window (centred or at the stored position) and applies the gamma of its mode. */
+			void placeWindow (int preferredMonitor, bool showInfo);
+
+			/** @brief Keeps the display awake while the window is open, when the settings ask it. */
+			void keepDisplayAwakeIfAsked ();
+
 			/** @brief Creates the Vulkan surface of the window and replaces the previous one; false (Fatal) on failure. */
 			bool createSurface ();
 

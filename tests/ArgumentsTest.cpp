@@ -21,7 +21,7 @@ using Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"ArgumentsService"};
+	constexpr auto TracerTag{"ArgumentsService"};
 
 	std::string
 	invalidArgument (const std::string & item)
@@ -84,7 +84,7 @@ TEST(ArgumentsTest, CommandLinesSplitIntoSwitchesAndNamedArguments)
 
 		for ( const auto & item : testCase.warnedItems )
 		{
-			EXPECT_EQ(capture.count(Severity::Warning, Tag, invalidArgument(item)), 1U);
+			EXPECT_EQ(capture.count(Severity::Warning, TracerTag, invalidArgument(item)), 1U);
 		}
 	}
 }
@@ -111,7 +111,7 @@ TEST(ArgumentsTest, EmptyCommandLineFailsTheStart)
 
 		EXPECT_FALSE(arguments.initialize());
 		EXPECT_FALSE(arguments.usable());
-		EXPECT_EQ(capture.count(Severity::Error, Tag, "There is no argument to evaluate !"), 1U);
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag, "There is no argument to evaluate !"), 1U);
 	}
 
 	Arguments nullArguments{3, nullptr, false};
@@ -206,7 +206,7 @@ TEST(ArgumentsTest, PortsAreCheckedDigitsWithinTheUserRange)
 		else
 		{
 			ASSERT_EQ(capture.entries().size(), 1U);
-			EXPECT_EQ(capture.count(Severity::Error, Tag, testCase.error), 1U);
+			EXPECT_EQ(capture.count(Severity::Error, TracerTag, testCase.error), 1U);
 		}
 	}
 }
@@ -240,7 +240,7 @@ TEST(ArgumentsTest, VerboseStartTracesTheReport)
 	CommandLine commandLine{{"--verbose", "--a=1"}};
 	ASSERT_TRUE(commandLine->initialize());
 
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Executable switches :\n--verbose\nExecutable arguments :\n--a = 1\n"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Executable switches :\n--verbose\nExecutable arguments :\n--a = 1\n"), 1U);
 
 	TraceCapture quiet;
 	CommandLine silent{{"--a=1"}};
@@ -416,7 +416,7 @@ TEST(ArgumentsTest, SecretValuesAreMaskedInReportsAndAnswers)
 
 	const std::string report{"Executable switches :\n--secret-shown\n--verbose\nExecutable arguments :\n--Password = ***\n--api-token = ***\n--user = bob\n"};
 	EXPECT_EQ(to_string(*commandLine), report);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, report), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, report), 1U);
 
 	const std::vector< std::string > shownRaw{CommandLine::BinaryPath, "--api-token=***", "--Password", "***", "--user", "bob", "--secret-shown", "--verbose"};
 

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr auto Tag{"FileSystemService"};
+	constexpr auto TracerTag{"FileSystemService"};
 	constexpr auto ReverseIdentifier{"org.example.ovalisfilesystemtest"};
 
 	const std::string ConfigFailure{"Unable to reach a valid config data directory ! You can provide a custom path with argument '--config-directory'."};
@@ -226,7 +226,7 @@ TEST_F(FileSystemTest, HomeMustBeKnownAndExist)
 
 		EXPECT_FALSE(fileSystem.initialize());
 		EXPECT_EQ(fileSystem.userDirectory(), m_scratch / "missing-home");
-		EXPECT_EQ(capture.count(Severity::Error, Tag, UserFailure), 1U);
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag, UserFailure), 1U);
 		EXPECT_EQ(capture.entries().size(), 1U);
 	}
 
@@ -240,8 +240,8 @@ TEST_F(FileSystemTest, HomeMustBeKnownAndExist)
 		FileSystem fileSystem{*commandLine, unknownUser, identification, false};
 
 		EXPECT_FALSE(fileSystem.initialize());
-		EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to detect the current user home directory !"), 1U);
-		EXPECT_EQ(capture.count(Severity::Error, Tag, UserFailure), 1U);
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Unable to detect the current user home directory !"), 1U);
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag, UserFailure), 1U);
 	}
 }
 
@@ -252,7 +252,7 @@ TEST_F(FileSystemTest, NamesOfTheIdentityAreRequired)
 		TraceCapture capture;
 
 		EXPECT_FALSE(this->start({}, false, application, organization));
-		EXPECT_EQ(capture.count(Severity::Error, Tag, "The name of the organization or the application is invalid !"), 1U);
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag, "The name of the organization or the application is invalid !"), 1U);
 		EXPECT_TRUE(fileSystem().userDirectory().empty());
 	}
 }
@@ -353,9 +353,9 @@ TEST_F(FileSystemTest, UnwritableDirectoriesAreRefused)
 
 	TraceCapture capture;
 	EXPECT_FALSE(this->start({"--config-directory", readOnly.string()}));
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "The directory '" + readOnly.string() + "' exists, but it's not writable !"), 1U);
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "The directory '" + readOnly.string() + "' given by --config-directory is unusable (see above) !"), 1U);
-	EXPECT_EQ(capture.count(Severity::Error, Tag, ConfigFailure), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "The directory '" + readOnly.string() + "' exists, but it's not writable !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "The directory '" + readOnly.string() + "' given by --config-directory is unusable (see above) !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, ConfigFailure), 1U);
 
 	/* The same directory is fine as the only data directory, which is only read. */
 	EXPECT_TRUE(this->start({"--data-directory", readOnly.string()}));
@@ -376,7 +376,7 @@ TEST_F(FileSystemTest, DataDirectoryOptionMustNameAnExistingDirectory)
 	TraceCapture capture;
 	EXPECT_FALSE(this->start({"--data-directory", (m_scratch / "absent").string()}));
 	EXPECT_FALSE(fs::exists(m_scratch / "absent"));
-	EXPECT_EQ(capture.count(Severity::Error, Tag, DataFailure), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, DataFailure), 1U);
 
 	::chmod(existing.c_str(), 0755);
 }
@@ -445,7 +445,7 @@ TEST_F(FileSystemTest, DataFilesAreFoundInSearchOrderBeneathTheirStore)
 
 		TraceCapture capture;
 		EXPECT_TRUE(fileSystem().getFilepathFromDataDirectories("stores", escaping).empty());
-		EXPECT_EQ(capture.count(Severity::Error, Tag,
+		EXPECT_EQ(capture.count(Severity::Error, TracerTag,
 			std::string{"The data path '"} + escaping + "' leaves its store 'stores' (absolute, or escaping with \"..\") : refused !"), 1U);
 	}
 }
@@ -459,12 +459,12 @@ TEST_F(FileSystemTest, VerboseStartReportsEachStepExceptInAChildProcess)
 		for ( const char * message : {"Looking for user data directories ...", "Looking for config directories ...", "Looking for cache directories ...",
 				 "Looking for data directories ..."} )
 		{
-			EXPECT_EQ(capture.count(Severity::Info, Tag, message), 1U) << message;
+			EXPECT_EQ(capture.count(Severity::Info, TracerTag, message), 1U) << message;
 		}
 
-		EXPECT_EQ(capture.count(Severity::Success, Tag, "The directory '" + this->config().string() + "' is valid !"), 1U);
-		EXPECT_EQ(capture.count(Severity::Info, Tag, "Trying to use directory '/usr/local/share/games/OvalisFileSystemTest', but doesn't exists ..."), 1U);
-		EXPECT_EQ(capture.count(Severity::Info, Tag, to_string(fileSystem())), 1U);
+		EXPECT_EQ(capture.count(Severity::Success, TracerTag, "The directory '" + this->config().string() + "' is valid !"), 1U);
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Trying to use directory '/usr/local/share/games/OvalisFileSystemTest', but doesn't exists ..."), 1U);
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, to_string(fileSystem())), 1U);
 	}
 
 	{
@@ -473,7 +473,7 @@ TEST_F(FileSystemTest, VerboseStartReportsEachStepExceptInAChildProcess)
 
 		for ( const auto & entry : capture.entries() )
 		{
-			EXPECT_NE(entry.tag, Tag) << entry.message;
+			EXPECT_NE(entry.tag, TracerTag) << entry.message;
 		}
 	}
 }

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr auto Tag{"PrimaryServices"};
+	constexpr auto TracerTag{"PrimaryServices"};
 	constexpr auto ReverseIdentifier{"example.ovalis.primaryservicestest"};
 
 	const std::vector< std::string > FullStopOrder{
@@ -100,7 +100,7 @@ namespace
 				{
 					const auto & entry = entries[index];
 
-					if ( entry.tag != Tag )
+					if ( entry.tag != TracerTag )
 					{
 						continue;
 					}
@@ -314,7 +314,7 @@ TEST_F(PrimaryServicesTest, FailingServiceStopsStartUpAndOnlyStartedServicesStop
 		testCase.prepare(services);
 
 		EXPECT_FALSE(services.initialize());
-		EXPECT_EQ(this->countSince(from, Severity::Fatal, Tag, testCase.fatalService + " primary service failed to execute! [main]"), 1U);
+		EXPECT_EQ(this->countSince(from, Severity::Fatal, TracerTag, testCase.fatalService + " primary service failed to execute! [main]"), 1U);
 		EXPECT_EQ(services.threadPool() != nullptr, testCase.poolCreated);
 		EXPECT_FALSE(services.netManager().usable());
 
@@ -341,7 +341,7 @@ TEST_F(PrimaryServicesTest, UnreadableDefaultSettingsFileLeavesTheEngineOnDefaul
 
 	ASSERT_TRUE(services.initialize());
 
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag,
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag,
 		"SettingsService primary service failed to execute! [main]\n"
 		"There is a problem to read or write the core settings file.\n"
 		"The engine will use the default configuration."), 1U);
@@ -366,19 +366,19 @@ TEST_F(PrimaryServicesTest, CapturesDirectoryIsCreatedOnceAndAFailureIsOnlyAWarn
 
 	ASSERT_TRUE(this->build({}).initialize());
 	EXPECT_TRUE(fs::is_directory(captures));
-	EXPECT_EQ(m_traces.count(Severity::Success, Tag, created), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Success, TracerTag, created), 1U);
 	m_services->terminate();
 
 	/* An existing directory is not mentioned again. */
 	ASSERT_TRUE(this->build({}).initialize());
-	EXPECT_EQ(m_traces.count(Severity::Success, Tag, created), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Success, TracerTag, created), 1U);
 	m_services->terminate();
 
 	fs::remove(captures);
 	m_home.write(captures.lexically_relative(m_home.path()), "a file in the way");
 
 	ASSERT_TRUE(this->build({}).initialize());
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "Unable to create captures directory \"" + captures.string() + "\"!"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "Unable to create captures directory \"" + captures.string() + "\"!"), 1U);
 }
 
 /* The early set-up (which forwards the Base log to the tracer) runs even when the command line cannot be parsed, except in a child process. */
@@ -412,7 +412,7 @@ TEST_F(PrimaryServicesTest, FailedArgumentsStartIsTracedAndSkipsEarlySetUpOnlyIn
 			m_services = std::make_unique< PrimaryServices >(0, noItems, m_identification);
 		}
 
-		EXPECT_EQ(this->countSince(from, Severity::Error, Tag, "ArgumentsService service failed to execute!"), 1U);
+		EXPECT_EQ(this->countSince(from, Severity::Error, TracerTag, "ArgumentsService service failed to execute!"), 1U);
 		EXPECT_FALSE(m_services->arguments().usable());
 		EXPECT_FALSE(m_services->arguments().isSwitchPresent("--extra"));
 

@@ -24,7 +24,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"SettingsKeyRestoration"};
+	constexpr auto TracerTag{"SettingsKeyRestoration"};
 
 	class SettingsKeyRestorationTest : public ::testing::Test
 	{
@@ -69,9 +69,9 @@ TEST_F(SettingsKeyRestorationTest, DeclarationsRefuseEmptyReservedAndRootEntries
 	EXPECT_EQ(restoration.keptKeys(), expectedKeys);
 	EXPECT_EQ(restoration.keptStores(), std::vector< std::string >{"App/Profiles"});
 
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The file header stamp 'WrittenAtDate' cannot be kept across a reset: it would defeat the version guard. Ignored."), 1U);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "An empty setting path cannot be kept across a reset. Ignored."), 1U);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The root store cannot be kept across a reset: it carries the file header stamps. Ignored."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "The file header stamp 'WrittenAtDate' cannot be kept across a reset: it would defeat the version guard. Ignored."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "An empty setting path cannot be kept across a reset. Ignored."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "The root store cannot be kept across a reset: it carries the file header stamps. Ignored."), 1U);
 	EXPECT_EQ(m_traces.entries().size(), 3U);
 
 	for ( const auto * stamp : {"WrittenAtDate", "WrittenByEngineVersion", "WrittenByApplicationVersion"} )
@@ -139,7 +139,7 @@ TEST_F(SettingsKeyRestorationTest, StoresComeBackWholeAndKeysNamingStoresDoNot)
 
 	EXPECT_EQ(report.kept, std::vector< std::string >{"Core/Console/*"});
 	EXPECT_EQ(report.absent, (std::vector< std::string >{"Core/Console", "Core/Other/*", "Core/Missing/*"}));
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The backup holds a store at 'Core/Console', not a variable: declare it with keepStore() to carry it over. Skipped."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "The backup holds a store at 'Core/Console', not a variable: declare it with keepStore() to carry it over. Skipped."), 1U);
 	EXPECT_TRUE(m_settings.get("Core/Console/EnableRemoteListener", false));
 	EXPECT_EQ(m_settings.getArrayAs< std::string >("Core/Console/Hosts"), (std::vector< std::string >{"a", "b"}));
 	EXPECT_EQ(m_settings.get("Core/Console/Deep/Port", int32_t{0}), 7000);
@@ -181,7 +181,7 @@ TEST_F(SettingsKeyRestorationTest, AnUnreadableBackupRestoresNothing)
 		EXPECT_FALSE(SettingsKeyRestoration{}.restore(file, m_settings, report)) << content;
 		EXPECT_TRUE(report.kept.empty());
 		EXPECT_TRUE(report.absent.empty());
-		EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to parse the settings backup \"" + file.string() + "\": no entry restored."), 1U) << content;
+		EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to parse the settings backup \"" + file.string() + "\": no entry restored."), 1U) << content;
 	}
 
 	EXPECT_EQ(m_settings.toJsonString(), "");

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr auto Tag{"SettingsService"};
+	constexpr auto TracerTag{"SettingsService"};
 
 	/** A settings service over a parsed command line; the file-system layout is not started. */
 	class Harness final
@@ -454,7 +454,7 @@ TEST_F(SettingsTest, IntegersOutsideTheTypeRangeGiveTheDefaultWithAWarning)
 	{
 		m_traces.clear();
 		EXPECT_EQ(testCase.read(), testCase.expected) << testCase.message;
-		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, testCase.message), 1U) << testCase.message;
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, testCase.message), 1U) << testCase.message;
 	}
 
 	/* The stored value is kept for the user to fix. */
@@ -510,7 +510,7 @@ TEST_F(SettingsTest, RangeChecksFallBackToTheDefaultWithTheBoundsShown)
 
 		if ( testCase.message != nullptr )
 		{
-			EXPECT_EQ(m_traces.count(Severity::Warning, Tag, testCase.message), 2U) << testCase.message;
+			EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, testCase.message), 2U) << testCase.message;
 		}
 		else
 		{
@@ -521,7 +521,7 @@ TEST_F(SettingsTest, RangeChecksFallBackToTheDefaultWithTheBoundsShown)
 	settings.set("Range/Float", std::numeric_limits< float >::quiet_NaN());
 	m_traces.clear();
 	EXPECT_EQ(settings.getOrSetDefaultInRange("Range/Float", 0.25F, 0.0F, 7.0F), 0.25F);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "'Range/Float' = nan is outside [0, 7] ! Using 0.25."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Range/Float' = nan is outside [0, 7] ! Using 0.25."), 1U);
 
 	settings.set("Range/Float", std::numeric_limits< float >::infinity());
 	EXPECT_EQ(settings.getOrSetDefaultInRange("Range/Float", 1.0F, 0.0F, std::numeric_limits< float >::infinity()), std::numeric_limits< float >::infinity());
@@ -530,7 +530,7 @@ TEST_F(SettingsTest, RangeChecksFallBackToTheDefaultWithTheBoundsShown)
 	settings.set("Core/PinSecret", int32_t{1234});
 	m_traces.clear();
 	EXPECT_EQ(settings.getInRange("Core/PinSecret", int32_t{5}, int32_t{0}, int32_t{99}), 5);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "'Core/PinSecret' = *** is outside [0, 99] ! Using ***."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Core/PinSecret' = *** is outside [0, 99] ! Using ***."), 1U);
 }
 
 TEST(SettingsPrintableTest, NumbersInMessages)
@@ -609,7 +609,7 @@ TEST_F(SettingsTest, KeysThatWouldChangeTheShapeOfTheSettingsAreRefused)
 		m_traces.clear();
 		const bool result = testCase.write();
 		(void)result;
-		EXPECT_EQ(m_traces.count(Severity::Error, Tag, testCase.message), 1U) << testCase.message;
+		EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.message;
 		EXPECT_EQ(settings.toJsonString(), before) << testCase.message;
 	}
 
@@ -639,7 +639,7 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsReadDuringTheRunAreWrittenAtExit)
 
 	ASSERT_TRUE(harness.settings->initialize());
 	EXPECT_EQ(harness.settings->filepath(), file);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "Settings file \"" + file.string() + "\" doesn't exist.\nThe file will be written at the application successful exit."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "Settings file \"" + file.string() + "\" doesn't exist.\nThe file will be written at the application successful exit."), 1U);
 	EXPECT_TRUE(harness.settings->saveAtExit());
 
 	EXPECT_EQ(harness.settings->getOrSetDefault("Core/Tracer/EnableLogger", true), true);
@@ -671,7 +671,7 @@ TEST_F(SettingsTest, ANamedFileThatIsMissingStopsTheStartAndIsNeverWritten)
 		EXPECT_FALSE(harness.settings->initialize()) << option;
 		EXPECT_TRUE(harness.settings->namedFileMissing()) << option;
 		EXPECT_FALSE(harness.settings->saveAtExit()) << option;
-		EXPECT_EQ(m_traces.count(Severity::Fatal, Tag, "The settings file \"" + harness.settings->filepath().string() + "\" named on the command line doesn't exist: the engine stops."), 1U)
+		EXPECT_EQ(m_traces.count(Severity::Fatal, TracerTag, "The settings file \"" + harness.settings->filepath().string() + "\" named on the command line doesn't exist: the engine stops."), 1U)
 			<< option;
 
 		harness.settings->set("Core/Any", true);
@@ -686,8 +686,8 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverOverwritten)
 	Harness harness{{"--settings-filepath=" + file.string()}};
 
 	EXPECT_FALSE(harness.settings->initialize());
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "The settings file \"" + file.string() + "\" does not hold a JSON object !"), 1U);
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to read settings file from \"" + file.string() + "\"'path !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "The settings file \"" + file.string() + "\" does not hold a JSON object !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to read settings file from \"" + file.string() + "\"'path !"), 1U);
 	EXPECT_FALSE(harness.settings->saveAtExit());
 
 	harness.settings->terminate();
@@ -734,7 +734,7 @@ TEST_F(SettingsTest, AnExistingFileIsRewrittenAtExitWithEveryDefaultRead)
 	EXPECT_EQ(harness.settings->getOrSetDefault("Core/Port", uint16_t{1}), 9000);
 
 	EXPECT_TRUE(harness.settings->terminate());
-	EXPECT_EQ(m_traces.count(Severity::Success, Tag, "Settings file saved to \"" + file.string() + "\" !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Success, TracerTag, "Settings file saved to \"" + file.string() + "\" !"), 1U);
 
 	const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
 	EXPECT_EQ(document["Core"]["Tracer"]["LogFormat"], Json::Value{"Text"});
@@ -758,7 +758,7 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndNeverCalledSaved)
 
 	EXPECT_FALSE(harness.settings->save());
 	EXPECT_FALSE(harness.settings->terminate());
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to write settings file to \"" + (m_directory / "settings.json").string() + "\" !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to write settings file to \"" + (m_directory / "settings.json").string() + "\" !"), 1U);
 	EXPECT_FALSE(m_traces.anyContains("Settings file saved"));
 
 	EXPECT_FALSE(harness.settings->writeFile(file));
@@ -770,7 +770,7 @@ TEST_F(SettingsTest, SaveNeedsAPath)
 	Harness harness;
 
 	EXPECT_FALSE(harness.settings->save());
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "No filepath was used to read config !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "No filepath was used to read config !"), 1U);
 }
 
 TEST_F(SettingsTest, AChildProcessNeverSaves)
@@ -964,7 +964,7 @@ TEST_F(SettingsTest, TextsAndTheFileDoNotDependOnTheNumericLocale)
 
 		m_traces.clear();
 		EXPECT_EQ(settings.getInRange("Range", 1.5F, 0.0F, 2.5F), 1.5F);
-		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "'Range' = 9.5 is outside [0, 2.5] ! Using 1.5."), 1U);
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Range' = 9.5 is outside [0, 2.5] ! Using 1.5."), 1U);
 
 		ASSERT_TRUE(settings.writeFile(file));
 		EXPECT_EQ(settings.toJsonString(false), R"({"Count":1234567,"Range":9.5,"Ratio":0.5,"Scale":1234567.25})");

@@ -21,7 +21,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{SystemNotification::ClassId};
+	constexpr auto TracerTag{SystemNotification::ClassId};
 
 	/*
 	 * The service over a built (unstarted) window and in-memory settings, with a notification server on a private session
@@ -99,8 +99,8 @@ TEST_F(SystemNotificationTest, AYesIsRememberedAndTheQuestionComesOnce)
 	EXPECT_EQ(this->permission(), "allow");
 	ASSERT_EQ(m_server->received().size(), 2U);
 	EXPECT_EQ(m_server->received()[1].summary, "Second");
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Showing notification permission dialog..."), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "User granted notification permission."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Showing notification permission dialog..."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "User granted notification permission."), 1U);
 }
 
 TEST_F(SystemNotificationTest, ANoIsRememberedAndBlocksEveryLaterNotification)
@@ -114,8 +114,8 @@ TEST_F(SystemNotificationTest, ANoIsRememberedAndBlocksEveryLaterNotification)
 	EXPECT_EQ(m_questions, 1);
 	EXPECT_EQ(this->permission(), "deny");
 	EXPECT_TRUE(m_server->received().empty());
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "User denied notification permission."), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Notification blocked: permission denied."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "User denied notification permission."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Notification blocked: permission denied."), 1U);
 }
 
 struct UnansweredCase
@@ -140,7 +140,7 @@ TEST_P(SystemNotificationUnansweredTest, StoresNothingAndAsksAgain)
 
 	EXPECT_EQ(m_questions, 2);
 	EXPECT_TRUE(m_server->received().empty());
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "User denied notification permission."), 0U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "User denied notification permission."), 0U);
 	EXPECT_TRUE(capture.anyContains("it will be asked again."));
 }
 
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, SystemNotificationUnansweredTest, testing::Val
 	UnansweredCase{"TimedOut", 5, ""},
 	UnansweredCase{"ProgramFailed", 255, ""},
 	UnansweredCase{"ProgramNotRun", std::nullopt, ""}),
-	[] (const testing::TestParamInfo< UnansweredCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< UnansweredCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(SystemNotificationTest, ADialogThatCannotBeShownStoresNothing)
 {
@@ -179,7 +179,7 @@ TEST_F(SystemNotificationTest, AnEmptyTitleIsRefusedBeforeAnything)
 	EXPECT_FALSE(m_service.show("", "text"));
 	EXPECT_EQ(m_questions, 0);
 	EXPECT_FALSE(this->permission().has_value());
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "Cannot show notification: title is empty."), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "Cannot show notification: title is empty."), 1U);
 }
 
 TEST_F(SystemNotificationTest, WithoutANotificationCentreAnAllowedNotificationFails)
@@ -198,12 +198,12 @@ TEST(SystemNotificationService, AServiceNotStartedRefusesEverything)
 
 	EXPECT_FALSE(service.show("Title", "text"));
 	EXPECT_FALSE(service.requestPermission());
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "Cannot show notification: service not initialized."), 1U);
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "Cannot request permission: service not initialized."), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "Cannot show notification: service not initialized."), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "Cannot request permission: service not initialized."), 1U);
 
 	ASSERT_TRUE(service.initialize());
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "System notification service initialized."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "System notification service initialized."), 1U);
 	ASSERT_TRUE(service.terminate());
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "System notification service terminated."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "System notification service terminated."), 1U);
 	EXPECT_FALSE(service.show("Title", "text"));
 }

@@ -36,7 +36,7 @@
 
 namespace
 {
-	constexpr auto Tag{"ExampleHost"};
+	constexpr auto TracerTag{"ExampleHost"};
 
 	/* The top-level console object, as the engine core will be. */
 	class HostObject final : public Ovl::Console::ControllableTrait
@@ -80,7 +80,7 @@ namespace
 
 				if ( notificationCode == Ovl::Console::Controller::ExitRequested )
 				{
-					Ovl::TraceInfo{Tag} << "Stop requested by the console.";
+					Ovl::TraceInfo{TracerTag} << "Stop requested by the console.";
 					s_stopRequested = true;
 				}
 
@@ -122,11 +122,11 @@ main (int argc, char ** argv)
 
 	if ( ready )
 	{
-		TraceInfo{Tag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
+		TraceInfo{TracerTag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
 
 		if ( !controller.initialize() )
 		{
-			TraceError{Tag} << controller.name() << " failed to start !";
+			TraceError{TracerTag} << controller.name() << " failed to start !";
 			ready = false;
 		}
 	}
@@ -136,11 +136,11 @@ main (int argc, char ** argv)
 	{
 		if ( user.initialize() )
 		{
-			TraceSuccess{Tag} << user.name() << " up: account '" << user.accountName() << "' (identifier " << user.identifier() << ").";
+			TraceSuccess{TracerTag} << user.name() << " up: account '" << user.accountName() << "' (identifier " << user.identifier() << ").";
 		}
 		else
 		{
-			TraceError{Tag} << user.name() << " failed to start !";
+			TraceError{TracerTag} << user.name() << " failed to start !";
 			ready = false;
 		}
 	}
@@ -162,7 +162,7 @@ main (int argc, char ** argv)
 				std::cout << output.message << '\n';
 			}
 
-			TraceInfo{Tag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+			TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
 		}
 
 		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
@@ -173,14 +173,14 @@ main (int argc, char ** argv)
 			ExitObserver exitObserver;
 			exitObserver.observe(&controller);
 
-			TraceInfo{Tag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
+			TraceInfo{TracerTag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
 
 			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
 			while ( !s_stopRequested )
 			{
 				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
 				{
-					TraceInfo{Tag} << "Stop requested by " << signalName << ".";
+					TraceInfo{TracerTag} << "Stop requested by " << signalName << ".";
 					break;
 				}
 
@@ -200,18 +200,18 @@ main (int argc, char ** argv)
 	{
 		if ( user.terminate() )
 		{
-			TraceSuccess{Tag} << user.name() << " terminated.";
+			TraceSuccess{TracerTag} << user.name() << " terminated.";
 		}
 		else
 		{
-			TraceError{Tag} << user.name() << " failed to stop !";
+			TraceError{TracerTag} << user.name() << " failed to stop !";
 			ready = false;
 		}
 	}
 
 	if ( controller.usable() && !controller.terminate() )
 	{
-		TraceError{Tag} << controller.name() << " failed to stop !";
+		TraceError{TracerTag} << controller.name() << " failed to stop !";
 		ready = false;
 	}
 

@@ -16,7 +16,7 @@ namespace Ovl::Base::FastJSON
 {
 	namespace
 	{
-		constexpr auto Tag{"FastJSON"};
+		constexpr auto TracerTag{"FastJSON"};
 
 		/* Digits that make every double read back to the same value. */
 		constexpr auto RoundTripPrecision{std::numeric_limits< double >::max_digits10};
@@ -159,7 +159,7 @@ namespace Ovl::Base::FastJSON
 		{
 			if ( !quiet )
 			{
-				Logging::log(Severity::Warning, Tag, message);
+				Logging::log(Severity::Warning, TracerTag, message);
 			}
 		}
 
@@ -308,14 +308,14 @@ namespace Ovl::Base::FastJSON
 
 			if ( !quiet )
 			{
-				Logging::log(Severity::Error, Tag, "unable to open the file " + filepath.string());
+				Logging::log(Severity::Error, TracerTag, "unable to open the file " + filepath.string());
 			}
 		}
 		catch ( ... )
 		{
 			if ( !quiet )
 			{
-				Logging::log(Severity::Error, Tag, "unable to open the file " + filepath.string());
+				Logging::log(Severity::Error, TracerTag, "unable to open the file " + filepath.string());
 			}
 		}
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "Contract.hpp"
 #include "ObserverTrait.hpp"
 
 namespace Ovl::Base

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Contract.hpp"
+
 namespace Ovl::Base
 {
 	ObserverTrait::~ObserverTrait ()

@@ -1,5 +1,6 @@
 #include "TaskGroup.hpp"
 
+#include "Contract.hpp"
 #include "Logging.hpp"
 
 namespace Ovl::Base

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Contract.hpp"
 #include "Logging.hpp"
 
 namespace Ovl::Base
@@ -32,14 +33,6 @@ namespace Ovl::Base
 
 			return false;
 		}
-	}
-
-	void
-	abortOnContractViolation (const char * tag, std::string_view message) noexcept
-	{
-		Logging::fatal(tag, message);
-
-		std::abort();
 	}
 
 	Thread::Thread (Thread && other) noexcept

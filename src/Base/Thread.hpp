@@ -11,15 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "Contract.hpp"
+
 namespace Ovl::Base
 {
-	/**
-	 * @brief Ends the process after a contract violation that would deadlock or corrupt.
-	 * @note Logs the message with the severity Fatal through Ovl::Base::Logging, then aborts. Any thread.
-	 */
-	[[noreturn]]
-	void abortOnContractViolation (const char * tag, std::string_view message) noexcept;
-
 	/**
 	 * @brief The engine's plain, non-recursive mutex.
 	 * @note Offers lock, try_lock and unlock, so std::lock can take two of them at once.

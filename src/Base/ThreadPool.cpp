@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Contract.hpp"
 #include "Logging.hpp"
 
 namespace Ovl::Base

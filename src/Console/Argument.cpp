@@ -8,7 +8,7 @@ namespace Ovl::Console
 {
 	namespace
 	{
-		constexpr auto Tag{"Argument"};
+		constexpr auto TracerTag{"Argument"};
 	}
 
 	bool
@@ -26,7 +26,7 @@ namespace Ovl::Console
 				return this->get< float >() > 0.0F;
 
 			default :
-				TraceWarning{Tag} << "This argument is not a boolean !";
+				TraceWarning{TracerTag} << "This argument is not a boolean !";
 
 				return false;
 		}
@@ -48,7 +48,7 @@ namespace Ovl::Console
 
 				if ( !std::isfinite(rounded) || rounded < -2147483648.0 || rounded > 2147483647.0 )
 				{
-					TraceWarning{Tag} << "This argument (" << value << ") is outside the 32-bit integer range !";
+					TraceWarning{TracerTag} << "This argument (" << value << ") is outside the 32-bit integer range !";
 
 					return 0;
 				}
@@ -57,7 +57,7 @@ namespace Ovl::Console
 			}
 
 			default :
-				TraceWarning{Tag} << "This argument is not an integer number !";
+				TraceWarning{TracerTag} << "This argument is not an integer number !";
 
 				return 0;
 		}
@@ -75,7 +75,7 @@ namespace Ovl::Console
 				return this->get< float >();
 
 			default :
-				TraceWarning{Tag} << "This argument is not a floating point number !";
+				TraceWarning{TracerTag} << "This argument is not a floating point number !";
 
 				return 0.0F;
 		}
@@ -89,7 +89,7 @@ namespace Ovl::Console
 			return this->get< std::string >();
 		}
 
-		TraceWarning{Tag} << "This argument is not a string !";
+		TraceWarning{TracerTag} << "This argument is not a string !";
 
 		return {};
 	}

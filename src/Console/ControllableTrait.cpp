@@ -10,7 +10,7 @@ namespace Ovl::Console
 {
 	namespace
 	{
-		constexpr auto Tag{"ControllableTrait"};
+		constexpr auto TracerTag{"ControllableTrait"};
 
 		void
 		raiseRevision () noexcept
@@ -55,7 +55,7 @@ namespace Ovl::Console
 
 		if ( !signature.validate(error) )
 		{
-			TraceError{Tag} << "Command '" << names << "' not bound: " << error << ".";
+			TraceError{TracerTag} << "Command '" << names << "' not bound: " << error << ".";
 
 			return;
 		}
@@ -64,7 +64,7 @@ namespace Ovl::Console
 
 		if ( commandNames.empty() )
 		{
-			TraceError{Tag} << "A typed command was bound without a name !";
+			TraceError{TracerTag} << "A typed command was bound without a name !";
 
 			return;
 		}
@@ -75,7 +75,7 @@ namespace Ovl::Console
 		{
 			if ( m_commands.contains(name) )
 			{
-				TraceError{Tag} << "Command '" << name << "' already exists !";
+				TraceError{TracerTag} << "Command '" << name << "' already exists !";
 
 				continue;
 			}
@@ -136,7 +136,7 @@ namespace Ovl::Console
 	{
 		if ( !controller.add(*this) )
 		{
-			TraceError{Tag} << "Unable to register this object to the console.";
+			TraceError{TracerTag} << "Unable to register this object to the console.";
 
 			return false;
 		}
@@ -158,7 +158,7 @@ namespace Ovl::Console
 
 		if ( parent.m_children.contains(m_consoleName) )
 		{
-			TraceError{Tag} << "Sub object named '" << m_consoleName << "' already exists !";
+			TraceError{TracerTag} << "Sub object named '" << m_consoleName << "' already exists !";
 
 			return false;
 		}
@@ -223,16 +223,22 @@ namespace Ovl::Console
 			return child->second->execute(expression, outputs);
 		}
 
-		if ( this->checkBuiltInCommands(expression, outputs) )
+		return this->run(expression.commandName(), expression.arguments(), outputs, true);
+	}
+
+	bool
+	ControllableTrait::run (const std::string & commandName, const std::vector< Argument > & arguments, std::vector< Output > & outputs, bool builtIns)
+	{
+		if ( builtIns && this->checkBuiltInCommands(commandName, outputs) )
 		{
 			return true;
 		}
 
-		const auto command = m_commands.find(expression.commandName());
+		const auto command = m_commands.find(commandName);
 
 		if ( command == m_commands.end() )
 		{
-			outputs.emplace_back(Base::Severity::Error, "Object command '" + expression.commandName() + "()' not found !");
+			outputs.emplace_back(Base::Severity::Error, "Object command '" + commandName + "()' not found !");
 
 			return false;
 		}
@@ -240,13 +246,12 @@ namespace Ovl::Console
 		/* A copy: the command may unbind itself while it runs. */
 		const auto binding = command->second.binding;
 
-		return binding(expression.arguments(), outputs);
+		return binding(arguments, outputs);
 	}
 
 	bool
-	ControllableTrait::checkBuiltInCommands (const Expression & expression, std::vector< Output > & outputs) const
+	ControllableTrait::checkBuiltInCommands (const std::string & name, std::vector< Output > & outputs) const
 	{
-		const auto & name = expression.commandName();
 		std::ostringstream answer;
 
 		if ( name == "lsfunc" )

@@ -106,8 +106,15 @@ namespace Ovl::Console
 			 */
 			bool execute (Expression & expression, std::vector< Output > & outputs);
 
+			/**
+			 * @brief Runs a command of this very object with typed arguments; with builtIns, the per-object built-ins
+			 * "lsfunc", "lsobj" and "help" answer first.
+			 * @return The command's success; an unknown name appends one Error output and returns false.
+			 */
+			bool run (const std::string & commandName, const std::vector< Argument > & arguments, std::vector< Output > & outputs, bool builtIns);
+
 			/** @brief Answers the per-object built-ins "lsfunc", "lsobj" and "help"; false for any other command. */
-			bool checkBuiltInCommands (const Expression & expression, std::vector< Output > & outputs) const;
+			bool checkBuiltInCommands (const std::string & commandName, std::vector< Output > & outputs) const;
 
 			/** @brief Completes the name reached last by the expression among the children and the commands. */
 			void complete (Expression & expression, std::string & prefix, std::vector< std::string > & suggestions) const;

@@ -226,28 +226,11 @@ namespace Ovl::Console
 	}
 
 	std::string
-	Controller::maskSecrets (const std::string & commandLine, const Expression & expression) const
+	Controller::maskSecrets (const std::string & callText, const std::vector< Parameter > * parameters, const std::vector< Argument > & arguments)
 	{
-		const auto & arguments = expression.arguments();
-
 		if ( arguments.empty() )
 		{
-			return commandLine;
-		}
-
-		/* The parameters of the command the line names, when it resolves. */
-		const std::vector< Parameter > * parameters = nullptr;
-		Expression probe{expression};
-
-		if ( const auto top = m_objects.find(probe.nextIdentifier()); top != m_objects.end() )
-		{
-			if ( const auto * target = top->second->resolve(probe); target != nullptr )
-			{
-				if ( const auto command = target->commands().find(expression.commandName()); command != target->commands().end() )
-				{
-					parameters = &command->second.parameters;
-				}
-			}
+			return callText;
 		}
 
 		std::set< std::string > secrets;
@@ -279,7 +262,7 @@ namespace Ovl::Console
 			}
 		}
 
-		auto masked = commandLine;
+		auto masked = callText;
 
 		/* URLs first: a secret found inside one must not break the URL's match. */
 		for ( const auto & [url, redacted] : webURLs )
@@ -295,8 +278,125 @@ namespace Ovl::Console
 		return masked;
 	}
 
+	ControllableTrait *
+	Controller::resolveObject (const std::vector< std::string > & objectPath, std::string & missing) const
+	{
+		if ( objectPath.empty() )
+		{
+			return nullptr;
+		}
+
+		const auto top = m_objects.find(objectPath.front());
+
+		if ( top == m_objects.end() )
+		{
+			missing = objectPath.front();
+
+			return nullptr;
+		}
+
+		auto * object = top->second;
+
+		for ( size_t index = 1; index < objectPath.size() && !objectPath[index].empty(); ++index )
+		{
+			const auto child = object->m_children.find(objectPath[index]);
+
+			if ( child == object->m_children.end() )
+			{
+				missing = objectPath[index];
+
+				return nullptr;
+			}
+
+			object = child->second;
+		}
+
+		return object;
+	}
+
 	bool
-	Controller::executeCommand (const std::string & commandLine, std::vector< Output > & outputs)
+	Controller::invoke (const std::vector< std::string > & objectPath, const std::string & commandName, const std::vector< Argument > & arguments,
+		std::vector< Output > & outputs, CommandOrigin origin, const std::string & callText)
+	{
+		std::string missing;
+		auto * target = this->resolveObject(objectPath, missing);
+		const std::vector< Parameter > * parameters = nullptr;
+
+		if ( target != nullptr )
+		{
+			if ( const auto command = target->m_commands.find(commandName); command != target->m_commands.end() )
+			{
+				parameters = &command->second.parameters;
+			}
+		}
+
+		TraceInfo{ClassId} << "Executing command: " << maskSecrets(callText, parameters, arguments);
+
+		if ( objectPath.empty() || commandName.empty() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Invalid command !");
+
+			return false;
+		}
+
+		if ( target == nullptr )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Console object '" + missing + "' not found !");
+
+			return false;
+		}
+
+		return target->run(commandName, arguments, outputs, origin != CommandOrigin::MCP);
+	}
+
+	bool
+	Controller::invoke (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin)
+	{
+		auto objectPath = Base::String::explode(command, '.');
+		std::string commandName;
+
+		if ( objectPath.size() >= 2 )
+		{
+			commandName = std::move(objectPath.back());
+			objectPath.pop_back();
+		}
+		else
+		{
+			objectPath.clear();
+		}
+
+		/* The call written as a console line would be: the trace is the same whatever the origin. */
+		std::string callText = command + '(';
+
+		for ( size_t index = 0; index < arguments.size(); ++index )
+		{
+			if ( index > 0 )
+			{
+				callText += ", ";
+			}
+
+			if ( arguments[index].type() == ArgumentType::String )
+			{
+				const auto & text = arguments[index].get< std::string >();
+				const char quote = text.find('"') == std::string::npos ? '"' : '\'';
+
+				callText += quote;
+				callText += text;
+				callText += quote;
+			}
+			else
+			{
+				callText += writeArgument(arguments[index]);
+			}
+		}
+
+		callText += ')';
+
+		return this->invoke(objectPath, commandName, arguments, outputs, origin, callText);
+	}
+
+	bool
+	Controller::executeCommand (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin)
 	{
 		if ( commandLine.empty() || commandLine.find('.') == std::string::npos )
 		{
@@ -305,28 +405,9 @@ namespace Ovl::Console
 			return this->executeBuiltInCommand(commandLine, outputs);
 		}
 
-		Expression expression{commandLine};
+		const Expression expression{commandLine};
 
-		TraceInfo{ClassId} << "Executing command: " << this->maskSecrets(commandLine, expression);
-
-		if ( expression.identifiers().empty() || expression.commandName().empty() )
-		{
-			outputs.emplace_back(Base::Severity::Error, "Invalid command !");
-
-			return false;
-		}
-
-		const auto identifier = expression.nextIdentifier();
-		const auto object = m_objects.find(identifier);
-
-		if ( object == m_objects.end() )
-		{
-			outputs.emplace_back(Base::Severity::Error, "Console object '" + identifier + "' not found !");
-
-			return false;
-		}
-
-		return object->second->execute(expression, outputs);
+		return this->invoke(expression.identifiers(), expression.commandName(), expression.arguments(), outputs, origin, commandLine);
 	}
 
 	void

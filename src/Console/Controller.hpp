@@ -37,6 +37,17 @@ namespace Ovl::Console
 		class Server;
 	}
 
+	/** @brief Where a command call comes from. */
+	enum class CommandOrigin : uint8_t
+	{
+		/** @brief A line of the engine itself or of its local console. */
+		Local,
+		/** @brief A line of the remote console. */
+		RemoteConsole,
+		/** @brief An MCP "tools/call". */
+		MCP
+	};
+
 	/**
 	 * @brief The console service: holds the top-level controllable objects, runs command
 	 * lines (its own built-ins, or an expression routed down the object tree), writes the
@@ -130,10 +141,20 @@ namespace Ovl::Console
 			void executeCommand (const std::string & commandLine);
 
 			/**
-			 * @brief Runs a command line: a console built-in, or a dotted path routed to a top-level object.
+			 * @brief Runs a command line: a console built-in, or a dotted path run through invoke() (traced as typed, secrets masked).
 			 * @return The command's success; unknown objects, invalid lines and unmatched built-ins append one Error output and return false.
 			 */
-			bool executeCommand (const std::string & commandLine, std::vector< Output > & outputs);
+			bool executeCommand (const std::string & commandLine, std::vector< Output > & outputs, CommandOrigin origin = CommandOrigin::Local);
+
+			/**
+			 * @brief The one way a command of the object tree runs, whatever its origin (console lines, remote lines, MCP
+			 * tool calls): resolves the dotted path, traces the call as "Executing command: path(arguments)" with
+			 * secret arguments masked and web URLs redacted, then runs the command. Main thread.
+			 * @param command The dotted path, as "Core.Settings.set".
+			 * @return The command's success; an unknown object or command appends one Error output and returns false.
+			 * @note Lines also reach the per-object built-ins (lsfunc, lsobj, help); MCP calls reach bound commands only.
+			 */
+			bool invoke (const std::string & command, const std::vector< Argument > & arguments, std::vector< Output > & outputs, CommandOrigin origin);
 
 			/** @brief Completes the last ";"-separated part of the line in place, or traces the candidates. */
 			void complete (std::string & commandLine) const;
@@ -202,9 +223,20 @@ namespace Ovl::Console
 			/** @brief Completes the first identifier among the top-level objects. */
 			void loopOverObjectsName (Expression & expression, std::string & prefix, std::vector< std::string > & suggestions) const;
 
-			/** @brief The line as it may be traced: values of secret arguments are masked. */
+			/** @brief invoke() on a split path; callText is the call as its origin wrote it, traced once masked. */
+			bool invoke (const std::vector< std::string > & objectPath, const std::string & commandName, const std::vector< Argument > & arguments,
+				std::vector< Output > & outputs, CommandOrigin origin, const std::string & callText);
+
+			/**
+			 * @brief The object a path names: its first part among the top-level objects, the next ones among the children,
+			 * up to the first empty part. Null, with the part that did not resolve, otherwise.
+			 */
 			[[nodiscard]]
-			std::string maskSecrets (const std::string & commandLine, const Expression & expression) const;
+			ControllableTrait * resolveObject (const std::vector< std::string > & objectPath, std::string & missing) const;
+
+			/** @brief The call as it may be traced: values of secret arguments are masked, web URLs redacted. */
+			[[nodiscard]]
+			static std::string maskSecrets (const std::string & callText, const std::vector< Parameter > * parameters, const std::vector< Argument > & arguments);
 
 			/** @brief Opens the MCP server from the settings and the options. */
 			void startMCPServer ();

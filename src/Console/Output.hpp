@@ -28,26 +28,26 @@ namespace Ovl::Console
 		Output () noexcept = default;
 
 		/** @brief A text output. */
-		Output (Base::Severity severity, std::string text) noexcept
-			: message{std::move(text)}, severity{severity}
+		Output (Base::Severity outputSeverity, std::string text) noexcept
+			: message{std::move(text)}, severity{outputSeverity}
 		{
 		}
 
 		/** @brief A text output from a C string (null gives an empty message). */
-		Output (Base::Severity severity, const char * text)
-			: message{text != nullptr ? text : ""}, severity{severity}
+		Output (Base::Severity outputSeverity, const char * text)
+			: message{text != nullptr ? text : ""}, severity{outputSeverity}
 		{
 		}
 
 		/** @brief A text output holding the content of a string stream. */
-		Output (Base::Severity severity, const std::ostringstream & text)
-			: message{text.str()}, severity{severity}
+		Output (Base::Severity outputSeverity, const std::ostringstream & text)
+			: message{text.str()}, severity{outputSeverity}
 		{
 		}
 
 		/** @brief A text output holding the content of a string stream. */
-		Output (Base::Severity severity, const std::stringstream & text)
-			: message{text.str()}, severity{severity}
+		Output (Base::Severity outputSeverity, const std::stringstream & text)
+			: message{text.str()}, severity{outputSeverity}
 		{
 		}
 

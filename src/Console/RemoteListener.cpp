@@ -16,7 +16,7 @@ namespace Ovl::Console
 {
 	namespace
 	{
-		constexpr auto Tag{RemoteListener::ClassId};
+		constexpr auto TracerTag{RemoteListener::ClassId};
 
 		/* The system's error text, as every message of the listener shows it. */
 		std::string
@@ -48,7 +48,7 @@ namespace Ovl::Console
 			}
 			else
 			{
-				TraceWarning{Tag} << "Invalid remote console bind address '" << m_address << "' (" << errorText(error)
+				TraceWarning{TracerTag} << "Invalid remote console bind address '" << m_address << "' (" << errorText(error)
 								  << "), falling back to loopback.";
 				m_address = "127.0.0.1";
 				parsed = asio::ip::address_v4::loopback();
@@ -61,28 +61,28 @@ namespace Ovl::Console
 
 		if ( error )
 		{
-			TraceError{Tag} << "Failed to open acceptor: " << errorText(error);
+			TraceError{TracerTag} << "Failed to open acceptor: " << errorText(error);
 
 			return;
 		}
 
 		if ( !Base::Network::preventHandleInheritance(static_cast< uint64_t >(m_acceptor.native_handle())) )
 		{
-			TraceWarning{Tag} << "Unable to make the console's listening socket private to this process: a started process may inherit it.";
+			TraceWarning{TracerTag} << "Unable to make the console's listening socket private to this process: a started process may inherit it.";
 		}
 
 		m_acceptor.set_option(asio::socket_base::reuse_address{true}, error);
 
 		if ( error )
 		{
-			TraceWarning{Tag} << "Failed to set reuse_address: " << errorText(error);
+			TraceWarning{TracerTag} << "Failed to set reuse_address: " << errorText(error);
 		}
 
 		m_acceptor.bind(endpoint, error);
 
 		if ( error )
 		{
-			TraceError bindError{Tag};
+			TraceError bindError{TracerTag};
 			bindError << "Failed to bind to " << m_address << ":" << m_port << ": " << errorText(error);
 
 			if ( error == asio::error::address_in_use || error == asio::error::access_denied )
@@ -100,7 +100,7 @@ namespace Ovl::Console
 
 		if ( error )
 		{
-			TraceError{Tag} << "Failed to listen on " << m_address << ":" << m_port << ": " << errorText(error);
+			TraceError{TracerTag} << "Failed to listen on " << m_address << ":" << m_port << ": " << errorText(error);
 			m_acceptor.close(error);
 
 			return;
@@ -116,17 +116,17 @@ namespace Ovl::Console
 		this->accept();
 
 		const bool started = m_thread.start([this] (std::stop_token stopToken) {
-			TraceInfo{Tag} << "Starting ASIO AI Remote Console on " << m_address << ":" << m_port << ".";
+			TraceInfo{TracerTag} << "Starting ASIO AI Remote Console on " << m_address << ":" << m_port << ".";
 
 			const std::stop_callback stopLoop{stopToken, [this] { m_ioContext.stop(); }};
 			m_ioContext.run();
 
-			TraceInfo{Tag} << "ASIO AI Remote Console thread stopped.";
+			TraceInfo{TracerTag} << "ASIO AI Remote Console thread stopped.";
 		});
 
 		if ( !started )
 		{
-			TraceError{Tag} << "Unable to start the network thread: the remote console on " << m_address << ":" << m_port << " is disabled !";
+			TraceError{TracerTag} << "Unable to start the network thread: the remote console on " << m_address << ":" << m_port << " is disabled !";
 			m_running = false;
 			m_workGuard.reset();
 			m_acceptor.close(error);
@@ -193,11 +193,11 @@ namespace Ovl::Console
 
 		if ( error )
 		{
-			TraceError{Tag} << "Remote console accept failed: " << errorText(error) << ".";
+			TraceError{TracerTag} << "Remote console accept failed: " << errorText(error) << ".";
 
 			if ( error == asio::error::no_descriptors || error == asio::error::no_memory )
 			{
-				TraceError{Tag} << "Stopping the accept loop; the remote console is now unreachable.";
+				TraceError{TracerTag} << "Stopping the accept loop; the remote console is now unreachable.";
 				m_running = false;
 			}
 		}
@@ -205,12 +205,12 @@ namespace Ovl::Console
 		{
 			if ( !Base::Network::preventHandleInheritance(static_cast< uint64_t >(socket->native_handle())) )
 			{
-				TraceWarning{Tag} << "Unable to make a console client connection private to this process.";
+				TraceWarning{TracerTag} << "Unable to make a console client connection private to this process.";
 			}
 
 			if ( this->clientCount() >= MaxClients )
 			{
-				TraceWarning{Tag} << "Refusing a client: " << MaxClients << " already connected.";
+				TraceWarning{TracerTag} << "Refusing a client: " << MaxClients << " already connected.";
 
 				const auto refusal =
 					RemoteProtocol::serializeError("Too many clients (" + std::to_string(MaxClients) + " already connected).") + "\n";
@@ -225,7 +225,7 @@ namespace Ovl::Console
 
 				if ( ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0 )
 				{
-					TraceWarning{Tag} << "Unable to set the send timeout of a client: a peer that stops reading may block its writer.";
+					TraceWarning{TracerTag} << "Unable to set the send timeout of a client: a peer that stops reading may block its writer.";
 				}
 
 				std::error_code optionError;
@@ -233,10 +233,10 @@ namespace Ovl::Console
 
 				if ( optionError )
 				{
-					TraceWarning{Tag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
+					TraceWarning{TracerTag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
 				}
 
-				TraceInfo{Tag} << "New AI client connected to Remote Console.";
+				TraceInfo{TracerTag} << "New AI client connected to Remote Console.";
 
 				{
 					const std::lock_guard< std::mutex > guard{m_clientsMutex};
@@ -354,7 +354,7 @@ namespace Ovl::Console
 			}
 		}
 
-		TraceWarning{Tag} << "A client exceeded " << MaxPendingPerClient << " pending commands, disconnecting it.";
+		TraceWarning{TracerTag} << "A client exceeded " << MaxPendingPerClient << " pending commands, disconnecting it.";
 		this->disconnect(client, RemoteProtocol::serializeError("Too many pending commands (more than " + std::to_string(MaxPendingPerClient) +
 																"): disconnected. Wait for each answer before sending more."));
 	}
@@ -481,7 +481,7 @@ namespace Ovl::Console
 		{
 			if ( error == asio::error::not_found )
 			{
-				TraceWarning{Tag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it.";
+				TraceWarning{TracerTag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it.";
 				m_listener.disconnect(m_socket, RemoteProtocol::serializeError("Line too long (more than " + std::to_string(RemoteListener::MaxLineBytes) +
 																			   " bytes): disconnected."));
 			}
@@ -504,7 +504,7 @@ namespace Ovl::Console
 			if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
 			{
 				/* A browser page or an HTTP client reached the console: nothing it sent may run. */
-				TraceWarning{Tag} << "A client spoke HTTP to the remote console: closed without running anything.";
+				TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything.";
 				m_listener.disconnect(m_socket, {});
 
 				return;

@@ -165,7 +165,7 @@ namespace Ovl::Net
 				public:
 
 					static constexpr size_t Capacity{64};
-					static constexpr auto Tag{"Net::APIClient::NotificationLog"};
+					static constexpr auto TracerTag{"Net::APIClient::NotificationLog"};
 
 					struct Entry
 					{
@@ -347,6 +347,12 @@ namespace Ovl::Net
 			bool onTerminate () override;
 
 			void onRegisterToConsole () override;
+
+			/* The command groups onRegisterToConsole() binds (APIClient.Console.cpp). */
+			void bindCallCommands ();
+			void bindTicketCommands ();
+			void bindHeaderCommands ();
+			void bindEventCommands ();
 
 			/** @brief The worker body of one ticket. */
 			void performRequest (int ticket);

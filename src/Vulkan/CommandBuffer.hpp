@@ -194,7 +194,7 @@ namespace Ovl::Vulkan
 			/** @brief Clears every mip and layer of the depth and stencil aspects to 0. */
 			void clearDepthStencil (const Image & image, VkImageLayout layout) const noexcept;
 
-			/* ---- Render passes, pipeline and descriptor-set binds, geometry binds and draws (CommandBuffer.Pipelines.cpp) ---- */
+			/* ---- Render passes, pipeline and descriptor-set binds (CommandBuffer.Pipelines.cpp) ---- */
 
 			/** @brief Begins the framebuffer's render pass on it, with exactly the two clear values given. */
 			void beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, const std::array< VkClearValue, 2 > & clearValues, VkSubpassContents subpassContents = VK_SUBPASS_CONTENTS_INLINE) const noexcept;
@@ -212,6 +212,8 @@ namespace Ovl::Vulkan
 
 			/** @brief One set at the set index with exactly one dynamic offset. */
 			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex, uint32_t dynamicOffset) const noexcept;
+
+			/* ---- Geometry binds and draws, the engine-aware part (CommandBuffer.Geometry.cpp) ---- */
 
 			/**
 			 * @brief The geometry's vertex buffer (when it has one) at binding 0, then its index buffer (32-bit indices) when it

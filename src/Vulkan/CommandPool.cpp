@@ -25,57 +25,25 @@ namespace Ovl::Vulkan
 
 	CommandPool::~CommandPool ()
 	{
-		if ( m_handle != VK_NULL_HANDLE || (this->isCreated() && this->hasDevice()) )
-		{
-			this->destroyFromHardware();
-		}
+		this->destroyFromHardware();
 	}
 
 	bool
 	CommandPool::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this command pool !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateCommandPool(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create command pool : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "command pool", [this] (VkDevice device, auto * handle) {
+			return vkCreateCommandPool(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	CommandPool::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to destroy this command pool !";
-
-			return false;
-		}
-
 		const std::lock_guard< std::mutex > guard{m_lock};
 
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyCommandPool(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "command pool", [] (VkDevice device, auto handle) {
+			vkDestroyCommandPool(device, handle, nullptr);
+		});
 	}
 
 	VkCommandBuffer

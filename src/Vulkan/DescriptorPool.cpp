@@ -33,67 +33,28 @@ namespace Ovl::Vulkan
 	bool
 	DescriptorPool::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this descriptor pool !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateDescriptorPool(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create descriptor pool : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "descriptor pool", [this] (VkDevice device, auto * handle) {
+			return vkCreateDescriptorPool(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	DescriptorPool::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			/* Nothing was ever made on a device: there is nothing to release. */
-			if ( this->isDestroyed() || m_handle == VK_NULL_HANDLE )
-			{
-				return true;
-			}
+		const std::lock_guard< std::mutex > lock{m_access};
 
-			TraceError{TracerTag} << "No device to destroy this descriptor pool !";
-
-			return false;
-		}
-
-		const auto deviceHandle = this->device()->handle();
-
-		{
-			const std::lock_guard< std::mutex > lock{m_access};
-
+		return this->destroyHandle(m_handle, TracerTag, "descriptor pool", [this] (VkDevice device, auto handle) {
 			for ( const auto page : m_pages )
 			{
-				vkDestroyDescriptorPool(deviceHandle, page, nullptr);
+				vkDestroyDescriptorPool(device, page, nullptr);
 			}
 
 			m_pages.clear();
 			m_allocations.clear();
 			m_usages.clear();
 
-			if ( m_handle != VK_NULL_HANDLE )
-			{
-				vkDestroyDescriptorPool(deviceHandle, m_handle, nullptr);
-				m_handle = VK_NULL_HANDLE;
-			}
-		}
-
-		this->setDestroyed();
-
-		return true;
+			vkDestroyDescriptorPool(device, handle, nullptr);
+		});
 	}
 
 	VkResult

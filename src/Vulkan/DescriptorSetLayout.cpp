@@ -79,10 +79,8 @@ namespace Ovl::Vulkan
 	bool
 	DescriptorSetLayout::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
+		if ( !this->checkDeviceToCreate(TracerTag, "descriptor set layout") )
 		{
-			TraceError{TracerTag} << "No device to create this descriptor set layout !";
-
 			return false;
 		}
 
@@ -109,52 +107,27 @@ namespace Ovl::Vulkan
 			m_createInfo.pNext = &bindingFlagsInfo;
 		}
 
-		const auto result = vkCreateDescriptorSetLayout(this->device()->handle(), &m_createInfo, nullptr, &m_handle);
+		const bool created = this->createHandle(m_handle, TracerTag, "descriptor set layout", [this] (VkDevice device, auto * handle) {
+			return vkCreateDescriptorSetLayout(device, &m_createInfo, nullptr, handle);
+		});
 
 		/* The binding-flags structure lives on this stack frame only. */
 		m_createInfo.pNext = previousChain;
 
-		if ( result != VK_SUCCESS )
+		if ( created )
 		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create descriptor set layout : " << vkResultToCString(result) << " !";
-
-			return false;
+			m_hash = computeHash(m_bindings, m_createInfo.flags, m_bindingFlags);
 		}
 
-		m_hash = computeHash(m_bindings, m_createInfo.flags, m_bindingFlags);
-
-		this->setCreated();
-
-		return true;
+		return created;
 	}
 
 	bool
 	DescriptorSetLayout::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			/* Nothing was ever made on a device: there is nothing to release. */
-			if ( this->isDestroyed() || m_handle == VK_NULL_HANDLE )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the descriptor set layout " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyDescriptorSetLayout(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "descriptor set layout", [] (VkDevice device, auto handle) {
+			vkDestroyDescriptorSetLayout(device, handle, nullptr);
+		});
 	}
 
 	uint64_t

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "Base/Contract.hpp"
 #include "DeferredDestructor.hpp"
 #include "DeviceRequirements.hpp"
 #include "Diagnostics.hpp"
@@ -226,6 +227,64 @@ namespace Ovl::Vulkan
 				<< getItemListAsString("Device", m_physicalDevice->getExtensions(nullptr)) << "The requirements for creation:\n" << to_string(requirements);
 		}
 
+		std::optional< uint32_t > transferFamily;
+		std::optional< uint32_t > videoEncodeFamily;
+
+		if ( !this->configureQueueFamilies(requirements, extensions, transferFamily, videoEncodeFamily) )
+		{
+			return false;
+		}
+
+		requirements.linkFeatureChain(m_apiVersion, extensions);
+
+		m_memoryBudget = listed(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+		m_bufferDeviceAddress = requirements.vulkan12Features().bufferDeviceAddress == VK_TRUE && m_apiVersion > 4202495;
+
+		VkDeviceCreateInfo createInfo{};
+		createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+		createInfo.pNext = requirements.chain();
+		createInfo.queueCreateInfoCount = static_cast< uint32_t >(m_queueCreateInfos.size());
+		createInfo.pQueueCreateInfos = m_queueCreateInfos.data();
+		createInfo.enabledExtensionCount = static_cast< uint32_t >(extensions.size());
+		createInfo.ppEnabledExtensionNames = extensions.data();
+
+		if ( const auto result = vkCreateDevice(m_physicalDevice->handle(), &createInfo, nullptr, &m_handle); result != VK_SUCCESS )
+		{
+			m_handle = VK_NULL_HANDLE;
+
+			TraceError{TracerTag} << "Unable to create a logical device : " << vkResultToCString(result) << " !";
+			TraceError{TracerTag} << "Logical device creation failed!";
+
+			return false;
+		}
+
+		this->readEnabledCapabilities(requirements, extensions);
+
+		/* A device whose allocator cannot be made is refused rather than left half-usable. */
+		if ( useAllocator && !this->createMemoryAllocator() )
+		{
+			return false;
+		}
+
+		if ( !this->installConfiguredQueues(requirements, extensions, transferFamily, videoEncodeFamily) )
+		{
+			return false;
+		}
+
+		if ( m_showInformation )
+		{
+			this->traceQueueConfiguration();
+		}
+
+		this->setCreated();
+
+		return true;
+	}
+
+	bool
+	Device::configureQueueFamilies (const DeviceRequirements & requirements, const std::vector< const char * > & extensions, std::optional< uint32_t > & transferFamily,
+		std::optional< uint32_t > & videoEncodeFamily)
+	{
 		const auto & familyProperties = m_physicalDevice->queueFamilyProperties();
 
 		if ( familyProperties.empty() )
@@ -322,14 +381,12 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const auto transferFamily = chooseTransferFamily(families);
+		transferFamily = chooseTransferFamily(families);
 
 		if ( transferFamily.has_value() )
 		{
 			configured("Transfer-only", m_transferConfiguration, *transferFamily);
 		}
-
-		std::optional< uint32_t > videoEncodeFamily;
 
 		if ( listed(extensions, "VK_KHR_video_encode_h265") )
 		{
@@ -345,29 +402,12 @@ namespace Ovl::Vulkan
 			}
 		}
 
-		requirements.linkFeatureChain(m_apiVersion, extensions);
+		return true;
+	}
 
-		m_memoryBudget = listed(extensions, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
-		m_bufferDeviceAddress = requirements.vulkan12Features().bufferDeviceAddress == VK_TRUE && m_apiVersion > 4202495;
-
-		VkDeviceCreateInfo createInfo{};
-		createInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-		createInfo.pNext = requirements.chain();
-		createInfo.queueCreateInfoCount = static_cast< uint32_t >(m_queueCreateInfos.size());
-		createInfo.pQueueCreateInfos = m_queueCreateInfos.data();
-		createInfo.enabledExtensionCount = static_cast< uint32_t >(extensions.size());
-		createInfo.ppEnabledExtensionNames = extensions.data();
-
-		if ( const auto result = vkCreateDevice(m_physicalDevice->handle(), &createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create a logical device : " << vkResultToCString(result) << " !";
-			TraceError{TracerTag} << "Logical device creation failed!";
-
-			return false;
-		}
-
+	void
+	Device::readEnabledCapabilities (DeviceRequirements & requirements, const std::vector< const char * > & extensions)
+	{
 		m_enabledExtensions.assign(extensions.begin(), extensions.end());
 
 		m_getDeviceFaultInfo = reinterpret_cast< PFN_vkGetDeviceFaultInfoEXT >(vkGetDeviceProcAddr(m_handle, "vkGetDeviceFaultInfoEXT"));
@@ -397,13 +437,12 @@ namespace Ovl::Vulkan
 		}
 
 		m_externalMemoryFd = listed(extensions, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+	}
 
-		/* A device whose allocator cannot be made is refused rather than left half-usable. */
-		if ( useAllocator && !this->createMemoryAllocator() )
-		{
-			return false;
-		}
-
+	bool
+	Device::installConfiguredQueues (const DeviceRequirements & requirements, const std::vector< const char * > & extensions, const std::optional< uint32_t > & transferFamily,
+		const std::optional< uint32_t > & videoEncodeFamily)
+	{
 		if ( requirements.requestGraphics() && !this->installQueues(m_graphicsConfiguration) )
 		{
 			return false;
@@ -442,33 +481,32 @@ namespace Ovl::Vulkan
 			TraceInfo{TracerTag} << "Vulkan Video extensions enabled but no video-encode queue family: falling back to software VP9.";
 		}
 
-		if ( m_showInformation )
+		return true;
+	}
+
+	void
+	Device::traceQueueConfiguration () const
+	{
+		std::stringstream report;
+		report << (m_singleQueueFamily ? "The physical device has basic hardware capabilities.\n" : "The physical device has advanced hardware capabilities.\n")
+			<< "Logical device queue configuration: \n";
+
+		for ( const auto & [role, configuration] : {std::pair< const char *, const DeviceQueueConfiguration * >{"Graphics", &m_graphicsConfiguration}, {"Compute", &m_computeConfiguration}, {"Transfer", &m_transferConfiguration}} )
 		{
-			std::stringstream report;
-			report << (m_singleQueueFamily ? "The physical device has basic hardware capabilities.\n" : "The physical device has advanced hardware capabilities.\n")
-				<< "Logical device queue configuration: \n";
-
-			for ( const auto & [role, configuration] : {std::pair< const char *, const DeviceQueueConfiguration * >{"Graphics", &m_graphicsConfiguration}, {"Compute", &m_computeConfiguration}, {"Transfer", &m_transferConfiguration}} )
+			if ( !configuration->enabled() )
 			{
-				if ( !configuration->enabled() )
-				{
-					report << role << " disabled.\n";
+				report << role << " disabled.\n";
 
-					continue;
-				}
-
-				report << role << " enabled with family #" << configuration->familyIndex() << ".\n"
-					<< " - High priority: " << configuration->queues(QueuePriority::High).size() << " queue(s).\n"
-					<< " - Medium priority: " << configuration->queues(QueuePriority::Medium).size() << " queue(s).\n"
-					<< " - Low priority: " << configuration->queues(QueuePriority::Low).size() << " queue(s).\n";
+				continue;
 			}
 
-			TraceInfo{TracerTag} << report.str();
+			report << role << " enabled with family #" << configuration->familyIndex() << ".\n"
+				<< " - High priority: " << configuration->queues(QueuePriority::High).size() << " queue(s).\n"
+				<< " - Medium priority: " << configuration->queues(QueuePriority::Medium).size() << " queue(s).\n"
+				<< " - Low priority: " << configuration->queues(QueuePriority::Low).size() << " queue(s).\n";
 		}
 
-		this->setCreated();
-
-		return true;
+		TraceInfo{TracerTag} << report.str();
 	}
 
 	void
@@ -513,7 +551,7 @@ namespace Ovl::Vulkan
 
 		if ( m_pipelineCacheRestoreRunning.load(std::memory_order_acquire) )
 		{
-			TraceFatal{TracerTag, true} << "Device::destroy(), contract violation: a pipeline cache restore is still running (its owner must join it first) ! Aborting.";
+			Base::abortOnContractViolation(TracerTag, "Device::destroy(), contract violation: a pipeline cache restore is still running (its owner must join it first) ! Aborting.");
 		}
 
 		m_activePipelineCache.store(VK_NULL_HANDLE, std::memory_order_release);
@@ -832,9 +870,7 @@ namespace Ovl::Vulkan
 
 		if ( m_uploadFrontier.full() )
 		{
-			TraceFatal{TracerTag, true} << "The upload frontier holds more queues than the device owns !";
-
-			return;
+			Base::abortOnContractViolation(TracerTag, "The upload frontier holds more queues than the device owns !");
 		}
 
 		m_uploadFrontier.push_back(SubmissionPoint{&queue, value});

@@ -331,6 +331,22 @@ namespace Ovl::Vulkan
 
 			bool installQueues (DeviceQueueConfiguration & configuration);
 
+			/* The steps of create(). */
+
+			/** @brief Chooses the graphics, compute, transfer-only and video-encode families the requirements ask for; false (traced) when none fits. */
+			bool configureQueueFamilies (const DeviceRequirements & requirements, const std::vector< const char * > & extensions, std::optional< uint32_t > & transferFamily,
+				std::optional< uint32_t > & videoEncodeFamily);
+
+			/** @brief Reads what the created device enables: extensions, optional commands and features. */
+			void readEnabledCapabilities (DeviceRequirements & requirements, const std::vector< const char * > & extensions);
+
+			/** @brief Makes the queues of every configured family; false (traced) on failure. */
+			bool installConfiguredQueues (const DeviceRequirements & requirements, const std::vector< const char * > & extensions, const std::optional< uint32_t > & transferFamily,
+				const std::optional< uint32_t > & videoEncodeFamily);
+
+			/** @brief Traces the queue configuration of the device. */
+			void traceQueueConfiguration () const;
+
 			bool readPipelineCache (VkPipelineCache cache, std::vector< std::byte > & data) const;
 
 			const Instance & m_instance;

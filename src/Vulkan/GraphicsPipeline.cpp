@@ -4,11 +4,6 @@
 
 #include "Device.hpp"
 #include "Framebuffer.hpp"
-#include "Graphics/Material/Interface.hpp"
-#include "Graphics/RasterizationOptions.hpp"
-#include "Graphics/RenderTarget/Abstract.hpp"
-#include "Graphics/RenderableInstance/Abstract.hpp"
-#include "Graphics/VertexBufferFormat.hpp"
 #include "PipelineCreation.hpp"
 #include "PipelineLayout.hpp"
 #include "RenderPass.hpp"
@@ -19,8 +14,6 @@ namespace Ovl::Vulkan
 {
 	namespace
 	{
-		constexpr VkColorComponentFlags AllChannels{VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
-
 		/** @brief Appends values to a pipeline key, each as a 64-bit little-endian integer. */
 		class KeyWriter final
 		{
@@ -110,6 +103,197 @@ namespace Ovl::Vulkan
 				writer.value(static_cast< uint64_t >(state.reference));
 			}
 		}
+
+		/* The parts of a pipeline key, in key order. */
+
+		template< typename stages_t >
+		void
+		writeStages (KeyWriter & writer, const stages_t & stages)
+		{
+			writer.value(static_cast< uint64_t >(stages.size()));
+
+			for ( const auto & stage : stages )
+			{
+				writer.value(static_cast< uint64_t >(stage.stage));
+				writer.handle(stage.module);
+				writer.text(stage.pName != nullptr ? stage.pName : "");
+
+				if ( writer.presence(stage.pSpecializationInfo != nullptr) )
+				{
+					const auto & specialization = *stage.pSpecializationInfo;
+
+					writer.value(static_cast< uint64_t >(specialization.mapEntryCount));
+					writer.value(static_cast< uint64_t >(specialization.dataSize));
+
+					for ( uint32_t index = 0; index < specialization.mapEntryCount; ++index )
+					{
+						const auto & entry = specialization.pMapEntries[index];
+
+						writer.value(static_cast< uint64_t >(entry.constantID));
+						writer.value(static_cast< uint64_t >(entry.offset));
+						writer.value(static_cast< uint64_t >(entry.size));
+					}
+
+					const auto * bytes = static_cast< const uint8_t * >(specialization.pData);
+
+					for ( size_t index = 0; index < specialization.dataSize; ++index )
+					{
+						writer.value(static_cast< uint64_t >(bytes[index]));
+					}
+				}
+			}
+		}
+
+		void
+		writeVertexInput (KeyWriter & writer, const VkPipelineVertexInputStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.vertexBindingDescriptionCount));
+			writer.value(static_cast< uint64_t >(state.vertexAttributeDescriptionCount));
+
+			for ( uint32_t index = 0; index < state.vertexBindingDescriptionCount; ++index )
+			{
+				const auto & binding = state.pVertexBindingDescriptions[index];
+
+				writer.value(static_cast< uint64_t >(binding.binding));
+				writer.value(static_cast< uint64_t >(binding.stride));
+				writer.value(static_cast< uint64_t >(binding.inputRate));
+			}
+
+			for ( uint32_t index = 0; index < state.vertexAttributeDescriptionCount; ++index )
+			{
+				const auto & attribute = state.pVertexAttributeDescriptions[index];
+
+				writer.value(static_cast< uint64_t >(attribute.location));
+				writer.value(static_cast< uint64_t >(attribute.binding));
+				writer.value(static_cast< uint64_t >(attribute.format));
+				writer.value(static_cast< uint64_t >(attribute.offset));
+			}
+		}
+
+		/* Viewports and scissors are left out when they are dynamic. */
+		template< typename viewports_t, typename scissors_t >
+		void
+		writeViewports (KeyWriter & writer, const VkPipelineViewportStateCreateInfo & state, const viewports_t & viewports, const scissors_t & scissors, bool dynamicViewports, bool dynamicScissors)
+		{
+			writer.value(static_cast< uint64_t >(state.viewportCount));
+
+			if ( !dynamicViewports )
+			{
+				for ( const auto & viewport : viewports )
+				{
+					writer.value(viewport.x);
+					writer.value(viewport.y);
+					writer.value(viewport.width);
+					writer.value(viewport.height);
+					writer.value(viewport.minDepth);
+					writer.value(viewport.maxDepth);
+				}
+			}
+
+			writer.value(static_cast< uint64_t >(state.scissorCount));
+
+			if ( !dynamicScissors )
+			{
+				for ( const auto & scissor : scissors )
+				{
+					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.x)));
+					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.y)));
+					writer.value(static_cast< uint64_t >(scissor.extent.width));
+					writer.value(static_cast< uint64_t >(scissor.extent.height));
+				}
+			}
+		}
+
+		void
+		writeRasterization (KeyWriter & writer, const VkPipelineRasterizationStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.depthClampEnable));
+			writer.value(static_cast< uint64_t >(state.rasterizerDiscardEnable));
+			writer.value(static_cast< uint64_t >(state.polygonMode));
+			writer.value(static_cast< uint64_t >(state.cullMode));
+			writer.value(static_cast< uint64_t >(state.frontFace));
+			writer.value(static_cast< uint64_t >(state.depthBiasEnable));
+
+			if ( state.depthBiasEnable == VK_TRUE )
+			{
+				writer.value(state.depthBiasConstantFactor);
+				writer.value(state.depthBiasClamp);
+				writer.value(state.depthBiasSlopeFactor);
+			}
+
+			writer.value(state.lineWidth);
+		}
+
+		void
+		writeMultisample (KeyWriter & writer, const VkPipelineMultisampleStateCreateInfo & state)
+		{
+			writer.value(static_cast< uint64_t >(state.rasterizationSamples));
+			writer.value(static_cast< uint64_t >(state.sampleShadingEnable));
+			writer.value(state.minSampleShading);
+			writer.value(static_cast< uint64_t >(state.alphaToCoverageEnable));
+			writer.value(static_cast< uint64_t >(state.alphaToOneEnable));
+
+			if ( writer.presence(state.pSampleMask != nullptr) )
+			{
+				const auto words = (static_cast< uint32_t >(state.rasterizationSamples) + 31U) / 32U;
+
+				for ( uint32_t index = 0; index < words; ++index )
+				{
+					writer.value(static_cast< uint64_t >(state.pSampleMask[index]));
+				}
+			}
+		}
+
+		/* Stencil parts and depth bounds are left out when they are dynamic. */
+		void
+		writeDepthStencil (KeyWriter & writer, const VkPipelineDepthStencilStateCreateInfo & state, bool dynamicOps, bool dynamicCompareMask, bool dynamicWriteMask, bool dynamicReference, bool dynamicBounds)
+		{
+			writer.value(static_cast< uint64_t >(state.depthTestEnable));
+			writer.value(static_cast< uint64_t >(state.depthWriteEnable));
+			writer.value(static_cast< uint64_t >(state.depthCompareOp));
+			writer.value(static_cast< uint64_t >(state.depthBoundsTestEnable));
+			writer.value(static_cast< uint64_t >(state.stencilTestEnable));
+
+			writeStencil(writer, state.front, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
+			writeStencil(writer, state.back, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
+
+			if ( !dynamicBounds )
+			{
+				writer.value(state.minDepthBounds);
+				writer.value(state.maxDepthBounds);
+			}
+		}
+
+		/* Blend constants are left out when they are dynamic. */
+		void
+		writeColorBlend (KeyWriter & writer, const VkPipelineColorBlendStateCreateInfo & state, bool dynamicConstants)
+		{
+			writer.value(static_cast< uint64_t >(state.logicOpEnable));
+			writer.value(static_cast< uint64_t >(state.logicOp));
+			writer.value(static_cast< uint64_t >(state.attachmentCount));
+
+			for ( uint32_t index = 0; index < state.attachmentCount; ++index )
+			{
+				const auto & attachment = state.pAttachments[index];
+
+				writer.value(static_cast< uint64_t >(attachment.blendEnable));
+				writer.value(static_cast< uint64_t >(attachment.srcColorBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.dstColorBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.colorBlendOp));
+				writer.value(static_cast< uint64_t >(attachment.srcAlphaBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.dstAlphaBlendFactor));
+				writer.value(static_cast< uint64_t >(attachment.alphaBlendOp));
+				writer.value(static_cast< uint64_t >(attachment.colorWriteMask));
+			}
+
+			if ( !dynamicConstants )
+			{
+				for ( const auto constant : state.blendConstants )
+				{
+					writer.value(constant);
+				}
+			}
+		}
 	}
 
 	GraphicsPipeline::GraphicsPipeline (std::shared_ptr< Device > device, std::string name) noexcept
@@ -124,14 +308,6 @@ namespace Ovl::Vulkan
 	GraphicsPipeline::~GraphicsPipeline ()
 	{
 		this->destroyFromHardware();
-	}
-
-	bool
-	GraphicsPipeline::isLightPass (Graphics::RenderPassType renderPassType) noexcept
-	{
-		const auto value = static_cast< uint32_t >(renderPassType);
-
-		return value >= static_cast< uint32_t >(Graphics::RenderPassType::DirectionalLightPass) && value <= static_cast< uint32_t >(Graphics::RenderPassType::LineLightPass);
 	}
 
 	bool
@@ -205,33 +381,6 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	GraphicsPipeline::configureVertexInputState (const Graphics::VertexBufferFormat & format, VkPipelineVertexInputStateCreateFlags flags)
-	{
-		if ( format.bindingDescriptions().empty() || format.attributeDescriptions().empty() )
-		{
-			TraceError{TracerTag} << "There is no binding or vertex attribute !";
-
-			return false;
-		}
-
-		/* Copied: the key and a later recreation read them long after the format may be gone. */
-		m_vertexBindings = format.bindingDescriptions();
-		m_vertexAttributes = format.attributeDescriptions();
-
-		m_vertexInputState = {};
-		m_vertexInputState.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-		m_vertexInputState.flags = flags;
-		m_vertexInputState.vertexBindingDescriptionCount = static_cast< uint32_t >(m_vertexBindings.size());
-		m_vertexInputState.pVertexBindingDescriptions = m_vertexBindings.data();
-		m_vertexInputState.vertexAttributeDescriptionCount = static_cast< uint32_t >(m_vertexAttributes.size());
-		m_vertexInputState.pVertexAttributeDescriptions = m_vertexAttributes.data();
-
-		m_createInfo.pVertexInputState = &m_vertexInputState;
-
-		return true;
-	}
-
-	bool
 	GraphicsPipeline::configureEmptyVertexInputState (VkPipelineVertexInputStateCreateFlags flags)
 	{
 		m_vertexBindings.clear();
@@ -244,29 +393,6 @@ namespace Ovl::Vulkan
 		m_createInfo.pVertexInputState = &m_vertexInputState;
 
 		return true;
-	}
-
-	bool
-	GraphicsPipeline::configureInputAssemblyState (const Graphics::VertexBufferFormat & format, VkPipelineInputAssemblyStateCreateFlags flags)
-	{
-		const auto & bindings = format.bindings();
-
-		if ( bindings.empty() || bindings.begin()->first != 0 )
-		{
-			TraceError{TracerTag} << "The first binding is a null pointer !";
-
-			return false;
-		}
-
-		const auto & binding = bindings.begin()->second;
-		const auto topology = static_cast< int32_t >(binding.topology());
-
-		if ( topology < 0 || topology > static_cast< int32_t >(Graphics::Topology::PatchList) )
-		{
-			return false;
-		}
-
-		return this->configureInputAssemblyState(static_cast< VkPrimitiveTopology >(topology), binding.isFlagEnabled(Graphics::VertexBufferBinding::PrimitiveRestart), flags);
 	}
 
 	bool
@@ -354,110 +480,12 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	GraphicsPipeline::configureRasterizationState (Graphics::RenderPassType renderPassType, const Graphics::RasterizationOptions * options,
-		VkPipelineRasterizationStateCreateFlags flags, bool invertFrontFace)
-	{
-		VkPipelineRasterizationStateCreateInfo state{};
-		state.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-		state.flags = flags;
-		state.depthClampEnable = VK_FALSE;
-		state.rasterizerDiscardEnable = VK_FALSE;
-		state.lineWidth = 1.0F;
-		state.polygonMode = VK_POLYGON_MODE_FILL;
-		state.cullMode = VK_CULL_MODE_BACK_BIT;
-		state.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-
-		if ( options != nullptr )
-		{
-			switch ( options->polygonMode )
-			{
-				case Graphics::PolygonMode::Line :
-					state.polygonMode = VK_POLYGON_MODE_LINE;
-					break;
-
-				case Graphics::PolygonMode::Point :
-					state.polygonMode = VK_POLYGON_MODE_POINT;
-					break;
-
-				case Graphics::PolygonMode::FillRectangle :
-					state.polygonMode = VK_POLYGON_MODE_FILL_RECTANGLE_NV;
-					break;
-
-				case Graphics::PolygonMode::Invalid :
-				case Graphics::PolygonMode::Fill :
-				default :
-					state.polygonMode = VK_POLYGON_MODE_FILL;
-					break;
-			}
-
-			switch ( options->cullingMode )
-			{
-				case Graphics::CullingMode::None :
-					state.cullMode = VK_CULL_MODE_NONE;
-					break;
-
-				case Graphics::CullingMode::Front :
-					state.cullMode = VK_CULL_MODE_FRONT_BIT;
-					break;
-
-				case Graphics::CullingMode::Both :
-					state.cullMode = VK_CULL_MODE_FRONT_AND_BACK;
-					break;
-
-				case Graphics::CullingMode::Invalid :
-				case Graphics::CullingMode::Back :
-				default :
-					state.cullMode = VK_CULL_MODE_BACK_BIT;
-					break;
-			}
-
-			state.frontFace = options->frontFaceClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
-		}
-
-		if ( invertFrontFace )
-		{
-			state.frontFace = state.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
-		}
-
-		if ( options != nullptr && options->depthBiasEnabled )
-		{
-			state.depthBiasEnable = VK_TRUE;
-			state.depthBiasConstantFactor = options->depthBiasConstantFactor;
-			state.depthBiasClamp = options->depthBiasClamp;
-			state.depthBiasSlopeFactor = options->depthBiasSlopeFactor;
-		}
-		else if ( isLightPass(renderPassType) )
-		{
-			/* Light passes draw again over the surface of the ambient pass: pull them towards the viewer. */
-			state.depthBiasEnable = VK_TRUE;
-			state.depthBiasConstantFactor = 0.0F;
-			state.depthBiasClamp = 0.0F;
-			state.depthBiasSlopeFactor = -1.0F;
-		}
-
-		return this->configureRasterizationState(state);
-	}
-
-	bool
 	GraphicsPipeline::configureRasterizationState (const VkPipelineRasterizationStateCreateInfo & createInfo)
 	{
 		m_rasterizationState = createInfo;
 		m_createInfo.pRasterizationState = &m_rasterizationState;
 
 		return true;
-	}
-
-	bool
-	GraphicsPipeline::configureMultisampleState (const Graphics::RenderTarget::Abstract & renderTarget, VkPipelineMultisampleStateCreateFlags flags)
-	{
-		if ( renderTarget.samples() == 0 )
-		{
-			TraceWarning{TracerTag} << "No samples is requested from the render target '" << renderTarget.name() << "' !";
-
-			return false;
-		}
-
-		return this->configureMultisampleState(renderTarget.samples(), flags);
 	}
 
 	bool
@@ -486,129 +514,10 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	GraphicsPipeline::configureDepthStencilState (Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::Abstract & instance,
-		VkPipelineDepthStencilStateCreateFlags flags)
-	{
-		VkPipelineDepthStencilStateCreateInfo state{};
-		state.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-		state.flags = flags;
-
-		if ( isLightPass(renderPassType) )
-		{
-			state.depthTestEnable = VK_TRUE;
-			state.depthWriteEnable = VK_FALSE;
-		}
-		else
-		{
-			state.depthTestEnable = instance.isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableDepthTest) ? VK_FALSE : VK_TRUE;
-			state.depthWriteEnable = instance.isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableDepthWrite) ? VK_FALSE : VK_TRUE;
-		}
-
-		state.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-		state.depthBoundsTestEnable = VK_FALSE;
-		state.minDepthBounds = 0.0F;
-		state.maxDepthBounds = 1.0F;
-		state.stencilTestEnable = VK_FALSE;
-
-		return this->configureDepthStencilState(state);
-	}
-
-	bool
 	GraphicsPipeline::configureDepthStencilState (const VkPipelineDepthStencilStateCreateInfo & createInfo)
 	{
 		m_depthStencilState = createInfo;
 		m_createInfo.pDepthStencilState = &m_depthStencilState;
-
-		return true;
-	}
-
-	bool
-	GraphicsPipeline::configureColorBlendState (Graphics::RenderPassType renderPassType, const Graphics::Material::Interface * material,
-		const Base::PixelFactory::Color< float > & blendConstants, VkPipelineColorBlendStateCreateFlags flags)
-	{
-		if ( m_colorBlendAttachments.empty() )
-		{
-			VkPipelineColorBlendAttachmentState attachment{};
-			attachment.colorBlendOp = VK_BLEND_OP_ADD;
-			attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-			attachment.colorWriteMask = AllChannels;
-
-			const bool opaque = material == nullptr || (!material->requiresGrabPass() && !material->isBlendingEnabled());
-
-			if ( isLightPass(renderPassType) )
-			{
-				attachment.blendEnable = VK_TRUE;
-
-				if ( opaque )
-				{
-					attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-					attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
-					attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-					attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-				}
-				else
-				{
-					attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-					attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
-					attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-					attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-				}
-			}
-			else if ( opaque )
-			{
-				attachment.blendEnable = VK_FALSE;
-				attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-				attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ZERO;
-				attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-				attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-			}
-			else
-			{
-				attachment.blendEnable = VK_TRUE;
-
-				switch ( material->blendingMode() )
-				{
-					case Graphics::BlendingMode::Multiply :
-						attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ZERO;
-						attachment.dstColorBlendFactor = VK_BLEND_FACTOR_SRC_COLOR;
-						attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-						attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_DST_ALPHA;
-						break;
-
-					case Graphics::BlendingMode::Add :
-						attachment.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-						attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
-						attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-						attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-						break;
-
-					case Graphics::BlendingMode::Normal :
-					case Graphics::BlendingMode::None :
-					default :
-						attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-						attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-						attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-						attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-						break;
-				}
-			}
-
-			m_colorBlendAttachments.emplace_back(attachment);
-		}
-
-		m_colorBlendState = {};
-		m_colorBlendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-		m_colorBlendState.flags = flags;
-		m_colorBlendState.logicOpEnable = VK_FALSE;
-		m_colorBlendState.logicOp = VK_LOGIC_OP_COPY;
-		m_colorBlendState.attachmentCount = static_cast< uint32_t >(m_colorBlendAttachments.size());
-		m_colorBlendState.pAttachments = m_colorBlendAttachments.data();
-		m_colorBlendState.blendConstants[0] = blendConstants.red();
-		m_colorBlendState.blendConstants[1] = blendConstants.green();
-		m_colorBlendState.blendConstants[2] = blendConstants.blue();
-		m_colorBlendState.blendConstants[3] = blendConstants.alpha();
-
-		m_createInfo.pColorBlendState = &m_colorBlendState;
 
 		return true;
 	}
@@ -868,65 +777,6 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	GraphicsPipeline::recreateOnHardware (const Graphics::RenderTarget::Abstract & renderTarget, uint32_t width, uint32_t height)
-	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this graphics pipeline !";
-
-			return false;
-		}
-
-		if ( !renderTarget.isReadyForRendering() )
-		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' is not ready for rendering. Recreation from a resize (" << width << "x" << height << ") cancelled ...";
-
-			return false;
-		}
-
-		const auto * framebuffer = renderTarget.framebuffer();
-
-		if ( framebuffer == nullptr || framebuffer->renderPass() == nullptr )
-		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' has no framebuffer to recreate the graphics pipeline !";
-
-			return false;
-		}
-
-		if ( !this->rewriteViewport(width, height, 0) )
-		{
-			TraceError{TracerTag} << "Unable to configure viewport state !";
-
-			return false;
-		}
-
-		m_createInfo.renderPass = framebuffer->renderPass()->handle();
-
-		/* On failure the previous pipeline stays current. */
-		return this->createOnHardware();
-	}
-
-	bool
-	GraphicsPipeline::recreateOnHardware (const Graphics::RenderTarget::Abstract & renderTarget)
-	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this graphics pipeline !";
-
-			return false;
-		}
-
-		if ( !renderTarget.isReadyForRendering() )
-		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' is not ready for rendering. General recreation cancelled ...";
-
-			return false;
-		}
-
-		return this->recreateOnHardware(renderTarget, renderTarget.width(), renderTarget.height());
-	}
-
-	bool
 	GraphicsPipeline::destroyFromHardware ()
 	{
 		if ( !this->hasDevice() )
@@ -971,65 +821,11 @@ namespace Ovl::Vulkan
 		writer.handle(renderPass);
 		writer.handle(m_createInfo.layout);
 
-		/* Stages. */
-		writer.value(static_cast< uint64_t >(m_stages.size()));
-
-		for ( const auto & stage : m_stages )
-		{
-			writer.value(static_cast< uint64_t >(stage.stage));
-			writer.handle(stage.module);
-			writer.text(stage.pName != nullptr ? stage.pName : "");
-
-			if ( writer.presence(stage.pSpecializationInfo != nullptr) )
-			{
-				const auto & specialization = *stage.pSpecializationInfo;
-
-				writer.value(static_cast< uint64_t >(specialization.mapEntryCount));
-				writer.value(static_cast< uint64_t >(specialization.dataSize));
-
-				for ( uint32_t index = 0; index < specialization.mapEntryCount; ++index )
-				{
-					const auto & entry = specialization.pMapEntries[index];
-
-					writer.value(static_cast< uint64_t >(entry.constantID));
-					writer.value(static_cast< uint64_t >(entry.offset));
-					writer.value(static_cast< uint64_t >(entry.size));
-				}
-
-				const auto * bytes = static_cast< const uint8_t * >(specialization.pData);
-
-				for ( size_t index = 0; index < specialization.dataSize; ++index )
-				{
-					writer.value(static_cast< uint64_t >(bytes[index]));
-				}
-			}
-		}
+		writeStages(writer, m_stages);
 
 		if ( writer.presence(m_createInfo.pVertexInputState != nullptr) )
 		{
-			const auto & state = m_vertexInputState;
-
-			writer.value(static_cast< uint64_t >(state.vertexBindingDescriptionCount));
-			writer.value(static_cast< uint64_t >(state.vertexAttributeDescriptionCount));
-
-			for ( uint32_t index = 0; index < state.vertexBindingDescriptionCount; ++index )
-			{
-				const auto & binding = state.pVertexBindingDescriptions[index];
-
-				writer.value(static_cast< uint64_t >(binding.binding));
-				writer.value(static_cast< uint64_t >(binding.stride));
-				writer.value(static_cast< uint64_t >(binding.inputRate));
-			}
-
-			for ( uint32_t index = 0; index < state.vertexAttributeDescriptionCount; ++index )
-			{
-				const auto & attribute = state.pVertexAttributeDescriptions[index];
-
-				writer.value(static_cast< uint64_t >(attribute.location));
-				writer.value(static_cast< uint64_t >(attribute.binding));
-				writer.value(static_cast< uint64_t >(attribute.format));
-				writer.value(static_cast< uint64_t >(attribute.offset));
-			}
+			writeVertexInput(writer, m_vertexInputState);
 		}
 
 		if ( writer.presence(m_createInfo.pInputAssemblyState != nullptr) )
@@ -1045,131 +841,29 @@ namespace Ovl::Vulkan
 
 		if ( writer.presence(m_createInfo.pViewportState != nullptr) )
 		{
-			writer.value(static_cast< uint64_t >(m_viewportState.viewportCount));
-
-			if ( !this->hasAnyDynamicState({VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT}) )
-			{
-				for ( const auto & viewport : m_viewports )
-				{
-					writer.value(viewport.x);
-					writer.value(viewport.y);
-					writer.value(viewport.width);
-					writer.value(viewport.height);
-					writer.value(viewport.minDepth);
-					writer.value(viewport.maxDepth);
-				}
-			}
-
-			writer.value(static_cast< uint64_t >(m_viewportState.scissorCount));
-
-			if ( !this->hasAnyDynamicState({VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT}) )
-			{
-				for ( const auto & scissor : m_scissors )
-				{
-					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.x)));
-					writer.value(static_cast< uint64_t >(static_cast< uint32_t >(scissor.offset.y)));
-					writer.value(static_cast< uint64_t >(scissor.extent.width));
-					writer.value(static_cast< uint64_t >(scissor.extent.height));
-				}
-			}
+			writeViewports(writer, m_viewportState, m_viewports, m_scissors, this->hasAnyDynamicState({VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_VIEWPORT_WITH_COUNT}),
+				this->hasAnyDynamicState({VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_SCISSOR_WITH_COUNT}));
 		}
 
 		if ( writer.presence(m_createInfo.pRasterizationState != nullptr) )
 		{
-			const auto & state = m_rasterizationState;
-
-			writer.value(static_cast< uint64_t >(state.depthClampEnable));
-			writer.value(static_cast< uint64_t >(state.rasterizerDiscardEnable));
-			writer.value(static_cast< uint64_t >(state.polygonMode));
-			writer.value(static_cast< uint64_t >(state.cullMode));
-			writer.value(static_cast< uint64_t >(state.frontFace));
-			writer.value(static_cast< uint64_t >(state.depthBiasEnable));
-
-			if ( state.depthBiasEnable == VK_TRUE )
-			{
-				writer.value(state.depthBiasConstantFactor);
-				writer.value(state.depthBiasClamp);
-				writer.value(state.depthBiasSlopeFactor);
-			}
-
-			writer.value(state.lineWidth);
+			writeRasterization(writer, m_rasterizationState);
 		}
 
 		if ( writer.presence(m_createInfo.pMultisampleState != nullptr) )
 		{
-			const auto & state = m_multisampleState;
-
-			writer.value(static_cast< uint64_t >(state.rasterizationSamples));
-			writer.value(static_cast< uint64_t >(state.sampleShadingEnable));
-			writer.value(state.minSampleShading);
-			writer.value(static_cast< uint64_t >(state.alphaToCoverageEnable));
-			writer.value(static_cast< uint64_t >(state.alphaToOneEnable));
-
-			if ( writer.presence(state.pSampleMask != nullptr) )
-			{
-				const auto words = (static_cast< uint32_t >(state.rasterizationSamples) + 31U) / 32U;
-
-				for ( uint32_t index = 0; index < words; ++index )
-				{
-					writer.value(static_cast< uint64_t >(state.pSampleMask[index]));
-				}
-			}
+			writeMultisample(writer, m_multisampleState);
 		}
 
 		if ( writer.presence(m_createInfo.pDepthStencilState != nullptr) )
 		{
-			const auto & state = m_depthStencilState;
-
-			writer.value(static_cast< uint64_t >(state.depthTestEnable));
-			writer.value(static_cast< uint64_t >(state.depthWriteEnable));
-			writer.value(static_cast< uint64_t >(state.depthCompareOp));
-			writer.value(static_cast< uint64_t >(state.depthBoundsTestEnable));
-			writer.value(static_cast< uint64_t >(state.stencilTestEnable));
-
-			const bool dynamicOps = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_OP);
-			const bool dynamicCompareMask = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK);
-			const bool dynamicWriteMask = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_WRITE_MASK);
-			const bool dynamicReference = this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_REFERENCE);
-
-			writeStencil(writer, state.front, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
-			writeStencil(writer, state.back, dynamicOps, dynamicCompareMask, dynamicWriteMask, dynamicReference);
-
-			if ( !this->hasDynamicState(VK_DYNAMIC_STATE_DEPTH_BOUNDS) )
-			{
-				writer.value(state.minDepthBounds);
-				writer.value(state.maxDepthBounds);
-			}
+			writeDepthStencil(writer, m_depthStencilState, this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_OP), this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK),
+				this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_WRITE_MASK), this->hasDynamicState(VK_DYNAMIC_STATE_STENCIL_REFERENCE), this->hasDynamicState(VK_DYNAMIC_STATE_DEPTH_BOUNDS));
 		}
 
 		if ( writer.presence(m_createInfo.pColorBlendState != nullptr) )
 		{
-			const auto & state = m_colorBlendState;
-
-			writer.value(static_cast< uint64_t >(state.logicOpEnable));
-			writer.value(static_cast< uint64_t >(state.logicOp));
-			writer.value(static_cast< uint64_t >(state.attachmentCount));
-
-			for ( uint32_t index = 0; index < state.attachmentCount; ++index )
-			{
-				const auto & attachment = state.pAttachments[index];
-
-				writer.value(static_cast< uint64_t >(attachment.blendEnable));
-				writer.value(static_cast< uint64_t >(attachment.srcColorBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.dstColorBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.colorBlendOp));
-				writer.value(static_cast< uint64_t >(attachment.srcAlphaBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.dstAlphaBlendFactor));
-				writer.value(static_cast< uint64_t >(attachment.alphaBlendOp));
-				writer.value(static_cast< uint64_t >(attachment.colorWriteMask));
-			}
-
-			if ( !this->hasDynamicState(VK_DYNAMIC_STATE_BLEND_CONSTANTS) )
-			{
-				for ( const auto constant : state.blendConstants )
-				{
-					writer.value(constant);
-				}
-			}
+			writeColorBlend(writer, m_colorBlendState, this->hasDynamicState(VK_DYNAMIC_STATE_BLEND_CONSTANTS));
 		}
 
 		writer.value(static_cast< uint64_t >(m_dynamicStates.size()));

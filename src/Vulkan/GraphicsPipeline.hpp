@@ -11,10 +11,11 @@
 #include "AbstractDeviceDependentObject.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/StaticVector.hpp"
-#include "Graphics/Types.hpp"
 
+/* The engine-aware configuration (materials, render targets, instances) is defined in GraphicsPipeline.Graphics.cpp. */
 namespace Ovl::Graphics
 {
+	enum class RenderPassType : uint8_t;
 	struct RasterizationOptions;
 	class VertexBufferFormat;
 
@@ -220,6 +221,9 @@ namespace Ovl::Vulkan
 			static bool isLightPass (Graphics::RenderPassType renderPassType) noexcept;
 
 		private:
+
+			/** @brief Every colour channel written. */
+			static constexpr VkColorComponentFlags AllChannels{VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
 
 			/** @brief The copies a stage description points to. */
 			struct StageStorage

@@ -25,7 +25,22 @@ namespace Ovl::Vulkan
 	class Device;
 	class DeviceRequirements;
 	class PhysicalDevice;
+	class Surface;
 	struct GraphicsDeviceDescription;
+
+	/**
+	 * @brief What device selection takes from the window: its surface and the window-less switch (the Window
+	 * overloads of the instance, in Instance.Window.cpp, fill it).
+	 */
+	struct PresentationTarget final
+	{
+		/** @brief The surface to present to; null without a window or before the window has one. */
+		Surface * surface{nullptr};
+		/** @brief No window to present to (no window service, or a window-less one). */
+		bool windowless{true};
+		/** @brief False for a window service that is not usable: no graphics device is made for it. */
+		bool usable{true};
+	};
 
 	/** @brief How devices are scored ("Core/Video/VulkanDevice/AutoSelectMode"). */
 	enum class DeviceAutoSelectMode : uint8_t
@@ -205,9 +220,15 @@ namespace Ovl::Vulkan
 			 */
 			std::shared_ptr< Device > getGraphicsDevice (Window * window);
 
+			/** @brief getGraphicsDevice() on what the selection takes from a window. */
+			std::shared_ptr< Device > getGraphicsDevice (const PresentationTarget & target);
+
 			/** @brief The ranked graphics candidates, worst first. */
 			[[nodiscard]]
 			std::vector< ScoredPhysicalDevice > getScoredGraphicsDevices (Window * window);
+
+			[[nodiscard]]
+			std::vector< ScoredPhysicalDevice > getScoredGraphicsDevices (const PresentationTarget & target);
 
 			/** @brief The compute device, chosen and created on first use; empty when no device qualifies. */
 			std::shared_ptr< Device > getComputeDevice ();
@@ -215,12 +236,16 @@ namespace Ovl::Vulkan
 			/** @brief Tries to make the graphics device on one candidate; empty on refusal or failure. */
 			std::shared_ptr< Device > createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice);
 
+			std::shared_ptr< Device > createGraphicsDevice (const PresentationTarget & target, const std::shared_ptr< PhysicalDevice > & physicalDevice);
+
 			/**
 			 * @brief Tries to make the graphics device on one candidate, deciding features and extensions on a description of it
 			 * (the candidate's own is describe(*physicalDevice); a description may only withhold what the device offers).
 			 * @return Empty on refusal (with a refusal record) or failure.
 			 */
 			std::shared_ptr< Device > createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description);
+
+			std::shared_ptr< Device > createGraphicsDevice (const PresentationTarget & target, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description);
 
 			[[nodiscard]]
 			HybridGPUConfig detectHybridGPUConfiguration () const;
@@ -245,6 +270,9 @@ namespace Ovl::Vulkan
 			 * from its graphics family with at least one format and one present mode; the score grows by their counts.
 			 */
 			bool checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Window & window, uint64_t & score) const;
+
+			/** @brief The same on the surface itself; false, with a Warning, for a null surface. */
+			bool checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Surface * surface, uint64_t & score) const;
 
 			/** @brief The 1.0 core features report, the multisampling check; descriptor indexing is optional here. */
 			bool checkDevicesFeaturesForGraphics (const PhysicalDevice & physicalDevice, uint64_t & score) const;

@@ -29,10 +29,8 @@ namespace Ovl::Vulkan
 	bool
 	PipelineLayout::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
+		if ( !this->checkDeviceToCreate(TracerTag, "pipeline layout") )
 		{
-			TraceError{TracerTag} << "No device to create this pipeline layout !";
-
 			return false;
 		}
 
@@ -77,50 +75,22 @@ namespace Ovl::Vulkan
 		m_createInfo.pushConstantRangeCount = static_cast< uint32_t >(m_pushConstantRanges.size());
 		m_createInfo.pPushConstantRanges = m_pushConstantRanges.empty() ? nullptr : m_pushConstantRanges.data();
 
-		const auto result = vkCreatePipelineLayout(device->handle(), &m_createInfo, nullptr, &m_handle);
+		const bool created = this->createHandle(m_handle, TracerTag, "pipeline layout", [this] (VkDevice deviceHandle, auto * handle) {
+			return vkCreatePipelineLayout(deviceHandle, &m_createInfo, nullptr, handle);
+		});
 
 		/* The handle array lived on this stack frame only. */
 		m_createInfo.pSetLayouts = nullptr;
 
-		if ( result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create a pipeline layout : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return created;
 	}
 
 	bool
 	PipelineLayout::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			/* Nothing was ever made on a device: there is nothing to release. */
-			if ( this->isDestroyed() || m_handle == VK_NULL_HANDLE )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the pipeline layout " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyPipelineLayout(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "pipeline layout", [] (VkDevice device, auto handle) {
+			vkDestroyPipelineLayout(device, handle, nullptr);
+		});
 	}
 
 	uint64_t

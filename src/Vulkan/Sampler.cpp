@@ -19,51 +19,16 @@ namespace Ovl::Vulkan
 	bool
 	Sampler::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this sampler !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateSampler(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create a sampler : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "sampler", [this] (VkDevice device, auto * handle) {
+			return vkCreateSampler(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	Sampler::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			/* Nothing was ever made on a device: there is nothing to release. */
-			if ( this->isDestroyed() || m_handle == VK_NULL_HANDLE )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the sampler " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroySampler(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "sampler", [] (VkDevice device, auto handle) {
+			vkDestroySampler(device, handle, nullptr);
+		});
 	}
 }

@@ -30,10 +30,8 @@ namespace Ovl::Vulkan
 	bool
 	ShaderModule::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
+		if ( !this->checkDeviceToCreate(TracerTag, "shader module") )
 		{
-			TraceError{TracerTag} << "No device to create this shader module !";
-
 			return false;
 		}
 
@@ -47,11 +45,12 @@ namespace Ovl::Vulkan
 		m_createInfo.codeSize = m_binary.size() * sizeof(uint32_t);
 		m_createInfo.pCode = m_binary.data();
 
+		/* Not through createHandle(): a module whose stage is unknown keeps its handle (released by the destructor) but is not created. */
 		if ( const auto result = vkCreateShaderModule(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
 		{
 			m_handle = VK_NULL_HANDLE;
 
-			TraceError{TracerTag} << "Unable to create a shader module : " << vkResultToCString(result) << " !";
+			TraceError{TracerTag} << "Unable to create the shader module : " << vkResultToCString(result) << " !";
 
 			return false;
 		}
@@ -71,28 +70,9 @@ namespace Ovl::Vulkan
 	bool
 	ShaderModule::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			/* Nothing was ever made on a device: there is nothing to release. */
-			if ( this->isDestroyed() || m_handle == VK_NULL_HANDLE )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the shader module " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyShaderModule(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "shader module", [] (VkDevice device, auto handle) {
+			vkDestroyShaderModule(device, handle, nullptr);
+		});
 	}
 
 	void

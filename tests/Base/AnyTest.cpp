@@ -24,7 +24,7 @@ namespace
 	{
 		static inline int s_alive = 0;
 
-		explicit Tracked (int value) : value{value} { ++s_alive; }
+		explicit Tracked (int initial) : value{initial} { ++s_alive; }
 		Tracked (const Tracked & copy) : value{copy.value} { ++s_alive; }
 		Tracked (Tracked && other) noexcept : value{other.value} { other.value = -1; ++s_alive; }
 		Tracked & operator= (const Tracked &) = delete;

@@ -21,8 +21,8 @@ namespace
 	/* Members of one object have increasing addresses: the first observer is called first. */
 	struct DetacherBeforeTarget
 	{
-		explicit DetacherBeforeTarget (TestObservable & observable)
-			: observable{observable},
+		explicit DetacherBeforeTarget (TestObservable & subject)
+			: observable{subject},
 			detacher{[this] (RecordingObserver &, const ObservableTrait *, int32_t, const Any &) {
 				target.forget(&this->observable);
 

@@ -73,7 +73,7 @@ namespace
 	template< size_t padding >
 	struct CountedCallable
 	{
-		explicit CountedCallable (std::atomic< int > * destroyed) noexcept : destroyed{destroyed} { }
+		explicit CountedCallable (std::atomic< int > * destructions) noexcept : destroyed{destructions} { }
 
 		CountedCallable (CountedCallable && other) noexcept : destroyed{std::exchange(other.destroyed, nullptr)} { }
 

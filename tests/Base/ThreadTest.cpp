@@ -65,7 +65,7 @@ namespace
 	/* Records the thread on which it is destroyed. */
 	struct DestructionProbe
 	{
-		explicit DestructionProbe (std::thread::id * destroyedOn) noexcept : destroyedOn{destroyedOn} { }
+		explicit DestructionProbe (std::thread::id * destructionThread) noexcept : destroyedOn{destructionThread} { }
 
 		DestructionProbe (const DestructionProbe & copy) = delete;
 

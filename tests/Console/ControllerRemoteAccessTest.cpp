@@ -30,7 +30,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"ConsoleControllerService"};
+	constexpr auto TracerTag{"ConsoleControllerService"};
 
 	/* A port that was free a moment ago (1024 or above, as the options require). */
 	uint16_t
@@ -168,8 +168,8 @@ TEST(ControllerRemoteAccessTest, NothingOpensByDefault)
 	EXPECT_EQ(host.controller->remoteListener(), nullptr);
 	EXPECT_EQ(host.controller->mcpServer(), nullptr);
 	EXPECT_TRUE(host.controller->remoteListenerEndpoint().empty());
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "MCP server disabled (Core/MCP/Enabled = false)."), 1U);
-	EXPECT_EQ(traces.count(Severity::Info, Tag,
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "MCP server disabled (Core/MCP/Enabled = false)."), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag,
 				  "Remote console disabled (Core/Console/EnableRemoteListener = false). Set it to true, or press Shift+F10 in the application, to drive it over TCP."),
 		1U);
 	EXPECT_EQ(host.settings->get< uint16_t >("Core/MCP/Port", 0), 17778);
@@ -191,7 +191,7 @@ TEST(ControllerRemoteAccessTest, OptionsOpenBothForThisRunOnly)
 	EXPECT_FALSE(host.settings->get< bool >("Core/MCP/Enabled", true));
 	EXPECT_EQ(host.controller->remoteListenerEndpoint(), "127.0.0.1:" + std::to_string(consolePort));
 	EXPECT_FALSE(host.settings->get< bool >("Core/Console/EnableRemoteListener", true));
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "--enable-mcp : the MCP server opens on 127.0.0.1:" + std::to_string(mcpPort) + " for this run (settings untouched)."), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "--enable-mcp : the MCP server opens on 127.0.0.1:" + std::to_string(mcpPort) + " for this run (settings untouched)."), 1U);
 }
 
 TEST(ControllerRemoteAccessTest, RemoteLinesRunOnPollAndAreAnswered)
@@ -208,7 +208,7 @@ TEST(ControllerRemoteAccessTest, RemoteLinesRunOnPollAndAreAnswered)
 	EXPECT_EQ(answer(*host.controller, client), R"({"ok":true,"outputs":[{"kind":"text","message":"hi","severity":"Success"}]})");
 	EXPECT_EQ(answer(*host.controller, client), R"({"ok":false,"outputs":[{"kind":"text","message":"Object command 'nothing()' not found !","severity":"Error"}]})");
 	EXPECT_EQ(answer(*host.controller, client), "{\"ok\":true,\"outputs\":[{\"kind\":\"text\",\"message\":\"f\xEF\xBF\xBD\",\"severity\":\"Success\"}]}");
-	EXPECT_EQ(traces.count(Severity::Warning, Tag,
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag,
 				  "The command 'Core.HostService.garble()' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source."),
 		1U);
 
@@ -295,7 +295,7 @@ TEST(ControllerRemoteAccessTest, RemoteConsoleListensOnLoopbackOnly)
 	ASSERT_TRUE(host.controller->initialize());
 
 	EXPECT_EQ(host.controller->remoteListener(), nullptr);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Remote listener failed to initialize, remote console will be unavailable."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Remote listener failed to initialize, remote console will be unavailable."), 1U);
 	EXPECT_FALSE(host.controller->startRemoteListener("192.168.1.10", 0));
 	EXPECT_FALSE(host.controller->startRemoteListener("::ffff:127.0.0.1", 0));
 	EXPECT_TRUE(host.controller->startRemoteListener("127.0.0.2", 0));
@@ -314,7 +314,7 @@ TEST(ControllerRemoteAccessTest, RestartRequestsActAtTheNextPoll)
 	host.controller->requestRemoteListenerRestart("0.0.0.0", 9000);
 	host.controller->poll();
 	EXPECT_EQ(host.controller->remoteListenerEndpoint(), original);
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "Remote console restart on 0.0.0.0:9000 failed (port in use, privileged or address not local); staying on " + original + "."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "Remote console restart on 0.0.0.0:9000 failed (port in use, privileged or address not local); staying on " + original + "."), 1U);
 
 	const auto busyPort = host.controller->remoteListener()->port();
 	host.controller->requestRemoteListenerRestart("127.0.0.1", busyPort);
@@ -331,8 +331,8 @@ TEST(ControllerRemoteAccessTest, RestartRequestsActAtTheNextPoll)
 	host.controller->requestRemoteListenerRestart("127.0.0.1", target);
 	host.controller->poll();
 	EXPECT_EQ(host.controller->remoteListenerEndpoint(), "127.0.0.1:" + std::to_string(target));
-	EXPECT_EQ(traces.count(Severity::Success, Tag, "Remote console restarted on 127.0.0.1:" + std::to_string(target) + "."), 1U);
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "Stopping the remote console on " + original + "."), 1U);
+	EXPECT_EQ(traces.count(Severity::Success, TracerTag, "Remote console restarted on 127.0.0.1:" + std::to_string(target) + "."), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "Stopping the remote console on " + original + "."), 1U);
 	EXPECT_TRUE(client.closedByPeer());
 
 	host.controller->stopRemoteListener();

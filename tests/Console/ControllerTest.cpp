@@ -23,7 +23,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"ConsoleControllerService"};
+	constexpr auto TracerTag{"ConsoleControllerService"};
 
 	/** Records the notification codes the controller sends. */
 	class ExitObserver final : public Ovl::Base::ObserverTrait
@@ -225,7 +225,7 @@ TEST_F(ControllerTest, TopLevelObjectsAreUniqueByName)
 
 	const auto before = Controller::s_consoleTreeRevision.load();
 	EXPECT_FALSE(other.registerToConsole(controller));
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "Console object named 'Core' already exists !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Console object named 'Core' already exists !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, "ControllableTrait", "Unable to register this object to the console."), 1U);
 	EXPECT_EQ(other.registrations(), 0);
 	EXPECT_EQ(controller.objects().at("Core"), &core);
@@ -270,14 +270,14 @@ TEST_F(ControllerTest, UntracedRunSendsOutputsToTheTracerBySeverity)
 	TraceCapture capture;
 	controller.executeCommand("Tool.mixed()");
 
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Executing command: Tool.mixed()"), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "ok"), 1U);
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "careful"), 1U);
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "fatal"), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "debug"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Executing command: Tool.mixed()"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "ok"), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "careful"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "fatal"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "debug"), 1U);
 
 	controller.executeCommand("nothing");
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "Invalid command !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Invalid command !"), 1U);
 }
 
 TEST_F(ControllerTest, SecretArgumentsAreMaskedInTraces)
@@ -298,8 +298,8 @@ TEST_F(ControllerTest, SecretArgumentsAreMaskedInTraces)
 	EXPECT_FALSE(capture.anyContains("tok-9f2c"));
 	EXPECT_FALSE(capture.anyContains("hunter2"));
 	EXPECT_FALSE(capture.anyContains("123456"));
-	EXPECT_EQ(capture.count(Severity::Info, Tag, R"(Executing command: Core.Settings.set("Core/MCP/BearerToken", "***"))"), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, R"(Executing command: Core.Settings.login("bob", '***'))"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, R"(Executing command: Core.Settings.set("Core/MCP/BearerToken", "***"))"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, R"(Executing command: Core.Settings.login("bob", '***'))"), 1U);
 	EXPECT_TRUE(capture.anyContains("bob"));
 }
 
@@ -328,13 +328,13 @@ TEST_F(ControllerTest, WebURLArgumentsAreRedactedInTraces)
 
 		controller.executeCommand("Core.Fetcher.download(" + argument + ")");
 
-		EXPECT_EQ(capture.count(Severity::Info, Tag, "Executing command: Core.Fetcher.download(" + traced + ")"), 1U) << argument;
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Executing command: Core.Fetcher.download(" + traced + ")"), 1U) << argument;
 	}
 
 	/* A secret argument stays masked whole, URL or not. */
 	TraceCapture capture;
 	controller.executeCommand(R"(Core.Fetcher.login("https://user:pw@example.com/x"))");
-	EXPECT_EQ(capture.count(Severity::Info, Tag, R"(Executing command: Core.Fetcher.login("***"))"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, R"(Executing command: Core.Fetcher.login("***"))"), 1U);
 }
 
 TEST_F(ControllerTest, CommandListIsValidJsonInPathOrder)
@@ -416,18 +416,18 @@ TEST(ControllerAloneTest, CompletionExtendsOrListsCandidates)
 	std::string line{"Co"};
 	controller.complete(line);
 	EXPECT_EQ(line, "Co");
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Config"), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Core"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Config"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Core"), 1U);
 
 	line = "Core.Sc";
 	controller.complete(line);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Scene"), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Scripts"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Scene"), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Scripts"), 1U);
 
 	for ( std::string noMatch : {"Zz", "Core.Scene", "Core.Scene.x()"} )
 	{
 		controller.complete(noMatch);
 	}
 
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "No match found !"), 3U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "No match found !"), 3U);
 }

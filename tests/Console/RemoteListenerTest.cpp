@@ -18,7 +18,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"RemoteListener"};
+	constexpr auto TracerTag{"RemoteListener"};
 
 	/* A listener on an ephemeral loopback port; the test plays the main thread. */
 	class RemoteListenerTest : public ::testing::Test
@@ -160,7 +160,7 @@ TEST_F(RemoteListenerTest, OverlongLineIsRefusedAndTheClientClosed)
 	EXPECT_EQ(client->readLine(), RemoteProtocol::serializeError("Line too long (more than 8192 bytes): disconnected."));
 	EXPECT_TRUE(client->closedByPeer());
 	EXPECT_TRUE(listener->popCommands().empty());
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client sent a line longer than 8192 bytes, disconnecting it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "A client sent a line longer than 8192 bytes, disconnecting it."), 1U);
 }
 
 TEST_F(RemoteListenerTest, LongestLineFits)
@@ -193,7 +193,7 @@ TEST_F(RemoteListenerTest, ThirtyThirdQueuedLineDisconnectsTheClient)
 	ASSERT_EQ(lines.size(), 32U);
 	EXPECT_EQ(lines.back().line, "line31");
 	echo(lines);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "A client exceeded 32 pending commands, disconnecting it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "A client exceeded 32 pending commands, disconnecting it."), 1U);
 
 	/* The share is counted per client: another client still queues. */
 	auto other = connect();

@@ -25,7 +25,7 @@ using Ovl::Tests::RecordingPointerListener;
 
 namespace
 {
-	constexpr auto Tag{"InputManagerService"};
+	constexpr auto TracerTag{"InputManagerService"};
 
 	/* A manager over an unstarted window: every path here runs without the windowing library. */
 	class InputDispatchTest : public ::testing::Test, protected Ovl::Tests::InputHarness
@@ -123,8 +123,8 @@ TEST_F(InputDispatchTest, RefusedRegistrations)
 
 	EXPECT_FALSE(this->manager().addKeyboardListener(nullptr));
 	EXPECT_FALSE(this->manager().addPointerListener(nullptr, false));
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "A null keyboard listener cannot be added !"), 1U);
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "A null pointer listener cannot be added !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "A null keyboard listener cannot be added !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "A null pointer listener cannot be added !"), 1U);
 
 	auto keyboardRegistration = this->manager().addKeyboardListener(&keyboard);
 	auto pointerRegistration = this->manager().addPointerListener(&pointer, false);
@@ -135,7 +135,7 @@ TEST_F(InputDispatchTest, RefusedRegistrations)
 	EXPECT_FALSE(this->manager().addPointerListener(&pointer, true));
 	std::ostringstream address;
 	address << static_cast< const void * >(&keyboard);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Listener @" + address.str() + " already added!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Listener @" + address.str() + " already added!"), 1U);
 
 	/* The refused registration is empty: resetting it leaves the first one in place. */
 	duplicate.reset();
@@ -450,8 +450,8 @@ TEST_F(InputDispatchTest, DroppedFilesAreAnnouncedInOrder)
 
 	ASSERT_EQ(observer.drops.size(), 1U);
 	EXPECT_EQ(observer.drops[0], (std::vector< std::filesystem::path >{first, second}));
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The file '" + missing + "' does not exist or is not a regular file! Skipping ..."), 1U);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The file '" + directory + "' does not exist or is not a regular file! Skipping ..."), 2U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The file '" + missing + "' does not exist or is not a regular file! Skipping ..."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The file '" + directory + "' does not exist or is not a regular file! Skipping ..."), 2U);
 }
 
 TEST_F(InputDispatchTest, GameDevicesJoinTheirSetAndLeaveClean)
@@ -472,7 +472,7 @@ TEST_F(InputDispatchTest, GameDevicesJoinTheirSetAndLeaveClean)
 	EXPECT_EQ(this->manager().joystickSlots(), (std::set< int32_t >{2, 3}));
 
 	this->manager().processJoystickEvent(2, GLFW_DISCONNECTED);
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "Game device #2 disconnected!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "Game device #2 disconnected!"), 1U);
 	EXPECT_EQ(this->manager().joystickSlots(), (std::set< int32_t >{3}));
 
 	Ovl::Input::JoystickController joystick;

@@ -27,7 +27,7 @@ using Ovl::Tests::RecordingPointerListener;
 
 namespace
 {
-	constexpr auto Tag{"InputManagerService"};
+	constexpr auto TracerTag{"InputManagerService"};
 
 	int
 	xdotool (const std::vector< std::string > & arguments)
@@ -529,14 +529,14 @@ TEST(InputStartTest, AWindowThatDidNotStartIsRefused)
 	Ovl::Tests::InputHarness harness;
 
 	EXPECT_FALSE(harness.manager().initialize());
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "No handle available, cannot link input listeners!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "No handle available, cannot link input listeners!"), 1U);
 
 	harness.manager().enablePointerListening(false);
 	harness.manager().enableKeyboardListening(true);
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window is not usable ! Unable to link callbacks to it."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The window is not usable ! Unable to link callbacks to it."), 1U);
 
 	EXPECT_FALSE(harness.manager().terminate());
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "No handle was available!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "No handle was available!"), 1U);
 }
 
 TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
@@ -586,8 +586,8 @@ TEST(InputMappingsTest, GamepadMappingsAreReadFromTheDataDirectory)
 
 		std::ostringstream quoted;
 		quoted << file;
-		EXPECT_EQ(traces.count(testCase.severity, Tag, testCase.before + quoted.str() + testCase.after), 1U) << testCase.label;
-		EXPECT_EQ(traces.count(Severity::Warning, Tag, "There was no gamecontrollerdb.txt file available!"), testCase.noMappingWarning ? 1U : 0U) << testCase.label;
+		EXPECT_EQ(traces.count(testCase.severity, TracerTag, testCase.before + quoted.str() + testCase.after), 1U) << testCase.label;
+		EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "There was no gamecontrollerdb.txt file available!"), testCase.noMappingWarning ? 1U : 0U) << testCase.label;
 
 		harness.stopManager();
 		harness.platform().stop();

@@ -366,7 +366,7 @@ TEST_F(APIClientConsoleTest, EventsKeepTheLatestNotifications)
 	client.notify(APIClient::ResponseReceived);
 	std::thread{[&client] { client.notify(APIClient::RequestStarted, Ovl::Base::Any{9}); }}.join();
 
-	EXPECT_EQ(log.count(Severity::Error, APIClient::NotificationLog::Tag,
+	EXPECT_EQ(log.count(Severity::Error, APIClient::NotificationLog::TracerTag,
 		"A notification payload is not of the expected type (or is empty): the notification is ignored."), 2U);
 
 	EXPECT_EQ(withoutElapsedTimes(this->run("events()").text()),

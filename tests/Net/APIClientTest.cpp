@@ -32,7 +32,7 @@ using Method = Ovl::Base::Network::HTTPRequest::Method;
 
 namespace
 {
-	constexpr auto Tag{APIClient::ClassId};
+	constexpr auto TracerTag{APIClient::ClassId};
 
 	/* The notifications of a service in order, as (code, ticket); ticket 0 without an int payload. */
 	class NotificationRecorder final : public Ovl::Base::ObserverTrait
@@ -110,7 +110,7 @@ TEST_F(APIClientTest, JSONAnswersAreParsedAndOtherBodiesKeptRaw)
 
 		const auto warning = "'" + this->url("/items").redacted() + "' (ticket #" + std::to_string(ticket) + ") declared '" + testCase.contentType +
 			"' but its body is not valid JSON; it stays readable as text.";
-		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, warning), testCase.warned ? 1U : 0U) << testCase.name;
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, warning), testCase.warned ? 1U : 0U) << testCase.name;
 	}
 
 	Json::Value document;
@@ -194,7 +194,7 @@ TEST_F(APIClientTest, FailuresAreReportedOnTheTicket)
 		EXPECT_EQ(client.requestFailure(ticket).httpStatus, 0) << testCase.name;
 		EXPECT_EQ(client.responseBody(ticket), "") << testCase.name;
 		EXPECT_EQ(client.responseHeader(ticket, "Content-Type"), "") << testCase.name;
-		EXPECT_EQ(m_traces.count(Severity::Error, Tag, "'" + testCase.target.redacted() + "' (ticket #" + std::to_string(ticket) + ") failed: " +
+		EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "'" + testCase.target.redacted() + "' (ticket #" + std::to_string(ticket) + ") failed: " +
 			Ovl::Base::Network::to_cstring(testCase.outcome) + "."), 1U) << testCase.name;
 	}
 }
@@ -208,7 +208,7 @@ TEST_F(APIClientTest, RefusedCallsHoldNothingAndUseNoTicketNumber)
 
 	const URI plain{"http://127.0.0.1:1/items?key=hidden"};
 	EXPECT_EQ(client.get(plain), 0);
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Only https:// URLs are callable, '" + plain.redacted() + "' refused."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Only https:// URLs are callable, '" + plain.redacted() + "' refused."), 1U);
 	EXPECT_FALSE(m_traces.anyContains("hidden"));
 
 	HTTPRequestOptions framing;
@@ -247,7 +247,7 @@ TEST_F(APIClientTest, DisabledOrPoolLessServiceRefusesOrFailsCalls)
 	const int ticket = client.get(target);
 
 	ASSERT_EQ(ticket, 1);
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "No thread pool available, '" + target.redacted() + "' fails."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "No thread pool available, '" + target.redacted() + "' fails."), 1U);
 	EXPECT_EQ(client.requestStatus(ticket), APIRequestStatus::Error);
 	EXPECT_EQ(client.requestFailure(ticket).outcome, DownloadOutcome::BadRequest);
 	EXPECT_EQ(client.inFlightCount(), 0U);
@@ -345,7 +345,7 @@ TEST_F(APIClientTest, RetentionCeilingDropsTheOldestFinishedTickets)
 	EXPECT_EQ(client.retainedCount(), 3U);
 	server.open();
 	ASSERT_TRUE(this->settles());
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, warning), 0U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, warning), 0U);
 
 	/* Three finished tickets exceed the ceiling once a fourth call is accepted: the oldest go. */
 	server.hold();
@@ -354,7 +354,7 @@ TEST_F(APIClientTest, RetentionCeilingDropsTheOldestFinishedTickets)
 	EXPECT_EQ(client.requestStatus(1), APIRequestStatus::Unknown);
 	EXPECT_EQ(client.requestStatus(2), APIRequestStatus::Unknown);
 	EXPECT_EQ(client.requestStatus(3), APIRequestStatus::Done);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, warning), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, warning), 1U);
 
 	ASSERT_EQ(client.get(this->url("/items")), 5);
 	ASSERT_EQ(client.get(this->url("/items")), 6);
@@ -367,7 +367,7 @@ TEST_F(APIClientTest, RetentionCeilingDropsTheOldestFinishedTickets)
 	EXPECT_EQ(client.retainedCount(), 2U);
 	EXPECT_EQ(client.requestStatus(6), APIRequestStatus::Done);
 	/* Later drops are silent. */
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, warning), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, warning), 1U);
 	EXPECT_TRUE(this->settles());
 }
 
@@ -515,7 +515,7 @@ TEST_F(APIClientTest, IdentityAndStartMessages)
 	APIClient other{*m_settings, m_pool};
 	ASSERT_TRUE(other.initialize());
 	EXPECT_TRUE(other.isEnabled());
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag,
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag,
 		"Unable to load the CA bundle '/nonexistent/bundle.pem' (Core/Net/CABundleFile), continuing with the system trust store alone."), 1U);
 	other.terminate();
 }

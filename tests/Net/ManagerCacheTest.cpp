@@ -23,7 +23,7 @@ using Ovl::Tests::ScratchDirectory;
 
 namespace
 {
-	constexpr auto Tag{"NetManagerService"};
+	constexpr auto TracerTag{"NetManagerService"};
 
 	/* FNV-1a 64-bit written out here, as the reference of the file names. */
 	std::string
@@ -188,7 +188,7 @@ TEST_F(ManagerCacheTest, HostileIndexEntriesAreSkippedOrDropped)
 		auto & manager = m_harness.start();
 		ASSERT_TRUE(manager.enabled());
 		EXPECT_EQ(cachedURLs(manager), std::vector< std::string >{"https://h.org/a"});
-		EXPECT_EQ(m_traces.count(testCase.severity, Tag, testCase.message), 1U);
+		EXPECT_EQ(m_traces.count(testCase.severity, TracerTag, testCase.message), 1U);
 
 		/* A dropped entry is written away at the stop; a skipped one leaves the file as it was. */
 		ASSERT_TRUE(m_harness.stop());
@@ -226,7 +226,7 @@ TEST_F(ManagerCacheTest, UnreadableIndexStartsEmptyAndKeepsTheFiles)
 		auto & manager = m_harness.start();
 		ASSERT_TRUE(manager.enabled());
 		EXPECT_TRUE(manager.cachedFiles().empty());
-		EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The download cache index could not be read, starting with an empty cache."), 1U);
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "The download cache index could not be read, starting with an empty cache."), 1U);
 		EXPECT_TRUE(std::filesystem::exists(m_harness.cacheDirectory() / "a.bin"));
 	}
 }
@@ -313,7 +313,7 @@ TEST_F(ManagerCacheTest, StartEvictsTheLeastRecentlyUsedUntilUnderBudget)
 		EXPECT_EQ(cachedURLs(manager), testCase.kept);
 
 		const auto message = std::to_string(testCase.evicted) + " cached file(s) evicted, the cache is back under " + std::to_string(testCase.budget) + " bytes.";
-		EXPECT_EQ(m_traces.count(Severity::Info, Tag, message), testCase.evicted != 0 ? 1U : 0U);
+		EXPECT_EQ(m_traces.count(Severity::Info, TracerTag, message), testCase.evicted != 0 ? 1U : 0U);
 
 		for ( const auto & entry : entries )
 		{
@@ -331,7 +331,7 @@ TEST_F(ManagerCacheTest, StartRemovesOnlyPartFiles)
 	m_harness.writeCacheFile("kept.partial", "whole");
 
 	(void)m_harness.start();
-	EXPECT_EQ(m_traces.count(Severity::Info, Tag, "2 partial download file(s) left by a previous run removed."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Info, TracerTag, "2 partial download file(s) left by a previous run removed."), 1U);
 	EXPECT_TRUE(m_harness.cacheFilesWithExtension(".part").empty());
 	EXPECT_TRUE(std::filesystem::exists(m_harness.cacheDirectory() / "kept.part.bak"));
 	EXPECT_TRUE(std::filesystem::exists(m_harness.cacheDirectory() / "kept.partial"));
@@ -403,7 +403,7 @@ TEST_F(ManagerCacheTest, UnwritableIndexStaysDirtyUntilWritten)
 	auto & manager = m_harness.start();
 	(void)manager.download(URI{"https://h.org/a"});
 	manager.dispatchCompleted();
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to write the download cache index."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to write the download cache index."), 1U);
 	EXPECT_EQ(Base::FastJSON::getRootFromString(this->indexOnDisk(), 16, false).value()["Files"][0]["LastUse"].asUInt64(), 1U);
 
 	/* Once the way is clear the next full dispatch writes it. */

@@ -31,7 +31,7 @@ using Ovl::Tests::ScratchDirectory;
 
 namespace
 {
-	constexpr auto Tag{"NetManagerService"};
+	constexpr auto TracerTag{"NetManagerService"};
 
 	/* Observers tell the service apart by this identifier. */
 	static_assert(Manager::ClassUID == 0x3981C1B93D2D994AULL);
@@ -252,7 +252,7 @@ TEST_F(ManagerTest, FailuresAreReportedOnTheTicket)
 
 		std::string expected = "Download of '" + uri.redacted() + "' (ticket #" + std::to_string(ticket) + ") failed: " + Base::Network::to_cstring(testCase.outcome);
 		expected += testCase.httpStatus != 0 ? " (HTTP " + std::to_string(testCase.httpStatus) + ")." : ".";
-		EXPECT_EQ(m_traces.count(Base::Severity::Error, Tag, expected), 1U);
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, TracerTag, expected), 1U);
 
 		const auto notifications = m_harness.notifications.take();
 		EXPECT_NE(std::find(notifications.begin(), notifications.end(), std::pair< int32_t, int >{Manager::FileDownloaded, ticket}), notifications.end());
@@ -270,7 +270,7 @@ TEST_F(ManagerTest, FailedTicketIsRetriedOnTheSameTicket)
 
 	m_nginx.serve("later.txt", "now here");
 	EXPECT_EQ(manager.download(uri), ticket);
-	EXPECT_EQ(m_traces.count(Base::Severity::Info, Tag, "'" + uri.redacted() + "' failed before; retrying on ticket #1."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Info, TracerTag, "'" + uri.redacted() + "' failed before; retrying on ticket #1."), 1U);
 	EXPECT_EQ(manager.downloadFailure(ticket), (std::pair{DownloadOutcome::Success, uint16_t{0}}));
 
 	ASSERT_EQ(m_harness.settle(ticket), DownloadStatus::Done);
@@ -298,7 +298,7 @@ TEST_F(ManagerTest, EvictionKeepsTheCacheUnderItsBudget)
 	ASSERT_EQ(files.size(), 2U);
 	EXPECT_EQ(std::get< 0 >(files[0]), Base::Network::to_string(this->nginxURI("/b.txt")));
 	EXPECT_EQ(std::get< 0 >(files[1]), Base::Network::to_string(this->nginxURI("/c.txt")));
-	EXPECT_EQ(m_traces.count(Base::Severity::Info, Tag, "1 cached file(s) evicted, the cache is back under 25 bytes."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Info, TracerTag, "1 cached file(s) evicted, the cache is back under 25 bytes."), 1U);
 	EXPECT_EQ(manager.downloadStatus(tickets[0]), DownloadStatus::Done);
 	EXPECT_TRUE(manager.downloadedFilepath(tickets[0]).empty());
 	EXPECT_FALSE(std::filesystem::exists(m_harness.cacheDirectory() / Manager::cacheFilenameFor(this->nginxURI("/a.txt"))));
@@ -416,10 +416,10 @@ TEST(ManagerPeerTest, RegisteredPeerIsReachedInClearWithItsToken)
 
 	/* Plain http is refused until the origin is registered. */
 	EXPECT_EQ(manager.download(URI{base + "/file"}), 0);
-	EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "Only https:// URLs (and a registered peer's) are downloadable, '" + base + "/file' refused."), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Error, TracerTag, "Only https:// URLs (and a registered peer's) are downloadable, '" + base + "/file' refused."), 1U);
 
 	ASSERT_TRUE(manager.registerPeer(URI{base + "/"}, Token));
-	EXPECT_EQ(traces.count(Base::Severity::Info, Tag, "Peer " + base + " registered (bearer token)."), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Info, TracerTag, "Peer " + base + " registered (bearer token)."), 1U);
 
 	const int ticket = manager.download(URI{base + "/file"});
 	ASSERT_NE(ticket, 0);
@@ -465,7 +465,7 @@ TEST(ManagerPeerTest, PeerOriginsAreNormalisedOrRefused)
 		traces.clear();
 
 		EXPECT_EQ(manager.registerPeer(URI{testCase.url}, testCase.token), testCase.accepted);
-		EXPECT_EQ(traces.count(testCase.accepted ? Base::Severity::Info : Base::Severity::Error, Tag, testCase.message), 1U);
+		EXPECT_EQ(traces.count(testCase.accepted ? Base::Severity::Info : Base::Severity::Error, TracerTag, testCase.message), 1U);
 		EXPECT_FALSE(traces.anyContains("X-Injected"));
 	}
 
@@ -537,7 +537,7 @@ TEST(ManagerStateTest, WithoutAThreadPoolTheTicketFailsAtOnce)
 	EXPECT_EQ(manager.downloadStatus(ticket), DownloadStatus::Error);
 	EXPECT_EQ(manager.downloadFailure(ticket), (std::pair{DownloadOutcome::LocalIO, uint16_t{0}}));
 	EXPECT_EQ(manager.fileRemainingCount(), 0U);
-	EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "No thread pool available, 'https://example.org/a.bin' fails."), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Error, TracerTag, "No thread pool available, 'https://example.org/a.bin' fails."), 1U);
 
 	manager.dispatchCompleted();
 	EXPECT_EQ(harness.notifications.take(), (std::vector< std::pair< int32_t, int > >{

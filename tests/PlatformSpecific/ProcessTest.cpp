@@ -20,7 +20,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"Process"};
+	constexpr auto TracerTag{"Process"};
 
 	using Clock = std::chrono::steady_clock;
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Children, ProcessExitTest, testing::Values(
 	ExitCase{"KilledBySIGKILL", {"sh", "-c", "kill -KILL $$"}, std::nullopt, "'sh' did not end normally (status 9) !"},
 	ExitCase{"NoArguments", {}, std::nullopt, "No program to run !"},
 	ExitCase{"EmptyProgram", {""}, std::nullopt, "No program to run !"}),
-	[] (const testing::TestParamInfo< ExitCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< ExitCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST(Process, CapturesTheStandardOutputAndNotTheStandardError)
 {
@@ -208,7 +208,7 @@ TEST(Process, AChildThatOutlivesItsTimeLimitIsStoppedAndReaped)
 	EXPECT_LT(Clock::now() - start, 3s);
 	/* Reaped before the call returned: not even a zombie remains. */
 	EXPECT_FALSE(processExists(firstLinePid(output)));
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "'sh' did not end within 200 ms : it is stopped !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "'sh' did not end within 200 ms : it is stopped !"), 1U);
 }
 
 TEST(Process, AChildThatIgnoresTheStopRequestIsKilledAfterTheGracePeriod)

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr auto Tag{"SystemInfoService"};
+	constexpr auto TracerTag{"SystemInfoService"};
 
 	/* A temporary directory standing for "/" of a machine: its etc, proc, sys and usr trees are written by the tests. */
 	class FakeSystem
@@ -306,7 +306,7 @@ TEST_F(SystemInfoOSTest, MachineIdentifierIsTheUUID)
 
 		ASSERT_TRUE(information.has_value()) << testCase.label << ": an unreadable identifier does not fail the query";
 		EXPECT_EQ(information->machineUUID, testCase.expected) << testCase.label;
-		EXPECT_EQ(traces.count(Severity::Error, Tag, "Unable to get the machine UUID !"), testCase.expected.empty() ? 1U : 0U) << testCase.label;
+		EXPECT_EQ(traces.count(Severity::Error, TracerTag, "Unable to get the machine UUID !"), testCase.expected.empty() ? 1U : 0U) << testCase.label;
 	}
 }
 
@@ -481,7 +481,7 @@ TEST_F(SystemInfoGPUTest, NinthAdapterIsAnnouncedAndLeftOut)
 	ASSERT_TRUE(SystemInfo::readGPUDevices(m_system.root(), m_devices));
 	ASSERT_EQ(m_devices.size(), SystemInfo::MaxGPUDevices);
 	EXPECT_EQ(m_devices[7].deviceID, 8U);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "More graphics adapters than the list holds (8): the next ones are not listed !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "More graphics adapters than the list holds (8): the next ones are not listed !"), 1U);
 }
 
 TEST_F(SystemInfoGPUTest, ListIsRefilledEachTime)
@@ -783,7 +783,7 @@ TEST_F(SystemInfoTopologyTest, UnreadableTopologyIsTraced)
 	const auto topology = SystemInfo::readProcessorTopology("2");
 
 	EXPECT_FALSE(topology.has_value());
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "Unable to load the hwloc topology!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "Unable to load the hwloc topology!"), 1U);
 }
 
 /* ---- The service ---- */
@@ -931,7 +931,7 @@ TEST_F(SystemInfoServiceTest, StartGathersTheMachine)
 	ASSERT_EQ(service.GPUDevices().size(), 2U);
 	EXPECT_EQ(service.GPUDevices()[1].vendor, "AMD");
 
-	EXPECT_EQ(m_traces.count(Severity::Info, Tag,
+	EXPECT_EQ(m_traces.count(Severity::Info, TracerTag,
 			"Graphics adapters (operating system): 2 | 'Unknown' (vendor 0x8086, device 0x3e92, driver i915) | 'Unknown' (vendor 0x1002, device 0x73bf, driver amdgpu 6.1.5)"),
 		1U);
 }
@@ -970,7 +970,7 @@ TEST_F(SystemInfoServiceTest, FailedTopologyKeepsTheCountsAndStillStarts)
 	const auto & service = this->start();
 
 	EXPECT_TRUE(service.usable());
-	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to load the hwloc topology!"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Error, TracerTag, "Unable to load the hwloc topology!"), 1U);
 	EXPECT_EQ(service.physicalCores(), 0U);
 	EXPECT_EQ(service.logicalCores(), 0U);
 	EXPECT_NE(service.CPUVendor(), "Unknown") << "the identification comes before the topology";

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest, testing::Values(
 	SignalCase{SIGTERM, "SIGTERM"},
 	SignalCase{SIGINT, "SIGINT"},
 	SignalCase{SIGHUP, "SIGHUP"}),
-	[] (const testing::TestParamInfo< SignalCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< SignalCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST(TerminationSignalCatcher, OfTwoSignalsBeforeAPollOnlyTheLaterIsNamed)
 {

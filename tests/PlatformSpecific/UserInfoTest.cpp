@@ -21,7 +21,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"UserInfoService"};
+	constexpr auto TracerTag{"UserInfoService"};
 
 	/* The database's home directory of the real user, read directly. */
 	std::string
@@ -97,7 +97,7 @@ TEST(UserInfoTest, AccountComesFromThePasswordDatabase)
 
 	EXPECT_EQ(userInfo.accountName(), loginName);
 	EXPECT_EQ(userInfo.userName(), comment.substr(0, comment.find(',')));
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "Unable to get the username !"), userInfo.userName().empty() ? 1U : 0U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "Unable to get the username !"), userInfo.userName().empty() ? 1U : 0U);
 }
 
 TEST(UserInfoTest, PreferredLanguageFollowsTheGettextOrder)

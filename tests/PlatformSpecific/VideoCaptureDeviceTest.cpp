@@ -26,7 +26,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"VideoCaptureDevice"};
+	constexpr auto TracerTag{"VideoCaptureDevice"};
 
 	/* A frame source fed by the test: each pushed frame is delivered once on the capture thread. */
 	class FakeFrameSource final : public VideoFrameSource
@@ -160,11 +160,11 @@ TEST(VideoCaptureDevice, ListingWithoutACameraIsEmptyAndTraced)
 
 	if ( devices.empty() )
 	{
-		EXPECT_EQ(capture.count(Severity::Info, Tag, "No video capture devices found on Linux."), 1U);
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "No video capture devices found on Linux."), 1U);
 	}
 	else
 	{
-		EXPECT_EQ(capture.count(Severity::Info, Tag, "Found " + std::to_string(devices.size()) + " video capture device(s) on Linux."), 1U);
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Found " + std::to_string(devices.size()) + " video capture device(s) on Linux."), 1U);
 
 		for ( uint32_t index = 0; index < devices.size(); ++index )
 		{
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Pixels, YUYVConversionTest, testing::Values(
 	/* Sums before the shift: 65306, 2 and -110, so blue clamps from -1 to 0. */
 	ConversionCase{"RedClampsBlueAtZero", {81, 90, 81, 240}, rgba({255, 0, 0, 255, 255, 0, 0, 255})},
 	ConversionCase{"BelowBlackClampsAtZero", {0, 128, 255, 128}, rgba({0, 0, 0, 255, 255, 255, 255, 255})}),
-	[] (const testing::TestParamInfo< ConversionCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< ConversionCase > & testCase) { return std::string{testCase.param.name}; });
 
 struct RefusalCase
 {
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, YUYVRefusalTest, testing::Values(
 	/* Two rows of 8 bytes with a stride of 16: 24 bytes are needed. */
 	RefusalCase{"DataShorterThanTheFrame", 4, 2, 16, 23, false},
 	RefusalCase{"NullData", 2, 1, 0, 64, true}),
-	[] (const testing::TestParamInfo< RefusalCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< RefusalCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST(VideoCaptureDevice, AStrideSkipsThePaddingAndZeroMeansPacked)
 {
@@ -325,7 +325,7 @@ TEST(VideoCaptureDevice, TheCaptureLoopDeliversTheNewestFrameUntilClosed)
 	push(*shared, uniformFrame(4, 2, 235, 128, 128));
 	ASSERT_TRUE(device.open(std::make_unique< FakeFrameSource >(shared), "fake", 4, 2));
 	EXPECT_TRUE(device.isOpen());
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Video capture device 'fake' opened successfully on Linux (4x2)."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Video capture device 'fake' opened successfully on Linux (4x2)."), 1U);
 
 	std::vector< uint8_t > output;
 	ASSERT_TRUE(captureWithin(device, output, 2s));
@@ -367,7 +367,7 @@ TEST(VideoCaptureDevice, TheCaptureLoopDeliversTheNewestFrameUntilClosed)
 	EXPECT_FALSE(device.isOpen());
 	EXPECT_EQ(device.width(), 0U);
 	EXPECT_FALSE(device.captureFrame(output));
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Video capture device closed on Linux."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Video capture device closed on Linux."), 1U);
 
 	const std::lock_guard lock{shared->access};
 	EXPECT_TRUE(shared->stopped);
@@ -387,7 +387,7 @@ TEST(VideoCaptureDevice, AFirstFrameThatDoesNotComeOnlyWarns)
 
 	/* A second open while open is refused; the first stays. */
 	EXPECT_FALSE(device.open(std::make_unique< FakeFrameSource >(shared), "again", 8, 8));
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, "Device already open. Close it first."), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "Device already open. Close it first."), 1U);
 	EXPECT_TRUE(device.isOpen());
 }
 

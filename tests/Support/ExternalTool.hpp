@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,23 +106,55 @@ namespace Ovl::Tests
 
 		return value != nullptr && value[0] != '\0';
 	}
+
+	/**
+	 * @brief For a check that only adds to a test (the rest runs without the tool): true when the tool can run;
+	 * when it is missing under continuous integration, a failure is recorded as well.
+	 */
+	inline
+	bool
+	toolAvailableForExtraCheck (const std::string & name)
+	{
+		if ( toolAvailable(name) )
+		{
+			return true;
+		}
+
+		if ( runningUnderCI() )
+		{
+			ADD_FAILURE() << "The tool '" << name << "' is missing: scripts/setup.sh installs it.";
+		}
+
+		return false;
+	}
 }
 
 /**
- * @brief Ends the current test when an outside tool that the setup script installs is missing: a skip on a
- * developer's machine, a failure under continuous integration (a missing install step must not turn CI green).
- * Use at the start of a test body or a fixture's SetUp.
+ * @brief Ends the current test when something that the setup script installs (a tool, fonts, a client SDK) is
+ * missing: a skip on a developer's machine, a failure under continuous integration (a missing install step must
+ * not turn CI green). Use at the start of a test body or a fixture's SetUp.
+ * @param available An expression, true when the thing is there.
+ * @param what What is missing, streamed into the message (e.g. "The tool 'curl'").
  */
-#define OVALIS_REQUIRE_TOOL(toolName) \
+#define OVALIS_REQUIRE_INSTALLED(available, what) \
 	do \
 	{ \
-		if ( !::Ovl::Tests::toolAvailable(toolName) ) \
+		if ( !(available) ) \
 		{ \
 			if ( ::Ovl::Tests::runningUnderCI() ) \
 			{ \
-				FAIL() << "The tool '" << (toolName) << "' is missing: scripts/setup.sh installs it."; \
+				FAIL() << what << " is missing: scripts/setup.sh installs it."; \
 			} \
-			GTEST_SKIP() << "The tool '" << (toolName) << "' is missing."; \
+			GTEST_SKIP() << what << " is missing."; \
 		} \
 	} \
 	while ( false )
+
+/** @brief OVALIS_REQUIRE_INSTALLED for a program found on PATH. */
+#define OVALIS_REQUIRE_TOOL(toolName) \
+	OVALIS_REQUIRE_INSTALLED(::Ovl::Tests::toolAvailable(toolName), "The tool '" << (toolName) << "'")
+
+/** @brief OVALIS_REQUIRE_TOOL for each of several programs. */
+#define OVALIS_REQUIRE_TOOLS(...) \
+	for ( const char * requiredToolName : {__VA_ARGS__} ) \
+		OVALIS_REQUIRE_TOOL(requiredToolName)

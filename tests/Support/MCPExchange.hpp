@@ -87,7 +87,7 @@ namespace Ovl::Tests
 	/** @brief Sends the raw request and waits for its answer while playing the main thread (running the queued MCP requests). */
 	inline
 	MCPReply
-	exchangeWithMCP (LineClient & client, const std::string & raw, Console::MCP::Server & server, const Console::Controller & controller)
+	exchangeWithMCP (LineClient & client, const std::string & raw, Console::MCP::Server & server, Console::Controller & controller)
 	{
 		if ( !client.send(raw) )
 		{

@@ -8,7 +8,7 @@ namespace Ovl::Tests
 {
 	/*
 	 * A fixture whose suite shares one test authority and its leaf certificates (made once per suite); every test
-	 * skips when openssl could not make them. A deriving fixture sets itself up in setUpWithCertificates().
+	 * needs the openssl command (OVALIS_REQUIRE_TOOL) and fails when it could not make them. A deriving fixture sets itself up in setUpWithCertificates().
 	 */
 	class TestCertificatesFixture : public testing::Test
 	{
@@ -30,10 +30,8 @@ namespace Ovl::Tests
 			void
 			SetUp () final
 			{
-				if ( !s_certificates->valid() )
-				{
-					GTEST_SKIP() << "the openssl command could not make the test certificates";
-				}
+				OVALIS_REQUIRE_TOOL("openssl");
+				ASSERT_TRUE(s_certificates->valid()) << "the openssl command could not make the test certificates";
 
 				this->setUpWithCertificates();
 			}

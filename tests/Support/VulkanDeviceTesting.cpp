@@ -144,6 +144,41 @@ namespace Ovl::Tests
 		return commandBuffer;
 	}
 
+	HeldQueue
+	VulkanDeviceFixture::holdPrimaryQueue ()
+	{
+		HeldQueue held;
+		held.event = std::make_unique< Vulkan::Sync::Event >(m_device);
+
+		if ( !held.event->createOnHardware() )
+		{
+			ADD_FAILURE() << "unable to create the event that holds the queue";
+
+			return held;
+		}
+
+		auto & queue = *m_device->getPrimaryQueue(Vulkan::QueuePriority::High);
+		Vulkan::SynchInfo synchInfo;
+		synchInfo.trackedValue = &held.value;
+
+		if ( !queue.submit(this->recordWaitForHostEvent(held.event->handle()), synchInfo) )
+		{
+			ADD_FAILURE() << "unable to submit the work that holds the queue";
+
+			return held;
+		}
+
+		held.queue = &queue;
+
+		return held;
+	}
+
+	bool
+	HeldQueue::release (uint64_t timeoutNanoseconds) const
+	{
+		return queue != nullptr && event->set() && queue->waitUntilReached(value, timeoutNanoseconds);
+	}
+
 	VkBuffer
 	VulkanDeviceFixture::createBuffer (VkDeviceSize size, VkBufferUsageFlags usage)
 	{

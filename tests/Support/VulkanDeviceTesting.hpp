@@ -10,10 +10,25 @@
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Event.hpp"
 #include "Vulkan/TransferManager.hpp"
 
 namespace Ovl::Tests
 {
+	/** @brief A submission on the primary queue that waits for the host: the queue stays busy until release(). */
+	struct HeldQueue
+	{
+		/** @brief The event the submission waits for. */
+		std::unique_ptr< Vulkan::Sync::Event > event;
+		/** @brief The primary queue (high priority); null when the hold failed. */
+		Vulkan::Queue * queue{nullptr};
+		/** @brief The point the submission reaches once released. */
+		uint64_t value{0};
+
+		/** @brief Sets the event and waits until the point is reached; false on failure or past the timeout. */
+		bool release (uint64_t timeoutNanoseconds = 1'000'000'000ULL) const;
+	};
+
 	/**
 	 * @brief A started instance (validation layer on, errors fail the test) and its graphics device, with a command pool
 	 * on the primary queue's family for small recordings.
@@ -40,6 +55,13 @@ namespace Ovl::Tests
 			/** @brief A recorded command buffer that holds the queue until the host sets the event. */
 			[[nodiscard]]
 			VkCommandBuffer recordWaitForHostEvent (VkEvent event);
+
+			/**
+			 * @brief Holds the primary queue (high priority) with a submission that waits for a host-set event, so
+			 * what is recorded after it stays pending. A failed step fails the test and leaves the queue null.
+			 */
+			[[nodiscard]]
+			HeldQueue holdPrimaryQueue ();
 
 			/** @brief A buffer without memory; VK_NULL_HANDLE on failure. */
 			[[nodiscard]]

@@ -14,7 +14,7 @@ using Builder = AccelerationStructureBuilder;
 
 namespace
 {
-	constexpr auto Tag{"VulkanAccelerationStructureBuilder"};
+	constexpr auto TracerTag{"VulkanAccelerationStructureBuilder"};
 
 	/* Any non-null handle: the layout never touches it. */
 	const auto SomeBuffer = reinterpret_cast< VkBuffer >(uintptr_t{0x1000});
@@ -130,7 +130,7 @@ TEST(AccelerationStructureBuilderTest, WithoutADeviceNothingStarts)
 	Builder builder{nullptr};
 
 	EXPECT_FALSE(builder.initialize());
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "No device provided !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "No device provided !"), 1U);
 	EXPECT_EQ(builder.getBufferDeviceAddress(SomeBuffer), 0U);
 }
 
@@ -145,7 +145,7 @@ TEST_F(AccelerationStructureBuilderOnLavapipeTest, BuilderRefusesCleanlyWithoutR
 	Builder builder{m_device};
 
 	EXPECT_FALSE(builder.initialize());
-	EXPECT_EQ(capture.count(Severity::Error, Tag,
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag,
 				  "Unable to load acceleration structure build function pointers ! GetBuildSizes=NULL CmdBuild=NULL GetBufferDeviceAddress=OK !"),
 		1U);
 	EXPECT_FALSE(capture.anyContains("Acceleration structure builder initialized."));
@@ -159,5 +159,5 @@ TEST_F(AccelerationStructureBuilderOnLavapipeTest, BuilderRefusesCleanlyWithoutR
 
 	/* An empty request is still named. */
 	EXPECT_EQ(builder.buildBLAS({}, false), nullptr);
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "No geometries provided for BLAS build !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "No geometries provided for BLAS build !"), 1U);
 }

@@ -10,7 +10,7 @@ using Ovl::Vulkan::AccelerationStructure;
 
 namespace
 {
-	constexpr auto Tag{"VulkanAccelerationStructure"};
+	constexpr auto TracerTag{"VulkanAccelerationStructure"};
 
 	using AccelerationStructureTest = Ovl::Tests::VulkanDeviceFixture;
 }
@@ -21,7 +21,7 @@ TEST(AccelerationStructureWithoutDeviceTest, RefusesToBeCreated)
 	AccelerationStructure structure{nullptr, VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, 4096};
 
 	EXPECT_FALSE(structure.createOnHardware());
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "No device to create this acceleration structure !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "No device to create this acceleration structure !"), 1U);
 	EXPECT_EQ(structure.handle(), VK_NULL_HANDLE);
 	EXPECT_EQ(structure.deviceAddress(), 0U);
 	EXPECT_EQ(structure.updateScratchSize(), 0U);
@@ -34,7 +34,7 @@ TEST_F(AccelerationStructureTest, DeviceWithoutTheExtensionGetsNothing)
 	AccelerationStructure structure{m_device, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, 4096};
 
 	EXPECT_FALSE(structure.createOnHardware());
-	EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to load acceleration structure extension functions !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Unable to load acceleration structure extension functions !"), 1U);
 	EXPECT_EQ(structure.buffer(), nullptr);
 	EXPECT_FALSE(structure.isCreated());
 	EXPECT_TRUE(structure.destroyFromHardware());

@@ -220,18 +220,12 @@ TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 	m_device->setDeferredDestructor(&destructor);
 	const std::shared_ptr< void > uninstall{nullptr, [this] (void *) { m_device->setDeferredDestructor(nullptr); }};
 
-	Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-
-	auto & queue = *m_device->getPrimaryQueue(QueuePriority::High);
 	auto buffer = this->hostBuffer(256);
 
 	/* The queue is held until the host sets the event: the submission stays pending. */
-	uint64_t value = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &value;
-	ASSERT_TRUE(queue.submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
-	buffer->pendingSubmissions().record(queue, value);
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+	buffer->pendingSubmissions().record(*held.queue, held.value);
 
 	EXPECT_TRUE(buffer->destroyFromHardware());
 	EXPECT_EQ(buffer->handle(), VK_NULL_HANDLE);
@@ -245,8 +239,7 @@ TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 
 	EXPECT_EQ(destructor.pendingCount(), 1U) << "released while the GPU may still use it";
 
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(queue.waitUntilReached(value, 5'000'000'000ULL));
+	ASSERT_TRUE(held.release(5'000'000'000ULL));
 
 	destructor.tick();
 	EXPECT_EQ(destructor.pendingCount(), 0U);
@@ -256,7 +249,7 @@ TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 	EXPECT_TRUE(other->destroyFromHardware());
 	EXPECT_EQ(destructor.pendingCount(), 0U);
 
-	event.destroyFromHardware();
+	held.event->destroyFromHardware();
 }
 
 TEST_P(BufferTest, ReleasedBufferCanBeCreatedAgainAtAnotherSize)

@@ -14,7 +14,7 @@ namespace
 	/** @brief Writes its name into a journal when destroyed. */
 	struct Tracked
 	{
-		Tracked (std::vector< std::string > & journal, std::string name) : journal{journal}, name{std::move(name)} { }
+		Tracked (std::vector< std::string > & releases, std::string trackedName) : journal{releases}, name{std::move(trackedName)} { }
 		Tracked (const Tracked &) = delete;
 		Tracked & operator= (const Tracked &) = delete;
 		~Tracked () { journal.push_back("released " + name); }

@@ -172,14 +172,10 @@ TEST_F(DeviceTest, UploadFrontierKeepsTheLargestValuePerQueue)
 
 TEST_F(DeviceTest, DeferredReleaseWaitsForItsSubmissionAndFrames)
 {
-	Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-
-	auto & queue = *m_device->getPrimaryQueue(QueuePriority::High);
-	uint64_t value = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &value;
-	ASSERT_TRUE(queue.submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+	auto & queue = *held.queue;
+	const auto value = held.value;
 
 	DeferredDestructor destructor;
 	m_device->setDeferredDestructor(&destructor);
@@ -196,30 +192,25 @@ TEST_F(DeviceTest, DeferredReleaseWaitsForItsSubmissionAndFrames)
 
 	EXPECT_FALSE(released) << "released while its submission still runs";
 
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(queue.waitUntilReached(value, 1'000'000'000ULL));
+	ASSERT_TRUE(held.release());
 	destructor.tick();
 	EXPECT_TRUE(released);
 
 	m_device->setDeferredDestructor(nullptr);
-	EXPECT_TRUE(event.destroyFromHardware());
+	EXPECT_TRUE(held.event->destroyFromHardware());
 }
 
 TEST_F(DeviceTest, ReleaseWithoutDestructorWaitsAndATimedOutWaitKeepsIt)
 {
-	Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-
 	/* No points: at once, with or without a destructor. */
 	bool immediate = false;
 	m_device->destroyAfter({}, [&immediate] { immediate = true; });
 	EXPECT_TRUE(immediate);
 
-	auto & queue = *m_device->getPrimaryQueue(QueuePriority::High);
-	uint64_t value = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &value;
-	ASSERT_TRUE(queue.submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+	auto & queue = *held.queue;
+	const auto value = held.value;
 
 	SubmissionPoints points;
 	points.push_back(SubmissionPoint{&queue, value});
@@ -234,27 +225,22 @@ TEST_F(DeviceTest, ReleaseWithoutDestructorWaitsAndATimedOutWaitKeepsIt)
 	EXPECT_EQ(capture.count(Severity::Error, Device::TracerTag, "A pending submission could not be waited for before a destruction !"), 1U);
 
 	/* Once reached, the next release carries the kept one out. */
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(queue.waitUntilReached(value, 1'000'000'000ULL));
+	ASSERT_TRUE(held.release());
 	bool second = false;
 	m_device->destroyAfter(points, [&second] { second = true; });
 	EXPECT_TRUE(released);
 	EXPECT_TRUE(second);
 	EXPECT_EQ(m_device->heldReleaseCount(), 0U);
 
-	EXPECT_TRUE(event.destroyFromHardware());
+	EXPECT_TRUE(held.event->destroyFromHardware());
 }
 
 TEST_F(DeviceTest, KeptReleaseMovesToTheNextInstalledDestructor)
 {
-	Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-
-	auto & queue = *m_device->getPrimaryQueue(QueuePriority::High);
-	uint64_t value = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &value;
-	ASSERT_TRUE(queue.submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+	auto & queue = *held.queue;
+	const auto value = held.value;
 
 	SubmissionPoints points;
 	points.push_back(SubmissionPoint{&queue, value});
@@ -271,13 +257,12 @@ TEST_F(DeviceTest, KeptReleaseMovesToTheNextInstalledDestructor)
 	destructor.tick();
 	EXPECT_FALSE(released);
 
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(queue.waitUntilReached(value, 1'000'000'000ULL));
+	ASSERT_TRUE(held.release());
 	destructor.tick();
 	EXPECT_TRUE(released);
 
 	m_device->setDeferredDestructor(nullptr);
-	EXPECT_TRUE(event.destroyFromHardware());
+	EXPECT_TRUE(held.event->destroyFromHardware());
 }
 
 TEST_F(DeviceTest, PipelineCacheIsCreatedOnceRestoredOnceAndReadBack)

@@ -19,7 +19,7 @@ using Ovl::Base::Severity;
 
 namespace
 {
-	constexpr auto Tag{"VulkanInstanceService"};
+	constexpr auto TracerTag{"VulkanInstanceService"};
 
 	/* Every VkBool32 of a feature block after its sType/pNext header (or of the whole core block) set. */
 	template< typename block_t >
@@ -183,7 +183,7 @@ TEST(GraphicsDeviceFeaturesTest, PartialDescriptorIndexingWithholdsTheBindlessTa
 	EXPECT_FALSE(request.bindless);
 	EXPECT_EQ(requirements.vulkan12Features().descriptorIndexing, VK_FALSE);
 	EXPECT_EQ(requirements.vulkan12Features().descriptorBindingPartiallyBound, VK_FALSE);
-	EXPECT_EQ(capture.count(Severity::Warning, Tag, missingFeature("runtimeDescriptorArray", "the bindless texture table")), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, TracerTag, missingFeature("runtimeDescriptorArray", "the bindless texture table")), 1U);
 }
 
 /* The extension families of a device that offers everything, at 1.3: the list order is the creation's contract. */
@@ -195,7 +195,7 @@ TEST(GraphicsDeviceFeaturesTest, EveryFamilyOfAFullyCapableDeviceInOrder)
 	Ovl::Tests::TraceCapture capture;
 	DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
 	const auto request = requestOptionalExtensions(device, requirements, extensions, VK_API_VERSION_1_3, VK_API_VERSION_1_3, [] () {
-		Ovl::TraceInfo{Tag} << "capability report";
+		Ovl::TraceInfo{TracerTag} << "capability report";
 	});
 
 	/* The capability report follows the video line, before the next family speaks. */
@@ -230,7 +230,7 @@ TEST(GraphicsDeviceFeaturesTest, EveryFamilyOfAFullyCapableDeviceInOrder)
 			  "VK_NV_device_diagnostic_checkpoints detected and enabled (GPU checkpoint markers).",
 			  "VK_KHR_external_memory_fd detected and enabled (external memory import)."} )
 	{
-		EXPECT_EQ(capture.count(Severity::Info, Tag, line), 1U) << line;
+		EXPECT_EQ(capture.count(Severity::Info, TracerTag, line), 1U) << line;
 	}
 
 	EXPECT_FALSE(capture.anyContains("not supported by this device"));
@@ -356,7 +356,7 @@ TEST(GraphicsDeviceFeaturesTest, MeshShaderLineQuotesTheDeviceLimits)
 	DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
 	ASSERT_TRUE(requestOptionalExtensions(device, requirements, extensions, VK_API_VERSION_1_3, VK_API_VERSION_1_3).meshShaders);
 
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Mesh shaders detected and enabled (VK_EXT_mesh_shader): task stage no, multiview no, at most 128 vertices and 64 primitives per mesh workgroup."),
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Mesh shaders detected and enabled (VK_EXT_mesh_shader): task stage no, multiview no, at most 128 vertices and 64 primitives per mesh workgroup."),
 		1U);
 	EXPECT_EQ(requirements.meshShaderFeatures().taskShader, VK_FALSE);
 	EXPECT_EQ(requirements.meshShaderFeatures().multiviewMeshShader, VK_FALSE);
@@ -383,7 +383,7 @@ TEST(GraphicsDeviceFeaturesTest, PortabilitySubsetTakesEveryReportedFeatureOnce)
 	EXPECT_EQ(enabled.vertexAttributeAccessBeyondStride, VK_TRUE);
 	EXPECT_EQ(enabled.mutableComparisonSamplers, VK_FALSE);
 	EXPECT_EQ(enabled.events, VK_FALSE);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "VK_KHR_portability_subset detected and enabled, requesting every feature the device supports (mutableComparisonSamplers: NO)."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "VK_KHR_portability_subset detected and enabled, requesting every feature the device supports (mutableComparisonSamplers: NO)."), 1U);
 
 	/* Unlisted: nothing changes. */
 	unlist(device, "VK_KHR_portability_subset");
@@ -443,7 +443,7 @@ TEST(GraphicsDeviceFeaturesTest, LavapipeFamilies)
 	EXPECT_FALSE(request.videoEncode);
 	EXPECT_EQ(request.externalMemory, description.lists("VK_KHR_external_memory_fd"));
 	EXPECT_EQ(request.memoryBudget, description.lists("VK_EXT_memory_budget"));
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Ray tracing not supported by this device."), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Mesh shaders not supported by this device."), 1U);
-	EXPECT_EQ(capture.count(Severity::Info, Tag, "Vulkan Video H.265 encode not supported by this device (Reelwright will use software VP9)."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Ray tracing not supported by this device."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Mesh shaders not supported by this device."), 1U);
+	EXPECT_EQ(capture.count(Severity::Info, TracerTag, "Vulkan Video H.265 encode not supported by this device (Reelwright will use software VP9)."), 1U);
 }

@@ -843,12 +843,8 @@ TEST_F(OffscreenTriangleTest, RecreationReleasesThePreviousPipelineBehindTheWork
 	m_device->setDeferredDestructor(&destructor);
 
 	/* The queue is held by a submission that waits for the host. */
-	Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-	uint64_t heldValue = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &heldValue;
-	ASSERT_TRUE(this->queue().submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
 
 	const auto previous = pipeline->handle();
 	ASSERT_TRUE(pipeline->recreateOnHardware(m_target));
@@ -864,8 +860,7 @@ TEST_F(OffscreenTriangleTest, RecreationReleasesThePreviousPipelineBehindTheWork
 
 	EXPECT_EQ(destructor.pendingCount(), 1U);
 
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(this->queue().waitUntilReached(heldValue, FiveSeconds));
+	ASSERT_TRUE(held.release(FiveSeconds));
 	destructor.tick();
 	EXPECT_EQ(destructor.pendingCount(), 0U);
 

@@ -470,14 +470,10 @@ TEST_F(ImageTest, ImageIsImportedFromAnExportedMemoryFd)
 
 TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
 {
-	Ovl::Vulkan::Sync::Event event{m_device};
-	ASSERT_TRUE(event.createOnHardware());
-
-	auto & queue = *m_device->getPrimaryQueue(QueuePriority::High);
-	uint64_t value = 0;
-	SynchInfo synchInfo;
-	synchInfo.trackedValue = &value;
-	ASSERT_TRUE(queue.submit(this->recordWaitForHostEvent(event.handle()), synchInfo));
+	const auto held = this->holdPrimaryQueue();
+	ASSERT_NE(held.queue, nullptr);
+	auto & queue = *held.queue;
+	const auto value = held.value;
 
 	DeferredDestructor destructor;
 	m_device->setDeferredDestructor(&destructor);
@@ -500,8 +496,7 @@ TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
 
 	EXPECT_EQ(allocator.totalStatistics().allocationCount, before) << "released while its submission still runs";
 
-	ASSERT_TRUE(event.set());
-	ASSERT_TRUE(queue.waitUntilReached(value, 1'000'000'000ULL));
+	ASSERT_TRUE(held.release());
 
 	for ( int frame = 0; frame < 10; ++frame )
 	{
@@ -511,7 +506,7 @@ TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
 	EXPECT_EQ(allocator.totalStatistics().allocationCount, before - 1);
 
 	m_device->setDeferredDestructor(nullptr);
-	EXPECT_TRUE(event.destroyFromHardware());
+	EXPECT_TRUE(held.event->destroyFromHardware());
 }
 
 namespace

@@ -52,9 +52,9 @@ namespace Ovl::Base::Math
 		/**
 		 * @brief An anchor; a segment count of 0 is clamped to 1 (with an Error logged).
 		 */
-		BSplinePoint (const VectorType & position, const VectorType & handleIn, const VectorType & handleOut, CurveType curveType, uint32_t segments)
-			: position{position}, handleIn{handleIn}, handleOut{handleOut}, curveType{curveType},
-			segments{clampBSplineSegments(segments, "BSplinePoint::BSplinePoint()")}
+		BSplinePoint (const VectorType & anchor, const VectorType & inHandle, const VectorType & outHandle, CurveType type, uint32_t segmentCount)
+			: position{anchor}, handleIn{inHandle}, handleOut{outHandle}, curveType{type},
+			segments{clampBSplineSegments(segmentCount, "BSplinePoint::BSplinePoint()")}
 		{
 		}
 
@@ -101,8 +101,8 @@ namespace Ovl::Base::Math
 		using VectorType = Vector< dim_t, number_t >;
 
 		/** @brief An empty path; a default segment count of 0 is clamped to 1 (with an Error logged). */
-		explicit BSpline (uint32_t segments = 1, CurveType curveType = CurveType::Cubic)
-			: segments{clampBSplineSegments(segments, "BSpline::BSpline()")}, curveType{curveType}
+		explicit BSpline (uint32_t segmentCount = 1, CurveType type = CurveType::Cubic)
+			: segments{clampBSplineSegments(segmentCount, "BSpline::BSpline()")}, curveType{type}
 		{
 		}
 

@@ -10,7 +10,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPHeaders"};
+		constexpr auto TracerTag{"Network::HTTPHeaders"};
 
 		constexpr unsigned char
 		lowered (char character) noexcept
@@ -23,7 +23,7 @@ namespace Ovl::Base::Network
 		void
 		traceRefusedField (const char * operation, const std::string & name)
 		{
-			Logging::log(Severity::Error, Tag,
+			Logging::log(Severity::Error, TracerTag,
 				String::concatenate(operation, "(), the field '", PercentEncoding::encode(name, PercentEncoding::Component::UserInfo),
 					"' has an invalid name or value, refused."));
 		}
@@ -202,14 +202,14 @@ namespace Ovl::Base::Network
 
 		if ( lines.empty() )
 		{
-			Logging::log(Severity::Error, Tag, "parse(), the message head is empty, message rejected.");
+			Logging::log(Severity::Error, TracerTag, "parse(), the message head is empty, message rejected.");
 
 			return false;
 		}
 
 		if ( !this->parseFirstLine(lines.front()) )
 		{
-			Logging::log(Severity::Error, Tag, "parse(), the start line (request line or status line) was refused, message rejected.");
+			Logging::log(Severity::Error, TracerTag, "parse(), the start line (request line or status line) was refused, message rejected.");
 
 			return false;
 		}
@@ -223,7 +223,7 @@ namespace Ovl::Base::Network
 
 			if ( colon == std::string::npos || colon == 0 )
 			{
-				Logging::log(Severity::Warning, Tag, "parse(), unable to parse header line : " + line);
+				Logging::log(Severity::Warning, TracerTag, "parse(), unable to parse header line : " + line);
 				++failures;
 
 				continue;

@@ -7,7 +7,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPRequest"};
+		constexpr auto TracerTag{"Network::HTTPRequest"};
 
 		constexpr const char * MethodTexts[]{"GET", "HEAD", "POST", "OPTIONS", "CONNECT", "TRACE", "PUT", "PATCH", "DELETE"};
 	}
@@ -18,7 +18,7 @@ namespace Ovl::Base::Network
 
 		if ( !this->parse(head) )
 		{
-			Logging::log(Severity::Error, Tag, "HTTPRequest(), unable to parse the HTTP request.");
+			Logging::log(Severity::Error, TracerTag, "HTTPRequest(), unable to parse the HTTP request.");
 		}
 	}
 
@@ -60,7 +60,7 @@ namespace Ovl::Base::Network
 	{
 		if ( !this->isValid() )
 		{
-			Logging::log(Severity::Error, Tag, "toString(), the request has no method or no resource, nothing written.");
+			Logging::log(Severity::Error, TracerTag, "toString(), the request has no method or no resource, nothing written.");
 
 			return {};
 		}
@@ -104,7 +104,7 @@ namespace Ovl::Base::Network
 
 		if ( pieces.size() < 2 )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid HTTP request line '" + line + "'.");
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid HTTP request line '" + line + "'.");
 
 			return false;
 		}
@@ -113,7 +113,7 @@ namespace Ovl::Base::Network
 
 		if ( m_method == Method::None )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid method in the request line '" + line + "'.");
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid method in the request line '" + line + "'.");
 
 			return false;
 		}

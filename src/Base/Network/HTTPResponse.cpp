@@ -8,7 +8,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPResponse"};
+		constexpr auto TracerTag{"Network::HTTPResponse"};
 
 		bool
 		isDigit (char character) noexcept
@@ -27,7 +27,7 @@ namespace Ovl::Base::Network
 		}
 		else
 		{
-			Logging::log(Severity::Error, Tag, "HTTPResponse(), a control character in the reason phrase, refused: the text stays empty.");
+			Logging::log(Severity::Error, TracerTag, "HTTPResponse(), a control character in the reason phrase, refused: the text stays empty.");
 		}
 	}
 
@@ -36,7 +36,7 @@ namespace Ovl::Base::Network
 	{
 		if ( !isFieldValueValid(text) )
 		{
-			Logging::log(Severity::Error, Tag, "setTextResponse(), a control character in the reason phrase, refused.");
+			Logging::log(Severity::Error, TracerTag, "setTextResponse(), a control character in the reason phrase, refused.");
 
 			return false;
 		}
@@ -105,7 +105,7 @@ namespace Ovl::Base::Network
 
 		if ( pieces.size() < 2 )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid HTTP status line : " + line);
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid HTTP status line : " + line);
 
 			return false;
 		}
@@ -115,7 +115,7 @@ namespace Ovl::Base::Network
 		if ( versionText.size() != 8 || versionText.compare(0, 5, "HTTP/") != 0 || !isDigit(versionText[5]) || versionText[6] != '.' ||
 			 !isDigit(versionText[7]) )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid HTTP version : " + line);
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid HTTP version : " + line);
 
 			return false;
 		}
@@ -133,7 +133,7 @@ namespace Ovl::Base::Network
 		}
 		else
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid HTTP version : " + line);
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid HTTP version : " + line);
 
 			return false;
 		}
@@ -143,7 +143,7 @@ namespace Ovl::Base::Network
 		if ( codeText.size() != 3 || !isDigit(codeText[0]) || !isDigit(codeText[1]) || !isDigit(codeText[2]) || std::stoi(codeText) < 100 ||
 			 std::stoi(codeText) > 599 )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), invalid HTTP status code : " + line);
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), invalid HTTP status code : " + line);
 
 			return false;
 		}
@@ -154,7 +154,7 @@ namespace Ovl::Base::Network
 
 		if ( !isFieldValueValid(phrase) )
 		{
-			Logging::log(Severity::Error, Tag, "parseFirstLine(), a control character in the reason phrase, refused.");
+			Logging::log(Severity::Error, TracerTag, "parseFirstLine(), a control character in the reason phrase, refused.");
 
 			return false;
 		}

@@ -12,7 +12,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPResponseParser"};
+		constexpr auto TracerTag{"Network::HTTPResponseParser"};
 		constexpr std::string_view HeadTerminator{"\r\n\r\n"};
 
 		/* Digits only, at least one, fitting in 64 bits (leading zeros allowed). */
@@ -157,7 +157,7 @@ namespace Ovl::Base::Network
 	HTTPResponseParser::Result
 	HTTPResponseParser::fail (const char * message)
 	{
-		Logging::log(Severity::Error, Tag, std::string{"parsing failed : "} + message);
+		Logging::log(Severity::Error, TracerTag, std::string{"parsing failed : "} + message);
 
 		m_state = State::Failed;
 
@@ -374,7 +374,7 @@ namespace Ovl::Base::Network
 					break;
 
 				case State::Complete :
-					Logging::log(Severity::Warning, Tag, "unexpected data past the end of the response.");
+					Logging::log(Severity::Warning, TracerTag, "unexpected data past the end of the response.");
 
 					return Result::Complete;
 

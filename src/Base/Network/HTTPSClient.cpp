@@ -14,7 +14,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::HTTPSClient"};
+		constexpr auto TracerTag{"Network::HTTPSClient"};
 		constexpr size_t ReadBlockBytes{16384};
 		constexpr uint16_t DefaultProxyPort{8080};
 		/* About 31 years: keeps the deadline arithmetic far from overflowing. */
@@ -26,6 +26,20 @@ namespace Ovl::Base::Network
 			uint16_t port{0};
 			bool cleartext{false};
 		};
+
+		/* The announced body size, when the response states one plainly. */
+		std::optional< uint64_t >
+		announcedLength (const HTTPResponse & response)
+		{
+			const auto length = response.value("Content-Length");
+
+			if ( response.value("Transfer-Encoding").empty() && !length.empty() && length.size() <= 19 && length.find_first_not_of("0123456789") == std::string::npos )
+			{
+				return std::stoull(length);
+			}
+
+			return std::nullopt;
+		}
 
 		/* Host, port and cleartext flag of an https URI (or http with the permission). */
 		std::optional< Target >
@@ -256,7 +270,7 @@ namespace Ovl::Base::Network
 
 		if ( !options.body.empty() )
 		{
-			Logging::log(Severity::Error, Tag, "download(), a download is a GET: it carries no body.");
+			Logging::log(Severity::Error, TracerTag, "download(), a download is a GET: it carries no body.");
 			out.outcome = DownloadOutcome::BadRequest;
 
 			return false;
@@ -282,7 +296,7 @@ namespace Ovl::Base::Network
 			return true;
 		}
 
-		Logging::log(Severity::Error, Tag, "download(), the server answered with status " + std::to_string(status) + ".");
+		Logging::log(Severity::Error, TracerTag, "download(), the server answered with status " + std::to_string(status) + ".");
 		removeQuietly(destination);
 		out.outcome = DownloadOutcome::HTTPStatus;
 
@@ -296,7 +310,7 @@ namespace Ovl::Base::Network
 		{
 			if ( !isRequestHeaderAcceptable(name, value) )
 			{
-				Logging::log(Severity::Error, Tag, "run(), the request header '" + name + "' is refused: bad field name, control character in the value, or a framing header the client owns.");
+				Logging::log(Severity::Error, TracerTag, "run(), the request header '" + name + "' is refused: bad field name, control character in the value, or a framing header the client owns.");
 				outcome = DownloadOutcome::BadRequest;
 
 				return std::nullopt;
@@ -305,7 +319,7 @@ namespace Ovl::Base::Network
 
 		if ( !options.contentType.empty() && !isRequestHeaderAcceptable("Content-Type", options.contentType) )
 		{
-			Logging::log(Severity::Error, Tag, "run(), the request content type is refused: it carries a control character.");
+			Logging::log(Severity::Error, TracerTag, "run(), the request content type is refused: it carries a control character.");
 			outcome = DownloadOutcome::BadRequest;
 
 			return std::nullopt;
@@ -333,7 +347,7 @@ namespace Ovl::Base::Network
 
 			if ( hops == m_options.maxRedirects )
 			{
-				Logging::log(Severity::Error, Tag, "run(), too many redirects (limit " + std::to_string(m_options.maxRedirects) + ").");
+				Logging::log(Severity::Error, TracerTag, "run(), too many redirects (limit " + std::to_string(m_options.maxRedirects) + ").");
 				outcome = DownloadOutcome::Protocol;
 
 				return std::nullopt;
@@ -362,7 +376,7 @@ namespace Ovl::Base::Network
 
 				if ( !from || !to || from->cleartext != to->cleartext || from->port != to->port || !HTTPHeaders::CaseInsensitiveEqual{}(from->host, to->host) )
 				{
-					Logging::log(Severity::Info, Tag, "run(), the redirect leaves the origin: the caller headers are not forwarded.");
+					Logging::log(Severity::Info, TracerTag, "run(), the redirect leaves the origin: the caller headers are not forwarded.");
 					options.headers.clear();
 				}
 			}
@@ -386,14 +400,14 @@ namespace Ovl::Base::Network
 
 		if ( !next.hasHost() )
 		{
-			Logging::log(Severity::Error, Tag, "resolveRedirect(), the Location '" + trimmed + "' resolves to no host.");
+			Logging::log(Severity::Error, TracerTag, "resolveRedirect(), the Location '" + trimmed + "' resolves to no host.");
 
 			return std::nullopt;
 		}
 
 		if ( URI::toLowerASCII(base.scheme()) == "https" && URI::toLowerASCII(next.scheme()) != "https" )
 		{
-			Logging::log(Severity::Error, Tag, "resolveRedirect(), refused https -> http downgrade to '" + trimmed + "'.");
+			Logging::log(Severity::Error, TracerTag, "resolveRedirect(), refused https -> http downgrade to '" + trimmed + "'.");
 
 			return std::nullopt;
 		}
@@ -410,7 +424,7 @@ namespace Ovl::Base::Network
 
 		if ( !target )
 		{
-			Logging::log(Severity::Error, Tag, "performHop(), only https URIs with a host are supported (got '" + uri.scheme() + "'; http needs allowPrivateCleartext).");
+			Logging::log(Severity::Error, TracerTag, "performHop(), only https URIs with a host are supported (got '" + uri.scheme() + "'; http needs allowPrivateCleartext).");
 
 			return std::nullopt;
 		}
@@ -419,16 +433,122 @@ namespace Ovl::Base::Network
 
 		if ( methodName == nullptr )
 		{
-			Logging::log(Severity::Error, Tag, "performHop(), the request has no method.");
+			Logging::log(Severity::Error, TracerTag, "performHop(), the request has no method.");
 			outcome = DownloadOutcome::BadRequest;
 
 			return std::nullopt;
 		}
 
+		/* Route and pool key. */
+		ConnectionKey key{target->host, {}, target->port, 0, target->cleartext};
+
+		if ( !target->cleartext )
+		{
+			this->resolveProxy(target->host, key.proxyHost, key.proxyPort);
+		}
+
+		/* The whole request in one buffer, sent with one write. */
+		const auto requestBytes = this->requestText(methodName, method, uri, key, options);
+
+		std::unique_ptr< TLSConnection > connection;
+		std::array< char, ReadBlockBytes > block;
+		std::optional< size_t > firstRead;
+
+		if ( !this->sendRequest(key, method, requestBytes, deadline, connection, block, firstRead, outcome) )
+		{
+			return std::nullopt;
+		}
+
+		auto limits = m_options.responseLimits;
+
+		if ( limits.maxBodyBytes == UINT64_MAX )
+		{
+			limits.maxBodyBytes = sink == BodySink::File ? m_options.maxFileBodyBytes : m_options.maxMemoryBodyBytes;
+		}
+
+		/* Only a 2xx body is streamed to the file: any other one stays in memory and keeps to the memory bound. */
+		limits.maxUnsuccessfulBodyBytes = std::min(limits.maxUnsuccessfulBodyBytes, m_options.maxMemoryBodyBytes);
+
+		HTTPResponseParser parser{limits, method == HTTPRequest::Method::HEAD};
+
+		std::ofstream file;
+		bool fileOpen = false;
+
+		if ( sink == BodySink::File )
+		{
+			if ( !IO::openOutputFile(destination, file) )
+			{
+				Logging::log(Severity::Error, TracerTag, "performHop(), unable to open '" + destination.string() + "' for writing.");
+				outcome = DownloadOutcome::LocalIO;
+
+				return std::nullopt;
+			}
+
+			fileOpen = true;
+		}
+
+		const auto failAfterOpen = [&] (DownloadOutcome failure) -> std::optional< Response > {
+			outcome = failure;
+
+			if ( fileOpen )
+			{
+				file.close();
+				removeQuietly(destination);
+			}
+
+			return std::nullopt;
+		};
+
+		bool completedOnData = false;
+
+		if ( const auto failure = this->readResponse(*connection, parser, block, firstRead, sink, file, destination, options, deadline, progress, completedOnData) )
+		{
+			return failAfterOpen(*failure);
+		}
+
+		if ( fileOpen )
+		{
+			file.flush();
+			file.close();
+
+			if ( file.fail() )
+			{
+				Logging::log(Severity::Error, TracerTag, "performHop(), unable to flush '" + destination.string() + "' (disk full?).");
+				removeQuietly(destination);
+				outcome = DownloadOutcome::LocalIO;
+
+				return std::nullopt;
+			}
+
+			const auto status = parser.response().statusCode();
+
+			if ( parser.bodyBytesReceived() == 0 && status >= 200 && status <= 299 && progress )
+			{
+				progress(0, std::nullopt);
+			}
+		}
+
+		if ( completedOnData && m_options.keepAlive && parser.response().keepConnectionAlive() )
+		{
+			this->keepIdleConnection(key, std::move(connection));
+		}
+
+		Response response{parser.response(), {}};
+
+		if ( sink == BodySink::Memory )
+		{
+			response.second = std::move(parser.body());
+		}
+
+		return response;
+	}
+
+	std::string
+	HTTPSClient::requestText (const char * methodName, HTTPRequest::Method method, const URI & uri, const ConnectionKey & key, const HTTPRequestOptions & options) const
+	{
 		const bool callerUserAgent = hasHeader(options.headers, "User-Agent");
 		const bool callerContentType = hasHeader(options.headers, "Content-Type");
 
-		/* The whole request in one buffer, sent with one write. */
 		std::string requestBytes;
 		requestBytes.reserve(options.body.size() + 256);
 
@@ -451,8 +571,8 @@ namespace Ovl::Base::Network
 		requestBytes.append(resource);
 		requestBytes.append(" HTTP/1.1\r\n");
 
-		const uint16_t defaultPort = target->cleartext ? 80 : 443;
-		appendLine("Host", target->port == defaultPort ? target->host : target->host + ":" + std::to_string(target->port));
+		const uint16_t defaultPort = key.cleartext ? 80 : 443;
+		appendLine("Host", key.port == defaultPort ? key.host : key.host + ":" + std::to_string(key.port));
 
 		if ( !callerUserAgent )
 		{
@@ -488,52 +608,52 @@ namespace Ovl::Base::Network
 		requestBytes.append("\r\n");
 		requestBytes.append(options.body);
 
-		/* Route and pool key. */
-		ConnectionKey key{target->host, {}, target->port, 0, target->cleartext};
+		return requestBytes;
+	}
 
-		if ( !target->cleartext )
+	std::unique_ptr< TLSConnection >
+	HTTPSClient::openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const
+	{
+		auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
+		connection->setDeadline(deadline);
+
+		bool opened = false;
+
+		if ( key.cleartext )
 		{
-			this->resolveProxy(target->host, key.proxyHost, key.proxyPort);
+			opened = connection->connectCleartextPrivate(key.host, key.port);
+		}
+		else if ( !key.proxyHost.empty() )
+		{
+			opened = connection->connectViaProxy(key.proxyHost, key.proxyPort, key.host, key.port);
+		}
+		else
+		{
+			opened = connection->connect(key.host, key.port);
 		}
 
-		const auto openConnection = [&] () -> std::unique_ptr< TLSConnection > {
-			auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
-			connection->setDeadline(deadline);
+		if ( opened )
+		{
+			return connection;
+		}
 
-			bool opened = false;
+		if ( std::chrono::steady_clock::now() >= deadline )
+		{
+			Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while connecting.");
+			outcome = DownloadOutcome::Timeout;
+		}
+		else
+		{
+			outcome = connection->handshakeFailed() ? DownloadOutcome::TLSFailure : DownloadOutcome::Unreachable;
+		}
 
-			if ( target->cleartext )
-			{
-				opened = connection->connectCleartextPrivate(target->host, target->port);
-			}
-			else if ( !key.proxyHost.empty() )
-			{
-				opened = connection->connectViaProxy(key.proxyHost, key.proxyPort, target->host, target->port);
-			}
-			else
-			{
-				opened = connection->connect(target->host, target->port);
-			}
+		return nullptr;
+	}
 
-			if ( opened )
-			{
-				return connection;
-			}
-
-			if ( std::chrono::steady_clock::now() >= deadline )
-			{
-				Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired while connecting.");
-				outcome = DownloadOutcome::Timeout;
-			}
-			else
-			{
-				outcome = connection->handshakeFailed() ? DownloadOutcome::TLSFailure : DownloadOutcome::Unreachable;
-			}
-
-			return nullptr;
-		};
-
-		std::unique_ptr< TLSConnection > connection;
+	bool
+	HTTPSClient::sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, std::chrono::steady_clock::time_point deadline,
+		std::unique_ptr< TLSConnection > & connection, std::span< char > block, std::optional< size_t > & firstRead, DownloadOutcome & outcome) const
+	{
 		bool reused = false;
 		const bool idempotent = method != HTTPRequest::Method::POST && method != HTTPRequest::Method::CONNECT && method != HTTPRequest::Method::PATCH;
 
@@ -549,18 +669,15 @@ namespace Ovl::Base::Network
 		}
 		else
 		{
-			connection = openConnection();
+			connection = this->openConnection(key, deadline, outcome);
 
 			if ( connection == nullptr )
 			{
-				return std::nullopt;
+				return false;
 			}
 		}
 
 		outcome = DownloadOutcome::Protocol;
-
-		std::array< char, ReadBlockBytes > block;
-		std::optional< size_t > firstRead;
 
 		while ( true )
 		{
@@ -575,11 +692,11 @@ namespace Ovl::Base::Network
 			if ( reused && (!written || !firstRead || *firstRead == 0) )
 			{
 				reused = false;
-				connection = openConnection();
+				connection = this->openConnection(key, deadline, outcome);
 
 				if ( connection == nullptr )
 				{
-					return std::nullopt;
+					return false;
 				}
 
 				outcome = DownloadOutcome::Protocol;
@@ -594,85 +711,51 @@ namespace Ovl::Base::Network
 					outcome = DownloadOutcome::Timeout;
 				}
 
-				return std::nullopt;
+				return false;
 			}
 
 			break;
 		}
 
-		auto limits = m_options.responseLimits;
+		return true;
+	}
 
-		if ( limits.maxBodyBytes == UINT64_MAX )
-		{
-			limits.maxBodyBytes = sink == BodySink::File ? m_options.maxFileBodyBytes : m_options.maxMemoryBodyBytes;
-		}
-
-		/* Only a 2xx body is streamed to the file: any other one stays in memory and keeps to the memory bound. */
-		limits.maxUnsuccessfulBodyBytes = std::min(limits.maxUnsuccessfulBodyBytes, m_options.maxMemoryBodyBytes);
-
-		HTTPResponseParser parser{limits, method == HTTPRequest::Method::HEAD};
-
-		std::ofstream file;
-		bool fileOpen = false;
-
-		if ( sink == BodySink::File )
-		{
-			if ( !IO::openOutputFile(destination, file) )
-			{
-				Logging::log(Severity::Error, Tag, "performHop(), unable to open '" + destination.string() + "' for writing.");
-				outcome = DownloadOutcome::LocalIO;
-
-				return std::nullopt;
-			}
-
-			fileOpen = true;
-		}
-
-		const auto failAfterOpen = [&] (DownloadOutcome failure) -> std::optional< Response > {
-			outcome = failure;
-
-			if ( fileOpen )
-			{
-				file.close();
-				removeQuietly(destination);
-			}
-
-			return std::nullopt;
-		};
-
+	std::optional< DownloadOutcome >
+	HTTPSClient::readResponse (TLSConnection & connection, HTTPResponseParser & parser, std::span< char > block, std::optional< size_t > firstRead, BodySink sink, std::ofstream & file,
+		const std::filesystem::path & destination, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, const ProgressFunction & progress, bool & completedOnData) const
+	{
 		std::optional< std::optional< uint64_t > > total;
-		bool completedOnData = false;
 		bool firstPass = true;
 
 		while ( true )
 		{
 			if ( options.cancelFlag != nullptr && options.cancelFlag->load() )
 			{
-				Logging::log(Severity::Info, Tag, "performHop(), cancelled by the caller.");
+				Logging::log(Severity::Info, TracerTag, "performHop(), cancelled by the caller.");
 
-				return failAfterOpen(DownloadOutcome::Cancelled);
+				return DownloadOutcome::Cancelled;
 			}
 
 			if ( std::chrono::steady_clock::now() >= deadline )
 			{
-				Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired.");
+				Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired.");
 
-				return failAfterOpen(DownloadOutcome::Timeout);
+				return DownloadOutcome::Timeout;
 			}
 
-			const auto received = firstPass ? firstRead : connection->read(block.data(), block.size());
+			const auto received = firstPass ? firstRead : connection.read(block.data(), block.size());
 			firstPass = false;
 
 			if ( !received )
 			{
 				if ( std::chrono::steady_clock::now() >= deadline )
 				{
-					Logging::log(Severity::Error, Tag, "performHop(), the total time budget expired while reading.");
+					Logging::log(Severity::Error, TracerTag, "performHop(), the total time budget expired while reading.");
 
-					return failAfterOpen(DownloadOutcome::Timeout);
+					return DownloadOutcome::Timeout;
 				}
 
-				return failAfterOpen(DownloadOutcome::Protocol);
+				return DownloadOutcome::Protocol;
 			}
 
 			HTTPResponseParser::Result result;
@@ -688,7 +771,7 @@ namespace Ovl::Base::Network
 
 			if ( result == HTTPResponseParser::Result::Failed )
 			{
-				return failAfterOpen(DownloadOutcome::Protocol);
+				return DownloadOutcome::Protocol;
 			}
 
 			const auto status = parser.response().statusCode();
@@ -700,26 +783,16 @@ namespace Ovl::Base::Network
 
 				if ( !file )
 				{
-					Logging::log(Severity::Error, Tag, "performHop(), unable to write to '" + destination.string() + "'.");
+					Logging::log(Severity::Error, TracerTag, "performHop(), unable to write to '" + destination.string() + "'.");
 
-					return failAfterOpen(DownloadOutcome::LocalIO);
+					return DownloadOutcome::LocalIO;
 				}
 
 				if ( progress )
 				{
 					if ( !total )
 					{
-						/* The announced size, when the response states one plainly. */
-						const auto & response = parser.response();
-						const auto length = response.value("Content-Length");
-						std::optional< uint64_t > announced;
-
-						if ( response.value("Transfer-Encoding").empty() && !length.empty() && length.size() <= 19 && length.find_first_not_of("0123456789") == std::string::npos )
-						{
-							announced = std::stoull(length);
-						}
-
-						total = announced;
+						total = announcedLength(parser.response());
 					}
 
 					progress(parser.bodyBytesReceived(), *total);
@@ -736,45 +809,11 @@ namespace Ovl::Base::Network
 			if ( *received == 0 )
 			{
 				/* finish() answered neither Complete nor Failed: cannot happen, but never loop on a closed stream. */
-				return failAfterOpen(DownloadOutcome::Protocol);
+				return DownloadOutcome::Protocol;
 			}
 		}
 
-		if ( fileOpen )
-		{
-			file.flush();
-			file.close();
-
-			if ( file.fail() )
-			{
-				Logging::log(Severity::Error, Tag, "performHop(), unable to flush '" + destination.string() + "' (disk full?).");
-				removeQuietly(destination);
-				outcome = DownloadOutcome::LocalIO;
-
-				return std::nullopt;
-			}
-
-			const auto status = parser.response().statusCode();
-
-			if ( parser.bodyBytesReceived() == 0 && status >= 200 && status <= 299 && progress )
-			{
-				progress(0, std::nullopt);
-			}
-		}
-
-		if ( completedOnData && m_options.keepAlive && parser.response().keepConnectionAlive() )
-		{
-			this->keepIdleConnection(key, std::move(connection));
-		}
-
-		Response response{parser.response(), {}};
-
-		if ( sink == BodySink::Memory )
-		{
-			response.second = std::move(parser.body());
-		}
-
-		return response;
+		return std::nullopt;
 	}
 
 	bool
@@ -807,7 +846,7 @@ namespace Ovl::Base::Network
 
 		if ( domain.hostname().name().empty() || domain.portRejected() || domain.port() > 65535 )
 		{
-			Logging::log(Severity::Error, Tag, "resolveProxy(), unparseable proxy '" + withoutUserInformation(proxyText) + "'.");
+			Logging::log(Severity::Error, TracerTag, "resolveProxy(), unparseable proxy '" + withoutUserInformation(proxyText) + "'.");
 
 			return false;
 		}

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +177,29 @@ namespace Ovl::Base::Network
 			std::optional< Response > run (HTTPRequest::Method method, const URI & uri, BodySink sink, const std::filesystem::path & destination, HTTPRequestOptions & options, const ProgressFunction & progress, DownloadOutcome & outcome) const;
 
 			std::optional< Response > performHop (HTTPRequest::Method method, const URI & uri, BodySink sink, const std::filesystem::path & destination, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome, const ProgressFunction & progress) const;
+
+			/* The steps of performHop(). */
+
+			/** @brief The request head and body as sent: request line, the client's headers, the caller's, the framing. */
+			[[nodiscard]]
+			std::string requestText (const char * methodName, HTTPRequest::Method method, const URI & uri, const ConnectionKey & key, const HTTPRequestOptions & options) const;
+
+			/** @brief A new connection to the key's host (directly, through its proxy, or in cleartext); null with the outcome set on failure. */
+			std::unique_ptr< TLSConnection > openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const;
+
+			/**
+			 * @brief Sends the request on a pooled connection (idempotent methods) or a new one, and reads the first block;
+			 * a stale pooled connection is replaced once. False with the outcome set on failure.
+			 */
+			bool sendRequest (const ConnectionKey & key, HTTPRequest::Method method, const std::string & requestBytes, std::chrono::steady_clock::time_point deadline,
+				std::unique_ptr< TLSConnection > & connection, std::span< char > block, std::optional< size_t > & firstRead, DownloadOutcome & outcome) const;
+
+			/**
+			 * @brief Reads the response into the parser, a 2xx body into the file when the sink is one, reporting progress.
+			 * @return The failure's outcome; nothing when the response is complete (completedOnData: ended by data, not by a close).
+			 */
+			std::optional< DownloadOutcome > readResponse (TLSConnection & connection, HTTPResponseParser & parser, std::span< char > block, std::optional< size_t > firstRead, BodySink sink, std::ofstream & file,
+				const std::filesystem::path & destination, const HTTPRequestOptions & options, std::chrono::steady_clock::time_point deadline, const ProgressFunction & progress, bool & completedOnData) const;
 
 			[[nodiscard]]
 			static std::optional< URI > resolveRedirect (const URI & base, const std::string & location);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Base/Contract.hpp"
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
 #include "SocketHelpers.hpp"
@@ -16,7 +17,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"HTTPServer"};
+		constexpr auto TracerTag{"HTTPServer"};
 		constexpr std::string_view ServiceUnavailable{"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
 
 		bool
@@ -63,7 +64,7 @@ namespace Ovl::Base::Network
 
 			if ( error )
 			{
-				Logging::log(Severity::Error, Tag, name + ": invalid bind address '" + m_options.address + "': " + IO::systemErrorText(error) + ". It stays closed.");
+				Logging::log(Severity::Error, TracerTag, name + ": invalid bind address '" + m_options.address + "': " + IO::systemErrorText(error) + ". It stays closed.");
 
 				return false;
 			}
@@ -75,7 +76,7 @@ namespace Ovl::Base::Network
 
 		if ( !m_loopbackOnly && m_options.bearerToken.empty() )
 		{
-			Logging::log(Severity::Error, Tag, name + ": refuses to listen on the non-loopback address '" + m_options.address + "' without a bearer token. It stays closed.");
+			Logging::log(Severity::Error, TracerTag, name + ": refuses to listen on the non-loopback address '" + m_options.address + "' without a bearer token. It stays closed.");
 
 			return false;
 		}
@@ -88,7 +89,7 @@ namespace Ovl::Base::Network
 		{
 			if ( !preventHandleInheritance(static_cast< uint64_t >(m_acceptor->native_handle())) )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to make the listening socket private to this process: a started process may inherit it.");
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to make the listening socket private to this process: a started process may inherit it.");
 			}
 
 			std::error_code reuseError;
@@ -96,7 +97,7 @@ namespace Ovl::Base::Network
 
 			if ( reuseError )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to set reuse_address: " + IO::systemErrorText(reuseError));
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to set reuse_address: " + IO::systemErrorText(reuseError));
 			}
 
 			m_acceptor->bind(endpoint, error);
@@ -117,7 +118,7 @@ namespace Ovl::Base::Network
 		{
 			const bool likelyTaken = error == asio::error::address_in_use || error == asio::error::access_denied;
 
-			Logging::log(Severity::Error, Tag,
+			Logging::log(Severity::Error, TracerTag,
 				name + ": unable to listen on " + m_options.address + ":" + std::to_string(m_options.port) + ": " + IO::systemErrorText(error) +
 					(likelyTaken ? " (the port is most likely taken by another process; Windows reports that as access denied)" : "") + ". It stays closed.");
 			m_acceptor.reset();
@@ -148,7 +149,7 @@ namespace Ovl::Base::Network
 
 		if ( !started )
 		{
-			Logging::log(Severity::Error, Tag, name + ": unable to start the network thread. It stays closed.");
+			Logging::log(Severity::Error, TracerTag, name + ": unable to start the network thread. It stays closed.");
 			m_running.store(false);
 			m_workGuard.reset();
 
@@ -182,7 +183,7 @@ namespace Ovl::Base::Network
 					return;
 				}
 
-				Logging::log(Severity::Error, Tag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
+				Logging::log(Severity::Error, TracerTag, name + ": accept failed: " + IO::systemErrorText(error) + ".");
 
 				if ( error == asio::error::no_descriptors || error.value() == ENFILE || error == asio::error::no_memory || error == asio::error::no_buffer_space )
 				{
@@ -196,7 +197,7 @@ namespace Ovl::Base::Network
 
 			if ( !preventHandleInheritance(static_cast< uint64_t >(socket.native_handle())) )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to make a client connection private to this process.");
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to make a client connection private to this process.");
 			}
 
 			std::error_code noDelayError;
@@ -204,7 +205,7 @@ namespace Ovl::Base::Network
 
 			if ( noDelayError )
 			{
-				Logging::log(Severity::Warning, Tag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
+				Logging::log(Severity::Warning, TracerTag, name + ": unable to disable Nagle's algorithm for a client: " + IO::systemErrorText(noDelayError));
 			}
 
 			if ( m_connections.size() < m_options.maxConnections )
@@ -235,8 +236,7 @@ namespace Ovl::Base::Network
 
 		if ( m_thread.isCurrentThread() )
 		{
-			Logging::fatal(Tag, "stop(), contract violation: called from the network thread (a request handler) ! Aborting.");
-			std::abort();
+			abortOnContractViolation(TracerTag, "stop(), contract violation: called from the network thread (a request handler) ! Aborting.");
 		}
 
 		struct StopHandshake

@@ -139,8 +139,8 @@ namespace Ovl::Base::Network
 			/** @brief The rest of a file body: an open descriptor, where to read next and how much is left. */
 			struct FileBody
 			{
-				FileBody (int descriptor, uint64_t offset, uint64_t remaining) noexcept
-					: descriptor{descriptor}, offset{offset}, remaining{remaining}
+				FileBody (int openDescriptor, uint64_t readOffset, uint64_t remainingBytes) noexcept
+					: descriptor{openDescriptor}, offset{readOffset}, remaining{remainingBytes}
 				{
 				}
 

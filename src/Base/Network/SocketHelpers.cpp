@@ -1,6 +1,7 @@
 #include "SocketHelpers.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Base/Logging.hpp"
+#include "Base/Contract.hpp"
 
 namespace Ovl::Base::Network
 {
@@ -18,8 +19,7 @@ namespace Ovl::Base::Network
 	{
 		std::string message{"Fatal error: "};
 		message += what;
-		Logging::fatal("Network::ASIO", message);
-		std::abort();
+		abortOnContractViolation("Network::ASIO", message);
 	}
 
 	std::chrono::steady_clock::time_point
@@ -33,6 +33,65 @@ namespace Ovl::Base::Network
 		const auto target = std::clamp< __int128 >(now + offset, std::numeric_limits< int64_t >::min(), std::numeric_limits< int64_t >::max());
 
 		return Clock::time_point{Clock::duration{static_cast< int64_t >(target)}};
+	}
+
+	std::error_code
+	toStandardError (const std::error_code & error) noexcept
+	{
+		if ( error.category() == asio::system_category() )
+		{
+			return {error.value(), std::system_category()};
+		}
+
+		return error;
+	}
+
+	int
+	waitReadable (int descriptor, std::chrono::milliseconds timeout) noexcept
+	{
+		const auto deadline = steadyDeadline(timeout);
+		pollfd waiting{descriptor, POLLIN, 0};
+
+		while ( true )
+		{
+			int wait = -1;
+
+			if ( timeout.count() >= 0 )
+			{
+				/* Rounded up, so that a wait never ends before its deadline. */
+				const auto left = std::chrono::ceil< std::chrono::milliseconds >(deadline - std::chrono::steady_clock::now()).count();
+				wait = static_cast< int >(std::clamp< int64_t >(left, 0, std::numeric_limits< int >::max()));
+			}
+
+			const auto result = ::poll(&waiting, 1, wait);
+
+			if ( result > 0 )
+			{
+				if ( (waiting.revents & POLLNVAL) != 0 )
+				{
+					errno = EBADF;
+
+					return -1;
+				}
+
+				return 1;
+			}
+
+			if ( result == 0 )
+			{
+				if ( timeout.count() >= 0 && std::chrono::steady_clock::now() < deadline )
+				{
+					continue;
+				}
+
+				return 0;
+			}
+
+			if ( errno != EINTR )
+			{
+				return -1;
+			}
+		}
 	}
 
 	bool

@@ -19,6 +19,21 @@ namespace Ovl::Base::Network
 	std::chrono::steady_clock::time_point steadyDeadline (std::chrono::milliseconds delay) noexcept;
 
 	/**
+	 * @brief An error of asio's own system category as the same number in the standard system category, so that
+	 * it compares equal to std::errc conditions; other errors unchanged. Pure.
+	 */
+	[[nodiscard]]
+	std::error_code toStandardError (const std::error_code & error) noexcept;
+
+	/**
+	 * @brief Waits until a descriptor is readable (data, end of stream, hang-up or error pending), at most the time-out;
+	 * a negative time-out waits without limit, 0 only looks. A wait interrupted by a signal resumes with the time left.
+	 * @note poll(), so any descriptor number works. Any thread.
+	 * @return 1 when readable, 0 when the time passed, -1 on failure (errno set; EBADF for a descriptor that is not open).
+	 */
+	int waitReadable (int descriptor, std::chrono::milliseconds timeout) noexcept;
+
+	/**
 	 * @brief Marks a descriptor close-on-exec so that started processes do not inherit it.
 	 * @return true when the flag is set afterwards; false for an invalid descriptor. Any thread.
 	 */

@@ -15,7 +15,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::TLSConnection"};
+		constexpr auto TracerTag{"Network::TLSConnection"};
 		constexpr std::chrono::milliseconds AttemptDelay{250};
 		constexpr std::chrono::milliseconds MaxCloseNotifyWait{200};
 		constexpr size_t MaxProxyAnswerBytes{8192};
@@ -36,7 +36,7 @@ namespace Ovl::Base::Network
 		void
 		log (const std::string & message)
 		{
-			Logging::log(Severity::Error, Tag, message);
+			Logging::log(Severity::Error, TracerTag, message);
 		}
 
 		bool

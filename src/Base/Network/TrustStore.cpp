@@ -15,7 +15,7 @@ namespace Ovl::Base::Network
 {
 	namespace
 	{
-		constexpr auto Tag{"Network::TrustStore"};
+		constexpr auto TracerTag{"Network::TrustStore"};
 
 		/* OpenSSL decodes a certificate's extensions (key identifiers, constraints) into the certificate
 		 * itself the first time a verification looks at them. The store's certificates are shared by every
@@ -58,7 +58,7 @@ namespace Ovl::Base::Network
 	{
 		if ( candidates.empty() )
 		{
-			Logging::log(Severity::Error, Tag, "applyFirstCABundleFile(), no CA bundle file to try !");
+			Logging::log(Severity::Error, TracerTag, "applyFirstCABundleFile(), no CA bundle file to try !");
 
 			return false;
 		}
@@ -84,7 +84,7 @@ namespace Ovl::Base::Network
 
 		if ( !std::filesystem::is_regular_file(path, statusError) )
 		{
-			Logging::log(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !");
+			Logging::log(Severity::Error, TracerTag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !");
 
 			return false;
 		}
@@ -93,7 +93,7 @@ namespace Ovl::Base::Network
 
 		if ( !IO::fileGetContents(path, content) )
 		{
-			Logging::log(Severity::Error, Tag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !");
+			Logging::log(Severity::Error, TracerTag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !");
 
 			return false;
 		}
@@ -105,7 +105,7 @@ namespace Ovl::Base::Network
 
 		if ( loadError )
 		{
-			Logging::log(Severity::Error, Tag, "applyCABundleFile(), unable to load the CA bundle file '" + path.string() + "' : " + IO::systemErrorText(loadError));
+			Logging::log(Severity::Error, TracerTag, "applyCABundleFile(), unable to load the CA bundle file '" + path.string() + "' : " + IO::systemErrorText(loadError));
 
 			return false;
 		}

@@ -15,7 +15,7 @@ namespace Ovl::Base::PixelFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"PixelFactory::FileFormatJpeg"};
+		constexpr auto TracerTag{"PixelFactory::FileFormatJpeg"};
 
 		/** @brief The library's error manager, with the jump back to the codec and the formatted message. */
 		struct ErrorManager
@@ -43,7 +43,7 @@ namespace Ovl::Base::PixelFactory
 
 			(*info->err->format_message)(info, message);
 
-			Logging::log(Severity::Warning, Tag, message);
+			Logging::log(Severity::Warning, TracerTag, message);
 		}
 
 		void
@@ -57,7 +57,7 @@ namespace Ovl::Base::PixelFactory
 		bool
 		fail (std::string_view message)
 		{
-			return Internal::codecFailure(Tag, message);
+			return Internal::codecFailure(TracerTag, message);
 		}
 	}
 

@@ -13,7 +13,7 @@ namespace Ovl::Base::PixelFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"PixelFactory::FileFormatPNG"};
+		constexpr auto TracerTag{"PixelFactory::FileFormatPNG"};
 
 		/** @brief What libpng reported before long-jumping back. */
 		struct ErrorRecord
@@ -39,7 +39,7 @@ namespace Ovl::Base::PixelFactory
 		void
 		pngWarningCallback (png_structp /*png*/, png_const_charp text)
 		{
-			Logging::log(Severity::Warning, Tag, text != nullptr ? text : "");
+			Logging::log(Severity::Warning, TracerTag, text != nullptr ? text : "");
 		}
 
 		void
@@ -68,7 +68,7 @@ namespace Ovl::Base::PixelFactory
 		bool
 		fail (std::string_view message)
 		{
-			return Internal::codecFailure(Tag, message);
+			return Internal::codecFailure(TracerTag, message);
 		}
 	}
 

@@ -13,7 +13,7 @@ namespace Ovl::Base::PixelFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"PixelFactory::FileFormatTIFF"};
+		constexpr auto TracerTag{"PixelFactory::FileFormatTIFF"};
 
 		tmsize_t
 		readProc (thandle_t handle, void * buffer, tmsize_t size)
@@ -73,7 +73,7 @@ namespace Ovl::Base::PixelFactory
 				message[0] = '\0';
 			}
 
-			Logging::log(severity, Tag, std::string{module != nullptr ? module : "libtiff"} + ": " + message);
+			Logging::log(severity, TracerTag, std::string{module != nullptr ? module : "libtiff"} + ": " + message);
 		}
 
 		int
@@ -95,7 +95,7 @@ namespace Ovl::Base::PixelFactory
 		bool
 		fail (std::string_view message)
 		{
-			return Internal::codecFailure(Tag, message);
+			return Internal::codecFailure(TracerTag, message);
 		}
 	}
 

@@ -12,12 +12,12 @@ namespace Ovl::Base::PixelFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"PixelFactory::FileFormatWebP"};
+		constexpr auto TracerTag{"PixelFactory::FileFormatWebP"};
 
 		bool
 		fail (std::string_view message)
 		{
-			return Internal::codecFailure(Tag, message);
+			return Internal::codecFailure(TracerTag, message);
 		}
 	}
 

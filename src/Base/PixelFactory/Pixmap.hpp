@@ -28,6 +28,9 @@ namespace Ovl::Base::PixelFactory
 		RGBA = 4
 	};
 
+	/* GCC 12 reports a scoped enumerator as shadowing the colour constant of the same name (Color.hpp): it cannot. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 	/** @brief A channel position inside a pixel. */
 	enum class Channel : uint8_t
 	{
@@ -36,6 +39,7 @@ namespace Ovl::Base::PixelFactory
 		Blue = 2,
 		Alpha = 3
 	};
+#pragma GCC diagnostic pop
 
 	/** @brief Element types a pixmap can hold. */
 	template< typename data_t >

@@ -70,6 +70,43 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		/* w = −√(1 − x² − y² − z²), 0 when the radicand is negative. */
+		inline bool
+		contains (std::string_view haystack, std::string_view needle) noexcept
+		{
+			return haystack.find(needle) != std::string_view::npos;
+		}
+
+		/* The count of a "numXxx N" line. */
+		inline int64_t
+		readCount (std::string_view countLine)
+		{
+			std::string word;
+			int64_t count = 0;
+			LineReader{countLine} >> word >> count;
+
+			return count;
+		}
+
+		/* Reads a counted run of element lines; false when the text ends or a "}" comes first. */
+		template< typename parse_t >
+		bool
+		readRun (std::string_view text, size_t & offset, uint64_t count, parse_t && parse)
+		{
+			for ( uint64_t index = 0; index < count; ++index )
+			{
+				std::string_view element;
+
+				if ( !TextParsing::nextLine(text, offset, element) || contains(element, "}") )
+				{
+					return false;
+				}
+
+				parse(index, element);
+			}
+
+			return true;
+		}
+
 		inline float
 		computeW (float x, float y, float z) noexcept
 		{
@@ -117,33 +154,11 @@ namespace Ovl::Base::VertexFactory
 		size_t offset = 0;
 		std::string_view line;
 
-		const auto contains = [] (std::string_view haystack, std::string_view needle) {
-			return haystack.find(needle) != std::string_view::npos;
-		};
+		using MD5Internal::contains;
+		using MD5Internal::readCount;
 
-		/* Reads a counted run of element lines; false when the text ends or a "}" comes first. */
-		const auto readRun = [&] (uint64_t count, auto && parse) {
-			for ( uint64_t index = 0; index < count; ++index )
-			{
-				std::string_view element;
-
-				if ( !TextParsing::nextLine(text, offset, element) || contains(element, "}") )
-				{
-					return false;
-				}
-
-				parse(index, element);
-			}
-
-			return true;
-		};
-
-		const auto readCount = [] (std::string_view countLine) {
-			std::string word;
-			int64_t count = 0;
-			LineReader{countLine} >> word >> count;
-
-			return count;
+		const auto readRun = [&text, &offset] (uint64_t count, auto && parse) {
+			return MD5Internal::readRun(text, offset, count, parse);
 		};
 
 		while ( TextParsing::nextLine(text, offset, line) )
@@ -192,96 +207,10 @@ namespace Ovl::Base::VertexFactory
 			else if ( contains(line, "mesh {") )
 			{
 				md5_mesh_t mesh;
-				std::string_view meshLine;
 
-				while ( TextParsing::nextLine(text, offset, meshLine) )
+				if ( const auto * error = parseMD5Mesh(text, offset, stream, mesh) )
 				{
-					if ( meshLine.empty() )
-					{
-						continue;
-					}
-
-					if ( contains(meshLine, "}") )
-					{
-						break;
-					}
-
-					if ( meshLine.size() < 6 || contains(meshLine, "shader") )
-					{
-						continue;
-					}
-
-					if ( meshLine.size() >= 8 && contains(meshLine, "numverts") )
-					{
-						const auto count = static_cast< uint64_t >(readCount(meshLine));
-
-						if ( exceedsStream(stream, count) )
-						{
-							return failure("loadMD5(), vertex count exceeds the stream size !");
-						}
-
-						mesh.vertices.assign(count, md5_vertex_t{});
-
-						const auto parsed = readRun(count, [&mesh] (uint64_t index, std::string_view element) {
-							auto & vertex = mesh.vertices[index];
-							std::string word;
-							int64_t number = 0;
-							char mark = 0;
-							LineReader{element} >> word >> number >> mark >> vertex.textureCoordinates[0] >> vertex.textureCoordinates[1] >> mark >> vertex.firstWeight >> vertex.weightCount;
-						});
-
-						if ( !parsed )
-						{
-							return failure("loadMD5(), fewer vertex lines than declared !");
-						}
-					}
-					else if ( contains(meshLine, "numtris") )
-					{
-						const auto count = static_cast< uint64_t >(readCount(meshLine));
-
-						if ( exceedsStream(stream, count) )
-						{
-							return failure("loadMD5(), triangle count exceeds the stream size !");
-						}
-
-						mesh.triangles.assign(count, std::array< int32_t, 3 >{});
-
-						const auto parsed = readRun(count, [&mesh] (uint64_t index, std::string_view element) {
-							auto & triangle = mesh.triangles[index];
-							std::string word;
-							int64_t number = 0;
-							LineReader{element} >> word >> number >> triangle[0] >> triangle[1] >> triangle[2];
-						});
-
-						if ( !parsed )
-						{
-							return failure("loadMD5(), fewer triangle lines than declared !");
-						}
-					}
-					else if ( meshLine.size() >= 10 && contains(meshLine, "numweights") )
-					{
-						const auto count = static_cast< uint64_t >(readCount(meshLine));
-
-						if ( exceedsStream(stream, count) )
-						{
-							return failure("loadMD5(), weight count exceeds the stream size !");
-						}
-
-						mesh.weights.assign(count, md5_weight_t{});
-
-						const auto parsed = readRun(count, [&mesh] (uint64_t index, std::string_view element) {
-							auto & weight = mesh.weights[index];
-							std::string word;
-							int64_t number = 0;
-							char mark = 0;
-							LineReader{element} >> word >> number >> weight.jointIndex >> weight.bias >> mark >> weight.position[0] >> weight.position[1] >> weight.position[2];
-						});
-
-						if ( !parsed )
-						{
-							return failure("loadMD5(), fewer weight lines than declared !");
-						}
-					}
+					return failure(error);
 				}
 
 				meshes.push_back(std::move(mesh));
@@ -294,14 +223,9 @@ namespace Ovl::Base::VertexFactory
 			return failure("loadMD5(), no joint or no mesh was parsed !");
 		}
 
-		const auto jointCount = static_cast< int64_t >(joints.size());
-
-		for ( const auto & joint : joints )
+		if ( const auto * error = checkMD5References(joints, meshes) )
 		{
-			if ( joint.parentIndex != -1 && (joint.parentIndex < 0 || joint.parentIndex >= jointCount) )
-			{
-				return failure("loadMD5(), joint parent index out of range !");
-			}
+			return failure(error);
 		}
 
 		uint64_t vertexTotal = 0;
@@ -309,33 +233,6 @@ namespace Ovl::Base::VertexFactory
 
 		for ( const auto & mesh : meshes )
 		{
-			for ( const auto & weight : mesh.weights )
-			{
-				if ( weight.jointIndex < 0 || weight.jointIndex >= jointCount )
-				{
-					return failure("loadMD5(), weight joint index out of range !");
-				}
-			}
-
-			for ( const auto & vertex : mesh.vertices )
-			{
-				if ( vertex.firstWeight < 0 || vertex.weightCount < 0 || static_cast< int64_t >(vertex.firstWeight) + vertex.weightCount > static_cast< int64_t >(mesh.weights.size()) )
-				{
-					return failure("loadMD5(), vertex weight range out of bounds !");
-				}
-			}
-
-			for ( const auto & triangle : mesh.triangles )
-			{
-				for ( const auto index : triangle )
-				{
-					if ( index < 0 || static_cast< uint64_t >(index) >= mesh.vertices.size() )
-					{
-						return failure("loadMD5(), triangle vertex index out of range !");
-					}
-				}
-			}
-
 			vertexTotal += mesh.vertices.size();
 			triangleTotal += mesh.triangles.size();
 		}
@@ -349,9 +246,6 @@ namespace Ovl::Base::VertexFactory
 
 		/* Bind pose in engine space. */
 		using Matrix4 = Math::Matrix< 4, vertex_data_t >;
-		const auto engineAxes = [] (const std::array< float, 3 > & file) {
-			return Vector3{file[1], file[2], file[0]};
-		};
 
 		std::vector< Matrix4 > bindMatrices(joints.size());
 		Animation::Skeleton< vertex_data_t > skeleton;
@@ -360,7 +254,7 @@ namespace Ovl::Base::VertexFactory
 
 		for ( size_t index = 0; index < joints.size(); ++index )
 		{
-			bindMatrices[index] = Math::composeTRS(engineAxes(joints[index].position) * vertex_data_t(0.01), md5ToEngineRotation(joints[index].orientation), Vector3{1, 1, 1});
+			bindMatrices[index] = Math::composeTRS(md5EngineAxes(joints[index].position) * vertex_data_t(0.01), md5ToEngineRotation(joints[index].orientation), Vector3{1, 1, 1});
 		}
 
 		for ( size_t index = 0; index < joints.size(); ++index )
@@ -389,71 +283,13 @@ namespace Ovl::Base::VertexFactory
 		vertices.reserve(vertices.size() + vertexTotal);
 		triangles.reserve(triangles.size() + triangleTotal);
 
-		struct WeightEntry
-		{
-			int32_t jointIndex;
-			float bias;
-		};
-
-		std::vector< WeightEntry > strongest;
-
 		for ( const auto & mesh : meshes )
 		{
 			const auto base = static_cast< index_data_t >(vertices.size());
 
 			for ( const auto & fileVertex : mesh.vertices )
 			{
-				std::array< float, 3 > position{};
-				strongest.clear();
-
-				for ( int32_t offsetInRun = 0; offsetInRun < fileVertex.weightCount; ++offsetInRun )
-				{
-					const auto & weight = mesh.weights[static_cast< size_t >(fileVertex.firstWeight + offsetInRun)];
-					const auto & joint = joints[static_cast< size_t >(weight.jointIndex)];
-					const auto rotated = MD5Internal::rotate(joint.orientation, weight.position);
-
-					for ( size_t axis = 0; axis < 3; ++axis )
-					{
-						position[axis] += weight.bias * (joint.position[axis] + rotated[axis]);
-					}
-
-					strongest.push_back({weight.jointIndex, weight.bias});
-				}
-
-				ShapeVertex< vertex_data_t > vertex;
-				vertex.position = engineAxes(position) * vertex_data_t(0.01);
-				vertex.tangent = {1, 0, 0};
-				vertex.normal = {0, 0, 0};
-				vertex.textureCoordinates = {fileVertex.textureCoordinates[0], fileVertex.textureCoordinates[1], 0};
-				vertex.handedness = 1;
-
-				if ( strongest.size() <= 4 )
-				{
-					for ( size_t slot = 0; slot < strongest.size(); ++slot )
-					{
-						vertex.influences[slot] = strongest[slot].jointIndex;
-						vertex.weights[slot] = static_cast< vertex_data_t >(strongest[slot].bias);
-					}
-				}
-				else
-				{
-					std::partial_sort(strongest.begin(), strongest.begin() + 4, strongest.end(), [] (const WeightEntry & a, const WeightEntry & b) {
-						return a.bias > b.bias;
-					});
-
-					const auto sum = 0.0F + strongest[0].bias + strongest[1].bias + strongest[2].bias + strongest[3].bias;
-
-					if ( sum > 0.0F )
-					{
-						for ( size_t slot = 0; slot < 4; ++slot )
-						{
-							vertex.influences[slot] = strongest[slot].jointIndex;
-							vertex.weights[slot] = static_cast< vertex_data_t >(strongest[slot].bias / sum);
-						}
-					}
-				}
-
-				vertices.push_back(vertex);
+				vertices.push_back(md5Vertex(fileVertex, mesh, joints));
 			}
 
 			for ( const auto & fileTriangle : mesh.triangles )
@@ -483,5 +319,219 @@ namespace Ovl::Base::VertexFactory
 		result.skin = std::move(skin);
 
 		return true;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
+	ShapeVertex< vertex_data_t >
+	FileFormatMDx< vertex_data_t, index_data_t >::md5Vertex (const md5_vertex_t & fileVertex, const md5_mesh_t & mesh, const std::vector< md5_joint_t > & joints)
+	{
+		struct WeightEntry
+		{
+			int32_t jointIndex;
+			float bias;
+		};
+
+		std::vector< WeightEntry > strongest;
+		std::array< float, 3 > position{};
+
+		for ( int32_t offsetInRun = 0; offsetInRun < fileVertex.weightCount; ++offsetInRun )
+		{
+			const auto & weight = mesh.weights[static_cast< size_t >(fileVertex.firstWeight + offsetInRun)];
+			const auto & joint = joints[static_cast< size_t >(weight.jointIndex)];
+			const auto rotated = MD5Internal::rotate(joint.orientation, weight.position);
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				position[axis] += weight.bias * (joint.position[axis] + rotated[axis]);
+			}
+
+			strongest.push_back({weight.jointIndex, weight.bias});
+		}
+
+		ShapeVertex< vertex_data_t > vertex;
+		vertex.position = md5EngineAxes(position) * vertex_data_t(0.01);
+		vertex.tangent = {1, 0, 0};
+		vertex.normal = {0, 0, 0};
+		vertex.textureCoordinates = {fileVertex.textureCoordinates[0], fileVertex.textureCoordinates[1], 0};
+		vertex.handedness = 1;
+
+		if ( strongest.size() <= 4 )
+		{
+			for ( size_t slot = 0; slot < strongest.size(); ++slot )
+			{
+				vertex.influences[slot] = strongest[slot].jointIndex;
+				vertex.weights[slot] = static_cast< vertex_data_t >(strongest[slot].bias);
+			}
+		}
+		else
+		{
+			std::partial_sort(strongest.begin(), strongest.begin() + 4, strongest.end(), [] (const WeightEntry & a, const WeightEntry & b) {
+				return a.bias > b.bias;
+			});
+
+			const auto sum = 0.0F + strongest[0].bias + strongest[1].bias + strongest[2].bias + strongest[3].bias;
+
+			if ( sum > 0.0F )
+			{
+				for ( size_t slot = 0; slot < 4; ++slot )
+				{
+					vertex.influences[slot] = strongest[slot].jointIndex;
+					vertex.weights[slot] = static_cast< vertex_data_t >(strongest[slot].bias / sum);
+				}
+			}
+		}
+
+		return vertex;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
+	const char *
+	FileFormatMDx< vertex_data_t, index_data_t >::parseMD5Mesh (std::string_view text, size_t & offset, IO::ByteStream & stream, md5_mesh_t & mesh)
+	{
+		using MD5Internal::LineReader;
+
+		std::string_view meshLine;
+
+		while ( TextParsing::nextLine(text, offset, meshLine) )
+		{
+			if ( meshLine.empty() )
+			{
+				continue;
+			}
+
+			if ( MD5Internal::contains(meshLine, "}") )
+			{
+				break;
+			}
+
+			if ( meshLine.size() < 6 || MD5Internal::contains(meshLine, "shader") )
+			{
+				continue;
+			}
+
+			if ( meshLine.size() >= 8 && MD5Internal::contains(meshLine, "numverts") )
+			{
+				const auto count = static_cast< uint64_t >(MD5Internal::readCount(meshLine));
+
+				if ( exceedsStream(stream, count) )
+				{
+					return "loadMD5(), vertex count exceeds the stream size !";
+				}
+
+				mesh.vertices.assign(count, md5_vertex_t{});
+
+				const auto parsed = MD5Internal::readRun(text, offset, count, [&mesh] (uint64_t index, std::string_view element) {
+					auto & vertex = mesh.vertices[index];
+					std::string word;
+					int64_t number = 0;
+					char mark = 0;
+					LineReader{element} >> word >> number >> mark >> vertex.textureCoordinates[0] >> vertex.textureCoordinates[1] >> mark >> vertex.firstWeight >> vertex.weightCount;
+				});
+
+				if ( !parsed )
+				{
+					return "loadMD5(), fewer vertex lines than declared !";
+				}
+			}
+			else if ( MD5Internal::contains(meshLine, "numtris") )
+			{
+				const auto count = static_cast< uint64_t >(MD5Internal::readCount(meshLine));
+
+				if ( exceedsStream(stream, count) )
+				{
+					return "loadMD5(), triangle count exceeds the stream size !";
+				}
+
+				mesh.triangles.assign(count, std::array< int32_t, 3 >{});
+
+				const auto parsed = MD5Internal::readRun(text, offset, count, [&mesh] (uint64_t index, std::string_view element) {
+					auto & triangle = mesh.triangles[index];
+					std::string word;
+					int64_t number = 0;
+					LineReader{element} >> word >> number >> triangle[0] >> triangle[1] >> triangle[2];
+				});
+
+				if ( !parsed )
+				{
+					return "loadMD5(), fewer triangle lines than declared !";
+				}
+			}
+			else if ( meshLine.size() >= 10 && MD5Internal::contains(meshLine, "numweights") )
+			{
+				const auto count = static_cast< uint64_t >(MD5Internal::readCount(meshLine));
+
+				if ( exceedsStream(stream, count) )
+				{
+					return "loadMD5(), weight count exceeds the stream size !";
+				}
+
+				mesh.weights.assign(count, md5_weight_t{});
+
+				const auto parsed = MD5Internal::readRun(text, offset, count, [&mesh] (uint64_t index, std::string_view element) {
+					auto & weight = mesh.weights[index];
+					std::string word;
+					int64_t number = 0;
+					char mark = 0;
+					LineReader{element} >> word >> number >> weight.jointIndex >> weight.bias >> mark >> weight.position[0] >> weight.position[1] >> weight.position[2];
+				});
+
+				if ( !parsed )
+				{
+					return "loadMD5(), fewer weight lines than declared !";
+				}
+			}
+		}
+
+		return nullptr;
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
+	const char *
+	FileFormatMDx< vertex_data_t, index_data_t >::checkMD5References (const std::vector< md5_joint_t > & joints, const std::vector< md5_mesh_t > & meshes)
+	{
+		const auto jointCount = static_cast< int64_t >(joints.size());
+
+		for ( const auto & joint : joints )
+		{
+			if ( joint.parentIndex != -1 && (joint.parentIndex < 0 || joint.parentIndex >= jointCount) )
+			{
+				return "loadMD5(), joint parent index out of range !";
+			}
+		}
+
+		for ( const auto & mesh : meshes )
+		{
+			for ( const auto & weight : mesh.weights )
+			{
+				if ( weight.jointIndex < 0 || weight.jointIndex >= jointCount )
+				{
+					return "loadMD5(), weight joint index out of range !";
+				}
+			}
+
+			for ( const auto & vertex : mesh.vertices )
+			{
+				if ( vertex.firstWeight < 0 || vertex.weightCount < 0 || static_cast< int64_t >(vertex.firstWeight) + vertex.weightCount > static_cast< int64_t >(mesh.weights.size()) )
+				{
+					return "loadMD5(), vertex weight range out of bounds !";
+				}
+			}
+
+			for ( const auto & triangle : mesh.triangles )
+			{
+				for ( const auto index : triangle )
+				{
+					if ( index < 0 || static_cast< uint64_t >(index) >= mesh.vertices.size() )
+					{
+						return "loadMD5(), triangle vertex index out of range !";
+					}
+				}
+			}
+		}
+
+		return nullptr;
 	}
 }

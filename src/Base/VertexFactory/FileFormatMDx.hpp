@@ -606,6 +606,18 @@ namespace Ovl::Base::VertexFactory
 			 */
 			static bool loadMD5 (std::string_view text, IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result);
 
+			/** @brief A file position in engine axes (x, y, z from the file's y, z, x). */
+			static Vector3 md5EngineAxes (const std::array< float, 3 > & file) { return Vector3{file[1], file[2], file[0]}; }
+
+			/** @brief One vertex of a mesh in its bind pose, with its four strongest joint influences (renormalised when more). */
+			static ShapeVertex< vertex_data_t > md5Vertex (const md5_vertex_t & fileVertex, const md5_mesh_t & mesh, const std::vector< md5_joint_t > & joints);
+
+			/** @brief Reads one "mesh { ... }" block after its opening line; the failure message, or null. */
+			static const char * parseMD5Mesh (std::string_view text, size_t & offset, IO::ByteStream & stream, md5_mesh_t & mesh);
+
+			/** @brief Checks the joint parents, weight joints, vertex weight ranges and triangle corners; the failure message, or null. */
+			static const char * checkMD5References (const std::vector< md5_joint_t > & joints, const std::vector< md5_mesh_t > & meshes);
+
 			/** @brief The engine rotation of an MD5 file orientation (x, y, z, w): its matrix re-expressed in engine axes. */
 			static Math::Quaternion< vertex_data_t > md5ToEngineRotation (const std::array< float, 4 > & orientation) noexcept;
 

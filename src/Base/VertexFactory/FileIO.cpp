@@ -28,7 +28,7 @@ namespace Ovl::Base::VertexFactory
 
 	namespace
 	{
-		constexpr auto Tag{"VertexFactory::FileIO"};
+		constexpr auto TracerTag{"VertexFactory::FileIO"};
 
 		using Format = FileFormatInterface< float, uint32_t >;
 
@@ -73,7 +73,7 @@ namespace Ovl::Base::VertexFactory
 		{
 			if ( !IO::fileExists(path) )
 			{
-				Logging::log(Severity::Error, Tag, "read(), the file '" + path.string() + "' doesn't exist !");
+				Logging::log(Severity::Error, TracerTag, "read(), the file '" + path.string() + "' doesn't exist !");
 
 				return false;
 			}
@@ -82,7 +82,7 @@ namespace Ovl::Base::VertexFactory
 
 			if ( !stream.isOpen() )
 			{
-				Logging::log(Severity::Error, Tag, "read(), unable to open '" + path.string() + "' !");
+				Logging::log(Severity::Error, TracerTag, "read(), unable to open '" + path.string() + "' !");
 
 				return false;
 			}
@@ -91,7 +91,7 @@ namespace Ovl::Base::VertexFactory
 
 			if ( format == nullptr )
 			{
-				Logging::log(Severity::Error, Tag, "read(), the file '" + path.string() + "' format is not handled !");
+				Logging::log(Severity::Error, TracerTag, "read(), the file '" + path.string() + "' format is not handled !");
 
 				return false;
 			}

@@ -20,7 +20,7 @@ namespace Ovl::Base::VertexFactory
 	bool
 	readFiniteStream (FileFormatInterface< vertex_data_t, index_data_t > & format, IO::ByteStream & stream, ShapeLoadResult< vertex_data_t, index_data_t > & result, const ReadOptions & options)
 	{
-		constexpr auto Tag{"VertexFactory"};
+		constexpr auto TracerTag{"VertexFactory"};
 
 		if ( !format.readStream(stream, result, options) )
 		{
@@ -31,7 +31,7 @@ namespace Ovl::Base::VertexFactory
 
 		if ( !shape.hasOnlyFiniteData() )
 		{
-			Logging::log(Severity::Error, Tag, "readFiniteStream(), the geometry holds a NaN or an infinite value, refused !");
+			Logging::log(Severity::Error, TracerTag, "readFiniteStream(), the geometry holds a NaN or an infinite value, refused !");
 			shape.clear();
 
 			return false;
@@ -49,7 +49,7 @@ namespace Ovl::Base::VertexFactory
 
 				if ( triangle.vertexIndices[corner] >= vertexCount || (colorCount > 0 && triangle.vertexColorIndices[corner] >= colorCount) || (edge != NoIndex && edge >= edgeCount) )
 				{
-					Logging::log(Severity::Error, Tag, "readFiniteStream(), a triangle holds an index outside its table, refused !");
+					Logging::log(Severity::Error, TracerTag, "readFiniteStream(), a triangle holds an index outside its table, refused !");
 					shape.clear();
 
 					return false;

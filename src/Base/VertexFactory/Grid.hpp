@@ -170,47 +170,22 @@ namespace Ovl::Base::VertexFactory
 			/** @brief Placed position of point (x, y). */
 			[[nodiscard]]
 			Vector3
-			position (index_t x, index_t y) const noexcept
-			{
-				return {
-					static_cast< number_t >(x) * m_cellSize - m_halfSize + m_offset[0],
-					this->height(x, y),
-					static_cast< number_t >(y) * m_cellSize - m_halfSize + m_offset[1]
-				};
-			}
+			position (index_t x, index_t y) const noexcept;
 
 			/** @brief Placed position of the point of index i (x = i mod pointCount, y = i div pointCount). */
 			[[nodiscard]]
 			Vector3
-			position (size_t index) const noexcept
-			{
-				return this->position(static_cast< index_t >(index % m_pointCount), static_cast< index_t >(index / m_pointCount));
-			}
+			position (size_t index) const noexcept;
 
 			/** @brief Texture coordinates of point (x, y). */
 			[[nodiscard]]
 			Vector2
-			textureCoordinates (index_t x, index_t y) const noexcept
-			{
-				const auto cells = static_cast< number_t >(m_cellCount);
-
-				return {
-					m_uvOffset[0] + m_uvMultiplier[0] * static_cast< number_t >(x) / cells,
-					m_uvOffset[1] + m_uvMultiplier[1] * static_cast< number_t >(y) / cells
-				};
-			}
+			textureCoordinates (index_t x, index_t y) const noexcept;
 
 			/** @brief Texture coordinates of point (x, y) with w, the height's place between the box's lowest and highest Y (0 on a flat box). */
 			[[nodiscard]]
 			Vector3
-			textureCoordinates3D (index_t x, index_t y) const noexcept
-			{
-				const number_t low = m_boundingBox.minimum[1];
-				const number_t extent = m_boundingBox.maximum[1] - low;
-				const number_t w = extent > 0 && std::isfinite(extent) ? (this->height(x, y) - low) / extent : number_t{0};
-
-				return {this->textureCoordinates(x, y), w};
-			}
+			textureCoordinates3D (index_t x, index_t y) const noexcept;
 
 			/**
 			 * @brief (Re)builds a flat grid of the given side length cut in division cells per side.
@@ -218,31 +193,7 @@ namespace Ovl::Base::VertexFactory
 			 * a division of 0 or above MaximumCellCount, or when the heights cannot be allocated.
 			 */
 			bool
-			initializeByGridSize (number_t gridSize, index_t division)
-			{
-				if ( !std::isfinite(gridSize) || !(gridSize > 0) )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByGridSize(), the grid size parameter must be finite and positive !");
-
-					return false;
-				}
-
-				if ( division < 1 )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByGridSize(), the grid division parameter must be at least 1 !");
-
-					return false;
-				}
-
-				if ( division > MaximumCellCount )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByGridSize(), the grid division " + std::to_string(division) + " exceeds " + std::to_string(MaximumCellCount) + " (the point count would overflow the index type) !");
-
-					return false;
-				}
-
-				return this->reset("Grid::initializeByGridSize()", division, gridSize / static_cast< number_t >(division), gridSize * number_t(0.5));
-			}
+			initializeByGridSize (number_t gridSize, index_t division);
 
 			/**
 			 * @brief (Re)builds a flat grid of cellCount cells of the given size per side.
@@ -250,31 +201,7 @@ namespace Ovl::Base::VertexFactory
 			 * MaximumCellCount, a cell size not finite and positive, or when the heights cannot be allocated.
 			 */
 			bool
-			initializeByCellSize (index_t cellCount, number_t cellSize)
-			{
-				if ( cellCount < 1 )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByCellSize(), the cell count parameter must be at least 1 !");
-
-					return false;
-				}
-
-				if ( cellCount > MaximumCellCount )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByCellSize(), the cell count " + std::to_string(cellCount) + " exceeds " + std::to_string(MaximumCellCount) + " (the point count would overflow the index type) !");
-
-					return false;
-				}
-
-				if ( !std::isfinite(cellSize) || !(cellSize > 0) )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::initializeByCellSize(), the cell size parameter must be finite and positive !");
-
-					return false;
-				}
-
-				return this->reset("Grid::initializeByCellSize()", cellCount, cellSize, static_cast< number_t >(cellCount) * cellSize * number_t(0.5));
-			}
+			initializeByCellSize (index_t cellCount, number_t cellSize);
 
 			/**
 			 * @brief The point indices of the corners (x, y), (x, y + 1), (x + 1, y), (x + 1, y + 1) of cell (x, y).
@@ -282,19 +209,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			std::array< index_t, 4 >
-			quad (index_t x, index_t y) const
-			{
-				if ( x >= m_cellCount || y >= m_cellCount )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::quad(), quad indexes X:" + std::to_string(x) + ", Y:" + std::to_string(y) + " overflows " + std::to_string(m_cellCount) + " !");
-
-					return {0, 0, 0, 0};
-				}
-
-				const index_t index = x + y * m_pointCount;
-
-				return {index, static_cast< index_t >(index + m_pointCount), static_cast< index_t >(index + 1), static_cast< index_t >(index + m_pointCount + 1)};
-			}
+			quad (index_t x, index_t y) const;
 
 			/**
 			 * @brief The unit normal of point (x, y) from the triangles it makes with its four neighbours.
@@ -303,23 +218,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Vector3
-			normal (index_t x, index_t y, const Vector3 & position) const noexcept
-			{
-				Vector3 sum;
-
-				this->forEachNeighbourTriangle(x, y, [&] (index_t ax, index_t ay, index_t cx, index_t cy) {
-					sum += Vector3::normal(this->position(ax, ay), position, this->position(cx, cy));
-				});
-
-				if ( isNegligible(sum) )
-				{
-					return {0, 1, 0};
-				}
-
-				sum.normalize();
-
-				return sum;
-			}
+			normal (index_t x, index_t y, const Vector3 & position) const noexcept;
 
 			/**
 			 * @brief The unit tangent of point (x, y) from the triangles it makes with its four neighbours.
@@ -328,27 +227,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Vector3
-			tangent (index_t x, index_t y, const Vector3 & position, const Vector3 & textureCoordinates) const noexcept
-			{
-				Vector3 sum;
-
-				this->forEachNeighbourTriangle(x, y, [&] (index_t ax, index_t ay, index_t cx, index_t cy) {
-					sum += Vector3::tangent(
-						this->position(ax, ay), this->textureCoordinates3D(ax, ay),
-						position, textureCoordinates,
-						this->position(cx, cy), this->textureCoordinates3D(cx, cy)
-					);
-				});
-
-				if ( isNegligible(sum) )
-				{
-					return {1, 0, 0};
-				}
-
-				sum.normalize();
-
-				return sum;
-			}
+			tangent (index_t x, index_t y, const Vector3 & position, const Vector3 & textureCoordinates) const noexcept;
 
 			/**
 			 * @brief The bilinear blend of the corner normals of the cell under (x, z), measured from the grid's centre.
@@ -357,28 +236,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Vector3
-			getNormalAt (number_t x, number_t z) const noexcept
-			{
-				const auto cell = this->locate(x, z);
-
-				if ( !cell )
-				{
-					return {0, 1, 0};
-				}
-
-				const auto cornerNormal = [this] (index_t px, index_t py) {
-					return this->normal(px, py, this->position(px, py));
-				};
-
-				const auto n00 = cornerNormal(cell->x, cell->y);
-				const auto n10 = cornerNormal(cell->x + 1, cell->y);
-				const auto n01 = cornerNormal(cell->x, cell->y + 1);
-				const auto n11 = cornerNormal(cell->x + 1, cell->y + 1);
-				const auto a = n00 + (n10 - n00) * cell->tx;
-				const auto b = n01 + (n11 - n01) * cell->tx;
-
-				return a + (b - a) * cell->tz;
-			}
+			getNormalAt (number_t x, number_t z) const noexcept;
 
 			/**
 			 * @brief The bilinear height of the cell under (x, z), measured from the grid's centre.
@@ -386,24 +244,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			number_t
-			getHeightAt (number_t x, number_t z) const noexcept
-			{
-				const auto cell = this->locate(x, z);
-
-				if ( !cell )
-				{
-					return 0;
-				}
-
-				const number_t h00 = this->height(cell->x, cell->y);
-				const number_t h10 = this->height(cell->x + 1, cell->y);
-				const number_t h01 = this->height(cell->x, cell->y + 1);
-				const number_t h11 = this->height(cell->x + 1, cell->y + 1);
-				const number_t a = h00 + (h10 - h00) * cell->tx;
-				const number_t b = h01 + (h11 - h01) * cell->tx;
-
-				return a + (b - a) * cell->tz;
-			}
+			getHeightAt (number_t x, number_t z) const noexcept;
 
 			/**
 			 * @brief The centre (from the grid's centre) of the window that subGrid() would cut.
@@ -411,15 +252,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Vector2
-			subGridCenter (const Vector2 & center, index_t cellCount, index_t snap) const noexcept
-			{
-				const auto window = this->windowOf(center, cellCount, snap);
-
-				return {
-					static_cast< number_t >(window.cx) * m_cellSize - m_halfSize,
-					static_cast< number_t >(window.cz) * m_cellSize - m_halfSize
-				};
-			}
+			subGridCenter (const Vector2 & center, index_t cellCount, index_t snap) const noexcept;
 
 			/**
 			 * @brief A copy of a square window of at most cellCount cells around the centre, whose texture
@@ -428,49 +261,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Grid
-			subGrid (const Vector2 & center, index_t cellCount, index_t snap) const
-			{
-				const auto window = this->windowOf(center, cellCount, snap);
-
-				Grid result;
-
-				if ( !result.initializeByCellSize(window.n, m_cellSize) )
-				{
-					return {};
-				}
-
-				const auto sourceCells = static_cast< number_t >(m_cellCount);
-				const auto cells = static_cast< number_t >(window.n);
-
-				for ( size_t axis = 0; axis < 2; ++axis )
-				{
-					const number_t multiplier = m_uvMultiplier[axis] * cells / sourceCells;
-
-					result.m_uvMultiplier[axis] = multiplier > 0 ? multiplier : number_t{1};
-				}
-
-				const index_t sx = window.cx - window.half;
-				const index_t sz = window.cz - window.half;
-
-				result.m_uvOffset = m_uvOffset + m_uvMultiplier * Vector2{static_cast< number_t >(sx), static_cast< number_t >(sz)} / sourceCells;
-				result.m_offset = {
-					static_cast< number_t >(window.cx) * m_cellSize - m_halfSize,
-					static_cast< number_t >(window.cz) * m_cellSize - m_halfSize
-				};
-
-				const size_t rowLength = result.m_pointCount;
-
-				for ( size_t row = 0; row < rowLength; ++row )
-				{
-					const auto source = m_heights.cbegin() + static_cast< std::ptrdiff_t >((sz + row) * m_pointCount + sx);
-
-					std::copy_n(source, rowLength, result.m_heights.begin() + static_cast< std::ptrdiff_t >(row * rowLength));
-				}
-
-				result.updateBoundingBox();
-
-				return result;
-			}
+			subGrid (const Vector2 & center, index_t cellCount, index_t snap) const;
 
 			/**
 			 * @brief A copy keeping every step-th point (no filtering), cells step times larger.
@@ -478,36 +269,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Grid
-			coarsened (index_t step) const
-			{
-				if ( step == 0 || m_cellCount == 0 || m_cellCount % step != 0 )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::coarsened(), the step (" + std::to_string(step) + ") must divide the cell count (" + std::to_string(m_cellCount) + ") !");
-
-					return {};
-				}
-
-				Grid result;
-
-				if ( !result.initializeByCellSize(m_cellCount / step, static_cast< number_t >(step) * m_cellSize) )
-				{
-					return {};
-				}
-
-				result.copyPlacement(*this);
-
-				for ( index_t j = 0; j < result.m_pointCount; ++j )
-				{
-					for ( index_t i = 0; i < result.m_pointCount; ++i )
-					{
-						result.m_heights[static_cast< size_t >(i) + static_cast< size_t >(j) * result.m_pointCount] = this->height(i * step, j * step);
-					}
-				}
-
-				result.updateBoundingBox();
-
-				return result;
-			}
+			coarsened (index_t step) const;
 
 			/**
 			 * @brief A copy at half the resolution, each point the 3 × 3 tent filter (1/4, 1/2, 1/4 per axis)
@@ -516,53 +278,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			[[nodiscard]]
 			Grid
-			halvedTent () const
-			{
-				if ( m_cellCount < 2 || m_cellCount % 2 != 0 )
-				{
-					Logging::log(Severity::Error, ClassId, "Grid::halvedTent(), the cell count (" + std::to_string(m_cellCount) + ") must be even and at least 2 !");
-
-					return {};
-				}
-
-				Grid result;
-
-				if ( !result.initializeByCellSize(m_cellCount / 2, 2 * m_cellSize) )
-				{
-					return {};
-				}
-
-				result.copyPlacement(*this);
-
-				const auto last = static_cast< int64_t >(m_cellCount);
-				const auto clampIndex = [last] (int64_t index) {
-					return static_cast< index_t >(std::clamp< int64_t >(index, 0, last));
-				};
-				const auto horizontal = [&] (index_t row, int64_t column) {
-					return this->height(clampIndex(column - 1), row) * number_t(0.25)
-						+ this->height(clampIndex(column), row) * number_t(0.5)
-						+ this->height(clampIndex(column + 1), row) * number_t(0.25);
-				};
-
-				for ( index_t j = 0; j < result.m_pointCount; ++j )
-				{
-					const int64_t row = 2 * static_cast< int64_t >(j);
-
-					for ( index_t i = 0; i < result.m_pointCount; ++i )
-					{
-						const int64_t column = 2 * static_cast< int64_t >(i);
-						const number_t above = horizontal(clampIndex(row - 1), column);
-						const number_t middle = horizontal(clampIndex(row), column);
-						const number_t below = horizontal(clampIndex(row + 1), column);
-
-						result.m_heights[static_cast< size_t >(i) + static_cast< size_t >(j) * result.m_pointCount] = above * number_t(0.25) + middle * number_t(0.5) + below * number_t(0.25);
-					}
-				}
-
-				result.updateBoundingBox();
-
-				return result;
-			}
+			halvedTent () const;
 
 			/**
 			 * @brief Visits the two triangles of every cell under the region [minX, maxX] × [minZ, maxZ]
@@ -623,49 +339,14 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Recomputes the box (X and Z from the placement, Y from the heights) and the sphere's radius; the centre stays. */
 			void
-			updateBoundingBox () noexcept
-			{
-				number_t low = 0;
-				number_t high = 0;
-
-				if ( !m_heights.empty() )
-				{
-					const auto [minimum, maximum] = std::minmax_element(m_heights.cbegin(), m_heights.cend());
-
-					low = *minimum;
-					high = *maximum;
-				}
-
-				this->setBox(low, high);
-			}
+			updateBoundingBox () noexcept;
 
 			/* Terrain operations. */
 
 			/** @brief Combines a value with a height by the mode; any other mode value keeps the height. */
 			[[nodiscard]]
 			static number_t
-			combine (PointTransformationMode mode, number_t height, number_t value) noexcept
-			{
-				switch ( mode )
-				{
-					case PointTransformationMode::Replace :
-						return value;
-
-					case PointTransformationMode::Add :
-						return height + value;
-
-					case PointTransformationMode::Subtract :
-						return height - value;
-
-					case PointTransformationMode::Multiply :
-						return height * value;
-
-					case PointTransformationMode::Divide :
-						return height / value;
-				}
-
-				return height;
-			}
+			combine (PointTransformationMode mode, number_t height, number_t value) noexcept;
 
 			/** @brief Calls function(x, y) once for every point, row by row; nothing on a grid without points. */
 			template< typename function_t >
@@ -841,35 +522,14 @@ namespace Ovl::Base::VertexFactory
 			 * its refusal and the grid is left unchanged.
 			 */
 			void
-			applyDiamondSquare (const DiamondSquareParams< number_t > & params, PointTransformationMode mode)
-			{
-				Algorithms::DiamondSquare< number_t > generator{static_cast< uint32_t >(params.seed)};
-
-				if ( !generator.generate(m_pointCount, params.roughness, params.hurst, true) )
-				{
-					return;
-				}
-
-				this->applyTransformation([&] (index_t x, index_t y) {
-					this->writeWidening(x, y, combine(mode, this->height(x, y), generator.value(x, y) * params.factor));
-				});
-			}
+			applyDiamondSquare (const DiamondSquareParams< number_t > & params, PointTransformationMode mode);
 
 			/**
 			 * @brief Combines Perlin noise (reference permutation) at (u × size, v × size, 0), scaled by the
 			 * factor, with the heights; the box's Y bounds are only widened and the sphere is kept.
 			 */
 			void
-			applyPerlinNoise (number_t size, number_t factor, PointTransformationMode mode)
-			{
-				const Algorithms::PerlinNoise< number_t > noise;
-
-				this->applyTransformationWithUV([&] (index_t x, index_t y, number_t u, number_t v) {
-					const number_t value = noise.generate(u * size, v * size, 0) * factor;
-
-					this->writeWidening(x, y, combine(mode, this->height(x, y), value));
-				});
-			}
+			applyPerlinNoise (number_t size, number_t factor, PointTransformationMode mode);
 
 			/**
 			 * @brief Combines multi-octave Perlin noise, sampled at the points' placed positions so that
@@ -877,57 +537,7 @@ namespace Ovl::Base::VertexFactory
 			 * @return false, without message or change, for a grid without points or refused parameters.
 			 */
 			bool
-			applyFractalNoise (const FractalNoiseParams< number_t > & params, PointTransformationMode mode)
-			{
-				if ( m_heights.empty() )
-				{
-					return false;
-				}
-
-				if ( !std::isfinite(params.wavelength) || !std::isfinite(params.amplitude) || !std::isfinite(params.heightOffset) || !std::isfinite(params.lacunarity) || !std::isfinite(params.gain) )
-				{
-					return false;
-				}
-
-				if ( params.wavelength <= 0 || params.lacunarity <= 1 || params.gain <= 0 || params.gain >= 1 || params.octaves == 0 || params.octaves > 16 )
-				{
-					return false;
-				}
-
-				number_t norm = 0;
-				number_t term = 1;
-
-				for ( uint32_t octave = 0; octave < params.octaves; ++octave )
-				{
-					norm += term;
-					term *= params.gain;
-				}
-
-				const Algorithms::PerlinNoise< number_t > noise{params.seed};
-
-				this->applyTransformation([&] (index_t x, index_t y) {
-					const Vector3 placed = this->position(x, y);
-					number_t frequency = 1 / params.wavelength;
-					number_t amplitude = 1;
-					number_t sum = 0;
-
-					for ( uint32_t octave = 0; octave < params.octaves; ++octave )
-					{
-						const auto layer = static_cast< number_t >(octave) + number_t(0.5);
-
-						sum += (2 * noise.generate(placed[0] * frequency, placed[2] * frequency, layer) - 1) * amplitude;
-						frequency *= params.lacunarity;
-						amplitude *= params.gain;
-					}
-
-					number_t & point = this->heightAt(x, y);
-					point = combine(mode, point, sum / norm * params.amplitude + params.heightOffset);
-				});
-
-				this->updateBoundingBox();
-
-				return true;
-			}
+			applyFractalNoise (const FractalNoiseParams< number_t > & params, PointTransformationMode mode);
 
 			/**
 			 * @brief Pulls the heights towards the edge height as the edge measure
@@ -935,30 +545,7 @@ namespace Ovl::Base::VertexFactory
 			 * @return false, without change, for a grid without cells or refused parameters.
 			 */
 			bool
-			applyEdgeFalloff (const EdgeFalloffParams< number_t > & params)
-			{
-				if ( m_heights.empty() || m_cellCount == 0 || !std::isfinite(params.start) || !std::isfinite(params.edgeHeight) || params.start < 0 || params.start >= 1 )
-				{
-					return false;
-				}
-
-				const auto cells = static_cast< number_t >(m_cellCount);
-
-				this->applyTransformation([&] (index_t x, index_t y) {
-					const number_t nx = static_cast< number_t >(x) / cells * 2 - 1;
-					const number_t ny = static_cast< number_t >(y) / cells * 2 - 1;
-					const number_t d = 1 - (1 - nx * nx) * (1 - ny * ny);
-					const number_t t = std::clamp< number_t >((d - params.start) / (1 - params.start), 0, 1);
-					const number_t s = t * t * (3 - 2 * t);
-
-					number_t & point = this->heightAt(x, y);
-					point = (1 - s) * point + s * params.edgeHeight;
-				});
-
-				this->updateBoundingBox();
-
-				return true;
-			}
+			applyEdgeFalloff (const EdgeFalloffParams< number_t > & params);
 
 			/**
 			 * @brief Replaces the samples of a width × height image by a smooth surface within the tolerance
@@ -967,107 +554,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			static
 			void
-			dequantize (std::vector< number_t > & values, int64_t width, int64_t height, number_t tolerance)
-			{
-				if ( !hasSamples(values, width, height, "Grid::dequantize()") )
-				{
-					return;
-				}
-
-				struct Level
-				{
-					std::vector< number_t > target;
-					std::vector< number_t > solution;
-					int64_t width;
-					int64_t height;
-				};
-
-				std::vector< Level > levels;
-				levels.push_back({{values.begin(), values.begin() + width * height}, {}, width, height});
-				levels.back().solution = levels.back().target;
-
-				while ( levels.back().width >= 17 && levels.back().height >= 17 )
-				{
-					const Level & fine = levels.back();
-					Level coarse{{}, {}, (fine.width + 1) / 2, (fine.height + 1) / 2};
-					coarse.target.resize(static_cast< size_t >(coarse.width * coarse.height));
-
-					for ( int64_t j = 0; j < coarse.height; ++j )
-					{
-						const int64_t y0 = 2 * j;
-						const int64_t y1 = std::min(2 * j + 1, fine.height - 1);
-
-						for ( int64_t i = 0; i < coarse.width; ++i )
-						{
-							const int64_t x0 = 2 * i;
-							const int64_t x1 = std::min(2 * i + 1, fine.width - 1);
-							const auto at = [&] (int64_t x, int64_t y) {
-								return fine.target[static_cast< size_t >(y * fine.width + x)];
-							};
-
-							coarse.target[static_cast< size_t >(j * coarse.width + i)] = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)) * number_t(0.25);
-						}
-					}
-
-					coarse.solution = coarse.target;
-					levels.push_back(std::move(coarse));
-				}
-
-				const auto clampTo = [tolerance] (number_t value, number_t target) {
-					return std::min(std::max(value, target - tolerance), target + tolerance);
-				};
-
-				for ( size_t levelIndex = levels.size(); levelIndex-- > 0; )
-				{
-					Level & level = levels[levelIndex];
-					const int64_t w = level.width;
-					const int64_t h = level.height;
-
-					if ( levelIndex + 1 < levels.size() )
-					{
-						const Level & coarser = levels[levelIndex + 1];
-
-						for ( int64_t y = 0; y < h; ++y )
-						{
-							for ( int64_t x = 0; x < w; ++x )
-							{
-								const auto index = static_cast< size_t >(y * w + x);
-
-								level.solution[index] = clampTo(coarser.solution[static_cast< size_t >((y / 2) * coarser.width + x / 2)], level.target[index]);
-							}
-						}
-					}
-
-					std::vector< number_t > next(level.solution.size());
-
-					for ( int sweep = 0; sweep < 48; ++sweep )
-					{
-						const auto & current = level.solution;
-						const auto at = [&] (int64_t x, int64_t y) {
-							return current[static_cast< size_t >(y * w + x)];
-						};
-
-						for ( int64_t y = 0; y < h; ++y )
-						{
-							for ( int64_t x = 0; x < w; ++x )
-							{
-								const number_t self = at(x, y);
-								const number_t left = x > 0 ? at(x - 1, y) : (w > 1 ? 2 * self - at(x + 1, y) : self);
-								const number_t right = x + 1 < w ? at(x + 1, y) : (w > 1 ? 2 * self - at(x - 1, y) : self);
-								const number_t above = y > 0 ? at(x, y - 1) : (h > 1 ? 2 * self - at(x, y + 1) : self);
-								const number_t below = y + 1 < h ? at(x, y + 1) : (h > 1 ? 2 * self - at(x, y - 1) : self);
-								const auto index = static_cast< size_t >(y * w + x);
-
-								next[index] = clampTo((left + right + above + below) * number_t(0.25), level.target[index]);
-							}
-						}
-
-						level.solution.swap(next);
-					}
-				}
-
-				std::copy(levels.front().solution.cbegin(), levels.front().solution.cend(), values.begin());
-			}
+			dequantize (std::vector< number_t > & values, int64_t width, int64_t height, number_t tolerance);
 
 			/**
 			 * @brief Blurs a width × height image with the kernel (1, 4, 6, 4, 1) / 16 along rows then columns,
@@ -1076,50 +563,7 @@ namespace Ovl::Base::VertexFactory
 			 */
 			static
 			void
-			smoothBinomial (std::vector< number_t > & values, int64_t width, int64_t height, int32_t passes)
-			{
-				if ( !hasSamples(values, width, height, "Grid::smoothBinomial()") )
-				{
-					return;
-				}
-
-				std::vector< number_t > line;
-				std::vector< number_t > filtered;
-				std::vector< number_t > temporary(static_cast< size_t >(width * height));
-
-				for ( int32_t pass = 0; pass < passes; ++pass )
-				{
-					/* Rows into the temporary image. */
-					line.resize(static_cast< size_t >(width));
-					filtered.resize(static_cast< size_t >(width));
-
-					for ( int64_t y = 0; y < height; ++y )
-					{
-						std::copy_n(values.begin() + y * width, width, line.begin());
-						filterLine(line, filtered);
-						std::copy(filtered.cbegin(), filtered.cend(), temporary.begin() + y * width);
-					}
-
-					/* Columns back into the values. */
-					line.resize(static_cast< size_t >(height));
-					filtered.resize(static_cast< size_t >(height));
-
-					for ( int64_t x = 0; x < width; ++x )
-					{
-						for ( int64_t y = 0; y < height; ++y )
-						{
-							line[static_cast< size_t >(y)] = temporary[static_cast< size_t >(y * width + x)];
-						}
-
-						filterLine(line, filtered);
-
-						for ( int64_t y = 0; y < height; ++y )
-						{
-							values[static_cast< size_t >(y * width + x)] = filtered[static_cast< size_t >(y)];
-						}
-					}
-				}
-			}
+			smoothBinomial (std::vector< number_t > & values, int64_t width, int64_t height, int32_t passes);
 
 		private:
 
@@ -1147,87 +591,26 @@ namespace Ovl::Base::VertexFactory
 
 			[[nodiscard]]
 			number_t &
-			heightAt (index_t x, index_t y) noexcept
-			{
-				return m_heights[static_cast< size_t >(x) + static_cast< size_t >(y) * m_pointCount];
-			}
+			heightAt (index_t x, index_t y) noexcept;
 
 			/** @brief Sets every field of a flat grid; the heights are allocated first so that a failure changes nothing. */
 			bool
-			reset (const char * method, index_t cellCount, number_t cellSize, number_t halfSize)
-			{
-				const size_t points = static_cast< size_t >(cellCount) + 1;
-				std::vector< number_t > heights;
-
-				try
-				{
-					heights.assign(points * points, number_t{0});
-				}
-				catch ( const std::bad_alloc & )
-				{
-					Logging::log(Severity::Error, ClassId, std::string{method} + ", unable to allocate the heights of " + std::to_string(points) + " × " + std::to_string(points) + " points !");
-
-					return false;
-				}
-
-				m_heights = std::move(heights);
-				m_offset = {0, 0};
-				m_uvOffset = {0, 0};
-				m_cellCount = cellCount;
-				m_pointCount = static_cast< index_t >(points);
-				m_cellSize = cellSize;
-				m_halfSize = halfSize;
-				m_boundingBox.maximum = {m_halfSize, 0, m_halfSize};
-				m_boundingBox.minimum = {-m_halfSize, 0, -m_halfSize};
-				m_boundingSphere.centre = {0, 0, 0};
-				m_boundingSphere.radius = m_halfSize;
-
-				return true;
-			}
+			reset (const char * method, index_t cellCount, number_t cellSize, number_t halfSize);
 
 			/** @brief Takes the texture mapping and the offset of another grid. */
 			void
-			copyPlacement (const Grid & source) noexcept
-			{
-				m_uvMultiplier = source.m_uvMultiplier;
-				m_offset = source.m_offset;
-				m_uvOffset = source.m_uvOffset;
-			}
+			copyPlacement (const Grid & source) noexcept;
 
 			void
-			setBox (number_t lowY, number_t highY) noexcept
-			{
-				const number_t x0 = m_offset[0] - m_halfSize;
-				const number_t x1 = m_offset[0] + m_halfSize;
-				const number_t z0 = m_offset[1] - m_halfSize;
-				const number_t z1 = m_offset[1] + m_halfSize;
-
-				m_boundingBox.minimum = {std::min(x0, x1), lowY, std::min(z0, z1)};
-				m_boundingBox.maximum = {std::max(x0, x1), highY, std::max(z0, z1)};
-
-				const Vector3 extent = m_boundingBox.maximum - m_boundingBox.minimum;
-
-				m_boundingSphere.radius = std::abs(std::max({extent[0], extent[1], extent[2]}) * number_t(0.5));
-			}
+			setBox (number_t lowY, number_t highY) noexcept;
 
 			/** @brief Writes a height and widens the box's Y bounds to it. */
 			void
-			writeWidening (index_t x, index_t y, number_t value) noexcept
-			{
-				this->heightAt(x, y) = value;
-
-				m_boundingBox.maximum[1] = std::max(m_boundingBox.maximum[1], value);
-				m_boundingBox.minimum[1] = std::min(m_boundingBox.minimum[1], value);
-			}
+			writeWidening (index_t x, index_t y, number_t value) noexcept;
 
 			[[nodiscard]]
 			static bool
-			isNegligible (const Vector3 & vector) noexcept
-			{
-				constexpr auto Epsilon = std::numeric_limits< number_t >::epsilon();
-
-				return std::abs(vector[0]) <= Epsilon && std::abs(vector[1]) <= Epsilon && std::abs(vector[2]) <= Epsilon;
-			}
+			isNegligible (const Vector3 & vector) noexcept;
 
 			/**
 			 * @brief Calls function(first x, first y, third x, third y) for each triangle that point (x, y)
@@ -1263,99 +646,21 @@ namespace Ovl::Base::VertexFactory
 			/** @brief The cell under (x, z) from the grid's centre, clamped to the border cells, with the fractions inside it. */
 			[[nodiscard]]
 			std::optional< CellLocation >
-			locate (number_t x, number_t z) const noexcept
-			{
-				if ( m_cellCount == 0 )
-				{
-					return std::nullopt;
-				}
-
-				const number_t limit = m_halfSize - number_t(0.0001);
-				const auto axis = [&] (number_t value, index_t & cell, number_t & fraction) {
-					/* A NaN coordinate counts as the lowest border. */
-					const number_t clamped = std::min(std::max(value, -limit), limit);
-					const number_t scaled = std::isnan(clamped) ? number_t{0} : std::max((clamped + m_halfSize) / m_cellSize, number_t{0});
-					const number_t base = std::floor(scaled);
-					const auto lastCell = static_cast< number_t >(m_cellCount - 1);
-
-					cell = static_cast< index_t >(std::min(base, lastCell));
-					fraction = std::min(scaled - static_cast< number_t >(cell), number_t{1});
-				};
-
-				CellLocation location{};
-
-				axis(x, location.x, location.tx);
-				axis(z, location.y, location.tz);
-
-				return location;
-			}
+			locate (number_t x, number_t z) const noexcept;
 
 			/** @brief The cell index along an axis of a distance from the grid's first point, clamped to the cells. */
 			[[nodiscard]]
 			index_t
-			cellIndexOf (number_t distance) const noexcept
-			{
-				const number_t cell = std::floor(distance / m_cellSize);
-
-				if ( !(cell > 0) )
-				{
-					return 0;
-				}
-
-				return static_cast< index_t >(std::min(cell, static_cast< number_t >(m_cellCount - 1)));
-			}
+			cellIndexOf (number_t distance) const noexcept;
 
 			/** @brief The point index along an axis of a centre coordinate, 0 unless positive, at most the cell count. */
 			[[nodiscard]]
 			index_t
-			pointIndexOf (number_t coordinate) const noexcept
-			{
-				const number_t index = std::floor((coordinate + m_halfSize) / m_cellSize);
-
-				if ( !(index > 0) )
-				{
-					return 0;
-				}
-
-				return static_cast< index_t >(std::min(index, static_cast< number_t >(m_cellCount)));
-			}
+			pointIndexOf (number_t coordinate) const noexcept;
 
 			[[nodiscard]]
 			Window
-			windowOf (const Vector2 & center, index_t cellCount, index_t snap) const noexcept
-			{
-				Window window{};
-				window.n = std::min(cellCount, m_cellCount);
-				window.half = window.n / 2;
-				window.cx = this->pointIndexOf(center[0]);
-				window.cz = this->pointIndexOf(center[1]);
-
-				index_t low = window.half;
-				index_t high = m_cellCount - window.n + window.half;
-
-				if ( snap >= 2 )
-				{
-					const index_t lowest = (low + snap - 1) / snap * snap;
-					const index_t highest = high / snap * snap;
-
-					if ( lowest <= highest )
-					{
-						const auto round = [snap] (index_t index) {
-							return static_cast< index_t >((static_cast< uint64_t >(index) + snap / 2) / snap * snap);
-						};
-
-						window.cx = round(window.cx);
-						window.cz = round(window.cz);
-						low = lowest;
-						high = highest;
-					}
-				}
-
-				window.cx = std::clamp(window.cx, low, high);
-				window.cz = std::clamp(window.cz, low, high);
-
-				return window;
-			}
+			windowOf (const Vector2 & center, index_t cellCount, index_t snap) const noexcept;
 
 			template< typename visitor_t >
 			static void
@@ -1371,75 +676,16 @@ namespace Ovl::Base::VertexFactory
 
 			[[nodiscard]]
 			static std::array< number_t, 4 >
-			catmullRom (number_t t) noexcept
-			{
-				const number_t t2 = t * t;
-				const number_t t3 = t2 * t;
-
-				return {
-					(-t3 + 2 * t2 - t) * number_t(0.5),
-					(3 * t3 - 5 * t2 + 2) * number_t(0.5),
-					(-3 * t3 + 4 * t2 + t) * number_t(0.5),
-					(t3 - t2) * number_t(0.5)
-				};
-			}
+			catmullRom (number_t t) noexcept;
 
 			/** @brief True when width and height are at least 1; logs when the array is smaller than width × height. */
 			[[nodiscard]]
 			static bool
-			hasSamples (const std::vector< number_t > & values, int64_t width, int64_t height, const char * method)
-			{
-				if ( width < 1 || height < 1 )
-				{
-					return false;
-				}
-
-				if ( static_cast< uint64_t >(width) > values.size() / static_cast< uint64_t >(height) )
-				{
-					Logging::log(Severity::Error, ClassId, std::string{method} + ", the array holds fewer samples than width × height !");
-
-					return false;
-				}
-
-				return true;
-			}
+			hasSamples (const std::vector< number_t > & values, int64_t width, int64_t height, const char * method);
 
 			/** @brief One pass of the (1, 4, 6, 4, 1) / 16 kernel over a line, extrapolated linearly beyond its ends. */
 			static void
-			filterLine (const std::vector< number_t > & line, std::vector< number_t > & output) noexcept
-			{
-				const auto size = static_cast< int64_t >(line.size());
-
-				if ( size == 1 )
-				{
-					output[0] = line[0];
-
-					return;
-				}
-
-				const auto sample = [&] (int64_t index) -> number_t {
-					if ( index < 0 )
-					{
-						const auto steps = static_cast< number_t >(-index);
-
-						return (1 + steps) * line[0] - steps * line[1];
-					}
-
-					if ( index >= size )
-					{
-						const auto steps = static_cast< number_t >(index - size + 1);
-
-						return (1 + steps) * line[static_cast< size_t >(size - 1)] - steps * line[static_cast< size_t >(size - 2)];
-					}
-
-					return line[static_cast< size_t >(index)];
-				};
-
-				for ( int64_t index = 0; index < size; ++index )
-				{
-					output[static_cast< size_t >(index)] = (sample(index - 2) + 4 * sample(index - 1) + 6 * sample(index) + 4 * sample(index + 1) + sample(index + 2)) * number_t(0.0625);
-				}
-			}
+			filterLine (const std::vector< number_t > & line, std::vector< number_t > & output) noexcept;
 
 			index_t m_cellCount{0};
 			index_t m_pointCount{0};
@@ -1455,4 +701,7 @@ namespace Ovl::Base::VertexFactory
 			};
 			BoundingSphere m_boundingSphere{};
 	};
+
+	/* Built for this one set of types only (Grid.cpp). */
+	extern template class Grid< float, uint32_t >;
 }

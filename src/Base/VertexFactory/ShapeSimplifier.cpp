@@ -13,7 +13,7 @@ namespace Ovl::Base::VertexFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"ShapeSimplifier"};
+		constexpr auto TracerTag{"ShapeSimplifier"};
 
 		bool
 		optionsAreValid (const ShapeSimplifierOptions & options) noexcept
@@ -58,7 +58,7 @@ namespace Ovl::Base::VertexFactory
 
 			if ( first + count > triangles.size() )
 			{
-				Logging::log(Severity::Error, Tag, "A group [" + std::to_string(first) + ", +" + std::to_string(count) + ") lies outside the " + std::to_string(triangles.size()) + " triangles: refused.");
+				Logging::log(Severity::Error, TracerTag, "A group [" + std::to_string(first) + ", +" + std::to_string(count) + ") lies outside the " + std::to_string(triangles.size()) + " triangles: refused.");
 
 				return std::nullopt;
 			}
@@ -77,7 +77,7 @@ namespace Ovl::Base::VertexFactory
 				{
 					if ( index >= vertexCount )
 					{
-						Logging::log(Severity::Error, Tag, "A triangle indexes vertex " + std::to_string(index) + " of " + std::to_string(vertexCount) + ": refused.");
+						Logging::log(Severity::Error, TracerTag, "A triangle indexes vertex " + std::to_string(index) + " of " + std::to_string(vertexCount) + ": refused.");
 
 						return std::nullopt;
 					}
@@ -105,7 +105,7 @@ namespace Ovl::Base::VertexFactory
 
 			if ( kept < 3 )
 			{
-				Logging::log(Severity::Warning, Tag, "A group of " + std::to_string(count) + " triangles would vanish (target " + std::to_string(target / 3) + "): no level.");
+				Logging::log(Severity::Warning, TracerTag, "A group of " + std::to_string(count) + " triangles would vanish (target " + std::to_string(target / 3) + "): no level.");
 
 				return std::nullopt;
 			}

@@ -36,8 +36,8 @@ namespace Ovl::Base::VertexFactory
 		constexpr ShapeVertex () noexcept = default;
 
 		/** @brief A vertex of the given position, normal and texture coordinates; every other field at its default. */
-		constexpr ShapeVertex (const Math::Vector< 3, vertex_data_t > & position, const Math::Vector< 3, vertex_data_t > & normal, const Math::Vector< 3, vertex_data_t > & textureCoordinates) noexcept
-			: position{position}, normal{normal}, textureCoordinates{textureCoordinates}
+		constexpr ShapeVertex (const Math::Vector< 3, vertex_data_t > & vertexPosition, const Math::Vector< 3, vertex_data_t > & vertexNormal, const Math::Vector< 3, vertex_data_t > & vertexTextureCoordinates) noexcept
+			: position{vertexPosition}, normal{vertexNormal}, textureCoordinates{vertexTextureCoordinates}
 		{
 		}
 	};

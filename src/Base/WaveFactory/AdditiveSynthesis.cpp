@@ -14,7 +14,7 @@ namespace Ovl::Base::WaveFactory
 {
 	namespace
 	{
-		constexpr auto Tag{"WaveFactory::AdditiveSynthesis"};
+		constexpr auto TracerTag{"WaveFactory::AdditiveSynthesis"};
 		constexpr uint32_t MinimumFrequency{1000};
 		constexpr uint32_t MaximumFrequency{384000};
 		constexpr uint8_t PercussionChannel{9};
@@ -434,7 +434,7 @@ namespace Ovl::Base::WaveFactory
 	{
 		if ( frequency < MinimumFrequency || frequency > MaximumFrequency )
 		{
-			Logging::log(Severity::Error, Tag, "renderAdditive(), the frequency " + std::to_string(frequency) + " Hz lies outside [" + std::to_string(MinimumFrequency) + ", " + std::to_string(MaximumFrequency) + "] Hz !");
+			Logging::log(Severity::Error, TracerTag, "renderAdditive(), the frequency " + std::to_string(frequency) + " Hz lies outside [" + std::to_string(MinimumFrequency) + ", " + std::to_string(MaximumFrequency) + "] Hz !");
 
 			return false;
 		}
@@ -449,7 +449,7 @@ namespace Ovl::Base::WaveFactory
 
 		const auto frames = static_cast< size_t >(std::ceil(std::min(seconds, limits.maximumDuration + 1.0) * frequency));
 
-		if ( !checkRenderSize(Tag, "renderAdditive()", seconds, std::max< size_t >(frames, 1), Channels::Stereo, limits) )
+		if ( !checkRenderSize(TracerTag, "renderAdditive()", seconds, std::max< size_t >(frames, 1), Channels::Stereo, limits) )
 		{
 			return false;
 		}
@@ -463,7 +463,7 @@ namespace Ovl::Base::WaveFactory
 
 			if ( voiceFrames / MaximumAveragePolyphony > frames )
 			{
-				Logging::log(Severity::Error, Tag, "renderAdditive(), the notes would sound more than " + std::to_string(MaximumAveragePolyphony) + " voices at a time on average !");
+				Logging::log(Severity::Error, TracerTag, "renderAdditive(), the notes would sound more than " + std::to_string(MaximumAveragePolyphony) + " voices at a time on average !");
 
 				return false;
 			}
@@ -476,7 +476,7 @@ namespace Ovl::Base::WaveFactory
 		{
 			if ( stopToken.stop_requested() )
 			{
-				Logging::log(Severity::Warning, Tag, "renderAdditive(), stopped before the end !");
+				Logging::log(Severity::Warning, TracerTag, "renderAdditive(), stopped before the end !");
 
 				return false;
 			}

@@ -13,7 +13,7 @@ namespace Ovl::Console::MCP
 {
 	namespace
 	{
-		constexpr auto Tag{Server::ClassId};
+		constexpr auto TracerTag{Server::ClassId};
 		constexpr auto JsonType{"application/json"};
 		constexpr auto JsonHeaders{"Cache-Control: no-store\r\n"};
 
@@ -72,12 +72,12 @@ namespace Ovl::Console::MCP
 
 		if ( started )
 		{
-			TraceSuccess{Tag} << "MCP server listening on " << this->endpoint() << " (protocol " << CurrentVersion << " and " << NewestLegacyVersion
+			TraceSuccess{TracerTag} << "MCP server listening on " << this->endpoint() << " (protocol " << CurrentVersion << " and " << NewestLegacyVersion
 							  << " era).";
 		}
 		else
 		{
-			TraceError{Tag} << "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken).";
+			TraceError{TracerTag} << "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken).";
 		}
 	}
 
@@ -88,7 +88,7 @@ namespace Ovl::Console::MCP
 		if ( m_httpServer.isRunning() )
 		{
 			m_httpServer.stop();
-			TraceInfo{Tag} << "MCP server stopped.";
+			TraceInfo{TracerTag} << "MCP server stopped.";
 		}
 	}
 
@@ -246,59 +246,72 @@ namespace Ovl::Console::MCP
 		}
 
 		/* The protocol generation of the request. */
+		bool currentEra = false;
+
+		if ( !checkProtocolVersion(*connection, id, method, params, currentEra) )
+		{
+			return;
+		}
+
+		this->dispatch(connection, id, method, params, currentEra);
+	}
+
+	bool
+	Server::checkProtocolVersion (Connection & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool & currentEra)
+	{
+		const auto & request = connection.request();
 		const auto versionHeader = request.header("mcp-protocol-version");
 		const auto & metaVersion = member(member(params, "_meta"), ProtocolVersionKey);
-		bool currentEra = false;
 
 		const auto unsupported = [&] {
 			Json::Value data{Json::objectValue};
 			data["supported"] = supportedVersions();
 			data["requested"] = versionHeader;
-			respondError(*connection, 400, id, -32022, "Unsupported protocol version", data);
+			respondError(connection, 400, id, -32022, "Unsupported protocol version", data);
 		};
 
 		if ( metaVersion.isString() || versionHeader == CurrentVersion )
 		{
 			if ( versionHeader.empty() )
 			{
-				respondError(*connection, 400, id, -32020, "The MCP-Protocol-Version header is required.");
+				respondError(connection, 400, id, -32020, "The MCP-Protocol-Version header is required.");
 
-				return;
+				return false;
 			}
 
 			if ( !metaVersion.isString() )
 			{
-				respondError(*connection, 400, id, -32602, std::string{"The request lacks _meta."} + ProtocolVersionKey + ".");
+				respondError(connection, 400, id, -32602, std::string{"The request lacks _meta."} + ProtocolVersionKey + ".");
 
-				return;
+				return false;
 			}
 
 			if ( metaVersion.asString() != versionHeader )
 			{
-				respondError(*connection, 400, id, -32020, "The MCP-Protocol-Version header does not match _meta.");
+				respondError(connection, 400, id, -32020, "The MCP-Protocol-Version header does not match _meta.");
 
-				return;
+				return false;
 			}
 
 			if ( versionHeader != CurrentVersion )
 			{
 				unsupported();
 
-				return;
+				return false;
 			}
 
 			if ( decodeHeaderValue(request.header("mcp-method")) != method )
 			{
-				respondError(*connection, 400, id, -32020, "The Mcp-Method header is missing or does not match the body.");
+				respondError(connection, 400, id, -32020, "The Mcp-Method header is missing or does not match the body.");
 
-				return;
+				return false;
 			}
 
 			if ( method == "tools/call" && decodeHeaderValue(request.header("mcp-name")) != stringMember(params, "name") )
 			{
-				respondError(*connection, 400, id, -32020, "The Mcp-Name header is missing or does not match the body.");
+				respondError(connection, 400, id, -32020, "The Mcp-Name header is missing or does not match the body.");
 
-				return;
+				return false;
 			}
 
 			currentEra = true;
@@ -307,9 +320,15 @@ namespace Ovl::Console::MCP
 		{
 			unsupported();
 
-			return;
+			return false;
 		}
 
+		return true;
+	}
+
+	void
+	Server::dispatch (const std::shared_ptr< Connection > & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool currentEra)
+	{
 		if ( method == "server/discover" )
 		{
 			Json::Value result{Json::objectValue};
@@ -470,7 +489,7 @@ namespace Ovl::Console::MCP
 	}
 
 	void
-	Server::processPendingRequests (const Controller & controller)
+	Server::processPendingRequests (Controller & controller)
 	{
 		if ( !this->isRunning() )
 		{
@@ -503,7 +522,7 @@ namespace Ovl::Console::MCP
 		{
 			for ( const auto & reason : skipped )
 			{
-				TraceWarning{Tag} << "Command not exposed as a tool: " << reason;
+				TraceWarning{TracerTag} << "Command not exposed as a tool: " << reason;
 			}
 
 			m_reportedSkipped = std::move(skipped);
@@ -559,7 +578,8 @@ namespace Ovl::Console::MCP
 
 			if ( jsonToArguments(found->command->parameters, member(request.params, "arguments"), arguments, conversionError) )
 			{
-				success = found->command->binding(arguments, outputs);
+				/* Through the controller, as a console line: traced the same way, checked the same way. */
+				success = controller.invoke(found->path, arguments, outputs, CommandOrigin::MCP);
 			}
 			else
 			{
@@ -575,7 +595,7 @@ namespace Ovl::Console::MCP
 
 			if ( repaired )
 			{
-				TraceWarning{Tag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
+				TraceWarning{TracerTag} << "The tool '" << name << "' answered invalid UTF-8 : each invalid sequence was replaced with U+FFFD. Fix its source.";
 			}
 
 			this->deliverCallResult(request.connection, request.id, request.currentEra, success, std::move(outputs));

@@ -85,10 +85,11 @@ namespace Ovl::Console::MCP
 			std::string endpoint () const;
 
 			/**
-			 * @brief Answers the queued tool requests by running the console commands, and tells the event streams when
+			 * @brief Answers the queued tool requests by running the console commands through Controller::invoke() (traced
+			 * as console lines are), and tells the event streams when
 			 * the set of tools changed. Takes only the requests queued when it starts. Main thread.
 			 */
-			void processPendingRequests (const Controller & controller);
+			void processPendingRequests (Controller & controller);
 
 			/** @brief Queues a request for the main thread; false when 64 already wait. Any thread. */
 			bool enqueue (PendingRequest && request);
@@ -105,6 +106,15 @@ namespace Ovl::Console::MCP
 			/* Network thread. */
 			void handleRequest (const std::shared_ptr< Connection > & connection);
 			void handlePost (const std::shared_ptr< Connection > & connection);
+
+			/**
+			 * @brief The protocol generation of a request: the current one (headers and _meta agree) or a legacy one.
+			 * @return false once an error is answered.
+			 */
+			static bool checkProtocolVersion (Connection & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool & currentEra);
+
+			/** @brief Answers a checked request by its method, or queues it for the main thread (tools). */
+			void dispatch (const std::shared_ptr< Connection > & connection, const Json::Value & id, const std::string & method, const Json::Value & params, bool currentEra);
 			void handleInitialize (const std::shared_ptr< Connection > & connection, const Json::Value & id, const Json::Value & params);
 			void startStream (const std::shared_ptr< Connection > & connection, bool subscription, const Json::Value & id, bool toolsListChanged);
 			void closeStreamGracefully (const std::shared_ptr< Connection > & connection);

@@ -31,51 +31,17 @@ namespace Ovl::Vulkan::Sync
 	bool
 	Event::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this event !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateEvent(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create an event : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "event", [this] (VkDevice device, auto * handle) {
+			return vkCreateEvent(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	Event::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			if ( this->isDestroyed() || (!this->isCreated() && m_handle == VK_NULL_HANDLE) )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the event " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyEvent(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "event", [] (VkDevice device, auto handle) {
+			vkDestroyEvent(device, handle, nullptr);
+		});
 	}
 
 	EventStatus

@@ -31,51 +31,17 @@ namespace Ovl::Vulkan::Sync
 	bool
 	Fence::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this fence !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateFence(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create a fence : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "fence", [this] (VkDevice device, auto * handle) {
+			return vkCreateFence(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	Fence::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			if ( this->isDestroyed() || (!this->isCreated() && m_handle == VK_NULL_HANDLE) )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the fence " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroyFence(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "fence", [] (VkDevice device, auto handle) {
+			vkDestroyFence(device, handle, nullptr);
+		});
 	}
 
 	FenceStatus

@@ -19,50 +19,16 @@ namespace Ovl::Vulkan::Sync
 	bool
 	Semaphore::createOnHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			TraceError{TracerTag} << "No device to create this semaphore !";
-
-			return false;
-		}
-
-		if ( const auto result = vkCreateSemaphore(this->device()->handle(), &m_createInfo, nullptr, &m_handle); result != VK_SUCCESS )
-		{
-			m_handle = VK_NULL_HANDLE;
-
-			TraceError{TracerTag} << "Unable to create a semaphore : " << vkResultToCString(result) << " !";
-
-			return false;
-		}
-
-		this->setCreated();
-
-		return true;
+		return this->createHandle(m_handle, TracerTag, "semaphore", [this] (VkDevice device, auto * handle) {
+			return vkCreateSemaphore(device, &m_createInfo, nullptr, handle);
+		});
 	}
 
 	bool
 	Semaphore::destroyFromHardware ()
 	{
-		if ( !this->hasDevice() )
-		{
-			if ( this->isDestroyed() || (!this->isCreated() && m_handle == VK_NULL_HANDLE) )
-			{
-				return true;
-			}
-
-			TraceError{TracerTag} << "No device to destroy the semaphore " << static_cast< const void * >(m_handle) << " () !";
-
-			return false;
-		}
-
-		if ( m_handle != VK_NULL_HANDLE )
-		{
-			vkDestroySemaphore(this->device()->handle(), m_handle, nullptr);
-			m_handle = VK_NULL_HANDLE;
-		}
-
-		this->setDestroyed();
-
-		return true;
+		return this->destroyHandle(m_handle, TracerTag, "semaphore", [] (VkDevice device, auto handle) {
+			vkDestroySemaphore(device, handle, nullptr);
+		});
 	}
 }

@@ -15,7 +15,7 @@ namespace
 	using Result = HTTPResponseParser::Result;
 	using State = HTTPResponseParser::State;
 
-	constexpr auto Tag{"Network::HTTPResponseParser"};
+	constexpr auto TracerTag{"Network::HTTPResponseParser"};
 
 	struct Outcome
 	{
@@ -196,7 +196,7 @@ TEST(HTTPResponseParserTest, HostileOrMalformedResponsesFailWithTheirReason)
 
 			EXPECT_EQ(outcome.result, Result::Failed) << testCase.name << " piece " << piece;
 			EXPECT_EQ(outcome.state, State::Failed) << testCase.name;
-			EXPECT_EQ(log.count(Severity::Error, Tag, failure(testCase.reason)), 1u) << testCase.name << " piece " << piece;
+			EXPECT_EQ(log.count(Severity::Error, TracerTag, failure(testCase.reason)), 1u) << testCase.name << " piece " << piece;
 		}
 	}
 }
@@ -208,7 +208,7 @@ TEST(HTTPResponseParserTest, ExtraBytesAfterTheResponseAreDroppedWithAWarning)
 
 	EXPECT_EQ(outcome.result, Result::Complete);
 	EXPECT_EQ(outcome.body, "hello");
-	EXPECT_EQ(log.count(Severity::Warning, Tag, "unexpected data past the end of the response."), 1u);
+	EXPECT_EQ(log.count(Severity::Warning, TracerTag, "unexpected data past the end of the response."), 1u);
 }
 
 TEST(HTTPResponseParserTest, HeadSizeLimitCountsTheTerminator)
@@ -236,7 +236,7 @@ TEST(HTTPResponseParserTest, BodyLimitHoldsForEveryFraming)
 
 	const Ovl::Tests::CapturedLog log;
 	EXPECT_EQ(parse("HTTP/1.1 200 OK\r\n\r\nabcde", 1, false, limits).result, Result::Failed);
-	EXPECT_EQ(log.count(Severity::Error, Tag, failure("body exceeds the size limit")), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, failure("body exceeds the size limit")), 1u);
 }
 
 TEST(HTTPResponseParserTest, UnsuccessfulBodyKeepsToItsOwnLimit)
@@ -301,7 +301,7 @@ TEST(HTTPResponseParserTest, EveryTruncationFailsAtTheEndOfTheStream)
 			const auto outcome = parse(response.substr(0, length), 0, true);
 
 			EXPECT_EQ(outcome.result, Result::Failed) << length;
-			EXPECT_EQ(log.count(Severity::Error, Tag, failure("the stream ended on a truncated response")), 1u) << length;
+			EXPECT_EQ(log.count(Severity::Error, TracerTag, failure("the stream ended on a truncated response")), 1u) << length;
 		}
 
 		EXPECT_EQ(parse(response, 0, true).result, Result::Complete);
@@ -322,7 +322,7 @@ TEST(HTTPResponseParserTest, FailedParserAnswersFailedWithoutTracingAgain)
 	EXPECT_EQ(log.size(), tracedOnce);
 
 	EXPECT_EQ(parser.finish(), Result::Failed);
-	EXPECT_EQ(log.count(Severity::Error, Tag, failure("the stream ended on a truncated response")), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, failure("the stream ended on a truncated response")), 1u);
 }
 
 TEST(HTTPResponseParserTest, RandomBytesNeverCrashTheParser)

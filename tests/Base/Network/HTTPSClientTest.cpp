@@ -26,7 +26,7 @@ using Method = HTTPRequest::Method;
 
 namespace
 {
-	constexpr auto Tag{"Network::HTTPSClient"};
+	constexpr auto TracerTag{"Network::HTTPSClient"};
 
 	HTTPSClientOptions
 	testOptions ()
@@ -199,7 +199,7 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 
 		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/to-http"), {}, &report).has_value());
 		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
-		EXPECT_EQ(log.count(Severity::Error, Tag, "resolveRedirect(), refused https -> http downgrade to 'http://localhost/hello.txt'."), 1u);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "resolveRedirect(), refused https -> http downgrade to 'http://localhost/hello.txt'."), 1u);
 	}
 
 	{
@@ -208,7 +208,7 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 
 		EXPECT_FALSE(client.request(Method::GET, this->nginxURI("/loop"), {}, &report).has_value());
 		EXPECT_EQ(report.outcome, DownloadOutcome::Protocol);
-		EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 5)."), 1u);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "run(), too many redirects (limit 5)."), 1u);
 		/* The access log may lag behind the answers. */
 		static_cast< void >(Ovl::Tests::eventually([this] { return connectionsServing(m_nginx, "/loop").size() >= 6; }));
 		EXPECT_EQ(connectionsServing(m_nginx, "/loop").size(), 6u);
@@ -220,7 +220,7 @@ TEST_F(HTTPSClientTest, RedirectsAreFollowedWithinTheirLimits)
 	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(strict.request(Method::GET, this->nginxURI("/to-path"), {}).has_value());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "run(), too many redirects (limit 0)."), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "run(), too many redirects (limit 0)."), 1u);
 }
 
 TEST_F(HTTPSClientTest, DownloadStreamsTheBodyIntoTheFile)
@@ -276,7 +276,7 @@ TEST_F(HTTPSClientTest, FailedDownloadsLeaveNoFile)
 		EXPECT_FALSE(client.download(this->nginxURI("/missing"), destination, {}, &report));
 		EXPECT_EQ(report.outcome, DownloadOutcome::HTTPStatus);
 		EXPECT_EQ(report.httpStatus, 404);
-		EXPECT_EQ(log.count(Severity::Error, Tag, "download(), the server answered with status 404."), 1u);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "download(), the server answered with status 404."), 1u);
 		EXPECT_FALSE(std::filesystem::exists(destination));
 	}
 
@@ -373,13 +373,12 @@ TEST_F(HTTPSClientTest, TunnelThroughTinyproxyAndItsRefusal)
 {
 	this->startNginx();
 
+	OVALIS_REQUIRE_TOOL("tinyproxy");
+
 	Ovl::Tests::TinyProxy open;
 	Ovl::Tests::TinyProxy guarded;
-
-	if ( !open.start() || !guarded.start("user", "secret") )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	ASSERT_TRUE(open.start());
+	ASSERT_TRUE(guarded.start("user", "secret"));
 
 	auto options = testOptions();
 	options.proxy = "127.0.0.1:" + std::to_string(open.port());
@@ -497,7 +496,7 @@ TEST_F(HTTPSClientTest, RefusedRequestsNeverConnect)
 
 		EXPECT_FALSE(client.request(Method::GET, target, options, &report).has_value()) << name;
 		EXPECT_EQ(report.outcome, DownloadOutcome::BadRequest) << name;
-		EXPECT_EQ(log.count(Severity::Error, Tag, std::string{"run(), the request header '"} + name + "' is refused: bad field name, control character in the value, or a framing header the client owns."), 1u);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, std::string{"run(), the request header '"} + name + "' is refused: bad field name, control character in the value, or a framing header the client owns."), 1u);
 	}
 
 	{
@@ -515,7 +514,7 @@ TEST_F(HTTPSClientTest, RefusedRequestsNeverConnect)
 
 	EXPECT_FALSE(client.request(Method::GET, URI{"http://127.0.0.1:1/"}, {}, &report).has_value());
 	EXPECT_EQ(report.outcome, DownloadOutcome::BadScheme);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "performHop(), only https URIs with a host are supported (got 'http'; http needs allowPrivateCleartext)."), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "performHop(), only https URIs with a host are supported (got 'http'; http needs allowPrivateCleartext)."), 1u);
 }
 
 TEST_F(HTTPSClientTest, ResponseEndedByCloseCompletesAndIsNotPooled)
@@ -591,7 +590,7 @@ TEST_F(HTTPSClientTest, CallerHeadersFollowOnlySameOriginRedirects)
 		EXPECT_NE(first.request().find("Authorization: Bearer secret"), std::string::npos);
 		EXPECT_TRUE(other.request().starts_with("GET /next HTTP/1.1\r\n"));
 		EXPECT_EQ(other.request().find("Authorization"), std::string::npos);
-		EXPECT_EQ(log.count(Severity::Info, Tag, "run(), the redirect leaves the origin: the caller headers are not forwarded."), 1u);
+		EXPECT_EQ(log.count(Severity::Info, TracerTag, "run(), the redirect leaves the origin: the caller headers are not forwarded."), 1u);
 	}
 }
 

@@ -57,10 +57,7 @@ namespace
 
 TEST(HTTPServerTest, CurlSeesTheHostOriginTokenRangeHeadAndStreamRules)
 {
-	if ( !Ovl::Tests::toolAvailable("curl") )
-	{
-		GTEST_SKIP() << "curl is not installed";
-	}
+	OVALIS_REQUIRE_TOOL("curl");
 
 	TestHTTPServer open;
 	ASSERT_TRUE(open.start());
@@ -148,7 +145,7 @@ TEST(HTTPServerTest, TheConnectionLimitAnswers503AndFreesUpWhenAClientLeaves)
 	EXPECT_TRUE(refused.readUntilClosed(received));
 	EXPECT_EQ(received, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 
-	if ( Ovl::Tests::toolAvailable("curl") )
+	if ( Ovl::Tests::toolAvailableForExtraCheck("curl") )
 	{
 		EXPECT_EQ(statusOfCurl(curl({limited.server().baseURL() + "/echo"})), "503");
 	}

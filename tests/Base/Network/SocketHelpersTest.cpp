@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -157,4 +158,71 @@ TEST(SocketHelpersTest, ASpentBudgetClosesPendingAttemptsAndTimesOut)
 	EXPECT_EQ(error, std::make_error_code(std::errc::timed_out));
 	EXPECT_FALSE(socket.is_open());
 	EXPECT_TRUE(context.stopped());
+}
+
+TEST(SocketHelpersTest, AsioSystemErrorsCompareWithStandardConditions)
+{
+	const std::error_code refused{ECONNREFUSED, asio::system_category()};
+	const auto converted = toStandardError(refused);
+
+	EXPECT_EQ(converted.category(), std::system_category());
+	EXPECT_EQ(converted.value(), ECONNREFUSED);
+	EXPECT_TRUE(converted == std::errc::connection_refused);
+
+	/* Other categories pass unchanged. */
+	const auto generic = std::make_error_code(std::errc::timed_out);
+	EXPECT_EQ(toStandardError(generic), generic);
+	const std::error_code resolver{asio::error::host_not_found};
+	EXPECT_EQ(toStandardError(resolver), resolver);
+	EXPECT_FALSE(toStandardError(std::error_code{}));
+}
+
+TEST(SocketHelpersTest, WaitReadableLooksWaitsAndWorksAboveTheSelectLimit)
+{
+	using Clock = std::chrono::steady_clock;
+
+	int descriptors[2];
+	ASSERT_EQ(::pipe(descriptors), 0);
+
+	/* Descriptor numbers beyond select()'s fixed set size must work too. */
+	const int high = ::fcntl(descriptors[0], F_DUPFD_CLOEXEC, 1500);
+
+	for ( const int reader : {descriptors[0], high} )
+	{
+		if ( reader < 0 )
+		{
+			continue;
+		}
+
+		SCOPED_TRACE(reader);
+
+		auto start = Clock::now();
+		EXPECT_EQ(waitReadable(reader, 0ms), 0);
+		EXPECT_LT(Clock::now() - start, 50ms);
+
+		start = Clock::now();
+		EXPECT_EQ(waitReadable(reader, 60ms), 0);
+		EXPECT_GE(Clock::now() - start, 60ms);
+
+		ASSERT_EQ(::write(descriptors[1], "x", 1), 1);
+		EXPECT_EQ(waitReadable(reader, 0ms), 1);
+		EXPECT_EQ(waitReadable(reader, -1ms), 1);
+		char byte = 0;
+		ASSERT_EQ(::read(reader, &byte, 1), 1);
+	}
+
+	/* The writer's end closing makes the reader readable (end of stream). */
+	::close(descriptors[1]);
+	EXPECT_EQ(waitReadable(descriptors[0], 1000ms), 1);
+
+	::close(descriptors[0]);
+
+	if ( high >= 0 )
+	{
+		::close(high);
+	}
+
+	errno = 0;
+	EXPECT_EQ(waitReadable(descriptors[0], 10ms), -1);
+	EXPECT_EQ(errno, EBADF);
 }

@@ -20,7 +20,7 @@ using Ovl::Tests::ScriptedPeer;
 
 namespace
 {
-	constexpr auto Tag{"Network::TLSConnection"};
+	constexpr auto TracerTag{"Network::TLSConnection"};
 
 	TLSConnectionOptions
 	shortOptions ()
@@ -39,7 +39,7 @@ namespace
 	{
 		for ( const auto & entry : log.entries() )
 		{
-			if ( entry.tag == Tag && entry.message.starts_with(prefix) )
+			if ( entry.tag == TracerTag && entry.message.starts_with(prefix) )
 			{
 				return true;
 			}
@@ -181,7 +181,7 @@ TEST_F(TLSConnectionTest, SecondConnectIsRefusedAndTheFirstStaysUsable)
 
 	const Ovl::Tests::CapturedLog log;
 	EXPECT_FALSE(connection.connect("localhost", server.port()));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "connect(), the connection is already established (single-use object) !"), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "connect(), the connection is already established (single-use object) !"), 1u);
 	EXPECT_TRUE(fetchStatusPage(connection).starts_with("HTTP/1.0 200 ok"));
 }
 
@@ -219,7 +219,7 @@ TEST_F(TLSConnectionTest, CleartextToPrivatePeerSendsNoTLSBytes)
 	EXPECT_EQ(connection.read(buffer, sizeof(buffer)), std::optional< size_t >{0});
 	EXPECT_EQ(log.size(), 0u);
 	EXPECT_FALSE(connection.read(buffer, sizeof(buffer)).has_value());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), the connection is not established !"), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), the connection is not established !"), 1u);
 	EXPECT_EQ(received, "ping\n");
 }
 
@@ -229,7 +229,7 @@ TEST_F(TLSConnectionTest, CleartextToPublicAddressIsRefusedBeforeConnecting)
 	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(connection.connectCleartextPrivate("203.0.113.5", 80));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "establishTcp(), '203.0.113.5' resolves to the non-private address 203.0.113.5: refused without TLS."), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "establishTcp(), '203.0.113.5' resolves to the non-private address 203.0.113.5: refused without TLS."), 1u);
 }
 
 TEST_F(TLSConnectionTest, PassedDeadlineFailsAWaitingReadAtOnce)
@@ -246,7 +246,7 @@ TEST_F(TLSConnectionTest, PassedDeadlineFailsAWaitingReadAtOnce)
 	char buffer[16];
 
 	EXPECT_FALSE(connection.read(buffer, sizeof(buffer)).has_value());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), unable to read from the peer : " + IO::systemErrorText(asio::error::operation_aborted)), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), unable to read from the peer : " + IO::systemErrorText(asio::error::operation_aborted)), 1u);
 }
 
 TEST_F(TLSConnectionTest, IdleTestSeesPendingBytesAndClosedPeers)
@@ -343,12 +343,10 @@ TEST_F(TLSConnectionTest, TunnelThroughTinyproxyReachesTheServer)
 	Ovl::Tests::OpenSSLServer server;
 	this->startServer(server, "localhost");
 
-	Ovl::Tests::TinyProxy proxy;
+	OVALIS_REQUIRE_TOOL("tinyproxy");
 
-	if ( !proxy.start() )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	Ovl::Tests::TinyProxy proxy;
+	ASSERT_TRUE(proxy.start());
 
 	TLSConnection connection{m_context, shortOptions()};
 
@@ -358,16 +356,14 @@ TEST_F(TLSConnectionTest, TunnelThroughTinyproxyReachesTheServer)
 
 TEST_F(TLSConnectionTest, ProxyRequiringCredentialsIsReportedAs407)
 {
-	Ovl::Tests::TinyProxy proxy;
+	OVALIS_REQUIRE_TOOL("tinyproxy");
 
-	if ( !proxy.start("user", "secret") )
-	{
-		GTEST_SKIP() << "tinyproxy is not available";
-	}
+	Ovl::Tests::TinyProxy proxy;
+	ASSERT_TRUE(proxy.start("user", "secret"));
 
 	TLSConnection connection{m_context, shortOptions()};
 	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(connection.connectViaProxy("127.0.0.1", proxy.port(), "localhost", 443));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "tunnelThroughProxy(), the proxy refused the tunnel (status 407)."), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "tunnelThroughProxy(), the proxy refused the tunnel (status 407)."), 1u);
 }

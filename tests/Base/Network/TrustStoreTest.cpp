@@ -14,7 +14,7 @@ using namespace Ovl::Base::Network;
 
 namespace
 {
-	constexpr auto Tag{"Network::TrustStore"};
+	constexpr auto TracerTag{"Network::TrustStore"};
 
 	class TrustStoreTest : public Ovl::Tests::TestCertificatesFixture
 	{
@@ -51,7 +51,7 @@ TEST_F(TrustStoreTest, MissingBundleOrDirectoryIsReportedAsMissing)
 		const Ovl::Tests::CapturedLog log;
 
 		EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !"), 1u) << path;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "applyCABundleFile(), the CA bundle file '" + path.string() + "' does not exist !"), 1u) << path;
 	}
 }
 
@@ -91,7 +91,7 @@ TEST_F(TrustStoreTest, UnreadableBundleIsReported)
 	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(TrustStore::applyCABundleFile(m_context, path));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !"), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "applyCABundleFile(), unable to read the CA bundle file '" + path.string() + "' !"), 1u);
 }
 
 TEST_F(TrustStoreTest, FirstExistingCandidateIsLoaded)
@@ -105,7 +105,7 @@ TEST_F(TrustStoreTest, FirstExistingCandidateIsLoaded)
 	const Ovl::Tests::CapturedLog log;
 
 	EXPECT_FALSE(TrustStore::applyFirstCABundleFile(m_context, missing));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "applyCABundleFile(), the CA bundle file '" + missing.front().string() + "' does not exist !"), 1u);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "applyCABundleFile(), the CA bundle file '" + missing.front().string() + "' does not exist !"), 1u);
 }
 
 TEST_F(TrustStoreTest, SystemStoreFallsBackToTheDebianBundle)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/PixelFactory/FileFormatHDR.hpp"
-#include "CodecTesting.hpp"
+#include "Support/PixelCodecTesting.hpp"
 
 using namespace Ovl::Base::PixelFactory;
 using namespace Ovl::Tests::PixelCodec;

@@ -8,7 +8,7 @@
 #include "Base/FileStream.hpp"
 #include "Base/PixelFactory/FileFormatJpeg.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
-#include "CodecTesting.hpp"
+#include "Support/PixelCodecTesting.hpp"
 
 using namespace Ovl::Base::PixelFactory;
 using namespace Ovl::Tests::PixelCodec;

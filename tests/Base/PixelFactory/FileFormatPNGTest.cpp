@@ -6,7 +6,7 @@
 
 #include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
-#include "CodecTesting.hpp"
+#include "Support/PixelCodecTesting.hpp"
 
 using namespace Ovl::Base::PixelFactory;
 using namespace Ovl::Tests::PixelCodec;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Base/PixelFactory/FileFormatTarga.hpp"
-#include "CodecTesting.hpp"
+#include "Support/PixelCodecTesting.hpp"
 
 using namespace Ovl::Base::PixelFactory;
 using namespace Ovl::Tests::PixelCodec;

@@ -9,6 +9,7 @@
 #include "Base/IO.hpp"
 #include "Base/PixelFactory/Font.hpp"
 #include "Support/CapturedLog.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base::PixelFactory;
@@ -214,10 +215,7 @@ TEST(FontTest, TrueTypeSizesOutOfRangeAreRefused)
 
 TEST(FontTest, DejaVuGlyphsAreRasterisedAtTheirSize)
 {
-	if ( !std::filesystem::exists(DejaVuSans) )
-	{
-		GTEST_SKIP() << "DejaVu fonts are not installed";
-	}
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DejaVuSans), "The DejaVu fonts");
 
 	Font font;
 	for ( const uint32_t size : {8U, 16U, 31U} )
@@ -254,10 +252,7 @@ TEST(FontTest, DejaVuGlyphsAreRasterisedAtTheirSize)
 
 TEST(FontTest, FixedWidthFontsCentreTheirGlyphs)
 {
-	if ( !std::filesystem::exists(DejaVuSans) )
-	{
-		GTEST_SKIP() << "DejaVu fonts are not installed";
-	}
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DejaVuSans), "The DejaVu fonts");
 
 	Font font;
 	ASSERT_TRUE(font.readTrueTypeFile(DejaVuSans, 16, true));
@@ -278,10 +273,7 @@ TEST(FontTest, FixedWidthFontsCentreTheirGlyphs)
 
 TEST(FontTest, DamagedFontFilesAreRefusedWithoutCrashing)
 {
-	if ( !std::filesystem::exists(DejaVuSansMono) )
-	{
-		GTEST_SKIP() << "DejaVu fonts are not installed";
-	}
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(DejaVuSansMono), "The DejaVu fonts");
 
 	std::vector< uint8_t > file;
 	ASSERT_TRUE(Ovl::Base::IO::fileGetContents(DejaVuSansMono, file));

@@ -169,10 +169,7 @@ TEST_F(TextProcessorTest, RefusalsAndClipping)
 TEST(TextProcessorDejaVuTest, WrappedTextAtSeveralSizesSavedAsPNG)
 {
 	const std::filesystem::path fontPath{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-	if ( !std::filesystem::exists(fontPath) )
-	{
-		GTEST_SKIP() << "DejaVu fonts are not installed";
-	}
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(fontPath), "The DejaVu fonts");
 
 	Font font;
 	BytePixmap page{320, 240, ChannelMode::RGBA, Color< float >{0.1F, 0.1F, 0.2F}};
@@ -215,7 +212,7 @@ TEST(TextProcessorDejaVuTest, WrappedTextAtSeveralSizesSavedAsPNG)
 	Ovl::Tests::ScratchDirectory scratch;
 	const auto file = scratch / "text.png";
 	ASSERT_TRUE(FileIO::write(page, file));
-	if ( Ovl::Tests::toolAvailable("pngcheck") )
+	if ( Ovl::Tests::toolAvailableForExtraCheck("pngcheck") )
 	{
 		EXPECT_EQ(Ovl::Tests::runTool({"pngcheck", "-q", file.string()}), 0);
 	}

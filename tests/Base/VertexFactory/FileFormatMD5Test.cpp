@@ -12,7 +12,7 @@ using Ovl::Tests::LoadResult;
 
 namespace
 {
-	constexpr auto Tag{"VertexFactory::FileFormatMDx"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatMDx"};
 	using MDx = FileFormatMDx< float, uint32_t >;
 	using Vector3 = Math::Vector< 3, float >;
 
@@ -176,7 +176,7 @@ TEST(FileFormatMD5Test, BrokenFilesAreRefusedWithTheirMessage)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.text, result)) << testCase.name;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
 		EXPECT_FALSE(result.skeleton.has_value()) << testCase.name;
 	}
 }
@@ -256,12 +256,8 @@ TEST(FileFormatMD5Test, MeshAgreesWithAnIndependentReader)
 	ASSERT_EQ(result.shape.triangles().size(), 3U);
 	ASSERT_EQ(result.shape.vertices().size(), 9U);
 
+	OVALIS_REQUIRE_TOOL("assimp");
 	const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
 
 	ASSERT_TRUE(reference) << "the independent reader refused the file";
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());

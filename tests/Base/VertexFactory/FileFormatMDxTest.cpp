@@ -20,7 +20,7 @@ using Ovl::Tests::LoadResult;
 
 namespace
 {
-	constexpr auto Tag{"VertexFactory::FileFormatMDx"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatMDx"};
 	using MDx = FileFormatMDx< float, uint32_t >;
 	using Vector3 = Math::Vector< 3, float >;
 
@@ -201,7 +201,7 @@ TEST(FileFormatMDxTest, FormatComesFromTheContent)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.bytes, result));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "readStream(), unknown format !"), 1U) << testCase.bytes;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "readStream(), unknown format !"), 1U) << testCase.bytes;
 	}
 }
 
@@ -211,7 +211,7 @@ TEST(FileFormatMDxTest, WritingIsRefused)
 	std::vector< std::byte > output;
 	IO::MemoryStream stream{output};
 	EXPECT_FALSE(MDx{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), the engine is read-only for ID Tech 3D file format."), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), the engine is read-only for ID Tech 3D file format."), 1U);
 	EXPECT_TRUE(output.empty());
 }
 
@@ -293,7 +293,7 @@ TEST(FileFormatMDxTest, HostileFieldsAreRefusedWithTheirMessage)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< MDx >(testCase.bytes, result)) << testCase.name;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
 		EXPECT_EQ(log.size(), 1U) << testCase.name;
 	}
 }
@@ -354,12 +354,8 @@ TEST(FileFormatMDxTest, ModelsAgreeWithAnIndependentReader)
 			continue;
 		}
 
+		OVALIS_REQUIRE_TOOL("assimp");
 		const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-		if ( !Ovl::Tests::toolAvailable("assimp") )
-		{
-			GTEST_SKIP() << "the assimp command is not available";
-		}
 
 		ASSERT_TRUE(reference) << name << ": the independent reader refused the file";
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << name;

@@ -27,7 +27,7 @@ namespace
 	using Result = ShapeLoadResult< float, uint32_t >;
 	using Bytes = std::vector< std::byte >;
 
-	constexpr auto Tag{"VertexFactory::FileFormatNative"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatNative"};
 
 	/** @brief Appends the little-endian bytes of a value. */
 	template< typename value_t >
@@ -273,7 +273,7 @@ TEST(FileFormatNativeTest, HostileHeadersAreRefusedWithTheirMessage)
 		Result result;
 
 		EXPECT_FALSE(readBytes(testCase.bytes, result)) << testCase.name;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
 		EXPECT_EQ(log.size(), 1U) << testCase.name;
 		EXPECT_TRUE(result.shape.vertices().empty()) << testCase.name << ": refused before any list is sized";
 		EXPECT_TRUE(result.shape.triangles().empty()) << testCase.name;
@@ -311,18 +311,18 @@ TEST(FileFormatNativeTest, WriterRefusesEmptyShapesAndClosedStreams)
 	MemoryStream stream{bytes};
 
 	EXPECT_FALSE(format.writeStream(stream, TestShape{}, {}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), geometry is invalid !"), 1U);
 	EXPECT_TRUE(bytes.empty());
 
 	Ovl::Tests::ScratchDirectory scratch;
 	Ovl::Base::IO::FileStream closed{scratch / "missing" / "mesh.ov3d", Ovl::Base::IO::FileStream::Mode::Write};
 	ASSERT_FALSE(closed.isOpen());
 	EXPECT_FALSE(format.writeStream(closed, detailedShape(), {}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), stream is not open !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), stream is not open !"), 1U);
 
 	Result result;
 	EXPECT_FALSE(format.readStream(closed, result, {}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "readStream(), stream is not open !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "readStream(), stream is not open !"), 1U);
 }
 
 TEST(FileFormatNativeTest, NonFiniteWeightIsRefusedByTheFiniteCheck)

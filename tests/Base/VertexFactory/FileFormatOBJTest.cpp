@@ -16,7 +16,7 @@ using Ovl::Tests::LoadResult;
 
 namespace
 {
-	constexpr auto Tag{"VertexFactory::FileFormatOBJ"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatOBJ"};
 	using OBJ = FileFormatOBJ< float, uint32_t >;
 	using Vector3 = Math::Vector< 3, float >;
 
@@ -151,7 +151,7 @@ TEST(FileFormatOBJTest, OutOfRangeIndicesAreRefused)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< OBJ >(std::string{"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"} + face + "\n", result)) << face;
-		EXPECT_EQ(log.count(Severity::Error, Tag, "face references an out-of-range index !"), 1U) << face;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "face references an out-of-range index !"), 1U) << face;
 	}
 }
 
@@ -180,7 +180,7 @@ TEST(FileFormatOBJTest, MalformedFacesAndFilesAreRefusedWithTheirMessage)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< OBJ >(testCase.text, result)) << testCase.text;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.text;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.text;
 	}
 }
 
@@ -288,7 +288,7 @@ TEST(FileFormatOBJTest, WrittenTextReadsBackToTheSameShape)
 
 	Ovl::Tests::CapturedLog log;
 	EXPECT_FALSE(OBJ{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), geometry is invalid !"), 1U);
 }
 
 TEST(FileFormatOBJTest, EveryTruncatedFileIsReadOrRefusedSafely)
@@ -340,12 +340,9 @@ TEST(FileFormatOBJTest, RealisticFileAgreesWithAnIndependentReader)
 	EXPECT_EQ(result.shape.boundingBox().minimum, (Vector3{-1, -1, -1}));
 	EXPECT_EQ(result.shape.boundingBox().maximum, (Vector3{1, 1, 2}));
 
+	OVALIS_REQUIRE_TOOL("assimp");
 	const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-	if ( !reference )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	ASSERT_TRUE(reference) << "the independent reader refused the file";
 
 	EXPECT_EQ(reference->faces, result.shape.triangles().size());
 	EXPECT_EQ(reference->vertices, result.shape.vertices().size());
@@ -362,10 +359,7 @@ TEST(FileFormatOBJTest, FileWrittenByAnotherProgramAgreesWithItsReader)
 	Ovl::Tests::ScratchDirectory scratch;
 	const auto path = scratch / "exported.obj";
 
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	OVALIS_REQUIRE_TOOL("assimp");
 
 	/* The other program writes its own layout: a header comment, "mtllib", doubled spaces, v//vn corners. */
 	ASSERT_TRUE(Ovl::Tests::exportIndependently(Ovl::Tests::writeHouse(scratch), path, "obj"));

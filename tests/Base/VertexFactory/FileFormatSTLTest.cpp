@@ -15,7 +15,7 @@ using Ovl::Tests::LoadResult;
 
 namespace
 {
-	constexpr auto Tag{"VertexFactory::FileFormatSTL"};
+	constexpr auto TracerTag{"VertexFactory::FileFormatSTL"};
 	using STL = FileFormatSTL< float, uint32_t >;
 
 	/* Two facets of a unit square in the XY plane. */
@@ -142,7 +142,7 @@ TEST(FileFormatSTLTest, MalformedAsciiLinesAreRefusedWithTheirLineNumber)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(testCase.text, result)) << testCase.text;
-		EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.text;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.text;
 	}
 }
 
@@ -156,7 +156,7 @@ TEST(FileFormatSTLTest, BinaryCountsBeyondTheFileAreRefused)
 		Ovl::Tests::CapturedLog log;
 		LoadResult result;
 		EXPECT_FALSE(Ovl::Tests::readWith< STL >(bytes, result)) << count;
-		EXPECT_EQ(log.count(Severity::Error, Tag, "readBinary(), triangle count exceeds the stream size !"), 1U) << count;
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "readBinary(), triangle count exceeds the stream size !"), 1U) << count;
 		EXPECT_TRUE(result.shape.vertices().empty());
 	}
 }
@@ -218,7 +218,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 	{
 		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, Shape< float, uint32_t >{}, {}));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), geometry is invalid !"), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), geometry is invalid !"), 1U);
 	}
 
 	{
@@ -230,7 +230,7 @@ TEST(FileFormatSTLTest, WriterRefusesShapesItCannotWrite)
 
 		Ovl::Tests::CapturedLog log;
 		EXPECT_FALSE(STL{}.writeStream(stream, shape, {}));
-		EXPECT_EQ(log.count(Severity::Error, Tag, "writeStream(), a triangle refers to a vertex that does not exist !"), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "writeStream(), a triangle refers to a vertex that does not exist !"), 1U);
 		EXPECT_TRUE(output.empty());
 	}
 }
@@ -269,12 +269,9 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesAgreeWithAnIndependentReader)
 		ASSERT_TRUE(FileIO::read(path, result, {})) << path;
 		expectSquare(result);
 
+		OVALIS_REQUIRE_TOOL("assimp");
 		const auto reference = Ovl::Tests::readIndependently(path, scratch);
-
-		if ( !reference )
-		{
-			GTEST_SKIP() << "the assimp command is not available";
-		}
+		ASSERT_TRUE(reference) << path << ": the independent reader refused the file";
 
 		EXPECT_EQ(reference->faces, result.shape.triangles().size()) << path;
 
@@ -290,10 +287,7 @@ TEST(FileFormatSTLTest, AsciiAndBinaryFilesOfAnotherProgramGiveTheSameTriangles)
 {
 	Ovl::Tests::ScratchDirectory scratch;
 
-	if ( !Ovl::Tests::toolAvailable("assimp") )
-	{
-		GTEST_SKIP() << "the assimp command is not available";
-	}
+	OVALIS_REQUIRE_TOOL("assimp");
 
 	/* The same object written by the other program as ASCII ("stl") and as binary ("stlb") STL. */
 	const auto source = Ovl::Tests::writeHouse(scratch);

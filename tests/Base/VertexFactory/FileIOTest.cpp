@@ -23,7 +23,7 @@ namespace
 	using TestShape = Shape< float, uint32_t >;
 	using Result = ShapeLoadResult< float, uint32_t >;
 
-	constexpr auto Tag{"VertexFactory::FileIO"};
+	constexpr auto TracerTag{"VertexFactory::FileIO"};
 
 	/** @brief A codec double that hands out a prepared shape. */
 	class PreparedFormat final : public FileFormatInterface< float, uint32_t >
@@ -115,20 +115,20 @@ TEST(FileIOTest, RefusalsNameThePath)
 
 	const auto missing = scratch / "missing.ov3d";
 	EXPECT_FALSE(FileIO::read(missing, result));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), the file '" + missing.string() + "' doesn't exist !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), the file '" + missing.string() + "' doesn't exist !"), 1U);
 
 	const auto folder = scratch / "folder.ov3d";
 	std::filesystem::create_directory(folder);
 	EXPECT_FALSE(FileIO::read(folder, result));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), the file '" + folder.string() + "' doesn't exist !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), the file '" + folder.string() + "' doesn't exist !"), 1U);
 
 	const auto ply = scratch.write("cube.ply", "ply\n");
 	EXPECT_FALSE(FileIO::read(ply, result));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), the file '" + ply.string() + "' format is not handled !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), the file '" + ply.string() + "' format is not handled !"), 1U);
 
 	const auto bare = scratch.write("cube", "ply\n");
 	EXPECT_FALSE(FileIO::read(bare, result));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "read(), the file '" + bare.string() + "' format is not handled !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "read(), the file '" + bare.string() + "' format is not handled !"), 1U);
 	EXPECT_EQ(log.size(), 4U);
 }
 

@@ -24,7 +24,7 @@ namespace
 	using Vector2 = Vector< 2, float >;
 	using Vector3 = Vector< 3, float >;
 
-	constexpr auto Tag{"VertexFactory::Grid"};
+	constexpr auto TracerTag{"VertexFactory::Grid"};
 
 	/** @brief A grid of the given cells of size 1 whose height is given by a function of (x, y). */
 	template< typename function_t >
@@ -154,7 +154,7 @@ TEST(GridTest, RefusedInitializationsLogAndKeepTheGrid)
 
 		EXPECT_FALSE(result);
 		EXPECT_EQ(log.size(), 1U);
-		EXPECT_EQ(log.count(Severity::Error, Tag, entry.message), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, entry.message), 1U);
 		EXPECT_EQ(grid.cellCount(), 2U);
 		EXPECT_EQ(grid.heights()[4], 7.0F);
 	}
@@ -189,8 +189,8 @@ TEST(GridTest, QuadGivesTheFourCornersOrReportsTheOverflow)
 
 	EXPECT_EQ(grid.quad(4, 0), (std::array< uint32_t, 4 >{0, 0, 0, 0}));
 	EXPECT_EQ(grid.quad(0, 9), (std::array< uint32_t, 4 >{0, 0, 0, 0}));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::quad(), quad indexes X:4, Y:0 overflows 4 !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::quad(), quad indexes X:0, Y:9 overflows 4 !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::quad(), quad indexes X:4, Y:0 overflows 4 !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::quad(), quad indexes X:0, Y:9 overflows 4 !"), 1U);
 }
 
 TEST(GridTest, RegionVisitsUpwardTrianglesOfTheCellsUnderIt)
@@ -410,7 +410,7 @@ TEST(GridTest, SubGridOfNoCellsFailsWithTheInitializationMessage)
 
 	EXPECT_FALSE(grid.subGrid({0, 0}, 0, 0).isValid());
 	EXPECT_FALSE(GridF{}.subGrid({0, 0}, 4, 0).isValid());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::initializeByCellSize(), the cell count parameter must be at least 1 !"), 2U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::initializeByCellSize(), the cell count parameter must be at least 1 !"), 2U);
 }
 
 TEST(GridTest, CoarsenedKeepsEveryStepthPoint)
@@ -457,10 +457,10 @@ TEST(GridTest, CoarsenedAndHalvedRefuseCellCountsTheyCannotSplit)
 	EXPECT_FALSE(odd.halvedTent().isValid());
 	EXPECT_FALSE(one.halvedTent().isValid());
 
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::coarsened(), the step (3) must divide the cell count (8) !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::coarsened(), the step (0) must divide the cell count (8) !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::halvedTent(), the cell count (3) must be even and at least 2 !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::halvedTent(), the cell count (1) must be even and at least 2 !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::coarsened(), the step (3) must divide the cell count (8) !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::coarsened(), the step (0) must divide the cell count (8) !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::halvedTent(), the cell count (3) must be even and at least 2 !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::halvedTent(), the cell count (1) must be even and at least 2 !"), 1U);
 }
 
 TEST(GridTest, HalvedTentAveragesWithRepeatedBorderPoints)
@@ -631,7 +631,7 @@ TEST(GridTerrainTest, DisplacementRefusesAnUnusableImageOrGrid)
 	GridF empty;
 	empty.applyDisplacementMapping(makeImage(2, 2, ChannelMode::Grayscale, {9}), 1.0F, PointTransformationMode::Replace);
 
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Grid::applyDisplacementMapping(), Pixmap is not usable !"), 2U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Grid::applyDisplacementMapping(), Pixmap is not usable !"), 2U);
 	EXPECT_EQ(grid.heights()[3], 5.0F);
 	EXPECT_FALSE(empty.isValid());
 }

@@ -21,7 +21,7 @@ namespace
 	using Vector4 = TestShape::Vector4;
 	using Corners = std::array< Vector3, 3 >;
 
-	constexpr auto Tag{"VertexFactory::ShapeBuilder"};
+	constexpr auto TracerTag{"VertexFactory::ShapeBuilder"};
 
 	/* Five points a to e, with distinct positions. */
 	const std::array< Vector3, 5 > Points{Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{1, 1, 0}, Vector3{2, 1, 0}};
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 		ModeCase{"Triangles", ConstructionMode::Triangles, {{0, 1, 2}}},
 		ModeCase{"Strip", ConstructionMode::TriangleStrip, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}},
 		ModeCase{"Fan", ConstructionMode::TriangleFan, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}}),
-	[] (const auto & info) { return std::string{info.param.name}; });
+	[] (const auto & testCase) { return std::string{testCase.param.name}; });
 
 TEST(ShapeBuilderTest, StripTrianglesKeepOneWinding)
 {
@@ -122,14 +122,14 @@ TEST(ShapeBuilderTest, MissingNormalIsRefusedAndCanBeSuppliedAfterwards)
 	builder.beginConstruction(ConstructionMode::Triangles);
 	builder.setPosition(1, 2, 3);
 	EXPECT_FALSE(builder.newVertex());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "The normal attribute is not declared for this vertex !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "The normal attribute is not declared for this vertex !"), 1U);
 
 	builder.setNormal(0, 1, 0);
 	EXPECT_TRUE(builder.newVertex()) << "the position stays declared after a refusal";
 
 	builder.setNormal(0, 1, 0);
 	EXPECT_FALSE(builder.newVertex()) << "declarations are cleared after a commit";
-	EXPECT_EQ(log.count(Severity::Error, Tag, "The position attribute is not declared for this vertex !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "The position attribute is not declared for this vertex !"), 1U);
 }
 
 TEST(ShapeBuilderTest, RequiredAttributesAndTheirSubstitutes)
@@ -166,7 +166,7 @@ TEST(ShapeBuilderTest, RequiredAttributesAndTheirSubstitutes)
 		EXPECT_EQ(log.size(), testCase.message == nullptr ? 0U : 1U) << testCase.name;
 		if ( testCase.message != nullptr )
 		{
-			EXPECT_EQ(log.count(Severity::Error, Tag, testCase.message), 1U) << testCase.name;
+			EXPECT_EQ(log.count(Severity::Error, TracerTag, testCase.message), 1U) << testCase.name;
 		}
 	}
 }
@@ -413,19 +413,19 @@ TEST(ShapeBuilderTest, RefusedLifecycleCalls)
 	EXPECT_FALSE(builder.newVertex());
 	builder.newGroup();
 	builder.endConstruction();
-	EXPECT_EQ(log.count(Severity::Error, Tag, "There is no construction !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Builder is not in construction mode !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "There was no construction to end !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "There is no construction !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Builder is not in construction mode !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "There was no construction to end !"), 1U);
 
 	builder.beginConstruction(ConstructionMode::TriangleFan);
 	builder.beginConstruction(ConstructionMode::Triangles);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "A construction is already begun !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "A construction is already begun !"), 1U);
 	feed(builder, 4);
 	EXPECT_EQ(shape.triangles().size(), 2U) << "the first mode (fan) is kept";
 
 	Builder orphan{nullptr};
 	orphan.beginConstruction(ConstructionMode::Triangles);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Unable to begin a construction on a null Geometry !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Unable to begin a construction on a null Geometry !"), 1U);
 	EXPECT_FALSE(orphan.isConstructing());
 }
 
@@ -442,7 +442,7 @@ TEST(ShapeBuilderTest, InvalidModeNeverWritesPastTheSlots)
 		EXPECT_TRUE(builder.newVertex());
 	}
 
-	EXPECT_EQ(log.count(Severity::Error, Tag, "ShapeBuilder::newVertexAdded(), invalid usage !"), 2U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "ShapeBuilder::newVertexAdded(), invalid usage !"), 2U);
 	EXPECT_EQ(shape.triangles().size(), 2U);
 }
 

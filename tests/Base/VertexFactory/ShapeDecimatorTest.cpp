@@ -33,7 +33,7 @@ namespace
 	using Vertex = TestShape::Vertex;
 	using Pixmap = Decimator::NormalMap;
 
-	constexpr auto Tag{"VertexFactory::ShapeDecimator"};
+	constexpr auto TracerTag{"VertexFactory::ShapeDecimator"};
 
 	Vertex
 	makeVertex (const Vector3 & position, const Vector3 & normal = {0, 0, 1}, const Vector3 & uv = {0, 0, 0})
@@ -158,7 +158,7 @@ TEST(ShapeDecimatorTest, RefusesACornerNamingAMissingVertex)
 	CapturedLog log;
 	const auto result = Decimator{source, source, 0.5F}.decimate();
 
-	EXPECT_EQ(log.count(Severity::Error, Tag, "ShapeDecimator::decimate(), a source triangle refers to a vertex that does not exist !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "ShapeDecimator::decimate(), a source triangle refers to a vertex that does not exist !"), 1U);
 	EXPECT_TRUE(result.vertices().empty());
 	EXPECT_TRUE(result.triangles().empty());
 }

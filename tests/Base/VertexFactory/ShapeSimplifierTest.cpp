@@ -19,7 +19,7 @@ namespace
 	using Vector3 = TestShape::Vector3;
 	using Group = TestShape::Group;
 
-	constexpr auto Tag{"ShapeSimplifier"};
+	constexpr auto TracerTag{"ShapeSimplifier"};
 	constexpr auto NaN{std::numeric_limits< float >::quiet_NaN()};
 }
 
@@ -117,13 +117,13 @@ TEST(ShapeSimplifierTest, RefusesBrokenInput)
 	{
 		CapturedLog log;
 		EXPECT_FALSE(simplifyShape(outside, {0.5F, 0.01F, false}).has_value());
-		EXPECT_EQ(log.count(Severity::Error, Tag, "A group [6, +3) lies outside the 8 triangles: refused."), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "A group [6, +3) lies outside the 8 triangles: refused."), 1U);
 	}
 
 	{
 		CapturedLog log;
 		EXPECT_FALSE(simplifyShape(badIndex, {0.5F, 0.01F, false}).has_value());
-		EXPECT_EQ(log.count(Severity::Error, Tag, "A triangle indexes vertex 99 of 9: refused."), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, "A triangle indexes vertex 99 of 9: refused."), 1U);
 	}
 }
 
@@ -142,7 +142,7 @@ TEST(ShapeSimplifierTest, VanishingGroupRefusesTheLevel)
 	CapturedLog log;
 
 	EXPECT_FALSE(simplifyShape(patch, {0.5F, 0.01F, false}).has_value());
-	EXPECT_EQ(log.count(Severity::Warning, Tag, "A group of 2 triangles would vanish (target 1): no level."), 1U);
+	EXPECT_EQ(log.count(Severity::Warning, TracerTag, "A group of 2 triangles would vanish (target 1): no level."), 1U);
 }
 
 TEST(ShapeSimplifierTest, EmptyGroupGivesAShapeWithoutTriangles)

@@ -23,7 +23,7 @@ namespace
 	using Triangle = TestShape::Triangle;
 	using Group = TestShape::Group;
 
-	constexpr auto Tag{"VertexFactory::Shape"};
+	constexpr auto TracerTag{"VertexFactory::Shape"};
 	const Vector3 Up{0, 0, 1};
 	const Vector3 NoUV{0, 0, 0};
 
@@ -258,8 +258,8 @@ TEST(ShapeTest, ReserveDataRefusesZeroCounts)
 
 	shape.reserveData(0);
 	shape.reserveData(0, 0, 0, 0);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::reserveData(), reserving data with triangle count equals to zero !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::reserveData(), trying to reserve data with all parameters set to zero !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::reserveData(), reserving data with triangle count equals to zero !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::reserveData(), trying to reserve data with all parameters set to zero !"), 1U);
 	EXPECT_EQ(shape.vertices().capacity(), 0U);
 
 	shape.reserveData(4);
@@ -452,7 +452,7 @@ TEST_P(ShapeComputationRefusal, EmptyOrDanglingGeometryIsRefusedUntouched)
 		empty.setHasTextureCoordinates(true);
 
 		EXPECT_FALSE(computation.run(empty));
-		EXPECT_EQ(log.count(Severity::Error, Tag, computation.emptyMessage), 1U);
+		EXPECT_EQ(log.count(Severity::Error, TracerTag, computation.emptyMessage), 1U);
 		EXPECT_EQ(log.size(), 1U);
 	}
 
@@ -465,7 +465,7 @@ TEST_P(ShapeComputationRefusal, EmptyOrDanglingGeometryIsRefusedUntouched)
 	const auto before = dangling;
 
 	EXPECT_FALSE(computation.run(dangling));
-	EXPECT_EQ(log.count(Severity::Error, Tag, std::string{"Shape::"} + computation.name + "(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, std::string{"Shape::"} + computation.name + "(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
 	EXPECT_EQ(dangling.triangles()[0].normal, before.triangles()[0].normal);
 	EXPECT_EQ(dangling.vertices()[0].normal, before.vertices()[0].normal);
 	EXPECT_EQ(dangling.vertices()[0].tangent, before.vertices()[0].tangent);
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
 		RefusedComputation{"computeVertexNormal", [] (TestShape & shape) { return shape.computeVertexNormal(); }, "Shape::computeVertexNormal(), geometry is empty !"},
 		RefusedComputation{"computeVertexTangent", [] (TestShape & shape) { return shape.computeVertexTangent(); }, "Shape::computeVertexTangent(), geometry is empty !"},
 		RefusedComputation{"computeVertexTBNSpace", [] (TestShape & shape) { return shape.computeVertexTBNSpace(); }, "Shape::computeVertexTBNSpace(), geometry is empty !"}),
-	[] (const auto & info) { return std::string{info.param.name}; });
+	[] (const auto & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(QuadShape, TangentComputationsNeedTextureCoordinates)
 {
@@ -491,8 +491,8 @@ TEST_F(QuadShape, TangentComputationsNeedTextureCoordinates)
 
 	EXPECT_FALSE(shape.computeTriangleTBNSpace());
 	EXPECT_FALSE(shape.computeTriangleTangent());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::computeTriangleTBNSpace(), there is no texture coordinates !"), 1U);
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::computeTriangleTangent(), there is no texture coordinates !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::computeTriangleTBNSpace(), there is no texture coordinates !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::computeTriangleTangent(), there is no texture coordinates !"), 1U);
 	EXPECT_EQ(shape.triangles()[0].normal, Vector3(0, 0, 0));
 }
 
@@ -553,7 +553,7 @@ TEST(ShapeTest, TrianglesReferToVerticesNamesTheCaller)
 	shape.addVertex({0, 0, 0}, Up, NoUV);
 	shape.addTriangle(makeTriangle(0, 0, 1));
 	EXPECT_FALSE(shape.trianglesReferToVertices("merge"));
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::merge(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::merge(), a triangle refers to a vertex that does not exist, nothing computed !"), 1U);
 }
 
 TEST(ShapeTest, FiniteCheckCoversEveryFloatButInfluences)
@@ -727,7 +727,7 @@ TEST(ShapeTest, MissingVertexOrColourEmptiesTheBuffers)
 	EXPECT_EQ(shape.createIndexedVertexBuffer(floats, indices, NormalType::Normal, TextureCoordinatesType::UV, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
 	EXPECT_TRUE(floats.empty());
 	EXPECT_TRUE(indices.empty());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::createIndexedVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::createIndexedVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
 
 	auto colours = bufferSample();
 	colours.triangles()[0].vertexColorIndices[1] = 4;
@@ -737,7 +737,7 @@ TEST(ShapeTest, MissingVertexOrColourEmptiesTheBuffers)
 	floats = {1};
 	EXPECT_EQ(shape.createVertexBuffer(floats, NormalType::None, TextureCoordinatesType::None, VertexColorType::None, SkeletalAnimationType::None, TextureCoordinatesType::None), 0U);
 	EXPECT_TRUE(floats.empty());
-	EXPECT_EQ(log.count(Severity::Error, Tag, "Shape::createVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
+	EXPECT_EQ(log.count(Severity::Error, TracerTag, "Shape::createVertexBuffer(), a triangle refers to a vertex (or a vertex color) that does not exist !"), 1U);
 }
 
 TEST(ShapeTest, InfluencesTravelAsFloatsAndRoundBack)

@@ -220,16 +220,5 @@ namespace Ovl::Tests::WaveTesting
 
 	/** @brief Skips the test when a file the setup script installs is missing; fails under continuous integration. */
 #define OVALIS_REQUIRE_FILE(filePath) \
-	do \
-	{ \
-		if ( !std::filesystem::exists(filePath) ) \
-		{ \
-			if ( ::Ovl::Tests::runningUnderCI() ) \
-			{ \
-				FAIL() << "The file '" << (filePath) << "' is missing: scripts/setup.sh installs it."; \
-			} \
-			GTEST_SKIP() << "The file '" << (filePath) << "' is missing."; \
-		} \
-	} \
-	while ( false )
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(filePath), "The file '" << (filePath) << "'")
 }

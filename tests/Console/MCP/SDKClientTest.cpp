@@ -62,10 +62,8 @@ namespace
 /* A small host: the console controller opened from the settings and polled in a loop, as the engine's main loop does. */
 TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 {
-	if ( !Ovl::Tests::toolAvailable("node") || !std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk") )
-	{
-		GTEST_SKIP() << "node or the MCP SDK is missing: run scripts/setup.sh";
-	}
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 
 	const ScratchDirectory scratch;
 	const auto picture = scratch / "picture.png";

@@ -354,6 +354,70 @@ TEST_F(ServerTest, ToolsAreListedAndCalledOnTheMainThread)
 	EXPECT_EQ(nameless.json["error"]["message"], "tools/call needs a 'name' string.");
 }
 
+TEST_F(ServerTest, ToolCallsLeaveTheCommandTraceOfTheirConsoleLine)
+{
+	host.bindCommand("login", "Logs in.", CommandHint::None, [] (std::string, std::string) { return CommandResult::success("in"); },
+		Parameter{"user", "Who."}, Parameter{"adminPassword", "The password."});
+	host.bindCommand("fetch", "Fetches.", CommandHint::None, [] (std::string) { return CommandResult::success("queued"); }, Parameter{"url", "Where."});
+	host.bindCommand("scale", "Scales.", CommandHint::None, [] (int32_t, float, bool) { return CommandResult::success("scaled"); },
+		Parameter{"count", "How many."}, Parameter{"factor", "How much."}, Parameter{"flag", "Whether."});
+
+	/* The commands traced under the controller's tag since a position of the capture. */
+	const auto commandTraces = [this] (size_t from) {
+		std::vector< std::string > found;
+		const auto entries = traces.entries();
+
+		for ( size_t index = from; index < entries.size(); ++index )
+		{
+			if ( entries[index].tag == Controller::ClassId && entries[index].message.starts_with("Executing command: ") )
+			{
+				found.push_back(entries[index].message);
+			}
+		}
+
+		return found;
+	};
+
+	struct Case
+	{
+		const char * tool;
+		const char * arguments;
+		const char * line;
+		const char * traced;
+	};
+
+	const Case cases[] = {
+		{"Host_echo", R"({"text":"hi"})", R"(Core.HostService.echo("hi"))", R"(Executing command: Core.HostService.echo("hi"))"},
+		{"Host_login", R"({"user":"bob","adminPassword":"hunter2"})", R"(Core.HostService.login("bob", "hunter2"))",
+			R"(Executing command: Core.HostService.login("bob", "***"))"},
+		{"Host_fetch", R"({"url":"https://user:pw@example.com/x?token=abc"})", R"(Core.HostService.fetch("https://user:pw@example.com/x?token=abc"))",
+			R"(Executing command: Core.HostService.fetch("https://example.com/x?<redacted>"))"},
+		{"Host_scale", R"({"count":3,"factor":1.5,"flag":true})", "Core.HostService.scale(3, 1.5, true)", "Executing command: Core.HostService.scale(3, 1.5, true)"},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.tool);
+
+		const auto beforeLine = traces.entries().size();
+		std::vector< Output > outputs;
+		EXPECT_TRUE(controller.executeCommand(entry.line, outputs));
+		const auto lineTraces = commandTraces(beforeLine);
+
+		const auto beforeCall = traces.entries().size();
+		const auto reply = post(std::string{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")"} + entry.tool + R"(","arguments":)" + entry.arguments + "}}");
+		ASSERT_EQ(reply.status, 200) << reply.body;
+		EXPECT_FALSE(reply.json["result"]["isError"].asBool()) << reply.body;
+		const auto callTraces = commandTraces(beforeCall);
+
+		EXPECT_EQ(lineTraces, std::vector< std::string >{entry.traced});
+		EXPECT_EQ(callTraces, lineTraces);
+	}
+
+	EXPECT_FALSE(traces.anyContains("hunter2"));
+	EXPECT_FALSE(traces.anyContains("user:pw"));
+}
+
 TEST_F(ServerTest, ImageResultsAreBuiltAwayFromTheNetworkThread)
 {
 	const Ovl::Tests::ScratchDirectory scratch;

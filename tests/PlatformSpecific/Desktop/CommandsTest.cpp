@@ -26,7 +26,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"DesktopCommand"};
+	constexpr auto TracerTag{"DesktopCommand"};
 
 	/*
 	 * A scratch desktop: HOME and the XDG directories point into a scratch directory that holds a handler program, its
@@ -158,7 +158,7 @@ TEST_P(DesktopRefusalTest, RefusesWithItsMessageWithoutStartingAnything)
 	const TraceCapture capture;
 
 	EXPECT_FALSE(GetParam().command());
-	EXPECT_EQ(capture.count(GetParam().severity, Tag, GetParam().message), 1U) << GetParam().message;
+	EXPECT_EQ(capture.count(GetParam().severity, TracerTag, GetParam().message), 1U) << GetParam().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, DesktopRefusalTest, testing::Values(
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DesktopRefusalTest, testing::Values(
 	RefusalCase{"NoProgram", [] { return runDesktopApplication("", "x"); }, Severity::Error, "No executable to run!"},
 	RefusalCase{"ProgramNotFound", [] { return runDesktopApplication("ovalis-no-such-editor", "x"); }, Severity::Error, "Failed to run 'ovalis-no-such-editor' (not run) !"},
 	RefusalCase{"ProgramFails", [] { return runDesktopApplication("false", ""); }, Severity::Error, "Failed to run 'false' (exit code 1) !"}),
-	[] (const testing::TestParamInfo< RefusalCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< RefusalCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST(DesktopCommands, ProgressModesHaveTheirTexts)
 {
@@ -205,5 +205,5 @@ TEST(DesktopCommands, TheUrgencyHintFollowsTheAttentionRequest)
 	const TraceCapture capture;
 	setTaskbarIconProgression(harness.window(), 0.5F, ProgressMode::Normal);
 	setTaskbarIconProgression(harness.window(), -1.0F, ProgressMode::None);
-	EXPECT_LE(capture.count(Severity::Info, Tag, "The taskbar icon shows no progress on this desktop."), 1U);
+	EXPECT_LE(capture.count(Severity::Info, TracerTag, "The taskbar icon shows no progress on this desktop."), 1U);
 }

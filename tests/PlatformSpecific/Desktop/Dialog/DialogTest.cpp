@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MessageAnswerTest, testing::Values(
 	MessageCase{"NoButtonLeavesTheAnswer", ButtonLayout::NoButton, Answer::None, 0, "", Answer::None, true},
 	MessageCase{"ProgramError", ButtonLayout::YesNo, Answer::None, 255, "", Answer::DialogFailure, false},
 	MessageCase{"ProgramNotRun", ButtonLayout::YesNo, Answer::No, std::nullopt, "", Answer::DialogFailure, false}),
-	[] (const testing::TestParamInfo< MessageCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< MessageCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(DialogTest, AQuestionWithoutDefaultHasButtonsThatNameThemselves)
 {
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Labels, CustomMessageAnswerTest, testing::Values(
 	CustomCase{"TimedOut", 5, "", -1, true},
 	CustomCase{"UnknownLabel", 1, "Something else\n", -1, true},
 	CustomCase{"Failed", 255, "", -1, false}),
-	[] (const testing::TestParamInfo< CustomCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< CustomCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(DialogTest, ACustomMessageWithoutLabelsShowsNothing)
 {
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Filters, FileFilterTest, testing::Values(
 	FilterCase{"NoExtensions", {{"Nothing", {}}}, {}},
 	FilterCase{"ABarInANameCannotSplitIt", {{"A|B", {"txt"}}}, {"--file-filter=A/B | *.txt"}},
 	FilterCase{"UnusablePatternsAreLeftOut", {{"Odd", {"a b", "ok"}}}, {"--file-filter=Odd | *.ok"}}),
-	[] (const testing::TestParamInfo< FilterCase > & info) { return std::string{info.param.name}; });
+	[] (const testing::TestParamInfo< FilterCase > & testCase) { return std::string{testCase.param.name}; });
 
 TEST_F(DialogTest, AnOpenChooserAppendsEveryChosenPath)
 {

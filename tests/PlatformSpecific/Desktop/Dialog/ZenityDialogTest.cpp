@@ -65,9 +65,10 @@ namespace
 
 				if ( !window.empty() )
 				{
-					runProcessAndWait({"xdotool", "windowfocus", window});
-					/* The toolkit takes the focus and draws before it reads keys. */
-					std::this_thread::sleep_for(300ms);
+					/* Waits until the focus is really there; the toolkit then draws before it reads keys, which takes
+					 * longer on a loaded machine. */
+					runProcessAndWait({"xdotool", "windowfocus", "--sync", window});
+					std::this_thread::sleep_for(700ms);
 
 					for ( const auto & step : steps )
 					{
@@ -83,7 +84,7 @@ namespace
 				return executed;
 			}
 
-			/* The X window of a dialog by its exact title, waited for at most 10 s. */
+			/* The X window of a dialog by its exact title, once mapped, waited for at most 10 s. */
 			static std::string
 			findWindow (const std::string & title)
 			{
@@ -93,7 +94,7 @@ namespace
 				{
 					std::string output;
 
-					if ( runProcessCapturingOutput({"xdotool", "search", "--name", "^" + title + "$"}, output) == 0 && !output.empty() )
+					if ( runProcessCapturingOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, output) == 0 && !output.empty() )
 					{
 						return output.substr(0, output.find('\n'));
 					}

@@ -27,7 +27,7 @@ using Ovl::Tests::TraceCapture;
 
 namespace
 {
-	constexpr auto Tag{"WindowService"};
+	constexpr auto TracerTag{"WindowService"};
 
 	/* Every notification code received, in order, with the last text payload. */
 	class NotificationLog final : public Ovl::Base::ObserverTrait
@@ -193,9 +193,9 @@ TEST(WindowlessTest, SimulatesItsStateAndSavesIt)
 	EXPECT_FLOAT_EQ(window.aspectRatio(), 800.0F / 600.0F);
 
 	EXPECT_FALSE(window.setPosition(5, 5));
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "This is a windowless instance, the position is disabled!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "This is a windowless instance, the position is disabled!"), 1U);
 	window.setGamma(2.2F, 0);
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "This is a windowless instance, the gamma is disabled!"), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "This is a windowless instance, the gamma is disabled!"), 1U);
 	EXPECT_EQ(window.getDesktopSize(nullptr), (std::array< uint32_t, 2 >{4096, 4096}));
 	EXPECT_EQ(window.getWindowAttribString(), "Windowless mode!");
 	EXPECT_TRUE(window.isHidden());
@@ -220,12 +220,12 @@ TEST(WindowlessTest, RefusesWithoutAVulkanInstanceAndInvalidSizes)
 	PlatformHarness harness{{"-W"}};
 
 	EXPECT_FALSE(harness.startWindow());
-	EXPECT_EQ(traces.count(Severity::Fatal, Tag, "There is no vulkan instance available !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Fatal, TracerTag, "There is no vulkan instance available !"), 1U);
 
 	for ( const auto & [width, height] : std::vector< std::pair< int, int > >{{0, 720}, {640, -1}} )
 	{
 		EXPECT_FALSE(harness.window().resize(width, height));
-		EXPECT_EQ(traces.count(Severity::Error, Tag, std::to_string(width) + "x" + std::to_string(height) + " is an invalid resolution."), 1U);
+		EXPECT_EQ(traces.count(Severity::Error, TracerTag, std::to_string(width) + "x" + std::to_string(height) + " is an invalid resolution."), 1U);
 	}
 }
 
@@ -320,7 +320,7 @@ TEST_F(WindowTest, WindowDestroyedFromOutsideIsReportedAndTheProcessGoesOn)
 	EXPECT_EQ(std::count(m_log.codes.begin(), m_log.codes.end(), Window::CloseRequested), 1);
 	EXPECT_FALSE(m_log.received(Window::DisplayConnectionLost));
 	EXPECT_FALSE(this->window().isDisplayConnectionLost());
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "The window was destroyed from outside the engine !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The window was destroyed from outside the engine !"), 1U);
 
 	const auto windowErrors = [&traces, &windowId] () {
 		std::ostringstream resource;
@@ -366,7 +366,7 @@ TEST_F(WindowTest, MonitorIndexGammaAndTitleRefusals)
 	m_harness.settings().set< int >("Core/Video/PreferredMonitor", 5);
 
 	EXPECT_EQ(this->window().getMonitor(-1), glfwGetPrimaryMonitor());
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "The monitor #5 doesn't exists. Using the primary monitor."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The monitor #5 doesn't exists. Using the primary monitor."), 1U);
 	EXPECT_EQ(this->window().getMonitor(0), glfwGetPrimaryMonitor());
 
 	const float nan = std::numeric_limits< float >::quiet_NaN();
@@ -374,7 +374,7 @@ TEST_F(WindowTest, MonitorIndexGammaAndTitleRefusals)
 	for ( const auto & [gamma, text] : std::vector< std::pair< float, std::string > >{{0.0F, "0"}, {-1.0F, "-1"}, {nan, "nan"}} )
 	{
 		this->window().setGamma(gamma, 0);
-		EXPECT_EQ(traces.count(Severity::Warning, Tag, "The gamma " + text + " is not a finite positive value, ignored !"), 1U) << text;
+		EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The gamma " + text + " is not a finite positive value, ignored !"), 1U) << text;
 	}
 
 	traces.clear();
@@ -393,14 +393,14 @@ TEST_F(WindowTest, OneWindowTakesTheHotPlugEventsAndOneInputManagerAttaches)
 	Window second{m_harness.primaryServices(), m_harness.instance(), Ovl::Identification{"Second", Ovl::Base::Version{1, 0, 0}, "Example", "example.org"}};
 
 	EXPECT_TRUE(second.checkMonitors(false));
-	EXPECT_EQ(traces.count(Severity::Error, Tag, "Another window already receives the monitor hot-plug events : this one will not."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, TracerTag, "Another window already receives the monitor hot-plug events : this one will not."), 1U);
 	EXPECT_EQ(Window::monitorCallbackReceiver(), &this->window());
 
 	/* A hot-plug event reaches the receiver, with its list refreshed first. */
 	m_log.codes.clear();
 	Window::monitorConfigurationChanged(glfwGetPrimaryMonitor(), GLFW_CONNECTED);
 	EXPECT_EQ(m_log.codes, (std::vector< int32_t >{Window::MonitorsChanged}));
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "New monitor added to the configuration !"), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "New monitor added to the configuration !"), 1U);
 
 	/* The manager's pointer is only stored: any object's address stands in for it. */
 	auto & manager = *reinterpret_cast< Ovl::Input::Manager * >(&traces);
@@ -409,7 +409,7 @@ TEST_F(WindowTest, OneWindowTakesTheHotPlugEventsAndOneInputManagerAttaches)
 		EXPECT_EQ(this->window().inputManager(), &manager);
 
 		auto refused = this->window().attachInputManager(manager);
-		EXPECT_EQ(traces.count(Severity::Error, Tag, "An input manager is already attached to this window !"), 1U);
+		EXPECT_EQ(traces.count(Severity::Error, TracerTag, "An input manager is already attached to this window !"), 1U);
 		refused.reset();
 		EXPECT_EQ(this->window().inputManager(), &manager);
 	}
@@ -474,7 +474,7 @@ TEST(WindowStartTest, InvalidStoredSizeFallsBackToTheDefault)
 	ASSERT_TRUE(harness.startPlatform());
 	ASSERT_TRUE(harness.startWindow());
 
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "The stored window size 0x600 is invalid : the default size 1280x720 is used."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The stored window size 0x600 is invalid : the default size 1280x720 is used."), 1U);
 	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Width", -1), 1280);
 	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Height", -1), 720);
 	EXPECT_TRUE(pumpUntil([&harness] () {
@@ -510,7 +510,7 @@ TEST(WindowDisplayLossTest, LostDisplayBecomesANotificationAndTheProcessGoesOn)
 			return harness.window().isDisplayConnectionLost();
 		}));
 		EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), Window::DisplayConnectionLost), 1);
-		EXPECT_EQ(traces.count(Severity::Error, Tag, "The connection to the display server is lost !"), 1U);
+		EXPECT_EQ(traces.count(Severity::Error, TracerTag, "The connection to the display server is lost !"), 1U);
 
 		/* Further calls on the dead connection fail quietly; the services still stop. */
 		PlatformHarness::pumpEvents(2);
@@ -545,7 +545,7 @@ TEST(WindowStartTest, FullscreenTakesTheMonitorModeAndComesBack)
 
 	/* The monitor has one mode: any other size falls back to it. */
 	EXPECT_TRUE(window.resize(1000, 700));
-	EXPECT_EQ(traces.count(Severity::Warning, Tag, "Monitor cannot window the desired resolution 1000x700. Setting to 320x240."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Monitor cannot window the desired resolution 1000x700. Setting to 320x240."), 1U);
 
 	window.switchToWindowedMode();
 	EXPECT_TRUE(pumpUntil([&window] () {

@@ -169,7 +169,7 @@ namespace Ovl::Net
 			}
 			else
 			{
-				Base::Logging::log(Base::Severity::Error, Tag, "A notification payload is not of the expected type (or is empty): the notification is ignored.");
+				Base::Logging::log(Base::Severity::Error, TracerTag, "A notification payload is not of the expected type (or is empty): the notification is ignored.");
 			}
 		}
 
@@ -187,8 +187,17 @@ namespace Ovl::Net
 	void
 	APIClient::onRegisterToConsole ()
 	{
+		this->bindCallCommands();
+		this->bindTicketCommands();
+		this->bindHeaderCommands();
+		this->bindEventCommands();
+	}
+
+	/* The calls: request, get, post. */
+	void
+	APIClient::bindCallCommands ()
+	{
 		const Parameter url{"url", "The https:// URL of the call."};
-		const Parameter ticketNumber{"ticket", "The ticket number."};
 
 		this->bindCommand("request", "Issues an API call and returns a ticket, e.g. request(POST, https://api.example.com/actors, '{\"name\":\"x\"}', application/json).", CommandHint::None,
 			[this] (const std::string & methodName, const std::string & target, const std::optional< std::string > & body, const std::optional< std::string > & contentType) {
@@ -229,6 +238,13 @@ namespace Ovl::Net
 			url,
 			Parameter{"body", "The request body, verbatim (quote it when it contains a comma or a parenthesis)."},
 			Parameter{"contentType", "The Content-Type of the body.", "application/json"});
+	}
+
+	/* The tickets: status, header, list, release, cancel. */
+	void
+	APIClient::bindTicketCommands ()
+	{
+		const Parameter ticketNumber{"ticket", "The ticket number."};
 
 		this->bindCommand("status",
 			"Returns a ticket as JSON (status, httpStatus, contentType, body when Done, reason when Error). A ticket is Done even on a 404: read httpStatus. "
@@ -321,7 +337,12 @@ namespace Ovl::Net
 											: CommandResult::error("Unknown ticket, or it was already cancelled.");
 			},
 			ticketNumber);
+	}
 
+	/* The default headers: setHeader, removeHeader, headers. */
+	void
+	APIClient::bindHeaderCommands ()
+	{
 		this->bindCommand("setHeader", "Sets a header sent with every subsequent call (where an Authorization belongs), e.g. setHeader(Authorization, Bearer xxx).", CommandHint::Idempotent,
 			[this] (const std::string & name, const std::string & value) {
 				return this->setDefaultHeader(name, value)
@@ -353,7 +374,12 @@ namespace Ovl::Net
 
 				return CommandResult::json(json.str());
 			});
+	}
 
+	/* The notifications and the service state: watchEvents, events, isEnabled. */
+	void
+	APIClient::bindEventCommands ()
+	{
 		this->bindCommand("watchEvents",
 			"Starts (1) or stops (0) recording the service's notifications (RequestStarted, ResponseReceived, RequestsFinished) for events(). Starting clears the log. "
 			"Off by default: nothing observes API responses unless asked.",

@@ -317,7 +317,7 @@ namespace Ovl::Console
 			}
 			else
 			{
-				success = this->executeCommand(pending.line, outputs);
+				success = this->executeCommand(pending.line, outputs, CommandOrigin::RemoteConsole);
 			}
 
 			bool repaired = false;

@@ -14,7 +14,6 @@
 #include "Settings.hpp"
 #include "Surface.hpp"
 #include "Tracer.hpp"
-#include "Window.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -53,16 +52,16 @@ namespace Ovl::Vulkan
 			}
 		}
 
-		/** The window to present to: a usable window service that holds a surface; otherwise the run is window-less. */
-		Window *
-		presentationWindow (Window * window) noexcept
+		/** The surface to present to: a usable window's surface with a handle; otherwise the run is window-less. */
+		Surface *
+		presentationSurface (const PresentationTarget & target) noexcept
 		{
-			if ( window == nullptr || !window->usable() || window->surface() == nullptr || window->surface()->handle() == VK_NULL_HANDLE )
+			if ( !target.usable || target.surface == nullptr || target.surface->handle() == VK_NULL_HANDLE )
 			{
 				return nullptr;
 			}
 
-			return window;
+			return target.surface;
 		}
 
 		std::string
@@ -202,10 +201,9 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	Instance::checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Window & window, uint64_t & score) const
+	Instance::checkDeviceCompatibility (const std::shared_ptr< PhysicalDevice > & physicalDevice, Surface * surface, uint64_t & score) const
 	{
 		const auto name = physicalDevice->deviceName();
-		auto * surface = window.surface();
 
 		/* The surface's answers are refreshed for this device here: answers left from another device never decide. */
 		if ( surface != nullptr && surface->update(physicalDevice) && !surface->formats().empty() && !surface->presentModes().empty() )
@@ -442,10 +440,10 @@ namespace Ovl::Vulkan
 	}
 
 	std::vector< Instance::ScoredPhysicalDevice >
-	Instance::getScoredGraphicsDevices (Window * window)
+	Instance::getScoredGraphicsDevices (const PresentationTarget & target)
 	{
 		std::vector< ScoredPhysicalDevice > candidates;
-		auto * presentation = presentationWindow(window);
+		auto * presentation = presentationSurface(target);
 		const auto hybrid = this->detectHybridGPUConfiguration();
 
 		for ( uint64_t index = 0; index < m_physicalDevices.size(); ++index )
@@ -466,7 +464,7 @@ namespace Ovl::Vulkan
 
 			if ( presentation != nullptr )
 			{
-				if ( !this->checkDeviceCompatibility(physicalDevice, *presentation, score) )
+				if ( !this->checkDeviceCompatibility(physicalDevice, presentation, score) )
 				{
 					continue;
 				}
@@ -518,36 +516,33 @@ namespace Ovl::Vulkan
 	}
 
 	std::shared_ptr< Device >
-	Instance::createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice)
+	Instance::createGraphicsDevice (const PresentationTarget & target, const std::shared_ptr< PhysicalDevice > & physicalDevice)
 	{
-		return this->createGraphicsDevice(window, physicalDevice, describe(*physicalDevice));
+		return this->createGraphicsDevice(target, physicalDevice, describe(*physicalDevice));
 	}
 
 	std::shared_ptr< Device >
-	Instance::createGraphicsDevice (Window * window, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description)
+	Instance::createGraphicsDevice (const PresentationTarget & target, const std::shared_ptr< PhysicalDevice > & physicalDevice, const GraphicsDeviceDescription & description)
 	{
 		auto device = std::make_shared< Device >(*this, physicalDevice->deviceName(), physicalDevice, m_showInformation);
 		VkSurfaceKHR surfaceHandle = VK_NULL_HANDLE;
 
-		if ( window != nullptr )
+		if ( !target.usable )
 		{
-			if ( !window->usable() )
-			{
-				TraceError{ClassId} << "The window is not usable !";
+			TraceError{ClassId} << "The window is not usable !";
 
-				return nullptr;
-			}
+			return nullptr;
+		}
 
-			/* A window-less window service has no surface: the device is made without presentation. */
-			if ( auto * surface = window->surface(); surface != nullptr && surface->handle() != VK_NULL_HANDLE )
-			{
-				surface->update(physicalDevice);
-				surfaceHandle = surface->handle();
-			}
-			else if ( !window->isWindowless() )
-			{
-				TraceError{DeviceRequirements::TracerTag} << "The window surface pointer is null!";
-			}
+		/* A window-less window service has no surface: the device is made without presentation. */
+		if ( auto * surface = target.surface; surface != nullptr && surface->handle() != VK_NULL_HANDLE )
+		{
+			surface->update(physicalDevice);
+			surfaceHandle = surface->handle();
+		}
+		else if ( !target.windowless )
+		{
+			TraceError{DeviceRequirements::TracerTag} << "The window surface pointer is null!";
 		}
 
 		DeviceRequirements requirements{true, surfaceHandle, false};
@@ -599,7 +594,7 @@ namespace Ovl::Vulkan
 	}
 
 	std::shared_ptr< Device >
-	Instance::getGraphicsDevice (Window * window)
+	Instance::getGraphicsDevice (const PresentationTarget & target)
 	{
 		if ( m_graphicsDevice != nullptr )
 		{
@@ -617,7 +612,7 @@ namespace Ovl::Vulkan
 			m_primaryServices.settings().setInArray(AvailableGPUsKey, physicalDevice->deviceName());
 		}
 
-		const auto candidates = this->getScoredGraphicsDevices(window);
+		const auto candidates = this->getScoredGraphicsDevices(target);
 
 		if ( candidates.empty() )
 		{
@@ -707,7 +702,7 @@ namespace Ovl::Vulkan
 				TraceWarning{ClassId} << "Trying the next compatible physical device: '" << name << "' ...";
 			}
 
-			auto device = this->createGraphicsDevice(window, physicalDevice);
+			auto device = this->createGraphicsDevice(target, physicalDevice);
 
 			if ( device == nullptr )
 			{

@@ -179,16 +179,6 @@ namespace Ovl::Tests::PixelCodec
 		return samples;
 	}
 
-	/** @brief Skips the test when one of the reference programs is missing. */
-#define OVALIS_REQUIRE_TOOLS(...) \
-	for ( const char * tool : {__VA_ARGS__} ) \
-	{ \
-		if ( !::Ovl::Tests::toolAvailable(tool) ) \
-		{ \
-			GTEST_SKIP() << "reference program " << tool << " is not installed"; \
-		} \
-	}
-
 	/**
 	 * @brief Compares a decoded pixmap with a reference decoder's output, sample by sample.
 	 * @note A reference with an extra opaque alpha channel (decoders that always write RGBA) matches a pixmap without alpha.

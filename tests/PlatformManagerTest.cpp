@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr auto Tag{"PlatformManagerService"};
+	constexpr auto TracerTag{"PlatformManagerService"};
 
 	std::optional< std::string >
 	variable (const char * name)
@@ -82,8 +82,8 @@ TEST(PlatformManagerTest, StartAndStopFollowTheWindowingLibrary)
 		EXPECT_FALSE(PlatformManager::isWindows());
 
 		EXPECT_TRUE(traces.anyContains("No shipped layer directory in VK_ADD_LAYER_PATH"));
-		EXPECT_EQ(traces.count(Severity::Info, Tag, std::string{"Vulkan loader restricted to the driver manifest '"} + *variable("VK_DRIVER_FILES") + "'."), 1U);
-		EXPECT_EQ(traces.count(Severity::Success, Tag, "GLFW version : 3.3.8 initialized !"), 1U);
+		EXPECT_EQ(traces.count(Severity::Info, TracerTag, std::string{"Vulkan loader restricted to the driver manifest '"} + *variable("VK_DRIVER_FILES") + "'."), 1U);
+		EXPECT_EQ(traces.count(Severity::Success, TracerTag, "GLFW version : 3.3.8 initialized !"), 1U);
 
 		PlatformManager::postEmptyEvent();
 
@@ -105,7 +105,7 @@ TEST(PlatformManagerTest, ShippedLayerPathIsReportedAndDetailsStayQuiet)
 	PlatformHarness harness;
 
 	ASSERT_TRUE(harness.platform().initialize());
-	EXPECT_EQ(traces.count(Severity::Info, Tag, "Vulkan layer search path : '/opt/app/vulkan/explicit_layer.d'."), 1U);
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "Vulkan layer search path : '/opt/app/vulkan/explicit_layer.d'."), 1U);
 	EXPECT_FALSE(traces.anyContains("No shipped layer directory"));
 	EXPECT_FALSE(traces.anyContains("GLFW version"));
 }
