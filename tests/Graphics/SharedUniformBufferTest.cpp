@@ -7,11 +7,21 @@
 
 #include "Graphics/SharedUBOManager.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
+#include "Support/GLSLCompiler.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/ComputePipeline.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
+#include "Vulkan/Sync/Fence.hpp"
 
 namespace Ovl::Graphics
 {
@@ -321,15 +331,15 @@ namespace Ovl::Graphics
 			}
 
 			SharedUniformBuffer::descriptor_set_creator_t
-			creator (int & calls, int failFrom)
+			creator (int & calls, int failFrom, std::shared_ptr< Vulkan::DescriptorSetLayout > layout = nullptr)
 			{
-				return [this, &calls, failFrom] (Renderer * /*renderer*/, const Vulkan::UniformBufferObject & bank) -> std::unique_ptr< Vulkan::DescriptorSet > {
+				return [this, &calls, failFrom, layout] (Renderer * /*renderer*/, const Vulkan::UniformBufferObject & bank) -> std::unique_ptr< Vulkan::DescriptorSet > {
 					if ( calls++ >= failFrom )
 					{
 						return nullptr;
 					}
 
-					auto set = std::make_unique< Vulkan::DescriptorSet >(m_pool, m_layout);
+					auto set = std::make_unique< Vulkan::DescriptorSet >(m_pool, layout != nullptr ? layout : m_layout);
 
 					if ( !set->create() || !set->writeUniformBufferObjectDynamic(0, bank) )
 					{
@@ -371,6 +381,120 @@ namespace Ovl::Graphics
 		EXPECT_EQ(capture.count(Severity::Error, SharedUniformBuffer::TracerTag, "Unable to create the descriptor set of the bank 'DynamicChunk#2' !"), 1U);
 		EXPECT_EQ(buffer->descriptorSet(4), nullptr);
 		EXPECT_EQ(capture.count(Severity::Error, SharedUniformBuffer::TracerTag, "There is no descriptor set #2 !"), 1U);
+	}
+
+	/* A shader reads each block through its bank's set and its dynamic offset, across banks. */
+	TEST_F(SharedUniformBufferDynamicTest, ShadersReadEachBlockAtItsDynamicOffset)
+	{
+		constexpr auto Source{R"(#version 450
+layout(local_size_x = 1) in;
+layout(push_constant) uniform Slot { uint slot; };
+layout(set = 0, binding = 0) uniform Block { uvec4 value; } ubBlock;
+layout(set = 1, binding = 0) buffer Output { uint values[]; };
+void main ()
+{
+	values[slot] = ubBlock.value.x + ubBlock.value.w;
+}
+)"};
+		std::string log;
+		const auto words = Tests::compileGLSL(Tests::ShaderStage::Compute, Source, &log);
+		ASSERT_TRUE(words.has_value()) << log;
+		Vulkan::ShaderModule module{m_device, VK_SHADER_STAGE_COMPUTE_BIT, *words};
+		ASSERT_TRUE(module.createOnHardware());
+
+		auto blockLayout = std::make_shared< Vulkan::DescriptorSetLayout >(m_device, "DynamicBlock");
+		ASSERT_TRUE(blockLayout->declare({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
+		ASSERT_TRUE(blockLayout->createOnHardware());
+		auto outputLayout = std::make_shared< Vulkan::DescriptorSetLayout >(m_device, "Output");
+		ASSERT_TRUE(outputLayout->declare({0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
+		ASSERT_TRUE(outputLayout->createOnHardware());
+
+		auto pipelineLayout = std::make_shared< Vulkan::PipelineLayout >(m_device, "DynamicRead", Vulkan::PipelineLayout::SetLayouts{blockLayout, outputLayout},
+			Vulkan::PipelineLayout::PushConstantRanges{VkPushConstantRange{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(uint32_t)}});
+		ASSERT_TRUE(pipelineLayout->createOnHardware());
+		Vulkan::ComputePipeline pipeline{m_device, pipelineLayout};
+		ASSERT_TRUE(pipeline.setShaderModule(module));
+		ASSERT_TRUE(pipeline.createOnHardware());
+
+		/* Enough 16-byte blocks in two regions to fill more than one bank. */
+		int calls = 0;
+		const auto buffer = std::make_shared< SharedUniformBuffer >(m_device, nullptr, this->creator(calls, 100, blockLayout), 16, 0, 2);
+		const auto count = buffer->elementsPerBank() + 40;
+		std::vector< int > owners(count);
+		std::vector< Base::ScopedRegistration > seats;
+		for ( uint32_t element = 0; element < count; ++element )
+		{
+			uint32_t index = 0;
+			seats.emplace_back(buffer->addElement(&owners[element], index));
+			ASSERT_TRUE(seats.back().isArmed());
+			const std::array< uint32_t, 4 > value{element * 3, 0, 0, 1000};
+			ASSERT_TRUE(buffer->writeElementData(index, 1, value.data()));
+			const std::array< uint32_t, 4 > other{0xFFFF, 0, 0, 0};
+			ASSERT_TRUE(buffer->writeElementData(index, 0, other.data()));
+		}
+		ASSERT_EQ(buffer->bankCount(), 2U);
+
+		std::vector< uint32_t > sampled;
+		for ( uint32_t element = 0; element < count; element += 97 )
+		{
+			sampled.push_back(element);
+		}
+		sampled.push_back(count - 1);
+
+		Vulkan::Buffer output{m_device, 0, sampled.size() * sizeof(uint32_t), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
+		output.setHostReadable(true);
+		ASSERT_TRUE(output.createOnHardware());
+		Vulkan::DescriptorSet outputSet{std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1), outputLayout};
+		ASSERT_TRUE(outputSet.descriptorPool()->createOnHardware());
+		ASSERT_TRUE(outputSet.create());
+		ASSERT_TRUE(outputSet.writeStorageBuffer(0, {output.handle(), 0, VK_WHOLE_SIZE}));
+
+		const auto * queue = m_device->getPrimaryQueue(Vulkan::QueuePriority::High);
+		ASSERT_NE(queue, nullptr);
+		auto commandPool = std::make_shared< Vulkan::CommandPool >(m_device, queue->familyIndex(), true, false);
+		ASSERT_TRUE(commandPool->createOnHardware());
+		const auto pushConstants = reinterpret_cast< PFN_vkCmdPushConstants >(m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkCmdPushConstants"));
+		ASSERT_NE(pushConstants, nullptr);
+
+		{
+			Vulkan::CommandBuffer commandBuffer{commandPool};
+			ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+			commandBuffer.bind(pipeline);
+			commandBuffer.bind(outputSet, *pipelineLayout, VK_PIPELINE_BIND_POINT_COMPUTE, 1);
+
+			for ( uint32_t slot = 0; slot < sampled.size(); ++slot )
+			{
+				const auto * set = buffer->descriptorSet(sampled[slot]);
+				ASSERT_NE(set, nullptr);
+				const auto offset = static_cast< uint32_t >(buffer->getDescriptorInfoForElement(sampled[slot], 1).offset);
+				commandBuffer.bind(*set, *pipelineLayout, VK_PIPELINE_BIND_POINT_COMPUTE, 0, offset);
+				pushConstants(commandBuffer.handle(), pipelineLayout->handle(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(slot), &slot);
+				commandBuffer.dispatch(1, 1, 1);
+				commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_HOST_READ_BIT},
+					VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT);
+			}
+
+			ASSERT_TRUE(commandBuffer.end());
+			Vulkan::Sync::Fence fence{m_device};
+			ASSERT_TRUE(fence.createOnHardware());
+			Vulkan::SynchInfo synchInfo;
+			synchInfo.fence = fence.handle();
+			ASSERT_TRUE(queue->submit(commandBuffer.handle(), synchInfo));
+			ASSERT_TRUE(fence.wait(5'000'000'000ULL));
+		}
+
+		std::vector< uint32_t > values(sampled.size());
+		const auto * data = output.mapMemory(0, output.bytes());
+		ASSERT_NE(data, nullptr);
+		std::memcpy(values.data(), data, output.bytes());
+		output.unmapMemory(0, output.bytes());
+
+		for ( size_t slot = 0; slot < sampled.size(); ++slot )
+		{
+			EXPECT_EQ(values[slot], sampled[slot] * 3 + 1000) << "element " << sampled[slot];
+		}
+
+		m_device->waitIdle("SharedUniformBufferTest");
 	}
 
 	TEST_F(SharedUniformBufferDynamicTest, ManagerKeepsBuffersByName)
