@@ -3,8 +3,25 @@
 #include <sstream>
 #include <vector>
 
+#include "Base/Contract.hpp"
+
 namespace Ovl::Scenes::AVConsole
 {
+	namespace
+	{
+		constexpr auto TracerTag{"AVConsole"};
+
+		/* Links hold weak references to their ends: a device outside a shared pointer cannot be one. */
+		void
+		requireSharedOwnership (const AbstractVirtualDevice & device) noexcept
+		{
+			if ( device.weak_from_this().expired() )
+			{
+				Base::abortOnContractViolation(TracerTag, "The virtual device '" + device.id() + "' is not owned by a shared pointer : it cannot be linked !");
+			}
+		}
+	}
+
 	AbstractVirtualDevice::AbstractVirtualDevice (const std::string & name, DeviceType deviceType, ConnexionType connexionType) noexcept
 		: m_id{this->buildDeviceId(name)}, m_deviceType{deviceType}, m_connexionType{connexionType}
 	{
@@ -36,6 +53,8 @@ namespace Ovl::Scenes::AVConsole
 		{
 			return ConnexionResult::NotAllowed;
 		}
+
+		requireSharedOwnership(*this);
 
 		{
 			const std::scoped_lock locks{m_access, outputDevice->m_access};

@@ -90,7 +90,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			ConnexionType connexionType () const noexcept { return m_connexionType; }
 
-			/** @brief Makes this device feed the output; with notify, the output is told first, then this device. Any thread. */
+			/**
+			 * @brief Makes this device feed the output; with notify, the output is told first, then this device. Any thread.
+			 * A source that is not owned by a shared pointer is a contract violation (abort).
+			 */
 			ConnexionResult connect (EngineContext & context, const std::shared_ptr< AbstractVirtualDevice > & outputDevice, bool notify = true) noexcept;
 
 			/** @brief Removes the link from this device to the output; callbacks in the order of connect(). Any thread. */

@@ -163,4 +163,18 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_EQ(first->getConnexionState(), "\t - " + first->id() + " -> [NOT_CONNECTED]\n");
 		EXPECT_EQ(second->getConnexionState(), "\t - " + second->id() + " -> [NOT_CONNECTED]\n");
 	}
+
+	TEST_F(VirtualDeviceTest, LinkingADeviceOutsideASharedPointerAborts)
+	{
+		const auto view = this->make("View", DeviceType::Video, ConnexionType::Both);
+
+		const auto linkLooseDevice = [&view] {
+			std::vector< std::string > journal;
+			RecordingDevice loose{"Loose", DeviceType::Video, ConnexionType::Input, journal};
+			EngineContext context;
+			static_cast< void >(loose.connect(context, view));
+		};
+
+		EXPECT_DEATH(linkLooseDevice(), "not owned by a shared pointer");
+	}
 }
