@@ -1,5 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -7,9 +12,13 @@
 
 #include "Base/ThreadPool.hpp"
 
+/* The engine's pool against oneTBB in the same run: the per-job cost of tiny detached jobs and a
+ * parallel loop over cheap elements, each for 1, 4, 8 and 16 workers. oneTBB's arena of N threads
+ * counts the calling thread among them; our pool of N workers has N threads besides the caller. */
 namespace
 {
 	constexpr uint32_t LoopSize{10000000};
+	constexpr int JobBatch{10000};
 
 	/* A cheap per-index body: a few arithmetic operations and one store. */
 	inline void
@@ -18,14 +27,6 @@ namespace
 		const auto x = static_cast< float >(index) * 0.001F;
 
 		output[index] = std::sqrt(x) * 1.5F + x * x * 0.25F;
-	}
-
-	Ovl::Base::ThreadPool &
-	sharedPool ()
-	{
-		static Ovl::Base::ThreadPool s_pool{std::thread::hardware_concurrency()};
-
-		return s_pool;
 	}
 
 	void
@@ -47,10 +48,11 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * LoopSize);
 	}
 
+	/* Argument: workers. */
 	void
 	ParallelFor (benchmark::State & state)
 	{
-		auto & pool = sharedPool();
+		Ovl::Base::ThreadPool pool{static_cast< size_t >(state.range(0))};
 		std::vector< float > output(LoopSize);
 
 		for ( auto _ : state )
@@ -63,20 +65,43 @@ namespace
 			benchmark::ClobberMemory();
 		}
 
-		state.counters["workers"] = static_cast< double >(pool.workerCount());
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * LoopSize);
 	}
 
-	/* The cost of one detached job through the queue: submit a batch, wait for the pool to drain. Arguments: workers, batch. */
+	/* Argument: threads of the arena. */
+	void
+	TBBParallelFor (benchmark::State & state)
+	{
+		oneapi::tbb::task_arena arena{static_cast< int >(state.range(0))};
+		std::vector< float > output(LoopSize);
+
+		for ( auto _ : state )
+		{
+			arena.execute([&output] () {
+				oneapi::tbb::parallel_for(oneapi::tbb::blocked_range< uint32_t >{0, LoopSize}, [&output] (const oneapi::tbb::blocked_range< uint32_t > & range) {
+					for ( auto index = range.begin(); index != range.end(); ++index )
+					{
+						body(output, index);
+					}
+				});
+			});
+
+			benchmark::DoNotOptimize(output.data());
+			benchmark::ClobberMemory();
+		}
+
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * LoopSize);
+	}
+
+	/* The cost of one detached job: submit a batch, wait for the pool to drain. Argument: workers. */
 	void
 	DetachedJobOverhead (benchmark::State & state)
 	{
 		Ovl::Base::ThreadPool pool{static_cast< size_t >(state.range(0))};
-		const auto batch = static_cast< int >(state.range(1));
 
 		for ( auto _ : state )
 		{
-			for ( int job = 0; job < batch; ++job )
+			for ( int job = 0; job < JobBatch; ++job )
 			{
 				pool.submitDetached([] () {
 					benchmark::ClobberMemory();
@@ -86,12 +111,39 @@ namespace
 			pool.wait();
 		}
 
-		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * batch);
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * JobBatch);
+	}
+
+	/* The same batch through a oneTBB task group. Argument: threads of the arena. */
+	void
+	TBBTaskGroupOverhead (benchmark::State & state)
+	{
+		oneapi::tbb::task_arena arena{static_cast< int >(state.range(0))};
+
+		for ( auto _ : state )
+		{
+			arena.execute([] () {
+				oneapi::tbb::task_group group;
+
+				for ( int job = 0; job < JobBatch; ++job )
+				{
+					group.run([] () {
+						benchmark::ClobberMemory();
+					});
+				}
+
+				group.wait();
+			});
+		}
+
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * JobBatch);
 	}
 }
 
 BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ParallelFor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DetachedJobOverhead)->Args({1, 10000})->Args({4, 10000})->Args({16, 10000})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ParallelFor)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TBBParallelFor)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DetachedJobOverhead)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(TBBTaskGroupOverhead)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

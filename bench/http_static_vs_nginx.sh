@@ -12,11 +12,13 @@ rounds=${4:-5}
 threads=4
 connections=64
 
-for tool in wrk nginx; do
+for tool in wrk nginx curl; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 
 work=$(mktemp -d)
+# nginx's workers run as an unprivileged user: they must be able to enter the folder and read the file.
+chmod 755 "$work"
 nginx_pid=""
 server_pid=""
 cleanup() {
@@ -29,6 +31,8 @@ trap cleanup EXIT
 head -c "$bytes" /dev/urandom > "$work/file"
 mkdir -p "$work/www" "$work/logs"
 cp "$work/file" "$work/www/file"
+chmod 755 "$work/www"
+chmod 644 "$work/file" "$work/www/file"
 
 # nginx on a free loopback port, in the foreground of its own process, one worker per wrk thread.
 nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
@@ -67,22 +71,44 @@ done
 server_port=$(head -1 "$work/port")
 sleep 0.5
 
+# Both servers must answer the file itself before anything is measured: an error page is fast and proves nothing.
+check() {
+    local status size
+    read -r status size < <(curl -s -o /dev/null -w '%{http_code} %{size_download}\n' "http://127.0.0.1:$1/file")
+    if [ "$status" != 200 ] || [ "$size" != "$bytes" ]; then
+        echo "$2 answered $status with $size bytes instead of 200 with $bytes: nothing measured" >&2
+        exit 1
+    fi
+}
+
+# wrk's report goes to standard error as it is (a tee to /dev/stderr would truncate a redirected log);
+# a run with any non-2xx answer is refused.
 run() {
-    wrk --threads $threads --connections $connections --duration "${seconds}s" "http://127.0.0.1:$1/file" | tee /dev/stderr | awk '/Requests\/sec/ {print $2}'
+    local report
+    report=$(wrk --threads $threads --connections $connections --duration "${seconds}s" "http://127.0.0.1:$1/file")
+    printf '%s\n' "$report" >&2
+    if grep -q 'Non-2xx or 3xx responses' <<< "$report"; then
+        echo "$2 answered errors during the run: nothing measured" >&2
+        exit 1
+    fi
+    awk '/Requests\/sec/ {print $2}' <<< "$report"
 }
 
 median() {
     python3 -c 'import statistics, sys; print(f"{statistics.median(float(v) for v in sys.argv[1:]):.2f}")' "$@"
 }
 
+check "$server_port" "The engine's server"
+check "$nginx_port" "nginx"
+
 ours=()
 theirs=()
 ratios=()
 for round in $(seq "$rounds"); do
     echo "== round $round: Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
-    ours+=("$(run "$server_port")")
+    ours+=("$(run "$server_port" "The engine's server")")
     echo "== round $round: nginx (1 worker), same file"
-    theirs+=("$(run "$nginx_port")")
+    theirs+=("$(run "$nginx_port" "nginx")")
     ratios+=("$(python3 -c "print(${ours[-1]}/${theirs[-1]})")")
 done
 

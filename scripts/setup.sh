@@ -13,6 +13,8 @@ PACKAGES=(
     coreutils openssl libssl-dev zlib1g-dev libxml2-utils
     # Math library cross-checks
     libglm-dev libbullet-dev
+    # Thread-pool benchmark peer (oneTBB, benchmark only)
+    libtbb-dev
     # Pixel factory: image codecs, fonts, and reference tools for the tests
     libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
@@ -28,6 +30,8 @@ PACKAGES=(
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
+    # Engine core: cyclictest, the reference of the logics-thread lateness benchmark; socat drives the remote console in tests
+    rt-tests socat
     # Vertex factory: mesh simplification
     libmeshoptimizer-dev
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark

@@ -308,6 +308,14 @@ namespace Ovl
 	}
 
 	bool
+	FileSystem::isCreatedByEngine (const fs::path & directory) noexcept
+	{
+		std::error_code error;
+
+		return fs::is_regular_file(fs::symlink_status(directory / OwnershipMarker, error));
+	}
+
+	bool
 	FileSystem::checkDirectoryRequirements (const fs::path & path, bool createIfMissing, bool mustBeWritable) const
 	{
 		if ( Base::IO::directoryExists(path) )
@@ -333,6 +341,10 @@ namespace Ovl
 			TraceError{ClassId} << "Unable to create the directory '" << path.string() << "' !";
 
 			return false;
+		}
+		else if ( !Base::IO::filePutContents(path / OwnershipMarker, "Created by the engine: a local-data wipe may delete this directory.\n") )
+		{
+			TraceWarning{ClassId} << "Unable to mark the directory '" << path.string() << "' as created by the engine: a local-data wipe will keep it.";
 		}
 
 		if ( m_verbose )

@@ -38,6 +38,16 @@ namespace Ovl
 			static constexpr auto ClassId{"FileSystemService"};
 
 			/**
+			 * @brief The file that marks a directory as created by the engine (written when the start creates it). Only a
+			 * marked directory may be wiped as local data.
+			 */
+			static constexpr auto OwnershipMarker{".ovalis-created"};
+
+			/** @brief Whether the directory holds the engine's ownership marker (a regular file). Any thread. */
+			[[nodiscard]]
+			static bool isCreatedByEngine (const std::filesystem::path & directory) noexcept;
+
+			/**
 			 * @brief Keeps the two services and copies the names out of the identity; every path stays empty.
 			 * @param childProcess True for the service set of a child process (never verbose).
 			 */

@@ -1,221 +1,157 @@
 /*
- * A small host on the engine. Until the engine core exists it brings up the primary services
- * the way the core will (command line, user information, directories, settings, system
- * information, the worker pool, the API client and the download manager), then the console,
- * and stops them in reverse order.
+ * A small host on the engine: a Core subclass. It opens its window (or runs window-less with "-W"), runs the main loop
+ * with the logics and rendering threads, answers its console (the remote console and the MCP server when enabled),
+ * and ends with the engine's exit code.
  *
- * Options of its own: "--command <line>" runs one console line after start-up (repeatable).
- * When the remote console or the MCP server is open ("--enable-remote-console",
- * "--enable-mcp" or the settings), it polls the console like the engine's main loop until
- * the console's "exit" command, SIGINT, SIGTERM or SIGHUP.
+ * Options of its own:
+ *   "--command <line>"  runs one console line once the engine has started (repeatable);
+ *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report.
+ * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP.
  */
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Arguments.hpp"
-#include "Base/Locale.hpp"
-#include "Base/ObserverTrait.hpp"
 #include "Base/ThreadPool.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
-#include "FileSystem.hpp"
-#include "Identification.hpp"
-#include "Net/APIClient.hpp"
-#include "Net/Manager.hpp"
-#include "PlatformSpecific/TerminationSignals.hpp"
-#include "PrimaryServices.hpp"
-#include "Settings.hpp"
+#include "Core.hpp"
+#include "PlatformManager.hpp"
 #include "Tracer.hpp"
-#include "User.hpp"
 
 namespace
 {
 	constexpr auto TracerTag{"ExampleHost"};
 
-	/* The top-level console object, as the engine core will be. */
-	class HostObject final : public Ovl::Console::ControllableTrait
+	/* Collects the values of an option in order. */
+	std::vector< std::string >
+	valuesOf (int argc, char ** argv, const std::string & option)
+	{
+		std::vector< std::string > values;
+
+		for ( int index = 1; index + 1 < argc; ++index )
+		{
+			if ( argv[index] == option )
+			{
+				values.emplace_back(argv[++index]);
+			}
+		}
+
+		return values;
+	}
+
+	class ExampleHost final : public Ovl::Core
 	{
 		public:
 
-			explicit HostObject (Ovl::PrimaryServices & services)
-				: ControllableTrait{"Core"}, m_services{services}
+			ExampleHost (int argc, char ** argv)
+				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
+				m_commands{valuesOf(argc, argv, "--command")}
 			{
+				if ( const auto runFor = valuesOf(argc, argv, "--run-for"); !runFor.empty() )
+				{
+					m_runFor = std::chrono::duration< double >{std::strtod(runFor.back().c_str(), nullptr)};
+				}
 			}
 
-		private:
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return getClassUID("ExampleHost"); }
 
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("ExampleHost"); }
+
+			/* The short report of a bounded run. */
 			void
-			onRegisterToConsole () override
+			report (int exitCode) const
 			{
-				m_services.arguments().registerToObject(*this);
-				m_services.fileSystem().registerToObject(*this);
-				m_services.settings().registerToObject(*this);
-				m_services.netManager().registerToObject(*this);
-				m_services.apiClient().registerToObject(*this);
+				if ( !m_runFor.has_value() )
+				{
+					return;
+				}
+
+				const auto seconds = std::chrono::duration< double >{std::chrono::steady_clock::now() - m_startTime}.count();
+
+				std::cout << "Example host report: ran " << seconds << " s (" << (m_windowless ? "window-less" : "with a window") << "), "
+					<< m_mainLoopCycles << " main-loop cycles, " << this->logicsCycleCount() << " logic cycles, exit code " << exitCode << ".\n";
 			}
 
-			Ovl::PrimaryServices & m_services;
-	};
-
-	std::atomic_bool s_stopRequested{false};
-
-	/* Ends the polling loop when the console asks the application to exit. */
-	class ExitObserver final : public Ovl::Base::ObserverTrait
-	{
 		private:
 
 			bool
-			onNotification (const Ovl::Base::ObservableTrait * /*observable*/, int32_t notificationCode, const Ovl::Base::Any & /*data*/) override
+			onCoreStarted (Ovl::Arguments & arguments, Ovl::Settings & /*settings*/) override
 			{
-				if ( notificationCode == Ovl::Console::Controller::HardExitRequested )
-				{
-					std::_Exit(EXIT_SUCCESS);
-				}
+				m_startTime = std::chrono::steady_clock::now();
+				m_windowless = arguments.isSwitchPresent("-W", "--window-less");
 
-				if ( notificationCode == Ovl::Console::Controller::ExitRequested )
+				Ovl::TraceInfo{TracerTag} << "Started: the worker pool runs " << this->primaryServices().threadPool()->workerCount() << " threads.";
+
+				for ( const auto & command : m_commands )
 				{
-					Ovl::TraceInfo{TracerTag} << "Stop requested by the console.";
-					s_stopRequested = true;
+					std::vector< Ovl::Console::Output > outputs;
+					const bool success = this->consoleController().executeCommand(command, outputs);
+
+					for ( const auto & output : outputs )
+					{
+						std::cout << output.message << '\n';
+					}
+
+					Ovl::TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
 				}
 
 				return true;
 			}
-	};
 
-	/* Collects the "--command" values in order. */
-	std::vector< std::string >
-	commandsOf (int argc, char ** argv)
-	{
-		std::vector< std::string > commands;
-
-		for ( int index = 1; index + 1 < argc; ++index )
-		{
-			if ( std::string{argv[index]} == "--command" )
+			void
+			onCoreMainLoopCycle () override
 			{
-				commands.emplace_back(argv[++index]);
-			}
-		}
+				++m_mainLoopCycles;
 
-		return commands;
-	}
+				if ( m_runFor.has_value() && std::chrono::steady_clock::now() - m_startTime >= *m_runFor )
+				{
+					this->stop(0);
+				}
+			}
+
+			void
+			onCoreProcessLogics (size_t /*cycle*/) override
+			{
+			}
+
+			std::vector< std::string > m_commands;
+			std::optional< std::chrono::duration< double > > m_runFor;
+			std::chrono::steady_clock::time_point m_startTime{std::chrono::steady_clock::now()};
+			uint64_t m_mainLoopCycles{0};
+			bool m_windowless{false};
+	};
 }
 
 int
 main (int argc, char ** argv)
 {
-	using namespace Ovl;
+	Ovl::PlatformManager::prepareVulkanLoaderEnvironment();
 
-	Base::Locale::enforceNumericC();
+	ExampleHost host{argc, argv};
 
-	const Identification identification{"ExampleHost", Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"};
-
-	PrimaryServices services{argc, argv, identification};
-	Console::Controller controller{services};
-	User user{services};
-	bool ready = services.initialize();
-
-	if ( ready )
+	if ( host.isHelpRequested() )
 	{
-		TraceInfo{TracerTag} << "Primary services up, the worker pool runs " << services.threadPool()->workerCount() << " threads.";
+		std::cout << host.lexicon().getHelp();
 
-		if ( !controller.initialize() )
-		{
-			TraceError{TracerTag} << controller.name() << " failed to start !";
-			ready = false;
-		}
+		return EXIT_SUCCESS;
 	}
 
-	/* The user-level services start after the console, as in the engine's base level. */
-	if ( ready )
+	if ( host.isOneShotExecuted() )
 	{
-		if ( user.initialize() )
-		{
-			TraceSuccess{TracerTag} << user.name() << " up: account '" << user.accountName() << "' (identifier " << user.identifier() << ").";
-		}
-		else
-		{
-			TraceError{TracerTag} << user.name() << " failed to start !";
-			ready = false;
-		}
+		return EXIT_SUCCESS;
 	}
 
-	if ( ready )
-	{
-		std::cout << services.information();
+	const int exitCode = host.run();
 
-		HostObject host{services};
-		host.registerToConsole(controller);
+	host.report(exitCode);
 
-		for ( const auto & command : commandsOf(argc, argv) )
-		{
-			std::vector< Console::Output > outputs;
-			const bool success = controller.executeCommand(command, outputs);
-
-			for ( const auto & output : outputs )
-			{
-				std::cout << output.message << '\n';
-			}
-
-			TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
-		}
-
-		if ( controller.mcpServer() != nullptr || controller.remoteListener() != nullptr )
-		{
-			/* The handlers only record the signal; the loop takes it, as the engine's main loop does. */
-			const PlatformSpecific::TerminationSignalCatcher signalCatcher;
-
-			ExitObserver exitObserver;
-			exitObserver.observe(&controller);
-
-			TraceInfo{TracerTag} << "Serving the console (remote console '" << controller.remoteListenerEndpoint() << "'); 'exit' or Ctrl+C stops.";
-
-			/* The engine's main-loop order: the console first, then the download manager, then the API client. */
-			while ( !s_stopRequested )
-			{
-				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
-				{
-					TraceInfo{TracerTag} << "Stop requested by " << signalName << ".";
-					break;
-				}
-
-				controller.poll();
-				services.netManager().dispatchCompleted();
-				services.apiClient().dispatchCompleted();
-				std::this_thread::sleep_for(std::chrono::milliseconds{10});
-			}
-
-			exitObserver.forget(&controller);
-		}
-
-		host.unregisterFromParent();
-	}
-
-	if ( user.usable() )
-	{
-		if ( user.terminate() )
-		{
-			TraceSuccess{TracerTag} << user.name() << " terminated.";
-		}
-		else
-		{
-			TraceError{TracerTag} << user.name() << " failed to stop !";
-			ready = false;
-		}
-	}
-
-	if ( controller.usable() && !controller.terminate() )
-	{
-		TraceError{TracerTag} << controller.name() << " failed to stop !";
-		ready = false;
-	}
-
-	services.terminate();
-
-	return ready ? EXIT_SUCCESS : EXIT_FAILURE;
+	return exitCode;
 }

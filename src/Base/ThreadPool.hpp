@@ -21,10 +21,20 @@ namespace Ovl::Base
 	class TaskHandle;
 
 	/**
-	 * @brief The engine's shared pool of worker threads around one first-in first-out queue.
+	 * @brief The engine's shared pool of worker threads.
 	 * @note Jobs may be detached, belong to a task group or be followed by a task handle
 	 * (submit() and submitWithHandle() are defined in TaskGroup.hpp). Every member may be
 	 * called from any thread unless stated otherwise. Neither copied nor moved.
+	 *
+	 * Scheduling: every worker owns a first-in first-out queue with its own lock. A job submitted
+	 * by a worker goes to that worker's queue, a job from any other thread to the queues in turn.
+	 * A worker takes from its own queue first, then from the others' (oldest first); an idle worker
+	 * spins briefly before it sleeps, and a submission wakes a worker only when one sleeps. With one
+	 * worker the jobs run in submission order; with more, no order is promised.
+	 *
+	 * Lock discipline: a queue lock is held only to push, pop or purge; no job runs and no task is
+	 * destroyed under it. The sleep lock orders a sleeper's last look at the counters before a
+	 * waker's notification; the idle lock does the same for wait().
 	 */
 	class ThreadPool final
 	{
@@ -350,62 +360,93 @@ namespace Ovl::Base
 			[[nodiscard]]
 			bool isCurrentWorker () const noexcept;
 
-			/** @brief Jobs waiting in the queue. */
+			/** @brief Jobs waiting in the queues (exact when nobody submits or takes meanwhile). */
 			[[nodiscard]]
-			size_t queuedCount () const noexcept { return m_queued.load(); }
+			size_t queuedCount () const noexcept;
 
-			/** @brief Jobs taken by a worker and not yet finished. */
+			/** @brief Jobs accepted and not yet finished nor queued: taken by a worker, or being queued. */
 			[[nodiscard]]
-			size_t activeCount () const noexcept { return m_active.load(); }
+			size_t activeCount () const noexcept;
 
 		private:
 
 			/**
-			 * @brief Queues count jobs made from copies of one callable in a single critical section, then wakes
-			 * the workers (a refused batch is dropped: the pool is stopping). Only for a pool with workers.
+			 * @brief Queues count jobs made from copies of one callable, one per worker queue in turn, then wakes
+			 * as many sleeping workers (a refused batch is dropped: the pool is stopping). Only for a pool with workers.
 			 */
 			template< typename function_t >
 			void
 			enqueueCopies (const function_t & function, size_t count) noexcept
 			{
+				if ( !this->admit(count) )
 				{
-					const std::lock_guard< std::mutex > lock{m_mutex};
-
-					if ( m_stopping )
-					{
-						return;
-					}
-
-					for ( size_t index = 0; index < count; ++index )
-					{
-						m_queue.emplace_back(function);
-					}
-
-					m_queued.fetch_add(count);
-				}
-
-				if ( count >= m_workers.size() )
-				{
-					m_workAvailable.notify_all();
-
 					return;
 				}
 
 				for ( size_t index = 0; index < count; ++index )
 				{
-					m_workAvailable.notify_one();
+					this->push(Task{function});
 				}
+
+				this->wakeSleepers(count);
 			}
 
-			void workerLoop () noexcept;
+			/** @brief One worker's queue, on its own cache line. */
+			struct alignas(64) WorkerQueue
+			{
+				std::mutex mutex;
+				std::deque< Task > tasks;
+				/* The size of tasks, written under the lock: workers looking for work read it without taking the lock. */
+				std::atomic< size_t > size{0};
+			};
+
+			/** @brief Counts count jobs as queued, unless the pool is stopping (then false, nothing counted). */
+			bool admit (size_t count) noexcept;
+
+			/** @brief Puts an admitted job into the calling worker's queue, or into the next free queue in turn. */
+			void push (Task && task) noexcept;
+
+			/** @brief Appends a job to a queue, taking its lock. */
+			static void pushInto (WorkerQueue & queue, Task && task) noexcept;
+
+			/** @brief Appends a job to a queue whose lock the caller holds. */
+			static void pushLocked (WorkerQueue & queue, Task && task) noexcept;
+
+			/** @brief Wakes up to count sleeping workers; does nothing when none sleeps. */
+			void wakeSleepers (size_t count) noexcept;
+
+			/** @brief Takes the oldest job of the worker's own queue, else the oldest of another queue. */
+			bool take (size_t workerIndex, Task & task) noexcept;
+
+			/** @brief Counts count jobs as finished (run or purged); wakes wait() and a stopping pool's workers when none is left. */
+			void finish (size_t count) noexcept;
+
+			/** @brief True when a queue holds a job. */
+			bool hasQueuedWork (std::memory_order order) const noexcept;
+
+			/** @brief True when the pool stops and no accepted job is left. */
+			bool mayEnd () const noexcept;
+
+			/** @brief Spins, then sleeps until a job is queued or the pool stops. False when the worker must end. */
+			bool idle (size_t workerIndex) noexcept;
+
+			void workerLoop (size_t workerIndex) noexcept;
 
 			std::vector< Thread > m_workers;
-			std::mutex m_mutex;
-			std::deque< Task > m_queue;
+			std::unique_ptr< WorkerQueue[] > m_queues;
+			size_t m_queueCount{0};
+			std::mutex m_sleepMutex;
 			std::condition_variable m_workAvailable;
+			std::mutex m_idleMutex;
 			std::condition_variable m_idle;
-			std::atomic< size_t > m_queued{0};
-			std::atomic< size_t > m_active{0};
-			bool m_stopping{false};
+			size_t m_wakeTokens{0}; /* Guarded by m_sleepMutex. */
+			/* The next queue for a job from outside the pool; written by submitters only. */
+			alignas(64) std::atomic< size_t > m_nextQueue{0};
+			/* Jobs accepted and not finished: being queued, queued or running. Written by every job. */
+			alignas(64) std::atomic< size_t > m_pending{0};
+			/* Read by every job, written rarely: kept off the line of the counter above. */
+			alignas(64) std::atomic< size_t > m_sleeping{0};
+			std::atomic< size_t > m_idleWaiters{0};
+			std::atomic< bool > m_stopping{false};
 	};
 }

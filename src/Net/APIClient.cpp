@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
 #include "Base/Network/ASIO.hpp"
 #include "Base/Network/TrustStore.hpp"
 #include "Base/String.hpp"
@@ -122,7 +123,8 @@ namespace Ovl::Net
 			return true;
 		}
 
-		if ( !TrustStore::applySystemTrustStore(m_impl->context) )
+		/* The bundles are parsed when the first call connects: a run without API calls never pays for it. */
+		if ( !TrustStore::systemTrustStoreAvailable() )
 		{
 			TraceError{ClassId} << "Unable to load the system trust store, API calls disabled.";
 
@@ -132,9 +134,15 @@ namespace Ovl::Net
 			return true;
 		}
 
+		std::filesystem::path extraBundle;
+
 		if ( const auto bundle = m_settings.getOrSetDefault< std::string >(CABundleFileKey, std::string{}); !bundle.empty() )
 		{
-			if ( !TrustStore::applyCABundleFile(m_impl->context, bundle) )
+			if ( Base::IO::fileExists(bundle) )
+			{
+				extraBundle = bundle;
+			}
+			else
 			{
 				TraceWarning{ClassId} << "Unable to load the CA bundle '" << bundle << "' (" << CABundleFileKey << "), continuing with the system trust store alone.";
 			}
@@ -148,6 +156,7 @@ namespace Ovl::Net
 		options.userAgent = std::string{"OvalisBase/1.6.0 ("} + Identification::PlatformTag + ")";
 		options.totalTimeoutMs = static_cast< uint64_t >(timeoutSeconds) * 1000;
 		options.maxMemoryBodyBytes = maxResponseBytes;
+		options.prepareTrust = TrustStore::loaderOnFirstUse(m_impl->context, std::move(extraBundle));
 
 		{
 			const std::lock_guard lock{m_ticketMutex};
@@ -159,7 +168,7 @@ namespace Ovl::Net
 			m_disabledReason.clear();
 		}
 
-		TraceSuccess{ClassId} << "API calls enabled (" << TrustStore::certificateCount(m_impl->context) << " trusted CA certificates, response ceiling "
+		TraceSuccess{ClassId} << "API calls enabled (trust store loaded on first use, response ceiling "
 			<< maxResponseBytes << " bytes, keeping " << maxRetained << " terminal ticket(s)).";
 
 		return true;

@@ -140,7 +140,8 @@ namespace Ovl::Net
 			return true;
 		}
 
-		if ( !Base::Network::TrustStore::applySystemTrustStore(m_impl->context) )
+		/* The bundles are parsed when the first download connects: a run without downloads never pays for it. */
+		if ( !Base::Network::TrustStore::systemTrustStoreAvailable() )
 		{
 			TraceError{ClassId} << "Unable to load the system trust store, downloads disabled.";
 			m_disabledReason = "the system trust store could not be loaded";
@@ -148,9 +149,18 @@ namespace Ovl::Net
 			return true;
 		}
 
-		if ( !caBundle.empty() && !Base::Network::TrustStore::applyCABundleFile(m_impl->context, caBundle) )
+		std::filesystem::path extraBundle;
+
+		if ( !caBundle.empty() )
 		{
-			TraceWarning{ClassId} << "Unable to load the CA bundle '" << caBundle << "' (" << CABundleKey << "), continuing with the system trust store alone.";
+			if ( Base::IO::fileExists(caBundle) )
+			{
+				extraBundle = caBundle;
+			}
+			else
+			{
+				TraceWarning{ClassId} << "Unable to load the CA bundle '" << caBundle << "' (" << CABundleKey << "), continuing with the system trust store alone.";
+			}
 		}
 
 		m_cacheMaxBytes = m_settings.getOrSetDefault< uint64_t >(CacheMaxBytesKey, 2147483648ULL);
@@ -159,6 +169,7 @@ namespace Ovl::Net
 		options.userAgent = UserAgent;
 		options.totalTimeoutMs = static_cast< uint64_t >(m_settings.getOrSetDefault< uint32_t >(TimeoutKey, 120)) * 1000;
 		options.allowPrivateCleartext = true;
+		options.prepareTrust = Base::Network::TrustStore::loaderOnFirstUse(m_impl->context, std::move(extraBundle));
 		m_impl->client = std::make_unique< Base::Network::HTTPSClient >(m_impl->context, std::move(options));
 
 		{
@@ -183,7 +194,7 @@ namespace Ovl::Net
 
 		m_enabled = true;
 
-		TraceSuccess{ClassId} << "Downloads enabled, " << entryCount << " file(s) in cache (" << Base::Network::TrustStore::certificateCount(m_impl->context) << " trusted CA certificates).";
+		TraceSuccess{ClassId} << "Downloads enabled, " << entryCount << " file(s) in cache (trust store loaded on first use).";
 
 		return true;
 	}

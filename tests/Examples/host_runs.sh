@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the example host several times in a scratch home and checks what it leaves behind:
-# directories, settings.json with its stamps and defaults, the log file in its three formats
-# with the previous run kept, the eight primary services started in order and stopped in
-# reverse, and the refusal of a missing settings file.
+# Runs the example host (an engine core) several times in a scratch home and checks what it leaves
+# behind: directories, settings.json with its stamps and defaults, the log file in its three formats
+# with the previous run kept, the eight primary services started in order and stopped in reverse,
+# the secondary services, the exit code of a bounded run, and the refusal of a missing settings file.
+# Runs on lavapipe, on a virtual display started here when none is set.
 #   host_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -19,7 +20,20 @@ data="$home/.local/share/example.ovalis.examplehost"
 
 fail () { echo "FAILED: $*" >&2; exit 1; }
 
-run () { "$host" "$@" >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; return 1; }; }
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
+if [ -z "${DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null 2>&1 || fail "no display and no Xvfb"
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 320x240x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+    read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
+    export DISPLAY=":$number"
+fi
+
+# Each run stops by itself right after its commands.
+run () { "$host" --window-less --run-for 0 "$@" >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; return 1; }; }
 
 # First run: directories and a settings file holding the defaults that were read.
 run --command 'Core.SettingsService.set("Core/Tracer/EnableLogger", true)' || fail "first run"
@@ -35,8 +49,9 @@ jq -e '.Core.Tracer.EnableLogger == true and (.Core.Tracer | has("LogFormat") an
 [ ! -e "$cache/journal-main.log" ] || fail "log written before it was enabled"
 
 # The eight primary services: the arguments (started when built), the six traced "up" in their
-# fixed order, the worker pool, the user service started after them and stopped first, then every
-# started primary service stopped in reverse order.
+# fixed order, then the console, the resources and the user service of the base level, the
+# secondary services of the core level, the host's start; the core's services stopped in reverse,
+# then every started primary service stopped in reverse order.
 in_order () { # in_order FILE TEXT...: each text's first line comes after the previous one's.
     local file="$1" previous=0 line
     shift
@@ -53,9 +68,20 @@ in_order "$home/out.txt" \
     "SystemInfoService primary service up! [main]" \
     "NetAPIClientService primary service up! [main]" \
     "NetManagerService primary service up! [main]" \
-    "Primary services up, the worker pool runs " \
-    "UserService up: account 'John.Doe' (identifier 0)." \
-    "UserService terminated." \
+    "Primary services up !" \
+    "ConsoleControllerService service up !" \
+    "ResourcesManagerService service up !" \
+    "UserService service up !" \
+    "PlatformManagerService service up!" \
+    "VulkanInstanceService service up!" \
+    "WindowService service up!" \
+    "InputManagerService service up!" \
+    "Started: the worker pool runs " \
+    "InputManagerService secondary service terminated gracefully!" \
+    "PlatformManagerService secondary service terminated gracefully!" \
+    "Example host report: ran " \
+    "UserService primary service terminated gracefully!" \
+    "ConsoleControllerService primary service terminated gracefully!" \
     "NetManagerService primary service terminated gracefully! [main]" \
     "NetAPIClientService primary service terminated gracefully! [main]" \
     "SystemInfoService primary service terminated gracefully! [main]" \
@@ -82,6 +108,11 @@ xmllint --html --noout "$cache/journal-main.html" || fail "HTML log does not val
 run --command 'Core.SettingsService.set("Core/Tracer/LogFormat", "JSON")' || fail "switch to JSON"
 run || fail "JSON run"
 jq -e '.entries | length > 0' "$cache/journal-main.json" >/dev/null || fail "JSON log does not parse"
+
+# The help is printed without a run.
+"$host" --help >"$home/out.txt" 2>&1 || fail "help"
+grep -q -F -- "-h, --help : Show this help." "$home/out.txt" || fail "help text"
+grep -q -F "Engine at core level initialized" "$home/out.txt" && fail "help started the core level"
 
 # A settings file named on the command line must exist.
 if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then

@@ -509,7 +509,7 @@ TEST_F(APIClientTest, IdentityAndStartMessages)
 	EXPECT_EQ(client.consoleName(), "NetAPIClientService");
 	EXPECT_TRUE(client.isEnabled());
 	EXPECT_EQ(client.maxRetainedTickets(), 64U);
-	EXPECT_TRUE(m_traces.anyContains("trusted CA certificates, response ceiling 16777216 bytes, keeping 64 terminal ticket(s))."));
+	EXPECT_TRUE(m_traces.anyContains("(trust store loaded on first use, response ceiling 16777216 bytes, keeping 64 terminal ticket(s))."));
 
 	m_settings->setValue(APIClient::CABundleFileKey, std::string{"/nonexistent/bundle.pem"});
 	APIClient other{*m_settings, m_pool};

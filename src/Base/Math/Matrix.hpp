@@ -630,13 +630,34 @@ namespace Ovl::Base::Math
 				const auto term = [] (number_t element, number_t minor) {
 					return expansionTerm< skip_zeros_t >(element, minor);
 				};
-				const auto minor0 = ((number_t(0) + term(m[5], lower23)) - term(m[9], lower13)) + term(m[13], lower12);
-				const auto minor1 = ((number_t(0) + term(m[1], lower23)) - term(m[9], lower03)) + term(m[13], lower02);
-				const auto minor2 = ((number_t(0) + term(m[1], lower13)) - term(m[5], lower03)) + term(m[13], lower01);
-				const auto minor3 = ((number_t(0) + term(m[1], lower12)) - term(m[5], lower02)) + term(m[9], lower01);
+				/* A sum started from +0 is never −0. The plain expansion starts from its first term instead, which can
+				 * only differ in the sign of a zero, and the final +0 restores that: the same value, four additions less. */
+				const auto start = [] (number_t first) {
+					if constexpr ( skip_zeros_t )
+					{
+						return number_t(0) + first;
+					}
+					else
+					{
+						return first;
+					}
+				};
+				const auto minor0 = (start(term(m[5], lower23)) - term(m[9], lower13)) + term(m[13], lower12);
+				const auto minor1 = (start(term(m[1], lower23)) - term(m[9], lower03)) + term(m[13], lower02);
+				const auto minor2 = (start(term(m[1], lower13)) - term(m[5], lower03)) + term(m[13], lower01);
+				const auto minor3 = (start(term(m[1], lower12)) - term(m[5], lower02)) + term(m[9], lower01);
 
 				/* Along row 0 (elements 0, 4, 8, 12) with alternating signs. */
-				return (((number_t(0) + term(m[0], minor0)) - term(m[4], minor1)) + term(m[8], minor2)) - term(m[12], minor3);
+				const auto result = ((start(term(m[0], minor0)) - term(m[4], minor1)) + term(m[8], minor2)) - term(m[12], minor3);
+
+				if constexpr ( skip_zeros_t )
+				{
+					return result;
+				}
+				else
+				{
+					return result + number_t(0);
+				}
 			}
 
 			/* Determinant of the 3×3 minor made of rows r0, r1, r2 and columns c0, c1, c2 of a matrix of

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -245,8 +249,23 @@ namespace Ovl::Base::Math
 				};
 			}
 
-			/** @brief The squared length ((0 + x²) + y²) + ... */
-			[[nodiscard]] constexpr number_t squaredLength () const noexcept { return dotProduct(*this, *this); }
+			/**
+			 * @brief The squared length ((0 + x²) + y²) + ...
+			 * @note Squares are never −0, so the sum needs no +0 to start from: the same value, one addition less.
+			 */
+			[[nodiscard]]
+			constexpr number_t
+			squaredLength () const noexcept
+			{
+				number_t sum = m_data[0] * m_data[0];
+				#pragma GCC unroll 16
+				for ( size_t index = 1; index < dim_t; ++index )
+				{
+					sum += m_data[index] * m_data[index];
+				}
+
+				return sum;
+			}
 
 			[[nodiscard]] number_t length () const noexcept { return std::sqrt(this->squaredLength()); }
 
@@ -346,9 +365,9 @@ namespace Ovl::Base::Math
 			{
 				const auto lengthSquared = this->squaredLength();
 
-				if ( lengthSquared >= std::numeric_limits< number_t >::min() && lengthSquared <= std::numeric_limits< number_t >::max() )
+				if ( Vector::isScalableSquare(lengthSquared) )
 				{
-					*this *= number_t(1) / std::sqrt(lengthSquared);
+					*this *= number_t(1) / Vector::positiveSquareRoot(lengthSquared);
 
 					return true;
 				}
@@ -382,6 +401,12 @@ namespace Ovl::Base::Math
 			constexpr Vector
 			normalized () const noexcept requires std::is_floating_point_v< number_t >
 			{
+				/* The common case first, without the copy and the merge of the slow path below. */
+				if ( const auto lengthSquared = this->squaredLength(); Vector::isScalableSquare(lengthSquared) ) [[likely]]
+				{
+					return *this * (number_t(1) / Vector::positiveSquareRoot(lengthSquared));
+				}
+
 				auto result = *this;
 
 				if ( !result.tryNormalize() )
@@ -436,6 +461,40 @@ namespace Ovl::Base::Math
 			}
 
 		private:
+
+			/** @brief True when a squared length can be scaled to 1 directly: positive, normal and finite. */
+			[[nodiscard]]
+			static constexpr bool
+			isScalableSquare (number_t lengthSquared) noexcept
+			{
+				return lengthSquared >= std::numeric_limits< number_t >::min() && lengthSquared <= std::numeric_limits< number_t >::max();
+			}
+
+			/**
+			 * @brief The square root of a positive finite value: the same as std::sqrt, without the check for a negative
+			 * argument that std::sqrt carries where math functions may set errno.
+			 */
+			[[nodiscard]]
+			static constexpr number_t
+			positiveSquareRoot (number_t value) noexcept
+			{
+#if defined(__SSE2__)
+				if ( !std::is_constant_evaluated() )
+				{
+					if constexpr ( std::is_same_v< number_t, float > )
+					{
+						return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
+					}
+					else if constexpr ( std::is_same_v< number_t, double > )
+					{
+						const auto operand = _mm_set_sd(value);
+
+						return _mm_cvtsd_f64(_mm_sqrt_sd(operand, operand));
+					}
+				}
+#endif
+				return std::sqrt(value);
+			}
 
 			/* 2^-38: the squared sine under which a triangle counts as degenerate. */
 			static constexpr number_t DegenerateTriangleRatio{number_t(3.637978807091713e-12)};

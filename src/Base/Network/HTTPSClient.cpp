@@ -614,6 +614,14 @@ namespace Ovl::Base::Network
 	std::unique_ptr< TLSConnection >
 	HTTPSClient::openConnection (const ConnectionKey & key, std::chrono::steady_clock::time_point deadline, DownloadOutcome & outcome) const
 	{
+		if ( !key.cleartext && !this->trustReady() )
+		{
+			Logging::log(Severity::Error, TracerTag, "openConnection(), no trust store to verify '" + key.host + "' against.");
+			outcome = DownloadOutcome::TLSFailure;
+
+			return nullptr;
+		}
+
 		auto connection = std::make_unique< TLSConnection >(m_context, m_options.tls);
 		connection->setDeadline(deadline);
 
@@ -855,6 +863,19 @@ namespace Ovl::Base::Network
 		proxyPort = domain.port() == 0 ? DefaultProxyPort : static_cast< uint16_t >(domain.port());
 
 		return true;
+	}
+
+	bool
+	HTTPSClient::trustReady () const
+	{
+		std::call_once(m_trustPrepared, [this] () {
+			if ( m_options.prepareTrust )
+			{
+				m_trustReady = m_options.prepareTrust();
+			}
+		});
+
+		return m_trustReady;
 	}
 
 	std::unique_ptr< TLSConnection >

@@ -76,6 +76,12 @@ namespace Ovl::Base::Network
 		bool allowPrivateCleartext{false};
 		/** @brief Consult "no_proxy"/"NO_PROXY" and "https_proxy"/"HTTPS_PROXY" when the proxy option is empty. */
 		bool useEnvironmentProxy{true};
+		/**
+		 * @brief Called once, before the client's first TLS connection, to fill the context's trust (so that a program
+		 * which never connects never parses a certificate bundle); false makes every TLS exchange fail with TLSFailure.
+		 * May be empty: the context is then used as it is.
+		 */
+		std::function< bool () > prepareTrust;
 	};
 
 	/** @brief The caller's part of one exchange. */
@@ -210,7 +216,13 @@ namespace Ovl::Base::Network
 
 			void keepIdleConnection (const ConnectionKey & key, std::unique_ptr< TLSConnection > connection) const;
 
+			/** @brief Prepares the context's trust on the first call (any thread); false when it could not. */
+			bool trustReady () const;
+
 			asio::ssl::context & m_context;
+			/* The result of m_options.prepareTrust, called once before the first TLS connection. */
+			mutable std::once_flag m_trustPrepared;
+			mutable bool m_trustReady{true};
 			HTTPSClientOptions m_options;
 			mutable std::mutex m_poolMutex;
 			mutable std::map< ConnectionKey, std::list< IdleConnection > > m_pool;

@@ -827,6 +827,13 @@ namespace Ovl::Base::Network
 				m_fileBody->remaining -= static_cast< uint64_t >(sent);
 				sentThisTurn += static_cast< uint64_t >(sent);
 
+				/* The head has left with the first bytes of the body: the cork has done its job. Kept on, it
+				 * would hold back the partial segment at the end of every slice until the kernel's timer. */
+				if ( m_corked )
+				{
+					this->setCorked(false);
+				}
+
 				continue;
 			}
 
@@ -870,7 +877,12 @@ namespace Ovl::Base::Network
 		}
 
 		m_fileBody.reset();
-		this->setCorked(false);
+
+		if ( m_corked )
+		{
+			this->setCorked(false);
+		}
+
 		this->writeNext();
 	}
 
@@ -878,6 +890,7 @@ namespace Ovl::Base::Network
 	HTTPServerConnection::setCorked (bool corked) noexcept
 	{
 		const int value = corked ? 1 : 0;
+		m_corked = corked;
 		/* Only a matter of packet count: a failure changes nothing else. */
 		::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
 	}

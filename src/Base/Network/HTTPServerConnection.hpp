@@ -195,6 +195,8 @@ namespace Ovl::Base::Network
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
 			size_t m_stringsBeforeFile{0};
+			/* TCP_CORK is on: set with a file body's head, cleared once the first body bytes are sent. */
+			bool m_corked{false};
 			uint64_t m_id;
 			uint32_t m_heartbeatSeconds{0};
 			TimerRole m_timerRole{TimerRole::Idle};

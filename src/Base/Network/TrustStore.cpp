@@ -1,5 +1,6 @@
 #include "TrustStore.hpp"
 
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,6 +44,90 @@ namespace Ovl::Base::Network
 				}
 			}
 		}
+	}
+
+	bool
+	TrustStore::systemTrustStoreAvailable () noexcept
+	{
+		for ( const auto * candidate : SystemBundleFiles )
+		{
+			std::error_code errorCode;
+
+			if ( std::filesystem::is_regular_file(candidate, errorCode) )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
+	bool
+	TrustStore::shareSystemTrustStore (asio::ssl::context & context)
+	{
+		/* Parsing the system bundle costs tens of milliseconds: once per process, kept for its whole life. */
+		static std::once_flag s_loaded;
+		static X509_STORE * s_store{nullptr};
+
+		std::call_once(s_loaded, [] () {
+			asio::ssl::context loader{asio::ssl::context::tls_client};
+
+			if ( applySystemTrustStore(loader) )
+			{
+				auto * store = SSL_CTX_get_cert_store(loader.native_handle());
+
+				if ( store != nullptr && X509_STORE_up_ref(store) == 1 )
+				{
+					s_store = store;
+				}
+			}
+		});
+
+		if ( s_store == nullptr )
+		{
+			return false;
+		}
+
+		/* The context takes a reference of its own; lookups in a shared store are locked by OpenSSL. */
+		SSL_CTX_set1_cert_store(context.native_handle(), s_store);
+
+		return true;
+	}
+
+	TrustStore::ClientTrust
+	TrustStore::loadClientTrust (asio::ssl::context & context, const std::filesystem::path & extraBundle)
+	{
+		ClientTrust trust;
+
+		if ( extraBundle.empty() )
+		{
+			trust.systemLoaded = shareSystemTrustStore(context);
+
+			return trust;
+		}
+
+		/* The extra certificates must not reach the shared store: this context parses the system bundle into its own. */
+		trust.systemLoaded = applySystemTrustStore(context);
+		trust.extraLoaded = trust.systemLoaded && applyCABundleFile(context, extraBundle);
+
+		return trust;
+	}
+
+	std::function< bool () >
+	TrustStore::loaderOnFirstUse (asio::ssl::context & context, std::filesystem::path extraBundle)
+	{
+		return [&context, extraBundle = std::move(extraBundle)] () {
+			const auto trust = loadClientTrust(context, extraBundle);
+
+			if ( !trust.systemLoaded )
+			{
+				return false;
+			}
+
+			Logging::log(Severity::Info, TracerTag, "Trust store loaded on first use: " + std::to_string(certificateCount(context)) + " trusted CA certificates.");
+
+			return true;
+		};
 	}
 
 	bool

@@ -691,3 +691,46 @@ TEST_F(HTTPSClientTest, SharedClientServesSeveralThreadsAtOnce)
 	/* The client stays usable once the threads are gone. */
 	EXPECT_TRUE(client.request(Method::GET, this->nginxURI("/hello.txt"), {}).has_value());
 }
+
+TEST_F(HTTPSClientTest, TrustIsPreparedOnceAtTheFirstTLSConnectionOnly)
+{
+	this->startNginx();
+
+	std::atomic< int > preparations{0};
+	asio::ssl::context lazyContext{asio::ssl::context::tls_client};
+	auto options = testOptions();
+	options.prepareTrust = [&] () {
+		++preparations;
+
+		return TrustStore::applyCABundleFile(lazyContext, s_certificates->authority());
+	};
+
+	{
+		const HTTPSClient idle{lazyContext, options};
+	}
+	EXPECT_EQ(preparations.load(), 0);
+
+	const HTTPSClient client{lazyContext, options};
+
+	for ( int round = 0; round < 3; ++round )
+	{
+		DownloadReport report;
+		const auto response = client.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report);
+
+		ASSERT_TRUE(response.has_value());
+		EXPECT_EQ(report.outcome, DownloadOutcome::Success);
+	}
+
+	EXPECT_EQ(preparations.load(), 1);
+
+	/* A trust that cannot be prepared fails every TLS exchange without connecting. */
+	options.prepareTrust = [] () {
+		return false;
+	};
+	asio::ssl::context untrusted{asio::ssl::context::tls_client};
+	const HTTPSClient refused{untrusted, options};
+	DownloadReport report;
+
+	EXPECT_FALSE(refused.request(Method::GET, this->nginxURI("/hello.txt"), {}, &report).has_value());
+	EXPECT_EQ(report.outcome, DownloadOutcome::TLSFailure);
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include "Base/Network/TrustStore.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/LocalServers.hpp"
@@ -119,4 +121,48 @@ TEST_F(TrustStoreTest, SystemStoreFallsBackToTheDebianBundle)
 
 	EXPECT_TRUE(TrustStore::applySystemTrustStore(m_context));
 	EXPECT_GT(TrustStore::certificateCount(m_context), 10u);
+}
+
+TEST_F(TrustStoreTest, SystemStoreIsParsedOnceAndSharedUnlessAContextAddsABundle)
+{
+	ASSERT_TRUE(TrustStore::systemTrustStoreAvailable());
+
+	asio::ssl::context first{asio::ssl::context::tls_client};
+	asio::ssl::context second{asio::ssl::context::tls_client};
+
+	ASSERT_TRUE(TrustStore::shareSystemTrustStore(first));
+	ASSERT_TRUE(TrustStore::shareSystemTrustStore(second));
+	EXPECT_EQ(SSL_CTX_get_cert_store(first.native_handle()), SSL_CTX_get_cert_store(second.native_handle()));
+
+	const auto systemCount = TrustStore::certificateCount(first);
+	EXPECT_GT(systemCount, 10u);
+
+	/* An extra bundle gets a store of the context's own: the shared one never sees the extra authority. */
+	const auto trust = TrustStore::loadClientTrust(m_context, s_certificates->authority());
+	EXPECT_TRUE(trust.systemLoaded);
+	EXPECT_TRUE(trust.extraLoaded);
+	EXPECT_NE(SSL_CTX_get_cert_store(m_context.native_handle()), SSL_CTX_get_cert_store(first.native_handle()));
+	EXPECT_EQ(TrustStore::certificateCount(m_context), systemCount + 1);
+	EXPECT_EQ(TrustStore::certificateCount(second), systemCount);
+
+	/* The shared store outlives the contexts that used it. */
+	{
+		asio::ssl::context transient{asio::ssl::context::tls_client};
+		ASSERT_TRUE(TrustStore::shareSystemTrustStore(transient));
+	}
+	EXPECT_EQ(TrustStore::certificateCount(second), systemCount);
+}
+
+TEST_F(TrustStoreTest, FirstUseLoaderReportsTheCountAndAMissingExtraBundle)
+{
+	const Ovl::Tests::CapturedLog log;
+
+	const auto loader = TrustStore::loaderOnFirstUse(m_context, {});
+	ASSERT_TRUE(loader());
+	EXPECT_EQ(log.count(Severity::Info, TracerTag, "Trust store loaded on first use: " + std::to_string(TrustStore::certificateCount(m_context)) + " trusted CA certificates."), 1u);
+
+	asio::ssl::context other{asio::ssl::context::tls_client};
+	const auto trust = TrustStore::loadClientTrust(other, m_scratch.path() / "missing.pem");
+	EXPECT_TRUE(trust.systemLoaded);
+	EXPECT_FALSE(trust.extraLoaded);
 }

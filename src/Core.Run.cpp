@@ -1,0 +1,307 @@
+/* The engine core: run(), the main loop and its pieces for a host's own loop. */
+
+#include "Core.hpp"
+
+#include <algorithm>
+
+#include "Arguments.hpp"
+#include "Base/Time/ProgramStaringTime.hpp"
+#include "Net/APIClient.hpp"
+#include "Net/Manager.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	namespace
+	{
+		constexpr int64_t NoDeadline{std::numeric_limits< int64_t >::max()};
+	}
+
+	int64_t
+	Core::millisecondsSinceProgramStart () noexcept
+	{
+		return std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - Base::Time::ProgramStaringTime).count();
+	}
+
+	int
+	Core::run ()
+	{
+		switch ( m_startState )
+		{
+			case StartState::Aborted :
+				TraceFatal{TracerTag} << "Engine startup has been aborted by the core constructor !";
+
+				return ExitFailure;
+
+			case StartState::Tools :
+				return this->executeToolsMode();
+
+			case StartState::Normal :
+				break;
+		}
+
+		if ( this->onBeforeCoreSecondaryServicesInitialization() )
+		{
+			return this->terminate();
+		}
+
+		if ( !this->initializeCoreLevel() )
+		{
+			const auto refusal = this->diagnoseStartupRefusal();
+
+			if ( refusal.has_value() )
+			{
+				this->tellStartupRefusal(*refusal);
+			}
+
+			static_cast< void >(this->terminate());
+
+			return refusal.has_value() ? ExitStartupRefused : ExitFailure;
+		}
+
+		TraceSuccess{TracerTag} << "Engine at application level initialized !";
+
+		m_running.exchange(true);
+
+		this->updateNoScenePacing();
+
+		/* Logics first; the rendering thread is not tried when the logics thread is refused. */
+		const bool threadsStarted = m_logicsThread.start([this, stopToken = m_stopSource.get_token()] {
+			this->logicsTask(stopToken);
+		}) && m_renderingThread.start([this, stopToken = m_stopSource.get_token()] {
+			this->renderingTask(stopToken);
+		});
+
+		/* A refused thread or start hook ends the run with 1, whatever the host says of the stop. */
+		bool startFailed = false;
+
+		if ( !threadsStarted )
+		{
+			TraceFatal{TracerTag} << "The system refused to start the logics or the rendering thread ! Exiting ...";
+
+			startFailed = true;
+		}
+		else
+		{
+			TraceSuccess{TracerTag} << "Core level execution started !";
+
+			if ( this->onCoreStarted(m_primaryServices.arguments(), m_primaryServices.settings()) )
+			{
+				TraceSuccess{TracerTag} << "The application successfully started.";
+
+				this->notify(Started);
+			}
+			else
+			{
+				TraceFatal{TracerTag} << "The application failed to start ! Exiting ...";
+
+				startFailed = true;
+			}
+		}
+
+		if ( startFailed )
+		{
+			m_exitCode = ExitFailure;
+
+			static_cast< void >(this->onBeforeCoreStop());
+
+			this->proceedStop();
+		}
+
+		m_lastStatisticsTime = std::chrono::steady_clock::now();
+
+		m_signalCatcher.reset();
+		m_signalCatcher.emplace();
+
+		while ( m_running.load(std::memory_order_acquire) )
+		{
+			this->mainLoopCycle();
+		}
+
+		m_signalCatcher.reset();
+
+		this->notify(MainLoopEnded);
+
+		/* A stop that did not come through proceedStop() (a host's own loop) still ends the threads. */
+		m_stopSource.request_stop();
+
+		if ( m_renderingThread.isRunning() )
+		{
+			TraceInfo{TracerTag} << "Waiting for rendering thread to be joined ...";
+
+			m_renderingThread.join();
+		}
+
+		if ( m_logicsThread.isRunning() )
+		{
+			TraceInfo{TracerTag} << "Waiting for core logics thread to be joined ...";
+
+			m_logicsThread.join();
+		}
+
+		return this->terminate();
+	}
+
+	void
+	Core::waitEvents (double timeout)
+	{
+		/* A lost display connection cannot be waited on: the loop naps instead until the stop ends it. */
+		if ( m_window.isDisplayConnectionLost() || !m_inputManager.usable() )
+		{
+			std::this_thread::sleep_for(std::chrono::duration< double >{timeout > 0.0 ? timeout : PausedWaitBound});
+
+			return;
+		}
+
+		m_inputManager.waitSystemEvents(timeout);
+	}
+
+	void
+	Core::mainLoopCycle ()
+	{
+		/* 1. The event wait; the window, input and drop callbacks run inside. */
+		this->waitEvents(this->mainLoopWaitTimeout(m_mainLoopWait));
+
+		/* 2. The graphics state: without a renderer only the window's changes are left. */
+		if ( m_windowChanged.exchange(false, std::memory_order_acq_rel) )
+		{
+			this->onWindowChanged();
+		}
+
+		/* 3. A termination signal becomes the system's quit request through the window. */
+		if ( const char * signalName = m_window.processSystemQuitRequest(); signalName != nullptr )
+		{
+			this->requestSystemStop(signalName);
+		}
+
+		/* 4. */
+		this->checkSystemStopDeadline();
+
+		/* 5. */
+		this->executeMainLoopCycle();
+
+		/* 6. */
+		if ( m_paused.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire) )
+		{
+			this->runPausedLoop();
+		}
+
+		/* 7. Statistics need the renderer's frame counters: with no renderer there is nothing to print. */
+		if ( m_statisticsEnabled )
+		{
+			const auto now = std::chrono::steady_clock::now();
+
+			if ( now - m_lastStatisticsTime >= std::chrono::seconds{1} )
+			{
+				m_lastStatisticsTime = now;
+			}
+		}
+	}
+
+	void
+	Core::runPausedLoop ()
+	{
+		/* The timed events of the active scene would be paused here under an exclusive access: no scene exists yet, but
+		 * the access is taken so that the engine threads see the same protocol. */
+		{
+			const Scenes::ExclusiveAccess access{m_sceneManager};
+		}
+
+		/* A bounded wait: a termination signal and the system-stop deadline are served while paused, and a stop ends the pause. */
+		while ( m_paused.load(std::memory_order_acquire) && m_running.load(std::memory_order_acquire) )
+		{
+			this->executeMainLoopCycle();
+
+			if ( !m_running.load(std::memory_order_acquire) )
+			{
+				break;
+			}
+
+			this->waitEvents(this->mainLoopWaitTimeout(PausedWaitBound));
+
+			if ( const char * signalName = m_window.processSystemQuitRequest(); signalName != nullptr )
+			{
+				this->requestSystemStop(signalName);
+			}
+
+			this->checkSystemStopDeadline();
+		}
+
+		{
+			const Scenes::ExclusiveAccess access{m_sceneManager};
+		}
+	}
+
+	void
+	Core::executeMainLoopCycle ()
+	{
+		m_consoleController.poll();
+		m_primaryServices.netManager().dispatchCompleted();
+		m_primaryServices.apiClient().dispatchCompleted();
+
+		if ( auto deadline = m_nextCycleDeadline.load(std::memory_order_acquire); deadline != NoDeadline && millisecondsSinceProgramStart() >= deadline )
+		{
+			/* A deadline that another thread moved meanwhile survives. */
+			m_nextCycleDeadline.compare_exchange_strong(deadline, NoDeadline, std::memory_order_acq_rel);
+		}
+
+		this->onCoreMainLoopCycle();
+	}
+
+	void
+	Core::scheduleMainLoopCycle (int64_t delayMilliseconds) noexcept
+	{
+		const auto delay = std::max< int64_t >(delayMilliseconds, 0);
+
+		m_nextCycleDeadline.store(millisecondsSinceProgramStart() + delay, std::memory_order_release);
+
+		if ( delay == 0 )
+		{
+			wakeUpMainLoop();
+		}
+	}
+
+	double
+	Core::mainLoopWaitTimeout (double fallbackSeconds) const noexcept
+	{
+		const auto deadline = m_nextCycleDeadline.load(std::memory_order_acquire);
+
+		if ( deadline == NoDeadline )
+		{
+			return fallbackSeconds;
+		}
+
+		auto wait = std::max(static_cast< double >(deadline - millisecondsSinceProgramStart()) / 1000.0, 0.001);
+
+		if ( fallbackSeconds > 0.0 )
+		{
+			wait = std::min(wait, fallbackSeconds);
+		}
+
+		return wait;
+	}
+
+	void
+	Core::wakeUpMainLoop () noexcept
+	{
+		Input::Manager::wakeUpEventsLoop();
+	}
+
+	void
+	Core::onWindowChanged ()
+	{
+		this->updateNoScenePacing();
+		this->onCoreSurfaceRefreshed();
+		this->requestRedraw();
+		this->notify(SurfaceRefreshed);
+	}
+
+	void
+	Core::updatePointerScaling ()
+	{
+		const auto scale = m_window.getContentScale();
+
+		m_inputManager.setPointerScale(static_cast< double >(scale[0]), static_cast< double >(scale[1]));
+	}
+}

@@ -1,0 +1,478 @@
+/* The engine core: the stop protocol, pause, fatal graphics conditions, core messages and termination. */
+
+#include "Core.hpp"
+
+#include "FaultInjection.hpp"
+#include "PlatformSpecific/Desktop/Dialog/CustomMessage.hpp"
+#include "PlatformSpecific/Desktop/Dialog/Message.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
+
+namespace Ovl
+{
+	namespace Dialog = PlatformSpecific::Desktop::Dialog;
+
+	void
+	Core::stop (int32_t exitCode)
+	{
+		/* A stop arriving while the force-quit dialog is shown, or after the stop sequence, changes nothing. */
+		if ( m_forceQuitDialogOpen || m_stopProceeded )
+		{
+			return;
+		}
+
+		m_exitCode = exitCode;
+
+		if ( this->onBeforeCoreStop() )
+		{
+			this->proceedStop();
+
+			return;
+		}
+
+		/* Refused. While the system waits for its stop, the deadline decides. */
+		if ( m_systemStopDeadline.has_value() )
+		{
+			return;
+		}
+
+		if ( m_stopRefusals.refuse(std::chrono::steady_clock::now()) )
+		{
+			this->showForceQuitDialog();
+		}
+	}
+
+	void
+	Core::showForceQuitDialog ()
+	{
+		Dialog::CustomMessage dialog{
+			"Application not responding",
+			"The application is not responding to the close request.\n\nDo you want to force quit, or keep waiting?",
+			Dialog::CustomMessage::Labels{"Force Quit", "Wait More"},
+			Dialog::MessageType::Question};
+
+		m_forceQuitDialogOpen = true;
+
+		static_cast< void >(dialog.execute(m_window, m_paused.load(std::memory_order_acquire)));
+
+		m_forceQuitDialogOpen = false;
+
+		/* Any answer but "Force Quit" waits, a dialog that could not be shown too. */
+		if ( dialog.getAnswer() != 0 )
+		{
+			m_stopRefusals.reset();
+
+			return;
+		}
+
+		m_exitCode = ExitForcedQuit;
+
+		static_cast< void >(this->onBeforeCoreStop());
+
+		this->proceedStop();
+	}
+
+	void
+	Core::requestSystemStop (const char * reason)
+	{
+		if ( m_systemStopDeadline.has_value() || !m_running.load(std::memory_order_acquire) )
+		{
+			return;
+		}
+
+		m_systemStopDeadline = std::chrono::steady_clock::now() + SystemStopDelay;
+
+		TraceInfo{TracerTag} << "The system requests the stop (" << (reason != nullptr ? reason : "") << ") : the application has " << SystemStopDelay.count() << " ms to acknowledge it.";
+
+		this->stop(ExitSuccess);
+	}
+
+	void
+	Core::checkSystemStopDeadline ()
+	{
+		if ( !m_systemStopDeadline.has_value() || !m_running.load(std::memory_order_acquire) || std::chrono::steady_clock::now() < *m_systemStopDeadline )
+		{
+			return;
+		}
+
+		TraceWarning{TracerTag} << "The application did not acknowledge the system stop within " << SystemStopDelay.count() << " ms : the stop proceeds.";
+
+		m_exitCode = ExitSuccess;
+
+		static_cast< void >(this->onBeforeCoreStop());
+
+		this->proceedStop();
+	}
+
+	void
+	Core::cancelStopRequest ()
+	{
+		m_stopRefusals.reset();
+
+		m_window.cancelQuitRequest();
+
+		if ( m_systemStopDeadline.has_value() )
+		{
+			m_systemStopDeadline.reset();
+
+			TraceInfo{TracerTag} << "The application cancelled the system stop: it runs on.";
+		}
+	}
+
+	void
+	Core::proceedStop ()
+	{
+		/* One stop sequence per run: a second request repeats no step. */
+		if ( m_stopProceeded )
+		{
+			return;
+		}
+
+		m_stopProceeded = true;
+
+		TraceInfo{TracerTag} << "\n" << std::string(62, '*') << "\n   Engine is about to stop (User exit code: " << m_exitCode << ") !   \n" << std::string(62, '*') << "\n";
+
+		this->notify(Stopping);
+
+		m_stopSource.request_stop();
+
+		/* The stop request wakes a rendering thread waiting for a redraw through its stop token. */
+		m_running.exchange(false);
+
+		this->notify(Stopped);
+	}
+
+	void
+	Core::stopOnFatalCondition (GraphicsFailure::Cause cause, int32_t exitCode, const char * message)
+	{
+		if ( m_fatalStopStarted )
+		{
+			return;
+		}
+
+		m_fatalStopStarted = true;
+
+		TraceError{TracerTag} << message << exitCode << ").";
+
+		m_exitCode = exitCode;
+
+		this->tellGraphicsFailure(this->diagnoseGraphicsFailure(cause));
+
+		static_cast< void >(this->onBeforeCoreStop());
+
+		/* A fatal stop overrides an earlier refused or pending one. */
+		m_forceQuitDialogOpen = false;
+
+		this->proceedStop();
+	}
+
+	void
+	Core::stopOnVideoMemoryExhaustion ()
+	{
+		this->stopOnFatalCondition(GraphicsFailure::Cause::VideoMemoryExhausted, ExitVideoMemoryExhausted, "The video memory is exhausted and the swap-chain cannot be recreated : the engine stops now (exit code ");
+	}
+
+	void
+	Core::stopOnDeviceLoss ()
+	{
+		this->stopOnFatalCondition(GraphicsFailure::Cause::DeviceLost, ExitDeviceLost, "The graphics device is lost or the renderer is no longer usable : the engine stops now (exit code ");
+	}
+
+	void
+	Core::stopOnDisplayLoss ()
+	{
+		this->stopOnFatalCondition(GraphicsFailure::Cause::DisplayLost, ExitDisplayLost, "The connection to the display server is lost : the engine stops now (exit code ");
+	}
+
+	Core::GraphicsFailure
+	Core::diagnoseGraphicsFailure (GraphicsFailure::Cause cause) const
+	{
+		GraphicsFailure failure;
+		failure.cause = cause;
+
+		const auto & device = m_vulkanInstance.graphicsDevice();
+
+		if ( device != nullptr && device->physicalDevice() != nullptr )
+		{
+			failure.deviceName = device->physicalDevice()->deviceName();
+			failure.sharedMemory = device->physicalDevice()->properties().properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+		}
+
+		switch ( cause )
+		{
+			case GraphicsFailure::Cause::DisplayLost :
+				failure.title = "Display connection lost";
+				failure.message = "The connection to the display was lost: the application must close.";
+				break;
+
+			case GraphicsFailure::Cause::DeviceLost :
+				failure.title = "Graphics card not responding";
+				failure.message = "The graphics card stopped responding";
+
+				if ( !failure.deviceName.empty() )
+				{
+					failure.message += " (" + failure.deviceName + ")";
+				}
+
+				failure.message += ": the application must close.";
+				break;
+
+			case GraphicsFailure::Cause::VideoMemoryExhausted :
+			{
+				failure.title = "Not enough graphics memory";
+
+				if ( device != nullptr )
+				{
+					for ( const auto & heap : device->memoryBudgets() )
+					{
+						if ( heap.deviceLocal && heap.heapSize > failure.largestHeapSize )
+						{
+							failure.largestHeapSize = heap.heapSize;
+							failure.heapUsage = heap.usage;
+							failure.heapBudget = heap.budget;
+						}
+					}
+				}
+
+				std::string detail;
+
+				if ( !failure.deviceName.empty() )
+				{
+					detail = " (" + failure.deviceName;
+
+					if ( failure.largestHeapSize != 0 )
+					{
+						detail += ", " + std::to_string(failure.largestHeapSize >> 20) + " MiB";
+					}
+
+					detail += ")";
+				}
+
+				failure.message = failure.sharedMemory ? "The graphics memory, shared with the system, is full" : "The graphics card's memory is full";
+				failure.message += detail;
+				failure.message += ": the application must close. Restart it to continue working. If this happens again, close other programs that use the graphics card, or contact support.";
+				break;
+			}
+		}
+
+		return failure;
+	}
+
+	void
+	Core::tellGraphicsFailure (const GraphicsFailure & failure)
+	{
+		TraceError{TracerTag} << failure.title << ": " << failure.message;
+
+		if ( this->onGraphicsFailure(failure) )
+		{
+			TraceInfo{TracerTag} << "The application told the user about the graphics failure itself.";
+
+			return;
+		}
+
+		if ( failure.cause == GraphicsFailure::Cause::VideoMemoryExhausted )
+		{
+			Dialog::Message dialog{failure.title, failure.message, Dialog::ButtonLayout::OK, Dialog::MessageType::Error};
+
+			static_cast< void >(dialog.execute(m_window, m_paused.load(std::memory_order_acquire)));
+		}
+	}
+
+	void
+	Core::pause ()
+	{
+		if ( m_paused.load(std::memory_order_acquire) )
+		{
+			return;
+		}
+
+		this->onCorePaused();
+		this->notify(Paused);
+
+		m_paused.exchange(true);
+	}
+
+	void
+	Core::resume ()
+	{
+		if ( !m_paused.load(std::memory_order_acquire) )
+		{
+			return;
+		}
+
+		m_paused.exchange(false);
+
+		this->onCoreResumed();
+		this->notify(Resumed);
+	}
+
+	void
+	Core::queueCoreMessage (std::string message)
+	{
+		m_coreMessages.emplace_back(std::move(message));
+	}
+
+	bool
+	Core::displayCoreMessages ()
+	{
+		/* An empty queue is never read. */
+		if ( m_coreMessages.empty() )
+		{
+			return false;
+		}
+
+		const auto message = std::move(m_coreMessages.front());
+		m_coreMessages.pop_front();
+
+		Dialog::Message dialog{"Internal engine message !", message, Dialog::ButtonLayout::OK, Dialog::MessageType::Info};
+
+		this->pause();
+
+		static_cast< void >(dialog.execute(m_window, true));
+
+		this->resume();
+
+		return true;
+	}
+
+	void
+	Core::hangExecution (const std::string & text)
+	{
+		TraceWarning{TracerTag} << "\n\n\n" << std::string(66, '*') << "\n\t Execution has been hung ! Press SPACE-BAR to continue ...\t\n" << std::string(66, '*') << "\n\n\n" << text;
+
+		auto * handle = m_window.handle();
+
+		/* Without a window (window-less, not started) nothing could release the wait. */
+		if ( handle == nullptr || m_window.isDisplayConnectionLost() )
+		{
+			TraceWarning{TracerTag} << "No window to press the space bar on: the execution goes on.";
+
+			return;
+		}
+
+		do
+		{
+			glfwWaitEvents();
+		}
+		while ( glfwGetKey(handle, GLFW_KEY_SPACE) != GLFW_PRESS );
+	}
+
+	void
+	Core::injectRuntimeFailure ()
+	{
+		static const auto mainLoopStart = std::chrono::steady_clock::now();
+
+		if ( m_faultInjected || std::chrono::steady_clock::now() - mainLoopStart < std::chrono::seconds{FaultInjection::runtimeFailureDelay()} )
+		{
+			return;
+		}
+
+		/* The swap-chain and submission faults act on the renderer, which is not built yet: they are traced only. */
+		if ( FaultInjection::swapChainOutOfVideoMemoryInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the swap-chain is degraded; its recreations fail for lack of video memory. (No renderer: nothing is degraded.)";
+		}
+		else if ( FaultInjection::deviceLossInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the engine stops as on a lost graphics device.";
+			this->stopOnDeviceLoss();
+		}
+		else if ( FaultInjection::displayLossInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the engine stops as on a lost display connection.";
+			this->stopOnDisplayLoss();
+		}
+		else if ( FaultInjection::frameSubmitFailureInjected() )
+		{
+			m_faultInjected = true;
+			TraceWarning{TracerTag} << "FAULT INJECTION: the main submission of the next frame fails. (No renderer: no frame is submitted.)";
+		}
+	}
+
+	void
+	Core::terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures) const
+	{
+		if ( service.terminate() )
+		{
+			TraceSuccess{TracerTag} << service.name() << successText;
+		}
+		else
+		{
+			TraceError{TracerTag} << service.name() << failureText;
+
+			++failures;
+		}
+	}
+
+	int
+	Core::terminate ()
+	{
+		if ( m_resourceManager.usable() )
+		{
+			m_resourceManager.stopBackgroundWork();
+		}
+
+		int failures = 0;
+
+		for ( auto service = m_userServices.rbegin(); service != m_userServices.rend(); ++service )
+		{
+			this->terminateService(**service, " user service terminated gracefully!", " user service failed to terminate properly!", failures);
+		}
+
+		m_userServices.clear();
+
+		if ( m_resourceManager.usable() )
+		{
+			static_cast< void >(m_resourceManager.unloadUnusedResources());
+		}
+
+		/* The core stops listening to the services before they go. */
+		m_keyboardRegistration.reset();
+
+		if ( m_inputManager.usable() )
+		{
+			this->forget(&m_inputManager);
+			m_inputManager.unregisterFromParent();
+		}
+
+		if ( m_window.usable() )
+		{
+			this->forget(&m_window);
+			m_window.unregisterFromParent();
+		}
+
+		for ( auto service = m_secondaryServices.rbegin(); service != m_secondaryServices.rend(); ++service )
+		{
+			this->terminateService(**service, " secondary service terminated gracefully!", " secondary service failed to terminate properly!", failures);
+
+			if ( m_resourceManager.usable() )
+			{
+				static_cast< void >(m_resourceManager.unloadUnusedResources());
+			}
+		}
+
+		m_secondaryServices.clear();
+
+		/* Exit codes of their own (95, 96, 98, 99, a host's code) survive; only a failed termination turns the run into 1. */
+		if ( failures == 0 )
+		{
+			return m_exitCode;
+		}
+
+		switch ( m_exitCode )
+		{
+			case ExitVideoMemoryExhausted :
+			case ExitDisplayLost :
+			case ExitDeviceLost :
+			case ExitForcedQuit :
+				return m_exitCode;
+
+			default :
+				return ExitFailure;
+		}
+	}
+}

@@ -1,0 +1,201 @@
+/* The engine core: the logics thread (fixed 60 Hz schedule) and the rendering thread. */
+
+#include "Core.hpp"
+
+#include <thread>
+
+#include "Base/Time/Elapsed.hpp"
+#include "PlatformSpecific/NativeWindow.hpp"
+#include "Resources/ResourceTrait.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	namespace
+	{
+		constexpr std::chrono::nanoseconds LogicsPeriod{16'666'000};
+		constexpr std::chrono::nanoseconds LogicsComputation{8'333'000};
+		constexpr double SlowCycleMilliseconds{1000.0 / 60.0};
+	}
+
+	void
+	Core::logicsTask (const std::stop_token & stopToken)
+	{
+		if ( !PlatformSpecific::setCurrentThreadTimeConstraint(LogicsPeriod, LogicsComputation) )
+		{
+			TraceWarning{TracerTag} << "[THREAD] The logics thread runs without the time-constraint policy: its cycles may start late (the cycle rate stays on the wall clock).";
+		}
+
+		LogicsSchedule schedule;
+		schedule.restart(LogicsSchedule::clock_t::now());
+
+		while ( true )
+		{
+			if ( stopToken.stop_requested() )
+			{
+				TraceSuccess{TracerTag} << "[THREAD] Logics process terminated successfully !";
+
+				return;
+			}
+
+			/* Paused: no cycle; the timeline restarts when the pause ends. */
+			if ( m_paused.load(std::memory_order_acquire) )
+			{
+				std::this_thread::sleep_for(PausedNap);
+
+				schedule.restart(LogicsSchedule::clock_t::now());
+
+				continue;
+			}
+
+			{
+				const Base::Time::Elapsed::PrintScopeRealTimeThreshold timer{"logicsTask", SlowCycleMilliseconds};
+
+				this->logicsCycle();
+			}
+
+			const auto next = schedule.completeCycle(LogicsSchedule::clock_t::now());
+
+			/* A late cycle is followed at once (next is now). */
+			std::this_thread::sleep_until(next);
+		}
+	}
+
+	void
+	Core::logicsCycle ()
+	{
+		{
+			const std::lock_guard< std::mutex > logicLock{m_sceneManager.logicMutex()};
+
+			m_sceneManager.enterLogicCycle();
+
+			/* The scene's logic step would run here under the shared lock; no scene exists yet. */
+			m_sceneManager.waitForAnnouncedExclusiveAccesses();
+
+			{
+				const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+			}
+
+			const auto cycle = m_logicsCycleCount.load(std::memory_order_relaxed);
+
+			this->onCoreProcessLogics(static_cast< size_t >(cycle));
+
+			m_sceneManager.leaveLogicCycle();
+		}
+
+		if ( m_resourceManager.usable() )
+		{
+			m_resourceManager.releaseIdleLocalData();
+		}
+
+		const auto count = m_logicsCycleCount.load(std::memory_order_relaxed) + 1;
+
+		m_logicsCycleCount.store(count, std::memory_order_release);
+		m_logicsTime.store(count * 1'000'000 / LogicsSchedule::CyclesPerSecond, std::memory_order_release);
+	}
+
+	void
+	Core::renderingTask (const std::stop_token & stopToken)
+	{
+		Resources::ResourceTrait::forbidBlockingLocalDataReload();
+
+		while ( true )
+		{
+			if ( stopToken.stop_requested() )
+			{
+				TraceSuccess{TracerTag} << "[THREAD] Rendering process terminated successfully !";
+				TraceInfo{TracerTag} << "The rendering produced " << m_renderedFrames.load(std::memory_order_acquire) << " frames.";
+
+				return;
+			}
+
+			if ( m_paused.load(std::memory_order_acquire) )
+			{
+				std::this_thread::sleep_for(PausedNap);
+
+				continue;
+			}
+
+			/* With no renderer there is no frame to draw: the thread waits for a redraw request or the stop, at most
+			 * one 60 Hz frame at a time, and then answers the request as a frame would. */
+			std::unique_lock< std::mutex > lock{m_redrawLock};
+
+			const bool redrawWanted = m_redrawCondition.wait_for(lock, stopToken, LongestRedrawWait, [this] {
+				return m_pendingRedraws > 0;
+			});
+
+			if ( redrawWanted && !stopToken.stop_requested() )
+			{
+				--m_pendingRedraws;
+			}
+		}
+	}
+
+	void
+	Core::updateNoScenePacing ()
+	{
+		int64_t rate = 60;
+
+		if ( !m_window.isWindowless() && !m_window.monitors().empty() )
+		{
+			const auto & state = m_window.state();
+			const int64_t centerX = state.windowXPosition + static_cast< int64_t >(state.windowWidth / 2);
+			const int64_t centerY = state.windowYPosition + static_cast< int64_t >(state.windowHeight / 2);
+
+			int64_t found = 0;
+			int64_t primary = 0;
+
+			for ( const auto & monitor : m_window.monitors() )
+			{
+				if ( monitor.refreshRate <= 0 )
+				{
+					continue;
+				}
+
+				if ( monitor.primary )
+				{
+					primary = monitor.refreshRate;
+				}
+
+				if ( found == 0 && centerX >= monitor.xPosition && centerX < monitor.xPosition + monitor.modeWidth && centerY >= monitor.yPosition && centerY < monitor.yPosition + monitor.modeHeight )
+				{
+					found = monitor.refreshRate;
+				}
+			}
+
+			if ( found > 0 )
+			{
+				rate = found;
+			}
+			else if ( primary > 0 )
+			{
+				rate = primary;
+			}
+		}
+
+		const int64_t interval = rate > 1'000'000'000 ? 0 : static_cast< int64_t >(1'000'000'000U / static_cast< uint32_t >(rate));
+
+		if ( m_noScenePacingInterval.exchange(interval, std::memory_order_acq_rel) != interval )
+		{
+			TraceInfo{TracerTag} << "Without an active scene, the Continuous rendering loop is paced at " << rate << " Hz (by the present itself when it blocks).";
+		}
+	}
+
+	void
+	Core::requestRedraw ()
+	{
+		if ( !m_renderOnDemand )
+		{
+			return;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_redrawLock};
+
+			/* No renderer: one frame in flight. */
+			m_pendingRedraws = 1;
+		}
+
+		m_redrawCondition.notify_one();
+	}
+}

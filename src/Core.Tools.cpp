@@ -1,0 +1,43 @@
+/* The engine core: tools mode. */
+
+#include "Core.hpp"
+
+#include "Arguments.hpp"
+#include "Tool/GeometryDataPrinter.hpp"
+#include "Tool/ShowVulkanInformation.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	int
+	Core::executeToolsMode ()
+	{
+		TraceInfo{TracerTag} << "Executing in tools mode ...";
+
+		const auto & arguments = m_primaryServices.arguments();
+		const auto toolName = arguments.get(ToolsArg, ToolsLongArg).value_or(std::string{});
+
+		if ( toolName == "vulkanInfo" )
+		{
+			Tool::ShowVulkanInformation tool{m_primaryServices, m_vulkanInstance};
+
+			return tool.execute() ? ExitSuccess : ExitFailure;
+		}
+
+		if ( toolName == "printGeometry" )
+		{
+			Tool::GeometryDataPrinter tool{arguments};
+
+			return tool.execute() ? ExitSuccess : ExitFailure;
+		}
+
+		if ( toolName == "convertGeometry" )
+		{
+			return ExitSuccess;
+		}
+
+		TraceWarning{TracerTag} << "Unrecognized tools '" << toolName << "' !";
+
+		return ExitFailure;
+	}
+}

@@ -1,0 +1,390 @@
+#include "Core.hpp"
+
+#include <cstdlib>
+
+#include "Arguments.hpp"
+#include "Base/Locale.hpp"
+#include "FileSystem.hpp"
+#include "Net/APIClient.hpp"
+#include "Net/Manager.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	Core::Core (int argc, const char * const * argv, const char * applicationName, const Base::Version & applicationVersion, const char * organizationName, const char * domainName, bool resetOutdatedSettings, SettingsKeyRestoration restoration)
+		: KeyboardListenerInterface{true, false, false},
+		ControllableTrait{TracerTag},
+		m_identification{applicationName, applicationVersion, organizationName, domainName},
+		m_primaryServices{argc, argv, m_identification},
+		m_consoleController{m_primaryServices},
+		m_resourceManager{m_primaryServices},
+		m_user{m_primaryServices},
+		m_platformManager{m_primaryServices},
+		m_vulkanInstance{m_identification, m_primaryServices, false},
+		m_window{m_primaryServices, m_vulkanInstance, m_identification},
+		m_inputManager{m_primaryServices, m_window},
+		m_systemNotification{m_primaryServices.settings(), m_window},
+		m_settingsKeyRestoration{std::move(restoration)},
+		m_resetOutdatedSettings{resetOutdatedSettings}
+	{
+		if ( !this->initializeBaseLevel() )
+		{
+			m_startState = StartState::Aborted;
+
+			TraceFatal{TracerTag} << "The engine could not start (base level) : the application must exit.";
+		}
+	}
+
+	Core::~Core ()
+	{
+		if ( !m_userServices.empty() || !m_secondaryServices.empty() )
+		{
+			static_cast< void >(this->terminate());
+		}
+
+		if ( m_consoleController.usable() )
+		{
+			this->forget(&m_consoleController);
+			this->unregisterFromParent();
+		}
+
+		this->forget(&m_primaryServices.netManager());
+
+		int failures = 0;
+
+		for ( auto service = m_primaryServiceList.rbegin(); service != m_primaryServiceList.rend(); ++service )
+		{
+			this->terminateService(**service, " primary service terminated gracefully!", " primary service failed to terminate properly!", failures);
+		}
+
+		m_primaryServiceList.clear();
+
+		m_primaryServices.terminate();
+
+		TraceSuccess{TracerTag} << "*** Core level terminated ***";
+	}
+
+	void
+	Core::fillLexicon ()
+	{
+		using Input::Key;
+
+		struct Entry
+		{
+			const char * longName;
+			char shortName;
+			const char * valueName;
+			const char * description;
+		};
+
+		static constexpr Entry ArgumentEntries[]{
+			{"help", 'h', nullptr, "Show this help."},
+			{"show-core-infos", 0, nullptr, "Show information about the Core system in terminal."},
+			{"show-input-infos", 0, nullptr, "Show information about the input system in terminal."},
+			{"show-resources-infos", 0, nullptr, "Show information about the resource system in terminal."},
+			{"show-audio-infos", 0, nullptr, "Show information about the audio system in terminal."},
+			{"show-video-infos", 0, nullptr, "Show information about the video system in terminal."},
+			{"show-all-infos", 0, nullptr, "Show information about all systems in terminal."},
+			{"window-less", 'W', nullptr, "Disable the window for server version."},
+			{"disable-audio", 0, nullptr, "Disable audio layer."},
+			{"enable-remote-console", 0, "PORT", "Open the remote console for this run only, on 127.0.0.1:PORT; the settings are not written."},
+			{"enable-mcp", 0, "PORT", "Start the MCP server for this run only, on 127.0.0.1:PORT; the settings are not written."},
+			{"set-vk-layers", 0, "LAYERS", "Override the Vulkan validation layers for this run only; the settings are neither read nor written. LAYERS is a comma-separated list, an empty value runs without any layer."},
+			{"filter-tags", 0, "TAG", "Display only logs which tags appears. TAG is a list of words separated by comma."},
+			{"settings-filepath", 0, "FILE_PATH", "Use an existing core settings file at FILE_PATH (writable). The engine stops if it does not exist."},
+			{"settings-filename", 0, "FILE_NAME", "Use an existing alternate settings file FILE_NAME in the configuration directory instead of 'settings.json'. The engine stops if it does not exist."},
+			{"disable-settings-autosave", 0, nullptr, "Disable the generation or the saving of settings files."},
+			{"enable-log", 'l', "FILE_PATH", "Enable log writing."},
+			{"add-data-directory", 0, "DIRECTORY_PATH", "Add a custom data directory."},
+			{"cache-directory", 0, "DIRECTORY_PATH", "Force the use of a cache directory overriding every others (created if missing; its parent must exist)."},
+			{"config-directory", 0, "DIRECTORY_PATH", "Force the use of a config directory overriding every others (created if missing; its parent must exist)."},
+			{"data-directory", 0, "DIRECTORY_PATH", "Force the use of a data directory overriding every others."},
+			{"tools-mode", 't', nullptr, "Execute a specific tool."},
+			{"wipe-local-data", 0, nullptr, "List local data that would be wiped (dry run). Settings are preserved."},
+			{"wipe-local-data-confirm", 0, nullptr, "Wipe all local data (cache and user data directories). Settings are preserved. The application exits immediately."},
+			{"reset-settings", 0, nullptr, "Backup and reset the settings file. The application exits immediately."}};
+
+		for ( const auto & entry : ArgumentEntries )
+		{
+			std::vector< std::string > valueNames;
+
+			if ( entry.valueName != nullptr )
+			{
+				valueNames.emplace_back(entry.valueName);
+			}
+
+			m_lexicon.registerArgument(entry.description, entry.longName, entry.shortName, std::move(valueNames));
+		}
+
+		struct Shortcut
+		{
+			Key key;
+			uint32_t modifiers;
+			const char * description;
+		};
+
+		static constexpr Shortcut ShortcutEntries[]{
+			{Input::KeyEscape, Help::Shift, "Quit the application."},
+			{Input::KeyF1, Help::Shift, "Print the active scene content in console."},
+			{Input::KeyF2, Help::Shift, "Toggle the physical camera panel (requires ImGui)."},
+			{Input::KeyF3, Help::Shift, "Toggle scene editor mode."},
+			{Input::KeyF4, Help::Shift, "Reset the window size to defaults."},
+			{Input::KeyF5, Help::Shift, "Open settings file in text editor."},
+			{Input::KeyF6, Help::Shift, "Open file explorer to application configuration directory."},
+			{Input::KeyF7, Help::Shift, "Open file explorer to application cache directory."},
+			{Input::KeyF8, Help::Shift, "Open file explorer to application user data directory."},
+			{Input::KeyF9, Help::Shift, "Clean up unused resources from managers."},
+			{Input::KeyF10, Help::Shift, "Open the remote console (TCP) live on a port asked in a dialog, or close it."},
+			{Input::KeyF11, Help::Shift, "Toggle the window fullscreen mode."},
+			{Input::KeyF12, Help::Shift, "Take a screenshot."},
+			{Input::KeyF12, Help::Shift | Help::Control, "Toggle video recording."},
+			{Input::KeyC, Help::Shift, "Trigger a RenderDoc frame capture."}};
+
+		for ( const auto & shortcut : ShortcutEntries )
+		{
+			m_lexicon.registerShortcut(shortcut.description, shortcut.key, shortcut.modifiers);
+		}
+	}
+
+	bool
+	Core::initializeBaseLevel ()
+	{
+		if ( Base::Locale::enforceNumericC() )
+		{
+			TraceWarning{TracerTag} << "The C numeric locale was not 'C' when the engine started: something already called setlocale() in this process. "
+				"Restored, but any float parsed or written before this point may have used a comma as decimal separator.";
+		}
+
+		TraceInfo{TracerTag} << "\nEngine\t  : " << m_identification.engineIdentification() << "\nApplication : " << m_identification.applicationIdentification() << "\nReverse ID  : " << m_identification.reverseIdentifier() << "\n";
+
+		this->fillLexicon();
+
+		if ( !m_primaryServices.initialize() )
+		{
+			TraceFatal{TracerTag} << "Unable to initialize primary services !";
+
+			return false;
+		}
+
+		TraceSuccess{TracerTag} << "Primary services up !";
+
+		this->observe(&m_primaryServices.netManager());
+
+		const auto & arguments = m_primaryServices.arguments();
+
+		/* The one-shot options: the first present does all the work of this run. */
+		if ( arguments.isSwitchPresent("-h", "--help") )
+		{
+			m_helpRequested = true;
+
+			return true;
+		}
+
+		if ( arguments.isSwitchPresent("--wipe-local-data-confirm") )
+		{
+			this->executeWipeLocalData(false);
+			m_oneShotExecuted = true;
+
+			return true;
+		}
+
+		if ( arguments.isSwitchPresent("--wipe-local-data") )
+		{
+			this->executeWipeLocalData(true);
+			m_oneShotExecuted = true;
+
+			return true;
+		}
+
+		if ( arguments.isSwitchPresent("--reset-settings") )
+		{
+			this->executeResetSettings();
+			m_oneShotExecuted = true;
+
+			return true;
+		}
+
+		if ( m_resetOutdatedSettings )
+		{
+			this->resetSettingsIfOutdated();
+		}
+
+		if ( !m_consoleController.initialize(m_primaryServiceList) )
+		{
+			TraceFatal{TracerTag} << m_consoleController.name() << " service failed to execute !";
+
+			return false;
+		}
+
+		TraceSuccess{TracerTag} << m_consoleController.name() << " service up !";
+
+		this->registerToConsole(m_consoleController);
+		this->observe(&m_consoleController);
+
+		if ( !m_resourceManager.initialize(m_primaryServiceList) )
+		{
+			TraceFatal{TracerTag} << m_resourceManager.name() << " service failed to execute !";
+
+			return false;
+		}
+
+		m_resourceManager.registerToObject(*this);
+
+		TraceSuccess{TracerTag} << m_resourceManager.name() << " service up !";
+
+		if ( m_user.initialize(m_primaryServiceList) )
+		{
+			TraceSuccess{TracerTag} << m_user.name() << " service up !";
+		}
+		else
+		{
+			TraceError{TracerTag} << m_user.name() << " service failed to execute !";
+		}
+
+		auto & settings = m_primaryServices.settings();
+
+		if ( settings.getOrSetDefault< bool >(ShowInformationKey, false) || arguments.isSwitchPresent("--show-all-infos") || arguments.isSwitchPresent("--show-core-infos") )
+		{
+			TraceInfo{TracerTag} << m_primaryServices.information();
+		}
+
+		if ( settings.getOrSetDefault< bool >(EnableStatisticsKey, false) || arguments.isSwitchPresent("--show-rendering-stats") )
+		{
+			TraceInfo{TracerTag} << "Graphics rendering statistics enabled.";
+
+			m_statisticsEnabled = true;
+		}
+
+		if ( const auto tool = arguments.get(ToolsArg, ToolsLongArg); tool.has_value() && !tool->empty() )
+		{
+			m_startState = StartState::Tools;
+		}
+		else if ( arguments.isSwitchPresent(ToolsArg, ToolsLongArg) )
+		{
+			TraceError{TracerTag} << "The tools mode needs a tool name (" << ToolsArg << " <name> or " << ToolsLongArg << "=<name>) !";
+		}
+
+		TraceSuccess{TracerTag} << "*** Core level created ***";
+
+		return true;
+	}
+
+	void
+	Core::onRegisterToConsole ()
+	{
+		m_primaryServices.arguments().registerToObject(*this);
+		m_primaryServices.fileSystem().registerToObject(*this);
+		m_primaryServices.settings().registerToObject(*this);
+		m_primaryServices.netManager().registerToObject(*this);
+		m_primaryServices.apiClient().registerToObject(*this);
+	}
+
+	bool
+	Core::onKeyPress (int32_t key, int32_t scancode, int32_t modifiers, bool repeat)
+	{
+		return this->onCoreKeyPress(key, scancode, modifiers, repeat);
+	}
+
+	bool
+	Core::onKeyRelease (int32_t key, int32_t scancode, int32_t modifiers)
+	{
+		return this->onCoreKeyRelease(key, scancode, modifiers);
+	}
+
+	bool
+	Core::onCharacterType (uint32_t unicode)
+	{
+		return this->onCoreCharacterType(unicode);
+	}
+
+	bool
+	Core::onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data)
+	{
+		if ( observable == &m_consoleController )
+		{
+			switch ( notificationCode )
+			{
+				case Console::Controller::ExitRequested :
+					TraceInfo{TracerTag} << "The console asks the application to exit.";
+
+					this->stop(ExitSuccess);
+
+					return true;
+
+				case Console::Controller::HardExitRequested :
+					TraceWarning{TracerTag} << "The console asks the application to exit at once: nothing is saved.";
+
+					std::_Exit(EXIT_SUCCESS);
+
+				default :
+					break;
+			}
+		}
+		else if ( observable == &m_window )
+		{
+			switch ( notificationCode )
+			{
+				case Window::CloseRequested :
+					this->stop(ExitSuccess);
+
+					return true;
+
+				case Window::DisplayConnectionLost :
+					this->stopOnDisplayLoss();
+
+					return true;
+
+				case Window::FramebufferResized :
+				case Window::ContentScaleChanged :
+					if ( notificationCode == Window::ContentScaleChanged )
+					{
+						this->updatePointerScaling();
+					}
+
+					m_windowChanged.store(true, std::memory_order_release);
+
+					return true;
+
+				case Window::Focused :
+					if ( m_pauseOnFocusLoss )
+					{
+						this->resume();
+					}
+
+					return true;
+
+				case Window::Blurred :
+					if ( m_pauseOnFocusLoss )
+					{
+						this->pause();
+					}
+
+					return true;
+
+				/* A termination signal reaches the core once, through the main loop's processSystemQuitRequest(). */
+				case Window::SystemQuitRequested :
+					return true;
+
+				default :
+					break;
+			}
+		}
+
+		return this->onCoreNotification(observable, notificationCode, data);
+	}
+
+	void
+	Core::onCoreShaderCompilationFailed (const std::string & shaderName, const std::string & report)
+	{
+		TraceError{TracerTag} << "Shader '" << shaderName << "' compilation failed!";
+
+		this->queueCoreMessage(report);
+	}
+
+	uint32_t
+	Core::targetVulkanAPIVersion () const
+	{
+		return VK_MAKE_API_VERSION(0, 1, 3, 0);
+	}
+}

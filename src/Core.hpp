@@ -1,0 +1,581 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Base/ObservableTrait.hpp"
+#include "Base/ObserverTrait.hpp"
+#include "Base/ScopedRegistration.hpp"
+#include "Base/Thread.hpp"
+#include "Base/Version.hpp"
+#include "Console/Controller.hpp"
+#include "Console/ControllableTrait.hpp"
+#include "CoreTiming.hpp"
+#include "CursorAtlas.hpp"
+#include "Help.hpp"
+#include "Identification.hpp"
+#include "Input/KeyboardListenerInterface.hpp"
+#include "Input/Manager.hpp"
+#include "PlatformManager.hpp"
+#include "PlatformSpecific/TerminationSignals.hpp"
+#include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
+#include "Scenes/Manager.hpp"
+#include "SettingsKeyRestoration.hpp"
+#include "SystemNotification.hpp"
+#include "User.hpp"
+#include "Vulkan/Instance.hpp"
+#include "Window.hpp"
+
+namespace Ovl
+{
+	class Arguments;
+	class Settings;
+
+	/**
+	 * @brief The engine: the base class that a host application derives from. It owns every service, starts the base
+	 * level in its constructor and the core level in run(), runs the main loop on the calling thread beside the logics
+	 * and rendering threads, and stops on request, on the system's demand or on a fatal condition.
+	 * @note The host constructs its object on its main thread, reads isHelpRequested() and isOneShotExecuted(), and
+	 * otherwise returns run()'s result as the process exit code. Unless told otherwise, operations run on the main thread
+	 * (the thread that constructed the core and calls run()).
+	 */
+	class Core : public Input::KeyboardListenerInterface, public Console::ControllableTrait, public Base::ObserverTrait, public Base::ObservableTrait
+	{
+		public:
+
+			/** @brief The trace tag of the core. */
+			static constexpr auto TracerTag{"Core"};
+
+			/** @brief The short and the long form of the tools-mode option. */
+			static constexpr auto ToolsArg{"-t"};
+			static constexpr auto ToolsLongArg{"--tools-mode"};
+
+			/** @brief Settings read by the base level. */
+			static constexpr auto ShowInformationKey{"Core/ShowInformation"};
+			static constexpr auto EnableStatisticsKey{"Core/EnableStatistics"};
+
+			/** @brief The time the application has to acknowledge a stop asked by the system. */
+			static constexpr std::chrono::milliseconds SystemStopDelay{3000};
+
+			/** @brief The longest event wait of a paused main loop: a termination signal is still seen that soon. */
+			static constexpr double PausedWaitBound{0.1};
+
+			/** @brief The nap of the engine threads while paused. */
+			static constexpr std::chrono::nanoseconds PausedNap{33'000'000};
+
+			/** @brief The longest wait of the rendering thread for a redraw request. */
+			static constexpr std::chrono::nanoseconds LongestRedrawWait{16'666'666};
+
+			/** @brief The notification codes sent to the core's observers (empty payload, synchronously, main thread). */
+			enum NotificationCode : int32_t
+			{
+				Started = 0,
+				MainLoopEnded = 1,
+				Paused = 2,
+				Resumed = 3,
+				Stopping = 4,
+				Stopped = 5,
+				SurfaceRefreshed = 6
+			};
+
+			/** @brief How the constructor left the core. */
+			enum class StartState : uint8_t
+			{
+				Aborted = 0,
+				Tools = 1,
+				Normal = 2
+			};
+
+			/** @brief The exit codes of run() that the engine decides itself. */
+			enum ExitCode : int32_t
+			{
+				ExitSuccess = 0,
+				ExitFailure = 1,
+				ExitVideoMemoryExhausted = 95,
+				ExitDisplayLost = 96,
+				ExitStartupRefused = 97,
+				ExitDeviceLost = 98,
+				ExitForcedQuit = 99
+			};
+
+			/** @brief A fatal graphics condition, as told to the user. */
+			struct GraphicsFailure final
+			{
+				enum class Cause : uint8_t
+				{
+					VideoMemoryExhausted = 0,
+					DeviceLost = 1,
+					DisplayLost = 2
+				};
+
+				std::string title;
+				std::string message;
+				std::string deviceName;
+				uint64_t largestHeapSize{0};
+				uint64_t heapUsage{0};
+				uint64_t heapBudget{0};
+				Cause cause{Cause::DeviceLost};
+				bool sharedMemory{false};
+			};
+
+			/** @brief A refused start-up, explained to the user. */
+			struct StartupRefusal final
+			{
+				enum class Cause : uint8_t
+				{
+					DriverRequired = 0,
+					DriverTooOld = 1,
+					HardwareNotCompatible = 2
+				};
+
+				std::string title;
+				std::string message;
+				std::string driverURL;
+				std::vector< Vulkan::Instance::DeviceRefusal > deviceRefusals;
+				std::string requiredVersion;
+				std::string hardwareFound;
+				std::string driverURLs;
+				std::string supportedVersion;
+				std::optional< size_t > deviceIndex;
+				Cause cause{Cause::DriverRequired};
+			};
+
+			/**
+			 * @brief Builds every service and runs the base level: numeric locale, banner, help lexicon, primary services,
+			 * one-shot options, console controller, resource manager, user service, information and tools-mode detection.
+			 * @note Never throws for an engine failure: a failed base level leaves the start state Aborted and run() returns 1.
+			 * @param restoration The settings entries that survive a settings reset.
+			 */
+			Core (int argc, const char * const * argv, const char * applicationName, const Base::Version & applicationVersion, const char * organizationName, const char * domainName, bool resetOutdatedSettings = false, SettingsKeyRestoration restoration = {});
+
+			Core (const Core & copy) = delete;
+			Core (Core && other) = delete;
+			Core & operator= (const Core & copy) = delete;
+			Core & operator= (Core && other) = delete;
+
+			/** @brief Terminates what run() left (services of the core level and of the host), then the base level. */
+			~Core () override;
+
+			/* Handlers of the bases. */
+
+			bool onKeyPress (int32_t key, int32_t scancode, int32_t modifiers, bool repeat) override;
+
+			bool onKeyRelease (int32_t key, int32_t scancode, int32_t modifiers) override;
+
+			bool onCharacterType (uint32_t unicode) override;
+
+			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/* Results of the construction. */
+
+			/** @brief "-h"/"--help" was given: the host prints lexicon().getHelp() and does not call run(). */
+			[[nodiscard]]
+			bool isHelpRequested () const noexcept { return m_helpRequested; }
+
+			/** @brief A one-shot option (wipe, settings reset) did all the work: the host does not call run(). */
+			[[nodiscard]]
+			bool isOneShotExecuted () const noexcept { return m_oneShotExecuted; }
+
+			[[nodiscard]]
+			StartState startState () const noexcept { return m_startState; }
+
+			/* Run. */
+
+			/**
+			 * @brief Runs the engine: the core level, the logics and rendering threads, the start hook, the main loop until a
+			 * stop, then the joins and the termination.
+			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure, 95, 96, 98 or 99
+			 * for the fatal stops and the forced quit, 97 for a refused start-up, the tool's result in tools mode. Call once,
+			 * on the thread that constructed the core.
+			 */
+			int run ();
+
+			/** @brief The body of one main-loop cycle, for a host running its own loop: console, downloads, API, deadline, hook. */
+			void executeMainLoopCycle ();
+
+			/** @brief Asks for a main-loop cycle that many milliseconds from now (negative: 0); 0 or less also wakes the loop. Any thread. */
+			void scheduleMainLoopCycle (int64_t delayMilliseconds) noexcept;
+
+			/** @brief The event wait: the fallback without a scheduled cycle, else the time left (at least 1 ms, at most a positive fallback). Any thread. */
+			[[nodiscard]]
+			double mainLoopWaitTimeout (double fallbackSeconds) const noexcept;
+
+			/** @brief Ends the main loop's current event wait at once (console requests, other threads' work). Any thread. */
+			static void wakeUpMainLoop () noexcept;
+
+			/** @brief Sets the input manager's pointer scale to the window's content scale. */
+			void updatePointerScaling ();
+
+			/** @brief In on-demand rendering, asks the rendering thread for frames; nothing otherwise. Any thread. */
+			void requestRedraw ();
+
+			/**
+			 * @brief Starts a service of the host's own and appends it to the user services, which stop before the engine's.
+			 * @return The service's answer (traced).
+			 */
+			bool enableUserService (ServiceInterface * service);
+
+			/* Stop protocol and pause. */
+
+			/** @brief Asks for an orderly stop with this exit code; the host's onBeforeCoreStop() may refuse it. */
+			void stop (int32_t exitCode = 0);
+
+			/** @brief A stop asked by the system (the reason is only traced): the application has 3000 ms to acknowledge it. */
+			void requestSystemStop (const char * reason);
+
+			/** @brief Ends the run when a system stop was not acknowledged in time (the main loop calls it every cycle). */
+			void checkSystemStopDeadline ();
+
+			/** @brief Forgets the refused stops and cancels a pending system stop; the application runs on. */
+			void cancelStopRequest ();
+
+			/** @brief The stop sequence; never refuses, runs once (a second call repeats no step). */
+			void proceedStop ();
+
+			/** @brief The fatal stops: video memory exhausted (95), graphics device lost (98), display lost (96); only the first acts. */
+			void stopOnVideoMemoryExhaustion ();
+
+			void stopOnDeviceLoss ();
+
+			void stopOnDisplayLoss ();
+
+			/** @brief The description of a fatal graphics condition for the user. */
+			[[nodiscard]]
+			GraphicsFailure diagnoseGraphicsFailure (GraphicsFailure::Cause cause) const;
+
+			/** @brief Traces the failure and, unless the host tells it itself, shows it (a dialog for the exhausted video memory). */
+			void tellGraphicsFailure (const GraphicsFailure & failure);
+
+			/** @brief Enters the paused state (hook, notification Paused); nothing when paused. */
+			void pause ();
+
+			/** @brief Leaves the paused state (hook, notification Resumed); nothing when not paused. */
+			void resume ();
+
+			[[nodiscard]]
+			bool isPaused () const noexcept { return m_paused.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool isRunning () const noexcept { return m_running.load(std::memory_order_acquire); }
+
+			/** @brief Queues a message for the user, shown by displayCoreMessages(). */
+			void queueCoreMessage (std::string message);
+
+			/** @brief Whether core messages wait. */
+			[[nodiscard]]
+			bool hasCoreMessages () const noexcept { return !m_coreMessages.empty(); }
+
+			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. */
+			bool displayCoreMessages ();
+
+			/** @brief Blocks the main thread until the space bar is pressed on the window (debugging); the text is traced. */
+			void hangExecution (const std::string & text);
+
+			/**
+			 * @brief The hook point of the fault-injection facility, for a host that drives fault tests: once the delay since its
+			 * first call has passed, injects the first fault whose switch is on, once per run.
+			 */
+			void injectRuntimeFailure ();
+
+			/** @brief The exit code run() returns after an orderly end. */
+			[[nodiscard]]
+			int32_t exitCode () const noexcept { return m_exitCode; }
+
+			/* Termination. */
+
+			/** @brief Stops the host's services, then the core level's, in reverse start order. @return 1 when one failed, else the exit code. */
+			int terminate ();
+
+			/* Start-up refusals. */
+
+			/** @brief What the start-up diagnosis reads: the failed step, the Vulkan instance's record and the graphics adapters. */
+			struct StartupDiagnosisInput final
+			{
+				struct Adapter final
+				{
+					std::string name;
+					uint32_t vendorID{0};
+					bool software{false};
+				};
+
+				uint8_t refusalCause{0};
+				uint32_t targetAPIVersion{VK_API_VERSION_1_3};
+				bool instanceCreationAttempted{false};
+				VkResult instanceCreationResult{VK_SUCCESS};
+				bool physicalDevicesFound{false};
+				bool graphicsDeviceExists{false};
+				bool graphicsDeviceRequested{false};
+				std::vector< Vulkan::Instance::DeviceRefusal > deviceRefusals;
+				std::vector< Adapter > adapters;
+			};
+
+			/** @brief The explanation of a failed core level, or nothing when it is not one the user can act on. */
+			[[nodiscard]]
+			std::optional< StartupRefusal > diagnoseStartupRefusal () const;
+
+			/** @brief The same diagnosis from its inputs. */
+			[[nodiscard]]
+			static std::optional< StartupRefusal > diagnoseStartupRefusal (const StartupDiagnosisInput & input);
+
+			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog. */
+			void tellStartupRefusal (const StartupRefusal & refusal);
+
+			/** @brief The core-level step that failed: 0 none, 1 platform, 2 Vulkan instance, 3 window, 4 input, 5 renderer. */
+			[[nodiscard]]
+			uint8_t refusalCause () const noexcept { return m_refusalCause; }
+
+			/* Maintenance. */
+
+			/** @brief Lists (dry run) or deletes the cache and user-data directories that the engine created, keeping the settings. */
+			void executeWipeLocalData (bool dryRun);
+
+			/** @brief Moves the settings file aside as a time-stamped backup and keeps only the declared entries. */
+			void executeResetSettings ();
+
+			/** @brief The same reset when the settings file was written by an older engine or application. */
+			void resetSettingsIfOutdated ();
+
+			/** @brief "  [KEPT]   name" and "  [ABSENT] name" lines. */
+			[[nodiscard]]
+			static std::string formatRestorationReport (const SettingsKeyRestoration::Report & report);
+
+			/** @brief n bytes as "n bytes", "n KiB" or "n MiB" (remainders dropped). */
+			[[nodiscard]]
+			static std::string humanSize (uint64_t bytes);
+
+			/* Tools mode. */
+
+			/** @brief Runs the tool named by "-t"/"--tools-mode"; its exit code. */
+			int executeToolsMode ();
+
+			/* The services. */
+
+			[[nodiscard]]
+			const Identification & identification () const noexcept { return m_identification; }
+
+			[[nodiscard]]
+			const Help::Lexicon & lexicon () const noexcept { return m_lexicon; }
+
+			[[nodiscard]]
+			PrimaryServices & primaryServices () noexcept { return m_primaryServices; }
+
+			[[nodiscard]]
+			Console::Controller & consoleController () noexcept { return m_consoleController; }
+
+			[[nodiscard]]
+			Resources::Manager & resourceManager () noexcept { return m_resourceManager; }
+
+			[[nodiscard]]
+			User & user () noexcept { return m_user; }
+
+			[[nodiscard]]
+			PlatformManager & platformManager () noexcept { return m_platformManager; }
+
+			[[nodiscard]]
+			Vulkan::Instance & vulkanInstance () noexcept { return m_vulkanInstance; }
+
+			[[nodiscard]]
+			Window & window () noexcept { return m_window; }
+
+			[[nodiscard]]
+			Input::Manager & inputManager () noexcept { return m_inputManager; }
+
+			[[nodiscard]]
+			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
+
+			[[nodiscard]]
+			Scenes::Manager & sceneManager () noexcept { return m_sceneManager; }
+
+			/** @brief The services started by the core level, in start order. */
+			[[nodiscard]]
+			const std::vector< ServiceInterface * > & secondaryServices () const noexcept { return m_secondaryServices; }
+
+			/** @brief The services started by the base level, in start order. */
+			[[nodiscard]]
+			const std::vector< ServiceInterface * > & primaryServiceList () const noexcept { return m_primaryServiceList; }
+
+			/** @brief Logic cycles completed. Any thread. */
+			[[nodiscard]]
+			uint64_t logicsCycleCount () const noexcept { return m_logicsCycleCount.load(std::memory_order_acquire); }
+
+			/** @brief Microseconds of logic time. Any thread. */
+			[[nodiscard]]
+			uint64_t logicsTime () const noexcept { return m_logicsTime.load(std::memory_order_acquire); }
+
+			/** @brief Frames the rendering thread produced. Any thread. */
+			[[nodiscard]]
+			uint64_t renderedFrames () const noexcept { return m_renderedFrames.load(std::memory_order_acquire); }
+
+			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
+			static constexpr const char * NotBuiltServices[]{
+				"RendererService", "PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
+
+		protected:
+
+			/* Hooks of the host, in this order. */
+
+			/** @brief A shader failed to compile: by default queues the report as a core message. */
+			virtual void onCoreShaderCompilationFailed (const std::string & shaderName, const std::string & report);
+
+			/** @brief true ends the run before the core level. */
+			virtual bool onBeforeCoreSecondaryServicesInitialization () { return false; }
+
+			/** @brief The Vulkan API version the engine targets (default 1.3.0). */
+			[[nodiscard]]
+			virtual uint32_t targetVulkanAPIVersion () const;
+
+			/** @brief true: the application told the user about the refused start-up itself. */
+			virtual bool onStartupRefused (const StartupRefusal & /*refusal*/) const { return false; }
+
+			/** @brief true: the application told the user about the graphics failure itself. */
+			virtual bool onGraphicsFailure (const GraphicsFailure & /*failure*/) const { return false; }
+
+			/** @brief The application's start; false ends the run with 1. */
+			virtual bool onCoreStarted (Arguments & arguments, Settings & settings) = 0;
+
+			/** @brief Once per main-loop cycle, on the main thread. */
+			virtual void onCoreMainLoopCycle () { }
+
+			/** @brief Once per logic cycle, on the logics thread: shared accesses only. */
+			virtual void onCoreProcessLogics (size_t cycle) = 0;
+
+			virtual void onCorePaused () { }
+
+			virtual void onCoreResumed () { }
+
+			/** @brief true accepts a stop, false refuses it. */
+			virtual bool onBeforeCoreStop () { return true; }
+
+			virtual void onCoreSessionEnding () { }
+
+			virtual bool onCoreKeyPress (int32_t /*key*/, int32_t /*scancode*/, int32_t /*modifiers*/, bool /*repeat*/) { return false; }
+
+			virtual bool onCoreKeyRelease (int32_t /*key*/, int32_t /*scancode*/, int32_t /*modifiers*/) { return false; }
+
+			virtual bool onCoreCharacterType (uint32_t /*unicode*/) { return false; }
+
+			/** @brief Notifications the core does not handle itself; false unsubscribes. */
+			virtual bool onCoreNotification (const Base::ObservableTrait * /*observable*/, int32_t /*notificationCode*/, const Base::Any & /*data*/) { return true; }
+
+			/** @brief Files given to the engine: the host may take some out of the list. */
+			virtual void onCoreOpenFiles (std::vector< std::filesystem::path > & /*paths*/) { }
+
+			/** @brief After the window surface changed. */
+			virtual void onCoreSurfaceRefreshed () { }
+
+			/* Switches of the host, set before run(); the engine reads them only. */
+
+			bool m_renderOnDemand{false};
+			bool m_pauseOnFocusLoss{false};
+			bool m_coreShortcutsDisabled{false};
+			bool m_notifierDisabled{false};
+			/** @brief The longest event wait of an ordinary main-loop cycle, in seconds. */
+			double m_mainLoopWait{0.01};
+			std::atomic_bool m_collisionsEnabled{true};
+
+		private:
+
+			void onRegisterToConsole () override;
+
+			/* Base level. */
+			bool initializeBaseLevel ();
+
+			void fillLexicon ();
+
+			/* Core level. */
+			bool initializeCoreLevel ();
+
+			void traceServicesNotBuilt () const;
+
+			/* Main loop and threads. */
+			void mainLoopCycle ();
+
+			void waitEvents (double timeout);
+
+			void runPausedLoop ();
+
+			void onWindowChanged ();
+
+			void updateNoScenePacing ();
+
+			void logicsTask (const std::stop_token & stopToken);
+
+			void logicsCycle ();
+
+			void renderingTask (const std::stop_token & stopToken);
+
+			[[nodiscard]]
+			static int64_t millisecondsSinceProgramStart () noexcept;
+
+			/* Stop. */
+			void showForceQuitDialog ();
+
+			void stopOnFatalCondition (GraphicsFailure::Cause cause, int32_t exitCode, const char * message);
+
+			void terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures) const;
+
+			/* Maintenance. */
+			[[nodiscard]]
+			std::optional< std::string > wipeRefusal (const std::filesystem::path & directory) const;
+
+			const Identification m_identification;
+			Help::Lexicon m_lexicon{"Core engine"};
+			PrimaryServices m_primaryServices;
+			Console::Controller m_consoleController;
+			Resources::Manager m_resourceManager;
+			User m_user;
+			PlatformManager m_platformManager;
+			Vulkan::Instance m_vulkanInstance;
+			Window m_window;
+			Input::Manager m_inputManager;
+			SystemNotification m_systemNotification;
+			Scenes::Manager m_sceneManager;
+
+			std::vector< ServiceInterface * > m_primaryServiceList;
+			std::vector< ServiceInterface * > m_secondaryServices;
+			std::vector< ServiceInterface * > m_userServices;
+			CursorAtlas m_cursorAtlas;
+			Base::ScopedRegistration m_keyboardRegistration;
+			std::atomic_uint64_t m_logicsTime{0};
+			std::atomic_uint64_t m_logicsCycleCount{0};
+			std::atomic_uint64_t m_renderedFrames{0};
+			StartState m_startState{StartState::Normal};
+			uint8_t m_refusalCause{0};
+			std::deque< std::string > m_coreMessages;
+			int32_t m_exitCode{0};
+			StopRefusals m_stopRefusals;
+			std::optional< std::chrono::steady_clock::time_point > m_systemStopDeadline;
+			bool m_fatalStopStarted{false};
+			bool m_faultInjected{false};
+			bool m_stopProceeded{false};
+			bool m_forceQuitDialogOpen{false};
+			std::optional< PlatformSpecific::TerminationSignalCatcher > m_signalCatcher;
+			std::atomic_int64_t m_nextCycleDeadline{std::numeric_limits< int64_t >::max()};
+			std::mutex m_redrawLock;
+			std::condition_variable_any m_redrawCondition;
+			int32_t m_pendingRedraws{0};
+			std::atomic_int64_t m_noScenePacingInterval{0};
+			std::stop_source m_stopSource;
+			Base::Thread m_logicsThread;
+			Base::Thread m_renderingThread;
+			std::atomic_bool m_running{true};
+			std::atomic_bool m_paused{false};
+			std::atomic_bool m_windowChanged{false};
+			SettingsKeyRestoration m_settingsKeyRestoration;
+			bool m_oneShotExecuted{false};
+			bool m_resetOutdatedSettings{false};
+			bool m_helpRequested{false};
+			bool m_statisticsEnabled{false};
+			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
+	};
+}

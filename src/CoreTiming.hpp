@@ -1,0 +1,131 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace Ovl
+{
+	/**
+	 * @brief The fixed 60 Hz timeline of the logics thread: cycle n ends at start + ⌊n × 1000000 / 60⌋ µs, computed from
+	 * the cycle index so that it never drifts. A cycle ending 66 664 001 ns late or more restarts the timeline from then.
+	 * @note A value used by one thread. Time points are passed in, so the arithmetic is testable with any clock.
+	 */
+	class LogicsSchedule final
+	{
+		public:
+
+			using clock_t = std::chrono::steady_clock;
+
+			/** @brief The cycles per second. */
+			static constexpr uint64_t CyclesPerSecond{60};
+
+			/** @brief Lateness that restarts the timeline (four periods of 16 666 000 ns do not). */
+			static constexpr std::chrono::nanoseconds LateThreshold{66'664'001};
+
+			/** @brief The time of cycle n's end, from the start, in whole microseconds. */
+			[[nodiscard]]
+			static constexpr std::chrono::microseconds
+			cycleOffset (uint64_t cycleIndex) noexcept
+			{
+				return std::chrono::microseconds{static_cast< int64_t >(cycleIndex * 1'000'000 / CyclesPerSecond)};
+			}
+
+			/** @brief Starts the timeline at now, with no cycle done. */
+			void
+			restart (clock_t::time_point now) noexcept
+			{
+				m_start = now;
+				m_cycleIndex = 0;
+			}
+
+			/**
+			 * @brief Counts a cycle that ended at now and tells when the next one starts: the target of the timeline, or now when
+			 * the cycle ended late (a lateness of LateThreshold or more then restarts the timeline from now).
+			 */
+			[[nodiscard]]
+			clock_t::time_point
+			completeCycle (clock_t::time_point now) noexcept
+			{
+				++m_cycleIndex;
+
+				const auto target = m_start + cycleOffset(m_cycleIndex);
+
+				if ( now < target )
+				{
+					return target;
+				}
+
+				if ( now - target >= LateThreshold )
+				{
+					this->restart(now);
+				}
+
+				return now;
+			}
+
+			[[nodiscard]]
+			clock_t::time_point start () const noexcept { return m_start; }
+
+			/** @brief The cycles completed since the timeline (re)started. */
+			[[nodiscard]]
+			uint64_t cycleIndex () const noexcept { return m_cycleIndex; }
+
+		private:
+
+			clock_t::time_point m_start{};
+			uint64_t m_cycleIndex{0};
+	};
+
+	/**
+	 * @brief The history of the stop requests that the application refused: the force-quit dialog is due once at least
+	 * three refusals were counted and at least 10 s passed since the first of them.
+	 * @note A value used on the main thread; time points are passed in.
+	 */
+	class StopRefusals final
+	{
+		public:
+
+			using clock_t = std::chrono::steady_clock;
+
+			/** @brief Refusals needed before the dialog. */
+			static constexpr int32_t DialogRefusalCount{3};
+
+			/** @brief The least time between the first refusal and the dialog. */
+			static constexpr std::chrono::nanoseconds DialogDelay{10'000'000'000};
+
+			/** @brief Counts a refusal made at now; true when the force-quit dialog is due. */
+			[[nodiscard]]
+			bool
+			refuse (clock_t::time_point now) noexcept
+			{
+				++m_count;
+
+				if ( !m_firstRefusal.has_value() )
+				{
+					m_firstRefusal = now;
+				}
+
+				return m_count >= DialogRefusalCount && now - *m_firstRefusal >= DialogDelay;
+			}
+
+			/** @brief Forgets the history. */
+			void
+			reset () noexcept
+			{
+				m_count = 0;
+				m_firstRefusal.reset();
+			}
+
+			[[nodiscard]]
+			int32_t count () const noexcept { return m_count; }
+
+			[[nodiscard]]
+			const std::optional< clock_t::time_point > & firstRefusal () const noexcept { return m_firstRefusal; }
+
+		private:
+
+			int32_t m_count{0};
+			std::optional< clock_t::time_point > m_firstRefusal;
+	};
+}

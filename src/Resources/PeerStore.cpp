@@ -1,0 +1,568 @@
+#include "PeerStore.hpp"
+
+#include <cstdio>
+#include <fcntl.h>
+
+#include <chrono>
+#include <thread>
+
+#include <json/json.h>
+
+#include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
+#include "Base/Network/HTTPSClient.hpp"
+#include "Base/Network/TrustStore.hpp"
+#include "Base/ThreadPool.hpp"
+#include "FileSystem.hpp"
+#include "SharingServer.hpp"
+#include "Tracer.hpp"
+#include "Types.hpp"
+
+namespace Ovl::Resources
+{
+	namespace
+	{
+		namespace fs = std::filesystem;
+
+		using Base::Network::DownloadReport;
+		using Base::Network::HTTPSClient;
+		using Base::Network::PercentEncoding::Component;
+
+		[[nodiscard]]
+		std::string
+		encodePath (const std::string & path)
+		{
+			return Base::Network::PercentEncoding::encode(path, Component::Path);
+		}
+
+		[[nodiscard]]
+		Base::Network::HTTPSClientOptions
+		clientOptions (uint64_t totalBudgetMs)
+		{
+			Base::Network::HTTPSClientOptions options;
+			options.tls.connectTimeout = std::chrono::milliseconds{3000};
+			options.tls.handshakeTimeout = std::chrono::milliseconds{30000};
+			options.tls.readTimeout = std::chrono::milliseconds{30000};
+			options.tls.writeTimeout = std::chrono::milliseconds{30000};
+			options.totalTimeoutMs = totalBudgetMs;
+			options.maxFileBodyBytes = 68'719'476'736ULL;
+			options.userAgent = "Ovalis-Engine resource peer";
+			options.maxRedirects = 5;
+			options.keepAlive = true;
+			options.allowPrivateCleartext = true;
+			options.useEnvironmentProxy = false;
+
+			return options;
+		}
+
+		/** @brief Moves a file into place unless the target exists; false with the error code set otherwise. */
+		[[nodiscard]]
+		bool
+		renameWithoutReplacing (const fs::path & from, const fs::path & to, std::error_code & errorCode) noexcept
+		{
+			if ( ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 )
+			{
+				return true;
+			}
+
+			errorCode = std::error_code{errno, std::system_category()};
+
+			return false;
+		}
+	}
+
+	struct PeerStore::Impl
+	{
+		asio::ssl::context context{asio::ssl::context::tls_client};
+		std::unique_ptr< HTTPSClient > controlClient;
+		std::unique_ptr< HTTPSClient > fileClient;
+	};
+
+	PeerStore::PeerStore (const FileSystem & fileSystem, std::shared_ptr< Base::ThreadPool > threadPool, const Base::Network::URI & peerURL, std::string bearerToken)
+		: m_fileSystem{fileSystem}, m_threadPool{std::move(threadPool)}, m_url{Base::Network::to_string(peerURL)}, m_bearerToken{std::move(bearerToken)}, m_impl{std::make_unique< Impl >()}
+	{
+		while ( !m_url.empty() && m_url.back() == '/' )
+		{
+			m_url.pop_back();
+		}
+
+		/* An https peer is verified like any server; a plain http peer on the private network needs no store. */
+		(void)Base::Network::TrustStore::applySystemTrustStore(m_impl->context);
+
+		m_impl->controlClient = std::make_unique< HTTPSClient >(m_impl->context, clientOptions(30'000));
+		m_impl->fileClient = std::make_unique< HTTPSClient >(m_impl->context, clientOptions(21'600'000));
+	}
+
+	PeerStore::~PeerStore ()
+	{
+		m_cancel.store(true);
+
+		std::unique_lock< std::mutex > lock{m_mutex};
+
+		m_idle.wait(lock, [this] { return !m_running; });
+	}
+
+	std::string
+	PeerStore::fileURL (const std::string & path) const
+	{
+		return m_url + "/files/" + encodePath(path);
+	}
+
+	std::vector< std::pair< std::string, std::string > >
+	PeerStore::authorizationHeaders () const
+	{
+		if ( m_bearerToken.empty() )
+		{
+			return {};
+		}
+
+		return {{"Authorization", "Bearer " + m_bearerToken}};
+	}
+
+	std::optional< std::pair< Base::Network::HTTPResponse, std::string > >
+	PeerStore::get (const std::string & path, DownloadReport & report) const
+	{
+		Base::Network::HTTPRequestOptions options;
+		options.headers = this->authorizationHeaders();
+		options.cancelFlag = &m_cancel;
+
+		return m_impl->controlClient->request(Base::Network::HTTPRequest::Method::GET, Base::Network::URI{m_url + path}, std::move(options), &report);
+	}
+
+	std::optional< Json::Value >
+	PeerStore::fetchIndex () const
+	{
+		DownloadReport report;
+		const auto response = this->get("/index.json", report);
+
+		if ( !response.has_value() || response->first.statusCode() != 200 )
+		{
+			TraceError{TracerTag} << "The peer " << m_url << " did not give its index (" << Base::Network::to_cstring(report.outcome) << ", HTTP " << (response.has_value() ? response->first.statusCode() : 0) << ").";
+
+			return std::nullopt;
+		}
+
+		auto root = Base::FastJSON::getRootFromString(response->second, 16, true);
+
+		if ( !root.has_value() || !root->isObject() )
+		{
+			TraceError{TracerTag} << "The index of the peer " << m_url << " is not a JSON object.";
+
+			return std::nullopt;
+		}
+
+		return root;
+	}
+
+	bool
+	PeerStore::fetch (const std::string & path)
+	{
+		if ( m_threadPool == nullptr )
+		{
+			return false;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			if ( m_running )
+			{
+				return false;
+			}
+
+			m_request = path;
+			m_currentFile.clear();
+			m_errors.clear();
+			m_currentBytes = 0;
+			m_currentTotal = 0;
+			m_bytesReceived = 0;
+			m_filesListed = 0;
+			m_filesFetched = 0;
+			m_filesKept = 0;
+			m_filesFailed = 0;
+			m_truncatedListing = false;
+			m_running = true;
+		}
+
+		m_cancel.store(false);
+
+		const bool submitted = m_threadPool->submitDetached([this, path] {
+			this->runFetch(path);
+
+			/* Notified under the lock: the destructor may free the condition variable as soon as it sees the end. */
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			m_running = false;
+			m_currentFile.clear();
+			m_idle.notify_all();
+		});
+
+		if ( !submitted )
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			m_running = false;
+			m_idle.notify_all();
+
+			return false;
+		}
+
+		return true;
+	}
+
+	Json::Value
+	PeerStore::status () const
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		Json::Value root{Json::objectValue};
+		root["peer"] = m_url;
+		root["request"] = m_request;
+		root["running"] = m_running;
+		root["currentFile"] = m_currentFile;
+		root["currentBytes"] = Json::Value::UInt64{m_currentBytes};
+		root["currentTotal"] = Json::Value::UInt64{m_currentTotal};
+		root["bytesReceived"] = Json::Value::UInt64{m_bytesReceived};
+		root["filesListed"] = Json::Value::UInt64{m_filesListed};
+		root["filesFetched"] = Json::Value::UInt64{m_filesFetched};
+		root["filesKept"] = Json::Value::UInt64{m_filesKept};
+		root["filesFailed"] = Json::Value::UInt64{m_filesFailed};
+		root["truncatedListing"] = m_truncatedListing;
+
+		Json::Value errors{Json::arrayValue};
+
+		for ( const auto & error : m_errors )
+		{
+			errors.append(error);
+		}
+
+		root["errors"] = std::move(errors);
+
+		return root;
+	}
+
+	void
+	PeerStore::reportError (const std::string & message)
+	{
+		TraceError{TracerTag} << message;
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		if ( m_errors.size() < MaxKeptErrors )
+		{
+			m_errors.push_back(message);
+		}
+	}
+
+	std::optional< std::vector< PeerStore::RemoteFile > >
+	PeerStore::remoteFiles (const std::string & path, bool & truncated) const
+	{
+		DownloadReport report;
+		const auto response = this->get("/list/" + encodePath(path), report);
+
+		if ( !response.has_value() )
+		{
+			return std::nullopt;
+		}
+
+		const auto status = response->first.statusCode();
+
+		if ( status == 404 && !path.empty() )
+		{
+			/* No such directory: the path names one file. */
+			return std::vector< RemoteFile >{{path, std::nullopt}};
+		}
+
+		if ( status != 200 )
+		{
+			return std::nullopt;
+		}
+
+		const auto root = Base::FastJSON::getRootFromString(response->second, 8, true);
+
+		if ( !root.has_value() || !root->isObject() || !(*root)["files"].isArray() )
+		{
+			return std::nullopt;
+		}
+
+		std::vector< RemoteFile > files;
+
+		for ( const auto & element : (*root)["files"] )
+		{
+			if ( !element.isObject() || !element["path"].isString() || element["path"].asString().empty() )
+			{
+				continue;
+			}
+
+			RemoteFile file{element["path"].asString(), std::nullopt};
+
+			if ( element.isMember("size") && element["size"].isNumeric() )
+			{
+				file.size = Base::FastJSON::asValue< unsigned long long >(element["size"]);
+			}
+
+			files.push_back(std::move(file));
+		}
+
+		truncated = (*root)["truncated"].isBool() && (*root)["truncated"].asBool();
+
+		return files;
+	}
+
+	std::optional< fs::path >
+	PeerStore::destinationRoot () const
+	{
+		for ( const auto & dataDirectory : m_fileSystem.dataDirectories() )
+		{
+			const auto dataStores = dataDirectory / DataStoresDirectoryName;
+			std::error_code errorCode;
+
+			if ( fs::is_directory(dataStores, errorCode) && !errorCode )
+			{
+				return dataStores;
+			}
+		}
+
+		return std::nullopt;
+	}
+
+	void
+	PeerStore::runFetch (const std::string & path)
+	{
+		const auto root = this->destinationRoot();
+
+		if ( !root.has_value() )
+		{
+			this->reportError("No data directory holds a 'data-stores' directory to fetch into.");
+
+			return;
+		}
+
+		bool truncated = false;
+		const auto files = this->remoteFiles(path, truncated);
+
+		if ( !files.has_value() )
+		{
+			this->reportError("The peer " + m_url + " did not list '" + path + "'.");
+
+			return;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			m_filesListed = files->size();
+			m_truncatedListing = truncated;
+		}
+
+		TraceInfo{TracerTag} << "Fetching " << files->size() << " file(s) of '" << path << "' from " << m_url << " into " << *root << " ...";
+
+		for ( const auto & file : *files )
+		{
+			if ( m_cancel.load() )
+			{
+				this->reportError("Fetch cancelled.");
+
+				return;
+			}
+
+			this->fetchFile(*root, file);
+		}
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		TraceSuccess{TracerTag} << "Fetch of '" << path << "' done: " << m_filesFetched << " fetched, " << m_filesKept << " kept, " << m_filesFailed << " failed.";
+	}
+
+	std::optional< std::string >
+	PeerStore::remoteDigest (const std::string & path) const
+	{
+		const auto start = std::chrono::steady_clock::now();
+
+		while ( !m_cancel.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds{DigestWaitSeconds} )
+		{
+			DownloadReport report;
+			const auto response = this->get("/sha256/" + encodePath(path), report);
+
+			if ( !response.has_value() )
+			{
+				return std::nullopt;
+			}
+
+			if ( response->first.statusCode() == 503 )
+			{
+				/* The peer is busy hashing: ask again a second later, unless cancelled meanwhile. */
+				for ( int step = 0; step < 10 && !m_cancel.load(); ++step )
+				{
+					std::this_thread::sleep_for(std::chrono::milliseconds{100});
+				}
+
+				continue;
+			}
+
+			if ( response->first.statusCode() != 200 )
+			{
+				return std::nullopt;
+			}
+
+			const auto root = Base::FastJSON::getRootFromString(response->second, 4, true);
+
+			if ( !root.has_value() || !root->isObject() || !(*root)["sha256"].isString() )
+			{
+				return std::nullopt;
+			}
+
+			return (*root)["sha256"].asString();
+		}
+
+		return std::nullopt;
+	}
+
+	void
+	PeerStore::fetchFile (const fs::path & root, const RemoteFile & file)
+	{
+		const auto & path = file.path;
+
+		const auto failed = [this] (const std::string & message) {
+			this->reportError(message);
+
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			++m_filesFailed;
+		};
+
+		const auto destination = path.find('\\') == std::string::npos ? Base::IO::confinedPath(root, path) : std::nullopt;
+
+		if ( !destination.has_value() )
+		{
+			failed("The peer listed '" + path + "', which leaves the data stores: refused.");
+
+			return;
+		}
+
+		std::error_code errorCode;
+
+		/* A local file is only ever kept: identical to the peer's it counts as kept, otherwise it may be a local
+		 * edit, which a copy never overwrites. */
+		if ( fs::exists(fs::symlink_status(*destination, errorCode)) )
+		{
+			if ( !fs::is_regular_file(*destination, errorCode) )
+			{
+				failed("'" + path + "' exists locally and is not a regular file: kept, not overwritten.");
+
+				return;
+			}
+
+			const auto expected = this->remoteDigest(path);
+			const auto local = SharingServer::fileSHA256(*destination, &m_cancel);
+
+			if ( expected.has_value() && local.has_value() && *expected == *local )
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+
+				++m_filesKept;
+
+				return;
+			}
+
+			if ( !expected.has_value() )
+			{
+				failed("'" + path + "': the peer gave no SHA-256 to compare with the local file, which is kept.");
+			}
+			else
+			{
+				failed("'" + path + "' differs from the peer's copy: the local file is kept, not overwritten.");
+			}
+
+			return;
+		}
+
+		if ( !fs::create_directories(destination->parent_path(), errorCode) && errorCode )
+		{
+			failed("Unable to create the directory of '" + path + "': " + Base::IO::systemErrorText(errorCode));
+
+			return;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			m_currentFile = path;
+			m_currentBytes = 0;
+			m_currentTotal = file.size.value_or(0);
+		}
+
+		auto partial = *destination;
+		partial += ".part";
+
+		Base::Network::HTTPRequestOptions options;
+		options.headers = this->authorizationHeaders();
+		options.cancelFlag = &m_cancel;
+
+		DownloadReport report;
+
+		const bool downloaded = m_impl->fileClient->download(Base::Network::URI{this->fileURL(path)}, partial, std::move(options), [this] (uint64_t received, std::optional< uint64_t > total) {
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			m_currentBytes = received;
+
+			if ( total.has_value() )
+			{
+				m_currentTotal = *total;
+			}
+		}, &report);
+
+		if ( !downloaded )
+		{
+			failed("'" + path + "' was not downloaded (" + Base::Network::to_cstring(report.outcome) + ", HTTP " + std::to_string(report.httpStatus) + ").");
+
+			return;
+		}
+
+		const auto expected = this->remoteDigest(path);
+		const auto actual = SharingServer::fileSHA256(partial, &m_cancel);
+
+		if ( m_cancel.load() )
+		{
+			(void)fs::remove(partial, errorCode);
+
+			failed("'" + path + "': cancelled during its verification, the copy is deleted.");
+
+			return;
+		}
+
+		if ( !expected.has_value() || !actual.has_value() || *expected != *actual )
+		{
+			(void)fs::remove(partial, errorCode);
+
+			failed("'" + path + "': " + (expected.has_value() ? "the SHA-256 does not match, the copy is deleted." : "the peer gave no SHA-256, the copy is deleted."));
+
+			return;
+		}
+
+		if ( !renameWithoutReplacing(partial, *destination, errorCode) )
+		{
+			const auto message = "Unable to put '" + path + "' in place: " + Base::IO::systemErrorText(errorCode);
+
+			(void)fs::remove(partial, errorCode);
+
+			failed(message);
+
+			return;
+		}
+
+		auto size = fs::file_size(*destination, errorCode);
+
+		if ( errorCode )
+		{
+			size = 0;
+		}
+
+		TraceSuccess{TracerTag} << "'" << path << "' fetched (" << size << " bytes, SHA-256 " << *expected << ").";
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		++m_filesFetched;
+		m_bytesReceived += size;
+	}
+}

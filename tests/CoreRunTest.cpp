@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "Base/Thread.hpp"
+#include "CoreTesting.hpp"
+#include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/LocalServers.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Tests;
+using namespace std::chrono_literals;
+
+namespace
+{
+	using SteadyClock = std::chrono::steady_clock;
+
+	/* A host run in a scratch home on the virtual display of the suite. */
+	class CoreRunTest : public testing::Test
+	{
+		protected:
+
+			CoreHome m_home;
+			TraceCapture m_traces;
+	};
+
+	/* Records the core's notifications in order. */
+	class NotificationLog final : public Base::ObserverTrait
+	{
+		public:
+
+			std::vector< int32_t > codes;
+
+		private:
+
+			bool
+			onNotification (const Base::ObservableTrait * /*observable*/, int32_t notificationCode, const Base::Any & /*data*/) override
+			{
+				codes.push_back(notificationCode);
+
+				return true;
+			}
+	};
+}
+
+/* The secondary services come up in order, the threads run, and the host's code ends the run. */
+TEST_F(CoreRunTest, HostStopCodeEndsTheRun)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+	NotificationLog log;
+	log.observe(&host);
+
+	host.mainLoopCycle = [] (TestHost & self) {
+		/* Some logic cycles first: the 60 Hz thread is running. */
+		if ( self.logicsCycleCount() >= 3 )
+		{
+			self.stop(42);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 42);
+	log.forget(&host);
+
+	EXPECT_GE(host.logicsCycleCount(), 3U);
+	EXPECT_EQ(host.logicsTime(), host.logicsCycleCount() * 1'000'000 / 60);
+	EXPECT_EQ(log.codes, (std::vector< int32_t >{Core::Started, Core::Stopping, Core::Stopped, Core::MainLoopEnded}));
+	EXPECT_TRUE(host.secondaryServices().empty());
+
+	/* Platform, instance, window, input (and the system notifications when a session bus answers), each traced up; the rest named as missing. */
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "VulkanInstanceService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "InputManagerService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "RendererService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "SceneManagerService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService secondary service terminated gracefully!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Logics process terminated successfully !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Rendering process terminated successfully !"), 1U);
+}
+
+/* A stop requested a second time repeats no step. */
+TEST_F(CoreRunTest, StopIsIdempotent)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	NotificationLog log;
+	log.observe(&host);
+
+	host.mainLoopCycle = [] (TestHost & self) {
+		self.stop(7);
+		self.stop(8);
+		self.proceedStop();
+	};
+
+	EXPECT_EQ(host.run(), 7);
+	log.forget(&host);
+	EXPECT_EQ(host.stopRequests.load(), 1);
+	EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), Core::Stopping), 1);
+}
+
+/* The console's exit command ends the run with 0: typed locally, and sent over the remote console with socat. */
+TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
+{
+	{
+		const Argv argv{{"--window-less"}};
+		TestHost host{argv};
+
+		host.mainLoopCycle = [] (TestHost & self) {
+			self.consoleController().executeCommand("exit");
+		};
+
+		EXPECT_EQ(host.run(), 0);
+	}
+
+	OVALIS_REQUIRE_TOOL("socat");
+
+	const auto port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+
+	const Argv argv{{"--window-less", "--enable-remote-console", std::to_string(port)}};
+	TestHost host{argv};
+	std::thread client;
+
+	host.started = [&client, port] (TestHost &) {
+		client = std::thread{[port] {
+			const auto command = "printf 'exit\\n' | socat -t 3 - TCP:127.0.0.1:" + std::to_string(port) + " > /dev/null";
+
+			static_cast< void >(std::system(command.c_str()));
+		}};
+
+		return true;
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_LT(SteadyClock::now() - start, 10s);
+
+	client.join();
+}
+
+/* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 after 3000 ms. */
+TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
+{
+	for ( const bool acknowledges : {true, false} )
+	{
+		const Argv argv{{}};
+		TestHost host{argv};
+		host.acceptStop = acknowledges;
+
+		bool raised = false;
+		SteadyClock::time_point raisedAt{};
+
+		host.mainLoopCycle = [&raised, &raisedAt] (TestHost &) {
+			if ( !raised )
+			{
+				raised = true;
+				raisedAt = SteadyClock::now();
+				std::raise(SIGTERM);
+			}
+		};
+
+		EXPECT_EQ(host.run(), 0) << acknowledges;
+
+		const auto elapsed = SteadyClock::now() - raisedAt;
+
+		EXPECT_LT(elapsed, 4s) << acknowledges;
+
+		if ( !acknowledges )
+		{
+			EXPECT_GE(elapsed, 3s);
+			EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "The application did not acknowledge the system stop within 3000 ms : the stop proceeds."), 1U);
+		}
+	}
+
+	EXPECT_TRUE(m_traces.anyContains("The system requests the stop (SIGTERM) : the application has 3000 ms to acknowledge it."));
+}
+
+/* While paused no logic cycle runs; a termination signal is still honoured and ends the pause. */
+TEST_F(CoreRunTest, PauseStopsTheCyclesAndASignalEndsIt)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+
+	uint64_t cyclesAtPause = 0;
+	int pausedCycles = 0;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( !self.isPaused() && self.logicsCycleCount() >= 2 && pausedCycles == 0 )
+		{
+			self.pause();
+			self.pause();
+			/* The logics thread may be inside a cycle: it is counted when it ends. */
+			std::this_thread::sleep_for(40ms);
+			cyclesAtPause = self.logicsCycleCount();
+		}
+		else if ( self.isPaused() && ++pausedCycles == 10 )
+		{
+			std::raise(SIGTERM);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_EQ(host.pausedCalls.load(), 1);
+	EXPECT_EQ(host.logicsCycleCount(), cyclesAtPause);
+	EXPECT_GE(pausedCycles, 10);
+}
+
+/* A refused thread start or a start hook that fails ends the run with 1, even when the host refuses every stop. */
+TEST_F(CoreRunTest, FailedStartsEndWithOne)
+{
+	{
+		const Argv argv{{"--window-less"}};
+		TestHost host{argv};
+		host.acceptStop = false;
+		host.started = [] (TestHost &) { return false; };
+
+		EXPECT_EQ(host.run(), 1);
+		EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The application failed to start ! Exiting ..."), 1U);
+	}
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.acceptStop = false;
+	bool started = false;
+	host.started = [&started] (TestHost &) { started = true; return true; };
+
+	Base::Thread::failNextStartsForTesting(1);
+
+	EXPECT_EQ(host.run(), 1);
+	EXPECT_FALSE(started);
+	EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The system refused to start the logics or the rendering thread ! Exiting ..."), 1U);
+}
+
+/* A host that keeps refusing gets the force-quit dialog after three refusals over 10 s (the schedule of the refusals is
+ * checked with a test clock beside; this case waits the 10 s once); "Force Quit" ends with 99. */
+TEST_F(CoreRunTest, ForceQuitDialog)
+{
+	namespace Dialog = PlatformSpecific::Desktop::Dialog;
+
+	int dialogs = 0;
+
+	Dialog::setRunner([&dialogs] (const std::vector< std::string > & arguments, std::string & output) {
+		++dialogs;
+		EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--extra-button=Force Quit"), arguments.end());
+		output = "Force Quit\n";
+
+		PlatformSpecific::ProcessOutcome outcome;
+		outcome.end = PlatformSpecific::ProcessOutcome::End::Exited;
+		outcome.exitCode = 1;
+
+		return outcome;
+	});
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.acceptStop = false;
+	host.m_mainLoopWait = 0.05;
+
+	host.mainLoopCycle = [] (TestHost & self) {
+		self.stop(5);
+	};
+
+	EXPECT_EQ(host.run(), 99);
+	Dialog::setRunner({});
+
+	EXPECT_EQ(dialogs, 1);
+	EXPECT_GE(host.stopRequests.load(), 4);
+}
+
+/* No Vulkan driver: the start-up is refused with its diagnosis and the run ends with 97. */
+TEST_F(CoreRunTest, NoVulkanDriverIsARefusedStartup)
+{
+	ScopedEnvironment environment;
+	environment.set("VK_DRIVER_FILES", (m_home.root() / "no-such-driver.json").string());
+	environment.unset("VK_ICD_FILENAMES");
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+
+	EXPECT_EQ(host.run(), 97);
+	EXPECT_EQ(host.refusalCause(), 2);
+	EXPECT_TRUE(m_traces.anyContains("Startup refused (Graphics driver required): This application needs a graphics driver supporting Vulkan 1.2, and none was found on this computer."));
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService secondary service terminated gracefully!"), 1U);
+}
+
+/* Exclusive access asked from the logics thread is a contract violation. */
+TEST(CoreRunDeathTest, ExclusiveAccessFromTheLogicsThreadAborts)
+{
+	EXPECT_DEATH({
+		CoreHome home;
+		const Argv argv{{"--window-less"}};
+		TestHost host{argv};
+		host.processLogics = [] (TestHost & self, size_t) {
+			const Scenes::ExclusiveAccess access{self.sceneManager()};
+		};
+		static_cast< void >(host.run());
+	}, "Exclusive access asked from the logics thread");
+}
+
+/* The event wait of a cycle: the fallback without a scheduled cycle, else the time left, at least 1 ms, capped by a positive fallback. */
+TEST_F(CoreRunTest, MainLoopWaitFollowsTheScheduledCycle)
+{
+	const Argv argv{{"--help"}};
+	TestHost host{argv};
+
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+
+	host.scheduleMainLoopCycle(3);
+	EXPECT_GT(host.mainLoopWaitTimeout(0.01), 0.0009);
+	EXPECT_LE(host.mainLoopWaitTimeout(0.01), 0.003);
+
+	host.scheduleMainLoopCycle(50);
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+	EXPECT_GT(host.mainLoopWaitTimeout(0.0), 0.04);
+
+	/* A cycle already due waits 1 ms; the cycle body then clears the deadline. */
+	host.scheduleMainLoopCycle(-5);
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.001);
+	host.executeMainLoopCycle();
+	EXPECT_EQ(host.mainLoopWaitTimeout(0.01), 0.01);
+}
+
+/* Killing the display server ends the run with 96. */
+TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
+{
+	OVALIS_REQUIRE_TOOL("Xvfb");
+
+	/* A display of this test's own, away from the suite's. */
+	int number = 0;
+
+	for ( number = 180 + ::getpid() % 100; number < 400; ++number )
+	{
+		if ( !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") )
+		{
+			break;
+		}
+	}
+
+	const auto display = ":" + std::to_string(number);
+	ChildProcess server;
+	ASSERT_TRUE(server.start({"Xvfb", display, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, m_home.root() / "xvfb.log"));
+
+	for ( int attempt = 0; attempt < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++attempt )
+	{
+		std::this_thread::sleep_for(25ms);
+	}
+
+	ScopedEnvironment environment;
+	environment.set("DISPLAY", display);
+
+	const Argv argv{{}};
+	TestHost host{argv};
+	bool killed = false;
+
+	host.mainLoopCycle = [&server, &killed] (TestHost & self) {
+		if ( !killed && self.logicsCycleCount() >= 2 )
+		{
+			killed = true;
+			server.stop();
+		}
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), 96);
+	EXPECT_LT(SteadyClock::now() - start, 10s);
+	EXPECT_TRUE(m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close."));
+}

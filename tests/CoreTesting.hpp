@@ -1,0 +1,144 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core.hpp"
+#include "Support/CommandLine.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+namespace Ovl::Tests
+{
+	/** @brief The names the test hosts construct the core with; the directories follow from them. */
+	inline constexpr auto CoreTestApplication{"CoreTest"};
+	inline constexpr auto CoreTestDomain{"example.org"};
+	inline constexpr auto CoreTestReverseIdentifier{"org.example.coretest"};
+
+	/**
+	 * @brief A scratch home for one core: HOME and the XDG directories point into a fresh directory, and a settings file
+	 * keeps the window small. Restored when it goes.
+	 */
+	class CoreHome final
+	{
+		public:
+
+			CoreHome ()
+			{
+				m_environment.set("HOME", (m_root / "home").string());
+				m_environment.set("XDG_CONFIG_HOME", (m_root / "config").string());
+				m_environment.set("XDG_CACHE_HOME", (m_root / "cache").string());
+				m_environment.set("XDG_DATA_HOME", (m_root / "data").string());
+				std::filesystem::create_directories(m_root / "home");
+				std::filesystem::create_directories(this->configDirectory());
+				m_root.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+					R"({"Core":{"Video":{"Window":{"Width":160,"Height":120}}}})");
+			}
+
+			[[nodiscard]]
+			const ScratchDirectory & root () const noexcept { return m_root; }
+
+			[[nodiscard]]
+			std::filesystem::path configDirectory () const { return m_root / "config" / CoreTestReverseIdentifier; }
+
+			[[nodiscard]]
+			std::filesystem::path cacheDirectory () const { return m_root / "cache" / CoreTestReverseIdentifier; }
+
+			[[nodiscard]]
+			std::filesystem::path userDataDirectory () const { return m_root / "data" / CoreTestReverseIdentifier; }
+
+		private:
+
+			ScratchDirectory m_root;
+			ScopedEnvironment m_environment;
+	};
+
+	/**
+	 * @brief A host: its hooks are functions set by the test; by default it starts, accepts every stop and counts its
+	 * cycles and the stops it was asked.
+	 */
+	class TestHost final : public Core
+	{
+		public:
+
+			explicit TestHost (const Argv & argv, bool resetOutdatedSettings = false, SettingsKeyRestoration restoration = {})
+				: Core{argv.count(), argv.values(), CoreTestApplication, Base::Version{1, 0, 0}, "Example", CoreTestDomain, resetOutdatedSettings, std::move(restoration)}
+			{
+			}
+
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return getClassUID("TestHost"); }
+
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("TestHost"); }
+
+			/** @brief Called by onCoreStarted(); its answer is the hook's (true when unset). */
+			std::function< bool (TestHost &) > started;
+
+			/** @brief Called once per main-loop cycle. */
+			std::function< void (TestHost &) > mainLoopCycle;
+
+			/** @brief Called once per logic cycle, on the logics thread. */
+			std::function< void (TestHost &, size_t) > processLogics;
+
+			/** @brief The answer to every stop request. */
+			std::atomic_bool acceptStop{true};
+
+			std::atomic_int stopRequests{0};
+			std::atomic_int mainLoopCycles{0};
+			std::atomic_int pausedCalls{0};
+			std::atomic_int resumedCalls{0};
+			bool beforeSecondaryServices{false};
+
+			using Core::m_renderOnDemand;
+			using Core::m_mainLoopWait;
+
+		private:
+
+			bool
+			onBeforeCoreSecondaryServicesInitialization () override
+			{
+				return beforeSecondaryServices;
+			}
+
+			bool
+			onCoreStarted (Arguments & /*arguments*/, Settings & /*settings*/) override
+			{
+				return started ? started(*this) : true;
+			}
+
+			void
+			onCoreMainLoopCycle () override
+			{
+				++mainLoopCycles;
+
+				if ( mainLoopCycle )
+				{
+					mainLoopCycle(*this);
+				}
+			}
+
+			void
+			onCoreProcessLogics (size_t cycle) override
+			{
+				if ( processLogics )
+				{
+					processLogics(*this, cycle);
+				}
+			}
+
+			void onCorePaused () override { ++pausedCalls; }
+
+			void onCoreResumed () override { ++resumedCalls; }
+
+			bool
+			onBeforeCoreStop () override
+			{
+				++stopRequests;
+
+				return acceptStop.load();
+			}
+	};
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+
+#include "Base/ThreadPool.hpp"
+#include "ResourcesTesting.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Resources;
+using Ovl::Tests::GraphResource;
+
+namespace
+{
+	/* Counts the container's notifications by code. */
+	class ContainerEvents final : public Base::ObserverTrait
+	{
+		public:
+
+			bool
+			onNotification (const Base::ObservableTrait *, int32_t code, const Base::Any &) override
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+				++m_counts[code];
+
+				return true;
+			}
+
+			[[nodiscard]]
+			int
+			count (int32_t code) const
+			{
+				const std::lock_guard< std::mutex > lock{m_mutex};
+				const auto found = m_counts.find(code);
+
+				return found != m_counts.end() ? found->second : 0;
+			}
+
+		private:
+
+			mutable std::mutex m_mutex;
+			std::map< int32_t, int > m_counts;
+	};
+
+	class ContainerTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				ASSERT_TRUE(m_environment.servicesUp());
+				m_environment.writeData("Graphs/plain.txt", "plain bytes");
+				m_environment.writeData("Graphs/node.json", R"({"Payload": "from a file", "Dependencies": ["plain"]})");
+				m_environment.start();
+				m_events.observe(&m_environment.graphs());
+			}
+
+			[[nodiscard]]
+			Container< GraphResource > & graphs () const { return m_environment.graphs(); }
+
+			Tests::TraceCapture m_traces;
+			Tests::ResourcesEnvironment m_environment;
+			ContainerEvents m_events;
+	};
+}
+
+TEST_F(ContainerTest, DefaultIsBuiltOnceAndAnswersUnknownNames)
+{
+	const auto first = this->graphs().getResource(Default);
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(first->status(), Status::Loaded);
+	EXPECT_EQ(first->payload(), "default");
+	EXPECT_EQ(this->graphs().getResource(Default), first);
+
+	EXPECT_EQ(this->graphs().getResource("nobody"), first);
+	EXPECT_TRUE(m_traces.anyContains("The resource named 'nobody' doesn't exist !"));
+	EXPECT_EQ(this->graphs().resourceStatus("nobody"), std::nullopt);
+}
+
+TEST_F(ContainerTest, TwoRequestsForOneStoreNameMakeOneResourceAndOneLoad)
+{
+	const auto first = this->graphs().getResource("plain");
+	const auto second = this->graphs().getResource("plain");
+
+	ASSERT_EQ(first, second);
+	ASSERT_TRUE(Tests::eventually([&first] { return Tests::settled(*first); }));
+	EXPECT_EQ(first->status(), Status::Loaded);
+	EXPECT_EQ(first->payload(), "plain bytes");
+	EXPECT_FALSE(first->isFlagEnabled(ResourceTrait::LoadedSynchronously));
+	EXPECT_TRUE(Tests::eventually([this] { return m_events.count(Container< GraphResource >::LoadingProcessFinished) == 1; }));
+	EXPECT_EQ(m_events.count(Container< GraphResource >::LoadingProcessStarted), 1);
+	EXPECT_EQ(m_events.count(Container< GraphResource >::ResourceLoaded), 1);
+}
+
+TEST_F(ContainerTest, ASynchronousRequestLoadsTheResourceAndItsDependenciesBeforeReturning)
+{
+	const auto node = this->graphs().getResource("node", false);
+
+	EXPECT_EQ(node->status(), Status::Loaded);
+	EXPECT_TRUE(node->isFlagEnabled(ResourceTrait::LoadedSynchronously));
+	EXPECT_EQ(node->payload(), "from a file");
+
+	const auto plain = this->graphs().findResource("plain");
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(plain->status(), Status::Loaded);
+}
+
+TEST_F(ContainerTest, ASynchronousRequestForAURLAnswersAFailedResource)
+{
+	ASSERT_TRUE(m_environment.merge(R"({"Stores": {"Graphs": [{"Name": "remote", "Source": "ExternalData", "Data": "https://127.0.0.1:9/x.txt"}]}})"));
+
+	const auto remote = this->graphs().getResource("remote", false);
+
+	EXPECT_EQ(remote->status(), Status::Failed);
+	EXPECT_TRUE(m_traces.anyContains("comes from an URL and cannot be loaded synchronously"));
+}
+
+TEST_F(ContainerTest, CodeBuiltResourcesRunTheirLoaderUnlessTheStoreDefinesTheName)
+{
+	std::atomic< int > calls{0};
+	const auto loader = [&calls] (GraphResource & resource) {
+		++calls;
+
+		return resource.setManualLoadSuccess(true);
+	};
+
+	const auto made = this->graphs().getOrCreateResource("+made", loader);
+	ASSERT_TRUE(Tests::eventually([&made] { return Tests::settled(*made); }));
+	EXPECT_EQ(made->status(), Status::Loaded);
+	EXPECT_EQ(calls.load(), 1);
+
+	/* A live name is answered as it is. */
+	EXPECT_EQ(this->graphs().getOrCreateResource("+made", loader), made);
+
+	/* A store name is loaded from the store; the loader is never called. */
+	const auto stored = this->graphs().getOrCreateResource("plain", loader);
+	ASSERT_TRUE(Tests::eventually([&stored] { return Tests::settled(*stored); }));
+	EXPECT_EQ(stored->payload(), "plain bytes");
+	EXPECT_EQ(calls.load(), 1);
+
+	const auto synchronous = this->graphs().getOrCreateResourceSync("+sync", loader);
+	EXPECT_EQ(synchronous->status(), Status::Loaded);
+	EXPECT_EQ(synchronous->name(), "+sync");
+}
+
+TEST_F(ContainerTest, ALoaderThatDoesNotFinishItsResourceFailsIt)
+{
+	const auto unfinished = this->graphs().getOrCreateResource("unfinished", [] (GraphResource &) { return true; });
+	ASSERT_TRUE(Tests::eventually([&unfinished] { return Tests::settled(*unfinished); }));
+	EXPECT_EQ(unfinished->status(), Status::Failed);
+	EXPECT_TRUE(m_traces.anyContains("The manual resource 'unfinished is still in creation mode !"));
+
+	const auto refused = this->graphs().getOrCreateResourceSync("refused", [] (GraphResource &) { return false; });
+	EXPECT_EQ(refused->name(), Default);
+	EXPECT_EQ(this->graphs().findResource("refused")->status(), Status::Failed);
+
+	EXPECT_EQ(this->graphs().getOrCreateResource(Default, [] (GraphResource &) { return true; })->name(), Default);
+}
+
+TEST_F(ContainerTest, AClassThatAnswersFalseWithoutFailingStillReleasesItsParents)
+{
+	ASSERT_TRUE(m_environment.merge(R"({"Stores": {"Graphs": [
+		{"Name": "silent", "Source": "DirectData", "Data": {"Silent": true}},
+		{"Name": "waiting", "Source": "DirectData", "Data": {"Dependencies": ["silent"]}}]}})"));
+
+	const auto waiting = this->graphs().getResource("waiting");
+
+	ASSERT_TRUE(Tests::eventually([&waiting] { return Tests::settled(*waiting); }, std::chrono::seconds{10}));
+	EXPECT_EQ(waiting->status(), Status::Failed);
+	EXPECT_EQ(this->graphs().findResource("silent")->status(), Status::Failed);
+}
+
+TEST_F(ContainerTest, UnloadingDropsOnlyWhatNobodyElseHolds)
+{
+	auto held = this->graphs().getResource("plain", false);
+	(void)this->graphs().getResource("node", false);
+
+	/* "node" is held by nobody; "plain" by this test. */
+	EXPECT_EQ(this->graphs().unloadUnusedResources(), 1U);
+	EXPECT_EQ(this->graphs().unloadUnusedResources(), 0U);
+
+	held.reset();
+	EXPECT_EQ(this->graphs().unloadUnusedResources(), 1U);
+	EXPECT_EQ(this->graphs().resourceCount(), 0U);
+}
+
+TEST_F(ContainerTest, AStopDropsQueuedLoadsAndFailsTheirResourcesQuietly)
+{
+	const auto pool = m_environment.services().threadPool();
+	ASSERT_NE(pool, nullptr);
+
+	/* Every worker waits, so the loads stay queued. */
+	Tests::PoolBlocker blocker{*pool};
+
+	std::vector< std::shared_ptr< GraphResource > > queued;
+
+	for ( int index = 0; index < 3; ++index )
+	{
+		ASSERT_TRUE(m_environment.merge(R"({"Stores": {"Graphs": [{"Name": "q)" + std::to_string(index) + R"(", "Source": "DirectData", "Data": {}}]}})"));
+		queued.push_back(this->graphs().getResource("q" + std::to_string(index)));
+	}
+
+	m_traces.clear();
+	this->graphs().stopBackgroundWork();
+	blocker.release();
+
+	for ( const auto & resource : queued )
+	{
+		EXPECT_EQ(resource->status(), Status::Failed);
+		EXPECT_TRUE(resource->isFailureQuiet());
+	}
+
+	EXPECT_EQ(m_traces.count(Base::Severity::Info, "GraphResource", "3 resource load(s) cancelled by the stop."), 1U);
+	EXPECT_FALSE(m_traces.anyContains("failed to load"));
+}
+
+TEST_F(ContainerTest, ADownloadNotificationForAnUnknownTicketChangesNothing)
+{
+	auto & net = m_environment.services().netManager();
+	const auto before = this->graphs().resourceCount();
+
+	EXPECT_TRUE(this->graphs().onNotification(&net, Net::Manager::FileDownloaded, Base::Any{4242}));
+	EXPECT_TRUE(this->graphs().onNotification(&net, Net::Manager::FileDownloaded, Base::Any{std::string{"not a ticket"}}));
+	EXPECT_EQ(this->graphs().resourceCount(), before);
+
+	/* Another sender is dropped. */
+	EXPECT_FALSE(this->graphs().onNotification(&m_environment.assemblies(), Net::Manager::FileDownloaded, Base::Any{1}));
+}
