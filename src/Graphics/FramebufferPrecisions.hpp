@@ -35,6 +35,8 @@ namespace Ovl::Graphics
 	{
 		public:
 
+			static constexpr auto TracerTag{"FramebufferPrecisions"};
+
 			FramebufferPrecisions () noexcept = default;
 
 			/** @brief Every value given; the sample count is taken as it is. */
@@ -46,6 +48,7 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Reads the "Core/Video/Framebuffer/" settings (a missing key gets its default written). The sample count
 			 * is the device's answer to the requested one (the largest it supports not above it); the settings keep the request.
+			 * A request for no depth buffer is refused with a warning: the default depth bits are used.
 			 */
 			FramebufferPrecisions (const Vulkan::Device & device, Settings & settings);
 

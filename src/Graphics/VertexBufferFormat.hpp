@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -99,10 +101,26 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			const std::map< uint32_t, VertexBufferBinding > & bindings () const noexcept { return m_bindings; }
 
+			/** @brief The same object, or the same descriptions in the same order and the same bindings. */
+			[[nodiscard]]
+			bool operator== (const VertexBufferFormat & other) const noexcept;
+
 		private:
 
 			std::vector< VkVertexInputBindingDescription > m_bindingDescriptions;
 			std::vector< VkVertexInputAttributeDescription > m_attributeDescriptions;
 			std::map< uint32_t, VertexBufferBinding > m_bindings;
 	};
+
+	/** @brief "VertexBufferBinding. Binding: …" with the element count, topology and the four flags. */
+	std::ostream & operator<< (std::ostream & out, const VertexBufferBinding & binding);
+
+	[[nodiscard]]
+	std::string to_string (const VertexBufferBinding & binding);
+
+	/** @brief The bindings, binding descriptions and attribute descriptions, one per line. */
+	std::ostream & operator<< (std::ostream & out, const VertexBufferFormat & format);
+
+	[[nodiscard]]
+	std::string to_string (const VertexBufferFormat & format);
 }

@@ -4,6 +4,7 @@
 
 #include "Graphics/FramebufferPrecisions.hpp"
 #include "Settings.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
 
@@ -57,4 +58,22 @@ TEST_F(FramebufferPrecisionsTest, SamplesAreTheDeviceAnswerAndTheSettingKeepsThe
 		EXPECT_EQ(precisions.stencilBits(), 8U);
 		EXPECT_EQ(settings.get< uint32_t >(Ovl::VideoFramebufferSamplesKey, 0U), testCase.requested);
 	}
+}
+
+/* The frame's render passes reference a depth view: a framebuffer without depth bits is refused when read. */
+TEST_F(FramebufferPrecisionsTest, NoDepthBufferIsRefusedWithTheDefaultKept)
+{
+	auto & settings = m_harness->services().settings();
+	settings.set< uint32_t >(Ovl::VideoFramebufferDepthBitsKey, 0);
+	settings.set< uint32_t >(Ovl::VideoFramebufferStencilBitsKey, 8);
+
+	const Ovl::Tests::TraceCapture capture;
+	const FramebufferPrecisions precisions{*m_device, settings};
+
+	EXPECT_EQ(precisions.depthBits(), Ovl::DefaultVideoFramebufferDepthBits);
+	EXPECT_EQ(precisions.stencilBits(), 8U);
+	EXPECT_TRUE(capture.anyContains("asks for no depth buffer"));
+
+	settings.set< uint32_t >(Ovl::VideoFramebufferDepthBitsKey, 24);
+	EXPECT_EQ((FramebufferPrecisions{*m_device, settings}.depthBits()), 24U);
 }

@@ -69,6 +69,8 @@ namespace Ovl::Tests
 
 			FakeGeometry () noexcept : Interface{"FakeGeometry"} { }
 
+			[[nodiscard]] Graphics::Topology topology () const noexcept override { return geometryTopology; }
+			[[nodiscard]] uint32_t flags () const noexcept override { return geometryFlags; }
 			[[nodiscard]] const Vulkan::VertexBufferObject * vertexBufferObject () const noexcept override { return vertices; }
 			[[nodiscard]] const Vulkan::IndexBufferObject * indexBufferObject () const noexcept override { return indices; }
 			[[nodiscard]] bool useIndexBuffer () const noexcept override { return indices != nullptr; }
@@ -83,5 +85,7 @@ namespace Ovl::Tests
 			const Vulkan::VertexBufferObject * vertices{nullptr};
 			const Vulkan::IndexBufferObject * indices{nullptr};
 			std::vector< std::array< uint32_t, 2 > > ranges;
+			Graphics::Topology geometryTopology{Graphics::Topology::TriangleList};
+			uint32_t geometryFlags{0};
 	};
 }

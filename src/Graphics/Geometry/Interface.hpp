@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/NameableTrait.hpp"
+#include "Graphics/Types.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -14,6 +15,30 @@ namespace Ovl::Vulkan
 
 namespace Ovl::Graphics::Geometry
 {
+	/** @brief The geometry flags: what the interleaved vertex buffer holds, in this order, and how it is drawn. */
+	enum GeometryFlagBits : uint32_t
+	{
+		EnableNormal = 0x1,
+		EnableTangentSpace = 0x2,
+		EnablePrimaryTextureCoordinates = 0x4,
+		EnableSecondaryTextureCoordinates = 0x8,
+		EnableVertexColor = 0x10,
+		EnableInfluence = 0x20,
+		EnableWeight = 0x40,
+		Enable3DPrimaryTextureCoordinates = 0x80,
+		Enable3DSecondaryTextureCoordinates = 0x100,
+		EnableDynamicVertexBuffer = 0x200,
+		EnableAbsolutePosition = 0x400,
+		EnablePrimitiveRestart = 0x800,
+		EnableHeightfieldSurface = 0x1000,
+		EnableMeshShadingSurface = 0x2000,
+		EnableOceanSurface = 0x4000
+	};
+
+	/** @brief One line per flag: its name, " : " and "yes" or "no". */
+	[[nodiscard]]
+	std::string getFlagsString (uint32_t flags);
+
 	/** @brief A geometry as the command buffers draw it: its vertex and index buffers and its sub-geometry ranges. */
 	class Interface : public Base::NameableTrait
 	{
@@ -25,6 +50,14 @@ namespace Ovl::Graphics::Geometry
 			Interface & operator= (Interface && other) = delete;
 
 			~Interface () override = default;
+
+			/** @brief How the vertices are assembled. */
+			[[nodiscard]]
+			virtual Topology topology () const noexcept = 0;
+
+			/** @brief The geometry flags (GeometryFlagBits). */
+			[[nodiscard]]
+			virtual uint32_t flags () const noexcept = 0;
 
 			/** @brief The vertex buffer object; null when the geometry has none (vertices generated in the shaders). */
 			[[nodiscard]]

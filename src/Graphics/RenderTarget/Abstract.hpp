@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Base/NameableTrait.hpp"
 
 namespace Ovl::Vulkan
 {
+	class DescriptorSetLayout;
 	class Framebuffer;
+	class LayoutManager;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -16,6 +19,9 @@ namespace Ovl::Graphics::RenderTarget
 	class Abstract : public Base::NameableTrait
 	{
 		public:
+
+			/** @brief The name of the descriptor-set layout of every target's view data. */
+			static constexpr auto ViewDataLayoutName{"RenderTargets"};
 
 			Abstract (const Abstract & copy) = delete;
 			Abstract (Abstract && other) = delete;
@@ -41,6 +47,13 @@ namespace Ovl::Graphics::RenderTarget
 			/** @brief The framebuffer whose render pass the target renders with; null while not created. */
 			[[nodiscard]]
 			virtual const Vulkan::Framebuffer * framebuffer () const noexcept = 0;
+
+			/**
+			 * @brief The layout of the view data (binding 0: one uniform buffer for the vertex and fragment stages, and the
+			 * task and mesh stages where mesh shading is usable), made and registered on first use. Null on failure. Any thread.
+			 */
+			[[nodiscard]]
+			static std::shared_ptr< Vulkan::DescriptorSetLayout > getDescriptorSetLayout (Vulkan::LayoutManager & layoutManager) noexcept;
 
 		protected:
 

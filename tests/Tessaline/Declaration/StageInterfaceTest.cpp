@@ -12,9 +12,9 @@ using Ovl::Graphics::VertexAttributeType;
 TEST(StageInterfaceTest, VertexAttributeSlots)
 {
 	EXPECT_STREQ(getVertexAttributeVariableName(static_cast< VertexAttributeType >(10)), "vaModelMatrix");
-	EXPECT_STREQ(getVertexAttributeVariableType(VertexAttributeType::NormalModelMatrixR2), "mat3");
+	EXPECT_STREQ(getVertexAttributeVariableType(VertexAttributeType::NormalModelMatrixColumn2), "mat3");
 	EXPECT_EQ(getVertexAttributeVariableName(static_cast< VertexAttributeType >(24)), nullptr);
-	EXPECT_STREQ(Ovl::Graphics::to_cstring(VertexAttributeType::PreviousModelMatrixR3), "PreviousModelMatrix");
+	EXPECT_STREQ(Ovl::Graphics::to_cstring(VertexAttributeType::PreviousModelMatrixColumn3), "PreviousModelMatrix");
 
 	EXPECT_TRUE(InputAttribute{VertexAttributeType::ModelMatrix}.isModelMatricesVBOAttribute());
 	EXPECT_TRUE(InputAttribute{VertexAttributeType::ModelScaling}.isModelMatricesVBOAttribute());
