@@ -323,7 +323,9 @@ TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
 		}
 	}
 
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
+	/* Handing the bytes over copies 96 MB, about a second under ThreadSanitizer; a caller that waited for clients
+	 * which never read would be held for the write bound of every client in turn. */
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{3});
 
 	/* Past the bound of unsent answers, the clients are closed. */
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return listener->clientCount() == 0; }, std::chrono::seconds{5}));
