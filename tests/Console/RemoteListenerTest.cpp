@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +336,12 @@ TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
 
 TEST(RemoteListenerSetupTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 {
+	/* A peer closing while the shortage lasts must not end the test process (the server writes with MSG_NOSIGNAL; the test's own sockets may not). */
+	::signal(SIGPIPE, SIG_IGN);
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer's runtime needs more descriptors than the child's low limit leaves.";
+#endif
+
 	/* The listener runs in a child with a low descriptor limit that it exhausts, then frees again; the parent is
 	 * the client. A client that came during the shortage is welcomed once descriptors are back. */
 	int toParent[2];

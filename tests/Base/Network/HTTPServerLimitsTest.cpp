@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,6 +305,12 @@ TEST(HTTPServerLimitsTest, MalformedHeadsAreRefusedAtOnce)
 
 TEST(HTTPServerLimitsTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 {
+	/* A peer closing while the shortage lasts must not end the test process (the server writes with MSG_NOSIGNAL; the test's own sockets may not). */
+	::signal(SIGPIPE, SIG_IGN);
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer's runtime needs more descriptors than the child's low limit leaves.";
+#endif
+
 	/* The server runs in a child with a low descriptor limit that it exhausts, then frees again;
 	 * the parent is the client. Two pipes order the steps. */
 	int toParent[2];
