@@ -175,9 +175,10 @@ TEST_F(ResourceGraphTest, AFailureReachesEveryParentAndNothingElse)
 
 	ASSERT_TRUE(Tests::eventually([&] { return Tests::settled(*top) && Tests::settled(*other); }));
 
+	/* "top" may fail through "left" while "right" is still being failed on another worker. */
 	for ( const auto * name : {"top", "left", "right", "bottom"} )
 	{
-		EXPECT_EQ(this->statusOf(name), Status::Failed) << name;
+		EXPECT_TRUE(Tests::eventually([this, name] { return this->statusOf(name) == Status::Failed; })) << name;
 	}
 
 	EXPECT_EQ(other->status(), Status::Loaded);
