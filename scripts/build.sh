@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
 #   scripts/build.sh [BUILD_DIR] [extra CMake arguments...]
-# OVALIS_BUILD_TARGETS (space-separated) limits the build to those targets.
+# OVALIS_BUILD_TARGETS (space-separated) limits the build to those targets; OVALIS_BUILD_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$root/build}"
 shift || true
-jobs="$(nproc)"
+jobs="${OVALIS_BUILD_JOBS:-$(nproc)}"
 
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$root"
