@@ -130,6 +130,12 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< RenderTarget::Abstract > mainRenderTarget () const noexcept;
 
+			/**
+			 * @brief Marks the swap chain Degraded so that the frame loop recreates it (a resize, a changed surface); nothing
+			 * without a swap chain. Any thread.
+			 */
+			void setSwapChainDegraded () noexcept;
+
 			/** @brief How many frames may be in flight: the swap-chain image count once the rendering system exists, else 1. */
 			[[nodiscard]]
 			uint32_t framesInFlight () const noexcept { return m_framesInFlight; }
@@ -168,6 +174,9 @@ namespace Ovl::Graphics
 			bool initializeSubServices ();
 
 			bool createDescriptorPool ();
+
+			/** @brief Destroys the swap chain on the device and drops it. */
+			void releaseSwapChain () noexcept;
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
