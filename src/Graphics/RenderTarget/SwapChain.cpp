@@ -148,6 +148,12 @@ namespace Ovl::Vulkan
 	bool
 	SwapChain::createOnHardware ()
 	{
+		/* A chain destroyed before may be created again. */
+		if ( this->isDestroyed() )
+		{
+			this->resetLifecycle();
+		}
+
 		if ( !this->createRenderTarget(m_renderer) )
 		{
 			return false;

@@ -130,7 +130,7 @@ namespace Ovl::Vulkan
 
 			/* ---- Device object. ---- */
 
-			/** @brief createRenderTarget() with the renderer the chain was built with; false on failure (traced). */
+			/** @brief createRenderTarget() with the renderer the chain was built with (also after a destruction); false on failure (traced). */
 			bool createOnHardware () override;
 
 			/** @brief destroyRenderTarget(); true. */

@@ -624,6 +624,18 @@ namespace Ovl::Vulkan
 		const auto swapChain = renderer.swapChain();
 		ASSERT_NE(swapChain, nullptr);
 
+		/* A chain that was never created has nothing to draw into. */
+		{
+			const auto fresh = std::make_shared< SwapChain >(renderer, harness.platform().settings(), false);
+
+			EXPECT_EQ(fresh->status(), SwapChainStatus::Uninitialized);
+			EXPECT_FALSE(fresh->isReadyForRendering());
+			EXPECT_EQ(fresh->depthStencilFormat(), VK_FORMAT_UNDEFINED);
+			EXPECT_EQ(fresh->framebuffer(), nullptr);
+			EXPECT_EQ(fresh->aspectRatio(), 0.0F);
+			EXPECT_FALSE(fresh->acquireNextImage(nullptr, AcquireTimeout).has_value());
+		}
+
 		renderer.setSwapChainDegraded();
 
 		EXPECT_EQ(swapChain->status(), SwapChainStatus::Degraded);
