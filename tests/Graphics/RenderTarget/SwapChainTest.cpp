@@ -180,6 +180,22 @@ namespace Ovl::Vulkan
 
 			return Tests::runTool(command);
 		}
+		/* A started window-less renderer with the default settings and its chain. */
+		class WindowlessSwapChainTest : public ::testing::Test
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					configure(m_harness);
+
+					ASSERT_TRUE(m_harness.start());
+					ASSERT_NE(m_harness.renderer().swapChain(), nullptr);
+				}
+
+				Tests::RendererHarness m_harness{{"--window-less"}};
+		};
 	}
 
 	/* ---- The choices, from tables of what surfaces and devices report. ---- */
@@ -513,17 +529,11 @@ namespace Ovl::Vulkan
 
 	/* ---- Window-less: the engine-owned ring. ---- */
 
-	TEST(SwapChainWindowless, TheRingAcquiresInTurnPresentsAndKeepsTheClearColour)
+	TEST_F(WindowlessSwapChainTest, TheRingAcquiresInTurnPresentsAndKeepsTheClearColour)
 	{
-		Tests::RendererHarness harness{{"--window-less"}};
-		configure(harness);
-
-		ASSERT_TRUE(harness.start());
-
-		auto & renderer = harness.renderer();
+		auto & renderer = m_harness.renderer();
 		const auto swapChain = renderer.swapChain();
 
-		ASSERT_NE(swapChain, nullptr);
 		EXPECT_TRUE(swapChain->isHeadless());
 		EXPECT_EQ(swapChain->handle(), VK_NULL_HANDLE);
 		EXPECT_EQ(swapChain->status(), SwapChainStatus::Ready);
@@ -613,20 +623,14 @@ namespace Ovl::Vulkan
 
 	/* ---- Status transitions. ---- */
 
-	TEST(SwapChainStatusTransitions, DegradedChainsGiveNoImageUntilRecreatedAndARaceKeepsTheDegradation)
+	TEST_F(WindowlessSwapChainTest, DegradedChainsGiveNoImageUntilRecreatedAndARaceKeepsTheDegradation)
 	{
-		Tests::RendererHarness harness{{"--window-less"}};
-		configure(harness);
-
-		ASSERT_TRUE(harness.start());
-
-		auto & renderer = harness.renderer();
+		auto & renderer = m_harness.renderer();
 		const auto swapChain = renderer.swapChain();
-		ASSERT_NE(swapChain, nullptr);
 
 		/* A chain that was never created has nothing to draw into. */
 		{
-			const auto fresh = std::make_shared< SwapChain >(renderer, harness.platform().settings(), false);
+			const auto fresh = std::make_shared< SwapChain >(renderer, m_harness.platform().settings(), false);
 
 			EXPECT_EQ(fresh->status(), SwapChainStatus::Uninitialized);
 			EXPECT_FALSE(fresh->isReadyForRendering());
@@ -669,16 +673,10 @@ namespace Ovl::Vulkan
 		EXPECT_FLOAT_EQ(swapChain->viewDistance(), 800.0F);
 	}
 
-	TEST(SwapChainStatusTransitions, SubmissionsOnALostDeviceFailTheChainWithTheirMessages)
+	TEST_F(WindowlessSwapChainTest, SubmissionsOnALostDeviceFailTheChainWithTheirMessages)
 	{
-		Tests::RendererHarness harness{{"--window-less"}};
-		configure(harness);
-
-		ASSERT_TRUE(harness.start());
-
-		auto & renderer = harness.renderer();
+		auto & renderer = m_harness.renderer();
 		const auto swapChain = renderer.swapChain();
-		ASSERT_NE(swapChain, nullptr);
 
 		renderer.device()->markDeviceLost();
 
