@@ -143,7 +143,8 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 	client.join();
 }
 
-/* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 after 3000 ms. */
+/* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 once 3000 ms passed on the
+ * stop clock (driven here, 100 ms per main-loop cycle), not before. */
 TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 {
 	for ( const bool acknowledges : {true, false} )
@@ -152,27 +153,43 @@ TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 		TestHost host{argv};
 		host.acceptStop = acknowledges;
 
+		const auto origin = SteadyClock::now();
+		SteadyClock::duration driven{};
 		bool raised = false;
-		SteadyClock::time_point raisedAt{};
 
-		host.mainLoopCycle = [&raised, &raisedAt] (TestHost &) {
+		host.stopClock = [&origin, &driven] { return origin + driven; };
+
+		host.mainLoopCycle = [&raised, &driven] (TestHost & self) {
 			if ( !raised )
 			{
 				raised = true;
-				raisedAt = SteadyClock::now();
 				std::raise(SIGTERM);
+
+				return;
+			}
+
+			driven += 100ms;
+
+			/* A stop clock the core does not read would never end the run: give up well past the deadline. */
+			if ( driven > 10s )
+			{
+				self.acceptStop = true;
+				self.stop(0);
 			}
 		};
 
 		EXPECT_EQ(host.run(), 0) << acknowledges;
+		EXPECT_LT(SteadyClock::now() - origin, 4s) << acknowledges;
 
-		const auto elapsed = SteadyClock::now() - raisedAt;
-
-		EXPECT_LT(elapsed, 4s) << acknowledges;
-
-		if ( !acknowledges )
+		if ( acknowledges )
 		{
-			EXPECT_GE(elapsed, 3s);
+			EXPECT_LT(driven, 1s);
+		}
+		else
+		{
+			/* The deadline was set when the signal was handled, at most a few cycles after it was raised. */
+			EXPECT_GE(driven, 3s);
+			EXPECT_LT(driven, 3500ms);
 			EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "The application did not acknowledge the system stop within 3000 ms : the stop proceeds."), 1U);
 		}
 	}
@@ -236,17 +253,31 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 	EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The system refused to start the logics or the rendering thread ! Exiting ..."), 1U);
 }
 
-/* A host that keeps refusing gets the force-quit dialog after three refusals over 10 s (the schedule of the refusals is
- * checked with a test clock beside; this case waits the 10 s once); "Force Quit" ends with 99. */
+/* A host that keeps refusing gets the force-quit dialog once three refusals were made over 10 s of the stop clock
+ * (driven here, 3333 ms per refusal): not at the fourth refusal (9999 ms), at the fifth (13332 ms); "Force Quit" ends
+ * with 99. */
 TEST_F(CoreRunTest, ForceQuitDialog)
 {
 	namespace Dialog = PlatformSpecific::Desktop::Dialog;
 
-	int dialogs = 0;
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.acceptStop = false;
 
-	Dialog::setRunner([&dialogs] (const std::vector< std::string > & arguments, std::string & output) {
+	const auto origin = SteadyClock::now();
+	SteadyClock::duration driven{};
+	int dialogs = 0;
+	int refusalsAtDialog = 0;
+	SteadyClock::duration drivenAtDialog{};
+
+	host.stopClock = [&origin, &driven] { return origin + driven; };
+
+	Dialog::setRunner([&] (const std::vector< std::string > & arguments, std::string & output) {
 		++dialogs;
+		refusalsAtDialog = host.stopRequests.load();
+		drivenAtDialog = driven;
 		EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--extra-button=Force Quit"), arguments.end());
+		EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Application not responding"), arguments.end());
 		output = "Force Quit\n";
 
 		PlatformSpecific::ProcessOutcome outcome;
@@ -256,12 +287,22 @@ TEST_F(CoreRunTest, ForceQuitDialog)
 		return outcome;
 	});
 
-	const Argv argv{{"--window-less"}};
-	TestHost host{argv};
-	host.acceptStop = false;
-	host.m_mainLoopWait = 0.05;
+	bool first = true;
 
-	host.mainLoopCycle = [] (TestHost & self) {
+	host.mainLoopCycle = [&first, &driven] (TestHost & self) {
+		if ( !first )
+		{
+			driven += 3333ms;
+		}
+
+		first = false;
+
+		/* A stop clock the core does not read would keep the dialog away: give up well past the delay. */
+		if ( driven > 60s )
+		{
+			self.acceptStop = true;
+		}
+
 		self.stop(5);
 	};
 
@@ -269,7 +310,9 @@ TEST_F(CoreRunTest, ForceQuitDialog)
 	Dialog::setRunner({});
 
 	EXPECT_EQ(dialogs, 1);
-	EXPECT_GE(host.stopRequests.load(), 4);
+	EXPECT_EQ(refusalsAtDialog, 5);
+	EXPECT_EQ(drivenAtDialog, 13332ms);
+	EXPECT_LT(SteadyClock::now() - origin, 5s);
 }
 
 /* No Vulkan driver: the start-up is refused with its diagnosis and the run ends with 97. */
