@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "Base/Thread.hpp"
+#include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Support/ExternalTool.hpp"
@@ -115,6 +117,7 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 		};
 
 		EXPECT_EQ(host.run(), 0);
+		EXPECT_EQ(m_traces.count(Base::Severity::Info, "Core", "Stop requested by the console."), 1U);
 	}
 
 	OVALIS_REQUIRE_TOOL("socat");
@@ -225,6 +228,75 @@ TEST_F(CoreRunTest, PauseStopsTheCyclesAndASignalEndsIt)
 	EXPECT_EQ(host.pausedCalls.load(), 1);
 	EXPECT_EQ(host.logicsCycleCount(), cyclesAtPause);
 	EXPECT_GE(pausedCycles, 10);
+}
+
+/* A real MCP client (the official SDK) calls the core's exit tool: it is answered, and the run ends with 0, its settings
+ * saved, within a bounded time. */
+TEST_F(CoreRunTest, MCPExitEndsTheRun)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":160,"Height":120}}}})");
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto output = m_home.root() / "client.txt";
+	pid_t client = -1;
+	const auto start = SteadyClock::now();
+
+	host.started = [&client, &output] (TestHost & self) {
+		const auto * server = self.consoleController().mcpServer();
+
+		if ( server == nullptr )
+		{
+			ADD_FAILURE() << "The MCP server did not start.";
+
+			return false;
+		}
+
+		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/quit.mjs", server->endpoint()}, output);
+
+		return client > 0;
+	};
+
+	/* A client that ended without the exit having stopped the run (the stop is then proceeding already and a second
+	 * one changes nothing), or one that never asks, would keep the engine running: end with another code. */
+	int exitStatus = -1;
+
+	host.mainLoopCycle = [&start, &client, &exitStatus] (TestHost & self) {
+		if ( client > 0 && exitStatus < 0 )
+		{
+			int status = 0;
+
+			if ( ::waitpid(client, &status, WNOHANG) == client )
+			{
+				exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+				self.stop(3);
+			}
+		}
+
+		if ( SteadyClock::now() - start > 30s )
+		{
+			self.stop(3);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_LT(SteadyClock::now() - start, 30s);
+
+	if ( exitStatus < 0 )
+	{
+		exitStatus = awaitTool(client, 10s);
+	}
+
+	const auto report = ScratchDirectory::read(output);
+
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_NE(report.find("ok tools/call: exit answered before the engine stops"), std::string::npos) << report;
+	const auto settings = ScratchDirectory::read(m_home.configDirectory() / "settings.json");
+	EXPECT_NE(settings.find("\"MCP\""), std::string::npos) << settings;
 }
 
 /* A refused thread start or a start hook that fails ends the run with 1, even when the host refuses every stop. */
