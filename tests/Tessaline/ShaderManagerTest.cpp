@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
 #include "Identification.hpp"
 #include "PrimaryServices.hpp"
 #include "Support/CommandLine.hpp"
@@ -445,33 +446,6 @@ TEST(ShaderManagerNamesTest, TargetsAndStageBits)
 
 namespace
 {
-	/** The Vulkan format of one location of an attribute type ("vec2", "vec3", "vec4", or a column of "mat3"/"mat4"). */
-	std::pair< VkFormat, uint32_t >
-	columnFormat (std::string_view type)
-	{
-		if ( type == "vec2" )
-		{
-			return {VK_FORMAT_R32G32_SFLOAT, 1};
-		}
-
-		if ( type == "vec3" )
-		{
-			return {VK_FORMAT_R32G32B32_SFLOAT, 1};
-		}
-
-		if ( type == "mat3" )
-		{
-			return {VK_FORMAT_R32G32B32_SFLOAT, 3};
-		}
-
-		if ( type == "mat4" )
-		{
-			return {VK_FORMAT_R32G32B32A32_SFLOAT, 4};
-		}
-
-		return {VK_FORMAT_R32G32B32A32_SFLOAT, 1};
-	}
-
 	/** The push-constant members a generated text reads. */
 	std::set< std::string >
 	pushConstantsRead (const std::string & source)
@@ -496,12 +470,13 @@ namespace
 }
 
 /* The drawing modes lavapipe runs build graphics pipelines there from the manager's modules, with the descriptor set
- * layouts, push-constant range and vertex input that their declarations describe. */
+ * layouts and push-constant range that their declarations describe and the program's own vertex buffer format. */
 TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 {
 	using namespace Ovl::Tests::DrawingModes;
 
 	auto manager = this->startManager();
+	Ovl::Graphics::VertexBufferFormatManager formats;
 
 	for ( const auto & mode : Modes )
 	{
@@ -580,26 +555,9 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 			m_layout = std::make_shared< PipelineLayout >(m_device, mode.label, setLayouts, ranges);
 			ASSERT_TRUE(m_layout->createOnHardware());
 
-			/* One binding per input attribute, per instance for the instance matrices. */
-			Ovl::Graphics::VertexBufferFormat format;
-			uint32_t binding = 0;
-
-			for ( const auto & attribute : generated.program->vertexShader()->inputAttributes() )
-			{
-				const auto [columnType, columns] = columnFormat(attribute.type());
-				const auto columnSize = columnType == VK_FORMAT_R32G32_SFLOAT ? 8U : (columnType == VK_FORMAT_R32G32B32_SFLOAT ? 12U : 16U);
-				const bool perInstance = attribute.isModelMatricesVBOAttribute() || std::string_view{attribute.name()} == "vaPreviousModelMatrix";
-
-				format.setBinding(binding, columnSize * columns, perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX);
-
-				for ( uint32_t column = 0; column < columns; ++column )
-				{
-					format.setInputAttribute(attribute.location() + column, binding, columnType, column * columnSize);
-				}
-
-				format.declareBinding(Ovl::Graphics::VertexBufferBinding{perInstance ? Ovl::Graphics::VertexBufferBinding::PerInstance : 0U, binding, columnSize * columns / 4, Ovl::Graphics::Topology::TriangleList});
-				++binding;
-			}
+			/* The program's own vertex input: the geometry binding, and the instance binding of instancing stages. */
+			ASSERT_TRUE(generated.program->createVertexBufferFormat(formats, Ovl::Graphics::Topology::TriangleList, geometryFlagsFor(*generated.program->vertexShader())));
+			const auto & format = *generated.program->vertexBufferFormat();
 
 			GraphicsPipeline::ShaderModules pipelineModules;
 
@@ -612,16 +570,17 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 			const Ovl::Graphics::RasterizationOptions noCulling{Ovl::Graphics::PolygonMode::Fill, Ovl::Graphics::CullingMode::None};
 			EXPECT_TRUE(pipeline->configureShaderStages(pipelineModules));
 
-			if ( format.bindingDescriptions().empty() )
+			/* A stage that reads no attribute (pulled or generated vertices) draws without vertex input. */
+			if ( format.attributeDescriptions().empty() )
 			{
 				EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
 			}
 			else
 			{
 				EXPECT_TRUE(pipeline->configureVertexInputState(format));
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
 			}
+
+			EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
 
 			EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
 			EXPECT_TRUE(pipeline->configureRasterizationState(Ovl::Graphics::RenderPassType::SimplePass, &noCulling));
