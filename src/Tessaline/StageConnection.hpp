@@ -30,4 +30,29 @@ namespace Ovl::Tessaline::StageConnection
 			static_cast< void >(receiving.declare(Declaration::InputBlock{block}));
 		}
 	}
+
+	/**
+	 * @brief The connection of a stage that reads whole patches (tessellation control and evaluation stages): every
+	 * per-vertex output becomes an unsized input array ("[]", one entry per vertex of the patch) and every per-vertex
+	 * output block an unsized array of blocks. Per-patch values, the control stage's outputs that are not arrays, stay
+	 * single values. From a vertex stage every output is per vertex.
+	 */
+	template< typename stage_t >
+	void
+	relayPatch (stage_t & receiving, const std::vector< Declaration::StageOutput > & outputs, const std::vector< Declaration::OutputBlock > & blocks, bool everyOutputPerVertex)
+	{
+		for ( const auto & output : outputs )
+		{
+			const auto perVertex = everyOutputPerVertex || output.arraySize() != 0;
+
+			static_cast< void >(receiving.declare(Declaration::StageInput{output.location(), output.type(), output.name(), output.interpolation(), perVertex ? -1 : 0}));
+		}
+
+		for ( const auto & block : blocks )
+		{
+			const auto perVertex = everyOutputPerVertex || block.instanceArraySize() != 0;
+
+			static_cast< void >(receiving.declare(Declaration::InputBlock{block, perVertex ? Declaration::UnsizedInstanceArray : 0U}));
+		}
+	}
 }

@@ -29,8 +29,11 @@
 #include "Tessaline/GLSLCompiler.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/DeviceRequirements.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "DrawingModes.hpp"
+#include "TesselationProgram.hpp"
 
 using namespace Ovl::Tessaline;
 using Ovl::Base::Severity;
@@ -700,4 +703,101 @@ TEST_F(ShaderManagerTest, SynthesizedPositionAndColourDraw)
 
 	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), ClearColor);
 	expectColor(this->pixel(28, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
+}
+
+namespace
+{
+	/*
+	 * The shader manager's fixture on a device made with the tessellationShader feature, which the engine's device does
+	 * not request; skipped where the physical device lacks it.
+	 */
+	class TesselationShaderManagerTest : public ShaderManagerTest
+	{
+		protected:
+
+			void
+			createDevice () override
+			{
+				auto & instance = m_harness->instance();
+				std::shared_ptr< Ovl::Vulkan::PhysicalDevice > physicalDevice;
+
+				for ( const auto & candidate : instance.physicalDevices() )
+				{
+					if ( candidate != nullptr && candidate->features().features.tessellationShader == VK_TRUE )
+					{
+						physicalDevice = candidate;
+
+						break;
+					}
+				}
+
+				if ( physicalDevice == nullptr )
+				{
+					GTEST_SKIP() << "No device offers tessellation shaders.";
+				}
+
+				auto device = std::make_shared< Ovl::Vulkan::Device >(instance, physicalDevice->deviceName(), physicalDevice, false);
+				Ovl::Vulkan::DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
+				requirements.features().features.tessellationShader = VK_TRUE;
+				std::vector< const char * > extensions;
+				instance.requestTimelineSemaphore(*physicalDevice, extensions, requirements);
+				ASSERT_TRUE(device->create(requirements, extensions, true));
+				m_device = std::move(device);
+			}
+	};
+}
+
+/* A program with tessellation stages draws through a pipeline with a tessellation state: the patch of the green
+ * triangle, with the vertex buffer format the program built for a patch list, covers the centre in the vertex colour. */
+TEST_F(TesselationShaderManagerTest, TesselationStagesDrawAPatch)
+{
+	auto manager = this->startManager();
+	const auto program = Ovl::Tests::TesselationProgram::make();
+	ASSERT_TRUE(program->isComplete());
+
+	CompilationCounter counter;
+	counter.observe(manager.get());
+	const auto modules = manager->getShaderModules(m_device, program, "TestGenerator");
+	ASSERT_EQ(modules.size(), 4U);
+	EXPECT_EQ(counter.compiled, (std::vector< std::string >{"VERTEX SHADER (PatchVertex)", "TESSELATION CONTROL SHADER (PatchControl)",
+		"TESSELATION EVALUATION SHADER (PatchEvaluation)", "FRAGMENT SHADER (PatchFragment)"}));
+
+	/* Position then colour (RGBA), as the geometry flags say. */
+	Ovl::Graphics::VertexBufferFormatManager formats;
+	ASSERT_TRUE(program->createVertexBufferFormat(formats, Ovl::Graphics::Topology::PatchList, Ovl::Graphics::Geometry::EnableVertexColor));
+	ASSERT_EQ(program->vertexBufferFormat()->bindingDescriptions().size(), 1U);
+	EXPECT_EQ(program->vertexBufferFormat()->bindingDescriptions()[0].stride, 7 * sizeof(float));
+
+	const std::vector< float > patch{
+		 0.0F, -0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+		 0.6F,  0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+		-0.6F,  0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+	};
+
+	Ovl::Vulkan::VertexBufferObject vertices{m_device, 3, 7, true};
+	ASSERT_TRUE(vertices.createOnHardware());
+	ASSERT_TRUE(vertices.writeData(patch));
+
+	GraphicsPipeline::ShaderModules pipelineModules;
+
+	for ( const auto & module : modules )
+	{
+		pipelineModules.emplace_back(module);
+	}
+
+	auto pipeline = this->makePipeline(pipelineModules, *program->vertexBufferFormat(), Ovl::Tests::TesselationProgram::PatchSize);
+	ASSERT_TRUE(pipeline->isCreated());
+
+	Ovl::Tests::FakeGeometry geometry;
+	geometry.vertices = &vertices;
+	geometry.ranges = {{0, 3}};
+	geometry.geometryTopology = Ovl::Graphics::Topology::PatchList;
+	geometry.geometryFlags = Ovl::Graphics::Geometry::EnableVertexColor;
+
+	this->render(*pipeline, [&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.bind(geometry, 0);
+		commandBuffer.draw(geometry, 0, 1);
+	});
+
+	this->expectTriangleOverClearColor();
 }
