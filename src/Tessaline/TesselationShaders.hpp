@@ -124,7 +124,8 @@ namespace Ovl::Tessaline
 
 			/**
 			 * @brief Takes the vertex stage's outputs and output blocks as inputs, as unsized arrays over the vertices of the
-			 * patch. @return false when it is not generated or passes nothing.
+			 * patch (an output that is itself an array is left out with a warning). @return false when it is not generated
+			 * or passes nothing.
 			 */
 			bool connectFromPreviousShader (const VertexShader & previous);
 

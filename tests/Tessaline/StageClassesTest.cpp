@@ -250,8 +250,9 @@ TEST(StageClassesTest, TesselationStagesCompileAndValidate)
 }
 
 /* Without a patch size, or one past what every device takes, the control stage does not generate; without a mode
- * neither does the evaluation stage. A program with such a stage stays incomplete. */
-TEST(StageClassesTest, TesselationStagesRefuseAMissingLayout)
+ * neither does the evaluation stage. A program with such a stage stays incomplete. An array output of the vertex stage
+ * is not relayed per vertex. */
+TEST(StageClassesTest, TesselationStagesRefuseWhatTheyCannotDeclare)
 {
 	TraceCapture capture;
 	Ovl::Tests::FakeGenerator generator;
@@ -267,6 +268,18 @@ TEST(StageClassesTest, TesselationStagesRefuseAMissingLayout)
 		EXPECT_FALSE(control.isGenerated());
 		EXPECT_EQ(capture.count(Severity::Error, "TesselationControlShader", "The tesselation control shader 'Control' needs a patch size from 1 to 32 (" + std::to_string(patchSize) + ") !"), 1U);
 	}
+
+	/* A vertex stage's array output would need an array of arrays per patch: left out with a warning. */
+	VertexShader arrays{"Arrays", "450", "core"};
+	arrays.declare(StageOutput{0, "float", "svWeights", nullptr, 4});
+	arrays.declare(StageOutput{1, "vec3", "svNormal", "smooth"});
+	Code{arrays, Location::Output} << "gl_Position = vec4(0.0);";
+	ASSERT_TRUE(arrays.generateSourceCode(generator));
+	TesselationControlShader perVertex{"PerVertex", "450", "core"};
+	EXPECT_TRUE(perVertex.connectFromPreviousShader(arrays));
+	ASSERT_EQ(perVertex.stageInputs().size(), 1U);
+	EXPECT_STREQ(perVertex.stageInputs()[0].name(), "svNormal");
+	EXPECT_EQ(capture.count(Severity::Warning, "TesselationControlShader", "The stage output 'svWeights' is an array: it cannot be read per vertex of a patch !"), 1U);
 
 	TesselationControlShader largest{"Largest", "450", "core"};
 	largest.setPatchSize(MaxPatchSize);
