@@ -144,8 +144,7 @@ void main ()
 				ASSERT_TRUE(m_framebuffer->createOnHardware());
 				EXPECT_EQ(m_framebuffer->device(), m_device);
 
-				m_target.targetWidth = TargetSize;
-				m_target.targetHeight = TargetSize;
+				m_target.setSize(TargetSize, TargetSize);
 				m_target.targetFramebuffer = m_framebuffer.get();
 
 				m_readback = std::make_unique< Buffer >(m_device, 0, TargetSize * TargetSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
