@@ -162,7 +162,7 @@ namespace Ovl::Vulkan
 	{
 		if ( renderTarget.samples() == 0 )
 		{
-			TraceWarning{TracerTag} << "No samples is requested from the render target '" << renderTarget.name() << "' !";
+			TraceWarning{TracerTag} << "No samples is requested from the render target '" << renderTarget.id() << "' !";
 
 			return false;
 		}
@@ -301,7 +301,7 @@ namespace Ovl::Vulkan
 
 		if ( !renderTarget.isReadyForRendering() )
 		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' is not ready for rendering. Recreation from a resize (" << width << "x" << height << ") cancelled ...";
+			TraceError{TracerTag} << "The renderable target '" << renderTarget.id() << "' is not ready for rendering. Recreation from a resize (" << width << "x" << height << ") cancelled ...";
 
 			return false;
 		}
@@ -310,7 +310,7 @@ namespace Ovl::Vulkan
 
 		if ( framebuffer == nullptr || framebuffer->renderPass() == nullptr )
 		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' has no framebuffer to recreate the graphics pipeline !";
+			TraceError{TracerTag} << "The renderable target '" << renderTarget.id() << "' has no framebuffer to recreate the graphics pipeline !";
 
 			return false;
 		}
@@ -340,7 +340,7 @@ namespace Ovl::Vulkan
 
 		if ( !renderTarget.isReadyForRendering() )
 		{
-			TraceError{TracerTag} << "The renderable target '" << renderTarget.name() << "' is not ready for rendering. General recreation cancelled ...";
+			TraceError{TracerTag} << "The renderable target '" << renderTarget.id() << "' is not ready for rendering. General recreation cancelled ...";
 
 			return false;
 		}

@@ -9,27 +9,58 @@
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
 
 namespace Ovl::Tests
 {
-	/** @brief A render target whose answers the test sets. */
+	/** @brief A render target whose size, sample count, readiness and framebuffer the test sets; it makes no GPU object. */
 	class FakeRenderTarget final : public Graphics::RenderTarget::Abstract
 	{
 		public:
 
-			explicit FakeRenderTarget (std::string name = "FakeTarget") noexcept : Abstract{std::move(name)} { }
+			explicit FakeRenderTarget (const std::string & name = "FakeTarget") noexcept
+				: Abstract{name, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, VkExtent3D{64, 64, 1}, Graphics::RenderTargetType::View, Scenes::AVConsole::ConnexionType::Both, false, false}
+			{
 
-			[[nodiscard]] uint32_t samples () const noexcept override { return sampleCount; }
-			[[nodiscard]] uint32_t width () const noexcept override { return targetWidth; }
-			[[nodiscard]] uint32_t height () const noexcept override { return targetHeight; }
-			[[nodiscard]] bool isReadyForRendering () const noexcept override { return ready; }
+			}
+
+			void setSize (uint32_t width, uint32_t height) noexcept { this->setExtent({width, height, 1}); }
+
+			void
+			setSampleCount (uint32_t samples) noexcept
+			{
+				const auto & current = this->precisions();
+
+				this->setPrecisions({current.redBits(), current.greenBits(), current.blueBits(), current.alphaBits(), current.depthBits(), current.stencilBits(), samples});
+			}
+
+			void setViewDistance (float distance) noexcept override { m_distance = distance; }
+			[[nodiscard]] float viewDistance () const noexcept override { return m_distance; }
+			void updateViewRangesProperties (float /*fovOrNear*/, float distanceOrFar) noexcept override { m_distance = distanceOrFar; }
+			[[nodiscard]] float aspectRatio () const noexcept override { return static_cast< float >(this->width()) / static_cast< float >(this->height()); }
+			[[nodiscard]] bool isCubemap () const noexcept override { return false; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return targetFramebuffer; }
+			[[nodiscard]] const Graphics::ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
+			[[nodiscard]] Graphics::ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
+			[[nodiscard]] bool isReadyForRendering () const noexcept override { return ready; }
+			[[nodiscard]] bool writeCombinedImageSampler (const Vulkan::DescriptorSet & /*descriptorSet*/, uint32_t /*binding*/) const noexcept override { return false; }
+			[[nodiscard]] bool capture (Vulkan::TransferManager & /*transferManager*/, uint32_t /*layerIndex*/, bool /*keepAlpha*/, bool /*withDepth*/, bool /*withStencil*/, CapturePixmaps & /*result*/) const noexcept override { return false; }
+			[[nodiscard]] Base::Math::CartesianFrame< float > getWorldCoordinates () const noexcept override { return {}; }
+			void updateDeviceFromCoordinates (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/, const Base::Math::Vector< 3, float > & /*worldVelocity*/) noexcept override { }
 
-			uint32_t sampleCount{1};
-			uint32_t targetWidth{64};
-			uint32_t targetHeight{64};
 			bool ready{true};
 			const Vulkan::Framebuffer * targetFramebuffer{nullptr};
+
+		protected:
+
+			[[nodiscard]] std::shared_ptr< Vulkan::RenderPass > createRenderPass (Graphics::Renderer & /*renderer*/) const noexcept override { return nullptr; }
+			bool onCreate (Graphics::Renderer & /*renderer*/) noexcept override { return true; }
+			void onDestroy () noexcept override { }
+
+		private:
+
+			Graphics::ViewMatrices2DUBO m_viewMatrices;
+			float m_distance{1000.0F};
 	};
 
 	/** @brief A material whose blending the test sets. */

@@ -268,7 +268,7 @@ TEST(GraphicsPipelineStateTest, RefusedConfigurationsChangeNothing)
 	EXPECT_FALSE(pipeline.configureMultisampleState(0));
 
 	Ovl::Tests::FakeRenderTarget target{"Shadow"};
-	target.sampleCount = 0;
+	target.setSampleCount(0);
 	EXPECT_FALSE(pipeline.configureMultisampleState(target));
 
 	const auto & info = pipeline.createInfo();
@@ -284,7 +284,7 @@ TEST(GraphicsPipelineStateTest, RefusedConfigurationsChangeNothing)
 	EXPECT_EQ(capture.count(Severity::Error, tag, "There is no patch control points for the tesselation state !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, tag, "Invalid view dimensions !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Warning, tag, "Invalid sample count requested !"), 1U);
-	EXPECT_EQ(capture.count(Severity::Warning, tag, "No samples is requested from the render target 'Shadow' !"), 1U);
+	EXPECT_EQ(capture.count(Severity::Warning, tag, "No samples is requested from the render target '" + target.id() + "' !"), 1U);
 
 	/* An empty dynamic list keeps the configured one. */
 	ASSERT_TRUE(pipeline.configureDynamicStates({VK_DYNAMIC_STATE_VIEWPORT}));
@@ -890,8 +890,8 @@ TEST_F(OffscreenTriangleTest, RecreationRefusals)
 	EXPECT_EQ(pipeline->handle(), handle);
 
 	const auto tag = GraphicsPipeline::TracerTag;
-	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target 'Offscreen' is not ready for rendering. Recreation from a resize (16x16) cancelled ..."), 1U);
-	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target 'Offscreen' is not ready for rendering. General recreation cancelled ..."), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_target.id() + "' is not ready for rendering. Recreation from a resize (16x16) cancelled ..."), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_target.id() + "' is not ready for rendering. General recreation cancelled ..."), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, tag, "Invalid view dimensions !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, tag, "Unable to configure viewport state !"), 1U);
 }

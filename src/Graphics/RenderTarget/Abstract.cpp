@@ -1,11 +1,244 @@
 #include "Abstract.hpp"
 
+#include <algorithm>
+
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
+#include "Vulkan/Instance.hpp"
 #include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/Sync/Semaphore.hpp"
 
 namespace Ovl::Graphics::RenderTarget
 {
+	Abstract::Abstract (const std::string & name, const FramebufferPrecisions & precisions, const VkExtent3D & extent, RenderTargetType renderTargetType, Scenes::AVConsole::ConnexionType connexionType, bool isOrthographicProjection, bool enableSyncPrimitive) noexcept
+		: AbstractVirtualDevice{name, Scenes::AVConsole::DeviceType::Video, connexionType},
+		m_precisions{precisions},
+		m_extent{extent},
+		m_renderTargetType{renderTargetType},
+		m_isOrthographicProjection{isOrthographicProjection},
+		m_enableSyncPrimitive{enableSyncPrimitive}
+	{
+		m_renderArea.extent = {m_extent.width, m_extent.height};
+	}
+
+	Abstract::~Abstract () = default;
+
+	uint32_t
+	Abstract::frameRegionCount (const Renderer & renderer) const noexcept
+	{
+		return renderer.framesInFlight();
+	}
+
+	const Vulkan::Framebuffer *
+	Abstract::layerFramebuffer (uint32_t /*layerIndex*/) const noexcept
+	{
+		return this->framebuffer();
+	}
+
+	bool
+	Abstract::createRenderTarget (Renderer & renderer) noexcept
+	{
+		if ( m_enableSyncPrimitive )
+		{
+			m_semaphore = std::make_shared< Vulkan::Sync::Semaphore >(renderer.device(), 0);
+
+			if ( !m_semaphore->createOnHardware() )
+			{
+				TraceError{TracerTag} << "Unable to create the render target semaphore!";
+
+				m_semaphore.reset();
+
+				return false;
+			}
+		}
+
+		if ( !this->onCreate(renderer) )
+		{
+			TraceError{TracerTag} << "Unable to create a complete render target! Destroying it...";
+
+			this->releaseGPUSide();
+
+			return false;
+		}
+
+		const auto regionCount = std::max(this->frameRegionCount(renderer), 1U);
+
+		if ( !this->ownViewMatrices().create(renderer.layoutManager(), renderer.descriptorPool(), this->id(), regionCount) )
+		{
+			TraceError{TracerTag} << "Unable to create the render target view matrices! Destroying it...";
+
+			this->releaseGPUSide();
+
+			return false;
+		}
+
+		m_refreshRequested.exchange(true, std::memory_order_acq_rel);
+
+		return true;
+	}
+
+	bool
+	Abstract::destroyRenderTarget () noexcept
+	{
+		this->releaseGPUSide();
+
+		return true;
+	}
+
+	void
+	Abstract::releaseGPUSide () noexcept
+	{
+		this->ownViewMatrices().destroy();
+		this->onDestroy();
+
+		m_semaphore.reset();
+	}
+
+	void
+	Abstract::setViewport (const Vulkan::CommandBuffer & commandBuffer) const noexcept
+	{
+		const VkViewport viewport{
+			.x = 0.0F,
+			.y = 0.0F,
+			.width = static_cast< float >(m_extent.width),
+			.height = static_cast< float >(m_extent.height),
+			.minDepth = 0.0F,
+			.maxDepth = 1.0F
+		};
+
+		const VkRect2D scissor{
+			.offset = {0, 0},
+			.extent = {m_extent.width, m_extent.height}
+		};
+
+		vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
+		vkCmdSetScissor(commandBuffer.handle(), 0, 1, &scissor);
+	}
+
+	bool
+	Abstract::excludeFromRendering (const std::shared_ptr< const RenderableInstance::Abstract > & instance) noexcept
+	{
+		if ( instance == nullptr )
+		{
+			TraceError{TracerTag} << "The render target '" << this->id() << "' cannot exclude a null renderable instance !";
+
+			return false;
+		}
+
+		if ( this->isRenderedOnce() )
+		{
+			TraceError{TracerTag} << "The render target '" << this->id() << "' has already rendered: an exclusion is refused (the render thread reads the list without a lock).";
+
+			return false;
+		}
+
+		std::erase_if(m_exclusions, [] (const RenderingExclusion & exclusion) {
+			return exclusion.instance.expired();
+		});
+
+		m_exclusions.push_back(RenderingExclusion{instance, instance.get()});
+
+		return true;
+	}
+
+	bool
+	Abstract::isExcluded (const RenderableInstance::Abstract * instance) const noexcept
+	{
+		return std::ranges::any_of(m_exclusions, [instance] (const RenderingExclusion & exclusion) {
+			return exclusion.address == instance && !exclusion.instance.expired();
+		});
+	}
+
+	void
+	Abstract::setExtent (const VkExtent3D & extent) noexcept
+	{
+		m_extent = extent;
+		m_renderArea.offset = {0, 0};
+		m_renderArea.extent = {extent.width, extent.height};
+	}
+
+	bool
+	Abstract::createColorBuffer (const std::shared_ptr< Vulkan::Device > & device, std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & view, const std::string & name) const noexcept
+	{
+		const auto identifier = name + "ColorBuffer";
+		const auto format = Vulkan::Instance::findColorFormat(*device, m_precisions.redBits(), m_precisions.greenBits(), m_precisions.blueBits(), m_precisions.alphaBits());
+
+		image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, m_extent, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+
+		if ( !image->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create image '" << identifier << "' !";
+
+			return false;
+		}
+
+		view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
+
+		if ( !view->createOnHardware() )
+		{
+			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Abstract::createDepthBuffer (const std::shared_ptr< Vulkan::Device > & device, std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & view, const std::string & name) const noexcept
+	{
+		const auto identifier = name + "DepthBuffer";
+		const auto format = Vulkan::Instance::findDepthStencilFormat(*device, m_precisions.depthBits(), m_precisions.stencilBits());
+
+		image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, m_extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+
+		if ( !image->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create image '" << identifier << "' !";
+
+			return false;
+		}
+
+		view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
+
+		if ( !view->createOnHardware() )
+		{
+			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Abstract::createDepthStencilBuffer (const std::shared_ptr< Vulkan::Device > & device, std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & depthView, std::shared_ptr< Vulkan::ImageView > & stencilView, const std::string & name) const noexcept
+	{
+		if ( !this->createDepthBuffer(device, image, depthView, name) )
+		{
+			return false;
+		}
+
+		const auto identifier = name + "StencilBuffer";
+
+		stencilView = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_STENCIL_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
+
+		if ( !stencilView->createOnHardware() )
+		{
+			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
 	std::shared_ptr< Vulkan::DescriptorSetLayout >
 	Abstract::getDescriptorSetLayout (Vulkan::LayoutManager & layoutManager) noexcept
 	{

@@ -1,0 +1,284 @@
+#include "Renderer.hpp"
+
+#include "Arguments.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "PrimaryServices.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Instance.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/Sync/Semaphore.hpp"
+#include "Window.hpp"
+
+namespace Ovl::Graphics
+{
+	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
+		: ServiceInterface{ClassId},
+		m_primaryServices{primaryServices},
+		m_resourceManager{resourceManager},
+		m_vulkanInstance{vulkanInstance},
+		m_window{window},
+		m_shaderManager{primaryServices},
+		m_sharedUBOManager{this}
+	{
+
+	}
+
+	Renderer::~Renderer ()
+	{
+		if ( this->usable() )
+		{
+			this->terminate();
+		}
+	}
+
+	std::shared_ptr< RenderTarget::Abstract >
+	Renderer::mainRenderTarget () const noexcept
+	{
+		return nullptr;
+	}
+
+	Vulkan::Sync::Semaphore *
+	Renderer::presentSemaphore (uint32_t imageIndex) const noexcept
+	{
+		return imageIndex < m_presentSemaphores.size() ? m_presentSemaphores[imageIndex].get() : nullptr;
+	}
+
+	bool
+	Renderer::onInitialize ()
+	{
+		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+
+		if ( !m_vulkanInstance.usable() )
+		{
+			TraceFatal{TracerTag} << "The Vulkan instance is not usable to select a graphics device!";
+
+			return false;
+		}
+
+		if ( this->initializeRenderingStack() )
+		{
+			return true;
+		}
+
+		if ( m_device != nullptr )
+		{
+			this->onTerminate();
+		}
+
+		return false;
+	}
+
+	bool
+	Renderer::initializeRenderingStack ()
+	{
+		m_device = m_vulkanInstance.getGraphicsDevice(m_windowless ? nullptr : &m_window);
+
+		if ( m_device == nullptr )
+		{
+			TraceFatal{TracerTag} << "Unable to find a suitable graphics device!";
+
+			return false;
+		}
+
+		m_device->setDeferredDestructor(&m_deferredDestructor);
+
+		if ( m_device->graphicsQueues().enabled() )
+		{
+			m_graphicsQueue = m_device->getPrimaryQueue(Vulkan::QueuePriority::High);
+		}
+
+		if ( m_graphicsQueue == nullptr )
+		{
+			TraceFatal{TracerTag} << "Unable to acquire a graphics queue for rendering!";
+
+			return false;
+		}
+
+		if ( !this->initializeSubServices() )
+		{
+			TraceFatal{TracerTag} << "Unable to initialize renderer sub-services properly!";
+
+			return false;
+		}
+
+		if ( !this->createDescriptorPool() )
+		{
+			TraceFatal{TracerTag} << "Unable to create the descriptor pool!";
+
+			return false;
+		}
+
+		/* The swap chain and the rendering system sized on its images come here. */
+		if ( !this->createRenderingSystem(2) )
+		{
+			TraceFatal{TracerTag} << "Unable to create the swap-chain command pools and buffers!";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Renderer::initializeSubServices ()
+	{
+		const auto startEssential = [this] (ServiceInterface & service, const char * extraLine) {
+			if ( !service.initialize(m_subServices) )
+			{
+				if ( extraLine != nullptr )
+				{
+					TraceFatal{TracerTag} << service.name() << " service failed to execute!" << '\n' << extraLine;
+				}
+				else
+				{
+					TraceFatal{TracerTag} << service.name() << " service failed to execute!";
+				}
+
+				return false;
+			}
+
+			TraceSuccess{TracerTag} << service.name() << " service up!";
+
+			return true;
+		};
+
+		m_shaderManager.setTargetAPIVersion(m_device->apiVersion());
+
+		if ( !startEssential(m_shaderManager, "The engine is unable to produce GLSL shaders!") )
+		{
+			return false;
+		}
+
+		m_transferManager.setDevice(m_device);
+
+		if ( !startEssential(m_transferManager, nullptr) )
+		{
+			return false;
+		}
+
+		m_layoutManager.setDevice(m_device);
+
+		if ( !startEssential(m_layoutManager, nullptr) )
+		{
+			return false;
+		}
+
+		m_sharedUBOManager.setDevice(m_device);
+
+		if ( !startEssential(m_sharedUBOManager, nullptr) )
+		{
+			return false;
+		}
+
+		return startEssential(m_vertexBufferFormatManager, nullptr);
+	}
+
+	bool
+	Renderer::createDescriptorPool ()
+	{
+		std::vector< VkDescriptorPoolSize > sizes{
+			{VK_DESCRIPTOR_TYPE_SAMPLER, 16},
+			{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 64},
+			{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1024},
+			{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 128},
+			{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 512},
+			{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 64},
+			{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 512},
+			{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 64},
+			{VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 32}
+		};
+
+		if ( m_device->rayTracingEnabled() )
+		{
+			sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 16});
+		}
+
+		m_descriptorPool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::move(sizes), 4096, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+
+		if ( !m_descriptorPool->createOnHardware() )
+		{
+			m_descriptorPool.reset();
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Renderer::createRenderingSystem (uint32_t imageCount) noexcept
+	{
+		if ( imageCount == 0 || imageCount > MaxFrames )
+		{
+			TraceError{TracerTag} << "A swap-chain of " << imageCount << " images cannot be rendered: the renderer handles 1 to " << MaxFrames << " !";
+
+			return false;
+		}
+
+		m_presentSemaphores.clear();
+
+		for ( uint32_t index = 0; index < imageCount; ++index )
+		{
+			auto semaphore = std::make_unique< Vulkan::Sync::Semaphore >(m_device, 0);
+
+			if ( !semaphore->createOnHardware() )
+			{
+				TraceError{TracerTag} << "Unable to create the present semaphore for swap-chain image #" << index << "!";
+
+				m_presentSemaphores.clear();
+
+				return false;
+			}
+
+			m_presentSemaphores.push_back(std::move(semaphore));
+		}
+
+		m_framesInFlight = imageCount;
+		m_currentFrameIndex.store(0, std::memory_order_release);
+
+		return true;
+	}
+
+	bool
+	Renderer::onTerminate ()
+	{
+		if ( m_device != nullptr )
+		{
+			m_device->waitIdle("Renderer::onTerminate()");
+		}
+
+		m_presentSemaphores.clear();
+
+		m_deferredDestructor.flush();
+
+		m_descriptorPool.reset();
+
+		/* The sub-services stop in the reverse order of their start. */
+		for ( auto service = m_subServices.rbegin(); service != m_subServices.rend(); ++service )
+		{
+			if ( (*service)->terminate() )
+			{
+				TraceSuccess{TracerTag} << (*service)->name() << " sub-service terminated gracefully!";
+			}
+			else
+			{
+				TraceError{TracerTag} << (*service)->name() << " sub-service failed to terminate properly!";
+			}
+		}
+
+		m_subServices.clear();
+
+		if ( m_device != nullptr )
+		{
+			m_device->setDeferredDestructor(nullptr);
+		}
+
+		m_graphicsQueue = nullptr;
+		m_framesInFlight = 1;
+		m_device.reset();
+
+		return true;
+	}
+}

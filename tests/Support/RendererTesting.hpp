@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Graphics/Renderer.hpp"
+#include "Resources/Manager.hpp"
+#include "Support/PlatformTesting.hpp"
+
+namespace Ovl::Tests
+{
+	/**
+	 * @brief The engine's start-up chain up to the renderer: platform manager, Vulkan instance (validation layer with a
+	 * guard failing the test on validation errors), window, then the renderer service; stopped in reverse.
+	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; pass "-W" for a window-less run.
+	 * The resource manager is built, not started: the renderer only holds it.
+	 */
+	class RendererHarness final
+	{
+		public:
+
+			/** @param items The command line after the binary path (the layer option is added). */
+			explicit RendererHarness (std::vector< std::string > items = {}) : m_platform{std::move(items)} { }
+
+			RendererHarness (const RendererHarness &) = delete;
+			RendererHarness & operator= (const RendererHarness &) = delete;
+
+			~RendererHarness () { this->stop(); }
+
+			/** @brief Starts the platform, the instance, the window and the renderer; false when one fails. */
+			bool
+			start ()
+			{
+				return m_platform.startPlatform() && m_platform.startWindow() && m_renderer.initialize();
+			}
+
+			/** @brief Stops the renderer, then the rest. */
+			void
+			stop ()
+			{
+				if ( m_renderer.usable() )
+				{
+					m_renderer.terminate();
+				}
+
+				m_platform.stop();
+			}
+
+			[[nodiscard]]
+			PlatformHarness & platform () noexcept { return m_platform; }
+
+			[[nodiscard]]
+			Graphics::Renderer & renderer () noexcept { return m_renderer; }
+
+		private:
+
+			PlatformHarness m_platform;
+			Resources::Manager m_resources{m_platform.primaryServices()};
+			Graphics::Renderer m_renderer{m_platform.primaryServices(), m_resources, m_platform.instance(), m_platform.window()};
+	};
+}
