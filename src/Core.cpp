@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Arguments.hpp"
+#include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
 #include "Net/APIClient.hpp"
@@ -280,6 +281,13 @@ namespace Ovl
 		m_primaryServices.settings().registerToObject(*this);
 		m_primaryServices.netManager().registerToObject(*this);
 		m_primaryServices.apiClient().registerToObject(*this);
+
+		/* The stop protocol decides what follows: the host may refuse or delay it. */
+		this->bindCommand("exit,quit,shutdown", "Quits the application (settings are saved).", Console::CommandHint::Destructive, [this] {
+			this->stop(ExitSuccess);
+
+			return Console::CommandResult::info("Shutdown procedure called from console ...");
+		});
 	}
 
 	bool
@@ -308,7 +316,7 @@ namespace Ovl
 			switch ( notificationCode )
 			{
 				case Console::Controller::ExitRequested :
-					TraceInfo{TracerTag} << "The console asks the application to exit.";
+					TraceInfo{TracerTag} << "Stop requested by the console.";
 
 					this->stop(ExitSuccess);
 
@@ -328,6 +336,8 @@ namespace Ovl
 			switch ( notificationCode )
 			{
 				case Window::CloseRequested :
+					TraceInfo{TracerTag} << "Stop requested by the window system (close request).";
+
 					this->stop(ExitSuccess);
 
 					return true;

@@ -456,6 +456,13 @@ namespace Ovl
 			/** @brief true accepts a stop, false refuses it. */
 			virtual bool onBeforeCoreStop () { return true; }
 
+			/**
+			 * @brief The clock of the stop protocol: the times of the refused stops and the system stop deadline. Read on the
+			 * main thread; the steady clock unless a host drives its own time (tests).
+			 */
+			[[nodiscard]]
+			virtual std::chrono::steady_clock::time_point stopClockNow () const { return std::chrono::steady_clock::now(); }
+
 			virtual void onCoreSessionEnding () { }
 
 			virtual bool onCoreKeyPress (int32_t /*key*/, int32_t /*scancode*/, int32_t /*modifiers*/, bool /*repeat*/) { return false; }
