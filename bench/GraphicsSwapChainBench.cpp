@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,16 @@ namespace
 	constexpr int WindowWidth{320};
 	constexpr int WindowHeight{240};
 	constexpr uint64_t Timeout{5'000'000'000ULL};
+
+	/* The calling thread's processor time: what each loop costs the rendering thread, whatever the machine's load. */
+	double
+	threadCPUSeconds ()
+	{
+		timespec time{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+
+		return static_cast< double >(time.tv_sec) + static_cast< double >(time.tv_nsec) * 1e-9;
+	}
 
 	void
 	ensureEnvironment ()
@@ -457,9 +468,10 @@ namespace
 	}
 
 	/*
-	 * Each iteration runs a block of frames through the engine's chain, then, on the same window, a block through the bare
-	 * chain (the engine's chain is destroyed meanwhile and made again after): both see the same machine load, which
-	 * matters on a shared machine. The counters are the frames per second of each loop and their ratio.
+	 * Each iteration runs a block of frames through the engine's chain and, on the same window, a block through the bare
+	 * chain, the first one changing every iteration: both see the same machine load, which matters on a shared machine.
+	 * The counters are the frames per second of each loop, their ratio, and the rendering thread's processor time per
+	 * frame of each loop (the overhead of the engine's layer, less sensitive to the load than the rates).
 	 */
 	void
 	EngineVersusBareLoop (benchmark::State & state)
@@ -482,46 +494,59 @@ namespace
 		EngineLoop engine{renderer};
 		double engineSeconds = 0.0;
 		double bareSeconds = 0.0;
+		double engineCPUSeconds = 0.0;
+		double bareCPUSeconds = 0.0;
 		uint64_t blocks = 0;
 
-		for ( auto _ : state )
-		{
-			auto begin = std::chrono::steady_clock::now();
+		/* The engine's block, timed; false when it gave no image. */
+		const auto engineBlock = [&] () {
+			const auto begin = std::chrono::steady_clock::now();
+			const auto cpuBegin = threadCPUSeconds();
 
 			if ( !engine.run(frames) )
 			{
-				state.SkipWithError("The engine's chain gave no image.");
-
-				break;
+				return false;
 			}
 
+			engineCPUSeconds += threadCPUSeconds() - cpuBegin;
 			engineSeconds += std::chrono::duration< double >(std::chrono::steady_clock::now() - begin).count();
 
+			return true;
+		};
+
+		/* The bare block on its own chain (the engine's chain is destroyed meanwhile and made again after), timed. */
+		const auto bareBlock = [&] () {
 			{
 				const BareChain chain{renderer, getInstanceProcAddr};
 
 				if ( chain.swapChain == VK_NULL_HANDLE || chain.images.size() != renderer.swapChain()->imageCount() )
 				{
-					state.SkipWithError("The bare chain could not be made.");
-
-					break;
+					return false;
 				}
 
-				begin = std::chrono::steady_clock::now();
+				const auto begin = std::chrono::steady_clock::now();
+				const auto cpuBegin = threadCPUSeconds();
 
 				if ( !runBare(chain, renderer, frames) )
 				{
-					state.SkipWithError("The bare chain gave no image.");
-
-					break;
+					return false;
 				}
 
+				bareCPUSeconds += threadCPUSeconds() - cpuBegin;
 				bareSeconds += std::chrono::duration< double >(std::chrono::steady_clock::now() - begin).count();
 			}
 
-			if ( !renderer.swapChain()->createOnHardware() )
+			return renderer.swapChain()->createOnHardware();
+		};
+
+		for ( auto _ : state )
+		{
+			/* Each loop goes first every other iteration. */
+			const bool done = (blocks % 2 == 0) ? engineBlock() && bareBlock() : bareBlock() && engineBlock();
+
+			if ( !done )
 			{
-				state.SkipWithError("The engine's chain could not be made again.");
+				state.SkipWithError("A loop gave no image or its chain could not be made.");
 
 				break;
 			}
@@ -537,11 +562,13 @@ namespace
 			state.counters["engine_fps"] = engineFPS;
 			state.counters["bare_fps"] = bareFPS;
 			state.counters["ratio"] = engineFPS / bareFPS;
+			state.counters["engine_cpu_us"] = engineCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
+			state.counters["bare_cpu_us"] = bareCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
 			state.SetLabel(std::string{Vulkan::SwapChain::presentModeName(presentMode)} + " " + std::to_string(WindowWidth) + "x" + std::to_string(WindowHeight));
 		}
 	}
 }
 
-BENCHMARK(EngineVersusBareLoop)->Arg(500)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
