@@ -489,10 +489,10 @@ namespace Ovl::Vulkan
 		driver.waitIdle();
 	}
 
-	TEST(SwapChainOnAWindow, TheSettingsChooseTheFormatThePresentModeAndTheImageCount)
+	TEST(SwapChainOnAWindow, TheSettingsChooseTheFormatThePresentModeTheImageCountAndTheSamples)
 	{
 		Tests::RendererHarness harness;
-		configure(harness, false, false, true);
+		configure(harness, false, false, true, 4);
 
 		ASSERT_TRUE(harness.start());
 
@@ -517,6 +517,11 @@ namespace Ovl::Vulkan
 		/* Double buffering asks for the surface minimum (a minimum of 3 switches triple buffering back on). */
 		EXPECT_EQ(swapChain->createInfo().minImageCount, surface->capabilities().minImageCount);
 		EXPECT_EQ(swapChain->isTripleBufferingEnabled(), surface->capabilities().minImageCount >= 3);
+
+		/* Four samples resolve into the surface's own images. */
+		EXPECT_EQ(swapChain->samples(), 4U);
+		EXPECT_EQ(swapChain->frames()[0].framebuffer->renderPass()->attachments().size(), 4U);
+		EXPECT_TRUE(swapChain->frames()[0].colorImage->isSwapChainImage());
 
 		/* An sRGB image stores the clear colour encoded: full and empty channels stay exact. */
 		FrameDriver driver{harness.renderer()};
