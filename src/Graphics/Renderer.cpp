@@ -42,9 +42,9 @@ namespace Ovl::Graphics
 	void
 	Renderer::setSwapChainDegraded () noexcept
 	{
-		if ( auto swapChain = m_swapChain; swapChain != nullptr )
+		if ( m_swapChain != nullptr )
 		{
-			swapChain->setStatus(Vulkan::SwapChainStatus::Degraded);
+			m_swapChain->setStatus(Vulkan::SwapChainStatus::Degraded);
 		}
 	}
 

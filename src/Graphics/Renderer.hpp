@@ -132,7 +132,7 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief Marks the swap chain Degraded so that the frame loop recreates it (a resize, a changed surface); nothing
-			 * without a swap chain. Any thread.
+			 * without a swap chain. Any thread between the start-up and the stop (the chain is made and dropped on the main thread).
 			 */
 			void setSwapChainDegraded () noexcept;
 
