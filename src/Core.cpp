@@ -25,6 +25,7 @@ namespace Ovl
 		m_vulkanInstance{m_identification, m_primaryServices, false},
 		m_window{m_primaryServices, m_vulkanInstance, m_identification},
 		m_inputManager{m_primaryServices, m_window},
+		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}

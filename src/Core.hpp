@@ -21,6 +21,7 @@
 #include "Console/ControllableTrait.hpp"
 #include "CoreTiming.hpp"
 #include "CursorAtlas.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Help.hpp"
 #include "Identification.hpp"
 #include "Input/KeyboardListenerInterface.hpp"
@@ -391,6 +392,9 @@ namespace Ovl
 			Input::Manager & inputManager () noexcept { return m_inputManager; }
 
 			[[nodiscard]]
+			Graphics::Renderer & renderer () noexcept { return m_renderer; }
+
+			[[nodiscard]]
 			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
 
 			[[nodiscard]]
@@ -418,7 +422,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"RendererService", "PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
+				"PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
 
 		protected:
 
@@ -545,6 +549,7 @@ namespace Ovl
 			Vulkan::Instance m_vulkanInstance;
 			Window m_window;
 			Input::Manager m_inputManager;
+			Graphics::Renderer m_renderer;
 			SystemNotification m_systemNotification;
 			Scenes::Manager m_sceneManager;
 

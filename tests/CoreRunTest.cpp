@@ -74,12 +74,13 @@ TEST_F(CoreRunTest, HostStopCodeEndsTheRun)
 	EXPECT_EQ(log.codes, (std::vector< int32_t >{Core::Started, Core::Stopping, Core::Stopped, Core::MainLoopEnded}));
 	EXPECT_TRUE(host.secondaryServices().empty());
 
-	/* Platform, instance, window, input (and the system notifications when a session bus answers), each traced up; the rest named as missing. */
+	/* Platform, instance, window, input, renderer (and the system notifications when a session bus answers), each traced up; the rest named as missing. */
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "VulkanInstanceService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "InputManagerService service up!"), 1U);
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "RendererService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "SceneManagerService is not built yet: the engine runs without it."), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Logics process terminated successfully !"), 1U);
