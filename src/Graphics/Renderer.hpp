@@ -82,8 +82,9 @@ namespace Ovl::Graphics
 
 	/**
 	 * @brief The rendering service: owns the graphics device handle, the GPU-side services the engine draws with
-	 * (transfer and layout managers, shader manager, shared uniform buffers, vertex formats), the descriptor pool, the
-	 * swap chain and the per-image present semaphores.
+	 * (transfer and layout managers, shader manager, shared uniform buffers, bindless textures, vertex formats), the
+	 * descriptor pool, the swap chain, the per-image frame scopes and present semaphores, the program, pipeline and
+	 * sampler caches, the pipeline cache stored between runs and the queues of video-memory updates.
 	 * @note Built, started and stopped on the main thread before the rendering thread starts and after it stopped. The
 	 * accessors are plain references for the objects that draw; what they give is valid while the renderer is usable.
 	 */

@@ -281,6 +281,33 @@ void main ()
 		EXPECT_TRUE(oldPipelineWatch.expired());
 	}
 
+	TEST_F(RendererCachesTest, ACachedPipelineKeepsTheShaderModulesItsKeyNames)
+	{
+		const auto & device = this->renderer().device();
+		const auto renderPass = makeRenderPass(device);
+		const Target target{device, renderPass};
+		std::vector< std::weak_ptr< Vulkan::ShaderModule > > watches;
+
+		{
+			auto pipeline = this->configuredPipeline("held");
+
+			for ( const auto & module : m_modules )
+			{
+				watches.emplace_back(module);
+			}
+
+			ASSERT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, this->makeProgram("held"), pipeline));
+		}
+
+		/* The generator's modules go: the cache's pipeline still holds them, so no new module can take their handles. */
+		m_modules.clear();
+
+		for ( const auto & watch : watches )
+		{
+			EXPECT_FALSE(watch.expired());
+		}
+	}
+
 	TEST_F(RendererCachesTest, AFailedFinalisationCachesNothingAndAFramebufferWithoutRenderPassIsRefused)
 	{
 		const auto & device = this->renderer().device();
