@@ -10,6 +10,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VirtualDisplay.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Tests;
@@ -331,24 +332,9 @@ TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
 	OVALIS_REQUIRE_TOOL("Xvfb");
 
 	/* A display of this test's own, away from the suite's. */
-	int number = 0;
-
-	for ( number = 180 + ::getpid() % 100; number < 400; ++number )
-	{
-		if ( !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") )
-		{
-			break;
-		}
-	}
-
-	const auto display = ":" + std::to_string(number);
-	ChildProcess server;
-	ASSERT_TRUE(server.start({"Xvfb", display, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, m_home.root() / "xvfb.log"));
-
-	for ( int attempt = 0; attempt < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++attempt )
-	{
-		std::this_thread::sleep_for(25ms);
-	}
+	VirtualDisplay server;
+	ASSERT_TRUE(server.start());
+	const auto display = server.display();
 
 	ScopedEnvironment environment;
 	environment.set("DISPLAY", display);
