@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Graphics/RasterizationOptions.hpp"
@@ -409,6 +412,68 @@ void main ()
 		EXPECT_EQ(this->renderer().getSampler("Chained", [] (Settings &, VkSamplerCreateInfo & createInfo) { createInfo.pNext = &unknown; }), nullptr);
 		EXPECT_TRUE(traces.anyContains("The sampler 'Chained' chains a structure the sampler cache cannot compare: no sampler."));
 		EXPECT_EQ(this->renderer().cacheSizes()[2], samplers);
+	}
+
+	TEST_F(RendererCachesTest, ThreadsAskingForTheSameObjectsGetOneOfEach)
+	{
+		constexpr size_t Threads{4};
+
+		const auto & device = this->renderer().device();
+		const auto renderPass = makeRenderPass(device);
+		const Target target{device, renderPass};
+		const auto program = this->makeProgram("raced");
+		const auto built = this->renderer().pipelinesBuilt();
+
+		std::vector< std::shared_ptr< Vulkan::Sampler > > samplers(Threads);
+		std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > pipelines(Threads);
+		std::vector< std::shared_ptr< Tessaline::Program > > programs(Threads);
+		/* One byte per thread (a vector of bool packs them into shared words). */
+		std::vector< char > stored(Threads, 0);
+
+		for ( size_t index = 0; index < Threads; ++index )
+		{
+			pipelines[index] = this->configuredPipeline("raced");
+			programs[index] = this->makeProgram("candidate");
+		}
+
+		std::atomic_bool go{false};
+		std::vector< std::thread > threads;
+
+		for ( size_t index = 0; index < Threads; ++index )
+		{
+			threads.emplace_back([&, index] {
+				while ( !go.load() )
+				{
+					std::this_thread::yield();
+				}
+
+				samplers[index] = this->renderer().getSampler("Raced" + std::to_string(index), [] (Settings &, VkSamplerCreateInfo & createInfo) {
+					createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+				});
+				EXPECT_TRUE(this->renderer().finalizeGraphicsPipeline(*target.framebuffer, program, pipelines[index]));
+				stored[index] = this->renderer().cacheProgram(programKey(99), programs[index]) ? 1 : 0;
+			});
+		}
+
+		go.store(true);
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+
+		for ( size_t index = 1; index < Threads; ++index )
+		{
+			EXPECT_EQ(samplers[index], samplers[0]);
+			EXPECT_EQ(pipelines[index], pipelines[0]);
+		}
+
+		EXPECT_NE(samplers[0], nullptr);
+		EXPECT_EQ(this->renderer().pipelinesBuilt(), built + 1);
+		EXPECT_EQ(std::count(stored.begin(), stored.end(), 1), 1);
+
+		const auto winner = std::find(stored.begin(), stored.end(), 1) - stored.begin();
+		EXPECT_EQ(this->renderer().findCachedProgram(programKey(99)), programs[static_cast< size_t >(winner)]);
 	}
 
 	TEST(RendererSamplerKey, ChainedStructuresCountByContentNeverByAddress)
