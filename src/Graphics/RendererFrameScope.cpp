@@ -91,9 +91,15 @@ namespace Ovl::Graphics
 	{
 		if ( const auto found = m_commandBuffers.find(renderTarget); found != m_commandBuffers.end() )
 		{
-			found->second.lastRequest = m_preparations;
+			/* The address alone may be that of a destroyed target: the entry counts only while its target lives. */
+			if ( !found->second.targetShared || !found->second.target.expired() )
+			{
+				found->second.lastRequest = m_preparations;
 
-			return found->second.commandBuffer;
+				return found->second.commandBuffer;
+			}
+
+			m_commandBuffers.erase(found);
 		}
 
 		std::shared_ptr< Vulkan::CommandBuffer > commandBuffer;
@@ -110,7 +116,18 @@ namespace Ovl::Graphics
 			return nullptr;
 		}
 
-		m_commandBuffers.emplace(renderTarget, TargetBuffer{commandBuffer, m_preparations});
+		TargetBuffer entry{commandBuffer, {}, false, m_preparations};
+
+		if ( renderTarget != nullptr )
+		{
+			if ( auto owner = renderTarget->weak_from_this(); !owner.expired() )
+			{
+				entry.target = std::static_pointer_cast< const void >(owner.lock());
+				entry.targetShared = true;
+			}
+		}
+
+		m_commandBuffers.emplace(renderTarget, std::move(entry));
 
 		return commandBuffer;
 	}

@@ -72,7 +72,8 @@ namespace Ovl::Graphics
 			void destroy () noexcept;
 
 			/**
-			 * @brief The primary command buffer of a render target in this scope, allocated at its first request.
+			 * @brief The primary command buffer of a render target in this scope, allocated at its first request. A target
+			 * made at the address of a destroyed one gets a buffer of its own, never the other's.
 			 * @return An empty pointer, with an Error, when the allocation fails (the next call tries again).
 			 */
 			[[nodiscard]]
@@ -111,10 +112,15 @@ namespace Ovl::Graphics
 
 		private:
 
-			/** @brief A command buffer and the preparation at which it was last asked for. */
+			/**
+			 * @brief A command buffer, the target it was made for (when the target is held by shared pointers) and the
+			 * preparation at which it was last asked for.
+			 */
 			struct TargetBuffer
 			{
 				std::shared_ptr< Vulkan::CommandBuffer > commandBuffer;
+				std::weak_ptr< const void > target;
+				bool targetShared{false};
 				uint64_t lastRequest{0};
 			};
 

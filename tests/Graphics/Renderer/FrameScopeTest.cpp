@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Graphics/RendererFrameScope.hpp"
@@ -174,6 +176,40 @@ namespace Ovl::Graphics
 		}
 
 		EXPECT_EQ(scope.commandBufferCount(), 1U);
+	}
+
+	TEST(RendererFrameScopes, ATargetMadeAtTheAddressOfADestroyedOneGetsItsOwnBuffer)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+
+		ASSERT_TRUE(harness.start());
+
+		RendererFrameScope scope;
+
+		ASSERT_TRUE(scope.initialize(harness.renderer().device(), 0));
+
+		/* Both targets live in the same storage, one after the other, as an allocator may place them. */
+		alignas(Tests::FakeRenderTarget) std::byte storage[sizeof(Tests::FakeRenderTarget)];
+		const auto destroyInPlace = [] (Tests::FakeRenderTarget * target) { target->~FakeRenderTarget(); };
+
+		std::shared_ptr< Tests::FakeRenderTarget > before{new (storage) Tests::FakeRenderTarget{"Before"}, destroyInPlace};
+		const auto * address = before.get();
+		const std::weak_ptr< Vulkan::CommandBuffer > first = scope.getCommandBuffer(before.get());
+
+		ASSERT_FALSE(first.expired());
+		before.reset();
+
+		std::shared_ptr< Tests::FakeRenderTarget > after{new (storage) Tests::FakeRenderTarget{"After"}, destroyInPlace};
+		ASSERT_EQ(after.get(), address);
+
+		const auto second = scope.getCommandBuffer(after.get());
+
+		ASSERT_NE(second, nullptr);
+		EXPECT_TRUE(first.expired());
+		EXPECT_EQ(scope.commandBufferCount(), 1U);
+		EXPECT_EQ(scope.getCommandBuffer(after.get()), second);
+
+		after.reset();
 	}
 
 	TEST(RendererFrameScopes, AScopeWithoutDeviceFailsWithItsIndex)
