@@ -31,34 +31,6 @@ namespace Ovl::Base::Network
 		constexpr size_t FileTurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
 
-		/* Closes a descriptor at the end of the scope unless it was released. */
-		struct DescriptorGuard
-		{
-			explicit DescriptorGuard (int owned) noexcept
-				: descriptor{owned}
-			{
-			}
-
-			DescriptorGuard (const DescriptorGuard & copy) = delete;
-			DescriptorGuard & operator= (const DescriptorGuard & copy) = delete;
-
-			~DescriptorGuard ()
-			{
-				if ( descriptor >= 0 )
-				{
-					::close(descriptor);
-				}
-			}
-
-			int
-			release () noexcept
-			{
-				return std::exchange(descriptor, -1);
-			}
-
-			int descriptor;
-		};
-
 		/* Reads exactly the length at the offset; false on a short read or an error. */
 		bool
 		readExactly (int descriptor, char * target, size_t length, uint64_t offset) noexcept
@@ -717,18 +689,16 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		const int descriptor = ::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+		this->respondFile(IO::FileDescriptor{::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)}, contentType, extraHeaders);
+	}
 
-		if ( descriptor < 0 )
-		{
-			this->respondEmpty(404);
+	void
+	HTTPServerConnection::respondFile (IO::FileDescriptor file, std::string_view contentType, std::string_view extraHeaders)
+	{
+		struct stat information{};
+		const int descriptor = file.get();
 
-			return;
-		}
-
-		DescriptorGuard guard{descriptor};
-
-		if ( ::fstat(descriptor, &information) != 0 || !S_ISREG(information.st_mode) )
+		if ( !file.isOpen() || ::fstat(descriptor, &information) != 0 || !S_ISREG(information.st_mode) )
 		{
 			this->respondEmpty(404);
 
@@ -801,7 +771,7 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		m_fileBody.emplace(guard.release(), offset, length);
+		m_fileBody.emplace(file.release(), offset, length);
 		/* The body follows what is queued now and the head; anything queued later waits for its end. */
 		m_stringsBeforeFile = m_writeQueue.size() + 1;
 		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);

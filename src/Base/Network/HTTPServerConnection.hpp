@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ASIO.hpp"
+#include "Base/IO.hpp"
 
 namespace Ovl::Base::Network
 {
@@ -106,6 +107,12 @@ namespace Ovl::Base::Network
 
 			/** @brief Answers with a file, honouring HEAD and a single byte range; 404 when it is not a readable regular file. */
 			void respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders = {});
+
+			/**
+			 * @brief Answers with a file already open for reading (taken over and closed by the connection), as the path form
+			 * does: nothing that happens to a path afterwards changes what is sent. 404 when it is not a regular file.
+			 */
+			void respondFile (IO::FileDescriptor file, std::string_view contentType, std::string_view extraHeaders = {});
 
 			/**
 			 * @brief Opens an event stream; the heartbeat text is sent every interval (none when empty or 0).
