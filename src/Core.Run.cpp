@@ -164,10 +164,19 @@ namespace Ovl
 		/* 1. The event wait; the window, input and drop callbacks run inside. */
 		this->waitEvents(this->mainLoopWaitTimeout(m_mainLoopWait));
 
-		/* 2. The graphics state: a renderer that stopped or whose device is lost ends the run. */
-		if ( !m_renderer.usable() || (m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost()) )
+		/* 2. The graphics state: a renderer that stopped, whose device is lost or that gave up its swap chain ends the run. */
+		const bool deviceLost = m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost();
+
+		if ( !m_renderer.usable() || deviceLost || m_renderer.hasGivenUp() )
 		{
-			this->stopOnDeviceLoss();
+			if ( m_renderer.isVideoMemoryExhausted() && !deviceLost )
+			{
+				this->stopOnVideoMemoryExhaustion();
+			}
+			else
+			{
+				this->stopOnDeviceLoss();
+			}
 		}
 		else if ( m_windowChanged.exchange(false, std::memory_order_acq_rel) )
 		{

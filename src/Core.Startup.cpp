@@ -125,6 +125,9 @@ namespace Ovl
 
 		TraceSuccess{TracerTag} << m_renderer.name() << " service up!";
 
+		/* A recreated rendering system (a new surface) is a changed window for the core. */
+		this->observe(&m_renderer);
+
 		if ( m_systemNotification.initialize(m_secondaryServices) )
 		{
 			TraceSuccess{TracerTag} << m_systemNotification.name() << " service up!";

@@ -8,6 +8,7 @@
 #include "PlatformSpecific/NativeWindow.hpp"
 #include "Resources/ResourceTrait.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/Device.hpp"
 
 namespace Ovl
 {
@@ -99,12 +100,21 @@ namespace Ovl
 	{
 		Resources::ResourceTrait::forbidBlockingLocalDataReload();
 
+		RenderingPacer pacer;
+
 		while ( true )
 		{
 			if ( stopToken.stop_requested() )
 			{
+				if ( m_renderer.device() != nullptr )
+				{
+					m_renderer.device()->waitIdle("Core::renderingTask()");
+				}
+
 				TraceSuccess{TracerTag} << "[THREAD] Rendering process terminated successfully !";
-				TraceInfo{TracerTag} << "The rendering produced " << m_renderedFrames.load(std::memory_order_acquire) << " frames.";
+				TraceInfo{TracerTag} << "The rendering produced " << m_renderedFrames.load(std::memory_order_acquire) << " frames.\n"
+					"Pipelines statistics : " << m_renderer.pipelinesBuilt() << " built during, " << m_renderer.pipelineCacheHits() << " were re-used.\n"
+					"Programs statistics : " << m_renderer.programsCached() << " built during, " << m_renderer.programCacheHits() << " were re-used.";
 
 				return;
 			}
@@ -116,24 +126,100 @@ namespace Ovl
 				continue;
 			}
 
-			/* With no renderer there is no frame to draw: the thread waits for a redraw request or the stop, at most
-			 * one 60 Hz frame at a time, and then answers the request as a frame would. */
-			std::unique_lock< std::mutex > lock{m_redrawLock};
+			if ( m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost() )
+			{
+				std::this_thread::sleep_for(PausedNap);
 
-			const bool redrawWanted = m_redrawCondition.wait_for(lock, stopToken, LongestRedrawWait, [this] {
-				return m_pendingRedraws > 0;
-			});
+				continue;
+			}
 
-			if ( redrawWanted && !stopToken.stop_requested() )
+			if ( m_renderOnDemand && !this->waitForRedraw(stopToken) )
+			{
+				continue;
+			}
+
+			this->drawFrame();
+
+			/* On demand nothing paces the loop but the requests; a blocking present paces it by itself. */
+			if ( m_renderOnDemand || m_renderer.isPresentBlocking() )
+			{
+				pacer.reset();
+			}
+			else if ( const auto wait = pacer.next(std::chrono::steady_clock::now(), std::chrono::nanoseconds{m_noScenePacingInterval.load(std::memory_order_acquire)}); wait.has_value() )
+			{
+				std::this_thread::sleep_until(*wait);
+			}
+		}
+	}
+
+	bool
+	Core::waitForRedraw (const std::stop_token & stopToken)
+	{
+		/* A frame is owed to a redraw request or to a swap chain that must be recreated (a scene would always draw). */
+		const auto frameWanted = [this] () {
+			return m_pendingRedraws != 0 || m_renderer.owesSwapChainRecreation();
+		};
+
+		std::unique_lock< std::mutex > lock{m_redrawLock};
+
+		if ( frameWanted() )
+		{
+			return true;
+		}
+
+		m_redrawCondition.wait_for(lock, stopToken, LongestRedrawWait, frameWanted);
+
+		return frameWanted() && !stopToken.stop_requested();
+	}
+
+	void
+	Core::drawFrame ()
+	{
+		m_window.drainDisplayConnection();
+
+		/* The result does not matter: renderFrame() does nothing without an image, except recovering the swap chain. */
+		static_cast< void >(m_renderer.beginFrame());
+
+		m_sceneManager.waitForAnnouncedExclusiveAccesses();
+
+		{
+			const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+
+			if ( m_renderer.isShutdownRequested() )
+			{
+				m_renderer.abandonFrame();
+			}
+			else
+			{
+				m_renderer.renderFrame(nullptr, nullptr, nullptr);
+			}
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_redrawLock};
+
+			if ( m_pendingRedraws > 0 )
 			{
 				--m_pendingRedraws;
 			}
 		}
+
+		m_renderedFrames.fetch_add(1, std::memory_order_acq_rel);
 	}
 
 	void
 	Core::updateNoScenePacing ()
 	{
+		if ( m_renderer.framePeriod() > 0 )
+		{
+			if ( m_noScenePacingInterval.exchange(0, std::memory_order_acq_rel) != 0 )
+			{
+				TraceInfo{TracerTag} << "Without an active scene, the Continuous rendering loop is paced by the frame rate limiter.";
+			}
+
+			return;
+		}
+
 		int64_t rate = 60;
 
 		if ( !m_window.isWindowless() && !m_window.monitors().empty() )
@@ -192,8 +278,9 @@ namespace Ovl
 		{
 			const std::lock_guard< std::mutex > lock{m_redrawLock};
 
-			/* No renderer: one frame in flight. */
-			m_pendingRedraws = 1;
+			const auto framesInFlight = static_cast< int32_t >(m_renderer.framesInFlight());
+
+			m_pendingRedraws = framesInFlight > 0 ? framesInFlight : 1;
 		}
 
 		m_redrawCondition.notify_one();

@@ -332,6 +332,15 @@ namespace Ovl
 					break;
 			}
 		}
+		else if ( observable == &m_renderer )
+		{
+			if ( notificationCode == Graphics::Renderer::RenderingSystemRecreated )
+			{
+				m_windowChanged.store(true, std::memory_order_release);
+			}
+
+			return true;
+		}
 		else if ( observable == &m_window )
 		{
 			switch ( notificationCode )

@@ -525,6 +525,12 @@ namespace Ovl
 
 			void renderingTask (const std::stop_token & stopToken);
 
+			/** @brief On demand: waits (at most one 60 Hz frame) until a frame is owed; false when none is. Rendering thread. */
+			bool waitForRedraw (const std::stop_token & stopToken);
+
+			/** @brief Begins and renders (or, once the renderer shuts down, abandons) one frame and counts it. Rendering thread. */
+			void drawFrame ();
+
 			[[nodiscard]]
 			static int64_t millisecondsSinceProgramStart () noexcept;
 

@@ -128,4 +128,50 @@ namespace Ovl
 			int32_t m_count{0};
 			std::optional< clock_t::time_point > m_firstRefusal;
 	};
+
+	/**
+	 * @brief The pacing of the continuous rendering loop without an active scene: each frame starts one interval after the
+	 * previous start; a frame that ends after its successor's start restarts the pacing from then (no catch-up burst).
+	 * @note A value used by the rendering thread; time points are passed in.
+	 */
+	class RenderingPacer final
+	{
+		public:
+
+			using clock_t = std::chrono::steady_clock;
+
+			/**
+			 * @brief Tells, after a frame that ended at now, when the next one starts: empty to start at once (no interval, or
+			 * already late), else the time to sleep until.
+			 */
+			[[nodiscard]]
+			std::optional< clock_t::time_point >
+			next (clock_t::time_point now, std::chrono::nanoseconds interval) noexcept
+			{
+				if ( interval.count() <= 0 )
+				{
+					return std::nullopt;
+				}
+
+				const auto target = m_lastFrame + interval;
+
+				if ( target <= now )
+				{
+					m_lastFrame = now;
+
+					return std::nullopt;
+				}
+
+				m_lastFrame = target;
+
+				return target;
+			}
+
+			/** @brief Forgets the last frame (the presentation or the requests pace the loop). */
+			void reset () noexcept { m_lastFrame = clock_t::time_point{}; }
+
+		private:
+
+			clock_t::time_point m_lastFrame{};
+	};
 }

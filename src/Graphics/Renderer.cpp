@@ -9,10 +9,17 @@
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/Sync/Semaphore.hpp"
+#include "Settings.hpp"
 #include "Window.hpp"
 
 namespace Ovl::Graphics
 {
+	namespace
+	{
+		constexpr auto VideoFrameRateLimitKey{"Core/Video/FrameRateLimit"};
+		constexpr uint32_t DefaultVideoFrameRateLimit{0};
+	}
+
 	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
 		: ServiceInterface{ClassId},
 		m_primaryServices{primaryServices},
@@ -59,6 +66,13 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		m_framePeriod = framePeriodFor(m_primaryServices.settings().getOrSetDefault< uint32_t >(VideoFrameRateLimitKey, DefaultVideoFrameRateLimit));
+		m_shutdownRequested.store(false, std::memory_order_release);
+		m_gaveUp.store(false, std::memory_order_release);
+		m_videoMemoryExhausted.store(false, std::memory_order_release);
+		m_swapChainRetry = SwapChainRetry{};
+		m_imageAcquired = false;
+		m_frameStarted = false;
 
 		this->reserveCaches();
 
@@ -142,6 +156,12 @@ namespace Ovl::Graphics
 			TraceFatal{TracerTag} << "Unable to create the swap-chain command pools and buffers!";
 
 			return false;
+		}
+
+		/* A resized window or a new content scale makes the chain be recreated before the next frame. */
+		if ( !m_windowless )
+		{
+			this->observe(&m_window);
 		}
 
 		return true;
@@ -327,6 +347,21 @@ namespace Ovl::Graphics
 	bool
 	Renderer::onTerminate ()
 	{
+		this->forget(&m_window);
+
+		if ( !this->isShutdownRequested() && m_device != nullptr )
+		{
+			this->requestShutdown();
+		}
+
+		/* An image acquired for a frame that never came gives its semaphore back before the device idles. */
+		if ( m_device != nullptr && !m_frameScopes.empty() )
+		{
+			this->abandonFrame();
+		}
+
+		m_imageAcquired = false;
+
 		if ( m_device != nullptr )
 		{
 			m_device->waitIdle("Renderer::onTerminate()");

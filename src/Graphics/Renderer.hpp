@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,9 +15,12 @@
 #include <json/value.h>
 
 #include "Base/ExactKey.hpp"
+#include "Base/ObservableTrait.hpp"
+#include "Base/ObserverTrait.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
 #include "Base/Thread.hpp"
+#include "Base/Time/Statistics.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
@@ -33,9 +37,24 @@ namespace Ovl
 	class Settings;
 	class Window;
 
+	namespace Overlay
+	{
+		class Manager;
+	}
+
 	namespace Resources
 	{
 		class Manager;
+	}
+
+	namespace Scenes
+	{
+		class Scene;
+
+		namespace Editor
+		{
+			class Manager;
+		}
 	}
 
 	namespace Tessaline
@@ -45,6 +64,7 @@ namespace Ovl
 
 	namespace Vulkan
 	{
+		class CommandBuffer;
 		class DescriptorPool;
 		class Device;
 		class Framebuffer;
@@ -88,7 +108,7 @@ namespace Ovl::Graphics
 	 * @note Built, started and stopped on the main thread before the rendering thread starts and after it stopped. The
 	 * accessors are plain references for the objects that draw; what they give is valid while the renderer is usable.
 	 */
-	class Renderer final : public ServiceInterface
+	class Renderer final : public ServiceInterface, public Base::ObservableTrait, public Base::ObserverTrait
 	{
 		public:
 
@@ -101,6 +121,81 @@ namespace Ovl::Graphics
 
 			/** @brief The deferred destructor's frame count until the rendering system exists. */
 			static constexpr uint32_t InitialFrameDelay{5};
+
+			/** @brief Notification code: the rendering system was recreated (the window surface changed). Empty payload. */
+			static constexpr int32_t RenderingSystemRecreated{0};
+
+			/** @brief How long a frame slot's fence and an image acquisition may take before the frame is given up. */
+			static constexpr uint64_t FrameTimeout{60'000'000'000ULL};
+
+			/** @brief The failed recreations of a degraded swap chain after which the renderer gives up. */
+			static constexpr uint32_t MaxSwapChainRetries{30};
+
+			/** @brief The pause between two recreation attempts of a degraded swap chain. */
+			static constexpr std::chrono::nanoseconds SwapChainRetryInterval{100'000'000};
+
+			/** @brief An out-of-memory event this recent makes a final recreation failure an exhaustion of the video memory. */
+			static constexpr std::chrono::nanoseconds RecentOutOfMemory{30'000'000'000LL};
+
+			/** @brief The shortest interval between two evaluations of the video-memory budgets. */
+			static constexpr std::chrono::nanoseconds MemoryBudgetInterval{2'000'000'000LL};
+
+			/** @brief The part of the frame-rate limiter's wait spent yielding rather than sleeping. */
+			static constexpr std::chrono::nanoseconds LimiterSpinTime{1'000'000};
+
+			/** @brief What the frame-rate limiter does with the time a frame has left. */
+			struct LimiterPlan
+			{
+				/** @brief How long to sleep first (0: no sleep). */
+				std::chrono::nanoseconds sleep{0};
+				/** @brief Whether to yield until the period is over after the sleep. */
+				bool yield{false};
+			};
+
+			/**
+			 * @brief Counts the failed recreations of a degraded swap chain and says when to report them and when to give up.
+			 * @note Rendering thread; a plain value the tests drive with their own time.
+			 */
+			class SwapChainRetry final
+			{
+				public:
+
+					/** @brief What a failed attempt leads to. */
+					enum class Verdict : uint8_t
+					{
+						/** @brief Try again after the interval. */
+						Retry,
+						/** @brief The renderer gives up. */
+						GiveUp,
+						/** @brief The renderer gives up: the video memory is exhausted. */
+						GiveUpOnVideoMemory
+					};
+
+					/** @brief Whether an attempt may run now: none failed yet, or the interval passed since the last failure. */
+					[[nodiscard]]
+					bool due (std::chrono::steady_clock::time_point now) const noexcept;
+
+					/**
+					 * @brief Counts a failed attempt; lastOutOfMemory is the device's last out-of-memory event (the epoch when none).
+					 * Traces the Error of attempts 1, 10 and 20, and the Fatal of the last one.
+					 */
+					Verdict recordFailure (std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point lastOutOfMemory) noexcept;
+
+					/** @brief A recreation gave a ready chain: traces how many attempts had failed (when any) and starts over. */
+					void recordSuccess () noexcept;
+
+					[[nodiscard]]
+					uint32_t attempts () const noexcept { return m_attempts; }
+
+					[[nodiscard]]
+					bool recentOutOfMemory () const noexcept { return m_recentOutOfMemory; }
+
+				private:
+
+					std::chrono::steady_clock::time_point m_lastAttempt{};
+					uint32_t m_attempts{0};
+					bool m_recentOutOfMemory{false};
+			};
 
 			/**
 			 * @brief Builds every owned service; creates no GPU object. The references must outlive the renderer.
@@ -335,6 +430,136 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			BindlessTextureManager & bindlessTextureManager () noexcept { return m_bindlessTextureManager; }
 
+			/* Frames. Rendering thread unless said otherwise. */
+
+			/** @copydoc Base::ObservableTrait::classUID */
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
+
+			/** @copydoc Base::ObservableTrait::is */
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
+
+			/**
+			 * @brief The window's framebuffer-resized and content-scale-changed notifications degrade the swap chain; other
+			 * window codes are ignored. False for any other observable (which detaches the renderer from it). Main thread.
+			 */
+			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/**
+			 * @brief Waits until the current frame slot is free, retires it and acquires the next swap-chain image.
+			 * @return true when an image was acquired; false when nothing can be drawn this turn (device lost, swap chain
+			 * degraded or missing, fence time-out, acquisition without image).
+			 */
+			bool beginFrame ();
+
+			/** @brief Gives back the image acquired by beginFrame() when it is not rendered; nothing when none is acquired. */
+			void abandonFrame ();
+
+			/**
+			 * @brief Consumes the synchronisation of a frame that will not be presented (an empty submission that waits on the
+			 * image-available and the declared semaphores, signalling the slot's fence when signalFence is true, for a caller
+			 * that reset it) and marks the swap chain degraded.
+			 */
+			void discardAcquiredImage (RendererFrameScope & scope, bool signalFence) const;
+
+			/**
+			 * @brief Records, submits and presents the frame of the acquired image. The scene, the overlay and the editor may
+			 * be null; without a scene only the overlay (and the editor) would be drawn over the cleared image. Without an
+			 * acquired image it only retries the recreation of a degraded swap chain. Every failure gives the image back.
+			 */
+			void renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor);
+
+			/** @brief Sleeps, then yields, until the frame period since the start of beginFrame() is over; nothing without a limit. */
+			void applyFrameRateLimit () const;
+
+			/** @brief Chooses the projection jitter of the frame: without a post-process stack it is always off. */
+			void prepareFrameJitter (const Scenes::Scene * scene);
+
+			/** @brief Watches the device-local heaps against their budgets (at most every 2 s); it only reports. */
+			void checkMemoryBudget ();
+
+			/**
+			 * @brief Recreates a degraded swap chain, at most every 100 ms; after 30 consecutive failures the renderer gives
+			 * up for good (and reports the video memory exhausted when an out-of-memory event was recent).
+			 */
+			void retryDegradedSwapChain ();
+
+			/**
+			 * @brief Rebuilds the swap chain (a new surface when full is true) and what depends on it: the rendering system
+			 * when the image count changed, the cache entries of the old render passes; then notifies RenderingSystemRecreated.
+			 * @return true, doing nothing, for a minimised window; false (traced) when the surface or the swap chain fails.
+			 */
+			bool recreateRenderingSubSystem (bool full);
+
+			/**
+			 * @brief Marks the shutdown and waits for the frames in flight; from then on the rendering loop abandons the frames
+			 * it begins. Main thread, or the rendering thread between frames.
+			 */
+			void requestShutdown ();
+
+			/** @brief Whether requestShutdown() was called. Any thread. */
+			[[nodiscard]]
+			bool isShutdownRequested () const noexcept { return m_shutdownRequested.load(std::memory_order_acquire); }
+
+			/** @brief Whether the recovery of the swap chain was given up (the engine must stop). Any thread. */
+			[[nodiscard]]
+			bool hasGivenUp () const noexcept { return m_gaveUp.load(std::memory_order_acquire); }
+
+			/** @brief Whether the recovery was given up for lack of video memory. Any thread. */
+			[[nodiscard]]
+			bool isVideoMemoryExhausted () const noexcept { return m_videoMemoryExhausted.load(std::memory_order_acquire); }
+
+			/** @brief Whether the swap chain is Degraded; false without a swap chain. */
+			[[nodiscard]]
+			bool isSwapChainDegraded () const noexcept;
+
+			/** @brief A swap chain exists, its recovery was not given up and it is Degraded. Any thread. */
+			[[nodiscard]]
+			bool owesSwapChainRecreation () const noexcept;
+
+			/** @brief A windowed swap chain whose present mode blocks (FIFO, FIFO-relaxed). */
+			[[nodiscard]]
+			bool isPresentBlocking () const noexcept;
+
+			/** @brief Whether an image acquired by beginFrame() waits to be rendered or abandoned. */
+			[[nodiscard]]
+			bool isImageAcquired () const noexcept { return m_imageAcquired; }
+
+			/** @brief The swap-chain image acquired last. */
+			[[nodiscard]]
+			uint32_t acquiredImageIndex () const noexcept { return m_acquiredImageIndex; }
+
+			/** @brief The frame-rate limiter's period in nanoseconds ("Core/Video/FrameRateLimit"); 0 when it is off. */
+			[[nodiscard]]
+			int64_t framePeriod () const noexcept { return m_framePeriod; }
+
+			/** @brief The frames presented. Any thread. */
+			[[nodiscard]]
+			uint64_t presentedFrames () const noexcept { return m_presentedFrames.load(std::memory_order_acquire); }
+
+			/** @brief The frame durations (ms) and frames per second, sampled when each frame slot retires. Rendering thread. */
+			[[nodiscard]]
+			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept { return m_frameStatistics; }
+
+			/** @brief The recovery counter of the swap chain. Rendering thread. */
+			[[nodiscard]]
+			const SwapChainRetry & swapChainRetry () const noexcept { return m_swapChainRetry; }
+
+			/** @brief The limiter's period for a "Core/Video/FrameRateLimit" value: 1 s / limit, 0 for no limit. */
+			[[nodiscard]]
+			static int64_t framePeriodFor (uint32_t frameRateLimit) noexcept;
+
+			/** @brief What the limiter does when elapsed nanoseconds of a frame of that period passed. */
+			[[nodiscard]]
+			static LimiterPlan planFrameRateLimit (int64_t period, int64_t elapsed) noexcept;
+
+			/**
+			 * @brief Replaces the recreation of the swap chain for the recovery (a hook for tests and diagnostics tools that
+			 * need a failing recreation); an empty function restores the real one. Rendering thread, or before it starts.
+			 */
+			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation) { m_recreationOverride = std::move(recreation); }
+
 		private:
 
 			/** @copydoc ServiceInterface::onInitialize */
@@ -353,6 +578,17 @@ namespace Ovl::Graphics
 
 			/** @brief Destroys the swap chain on the device and drops it. */
 			void releaseSwapChain () noexcept;
+
+			/* Frames. */
+
+			/** @brief Records the direct path of the frame: the main pass cleared, then the post-process pass that leaves the image presentable. */
+			void renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
+
+			/** @brief Submits the recorded frame and presents it; false when the submission failed (nothing presented). */
+			bool submitAndPresent (RendererFrameScope & scope, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);
+
+			/** @brief Samples the duration of the frame whose slot just retired into the frame statistics. */
+			void sampleRetiredFrame ();
 
 			/* Caches. */
 
@@ -443,5 +679,22 @@ namespace Ovl::Graphics
 			mutable std::mutex m_surfaceGeometriesLock;
 			std::vector< std::weak_ptr< Geometry::Interface > > m_surfaceGeometries;
 			std::atomic_uint64_t m_frameCounter{0};
+			/* Frames. */
+			std::atomic_bool m_shutdownRequested{false};
+			std::atomic_bool m_gaveUp{false};
+			std::atomic_bool m_videoMemoryExhausted{false};
+			std::atomic_uint64_t m_presentedFrames{0};
+			std::chrono::steady_clock::time_point m_limiterFrameStart{};
+			std::chrono::steady_clock::time_point m_lastBudgetCheck{};
+			Base::Time::Statistics::RealTime<> m_frameStatistics{60};
+			SwapChainRetry m_swapChainRetry;
+			std::function< bool (bool full) > m_recreationOverride;
+			std::vector< VkSemaphore > m_frameWaitSemaphores;
+			std::vector< VkPipelineStageFlags > m_frameWaitStages;
+			int64_t m_framePeriod{0};
+			uint64_t m_overBudgetHeaps{0};
+			uint32_t m_acquiredImageIndex{0};
+			bool m_imageAcquired{false};
+			bool m_frameStarted{false};
 	};
 }

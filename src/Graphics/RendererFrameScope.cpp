@@ -150,11 +150,17 @@ namespace Ovl::Graphics
 		m_primarySemaphores.clear();
 	}
 
-	bool
-	RendererFrameScope::prepareForNewFrame ()
+	void
+	RendererFrameScope::clearDeclaredSemaphores () noexcept
 	{
 		m_primarySemaphores.clear();
 		m_secondarySemaphores.clear();
+	}
+
+	bool
+	RendererFrameScope::prepareForNewFrame ()
+	{
+		this->clearDeclaredSemaphores();
 
 		++m_preparations;
 

@@ -85,6 +85,9 @@ namespace Ovl::Graphics
 			/** @brief Moves every primary handle, in order, to the end of the secondary list. */
 			void promotePrimaryToSecondary ();
 
+			/** @brief Empties both semaphore lists (their waits were consumed by a submission). */
+			void clearDeclaredSemaphores () noexcept;
+
 			/** @brief Empties both lists and resets every command buffer of the pool at once, keeping their memory. */
 			bool prepareForNewFrame ();
 

@@ -1,0 +1,455 @@
+/* The renderer's frame: begin (slot retirement, acquisition), the direct recording, submission and presentation, the
+ * give-back of images that are not presented, the frame-rate limiter and the video-memory budget watch. */
+
+#include "Renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include <sched.h>
+
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/SynchInfo.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/Sync/Semaphore.hpp"
+
+namespace Ovl::Graphics
+{
+	namespace
+	{
+		using clock_t = std::chrono::steady_clock;
+
+		constexpr double MebiByte{1024.0 * 1024.0};
+		constexpr double AtBudget{0.98};
+		constexpr double BackUnderBudget{0.9};
+
+		/* A member of an allocation-group record, or the fallback when it is missing or of another type. */
+		std::string
+		groupText (const Json::Value & group, const char * key)
+		{
+			const auto & value = group[key];
+
+			return value.isString() ? value.asString() : std::string{"?"};
+		}
+
+		double
+		groupNumber (const Json::Value & group, const char * key)
+		{
+			const auto & value = group[key];
+
+			return value.isNumeric() ? value.asDouble() : 0.0;
+		}
+	}
+
+	int64_t
+	Renderer::framePeriodFor (uint32_t frameRateLimit) noexcept
+	{
+		return frameRateLimit == 0 ? 0 : static_cast< int64_t >(1'000'000'000U / frameRateLimit);
+	}
+
+	Renderer::LimiterPlan
+	Renderer::planFrameRateLimit (int64_t period, int64_t elapsed) noexcept
+	{
+		const auto remaining = period - elapsed;
+
+		if ( period <= 0 || remaining <= 0 )
+		{
+			return {};
+		}
+
+		/* All but the last millisecond is slept; the rest is yielded so that the period ends on time. */
+		if ( remaining > LimiterSpinTime.count() )
+		{
+			return {std::chrono::nanoseconds{remaining - LimiterSpinTime.count()}, true};
+		}
+
+		return {std::chrono::nanoseconds{0}, true};
+	}
+
+	bool
+	Renderer::isSwapChainDegraded () const noexcept
+	{
+		return m_swapChain != nullptr && m_swapChain->status() == Vulkan::SwapChainStatus::Degraded;
+	}
+
+	bool
+	Renderer::owesSwapChainRecreation () const noexcept
+	{
+		return !this->hasGivenUp() && this->isSwapChainDegraded();
+	}
+
+	bool
+	Renderer::isPresentBlocking () const noexcept
+	{
+		return m_swapChain != nullptr && m_swapChain->isPresentationBlocking();
+	}
+
+	bool
+	Renderer::beginFrame ()
+	{
+		/* An image acquired by an earlier turn and neither rendered nor abandoned is given back: its semaphore must be
+		 * consumed before the slot acquires again. */
+		if ( m_imageAcquired && !m_frameScopes.empty() )
+		{
+			this->abandonFrame();
+		}
+
+		m_imageAcquired = false;
+
+		if ( m_device == nullptr || m_device->isDeviceLost() || m_swapChain == nullptr || m_frameScopes.empty() )
+		{
+			return false;
+		}
+
+		if ( m_framePeriod > 0 )
+		{
+			m_limiterFrameStart = clock_t::now();
+		}
+
+		m_swapChain->degradeIfExtentIsStale();
+
+		if ( m_swapChain->status() == Vulkan::SwapChainStatus::Degraded )
+		{
+			return false;
+		}
+
+		const auto frameIndex = this->currentFrameIndex();
+		auto & scope = m_frameScopes[frameIndex];
+
+		if ( !scope.inFlightFence()->wait(FrameTimeout) )
+		{
+			if ( !m_device->isDeviceLost() )
+			{
+				TraceError{TracerTag} << "The fence of the frame #" << frameIndex << " did not signal within " << FrameTimeout / 1'000'000 << " ms : the device is considered lost.";
+
+				m_device->dumpDeviceLostDiagnostics("Renderer::beginFrame (fence timeout)");
+			}
+
+			return false;
+		}
+
+		/* The slot retired: the GPU is done with its command buffers and semaphores. */
+		this->sampleRetiredFrame();
+
+		scope.prepareForNewFrame();
+
+		this->checkMemoryBudget();
+
+		m_transferManager.releaseIdleStagingBuffers();
+
+		const auto imageIndex = m_swapChain->acquireNextImage(scope.imageAvailableSemaphore().get(), FrameTimeout);
+
+		if ( !imageIndex.has_value() )
+		{
+			return false;
+		}
+
+		m_acquiredImageIndex = *imageIndex;
+		m_imageAcquired = true;
+
+		return true;
+	}
+
+	void
+	Renderer::sampleRetiredFrame ()
+	{
+		if ( !m_frameStarted )
+		{
+			return;
+		}
+
+		m_frameStarted = false;
+		m_frameStatistics.stop();
+	}
+
+	void
+	Renderer::abandonFrame ()
+	{
+		if ( !m_imageAcquired )
+		{
+			return;
+		}
+
+		m_imageAcquired = false;
+
+		if ( auto * scope = this->frameScope(this->currentFrameIndex()); scope != nullptr )
+		{
+			this->discardAcquiredImage(*scope, false);
+		}
+	}
+
+	void
+	Renderer::discardAcquiredImage (RendererFrameScope & scope, bool signalFence) const
+	{
+		scope.promotePrimaryToSecondary();
+
+		/* The image-available semaphore first, then every declared one once. */
+		std::vector< VkSemaphore > waits;
+		waits.reserve(1 + scope.secondarySemaphores().size());
+
+		if ( scope.imageAvailableSemaphore() != nullptr )
+		{
+			waits.push_back(scope.imageAvailableSemaphore()->handle());
+		}
+
+		for ( const auto semaphore : scope.secondarySemaphores() )
+		{
+			if ( std::ranges::find(waits, semaphore) == waits.end() )
+			{
+				waits.push_back(semaphore);
+			}
+		}
+
+		const std::vector< VkPipelineStageFlags > stages(waits.size(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+
+		Vulkan::SynchInfo synchInfo{};
+		synchInfo.waitSemaphores = waits;
+		synchInfo.waitStages = stages;
+
+		if ( signalFence && scope.inFlightFence() != nullptr )
+		{
+			synchInfo.fence = scope.inFlightFence()->handle();
+		}
+
+		if ( m_graphicsQueue == nullptr || !m_graphicsQueue->submit(synchInfo) )
+		{
+			TraceError{TracerTag} << "Unable to drain the synchronization of the abandoned frame #" << scope.frameIndex() << "!";
+		}
+
+		scope.clearDeclaredSemaphores();
+
+		/* An acquired image that is never presented: the chain is recreated before the next frame. */
+		if ( m_swapChain != nullptr )
+		{
+			m_swapChain->setStatus(Vulkan::SwapChainStatus::Degraded);
+		}
+	}
+
+	void
+	Renderer::renderFrame (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor)
+	{
+		if ( m_device == nullptr || m_device->isDeviceLost() )
+		{
+			return;
+		}
+
+		if ( !m_imageAcquired )
+		{
+			if ( this->isSwapChainDegraded() )
+			{
+				this->retryDegradedSwapChain();
+			}
+
+			return;
+		}
+
+		const auto imageIndex = m_acquiredImageIndex;
+		m_imageAcquired = false;
+
+		const auto frameIndex = this->currentFrameIndex();
+		auto & scope = m_frameScopes[frameIndex];
+
+		m_deferredDestructor.tick();
+
+		if ( !scope.inFlightFence()->reset() )
+		{
+			TraceError{TracerTag} << "Something wrong happens while reset the fence for image #" << frameIndex << "!";
+
+			this->discardAcquiredImage(scope, false);
+
+			return;
+		}
+
+		m_frameStatistics.start();
+		m_frameStarted = true;
+		this->countFrame();
+
+		/* The scene's offscreen work would be submitted here; its semaphores go to the list of the final submission. */
+		this->prepareFrameJitter(scene.get());
+		scope.promotePrimaryToSecondary();
+
+		const auto commandBuffer = scope.getCommandBuffer(m_swapChain.get());
+
+		if ( commandBuffer == nullptr || !commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+		{
+			this->discardAcquiredImage(scope, true);
+
+			return;
+		}
+
+		m_device->setCheckpoint(commandBuffer->handle(), "frame:begin");
+
+		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
+
+		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
+
+		if ( !commandBuffer->end() || !this->submitAndPresent(scope, *commandBuffer, imageIndex) )
+		{
+			this->discardAcquiredImage(scope, true);
+
+			return;
+		}
+
+		this->applyFrameRateLimit();
+	}
+
+	void
+	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & /*scene*/, const Overlay::Manager * /*overlay*/, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & /*scope*/, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	{
+		const auto & color = m_swapChain->clearColor();
+		VkClearValue clearColor{};
+		clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
+		VkClearValue clearDepth{};
+		clearDepth.depthStencil = {1.0F, 0};
+		const std::array< VkClearValue, 2 > clearValues{clearColor, clearDepth};
+
+		/* The scene pass: without a scene (or one not ready) it only clears. */
+		m_device->setCheckpoint(commandBuffer->handle(), "frame:scene");
+		commandBuffer->beginRenderPass(*m_swapChain->framebuffer(), m_swapChain->renderArea(), clearValues);
+		commandBuffer->endRenderPass();
+
+		/* The pass the editor and the overlay draw in; it leaves the image presentable. */
+		commandBuffer->beginRenderPass(*m_swapChain->postProcessFramebuffer(), m_swapChain->renderArea(), clearValues);
+		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
+		commandBuffer->endRenderPass();
+	}
+
+	bool
+	Renderer::submitAndPresent (RendererFrameScope & scope, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
+	{
+		const auto * presentReady = this->presentSemaphore(imageIndex);
+
+		if ( presentReady == nullptr || m_graphicsQueue == nullptr )
+		{
+			return false;
+		}
+
+		/* The declared semaphores (offscreen passes of the frame) are waited for where their images are sampled, the
+		 * acquired image where it is first written. */
+		scope.promotePrimaryToSecondary();
+
+		m_frameWaitSemaphores.assign(scope.secondarySemaphores().begin(), scope.secondarySemaphores().end());
+		m_frameWaitStages.assign(m_frameWaitSemaphores.size(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+		m_frameWaitSemaphores.push_back(scope.imageAvailableSemaphore()->handle());
+		m_frameWaitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+
+		const auto frontier = m_device->uploadFrontier();
+		const std::array< VkSemaphore, 1 > signals{presentReady->handle()};
+
+		Vulkan::SynchInfo synchInfo{};
+		synchInfo.waitSemaphores = m_frameWaitSemaphores;
+		synchInfo.waitStages = m_frameWaitStages;
+		synchInfo.signalSemaphores = signals;
+		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{frontier.data(), frontier.size()};
+		synchInfo.fence = scope.inFlightFence()->handle();
+
+		if ( !m_graphicsQueue->submit(commandBuffer.handle(), synchInfo) )
+		{
+			return false;
+		}
+
+		/* The submission consumed every wait of the slot. */
+		scope.clearDeclaredSemaphores();
+
+		m_swapChain->present(imageIndex, m_graphicsQueue, presentReady->handle());
+
+		m_presentedFrames.fetch_add(1, std::memory_order_acq_rel);
+		m_currentFrameIndex.store((this->currentFrameIndex() + 1) % this->frameScopeCount(), std::memory_order_release);
+
+		return true;
+	}
+
+	void
+	Renderer::applyFrameRateLimit () const
+	{
+		if ( m_framePeriod <= 0 )
+		{
+			return;
+		}
+
+		const auto elapsed = [this] () {
+			return std::chrono::duration_cast< std::chrono::nanoseconds >(clock_t::now() - m_limiterFrameStart).count();
+		};
+
+		const auto plan = planFrameRateLimit(m_framePeriod, elapsed());
+
+		if ( plan.sleep.count() > 0 )
+		{
+			std::this_thread::sleep_for(plan.sleep);
+		}
+
+		if ( plan.yield )
+		{
+			while ( elapsed() < m_framePeriod )
+			{
+				::sched_yield();
+			}
+		}
+	}
+
+	void
+	Renderer::prepareFrameJitter (const Scenes::Scene * scene)
+	{
+		if ( m_swapChain == nullptr )
+		{
+			return;
+		}
+
+		/* The jitter only serves the temporal effects of a scene's post-process stack; no stack exists without a scene. */
+		static_cast< void >(scene);
+
+		m_swapChain->viewMatrices().disableProjectionJitter();
+	}
+
+	void
+	Renderer::checkMemoryBudget ()
+	{
+		const auto now = clock_t::now();
+
+		if ( m_device == nullptr || (m_lastBudgetCheck != clock_t::time_point{} && now - m_lastBudgetCheck < MemoryBudgetInterval) )
+		{
+			return;
+		}
+
+		m_lastBudgetCheck = now;
+
+		for ( const auto & heap : m_device->memoryBudgets() )
+		{
+			if ( !heap.deviceLocal || heap.heapIndex > 63 || heap.budget == 0 )
+			{
+				continue;
+			}
+
+			const uint64_t bit = 1ULL << heap.heapIndex;
+			const auto usage = static_cast< double >(heap.usage);
+			const auto budget = static_cast< double >(heap.budget);
+
+			if ( usage >= AtBudget * budget && (m_overBudgetHeaps & bit) == 0 )
+			{
+				m_overBudgetHeaps |= bit;
+
+				TraceWarning{TracerTag} << "GPU memory AT ITS BUDGET on device-local heap " << heap.heapIndex << ": " << usage / MebiByte << " MiB used for a budget of " << budget / MebiByte
+					<< " MiB (heap " << static_cast< double >(heap.heapSize) / MebiByte << " MiB, this engine's allocations " << static_cast< double >(heap.allocationBytes) / MebiByte
+					<< " MiB). New allocations go to system memory: frames may stall for seconds, a device may be lost. Breakdown: Core.RendererService.getGPUMemory().";
+
+				for ( const auto & group : this->gpuAllocationGroups(12) )
+				{
+					TraceWarning{TracerTag} << "  GPU memory group: heap " << groupNumber(group, "heap") << ", " << groupText(group, "kind") << " " << groupText(group, "usage") << ": "
+						<< groupNumber(group, "count") << " allocations, " << groupNumber(group, "MiB") << " MiB (largest " << groupNumber(group, "largestMiB") << " MiB).";
+				}
+			}
+			else if ( usage < BackUnderBudget * budget && (m_overBudgetHeaps & bit) != 0 )
+			{
+				m_overBudgetHeaps &= ~bit;
+
+				TraceInfo{TracerTag} << "GPU memory back under budget on device-local heap " << heap.heapIndex << ": " << usage / MebiByte << " MiB of " << budget / MebiByte << " MiB.";
+			}
+		}
+	}
+}
