@@ -126,7 +126,8 @@ namespace Ovl
 				continue;
 			}
 
-			if ( m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost() )
+			/* A lost device, or a display connection that is gone (nothing may be presented on it any more). */
+			if ( (m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost()) || m_window.isDisplayConnectionLost() )
 			{
 				std::this_thread::sleep_for(PausedNap);
 

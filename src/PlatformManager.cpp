@@ -7,6 +7,7 @@
 #include "FileSystem.hpp"
 #include "PlatformSpecific/DisplayWake.hpp"
 #include "PlatformSpecific/Environment.hpp"
+#include "PlatformSpecific/NativeWindow.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
 #include "PlatformSpecific/WindowingLibrary.hpp"
 #include "PrimaryServices.hpp"
@@ -52,7 +53,14 @@ namespace Ovl
 		const std::unique_lock< std::shared_mutex > lock{s_GLFWAccess};
 
 		s_GLFWReady = false;
-		glfwTerminate();
+
+		/* The library's termination destroys its windows and closes the display: on a broken connection Xlib would end the
+		 * process there. The connection went with the display server; the library's records are left behind. */
+		if ( !PlatformSpecific::displayConnectionBroke() )
+		{
+			glfwTerminate();
+		}
+
 		m_initialized = false;
 	}
 

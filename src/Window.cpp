@@ -286,7 +286,8 @@ namespace Ovl
 				TraceInfo{ClassId} << "Saving the window properties ...";
 			}
 
-			if ( (!m_windowless && this->isIconified()) || m_state.windowWidth == 0 || m_state.windowHeight == 0 )
+			/* A lost display connection is not asked anything (Xlib would end the process): the last known state is saved. */
+			if ( (!m_windowless && !this->isDisplayConnectionLost() && this->isIconified()) || m_state.windowWidth == 0 || m_state.windowHeight == 0 )
 			{
 				TraceWarning{ClassId} << "The window is minimised or empty: its properties are not saved.";
 			}
@@ -306,6 +307,14 @@ namespace Ovl
 
 		m_displaySleepInhibitor.release();
 		this->destroySurface();
+
+		/* Destroying the window sends requests on the connection: on a lost one Xlib would end the process. The window
+		 * went with the display server; only the library's record is left behind. */
+		if ( this->isDisplayConnectionLost() )
+		{
+			static_cast< void >(m_handle.release());
+		}
+
 		m_handle.reset();
 		m_monitorCallbackRegistration.reset();
 

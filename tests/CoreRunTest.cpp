@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -472,4 +473,29 @@ TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
 	EXPECT_EQ(host.run(), 96);
 	EXPECT_LT(SteadyClock::now() - start, 10s);
 	EXPECT_TRUE(m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close."));
+}
+
+/* On a window the rendering thread draws frames through the renderer until the host stops, which ends with 0. */
+TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+
+	host.mainLoopCycle = [] (TestHost & self) {
+		if ( self.renderer().presentedFrames() >= 30 )
+		{
+			self.stop(0);
+		}
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_LT(SteadyClock::now() - start, 20s);
+
+	EXPECT_GE(host.renderedFrames(), 30U);
+	EXPECT_GE(host.renderer().frameCounter(), 30U);
+	EXPECT_FALSE(host.renderer().hasGivenUp());
+	EXPECT_EQ(std::ranges::count_if(m_traces.entries(), [] (const auto & entry) { return entry.severity == Base::Severity::Error; }), 0);
+	EXPECT_TRUE(m_traces.anyContains("Graceful shutdown requested. Waiting for frames in-flight to complete..."));
+	EXPECT_TRUE(m_traces.anyContains("Pipelines statistics : "));
 }

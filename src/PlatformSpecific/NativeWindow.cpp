@@ -100,15 +100,25 @@ namespace Ovl::PlatformSpecific
 			return 0;
 		}
 
+		std::atomic_bool s_displayConnectionBroke{false};
+
 		/* Returning keeps the process alive (Xlib's default exit handler ends it). */
 		void
 		onDisplayIOErrorExit (Display * /*display*/, void * userData)
 		{
+			s_displayConnectionBroke.store(true, std::memory_order_release);
+
 			if ( const auto * hook = static_cast< const DisplayLossHook * >(userData); hook != nullptr && hook->callback != nullptr )
 			{
 				hook->callback(hook->userData);
 			}
 		}
+	}
+
+	bool
+	displayConnectionBroke () noexcept
+	{
+		return s_displayConnectionBroke.load(std::memory_order_acquire);
 	}
 
 	void

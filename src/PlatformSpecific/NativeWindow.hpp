@@ -67,6 +67,13 @@ namespace Ovl::PlatformSpecific
 	 */
 	void setDisplayLossHandler (_XDisplay * display, DisplayLossCallback callback, void * userData) noexcept;
 
+	/**
+	 * @brief Whether a watched connection broke in this process: nothing may be sent on it any more (Xlib's defaults,
+	 * restored when the watch ends, would end the process at the next flush). Any thread.
+	 */
+	[[nodiscard]]
+	bool displayConnectionBroke () noexcept;
+
 	/** @brief Called once when an X protocol error names the watched window: it was destroyed behind the windowing library's back. */
 	using WindowLossCallback = void (*) (void * userData);
 
