@@ -14,6 +14,7 @@
 #include "Support/LocalServers.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VirtualDisplay.hpp"
+#include "Vulkan/Device.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Tests;
@@ -499,3 +500,41 @@ TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
 	EXPECT_TRUE(m_traces.anyContains("Graceful shutdown requested. Waiting for frames in-flight to complete..."));
 	EXPECT_TRUE(m_traces.anyContains("Pipelines statistics : "));
 }
+
+/* A swap chain that cannot be recreated makes the renderer give up after 30 attempts: the run ends with 98, or with 95
+ * when the device ran out of memory shortly before. */
+class CoreRunGiveUpTest : public CoreRunTest, public testing::WithParamInterface< bool >
+{
+};
+
+TEST_P(CoreRunGiveUpTest, ASwapChainGivenUpEndsTheRunWithItsExitCode)
+{
+	const bool outOfMemory = GetParam();
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+
+	host.started = [outOfMemory] (TestHost & self) {
+		auto & renderer = self.renderer();
+		renderer.setSwapChainRecreationOverride([] (bool /*full*/) { return false; });
+
+		if ( outOfMemory )
+		{
+			renderer.device()->noteOutOfDeviceMemory();
+		}
+
+		renderer.setSwapChainDegraded();
+
+		return true;
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), outOfMemory ? 95 : 98);
+	EXPECT_LT(SteadyClock::now() - start, 20s);
+
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "RendererService", "Unable to refresh the swap-chain (attempt 20/30), retrying every 100 ms."), 1U);
+	EXPECT_TRUE(m_traces.anyContains(outOfMemory ? "the video memory is exhausted, the renderer gives up, the engine stops." : "consecutive attempts: the renderer gives up, the engine stops."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CoreRunGiveUpTest, testing::Bool(), [] (const testing::TestParamInfo< bool > & cause) {
+	return cause.param ? std::string{"RecentOutOfMemory"} : std::string{"NoOutOfMemory"};
+});
