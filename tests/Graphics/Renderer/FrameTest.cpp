@@ -224,6 +224,15 @@ namespace Ovl::Graphics
 		renderer.device()->waitIdle("FrameTest");
 		glfwPollEvents();
 		expectBytesNear(grabWindowPixel(window, 120, 80), {0, 255, 0});
+
+		/* An image of the surface that is given back degrades the chain; it is recreated and frames go on. */
+		ASSERT_TRUE(renderer.beginFrame());
+		renderer.abandonFrame();
+		EXPECT_TRUE(renderer.isSwapChainDegraded());
+		EXPECT_FALSE(renderer.beginFrame());
+		renderer.renderFrame(nullptr, nullptr, nullptr);
+		EXPECT_EQ(swapChain->status(), Vulkan::SwapChainStatus::Ready);
+		EXPECT_EQ(renderFrames(renderer, 5), 5U);
 	}
 
 	/* ---- Images given back. ---- */
