@@ -3,6 +3,7 @@
 #include "Core.hpp"
 
 #include <algorithm>
+#include <iomanip>
 
 #include "Arguments.hpp"
 #include "Base/Time/ProgramStaringTime.hpp"
@@ -201,13 +202,19 @@ namespace Ovl
 			this->runPausedLoop();
 		}
 
-		/* 7. Statistics need the renderer's frame counters: with no renderer there is nothing to print. */
+		/* 7. The renderer's frame statistics, once a second. */
 		if ( m_statisticsEnabled )
 		{
 			const auto now = std::chrono::steady_clock::now();
 
 			if ( now - m_lastStatisticsTime >= std::chrono::seconds{1} )
 			{
+				const auto statistics = m_renderer.frameStatisticsSnapshot();
+				const auto seconds = std::chrono::duration_cast< std::chrono::seconds >(now - Base::Time::ProgramStaringTime).count();
+
+				TraceInfo{TracerTag} << "[TIME:" << std::setw(5) << seconds << " s][FPS:" << std::setw(4) << statistics.framesPerSecond << ", " << std::setw(3) << statistics.frameDuration
+					<< " ms][FPS-AVG: " << std::setw(10) << statistics.averageFramesPerSecond << ", " << std::setw(10) << statistics.averageFrameDuration << " ms]";
+
 				m_lastStatisticsTime = now;
 			}
 		}

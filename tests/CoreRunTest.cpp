@@ -479,11 +479,12 @@ TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
 /* On a window the rendering thread draws frames through the renderer until the host stops, which ends with 0. */
 TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
 {
-	const Argv argv{{}};
+	const Argv argv{{"--show-rendering-stats"}};
 	TestHost host{argv};
 
-	host.mainLoopCycle = [] (TestHost & self) {
-		if ( self.renderer().presentedFrames() >= 30 )
+	/* The statistics are printed once a second. */
+	host.mainLoopCycle = [this] (TestHost & self) {
+		if ( self.renderer().presentedFrames() >= 30 && m_traces.anyContains("][FPS:") )
 		{
 			self.stop(0);
 		}
@@ -499,6 +500,13 @@ TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
 	EXPECT_EQ(std::ranges::count_if(m_traces.entries(), [] (const auto & entry) { return entry.severity == Base::Severity::Error; }), 0);
 	EXPECT_TRUE(m_traces.anyContains("Graceful shutdown requested. Waiting for frames in-flight to complete..."));
 	EXPECT_TRUE(m_traces.anyContains("Pipelines statistics : "));
+
+	/* The main loop printed the frame statistics. */
+	const auto entries = m_traces.entries();
+	const auto line = std::ranges::find_if(entries, [] (const auto & entry) { return entry.message.starts_with("[TIME:"); });
+	ASSERT_NE(line, entries.end());
+	EXPECT_EQ(line->message.find(" s][FPS:"), 11U) << line->message;
+	EXPECT_NE(line->message.find(" ms][FPS-AVG: "), std::string::npos) << line->message;
 }
 
 /* A swap chain that cannot be recreated makes the renderer give up after 30 attempts: the run ends with 98, or with 95

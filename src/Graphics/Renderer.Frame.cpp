@@ -165,7 +165,18 @@ namespace Ovl::Graphics
 		}
 
 		m_frameStarted = false;
+
+		const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+
 		m_frameStatistics.stop();
+	}
+
+	Renderer::FrameStatisticsSnapshot
+	Renderer::frameStatisticsSnapshot () const
+	{
+		const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+
+		return {m_frameStatistics.lastExecutionsPerSecond(), m_frameStatistics.lastDuration(), m_frameStatistics.averageExecutionsPerSecond(), m_frameStatistics.averageDuration()};
 	}
 
 	void
@@ -266,7 +277,12 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		m_frameStatistics.start();
+		{
+			const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+
+			m_frameStatistics.start();
+		}
+
 		m_frameStarted = true;
 		this->countFrame();
 

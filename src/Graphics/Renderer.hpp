@@ -542,6 +542,19 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept { return m_frameStatistics; }
 
+			/** @brief The last and mean values of the frame statistics. */
+			struct FrameStatisticsSnapshot
+			{
+				uint32_t framesPerSecond{0};
+				uint64_t frameDuration{0};
+				double averageFramesPerSecond{0.0};
+				double averageFrameDuration{0.0};
+			};
+
+			/** @brief A copy of the frame statistics' last and mean values (milliseconds, frames per second). Any thread. */
+			[[nodiscard]]
+			FrameStatisticsSnapshot frameStatisticsSnapshot () const;
+
 			/** @brief The recovery counter of the swap chain. Rendering thread. */
 			[[nodiscard]]
 			const SwapChainRetry & swapChainRetry () const noexcept { return m_swapChainRetry; }
@@ -686,6 +699,7 @@ namespace Ovl::Graphics
 			std::atomic_uint64_t m_presentedFrames{0};
 			std::chrono::steady_clock::time_point m_limiterFrameStart{};
 			std::chrono::steady_clock::time_point m_lastBudgetCheck{};
+			mutable std::mutex m_frameStatisticsLock;
 			Base::Time::Statistics::RealTime<> m_frameStatistics{60};
 			SwapChainRetry m_swapChainRetry;
 			std::function< bool (bool full) > m_recreationOverride;
