@@ -546,3 +546,42 @@ TEST_P(CoreRunGiveUpTest, ASwapChainGivenUpEndsTheRunWithItsExitCode)
 INSTANTIATE_TEST_SUITE_P(Causes, CoreRunGiveUpTest, testing::Bool(), [] (const testing::TestParamInfo< bool > & cause) {
 	return cause.param ? std::string{"RecentOutOfMemory"} : std::string{"NoOutOfMemory"};
 });
+
+/* On demand, nothing is drawn until a redraw is asked; a request draws one frame per frame in flight. */
+TEST_F(CoreRunTest, OnDemandRenderingDrawsOnlyTheRequestedFrames)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.m_renderOnDemand = true;
+
+	uint64_t framesBeforeRequest = 1;
+	uint64_t framesInFlight = 0;
+	uint64_t requestCycle = 0;
+	uint64_t settledCycle = 0;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		const auto cycle = self.logicsCycleCount();
+
+		if ( requestCycle == 0 && cycle >= 12 )
+		{
+			framesBeforeRequest = self.renderedFrames();
+			framesInFlight = self.renderer().framesInFlight();
+			requestCycle = cycle;
+			self.requestRedraw();
+		}
+		else if ( requestCycle != 0 && settledCycle == 0 && self.renderedFrames() >= framesBeforeRequest + self.renderer().framesInFlight() )
+		{
+			settledCycle = cycle;
+		}
+		else if ( settledCycle != 0 && cycle >= settledCycle + 12 )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_EQ(framesBeforeRequest, 0U);
+	EXPECT_GT(framesInFlight, 1U);
+	EXPECT_EQ(host.renderedFrames(), framesInFlight);
+	EXPECT_EQ(host.renderer().presentedFrames(), framesInFlight);
+}
