@@ -315,7 +315,7 @@ namespace Ovl::Graphics
 			m_presentSemaphores.push_back(std::move(semaphore));
 		}
 
-		m_framesInFlight = imageCount;
+		m_framesInFlight.store(imageCount, std::memory_order_release);
 		m_currentFrameIndex.store(0, std::memory_order_release);
 
 		return true;
@@ -403,7 +403,7 @@ namespace Ovl::Graphics
 		}
 
 		m_graphicsQueue = nullptr;
-		m_framesInFlight = 1;
+		m_framesInFlight.store(1, std::memory_order_release);
 		m_device.reset();
 
 		return true;

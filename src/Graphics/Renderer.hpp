@@ -266,9 +266,9 @@ namespace Ovl::Graphics
 			 */
 			void setSwapChainDegraded () noexcept;
 
-			/** @brief How many frames may be in flight: the swap-chain image count once the rendering system exists, else 1. */
+			/** @brief How many frames may be in flight: the swap-chain image count once the rendering system exists, else 1. Any thread. */
 			[[nodiscard]]
-			uint32_t framesInFlight () const noexcept { return m_framesInFlight; }
+			uint32_t framesInFlight () const noexcept { return m_framesInFlight.load(std::memory_order_acquire); }
 
 			/** @brief The frame slot being recorded, 0 to framesInFlight() - 1. */
 			[[nodiscard]]
@@ -666,7 +666,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
 			Vulkan::DeferredDestructor m_deferredDestructor{InitialFrameDelay};
 			Base::StaticVector< std::unique_ptr< Vulkan::Sync::Semaphore >, MaxFrames > m_presentSemaphores;
-			uint32_t m_framesInFlight{1};
+			std::atomic_uint32_t m_framesInFlight{1};
 			std::atomic_uint32_t m_currentFrameIndex{0};
 			bool m_windowless{false};
 			/* Frame scopes, caches, pipeline-cache restore, update queues and the bindless table. */
