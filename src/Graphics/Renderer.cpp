@@ -251,6 +251,8 @@ namespace Ovl::Graphics
 
 		m_presentSemaphores.clear();
 
+		this->clearSamplers();
+
 		m_deferredDestructor.flush();
 
 		m_descriptorPool.reset();

@@ -2,8 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
+
+#include <volk.h>
 
 #include "Base/StaticVector.hpp"
 #include "Graphics/SharedUBOManager.hpp"
@@ -17,6 +23,7 @@
 namespace Ovl
 {
 	class PrimaryServices;
+	class Settings;
 	class Window;
 
 	namespace Resources
@@ -30,6 +37,7 @@ namespace Ovl
 		class Device;
 		class Instance;
 		class Queue;
+		class Sampler;
 		class SwapChain;
 
 		namespace Sync
@@ -153,6 +161,19 @@ namespace Ovl::Graphics
 			 */
 			bool createRenderingSystem (uint32_t imageCount) noexcept;
 
+			/** @brief Fills a sampler description from the settings. */
+			using SamplerFiller = std::function< void (Settings & settings, VkSamplerCreateInfo & createInfo) >;
+
+			/**
+			 * @brief A shared sampler: the description starts with nearest filters, repeat addressing, no anisotropy (1.0),
+			 * no comparison (always), level of detail 0 to 1000 and an opaque black integer border, then the filler changes
+			 * it. Anisotropy is limited to the device (at least 1) and switched off where the device lacks it or the value is
+			 * not finite. Equal descriptions share one sampler whatever the name, which only names failures. Null, with an
+			 * error, when the sampler cannot be made. Any thread (the cache locks itself).
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Sampler > getSampler (const std::string & name, const SamplerFiller & filler) noexcept;
+
 		private:
 
 			/** @copydoc ServiceInterface::onInitialize */
@@ -168,6 +189,9 @@ namespace Ovl::Graphics
 			bool initializeSubServices ();
 
 			bool createDescriptorPool ();
+
+			/** @brief Drops the cached samplers (before the device goes). */
+			void clearSamplers () noexcept;
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
@@ -185,6 +209,8 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
 			Vulkan::DeferredDestructor m_deferredDestructor{InitialFrameDelay};
 			Base::StaticVector< std::unique_ptr< Vulkan::Sync::Semaphore >, MaxFrames > m_presentSemaphores;
+			std::map< std::string, std::shared_ptr< Vulkan::Sampler >, std::less<> > m_samplers;
+			std::mutex m_samplersAccess;
 			uint32_t m_framesInFlight{1};
 			std::atomic_uint32_t m_currentFrameIndex{0};
 			bool m_windowless{false};
