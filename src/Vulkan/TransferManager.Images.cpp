@@ -345,7 +345,9 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const auto format = downloadFormat(image.format());
+		/* The stencil aspect of a combined format is copied out as one byte per texel, whatever the depth's size. */
+		const bool stencilOfCombined = aspectMask == VK_IMAGE_ASPECT_STENCIL_BIT && (formatAspects(image.format()) & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
+		const auto format = stencilOfCombined ? std::optional< DownloadFormat >{DownloadFormat{1, 1, false}} : downloadFormat(image.format());
 
 		if ( !format.has_value() )
 		{

@@ -239,11 +239,11 @@ void main ()
 			/** @brief Colour and depth-stencil clear values. */
 			[[nodiscard]]
 			static std::array< VkClearValue, 2 >
-			clearValues (const std::array< float, 4 > & color, float depth = 1.0F)
+			clearValues (const std::array< float, 4 > & color, float depth = 1.0F, uint32_t stencil = 0)
 			{
 				std::array< VkClearValue, 2 > values{};
 				std::memcpy(values[0].color.float32, color.data(), sizeof(values[0].color.float32));
-				values[1].depthStencil = {depth, 0};
+				values[1].depthStencil = {depth, stencil};
 
 				return values;
 			}

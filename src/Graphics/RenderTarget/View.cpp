@@ -1,5 +1,7 @@
 #include "View.hpp"
 
+#include <initializer_list>
+
 #include "Graphics/Renderer.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
@@ -20,7 +22,7 @@ namespace Ovl::Graphics::RenderTarget
 		/* One attachment of the pass. */
 		[[nodiscard]]
 		VkAttachmentDescription
-		attachmentOf (VkFormat format, VkSampleCountFlagBits samples, bool drawn, VkImageLayout finalLayout) noexcept
+		attachmentOf (VkFormat format, VkSampleCountFlagBits samples, bool drawn, VkImageLayout finalLayout, bool withStencil = false) noexcept
 		{
 			VkAttachmentDescription attachment{};
 			attachment.format = format;
@@ -29,8 +31,9 @@ namespace Ovl::Graphics::RenderTarget
 			attachment.loadOp = drawn ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
 			/* Only what is captured is kept: a multisampled image is resolved and then dropped. */
 			attachment.storeOp = drawn && samples != VK_SAMPLE_COUNT_1_BIT ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-			attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+			/* A stencil the target asked for is cleared and kept like the depth. */
+			attachment.stencilLoadOp = withStencil ? attachment.loadOp : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+			attachment.stencilStoreOp = withStencil ? attachment.storeOp : VK_ATTACHMENT_STORE_OP_DONT_CARE;
 			attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 			attachment.finalLayout = finalLayout;
 
@@ -213,6 +216,23 @@ namespace Ovl::Graphics::RenderTarget
 			}
 		}
 
+		/* A framebuffer attaches every aspect of a depth-stencil image, or the layout of the missing one is left behind. */
+		if ( precisions.depthBits() > 0 && precisions.stencilBits() > 0 )
+		{
+			m_depthStencilAttachmentView = makeView(m_depthStencilImage, this->depthStencilAspects());
+
+			if ( !m_depthStencilAttachmentView->createOnHardware() )
+			{
+				TraceError{TracerTag} << "Unable to create an image view (Depth/stencil buffer) for view '" << this->id() << "' !";
+
+				return false;
+			}
+		}
+		else
+		{
+			m_depthStencilAttachmentView = m_depthImageView != nullptr ? m_depthImageView : m_stencilImageView;
+		}
+
 		if ( this->isMultisampled() )
 		{
 			m_multisampleDepthStencilImage = makeImage(depthStencilFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, samples);
@@ -249,6 +269,7 @@ namespace Ovl::Graphics::RenderTarget
 		 * the single-sample resolve targets follow when multisampling. */
 		const auto samples = Vulkan::Device::getSampleCountFlag(this->precisions().samples());
 		const bool multisampled = this->isMultisampled();
+		const bool withStencil = this->precisions().stencilBits() > 0;
 		Vulkan::RenderSubPass subPass;
 		uint32_t index = 0;
 
@@ -260,7 +281,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		if ( m_depthStencilImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), samples, true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), samples, true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, withStencil));
 			subPass.setDepthStencilAttachment(index++, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		}
 
@@ -272,7 +293,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		if ( multisampled && m_depthStencilImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), VK_SAMPLE_COUNT_1_BIT, false, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), VK_SAMPLE_COUNT_1_BIT, false, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, withStencil));
 			subPass.setDepthStencilResolveAttachment(index++, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, m_depthResolveMode, m_stencilResolveMode);
 		}
 
@@ -292,31 +313,32 @@ namespace Ovl::Graphics::RenderTarget
 	bool
 	View< view_matrices_t >::createFramebuffer (const std::shared_ptr< Vulkan::RenderPass > & renderPass) noexcept
 	{
+		/* Nothing to draw into: the view stays without a framebuffer and is never ready for rendering. */
+		if ( m_colorImage == nullptr && m_depthStencilImage == nullptr )
+		{
+			return true;
+		}
+
 		m_framebuffer = std::make_shared< Vulkan::Framebuffer >(renderPass, this->extent());
 
-		/* The same order as the pass's attachments. A depth-stencil attachment takes one view: the depth view, or the
-		 * stencil view of a stencil-only target. */
-		const auto & depthStencilView = m_depthImageView != nullptr ? m_depthImageView : m_stencilImageView;
+		/* The same order as the pass's attachments. */
+		const auto attach = [this] (const std::initializer_list< const Vulkan::ImageView * > views) {
+			for ( const auto * view : views )
+			{
+				if ( view != nullptr )
+				{
+					m_framebuffer->addAttachment(view->handle());
+				}
+			}
+		};
 
 		if ( this->isMultisampled() )
 		{
-			for ( const auto * view : {m_multisampleColorImageView.get(), m_multisampleDepthStencilImageView.get(), m_colorImageView.get(), depthStencilView.get()} )
-			{
-				if ( view != nullptr )
-				{
-					m_framebuffer->addAttachment(view->handle());
-				}
-			}
+			attach({m_multisampleColorImageView.get(), m_multisampleDepthStencilImageView.get(), m_colorImageView.get(), m_depthStencilAttachmentView.get()});
 		}
 		else
 		{
-			for ( const auto * view : {m_colorImageView.get(), depthStencilView.get()} )
-			{
-				if ( view != nullptr )
-				{
-					m_framebuffer->addAttachment(view->handle());
-				}
-			}
+			attach({m_colorImageView.get(), m_depthStencilAttachmentView.get()});
 		}
 
 		if ( !m_framebuffer->createOnHardware() )
@@ -364,6 +386,7 @@ namespace Ovl::Graphics::RenderTarget
 		m_multisampleDepthStencilImage.reset();
 		m_multisampleColorImageView.reset();
 		m_multisampleColorImage.reset();
+		m_depthStencilAttachmentView.reset();
 		m_stencilImageView.reset();
 		m_depthImageView.reset();
 		m_depthStencilImage.reset();

@@ -68,7 +68,8 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return m_framebuffer.get(); }
 			[[nodiscard]] const ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 			[[nodiscard]] ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
-			[[nodiscard]] bool isReadyForRendering () const noexcept override { return m_isReady; }
+			/** @brief Created, with something to draw into (a view without any bits renders nothing). */
+			[[nodiscard]] bool isReadyForRendering () const noexcept override { return m_isReady && m_framebuffer != nullptr; }
 
 			/** @brief Always false, silently: a view cannot be sampled. */
 			[[nodiscard]] bool writeCombinedImageSampler (const Vulkan::DescriptorSet & /*descriptorSet*/, uint32_t /*binding*/) const noexcept override { return false; }
@@ -114,6 +115,8 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::Image > m_depthStencilImage;
 			std::shared_ptr< Vulkan::ImageView > m_depthImageView;
 			std::shared_ptr< Vulkan::ImageView > m_stencilImageView;
+			/** @brief The view the pass attaches: both aspects of a depth-stencil image (the depth or stencil view otherwise). */
+			std::shared_ptr< Vulkan::ImageView > m_depthStencilAttachmentView;
 			std::shared_ptr< Vulkan::Image > m_multisampleColorImage;
 			std::shared_ptr< Vulkan::ImageView > m_multisampleColorImageView;
 			std::shared_ptr< Vulkan::Image > m_multisampleDepthStencilImage;
