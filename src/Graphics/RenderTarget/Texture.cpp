@@ -248,7 +248,7 @@ namespace Ovl::Graphics::RenderTarget
 		/* A real transition, so that a capture before the first pass reads a defined layout. */
 		if ( !renderer.transferManager().transitionImageLayout(*m_depthStencilImage, this->depthStencilAspects(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL) )
 		{
-			TraceError{TracerTag} << "Unable to create an image (Depth/stencil buffer) for texture '" << this->id() << "' !";
+			TraceError{TracerTag} << "Unable to transition depth/stencil image to DEPTH_STENCIL_ATTACHMENT_OPTIMAL for texture '" << this->id() << "' !";
 
 			return false;
 		}
