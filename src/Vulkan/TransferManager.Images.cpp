@@ -327,7 +327,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	TransferManager::downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap)
+	TransferManager::downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t layer)
 	{
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
@@ -341,6 +341,13 @@ namespace Ovl::Vulkan
 		if ( (image.usage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 )
 		{
 			TraceError{TracerTag} << "The image '' has not been created with VK_IMAGE_USAGE_TRANSFER_SRC_BIT, it cannot be downloaded ! Add the usage flag where the image is created.";
+
+			return false;
+		}
+
+		if ( layer >= image.arrayLayers() )
+		{
+			TraceError{TracerTag} << "The image '' has " << image.arrayLayers() << " layer(s) : layer " << layer << " cannot be downloaded !";
 
 			return false;
 		}
@@ -380,7 +387,7 @@ namespace Ovl::Vulkan
 				}
 
 				VkBufferImageCopy region{};
-				region.imageSubresource = {aspectMask, 0, 0, 1};
+				region.imageSubresource = {aspectMask, 0, layer, 1};
 				/* A pixmap holds one slice: the first of a 3D image. */
 				region.imageExtent = {image.width(), image.height(), 1};
 				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, downloadBuffer, region);

@@ -125,6 +125,34 @@ TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
 	}
 }
 
+TEST_F(TransferManagerImagesTest, TheStencilOfACombinedImageDownloadsAsOneByteAndMissingLayersAreRefused)
+{
+	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT_S8_UINT, 1, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+	/* Depth and stencil at 0, then the depth alone at 0.25 (the view targets' tests read non-zero stencils back). */
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.clearDepthStencil(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	}));
+	ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 0));
+
+	/* The copy of the stencil aspect holds one byte per texel, whatever the depth's size. */
+	Pixmap stencil;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_STENCIL_BIT, stencil));
+	EXPECT_EQ(stencil.channelCount(), 1U);
+	ASSERT_EQ(stencil.bytes(), 8U * 4U);
+	EXPECT_TRUE(std::all_of(stencil.data().begin(), stencil.data().end(), [] (uint8_t value) { return value == 0; }));
+
+	Pixmap depth;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, depth));
+	EXPECT_TRUE(std::all_of(depth.data().begin(), depth.data().end(), [] (uint8_t value) { return value == 64; }));
+
+	TraceCapture capture;
+	Pixmap missing;
+	EXPECT_FALSE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, missing, 1));
+	EXPECT_EQ(capture.count(Severity::Error, TransferManager::ClassId, "The image '' has 1 layer(s) : layer 1 cannot be downloaded !"), 1U);
+	EXPECT_FALSE(missing.isValid());
+}
+
 TEST_F(TransferManagerImagesTest, DepthClearTouchesOnlyTheFirstLevel)
 {
 	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT_S8_UINT, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);

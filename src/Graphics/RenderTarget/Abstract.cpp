@@ -199,7 +199,7 @@ namespace Ovl::Graphics::RenderTarget
 	{
 		if ( source.colorImage != nullptr && source.colorImage->isCreated() )
 		{
-			if ( !transferManager.downloadImage(*source.colorImage, source.colorLayout, VK_IMAGE_ASPECT_COLOR_BIT, result[0]) )
+			if ( !transferManager.downloadImage(*source.colorImage, source.colorLayout, VK_IMAGE_ASPECT_COLOR_BIT, result[0], source.layer) )
 			{
 				TraceError{tracerTag} << "Failed to capture color buffer for " << targetKind << "'" << this->id() << "' !";
 
@@ -216,7 +216,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		if ( withDepth && depthStencilReadable && m_precisions.depthBits() > 0 )
 		{
-			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_DEPTH_BIT, result[1]) )
+			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_DEPTH_BIT, result[1], source.layer) )
 			{
 				TraceWarning{tracerTag} << "Failed to capture depth buffer for " << targetKind << "'" << this->id() << "' !";
 			}
@@ -224,7 +224,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		if ( withStencil && depthStencilReadable && m_precisions.stencilBits() > 0 )
 		{
-			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_STENCIL_BIT, result[2]) )
+			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_STENCIL_BIT, result[2], source.layer) )
 			{
 				TraceWarning{tracerTag} << "Failed to capture stencil buffer for " << targetKind << "'" << this->id() << "' !";
 			}

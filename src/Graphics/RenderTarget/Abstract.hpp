@@ -328,6 +328,8 @@ namespace Ovl::Graphics::RenderTarget
 				VkImageLayout colorLayout{VK_IMAGE_LAYOUT_UNDEFINED};
 				const Vulkan::Image * depthStencilImage{nullptr};
 				VkImageLayout depthStencilLayout{VK_IMAGE_LAYOUT_UNDEFINED};
+				/** @brief The array layer read from each image. */
+				uint32_t layer{0};
 			};
 
 			/**

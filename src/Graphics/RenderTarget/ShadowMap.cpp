@@ -177,6 +177,8 @@ namespace Ovl::Graphics::RenderTarget
 	{
 		const uint32_t layerCount = IsCubemap ? 6 : (IsCascaded ? m_cascadeCount : 1);
 
+		uint32_t layer = layerIndex;
+
 		if ( layerIndex >= layerCount )
 		{
 			if ( IsCubemap || layerCount > 1 )
@@ -187,11 +189,13 @@ namespace Ovl::Graphics::RenderTarget
 			}
 
 			TraceWarning{TracerTag} << "Single-layer shadow map does not support layer " << layerIndex << ". Using layer 0 instead for shadow map '" << this->id() << "'.";
+
+			layer = 0;
 		}
 
 		if ( m_depthImage != nullptr && m_depthImage->isCreated() )
 		{
-			if ( !transferManager.downloadImage(*m_depthImage, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, result[1]) )
+			if ( !transferManager.downloadImage(*m_depthImage, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, result[1], layer) )
 			{
 				TraceWarning{TracerTag} << "Failed to capture depth buffer for shadow map '" << this->id() << "' !";
 			}

@@ -111,7 +111,7 @@ namespace Ovl::Graphics::RenderTarget
 			/**
 			 * @brief Fills only the depth pixmap (one 8-bit channel, 255 at the far plane); the switches are not consulted.
 			 * A failed download is a warning and the result stays true; only a layer past a cubemap's six faces or past the
-			 * cascades of a map of several cascades is refused. The download copies layer 0.
+			 * cascades of a map of several cascades is refused. The layer asked for is read (layer 0 where it was warned about).
 			 */
 			[[nodiscard]] bool capture (Vulkan::TransferManager & transferManager, uint32_t layerIndex, bool keepAlpha, bool withDepth, bool withStencil, CapturePixmaps & result) const noexcept override;
 

@@ -147,7 +147,8 @@ namespace Ovl::Graphics::RenderTarget
 			}
 		}
 
-		const CaptureSource source{m_colorImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_depthStencilImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+		/* A cubemap gives the face asked for (each image has six layers); a 2D target its only layer. */
+		const CaptureSource source{m_colorImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_depthStencilImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, IsCubemap ? layerIndex : 0};
 
 		return this->captureImages(transferManager, TracerTag, "texture ", source, keepAlpha, withDepth, withStencil, result);
 	}

@@ -116,8 +116,8 @@ namespace Ovl::Graphics::RenderTarget
 
 			/**
 			 * @brief Colour (RGB unless keepAlpha), then depth and stencil when asked and present. False on a layer past a
-			 * cubemap's faces or a failed colour download; depth and stencil failures are warnings. The download copies
-			 * layer 0 (mip 0) whatever valid layer is asked.
+			 * cubemap's faces or a failed colour download; depth and stencil failures are warnings. A cubemap gives the
+			 * face asked for (mip 0).
 			 */
 			[[nodiscard]] bool capture (Vulkan::TransferManager & transferManager, uint32_t layerIndex, bool keepAlpha, bool withDepth, bool withStencil, CapturePixmaps & result) const noexcept override;
 

@@ -189,6 +189,15 @@ namespace Ovl::Graphics::RenderTarget
 			expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, face), Tests::faceDepth(face), 1.0F);
 		}
 
+		/* A capture reads the face asked for. */
+		for ( const uint32_t face : {0U, 3U, 5U} )
+		{
+			Abstract::CapturePixmaps pixmaps;
+			ASSERT_TRUE(map->capture(this->renderer().transferManager(), face, false, true, false, pixmaps));
+			EXPECT_NEAR(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), Tests::faceDepth(face) * 255.0F, 0.5F) << "face " << face;
+			EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255) << "face " << face;
+		}
+
 		/* The compare sampler of the flat maps is another object. */
 		const auto flat = std::make_shared< ShadowMap2D >("Spot", Size, 100.0F, false);
 		ASSERT_TRUE(flat->createRenderTarget(this->renderer()));
@@ -220,6 +229,10 @@ namespace Ovl::Graphics::RenderTarget
 		expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, 0), Tests::TriangleDepth, 1.0F);
 		expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, 1), 0.75F, 0.75F);
 		expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, 2), 0.25F, 0.25F);
+
+		Abstract::CapturePixmaps pixmaps;
+		ASSERT_TRUE(map->capture(this->renderer().transferManager(), 1, false, true, false, pixmaps));
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), 191);
 	}
 
 	TEST_F(ShadowMapTest, CaptureChecksTheLayerAgainstTheForm)

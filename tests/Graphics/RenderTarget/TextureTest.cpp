@@ -191,7 +191,8 @@ namespace Ovl::Graphics::RenderTarget
 		Abstract::CapturePixmaps pixmaps;
 		Tests::TraceCapture traces;
 
-		EXPECT_TRUE(target->capture(transfers, 5, false, false, false, pixmaps));
+		ASSERT_TRUE(target->capture(transfers, 5, true, false, false, pixmaps));
+		expectPixel(pixmaps[0].row(8) + 8 * 4, {Tests::faceRed(5), 1.0F, 0.0F, 1.0F});
 		EXPECT_FALSE(target->capture(transfers, 6, false, false, false, pixmaps));
 		EXPECT_EQ(traces.count(Base::Severity::Error, "Texture", "Invalid layer index 6 (max: 5) for texture '" + target->id() + "' !"), 1U);
 	}
