@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/Texture.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RenderTargetTesting.hpp"
@@ -89,7 +90,7 @@ namespace Ovl::Graphics::RenderTarget
 				void updateViewRangesProperties (float /*fovOrNear*/, float /*distanceOrFar*/) noexcept override { }
 				[[nodiscard]] float aspectRatio () const noexcept override { return this->planarAspectRatio(); }
 				[[nodiscard]] bool isCubemap () const noexcept override { return false; }
-				[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return m_framebuffer; }
+				[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return nullptr; }
 				[[nodiscard]] const ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 				[[nodiscard]] ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
 				[[nodiscard]] bool isReadyForRendering () const noexcept override { return true; }
@@ -100,9 +101,6 @@ namespace Ovl::Graphics::RenderTarget
 
 				[[nodiscard]] const Calls & calls () const noexcept { return m_calls; }
 				[[nodiscard]] const RecordingViewMatrices & recordingViewMatrices () const noexcept { return m_viewMatrices; }
-
-				/* Only for the layer-framebuffer check: any non-null address. */
-				const Vulkan::Framebuffer * m_framebuffer{nullptr};
 
 			protected:
 
@@ -232,16 +230,17 @@ namespace Ovl::Graphics::RenderTarget
 
 	TEST_F(RenderTargetBaseTest, TheLayerFramebufferIsTheFramebufferForEveryIndex)
 	{
-		ScriptedTarget target{false, 1, true};
-		int anything = 0;
-		target.m_framebuffer = reinterpret_cast< const Vulkan::Framebuffer * >(&anything);
+		/* A render-to-texture target keeps the base's answer. */
+		const auto target = std::make_shared< Texture2D >("Mirror", 16, 16, 4, 100.0F, false);
+		ASSERT_TRUE(target->createRenderTarget(m_harness.renderer()));
+		ASSERT_NE(target->framebuffer(), nullptr);
 
 		for ( const uint32_t index : {0U, 1U, 7U, 0xFFFFFFFFU} )
 		{
-			EXPECT_EQ(target.layerFramebuffer(index), target.framebuffer()) << index;
+			EXPECT_EQ(target->layerFramebuffer(index), target->framebuffer()) << index;
 		}
 
-		EXPECT_EQ(target.layerPassCount(), 1U);
+		EXPECT_EQ(target->layerPassCount(), 1U);
 	}
 
 	TEST_F(RenderTargetBaseTest, TheViewDataLayoutIsMadeOnceAndSharedByName)
