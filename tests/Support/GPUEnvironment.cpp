@@ -76,94 +76,12 @@ namespace Ovl::Tests
 	bool
 	GPUEnvironment::startVirtualDisplay ()
 	{
-		/* Xvfb picks a free display number and writes it on the pipe when it accepts connections. */
-		int channel[2]{-1, -1};
-
-		if ( ::pipe2(channel, O_CLOEXEC) != 0 )
+		if ( !m_virtualDisplay.start() )
 		{
 			return false;
 		}
 
-		const auto descriptor = std::to_string(channel[1]);
-		std::vector< std::string > arguments{"Xvfb", "-displayfd", descriptor, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"};
-		std::vector< char * > argv;
-
-		for ( auto & argument : arguments )
-		{
-			argv.push_back(argument.data());
-		}
-
-		argv.push_back(nullptr);
-
-		/* A child that follows its parent: a crashed test program leaves no display behind. */
-		const auto parent = ::getpid();
-		m_xvfb = ::fork();
-
-		if ( m_xvfb == 0 )
-		{
-			::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
-			if ( ::getppid() != parent )
-			{
-				::_exit(127);
-			}
-
-			const int devNull = ::open("/dev/null", O_WRONLY);
-			::dup2(devNull, STDOUT_FILENO);
-			::dup2(devNull, STDERR_FILENO);
-			/* The write end must survive the exec. */
-			::fcntl(channel[1], F_SETFD, 0);
-			::execvp("Xvfb", argv.data());
-			::_exit(127);
-		}
-
-		::close(channel[1]);
-
-		if ( m_xvfb < 0 )
-		{
-			m_xvfb = -1;
-			::close(channel[0]);
-
-			return false;
-		}
-
-		std::string number;
-		pollfd ready{channel[0], POLLIN, 0};
-
-		while ( ::poll(&ready, 1, 10000) > 0 )
-		{
-			char buffer[16];
-			const auto count = ::read(channel[0], buffer, sizeof(buffer));
-
-			if ( count <= 0 )
-			{
-				break;
-			}
-
-			number.append(buffer, static_cast< size_t >(count));
-
-			if ( number.find('\n') != std::string::npos )
-			{
-				break;
-			}
-		}
-
-		::close(channel[0]);
-
-		while ( !number.empty() && (number.back() == '\n' || number.back() == '\r') )
-		{
-			number.pop_back();
-		}
-
-		if ( number.empty() )
-		{
-			this->TearDown();
-
-			return false;
-		}
-
-		m_display = ":" + number;
-		::setenv("DISPLAY", m_display.c_str(), 1);
+		::setenv("DISPLAY", m_virtualDisplay.display().c_str(), 1);
 
 		return true;
 	}
@@ -171,19 +89,10 @@ namespace Ovl::Tests
 	void
 	GPUEnvironment::TearDown ()
 	{
-		if ( m_xvfb > 0 )
+		if ( !m_virtualDisplay.display().empty() )
 		{
-			::kill(m_xvfb, SIGTERM);
-
-			int status = 0;
-			::waitpid(m_xvfb, &status, 0);
-			m_xvfb = -1;
-		}
-
-		if ( !m_display.empty() )
-		{
+			m_virtualDisplay.stop();
 			::unsetenv("DISPLAY");
-			m_display.clear();
 		}
 
 		if ( m_layerEnablesSet )

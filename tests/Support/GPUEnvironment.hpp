@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/VirtualDisplay.hpp"
+
 namespace Ovl::Tests
 {
 	/**
@@ -32,14 +34,13 @@ namespace Ovl::Tests
 
 			/** @brief The display this environment started, empty when it started none. */
 			[[nodiscard]]
-			const std::string & startedDisplay () const noexcept { return m_display; }
+			const std::string & startedDisplay () const noexcept { return m_virtualDisplay.display(); }
 
 		private:
 
 			bool startVirtualDisplay ();
 
-			pid_t m_xvfb{-1};
-			std::string m_display;
+			VirtualDisplay m_virtualDisplay;
 			std::filesystem::path m_runtimeDirectory;
 			bool m_layerEnablesSet{false};
 	};
