@@ -1,7 +1,7 @@
 #include "Renderer.hpp"
 
 #include "Arguments.hpp"
-#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "PrimaryServices.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
@@ -36,7 +36,16 @@ namespace Ovl::Graphics
 	std::shared_ptr< RenderTarget::Abstract >
 	Renderer::mainRenderTarget () const noexcept
 	{
-		return nullptr;
+		return m_swapChain;
+	}
+
+	void
+	Renderer::setSwapChainDegraded () noexcept
+	{
+		if ( m_swapChain != nullptr )
+		{
+			m_swapChain->setStatus(Vulkan::SwapChainStatus::Degraded);
+		}
 	}
 
 	Vulkan::Sync::Semaphore *
@@ -110,9 +119,21 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		/* The swap chain and the rendering system sized on its images come here. */
-		if ( !this->createRenderingSystem(2) )
+		m_swapChain = std::make_shared< Vulkan::SwapChain >(*this, m_primaryServices.settings(), m_vulkanInstance.showInformation());
+
+		if ( !m_swapChain->createOnHardware() )
 		{
+			TraceFatal{TracerTag} << "Unable to create the swap-chain!";
+
+			m_swapChain.reset();
+
+			return false;
+		}
+
+		if ( !this->createRenderingSystem(m_swapChain->imageCount()) )
+		{
+			this->releaseSwapChain();
+
 			TraceFatal{TracerTag} << "Unable to create the swap-chain command pools and buffers!";
 
 			return false;
@@ -241,6 +262,16 @@ namespace Ovl::Graphics
 		return true;
 	}
 
+	void
+	Renderer::releaseSwapChain () noexcept
+	{
+		if ( m_swapChain != nullptr )
+		{
+			m_swapChain->destroyFromHardware();
+			m_swapChain.reset();
+		}
+	}
+
 	bool
 	Renderer::onTerminate ()
 	{
@@ -248,6 +279,8 @@ namespace Ovl::Graphics
 		{
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
+
+		this->releaseSwapChain();
 
 		m_presentSemaphores.clear();
 

@@ -138,6 +138,12 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< RenderTarget::Abstract > mainRenderTarget () const noexcept;
 
+			/**
+			 * @brief Marks the swap chain Degraded so that the frame loop recreates it (a resize, a changed surface); nothing
+			 * without a swap chain. Any thread between the start-up and the stop (the chain is made and dropped on the main thread).
+			 */
+			void setSwapChainDegraded () noexcept;
+
 			/** @brief How many frames may be in flight: the swap-chain image count once the rendering system exists, else 1. */
 			[[nodiscard]]
 			uint32_t framesInFlight () const noexcept { return m_framesInFlight; }
@@ -192,6 +198,9 @@ namespace Ovl::Graphics
 
 			/** @brief Drops the cached samplers (before the device goes). */
 			void clearSamplers () noexcept;
+
+			/** @brief Destroys the swap chain on the device and drops it. */
+			void releaseSwapChain () noexcept;
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
