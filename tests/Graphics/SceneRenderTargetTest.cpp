@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
@@ -202,7 +205,8 @@ namespace Ovl::Graphics
 
 	TEST_F(SceneRenderTargetTest, TheScenePassClearsEveryAttachmentAndDrawsAndTheResumeAndPostProcessPassesKeepIt)
 	{
-		const auto target = makeTarget(RGBA8, RGBA8, RGBA8, RGBA8, RGBA8, Depth);
+		/* A depth format with stencil: the passes must carry both aspects through their layouts. */
+		const auto target = makeTarget(RGBA8, RGBA8, RGBA8, RGBA8, RGBA8, VK_FORMAT_D32_SFLOAT_S8_UINT);
 		ASSERT_TRUE(target->createRenderTarget(this->renderer()));
 
 		const Tests::TargetPainter painter{this->renderer()};
@@ -272,5 +276,53 @@ namespace Ovl::Graphics
 
 		EXPECT_FALSE(halfFloat->capture(transfers, 0, false, true, false, pixmaps));
 		EXPECT_EQ(traces.count(Base::Severity::Error, "SceneRenderTarget", "Failed to capture color buffer for '" + halfFloat->id() + "' !"), 1U);
+	}
+
+	/* As the renderer builds it: from the swap chain's extent and formats, drawing with the swap chain's view matrices. */
+	TEST(SceneRenderTargetFromSwapChain, IsBuiltFromTheSwapChainAndDrawsWithItsViewMatrices)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+		ASSERT_TRUE(harness.start());
+
+		auto & renderer = harness.renderer();
+		const auto & swapChain = renderer.swapChain();
+		ASSERT_NE(swapChain, nullptr);
+
+		const auto viewDistance = renderer.primaryServices().settings().get< float >(Vulkan::GraphicsViewDistanceKey, Vulkan::DefaultGraphicsViewDistance);
+		const auto target = std::make_shared< SceneRenderTarget >("SceneRenderTarget", swapChain->width(), swapChain->height(), swapChain->colorFormat(), None, None, None, None, None, swapChain->depthStencilFormat(), viewDistance);
+
+		ASSERT_TRUE(target->createRenderTarget(renderer));
+		target->setSharedViewMatrices(&swapChain->viewMatrices());
+
+		EXPECT_EQ(target->extent().width, swapChain->width());
+		EXPECT_EQ(target->extent().height, swapChain->height());
+		EXPECT_EQ(&target->viewMatrices(), &swapChain->viewMatrices());
+		EXPECT_FLOAT_EQ(target->viewDistance(), swapChain->viewMatrices().farPlane());
+
+		/* Magenta and green read the same whatever the channel order or the sRGB encoding of the chain's format. */
+		SceneRenderTarget::ClearPalette palette;
+		palette.color = colorValue(1.0F, 0.0F, 1.0F, 1.0F);
+		palette.depthStencil.depthStencil = {1.0F, 0};
+		const auto clears = target->clearValues(palette);
+
+		const Tests::TargetPainter painter{renderer};
+		const auto pipeline = painter.makePipeline(*target, *target->framebuffer());
+		ASSERT_TRUE(painter.render(*target, *target->framebuffer(), std::span{clears.data(), clears.size()}, pipeline.get()));
+		target->markRendered();
+
+		RenderTarget::Abstract::CapturePixmaps pixmaps;
+		ASSERT_TRUE(target->capture(renderer.transferManager(), 0, false, true, false, pixmaps));
+		ASSERT_EQ(pixmaps[0].width(), swapChain->width());
+
+		constexpr std::array< float, 4 > Magenta{1.0F, 0.0F, 1.0F, 1.0F};
+		const auto width = pixmaps[0].width();
+		const auto height = pixmaps[0].height();
+		expectPixel(pixmaps[0].row(height / 2) + width / 2 * 3, Green.data(), 3);
+		expectPixel(pixmaps[0].row(0), Magenta.data(), 3);
+		expectPixel(pixmaps[0].row(height - 1) + (width - 1) * 3, Magenta.data(), 3);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], width / 2, height / 2, 0), 128);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255);
+
+		EXPECT_TRUE(target->destroyRenderTarget());
 	}
 }
