@@ -102,6 +102,7 @@ namespace Ovl::Vulkan
 					return DownloadFormat{4, 4, false};
 
 				case VK_FORMAT_D32_SFLOAT :
+				case VK_FORMAT_X8_D24_UNORM_PACK32 :
 				case VK_FORMAT_D24_UNORM_S8_UINT :
 				case VK_FORMAT_D32_SFLOAT_S8_UINT :
 					return DownloadFormat{4, 1, true};
@@ -185,7 +186,7 @@ namespace Ovl::Vulkan
 
 			float depth = 0.0F;
 
-			if ( format == VK_FORMAT_D24_UNORM_S8_UINT )
+			if ( format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_X8_D24_UNORM_PACK32 )
 			{
 				depth = static_cast< float >(word & 0x00FFFFFFU) / 16777215.0F;
 			}

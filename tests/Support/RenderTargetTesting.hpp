@@ -65,6 +65,13 @@ namespace Ovl::Tests
 	inline uint8_t
 	pixmapElement (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t x, uint32_t y, uint32_t channel)
 	{
+		if ( !pixmap.isValid() || x >= pixmap.width() || y >= pixmap.height() || channel >= pixmap.channelCount() )
+		{
+			ADD_FAILURE() << "no element (" << x << ", " << y << ", " << channel << ") in the pixmap";
+
+			return 0;
+		}
+
 		return pixmap.row(y)[static_cast< size_t >(x) * pixmap.channelCount() + channel];
 	}
 

@@ -110,18 +110,24 @@ TEST_F(TransferManagerImagesTest, ColourClearReachesTheDownloadedPixels)
 
 TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
 {
-	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
-	ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 7));
-
-	Pixmap pixmap;
-	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, pixmap));
-	EXPECT_EQ(pixmap.channelCount(), 1U);
-	ASSERT_EQ(pixmap.bytes(), 8U * 4U);
-
-	for ( const auto value : pixmap.data() )
+	/* A float depth and a 24-bit one padded to 32 bits (the depth-only format a 24-bit request may get). */
+	for ( const auto format : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_X8_D24_UNORM_PACK32} )
 	{
-		ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
+		SCOPED_TRACE(::testing::Message() << "format " << format);
+
+		auto image = this->makeImage(format, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+		ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+		ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 7));
+
+		Pixmap pixmap;
+		ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, pixmap));
+		EXPECT_EQ(pixmap.channelCount(), 1U);
+		ASSERT_EQ(pixmap.bytes(), 8U * 4U);
+
+		for ( const auto value : pixmap.data() )
+		{
+			ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
+		}
 	}
 }
 

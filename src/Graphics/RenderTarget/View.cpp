@@ -2,8 +2,10 @@
 
 #include <initializer_list>
 
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/AttachmentFormats.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/Image.hpp"
@@ -12,7 +14,6 @@
 #include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/RenderSubPass.hpp"
-#include "Vulkan/ResolveModes.hpp"
 #include "Vulkan/TransferManager.hpp"
 
 namespace Ovl::Graphics::RenderTarget
@@ -216,10 +217,13 @@ namespace Ovl::Graphics::RenderTarget
 			}
 		}
 
-		/* A framebuffer attaches every aspect of a depth-stencil image, or the layout of the missing one is left behind. */
-		if ( precisions.depthBits() > 0 && precisions.stencilBits() > 0 )
+		/* A framebuffer attaches every aspect of the format (also a stencil nobody asked for), or the layout of the
+		 * missing aspect is left behind by the passes. */
+		const auto formatAspects = Vulkan::formatAspects(depthStencilFormat);
+
+		if ( formatAspects == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT) )
 		{
-			m_depthStencilAttachmentView = makeView(m_depthStencilImage, this->depthStencilAspects());
+			m_depthStencilAttachmentView = makeView(m_depthStencilImage, formatAspects);
 
 			if ( !m_depthStencilAttachmentView->createOnHardware() )
 			{
@@ -236,7 +240,7 @@ namespace Ovl::Graphics::RenderTarget
 		if ( this->isMultisampled() )
 		{
 			m_multisampleDepthStencilImage = makeImage(depthStencilFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, samples);
-			m_multisampleDepthStencilImageView = makeView(m_multisampleDepthStencilImage, this->depthStencilAspects());
+			m_multisampleDepthStencilImageView = makeView(m_multisampleDepthStencilImage, formatAspects);
 
 			if ( !m_multisampleDepthStencilImage->createOnHardware() || !m_multisampleDepthStencilImageView->createOnHardware() )
 			{
@@ -245,7 +249,15 @@ namespace Ovl::Graphics::RenderTarget
 				return false;
 			}
 
-			const auto modes = Vulkan::chooseDepthStencilResolveModes(device->physicalDevice()->vulkan12Properties(), precisions.depthBits() > 0, precisions.stencilBits() > 0);
+			/* The modes the swap chain's main pass takes on this device (the depth from sample zero, the stencil left out
+			 * only where the device accepts a lone "none"); a stencil the view asked for takes the depth's mode, which
+			 * every device accepts for both aspects. */
+			auto modes = Vulkan::SwapChain::chooseResolveModes(device->physicalDevice()->getDepthStencilResolveProperties());
+
+			if ( precisions.stencilBits() > 0 )
+			{
+				modes.stencil = modes.depth;
+			}
 
 			m_depthResolveMode = modes.depth;
 			m_stencilResolveMode = modes.stencil;

@@ -148,13 +148,15 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255);
 	}
 
+	/* Whatever format the device gives for the bits (24 depth bits may come with an unasked stencil), every aspect
+	 * follows the passes' layouts, and a multisampled view resolves with modes the device accepts. */
 	TEST_F(ViewTargetTest, ADepthAndStencilViewKeepsBothAspectsAndResolvesThemWhenMultisampled)
 	{
-		for ( const uint32_t samples : {1U, 4U} )
+		for ( const auto & [stencilBits, samples] : {std::pair{8U, 1U}, std::pair{8U, 4U}, std::pair{0U, 1U}, std::pair{0U, 4U}} )
 		{
-			SCOPED_TRACE(::testing::Message() << samples << " samples");
+			SCOPED_TRACE(::testing::Message() << stencilBits << " stencil bits, " << samples << " samples");
 
-			const auto view = std::make_shared< View2D >("Camera", Size, Size, FramebufferPrecisions{8, 8, 8, 8, 24, 8, samples}, 100.0F, false);
+			const auto view = std::make_shared< View2D >("Camera", Size, Size, FramebufferPrecisions{8, 8, 8, 8, 24, stencilBits, samples}, 100.0F, false);
 			ASSERT_TRUE(view->createRenderTarget(this->renderer()));
 
 			/* The pipeline leaves the stencil alone: it keeps the clear value everywhere. */
@@ -165,9 +167,17 @@ namespace Ovl::Graphics::RenderTarget
 			expectTriangleOverClearColor(pixmaps[0]);
 			EXPECT_EQ(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), 128);
 			EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255);
-			ASSERT_EQ(pixmaps[2].channelCount(), 1U);
-			EXPECT_EQ(Tests::pixmapElement(pixmaps[2], Size / 2, Size / 2, 0), 7);
-			EXPECT_EQ(Tests::pixmapElement(pixmaps[2], 0, 0, 0), 7);
+
+			if ( stencilBits > 0 )
+			{
+				ASSERT_EQ(pixmaps[2].channelCount(), 1U);
+				EXPECT_EQ(Tests::pixmapElement(pixmaps[2], Size / 2, Size / 2, 0), 7);
+				EXPECT_EQ(Tests::pixmapElement(pixmaps[2], 0, 0, 0), 7);
+			}
+			else
+			{
+				EXPECT_FALSE(pixmaps[2].isValid());
+			}
 		}
 	}
 
