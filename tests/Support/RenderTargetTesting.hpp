@@ -286,6 +286,63 @@ void main ()
 				return pixels;
 			}
 
+			/**
+			 * @brief One pass over the whole framebuffer of a colour target: a full-screen triangle whose fragment stage
+			 * (GLSL) reads set 0 (the layout of makeSamplerSet()), bound to the given set. Waits for the GPU.
+			 */
+			bool
+			renderFullScreen (const Graphics::RenderTarget::Abstract & target, const char * fragmentSource, const Vulkan::DescriptorSet & descriptorSet) const
+			{
+				static constexpr auto FullScreenVertexSource{R"(#version 450
+void main ()
+{
+	const vec2 corners[3] = vec2[](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+	gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
+}
+)"};
+
+				const auto & renderPass = target.framebuffer()->renderPass();
+
+				Vulkan::GraphicsPipeline::ShaderModules modules;
+				modules.emplace_back(this->module(Tests::ShaderStage::Vertex, FullScreenVertexSource, VK_SHADER_STAGE_VERTEX_BIT));
+				modules.emplace_back(this->module(Tests::ShaderStage::Fragment, fragmentSource, VK_SHADER_STAGE_FRAGMENT_BIT));
+
+				const auto layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "sampling", Vulkan::PipelineLayout::SetLayouts{descriptorSet.descriptorSetLayout()}, Vulkan::PipelineLayout::PushConstantRanges{});
+				EXPECT_TRUE(layout->createOnHardware());
+
+				Vulkan::GraphicsPipeline pipeline{m_device, "full-screen"};
+				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
+
+				EXPECT_TRUE(pipeline.configureShaderStages(modules));
+				EXPECT_TRUE(pipeline.configureEmptyVertexInputState());
+				EXPECT_TRUE(pipeline.configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+				EXPECT_TRUE(pipeline.configureViewportState(target.width(), target.height()));
+				EXPECT_TRUE(pipeline.configureRasterizationState(Graphics::RenderPassType::SimplePass, &noCulling));
+				EXPECT_TRUE(pipeline.configureMultisampleState(target));
+				EXPECT_TRUE(pipeline.configureDepthStencilState(Graphics::RenderPassType::SimplePass, Tests::FakeRenderableInstance{}));
+
+				if ( !pipeline.finalize(renderPass, layout) )
+				{
+					return false;
+				}
+
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+				{
+					return false;
+				}
+
+				const auto clears = clearValues({0.0F, 0.0F, 0.0F, 1.0F});
+				commandBuffer.beginRenderPass(*target.framebuffer(), target.renderArea(), clears);
+				commandBuffer.bind(pipeline);
+				commandBuffer.bind(descriptorSet, *layout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+				commandBuffer.draw(3, 1, 0, 0);
+				commandBuffer.endRenderPass();
+
+				return commandBuffer.end() && this->submitAndWait(commandBuffer);
+			}
+
 			[[nodiscard]]
 			const std::shared_ptr< Vulkan::CommandPool > & pool () const noexcept { return m_pool; }
 

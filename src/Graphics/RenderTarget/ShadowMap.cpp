@@ -11,6 +11,7 @@
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
 #include "Vulkan/Instance.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/RenderSubPass.hpp"
 #include "Vulkan/Sampler.hpp"
@@ -444,10 +445,15 @@ namespace Ovl::Graphics::RenderTarget
 			return false;
 		}
 
-		m_sampler = renderer.getSampler(SamplerName, [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
-			createInfo.magFilter = VK_FILTER_LINEAR;
-			createInfo.minFilter = VK_FILTER_LINEAR;
-			createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+		/* A comparison sampler filters the comparison results; the cubemap reads the depth values themselves, which it may
+		 * filter linearly only where the depth format allows it (a float depth often does not). */
+		const auto formatFeatures = renderer.device()->physicalDevice()->getFormatProperties(m_depthImage->format()).optimalTilingFeatures;
+		const auto filter = !IsCubemap || (formatFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+
+		m_sampler = renderer.getSampler(SamplerName, [filter] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
+			createInfo.magFilter = filter;
+			createInfo.minFilter = filter;
+			createInfo.mipmapMode = filter == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
 			createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
 			createInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
 			createInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;

@@ -26,7 +26,8 @@ namespace Ovl::Graphics::RenderTarget
 	 * (point lights, ViewMatrices3DUBO) and a 2D array of one to four cascades drawn one pass each (ViewMatricesCascadedUBO).
 	 * @note Depth is 0 near and 1 far; the image is cleared to 1.0 at creation and rests in the depth-stencil read-only
 	 * layout between passes. The 2D and cascaded maps are sampled with a less-or-equal comparison and an opaque white
-	 * border; the cubemap without comparison (it holds the distance to the light over the far distance). Threads: see
+	 * border; the cubemap without comparison (it holds the distance to the light over the far distance), filtered linearly
+	 * where the depth format allows it and to the nearest texel elsewhere. Threads: see
 	 * the base; creation and capture block on the transfer manager.
 	 */
 	template< typename view_matrices_t >

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/RenderTarget/View.hpp"
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
@@ -205,6 +206,71 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_EQ(flat->sampler()->createInfo().compareEnable, VK_TRUE);
 		EXPECT_EQ(flat->sampler()->createInfo().compareOp, VK_COMPARE_OP_LESS_OR_EQUAL);
 		EXPECT_EQ(flat->sampler()->createInfo().borderColor, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE);
+	}
+
+	/* What the lighting shaders see: a lookup is lit when its depth is at or before the stored one, and outside the map
+	 * (the white border) it is lit; the cube view gives each face's stored value. */
+	TEST_F(ShadowMapTest, LookupsCompareAgainstTheStoredDepthAndTheCubeViewReachesEachFace)
+	{
+		const auto flat = std::make_shared< ShadowMap2D >("Spot", Size, 100.0F, false);
+		const auto cube = std::make_shared< ShadowMapCube >("Point", Size, 100.0F);
+		const auto reader = std::make_shared< View2D >("Reader", Size, Size, FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
+
+		for ( const auto & target : {std::static_pointer_cast< Abstract >(flat), std::static_pointer_cast< Abstract >(cube), std::static_pointer_cast< Abstract >(reader)} )
+		{
+			ASSERT_TRUE(target->createRenderTarget(this->renderer()));
+		}
+
+		const Tests::TargetPainter painter{this->renderer()};
+		const auto clears = Tests::TargetPainter::clearValues({});
+
+		for ( const auto & map : {std::static_pointer_cast< Abstract >(flat), std::static_pointer_cast< Abstract >(cube)} )
+		{
+			const auto pipeline = painter.makePipeline(*map, *map->framebuffer());
+			ASSERT_TRUE(painter.render(*map, *map->framebuffer(), std::span{clears}.subspan(1), pipeline.get()));
+		}
+
+		const auto set = Tests::makeSamplerSet(this->renderer());
+		auto & transfers = this->renderer().transferManager();
+		Abstract::CapturePixmaps pixmaps;
+
+		ASSERT_TRUE(flat->writeCombinedImageSampler(*set, 0));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
+layout(set = 0, binding = 0) uniform sampler2DShadow uShadow;
+layout(location = 0) out vec4 outColor;
+void main ()
+{
+	const vec2 uv = gl_FragCoord.xy / 32.0;
+	outColor = vec4(texture(uShadow, vec3(uv, 0.4)), texture(uShadow, vec3(uv, 0.6)), texture(uShadow, vec3(uv + vec2(2.0, 0.0), 0.99)), 1.0);
+}
+)", *set));
+		reader->markRendered();
+		ASSERT_TRUE(reader->capture(transfers, 0, false, false, false, pixmaps));
+
+		/* Centre: lit before the caster (0.4), shadowed behind it (0.6); corners: lit; outside: lit. */
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 0), 255);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 1), 0);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 2), 255);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], 0, 0, 0), 255);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], 0, 0, 1), 255);
+
+		/* A second set: the first one may still be read by the finished pass's command buffer. */
+		const auto cubeSet = Tests::makeSamplerSet(this->renderer());
+		ASSERT_TRUE(cube->writeCombinedImageSampler(*cubeSet, 0));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
+layout(set = 0, binding = 0) uniform samplerCube uShadow;
+layout(location = 0) out vec4 outColor;
+void main ()
+{
+	outColor = vec4(texture(uShadow, vec3(1.0, 0.0, 0.0)).r, texture(uShadow, vec3(-1.0, 0.0, 0.0)).r, texture(uShadow, vec3(0.0, 0.0, -1.0)).r, 1.0);
+}
+)", *cubeSet));
+		ASSERT_TRUE(reader->capture(transfers, 0, false, false, false, pixmaps));
+
+		/* Faces +X, -X and -Z: 0, 1 and 5. */
+		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 0), Tests::faceDepth(0) * 255.0F, 1.0F);
+		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 1), Tests::faceDepth(1) * 255.0F, 1.0F);
+		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 2), Tests::faceDepth(5) * 255.0F, 1.0F);
 	}
 
 	TEST_F(ShadowMapTest, EachCascadePassWritesItsOwnLayer)

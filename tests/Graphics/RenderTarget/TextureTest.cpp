@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/RenderTarget/View.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Support/RenderTargetTesting.hpp"
@@ -162,6 +163,36 @@ namespace Ovl::Graphics::RenderTarget
 		Tests::TraceCapture traces;
 		EXPECT_TRUE(target->capture(transfers, 2, false, false, false, pixmaps));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, "Texture", "Single-layer texture does not support layer 2. Using layer 0 instead for texture '" + target->id() + "'."), 1U);
+	}
+
+	TEST_F(TextureTargetTest, ALaterPassSamplesWhatWasRendered)
+	{
+		const auto target = std::make_shared< Texture2D >("Mirror", 32, 32, 4, 100.0F, false);
+		const auto reader = std::make_shared< View2D >("Reader", 32, 32, FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
+		ASSERT_TRUE(target->createRenderTarget(this->renderer()));
+		ASSERT_TRUE(reader->createRenderTarget(this->renderer()));
+
+		const Tests::TargetPainter painter{this->renderer()};
+		const auto pipeline = painter.makePipeline(*target, *target->framebuffer());
+		ASSERT_TRUE(painter.render(*target, *target->framebuffer(), Tests::TargetPainter::clearValues(ClearColor), pipeline.get()));
+
+		const auto set = Tests::makeSamplerSet(this->renderer());
+		ASSERT_TRUE(target->writeCombinedImageSampler(*set, 0));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
+layout(set = 0, binding = 0) uniform sampler2D uTexture;
+layout(location = 0) out vec4 outColor;
+void main ()
+{
+	outColor = texture(uTexture, gl_FragCoord.xy / 32.0);
+}
+)", *set));
+		reader->markRendered();
+
+		Abstract::CapturePixmaps pixmaps;
+		ASSERT_TRUE(reader->capture(this->renderer().transferManager(), 0, true, false, false, pixmaps));
+		expectPixel(pixmaps[0].row(16) + 16 * 4, {0.0F, 1.0F, 0.0F, 1.0F});
+		expectPixel(pixmaps[0].row(0), ClearColor);
+		expectPixel(pixmaps[0].row(31) + 31 * 4, ClearColor);
 	}
 
 	TEST_F(TextureTargetTest, ACubemapDrawsItsSixFacesInOnePass)
