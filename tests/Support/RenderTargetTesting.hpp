@@ -288,11 +288,21 @@ void main ()
 
 			/**
 			 * @brief One pass over the whole framebuffer of a colour target: a full-screen triangle whose fragment stage
-			 * (GLSL) reads set 0 (the layout of makeSamplerSet()), bound to the given set. Waits for the GPU.
+			 * writes a colour expression of uTexture (a sampler of the given GLSL type at set 0, binding 0: the layout of
+			 * makeSamplerSet()) and uv (the fragment's position over the target, 0 to 1). Waits for the GPU.
 			 */
 			bool
-			renderFullScreen (const Graphics::RenderTarget::Abstract & target, const char * fragmentSource, const Vulkan::DescriptorSet & descriptorSet) const
+			renderFullScreen (const Graphics::RenderTarget::Abstract & target, const std::string & samplerType, const std::string & colorExpression, const Vulkan::DescriptorSet & descriptorSet) const
 			{
+				const auto fragmentSource = "#version 450\n"
+					"layout(set = 0, binding = 0) uniform " + samplerType + " uTexture;\n"
+					"layout(location = 0) out vec4 outColor;\n"
+					"void main ()\n"
+					"{\n"
+					"\tconst vec2 uv = gl_FragCoord.xy / vec2(" + std::to_string(target.width()) + ".0, " + std::to_string(target.height()) + ".0);\n"
+					"\toutColor = " + colorExpression + ";\n"
+					"}\n";
+
 				static constexpr auto FullScreenVertexSource{R"(#version 450
 void main ()
 {
@@ -305,7 +315,7 @@ void main ()
 
 				Vulkan::GraphicsPipeline::ShaderModules modules;
 				modules.emplace_back(this->module(Tests::ShaderStage::Vertex, FullScreenVertexSource, VK_SHADER_STAGE_VERTEX_BIT));
-				modules.emplace_back(this->module(Tests::ShaderStage::Fragment, fragmentSource, VK_SHADER_STAGE_FRAGMENT_BIT));
+				modules.emplace_back(this->module(Tests::ShaderStage::Fragment, fragmentSource.c_str(), VK_SHADER_STAGE_FRAGMENT_BIT));
 
 				const auto layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "sampling", Vulkan::PipelineLayout::SetLayouts{descriptorSet.descriptorSetLayout()}, Vulkan::PipelineLayout::PushConstantRanges{});
 				EXPECT_TRUE(layout->createOnHardware());

@@ -235,15 +235,8 @@ namespace Ovl::Graphics::RenderTarget
 		Abstract::CapturePixmaps pixmaps;
 
 		ASSERT_TRUE(flat->writeCombinedImageSampler(*set, 0));
-		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2DShadow uShadow;
-layout(location = 0) out vec4 outColor;
-void main ()
-{
-	const vec2 uv = gl_FragCoord.xy / 32.0;
-	outColor = vec4(texture(uShadow, vec3(uv, 0.4)), texture(uShadow, vec3(uv, 0.6)), texture(uShadow, vec3(uv + vec2(2.0, 0.0), 0.99)), 1.0);
-}
-)", *set));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, "sampler2DShadow",
+			"vec4(texture(uTexture, vec3(uv, 0.4)), texture(uTexture, vec3(uv, 0.6)), texture(uTexture, vec3(uv + vec2(2.0, 0.0), 0.99)), 1.0)", *set));
 		reader->markRendered();
 		ASSERT_TRUE(reader->capture(transfers, 0, false, false, false, pixmaps));
 
@@ -257,14 +250,8 @@ void main ()
 		/* A second set: the first one may still be read by the finished pass's command buffer. */
 		const auto cubeSet = Tests::makeSamplerSet(this->renderer());
 		ASSERT_TRUE(cube->writeCombinedImageSampler(*cubeSet, 0));
-		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
-layout(set = 0, binding = 0) uniform samplerCube uShadow;
-layout(location = 0) out vec4 outColor;
-void main ()
-{
-	outColor = vec4(texture(uShadow, vec3(1.0, 0.0, 0.0)).r, texture(uShadow, vec3(-1.0, 0.0, 0.0)).r, texture(uShadow, vec3(0.0, 0.0, -1.0)).r, 1.0);
-}
-)", *cubeSet));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, "samplerCube",
+			"vec4(texture(uTexture, vec3(1.0, 0.0, 0.0)).r, texture(uTexture, vec3(-1.0, 0.0, 0.0)).r, texture(uTexture, vec3(0.0, 0.0, -1.0)).r, 1.0)", *cubeSet));
 		ASSERT_TRUE(reader->capture(transfers, 0, false, false, false, pixmaps));
 
 		/* Faces +X, -X and -Z: 0, 1 and 5. */

@@ -178,14 +178,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		const auto set = Tests::makeSamplerSet(this->renderer());
 		ASSERT_TRUE(target->writeCombinedImageSampler(*set, 0));
-		ASSERT_TRUE(painter.renderFullScreen(*reader, R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2D uTexture;
-layout(location = 0) out vec4 outColor;
-void main ()
-{
-	outColor = texture(uTexture, gl_FragCoord.xy / 32.0);
-}
-)", *set));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, "sampler2D", "texture(uTexture, uv)", *set));
 		reader->markRendered();
 
 		Abstract::CapturePixmaps pixmaps;
