@@ -209,7 +209,7 @@ namespace Ovl::Graphics::RenderTarget
 	}
 
 	/* What the lighting shaders see: a lookup is lit when its depth is at or before the stored one, and outside the map
-	 * (the white border) it is lit; the cube view gives each face's stored value. */
+	 * (the white border) it is lit; the cube view gives each face's stored value; the cascades compare in their layer. */
 	TEST_F(ShadowMapTest, LookupsCompareAgainstTheStoredDepthAndTheCubeViewReachesEachFace)
 	{
 		const auto flat = std::make_shared< ShadowMap2D >("Spot", Size, 100.0F, false);
@@ -258,6 +258,26 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 0), Tests::faceDepth(0) * 255.0F, 1.0F);
 		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 1), Tests::faceDepth(1) * 255.0F, 1.0F);
 		EXPECT_NEAR(Tests::pixmapElement(pixmaps[0], 3, 3, 2), Tests::faceDepth(5) * 255.0F, 1.0F);
+
+		/* Cascades: the caster in cascade 0, cascade 1 cleared to 0.25; the array view compares in the layer asked. */
+		const auto cascaded = std::make_shared< ShadowMapCascaded >("Sun", Size, 100.0F, 2, 0.5F);
+		ASSERT_TRUE(cascaded->createRenderTarget(this->renderer()));
+
+		const auto cascadePipeline = painter.makePipeline(*cascaded, *cascaded->layerFramebuffer(0));
+		ASSERT_TRUE(painter.render(*cascaded, *cascaded->layerFramebuffer(0), std::span{clears}.subspan(1), cascadePipeline.get()));
+		const auto nearClear = Tests::TargetPainter::clearValues({}, 0.25F);
+		ASSERT_TRUE(painter.render(*cascaded, *cascaded->layerFramebuffer(1), std::span{nearClear}.subspan(1), nullptr));
+
+		const auto cascadeSet = Tests::makeSamplerSet(this->renderer());
+		ASSERT_TRUE(cascaded->writeCombinedImageSampler(*cascadeSet, 0));
+		ASSERT_TRUE(painter.renderFullScreen(*reader, "sampler2DArrayShadow",
+			"vec4(texture(uTexture, vec4(uv, 0.0, 0.6)), texture(uTexture, vec4(uv, 1.0, 0.2)), texture(uTexture, vec4(uv, 1.0, 0.3)), 1.0)", *cascadeSet));
+		ASSERT_TRUE(reader->capture(transfers, 0, false, false, false, pixmaps));
+
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 0), 0);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 1), 255);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], Size / 2, Size / 2, 2), 0);
+		EXPECT_EQ(Tests::pixmapElement(pixmaps[0], 0, 0, 0), 255);
 	}
 
 	TEST_F(ShadowMapTest, EachCascadePassWritesItsOwnLayer)
