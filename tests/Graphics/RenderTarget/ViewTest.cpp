@@ -78,7 +78,7 @@ namespace Ovl::Graphics::RenderTarget
 	}
 
 	/* The pass leaves the colour in the presentation layout: the capture must read it from there. Read from the attachment
-	 * layout the text once named, the validation layer reports the mismatch at the download's submission. */
+	 * layout, the validation layer reports the mismatch at the download's submission. */
 	TEST_F(ViewTargetTest, AViewCapturesWhatWasRenderedFromTheLayoutThePassLeftItIn)
 	{
 		const auto view = std::make_shared< View2D >("Camera", Size, Size, ColorAndDepth, 100.0F, false);
