@@ -219,11 +219,11 @@ namespace Ovl::Graphics::RenderTarget
 
 		/* A framebuffer attaches every aspect of the format (also a stencil nobody asked for), or the layout of the
 		 * missing aspect is left behind by the passes. */
-		const auto formatAspects = Vulkan::formatAspects(depthStencilFormat);
+		const auto aspects = Vulkan::formatAspects(depthStencilFormat);
 
-		if ( formatAspects == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT) )
+		if ( aspects == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT) )
 		{
-			m_depthStencilAttachmentView = makeView(m_depthStencilImage, formatAspects);
+			m_depthStencilAttachmentView = makeView(m_depthStencilImage, aspects);
 
 			if ( !m_depthStencilAttachmentView->createOnHardware() )
 			{
@@ -240,7 +240,7 @@ namespace Ovl::Graphics::RenderTarget
 		if ( this->isMultisampled() )
 		{
 			m_multisampleDepthStencilImage = makeImage(depthStencilFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, samples);
-			m_multisampleDepthStencilImageView = makeView(m_multisampleDepthStencilImage, formatAspects);
+			m_multisampleDepthStencilImageView = makeView(m_multisampleDepthStencilImage, aspects);
 
 			if ( !m_multisampleDepthStencilImage->createOnHardware() || !m_multisampleDepthStencilImageView->createOnHardware() )
 			{
