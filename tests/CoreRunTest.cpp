@@ -314,7 +314,8 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 		EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The application failed to start ! Exiting ..."), 1U);
 	}
 
-	const Argv argv{{"--window-less"}};
+	/* The run above stored the pipeline cache, whose restore would take the refused thread start: it is cleared. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
 	TestHost host{argv};
 	host.acceptStop = false;
 	bool started = false;

@@ -20,7 +20,8 @@ namespace Ovl::Graphics
 		m_vulkanInstance{vulkanInstance},
 		m_window{window},
 		m_shaderManager{primaryServices},
-		m_sharedUBOManager{this}
+		m_sharedUBOManager{this},
+		m_bindlessTextureManager{*this}
 	{
 
 	}
@@ -59,6 +60,8 @@ namespace Ovl::Graphics
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
 
+		this->reserveCaches();
+
 		if ( !m_vulkanInstance.usable() )
 		{
 			TraceFatal{TracerTag} << "The Vulkan instance is not usable to select a graphics device!";
@@ -90,6 +93,8 @@ namespace Ovl::Graphics
 
 			return false;
 		}
+
+		this->loadPipelineCache();
 
 		m_device->setDeferredDestructor(&m_deferredDestructor);
 
@@ -193,6 +198,25 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The bindless table is optional: without descriptor indexing the generators build their non-bindless variants. */
+		if ( m_device->apiVersion() < VK_API_VERSION_1_2 )
+		{
+			TraceInfo{TracerTag} << BindlessTextureManager::ClassId << " not started: the targeted Vulkan version draws the overlay only.";
+		}
+		else if ( !m_device->bindlessAvailable() )
+		{
+			TraceInfo{TracerTag} << BindlessTextureManager::ClassId << " unavailable: the device lacks the descriptor-indexing features. The bindless texture table and what only it feeds are off.";
+		}
+		else
+		{
+			m_bindlessTextureManager.setDevice(m_device);
+
+			if ( !startEssential(m_bindlessTextureManager, nullptr) )
+			{
+				return false;
+			}
+		}
+
 		return startEssential(m_vertexBufferFormatManager, nullptr);
 	}
 
@@ -238,6 +262,21 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The frames the deferred destructor holds objects for follow the frames in flight. */
+		m_frameScopes.clear();
+		m_frameScopes.resize(imageCount);
+		m_deferredDestructor.reopen(imageCount);
+
+		for ( uint32_t index = 0; index < imageCount; ++index )
+		{
+			if ( !m_frameScopes[index].initialize(m_device, index) )
+			{
+				TraceError{TracerTag} << "Unable to create the render frame scope #" << index << "!";
+
+				return false;
+			}
+		}
+
 		m_presentSemaphores.clear();
 
 		for ( uint32_t index = 0; index < imageCount; ++index )
@@ -272,6 +311,19 @@ namespace Ovl::Graphics
 		}
 	}
 
+	void
+	Renderer::destroyRenderingSystem () noexcept
+	{
+		m_frameScopes.clear();
+		m_presentSemaphores.clear();
+	}
+
+	RendererFrameScope *
+	Renderer::frameScope (uint32_t frameIndex) noexcept
+	{
+		return frameIndex < m_frameScopes.size() ? &m_frameScopes[frameIndex] : nullptr;
+	}
+
 	bool
 	Renderer::onTerminate ()
 	{
@@ -280,13 +332,18 @@ namespace Ovl::Graphics
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
 
+		/* The saved cache holds what the restore gave the driver: the restore ends first. */
+		this->waitPipelineCacheRestore();
+		this->savePipelineCache();
+
 		this->releaseSwapChain();
 
-		m_presentSemaphores.clear();
-
-		this->clearSamplers();
-
 		m_deferredDestructor.flush();
+		m_deferredDestructor.shutdown();
+
+		this->clearCaches();
+
+		this->destroyRenderingSystem();
 
 		m_descriptorPool.reset();
 
