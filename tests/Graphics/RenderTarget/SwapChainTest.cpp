@@ -455,6 +455,10 @@ namespace Ovl::Vulkan
 			return window.framebufferExtent() == Window::packExtent(120, 80);
 		}, std::chrono::seconds{10}));
 
+		/* The renderer follows the window's resize notification; the frame's own extent check finds the stale chain too. */
+		EXPECT_EQ(swapChain->status(), SwapChainStatus::Degraded);
+		swapChain->setStatus(SwapChainStatus::Ready);
+
 		{
 			Tests::TraceCapture traces;
 
