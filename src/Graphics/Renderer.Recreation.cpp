@@ -177,6 +177,43 @@ namespace Ovl::Graphics
 		return true;
 	}
 
+	const Vulkan::Framebuffer *
+	Renderer::overlayFramebuffer () const noexcept
+	{
+		return m_swapChain != nullptr ? m_swapChain->framebuffer() : nullptr;
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSwapChainColorImage () const noexcept
+	{
+		return m_swapChain != nullptr ? m_swapChain->currentColorImage() : nullptr;
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSwapChainDepthStencilImage () const noexcept
+	{
+		return m_swapChain != nullptr ? m_swapChain->currentDepthStencilImage() : nullptr;
+	}
+
+	VkFormat
+	Renderer::swapChainColorFormat () const noexcept
+	{
+		return m_swapChain != nullptr ? m_swapChain->colorFormat() : VK_FORMAT_UNDEFINED;
+	}
+
+	VkFormat
+	Renderer::swapChainDepthStencilFormat () const noexcept
+	{
+		return m_swapChain != nullptr ? m_swapChain->depthStencilFormat() : VK_FORMAT_UNDEFINED;
+	}
+
+	VkImageLayout
+	Renderer::swapChainFinalColorLayout () const noexcept
+	{
+		/* Without a swap chain the presentable layout, as a windowed chain would take. */
+		return m_swapChain != nullptr ? m_swapChain->finalColorLayout() : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+	}
+
 	bool
 	Renderer::onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & /*data*/)
 	{

@@ -260,6 +260,30 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< RenderTarget::Abstract > mainRenderTarget () const noexcept;
 
+			/** @brief The framebuffer of the swap chain's current image, which the overlay draws in; null without a swap chain. */
+			[[nodiscard]]
+			const Vulkan::Framebuffer * overlayFramebuffer () const noexcept;
+
+			/** @brief The colour image of the swap chain's current image; empty without a swap chain. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSwapChainColorImage () const noexcept;
+
+			/** @brief The depth-stencil image of the swap chain's current image; empty without a swap chain or depth. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSwapChainDepthStencilImage () const noexcept;
+
+			/** @brief The swap chain's colour format; undefined without a swap chain. */
+			[[nodiscard]]
+			VkFormat swapChainColorFormat () const noexcept;
+
+			/** @brief The swap chain's depth-stencil format; undefined without a swap chain. */
+			[[nodiscard]]
+			VkFormat swapChainDepthStencilFormat () const noexcept;
+
+			/** @brief The layout the frame leaves the swap-chain image in: colour-attachment-optimal window-less, else present-source. */
+			[[nodiscard]]
+			VkImageLayout swapChainFinalColorLayout () const noexcept;
+
 			/**
 			 * @brief Marks the swap chain Degraded so that the frame loop recreates it (a resize, a changed surface); nothing
 			 * without a swap chain. Any thread between the start-up and the stop (the chain is made and dropped on the main thread).

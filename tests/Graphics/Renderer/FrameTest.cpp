@@ -171,6 +171,24 @@ namespace Ovl::Graphics
 		swapChain->setClearColor({1.0F, 0.0F, 0.0F, 1.0F});
 		EXPECT_EQ(renderFrames(renderer, 1), 1U);
 		expectBytesNear(readPresentedImage(renderer), {255, 0, 0});
+
+		/* The queries follow the image of the last frame; without a swap chain they answer nothing. */
+		const auto & frame = swapChain->frames()[renderer.acquiredImageIndex()];
+		EXPECT_EQ(renderer.currentSwapChainColorImage(), frame.colorImage);
+		EXPECT_EQ(renderer.currentSwapChainDepthStencilImage(), frame.depthStencilImage);
+		EXPECT_EQ(renderer.overlayFramebuffer(), frame.framebuffer.get());
+		EXPECT_EQ(renderer.swapChainColorFormat(), VK_FORMAT_B8G8R8A8_UNORM);
+		EXPECT_NE(renderer.swapChainDepthStencilFormat(), VK_FORMAT_UNDEFINED);
+		EXPECT_EQ(renderer.swapChainFinalColorLayout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+
+		m_harness.stop();
+
+		EXPECT_EQ(renderer.currentSwapChainColorImage(), nullptr);
+		EXPECT_EQ(renderer.overlayFramebuffer(), nullptr);
+		EXPECT_EQ(renderer.swapChainColorFormat(), VK_FORMAT_UNDEFINED);
+		EXPECT_EQ(renderer.swapChainDepthStencilFormat(), VK_FORMAT_UNDEFINED);
+		EXPECT_EQ(renderer.swapChainFinalColorLayout(), VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+		EXPECT_FALSE(renderer.beginFrame());
 	}
 
 	TEST(RendererFramesOnAWindow, ThreeHundredFramesArePresentedAndAResizeIsRecovered)
