@@ -210,9 +210,11 @@ namespace Ovl::Base
 				void
 				purge (const void * owner, std::vector< Task > & removed) noexcept
 				{
+					/* The head is read first: the tail read after it is never behind it. */
+					const auto first = m_dequeuePosition.load();
 					const auto end = m_enqueuePosition.load();
 
-					for ( auto position = m_dequeuePosition.load(); position != end; ++position )
+					for ( auto position = first; position < end; ++position )
 					{
 						auto & slot = m_slots[position & m_mask];
 						const ClaimGuard claim{slot};
