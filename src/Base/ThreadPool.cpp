@@ -23,8 +23,8 @@ namespace Ovl::Base
 
 		/* How long an idle worker looks for work again before it sleeps: first with pause instructions, then
 		 * yielding its core. Sleeping after every job would cost a wake-up, thus a system call, per job. */
-		constexpr auto SpinTime{std::chrono::microseconds{50}};
-		constexpr auto YieldTime{std::chrono::microseconds{500}};
+		constexpr auto SpinTime{std::chrono::microseconds{5}};
+		constexpr auto YieldTime{std::chrono::microseconds{2000}};
 
 		/* The pause instructions between two looks of a spinning worker: doubled at each look up to the maximum. */
 		constexpr unsigned MinPauses{8};
@@ -309,7 +309,11 @@ namespace Ovl::Base
 			{
 				if ( m_overflowSize.load() == 0 )
 				{
-					const auto first = m_nextRing.fetch_add(1, std::memory_order_relaxed);
+					/* Not a read-modify-write: two submitters at once may pick the same ring, which does no harm, and a
+					 * lone submitter does not wait here for its previous job's writes to leave its core. */
+					const auto first = m_nextRing.load(std::memory_order_relaxed);
+
+					m_nextRing.store(first + 1, std::memory_order_relaxed);
 
 					for ( size_t attempt = 0; attempt < m_ringCount; ++attempt )
 					{
@@ -828,6 +832,23 @@ namespace Ovl::Base
 		{
 			abortOnContractViolation(TracerTag, "wait(), contract violation: called from a worker of the same pool (it would wait for itself) ! Aborting.");
 		}
+
+		/* The last jobs often end within microseconds: looking for a short while spares a sleep and its wake-up. */
+		const auto start = std::chrono::steady_clock::now();
+
+		do
+		{
+			if ( m_pending.load() == 0 )
+			{
+				return;
+			}
+
+			for ( unsigned pause = 0; pause < MinPauses; ++pause )
+			{
+				cpuRelax();
+			}
+		}
+		while ( std::chrono::steady_clock::now() - start < SpinTime );
 
 		std::unique_lock< std::mutex > lock{m_idleMutex};
 
