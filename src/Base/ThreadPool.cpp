@@ -21,8 +21,9 @@ namespace Ovl::Base
 	{
 		constexpr auto TracerTag{"ThreadPool"};
 
-		/* How long an idle worker looks for work again before it sleeps: first with pause instructions, then
-		 * yielding its core. Sleeping after every job would cost a wake-up, thus a system call, per job. */
+		/* How long an idle worker looks for work again before it sleeps: with pause instructions for the spin
+		 * time, then yielding its core (to a submitter that shares it, say) until the yield time has passed.
+		 * Sleeping after every job would cost a wake-up, thus a system call, per job. */
 		constexpr auto SpinTime{std::chrono::microseconds{5}};
 		constexpr auto YieldTime{std::chrono::microseconds{2000}};
 
@@ -50,10 +51,7 @@ namespace Ovl::Base
 			std::this_thread::yield();
 #endif
 		}
-	}
 
-	namespace
-	{
 		/**
 		 * A bounded ring of slots in the manner of D. Vyukov's multi-producer multi-consumer queue: each slot's
 		 * sequence tells whose turn it is (sequence == position: free for the producer of that position;

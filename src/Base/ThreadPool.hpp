@@ -26,14 +26,15 @@ namespace Ovl::Base
 	 * (submit() and submitWithHandle() are defined in TaskGroup.hpp). Every member may be
 	 * called from any thread unless stated otherwise. Neither copied nor moved.
 	 *
-	 * Scheduling: every worker owns a ring of slots that submitters and workers claim without a lock; a
-	 * job submitted from outside the pool goes to the rings in turn (when all are full, to a locked
-	 * overflow list, which takes every later outside job until it is empty again). With more than one worker, a
-	 * job submitted by a worker goes to that worker's own first-in first-out queue. A worker takes from
-	 * its own queue first, then from its ring, then from the overflow list; once out of work it steals
-	 * from the other workers' rings and queues (oldest first). An idle worker spins for a short while,
-	 * looking less and less often, before it sleeps, and a submission wakes a worker only when one
-	 * sleeps. With one worker the jobs run in submission order; with more, no order is promised.
+	 * Scheduling: every worker owns a ring of slots that submitters and workers claim without a lock;
+	 * a job submitted from outside the pool goes to the rings in turn (when all are full, to a locked
+	 * overflow list, which takes every later outside job until it is empty again). With more than one
+	 * worker, a job submitted by a worker goes to that worker's own first-in first-out queue, which has
+	 * a lock. A worker takes from its own queue first, then from its ring, then from the overflow list;
+	 * once out of work it steals from the other workers' rings and queues (oldest first). An idle worker
+	 * spins for a short while, looking less and less often, then yields its core for a while before it
+	 * sleeps, and a submission wakes a worker only when one sleeps. With one worker the jobs run in
+	 * submission order; with more, no order is promised.
 	 *
 	 * Lock discipline: a queue lock (or a ring slot's claim) is held only to push, pop or purge; no job
 	 * runs and no task is destroyed under it. The sleep lock orders a sleeper's last look at the queues
@@ -394,7 +395,7 @@ namespace Ovl::Base
 				this->wakeSleepers(count);
 			}
 
-			/** @brief The lock-free ring of jobs from outside the pool, with its overflow list (ThreadPool.cpp). */
+			/** @brief The workers' lock-free rings for jobs from outside the pool, with their overflow list (ThreadPool.cpp). */
 			class InjectionQueue;
 
 			/** @brief One worker's queue, on its own cache line. */
@@ -409,7 +410,7 @@ namespace Ovl::Base
 			/** @brief Counts count jobs as queued, unless the pool is stopping (then false, nothing counted). */
 			bool admit (size_t count) noexcept;
 
-			/** @brief Puts an admitted job into the calling worker's queue, or into the injection queue. */
+			/** @brief Puts an admitted job into the calling worker's queue, or into the rings in turn (see InjectionQueue). */
 			void push (Task && task) noexcept;
 
 			/** @brief Wakes up to count sleeping workers; does nothing when none sleeps. */
