@@ -25,7 +25,7 @@ namespace Ovl::Base
 		 * time, then yielding its core (to a submitter that shares it, say) until the yield time has passed.
 		 * Sleeping after every job would cost a wake-up, thus a system call, per job. */
 		constexpr auto SpinTime{std::chrono::microseconds{5}};
-		constexpr auto YieldTime{std::chrono::microseconds{2000}};
+		constexpr auto YieldTime{std::chrono::microseconds{1000}};
 
 		/* The pause instructions between two looks of a spinning worker: doubled at each look up to the maximum. */
 		constexpr unsigned MinPauses{8};
