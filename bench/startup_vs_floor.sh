@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process start-to-exit time of the example host against a program that only links the library,
 # each run ROUNDS times in turn under a scratch HOME (first runs create its directories and are not counted).
-# Usage: bench/startup_vs_floor.sh BUILD_DIR [ROUNDS]
+# The host is measured twice: "--help" (construction, the base level with every primary service, the lexicon, the
+# stop: what the goal compares with the floor) and, when DISPLAY is set, "--window-less --run-for 0" (the core level
+# too: platform, Vulkan instance, window-less window and input, then the stop).
+# Usage: bench/startup_vs_floor.sh BUILD_DIR [ROUNDS]   (run it under xvfb-run -a for the second figure)
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
@@ -21,24 +24,31 @@ import statistics, subprocess, sys, time
 
 host, floor, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-def once(program):
+import os
+
+def once(command):
     start = time.perf_counter()
-    result = subprocess.run([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = (time.perf_counter() - start) * 1000
     if result.returncode != 0:
-        sys.exit(f"{program} exited with {result.returncode}: nothing measured")
+        sys.stderr.write(result.stderr.decode(errors="replace")[-2000:])
+        sys.exit(f"{' '.join(command)} exited with {result.returncode}: nothing measured")
     return elapsed
 
-for program in (host, floor):
-    once(program)
+commands = {"example host --help": [host, "--help"], "link-only floor": [floor]}
+if os.environ.get("DISPLAY"):
+    commands["example host --window-less --run-for 0"] = [host, "--window-less", "--run-for", "0"]
 
-times = {host: [], floor: []}
+for command in commands.values():
+    once(command)
+
+times = {name: [] for name in commands}
 for _ in range(rounds):
-    for program in (host, floor):
-        times[program].append(once(program))
+    for name, command in commands.items():
+        times[name].append(once(command))
 
-h, f = statistics.median(times[host]), statistics.median(times[floor])
-print(f"example host: median {h:.1f} ms (min {min(times[host]):.1f})")
-print(f"link-only floor: median {f:.1f} ms (min {min(times[floor]):.1f})")
-print(f"ratio of medians: {h / f:.2f}")
+f = statistics.median(times["link-only floor"])
+for name, values in times.items():
+    m = statistics.median(values)
+    print(f"{name}: median {m:.1f} ms (min {min(values):.1f}), {m / f:.2f}x the floor")
 PY

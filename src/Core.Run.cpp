@@ -10,6 +10,7 @@
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/Device.hpp"
 
 namespace Ovl
 {
@@ -163,8 +164,12 @@ namespace Ovl
 		/* 1. The event wait; the window, input and drop callbacks run inside. */
 		this->waitEvents(this->mainLoopWaitTimeout(m_mainLoopWait));
 
-		/* 2. The graphics state: without a renderer only the window's changes are left. */
-		if ( m_windowChanged.exchange(false, std::memory_order_acq_rel) )
+		/* 2. The graphics state: a renderer that stopped or whose device is lost ends the run. */
+		if ( !m_renderer.usable() || (m_renderer.device() != nullptr && m_renderer.device()->isDeviceLost()) )
+		{
+			this->stopOnDeviceLoss();
+		}
+		else if ( m_windowChanged.exchange(false, std::memory_order_acq_rel) )
 		{
 			this->onWindowChanged();
 		}

@@ -115,6 +115,16 @@ namespace Ovl
 
 		TraceSuccess{TracerTag} << m_inputManager.name() << " service up!";
 
+		if ( !m_renderer.initialize(m_secondaryServices) )
+		{
+			TraceFatal{TracerTag} << m_renderer.name() << " service failed to execute!";
+			m_refusalCause = 5;
+
+			return false;
+		}
+
+		TraceSuccess{TracerTag} << m_renderer.name() << " service up!";
+
 		if ( m_systemNotification.initialize(m_secondaryServices) )
 		{
 			TraceSuccess{TracerTag} << m_systemNotification.name() << " service up!";

@@ -37,7 +37,7 @@ namespace Ovl
 			return;
 		}
 
-		if ( m_stopRefusals.refuse(std::chrono::steady_clock::now()) )
+		if ( m_stopRefusals.refuse(this->stopClockNow()) )
 		{
 			this->showForceQuitDialog();
 		}
@@ -81,7 +81,7 @@ namespace Ovl
 			return;
 		}
 
-		m_systemStopDeadline = std::chrono::steady_clock::now() + SystemStopDelay;
+		m_systemStopDeadline = this->stopClockNow() + SystemStopDelay;
 
 		TraceInfo{TracerTag} << "The system requests the stop (" << (reason != nullptr ? reason : "") << ") : the application has " << SystemStopDelay.count() << " ms to acknowledge it.";
 
@@ -91,7 +91,7 @@ namespace Ovl
 	void
 	Core::checkSystemStopDeadline ()
 	{
-		if ( !m_systemStopDeadline.has_value() || !m_running.load(std::memory_order_acquire) || std::chrono::steady_clock::now() < *m_systemStopDeadline )
+		if ( !m_systemStopDeadline.has_value() || !m_running.load(std::memory_order_acquire) || this->stopClockNow() < *m_systemStopDeadline )
 		{
 			return;
 		}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Arguments.hpp"
+#include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
 #include "Net/APIClient.hpp"
@@ -24,6 +25,7 @@ namespace Ovl
 		m_vulkanInstance{m_identification, m_primaryServices, false},
 		m_window{m_primaryServices, m_vulkanInstance, m_identification},
 		m_inputManager{m_primaryServices, m_window},
+		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
@@ -280,6 +282,13 @@ namespace Ovl
 		m_primaryServices.settings().registerToObject(*this);
 		m_primaryServices.netManager().registerToObject(*this);
 		m_primaryServices.apiClient().registerToObject(*this);
+
+		/* The stop protocol decides what follows: the host may refuse or delay it. */
+		this->bindCommand("exit,quit,shutdown", "Quits the application (settings are saved).", Console::CommandHint::Destructive, [this] {
+			this->stop(ExitSuccess);
+
+			return Console::CommandResult::info("Shutdown procedure called from console ...");
+		});
 	}
 
 	bool
@@ -308,7 +317,7 @@ namespace Ovl
 			switch ( notificationCode )
 			{
 				case Console::Controller::ExitRequested :
-					TraceInfo{TracerTag} << "The console asks the application to exit.";
+					TraceInfo{TracerTag} << "Stop requested by the console.";
 
 					this->stop(ExitSuccess);
 
@@ -328,6 +337,8 @@ namespace Ovl
 			switch ( notificationCode )
 			{
 				case Window::CloseRequested :
+					TraceInfo{TracerTag} << "Stop requested by the window system (close request).";
+
 					this->stop(ExitSuccess);
 
 					return true;

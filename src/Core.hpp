@@ -21,6 +21,7 @@
 #include "Console/ControllableTrait.hpp"
 #include "CoreTiming.hpp"
 #include "CursorAtlas.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Help.hpp"
 #include "Identification.hpp"
 #include "Input/KeyboardListenerInterface.hpp"
@@ -391,6 +392,9 @@ namespace Ovl
 			Input::Manager & inputManager () noexcept { return m_inputManager; }
 
 			[[nodiscard]]
+			Graphics::Renderer & renderer () noexcept { return m_renderer; }
+
+			[[nodiscard]]
 			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
 
 			[[nodiscard]]
@@ -418,7 +422,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"RendererService", "PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
+				"PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
 
 		protected:
 
@@ -455,6 +459,13 @@ namespace Ovl
 
 			/** @brief true accepts a stop, false refuses it. */
 			virtual bool onBeforeCoreStop () { return true; }
+
+			/**
+			 * @brief The clock of the stop protocol: the times of the refused stops and the system stop deadline. Read on the
+			 * main thread; the steady clock unless a host drives its own time (tests).
+			 */
+			[[nodiscard]]
+			virtual std::chrono::steady_clock::time_point stopClockNow () const { return std::chrono::steady_clock::now(); }
 
 			virtual void onCoreSessionEnding () { }
 
@@ -538,6 +549,7 @@ namespace Ovl
 			Vulkan::Instance m_vulkanInstance;
 			Window m_window;
 			Input::Manager m_inputManager;
+			Graphics::Renderer m_renderer;
 			SystemNotification m_systemNotification;
 			Scenes::Manager m_sceneManager;
 

@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "Base/Thread.hpp"
+#include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Support/ExternalTool.hpp"
@@ -72,12 +74,13 @@ TEST_F(CoreRunTest, HostStopCodeEndsTheRun)
 	EXPECT_EQ(log.codes, (std::vector< int32_t >{Core::Started, Core::Stopping, Core::Stopped, Core::MainLoopEnded}));
 	EXPECT_TRUE(host.secondaryServices().empty());
 
-	/* Platform, instance, window, input (and the system notifications when a session bus answers), each traced up; the rest named as missing. */
+	/* Platform, instance, window, input, renderer (and the system notifications when a session bus answers), each traced up; the rest named as missing. */
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "VulkanInstanceService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "InputManagerService service up!"), 1U);
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "RendererService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "SceneManagerService is not built yet: the engine runs without it."), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Logics process terminated successfully !"), 1U);
@@ -116,6 +119,7 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 		};
 
 		EXPECT_EQ(host.run(), 0);
+		EXPECT_EQ(m_traces.count(Base::Severity::Info, "Core", "Stop requested by the console."), 1U);
 	}
 
 	OVALIS_REQUIRE_TOOL("socat");
@@ -144,7 +148,8 @@ TEST_F(CoreRunTest, ConsoleExitEndsTheRun)
 	client.join();
 }
 
-/* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 after 3000 ms. */
+/* SIGTERM: a host that acknowledges ends at once with 0, one that keeps refusing ends with 0 once 3000 ms passed on the
+ * stop clock (driven here, 100 ms per main-loop cycle), not before. */
 TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 {
 	for ( const bool acknowledges : {true, false} )
@@ -153,27 +158,43 @@ TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 		TestHost host{argv};
 		host.acceptStop = acknowledges;
 
+		const auto origin = SteadyClock::now();
+		SteadyClock::duration driven{};
 		bool raised = false;
-		SteadyClock::time_point raisedAt{};
 
-		host.mainLoopCycle = [&raised, &raisedAt] (TestHost &) {
+		host.stopClock = [&origin, &driven] { return origin + driven; };
+
+		host.mainLoopCycle = [&raised, &driven] (TestHost & self) {
 			if ( !raised )
 			{
 				raised = true;
-				raisedAt = SteadyClock::now();
 				std::raise(SIGTERM);
+
+				return;
+			}
+
+			driven += 100ms;
+
+			/* A stop clock the core does not read would never end the run: give up well past the deadline. */
+			if ( driven > 10s )
+			{
+				self.acceptStop = true;
+				self.stop(0);
 			}
 		};
 
 		EXPECT_EQ(host.run(), 0) << acknowledges;
+		EXPECT_LT(SteadyClock::now() - origin, 4s) << acknowledges;
 
-		const auto elapsed = SteadyClock::now() - raisedAt;
-
-		EXPECT_LT(elapsed, 4s) << acknowledges;
-
-		if ( !acknowledges )
+		if ( acknowledges )
 		{
-			EXPECT_GE(elapsed, 3s);
+			EXPECT_LT(driven, 1s);
+		}
+		else
+		{
+			/* The deadline was set when the signal was handled, at most a few cycles after it was raised. */
+			EXPECT_GE(driven, 3s);
+			EXPECT_LT(driven, 3500ms);
 			EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "The application did not acknowledge the system stop within 3000 ms : the stop proceeds."), 1U);
 		}
 	}
@@ -211,6 +232,75 @@ TEST_F(CoreRunTest, PauseStopsTheCyclesAndASignalEndsIt)
 	EXPECT_GE(pausedCycles, 10);
 }
 
+/* A real MCP client (the official SDK) calls the core's exit tool: it is answered, and the run ends with 0, its settings
+ * saved, within a bounded time. */
+TEST_F(CoreRunTest, MCPExitEndsTheRun)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":160,"Height":120}}}})");
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto output = m_home.root() / "client.txt";
+	pid_t client = -1;
+	const auto start = SteadyClock::now();
+
+	host.started = [&client, &output] (TestHost & self) {
+		const auto * server = self.consoleController().mcpServer();
+
+		if ( server == nullptr )
+		{
+			ADD_FAILURE() << "The MCP server did not start.";
+
+			return false;
+		}
+
+		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/quit.mjs", server->endpoint()}, output);
+
+		return client > 0;
+	};
+
+	/* A client that ended without the exit having stopped the run (the stop is then proceeding already and a second
+	 * one changes nothing), or one that never asks, would keep the engine running: end with another code. */
+	int exitStatus = -1;
+
+	host.mainLoopCycle = [&start, &client, &exitStatus] (TestHost & self) {
+		if ( client > 0 && exitStatus < 0 )
+		{
+			int status = 0;
+
+			if ( ::waitpid(client, &status, WNOHANG) == client )
+			{
+				exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+				self.stop(3);
+			}
+		}
+
+		if ( SteadyClock::now() - start > 30s )
+		{
+			self.stop(3);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_LT(SteadyClock::now() - start, 30s);
+
+	if ( exitStatus < 0 )
+	{
+		exitStatus = awaitTool(client, 10s);
+	}
+
+	const auto report = ScratchDirectory::read(output);
+
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_NE(report.find("ok tools/call: exit answered before the engine stops"), std::string::npos) << report;
+	const auto settings = ScratchDirectory::read(m_home.configDirectory() / "settings.json");
+	EXPECT_NE(settings.find("\"MCP\""), std::string::npos) << settings;
+}
+
 /* A refused thread start or a start hook that fails ends the run with 1, even when the host refuses every stop. */
 TEST_F(CoreRunTest, FailedStartsEndWithOne)
 {
@@ -224,7 +314,8 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 		EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The application failed to start ! Exiting ..."), 1U);
 	}
 
-	const Argv argv{{"--window-less"}};
+	/* The run above stored the pipeline cache, whose restore would take the refused thread start: it is cleared. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
 	TestHost host{argv};
 	host.acceptStop = false;
 	bool started = false;
@@ -237,17 +328,31 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 	EXPECT_EQ(m_traces.count(Base::Severity::Fatal, "Core", "The system refused to start the logics or the rendering thread ! Exiting ..."), 1U);
 }
 
-/* A host that keeps refusing gets the force-quit dialog after three refusals over 10 s (the schedule of the refusals is
- * checked with a test clock beside; this case waits the 10 s once); "Force Quit" ends with 99. */
+/* A host that keeps refusing gets the force-quit dialog once three refusals were made over 10 s of the stop clock
+ * (driven here, 3333 ms per refusal): not at the fourth refusal (9999 ms), at the fifth (13332 ms); "Force Quit" ends
+ * with 99. */
 TEST_F(CoreRunTest, ForceQuitDialog)
 {
 	namespace Dialog = PlatformSpecific::Desktop::Dialog;
 
-	int dialogs = 0;
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.acceptStop = false;
 
-	Dialog::setRunner([&dialogs] (const std::vector< std::string > & arguments, std::string & output) {
+	const auto origin = SteadyClock::now();
+	SteadyClock::duration driven{};
+	int dialogs = 0;
+	int refusalsAtDialog = 0;
+	SteadyClock::duration drivenAtDialog{};
+
+	host.stopClock = [&origin, &driven] { return origin + driven; };
+
+	Dialog::setRunner([&] (const std::vector< std::string > & arguments, std::string & output) {
 		++dialogs;
+		refusalsAtDialog = host.stopRequests.load();
+		drivenAtDialog = driven;
 		EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--extra-button=Force Quit"), arguments.end());
+		EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Application not responding"), arguments.end());
 		output = "Force Quit\n";
 
 		PlatformSpecific::ProcessOutcome outcome;
@@ -257,12 +362,22 @@ TEST_F(CoreRunTest, ForceQuitDialog)
 		return outcome;
 	});
 
-	const Argv argv{{"--window-less"}};
-	TestHost host{argv};
-	host.acceptStop = false;
-	host.m_mainLoopWait = 0.05;
+	bool first = true;
 
-	host.mainLoopCycle = [] (TestHost & self) {
+	host.mainLoopCycle = [&first, &driven] (TestHost & self) {
+		if ( !first )
+		{
+			driven += 3333ms;
+		}
+
+		first = false;
+
+		/* A stop clock the core does not read would keep the dialog away: give up well past the delay. */
+		if ( driven > 60s )
+		{
+			self.acceptStop = true;
+		}
+
 		self.stop(5);
 	};
 
@@ -270,7 +385,9 @@ TEST_F(CoreRunTest, ForceQuitDialog)
 	Dialog::setRunner({});
 
 	EXPECT_EQ(dialogs, 1);
-	EXPECT_GE(host.stopRequests.load(), 4);
+	EXPECT_EQ(refusalsAtDialog, 5);
+	EXPECT_EQ(drivenAtDialog, 13332ms);
+	EXPECT_LT(SteadyClock::now() - origin, 5s);
 }
 
 /* No Vulkan driver: the start-up is refused with its diagnosis and the run ends with 97. */

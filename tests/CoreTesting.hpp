@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ namespace Ovl::Tests
 			/** @brief Called once per logic cycle, on the logics thread. */
 			std::function< void (TestHost &, size_t) > processLogics;
 
+			/** @brief The time of the stop protocol (the steady clock when unset); called on the main thread. */
+			std::function< std::chrono::steady_clock::time_point () > stopClock;
+
 			/** @brief The answer to every stop request. */
 			std::atomic_bool acceptStop{true};
 
@@ -132,6 +136,13 @@ namespace Ovl::Tests
 			void onCorePaused () override { ++pausedCalls; }
 
 			void onCoreResumed () override { ++resumedCalls; }
+
+			[[nodiscard]]
+			std::chrono::steady_clock::time_point
+			stopClockNow () const override
+			{
+				return stopClock ? stopClock() : Core::stopClockNow();
+			}
 
 			bool
 			onBeforeCoreStop () override

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "Base/Math/Vector.hpp"
 #include "CoreTesting.hpp"
 #include "Graphics/Types.hpp"
 #include "Support/ExternalTool.hpp"
@@ -111,6 +118,105 @@ TEST_F(CoreToolsTest, PrintedGeometryToTheTrace)
 {
 	EXPECT_EQ(this->runTool({"-t", "printGeometry"}), 0);
 	EXPECT_TRUE(m_traces.anyContains("const std::array< uint32_t, 36 > indices{"));
+}
+
+/* The polyhedra and the geodesic sphere, printed with their normals: every printed triangle is wound outward,
+ * its corners lie on the sphere of the given size and carry outward unit normals. */
+TEST_F(CoreToolsTest, PrintedPolyhedraAndGeodesicSphere)
+{
+	struct Case
+	{
+		const char * shape;
+		std::vector< std::string > options;
+		size_t triangles;
+	};
+
+	const Case cases[]{
+		{"tetrahedron", {}, 4},
+		{"octahedron", {}, 8},
+		{"dodecahedron", {}, 36},
+		{"icosahedron", {}, 20},
+		{"geodesicSphere", {"--quality", "2"}, 320}};
+
+	constexpr float Size = 2.5F;
+
+	for ( const auto & [shape, options, triangles] : cases )
+	{
+		SCOPED_TRACE(shape);
+
+		m_traces.clear();
+
+		std::vector< std::string > items{"-t", "printGeometry", "--shape", shape, "--size", "2.5", "--enable-normals"};
+		items.insert(items.end(), options.begin(), options.end());
+
+		ASSERT_EQ(this->runTool(items), 0);
+
+		std::string header;
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			if ( entry.tag == "GeometryDataPrinter" && entry.message.find("vertexElementCount") != std::string::npos )
+			{
+				header = entry.message;
+			}
+		}
+
+		ASSERT_NE(header.find("const uint32_t vertexElementCount = 6;"), std::string::npos) << header.substr(0, 200);
+
+		/* Reads the rows between an array's opening line and its closing "};". */
+		const auto readRows = [&header] (std::string_view opening) {
+			std::vector< std::vector< double > > rows;
+			std::istringstream stream{header.substr(header.find(opening))};
+			std::string line;
+
+			std::getline(stream, line);
+
+			while ( std::getline(stream, line) && line != "};" )
+			{
+				std::replace(line.begin(), line.end(), ',', ' ');
+				std::istringstream values{line};
+				rows.emplace_back(std::istream_iterator< double >{values}, std::istream_iterator< double >{});
+			}
+
+			return rows;
+		};
+
+		const auto vertices = readRows("vertices{");
+		const auto indices = readRows("indices{");
+
+		ASSERT_EQ(indices.size(), triangles);
+		EXPECT_NE(header.find("const std::array< uint32_t, " + std::to_string(triangles * 3) + " > indices{"), std::string::npos);
+
+		using Vector3 = Base::Math::Vector< 3, double >;
+
+		for ( const auto & vertex : vertices )
+		{
+			ASSERT_EQ(vertex.size(), 6U);
+
+			const Vector3 position{vertex[0], vertex[1], vertex[2]};
+			const Vector3 normal{vertex[3], vertex[4], vertex[5]};
+
+			EXPECT_NEAR(std::sqrt(position.squaredLength()), Size, 1e-4);
+			EXPECT_NEAR(std::sqrt(normal.squaredLength()), 1.0, 1e-4);
+			EXPECT_GT(Vector3::dotProduct(position, normal), 0.0);
+		}
+
+		for ( const auto & triangle : indices )
+		{
+			ASSERT_EQ(triangle.size(), 3U);
+
+			const auto corner = [&vertices] (double index) {
+				const auto & row = vertices.at(static_cast< size_t >(index));
+				return Vector3{row[0], row[1], row[2]};
+			};
+
+			const auto a = corner(triangle[0]);
+			const auto b = corner(triangle[1]);
+			const auto c = corner(triangle[2]);
+
+			EXPECT_GT(Vector3::dotProduct(Vector3::crossProduct(b - a, c - a), a + b + c), 0.0);
+		}
+	}
 }
 
 /* Shape type names read back exactly (case-sensitive). */

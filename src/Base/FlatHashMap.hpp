@@ -227,6 +227,23 @@ namespace Ovl::Base
 				return true;
 			}
 
+			/** @brief Removes every entry and keeps the slot array (use rehash(0) to free it). */
+			void
+			clear () noexcept
+			{
+				if ( m_count == 0 )
+				{
+					return;
+				}
+
+				for ( auto & slot : m_slots )
+				{
+					slot = Slot{};
+				}
+
+				m_count = 0;
+			}
+
 			/**
 			 * @brief Replaces the table by one of the given number of empty slots and re-inserts every entry.
 			 * @note 0 empties the map. A count that is not a power of two is rounded up to one, and a count too

@@ -1006,25 +1006,6 @@ namespace Ovl::Base::IO
 
 	namespace
 	{
-		/* The normal form of a relative path that stays beneath its root by its text, or nothing. */
-		std::optional< fs::path >
-		beneathText (const fs::path & relative)
-		{
-			if ( relative.empty() || relative.has_root_directory() || relative.has_root_name() )
-			{
-				return std::nullopt;
-			}
-
-			auto normal = relative.lexically_normal();
-
-			if ( normal.empty() || *normal.begin() == ".." || !normal.has_filename() )
-			{
-				return std::nullopt;
-			}
-
-			return normal;
-		}
-
 		/* openat2() with RESOLVE_BENEATH; ENOSYS where the kernel (or a sandbox) lacks it. */
 		int
 		openat2Beneath (int directory, const fs::path & relative, int flags, unsigned int mode) noexcept
@@ -1069,6 +1050,25 @@ namespace Ovl::Base::IO
 			return ::openat(at, component->c_str(), flags | O_NOFOLLOW, mode);
 		}
 
+		/* Opens relative beneath the directory with the kernel's resolution, or the walk where it lacks it. */
+		int
+		resolveBeneath (int directory, const fs::path & relative, int flags, unsigned int mode, BeneathResolution resolution) noexcept
+		{
+			int descriptor = -1;
+
+			if ( resolution == BeneathResolution::Automatic )
+			{
+				descriptor = openat2Beneath(directory, relative, flags, mode);
+			}
+
+			if ( resolution == BeneathResolution::Walk || (descriptor < 0 && (errno == ENOSYS || errno == EPERM)) )
+			{
+				descriptor = walkBeneath(directory, relative, flags, mode);
+			}
+
+			return descriptor;
+		}
+
 		/* What a failure of openBeneath() means to a user. */
 		std::string
 		beneathFailureText (int error)
@@ -1086,10 +1086,34 @@ namespace Ovl::Base::IO
 		}
 	}
 
+	fs::path
+	descriptorPath (int descriptor)
+	{
+		return fs::path{"/proc/self/fd"} / std::to_string(descriptor);
+	}
+
+	std::optional< fs::path >
+	beneathRelativePath (const fs::path & relative)
+	{
+		if ( relative.empty() || relative.has_root_directory() || relative.has_root_name() )
+		{
+			return std::nullopt;
+		}
+
+		auto normal = relative.lexically_normal();
+
+		if ( normal.empty() || *normal.begin() == ".." || !normal.has_filename() || normal.filename() == "." || normal.filename() == ".." )
+		{
+			return std::nullopt;
+		}
+
+		return normal;
+	}
+
 	FileDescriptor
 	openBeneath (const fs::path & root, const fs::path & relative, int flags, unsigned int mode, bool silentAbsence, BeneathResolution resolution)
 	{
-		const auto normal = beneathText(relative);
+		const auto normal = beneathRelativePath(relative);
 
 		if ( !normal.has_value() )
 		{
@@ -1107,19 +1131,7 @@ namespace Ovl::Base::IO
 			return {};
 		}
 
-		flags |= O_CLOEXEC;
-
-		int descriptor = -1;
-
-		if ( resolution == BeneathResolution::Automatic )
-		{
-			descriptor = openat2Beneath(directory.get(), *normal, flags, mode);
-		}
-
-		if ( resolution == BeneathResolution::Walk || (descriptor < 0 && (errno == ENOSYS || errno == EPERM)) )
-		{
-			descriptor = walkBeneath(directory.get(), *normal, flags, mode);
-		}
+		const int descriptor = resolveBeneath(directory.get(), *normal, flags | O_CLOEXEC, mode, resolution);
 
 		if ( descriptor < 0 )
 		{
@@ -1134,6 +1146,65 @@ namespace Ovl::Base::IO
 		}
 
 		return FileDescriptor{descriptor};
+	}
+
+	FileDescriptor
+	createDirectoriesBeneath (const fs::path & root, const fs::path & relative, BeneathResolution resolution)
+	{
+		FileDescriptor rootDirectory{::open(systemPath(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+
+		if ( !rootDirectory.isOpen() )
+		{
+			logError("IO::createDirectoriesBeneath(), unable to open the root " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+
+			return {};
+		}
+
+		if ( relative.empty() )
+		{
+			return rootDirectory;
+		}
+
+		const auto normal = beneathRelativePath(relative);
+
+		if ( !normal.has_value() )
+		{
+			logError("IO::createDirectoriesBeneath(), the path '" + relative.native() + "' does not stay beneath " + root.native() + ": refused.");
+
+			return {};
+		}
+
+		/* Each directory is made inside its parent held open, then resolved again from the root: whatever is swapped
+		 * in meanwhile, the resolution keeps beneath the root. */
+		FileDescriptor current;
+		fs::path prefix;
+
+		for ( const auto & component : *normal )
+		{
+			const int parent = current.isOpen() ? current.get() : rootDirectory.get();
+
+			prefix /= component;
+
+			if ( ::mkdirat(parent, component.c_str(), 0755) != 0 && errno != EEXIST )
+			{
+				logError("IO::createDirectoriesBeneath(), unable to create '" + prefix.native() + "' beneath " + root.native() + errorSuffix(std::error_code{errno, std::generic_category()}));
+
+				return {};
+			}
+
+			const int descriptor = resolveBeneath(rootDirectory.get(), prefix, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, resolution);
+
+			if ( descriptor < 0 )
+			{
+				logError("IO::createDirectoriesBeneath(), '" + prefix.native() + "' beneath " + root.native() + beneathFailureText(errno));
+
+				return {};
+			}
+
+			current.reset(descriptor);
+		}
+
+		return current;
 	}
 
 	bool
@@ -1154,7 +1225,7 @@ namespace Ovl::Base::IO
 		/* The stream takes the open file through its descriptor's own entry, which names that file whatever
 		 * happens to the path meanwhile. */
 		stream.clear();
-		stream.open("/proc/self/fd/" + std::to_string(file.get()), std::ios::binary | std::ios::out | std::ios::trunc);
+		stream.open(descriptorPath(file.get()), std::ios::binary | std::ios::out | std::ios::trunc);
 
 		if ( !stream.is_open() )
 		{
@@ -1216,7 +1287,7 @@ namespace Ovl::Base::IO
 	bool
 	confinedPutContentsAside (const fs::path & root, const fs::path & relative, std::span< const std::byte > content, fs::perms permissions, BeneathResolution resolution)
 	{
-		const auto normal = beneathText(relative);
+		const auto normal = beneathRelativePath(relative);
 
 		if ( !normal.has_value() )
 		{

@@ -288,6 +288,9 @@ namespace Ovl::Base::IO
 			/** @brief Closes the held descriptor and takes another (-1 for none). */
 			void reset (int descriptor = -1) noexcept;
 
+			/** @brief Gives the descriptor up to the caller, who closes it; -1 when none was held. */
+			[[nodiscard]] int release () noexcept { return std::exchange(m_descriptor, -1); }
+
 		private:
 
 			int m_descriptor{-1};
@@ -313,6 +316,29 @@ namespace Ovl::Base::IO
 	 */
 	[[nodiscard]]
 	FileDescriptor openBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, int flags, unsigned int mode = 0600, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
+
+	/**
+	 * @brief The path of an open descriptor's own entry ("/proc/self/fd/N"): opening it opens that same file or
+	 * directory, whatever its former path names meanwhile. Valid while the descriptor stays open.
+	 */
+	[[nodiscard]]
+	std::filesystem::path descriptorPath (int descriptor);
+
+	/**
+	 * @brief The normal form of a relative path that stays beneath its root by its text alone (symbolic links are not
+	 * looked at): nothing when it is empty, absolute, climbs above the root with "..", or names no file.
+	 */
+	[[nodiscard]]
+	std::optional< std::filesystem::path > beneathRelativePath (const std::filesystem::path & relative);
+
+	/**
+	 * @brief Opens the directory relative beneath root (an O_PATH descriptor, the root itself for an empty path),
+	 * creating the missing directories (mode 0755 before the umask) one at a time inside their opened parent, each
+	 * resolved as openBeneath() resolves: a symbolic link never leads out of the root.
+	 * @return The directory, or none after a message. Any thread.
+	 */
+	[[nodiscard]]
+	FileDescriptor createDirectoriesBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, BeneathResolution resolution = BeneathResolution::Automatic);
 
 	/**
 	 * @brief Opens a file beneath root for writing into a stream, created or truncated, through openBeneath(): the

@@ -1,7 +1,7 @@
 #include "Renderer.hpp"
 
 #include "Arguments.hpp"
-#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "PrimaryServices.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
@@ -20,7 +20,8 @@ namespace Ovl::Graphics
 		m_vulkanInstance{vulkanInstance},
 		m_window{window},
 		m_shaderManager{primaryServices},
-		m_sharedUBOManager{this}
+		m_sharedUBOManager{this},
+		m_bindlessTextureManager{*this}
 	{
 
 	}
@@ -36,7 +37,16 @@ namespace Ovl::Graphics
 	std::shared_ptr< RenderTarget::Abstract >
 	Renderer::mainRenderTarget () const noexcept
 	{
-		return nullptr;
+		return m_swapChain;
+	}
+
+	void
+	Renderer::setSwapChainDegraded () noexcept
+	{
+		if ( m_swapChain != nullptr )
+		{
+			m_swapChain->setStatus(Vulkan::SwapChainStatus::Degraded);
+		}
 	}
 
 	Vulkan::Sync::Semaphore *
@@ -49,6 +59,8 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+
+		this->reserveCaches();
 
 		if ( !m_vulkanInstance.usable() )
 		{
@@ -82,6 +94,8 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		this->loadPipelineCache();
+
 		m_device->setDeferredDestructor(&m_deferredDestructor);
 
 		if ( m_device->graphicsQueues().enabled() )
@@ -110,9 +124,21 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		/* The swap chain and the rendering system sized on its images come here. */
-		if ( !this->createRenderingSystem(2) )
+		m_swapChain = std::make_shared< Vulkan::SwapChain >(*this, m_primaryServices.settings(), m_vulkanInstance.showInformation());
+
+		if ( !m_swapChain->createOnHardware() )
 		{
+			TraceFatal{TracerTag} << "Unable to create the swap-chain!";
+
+			m_swapChain.reset();
+
+			return false;
+		}
+
+		if ( !this->createRenderingSystem(m_swapChain->imageCount()) )
+		{
+			this->releaseSwapChain();
+
 			TraceFatal{TracerTag} << "Unable to create the swap-chain command pools and buffers!";
 
 			return false;
@@ -172,6 +198,25 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The bindless table is optional: without descriptor indexing the generators build their non-bindless variants. */
+		if ( m_device->apiVersion() < VK_API_VERSION_1_2 )
+		{
+			TraceInfo{TracerTag} << BindlessTextureManager::ClassId << " not started: the targeted Vulkan version draws the overlay only.";
+		}
+		else if ( !m_device->bindlessAvailable() )
+		{
+			TraceInfo{TracerTag} << BindlessTextureManager::ClassId << " unavailable: the device lacks the descriptor-indexing features. The bindless texture table and what only it feeds are off.";
+		}
+		else
+		{
+			m_bindlessTextureManager.setDevice(m_device);
+
+			if ( !startEssential(m_bindlessTextureManager, nullptr) )
+			{
+				return false;
+			}
+		}
+
 		return startEssential(m_vertexBufferFormatManager, nullptr);
 	}
 
@@ -217,6 +262,21 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The frames the deferred destructor holds objects for follow the frames in flight. */
+		m_frameScopes.clear();
+		m_frameScopes.resize(imageCount);
+		m_deferredDestructor.reopen(imageCount);
+
+		for ( uint32_t index = 0; index < imageCount; ++index )
+		{
+			if ( !m_frameScopes[index].initialize(m_device, index) )
+			{
+				TraceError{TracerTag} << "Unable to create the render frame scope #" << index << "!";
+
+				return false;
+			}
+		}
+
 		m_presentSemaphores.clear();
 
 		for ( uint32_t index = 0; index < imageCount; ++index )
@@ -241,6 +301,29 @@ namespace Ovl::Graphics
 		return true;
 	}
 
+	void
+	Renderer::releaseSwapChain () noexcept
+	{
+		if ( m_swapChain != nullptr )
+		{
+			m_swapChain->destroyFromHardware();
+			m_swapChain.reset();
+		}
+	}
+
+	void
+	Renderer::destroyRenderingSystem () noexcept
+	{
+		m_frameScopes.clear();
+		m_presentSemaphores.clear();
+	}
+
+	RendererFrameScope *
+	Renderer::frameScope (uint32_t frameIndex) noexcept
+	{
+		return frameIndex < m_frameScopes.size() ? &m_frameScopes[frameIndex] : nullptr;
+	}
+
 	bool
 	Renderer::onTerminate ()
 	{
@@ -249,9 +332,18 @@ namespace Ovl::Graphics
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
 
-		m_presentSemaphores.clear();
+		/* The saved cache holds what the restore gave the driver: the restore ends first. */
+		this->waitPipelineCacheRestore();
+		this->savePipelineCache();
+
+		this->releaseSwapChain();
 
 		m_deferredDestructor.flush();
+		m_deferredDestructor.shutdown();
+
+		this->clearCaches();
+
+		this->destroyRenderingSystem();
 
 		m_descriptorPool.reset();
 

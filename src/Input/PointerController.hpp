@@ -1,11 +1,9 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "ControllerInterface.hpp"
+#include "ButtonTableController.hpp"
 #include "Types.hpp"
 
 struct GLFWwindow;
@@ -17,22 +15,14 @@ namespace Ovl::Input
 	 * @note A button held by injection (the console) stays down across the device refreshes until released by injection.
 	 * The class-wide setters and readDeviceState() run on the main thread.
 	 */
-	class PointerController final : public ControllerInterface
+	class PointerController final : public ButtonTableController< PointerController, 8 >
 	{
 		public:
 
 			/** @brief The number of entries of the tables: buttons 0 to 7. */
-			static constexpr size_t ButtonCount{8};
+			static constexpr size_t ButtonCount{EntryCount};
 
 			PointerController () noexcept = default;
-
-			void disable (bool state) noexcept override { m_disabled = state; }
-
-			[[nodiscard]]
-			bool disabled () const noexcept override { return m_disabled; }
-
-			[[nodiscard]]
-			bool isConnected () const noexcept override { return true; }
 
 			/** @brief "Pointer mapping.\n", then "Button #<n> : Pressed" or " : Released" per line for the buttons 0 to 7. */
 			[[nodiscard]]
@@ -40,30 +30,23 @@ namespace Ovl::Input
 
 			/** @brief False above 7 or when disabled; else the button's state. */
 			[[nodiscard]]
-			bool isButtonPressed (MouseButton button) const noexcept;
+			bool isButtonPressed (MouseButton button) const noexcept { return this->isEntryPressed(button); }
 
 			/** @brief True above 7 or when disabled; else whether the button is up. */
 			[[nodiscard]]
-			bool isButtonReleased (MouseButton button) const noexcept;
+			bool isButtonReleased (MouseButton button) const noexcept { return !this->isEntryPressed(button); }
 
 			/** @brief False when disabled; else whether any button is down. */
 			[[nodiscard]]
-			bool isAnyButtonPressed () const noexcept;
+			bool isAnyButtonPressed () const noexcept { return this->isAnyEntryPressed(); }
 
 			/** @brief Holds or releases a button by injection: both the injected and the read state (others than 0 to 7 are ignored). Main thread. */
-			static void injectButtonState (int32_t button, bool pressed) noexcept;
+			static void injectButtonState (int32_t button, bool pressed) noexcept { injectEntryState(button, pressed); }
 
 			/** @brief Refreshes the read state from the window's buttons (sticky: a click since the last read reads pressed once), merged with the injected buttons. Main thread. */
 			static void readDeviceState (GLFWwindow * window) noexcept;
 
 			/** @brief Releases every button, injected ones included. Main thread. */
-			static void resetState () noexcept;
-
-		private:
-
-			static std::array< std::atomic_bool, ButtonCount > s_deviceState;
-			static std::array< std::atomic_bool, ButtonCount > s_injectedState;
-
-			bool m_disabled{false};
+			static void resetState () noexcept { resetEntries(); }
 	};
 }

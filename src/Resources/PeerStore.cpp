@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -53,21 +55,6 @@ namespace Ovl::Resources
 			options.useEnvironmentProxy = false;
 
 			return options;
-		}
-
-		/** @brief Moves a file into place unless the target exists; false with the error code set otherwise. */
-		[[nodiscard]]
-		bool
-		renameWithoutReplacing (const fs::path & from, const fs::path & to, std::error_code & errorCode) noexcept
-		{
-			if ( ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 )
-			{
-				return true;
-			}
-
-			errorCode = std::error_code{errno, std::system_category()};
-
-			return false;
 		}
 	}
 
@@ -431,22 +418,36 @@ namespace Ovl::Resources
 			++m_filesFailed;
 		};
 
-		const auto destination = path.find('\\') == std::string::npos ? Base::IO::confinedPath(root, path) : std::nullopt;
+		const auto relative = path.find('\\') == std::string::npos ? Base::IO::beneathRelativePath(path) : std::nullopt;
 
-		if ( !destination.has_value() )
+		if ( !relative.has_value() )
 		{
 			failed("The peer listed '" + path + "', which leaves the data stores: refused.");
 
 			return;
 		}
 
-		std::error_code errorCode;
+		/* Everything happens inside the file's directory, opened (or created) beneath the stores and held: a symbolic
+		 * link swapped in afterwards redirects nothing. */
+		const auto directory = Base::IO::createDirectoriesBeneath(root, relative->parent_path());
+
+		if ( !directory.isOpen() )
+		{
+			failed("The directory of '" + path + "' cannot be created or opened beneath the data stores: refused.");
+
+			return;
+		}
+
+		const auto name = relative->filename();
+		struct stat information{};
 
 		/* A local file is only ever kept: identical to the peer's it counts as kept, otherwise it may be a local
 		 * edit, which a copy never overwrites. */
-		if ( fs::exists(fs::symlink_status(*destination, errorCode)) )
+		if ( ::fstatat(directory.get(), name.c_str(), &information, AT_SYMLINK_NOFOLLOW) == 0 )
 		{
-			if ( !fs::is_regular_file(*destination, errorCode) )
+			const Base::IO::FileDescriptor local{S_ISREG(information.st_mode) ? ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) : -1};
+
+			if ( !local.isOpen() )
 			{
 				failed("'" + path + "' exists locally and is not a regular file: kept, not overwritten.");
 
@@ -454,9 +455,9 @@ namespace Ovl::Resources
 			}
 
 			const auto expected = this->remoteDigest(path);
-			const auto local = SharingServer::fileSHA256(*destination, &m_cancel);
+			const auto localDigest = SharingServer::fileSHA256(Base::IO::descriptorPath(local.get()), &m_cancel);
 
-			if ( expected.has_value() && local.has_value() && *expected == *local )
+			if ( expected.has_value() && localDigest.has_value() && *expected == *localDigest )
 			{
 				const std::lock_guard< std::mutex > lock{m_mutex};
 
@@ -477,13 +478,6 @@ namespace Ovl::Resources
 			return;
 		}
 
-		if ( !fs::create_directories(destination->parent_path(), errorCode) && errorCode )
-		{
-			failed("Unable to create the directory of '" + path + "': " + Base::IO::systemErrorText(errorCode));
-
-			return;
-		}
-
 		{
 			const std::lock_guard< std::mutex > lock{m_mutex};
 
@@ -492,8 +486,21 @@ namespace Ovl::Resources
 			m_currentTotal = file.size.value_or(0);
 		}
 
-		auto partial = *destination;
-		partial += ".part";
+		auto partialName = name;
+		partialName += ".part";
+
+		const Base::IO::FileDescriptor partial{::openat(directory.get(), partialName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)};
+
+		if ( !partial.isOpen() )
+		{
+			failed("Unable to create the partial copy of '" + path + "': " + Base::IO::systemErrorText(std::error_code{errno, std::system_category()}));
+
+			return;
+		}
+
+		const auto removePartial = [&directory, &partialName] {
+			(void)::unlinkat(directory.get(), partialName.c_str(), 0);
+		};
 
 		Base::Network::HTTPRequestOptions options;
 		options.headers = this->authorizationHeaders();
@@ -501,7 +508,8 @@ namespace Ovl::Resources
 
 		DownloadReport report;
 
-		const bool downloaded = m_impl->fileClient->download(Base::Network::URI{this->fileURL(path)}, partial, std::move(options), [this] (uint64_t received, std::optional< uint64_t > total) {
+		/* Written through the descriptor's own entry: the very file created above. */
+		const bool downloaded = m_impl->fileClient->download(Base::Network::URI{this->fileURL(path)}, Base::IO::descriptorPath(partial.get()), std::move(options), [this] (uint64_t received, std::optional< uint64_t > total) {
 			const std::lock_guard< std::mutex > lock{m_mutex};
 
 			m_currentBytes = received;
@@ -514,17 +522,19 @@ namespace Ovl::Resources
 
 		if ( !downloaded )
 		{
+			removePartial();
+
 			failed("'" + path + "' was not downloaded (" + Base::Network::to_cstring(report.outcome) + ", HTTP " + std::to_string(report.httpStatus) + ").");
 
 			return;
 		}
 
 		const auto expected = this->remoteDigest(path);
-		const auto actual = SharingServer::fileSHA256(partial, &m_cancel);
+		const auto actual = SharingServer::fileSHA256(Base::IO::descriptorPath(partial.get()), &m_cancel);
 
 		if ( m_cancel.load() )
 		{
-			(void)fs::remove(partial, errorCode);
+			removePartial();
 
 			failed("'" + path + "': cancelled during its verification, the copy is deleted.");
 
@@ -533,30 +543,25 @@ namespace Ovl::Resources
 
 		if ( !expected.has_value() || !actual.has_value() || *expected != *actual )
 		{
-			(void)fs::remove(partial, errorCode);
+			removePartial();
 
 			failed("'" + path + "': " + (expected.has_value() ? "the SHA-256 does not match, the copy is deleted." : "the peer gave no SHA-256, the copy is deleted."));
 
 			return;
 		}
 
-		if ( !renameWithoutReplacing(partial, *destination, errorCode) )
+		if ( ::renameat2(directory.get(), partialName.c_str(), directory.get(), name.c_str(), RENAME_NOREPLACE) != 0 )
 		{
-			const auto message = "Unable to put '" + path + "' in place: " + Base::IO::systemErrorText(errorCode);
+			const auto message = "Unable to put '" + path + "' in place: " + Base::IO::systemErrorText(std::error_code{errno, std::system_category()});
 
-			(void)fs::remove(partial, errorCode);
+			removePartial();
 
 			failed(message);
 
 			return;
 		}
 
-		auto size = fs::file_size(*destination, errorCode);
-
-		if ( errorCode )
-		{
-			size = 0;
-		}
+		const auto size = ::fstat(partial.get(), &information) == 0 ? static_cast< uint64_t >(information.st_size) : uint64_t{0};
 
 		TraceSuccess{TracerTag} << "'" << path << "' fetched (" << size << " bytes, SHA-256 " << *expected << ").";
 

@@ -1,5 +1,9 @@
 #include "SharingServer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <fstream>
 #include <vector>
@@ -245,7 +249,7 @@ namespace Ovl::Resources
 		return toHex(digest);
 	}
 
-	std::optional< std::pair< fs::path, std::string > >
+	std::optional< SharingServer::Resolved >
 	SharingServer::resolve (std::string_view encodedPath, bool directoryWanted) const
 	{
 		const auto decoded = Base::Network::PercentEncoding::decode(encodedPath);
@@ -270,34 +274,33 @@ namespace Ovl::Resources
 		for ( const auto & dataDirectory : m_fileSystem.dataDirectories() )
 		{
 			const auto dataStores = dataDirectory / DataStoresDirectoryName;
-			std::optional< fs::path > candidate;
 
-			if ( decoded.empty() )
-			{
-				candidate = dataStores;
-			}
-			else
-			{
-				/* Confined with symbolic links resolved: a link that leaves the stores gives nothing. */
-				candidate = Base::IO::confinedPath(dataStores, decoded);
-			}
+			/* Opened as a bare reference first: a device or a pipe is never opened for reading. */
+			auto entry = relative.empty() ?
+				Base::IO::FileDescriptor{::open(Base::IO::systemPath(dataStores).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)} :
+				Base::IO::openBeneath(dataStores, relative, O_PATH, 0, true);
 
-			if ( !candidate.has_value() )
+			struct stat information{};
+
+			if ( !entry.isOpen() || ::fstat(entry.get(), &information) != 0 )
 			{
 				continue;
 			}
 
-			std::error_code errorCode;
-			const auto status = fs::status(*candidate, errorCode);
-
-			if ( errorCode )
+			if ( directoryWanted && S_ISDIR(information.st_mode) )
 			{
-				continue;
+				return Resolved{std::move(entry), relative};
 			}
 
-			if ( directoryWanted ? fs::is_directory(status) : fs::is_regular_file(status) )
+			if ( !directoryWanted && S_ISREG(information.st_mode) )
 			{
-				return std::make_pair(*candidate, relative);
+				/* Reopened through the descriptor's own entry: the same file, whatever the path names meanwhile. */
+				Base::IO::FileDescriptor file{::open(Base::IO::descriptorPath(entry.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+
+				if ( file.isOpen() )
+				{
+					return Resolved{std::move(file), relative};
+				}
 			}
 		}
 
@@ -347,16 +350,16 @@ namespace Ovl::Resources
 
 		if ( view.size() > FilesPrefix.size() - 1 && view.starts_with(FilesPrefix) )
 		{
-			const auto resolved = this->resolve(view.substr(FilesPrefix.size()), false);
+			auto resolved = this->resolve(view.substr(FilesPrefix.size()), false);
 
-			if ( !resolved.has_value() || !this->isServable(resolved->second, shared.get()) )
+			if ( !resolved.has_value() || !this->isServable(resolved->relative, shared.get()) )
 			{
 				connection->respondEmpty(404);
 
 				return;
 			}
 
-			connection->respondFile(resolved->first, contentType(resolved->first));
+			connection->respondFile(std::move(resolved->file), contentType(resolved->relative));
 
 			return;
 		}
@@ -364,7 +367,7 @@ namespace Ovl::Resources
 		if ( view == ListPath || view.starts_with(ListPrefix) )
 		{
 			const auto rest = view == ListPath ? std::string_view{} : view.substr(ListPrefix.size());
-			const auto resolved = this->resolve(rest, true);
+			auto resolved = this->resolve(rest, true);
 
 			if ( !resolved.has_value() )
 			{
@@ -373,8 +376,11 @@ namespace Ovl::Resources
 				return;
 			}
 
-			this->runOffThread(connection, JobKind::Document, [this, directory = resolved->first, prefix = resolved->second] {
-				return this->buildListing(directory, prefix);
+			/* The walk starts from the opened directory (held by the job), never from its path. */
+			const auto directory = std::make_shared< Base::IO::FileDescriptor >(std::move(resolved->file));
+
+			this->runOffThread(connection, JobKind::Document, [this, directory, prefix = resolved->relative] {
+				return this->buildListing(Base::IO::descriptorPath(directory->get()), prefix);
 			});
 
 			return;
@@ -382,25 +388,23 @@ namespace Ovl::Resources
 
 		if ( view.size() >= DigestPrefix.size() && view.starts_with(DigestPrefix) && request.method == "GET" )
 		{
-			const auto resolved = this->resolve(view.substr(DigestPrefix.size()), false);
+			auto resolved = this->resolve(view.substr(DigestPrefix.size()), false);
 
-			if ( !resolved.has_value() || !this->isServable(resolved->second, shared.get()) )
+			if ( !resolved.has_value() || !this->isServable(resolved->relative, shared.get()) )
 			{
 				connection->respondEmpty(404);
 
 				return;
 			}
 
-			this->runOffThread(connection, JobKind::Digest, [file = resolved->first] () -> std::function< void (HTTPServerConnection &) > {
-				const auto digest = fileSHA256(file, nullptr);
+			/* Hashed and measured through the opened file (held by the job), never by its path. */
+			const auto file = std::make_shared< Base::IO::FileDescriptor >(std::move(resolved->file));
 
-				std::error_code errorCode;
-				auto size = fs::file_size(file, errorCode);
+			this->runOffThread(connection, JobKind::Digest, [file] () -> std::function< void (HTTPServerConnection &) > {
+				const auto digest = fileSHA256(Base::IO::descriptorPath(file->get()), nullptr);
 
-				if ( errorCode )
-				{
-					size = 0;
-				}
+				struct stat information{};
+				const auto size = ::fstat(file->get(), &information) == 0 ? static_cast< uint64_t >(information.st_size) : uint64_t{0};
 
 				if ( !digest.has_value() )
 				{

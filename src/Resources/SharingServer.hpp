@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Base/IO.hpp"
+
 namespace Ovl
 {
 	class FileSystem;
@@ -35,8 +37,8 @@ namespace Ovl::Resources
 	 * @brief The read-only HTTP server through which peer engines read this engine's data stores: the sharing index
 	 * ("/index.json"), recursive listings ("/list/<dir>"), files with byte ranges ("/files/<path>") and their SHA-256
 	 * ("/sha256/<path>"). GET and HEAD only.
-	 * @note Paths are relative to the "data-stores" directories of the data directories, confined beneath them with
-	 * symbolic links resolved; no path with a component beginning with "." is served, and only the files the sharing
+	 * @note Paths are relative to the "data-stores" directories of the data directories, opened beneath them (a symbolic
+	 * link never leads out); no path with a component beginning with "." is served, and only the files the sharing
 	 * index names are listed and served. The index, listings and digests are computed on the thread pool, never on
 	 * the network thread. start(), isRunning(), baseURL() and destruction on the owner's (main) thread.
 	 * Messages go under "ResourceSharingServer"; the bearer token is never traced.
@@ -99,13 +101,22 @@ namespace Ovl::Resources
 			[[nodiscard]]
 			static std::optional< std::string > fileSHA256 (const std::filesystem::path & filepath, const std::atomic< bool > * cancel);
 
+			/** @brief A request path opened beneath the data stores. */
+			struct Resolved
+			{
+				/** @brief The directory (O_PATH) or the regular file (open for reading). */
+				Base::IO::FileDescriptor file;
+				/** @brief The normal relative path ("/" separated, empty for the root). */
+				std::string relative;
+			};
+
 			/**
-			 * @brief A request path, still percent-encoded, resolved beneath the first data directory's "data-stores"
-			 * that holds it as a directory (or a regular file): nothing for an escape, a dot component, a NUL or a backslash.
-			 * @return The path on disk and the normal relative path ("/" separated, empty for the root).
+			 * @brief A request path, still percent-encoded, opened beneath the first data directory's "data-stores" that
+			 * holds it as a directory (or a regular file), in one resolution that no symbolic link leads out of: nothing for
+			 * an escape, a dot component, a NUL or a backslash. What is sent is read from the descriptor, never by the path.
 			 */
 			[[nodiscard]]
-			std::optional< std::pair< std::filesystem::path, std::string > > resolve (std::string_view encodedPath, bool directoryWanted) const;
+			std::optional< Resolved > resolve (std::string_view encodedPath, bool directoryWanted) const;
 
 		private:
 

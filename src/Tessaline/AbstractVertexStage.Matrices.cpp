@@ -96,6 +96,19 @@ namespace Ovl::Tessaline
 
 		if ( this->is(VertexFeature::Instancing) )
 		{
+			/* A sprite's instance data is its position and scaling: its world matrix is the sprite matrix made of them. */
+			if ( this->is(VertexFeature::BillBoarding) )
+			{
+				if ( !this->prepareSpriteModelMatrix() )
+				{
+					return false;
+				}
+
+				expression = Keys::ShaderVariable::SpriteModelMatrix;
+
+				return true;
+			}
+
 			if ( !this->declareAttribute(VertexAttributeType::ModelMatrix) )
 			{
 				return false;

@@ -1,5 +1,7 @@
 #include "Program.hpp"
 
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 #include "Vulkan/PipelineLayout.hpp"
@@ -256,5 +258,56 @@ namespace Ovl::Tessaline
 		}
 
 		return stages;
+	}
+
+	bool
+	Program::createVertexBufferFormat (Graphics::VertexBufferFormatManager & manager, const Graphics::Geometry::Interface * geometry)
+	{
+		if ( m_vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "There is no vertex shader to build the vertex buffer format !";
+
+			return false;
+		}
+
+		if ( geometry == nullptr )
+		{
+			TraceError{TracerTag} << "There is no geometry to build the vertex buffer format !";
+
+			return false;
+		}
+
+		m_vertexBufferFormat = manager.getVertexBufferFormat(*m_vertexShader, *geometry);
+
+		if ( m_vertexBufferFormat == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to get a vertex buffer format for geometry '" << geometry->name() << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Program::createVertexBufferFormat (Graphics::VertexBufferFormatManager & manager, Graphics::Topology topology, uint32_t geometryFlags)
+	{
+		if ( m_vertexShader == nullptr )
+		{
+			TraceError{TracerTag} << "There is no vertex shader to build the vertex buffer format !";
+
+			return false;
+		}
+
+		m_vertexBufferFormat = manager.getVertexBufferFormat(*m_vertexShader, topology, geometryFlags);
+
+		if ( m_vertexBufferFormat == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to get a vertex buffer format !";
+
+			return false;
+		}
+
+		return true;
 	}
 }

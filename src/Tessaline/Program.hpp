@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/NameableTrait.hpp"
+#include "Graphics/Types.hpp"
 #include "Declaration/StageInterface.hpp"
 #include "FragmentShader.hpp"
 #include "GeometryShader.hpp"
@@ -21,6 +22,17 @@ namespace Ovl::Vulkan
 {
 	class PipelineLayout;
 	class GraphicsPipeline;
+}
+
+namespace Ovl::Graphics
+{
+	class VertexBufferFormat;
+	class VertexBufferFormatManager;
+
+	namespace Geometry
+	{
+		class Interface;
+	}
 }
 
 namespace Ovl::Tessaline
@@ -108,6 +120,22 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			std::vector< AbstractShader * > getShaderList () const;
 
+			/**
+			 * @brief Asks the manager for the vertex input layout of the vertex stage drawn with the geometry and keeps it
+			 * (an empty answer replaces the previous format too). Generator thread.
+			 * @return false, with an error trace, without a vertex stage (a mesh-shading program has no vertex buffer
+			 * format), without a geometry, or when the manager has no format for them.
+			 */
+			bool createVertexBufferFormat (Graphics::VertexBufferFormatManager & manager, const Graphics::Geometry::Interface * geometry);
+
+			/** @brief The same for a vertex buffer described by its topology and geometry flags. */
+			bool createVertexBufferFormat (Graphics::VertexBufferFormatManager & manager, Graphics::Topology topology, uint32_t geometryFlags);
+
+			void setVertexBufferFormat (std::shared_ptr< Graphics::VertexBufferFormat > format) noexcept { m_vertexBufferFormat = std::move(format); }
+
+			[[nodiscard]]
+			const std::shared_ptr< Graphics::VertexBufferFormat > & vertexBufferFormat () const noexcept { return m_vertexBufferFormat; }
+
 			[[nodiscard]]
 			SetIndexes & setIndexes () noexcept { return m_setIndexes; }
 
@@ -161,6 +189,7 @@ namespace Ovl::Tessaline
 			std::unique_ptr< TaskShader > m_taskShader;
 			std::unique_ptr< MeshShader > m_meshShader;
 			std::unique_ptr< FragmentShader > m_fragmentShader;
+			std::shared_ptr< Graphics::VertexBufferFormat > m_vertexBufferFormat;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
 			std::shared_ptr< Vulkan::GraphicsPipeline > m_graphicsPipeline;
 			uint32_t m_heightfieldPushConstantOffset{0};

@@ -2,10 +2,67 @@
 
 #include "StageConnection.hpp"
 #include "StageInterfaceLists.hpp"
+#include "Tracer.hpp"
 #include "VertexShader.hpp"
 
 namespace Ovl::Tessaline
 {
+	namespace
+	{
+		const char *
+		primitiveWord (TesselationPrimitive primitive) noexcept
+		{
+			switch ( primitive )
+			{
+				case TesselationPrimitive::Triangles :
+					return "triangles";
+
+				case TesselationPrimitive::Quads :
+					return "quads";
+
+				case TesselationPrimitive::Isolines :
+					return "isolines";
+			}
+
+			return "triangles";
+		}
+
+		const char *
+		spacingWord (TesselationSpacing spacing) noexcept
+		{
+			switch ( spacing )
+			{
+				case TesselationSpacing::Equal :
+					return "equal_spacing";
+
+				case TesselationSpacing::FractionalEven :
+					return "fractional_even_spacing";
+
+				case TesselationSpacing::FractionalOdd :
+					return "fractional_odd_spacing";
+			}
+
+			return "equal_spacing";
+		}
+	}
+
+	std::string
+	tesselationModeLayout (const TesselationMode & mode)
+	{
+		std::string layout{"layout ("};
+		layout += primitiveWord(mode.primitive);
+		layout += ", ";
+		layout += spacingWord(mode.spacing);
+		layout += mode.winding == TesselationWinding::Clockwise ? ", cw" : ", ccw";
+
+		if ( mode.pointMode )
+		{
+			layout += ", point_mode";
+		}
+
+		return layout + ") in;\n";
+	}
+
 	bool
 	AbstractTesselationStage::declare (const Declaration::StageInput & declaration)
 	{
@@ -84,9 +141,24 @@ namespace Ovl::Tessaline
 			return false;
 		}
 
-		StageConnection::relay(*this, previous.stageOutputs(), previous.outputBlocks());
+		StageConnection::relayPatch(*this, previous.stageOutputs(), previous.outputBlocks(), true);
 
 		return true;
+	}
+
+	bool
+	TesselationControlShader::onSourceCodeGeneration (Generator::Abstract & generator, std::stringstream & code, std::string & topInstructions, std::string & outputInstructions)
+	{
+		if ( m_patchSize == 0 || m_patchSize > MaxPatchSize )
+		{
+			TraceError{TracerTag} << "The tesselation control shader '" << this->name() << "' needs a patch size from 1 to " << MaxPatchSize << " (" << m_patchSize << ") !";
+
+			return false;
+		}
+
+		code << "/* Output patch */\nlayout (vertices = " << m_patchSize << ") out;\n\n";
+
+		return AbstractTesselationStage::onSourceCodeGeneration(generator, code, topInstructions, outputInstructions);
 	}
 
 	bool
@@ -106,8 +178,23 @@ namespace Ovl::Tessaline
 			return false;
 		}
 
-		StageConnection::relay(*this, previous.stageOutputs(), previous.outputBlocks());
+		StageConnection::relayPatch(*this, previous.stageOutputs(), previous.outputBlocks(), false);
 
 		return true;
+	}
+
+	bool
+	TesselationEvaluationShader::onSourceCodeGeneration (Generator::Abstract & generator, std::stringstream & code, std::string & topInstructions, std::string & outputInstructions)
+	{
+		if ( !m_tesselationMode.has_value() )
+		{
+			TraceError{TracerTag} << "The tesselation evaluation shader '" << this->name() << "' has no tesselation mode !";
+
+			return false;
+		}
+
+		code << "/* Tesselation mode */\n" << tesselationModeLayout(*m_tesselationMode) << "\n";
+
+		return AbstractTesselationStage::onSourceCodeGeneration(generator, code, topInstructions, outputInstructions);
 	}
 }

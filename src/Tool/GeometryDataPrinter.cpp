@@ -9,6 +9,7 @@
 #include "Arguments.hpp"
 #include "Base/String.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
+#include "Base/VertexFactory/ShapeGeneratorPolyhedra.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Tool
@@ -98,6 +99,10 @@ namespace Ovl::Tool
 				m_shape = ShapeGenerator::generateSphere(m_size, m_quality, m_quality, options);
 				return true;
 
+			case ShapeType::GeodesicSphere :
+				m_shape = ShapeGenerator::generateGeodesicSphere(m_size, m_quality, options);
+				return true;
+
 			case ShapeType::Cylinder :
 				m_shape = ShapeGenerator::generateCylinder(m_size, m_size, m_length, m_quality, 1, ShapeGenerator::CapUVMapping::None, options);
 				return true;
@@ -123,12 +128,22 @@ namespace Ovl::Tool
 				return true;
 			}
 
-			/* The geodesic sphere and the regular solids other than the cube have no generator in the vertex factory yet. */
-			case ShapeType::GeodesicSphere :
 			case ShapeType::Tetrahedron :
+				m_shape = ShapeGenerator::generateTetrahedron(m_size, options);
+				return true;
+
 			case ShapeType::Octahedron :
+				m_shape = ShapeGenerator::generateOctahedron(m_size, options);
+				return true;
+
 			case ShapeType::Dodecahedron :
+				m_shape = ShapeGenerator::generateDodecahedron(m_size, options);
+				return true;
+
 			case ShapeType::Icosahedron :
+				m_shape = ShapeGenerator::generateIcosahedron(m_size, options);
+				return true;
+
 			case ShapeType::Custom :
 			case ShapeType::Arrow :
 			case ShapeType::Axis :

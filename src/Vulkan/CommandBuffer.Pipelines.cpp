@@ -15,6 +15,12 @@ namespace Ovl::Vulkan
 	void
 	CommandBuffer::beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, const std::array< VkClearValue, 2 > & clearValues, VkSubpassContents subpassContents) const noexcept
 	{
+		this->beginRenderPass(framebuffer, renderArea, std::span< const VkClearValue >{clearValues}, subpassContents);
+	}
+
+	void
+	CommandBuffer::beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, std::span< const VkClearValue > clearValues, VkSubpassContents subpassContents) const noexcept
+	{
 		VkRenderPassBeginInfo beginInfo{};
 		beginInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
 		beginInfo.renderPass = framebuffer.renderPass() != nullptr ? framebuffer.renderPass()->handle() : VK_NULL_HANDLE;

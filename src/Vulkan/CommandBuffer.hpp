@@ -199,6 +199,9 @@ namespace Ovl::Vulkan
 			/** @brief Begins the framebuffer's render pass on it, with exactly the two clear values given. */
 			void beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, const std::array< VkClearValue, 2 > & clearValues, VkSubpassContents subpassContents = VK_SUBPASS_CONTENTS_INLINE) const noexcept;
 
+			/** @brief Begins the framebuffer's pass with one clear value per attachment (passes of more than two attachments). */
+			void beginRenderPass (const Framebuffer & framebuffer, const VkRect2D & renderArea, std::span< const VkClearValue > clearValues, VkSubpassContents subpassContents = VK_SUBPASS_CONTENTS_INLINE) const noexcept;
+
 			void endRenderPass () const noexcept;
 
 			/** @brief At the graphics bind point. */

@@ -139,6 +139,23 @@ namespace Ovl::Vulkan
 		m_immediate = true;
 	}
 
+	void
+	DeferredDestructor::reopen (uint32_t frameDelay)
+	{
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		m_frameDelay = frameDelay;
+		m_immediate = false;
+	}
+
+	uint32_t
+	DeferredDestructor::frameDelay () const
+	{
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		return m_frameDelay;
+	}
+
 	uint64_t
 	DeferredDestructor::frameCounter () const
 	{

@@ -67,8 +67,14 @@ namespace Ovl::Vulkan
 			/** @brief Runs every queued action, whatever its age or condition, and releases every queued object. */
 			void flush ();
 
-			/** @brief From now on, every retirement executes at once. There is no way back. */
+			/** @brief From now on, every retirement executes at once, until reopen(). */
 			void shutdown ();
+
+			/**
+			 * @brief Sets the frames an entry waits (a new frame count of the rendering system) and makes
+			 * retirements queue again after a shutdown(). Entries already queued wait the new count from their retirement.
+			 */
+			void reopen (uint32_t frameDelay);
 
 			/** @brief The frame counter. */
 			[[nodiscard]]
@@ -82,8 +88,9 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool isImmediate () const;
 
+			/** @brief The frames an entry waits. */
 			[[nodiscard]]
-			uint32_t frameDelay () const noexcept { return m_frameDelay; }
+			uint32_t frameDelay () const;
 
 		private:
 
@@ -95,7 +102,7 @@ namespace Ovl::Vulkan
 			mutable std::mutex m_lock;
 			std::deque< Entry > m_queue;
 			uint64_t m_frameCounter{0};
-			const uint32_t m_frameDelay;
+			uint32_t m_frameDelay;
 			bool m_immediate{false};
 	};
 }

@@ -331,6 +331,7 @@ namespace Ovl::Vulkan
 		for ( const auto & module : modules )
 		{
 			this->configureShaderStage(module->pipelineShaderStageCreateInfo());
+			m_shaderModules.push_back(module);
 		}
 
 		return true;

@@ -239,6 +239,9 @@ namespace Ovl::Vulkan
 			bool rewriteViewport (uint32_t width, uint32_t height, VkPipelineViewportStateCreateFlags flags);
 
 			VkPipeline m_handle{VK_NULL_HANDLE};
+			/* The modules the stages came from, kept with the pipeline: while it lives (in a cache too), the module
+			 * handles in its stages and its key cannot name other modules. */
+			ShaderModules m_shaderModules;
 			VkGraphicsPipelineCreateInfo m_createInfo{};
 			Base::StaticVector< VkPipelineShaderStageCreateInfo, MaxStages > m_stages;
 			Base::StaticVector< StageStorage, MaxStages > m_stageStorage;

@@ -406,6 +406,21 @@ namespace Ovl::Vulkan
 		return {};
 	}
 
+	VkPhysicalDeviceDepthStencilResolveProperties
+	PhysicalDevice::getDepthStencilResolveProperties () const noexcept
+	{
+		VkPhysicalDeviceDepthStencilResolveProperties resolve{};
+		resolve.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_STENCIL_RESOLVE_PROPERTIES;
+
+		if ( m_extendedQueries )
+		{
+			VkPhysicalDeviceProperties2 query{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &resolve, {}};
+			vkGetPhysicalDeviceProperties2(m_handle, &query);
+		}
+
+		return resolve;
+	}
+
 	bool
 	PhysicalDevice::getSurfaceSupport (VkSurfaceKHR surface, uint32_t queueFamilyIndex) const
 	{

@@ -171,6 +171,13 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			VkMultisamplePropertiesEXT getMultisampleProperties (VkSampleCountFlagBits samples) const noexcept;
 
+			/**
+			 * @brief The depth/stencil resolve modes the device supports (Vulkan 1.2 or VK_KHR_depth_stencil_resolve); an
+			 * all-zero record (no mode, no independence) when the extended queries are not usable.
+			 */
+			[[nodiscard]]
+			VkPhysicalDeviceDepthStencilResolveProperties getDepthStencilResolveProperties () const noexcept;
+
 			/** @brief Whether the family can present to the surface; false with an Error on failure. */
 			[[nodiscard]]
 			bool getSurfaceSupport (VkSurfaceKHR surface, uint32_t queueFamilyIndex) const;

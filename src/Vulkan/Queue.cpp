@@ -9,10 +9,6 @@ namespace Ovl::Vulkan
 {
 	namespace
 	{
-		/* The swap chain's status values. */
-		constexpr int SwapChainDegraded{2};
-		constexpr int SwapChainFailed{4};
-
 		PFN_vkWaitSemaphores
 		waitSemaphoresFunction (const Device & device) noexcept
 		{
@@ -267,13 +263,13 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	Queue::present (const VkPresentInfoKHR & presentInfo, std::atomic< int > & swapChainStatus) const
+	Queue::present (const VkPresentInfoKHR & presentInfo, std::atomic< SwapChainStatus > & swapChainStatus) const
 	{
 		const std::lock_guard< std::mutex > guard{m_device.queueLock()};
 
 		if ( m_device.isDeviceLost() )
 		{
-			swapChainStatus.exchange(SwapChainFailed);
+			swapChainStatus.exchange(SwapChainStatus::Failed);
 
 			return false;
 		}
@@ -286,12 +282,12 @@ namespace Ovl::Vulkan
 				return true;
 
 			case VK_SUBOPTIMAL_KHR :
-				swapChainStatus.exchange(SwapChainDegraded);
+				swapChainStatus.exchange(SwapChainStatus::Degraded);
 
 				return true;
 
 			case VK_ERROR_OUT_OF_DATE_KHR :
-				swapChainStatus.exchange(SwapChainDegraded);
+				swapChainStatus.exchange(SwapChainStatus::Degraded);
 
 				return false;
 
@@ -308,7 +304,7 @@ namespace Ovl::Vulkan
 					m_device.dumpDeviceLostDiagnostics("Queue::present");
 				}
 
-				swapChainStatus.exchange(SwapChainFailed);
+				swapChainStatus.exchange(SwapChainStatus::Failed);
 
 				return false;
 		}

@@ -6,6 +6,7 @@
 #include <volk.h>
 
 #include "AbstractObject.hpp"
+#include "SwapChainStatus.hpp"
 #include "SynchInfo.hpp"
 
 namespace Ovl::Vulkan
@@ -59,10 +60,10 @@ namespace Ovl::Vulkan
 			bool submit (const SynchInfo & synchInfo) const;
 
 			/**
-			 * @brief Presents; the status becomes 2 when the swap chain is to be recreated, 4 on failure.
-			 * @return true for a success or a suboptimal presentation.
+			 * @brief Presents; the status becomes Degraded when the swap chain is to be recreated (suboptimal, out of date),
+			 * Failed on any other error or a lost device. @return true for a success or a suboptimal presentation.
 			 */
-			bool present (const VkPresentInfoKHR & presentInfo, std::atomic< int > & swapChainStatus) const;
+			bool present (const VkPresentInfoKHR & presentInfo, std::atomic< SwapChainStatus > & swapChainStatus) const;
 
 			/** @brief Waits until the queue is idle; false when the device is lost or the wait fails. */
 			bool waitIdle () const;

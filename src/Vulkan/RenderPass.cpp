@@ -14,6 +14,15 @@ namespace Ovl::Vulkan
 		{
 			return {VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2, nullptr, reference.attachment, reference.layout, aspects};
 		}
+
+		/** @brief The next creation serial of the process (the first is 1). */
+		uint64_t
+		nextSerial () noexcept
+		{
+			static std::atomic_uint64_t s_lastSerial{0};
+
+			return s_lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+		}
 	}
 
 	RenderPass::RenderPass (std::shared_ptr< Device > device) noexcept
@@ -137,6 +146,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		m_serial.store(nextSerial(), std::memory_order_release);
 		this->resetLifecycle();
 		this->setCreated();
 
@@ -268,6 +278,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
+		m_serial.store(nextSerial(), std::memory_order_release);
 		this->resetLifecycle();
 		this->setCreated();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,13 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			VkRenderPass handle () const noexcept { return m_handle; }
 
+			/**
+			 * @brief A number given at each creation, never given twice in the process (0 before the first creation):
+			 * unlike the handle, it cannot name another render pass once this one is destroyed. Caches key on it.
+			 */
+			[[nodiscard]]
+			uint64_t serial () const noexcept { return m_serial.load(std::memory_order_acquire); }
+
 			[[nodiscard]]
 			const VkRenderPassCreateInfo & createInfo () const noexcept { return m_createInfo; }
 
@@ -119,6 +127,7 @@ namespace Ovl::Vulkan
 			void clearDeclaration () noexcept;
 
 			VkRenderPass m_handle{VK_NULL_HANDLE};
+			std::atomic_uint64_t m_serial{0};
 			VkRenderPassCreateInfo m_createInfo{};
 			Base::StaticVector< VkAttachmentDescription, MaxAttachments > m_attachments;
 			Base::StaticVector< RenderSubPass, MaxSubPasses > m_subPasses;

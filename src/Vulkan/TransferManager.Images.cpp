@@ -102,6 +102,7 @@ namespace Ovl::Vulkan
 					return DownloadFormat{4, 4, false};
 
 				case VK_FORMAT_D32_SFLOAT :
+				case VK_FORMAT_X8_D24_UNORM_PACK32 :
 				case VK_FORMAT_D24_UNORM_S8_UINT :
 				case VK_FORMAT_D32_SFLOAT_S8_UINT :
 					return DownloadFormat{4, 1, true};
@@ -185,7 +186,7 @@ namespace Ovl::Vulkan
 
 			float depth = 0.0F;
 
-			if ( format == VK_FORMAT_D24_UNORM_S8_UINT )
+			if ( format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_X8_D24_UNORM_PACK32 )
 			{
 				depth = static_cast< float >(word & 0x00FFFFFFU) / 16777215.0F;
 			}
@@ -327,7 +328,7 @@ namespace Ovl::Vulkan
 	}
 
 	bool
-	TransferManager::downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap)
+	TransferManager::downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t layer)
 	{
 		const std::lock_guard< std::mutex > guard{m_transferMutex};
 
@@ -345,7 +346,16 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const auto format = downloadFormat(image.format());
+		if ( layer >= image.arrayLayers() )
+		{
+			TraceError{TracerTag} << "The image '' has " << image.arrayLayers() << " layer(s) : layer " << layer << " cannot be downloaded !";
+
+			return false;
+		}
+
+		/* The stencil aspect of a combined format is copied out as one byte per texel, whatever the depth's size. */
+		const bool stencilOfCombined = aspectMask == VK_IMAGE_ASPECT_STENCIL_BIT && (formatAspects(image.format()) & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
+		const auto format = stencilOfCombined ? std::optional< DownloadFormat >{DownloadFormat{1, 1, false}} : downloadFormat(image.format());
 
 		if ( !format.has_value() )
 		{
@@ -378,7 +388,7 @@ namespace Ovl::Vulkan
 				}
 
 				VkBufferImageCopy region{};
-				region.imageSubresource = {aspectMask, 0, 0, 1};
+				region.imageSubresource = {aspectMask, 0, layer, 1};
 				/* A pixmap holds one slice: the first of a 3D image. */
 				region.imageExtent = {image.width(), image.height(), 1};
 				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, downloadBuffer, region);

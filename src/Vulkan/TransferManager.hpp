@@ -146,11 +146,11 @@ namespace Ovl::Vulkan
 			bool clearDepthImage (Image & image, float depth, uint32_t stencil) const;
 
 			/**
-			 * @brief Copies mip 0, layer 0 of an 8-bit colour image (RGB(A) or BGR(A)) or a depth/stencil image into a pixmap
-			 * (depth as one 8-bit channel), leaving the image in the given layout. Blocks; takes the transfer mutex.
-			 * @return false, with an Error, on failure.
+			 * @brief Copies mip 0 of one layer of an 8-bit colour image (RGB(A) or BGR(A)) or a depth/stencil image into a
+			 * pixmap (depth as one 8-bit channel), leaving the image in the given layout. Blocks; takes the transfer mutex.
+			 * @return false, with an Error, on failure or for a layer the image does not have.
 			 */
-			bool downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap);
+			bool downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t layer = 0);
 
 		private:
 

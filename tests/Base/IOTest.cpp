@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -960,6 +962,65 @@ TEST_F(IOTest, OpenBeneathKeepsEveryResolutionInsideTheRoot)
 	EXPECT_TRUE(messages().empty());
 	EXPECT_FALSE(IO::confinedGetContents(root, "inside", content, true));
 	EXPECT_EQ(messages().size(), 1U);
+}
+
+/* Missing directories are made one by one beneath the root; a link on the way may stay inside (kernel resolution)
+ * but never leads out, and nothing is created outside. */
+TEST_F(IOTest, DirectoriesAreCreatedOnlyBeneathTheRoot)
+{
+	const auto root = m_directory / "root";
+	fs::create_directories(root / "inside");
+	fs::create_directories(m_directory / "outside");
+	fs::create_directory_symlink("inside", root / "relative-in");
+	fs::create_directory_symlink("../outside", root / "relative-out");
+	m_directory.write("root/inside/file", "a file");
+
+	struct Case
+	{
+		std::string relative;
+		bool kernel;
+		bool walk;
+	};
+
+	const std::vector< Case > cases{
+		{"made/a/b", true, true},
+		{"inside/deep/er", true, true},
+		{"relative-in/made", true, false},
+		{"relative-out/made", false, false},
+		{"inside/file/made", false, false},
+		{"../outside/made", false, false},
+		{"made/../../outside/made", false, false},
+		{"/tmp/made", false, false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		for ( const auto resolution : {IO::BeneathResolution::Automatic, IO::BeneathResolution::Walk} )
+		{
+			const bool walk = resolution == IO::BeneathResolution::Walk;
+			SCOPED_TRACE(testCase.relative + (walk ? " (walk)" : " (kernel)"));
+			m_log.clear();
+
+			const auto directory = IO::createDirectoriesBeneath(root, testCase.relative, resolution);
+
+			EXPECT_EQ(directory.isOpen(), walk ? testCase.walk : testCase.kernel);
+			EXPECT_EQ(messages().size(), directory.isOpen() ? 0U : 1U);
+
+			if ( directory.isOpen() )
+			{
+				/* The descriptor is the directory made: a file made through it appears there. */
+				const IO::FileDescriptor file{::openat(directory.get(), "probe", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)};
+				EXPECT_TRUE(file.isOpen());
+				EXPECT_TRUE(fs::is_regular_file(fs::canonical(root / testCase.relative) / "probe"));
+				fs::remove(fs::canonical(root / testCase.relative) / "probe");
+			}
+		}
+	}
+
+	EXPECT_TRUE(fs::is_empty(m_directory / "outside"));
+
+	/* An empty path is the root itself. */
+	EXPECT_TRUE(IO::createDirectoriesBeneath(root, "").isOpen());
 }
 
 TEST_F(IOTest, ConfinedWritesReplaceTheFileAndNeverLeaveTheRoot)

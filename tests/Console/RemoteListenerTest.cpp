@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -15,6 +9,7 @@
 #include "Base/FastJSON.hpp"
 #include "Console/RemoteListener.hpp"
 #include "Console/RemoteProtocol.hpp"
+#include "Support/DescriptorShortage.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/LineClient.hpp"
 #include "Support/TraceCapture.hpp"
@@ -336,85 +331,37 @@ TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
 
 TEST(RemoteListenerSetupTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 {
-	/* A peer closing while the shortage lasts must not end the test process (the server writes with MSG_NOSIGNAL; the test's own sockets may not). */
-	::signal(SIGPIPE, SIG_IGN);
-#if defined(__SANITIZE_ADDRESS__)
-	GTEST_SKIP() << "AddressSanitizer's runtime needs more descriptors than the child's low limit leaves.";
-#endif
-
-	/* The listener runs in a child with a low descriptor limit that it exhausts, then frees again; the parent is
-	 * the client. A client that came during the shortage is welcomed once descriptors are back. */
-	int toParent[2];
-	int toChild[2];
-	ASSERT_EQ(::pipe(toParent), 0);
-	ASSERT_EQ(::pipe(toChild), 0);
-
-	const auto child = ::fork();
-	ASSERT_GE(child, 0);
-
-	if ( child == 0 )
+	if ( const auto * reason = Ovl::Tests::DescriptorShortage::unsupportedReason(); reason != nullptr )
 	{
-		::close(toParent[0]);
-		::close(toChild[1]);
-
-		const rlimit limit{64, 64};
-		::setrlimit(RLIMIT_NOFILE, &limit);
-
-		RemoteListenerLimits limits;
-		limits.acceptRetryMilliseconds = 20;
-		RemoteListener listener{"127.0.0.1", 0, limits};
-
-		if ( !listener.isRunning() )
-		{
-			::_exit(2);
-		}
-
-		std::vector< int > filler;
-
-		for ( int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0) )
-		{
-			filler.push_back(descriptor);
-		}
-
-		const auto port = listener.port();
-		char step = 0;
-		static_cast< void >(::write(toParent[1], &port, sizeof(port)));
-		static_cast< void >(::read(toChild[0], &step, 1));
-
-		for ( const auto descriptor : filler )
-		{
-			::close(descriptor);
-		}
-
-		static_cast< void >(::read(toChild[0], &step, 1));
-		::_exit(0);
+		GTEST_SKIP() << reason;
 	}
 
-	::close(toParent[1]);
-	::close(toChild[0]);
+	/* The listener runs short of descriptors in a child; a client that came during the shortage is welcomed once
+	 * descriptors are back. */
+	Ovl::Tests::DescriptorShortage shortage{[] {
+		RemoteListenerLimits limits;
+		limits.acceptRetryMilliseconds = 20;
+		auto listener = std::make_unique< RemoteListener >("127.0.0.1", 0, limits);
 
-	uint16_t port = 0;
-	ASSERT_EQ(::read(toParent[0], &port, sizeof(port)), static_cast< ssize_t >(sizeof(port)));
+		return listener->isRunning() ? std::move(listener) : nullptr;
+	}};
+
+	const auto port = shortage.port();
+	ASSERT_NE(port, 0);
 
 	/* Connected while the listener has no descriptor for it: it waits in the backlog. */
 	LineClient early{port, 3000};
 	ASSERT_TRUE(early.isConnected());
 	std::this_thread::sleep_for(std::chrono::milliseconds{100});
 
-	char step = 1;
-	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
+	ASSERT_TRUE(shortage.release());
 
 	EXPECT_EQ(early.readLine(), RemoteProtocol::serializeWelcome());
 
 	LineClient later{port, 3000};
 	EXPECT_EQ(later.readLine(), RemoteProtocol::serializeWelcome());
 
-	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
-	int status = 0;
-	ASSERT_EQ(::waitpid(child, &status, 0), child);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	::close(toParent[0]);
-	::close(toChild[1]);
+	EXPECT_EQ(shortage.finish(), 0);
 }
 
 TEST_F(RemoteListenerTest, AQueuedLineCallsTheWakeUp)

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <future>
 
 #include "Console/Controller.hpp"
@@ -13,8 +9,6 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/LineClient.hpp"
 #include "ResourcesTesting.hpp"
-
-extern char ** environ;
 
 using namespace Ovl;
 using namespace Ovl::Resources;
@@ -172,44 +166,16 @@ TEST_F(ManagerConsoleTest, TheCommandsAreMCPToolsForTheOfficialClient)
 	ASSERT_NE(m_controller->mcpServer(), nullptr);
 
 	const auto output = m_environment.scratch() / "client.txt";
-	std::vector< std::string > arguments{"node", script, m_controller->mcpServer()->endpoint()};
-	std::vector< char * > argv;
+	const pid_t client = Tests::startTool({"node", script, m_controller->mcpServer()->endpoint()}, output);
+	ASSERT_GT(client, 0);
 
-	for ( auto & argument : arguments )
-	{
-		argv.push_back(argument.data());
-	}
-
-	argv.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-	pid_t client = -1;
-	ASSERT_EQ(posix_spawnp(&client, "node", &actions, nullptr, argv.data(), environ), 0);
-	posix_spawn_file_actions_destroy(&actions);
-
-	int status = -1;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
-
-	while ( std::chrono::steady_clock::now() < deadline && ::waitpid(client, &status, WNOHANG) != client )
-	{
+	const int exitStatus = Tests::awaitTool(client, std::chrono::seconds{60}, [this] {
 		m_controller->poll();
 		m_environment.services().netManager().dispatchCompleted();
-		std::this_thread::sleep_for(std::chrono::milliseconds{1});
-	}
-
-	if ( ::waitpid(client, &status, WNOHANG) == 0 )
-	{
-		::kill(client, SIGKILL);
-		::waitpid(client, &status, 0);
-		ADD_FAILURE() << "the client did not finish in time";
-	}
+	});
 
 	const auto report = Tests::ScratchDirectory::read(output);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+	EXPECT_EQ(exitStatus, 0) << report;
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/list: fetchFromPeer is destructive"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: resourceStatus reaches Loaded"), std::string::npos) << report;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Base/Hash.hpp"
 #include "Base/Network/HTTPServer.hpp"
 #include "Base/Network/HTTPServerConnection.hpp"
@@ -35,6 +37,11 @@ namespace
 					}
 					else if ( path.starts_with("/files/") && m_files.contains(path.substr(7)) )
 					{
+						if ( m_beforeFile )
+						{
+							m_beforeFile();
+						}
+
 						connection->respond(200, "application/octet-stream", m_files.at(path.substr(7)));
 					}
 					else if ( path.starts_with("/sha256/") && m_files.contains(path.substr(8)) )
@@ -75,6 +82,8 @@ namespace
 			std::string m_listing;
 			std::map< std::string, std::string > m_files;
 			bool m_digestLies{false};
+			/* Run by the peer just before it answers a file, while the fetch waits for it. */
+			std::function< void () > m_beforeFile;
 			std::unique_ptr< PeerStore > m_peer;
 	};
 }
@@ -104,6 +113,41 @@ TEST_F(PeerStoreTest, ListedPathsThatLeaveTheStoresAreRefusedAndNothingIsWritten
 	EXPECT_EQ(status["errors"][0].asString(), "The peer listed '../escape.txt', which leaves the data stores: refused.");
 	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores().parent_path() / "escape.txt"));
 	EXPECT_EQ(Tests::ScratchDirectory::read(m_environment.dataStores() / "ok.txt"), "ok");
+}
+
+/* A local directory that is a symbolic link out of the stores is refused; one swapped for such a link while the file
+ * is downloading redirects nothing: the copy lands in the directory opened before, nothing is written outside. */
+TEST_F(PeerStoreTest, ADirectoryLinkedOutOfTheStoresIsRefusedEvenWhenSwappedInMidFetch)
+{
+	const auto stores = m_environment.dataStores();
+	const auto outside = m_environment.scratch() / "outside";
+	std::filesystem::create_directories(outside);
+	std::filesystem::create_directories(stores / "Sounds");
+	std::filesystem::create_symlink(outside, stores / "Linked");
+
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+		m_listing = R"({"files": [{"path": "Linked/x.txt"}, {"path": "Sounds/y.txt"}], "truncated": false})";
+		m_files["Linked/x.txt"] = "linked";
+		m_files["Sounds/y.txt"] = "sound";
+		m_beforeFile = [&stores, &outside] {
+			if ( std::filesystem::is_symlink(stores / "Sounds") )
+			{
+				return;
+			}
+
+			std::filesystem::rename(stores / "Sounds", stores / "Sounds-held");
+			std::filesystem::create_symlink(outside, stores / "Sounds");
+		};
+	}
+
+	const auto status = this->fetched("");
+
+	EXPECT_EQ(status["filesFetched"].asUInt64(), 1U) << status.toStyledString();
+	EXPECT_EQ(status["filesFailed"].asUInt64(), 1U);
+	EXPECT_EQ(status["errors"][0].asString(), "The directory of 'Linked/x.txt' cannot be created or opened beneath the data stores: refused.");
+	EXPECT_TRUE(std::filesystem::is_empty(outside));
+	EXPECT_EQ(Tests::ScratchDirectory::read(stores / "Sounds-held/y.txt"), "sound");
 }
 
 TEST_F(PeerStoreTest, ACopyWhoseDigestDiffersIsDeleted)

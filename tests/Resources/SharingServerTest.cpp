@@ -152,6 +152,29 @@ TEST_F(SharingServerTest, PathsThatLeaveTheStoresOrNameDotFilesAreRefused)
 	}
 }
 
+/* The index names Images/sub/deep.txt; a link leading outside then takes the place of Images/sub: nothing is served
+ * through it, neither the file, its digest nor a listing. */
+TEST_F(SharingServerTest, ADirectorySwappedForALinkOutOfTheStoresIsRefused)
+{
+	const auto stores = m_environment.dataStores();
+	const auto outside = m_environment.scratch() / "elsewhere";
+	std::filesystem::create_directories(outside);
+	m_environment.scratch().write("elsewhere/deep.txt", "outside the stores");
+
+	ASSERT_EQ(this->curl("/files/Images/sub/deep.txt").body, "deep text");
+
+	std::filesystem::rename(stores / "Images/sub", stores / "Images/sub-moved");
+	std::filesystem::create_symlink(outside, stores / "Images/sub");
+
+	for ( const auto * path : {"/files/Images/sub/deep.txt", "/sha256/Images/sub/deep.txt", "/list/Images/sub"} )
+	{
+		const auto exchange = this->curl(path);
+
+		EXPECT_EQ(exchange.status, 404) << path;
+		EXPECT_EQ(exchange.body.find("outside the stores"), std::string::npos) << path;
+	}
+}
+
 TEST_F(SharingServerTest, OnlyFilesTheIndexNamesAreListedAndServed)
 {
 	/* Written after the start: on disk beneath the stores, but in no index. */

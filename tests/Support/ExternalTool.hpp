@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char ** environ;
@@ -17,14 +21,14 @@ extern char ** environ;
 namespace Ovl::Tests
 {
 	/**
-	 * @brief Runs a program found on PATH with an argument vector (never a shell), waits for it and returns its
-	 * exit status (-1 when it could not run or did not exit normally).
+	 * @brief Starts a program found on PATH with an argument vector (never a shell) and returns at once: its process id,
+	 * or -1 when it could not start.
 	 * @param standardOutput When not empty, the child's standard output goes to this file (created or truncated).
 	 * The child's standard error goes to /dev/null.
 	 */
 	inline
-	int
-	runTool (const std::vector< std::string > & arguments, const std::filesystem::path & standardOutput = {})
+	pid_t
+	startTool (const std::vector< std::string > & arguments, const std::filesystem::path & standardOutput = {})
 	{
 		if ( arguments.empty() )
 		{
@@ -53,7 +57,61 @@ namespace Ovl::Tests
 		const auto result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 
-		if ( result != 0 )
+		return result == 0 ? child : -1;
+	}
+
+	/**
+	 * @brief Waits for a program started by startTool, calling whileWaiting (when set) about every millisecond; past the
+	 * limit the program is killed and a failure is recorded. Returns its exit status, -1 when it did not exit normally.
+	 */
+	inline
+	int
+	awaitTool (pid_t child, std::chrono::milliseconds limit, const std::function< void () > & whileWaiting = {})
+	{
+		if ( child <= 0 )
+		{
+			return -1;
+		}
+
+		const auto deadline = std::chrono::steady_clock::now() + limit;
+		int status = 0;
+		pid_t ended = 0;
+
+		while ( (ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline )
+		{
+			if ( whileWaiting )
+			{
+				whileWaiting();
+			}
+
+			std::this_thread::sleep_for(std::chrono::milliseconds{1});
+		}
+
+		if ( ended == 0 )
+		{
+			::kill(child, SIGKILL);
+			::waitpid(child, &status, 0);
+			ADD_FAILURE() << "The program did not finish within " << limit.count() << " ms.";
+
+			return -1;
+		}
+
+		return ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+
+	/**
+	 * @brief Runs a program found on PATH with an argument vector (never a shell), waits for it and returns its
+	 * exit status (-1 when it could not run or did not exit normally).
+	 * @param standardOutput When not empty, the child's standard output goes to this file (created or truncated).
+	 * The child's standard error goes to /dev/null.
+	 */
+	inline
+	int
+	runTool (const std::vector< std::string > & arguments, const std::filesystem::path & standardOutput = {})
+	{
+		const auto child = startTool(arguments, standardOutput);
+
+		if ( child <= 0 )
 		{
 			return -1;
 		}

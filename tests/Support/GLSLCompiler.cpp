@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <glslang/Include/Types.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
@@ -130,45 +131,101 @@ namespace Ovl::Tests
 		return status == 0;
 	}
 
+	namespace
+	{
+		/* A stage compiled and linked alone for glslang's reflection; the program keeps the shader it was given. */
+		struct LinkedStage
+		{
+			explicit LinkedStage (EShLanguage language) : shader{language} { }
+
+			glslang::TShader shader;
+			glslang::TProgram program;
+		};
+
+		bool
+		linkForReflection (LinkedStage & linked, EShLanguage language, const std::string & source, EShReflectionOptions options, std::string * log)
+		{
+			/* The engine's compiler keeps the glslang process started while it lives. */
+			static const Tessaline::GLSLCompiler process;
+			const auto messages = static_cast< EShMessages >(EShMsgSpvRules | EShMsgVulkanRules);
+
+			const char * text = source.c_str();
+			linked.shader.setStrings(&text, 1);
+			linked.shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+			linked.shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
+			linked.shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
+
+			if ( !linked.shader.parse(GetDefaultResources(), 100, false, messages) )
+			{
+				if ( log != nullptr )
+				{
+					*log = linked.shader.getInfoLog();
+				}
+
+				return false;
+			}
+
+			linked.program.addShader(&linked.shader);
+
+			if ( !linked.program.link(messages) || !linked.program.buildReflection(options) )
+			{
+				if ( log != nullptr )
+				{
+					*log = linked.program.getInfoLog();
+				}
+
+				return false;
+			}
+
+			return true;
+		}
+	}
+
+	std::vector< ReflectedInput >
+	reflectInputs (ShaderStage stage, const std::string & source, std::string * log)
+	{
+		std::vector< ReflectedInput > inputs;
+		LinkedStage linked{toLanguage(stage)};
+
+		if ( !linkForReflection(linked, toLanguage(stage), source, EShReflectionAllIOVariables, log) )
+		{
+			return inputs;
+		}
+
+		for ( int index = 0; index < linked.program.getNumPipeInputs(); ++index )
+		{
+			const auto & input = linked.program.getPipeInput(index);
+			const auto * type = input.getType();
+
+			if ( type == nullptr || input.name.starts_with("gl_") )
+			{
+				continue;
+			}
+
+			const auto & qualifier = type->getQualifier();
+			ReflectedInput entry;
+			entry.name = input.name;
+			entry.location = qualifier.hasLocation() ? static_cast< int32_t >(qualifier.layoutLocation) : -1;
+			entry.components = static_cast< uint32_t >(type->isMatrix() ? type->getMatrixRows() : type->getVectorSize());
+			entry.locations = static_cast< uint32_t >(type->isMatrix() ? type->getMatrixCols() : 1);
+			inputs.push_back(entry);
+		}
+
+		return inputs;
+	}
+
 	std::map< std::string, ReflectedBlock >
 	reflectBlocks (ShaderStage stage, const std::string & source, std::string * log)
 	{
-		/* The engine's compiler keeps the glslang process started while it lives. */
-		static const Tessaline::GLSLCompiler process;
-		const auto language = toLanguage(stage);
-		const auto messages = static_cast< EShMessages >(EShMsgSpvRules | EShMsgVulkanRules);
-
-		glslang::TShader shader{language};
-		const char * text = source.c_str();
-		shader.setStrings(&text, 1);
-		shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
-		shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
-		shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
-
 		std::map< std::string, ReflectedBlock > blocks;
-		glslang::TProgram program;
+		LinkedStage linked{toLanguage(stage)};
 
-		if ( !shader.parse(GetDefaultResources(), 100, false, messages) )
+		if ( !linkForReflection(linked, toLanguage(stage), source, static_cast< EShReflectionOptions >(EShReflectionAllBlockVariables | EShReflectionSeparateBuffers), log) )
 		{
-			if ( log != nullptr )
-			{
-				*log = shader.getInfoLog();
-			}
-
 			return blocks;
 		}
 
-		program.addShader(&shader);
-
-		if ( !program.link(messages) || !program.buildReflection(EShReflectionAllBlockVariables | EShReflectionSeparateBuffers) )
-		{
-			if ( log != nullptr )
-			{
-				*log = program.getInfoLog();
-			}
-
-			return blocks;
-		}
+		auto & program = linked.program;
 
 		const auto collect = [&blocks] (const glslang::TObjectReflection & block) {
 			blocks[block.name].size = block.size;

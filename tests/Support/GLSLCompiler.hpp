@@ -47,4 +47,19 @@ namespace Ovl::Tests
 	 * block name (members by their name without the block prefix). Empty when the source does not compile.
 	 */
 	std::map< std::string, ReflectedBlock > reflectBlocks (ShaderStage stage, const std::string & source, std::string * log = nullptr);
+
+	/** @brief One stage input as glslang's reflection sees it: its location, the components of each location it takes, and how many locations. */
+	struct ReflectedInput
+	{
+		std::string name;
+		int32_t location{-1};
+		uint32_t components{0};
+		uint32_t locations{1};
+	};
+
+	/**
+	 * @brief Compiles and links a stage and answers glslang's reflection of its declared inputs (read or not; built-ins
+	 * left out). Empty when the source does not compile.
+	 */
+	std::vector< ReflectedInput > reflectInputs (ShaderStage stage, const std::string & source, std::string * log = nullptr);
 }

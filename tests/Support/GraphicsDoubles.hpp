@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Graphics/Geometry/Interface.hpp"
@@ -78,6 +79,18 @@ namespace Ovl::Tests
 			[[nodiscard]] Graphics::BlendingMode blendingMode () const noexcept override { return m_mode; }
 			[[nodiscard]] bool isBlendingEnabled () const noexcept override { return m_blending; }
 
+			bool
+			updateVideoMemory (uint32_t frameIndex) override
+			{
+				updatedFrames.push_back(frameIndex);
+
+				return uploadSucceeds;
+			}
+
+			/** @brief The frame slots of the uploads, in order. */
+			std::vector< uint32_t > updatedFrames;
+			bool uploadSucceeds{true};
+
 		private:
 
 			bool m_blending;
@@ -98,7 +111,7 @@ namespace Ovl::Tests
 	{
 		public:
 
-			FakeGeometry () noexcept : Interface{"FakeGeometry"} { }
+			explicit FakeGeometry (std::string name = "FakeGeometry") noexcept : Interface{std::move(name)} { }
 
 			[[nodiscard]] Graphics::Topology topology () const noexcept override { return geometryTopology; }
 			[[nodiscard]] uint32_t flags () const noexcept override { return geometryFlags; }
@@ -113,8 +126,30 @@ namespace Ovl::Tests
 				return subGeometryIndex < ranges.size() ? ranges[subGeometryIndex] : std::array< uint32_t, 2 >{0, 0};
 			}
 
+			[[nodiscard]] bool isCreated () const noexcept override { return created; }
+
+			bool
+			updateVideoMemory () override
+			{
+				++vertexUpdates;
+
+				return uploadSucceeds;
+			}
+
+			bool
+			updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & cameraPosition, uint32_t frameIndex) override
+			{
+				surfaceUpdates.emplace_back(cameraPosition, frameIndex);
+
+				return uploadSucceeds;
+			}
+
 			const Vulkan::VertexBufferObject * vertices{nullptr};
 			const Vulkan::IndexBufferObject * indices{nullptr};
+			std::vector< std::pair< Base::Math::Vector< 3, float >, uint32_t > > surfaceUpdates;
+			uint32_t vertexUpdates{0};
+			bool created{true};
+			bool uploadSucceeds{true};
 			std::vector< std::array< uint32_t, 2 > > ranges;
 			Graphics::Topology geometryTopology{Graphics::Topology::TriangleList};
 			uint32_t geometryFlags{0};

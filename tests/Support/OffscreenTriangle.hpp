@@ -212,8 +212,9 @@ void main ()
 				return this->makePipeline(m_modules, m_format);
 			}
 
+			/** The same with the given stages and vertex input; with control points, a tessellation state for patches of that size. */
 			std::unique_ptr< GraphicsPipeline >
-			makePipeline (const GraphicsPipeline::ShaderModules & modules, const Ovl::Graphics::VertexBufferFormat & format)
+			makePipeline (const GraphicsPipeline::ShaderModules & modules, const Ovl::Graphics::VertexBufferFormat & format, uint32_t patchControlPoints = 0)
 			{
 				auto pipeline = std::make_unique< GraphicsPipeline >(m_device, "triangle");
 				const Ovl::Graphics::RasterizationOptions noCulling{Ovl::Graphics::PolygonMode::Fill, Ovl::Graphics::CullingMode::None};
@@ -221,11 +222,17 @@ void main ()
 				EXPECT_TRUE(pipeline->configureShaderStages(modules));
 				EXPECT_TRUE(pipeline->configureVertexInputState(format));
 				EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
+
+				if ( patchControlPoints > 0 )
+				{
+					EXPECT_TRUE(pipeline->configureTessellationState(patchControlPoints));
+				}
+
 				EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
 				EXPECT_TRUE(pipeline->configureRasterizationState(RenderPassType::SimplePass, &noCulling));
 				EXPECT_TRUE(pipeline->configureMultisampleState(m_target));
 				EXPECT_TRUE(pipeline->configureDepthStencilState(RenderPassType::SimplePass, Ovl::Tests::FakeRenderableInstance{}));
-				EXPECT_TRUE(pipeline->finalize(m_renderPass, m_layout));
+				EXPECT_TRUE(pipeline->finalize(m_renderPass, m_layout, patchControlPoints > 0));
 
 				return pipeline;
 			}

@@ -7,16 +7,20 @@ namespace Ovl::Tests
 	namespace
 	{
 		std::vector< std::string >
-		withValidationLayer (std::vector< std::string > items)
+		withValidationLayer (std::vector< std::string > items, bool validation)
 		{
-			items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+			if ( validation )
+			{
+				items.push_back(std::string{Vulkan::Instance::SetLayersOption} + "=" + ValidationLayer);
+			}
 
 			return items;
 		}
 	}
 
-	PlatformHarness::PlatformHarness (std::vector< std::string > items)
-		: m_services{Identification{"OvalisPlatformTest", Base::Version{1, 2, 3}, "Example", "example.org"}, withValidationLayer(std::move(items))}
+	PlatformHarness::PlatformHarness (std::vector< std::string > items, bool validation)
+		: m_services{Identification{"OvalisPlatformTest", Base::Version{1, 2, 3}, "Example", "example.org"}, withValidationLayer(std::move(items), validation)},
+		m_validation{validation}
 	{
 	}
 
@@ -31,6 +35,11 @@ namespace Ovl::Tests
 		if ( !m_platform.initialize() || !m_instance.initialize() )
 		{
 			return false;
+		}
+
+		if ( !m_validation )
+		{
+			return true;
 		}
 
 		m_guard = std::make_unique< ValidationGuard >(m_platform.vulkanLoader().getInstanceProcAddr(), m_instance.handle());

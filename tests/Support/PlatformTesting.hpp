@@ -24,8 +24,11 @@ namespace Ovl::Tests
 	{
 		public:
 
-			/** @param items The command line after the binary path (the layer option is added). */
-			explicit PlatformHarness (std::vector< std::string > items = {});
+			/**
+			 * @param items The command line after the binary path (the layer option is added).
+			 * @param validation Whether the validation layer and its guard are on (benchmarks measure without them).
+			 */
+			explicit PlatformHarness (std::vector< std::string > items = {}, bool validation = true);
 
 			PlatformHarness (const PlatformHarness &) = delete;
 			PlatformHarness & operator= (const PlatformHarness &) = delete;
@@ -77,6 +80,7 @@ namespace Ovl::Tests
 			PlatformManager m_platform{m_services.primaryServices()};
 			Vulkan::Instance m_instance{m_services.identification(), m_services.primaryServices(), false};
 			std::unique_ptr< ValidationGuard > m_guard;
+			bool m_validation;
 			Window m_window{m_services.primaryServices(), m_instance, m_services.identification()};
 	};
 }

@@ -19,8 +19,11 @@ namespace Ovl::Tests
 	{
 		public:
 
-			/** @param items The command line after the binary path (the layer option is added). */
-			explicit RendererHarness (std::vector< std::string > items = {}) : m_platform{std::move(items)} { }
+			/**
+			 * @param items The command line after the binary path (the layer option is added).
+			 * @param validation Whether the validation layer and its guard are on (benchmarks measure without them).
+			 */
+			explicit RendererHarness (std::vector< std::string > items = {}, bool validation = true) : m_platform{std::move(items), validation} { }
 
 			RendererHarness (const RendererHarness &) = delete;
 			RendererHarness & operator= (const RendererHarness &) = delete;

@@ -57,7 +57,13 @@ namespace Ovl::Tests
 
 		vk.load(m_harness->loader().getInstanceProcAddr(), m_harness->instance().handle());
 
-		m_device = m_harness->instance().getGraphicsDevice(nullptr);
+		this->createDevice();
+
+		if ( this->HasFatalFailure() || this->IsSkipped() )
+		{
+			return;
+		}
+
 		ASSERT_NE(m_device, nullptr);
 
 		const auto * queue = m_device->getPrimaryQueue(Vulkan::QueuePriority::High);
@@ -84,6 +90,12 @@ namespace Ovl::Tests
 		VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, requirements.size, *typeIndex};
 		ASSERT_EQ(vk.vkAllocateMemory(m_device->handle(), &allocateInfo, nullptr, &m_fillMemory), VK_SUCCESS);
 		ASSERT_EQ(vk.vkBindBufferMemory(m_device->handle(), m_fillBuffer, m_fillMemory, 0), VK_SUCCESS);
+	}
+
+	void
+	VulkanDeviceFixture::createDevice ()
+	{
+		m_device = m_harness->instance().getGraphicsDevice(nullptr);
 	}
 
 	void

@@ -44,6 +44,9 @@ namespace Ovl::Tests
 			/** @brief Changes the settings before the instance starts (a fixture for devices without the memory allocator, for example). */
 			virtual void configureSettings (Settings & /*settings*/) { }
 
+			/** @brief Sets m_device: the engine's graphics device; a fixture that needs other features makes its own (and may skip). */
+			virtual void createDevice ();
+
 			/** @brief A primary command buffer of the fixture's pool, not begun. */
 			[[nodiscard]]
 			VkCommandBuffer allocateCommandBuffer ();

@@ -94,14 +94,15 @@ TEST(AbstractVertexStageTest, MatricesOfTheDrawingModes)
 	EXPECT_EQ(prepared[2].second, "\tconst mat4 svModelViewMatrix = ubView.viewMatrix * svMDIModelMatrix;\n");
 	EXPECT_EQ(prepared[3].second, "\tconst mat4 svModelViewProjectionMatrix = pcMatrices.viewProjectionMatrix * svMDIModelMatrix;\n");
 
-	/* Sprites: the world position keeps the instance matrix, the clip position uses the sprite matrix. */
+	/* Sprites: the world and clip positions use the sprite matrix; the instance buffer of sprites holds no model matrix. */
 	VertexShader sprites{"Sprites", "450", "core"};
 	sprites.enableFeature(VertexFeature::Instancing);
 	sprites.enableFeature(VertexFeature::BillBoarding);
 	sprites.requestSynthesizeInstruction("svPositionWorldSpace", VariableScope::Local);
 	sprites.requestSynthesizeInstruction("gl_Position", VariableScope::ToNextStage);
 	const auto source = generated(sprites);
-	EXPECT_TRUE(contains(source, "const vec4 svPositionWorldSpace = vaModelMatrix * vec4(vaVertex, 1.0);")) << source;
+	EXPECT_TRUE(contains(source, "const vec4 svPositionWorldSpace = svSpriteModelMatrix * vec4(vaVertex, 1.0);")) << source;
+	EXPECT_FALSE(sprites.declaredAttributeTypes().contains(VertexAttributeType::ModelMatrix));
 	EXPECT_TRUE(contains(source, "svModelViewProjectionMatrix = ubView.projectionMatrix * pcMatrices.viewMatrix * svSpriteModelMatrix;"));
 	EXPECT_TRUE(contains(source, "vec3 computeYAxis (in vec3 backward)"));
 	EXPECT_LT(source.find("computeYAxis (in"), source.find("mat4 getBillBoardModelMatrix"));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Graphics/Geometry/Interface.hpp"
 #include "Support/TessalineTesting.hpp"
 #include "Tessaline/Keys.hpp"
 #include "Tessaline/Program.hpp"
@@ -179,6 +180,64 @@ namespace Ovl::Tests::DrawingModes
 		fragment->addInstruction("\tsvOutputFragment = vec4(1.0);\n");
 
 		return {program, fragment->generateSourceCode(generator) && program->isComplete()};
+	}
+
+	/** The flags of a geometry whose interleaved buffer holds every attribute the vertex stage reads, and nothing more. */
+	inline uint32_t
+	geometryFlagsFor (const VertexShader & vertex)
+	{
+		using namespace Ovl::Graphics::Geometry;
+		using Ovl::Graphics::VertexAttributeType;
+
+		uint32_t flags = 0;
+
+		for ( const auto type : vertex.declaredAttributeTypes() )
+		{
+			switch ( type )
+			{
+				case VertexAttributeType::Normal :
+					flags |= EnableNormal;
+					break;
+
+				case VertexAttributeType::Tangent :
+				case VertexAttributeType::Binormal :
+					flags |= EnableTangentSpace;
+					break;
+
+				case VertexAttributeType::Primary2DTextureCoordinates :
+					flags |= EnablePrimaryTextureCoordinates;
+					break;
+
+				case VertexAttributeType::Primary3DTextureCoordinates :
+					flags |= EnablePrimaryTextureCoordinates | Enable3DPrimaryTextureCoordinates;
+					break;
+
+				case VertexAttributeType::Secondary2DTextureCoordinates :
+					flags |= EnableSecondaryTextureCoordinates;
+					break;
+
+				case VertexAttributeType::Secondary3DTextureCoordinates :
+					flags |= EnableSecondaryTextureCoordinates | Enable3DSecondaryTextureCoordinates;
+					break;
+
+				case VertexAttributeType::VertexColor :
+					flags |= EnableVertexColor;
+					break;
+
+				case VertexAttributeType::BoneInfluence :
+					flags |= EnableInfluence;
+					break;
+
+				case VertexAttributeType::BoneWeight :
+					flags |= EnableWeight;
+					break;
+
+				default :
+					break;
+			}
+		}
+
+		return flags;
 	}
 
 	/** Test names show the mode's label, not its bytes. */

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
 #include "Identification.hpp"
 #include "PrimaryServices.hpp"
 #include "Support/CommandLine.hpp"
@@ -28,8 +29,11 @@
 #include "Tessaline/GLSLCompiler.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/DeviceRequirements.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "DrawingModes.hpp"
+#include "TesselationProgram.hpp"
 
 using namespace Ovl::Tessaline;
 using Ovl::Base::Severity;
@@ -445,33 +449,6 @@ TEST(ShaderManagerNamesTest, TargetsAndStageBits)
 
 namespace
 {
-	/** The Vulkan format of one location of an attribute type ("vec2", "vec3", "vec4", or a column of "mat3"/"mat4"). */
-	std::pair< VkFormat, uint32_t >
-	columnFormat (std::string_view type)
-	{
-		if ( type == "vec2" )
-		{
-			return {VK_FORMAT_R32G32_SFLOAT, 1};
-		}
-
-		if ( type == "vec3" )
-		{
-			return {VK_FORMAT_R32G32B32_SFLOAT, 1};
-		}
-
-		if ( type == "mat3" )
-		{
-			return {VK_FORMAT_R32G32B32_SFLOAT, 3};
-		}
-
-		if ( type == "mat4" )
-		{
-			return {VK_FORMAT_R32G32B32A32_SFLOAT, 4};
-		}
-
-		return {VK_FORMAT_R32G32B32A32_SFLOAT, 1};
-	}
-
 	/** The push-constant members a generated text reads. */
 	std::set< std::string >
 	pushConstantsRead (const std::string & source)
@@ -496,12 +473,13 @@ namespace
 }
 
 /* The drawing modes lavapipe runs build graphics pipelines there from the manager's modules, with the descriptor set
- * layouts, push-constant range and vertex input that their declarations describe. */
+ * layouts and push-constant range that their declarations describe and the program's own vertex buffer format. */
 TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 {
 	using namespace Ovl::Tests::DrawingModes;
 
 	auto manager = this->startManager();
+	Ovl::Graphics::VertexBufferFormatManager formats;
 
 	for ( const auto & mode : Modes )
 	{
@@ -580,26 +558,9 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 			m_layout = std::make_shared< PipelineLayout >(m_device, mode.label, setLayouts, ranges);
 			ASSERT_TRUE(m_layout->createOnHardware());
 
-			/* One binding per input attribute, per instance for the instance matrices. */
-			Ovl::Graphics::VertexBufferFormat format;
-			uint32_t binding = 0;
-
-			for ( const auto & attribute : generated.program->vertexShader()->inputAttributes() )
-			{
-				const auto [columnType, columns] = columnFormat(attribute.type());
-				const auto columnSize = columnType == VK_FORMAT_R32G32_SFLOAT ? 8U : (columnType == VK_FORMAT_R32G32B32_SFLOAT ? 12U : 16U);
-				const bool perInstance = attribute.isModelMatricesVBOAttribute() || std::string_view{attribute.name()} == "vaPreviousModelMatrix";
-
-				format.setBinding(binding, columnSize * columns, perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX);
-
-				for ( uint32_t column = 0; column < columns; ++column )
-				{
-					format.setInputAttribute(attribute.location() + column, binding, columnType, column * columnSize);
-				}
-
-				format.declareBinding(Ovl::Graphics::VertexBufferBinding{perInstance ? Ovl::Graphics::VertexBufferBinding::PerInstance : 0U, binding, columnSize * columns / 4, Ovl::Graphics::Topology::TriangleList});
-				++binding;
-			}
+			/* The program's own vertex input: the geometry binding, and the instance binding of instancing stages. */
+			ASSERT_TRUE(generated.program->createVertexBufferFormat(formats, Ovl::Graphics::Topology::TriangleList, geometryFlagsFor(*generated.program->vertexShader())));
+			const auto & format = *generated.program->vertexBufferFormat();
 
 			GraphicsPipeline::ShaderModules pipelineModules;
 
@@ -612,16 +573,17 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 			const Ovl::Graphics::RasterizationOptions noCulling{Ovl::Graphics::PolygonMode::Fill, Ovl::Graphics::CullingMode::None};
 			EXPECT_TRUE(pipeline->configureShaderStages(pipelineModules));
 
-			if ( format.bindingDescriptions().empty() )
+			/* A stage that reads no attribute (pulled or generated vertices) draws without vertex input. */
+			if ( format.attributeDescriptions().empty() )
 			{
 				EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
 			}
 			else
 			{
 				EXPECT_TRUE(pipeline->configureVertexInputState(format));
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
 			}
+
+			EXPECT_TRUE(pipeline->configureInputAssemblyState(format));
 
 			EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
 			EXPECT_TRUE(pipeline->configureRasterizationState(Ovl::Graphics::RenderPassType::SimplePass, &noCulling));
@@ -741,4 +703,101 @@ TEST_F(ShaderManagerTest, SynthesizedPositionAndColourDraw)
 
 	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), ClearColor);
 	expectColor(this->pixel(28, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
+}
+
+namespace
+{
+	/*
+	 * The shader manager's fixture on a device made with the tessellationShader feature, which the engine's device does
+	 * not request; skipped where the physical device lacks it.
+	 */
+	class TesselationShaderManagerTest : public ShaderManagerTest
+	{
+		protected:
+
+			void
+			createDevice () override
+			{
+				auto & instance = m_harness->instance();
+				std::shared_ptr< Ovl::Vulkan::PhysicalDevice > physicalDevice;
+
+				for ( const auto & candidate : instance.physicalDevices() )
+				{
+					if ( candidate != nullptr && candidate->features().features.tessellationShader == VK_TRUE )
+					{
+						physicalDevice = candidate;
+
+						break;
+					}
+				}
+
+				if ( physicalDevice == nullptr )
+				{
+					GTEST_SKIP() << "No device offers tessellation shaders.";
+				}
+
+				auto device = std::make_shared< Ovl::Vulkan::Device >(instance, physicalDevice->deviceName(), physicalDevice, false);
+				Ovl::Vulkan::DeviceRequirements requirements{true, VK_NULL_HANDLE, false};
+				requirements.features().features.tessellationShader = VK_TRUE;
+				std::vector< const char * > extensions;
+				instance.requestTimelineSemaphore(*physicalDevice, extensions, requirements);
+				ASSERT_TRUE(device->create(requirements, extensions, true));
+				m_device = std::move(device);
+			}
+	};
+}
+
+/* A program with tessellation stages draws through a pipeline with a tessellation state: the patch of the green
+ * triangle, with the vertex buffer format the program built for a patch list, covers the centre in the vertex colour. */
+TEST_F(TesselationShaderManagerTest, TesselationStagesDrawAPatch)
+{
+	auto manager = this->startManager();
+	const auto program = Ovl::Tests::TesselationProgram::make();
+	ASSERT_TRUE(program->isComplete());
+
+	CompilationCounter counter;
+	counter.observe(manager.get());
+	const auto modules = manager->getShaderModules(m_device, program, "TestGenerator");
+	ASSERT_EQ(modules.size(), 4U);
+	EXPECT_EQ(counter.compiled, (std::vector< std::string >{"VERTEX SHADER (PatchVertex)", "TESSELATION CONTROL SHADER (PatchControl)",
+		"TESSELATION EVALUATION SHADER (PatchEvaluation)", "FRAGMENT SHADER (PatchFragment)"}));
+
+	/* Position then colour (RGBA), as the geometry flags say. */
+	Ovl::Graphics::VertexBufferFormatManager formats;
+	ASSERT_TRUE(program->createVertexBufferFormat(formats, Ovl::Graphics::Topology::PatchList, Ovl::Graphics::Geometry::EnableVertexColor));
+	ASSERT_EQ(program->vertexBufferFormat()->bindingDescriptions().size(), 1U);
+	EXPECT_EQ(program->vertexBufferFormat()->bindingDescriptions()[0].stride, 7 * sizeof(float));
+
+	const std::vector< float > patch{
+		 0.0F, -0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+		 0.6F,  0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+		-0.6F,  0.6F, 0.0F,   0.0F, 1.0F, 0.0F, 1.0F,
+	};
+
+	Ovl::Vulkan::VertexBufferObject vertices{m_device, 3, 7, true};
+	ASSERT_TRUE(vertices.createOnHardware());
+	ASSERT_TRUE(vertices.writeData(patch));
+
+	GraphicsPipeline::ShaderModules pipelineModules;
+
+	for ( const auto & module : modules )
+	{
+		pipelineModules.emplace_back(module);
+	}
+
+	auto pipeline = this->makePipeline(pipelineModules, *program->vertexBufferFormat(), Ovl::Tests::TesselationProgram::PatchSize);
+	ASSERT_TRUE(pipeline->isCreated());
+
+	Ovl::Tests::FakeGeometry geometry;
+	geometry.vertices = &vertices;
+	geometry.ranges = {{0, 3}};
+	geometry.geometryTopology = Ovl::Graphics::Topology::PatchList;
+	geometry.geometryFlags = Ovl::Graphics::Geometry::EnableVertexColor;
+
+	this->render(*pipeline, [&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.bind(geometry, 0);
+		commandBuffer.draw(geometry, 0, 1);
+	});
+
+	this->expectTriangleOverClearColor();
 }

@@ -9,6 +9,7 @@
 #include "Support/TessalineTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Program.hpp"
+#include "TesselationProgram.hpp"
 
 using namespace Ovl::Tessaline;
 using namespace Ovl::Tessaline::Declaration;
@@ -201,6 +202,103 @@ TEST(StageClassesTest, MeshShadingStagesCompileAndValidate)
 	expectValid(*task, ShaderStage::Task);
 	expectValid(*mesh, ShaderStage::Mesh);
 	expectValid(*fragment, ShaderStage::Fragment);
+}
+
+/* A tessellation control and evaluation pair between a vertex and a fragment stage: the patch layouts, the relays as
+ * per-vertex arrays (loose and in blocks) or per-patch values, and every stage compiles and validates. */
+TEST(StageClassesTest, TesselationStagesCompileAndValidate)
+{
+	OVALIS_REQUIRE_TOOL("spirv-val");
+
+	const auto program = Ovl::Tests::TesselationProgram::make();
+	ASSERT_TRUE(program->isComplete());
+	EXPECT_TRUE(program->useTesselation());
+	EXPECT_EQ(program->lastShaderStageType(), ShaderType::FragmentShader);
+
+	const auto & control = *program->tesselationControlShader();
+	EXPECT_TRUE(contains(control.sourceCode(), "/* Output patch */\nlayout (vertices = 3) out;\n\n")) << control.sourceCode();
+	ASSERT_EQ(control.stageInputs().size(), 1U);
+	EXPECT_EQ(control.stageInputs()[0].sourceCode(), "layout (location = 0) smooth in vec3 svColor[];\n");
+	ASSERT_EQ(control.inputBlocks().size(), 1U);
+	EXPECT_TRUE(contains(control.inputBlocks()[0].sourceCode(), "} vertexOut[];")) << control.inputBlocks()[0].sourceCode();
+
+	const auto & evaluation = *program->tesselationEvaluationShader();
+	EXPECT_TRUE(contains(evaluation.sourceCode(), "/* Tesselation mode */\nlayout (triangles, equal_spacing, ccw) in;\n\n")) << evaluation.sourceCode();
+	ASSERT_EQ(evaluation.stageInputs().size(), 2U);
+	EXPECT_EQ(evaluation.stageInputs()[0].sourceCode(), "layout (location = 0) in vec3 tcColor[];\n");
+	EXPECT_EQ(evaluation.stageInputs()[1].sourceCode(), "layout (location = 2) patch in float tcPatchScale;\n");
+	ASSERT_EQ(evaluation.inputBlocks().size(), 1U);
+	EXPECT_TRUE(contains(evaluation.inputBlocks()[0].sourceCode(), "} controlOut[];"));
+
+	expectValid(*program->vertexShader(), ShaderStage::Vertex);
+	expectValid(control, ShaderStage::TessellationControl);
+	expectValid(evaluation, ShaderStage::TessellationEvaluation);
+	expectValid(*program->fragmentShader(), ShaderStage::Fragment);
+
+	/* The other patch kinds, spacings, windings and the point mode. */
+	for ( const auto & [mode, layout] : {
+		std::pair{TesselationMode{TesselationPrimitive::Quads, TesselationSpacing::FractionalOdd, TesselationWinding::Clockwise, true}, "layout (quads, fractional_odd_spacing, cw, point_mode) in;\n"},
+		std::pair{TesselationMode{TesselationPrimitive::Isolines, TesselationSpacing::FractionalEven, TesselationWinding::CounterClockwise, false}, "layout (isolines, fractional_even_spacing, ccw) in;\n"}} )
+	{
+		SCOPED_TRACE(layout);
+		EXPECT_EQ(tesselationModeLayout(mode), layout);
+
+		const auto variant = Ovl::Tests::TesselationProgram::make(mode);
+		EXPECT_TRUE(contains(variant->tesselationEvaluationShader()->sourceCode(), layout));
+		expectValid(*variant->tesselationEvaluationShader(), ShaderStage::TessellationEvaluation);
+	}
+}
+
+/* Without a patch size, or one past what every device takes, the control stage does not generate; without a mode
+ * neither does the evaluation stage. A program with such a stage stays incomplete. An array output of the vertex stage
+ * is not relayed per vertex. */
+TEST(StageClassesTest, TesselationStagesRefuseWhatTheyCannotDeclare)
+{
+	TraceCapture capture;
+	Ovl::Tests::FakeGenerator generator;
+
+	for ( const uint32_t patchSize : {0U, MaxPatchSize + 1} )
+	{
+		SCOPED_TRACE(patchSize);
+		capture.clear();
+
+		TesselationControlShader control{"Control", "450", "core"};
+		control.setPatchSize(patchSize);
+		EXPECT_FALSE(control.generateSourceCode(generator));
+		EXPECT_FALSE(control.isGenerated());
+		EXPECT_EQ(capture.count(Severity::Error, "TesselationControlShader", "The tesselation control shader 'Control' needs a patch size from 1 to 32 (" + std::to_string(patchSize) + ") !"), 1U);
+	}
+
+	/* A vertex stage's array output would need an array of arrays per patch: left out with a warning. */
+	VertexShader arrays{"Arrays", "450", "core"};
+	arrays.declare(StageOutput{0, "float", "svWeights", nullptr, 4});
+	arrays.declare(StageOutput{1, "vec3", "svNormal", "smooth"});
+	Code{arrays, Location::Output} << "gl_Position = vec4(0.0);";
+	ASSERT_TRUE(arrays.generateSourceCode(generator));
+	TesselationControlShader perVertex{"PerVertex", "450", "core"};
+	EXPECT_TRUE(perVertex.connectFromPreviousShader(arrays));
+	ASSERT_EQ(perVertex.stageInputs().size(), 1U);
+	EXPECT_STREQ(perVertex.stageInputs()[0].name(), "svNormal");
+	EXPECT_EQ(capture.count(Severity::Warning, "TesselationControlShader", "The stage output 'svWeights' is an array: it cannot be read per vertex of a patch !"), 1U);
+
+	TesselationControlShader largest{"Largest", "450", "core"};
+	largest.setPatchSize(MaxPatchSize);
+	EXPECT_TRUE(largest.generateSourceCode(generator));
+
+	Program program{"Unmoded", "450", "core"};
+	auto * vertex = program.initVertexShader("Vertex");
+	Code{*vertex, Location::Output} << "gl_Position = vec4(0.0);";
+	ASSERT_TRUE(vertex->generateSourceCode(generator));
+	program.initTesselationControlShader("Control")->setPatchSize(3);
+	ASSERT_TRUE(program.tesselationControlShader()->generateSourceCode(generator));
+	auto * evaluation = program.initTesselationEvaluationShader("Evaluation");
+	EXPECT_FALSE(evaluation->generateSourceCode(generator));
+	EXPECT_EQ(capture.count(Severity::Error, "TesselationEvaluationShader", "The tesselation evaluation shader 'Evaluation' has no tesselation mode !"), 1U);
+	EXPECT_FALSE(program.isComplete());
+
+	evaluation->setTesselationMode({});
+	EXPECT_TRUE(evaluation->generateSourceCode(generator));
+	EXPECT_TRUE(program.isComplete());
 }
 
 TEST(StageClassesTest, MeshStageRefusals)

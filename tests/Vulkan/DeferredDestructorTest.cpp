@@ -196,3 +196,34 @@ TEST(DeferredDestructorTest, ConcurrentRetirementsAreAllReleased)
 
 	EXPECT_EQ(released.load(), 2000);
 }
+
+TEST(DeferredDestructorTest, ReopeningSetsTheFrameCountAndQueuesAgainAfterAShutdown)
+{
+	DeferredDestructor destructor{5};
+	std::vector< std::string > journal;
+
+	/* A queued entry waits the count in force when it is released, counted from its retirement. */
+	destructor.retireAction([&journal] { journal.push_back("queued before"); });
+	destructor.reopen(2);
+	EXPECT_EQ(destructor.frameDelay(), 2U);
+
+	tickTimes(destructor, 1);
+	EXPECT_TRUE(journal.empty());
+	tickTimes(destructor, 1);
+	EXPECT_EQ(journal, (std::vector< std::string >{"queued before"}));
+
+	destructor.shutdown();
+	destructor.retireAction([&journal] { journal.push_back("immediate"); });
+	EXPECT_EQ(journal.size(), 2U);
+
+	destructor.reopen(3);
+	EXPECT_FALSE(destructor.isImmediate());
+	EXPECT_EQ(destructor.frameDelay(), 3U);
+
+	destructor.retireAction([&journal] { journal.push_back("queued again"); });
+	EXPECT_EQ(destructor.pendingCount(), 1U);
+	tickTimes(destructor, 2);
+	EXPECT_EQ(journal.size(), 2U);
+	tickTimes(destructor, 1);
+	EXPECT_EQ(journal.back(), "queued again");
+}

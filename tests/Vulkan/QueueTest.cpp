@@ -172,11 +172,11 @@ TEST_F(QueueTest, LostDeviceReachesEveryPointAndAcceptsNoWork)
 	EXPECT_FALSE(queue.submit(this->recordFill(2)));
 	EXPECT_FALSE(queue.waitIdle());
 
-	std::atomic< int > status{0};
+	std::atomic< SwapChainStatus > status{SwapChainStatus::Ready};
 	VkPresentInfoKHR presentInfo{};
 	presentInfo.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
 	EXPECT_FALSE(queue.present(presentInfo, status));
-	EXPECT_EQ(status.load(), 4);
+	EXPECT_EQ(status.load(), SwapChainStatus::Failed);
 }
 
 TEST_F(QueueTest, PendingSubmissionsKeepOnePointPerQueueAndTakeTheUnreached)

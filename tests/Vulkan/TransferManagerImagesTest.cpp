@@ -110,19 +110,53 @@ TEST_F(TransferManagerImagesTest, ColourClearReachesTheDownloadedPixels)
 
 TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
 {
-	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
-	ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 7));
-
-	Pixmap pixmap;
-	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, pixmap));
-	EXPECT_EQ(pixmap.channelCount(), 1U);
-	ASSERT_EQ(pixmap.bytes(), 8U * 4U);
-
-	for ( const auto value : pixmap.data() )
+	/* A float depth and a 24-bit one padded to 32 bits (the depth-only format a 24-bit request may get). */
+	for ( const auto format : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_X8_D24_UNORM_PACK32} )
 	{
-		ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
+		SCOPED_TRACE(::testing::Message() << "format " << format);
+
+		auto image = this->makeImage(format, 2, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+		ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+		ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 7));
+
+		Pixmap pixmap;
+		ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, pixmap));
+		EXPECT_EQ(pixmap.channelCount(), 1U);
+		ASSERT_EQ(pixmap.bytes(), 8U * 4U);
+
+		for ( const auto value : pixmap.data() )
+		{
+			ASSERT_EQ(value, 64) << "0.25 of 255, rounded";
+		}
 	}
+}
+
+TEST_F(TransferManagerImagesTest, TheStencilOfACombinedImageDownloadsAsOneByteAndMissingLayersAreRefused)
+{
+	auto image = this->makeImage(VK_FORMAT_D32_SFLOAT_S8_UINT, 1, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+	ASSERT_TRUE(m_manager->transitionImageLayout(*image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+	/* Depth and stencil at 0, then the depth alone at 0.25 (the view targets' tests read non-zero stencils back). */
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		commandBuffer.clearDepthStencil(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	}));
+	ASSERT_TRUE(m_manager->clearDepthImage(*image, 0.25F, 0));
+
+	/* The copy of the stencil aspect holds one byte per texel, whatever the depth's size. */
+	Pixmap stencil;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_STENCIL_BIT, stencil));
+	EXPECT_EQ(stencil.channelCount(), 1U);
+	ASSERT_EQ(stencil.bytes(), 8U * 4U);
+	EXPECT_TRUE(std::all_of(stencil.data().begin(), stencil.data().end(), [] (uint8_t value) { return value == 0; }));
+
+	Pixmap depth;
+	ASSERT_TRUE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, depth));
+	EXPECT_TRUE(std::all_of(depth.data().begin(), depth.data().end(), [] (uint8_t value) { return value == 64; }));
+
+	TraceCapture capture;
+	Pixmap missing;
+	EXPECT_FALSE(m_manager->downloadImage(*image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, missing, 1));
+	EXPECT_EQ(capture.count(Severity::Error, TransferManager::ClassId, "The image '' has 1 layer(s) : layer 1 cannot be downloaded !"), 1U);
+	EXPECT_FALSE(missing.isValid());
 }
 
 TEST_F(TransferManagerImagesTest, DepthClearTouchesOnlyTheFirstLevel)

@@ -5,10 +5,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -28,34 +30,6 @@ namespace Ovl::Base::Network
 		/* Larger bodies go from the file to the socket in the kernel; at most this much per turn of the loop. */
 		constexpr size_t FileTurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
-
-		/* Closes a descriptor at the end of the scope unless it was released. */
-		struct DescriptorGuard
-		{
-			explicit DescriptorGuard (int owned) noexcept
-				: descriptor{owned}
-			{
-			}
-
-			DescriptorGuard (const DescriptorGuard & copy) = delete;
-			DescriptorGuard & operator= (const DescriptorGuard & copy) = delete;
-
-			~DescriptorGuard ()
-			{
-				if ( descriptor >= 0 )
-				{
-					::close(descriptor);
-				}
-			}
-
-			int
-			release () noexcept
-			{
-				return std::exchange(descriptor, -1);
-			}
-
-			int descriptor;
-		};
 
 		/* Reads exactly the length at the offset; false on a short read or an error. */
 		bool
@@ -715,18 +689,16 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		const int descriptor = ::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+		this->respondFile(IO::FileDescriptor{::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)}, contentType, extraHeaders);
+	}
 
-		if ( descriptor < 0 )
-		{
-			this->respondEmpty(404);
+	void
+	HTTPServerConnection::respondFile (IO::FileDescriptor file, std::string_view contentType, std::string_view extraHeaders)
+	{
+		struct stat information{};
+		const int descriptor = file.get();
 
-			return;
-		}
-
-		DescriptorGuard guard{descriptor};
-
-		if ( ::fstat(descriptor, &information) != 0 || !S_ISREG(information.st_mode) )
+		if ( !file.isOpen() || ::fstat(descriptor, &information) != 0 || !S_ISREG(information.st_mode) )
 		{
 			this->respondEmpty(404);
 
@@ -799,9 +771,7 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		/* Hold the head back so that it leaves with the first bytes of the body. */
-		this->setCorked(true);
-		m_fileBody.emplace(guard.release(), offset, length);
+		m_fileBody.emplace(file.release(), offset, length);
 		/* The body follows what is queued now and the head; anything queued later waits for its end. */
 		m_stringsBeforeFile = m_writeQueue.size() + 1;
 		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
@@ -867,6 +837,11 @@ namespace Ovl::Base::Network
 		m_writing = true;
 		/* A client that stops reading must not hold its connection for ever. */
 		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
+
+		if ( m_fileBody && this->sendHeadBeforeFile() )
+		{
+			return;
+		}
 
 		/* One write in flight, carrying in order every string queued so far (those before a pending file body only). */
 		std::vector< asio::const_buffer > buffers;
@@ -942,13 +917,6 @@ namespace Ovl::Base::Network
 				m_fileBody->remaining -= static_cast< uint64_t >(sent);
 				sentThisTurn += static_cast< uint64_t >(sent);
 
-				/* The head has left with the first bytes of the body: the cork has done its job. Kept on, it
-				 * would hold back the partial segment at the end of every slice until the kernel's timer. */
-				if ( m_corked )
-				{
-					this->setCorked(false);
-				}
-
 				continue;
 			}
 
@@ -993,21 +961,56 @@ namespace Ovl::Base::Network
 
 		m_fileBody.reset();
 
-		if ( m_corked )
-		{
-			this->setCorked(false);
-		}
-
 		this->writeNext();
 	}
 
-	void
-	HTTPServerConnection::setCorked (bool corked) noexcept
+	bool
+	HTTPServerConnection::sendHeadBeforeFile ()
 	{
-		const int value = corked ? 1 : 0;
-		m_corked = corked;
-		/* Only a matter of packet count: a failure changes nothing else. */
-		::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof(value));
+		/* The strings before the body (the head) go in one non-blocking call flagged "more to come": the kernel
+		 * holds a partial segment back until the body's first bytes join it, with no cork to lift afterwards. */
+		std::array< iovec, 8 > vectors{};
+		const auto count = std::min({m_writeQueue.size(), m_stringsBeforeFile, vectors.size()});
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			vectors[index] = {m_writeQueue[index].data(), m_writeQueue[index].size()};
+		}
+
+		msghdr message{};
+		message.msg_iov = vectors.data();
+		message.msg_iovlen = count;
+
+		const auto sent = ::sendmsg(m_socket.native_handle(), &message, MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+
+		if ( sent <= 0 )
+		{
+			/* Nothing left (a full socket, an error): the asynchronous write takes over and reports errors. */
+			return false;
+		}
+
+		/* Drop what left entirely; a string cut short keeps its rest for the asynchronous write. */
+		auto remaining = static_cast< size_t >(sent);
+
+		while ( remaining > 0 && !m_writeQueue.empty() )
+		{
+			auto & front = m_writeQueue.front();
+
+			if ( remaining < front.size() )
+			{
+				front.erase(0, remaining);
+
+				break;
+			}
+
+			remaining -= front.size();
+			m_writeQueue.erase(m_writeQueue.begin());
+			--m_stringsBeforeFile;
+		}
+
+		this->writeNext();
+
+		return true;
 	}
 
 	void

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ASIO.hpp"
+#include "Base/IO.hpp"
 
 namespace Ovl::Base::Network
 {
@@ -108,6 +109,12 @@ namespace Ovl::Base::Network
 			void respondFile (const std::filesystem::path & path, std::string_view contentType, std::string_view extraHeaders = {});
 
 			/**
+			 * @brief Answers with a file already open for reading (taken over and closed by the connection), as the path form
+			 * does: nothing that happens to a path afterwards changes what is sent. 404 when it is not a regular file.
+			 */
+			void respondFile (IO::FileDescriptor file, std::string_view contentType, std::string_view extraHeaders = {});
+
+			/**
 			 * @brief Opens an event stream; the heartbeat text is sent every interval (none when empty or 0).
 			 * @return false when the server's stream bound is reached: the request is then answered 503 and the connection closed.
 			 */
@@ -199,8 +206,11 @@ namespace Ovl::Base::Network
 			/** @brief Sends the file body straight from the file to the socket, waiting whenever the socket is full. */
 			void sendFileBody ();
 
-			/** @brief Holds partial segments back (true) or sends what is held at once (false). */
-			void setCorked (bool corked) noexcept;
+			/**
+			 * @brief Sends the strings queued before a file body at once, flagged so that the kernel joins a partial
+			 * segment to the body's first bytes. False when nothing could be sent (the asynchronous write takes over).
+			 */
+			bool sendHeadBeforeFile ();
 
 			void armTimer (std::chrono::milliseconds delay, TimerRole role);
 
@@ -218,7 +228,6 @@ namespace Ovl::Base::Network
 			std::chrono::steady_clock::time_point m_waitingSince;
 			size_t m_stringsBeforeFile{0};
 			/* TCP_CORK is on: set with a file body's head, cleared once the first body bytes are sent. */
-			bool m_corked{false};
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};
 			uint32_t m_heartbeatSeconds{0};

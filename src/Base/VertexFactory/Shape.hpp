@@ -424,9 +424,9 @@ namespace Ovl::Base::VertexFactory
 			std::vector< Color > m_vertexColors;
 			std::vector< Triangle > m_triangles;
 			std::vector< Edge > m_edges;
-			std::unordered_map< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
-			std::unordered_map< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
-			std::unordered_map< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
+			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
+			FlatHashMap< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;
+			FlatHashMap< ColorKey, index_data_t, QuantizedHash > m_colorIndex;
 			Math::Space3D::AACuboid< vertex_data_t > m_boundingBox{emptyBox()};
 			Math::Space3D::Sphere< vertex_data_t > m_boundingSphere{};
 			vertex_data_t m_quantizationStep{DefaultQuantizationStep};
@@ -585,9 +585,9 @@ namespace Ovl::Base::VertexFactory
 
 		if ( key )
 		{
-			if ( const auto found = m_vertexIndex.find(*key); found != m_vertexIndex.end() )
+			if ( const auto * found = m_vertexIndex.find(*key); found != nullptr )
 			{
-				return found->second;
+				return *found;
 			}
 		}
 
@@ -598,7 +598,7 @@ namespace Ovl::Base::VertexFactory
 
 		if ( key )
 		{
-			m_vertexIndex.emplace(*key, index);
+			m_vertexIndex.tryEmplace(*key, index);
 		}
 
 		return index;
@@ -614,9 +614,9 @@ namespace Ovl::Base::VertexFactory
 
 		if ( key )
 		{
-			if ( const auto found = m_colorIndex.find(*key); found != m_colorIndex.end() )
+			if ( const auto * found = m_colorIndex.find(*key); found != nullptr )
 			{
-				return found->second;
+				return *found;
 			}
 		}
 
@@ -624,7 +624,7 @@ namespace Ovl::Base::VertexFactory
 
 		if ( key )
 		{
-			m_colorIndex.emplace(*key, index);
+			m_colorIndex.tryEmplace(*key, index);
 		}
 
 		return index;
@@ -646,27 +646,27 @@ namespace Ovl::Base::VertexFactory
 		this->restoreConstructionIndexes();
 
 		const EdgeKey key{std::min(vertexIndexA, vertexIndexB), std::max(vertexIndexA, vertexIndexB)};
-		const auto found = m_edgeIndex.find(key);
+		auto * found = m_edgeIndex.find(key);
 
-		if ( found != m_edgeIndex.end() && found->second.paired )
+		if ( found != nullptr && found->paired )
 		{
 			return NoIndex;
 		}
 
 		const auto index = static_cast< index_data_t >(m_edges.size());
 
-		if ( found != m_edgeIndex.end() )
+		if ( found != nullptr )
 		{
-			const auto twin = found->second.firstEdgeIndex;
+			const auto twin = found->firstEdgeIndex;
 
 			m_edges.push_back({vertexIndexA, vertexIndexB, twin});
 			m_edges[twin].twinEdgeIndex = index;
-			found->second.paired = true;
+			found->paired = true;
 		}
 		else
 		{
 			m_edges.push_back({vertexIndexA, vertexIndexB, NoIndex});
-			m_edgeIndex.emplace(key, EdgeSlot{index, false});
+			m_edgeIndex.tryEmplace(key, EdgeSlot{index, false});
 		}
 
 		return index;
@@ -726,10 +726,10 @@ namespace Ovl::Base::VertexFactory
 	void
 	Shape< vertex_data_t, index_data_t >::releaseConstructionIndexes () noexcept
 	{
-		/* Swapping with fresh maps frees the bucket arrays too. */
-		decltype(m_edgeIndex){}.swap(m_edgeIndex);
-		decltype(m_vertexIndex){}.swap(m_vertexIndex);
-		decltype(m_colorIndex){}.swap(m_colorIndex);
+		/* Rehashing to nothing frees the slot arrays too. */
+		m_edgeIndex.rehash(0);
+		m_vertexIndex.rehash(0);
+		m_colorIndex.rehash(0);
 
 		m_constructionIndexesReleased = true;
 	}
@@ -754,7 +754,7 @@ namespace Ovl::Base::VertexFactory
 
 			if ( const auto key = this->vertexKey(vertex.position, vertex.normal, vertex.textureCoordinates) )
 			{
-				m_vertexIndex.emplace(*key, static_cast< index_data_t >(index));
+				m_vertexIndex.tryEmplace(*key, static_cast< index_data_t >(index));
 			}
 		}
 
@@ -765,7 +765,7 @@ namespace Ovl::Base::VertexFactory
 		{
 			if ( const auto key = this->colorKey(m_vertexColors[index]) )
 			{
-				m_colorIndex.emplace(*key, static_cast< index_data_t >(index));
+				m_colorIndex.tryEmplace(*key, static_cast< index_data_t >(index));
 			}
 		}
 
@@ -775,11 +775,11 @@ namespace Ovl::Base::VertexFactory
 		{
 			const auto & edge = m_edges[index];
 			const EdgeKey key{std::min(edge.firstVertexIndex, edge.secondVertexIndex), std::max(edge.firstVertexIndex, edge.secondVertexIndex)};
-			const auto [slot, inserted] = m_edgeIndex.emplace(key, EdgeSlot{static_cast< index_data_t >(index), false});
+			const auto [slot, inserted] = m_edgeIndex.tryEmplace(key, EdgeSlot{static_cast< index_data_t >(index), false});
 
 			if ( !inserted )
 			{
-				slot->second.paired = true;
+				slot->paired = true;
 			}
 		}
 	}

@@ -460,7 +460,7 @@ namespace Ovl::Base::VertexFactory
 			/*
 			 * The collapse queue: one slot per edge holding its current candidate, and a 4-ary min-heap of the
 			 * queued slots, best on top. A slot knows its place in the heap, so a collapse moves the edges around it
-			 * to their new keys and drops the edges it removed instead of leaving stale entries behind. Lower cost
+			 * to their new keys (a key that only grew lazily, see update()) and drops the edges it removed. Lower cost
 			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
 			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
 			 */
@@ -546,18 +546,43 @@ namespace Ovl::Base::VertexFactory
 						}
 
 						const auto index = m_places[slot];
-						m_heap[index] = entryOf(slot);
+						const auto entry = entryOf(slot);
+
+						/* A key that only grew waits in place: the key the heap holds stays a lower bound of the slot's,
+						 * and pop() brings it up to date if it ever reaches the top. Most updates after a collapse are
+						 * such growths, and most of those edges are never popped. */
+						if ( better(m_heap[index], entry) )
+						{
+							return;
+						}
+
+						m_heap[index] = entry;
 						this->restore(index);
 					}
 
-					/* Takes the best slot out of the heap and returns it (the queue must not be empty); the slot keeps its candidate. */
+					/*
+					 * Takes the best slot out of the heap and returns it (the queue must not be empty); the slot keeps its
+					 * candidate. A top entry whose key is behind its slot's is given the slot's key and sunk first: every
+					 * held key is a lower bound of its slot's, so the first top that is current is the best slot.
+					 */
 					uint32_t
 					pop () noexcept
 					{
-						const auto slot = m_heap.front().slot;
-						this->remove(slot);
+						while ( true )
+						{
+							const auto slot = m_heap.front().slot;
+							const auto current = entryOf(slot);
 
-						return slot;
+							if ( !better(m_heap.front(), current) )
+							{
+								this->remove(slot);
+
+								return slot;
+							}
+
+							m_heap.front() = current;
+							this->siftDown(0);
+						}
 					}
 
 				private:

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "Base/Math/Vector.hpp"
 #include "Base/NameableTrait.hpp"
 #include "Graphics/Types.hpp"
 
@@ -75,8 +77,40 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			virtual std::array< uint32_t, 2 > subGeometryRange (uint32_t subGeometryIndex) const noexcept = 0;
 
+			/** @brief Whether the geometry's buffers exist on the GPU. */
+			[[nodiscard]]
+			virtual bool isCreated () const noexcept = 0;
+
+			/** @brief Publishes the vertex data staged by another thread. Rendering thread; false when the upload failed. */
+			virtual bool updateVideoMemory () = 0;
+
+			/**
+			 * @brief Refreshes the synthesized surface (terrain detail window, ocean) for a camera position, in the frame
+			 * slot's region. Rendering thread; false on failure. Geometries without such a surface answer true.
+			 */
+			virtual bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & cameraPosition, uint32_t frameIndex) = 0;
+
+			/** @brief Notes the frame at which the surface was drawn. Rendering thread. */
+			void markSurfaceDrawn (uint64_t frame) noexcept { m_surfaceDrawnFrame.store(frame, std::memory_order_release); }
+
+			/** @brief The frame at which the surface was last drawn (0 before any draw). */
+			[[nodiscard]]
+			uint64_t surfaceDrawnFrame () const noexcept { return m_surfaceDrawnFrame.load(std::memory_order_acquire); }
+
+			/** @brief The frame of the last surface refresh, written by the renderer. */
+			[[nodiscard]]
+			uint64_t surfaceUpdatedFrame () const noexcept { return m_surfaceUpdatedFrame.load(std::memory_order_acquire); }
+
+			/** @brief Notes the frame of a surface refresh. Rendering thread. */
+			void setSurfaceUpdatedFrame (uint64_t frame) noexcept { m_surfaceUpdatedFrame.store(frame, std::memory_order_release); }
+
 		protected:
 
 			explicit Interface (std::string name) noexcept : NameableTrait{std::move(name)} { }
+
+		private:
+
+			std::atomic_uint64_t m_surfaceDrawnFrame{0};
+			std::atomic_uint64_t m_surfaceUpdatedFrame{0};
 	};
 }

@@ -30,6 +30,12 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]]
 			virtual bool isBlendingEnabled () const noexcept = 0;
 
+			/**
+			 * @brief Uploads the properties changed since the last upload into the frame slot's region. Rendering thread
+			 * (the renderer's flush of the material updates); false when the upload failed.
+			 */
+			virtual bool updateVideoMemory (uint32_t frameIndex) = 0;
+
 		protected:
 
 			explicit Interface (std::string name) noexcept : NameableTrait{std::move(name)} { }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Tracer.hpp"
@@ -13,6 +14,7 @@
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/Sync/Semaphore.hpp"
+#include "Vulkan/TransferManager.hpp"
 
 namespace Ovl::Graphics::RenderTarget
 {
@@ -161,6 +163,103 @@ namespace Ovl::Graphics::RenderTarget
 		m_extent = extent;
 		m_renderArea.offset = {0, 0};
 		m_renderArea.extent = {extent.width, extent.height};
+	}
+
+	void
+	Abstract::applyProjection (ViewMatricesInterface & viewMatrices, bool orthographic, float fovOrNear, float distanceOrFar) const noexcept
+	{
+		const auto width = static_cast< float >(m_extent.width);
+		const auto height = static_cast< float >(m_extent.height);
+
+		if ( orthographic )
+		{
+			viewMatrices.updateOrthographicViewProperties(width, height, fovOrNear, distanceOrFar);
+		}
+		else
+		{
+			viewMatrices.updatePerspectiveViewProperties(width, height, fovOrNear, distanceOrFar);
+		}
+	}
+
+	void
+	Abstract::applyViewDistance (ViewMatricesInterface & viewMatrices, float distance) const noexcept
+	{
+		if ( m_isOrthographicProjection )
+		{
+			this->applyProjection(viewMatrices, true, viewMatrices.nearPlane(), distance);
+		}
+		else
+		{
+			this->applyProjection(viewMatrices, false, viewMatrices.fieldOfView(), distance);
+		}
+	}
+
+	bool
+	Abstract::captureImages (Vulkan::TransferManager & transferManager, const char * tracerTag, const char * targetKind, const CaptureSource & source, bool keepAlpha, bool withDepth, bool withStencil, CapturePixmaps & result) const noexcept
+	{
+		if ( source.colorImage != nullptr && source.colorImage->isCreated() )
+		{
+			if ( !transferManager.downloadImage(*source.colorImage, source.colorLayout, VK_IMAGE_ASPECT_COLOR_BIT, result[0], source.layer) )
+			{
+				TraceError{tracerTag} << "Failed to capture color buffer for " << targetKind << "'" << this->id() << "' !";
+
+				return false;
+			}
+
+			if ( !keepAlpha )
+			{
+				result[0] = Base::PixelFactory::Processor< uint8_t >::toRGB(result[0]);
+			}
+		}
+
+		const bool depthStencilReadable = source.depthStencilImage != nullptr && source.depthStencilImage->isCreated();
+
+		if ( withDepth && depthStencilReadable && m_precisions.depthBits() > 0 )
+		{
+			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_DEPTH_BIT, result[1], source.layer) )
+			{
+				TraceWarning{tracerTag} << "Failed to capture depth buffer for " << targetKind << "'" << this->id() << "' !";
+			}
+		}
+
+		if ( withStencil && depthStencilReadable && m_precisions.stencilBits() > 0 )
+		{
+			if ( !transferManager.downloadImage(*source.depthStencilImage, source.depthStencilLayout, VK_IMAGE_ASPECT_STENCIL_BIT, result[2], source.layer) )
+			{
+				TraceWarning{tracerTag} << "Failed to capture stencil buffer for " << targetKind << "'" << this->id() << "' !";
+			}
+		}
+
+		return true;
+	}
+
+	VkImageAspectFlags
+	Abstract::depthStencilAspects () const noexcept
+	{
+		VkImageAspectFlags aspects = 0;
+
+		if ( m_precisions.depthBits() > 0 )
+		{
+			aspects |= VK_IMAGE_ASPECT_DEPTH_BIT;
+		}
+
+		if ( m_precisions.stencilBits() > 0 )
+		{
+			aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+		}
+
+		return aspects;
+	}
+
+	float
+	Abstract::planarAspectRatio () const noexcept
+	{
+		if ( m_extent.height == 0 )
+		{
+			return 0.0F;
+		}
+
+		return static_cast< float >(m_extent.width) / static_cast< float >(m_extent.height);
 	}
 
 	bool

@@ -312,6 +312,41 @@ namespace Ovl::Graphics::RenderTarget
 			/** @brief The scene target, render-to-texture targets and views take the projection kind their source announces. */
 			void setOrthographicProjection (bool state) noexcept { m_isOrthographicProjection = state; }
 
+			/**
+			 * @brief Gives view matrices a projection over the extent: orthographic (near and far distances) or perspective
+			 * (field of view in degrees and view distance).
+			 */
+			void applyProjection (ViewMatricesInterface & viewMatrices, bool orthographic, float fovOrNear, float distanceOrFar) const noexcept;
+
+			/** @brief Changes only the far distance of view matrices, keeping their near distance or field of view. */
+			void applyViewDistance (ViewMatricesInterface & viewMatrices, float distance) const noexcept;
+
+			/** @brief The images a capture reads and the layouts they are in. */
+			struct CaptureSource
+			{
+				const Vulkan::Image * colorImage{nullptr};
+				VkImageLayout colorLayout{VK_IMAGE_LAYOUT_UNDEFINED};
+				const Vulkan::Image * depthStencilImage{nullptr};
+				VkImageLayout depthStencilLayout{VK_IMAGE_LAYOUT_UNDEFINED};
+				/** @brief The array layer read from each image. */
+				uint32_t layer{0};
+			};
+
+			/**
+			 * @brief The capture shared by the colour targets: the colour image when it exists (RGB unless keepAlpha; a
+			 * failure is an error and false), then depth and stencil when asked and their bits exist (failures are
+			 * warnings). Messages say "for " + targetKind + "'" + id.
+			 */
+			bool captureImages (Vulkan::TransferManager & transferManager, const char * tracerTag, const char * targetKind, const CaptureSource & source, bool keepAlpha, bool withDepth, bool withStencil, CapturePixmaps & result) const noexcept;
+
+			/** @brief The depth and stencil aspects the precisions ask for (none without depth and stencil bits). */
+			[[nodiscard]]
+			VkImageAspectFlags depthStencilAspects () const noexcept;
+
+			/** @brief Width over height of the extent; 0 when the height is 0. */
+			[[nodiscard]]
+			float planarAspectRatio () const noexcept;
+
 		private:
 
 			/** @brief The clean-up of a failed creation and of destroyRenderTarget(). */

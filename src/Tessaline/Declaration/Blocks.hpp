@@ -71,6 +71,8 @@ namespace Ovl::Tessaline::Declaration
 
 			}
 
+			void setInstanceArraySize (uint32_t instanceArraySize) noexcept { m_instanceArraySize = instanceArraySize; }
+
 			/** @brief Every registered structure's GLSL, in registration order. */
 			[[nodiscard]]
 			std::string structuresSourceCode () const;
@@ -335,6 +337,13 @@ namespace Ovl::Tessaline::Declaration
 
 			/** @brief The input side of a stage block: same name, instance, array size, location, members and structures. */
 			explicit InputBlock (const AbstractShaderBlock & block) : AbstractShaderBlock{block} { }
+
+			/** @brief The same with another instance array size (a stage reading whole patches takes "[]"). */
+			InputBlock (const AbstractShaderBlock & block, uint32_t instanceArraySize)
+				: AbstractShaderBlock{block}
+			{
+				this->setInstanceArraySize(instanceArraySize);
+			}
 
 			[[nodiscard]]
 			std::string sourceCode () const override { return this->blockSourceCode("in"); }

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "Base/Network/HTTPServer.hpp"
+#include "Support/DescriptorShortage.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/RawHTTPClient.hpp"
 #include "Support/TestHTTPServer.hpp"
@@ -305,70 +302,23 @@ TEST(HTTPServerLimitsTest, MalformedHeadsAreRefusedAtOnce)
 
 TEST(HTTPServerLimitsTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 {
-	/* A peer closing while the shortage lasts must not end the test process (the server writes with MSG_NOSIGNAL; the test's own sockets may not). */
-	::signal(SIGPIPE, SIG_IGN);
-#if defined(__SANITIZE_ADDRESS__)
-	GTEST_SKIP() << "AddressSanitizer's runtime needs more descriptors than the child's low limit leaves.";
-#endif
-
-	/* The server runs in a child with a low descriptor limit that it exhausts, then frees again;
-	 * the parent is the client. Two pipes order the steps. */
-	int toParent[2];
-	int toChild[2];
-	ASSERT_EQ(::pipe(toParent), 0);
-	ASSERT_EQ(::pipe(toChild), 0);
-
-	const auto child = ::fork();
-	ASSERT_GE(child, 0);
-
-	if ( child == 0 )
+	if ( const auto * reason = Ovl::Tests::DescriptorShortage::unsupportedReason(); reason != nullptr )
 	{
-		::close(toParent[0]);
-		::close(toChild[1]);
-
-		const rlimit limit{64, 64};
-		::setrlimit(RLIMIT_NOFILE, &limit);
-
-		HTTPServerOptions options;
-		options.acceptRetryMilliseconds = 20;
-		HTTPServer server{options};
-
-		if ( !server.start([] (const std::shared_ptr< HTTPServerConnection > & connection) { connection->respond(200, "text/plain", "ok"); }) )
-		{
-			::_exit(2);
-		}
-
-		std::vector< int > filler;
-
-		for ( int descriptor = ::dup(0); descriptor >= 0; descriptor = ::dup(0) )
-		{
-			filler.push_back(descriptor);
-		}
-
-		const auto port = server.port();
-		char step = 0;
-
-		/* Short of descriptors: tell the parent, wait for its first client. */
-		static_cast< void >(::write(toParent[1], &port, sizeof(port)));
-		static_cast< void >(::read(toChild[0], &step, 1));
-
-		for ( const auto descriptor : filler )
-		{
-			::close(descriptor);
-		}
-
-		/* Descriptors are back: tell the parent, wait until it is done. */
-		static_cast< void >(::write(toParent[1], &step, 1));
-		static_cast< void >(::read(toChild[0], &step, 1));
-		server.stop();
-		::_exit(0);
+		GTEST_SKIP() << reason;
 	}
 
-	::close(toParent[1]);
-	::close(toChild[0]);
+	Ovl::Tests::DescriptorShortage shortage{[] {
+		HTTPServerOptions options;
+		options.acceptRetryMilliseconds = 20;
+		auto server = std::make_unique< HTTPServer >(options);
 
-	uint16_t port = 0;
-	ASSERT_EQ(::read(toParent[0], &port, sizeof(port)), static_cast< ssize_t >(sizeof(port)));
+		const bool started = server->start([] (const std::shared_ptr< HTTPServerConnection > & connection) { connection->respond(200, "text/plain", "ok"); });
+
+		return started ? std::move(server) : nullptr;
+	}};
+
+	const auto port = shortage.port();
+	ASSERT_NE(port, 0);
 
 	/* While descriptors are short, a client is told so instead of hanging in the backlog. */
 	{
@@ -379,9 +329,7 @@ TEST(HTTPServerLimitsTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 		EXPECT_NE(refusal.find("run out of file descriptors"), std::string::npos) << refusal;
 	}
 
-	char step = 1;
-	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
-	ASSERT_EQ(::read(toParent[0], &step, 1), 1);
+	ASSERT_TRUE(shortage.release());
 
 	/* Descriptors are free again: the accept loop still runs. */
 	{
@@ -390,10 +338,5 @@ TEST(HTTPServerLimitsTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 		EXPECT_TRUE(client.readResponse().starts_with("HTTP/1.1 200 OK"));
 	}
 
-	ASSERT_EQ(::write(toChild[1], &step, 1), 1);
-	int status = 0;
-	ASSERT_EQ(::waitpid(child, &status, 0), child);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-	::close(toParent[0]);
-	::close(toChild[1]);
+	EXPECT_EQ(shortage.finish(), 0);
 }

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Base/VertexFactory/ShapeGeneratorPolyhedra.hpp"
@@ -93,6 +96,81 @@ TEST(ShapeGeneratorPolyhedraTest, PolyhedraAreClosedFlatAndOnTheirSphere)
 				EXPECT_NEAR(std::sqrt(vertex->position.squaredLength()), radius, 2e-5F);
 			}
 		}
+	}
+}
+
+/* Checked against the classical measures of the regular solids of circumradius 1: the edges between
+ * distinct face planes, their common length, the dihedral angle across them and the enclosed volume. */
+TEST(ShapeGeneratorPolyhedraTest, PolyhedraMatchTheClassicalSolids)
+{
+	const double sqrt5 = std::sqrt(5.0);
+	const double icosahedronEdge = 4.0 / std::sqrt(10.0 + 2.0 * sqrt5);
+	const double dodecahedronEdge = 4.0 / (std::sqrt(3.0) * (1.0 + sqrt5));
+
+	struct Case
+	{
+		const char * name;
+		ShapeF shape;
+		size_t edges;
+		double edgeLength;
+		double dihedral;
+		double volume;
+	};
+
+	const Case cases[] = {
+		{"tetrahedron", generateTetrahedron(1.0F, {}), 6, std::sqrt(8.0 / 3.0), std::acos(1.0 / 3.0), 8.0 * std::sqrt(3.0) / 27.0},
+		{"octahedron", generateOctahedron(1.0F, {}), 12, std::sqrt(2.0), std::acos(-1.0 / 3.0), 4.0 / 3.0},
+		{"dodecahedron", generateDodecahedron(1.0F, {}), 30, dodecahedronEdge, std::acos(-1.0 / sqrt5), (15.0 + 7.0 * sqrt5) / 4.0 * std::pow(dodecahedronEdge, 3)},
+		{"icosahedron", generateIcosahedron(1.0F, {}), 30, icosahedronEdge, std::acos(-sqrt5 / 3.0), 5.0 * (3.0 + sqrt5) / 12.0 * std::pow(icosahedronEdge, 3)},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		using Key = std::tuple< long, long, long >;
+		const auto key = [] (const Vector3 & point) { return Key{std::lround(point[0] * 1e4F), std::lround(point[1] * 1e4F), std::lround(point[2] * 1e4F)}; };
+
+		/* Each undirected edge with the normals of the triangles on it. */
+		std::map< std::pair< Key, Key >, std::vector< Vector3 > > edgeNormals;
+		std::map< std::pair< Key, Key >, float > edgeLengths;
+
+		for ( size_t triangle = 0; triangle < entry.shape.triangles().size(); ++triangle )
+		{
+			for ( size_t corner = 0; corner < 3; ++corner )
+			{
+				const auto & a = cornerVertex(entry.shape, triangle, corner);
+				const auto & b = cornerVertex(entry.shape, triangle, (corner + 1) % 3);
+				const auto from = key(a.position);
+				const auto to = key(b.position);
+				const auto edge = from < to ? std::pair{from, to} : std::pair{to, from};
+
+				edgeNormals[edge].push_back(a.normal);
+				edgeLengths[edge] = std::sqrt((b.position - a.position).squaredLength());
+			}
+		}
+
+		size_t edges = 0;
+
+		for ( const auto & [edge, normals] : edgeNormals )
+		{
+			ASSERT_EQ(normals.size(), 2U);
+
+			const double cosine = Vector3::dotProduct(normals[0], normals[1]);
+
+			/* The diagonals of the dodecahedron's pentagons join coplanar triangles. */
+			if ( cosine > 1.0 - 1e-5 )
+			{
+				continue;
+			}
+
+			++edges;
+			EXPECT_NEAR(edgeLengths[edge], entry.edgeLength, 1e-4);
+			EXPECT_NEAR(std::numbers::pi - std::acos(cosine), entry.dihedral, 1e-4);
+		}
+
+		EXPECT_EQ(edges, entry.edges);
+		EXPECT_NEAR(Ovl::Tests::analyzeTopology(entry.shape).signedVolume, entry.volume, 1e-4);
 	}
 }
 

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -24,41 +19,21 @@
 #include "Support/PrimaryServicesTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 
-extern char ** environ;
-
 using namespace Ovl::Console;
 using Ovl::Tests::ScratchDirectory;
 using Ovl::Tests::TestControllable;
 
 namespace
 {
-	/* Starts node on a script of the client folder with an argument vector; its standard output goes to a file. */
+	/* Starts node on a script of the client folder; its standard output goes to a file. */
 	pid_t
 	startClient (const std::string & endpoint, const std::filesystem::path & output, const char * scriptName = "check.mjs",
 		const std::vector< std::string > & extra = {})
 	{
-		const std::string script = std::string{OVALIS_MCP_CLIENT_DIR} + "/" + scriptName;
-		std::vector< std::string > arguments{"node", script, endpoint};
+		std::vector< std::string > arguments{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/" + scriptName, endpoint};
 		arguments.insert(arguments.end(), extra.begin(), extra.end());
-		std::vector< char * > argv;
 
-		for ( auto & argument : arguments )
-		{
-			argv.push_back(argument.data());
-		}
-
-		argv.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-		pid_t child = -1;
-		const int spawned = posix_spawnp(&child, "node", &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-
-		return spawned == 0 ? child : -1;
+		return Ovl::Tests::startTool(arguments, output);
 	}
 }
 
@@ -108,30 +83,10 @@ TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 	const pid_t client = startClient(controller.mcpServer()->endpoint(), output);
 	ASSERT_GT(client, 0);
 
-	int status = -1;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
-
-	while ( std::chrono::steady_clock::now() < deadline )
-	{
-		controller.poll();
-
-		if ( ::waitpid(client, &status, WNOHANG) == client )
-		{
-			break;
-		}
-
-		std::this_thread::sleep_for(std::chrono::milliseconds{1});
-	}
-
-	if ( ::waitpid(client, &status, WNOHANG) == 0 )
-	{
-		::kill(client, SIGKILL);
-		::waitpid(client, &status, 0);
-		ADD_FAILURE() << "the client did not finish in time";
-	}
+	const int exitStatus = Ovl::Tests::awaitTool(client, std::chrono::seconds{60}, [&controller] { controller.poll(); });
 
 	const auto report = ScratchDirectory::read(output);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+	EXPECT_EQ(exitStatus, 0) << report;
 	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok notifications/tools/list_changed received"), std::string::npos) << report;
 	EXPECT_NE(report.find("ok tools/call: image output as PNG content"), std::string::npos) << report;
@@ -168,24 +123,13 @@ TEST(SDKClientTest, ThirtyTwoConcurrentClientsAreAllServed)
 	const pid_t client = startClient(controller.mcpServer()->endpoint(), output, "load.mjs", {"32", "100", "Host_echo"});
 	ASSERT_GT(client, 0);
 
-	int status = -1;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
-
-	while ( std::chrono::steady_clock::now() < deadline && ::waitpid(client, &status, WNOHANG) != client )
-	{
+	const int exitStatus = Ovl::Tests::awaitTool(client, std::chrono::seconds{60}, [&controller, &wakeUp] {
 		controller.poll();
 		static_cast< void >(wakeUp.waitFor(std::chrono::milliseconds{10}));
-	}
-
-	if ( ::waitpid(client, &status, WNOHANG) == 0 )
-	{
-		::kill(client, SIGKILL);
-		::waitpid(client, &status, 0);
-		ADD_FAILURE() << "the clients did not finish in time";
-	}
+	});
 
 	const auto report = ScratchDirectory::read(output);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+	EXPECT_EQ(exitStatus, 0) << report;
 	EXPECT_NE(report.find(R"("calls":3200,"failures":0,)"), std::string::npos) << report;
 
 	controller.setWakeUp({});

@@ -4,16 +4,9 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { check, run } from './checks.mjs';
 
 const endpoint = process.argv[2];
-
-function check(condition, what, detail) {
-	if (!condition) {
-		throw new Error(`${what} failed${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
-	}
-
-	console.log(`ok ${what}`);
-}
 
 async function main() {
 	const client = new Client({ name: 'ovalis-check', version: '1.0.0' });
@@ -80,7 +73,4 @@ async function main() {
 	await client.close();
 }
 
-main().then(() => process.exit(0), error => {
-	console.log(`FAIL ${error.message}`);
-	process.exit(1);
-});
+run(main);

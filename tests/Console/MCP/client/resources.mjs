@@ -1,22 +1,12 @@
 // Drives the resource manager's console commands as MCP tools with the official TypeScript SDK client.
 // Usage: node resources.mjs <endpoint URL>
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { check, connect, run } from './checks.mjs';
 
 const endpoint = process.argv[2];
 
-function check(condition, what, detail) {
-	if (!condition) {
-		throw new Error(`${what} failed${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
-	}
-
-	console.log(`ok ${what}`);
-}
-
 async function main() {
-	const client = new Client({ name: 'ovalis-resources-check', version: '1.0.0' });
-	await client.connect(new StreamableHTTPClientTransport(new URL(endpoint)));
+	const client = await connect('ovalis-resources-check', endpoint);
 
 	const { tools } = await client.listTools();
 	const tool = command => tools.find(entry => entry.title === `Core.ResourcesManagerService.${command}`);
@@ -53,7 +43,4 @@ async function main() {
 	await client.close();
 }
 
-main().then(() => process.exit(0), error => {
-	console.log(`FAIL ${error.message}`);
-	process.exit(1);
-});
+run(main);

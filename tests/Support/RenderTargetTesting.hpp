@@ -1,0 +1,431 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Graphics/RasterizationOptions.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/VertexBufferFormat.hpp"
+#include "Support/GLSLCompiler.hpp"
+#include "Support/GraphicsDoubles.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/Queue.hpp"
+#include "Vulkan/RenderPass.hpp"
+#include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
+#include "Vulkan/SynchInfo.hpp"
+#include "Vulkan/VertexBufferObject.hpp"
+
+/* Draws clears and one triangle into the engine's real render targets through their own framebuffers, and reads
+ * colour and depth layers back: the render-target suites share it. */
+
+namespace Ovl::Tests
+{
+	/** @brief The triangle's depth in every single-view pass. */
+	constexpr float TriangleDepth{0.5F};
+
+	/** @brief The depth a six-view pass writes in face i: (i + 1) / 8. */
+	[[nodiscard]]
+	constexpr float
+	faceDepth (uint32_t face) noexcept
+	{
+		return static_cast< float >(face + 1) / 8.0F;
+	}
+
+	/** @brief The red channel a six-view pass writes in face i: i / 5. */
+	[[nodiscard]]
+	constexpr float
+	faceRed (uint32_t face) noexcept
+	{
+		return static_cast< float >(face) / 5.0F;
+	}
+
+	/** @brief One channel of one pixel of a pixmap. */
+	[[nodiscard]]
+	inline uint8_t
+	pixmapElement (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t x, uint32_t y, uint32_t channel)
+	{
+		if ( !pixmap.isValid() || x >= pixmap.width() || y >= pixmap.height() || channel >= pixmap.channelCount() )
+		{
+			ADD_FAILURE() << "no element (" << x << ", " << y << ", " << channel << ") in the pixmap";
+
+			return 0;
+		}
+
+		return pixmap.row(y)[static_cast< size_t >(x) * pixmap.channelCount() + channel];
+	}
+
+	/** @brief A descriptor set of one combined image sampler at binding 0 (fragment stage), from the renderer's pool. */
+	[[nodiscard]]
+	inline std::unique_ptr< Vulkan::DescriptorSet >
+	makeSamplerSet (Graphics::Renderer & renderer)
+	{
+		auto & layoutManager = renderer.layoutManager();
+		auto layout = layoutManager.getDescriptorSetLayout("TargetSamplerTest");
+
+		if ( layout == nullptr )
+		{
+			layout = layoutManager.prepareNewDescriptorSetLayout("TargetSamplerTest");
+			EXPECT_TRUE(layout->declare(VkDescriptorSetLayoutBinding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}));
+			EXPECT_TRUE(layoutManager.createDescriptorSetLayout(layout));
+		}
+
+		auto set = std::make_unique< Vulkan::DescriptorSet >(renderer.descriptorPool(), layout);
+		EXPECT_TRUE(set->create());
+
+		return set;
+	}
+
+	/**
+	 * @brief A green triangle covering the centre and leaving the corners, drawn through a pipeline built for a
+	 * target's render pass; submitted on the renderer's queue and waited for.
+	 */
+	class TargetPainter final
+	{
+		public:
+
+			static constexpr auto SingleViewVertexSource{R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inColor;
+layout(location = 0) out vec3 color;
+void main ()
+{
+	color = inColor;
+	gl_Position = vec4(inPosition, 1.0);
+}
+)"};
+
+			static constexpr auto MultiViewVertexSource{R"(#version 450
+#extension GL_EXT_multiview : require
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inColor;
+layout(location = 0) out vec3 color;
+void main ()
+{
+	color = vec3(float(gl_ViewIndex) / 5.0, inColor.g, 0.0);
+	gl_Position = vec4(inPosition.xy, float(gl_ViewIndex + 1) / 8.0, 1.0);
+}
+)"};
+
+			static constexpr auto FragmentSource{R"(#version 450
+layout(location = 0) in vec3 color;
+layout(location = 0) out vec4 outColor;
+void main ()
+{
+	outColor = vec4(color, 1.0);
+}
+)"};
+
+			explicit
+			TargetPainter (Graphics::Renderer & renderer)
+				: m_device{renderer.device()}, m_queue{renderer.graphicsQueue()}
+			{
+				m_pool = std::make_shared< Vulkan::CommandPool >(m_device, m_queue->familyIndex(), true, true);
+				EXPECT_TRUE(m_pool->createOnHardware());
+
+				const std::vector< float > vertices{
+					 0.0F, -0.6F, TriangleDepth,   0.0F, 1.0F, 0.0F,
+					 0.6F,  0.6F, TriangleDepth,   0.0F, 1.0F, 0.0F,
+					-0.6F,  0.6F, TriangleDepth,   0.0F, 1.0F, 0.0F,
+				};
+
+				m_vertices = std::make_unique< Vulkan::VertexBufferObject >(m_device, 3, 6, true);
+				EXPECT_TRUE(m_vertices->createOnHardware());
+				EXPECT_TRUE(m_vertices->writeData(vertices));
+
+				m_format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
+				m_format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
+				m_format.setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
+				m_format.declareBinding(Graphics::VertexBufferBinding{0, 0, 3, Graphics::Topology::TriangleList});
+
+				m_layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "empty", Vulkan::PipelineLayout::SetLayouts{}, Vulkan::PipelineLayout::PushConstantRanges{});
+				EXPECT_TRUE(m_layout->createOnHardware());
+			}
+
+			TargetPainter (const TargetPainter &) = delete;
+			TargetPainter & operator= (const TargetPainter &) = delete;
+
+			~TargetPainter ()
+			{
+				m_device->waitIdle("TargetPainter");
+			}
+
+			/**
+			 * @brief The triangle pipeline for the pass of a framebuffer: a fragment stage only where the pass has colours,
+			 * the six-view vertex stage for a multiview pass, the viewport left to the target's setViewport().
+			 */
+			[[nodiscard]]
+			std::unique_ptr< Vulkan::GraphicsPipeline >
+			makePipeline (const Graphics::RenderTarget::Abstract & target, const Vulkan::Framebuffer & framebuffer) const
+			{
+				const auto & renderPass = framebuffer.renderPass();
+				const bool withColor = renderPass->firstSubPassColorAttachmentCount() > 0;
+
+				Vulkan::GraphicsPipeline::ShaderModules modules;
+				modules.emplace_back(this->module(Tests::ShaderStage::Vertex, renderPass->isMultiviewEnabled() ? MultiViewVertexSource : SingleViewVertexSource, VK_SHADER_STAGE_VERTEX_BIT));
+
+				if ( withColor )
+				{
+					modules.emplace_back(this->module(Tests::ShaderStage::Fragment, FragmentSource, VK_SHADER_STAGE_FRAGMENT_BIT));
+				}
+
+				auto pipeline = std::make_unique< Vulkan::GraphicsPipeline >(m_device, "target-triangle");
+				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
+
+				EXPECT_TRUE(pipeline->configureShaderStages(modules));
+				EXPECT_TRUE(pipeline->configureVertexInputState(m_format));
+				EXPECT_TRUE(pipeline->configureInputAssemblyState(m_format));
+				/* The viewport and scissor come from the target's setViewport() at each pass. */
+				EXPECT_TRUE(pipeline->configureViewportState(1, 1));
+				EXPECT_TRUE(pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
+				EXPECT_TRUE(pipeline->configureRasterizationState(Graphics::RenderPassType::SimplePass, &noCulling));
+				EXPECT_TRUE(pipeline->configureMultisampleState(target));
+				EXPECT_TRUE(pipeline->configureDepthStencilState(Graphics::RenderPassType::SimplePass, Tests::FakeRenderableInstance{}));
+
+				if ( !withColor )
+				{
+					VkPipelineColorBlendStateCreateInfo noColor{};
+					noColor.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+					EXPECT_TRUE(pipeline->configureColorBlendState(Vulkan::GraphicsPipeline::ColorBlendAttachments{}, noColor));
+				}
+
+				EXPECT_TRUE(pipeline->finalize(renderPass, m_layout));
+
+				return pipeline;
+			}
+
+			/**
+			 * @brief One pass on the framebuffer over the target's render area with the clear values (one per attachment),
+			 * drawing the triangle through the pipeline when one is given; waits for the GPU.
+			 */
+			bool
+			render (const Graphics::RenderTarget::Abstract & target, const Vulkan::Framebuffer & framebuffer, std::span< const VkClearValue > clearValues, const Vulkan::GraphicsPipeline * pipeline) const
+			{
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+				{
+					return false;
+				}
+
+				commandBuffer.beginRenderPass(framebuffer, target.renderArea(), clearValues);
+
+				if ( pipeline != nullptr )
+				{
+					commandBuffer.bind(*pipeline);
+					target.setViewport(commandBuffer);
+					commandBuffer.bind(*m_vertices, 0);
+					commandBuffer.draw(3, 1, 0, 0);
+				}
+
+				commandBuffer.endRenderPass();
+
+				return commandBuffer.end() && this->submitAndWait(commandBuffer);
+			}
+
+			/** @brief Colour and depth-stencil clear values. */
+			[[nodiscard]]
+			static std::array< VkClearValue, 2 >
+			clearValues (const std::array< float, 4 > & color, float depth = 1.0F, uint32_t stencil = 0)
+			{
+				std::array< VkClearValue, 2 > values{};
+				std::memcpy(values[0].color.float32, color.data(), sizeof(values[0].color.float32));
+				values[1].depthStencil = {depth, stencil};
+
+				return values;
+			}
+
+			/** @brief The floats of one layer of a 32-bit float depth image, which is in the layout before and after. */
+			[[nodiscard]]
+			std::vector< float >
+			readDepthLayer (const Vulkan::Image & image, VkImageLayout layout, uint32_t layer) const
+			{
+				const auto texels = static_cast< size_t >(image.width()) * image.height();
+				std::vector< float > depths;
+
+				this->readLayer(image, layout, VK_IMAGE_ASPECT_DEPTH_BIT, layer, texels * sizeof(float), [&] (const uint8_t * data) {
+					depths.resize(texels);
+					std::memcpy(depths.data(), data, texels * sizeof(float));
+				});
+
+				return depths;
+			}
+
+			/** @brief The RGBA8 bytes of one layer of a colour image, which is in the layout before and after. */
+			[[nodiscard]]
+			std::vector< uint8_t >
+			readColorLayer (const Vulkan::Image & image, VkImageLayout layout, uint32_t layer) const
+			{
+				const auto bytes = static_cast< size_t >(image.width()) * image.height() * 4;
+				std::vector< uint8_t > pixels;
+
+				this->readLayer(image, layout, VK_IMAGE_ASPECT_COLOR_BIT, layer, bytes, [&] (const uint8_t * data) {
+					pixels.assign(data, data + bytes);
+				});
+
+				return pixels;
+			}
+
+			/**
+			 * @brief One pass over the whole framebuffer of a colour target: a full-screen triangle whose fragment stage
+			 * writes a colour expression of uTexture (a sampler of the given GLSL type at set 0, binding 0: the layout of
+			 * makeSamplerSet()) and uv (the fragment's position over the target, 0 to 1). Waits for the GPU.
+			 */
+			bool
+			renderFullScreen (const Graphics::RenderTarget::Abstract & target, const std::string & samplerType, const std::string & colorExpression, const Vulkan::DescriptorSet & descriptorSet) const
+			{
+				const auto fragmentSource = "#version 450\n"
+					"layout(set = 0, binding = 0) uniform " + samplerType + " uTexture;\n"
+					"layout(location = 0) out vec4 outColor;\n"
+					"void main ()\n"
+					"{\n"
+					"\tconst vec2 uv = gl_FragCoord.xy / vec2(" + std::to_string(target.width()) + ".0, " + std::to_string(target.height()) + ".0);\n"
+					"\toutColor = " + colorExpression + ";\n"
+					"}\n";
+
+				static constexpr auto FullScreenVertexSource{R"(#version 450
+void main ()
+{
+	const vec2 corners[3] = vec2[](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+	gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
+}
+)"};
+
+				const auto & renderPass = target.framebuffer()->renderPass();
+
+				Vulkan::GraphicsPipeline::ShaderModules modules;
+				modules.emplace_back(this->module(Tests::ShaderStage::Vertex, FullScreenVertexSource, VK_SHADER_STAGE_VERTEX_BIT));
+				modules.emplace_back(this->module(Tests::ShaderStage::Fragment, fragmentSource.c_str(), VK_SHADER_STAGE_FRAGMENT_BIT));
+
+				const auto layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "sampling", Vulkan::PipelineLayout::SetLayouts{descriptorSet.descriptorSetLayout()}, Vulkan::PipelineLayout::PushConstantRanges{});
+				EXPECT_TRUE(layout->createOnHardware());
+
+				Vulkan::GraphicsPipeline pipeline{m_device, "full-screen"};
+				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
+
+				EXPECT_TRUE(pipeline.configureShaderStages(modules));
+				EXPECT_TRUE(pipeline.configureEmptyVertexInputState());
+				EXPECT_TRUE(pipeline.configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+				EXPECT_TRUE(pipeline.configureViewportState(target.width(), target.height()));
+				EXPECT_TRUE(pipeline.configureRasterizationState(Graphics::RenderPassType::SimplePass, &noCulling));
+				EXPECT_TRUE(pipeline.configureMultisampleState(target));
+				EXPECT_TRUE(pipeline.configureDepthStencilState(Graphics::RenderPassType::SimplePass, Tests::FakeRenderableInstance{}));
+
+				if ( !pipeline.finalize(renderPass, layout) )
+				{
+					return false;
+				}
+
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+				{
+					return false;
+				}
+
+				const auto clears = clearValues({0.0F, 0.0F, 0.0F, 1.0F});
+				commandBuffer.beginRenderPass(*target.framebuffer(), target.renderArea(), clears);
+				commandBuffer.bind(pipeline);
+				commandBuffer.bind(descriptorSet, *layout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+				commandBuffer.draw(3, 1, 0, 0);
+				commandBuffer.endRenderPass();
+
+				return commandBuffer.end() && this->submitAndWait(commandBuffer);
+			}
+
+			[[nodiscard]]
+			const std::shared_ptr< Vulkan::CommandPool > & pool () const noexcept { return m_pool; }
+
+		private:
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::ShaderModule >
+			module (Tests::ShaderStage stage, const char * source, VkShaderStageFlagBits bit) const
+			{
+				std::string log;
+				const auto words = Tests::compileGLSL(stage, source, &log);
+				EXPECT_TRUE(words.has_value()) << log;
+
+				auto shaderModule = std::make_shared< Vulkan::ShaderModule >(m_device, bit, words.value_or(std::vector< uint32_t >{}));
+				EXPECT_TRUE(shaderModule->createOnHardware());
+
+				return shaderModule;
+			}
+
+			bool
+			submitAndWait (const Vulkan::CommandBuffer & commandBuffer) const
+			{
+				Vulkan::Sync::Fence fence{m_device};
+
+				if ( !fence.createOnHardware() )
+				{
+					return false;
+				}
+
+				Vulkan::SynchInfo synchInfo;
+				synchInfo.fence = fence.handle();
+
+				return m_queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL);
+			}
+
+			void
+			readLayer (const Vulkan::Image & image, VkImageLayout layout, VkImageAspectFlags aspect, uint32_t layer, size_t bytes, const std::function< void (const uint8_t *) > & read) const
+			{
+				Vulkan::Buffer buffer{m_device, 0, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
+				buffer.setHostReadable(true);
+				ASSERT_TRUE(buffer.createOnHardware());
+
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+				ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+
+				const VkImageSubresourceRange everything{aspect, 0, image.mipLevels(), 0, image.arrayLayers()};
+				commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, everything},
+					VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+				VkBufferImageCopy region{};
+				region.imageSubresource = {aspect, 0, layer, 1};
+				region.imageExtent = {image.width(), image.height(), 1};
+				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
+
+				commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, everything},
+					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+				commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{buffer.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+				ASSERT_TRUE(commandBuffer.end());
+				ASSERT_TRUE(this->submitAndWait(commandBuffer));
+
+				const auto * mapped = static_cast< const uint8_t * >(buffer.mapMemory(0, bytes));
+				ASSERT_NE(mapped, nullptr);
+				read(mapped);
+				buffer.unmapMemory(0, bytes);
+			}
+
+			std::shared_ptr< Vulkan::Device > m_device;
+			Vulkan::Queue * m_queue;
+			std::shared_ptr< Vulkan::CommandPool > m_pool;
+			std::unique_ptr< Vulkan::VertexBufferObject > m_vertices;
+			Graphics::VertexBufferFormat m_format;
+			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
+	};
+
+}
