@@ -22,17 +22,17 @@ namespace Ovl::Base
 		constexpr auto TracerTag{"ThreadPool"};
 
 		/* How long an idle worker looks for work again before it sleeps: with pause instructions for the spin
-		 * time, then yielding its core (to a submitter that shares it, say) until the yield time has passed.
+		 * time, then napping between two looks until the idle time has passed. A napping worker leaves its core
+		 * to others (a submitter sharing it, say) without being counted as asleep, so that no submitter pays a
+		 * wake-up for it: its ring waits at most a nap, and the jobs gathered meanwhile are taken in one go.
 		 * Sleeping after every job would cost a wake-up, thus a system call, per job. */
 		constexpr auto SpinTime{std::chrono::microseconds{5}};
-		constexpr auto YieldTime{std::chrono::microseconds{1000}};
+		constexpr auto IdleTime{std::chrono::microseconds{1000}};
+		constexpr auto NapTime{std::chrono::microseconds{50}};
 
 		/* The pause instructions between two looks of a spinning worker: doubled at each look up to the maximum. */
 		constexpr unsigned MinPauses{8};
 		constexpr unsigned MaxPauses{256};
-
-		/* The looks without work after which a worker settles its count of finished jobs. */
-		constexpr unsigned SettleRounds{3};
 
 		/* How many finished jobs a worker counts before it settles them on the shared counter. */
 		constexpr size_t SettleBatch{64};
@@ -751,13 +751,6 @@ namespace Ovl::Base
 				return true;
 			}
 
-			/* Settled once no work showed up for a few rounds, not at every gap between two submissions:
-			 * the shared counter is then written once per batch rather than once per job. */
-			if ( round >= SettleRounds && unsettled != 0 )
-			{
-				this->finish(std::exchange(unsettled, 0));
-			}
-
 			if ( this->mayEnd() )
 			{
 				return false;
@@ -765,14 +758,14 @@ namespace Ovl::Base
 
 			const auto spent = std::chrono::steady_clock::now() - start;
 
-			if ( spent >= YieldTime )
+			if ( spent >= IdleTime )
 			{
 				break;
 			}
 
 			if ( spent >= SpinTime )
 			{
-				std::this_thread::yield();
+				std::this_thread::sleep_for(NapTime);
 
 				continue;
 			}
@@ -971,6 +964,13 @@ namespace Ovl::Base
 			}
 
 			searching = false;
+
+			/* Settled as soon as the worker runs out of work: a worker that the system then keeps off its core for
+			 * a while must not hold back wait() meanwhile. */
+			if ( unsettled != 0 )
+			{
+				this->finish(std::exchange(unsettled, 0));
+			}
 
 			/* Only a stopping pool with nothing left to run lets its workers go (idle() settles the count first). */
 			if ( !this->idle(workerIndex, unsettled, searching) )

@@ -32,8 +32,8 @@ namespace Ovl::Base
 	 * worker, a job submitted by a worker goes to that worker's own first-in first-out queue, which has
 	 * a lock. A worker takes from its own queue first, then from its ring, then from the overflow list;
 	 * once out of work it steals from the other workers' rings and queues (oldest first). An idle worker
-	 * spins for a short while, looking less and less often, then yields its core for a while before it
-	 * sleeps, and a submission wakes a worker only when one sleeps. With one worker the jobs run in
+	 * spins for a short while, looking less and less often, then naps between looks for a while before
+	 * it sleeps, and a submission wakes a worker only when one sleeps. With one worker the jobs run in
 	 * submission order; with more, no order is promised.
 	 *
 	 * Lock discipline: a queue lock (or a ring slot's claim) is held only to push, pop or purge; no job
