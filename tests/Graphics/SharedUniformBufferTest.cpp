@@ -10,6 +10,7 @@
 #include "Support/GLSLCompiler.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -480,7 +481,7 @@ void main ()
 			Vulkan::SynchInfo synchInfo;
 			synchInfo.fence = fence.handle();
 			ASSERT_TRUE(queue->submit(commandBuffer.handle(), synchInfo));
-			ASSERT_TRUE(fence.wait(5'000'000'000ULL));
+			ASSERT_TRUE(fence.wait(Ovl::Tests::GPUWaitLimit));
 		}
 
 		std::vector< uint32_t > values(sampled.size());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/VulkanTesting.hpp"
+
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -75,7 +77,7 @@ namespace Ovl::Tests
 
 		std::vector< uint8_t > pixels;
 
-		if ( queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL) )
+		if ( queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit) )
 		{
 			const auto * mapped = static_cast< const uint8_t * >(buffer.mapMemory(0, bytes));
 

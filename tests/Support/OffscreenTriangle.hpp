@@ -16,6 +16,7 @@
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -40,7 +41,6 @@ namespace Ovl::Tests::Offscreen
 	using namespace Ovl::Vulkan;
 	using Ovl::Graphics::RenderPassType;
 
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 	constexpr uint32_t TargetSize{32};
 	constexpr std::array< float, 4 > ClearColor{0.1F, 0.2F, 0.3F, 1.0F};
 
@@ -273,7 +273,7 @@ void main ()
 				synchInfo.fence = fence.handle();
 				synchInfo.trackedValue = &value;
 				EXPECT_TRUE(this->queue().submit(commandBuffer.handle(), synchInfo));
-				EXPECT_TRUE(fence.wait(FiveSeconds));
+				EXPECT_TRUE(fence.wait(Ovl::Tests::GPUWaitLimit));
 				m_image->setCurrentLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 
 				return value;

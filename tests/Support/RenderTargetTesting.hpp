@@ -17,6 +17,7 @@
 #include "Graphics/VertexBufferFormat.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -385,7 +386,7 @@ void main ()
 				Vulkan::SynchInfo synchInfo;
 				synchInfo.fence = fence.handle();
 
-				return m_queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL);
+				return m_queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit);
 			}
 
 			void

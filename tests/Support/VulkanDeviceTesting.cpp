@@ -286,7 +286,7 @@ namespace Ovl::Tests
 		Vulkan::SynchInfo synchInfo;
 		synchInfo.fence = fence.handle();
 
-		return this->queue().submit(commandBuffer.handle(), synchInfo) && fence.wait(5'000'000'000ULL);
+		return this->queue().submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit);
 	}
 
 	void

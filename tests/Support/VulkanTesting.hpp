@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,12 @@
 
 namespace Ovl::Tests
 {
+	/**
+	 * @brief How long a test waits for the GPU (a fence, a held queue) before it calls the work lost: far beyond any
+	 * test's work, even under the sanitizers on a loaded machine; only a hang reaches it.
+	 */
+	inline constexpr uint64_t GPUWaitLimit{30'000'000'000ULL};
+
 	/** @brief The validation layer every GPU test runs with. */
 	inline constexpr auto ValidationLayer{"VK_LAYER_KHRONOS_validation"};
 

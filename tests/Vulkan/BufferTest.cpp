@@ -10,6 +10,7 @@
 #include "Settings.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
@@ -239,7 +240,7 @@ TEST_P(BufferTest, ReleaseWaitsForPendingSubmissionAndFiveFrames)
 
 	EXPECT_EQ(destructor.pendingCount(), 1U) << "released while the GPU may still use it";
 
-	ASSERT_TRUE(held.release(5'000'000'000ULL));
+	ASSERT_TRUE(held.release(Ovl::Tests::GPUWaitLimit));
 
 	destructor.tick();
 	EXPECT_EQ(destructor.pendingCount(), 0U);

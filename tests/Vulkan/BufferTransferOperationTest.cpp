@@ -6,6 +6,7 @@
 
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/BufferTransferOperation.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -16,7 +17,6 @@ using Ovl::Base::Severity;
 
 namespace
 {
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 	constexpr auto None = std::nullopt;
 
 	using BufferTransferOperationTest = Ovl::Tests::VulkanDeviceFixture;
@@ -88,7 +88,7 @@ TEST_F(BufferTransferOperationTest, SingleFamilyUploadIsOneTrackedSubmission)
 	ASSERT_EQ(frontier.size(), 1U);
 	EXPECT_EQ(frontier[0].value, points[0].value);
 
-	EXPECT_TRUE(operation.waitForCompletion(FiveSeconds));
+	EXPECT_TRUE(operation.waitForCompletion(Ovl::Tests::GPUWaitLimit));
 	EXPECT_TRUE(operation.isIdle());
 }
 
@@ -128,6 +128,6 @@ TEST_F(BufferTransferOperationTest, CopyOutsideEitherBufferIsRefusedBeforeRecord
 
 		/* The reserved slot is given back. */
 		ASSERT_TRUE(operation.abandon(m_device));
-		ASSERT_TRUE(operation.waitForCompletion(FiveSeconds));
+		ASSERT_TRUE(operation.waitForCompletion(Ovl::Tests::GPUWaitLimit));
 	}
 }

@@ -6,6 +6,7 @@
 #include "Support/GLSLCompiler.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -26,7 +27,6 @@ namespace
 {
 	using ComputePipelineTest = Ovl::Tests::VulkanDeviceFixture;
 
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 	constexpr uint32_t ValueCount{1000};
 
 	/* Fills values[i] with i * i + Offset; the offset is a specialization constant. */
@@ -139,7 +139,7 @@ TEST_F(ComputePipelineTest, ADispatchFillsABufferThatReadsBackRight)
 		SynchInfo synchInfo;
 		synchInfo.fence = fence.handle();
 		ASSERT_TRUE(queue->submit(commandBuffer.handle(), synchInfo));
-		ASSERT_TRUE(fence.wait(FiveSeconds));
+		ASSERT_TRUE(fence.wait(Ovl::Tests::GPUWaitLimit));
 	}
 
 	std::vector< uint32_t > values(ValueCount);

@@ -682,7 +682,6 @@ TEST(GraphicsPipelineKeyTest, SpecializationBytesAndStagePresenceAreUnambiguous)
 using Ovl::Tests::Offscreen::OffscreenTriangleTest;
 using Ovl::Tests::Offscreen::ClearColor;
 using Ovl::Tests::Offscreen::TargetSize;
-using Ovl::Tests::Offscreen::FiveSeconds;
 using Ovl::Tests::Offscreen::VertexSource;
 using Ovl::Tests::Offscreen::FragmentSource;
 using Ovl::Tests::Offscreen::Vertices;
@@ -860,7 +859,7 @@ TEST_F(OffscreenTriangleTest, RecreationReleasesThePreviousPipelineBehindTheWork
 
 	EXPECT_EQ(destructor.pendingCount(), 1U);
 
-	ASSERT_TRUE(held.release(FiveSeconds));
+	ASSERT_TRUE(held.release(Ovl::Tests::GPUWaitLimit));
 	destructor.tick();
 	EXPECT_EQ(destructor.pendingCount(), 0U);
 

@@ -7,6 +7,7 @@
 #include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
@@ -56,7 +57,7 @@ namespace
 			void
 			waitForSlot () const
 			{
-				ASSERT_TRUE(m_operation->fence()->wait(5'000'000'000ULL));
+				ASSERT_TRUE(m_operation->fence()->wait(Ovl::Tests::GPUWaitLimit));
 			}
 
 			[[nodiscard]]

@@ -9,6 +9,7 @@
 
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/BufferTransferOperation.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -24,7 +25,6 @@ using Ovl::Base::Severity;
 namespace
 {
 	constexpr uint64_t MiB{1024ULL * 1024};
-	constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 
 	/* A started manager on the fixture's device, with a clock the test moves. */
 	class TransferManagerTest : public Ovl::Tests::TransferManagerFixture
@@ -70,7 +70,7 @@ namespace
 				const auto & operation = m_manager->bufferTransferOperations().at(index);
 				ASSERT_FALSE(operation.isIdle());
 				ASSERT_TRUE(operation.transfer(m_device, *m_target, VkBufferCopy{0, 0, 16}));
-				ASSERT_TRUE(operation.waitForCompletion(FiveSeconds));
+				ASSERT_TRUE(operation.waitForCompletion(Ovl::Tests::GPUWaitLimit));
 				ASSERT_TRUE(operation.isIdle());
 			}
 

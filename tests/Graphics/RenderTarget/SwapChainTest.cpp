@@ -11,6 +11,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
@@ -29,7 +30,6 @@ namespace Ovl::Vulkan
 	namespace
 	{
 		constexpr uint64_t AcquireTimeout{60'000'000'000ULL};
-		constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 
 		/* Small windows: lavapipe clears every pixel on the CPU. */
 		constexpr uint32_t WindowWidth{96};
@@ -107,7 +107,7 @@ namespace Ovl::Vulkan
 					synchInfo.fence = m_fence.handle();
 
 					EXPECT_TRUE(m_renderer.graphicsQueue()->submit(m_commandBuffer->handle(), synchInfo));
-					EXPECT_TRUE(m_fence.waitAndReset(FiveSeconds));
+					EXPECT_TRUE(m_fence.waitAndReset(Ovl::Tests::GPUWaitLimit));
 
 					Bytes bytes{};
 

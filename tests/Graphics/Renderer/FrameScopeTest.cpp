@@ -9,6 +9,7 @@
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VulkanTesting.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
@@ -20,7 +21,6 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
-		constexpr uint64_t FiveSeconds{5'000'000'000ULL};
 
 		std::vector< std::shared_ptr< Vulkan::Sync::Semaphore > >
 		makeSemaphores (const std::shared_ptr< Vulkan::Device > & device, size_t count)
@@ -114,7 +114,7 @@ namespace Ovl::Graphics
 		Vulkan::SynchInfo synchInfo;
 		synchInfo.fence = scope.inFlightFence()->handle();
 		ASSERT_TRUE(harness.renderer().graphicsQueue()->submit(buffer->handle(), synchInfo));
-		ASSERT_TRUE(scope.inFlightFence()->wait(FiveSeconds));
+		ASSERT_TRUE(scope.inFlightFence()->wait(Ovl::Tests::GPUWaitLimit));
 
 		const auto semaphores = makeSemaphores(device, 20);
 
