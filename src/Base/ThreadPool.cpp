@@ -1,8 +1,12 @@
 #include "ThreadPool.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Contract.hpp"
 #include "Logging.hpp"
@@ -17,10 +21,18 @@ namespace Ovl::Base
 	{
 		constexpr auto TracerTag{"ThreadPool"};
 
-		/* How often an idle worker looks for work again before it sleeps: the first rounds with a pause
-		 * instruction, the later ones yielding its core. Sleeping after every job would cost a wake-up per job. */
-		constexpr int SpinRounds{64};
-		constexpr int YieldRounds{16};
+		/* How long an idle worker looks for work again before it sleeps: with pause instructions for the spin
+		 * time, then napping between two looks until the idle time has passed. A napping worker leaves its core
+		 * to others (a submitter sharing it, say) without being counted as asleep, so that no submitter pays a
+		 * wake-up for it: its ring waits at most a nap, and the jobs gathered meanwhile are taken in one go.
+		 * Sleeping after every job would cost a wake-up, thus a system call, per job. */
+		constexpr auto SpinTime{std::chrono::microseconds{5}};
+		constexpr auto IdleTime{std::chrono::microseconds{1000}};
+		constexpr auto NapTime{std::chrono::microseconds{50}};
+
+		/* The pause instructions between two looks of a spinning worker: doubled at each look up to the maximum. */
+		constexpr unsigned MinPauses{8};
+		constexpr unsigned MaxPauses{256};
 
 		/* How many finished jobs a worker counts before it settles them on the shared counter. */
 		constexpr size_t SettleBatch{64};
@@ -39,11 +51,432 @@ namespace Ovl::Base
 			std::this_thread::yield();
 #endif
 		}
+
+		/**
+		 * A bounded ring of slots in the manner of D. Vyukov's multi-producer multi-consumer queue: each slot's
+		 * sequence tells whose turn it is (sequence == position: free for the producer of that position;
+		 * position + 1: filled, for its consumer), and producers and consumers claim positions on two counters
+		 * kept on separate cache lines. A push or a pop costs one compare-and-swap and the slot's line, no lock.
+		 *
+		 * A purge may take a filled job out of its slot before its consumer does, leaving a hole the consumer
+		 * skips. The slot's claim flag orders the two: the consumer moves the job out and hands the slot to the
+		 * next producer under it, the purger only touches a filled slot under it.
+		 */
+		class JobRing final
+		{
+			public:
+
+				using Task = ThreadPool::Task;
+
+				JobRing () noexcept = default;
+
+				JobRing (const JobRing & copy) = delete;
+				JobRing (JobRing && other) = delete;
+				JobRing & operator= (const JobRing & copy) = delete;
+				JobRing & operator= (JobRing && other) = delete;
+
+				~JobRing () = default;
+
+				/** @brief Sizes the ring (a power of two); once, before any other use. */
+				void
+				allocate (size_t capacity) noexcept
+				{
+					m_slots = std::make_unique< Slot[] >(capacity);
+					m_mask = capacity - 1;
+
+					for ( size_t index = 0; index < capacity; ++index )
+					{
+						m_slots[index].sequence.store(index, std::memory_order_relaxed);
+					}
+				}
+
+				/** @brief Puts the job into the next free slot; false (the job untouched) when the ring is full. */
+				bool
+				tryPush (Task & task) noexcept
+				{
+					auto position = m_enqueuePosition.load(std::memory_order_relaxed);
+
+					for ( ;; )
+					{
+						auto & slot = m_slots[position & m_mask];
+						const auto sequence = slot.sequence.load(std::memory_order_acquire);
+						const auto lag = static_cast< std::ptrdiff_t >(sequence - position);
+
+						if ( lag == 0 )
+						{
+							/* Sequentially consistent: pairs with a sleeper's last look (see ThreadPool::wakeSleepers()). */
+							if ( m_enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst, std::memory_order_relaxed) )
+							{
+								slot.task = std::move(task);
+								slot.sequence.store(position + 1, std::memory_order_release);
+
+								return true;
+							}
+						}
+						else if ( lag < 0 )
+						{
+							/* The slot still holds the job of the previous round: full. */
+							return false;
+						}
+						else
+						{
+							position = m_enqueuePosition.load(std::memory_order_relaxed);
+						}
+					}
+				}
+
+				/** @brief Takes the job of the oldest filled slot, skipping purged ones; false when none is ready. */
+				bool
+				tryPop (Task & task) noexcept
+				{
+					auto position = m_dequeuePosition.load(std::memory_order_relaxed);
+
+					for ( ;; )
+					{
+						auto & slot = m_slots[position & m_mask];
+						const auto sequence = slot.sequence.load(std::memory_order_acquire);
+						const auto lag = static_cast< std::ptrdiff_t >(sequence - (position + 1));
+
+						if ( lag == 0 )
+						{
+							if ( m_dequeuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed) )
+							{
+								{
+									const ClaimGuard claim{slot};
+
+									task = std::move(slot.task);
+									slot.sequence.store(position + m_mask + 1, std::memory_order_release);
+								}
+
+								if ( !task.empty() )
+								{
+									return true;
+								}
+
+								/* A purged job's hole. */
+								m_holes.fetch_sub(1);
+								position = m_dequeuePosition.load(std::memory_order_relaxed);
+							}
+						}
+						else if ( lag < 0 )
+						{
+							/* Empty, or its producer is still filling it. */
+							return false;
+						}
+						else
+						{
+							position = m_dequeuePosition.load(std::memory_order_relaxed);
+						}
+					}
+				}
+
+				/**
+				 * @brief True when the head job is ready, for a spinning worker. Reads no line that a push writes besides
+				 * the head slot's, so that spinning workers do not slow the producers down.
+				 */
+				[[nodiscard]]
+				bool
+				headReady () const noexcept
+				{
+					const auto position = m_dequeuePosition.load(std::memory_order_relaxed);
+
+					return m_slots[position & m_mask].sequence.load(std::memory_order_relaxed) == position + 1;
+				}
+
+				/** @brief True when a job is queued or being queued (sequentially consistent reads: a sleeper's last look). */
+				[[nodiscard]]
+				bool
+				hasWork () const noexcept
+				{
+					return m_enqueuePosition.load() != m_dequeuePosition.load();
+				}
+
+				/** @brief The jobs queued (exact when nobody pushes or pops meanwhile). */
+				[[nodiscard]]
+				size_t
+				size () const noexcept
+				{
+					const auto dequeued = m_dequeuePosition.load();
+					const auto enqueued = m_enqueuePosition.load();
+					const auto holes = m_holes.load();
+					const auto inRing = enqueued - dequeued;
+
+					return inRing > holes ? inRing - holes : 0;
+				}
+
+				/** @brief Moves every filled slot's job of this owner into removed. */
+				void
+				purge (const void * owner, std::vector< Task > & removed) noexcept
+				{
+					/* The head is read first: the tail read after it is never behind it. */
+					const auto first = m_dequeuePosition.load();
+					const auto end = m_enqueuePosition.load();
+
+					for ( auto position = first; position < end; ++position )
+					{
+						auto & slot = m_slots[position & m_mask];
+						const ClaimGuard claim{slot};
+
+						/* Only a filled slot of this very position holds a job; an emptied one was taken or purged. */
+						if ( slot.sequence.load(std::memory_order_acquire) != position + 1 || slot.task.empty() || slot.task.owner() != owner )
+						{
+							continue;
+						}
+
+						removed.emplace_back(std::move(slot.task));
+						/* Counted before the claim is released, so its consumer never finds the hole uncounted. */
+						m_holes.fetch_add(1);
+					}
+				}
+
+			private:
+
+				struct alignas(64) Slot
+				{
+					std::atomic< size_t > sequence{0};
+					std::atomic< bool > claimed{false};
+					Task task;
+				};
+
+				/** @brief Holds a slot's claim flag for a scope. */
+				class ClaimGuard final
+				{
+					public:
+
+						explicit ClaimGuard (Slot & slot) noexcept
+							: m_slot{slot}
+						{
+							while ( m_slot.claimed.exchange(true, std::memory_order_acquire) )
+							{
+								cpuRelax();
+							}
+						}
+
+						ClaimGuard (const ClaimGuard & copy) = delete;
+						ClaimGuard (ClaimGuard && other) = delete;
+						ClaimGuard & operator= (const ClaimGuard & copy) = delete;
+						ClaimGuard & operator= (ClaimGuard && other) = delete;
+
+						~ClaimGuard () { m_slot.claimed.store(false, std::memory_order_release); }
+
+					private:
+
+						Slot & m_slot;
+				};
+
+				std::unique_ptr< Slot[] > m_slots;
+				size_t m_mask{0};
+				alignas(64) std::atomic< size_t > m_enqueuePosition{0};
+				alignas(64) std::atomic< size_t > m_dequeuePosition{0};
+				std::atomic< size_t > m_holes{0};
+		};
 	}
+
+	/**
+	 * The queues of the jobs from outside the pool: one ring per worker, filled in turn, so that a submitter
+	 * shares each slot's line with one worker only rather than with all of them. Idle workers take from the
+	 * others' rings as well.
+	 *
+	 * When every ring is full, jobs spill into a locked overflow list. While that list is not empty every push
+	 * goes there too, and workers look at it only when their ring is empty: with one worker (one ring) the jobs
+	 * of one submitter keep their order.
+	 */
+	class ThreadPool::InjectionQueue final
+	{
+		public:
+
+			explicit InjectionQueue (size_t ringCount) noexcept
+				: m_rings{std::make_unique< JobRing[] >(ringCount)}, m_ringCount{ringCount}
+			{
+				size_t capacity = MinRingCapacity;
+
+				while ( capacity * ringCount < TotalRingCapacity )
+				{
+					capacity *= 2;
+				}
+
+				for ( size_t index = 0; index < ringCount; ++index )
+				{
+					m_rings[index].allocate(capacity);
+				}
+			}
+
+			/** @brief Appends a job to the next ring in turn that has room, else to the overflow list. Any thread. */
+			void
+			push (Task && task) noexcept
+			{
+				if ( m_overflowSize.load() == 0 )
+				{
+					/* Not a read-modify-write: two submitters at once may pick the same ring, which does no harm, and a
+					 * lone submitter does not wait here for its previous job's writes to leave its core. */
+					const auto first = m_nextRing.load(std::memory_order_relaxed);
+
+					m_nextRing.store(first + 1, std::memory_order_relaxed);
+
+					for ( size_t attempt = 0; attempt < m_ringCount; ++attempt )
+					{
+						if ( m_rings[(first + attempt) % m_ringCount].tryPush(task) )
+						{
+							return;
+						}
+					}
+				}
+
+				const std::lock_guard< std::mutex > lock{m_overflowMutex};
+
+				m_overflow.emplace_back(std::move(task));
+				/* Sequentially consistent: pairs with a sleeper's last look (see ThreadPool::wakeSleepers()). */
+				m_overflowSize.store(m_overflow.size());
+			}
+
+			/** @brief Takes the oldest job of a worker's ring, else of the overflow list; false when none is ready. */
+			bool
+			take (size_t ringIndex, Task & task) noexcept
+			{
+				if ( m_rings[ringIndex].tryPop(task) )
+				{
+					return true;
+				}
+
+				if ( m_overflowSize.load(std::memory_order_relaxed) == 0 )
+				{
+					return false;
+				}
+
+				/* A busy list is another thread pushing or taking: come back next round rather than wait. */
+				const std::unique_lock< std::mutex > lock{m_overflowMutex, std::try_to_lock};
+
+				if ( !lock.owns_lock() || m_overflow.empty() )
+				{
+					return false;
+				}
+
+				task = std::move(m_overflow.front());
+				m_overflow.pop_front();
+				m_overflowSize.store(m_overflow.size(), std::memory_order_relaxed);
+
+				return true;
+			}
+
+			/** @brief Takes the oldest job of another worker's ring, starting after the given one. */
+			bool
+			steal (size_t ringIndex, Task & task) noexcept
+			{
+				for ( size_t offset = 1; offset < m_ringCount; ++offset )
+				{
+					auto & ring = m_rings[(ringIndex + offset) % m_ringCount];
+
+					if ( ring.headReady() && ring.tryPop(task) )
+					{
+						return true;
+					}
+				}
+
+				return false;
+			}
+
+			/** @brief True when a job is ready in the worker's ring or the overflow list (relaxed, for spinning). */
+			[[nodiscard]]
+			bool
+			readyFor (size_t ringIndex) const noexcept
+			{
+				return m_rings[ringIndex].headReady() || m_overflowSize.load(std::memory_order_relaxed) != 0;
+			}
+
+			/** @brief True when a job is ready in any ring or the overflow list (relaxed, for spinning). */
+			[[nodiscard]]
+			bool
+			readyAnywhere () const noexcept
+			{
+				for ( size_t index = 0; index < m_ringCount; ++index )
+				{
+					if ( m_rings[index].headReady() )
+					{
+						return true;
+					}
+				}
+
+				return m_overflowSize.load(std::memory_order_relaxed) != 0;
+			}
+
+			/** @brief True when a job is queued or being queued anywhere (sequentially consistent reads: a sleeper's last look). */
+			[[nodiscard]]
+			bool
+			hasWork () const noexcept
+			{
+				for ( size_t index = 0; index < m_ringCount; ++index )
+				{
+					if ( m_rings[index].hasWork() )
+					{
+						return true;
+					}
+				}
+
+				return m_overflowSize.load() != 0;
+			}
+
+			/** @brief The jobs queued (exact when nobody pushes or takes meanwhile). */
+			[[nodiscard]]
+			size_t
+			size () const noexcept
+			{
+				size_t count = m_overflowSize.load();
+
+				for ( size_t index = 0; index < m_ringCount; ++index )
+				{
+					count += m_rings[index].size();
+				}
+
+				return count;
+			}
+
+			/** @brief Moves every queued job of this owner into removed. */
+			void
+			purge (const void * owner, std::vector< Task > & removed) noexcept
+			{
+				for ( size_t index = 0; index < m_ringCount; ++index )
+				{
+					m_rings[index].purge(owner, removed);
+				}
+
+				const std::lock_guard< std::mutex > lock{m_overflowMutex};
+
+				for ( auto task = m_overflow.begin(); task != m_overflow.end(); )
+				{
+					if ( task->owner() == owner )
+					{
+						removed.emplace_back(std::move(*task));
+						task = m_overflow.erase(task);
+					}
+					else
+					{
+						++task;
+					}
+				}
+
+				m_overflowSize.store(m_overflow.size());
+			}
+
+		private:
+
+			/* Slots per ring: at least the minimum, and together at least the total (powers of two). */
+			static constexpr size_t MinRingCapacity{1024};
+			static constexpr size_t TotalRingCapacity{8192};
+
+			std::unique_ptr< JobRing[] > m_rings;
+			size_t m_ringCount;
+			/* The next ring for a job; written by submitters only. */
+			alignas(64) std::atomic< size_t > m_nextRing{0};
+			alignas(64) std::atomic< size_t > m_overflowSize{0};
+			std::mutex m_overflowMutex;
+			std::deque< Task > m_overflow;
+	};
 
 	ThreadPool::ThreadPool (size_t workerCount) noexcept
 	{
 		const size_t wanted = workerCount == 0 ? 1 : workerCount;
+
+		m_injection = std::make_unique< InjectionQueue >(wanted);
 
 		/* Every queue exists before the first worker looks at them. */
 		m_queues = std::make_unique< WorkerQueue[] >(wanted);
@@ -116,53 +549,30 @@ namespace Ovl::Base
 	void
 	ThreadPool::push (Task && task) noexcept
 	{
-		if ( t_workerOf == this )
+		/* A lone worker shares the injection queue with every other thread: one queue keeps the submission order. */
+		if ( t_workerOf == this && m_workers.size() > 1 )
 		{
-			pushInto(m_queues[t_workerIndex], std::move(task));
+			auto & queue = m_queues[t_workerIndex];
+			const std::lock_guard< std::mutex > lock{queue.mutex};
+
+			queue.tasks.emplace_back(std::move(task));
+			/* Sequentially consistent: pairs with a sleeper's last look at the queues (see wakeSleepers()). */
+			queue.size.store(queue.tasks.size());
 
 			return;
 		}
 
-		/* Every queue serves a job from outside as well: a queue whose lock is held (a worker taking from it may have
-		 * been preempted meanwhile) is passed for the next one rather than waited for. */
-		const size_t queueCount = m_workers.size();
-		const size_t first = m_nextQueue.fetch_add(1, std::memory_order_relaxed);
-
-		for ( size_t attempt = 0; attempt < queueCount; ++attempt )
-		{
-			auto & queue = m_queues[(first + attempt) % queueCount];
-			std::unique_lock< std::mutex > lock{queue.mutex, std::try_to_lock};
-
-			if ( lock.owns_lock() )
-			{
-				pushLocked(queue, std::move(task));
-
-				return;
-			}
-		}
-
-		pushInto(m_queues[first % queueCount], std::move(task));
-	}
-
-	void
-	ThreadPool::pushInto (WorkerQueue & queue, Task && task) noexcept
-	{
-		const std::lock_guard< std::mutex > lock{queue.mutex};
-
-		pushLocked(queue, std::move(task));
-	}
-
-	void
-	ThreadPool::pushLocked (WorkerQueue & queue, Task && task) noexcept
-	{
-		queue.tasks.emplace_back(std::move(task));
-		/* Sequentially consistent: pairs with a sleeper's last look at the queues (see wakeSleepers()). */
-		queue.size.store(queue.tasks.size());
+		m_injection->push(std::move(task));
 	}
 
 	bool
 	ThreadPool::hasQueuedWork (std::memory_order order) const noexcept
 	{
+		if ( order == std::memory_order_seq_cst ? m_injection->hasWork() : m_injection->readyAnywhere() )
+		{
+			return true;
+		}
+
 		for ( size_t index = 0; index < m_queueCount; ++index )
 		{
 			if ( m_queues[index].size.load(order) != 0 )
@@ -177,8 +587,8 @@ namespace Ovl::Base
 	void
 	ThreadPool::wakeSleepers (size_t count) noexcept
 	{
-		/* Pairs with idle(): a sleeper counts itself, then looks at the queue sizes; a submitter published
-		 * the new size, then looks at m_sleeping. One of the two sees the other. */
+		/* Pairs with idle(): a sleeper counts itself, then looks at the queues; a submitter published the
+		 * job (a sequentially consistent write), then looks at m_sleeping. One of the two sees the other. */
 		if ( m_sleeping.load() == 0 )
 		{
 			return;
@@ -234,30 +644,49 @@ namespace Ovl::Base
 	}
 
 	bool
-	ThreadPool::take (size_t workerIndex, Task & task) noexcept
+	ThreadPool::takeFrom (WorkerQueue & queue, Task & task) noexcept
 	{
-		for ( size_t offset = 0; offset < m_queueCount; ++offset )
+		if ( queue.size.load(std::memory_order_relaxed) == 0 )
 		{
-			auto & queue = m_queues[(workerIndex + offset) % m_queueCount];
+			return false;
+		}
 
-			if ( queue.size.load(std::memory_order_relaxed) == 0 )
-			{
-				continue;
-			}
+		const std::unique_lock< std::mutex > lock{queue.mutex, std::try_to_lock};
 
-			const std::unique_lock< std::mutex > lock{queue.mutex, std::try_to_lock};
+		/* A busy queue is another thread pushing or taking: look elsewhere first, come back next round. */
+		if ( !lock.owns_lock() || queue.tasks.empty() )
+		{
+			return false;
+		}
 
-			/* A busy queue is another thread pushing or taking: look elsewhere first, come back next round. */
-			if ( !lock.owns_lock() || queue.tasks.empty() )
-			{
-				continue;
-			}
+		task = std::move(queue.tasks.front());
+		queue.tasks.pop_front();
+		queue.size.store(queue.tasks.size(), std::memory_order_relaxed);
 
-			task = std::move(queue.tasks.front());
-			queue.tasks.pop_front();
-			queue.size.store(queue.tasks.size(), std::memory_order_relaxed);
+		return true;
+	}
 
+	bool
+	ThreadPool::takeOwn (size_t workerIndex, Task & task) noexcept
+	{
+		return takeFrom(m_queues[workerIndex], task) || m_injection->take(workerIndex, task);
+	}
+
+	bool
+	ThreadPool::steal (size_t workerIndex, Task & task) noexcept
+	{
+		if ( m_injection->steal(workerIndex, task) )
+		{
 			return true;
+		}
+
+		/* Starts with the next worker, so that thieves spread out. */
+		for ( size_t offset = 1; offset < m_queueCount; ++offset )
+		{
+			if ( takeFrom(m_queues[(workerIndex + offset) % m_queueCount], task) )
+			{
+				return true;
+			}
 		}
 
 		return false;
@@ -299,16 +728,26 @@ namespace Ovl::Base
 	}
 
 	bool
-	ThreadPool::idle (size_t workerIndex) noexcept
+	ThreadPool::idle (size_t workerIndex, size_t & unsettled, bool & elsewhere) noexcept
 	{
 		const auto & ownQueue = m_queues[workerIndex];
+		const auto start = std::chrono::steady_clock::now();
 
-		for ( int round = 0; round < SpinRounds + YieldRounds; ++round )
+		unsigned pauses = MinPauses;
+
+		for ( unsigned round = 0; ; ++round )
 		{
-			/* Jobs from outside go to every queue in turn: the own queue is where work shows up first. The other
-			 * queues are looked at less often, so that spinning workers do not pull every queue's line at each push. */
-			if ( ownQueue.size.load(std::memory_order_relaxed) != 0 || (round % 8 == 7 && this->hasQueuedWork(std::memory_order_relaxed)) )
+			/* The own queue and ring are where work shows up first. The other workers' queues and rings are looked
+			 * at less often, so that spinning workers do not pull every queue's line at each push. */
+			if ( ownQueue.size.load(std::memory_order_relaxed) != 0 || m_injection->readyFor(workerIndex) )
 			{
+				return true;
+			}
+
+			if ( round % 8 == 7 && this->hasQueuedWork(std::memory_order_relaxed) )
+			{
+				elsewhere = true;
+
 				return true;
 			}
 
@@ -317,17 +756,34 @@ namespace Ovl::Base
 				return false;
 			}
 
-			if ( round < SpinRounds )
+			const auto spent = std::chrono::steady_clock::now() - start;
+
+			if ( spent >= IdleTime )
 			{
-				for ( int pause = 0; pause < 16; ++pause )
-				{
-					cpuRelax();
-				}
+				break;
 			}
-			else
+
+			if ( spent >= SpinTime )
 			{
-				std::this_thread::yield();
+				std::this_thread::sleep_for(NapTime);
+
+				continue;
 			}
+
+			/* Looking less and less often keeps a spinning worker from pulling the lines that submitters write
+			 * at every turn. */
+			for ( unsigned pause = 0; pause < pauses; ++pause )
+			{
+				cpuRelax();
+			}
+
+			pauses = std::min(pauses * 2, MaxPauses);
+		}
+
+		/* A sleeping worker must not hold back wait() nor a stopping pool. */
+		if ( unsettled != 0 )
+		{
+			this->finish(std::exchange(unsettled, 0));
 		}
 
 		std::unique_lock< std::mutex > lock{m_sleepMutex};
@@ -354,6 +810,9 @@ namespace Ovl::Base
 			m_workAvailable.wait(lock);
 		}
 
+		/* The job that woke this worker may lie in any queue. */
+		elsewhere = true;
+
 		return !this->mayEnd();
 	}
 
@@ -364,6 +823,23 @@ namespace Ovl::Base
 		{
 			abortOnContractViolation(TracerTag, "wait(), contract violation: called from a worker of the same pool (it would wait for itself) ! Aborting.");
 		}
+
+		/* The last jobs often end within microseconds: looking for a short while spares a sleep and its wake-up. */
+		const auto start = std::chrono::steady_clock::now();
+
+		do
+		{
+			if ( m_pending.load() == 0 )
+			{
+				return;
+			}
+
+			for ( unsigned pause = 0; pause < MinPauses; ++pause )
+			{
+				cpuRelax();
+			}
+		}
+		while ( std::chrono::steady_clock::now() - start < SpinTime );
 
 		std::unique_lock< std::mutex > lock{m_idleMutex};
 
@@ -384,7 +860,9 @@ namespace Ovl::Base
 			return;
 		}
 
-		std::deque< Task > removed;
+		std::vector< Task > removed;
+
+		m_injection->purge(owner, removed);
 
 		for ( size_t index = 0; index < m_queueCount; ++index )
 		{
@@ -424,7 +902,7 @@ namespace Ovl::Base
 	size_t
 	ThreadPool::queuedCount () const noexcept
 	{
-		size_t count = 0;
+		size_t count = m_injection->size();
 
 		for ( size_t index = 0; index < m_queueCount; ++index )
 		{
@@ -465,10 +943,13 @@ namespace Ovl::Base
 		/* Jobs this worker finished and has not yet taken off m_pending: counted in batches, so that the
 		 * shared counter is not written once per job. Always settled before the worker looks idle. */
 		size_t unsettled = 0;
+		/* Set while the other workers' queues may hold work: they are only searched then, not after every job,
+		 * so that a busy worker does not pull the lines of every queue at each turn. */
+		bool searching = false;
 
 		for ( ;; )
 		{
-			if ( this->take(workerIndex, task) )
+			if ( this->takeOwn(workerIndex, task) || (searching && this->steal(workerIndex, task)) )
 			{
 				/* The job's captures are released before it counts as done. */
 				task();
@@ -482,13 +963,17 @@ namespace Ovl::Base
 				continue;
 			}
 
+			searching = false;
+
+			/* Settled as soon as the worker runs out of work: a worker that the system then keeps off its core for
+			 * a while must not hold back wait() meanwhile. */
 			if ( unsettled != 0 )
 			{
 				this->finish(std::exchange(unsettled, 0));
 			}
 
-			/* Only a stopping pool with nothing left to run lets its workers go. */
-			if ( this->mayEnd() || !this->idle(workerIndex) )
+			/* Only a stopping pool with nothing left to run lets its workers go (idle() settles the count first). */
+			if ( !this->idle(workerIndex, unsettled, searching) )
 			{
 				break;
 			}

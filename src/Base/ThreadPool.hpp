@@ -26,15 +26,19 @@ namespace Ovl::Base
 	 * (submit() and submitWithHandle() are defined in TaskGroup.hpp). Every member may be
 	 * called from any thread unless stated otherwise. Neither copied nor moved.
 	 *
-	 * Scheduling: every worker owns a first-in first-out queue with its own lock. A job submitted
-	 * by a worker goes to that worker's queue, a job from any other thread to the queues in turn.
-	 * A worker takes from its own queue first, then from the others' (oldest first); an idle worker
-	 * spins briefly before it sleeps, and a submission wakes a worker only when one sleeps. With one
-	 * worker the jobs run in submission order; with more, no order is promised.
+	 * Scheduling: every worker owns a ring of slots that submitters and workers claim without a lock;
+	 * a job submitted from outside the pool goes to the rings in turn (when all are full, to a locked
+	 * overflow list, which takes every later outside job until it is empty again). With more than one
+	 * worker, a job submitted by a worker goes to that worker's own first-in first-out queue, which has
+	 * a lock. A worker takes from its own queue first, then from its ring, then from the overflow list;
+	 * once out of work it steals from the other workers' rings and queues (oldest first). An idle worker
+	 * spins for a short while, looking less and less often, then naps between looks for a while before
+	 * it sleeps, and a submission wakes a worker only when one sleeps. With one worker the jobs run in
+	 * submission order; with more, no order is promised.
 	 *
-	 * Lock discipline: a queue lock is held only to push, pop or purge; no job runs and no task is
-	 * destroyed under it. The sleep lock orders a sleeper's last look at the counters before a
-	 * waker's notification; the idle lock does the same for wait().
+	 * Lock discipline: a queue lock (or a ring slot's claim) is held only to push, pop or purge; no job
+	 * runs and no task is destroyed under it. The sleep lock orders a sleeper's last look at the queues
+	 * before a waker's notification; the idle lock does the same for wait().
 	 */
 	class ThreadPool final
 	{
@@ -371,7 +375,7 @@ namespace Ovl::Base
 		private:
 
 			/**
-			 * @brief Queues count jobs made from copies of one callable, one per worker queue in turn, then wakes
+			 * @brief Queues count jobs made from copies of one callable (see push()), then wakes
 			 * as many sleeping workers (a refused batch is dropped: the pool is stopping). Only for a pool with workers.
 			 */
 			template< typename function_t >
@@ -391,6 +395,9 @@ namespace Ovl::Base
 				this->wakeSleepers(count);
 			}
 
+			/** @brief The workers' lock-free rings for jobs from outside the pool, with their overflow list (ThreadPool.cpp). */
+			class InjectionQueue;
+
 			/** @brief One worker's queue, on its own cache line. */
 			struct alignas(64) WorkerQueue
 			{
@@ -403,20 +410,20 @@ namespace Ovl::Base
 			/** @brief Counts count jobs as queued, unless the pool is stopping (then false, nothing counted). */
 			bool admit (size_t count) noexcept;
 
-			/** @brief Puts an admitted job into the calling worker's queue, or into the next free queue in turn. */
+			/** @brief Puts an admitted job into the calling worker's queue, or into the rings in turn (see InjectionQueue). */
 			void push (Task && task) noexcept;
-
-			/** @brief Appends a job to a queue, taking its lock. */
-			static void pushInto (WorkerQueue & queue, Task && task) noexcept;
-
-			/** @brief Appends a job to a queue whose lock the caller holds. */
-			static void pushLocked (WorkerQueue & queue, Task && task) noexcept;
 
 			/** @brief Wakes up to count sleeping workers; does nothing when none sleeps. */
 			void wakeSleepers (size_t count) noexcept;
 
-			/** @brief Takes the oldest job of the worker's own queue, else the oldest of another queue. */
-			bool take (size_t workerIndex, Task & task) noexcept;
+			/** @brief Takes the oldest job of the worker's own queue, else of its ring, else of the overflow list. */
+			bool takeOwn (size_t workerIndex, Task & task) noexcept;
+
+			/** @brief Takes the oldest job of another worker's ring, else of another worker's own queue. */
+			bool steal (size_t workerIndex, Task & task) noexcept;
+
+			/** @brief Takes the oldest job of a queue, unless its lock is held by another thread. */
+			static bool takeFrom (WorkerQueue & queue, Task & task) noexcept;
 
 			/** @brief Counts count jobs as finished (run or purged); wakes wait() and a stopping pool's workers when none is left. */
 			void finish (size_t count) noexcept;
@@ -427,24 +434,27 @@ namespace Ovl::Base
 			/** @brief True when the pool stops and no accepted job is left. */
 			bool mayEnd () const noexcept;
 
-			/** @brief Spins, then sleeps until a job is queued or the pool stops. False when the worker must end. */
-			bool idle (size_t workerIndex) noexcept;
+			/**
+			 * @brief Spins, then sleeps until a job is queued or the pool stops. False when the worker must end.
+			 * @note Settles the worker's unsettled count of finished jobs before it can look idle to anyone.
+			 * Sets elsewhere when the job may lie in another worker's queues.
+			 */
+			bool idle (size_t workerIndex, size_t & unsettled, bool & elsewhere) noexcept;
 
 			void workerLoop (size_t workerIndex) noexcept;
 
 			std::vector< Thread > m_workers;
 			std::unique_ptr< WorkerQueue[] > m_queues;
 			size_t m_queueCount{0};
+			std::unique_ptr< InjectionQueue > m_injection;
 			std::mutex m_sleepMutex;
 			std::condition_variable m_workAvailable;
 			std::mutex m_idleMutex;
 			std::condition_variable m_idle;
 			size_t m_wakeTokens{0}; /* Guarded by m_sleepMutex. */
-			/* The next queue for a job from outside the pool; written by submitters only. */
-			alignas(64) std::atomic< size_t > m_nextQueue{0};
-			/* Jobs accepted and not finished: being queued, queued or running. Written by every job. */
+			/* Jobs accepted and not finished: being queued, queued or running. Written by every submission. */
 			alignas(64) std::atomic< size_t > m_pending{0};
-			/* Read by every job, written rarely: kept off the line of the counter above. */
+			/* Read by every submission, written rarely: kept off the line of the counter above. */
 			alignas(64) std::atomic< size_t > m_sleeping{0};
 			std::atomic< size_t > m_idleWaiters{0};
 			std::atomic< bool > m_stopping{false};

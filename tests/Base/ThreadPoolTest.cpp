@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -504,4 +506,275 @@ TEST(ThreadPoolTest, WaitFromAWorkerOfAnotherPoolIsAllowed)
 	ASSERT_EQ(done.get_future().wait_for(Patience), std::future_status::ready);
 	EXPECT_EQ(innerRuns.load(), 20);
 	outer.wait();
+}
+
+/* More jobs than the rings hold, queued behind a blocked lone worker: the later ones spill into the overflow
+ * list, a purge leaves holes in the ring and removes from the list, and the survivors still run in submission order. */
+TEST(ThreadPoolTest, OverflowingJobsKeepTheirOrderThroughAPurge)
+{
+	/* A lone worker's ring holds 8192 jobs. */
+	constexpr int Jobs{12000};
+
+	ThreadPool pool{1};
+	Barrier barrier;
+	std::mutex mutex;
+	std::vector< int > order;
+	std::vector< int > expected;
+	const int purgedOwner = 0;
+	std::atomic< int > purgedDestroyed{0};
+
+	ASSERT_TRUE(pool.submitDetached([&barrier] () {
+		barrier.arriveAndWait();
+	}));
+	ASSERT_TRUE(barrier.awaitArrivals(1));
+
+	for ( int number = 0; number < Jobs; ++number )
+	{
+		if ( number % 3 == 1 )
+		{
+			auto guard = std::shared_ptr< void >(nullptr, [&purgedDestroyed] (void *) {
+				++purgedDestroyed;
+			});
+
+			ASSERT_TRUE(pool.enqueueTask(ThreadPool::Task{[guard, record = recorder(mutex, order, number)] () {
+				record();
+			}, &purgedOwner}));
+		}
+		else
+		{
+			ASSERT_TRUE(pool.submitDetached(recorder(mutex, order, number)));
+			expected.push_back(number);
+		}
+	}
+
+	EXPECT_EQ(pool.queuedCount(), static_cast< size_t >(Jobs));
+
+	pool.purgeQueued(&purgedOwner);
+
+	EXPECT_EQ(purgedDestroyed.load(), Jobs - static_cast< int >(expected.size()));
+	EXPECT_EQ(pool.queuedCount(), expected.size());
+
+	barrier.open();
+	pool.wait();
+
+	EXPECT_EQ(order, expected);
+	EXPECT_EQ(pool.queuedCount(), 0U);
+}
+
+/* Purges race with the workers taking the same jobs: every job either runs or is destroyed unrun, exactly once. */
+TEST(ThreadPoolTest, PurgesRacingWithTheWorkersSettleEveryJobExactlyOnce)
+{
+	constexpr int Jobs{20000};
+	constexpr int Owners{4};
+
+	ThreadPool pool{8};
+	std::vector< std::atomic< uint8_t > > settled(Jobs);
+	const std::array< int, Owners > owners{};
+	std::atomic< bool > submitting{true};
+
+	std::thread purger{[&] () {
+		while ( submitting.load() )
+		{
+			pool.purgeQueued(&owners[1]);
+			pool.purgeQueued(&owners[3]);
+			std::this_thread::yield();
+		}
+	}};
+
+	for ( int number = 0; number < Jobs; ++number )
+	{
+		/* Counted once by whichever comes first of the run and the destruction. */
+		auto settle = std::shared_ptr< void >(nullptr, [&settled, number] (void *) {
+			settled[number].fetch_add(1);
+		});
+
+		ASSERT_TRUE(pool.enqueueTask(ThreadPool::Task{[settle] () { }, &owners[number % Owners]}));
+	}
+
+	submitting = false;
+	purger.join();
+	pool.wait();
+
+	size_t wrong = 0;
+
+	for ( const auto & count : settled )
+	{
+		wrong += count.load() != 1 ? 1 : 0;
+	}
+
+	EXPECT_EQ(wrong, 0U);
+	EXPECT_EQ(pool.queuedCount(), 0U);
+	EXPECT_EQ(pool.activeCount(), 0U);
+}
+
+/* Jobs that submit jobs, on pools of several sizes: every job of the tree runs exactly once and wait() sees them all. */
+TEST(ThreadPoolTest, JobsSubmittedFromJobsAllRun)
+{
+	constexpr int Depth{11};
+	constexpr int TreeSize{(1 << (Depth + 1)) - 1};
+
+	for ( const size_t workers : {1U, 2U, 8U} )
+	{
+		ThreadPool pool{workers};
+		std::atomic< int > ran{0};
+
+		struct Node
+		{
+			ThreadPool & pool;
+			std::atomic< int > & ran;
+
+			void
+			spawn (int depth) const
+			{
+				EXPECT_TRUE(pool.submitDetached([this, depth] () {
+					++ran;
+
+					if ( depth < Depth )
+					{
+						this->spawn(depth + 1);
+						this->spawn(depth + 1);
+					}
+				}));
+			}
+		};
+
+		const Node root{pool, ran};
+
+		root.spawn(0);
+		pool.wait();
+
+		EXPECT_EQ(ran.load(), TreeSize) << workers << " workers";
+		EXPECT_EQ(pool.queuedCount(), 0U);
+	}
+}
+
+/* A worker blocked on a long job keeps the jobs it was dealt in its queues: the idle workers steal them. Then the
+ * pool is destroyed while its jobs keep submitting: every accepted job runs exactly once, the later ones are refused. */
+TEST(ThreadPoolTest, IdleWorkersStealFromABlockedOneAndStopRunsEveryAcceptedJob)
+{
+	constexpr size_t Workers{4};
+	constexpr int Jobs{400};
+
+	auto pool = std::make_unique< ThreadPool >(Workers);
+	Barrier barrier;
+	std::atomic< int > ran{0};
+
+	/* The blocked job submits its own jobs, which go to its own queue. */
+	ASSERT_TRUE(pool->submitDetached([&] () {
+		for ( int job = 0; job < Jobs; ++job )
+		{
+			EXPECT_TRUE(pool->submitDetached([&ran] () {
+				++ran;
+			}));
+		}
+
+		barrier.arriveAndWait();
+	}));
+	ASSERT_TRUE(barrier.awaitArrivals(1));
+
+	/* Jobs from outside go to every worker's ring in turn, the blocked one's included. */
+	for ( int job = 0; job < Jobs; ++job )
+	{
+		ASSERT_TRUE(pool->submitDetached([&ran] () {
+			++ran;
+		}));
+	}
+
+	const auto deadline = std::chrono::steady_clock::now() + Patience;
+
+	while ( ran.load() != 2 * Jobs && std::chrono::steady_clock::now() < deadline )
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds{1});
+	}
+
+	EXPECT_EQ(ran.load(), 2 * Jobs) << "the jobs queued behind a blocked worker were not stolen";
+
+	barrier.open();
+	pool->wait();
+
+	/* Every worker keeps feeding the pool while it stops. */
+	std::atomic< int > accepted{0};
+	std::atomic< int > finished{0};
+	std::atomic< bool > refused{false};
+	ThreadPool * raw = pool.get();
+
+	std::function< void () > feed = [&] () {
+		++finished;
+
+		if ( raw->submitDetached([&feed] () { feed(); }) )
+		{
+			++accepted;
+		}
+		else
+		{
+			refused = true;
+		}
+	};
+
+	for ( size_t worker = 0; worker < Workers; ++worker )
+	{
+		ASSERT_TRUE(pool->submitDetached([&feed] () { feed(); }));
+		++accepted;
+	}
+
+	std::this_thread::sleep_for(std::chrono::milliseconds{5});
+	pool.reset();
+
+	EXPECT_TRUE(refused.load());
+	EXPECT_EQ(finished.load(), accepted.load());
+}
+
+/* Jobs submitted while the workers fall asleep, at moments spread around the end of their spinning: each one must
+ * be run, never left queued with every worker asleep (each wait is bounded, so a lost wake-up fails, not hangs). */
+TEST(ThreadPoolTest, SleepingWorkersAreWokenForEveryJob)
+{
+	for ( const size_t workers : {1U, 3U} )
+	{
+		ThreadPool pool{workers};
+		std::mt19937 random{static_cast< unsigned >(workers)};
+		std::uniform_int_distribution< int > pause{0, 1500};
+
+		for ( int attempt = 0; attempt < 60; ++attempt )
+		{
+			std::this_thread::sleep_for(std::chrono::microseconds{pause(random)});
+
+			std::promise< void > ran;
+			auto future = ran.get_future();
+
+			ASSERT_TRUE(pool.submitDetached([&ran] () {
+				ran.set_value();
+			}));
+			ASSERT_EQ(future.wait_for(Patience), std::future_status::ready) << "a job was left with the workers asleep (" << workers << " workers, attempt " << attempt << ")";
+		}
+	}
+}
+
+/* A job waits for a job it submitted to its own queue while the other workers sleep: one of them is woken and steals it. */
+TEST(ThreadPoolTest, AJobQueuedByABlockedWorkerIsStolenBySleepingOnes)
+{
+	ThreadPool pool{4};
+
+	for ( int attempt = 0; attempt < 20; ++attempt )
+	{
+		/* Long enough for every worker to fall asleep. */
+		std::this_thread::sleep_for(std::chrono::milliseconds{2});
+
+		std::promise< bool > outcome;
+		auto future = outcome.get_future();
+
+		ASSERT_TRUE(pool.submitDetached([&pool, &outcome] () {
+			std::promise< void > childRan;
+			auto child = childRan.get_future();
+
+			EXPECT_TRUE(pool.submitDetached([&childRan] () {
+				childRan.set_value();
+			}));
+
+			outcome.set_value(child.wait_for(Patience) == std::future_status::ready);
+		}));
+
+		ASSERT_EQ(future.wait_for(Patience * 2), std::future_status::ready);
+		ASSERT_TRUE(future.get()) << "the job queued by a blocked worker was never stolen (attempt " << attempt << ")";
+		pool.wait();
+	}
 }
