@@ -111,10 +111,28 @@ namespace Ovl::Tests
 	{
 		if ( m_server > 0 )
 		{
+			/* A server that does not end within 2 s of SIGTERM (one caught early in its start) is killed: stopping
+			 * never hangs the test program. */
 			::kill(m_server, SIGTERM);
 
 			int status = 0;
-			::waitpid(m_server, &status, 0);
+			bool reaped = false;
+
+			for ( int attempt = 0; attempt < 200 && !reaped; ++attempt )
+			{
+				reaped = ::waitpid(m_server, &status, WNOHANG) == m_server;
+
+				if ( !reaped )
+				{
+					::usleep(10000);
+				}
+			}
+
+			if ( !reaped )
+			{
+				::kill(m_server, SIGKILL);
+				::waitpid(m_server, &status, 0);
+			}
 		}
 
 		m_server = -1;
