@@ -6,6 +6,8 @@
  * - a bare Vulkan loop written here: its own chain on the same window surface, with the engine chain's format, extent,
  *   image count and present mode, its own render pass of the same two attachments (colour cleared and presented, depth
  *   cleared), raw command recording, vkQueueSubmit and vkQueuePresentKHR.
+ * - the engine's empty frame: the renderer's beginFrame() and renderFrame() with no scene (the frame the engine draws
+ *   before any scene exists), against the same bare loop.
  * Both keep one frame in flight per image (a fence, an image-available semaphore and a command buffer per slot) and the
  * renderer's present semaphore per image. Vertical sync is off, so the present mode is IMMEDIATE where the surface offers it.
  */
@@ -15,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -482,8 +485,14 @@ namespace
 	 * The counters are the frames per second of each loop, their ratio, and the rendering thread's processor time per
 	 * frame of each loop (the overhead of the engine's layer, less sensitive to the load than the rates).
 	 */
+	/* Frames through the engine: false when an image could not be acquired. */
+	using EngineRunner = std::function< bool (uint64_t frames) >;
+
+	/* Makes the engine's loop for a started renderer; the loop is released before the renderer stops. */
+	using EngineRunnerFactory = std::function< EngineRunner (Graphics::Renderer & renderer) >;
+
 	void
-	EngineVersusBareLoop (benchmark::State & state)
+	compareWithBareLoop (benchmark::State & state, const EngineRunnerFactory & makeEngineRunner)
 	{
 		ensureEnvironment();
 
@@ -500,7 +509,7 @@ namespace
 		const auto getInstanceProcAddr = harness->platform().platform().vulkanLoader().getInstanceProcAddr();
 		const auto frames = static_cast< uint64_t >(state.range(0));
 		const auto presentMode = renderer.swapChain()->presentMode();
-		EngineLoop engine{renderer};
+		const auto runEngine = makeEngineRunner(renderer);
 		double engineSeconds = 0.0;
 		double bareSeconds = 0.0;
 		double engineCPUSeconds = 0.0;
@@ -512,7 +521,7 @@ namespace
 			const auto begin = std::chrono::steady_clock::now();
 			const auto cpuBegin = threadCPUSeconds();
 
-			if ( !engine.run(frames) )
+			if ( !runEngine(frames) )
 			{
 				return false;
 			}
@@ -576,8 +585,50 @@ namespace
 			state.SetLabel(std::string{Vulkan::SwapChain::presentModeName(presentMode)} + " " + std::to_string(WindowWidth) + "x" + std::to_string(WindowHeight));
 		}
 	}
+
+	/* Acquire, clear, present through the engine's swap chain, with the benchmark's own command buffers. */
+	void
+	EngineVersusBareLoop (benchmark::State & state)
+	{
+		compareWithBareLoop(state, [] (Graphics::Renderer & renderer) -> EngineRunner {
+			auto engine = std::make_shared< EngineLoop >(renderer);
+
+			return [engine] (uint64_t frames) { return engine->run(frames); };
+		});
+	}
+
+	/* The engine's empty frame: the renderer's own beginFrame() and renderFrame() with no scene, overlay or editor
+	 * (frame scopes, fences, statistics, the direct path's passes, presentation and the frame-rate limiter, off here). */
+	void
+	EmptyFrameVersusBareLoop (benchmark::State & state)
+	{
+		compareWithBareLoop(state, [] (Graphics::Renderer & renderer) -> EngineRunner {
+			return [&renderer] (uint64_t frames) {
+				for ( uint64_t frame = 0; frame < frames; ++frame )
+				{
+					if ( !renderer.beginFrame() )
+					{
+						/* A chain made again after the bare block is recovered by the renderer, as in the engine. */
+						renderer.renderFrame(nullptr, nullptr, nullptr);
+
+						if ( !renderer.beginFrame() )
+						{
+							return false;
+						}
+					}
+
+					renderer.renderFrame(nullptr, nullptr, nullptr);
+				}
+
+				renderer.device()->waitIdle("EmptyFrameVersusBareLoop");
+
+				return true;
+			};
+		});
+	}
 }
 
 BENCHMARK(EngineVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmptyFrameVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
