@@ -268,25 +268,7 @@ namespace Ovl::Graphics::RenderTarget
 		const auto identifier = name + "ColorBuffer";
 		const auto format = Vulkan::Instance::findColorFormat(*device, m_precisions.redBits(), m_precisions.greenBits(), m_precisions.blueBits(), m_precisions.alphaBits());
 
-		image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, m_extent, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-
-		if ( !image->createOnHardware() )
-		{
-			TraceError{TracerTag} << "Unable to create image '" << identifier << "' !";
-
-			return false;
-		}
-
-		view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
-
-		if ( !view->createOnHardware() )
-		{
-			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
-
-			return false;
-		}
-
-		return true;
+		return this->createAttachmentImage(device, format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, identifier, image) && createWholeView(image, VK_IMAGE_ASPECT_COLOR_BIT, identifier, view);
 	}
 
 	bool
@@ -295,7 +277,19 @@ namespace Ovl::Graphics::RenderTarget
 		const auto identifier = name + "DepthBuffer";
 		const auto format = Vulkan::Instance::findDepthStencilFormat(*device, m_precisions.depthBits(), m_precisions.stencilBits());
 
-		image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, m_extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+		return this->createAttachmentImage(device, format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, identifier, image) && createWholeView(image, VK_IMAGE_ASPECT_DEPTH_BIT, identifier, view);
+	}
+
+	bool
+	Abstract::createDepthStencilBuffer (const std::shared_ptr< Vulkan::Device > & device, std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & depthView, std::shared_ptr< Vulkan::ImageView > & stencilView, const std::string & name) const noexcept
+	{
+		return this->createDepthBuffer(device, image, depthView, name) && createWholeView(image, VK_IMAGE_ASPECT_STENCIL_BIT, name + "StencilBuffer", stencilView);
+	}
+
+	bool
+	Abstract::createAttachmentImage (const std::shared_ptr< Vulkan::Device > & device, VkFormat format, VkImageUsageFlags usage, const std::string & identifier, std::shared_ptr< Vulkan::Image > & image) const noexcept
+	{
+		image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, m_extent, usage);
 
 		if ( !image->createOnHardware() )
 		{
@@ -304,31 +298,15 @@ namespace Ovl::Graphics::RenderTarget
 			return false;
 		}
 
-		view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
-
-		if ( !view->createOnHardware() )
-		{
-			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
-
-			return false;
-		}
-
 		return true;
 	}
 
 	bool
-	Abstract::createDepthStencilBuffer (const std::shared_ptr< Vulkan::Device > & device, std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & depthView, std::shared_ptr< Vulkan::ImageView > & stencilView, const std::string & name) const noexcept
+	Abstract::createWholeView (const std::shared_ptr< Vulkan::Image > & image, VkImageAspectFlags aspect, const std::string & identifier, std::shared_ptr< Vulkan::ImageView > & view) noexcept
 	{
-		if ( !this->createDepthBuffer(device, image, depthView, name) )
-		{
-			return false;
-		}
+		view = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
 
-		const auto identifier = name + "StencilBuffer";
-
-		stencilView = std::make_shared< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_STENCIL_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS});
-
-		if ( !stencilView->createOnHardware() )
+		if ( !view->createOnHardware() )
 		{
 			TraceFatal{TracerTag} << "Unable to create image view '" << identifier << "' !";
 

@@ -349,6 +349,12 @@ namespace Ovl::Graphics::RenderTarget
 
 		private:
 
+			/** @brief A 2D image of the extent with one level, layer and sample; false (error trace) when it cannot be made. */
+			bool createAttachmentImage (const std::shared_ptr< Vulkan::Device > & device, VkFormat format, VkImageUsageFlags usage, const std::string & identifier, std::shared_ptr< Vulkan::Image > & image) const noexcept;
+
+			/** @brief A 2D view of every level and layer of an image for one aspect; false (fatal trace) when it cannot be made. */
+			static bool createWholeView (const std::shared_ptr< Vulkan::Image > & image, VkImageAspectFlags aspect, const std::string & identifier, std::shared_ptr< Vulkan::ImageView > & view) noexcept;
+
 			/** @brief The clean-up of a failed creation and of destroyRenderTarget(). */
 			void releaseGPUSide () noexcept;
 
