@@ -264,7 +264,17 @@ TEST(UDPSocatTest, SocatEchoesDatagrams)
 
 	const std::string large(8000, 'L');
 	EXPECT_EQ(client.send("127.0.0.1", port, large), 8000);
-	EXPECT_EQ(client.receiveString(65536, sender, senderPort, 2000), large);
+
+	/* Probes sent while socat was starting may be echoed late: they come before the answer and are passed over. */
+	std::string answer;
+
+	do
+	{
+		answer = client.receiveString(65536, sender, senderPort, 2000);
+	}
+	while ( answer == "probe" );
+
+	EXPECT_EQ(answer, large);
 }
 
 TEST(SSDPAnswerTest, AnswersAreParsedUnderBounds)
