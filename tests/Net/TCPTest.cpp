@@ -630,6 +630,7 @@ TEST(TCPNamespaceTest, ScopedLinkLocalAddressIsListenedOn)
 	Ovl::Tests::NamespacePair pair{true};
 	OVALIS_REQUIRE_NAMESPACES(pair);
 	ASSERT_TRUE(pair.left().ip({"addr", "add", "fe80::231:1/64", "dev", Ovl::Tests::NamespacePair::LeftInterface, "nodad"}));
+	ASSERT_TRUE(pair.left().awaitLocalAddress("fe80::231:1"));
 
 	ASSERT_TRUE(pair.left().runInside([] {
 		TCPServer server;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -65,6 +68,61 @@ namespace Ovl::Tests
 
 				return runTool(command) == 0;
 			}
+
+			/**
+			 * @brief Waits (up to 10 s) until the interface reports its carrier. A veth end without carrier holds
+			 * its IPv6 addresses back (no local route yet, even for "nodad" ones), and the kernel reports a peer's
+			 * carrier late on a loaded machine.
+			 */
+			[[nodiscard]]
+			bool
+			awaitCarrier (const std::string & interface) const
+			{
+				return this->awaitIPOutput({"-o", "link", "show", "dev", interface}, "LOWER_UP");
+			}
+
+			/** @brief Waits (up to 10 s) until the kernel routes the local address: address work ends asynchronously. */
+			[[nodiscard]]
+			bool
+			awaitLocalAddress (const std::string & address) const
+			{
+				return this->awaitIPOutput({address.find(':') == std::string::npos ? "-4" : "-6", "route", "show", "table", "local", address}, "local");
+			}
+
+		private:
+
+			/** @brief Runs "ip -n <name> <arguments>" until its output holds the text, for up to 10 s. */
+			bool
+			awaitIPOutput (const std::vector< std::string > & arguments, const std::string & text) const
+			{
+				const auto listing = std::filesystem::temp_directory_path() / (m_name + ".ip-output");
+				const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+				std::vector< std::string > command{"ip", "-n", m_name};
+				command.insert(command.end(), arguments.begin(), arguments.end());
+				bool found = false;
+
+				while ( !found && std::chrono::steady_clock::now() < deadline )
+				{
+					if ( runTool(command, listing) == 0 )
+					{
+						std::ifstream file{listing};
+						const std::string output{std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
+						found = output.find(text) != std::string::npos;
+					}
+
+					if ( !found )
+					{
+						std::this_thread::sleep_for(std::chrono::milliseconds{10});
+					}
+				}
+
+				std::error_code ignored;
+				std::filesystem::remove(listing, ignored);
+
+				return found;
+			}
+
+		public:
 
 			/** @brief Starts a thread that enters the namespace, then runs the work (which is skipped when entering failed). */
 			[[nodiscard]]
@@ -131,7 +189,8 @@ namespace Ovl::Tests
 					m_left.ip({"route", "add", "224.0.0.0/4", "dev", LeftInterface}) &&
 					(!addressRight || m_right.ip({"addr", "add", std::string{RightAddress} + "/24", "dev", RightInterface})) &&
 					m_right.ip({"link", "set", RightInterface, "up"}) &&
-					(!addressRight || m_right.ip({"route", "add", "224.0.0.0/4", "dev", RightInterface}));
+					(!addressRight || m_right.ip({"route", "add", "224.0.0.0/4", "dev", RightInterface})) &&
+					m_left.awaitCarrier(LeftInterface) && m_right.awaitCarrier(RightInterface);
 			}
 
 			[[nodiscard]]
