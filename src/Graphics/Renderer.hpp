@@ -64,10 +64,15 @@ namespace Ovl
 
 	namespace Vulkan
 	{
+		class AccelerationStructureBuilder;
+		class Buffer;
 		class CommandBuffer;
 		class DescriptorPool;
+		class DescriptorSet;
+		class DescriptorSetLayout;
 		class Device;
 		class Framebuffer;
+		class GPUProfiler;
 		class GraphicsPipeline;
 		class Image;
 		class Instance;
@@ -115,6 +120,12 @@ namespace Ovl::Graphics
 			/** @brief The class identifier, also the trace tag and the console object name. */
 			static constexpr auto ClassId{"RendererService"};
 			static constexpr auto TracerTag{ClassId};
+
+			/** @brief The setting of the frame-rate limit (frames per second, 0 = none). */
+			static constexpr auto FrameRateLimitKey{"Core/Video/FrameRateLimit"};
+
+			/** @brief The setting that asks for multi-draw-indirect batching. */
+			static constexpr auto MDIEnabledKey{"Core/Graphics/MDI/Enabled"};
 
 			/** @brief The most swap-chain images (and frames in flight) the renderer handles. */
 			static constexpr uint32_t MaxFrames{5};
@@ -312,6 +323,75 @@ namespace Ovl::Graphics
 			 * at start-up, rendering thread when the swap chain is recreated with another count.
 			 */
 			bool createRenderingSystem (uint32_t imageCount) noexcept;
+
+			/* Start-up switches, read from the settings at start-up. Any thread. */
+
+			/** @brief Whether the pre-translucency part of the post-processing chain may run before the translucent objects. */
+			[[nodiscard]]
+			bool cutFrameAroundTranslucency () const noexcept { return m_cutFrameAroundTranslucency.load(std::memory_order_acquire); }
+
+			/** @brief Whether the deferred punctual-light path of the scene pass is allowed. */
+			[[nodiscard]]
+			bool deferredPunctualLightsEnabled () const noexcept { return m_deferredPunctualLights.load(std::memory_order_acquire); }
+
+			/** @brief Allows or forbids the deferred punctual-light path (console). */
+			void enableDeferredPunctualLights (bool state) noexcept { m_deferredPunctualLights.store(state, std::memory_order_release); }
+
+			/** @brief The fixed pre-exposure; 0 when the exposure is not overridden. */
+			[[nodiscard]]
+			float preExposureOverride () const noexcept { return m_preExposureOverride.load(std::memory_order_acquire); }
+
+			/** @brief A pre-exposure override as stored: the value when finite and above 0, else 0 (no override). */
+			[[nodiscard]]
+			static float sanitizePreExposureOverride (float value) noexcept;
+
+			[[nodiscard]]
+			bool depthOfFieldEnabled () const noexcept { return m_depthOfField.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool motionBlurEnabled () const noexcept { return m_motionBlur.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool shadowMappingEnabled () const noexcept { return m_shadowMapping.load(std::memory_order_acquire); }
+
+			/** @brief Whether multi-draw-indirect batching runs; switched off at start-up when it cannot. */
+			[[nodiscard]]
+			bool isMDIEnabled () const noexcept { return m_mdiEnabled.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Switches the display of tangent spaces; switching on is refused (Warning, false, the switch unchanged)
+			 * when the device does not enable the geometry shader stage. Main thread (console).
+			 */
+			bool enableTBNSpaceRendering (bool state) noexcept;
+
+			/** @brief Whether tangent spaces are displayed. Any thread. */
+			[[nodiscard]]
+			bool isTBNSpaceRenderingEnabled () const noexcept { return m_tbnSpaceRendering.load(std::memory_order_acquire); }
+
+			/** @brief Whether a device exists and enables the geometry shader stage the tangent-space display needs. */
+			[[nodiscard]]
+			bool isTBNSpaceRenderingAvailable () const noexcept;
+
+			/** @brief The GPU profiler; null unless "Core/Graphics/GPUProfiler/Enabled" is set and it could be made. */
+			[[nodiscard]]
+			Vulkan::GPUProfiler * gpuProfiler () const noexcept { return m_gpuProfiler.get(); }
+
+			/** @brief The acceleration-structure builder; null without ray tracing or when the lighting lane does not ask for it. */
+			[[nodiscard]]
+			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
+
+			/** @brief The ray-tracing descriptor set of a frame slot; null without ray tracing or past the frame-scope count. */
+			[[nodiscard]]
+			Vulkan::DescriptorSet * rtDescriptorSet (uint32_t frameIndex) const noexcept { return frameIndex < m_rtDescriptorSets.size() ? m_rtDescriptorSets[frameIndex].get() : nullptr; }
+
+			/**
+			 * @brief Makes the default resources through the resource manager, once, after the start-up succeeded. What cannot
+			 * be made is traced and left out; the renderer runs without it. Main thread.
+			 */
+			void createDefaultResources (Resources::Manager & resourceManager);
+
+			/** @brief Releases the default resources. Main thread, the GPU idle. */
+			void clearDefaultResources () noexcept;
 
 			/* Frame scopes. */
 
@@ -613,6 +693,27 @@ namespace Ovl::Graphics
 
 			bool createDescriptorPool ();
 
+			/** @brief Reads the frame-rate limit and the switches of the frame from the settings (defaults written back). */
+			void readStartupSettings ();
+
+			/** @brief Traces the optional sub-services this build does not have; the renderer runs without them. */
+			void traceMissingOptionalSubServices () const;
+
+			/** @brief The degraded-but-running part of the start-up: ray tracing, multi-draw indirect, the GPU profiler. */
+			void initializeOptionalComponents ();
+
+			/** @brief Builds the acceleration-structure builder when the device traces rays and the lighting lane asks for it. */
+			void createRayTracingComponents ();
+
+			/** @brief Checks that multi-draw indirect can run; switches it off (traced) when it cannot. */
+			void configureMultiDrawIndirect ();
+
+			/** @brief The layout, the stand-in storage buffer and one set per frame slot; false (traced) with nothing kept. */
+			bool createRTDescriptorSet ();
+
+			/** @brief Releases the ray-tracing descriptor sets (last first), their layout and the stand-in buffer. */
+			void releaseRTDescriptorSet () noexcept;
+
 			/** @brief Destroys the swap chain on the device and drops it. */
 			void releaseSwapChain () noexcept;
 
@@ -734,5 +835,19 @@ namespace Ovl::Graphics
 			uint32_t m_acquiredImageIndex{0};
 			bool m_imageAcquired{false};
 			bool m_frameStarted{false};
+			/* Start-up switches and optional components. */
+			std::atomic_bool m_cutFrameAroundTranslucency{true};
+			std::atomic_bool m_deferredPunctualLights{true};
+			std::atomic_bool m_depthOfField{false};
+			std::atomic_bool m_motionBlur{false};
+			std::atomic_bool m_shadowMapping{true};
+			std::atomic_bool m_mdiEnabled{false};
+			std::atomic_bool m_tbnSpaceRendering{false};
+			std::atomic< float > m_preExposureOverride{0.0F};
+			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
+			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
+			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;
 	};
 }
