@@ -14,6 +14,7 @@
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/SynchInfo.hpp"
 #include "Vulkan/Sync/Fence.hpp"
@@ -136,6 +137,11 @@ namespace Ovl::Graphics
 
 		/* The slot retired: the GPU is done with its command buffers and semaphores. */
 		this->sampleRetiredFrame();
+
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->harvest(frameIndex);
+		}
 
 		scope.prepareForNewFrame();
 
@@ -286,6 +292,11 @@ namespace Ovl::Graphics
 		m_frameStarted = true;
 		this->countFrame();
 
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->openFrame(frameIndex);
+		}
+
 		/* The scene's offscreen work would be submitted here; its semaphores go to the list of the final submission. */
 		this->prepareFrameJitter(scene.get());
 		scope.promotePrimaryToSecondary();
@@ -301,7 +312,21 @@ namespace Ovl::Graphics
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:begin");
 
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->beginFrame(*commandBuffer, frameIndex);
+		}
+
+		/* Post-processing needs a scene and the post-processor: without them the scene target is not kept. */
+		this->setInternalPathInUse(false);
+		this->retireSceneTarget();
+
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
+
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->endFrame(*commandBuffer);
+		}
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 

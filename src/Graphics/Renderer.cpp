@@ -2,6 +2,7 @@
 
 #include "Arguments.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructureBuilder.hpp"
@@ -401,6 +402,14 @@ namespace Ovl::Graphics
 		this->destroyRenderingSystem();
 
 		this->releaseSwapChain();
+
+		if ( m_sceneRenderTarget != nullptr )
+		{
+			m_sceneRenderTarget->destroyRenderTarget();
+			m_sceneRenderTarget.reset();
+		}
+
+		m_internalPathInUse.store(false, std::memory_order_release);
 
 		/* The sub-services stop in the reverse order of their start; one that fails does not keep the others running. */
 		uint32_t failures = 0;

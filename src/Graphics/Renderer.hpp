@@ -100,6 +100,8 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	class SceneRenderTarget;
+
 	namespace Material
 	{
 		class Interface;
@@ -323,6 +325,78 @@ namespace Ovl::Graphics
 			 * at start-up, rendering thread when the swap chain is recreated with another count.
 			 */
 			bool createRenderingSystem (uint32_t imageCount) noexcept;
+
+			/* The scene render target of the internal path. */
+
+			/** @brief What post-processing reads from the scene: the attachments the scene render target is made with. */
+			struct PostProcessRequirements
+			{
+				bool hdr{false};
+				bool depth{false};
+				bool normals{false};
+				bool materialProperties{false};
+				bool albedo{false};
+				bool velocity{false};
+			};
+
+			/** @brief The name of the scene render target. */
+			static constexpr auto SceneRenderTargetName{"SceneRenderTarget"};
+
+			/** @brief The setting of the scene render target's view distance. */
+			static constexpr auto ViewDistanceKey{"Core/Graphics/ViewDistance"};
+
+			static constexpr float DefaultViewDistance{10000.0F};
+
+			/** @brief The requirements the next scene render target is made for. Rendering thread. */
+			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept { m_postProcessRequirements = requirements; }
+
+			[[nodiscard]]
+			const PostProcessRequirements & postProcessRequirements () const noexcept { return m_postProcessRequirements; }
+
+			/** @brief Whether the frame renders into the scene render target and post-processes it. Rendering thread. */
+			void setInternalPathInUse (bool state) noexcept { m_internalPathInUse.store(state, std::memory_order_release); }
+
+			[[nodiscard]]
+			bool isInternalPathInUse () const noexcept { return m_internalPathInUse.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Retires the scene render target (destroyed once the frames that may use it retired), then, when the
+			 * internal path is in use, makes a new one of the swap-chain size with the attachments the requirements ask for,
+			 * sharing the swap chain's view matrices. @return false (traced) when the new target cannot be made; the frame
+			 * then renders directly. Rendering thread.
+			 */
+			bool recreateSceneTarget ();
+
+			/** @brief Hands the scene render target to the deferred destructor; nothing without one. Rendering thread. */
+			void retireSceneTarget () noexcept;
+
+			/** @brief The scene render target; null unless the internal path made one. */
+			[[nodiscard]]
+			const std::shared_ptr< SceneRenderTarget > & sceneRenderTarget () const noexcept { return m_sceneRenderTarget; }
+
+			/** @brief The scene target's colour image, else the swap chain's current one; empty without both. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneColorImage () const noexcept;
+
+			/** @brief The scene target's depth image, else the swap chain's current depth-stencil image; empty without both. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneDepthImage () const noexcept;
+
+			/** @brief The scene target's attachments; empty without a scene target or without that attachment. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneNormalsImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneMaterialPropertiesImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneAlbedoImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneVelocityImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneReactiveImage () const noexcept;
 
 			/* Start-up switches, read from the settings at start-up. Any thread. */
 
@@ -714,6 +788,10 @@ namespace Ovl::Graphics
 			/** @brief Releases the ray-tracing descriptor sets (last first), their layout and the stand-in buffer. */
 			void releaseRTDescriptorSet () noexcept;
 
+			/** @brief One attachment of the scene render target; empty without a target. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneImage (uint32_t slot) const noexcept;
+
 			/** @brief Destroys the swap chain on the device and drops it. */
 			void releaseSwapChain () noexcept;
 
@@ -849,5 +927,8 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
 			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;
+			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
+			PostProcessRequirements m_postProcessRequirements;
+			std::atomic_bool m_internalPathInUse{false};
 	};
 }
