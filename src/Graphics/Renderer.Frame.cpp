@@ -321,6 +321,10 @@ namespace Ovl::Graphics
 		this->setInternalPathInUse(false);
 		this->retireSceneTarget();
 
+		/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
+		this->latchPreExposure(scene.get());
+		m_temporalDiscontinuity.latch(scene, 0);
+
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
 		if ( m_gpuProfiler != nullptr )

@@ -398,6 +398,55 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::Image > currentSceneReactiveImage () const noexcept;
 
+			/* Pre-exposure and temporal discontinuities. */
+
+			/**
+			 * @brief The automatic pre-exposure for a metered exposure: quantized (0 = none held) becomes the nearest power
+			 * of two when none is held or the exposure drifted more than one stop from it, and is returned.
+			 */
+			static float quantizeAutoPreExposure (float exposure, float & quantized) noexcept;
+
+			/** @brief Latches the frame's pre-exposure (1 without a scene tone mapper). Rendering thread. */
+			void latchPreExposure (const Scenes::Scene * scene);
+
+			/** @brief The pre-exposure latched for the frame being recorded; 1 when nothing sets one. Any thread. */
+			[[nodiscard]]
+			float latchedPreExposure () const noexcept { return m_latchedPreExposure.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Flags the frames after a change of what temporal effects accumulate: a new scene or a new temporal
+			 * epoch flags WindowFrames frames, the first included; a request (a new sky environment) restarts the window.
+			 * @note latch() on the rendering thread; request() from any thread.
+			 */
+			class TemporalDiscontinuity final
+			{
+				public:
+
+					/** @brief The frames one discontinuity flags. */
+					static constexpr int32_t WindowFrames{25};
+
+					/** @brief Asks the next latch to restart the window. */
+					void request () noexcept { m_requested.store(true, std::memory_order_release); }
+
+					/** @brief Whether the frame of this scene and epoch is flagged; without a scene nothing is, and the state resets. */
+					bool latch (const std::shared_ptr< Scenes::Scene > & scene, uint64_t epoch) noexcept;
+
+					/** @brief The last latch's answer. */
+					[[nodiscard]]
+					bool flagged () const noexcept { return m_flagged; }
+
+				private:
+
+					std::weak_ptr< Scenes::Scene > m_scene;
+					uint64_t m_epoch{0};
+					int32_t m_framesLeft{0};
+					std::atomic_bool m_requested{false};
+					bool m_flagged{false};
+			};
+
+			[[nodiscard]]
+			TemporalDiscontinuity & temporalDiscontinuity () noexcept { return m_temporalDiscontinuity; }
+
 			/* Start-up switches, read from the settings at start-up. Any thread. */
 
 			/** @brief Whether the pre-translucency part of the post-processing chain may run before the translucent objects. */
@@ -930,5 +979,8 @@ namespace Ovl::Graphics
 			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
 			PostProcessRequirements m_postProcessRequirements;
 			std::atomic_bool m_internalPathInUse{false};
+			TemporalDiscontinuity m_temporalDiscontinuity;
+			std::atomic< float > m_latchedPreExposure{1.0F};
+			float m_quantizedAutoPreExposure{0.0F};
 	};
 }
