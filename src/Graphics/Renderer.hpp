@@ -24,6 +24,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/TextureCompressor.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "ServiceInterface.hpp"
 #include "Tessaline/ShaderManager.hpp"
@@ -257,6 +258,10 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return m_vertexBufferFormatManager; }
+
+			/** @brief The block compressor of textures; check usable() before compressing (its start may have failed). */
+			[[nodiscard]]
+			const TextureCompressor & textureCompressor () const noexcept { return m_textureCompressor; }
 
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
@@ -913,6 +918,7 @@ namespace Ovl::Graphics
 			Tessaline::ShaderManager m_shaderManager;
 			SharedUBOManager m_sharedUBOManager;
 			VertexBufferFormatManager m_vertexBufferFormatManager;
+			TextureCompressor m_textureCompressor;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
