@@ -15,6 +15,8 @@ PACKAGES=(
     libglm-dev libbullet-dev
     # Thread-pool benchmark peer (oneTBB, benchmark only)
     libtbb-dev
+    # The OpenMP runtime of the BC7 benchmark's peer program (bc7enc, from npm: benchmark only)
+    libomp5-14
     # Pixel factory: image codecs, fonts, and reference tools for the tests
     libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
@@ -87,4 +89,10 @@ mcp_client="$root/tests/Console/MCP/client"
 if [ ! -d "$mcp_client/node_modules" ] || [ "$mcp_client/package-lock.json" -nt "$mcp_client/node_modules" ]; then
     (cd "$mcp_client" && npm ci --no-audit --no-fund)
     touch "$mcp_client/node_modules"
+fi
+# The BC7 encoding benchmark measures against the bc7enc program of its locked npm package (benchmark only).
+bc7enc_peer="$root/bench/bc7enc-peer"
+if [ ! -d "$bc7enc_peer/node_modules" ] || [ "$bc7enc_peer/package-lock.json" -nt "$bc7enc_peer/node_modules" ]; then
+    (cd "$bc7enc_peer" && npm ci --no-audit --no-fund)
+    touch "$bc7enc_peer/node_modules"
 fi

@@ -96,7 +96,7 @@ namespace Ovl::Graphics::BlockEncoders
 		constexpr int RefinementRounds{2};
 		/* Rounds of one-step endpoint moves on the best candidates, and how many candidates get them. */
 		constexpr int PolishPasses{4};
-		constexpr size_t PolishedCandidates{6};
+		constexpr size_t PolishedCandidates{3};
 
 		uint32_t
 		subsetOf (uint32_t subsets, uint32_t partition, uint32_t texel) noexcept
@@ -142,7 +142,10 @@ namespace Ovl::Graphics::BlockEncoders
 		/* For every 8-bit target, the code of a given width (and p-bit, 0 none, 1 zero, 2 one) decoding nearest to it. */
 		struct QuantTable
 		{
+			/* The nearest code, and the codes decoding at or below and at or above the target (the nearest ones). */
 			uint8_t code[256];
+			uint8_t below[256];
+			uint8_t above[256];
 		};
 
 		class QuantTables final
@@ -162,6 +165,8 @@ namespace Ovl::Graphics::BlockEncoders
 							for ( uint32_t target = 0; target < 256; ++target )
 							{
 								uint32_t bestDistance = 1000;
+								table.below[target] = 0;
+								table.above[target] = static_cast< uint8_t >(codes - 1);
 
 								for ( uint32_t code = 0; code < codes; ++code )
 								{
@@ -172,6 +177,17 @@ namespace Ovl::Graphics::BlockEncoders
 									{
 										bestDistance = distance;
 										table.code[target] = static_cast< uint8_t >(code);
+									}
+
+									/* Values grow with the code: the last at or below, the first at or above. */
+									if ( value <= target )
+									{
+										table.below[target] = static_cast< uint8_t >(code);
+									}
+
+									if ( value >= target && code < table.above[target] )
+									{
+										table.above[target] = static_cast< uint8_t >(code);
 									}
 								}
 							}
@@ -509,6 +525,241 @@ namespace Ovl::Graphics::BlockEncoders
 			}
 		}
 
+		/* The decoded value of an endpoint code under a layout's precision for a channel and a p-bit (0 or 1). */
+		int
+		decodedValue (uint32_t code, uint32_t channel, uint32_t pbit, const FitLayout & layout) noexcept
+		{
+			const auto bits = channel < 3 ? layout.colorBits : layout.alphaBits;
+
+			return static_cast< int >(layout.pbitKind == 0 ? expand(code, bits) : expand((code << 1) | pbit, bits + 1));
+		}
+
+		/* Quantises float endpoints under every p-bit choice, choosing per channel between the codes just below and just
+		 * above each endpoint the pair that best fits the texels with the current indices; then reindexes. */
+		void
+		evaluateRoundings (const Subset & subset, const float endpoints[2][4], const uint8_t fittedIndices[16], const FitLayout & layout, SubsetFit & fit) noexcept
+		{
+			static constexpr uint8_t PbitChoices[3][4][2]{
+				{{0, 0}},
+				{{0, 0}, {0, 1}, {1, 0}, {1, 1}},
+				{{0, 0}, {1, 1}}
+			};
+			static constexpr uint32_t PbitChoiceCount[3]{1, 4, 2};
+
+			const auto & tables = quantTables();
+			const auto * weights = weightsOf(layout.indexBits);
+			uint8_t current[16];
+			std::memcpy(current, fittedIndices, sizeof(current));
+
+			for ( uint32_t choice = 0; choice < PbitChoiceCount[layout.pbitKind]; ++choice )
+			{
+				const uint8_t pbits[2]{PbitChoices[layout.pbitKind][choice][0], PbitChoices[layout.pbitKind][choice][1]};
+				uint8_t codes[2][4]{};
+
+				for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+				{
+					const auto bits = channel < 3 ? layout.colorBits : layout.alphaBits;
+					uint8_t options[2][2]{};
+
+					for ( uint32_t endpoint = 0; endpoint < 2; ++endpoint )
+					{
+						const auto & table = tables.get(bits, layout.pbitKind == 0 ? 0 : pbits[endpoint] + 1U);
+						const auto target = channel == layout.keptChannel ? KeptValue : std::clamp(static_cast< int >(endpoints[endpoint][channel]), 0, 255);
+
+						options[endpoint][0] = table.below[static_cast< size_t >(target)];
+						options[endpoint][1] = table.above[static_cast< size_t >(std::min(target + 1, 255))];
+					}
+
+					uint64_t bestError = std::numeric_limits< uint64_t >::max();
+
+					for ( uint32_t first = 0; first < 2; ++first )
+					{
+						for ( uint32_t second = 0; second < 2; ++second )
+						{
+							const int low = decodedValue(options[0][first], channel, pbits[0], layout);
+							const int high = decodedValue(options[1][second], channel, pbits[1], layout);
+							uint64_t error = 0;
+
+							for ( uint32_t texel = 0; texel < subset.count; ++texel )
+							{
+								const int weight = weights[current[texel]];
+								const int difference = subset.texels[texel][channel] - ((low * (64 - weight) + high * weight + 32) >> 6);
+
+								error += static_cast< uint64_t >(difference * difference);
+							}
+
+							if ( error < bestError )
+							{
+								bestError = error;
+								codes[0][channel] = options[0][first];
+								codes[1][channel] = options[1][second];
+							}
+						}
+					}
+				}
+
+				uint32_t error = 0;
+				uint8_t indices[16]{};
+
+				if ( evaluateCodes(subset, codes, pbits, layout, fit.error, error, indices) )
+				{
+					fit.error = error;
+					std::memcpy(fit.codes, codes, sizeof(codes));
+					fit.pbits[0] = pbits[0];
+					fit.pbits[1] = pbits[1];
+					std::memcpy(fit.indices, indices, sizeof(indices));
+				}
+			}
+		}
+
+		/* The endpoints that best fit the texels with given indices (least squares); false when the indices cannot say. */
+		bool
+		leastSquaresEndpoints (const Subset & subset, const FitLayout & layout, const uint8_t indices[16], float endpoints[2][4]) noexcept
+		{
+			const auto * weights = weightsOf(layout.indexBits);
+			float a = 0.0F;
+			float b = 0.0F;
+			float c = 0.0F;
+			float sums0[4]{};
+			float sums1[4]{};
+
+			for ( uint32_t texel = 0; texel < subset.count; ++texel )
+			{
+				const float weight = static_cast< float >(weights[indices[texel]]) / 64.0F;
+				const float inverse = 1.0F - weight;
+
+				a += inverse * inverse;
+				b += inverse * weight;
+				c += weight * weight;
+
+				for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+				{
+					const auto value = static_cast< float >(subset.texels[texel][channel]);
+
+					sums0[channel] += inverse * value;
+					sums1[channel] += weight * value;
+				}
+			}
+
+			const float determinant = a * c - b * b;
+
+			if ( std::fabs(determinant) < 1e-6F )
+			{
+				return false;
+			}
+
+			for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+			{
+				endpoints[0][channel] = std::clamp((c * sums0[channel] - b * sums1[channel]) / determinant, 0.0F, 255.0F);
+				endpoints[1][channel] = std::clamp((a * sums1[channel] - b * sums0[channel]) / determinant, 0.0F, 255.0F);
+			}
+
+			return true;
+		}
+
+		/* Least squares on the fit's indices, quantised and reindexed, while the error falls. */
+		void
+		refineFit (const Subset & subset, const FitLayout & layout, SubsetFit & fit, float endpoints[2][4]) noexcept
+		{
+			for ( int round = 0; round < RefinementRounds && fit.error > 0; ++round )
+			{
+				if ( !leastSquaresEndpoints(subset, layout, fit.indices, endpoints) )
+				{
+					break;
+				}
+
+				uint8_t fittedIndices[16];
+				std::memcpy(fittedIndices, fit.indices, sizeof(fittedIndices));
+
+				const auto before = fit.error;
+				evaluateEndpoints(subset, endpoints, layout, fit);
+				evaluateRoundings(subset, endpoints, fittedIndices, layout, fit);
+
+				if ( fit.error >= before )
+				{
+					break;
+				}
+			}
+		}
+
+		/* Refits from indices that spread the texels over only part of the index range: endpoints beyond the texels can
+		 * place the palette entries on them better than endpoints at their extremes. */
+		void
+		exploreIndexSpans (const Subset & subset, const FitLayout & layout, SubsetFit & fit) noexcept
+		{
+			static constexpr uint32_t Spans[5][3]{{}, {}, {2, 2, 2}, {6, 5, 4}, {14, 13, 12}};
+
+			const auto highest = (1U << layout.indexBits) - 1;
+			int values[2][4]{};
+
+			for ( uint32_t endpoint = 0; endpoint < 2; ++endpoint )
+			{
+				for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+				{
+					values[endpoint][channel] = decodedValue(fit.codes[endpoint][channel], channel, fit.pbits[endpoint], layout);
+				}
+			}
+
+			/* The texels' positions along the current endpoints, from 0 to 1. */
+			float direction[4]{};
+			float lengthSquared = 0.0F;
+
+			for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+			{
+				direction[channel] = static_cast< float >(values[1][channel] - values[0][channel]);
+				lengthSquared += direction[channel] * direction[channel];
+			}
+
+			if ( lengthSquared <= 0.0F )
+			{
+				return;
+			}
+
+			float positions[16]{};
+
+			for ( uint32_t texel = 0; texel < subset.count; ++texel )
+			{
+				float projection = 0.0F;
+
+				for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+				{
+					projection += static_cast< float >(subset.texels[texel][channel] - values[0][channel]) * direction[channel];
+				}
+
+				positions[texel] = std::clamp(projection / lengthSquared, 0.0F, 1.0F);
+			}
+
+			for ( const auto span : Spans[layout.indexBits] )
+			{
+				for ( const auto offset : {0U, highest - span} )
+				{
+					uint8_t indices[16]{};
+
+					for ( uint32_t texel = 0; texel < subset.count; ++texel )
+					{
+						indices[texel] = static_cast< uint8_t >(offset + static_cast< uint32_t >(std::lround(positions[texel] * static_cast< float >(span))));
+					}
+
+					float endpoints[2][4]{};
+
+					if ( !leastSquaresEndpoints(subset, layout, indices, endpoints) )
+					{
+						continue;
+					}
+
+					SubsetFit trial;
+					evaluateEndpoints(subset, endpoints, layout, trial);
+					evaluateRoundings(subset, endpoints, indices, layout, trial);
+					refineFit(subset, layout, trial, endpoints);
+
+					if ( trial.error < fit.error )
+					{
+						fit = trial;
+					}
+				}
+			}
+		}
+
 		/* Fits two endpoints and the indices of one subset: principal axis, then least squares on the chosen indices. */
 		SubsetFit
 		fitSubset (const Subset & subset, const FitLayout & layout) noexcept
@@ -588,56 +839,7 @@ namespace Ovl::Graphics::BlockEncoders
 
 			SubsetFit fit;
 			evaluateEndpoints(subset, endpoints, layout, fit);
-
-			const auto * weights = weightsOf(layout.indexBits);
-
-			for ( int round = 0; round < RefinementRounds && fit.error > 0; ++round )
-			{
-				float a = 0.0F;
-				float b = 0.0F;
-				float c = 0.0F;
-				float sums0[4]{};
-				float sums1[4]{};
-
-				for ( uint32_t texel = 0; texel < subset.count; ++texel )
-				{
-					const float weight = static_cast< float >(weights[fit.indices[texel]]) / 64.0F;
-					const float inverse = 1.0F - weight;
-
-					a += inverse * inverse;
-					b += inverse * weight;
-					c += weight * weight;
-
-					for ( uint32_t channel = 0; channel < channels; ++channel )
-					{
-						const auto value = static_cast< float >(subset.texels[texel][channel]);
-
-						sums0[channel] += inverse * value;
-						sums1[channel] += weight * value;
-					}
-				}
-
-				const float determinant = a * c - b * b;
-
-				if ( std::fabs(determinant) < 1e-6F )
-				{
-					break;
-				}
-
-				for ( uint32_t channel = 0; channel < channels; ++channel )
-				{
-					endpoints[0][channel] = std::clamp((c * sums0[channel] - b * sums1[channel]) / determinant, 0.0F, 255.0F);
-					endpoints[1][channel] = std::clamp((a * sums1[channel] - b * sums0[channel]) / determinant, 0.0F, 255.0F);
-				}
-
-				const auto before = fit.error;
-				evaluateEndpoints(subset, endpoints, layout, fit);
-
-				if ( fit.error >= before )
-				{
-					break;
-				}
-			}
+			refineFit(subset, layout, fit, endpoints);
 
 			return fit;
 		}
@@ -670,6 +872,11 @@ namespace Ovl::Graphics::BlockEncoders
 		{
 			static constexpr int Moves[6][2]{{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}};
 			static constexpr int Stretches[2][2]{{-1, 1}, {1, -1}};
+
+			if ( fit.error > 0 && layout.indexBits > 1 )
+			{
+				exploreIndexSpans(subset, layout, fit);
+			}
 
 			for ( int pass = 0; pass < PolishPasses && fit.error > 0; ++pass )
 			{
