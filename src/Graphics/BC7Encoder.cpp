@@ -47,6 +47,46 @@ namespace Ovl::Graphics::BlockEncoders
 			return indexBits == 2 ? Weights2 : (indexBits == 3 ? Weights3 : Weights4);
 		}
 
+		/* For 2-, 3- and 4-bit indices, the index whose weight is nearest to each weight from 0 to 64. */
+		using NearestIndexTable = std::array< uint8_t, 65 >;
+
+		constexpr std::array< NearestIndexTable, 3 >
+		makeNearestIndexTables () noexcept
+		{
+			std::array< NearestIndexTable, 3 > tables{};
+
+			for ( uint32_t bits = 2; bits <= 4; ++bits )
+			{
+				const auto * weights = bits == 2 ? Weights2 : (bits == 3 ? Weights3 : Weights4);
+
+				for ( int weight = 0; weight <= 64; ++weight )
+				{
+					int bestDistance = 1000;
+
+					for ( uint32_t index = 0; index < (1U << bits); ++index )
+					{
+						const int distance = weight > weights[index] ? weight - weights[index] : weights[index] - weight;
+
+						if ( distance < bestDistance )
+						{
+							bestDistance = distance;
+							tables[bits - 2][static_cast< size_t >(weight)] = static_cast< uint8_t >(index);
+						}
+					}
+				}
+			}
+
+			return tables;
+		}
+
+		const std::array< NearestIndexTable, 3 > &
+		nearestIndexTables () noexcept
+		{
+			static constexpr auto Tables = makeNearestIndexTables();
+
+			return Tables;
+		}
+
 		/* Two-subset partitions: bit t set when texel t belongs to subset 1. */
 		constexpr uint16_t Partitions2[64]{
 			0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80, 0xC800, 0xFFEC, 0xFE80, 0xE800, 0xFFE8, 0xFF00, 0xFFF0, 0xF000,
@@ -97,6 +137,8 @@ namespace Ovl::Graphics::BlockEncoders
 		/* Rounds of one-step endpoint moves on the best candidates, and how many candidates get them. */
 		constexpr int PolishPasses{4};
 		constexpr size_t PolishedCandidates{3};
+		/* A first fit this many times above what its caller can use is left unrefined. */
+		constexpr uint64_t HopelessFactor{2};
 
 		uint32_t
 		subsetOf (uint32_t subsets, uint32_t partition, uint32_t texel) noexcept
@@ -359,15 +401,40 @@ namespace Ovl::Graphics::BlockEncoders
 				}
 			}
 
+			/* Each texel's position along the endpoints gives the nearest weight; the entries around it are compared
+			 * exactly (the rounded palette can sit a little off the line). */
+			const auto & nearest = nearestIndexTables()[layout.indexBits - 2];
+			int direction[4]{};
+			int lengthSquared = 0;
+
+			for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+			{
+				direction[channel] = values[1][channel] - values[0][channel];
+				lengthSquared += direction[channel] * direction[channel];
+			}
+
+			const float scale = lengthSquared > 0 ? 64.0F / static_cast< float >(lengthSquared) : 0.0F;
+
 			error = 0;
 
 			for ( uint32_t texel = 0; texel < subset.count; ++texel )
 			{
 				const auto * colour = subset.texels[texel];
-				uint32_t bestEntry = 0;
+				int projection = 0;
+
+				for ( uint32_t channel = 0; channel < layout.channels; ++channel )
+				{
+					projection += (colour[channel] - values[0][channel]) * direction[channel];
+				}
+
+				const auto weight = std::clamp(static_cast< int >(static_cast< float >(projection) * scale + 0.5F), 0, 64);
+				const uint32_t guess = nearest[static_cast< size_t >(weight)];
+				const uint32_t first = guess > 0 ? guess - 1 : 0;
+				const uint32_t last = std::min(guess + 1, entries - 1);
+				uint32_t bestEntry = first;
 				uint32_t bestError = std::numeric_limits< uint32_t >::max();
 
-				for ( uint32_t entry = 0; entry < entries; ++entry )
+				for ( uint32_t entry = first; entry <= last; ++entry )
 				{
 					uint32_t entryError = 0;
 
@@ -452,7 +519,7 @@ namespace Ovl::Graphics::BlockEncoders
 
 		/* The largest eigenvector of a symmetric matrix by power iteration, from the column of largest norm. */
 		void
-		principalAxis (const float covariance[4][4], uint32_t channels, float axis[4]) noexcept
+		principalAxis (const float covariance[4][4], uint32_t channels, float axis[4], int rounds = 6) noexcept
 		{
 			uint32_t start = 0;
 			float largest = -1.0F;
@@ -473,7 +540,7 @@ namespace Ovl::Graphics::BlockEncoders
 				vector[channel] = covariance[channel][start];
 			}
 
-			for ( int round = 0; round < 6; ++round )
+			for ( int round = 0; round < rounds; ++round )
 			{
 				float next[4]{};
 				float norm = 0.0F;
@@ -657,11 +724,12 @@ namespace Ovl::Graphics::BlockEncoders
 			return true;
 		}
 
-		/* Least squares on the fit's indices, quantised and reindexed, while the error falls. */
+		/* Least squares on the fit's indices, quantised and reindexed, while the error falls. A quick refinement takes
+		 * one round and only the index-aware rounding. */
 		void
-		refineFit (const Subset & subset, const FitLayout & layout, SubsetFit & fit, float endpoints[2][4]) noexcept
+		refineFit (const Subset & subset, const FitLayout & layout, SubsetFit & fit, float endpoints[2][4], bool quick) noexcept
 		{
-			for ( int round = 0; round < RefinementRounds && fit.error > 0; ++round )
+			for ( int round = 0; round < (quick ? 1 : RefinementRounds) && fit.error > 0; ++round )
 			{
 				if ( !leastSquaresEndpoints(subset, layout, fit.indices, endpoints) )
 				{
@@ -672,7 +740,12 @@ namespace Ovl::Graphics::BlockEncoders
 				std::memcpy(fittedIndices, fit.indices, sizeof(fittedIndices));
 
 				const auto before = fit.error;
-				evaluateEndpoints(subset, endpoints, layout, fit);
+
+				if ( !quick )
+				{
+					evaluateEndpoints(subset, endpoints, layout, fit);
+				}
+
 				evaluateRoundings(subset, endpoints, fittedIndices, layout, fit);
 
 				if ( fit.error >= before )
@@ -750,7 +823,7 @@ namespace Ovl::Graphics::BlockEncoders
 					SubsetFit trial;
 					evaluateEndpoints(subset, endpoints, layout, trial);
 					evaluateRoundings(subset, endpoints, indices, layout, trial);
-					refineFit(subset, layout, trial, endpoints);
+					refineFit(subset, layout, trial, endpoints, false);
 
 					if ( trial.error < fit.error )
 					{
@@ -762,7 +835,7 @@ namespace Ovl::Graphics::BlockEncoders
 
 		/* Fits two endpoints and the indices of one subset: principal axis, then least squares on the chosen indices. */
 		SubsetFit
-		fitSubset (const Subset & subset, const FitLayout & layout) noexcept
+		fitSubset (const Subset & subset, const FitLayout & layout, bool quick, uint32_t bound) noexcept
 		{
 			const auto channels = layout.channels;
 			const auto count = static_cast< float >(subset.count);
@@ -839,7 +912,12 @@ namespace Ovl::Graphics::BlockEncoders
 
 			SubsetFit fit;
 			evaluateEndpoints(subset, endpoints, layout, fit);
-			refineFit(subset, layout, fit, endpoints);
+
+			/* Nothing at or above the bound is of use to the caller: a first fit far above it is not refined. */
+			if ( static_cast< uint64_t >(fit.error) < static_cast< uint64_t >(bound) * HopelessFactor )
+			{
+				refineFit(subset, layout, fit, endpoints, quick);
+			}
 
 			return fit;
 		}
@@ -975,7 +1053,7 @@ namespace Ovl::Graphics::BlockEncoders
 
 			for ( uint32_t subset = 0; subset < info.subsets; ++subset )
 			{
-				auto fit = fitSubset(split[subset], layout);
+				auto fit = fitSubset(split[subset], layout, !polish, limit - candidate.error);
 
 				if ( polish )
 				{
@@ -1044,7 +1122,7 @@ namespace Ovl::Graphics::BlockEncoders
 			const FitLayout colourLayout{3, info.colorBits, 0, 0, colourIndexBits, opaque && rotation != 0 ? rotation - 1 : NoKeptChannel};
 
 			const auto limit = shortlist.limit();
-			auto scalarFit = fitSubset(scalar, scalarLayout);
+			auto scalarFit = fitSubset(scalar, scalarLayout, !polish, limit);
 
 			if ( polish )
 			{
@@ -1056,7 +1134,7 @@ namespace Ovl::Graphics::BlockEncoders
 				return;
 			}
 
-			auto colourFit = fitSubset(colour, colourLayout);
+			auto colourFit = fitSubset(colour, colourLayout, !polish, limit - std::min(limit, scalarFit.error));
 
 			if ( polish )
 			{
@@ -1152,8 +1230,9 @@ namespace Ovl::Graphics::BlockEncoders
 						trace += covariance[row][row];
 					}
 
+					/* A rough axis is enough to rank the partitions. */
 					float axis[4]{};
-					principalAxis(covariance, channels, axis);
+					principalAxis(covariance, channels, axis, 3);
 
 					float eigenvalue = 0.0F;
 
