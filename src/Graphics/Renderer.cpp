@@ -28,6 +28,7 @@ namespace Ovl::Graphics
 		m_window{window},
 		m_shaderManager{primaryServices},
 		m_sharedUBOManager{this},
+		m_recorder{primaryServices, *this},
 		m_bindlessTextureManager{*this}
 	{
 
@@ -237,7 +238,22 @@ namespace Ovl::Graphics
 			}
 		}
 
-		return startEssential(m_vertexBufferFormatManager, nullptr);
+		if ( !startEssential(m_vertexBufferFormatManager, nullptr) )
+		{
+			return false;
+		}
+
+		/* Optional services: the renderer runs without them. */
+		if ( m_recorder.initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_recorder.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_recorder.name() << " service failed or disabled at startup!";
+		}
+
+		return true;
 	}
 
 	bool
