@@ -67,7 +67,8 @@ namespace Ovl::Vulkan
 
 			/**
 			 * @brief Makes the device's writes to a range visible through a mapping that stays open (non-coherent memory);
-			 * nothing to do on coherent memory. @return false, with an Error, when the range cannot be invalidated.
+			 * nothing to do on coherent memory. @return false for a buffer that is not host visible, or when the range cannot
+			 * be invalidated (an Error). Any thread.
 			 */
 			bool invalidateMappedMemory (VkDeviceSize offset, VkDeviceSize size) const;
 
