@@ -317,6 +317,66 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(recorder.stopRecording());
 	}
 
+	TEST(RecorderOnAWindow, TheImagesOfAWindowAreCopiedFromTheirPresentLayout)
+	{
+		Tests::RendererHarness harness;
+		auto & settings = harness.platform().settings();
+		settings.set< int >("Core/Video/Window/Width", static_cast< int >(Width));
+		settings.set< int >("Core/Video/Window/Height", static_cast< int >(Height));
+		settings.set< bool >("Core/Reelwright/EnableVideo", true);
+		ASSERT_TRUE(harness.start());
+
+		auto & renderer = harness.renderer();
+		auto & recorder = renderer.recorder();
+		const auto swapChain = renderer.swapChain();
+		ASSERT_EQ(renderer.swapChainFinalColorLayout(), VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+		swapChain->setClearColor(frameColor(150));
+
+		/* Two frames per period: every other frame is taken, so that the copies in flight never fill the four slots
+		 * whatever the image count of the chain. */
+		std::chrono::nanoseconds elapsed{0};
+		recorder.setClock([&elapsed] () { return Recorder::Clock::time_point{} + elapsed; });
+		ASSERT_TRUE(recorder.startRecording(swapChain->width(), swapChain->height(), 30));
+
+		constexpr int64_t Frames{8};
+
+		for ( int64_t frame = 0; frame < 2 * Frames; ++frame )
+		{
+			elapsed = std::chrono::nanoseconds{(frame * 1'000'000'000 + 59) / 60};
+
+			ASSERT_TRUE(renderer.beginFrame());
+			renderer.renderFrame(nullptr, nullptr, nullptr);
+		}
+
+		/* The stop waits for the copies on the GPU; the next frames retire their slots and close the session. */
+		auto * session = recorder.session();
+		ASSERT_NE(session, nullptr);
+		EXPECT_TRUE(recorder.stopRecording());
+
+		for ( uint32_t frame = 0; frame < renderer.frameScopeCount() && recorder.isActive(); ++frame )
+		{
+			ASSERT_TRUE(renderer.beginFrame());
+			renderer.renderFrame(nullptr, nullptr, nullptr);
+		}
+
+		EXPECT_FALSE(recorder.isActive());
+		EXPECT_EQ(session->capturesSubmitted(), static_cast< uint64_t >(Frames));
+		EXPECT_EQ(session->capturesSkipped(), 0U);
+
+		const auto frames = takeFrames(*session);
+		ASSERT_EQ(frames.size(), static_cast< size_t >(Frames));
+
+		for ( size_t index = 0; index < frames.size(); ++index )
+		{
+			SCOPED_TRACE(index);
+
+			EXPECT_EQ(frames[index].cfrSlot, static_cast< int64_t >(index));
+			EXPECT_TRUE(everyPixelIs(frames[index].bytes, framePixel(150), swapChain->width(), swapChain->height()));
+		}
+
+		EXPECT_EQ(swapChain->status(), Vulkan::SwapChainStatus::Ready);
+	}
+
 	TEST(RecorderService, ADisabledRecorderRefusesEveryRecording)
 	{
 		Tests::RendererHarness harness{{"--window-less"}};
