@@ -197,9 +197,10 @@ TEST_F(CoreFaultTest, VideoMemoryExhaustedAtSwapChainRecreationEndsWithItsCode)
 	EXPECT_LT(run.duration, 30s) << run.output;
 }
 
-/* The renderer's start fails: without a device the start-up is refused (97, explained); with a device whose swap chain
- * cannot be made, or no device memory at all, it is a failed start (1), which has nothing the user could act on. */
-TEST_F(CoreFaultTest, FailedRendererStarts)
+/* A renderer that cannot start refuses the start-up with 97: without a device the refusal is explained (trace and dialog);
+ * with a device whose swap chain or device memory cannot be made there is nothing the user could act on, so only the
+ * renderer's own traces tell it. */
+TEST_F(CoreFaultTest, FailedRendererStartIsARefusedStartup)
 {
 	{
 		SCOPED_TRACE("device creation refused");
@@ -221,10 +222,11 @@ TEST_F(CoreFaultTest, FailedRendererStarts)
 
 		const auto run = this->runHost({{variable, value}});
 
-		expectEnded(run, 1, injection);
+		expectEnded(run, 97, injection);
 		EXPECT_TRUE(run.says("Unable to create the swap-chain!")) << run.output;
 		EXPECT_TRUE(run.says("RendererService service failed to execute!")) << run.output;
 		EXPECT_FALSE(run.says("Startup refused")) << run.output;
+		EXPECT_FALSE(run.says("The dialog")) << run.output;
 		EXPECT_EQ(run.presentedFrames(), 0) << run.output;
 	}
 }
