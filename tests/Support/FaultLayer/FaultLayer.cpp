@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +105,7 @@ namespace
 					std::fprintf(stderr, "[FaultLayer] OVALIS_FAULT_LOSS_SEEN_BY='%s' is none of submit, present, wait: submit.\n", point);
 				}
 			}
+
 			read.failAllocationsAfter = readCount("OVALIS_FAULT_FAIL_ALLOCATIONS_AFTER");
 			read.failAllocationsAbove = readCount("OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE");
 			read.failDeviceCreation = readCount("OVALIS_FAULT_FAIL_DEVICE_CREATION").value_or(0) != 0;
