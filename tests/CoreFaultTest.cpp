@@ -139,22 +139,19 @@ namespace
 }
 
 /* The device lost after 40 frames, seen by the submission, the presentation or the frame fence: the run ends with 98 at
- * once, with the device named in the message, whether or not the window was being resized meanwhile. */
+ * once, with the device named in the message, whether the window was being resized meanwhile or the host refuses every
+ * stop. */
 TEST_P(CoreDeviceLossTest, EndsTheRunWithDeviceLostCode)
 {
 	constexpr long Frames{40};
 	const auto & loss = GetParam();
 
-	for ( const bool resizing : {false, true} )
+	for ( const auto & [host, options] : std::vector< std::pair< const char *, std::vector< std::string > > >{
+		{"plain host", {}},
+		{"window resized after 10 frames", {"--resize-after-frames", "10", "480", "360"}},
+		{"host refusing every stop", {"--refuse-stops"}}} )
 	{
-		SCOPED_TRACE(resizing ? "resized after 10 frames" : "not resized");
-
-		std::vector< std::string > options;
-
-		if ( resizing )
-		{
-			options = {"--resize-after-frames", "10", "480", "360"};
-		}
+		SCOPED_TRACE(host);
 
 		const auto run = this->runHost({{"OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS", std::to_string(Frames)}, {"OVALIS_FAULT_LOSS_SEEN_BY", loss.seenBy}}, options);
 
@@ -169,6 +166,9 @@ TEST_P(CoreDeviceLossTest, EndsTheRunWithDeviceLostCode)
 		EXPECT_GE(run.presentedFrames(), Frames - 1) << run.output;
 		EXPECT_LE(run.presentedFrames(), Frames) << run.output;
 		EXPECT_LT(run.duration, 20s) << run.output;
+
+		/* The refusing host was asked, and overruled. */
+		EXPECT_EQ(run.says("Fault host: stop refused."), options == std::vector< std::string >{"--refuse-stops"}) << run.output;
 	}
 }
 

@@ -5,7 +5,8 @@
  *
  * Options of its own (the engine reads the others):
  *   "--stop-after <seconds>"   stops by itself with 0 after that long: a fault that never acts ends the run, with a wrong code;
- *   "--resize-after-frames <frames> <width> <height>"  resizes the window once that many frames were presented.
+ *   "--resize-after-frames <frames> <width> <height>"  resizes the window once that many frames were presented;
+ *   "--refuse-stops"           refuses every stop it is asked (a fatal condition must end the run all the same).
  * It prints "Fault host: <n> frames presented." when the run ends.
  */
 
@@ -57,6 +58,11 @@ namespace
 					m_resizeWidth = std::atoi((*values)[1].c_str());
 					m_resizeHeight = std::atoi((*values)[2].c_str());
 				}
+
+				for ( int index = 1; index < argc; ++index )
+				{
+					m_refuseStops = m_refuseStops || std::string{argv[index]} == "--refuse-stops";
+				}
 			}
 
 			[[nodiscard]]
@@ -93,8 +99,20 @@ namespace
 
 					std::cout << "Fault host: no fault ended the run in time, stopping." << std::endl;
 
+					m_refuseStops = false;
 					this->stop(0);
 				}
+			}
+
+			bool
+			onBeforeCoreStop () override
+			{
+				if ( m_refuseStops )
+				{
+					std::cout << "Fault host: stop refused." << std::endl;
+				}
+
+				return !m_refuseStops;
 			}
 
 			void
@@ -107,6 +125,7 @@ namespace
 			std::optional< uint64_t > m_resizeAfterFrames;
 			int m_resizeWidth{0};
 			int m_resizeHeight{0};
+			bool m_refuseStops{false};
 	};
 }
 
