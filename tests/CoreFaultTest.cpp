@@ -109,6 +109,7 @@ namespace
 				ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
 				ASSERT_EQ(run.outcome.exitCodeIfExited(), exitCode) << run.output;
 				EXPECT_TRUE(run.says(std::string{"[FaultLayer] "} + injection)) << run.output;
+				EXPECT_TRUE(run.says("khronos-validation-createinstance-status-message")) << "The validation layer was not on:\n" << run.output;
 				EXPECT_FALSE(run.says("[VALIDATION][ERROR]")) << run.output;
 				EXPECT_FALSE(run.says("no fault ended the run in time")) << run.output;
 			}
