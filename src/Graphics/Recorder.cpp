@@ -291,6 +291,8 @@ namespace Ovl::Graphics
 			TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
 				<< m_session->queuedFrames() << " frame(s) queued.";
 
+			/* No encoding thread drains a session yet: a closed session is finished, its frames are dropped at the next start. */
+			m_session->markFinished();
 			m_closingSessions.push_back(std::move(m_session));
 		}
 

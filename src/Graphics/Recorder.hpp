@@ -45,7 +45,8 @@ namespace Ovl::Graphics
 	 * rendering thread (onFrameSlotRetired, shouldCaptureFrame, recordFrameCopy, confirmSubmit, onDeviceIdle); recordings
 	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
 	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
-	 * @note No video encoder is built yet: the captured frames stay in the session's queue and no file is written.
+	 * @note No video encoder is built yet: the captured frames stay in the session's queue and no file is written; a
+	 * closed session is kept, with its frames, until the next recording starts.
 	 * Lock order: the recorder's lock, then a session's queue lock.
 	 */
 	class Recorder final : public ServiceInterface

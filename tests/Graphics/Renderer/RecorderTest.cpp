@@ -515,7 +515,9 @@ namespace Ovl::Graphics
 		ASSERT_TRUE(commandBuffer.end());
 		recorder.confirmSubmit(false);
 		EXPECT_FALSE(recorder.isActive());
-		EXPECT_EQ(recorder.closingSessionCount(), 2U);
+
+		/* The second start dropped the first closed session; the second one is kept until the next start. */
+		EXPECT_EQ(recorder.closingSessionCount(), 1U);
 	}
 
 	TEST_F(RecorderFrameCopyTest, AStopWithTwoCopiesInFlightClosesWhenBothSlotsRetired)
@@ -557,6 +559,7 @@ namespace Ovl::Graphics
 
 		this->retire(2);
 		EXPECT_TRUE(recorder.startRecording(Width, Height, 30));
+		EXPECT_EQ(recorder.closingSessionCount(), 0U);
 		EXPECT_TRUE(this->frame(3, 33));
 	}
 
