@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Graphics/Recorder.hpp"
@@ -315,6 +317,68 @@ namespace Ovl::Graphics
 
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.stopRecording());
+	}
+
+	TEST_F(RecorderTest, RecordingsStartAndStopOnTheMainThreadWhileTheRenderingThreadDraws)
+	{
+		auto & renderer = this->renderer();
+		const auto swapChain = renderer.swapChain();
+		swapChain->setClearColor(frameColor(90));
+
+		std::atomic_bool drawing{true};
+		std::thread renderingThread{[&renderer, &drawing] () {
+			while ( drawing.load(std::memory_order_acquire) )
+			{
+				if ( renderer.beginFrame() )
+				{
+					renderer.renderFrame(nullptr, nullptr, nullptr);
+				}
+			}
+		}};
+
+		auto & recorder = this->recorder();
+		Recorder::EncodingSession * last = nullptr;
+		uint32_t recordings = 0;
+		uint64_t captures = 0;
+
+		for ( uint32_t attempt = 0; attempt < 2000 && recordings < 6; ++attempt )
+		{
+			/* A start right after a stop may find the last copies still on the GPU: it is refused, and tried again. */
+			if ( !recorder.startRecording(swapChain->width(), swapChain->height(), 240) )
+			{
+				std::this_thread::sleep_for(1ms);
+
+				continue;
+			}
+
+			++recordings;
+			last = recorder.session();
+			std::this_thread::sleep_for(40ms);
+			EXPECT_TRUE(recorder.stopRecording());
+
+			/* The session lives until the next start. */
+			captures += last->capturesSubmitted();
+		}
+
+		drawing.store(false, std::memory_order_release);
+		renderingThread.join();
+
+		EXPECT_EQ(recordings, 6U);
+
+		/* The device is idle after the last frames: the copies still in flight close the last session. */
+		renderer.device()->waitIdle("RecorderTest");
+		recorder.onDeviceIdle();
+		EXPECT_FALSE(recorder.isActive());
+
+		ASSERT_NE(last, nullptr);
+		const auto frames = takeFrames(*last);
+		EXPECT_EQ(frames.size(), last->capturesSubmitted());
+		EXPECT_GT(captures, 0U);
+
+		for ( const auto & frame : frames )
+		{
+			EXPECT_TRUE(everyPixelIs(frame.bytes, framePixel(90), swapChain->width(), swapChain->height()));
+		}
 	}
 
 	TEST(RecorderOnAWindow, TheImagesOfAWindowAreCopiedFromTheirPresentLayout)
