@@ -13,21 +13,6 @@ namespace Ovl::Graphics
 		BC4 = 2
 	};
 
-	/** @brief "BC7", "BC5", "BC4", or "Unknown" for any other value. */
-	[[nodiscard]]
-	constexpr const char *
-	to_cstring (BlockFormat format) noexcept
-	{
-		switch ( format )
-		{
-			case BlockFormat::BC7 : return "BC7";
-			case BlockFormat::BC5 : return "BC5";
-			case BlockFormat::BC4 : return "BC4";
-		}
-
-		return "Unknown";
-	}
-
 	/**
 	 * @brief One block-compressed mip level: ceil(width / 4) × ceil(height / 4) blocks in row-major order
 	 * (16 bytes each in BC7 and BC5, 8 in BC4). Empty data means "no result".
