@@ -16,7 +16,11 @@
  * angles degrees; the sizes and ratios are used as given (degenerate values give degenerate facets, never a refusal).
  * A count below a cut's minimum, or one that would make more than MaximumGemTriangles triangles, is refused: the
  * shape comes back empty with one Error message under "VertexFactory::ShapeGenerator". A step cut asked for 0 tiers
- * gets 1 (with one Error message): without a tier its table and culet would float apart. The options are handed to the
+ * gets 1 (with one Error message): without a tier its table and culet would float apart. A flat face whose outline
+ * is not convex at its first point (sharp marquise and pear tips, a cushion of squareness below 1, a princess culet of
+ * inset above 0.5) is tiled with as many triangles as the fan from that point, which would fold over itself.
+ * With shared vertices (the options' default) the builder merges corners whose construction keys agree (step 0.0001):
+ * gems with finer detail (needle tips at high segment counts) stay exactly closed with shareVertices off. The options are handed to the
  * builder unchanged. Instantiated for float coordinates and uint32 indices; any thread, each call on its own data.
  */
 namespace Ovl::Base::VertexFactory::ShapeGenerator

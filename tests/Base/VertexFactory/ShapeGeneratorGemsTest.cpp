@@ -37,6 +37,15 @@ namespace
 
 	const ShapeBuilderOptions< float > Defaults{};
 
+	/* Every corner kept as it is: the shared-vertex builder merges corners whose keys (quantised by 0.0001) agree,
+	 * which closes the finest slivers at needle tips. */
+	const ShapeBuilderOptions< float > Unshared = [] {
+		ShapeBuilderOptions< float > options;
+		options.shareVertices = false;
+
+		return options;
+	}();
+
 	float
 	tanDegrees (double degrees)
 	{
@@ -178,6 +187,8 @@ namespace
 			{"marquise sharp", [] { return generateMarquiseCutGem(2.0F, 1.0F, 3.0F, 32, 0.5F, 35.0F, 41.0F, Defaults); }, outline(32)},
 			{"marquise needle", [] { return generateMarquiseCutGem(2.0F, 0.8F, 5.0F, 48, 0.5F, 35.0F, 41.0F, Defaults); }, outline(48)},
 
+			{"marquise many segments", [] { return generateMarquiseCutGem(2.0F, 1.0F, 3.0F, 96, 0.5F, 35.0F, 41.0F, Unshared); }, outline(96)},
+
 			{"pear round", [] { return generatePearCutGem(1.5F, 1.0F, 1.0F, 32, 0.5F, 35.0F, 41.0F, Defaults); }, outline(32)},
 			{"pear pointed", [] { return generatePearCutGem(1.5F, 1.0F, 2.0F, 64, 0.5F, 35.0F, 41.0F, Defaults); }, outline(64)},
 			{"pear sharp", [] { return generatePearCutGem(1.5F, 1.0F, 3.0F, 32, 0.5F, 35.0F, 41.0F, Defaults); }, outline(32)},
@@ -187,6 +198,7 @@ namespace
 			{"heart 4 segments", [] { return generateHeartCutGem(1.0F, 4, 0.5F, 45.0F, 45.0F, Defaults); }, 14},
 			{"heart 32 segments", [] { return generateHeartCutGem(1.0F, 32, 0.5F, 35.0F, 41.0F, Defaults); }, outline(32)},
 			{"heart 128 segments", [] { return generateHeartCutGem(2.0F, 128, 0.5F, 35.0F, 41.0F, Defaults); }, outline(128)},
+			{"heart 200 segments", [] { return generateHeartCutGem(1.0F, 200, 0.5F, 35.0F, 41.0F, Unshared); }, outline(200)},
 			{"heart small table", [] { return generateHeartCutGem(1.0F, 32, 0.05F, 35.0F, 41.0F, Defaults); }, outline(32)},
 			{"heart wide table", [] { return generateHeartCutGem(1.0F, 32, 0.95F, 35.0F, 41.0F, Defaults); }, outline(32)},
 
