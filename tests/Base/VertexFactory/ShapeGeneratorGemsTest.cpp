@@ -262,6 +262,88 @@ TEST(ShapeGeneratorGemsTest, EveryCutIsAClosedOutwardSolid)
 	}
 }
 
+/* The proportions every cut is defined by: the table at the crown height above the girdle plane, the culet or apex at
+ * the pavilion depth below it, the table the girdle scaled by tableRatio, and the girdle the widest outline. */
+TEST(ShapeGeneratorGemsTest, TableCrownAndPavilionFollowTheParameters)
+{
+	const auto slope = [] (double degrees) { return std::tan(degrees * 3.14159265358979323846 / 180.0); };
+	const auto brilliant = [&] (double mean, double tableRatio) { return (mean - mean * tableRatio) * slope(34.5); };
+
+	struct Case
+	{
+		const char * name;
+		ShapeF shape;
+		float tableRatio;
+		double crownHeight;
+		double pavilionDepth;
+		size_t girdlePoints;
+	};
+
+	const Case cases[] = {
+		{"diamond", generateDiamondCutGem(1.5F, 24, 0.55F, 34.5F, 40.75F, Defaults), 0.55F, brilliant(1.5, 0.55), 1.5 * slope(40.75), 24},
+		{"emerald", generateEmeraldCutGem(2.0F, 1.2F, 0.9F, 0.6F, 0.3F, 2, Defaults), 0.6F, 0.225, 0.675, 8},
+		{"baguette", generateBaguetteCutGem(2.0F, 0.7F, 0.5F, 0.65F, 3, Defaults), 0.65F, 0.125, 0.375, 4},
+		{"princess", generatePrincessCutGem(1.5F, 1.2F, 0.7F, 0.4F, 2, Defaults), 0.7F, 0.3, 0.9, 8},
+		{"trillion", generateTrillionCutGem(1.2F, 0.8F, 0.6F, 0.15F, 2, Defaults), 0.6F, 0.2, 0.6, 6},
+		{"oval", generateOvalCutGem(1.5F, 1.0F, 24, 0.55F, 34.5F, 41.0F, Defaults), 0.55F, brilliant(1.25, 0.55), 1.25 * slope(41.0), 24},
+		{"cushion", generateCushionCutGem(1.5F, 1.0F, 4.0F, 24, 0.55F, 34.5F, 41.0F, Defaults), 0.55F, brilliant(1.25, 0.55), 1.25 * slope(41.0), 24},
+		{"marquise", generateMarquiseCutGem(2.0F, 1.0F, 3.0F, 24, 0.5F, 34.5F, 41.0F, Defaults), 0.5F, brilliant(1.5, 0.5), 1.5 * slope(41.0), 24},
+		{"pear", generatePearCutGem(1.5F, 1.0F, 3.0F, 24, 0.5F, 34.5F, 41.0F, Defaults), 0.5F, brilliant(1.25, 0.5), 1.25 * slope(41.0), 24},
+		{"heart", generateHeartCutGem(1.2F, 32, 0.5F, 34.5F, 41.0F, Defaults), 0.5F, 0.15 * 1.2 * slope(34.5), 0.5 * 1.2 * slope(41.0), 32},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		const auto & box = entry.shape.boundingBox();
+
+		EXPECT_NEAR(box.maximum[1], entry.crownHeight, 2e-6);
+		EXPECT_NEAR(box.minimum[1], -entry.pavilionDepth, 2e-6);
+
+		const auto girdle = pointsAtHeight(entry.shape, 0, 0);
+		const auto table = pointsAtHeight(entry.shape, box.maximum[1], 0);
+
+		ASSERT_EQ(girdle.size(), entry.girdlePoints);
+		ASSERT_EQ(table.size(), entry.girdlePoints);
+
+		/* Every table point is a girdle point scaled by the ratio; the girdle holds the extremes across. */
+		for ( const auto & [x, z] : table )
+		{
+			EXPECT_TRUE(std::any_of(girdle.begin(), girdle.end(), [&] (const auto & point) {
+				return std::abs(point.first * entry.tableRatio - x) <= 2e-6F && std::abs(point.second * entry.tableRatio - z) <= 2e-6F;
+			})) << x << ", " << z;
+		}
+
+		float widest[4] = {0, 0, 0, 0};
+
+		for ( const auto & [x, z] : girdle )
+		{
+			widest[0] = std::min(widest[0], x);
+			widest[1] = std::max(widest[1], x);
+			widest[2] = std::min(widest[2], z);
+			widest[3] = std::max(widest[3], z);
+		}
+
+		EXPECT_EQ(widest[0], box.minimum[0]);
+		EXPECT_EQ(widest[1], box.maximum[0]);
+		EXPECT_EQ(widest[2], box.minimum[2]);
+		EXPECT_EQ(widest[3], box.maximum[2]);
+	}
+
+	/* The outline cuts reach their semi-axes on the axes; the rose its radius on its top face, its height at the apex. */
+	for ( const auto & shape : {generateOvalCutGem(1.5F, 1.0F, 24, 0.55F, 34.5F, 41.0F, Defaults), generateCushionCutGem(1.5F, 1.0F, 4.0F, 24, 0.55F, 34.5F, 41.0F, Defaults), generateMarquiseCutGem(1.5F, 1.0F, 3.0F, 24, 0.55F, 34.5F, 41.0F, Defaults), generatePearCutGem(1.5F, 1.0F, 3.0F, 24, 0.55F, 34.5F, 41.0F, Defaults)} )
+	{
+		expectNear({shape.boundingBox().maximum[0], 0, shape.boundingBox().maximum[2]}, {1.5F, 0, 1}, 1e-6F);
+		expectNear({shape.boundingBox().minimum[0], 0, shape.boundingBox().minimum[2]}, {-1.5F, 0, -1}, 1e-6F);
+	}
+
+	const auto rose = generateRoseCutGem(1.2F, 0.6F, 3, 16, Defaults);
+
+	expectNear(rose.boundingBox().maximum, {1.2F, 0, 1.2F}, 1e-6F);
+	expectNear(rose.boundingBox().minimum, {-1.2F, -0.6F, -1.2F}, 1e-6F);
+}
+
 TEST(ShapeGeneratorGemsTest, DiamondProportions)
 {
 	const auto shape = generateDiamondCutGem(1.0F, 8, 0.6F, 34.5F, 40.75F, Defaults);
