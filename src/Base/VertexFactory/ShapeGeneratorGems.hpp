@@ -12,16 +12,18 @@
  * @note Every gem is a closed, flat-shaded solid built facet by facet in Triangles mode: each facet's triangles carry
  * the facet's normal, texture coordinates projected onto the facet (the larger side spans 0 to 1) and the colour
  * (position / largest dimension + 1) / 2 with alpha 1. Y is up; the girdle, the widest outline, lies in the plane
- * y = 0 (the rose's flat top face does), the crown and table above it, the pavilion below. Sizes are model units,
- * angles degrees; the sizes and ratios are used as given (degenerate values give degenerate facets, never a refusal).
+ * y = 0 with the crown and table above it and the pavilion below (the rose has its flat top face there and only
+ * facets below). Sizes are model units, angles degrees; sizes and ratios are used as given (degenerate values give
+ * degenerate facets, never a refusal). Neighbouring bands share their rings exactly, so the solid is closed bit for bit.
  * A count below a cut's minimum, or one that would make more than MaximumGemTriangles triangles, is refused: the
  * shape comes back empty with one Error message under "VertexFactory::ShapeGenerator". A step cut asked for 0 tiers
  * gets 1 (with one Error message): without a tier its table and culet would float apart. A flat face whose outline
  * is not convex at its first point (sharp marquise and pear tips, a cushion of squareness below 1, a princess culet of
  * inset above 0.5) is tiled with as many triangles as the fan from that point, which would fold over itself.
- * With shared vertices (the options' default) the builder merges corners whose construction keys agree (step 0.0001):
- * gems with finer detail (needle tips at high segment counts) stay exactly closed with shareVertices off. The options are handed to the
- * builder unchanged. Instantiated for float coordinates and uint32 indices; any thread, each call on its own data.
+ * The options are handed to the builder unchanged. With shared vertices (their default) the builder merges corners
+ * whose construction keys agree (step 0.0001): gems with finer detail (needle tips at high segment counts) stay
+ * exactly closed with shareVertices off. Instantiated for float coordinates and uint32 indices; any thread, each
+ * call on its own data.
  */
 namespace Ovl::Base::VertexFactory::ShapeGenerator
 {
