@@ -115,6 +115,14 @@ namespace Ovl::Graphics
 
 		m_swapChain->degradeIfExtentIsStale();
 
+		/* A chain that failed (a lost surface, a refused acquisition or presentation) is rebuilt like a degraded one:
+		 * left as it is, it would stop the frames for good while the engine runs on; the retries end the run when it
+		 * never comes back. */
+		if ( const auto status = m_swapChain->status(); status == Vulkan::SwapChainStatus::Failed || status == Vulkan::SwapChainStatus::Uninitialized )
+		{
+			this->setSwapChainDegraded();
+		}
+
 		if ( m_swapChain->status() == Vulkan::SwapChainStatus::Degraded )
 		{
 			return false;
