@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "Base/ThreadPool.hpp"
@@ -426,6 +429,25 @@ TEST_F(TextureCompressorTest, RefusalsAndStops)
 		stop.request_stop();
 
 		EXPECT_TRUE(m_compressor.compress(pattern(64, 64, ChannelMode::RGBA), 0, BlockFormat::BC7, false, stop.get_token()).empty());
+
+		for ( const auto & entry : traces.entries() )
+		{
+			EXPECT_LT(entry.severity, Base::Severity::Warning) << entry.message;
+		}
+	}
+
+	/* A stop requested from another thread while the chain is being compressed ends it the same way. */
+	{
+		Tests::TraceCapture traces;
+		std::stop_source stop;
+		const auto noisy = pattern(256, 256, ChannelMode::RGBA);
+		auto chain = std::async(std::launch::async, [&] { return m_compressor.compress(noisy, 0, BlockFormat::BC7, false, stop.get_token()); });
+
+		std::this_thread::sleep_for(std::chrono::milliseconds{5});
+		stop.request_stop();
+
+		EXPECT_TRUE(chain.get().empty());
+		EXPECT_FALSE(traces.anyContains("Compressed 256x256"));
 
 		for ( const auto & entry : traces.entries() )
 		{
