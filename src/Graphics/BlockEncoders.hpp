@@ -20,9 +20,11 @@ namespace Ovl::Graphics::BlockEncoders
 
 	/**
 	 * @brief Encodes one 4 × 4 RGBA8 tile as a BC7 block.
-	 * @note Searches modes 0 to 7 (the three-colour-channel modes only for opaque tiles), the best partitions by a line-fit
-	 * estimate, endpoints by principal axis then least squares, and every p-bit choice, minimising the squared error of
-	 * the four channels with equal weights. A pure function of the tile: the same bytes on every thread. Any thread.
+	 * @note Searches modes 0 to 7 (the three-colour-channel modes only for opaque tiles; mode 7 only for translucent
+	 * ones), the partitions a line-fit estimate ranks best, endpoints by principal axis then least squares with every
+	 * p-bit choice and an index-aware rounding, then walks the endpoints of the best few candidates to a local minimum;
+	 * it minimises the squared error of the four channels with equal weights, an opaque tile keeping alpha 255 exactly.
+	 * A pure function of the tile: the same bytes on every thread. Any thread.
 	 */
 	void encodeBC7 (const uint8_t * tile, uint8_t * block) noexcept;
 
