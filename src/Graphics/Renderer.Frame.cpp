@@ -134,8 +134,10 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		/* The slot retired: the GPU is done with its command buffers and semaphores. */
+		/* The slot retired: the GPU is done with its command buffers, semaphores and the capture's copies. */
 		this->sampleRetiredFrame();
+
+		m_frameCapture.onFrameSlotRetired(frameIndex);
 
 		scope.prepareForNewFrame();
 
@@ -303,13 +305,28 @@ namespace Ovl::Graphics
 
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
+		this->publishFrameDiagnostics(scene.get());
+
+		/* A capture that took a copy of this frame is told whether the frame was submitted. */
+		const bool captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
+
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 
 		if ( !commandBuffer->end() || !this->submitAndPresent(scope, *commandBuffer, imageIndex) )
 		{
+			if ( captured )
+			{
+				m_frameCapture.confirmSubmit(false);
+			}
+
 			this->discardAcquiredImage(scope, true);
 
 			return;
+		}
+
+		if ( captured )
+		{
+			m_frameCapture.confirmSubmit(true);
 		}
 
 		this->applyFrameRateLimit();

@@ -158,6 +158,8 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		this->publishSwapChainExtent();
+
 		/* A resized window or a new content scale makes the chain be recreated before the next frame. */
 		if ( !m_windowless )
 		{
@@ -329,6 +331,8 @@ namespace Ovl::Graphics
 			m_swapChain->destroyFromHardware();
 			m_swapChain.reset();
 		}
+
+		this->publishSwapChainExtent();
 	}
 
 	void
@@ -366,6 +370,10 @@ namespace Ovl::Graphics
 		{
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
+
+		/* A capture still running gets its answer; the writer of one that completed finishes with the device still there. */
+		m_frameCapture.abandon("The renderer is shutting down.");
+		m_frameCapture.finishWriting();
 
 		/* The saved cache holds what the restore gave the driver: the restore ends first. */
 		this->waitPipelineCacheRestore();
