@@ -78,6 +78,22 @@ namespace Ovl::Graphics
 			text += ']';
 		}
 
+		/* The decimal digits of a count that may exceed 64 bits. */
+		std::string
+		decimal (unsigned __int128 value)
+		{
+			std::string digits;
+
+			do
+			{
+				digits.insert(digits.begin(), static_cast< char >('0' + static_cast< int >(value % 10)));
+				value /= 10;
+			}
+			while ( value != 0 );
+
+			return digits;
+		}
+
 		/* Three tabs, the key in double quotes, ": ". */
 		void
 		appendFrameKey (std::string & text, const char * key)
@@ -162,10 +178,10 @@ namespace Ovl::Graphics
 			return {};
 		}
 
-		const auto mebibytes = static_cast< uint64_t >((static_cast< unsigned __int128 >(framePixels) * frameCount * BytesPerPixel) >> 20);
-		const auto fitting = MaxStagingBytes / (framePixels * BytesPerPixel);
+		const auto mebibytes = (static_cast< unsigned __int128 >(framePixels) * frameCount * BytesPerPixel) >> 20;
+		const auto fitting = MaxStagingPixels / framePixels;
 
-		return std::to_string(frameCount) + " frames of " + std::to_string(width) + "x" + std::to_string(height) + " need " + std::to_string(mebibytes)
+		return std::to_string(frameCount) + " frames of " + std::to_string(width) + "x" + std::to_string(height) + " need " + decimal(mebibytes)
 			+ " MiB of staging memory, above the " + std::to_string(MaxStagingBytes >> 20) + " MiB a capture may hold (at most " + std::to_string(fitting) + " frames at this size).";
 	}
 
