@@ -21,6 +21,11 @@
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/Queue.hpp"
 #include "Window.hpp"
 
 namespace Ovl::Graphics
@@ -396,6 +401,52 @@ namespace Ovl::Graphics
 
 		EXPECT_EQ(renderFrames(renderer, 5), 5U);
 		EXPECT_FALSE(renderer.frameCapture().busy());
+	}
+
+	/* ---- Frames the capture cannot take. ---- */
+
+	TEST_F(RendererCaptureTest, AFrameOfAnotherSizeOrANonByteFormatEndsTheCaptureWithItsReason)
+	{
+		auto & renderer = this->renderer();
+		const auto & device = renderer.device();
+		const auto pool = std::make_shared< Vulkan::CommandPool >(device, renderer.graphicsQueue()->familyIndex(), false, true);
+		ASSERT_TRUE(pool->createOnHardware());
+		const Vulkan::CommandBuffer commandBuffer{pool};
+
+		const struct
+		{
+			VkFormat format;
+			uint32_t width;
+			const char * error;
+		} cases[] = {
+			{VK_FORMAT_R16G16B16A16_SFLOAT, 32, "The swap-chain format 97 is not an 8-bit RGBA/BGRA format: it cannot be written as a PNG."},
+			{VK_FORMAT_A2B10G10R10_UNORM_PACK32, 32, "The swap-chain format 64 is not an 8-bit RGBA/BGRA format: it cannot be written as a PNG."},
+			{VK_FORMAT_R8G8B8A8_UNORM, 48, "The swap-chain was resized during the capture."},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			Vulkan::Image image{device, VK_IMAGE_TYPE_2D, testCase.format, {testCase.width, 16, 1}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+			ASSERT_TRUE(image.createOnHardware());
+
+			/* The capture is armed for 32x16 frames by hand, as the renderer arms it for its chain. */
+			FrameCapture capture;
+			std::string error;
+			ASSERT_TRUE(capture.arm(device, m_harness.platform().primaryServices().threadPool(), 32, 16, 2, m_captures, true, error)) << error;
+			EXPECT_TRUE(capture.isAccepting());
+
+			/* Refused before anything is recorded: nothing is on the GPU, so the result is there at once. */
+			EXPECT_FALSE(capture.recordCopy(commandBuffer, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, {}));
+			EXPECT_FALSE(capture.isAccepting());
+			EXPECT_FALSE(capture.busy());
+
+			const auto result = capture.waitForCompletion(0ms, 0, {});
+			EXPECT_FALSE(result.success);
+			EXPECT_TRUE(result.files.empty());
+			EXPECT_EQ(result.error, testCase.error);
+		}
+
+		EXPECT_TRUE(names(m_captures).empty());
 	}
 
 	/* ---- Refusals. ---- */
