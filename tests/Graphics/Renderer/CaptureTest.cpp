@@ -304,7 +304,8 @@ namespace Ovl::Graphics
 		/* Consecutive presented frames, later ones later; no camera, no jitter. */
 		EXPECT_EQ(jq("[.frames[1].rendererFrame - .frames[0].rendererFrame, .frames[2].rendererFrame - .frames[1].rendererFrame]", sidecar), "[1,1]");
 		EXPECT_EQ(jq("[.frames[1:][] | .deltaMS > 0]", sidecar), "[true,true]");
-		EXPECT_EQ(jq(".frames[2].recordTimeMS == .frames[1].deltaMS + .frames[2].deltaMS", sidecar), "true");
+		/* Up to the rounding of nine significant digits (jq's length of a number is its magnitude). */
+		EXPECT_EQ(jq(".frames[2].recordTimeMS - .frames[1].deltaMS - .frames[2].deltaMS | length < 0.001", sidecar), "true");
 		EXPECT_EQ(jq("[.frames[] | .exposure]", sidecar), "[null,null,null]");
 		EXPECT_EQ(jq("[.frames[] | .jitterPixels]", sidecar), "[[0,0],[0,0],[0,0]]");
 		EXPECT_EQ(jq("[.frames[] | .viewMatrix | length]", sidecar), "[16,16,16]");
