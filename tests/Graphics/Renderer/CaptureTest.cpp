@@ -573,6 +573,21 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(record.autoMetering);
 		EXPECT_EQ(record.meteredLuminance, 0.0F);
 		EXPECT_EQ(record.rejected, 0U);
+
+		/* Another thread reads whole records while the frames publish theirs: the count never goes back. */
+		const FrameLoop loop{renderer};
+		uint64_t previous = record.renderedFrame;
+
+		ASSERT_TRUE(Tests::eventually([&renderer, &previous] () {
+			const auto current = renderer.frameDiagnostics();
+
+			EXPECT_GE(current.renderedFrame, previous);
+			EXPECT_EQ(current.preExposure, 1.0F);
+
+			previous = current.renderedFrame;
+
+			return current.renderedFrame >= 20;
+		}, 30s));
 	}
 
 	/* ---- A window resized during a capture. ---- */
