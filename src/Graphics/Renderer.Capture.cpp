@@ -41,8 +41,8 @@ namespace Ovl::Graphics
 			record.sparseProjection = FrameDiagnostics::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(FrameReadSlot));
 		}
 
-		/* The census, the tone mapper's metering and the pre-exposure come from the scene's post-process stack, which
-		 * scenes do not have yet: their members keep the initial values. */
+		/* The census, the tone mapper's metering and the pre-exposure with its override come with the scene's
+		 * post-process stack, which scenes do not have yet: their members keep the initial values. */
 
 		const std::lock_guard< std::mutex > lock{m_diagnosticsLock};
 
@@ -76,8 +76,9 @@ namespace Ovl::Graphics
 		std::copy_n(position.data(), metadata.cameraPosition.size(), metadata.cameraPosition.begin());
 		std::copy_n(jitter.data(), metadata.jitterNDC.size(), metadata.jitterNDC.begin());
 
-		/* Without an active camera (scenes come later) the camera values stay 0 and no exposure is written; the
-		 * pre-exposure is 1 and the frame is not a temporal discontinuity until the post-processor latches them. */
+		/* Without an active camera (scenes have none yet) the camera values stay 0 and no exposure block is written. */
+		metadata.preExposure = this->latchedPreExposure();
+		metadata.temporalDiscontinuity = m_temporalDiscontinuity.flagged();
 
 		return m_frameCapture.recordCopy(commandBuffer, *image, m_swapChain->finalColorLayout(), this->currentFrameIndex(), metadata);
 	}

@@ -2,9 +2,15 @@
 
 #include "Arguments.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/AccelerationStructureBuilder.hpp"
+#include "Vulkan/Buffer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Queue.hpp"
@@ -14,12 +20,6 @@
 
 namespace Ovl::Graphics
 {
-	namespace
-	{
-		constexpr auto VideoFrameRateLimitKey{"Core/Video/FrameRateLimit"};
-		constexpr uint32_t DefaultVideoFrameRateLimit{0};
-	}
-
 	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
 		: ServiceInterface{ClassId},
 		m_primaryServices{primaryServices},
@@ -66,7 +66,6 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
-		m_framePeriod = framePeriodFor(m_primaryServices.settings().getOrSetDefault< uint32_t >(VideoFrameRateLimitKey, DefaultVideoFrameRateLimit));
 		m_shutdownRequested.store(false, std::memory_order_release);
 		m_gaveUp.store(false, std::memory_order_release);
 		m_videoMemoryExhausted.store(false, std::memory_order_release);
@@ -75,6 +74,7 @@ namespace Ovl::Graphics
 		m_frameStarted = false;
 
 		this->reserveCaches();
+		this->readStartupSettings();
 
 		if ( !m_vulkanInstance.usable() )
 		{
@@ -160,6 +160,8 @@ namespace Ovl::Graphics
 
 		this->publishSwapChainExtent();
 
+		this->initializeOptionalComponents();
+
 		/* A resized window or a new content scale makes the chain be recreated before the next frame. */
 		if ( !m_windowless )
 		{
@@ -239,7 +241,14 @@ namespace Ovl::Graphics
 			}
 		}
 
-		return startEssential(m_vertexBufferFormatManager, nullptr);
+		if ( !startEssential(m_vertexBufferFormatManager, nullptr) )
+		{
+			return false;
+		}
+
+		this->traceMissingOptionalSubServices();
+
+		return true;
 	}
 
 	bool
@@ -366,8 +375,10 @@ namespace Ovl::Graphics
 
 		m_imageAcquired = false;
 
+		/* From here the objects go at once: the device is idle and no frame will come. */
 		if ( m_device != nullptr )
 		{
+			m_device->setDeferredDestructor(nullptr);
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
 
@@ -379,18 +390,38 @@ namespace Ovl::Graphics
 		this->waitPipelineCacheRestore();
 		this->savePipelineCache();
 
-		this->releaseSwapChain();
-
 		m_deferredDestructor.flush();
 		m_deferredDestructor.shutdown();
 
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->destroyFromHardware();
+			m_gpuProfiler.reset();
+		}
+
 		this->clearCaches();
+		this->clearDefaultResources();
+
+		m_accelerationStructureBuilder.reset();
+
+		this->releaseRTDescriptorSet();
+		m_descriptorPool.reset();
 
 		this->destroyRenderingSystem();
 
-		m_descriptorPool.reset();
+		this->releaseSwapChain();
 
-		/* The sub-services stop in the reverse order of their start. */
+		if ( m_sceneRenderTarget != nullptr )
+		{
+			m_sceneRenderTarget->destroyRenderTarget();
+			m_sceneRenderTarget.reset();
+		}
+
+		m_internalPathInUse.store(false, std::memory_order_release);
+
+		/* The sub-services stop in the reverse order of their start; one that fails does not keep the others running. */
+		uint32_t failures = 0;
+
 		for ( auto service = m_subServices.rbegin(); service != m_subServices.rend(); ++service )
 		{
 			if ( (*service)->terminate() )
@@ -400,20 +431,18 @@ namespace Ovl::Graphics
 			else
 			{
 				TraceError{TracerTag} << (*service)->name() << " sub-service failed to terminate properly!";
+
+				++failures;
 			}
 		}
 
 		m_subServices.clear();
 
-		if ( m_device != nullptr )
-		{
-			m_device->setDeferredDestructor(nullptr);
-		}
-
 		m_graphicsQueue = nullptr;
 		m_framesInFlight.store(1, std::memory_order_release);
+		m_tbnSpaceRendering.store(false, std::memory_order_release);
 		m_device.reset();
 
-		return true;
+		return failures == 0;
 	}
 }
