@@ -136,6 +136,7 @@ namespace
 		}
 
 		std::error_code error;
+		const auto presentedBefore = bench.renderer().presentedFrames();
 
 		for ( auto _ : state )
 		{
@@ -152,6 +153,9 @@ namespace
 			fs::remove(result.files[0], error);
 			state.ResumeTiming();
 		}
+
+		/* The frames the renderer presented per screenshot: a capture waits for one frame, then for its slot to retire. */
+		state.counters["framesPerCapture"] = benchmark::Counter{static_cast< double >(bench.renderer().presentedFrames() - presentedBefore), benchmark::Counter::kAvgIterations};
 
 		const auto swapChain = bench.renderer().swapChain();
 		state.counters["pixels"] = swapChain != nullptr ? static_cast< double >(swapChain->width()) * swapChain->height() : 0.0;

@@ -450,6 +450,23 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(names(m_captures).empty());
 	}
 
+	TEST_F(RendererCaptureTest, TheRendererStoppingDuringACaptureAnswersItsWaiter)
+	{
+		auto & renderer = this->renderer();
+
+		auto pending = captureLater(renderer, 2, true, 10000ms);
+		EXPECT_EQ(renderFrames(renderer, 1), 1U);
+
+		m_harness.stop();
+
+		const auto result = pending.get();
+		EXPECT_FALSE(result.success);
+		EXPECT_TRUE(result.files.empty());
+		EXPECT_EQ(result.error, "The renderer is shutting down.");
+		EXPECT_FALSE(renderer.frameCapture().busy());
+		EXPECT_TRUE(names(m_captures).empty());
+	}
+
 	/* ---- Refusals. ---- */
 
 	TEST_F(RendererCaptureTest, RefusalsOfTheArmingAreTheResult)
