@@ -6,6 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/CompressedImageResource.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -225,6 +226,9 @@ namespace Ovl
 		this->observe(&m_consoleController);
 		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
+
+		/* The resource classes built so far, in the order of the container table. */
+		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{
