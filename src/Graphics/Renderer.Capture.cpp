@@ -52,12 +52,7 @@ namespace Ovl::Graphics
 	bool
 	Renderer::recordFrameCapture (const Scenes::Scene * /*scene*/, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
 	{
-		if ( m_swapChain == nullptr || imageIndex >= m_swapChain->imageCount() || imageIndex >= m_swapChain->frames().size() )
-		{
-			return false;
-		}
-
-		const auto & image = m_swapChain->frames()[imageIndex].colorImage;
+		const auto * image = this->swapChainColorImage(imageIndex);
 
 		if ( image == nullptr )
 		{

@@ -148,6 +148,9 @@ namespace Ovl::Graphics
 
 		m_frameCapture.onFrameSlotRetired(frameIndex);
 
+		/* The video recorder harvests the frame copies of the slot. */
+		m_recorder.onFrameSlotRetired(frameIndex);
+
 		if ( m_gpuProfiler != nullptr )
 		{
 			m_gpuProfiler->harvest(frameIndex);
@@ -339,8 +342,9 @@ namespace Ovl::Graphics
 
 		this->publishFrameDiagnostics(scene.get());
 
-		/* A capture that took a copy of this frame is told whether the frame was submitted. */
+		/* The capture and the recorder that took a copy of this frame are told whether the frame was submitted. */
 		const bool captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
+		const bool recorderCopied = this->recordVideoFrameCopy(*commandBuffer, imageIndex);
 
 		if ( m_gpuProfiler != nullptr )
 		{
@@ -349,21 +353,23 @@ namespace Ovl::Graphics
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 
-		if ( !commandBuffer->end() || !this->submitAndPresent(scope, *commandBuffer, imageIndex) )
-		{
-			if ( captured )
-			{
-				m_frameCapture.confirmSubmit(false);
-			}
-
-			this->discardAcquiredImage(scope, true);
-
-			return;
-		}
+		const bool submitted = commandBuffer->end() && this->submitAndPresent(scope, *commandBuffer, imageIndex);
 
 		if ( captured )
 		{
-			m_frameCapture.confirmSubmit(true);
+			m_frameCapture.confirmSubmit(submitted);
+		}
+
+		if ( recorderCopied )
+		{
+			m_recorder.confirmSubmit(submitted);
+		}
+
+		if ( !submitted )
+		{
+			this->discardAcquiredImage(scope, true);
+
+			return;
 		}
 
 		this->applyFrameRateLimit();
@@ -388,6 +394,30 @@ namespace Ovl::Graphics
 		commandBuffer->beginRenderPass(*m_swapChain->postProcessFramebuffer(), m_swapChain->renderArea(), clearValues);
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
 		commandBuffer->endRenderPass();
+	}
+
+	bool
+	Renderer::recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
+	{
+		if ( !m_recorder.isRecording() || !m_recorder.shouldCaptureFrame() )
+		{
+			return false;
+		}
+
+		const auto * image = this->swapChainColorImage(imageIndex);
+
+		return image != nullptr && m_recorder.recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
+	}
+
+	const Vulkan::Image *
+	Renderer::swapChainColorImage (uint32_t imageIndex) const noexcept
+	{
+		if ( m_swapChain == nullptr || imageIndex >= m_swapChain->imageCount() || imageIndex >= m_swapChain->frames().size() )
+		{
+			return nullptr;
+		}
+
+		return m_swapChain->frames()[imageIndex].colorImage.get();
 	}
 
 	bool

@@ -144,6 +144,9 @@ namespace Ovl::Graphics
 			m_frameCapture.abandonOnRecreation(static_cast< uint32_t >(packed >> 32), static_cast< uint32_t >(packed & 0xFFFFFFFFU));
 		}
 
+		/* Every submitted frame copy is complete: the video recorder harvests them before the frame slots change. */
+		m_recorder.onDeviceIdle();
+
 		if ( windowed )
 		{
 			auto * surface = m_window.surface();
