@@ -160,6 +160,8 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		this->publishSwapChainExtent();
+
 		this->initializeOptionalComponents();
 
 		/* A resized window or a new content scale makes the chain be recreated before the next frame. */
@@ -360,6 +362,8 @@ namespace Ovl::Graphics
 			m_swapChain->destroyFromHardware();
 			m_swapChain.reset();
 		}
+
+		this->publishSwapChainExtent();
 	}
 
 	void
@@ -399,6 +403,10 @@ namespace Ovl::Graphics
 			m_device->setDeferredDestructor(nullptr);
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
+
+		/* A capture still running gets its answer; the writer of one that completed finishes with the device still there. */
+		m_frameCapture.abandon("The renderer is shutting down.");
+		m_frameCapture.finishWriting();
 
 		/* The saved cache holds what the restore gave the driver: the restore ends first. */
 		this->waitPipelineCacheRestore();
