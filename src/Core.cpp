@@ -6,6 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -30,6 +31,9 @@ namespace Ovl
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
+		/* The table of resource containers, created when the manager starts. */
+		Graphics::Geometry::declareContainers(m_resourceManager);
+
 		if ( !this->initializeBaseLevel() )
 		{
 			m_startState = StartState::Aborted;

@@ -3,7 +3,9 @@
 #include "Arguments.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/AccelerationStructureBuilder.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Instance.hpp"
@@ -30,7 +32,8 @@ namespace Ovl::Graphics
 		m_sharedUBOManager{this},
 		m_bindlessTextureManager{*this}
 	{
-
+		/* GPU resources reach the renderer through their service provider. */
+		m_resourceManager.setGraphicsRenderer(this);
 	}
 
 	Renderer::~Renderer ()
@@ -38,6 +41,11 @@ namespace Ovl::Graphics
 		if ( this->usable() )
 		{
 			this->terminate();
+		}
+
+		if ( m_resourceManager.graphicsRenderer() == this )
+		{
+			m_resourceManager.setGraphicsRenderer(nullptr);
 		}
 	}
 
@@ -202,6 +210,21 @@ namespace Ovl::Graphics
 		if ( !startEssential(m_transferManager, nullptr) )
 		{
 			return false;
+		}
+
+		/* Geometries build their bottom-level structures through it; without ray tracing they get none. */
+		if ( m_device->rayTracingEnabled() )
+		{
+			auto builder = std::make_unique< Vulkan::AccelerationStructureBuilder >(m_device);
+
+			if ( builder->initialize() )
+			{
+				m_accelerationStructureBuilder = std::move(builder);
+			}
+			else
+			{
+				TraceWarning{TracerTag} << "The acceleration-structure builder failed to start: geometries get no ray-tracing structure.";
+			}
 		}
 
 		m_layoutManager.setDevice(m_device);
@@ -375,6 +398,8 @@ namespace Ovl::Graphics
 
 		m_deferredDestructor.flush();
 		m_deferredDestructor.shutdown();
+
+		m_accelerationStructureBuilder.reset();
 
 		this->clearCaches();
 

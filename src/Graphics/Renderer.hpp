@@ -64,6 +64,7 @@ namespace Ovl
 
 	namespace Vulkan
 	{
+		class AccelerationStructureBuilder;
 		class CommandBuffer;
 		class DescriptorPool;
 		class Device;
@@ -247,6 +248,10 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
+
+			/** @brief The builder of acceleration structures; null on a device without ray tracing, before the start-up and after the stop. */
+			[[nodiscard]]
+			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
 
 			/** @brief The general descriptor pool; null before the start-up. */
 			[[nodiscard]]
@@ -681,6 +686,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::Device > m_device;
 			Vulkan::Queue * m_graphicsQueue{nullptr};
 			Vulkan::TransferManager m_transferManager;
+			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			Vulkan::LayoutManager m_layoutManager;
 			Tessaline::ShaderManager m_shaderManager;
 			SharedUBOManager m_sharedUBOManager;
