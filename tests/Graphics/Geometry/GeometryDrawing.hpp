@@ -78,19 +78,21 @@ void main ()
 		return {x * Scale, y * Scale};
 	}
 
+	using Triangle = std::array< Base::Math::Vector< 3, float >, 3 >;
+
 	/** @brief Which pixel centres the triangles cover (row-major, row 0 at clip-space y = -1). */
 	inline std::vector< bool >
-	rasterize (const Graphics::Geometry::Interface::Shape & shape)
+	rasterize (const std::vector< Triangle > & triangles)
 	{
 		std::vector< bool > mask(TargetSize * TargetSize, false);
 
-		for ( const auto & triangle : shape.triangles() )
+		for ( const auto & triangle : triangles )
 		{
 			std::array< std::array< float, 2 >, 3 > corners{};
 
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
-				corners[corner] = project(shape.vertices()[triangle.vertexIndices[corner]].position);
+				corners[corner] = project(triangle[corner]);
 			}
 
 			const auto edge = [] (const std::array< float, 2 > & a, const std::array< float, 2 > & b, float x, float y) {
@@ -116,6 +118,40 @@ void main ()
 		}
 
 		return mask;
+	}
+
+	/** @brief The same for the triangles of a shape. */
+	inline std::vector< bool >
+	rasterize (const Graphics::Geometry::Interface::Shape & shape)
+	{
+		std::vector< Triangle > triangles;
+
+		for ( const auto & triangle : shape.triangles() )
+		{
+			const auto & vertices = shape.vertices();
+			triangles.push_back({vertices[triangle.vertexIndices[0]].position, vertices[triangle.vertexIndices[1]].position, vertices[triangle.vertexIndices[2]].position});
+		}
+
+		return rasterize(triangles);
+	}
+
+	/** @brief The same for a list of corner indices into interleaved vertices whose first three floats are the position. */
+	inline std::vector< bool >
+	rasterize (const std::vector< float > & vertices, uint32_t elementCount, const std::vector< uint32_t > & indices)
+	{
+		std::vector< Triangle > triangles;
+		const auto at = [&] (uint32_t index) {
+			const auto * floats = vertices.data() + static_cast< size_t >(index) * elementCount;
+
+			return Base::Math::Vector< 3, float >{floats[0], floats[1], floats[2]};
+		};
+
+		for ( size_t corner = 0; corner + 2 < indices.size(); corner += 3 )
+		{
+			triangles.push_back({at(indices[corner]), at(indices[corner + 1]), at(indices[corner + 2])});
+		}
+
+		return rasterize(triangles);
 	}
 
 	/** @brief An offscreen white-on-black target on the renderer's device with a position-only pipeline per stride. */
@@ -220,7 +256,8 @@ void main ()
 				Graphics::VertexBufferFormat format;
 				format.setBinding(0, vertices->vertexElementCount() * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
 				format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
-				format.declareBinding(Graphics::VertexBufferBinding{0, 0, vertices->vertexElementCount(), geometry.topology()});
+				const uint32_t bindingFlags = geometry.isFlagEnabled(Graphics::Geometry::EnablePrimitiveRestart) ? Graphics::VertexBufferBinding::PrimitiveRestart : 0U;
+				format.declareBinding(Graphics::VertexBufferBinding{bindingFlags, 0, vertices->vertexElementCount(), geometry.topology()});
 
 				GraphicsPipeline pipeline{m_device, "geometry"};
 				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
