@@ -293,10 +293,7 @@ namespace Ovl::Graphics::Geometry
 			return false;
 		}
 
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
 		m_vertexBufferObject = makeVertexBuffer(transferManager, vertices, vertexCount, vertexElementCount);
 
@@ -307,10 +304,7 @@ namespace Ovl::Graphics::Geometry
 			return false;
 		}
 
-		if ( m_indexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-		}
+		this->retire(m_indexBufferObject);
 
 		m_indexBufferObject = makeIndexBuffer(transferManager, indices);
 
@@ -342,15 +336,9 @@ namespace Ovl::Graphics::Geometry
 	void
 	IndexedVertexResource::destroyFromHardware (bool clearLocalData)
 	{
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
-		if ( m_indexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-		}
+		this->retire(m_indexBufferObject);
 
 		if ( clearLocalData )
 		{

@@ -47,15 +47,9 @@ namespace Ovl::Graphics::Geometry
 
 	Interface::~Interface ()
 	{
-		if ( m_blas != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::AccelerationStructure >{std::move(m_blas)});
-		}
+		this->retire(m_blas);
 
-		if ( m_rtIndexBuffer != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_rtIndexBuffer)});
-		}
+		this->retire(m_rtIndexBuffer);
 	}
 
 	Renderer *
@@ -234,15 +228,9 @@ namespace Ovl::Graphics::Geometry
 
 		m_blasStale.store(false, std::memory_order_release);
 
-		if ( m_blas != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::AccelerationStructure >{std::move(m_blas)});
-		}
+		this->retire(m_blas);
 
-		if ( m_rtIndexBuffer != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_rtIndexBuffer)});
-		}
+		this->retire(m_rtIndexBuffer);
 
 		Vulkan::BLASGeometryInput base{};
 		base.vertexBuffer = vertices->handle();

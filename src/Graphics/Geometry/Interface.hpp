@@ -379,6 +379,17 @@ namespace Ovl::Graphics::Geometry
 			/** @brief Hands an object to the renderer's deferred destructor (freed at once without a renderer). */
 			void retire (std::shared_ptr< void > object) const;
 
+			/** @brief Retires an owned object, if any, leaving the pointer empty. */
+			template< typename object_t >
+			void
+			retire (std::unique_ptr< object_t > & object) const
+			{
+				if ( object != nullptr )
+				{
+					this->retire(std::shared_ptr< object_t >{std::move(object)});
+				}
+			}
+
 		private:
 
 			std::unique_ptr< Vulkan::AccelerationStructure > m_blas;

@@ -81,15 +81,9 @@ namespace Ovl::Graphics::Geometry
 	void
 	RawGeometryBase::destroyFromHardware (bool clearLocalData)
 	{
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
-		if ( m_indexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-		}
+		this->retire(m_indexBufferObject);
 
 		if ( clearLocalData )
 		{
@@ -266,10 +260,7 @@ namespace Ovl::Graphics::Geometry
 
 		auto & transferManager = renderer->transferManager();
 
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
 		m_vertexBufferObject = makeVertexBuffer(transferManager, vertexData, vertexCount, vertexElementCount);
 
@@ -282,10 +273,7 @@ namespace Ovl::Graphics::Geometry
 
 		if ( !indices.empty() )
 		{
-			if ( m_indexBufferObject != nullptr )
-			{
-				this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-			}
+			this->retire(m_indexBufferObject);
 
 			m_indexBufferObject = makeIndexBuffer(transferManager, indices);
 

@@ -338,15 +338,9 @@ namespace Ovl::Graphics::Geometry
 		}
 
 		/* The buffers frames in flight may read go behind those frames; the new ones take their place. */
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
-		if ( m_indexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-		}
+		this->retire(m_indexBufferObject);
 
 		m_vertexBufferObject = std::move(vertexBuffer);
 		m_indexBufferObject = std::move(indexBuffer);
@@ -445,15 +439,9 @@ namespace Ovl::Graphics::Geometry
 	void
 	VertexGridResource::destroyFromHardware (bool clearLocalData)
 	{
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
-		if ( m_indexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::IndexBufferObject >{std::move(m_indexBufferObject)});
-		}
+		this->retire(m_indexBufferObject);
 
 		if ( clearLocalData )
 		{

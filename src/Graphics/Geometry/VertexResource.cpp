@@ -289,10 +289,7 @@ namespace Ovl::Graphics::Geometry
 	bool
 	VertexResource::createVideoMemoryBuffers (Vulkan::TransferManager & transferManager, std::span< const float > vertices, uint32_t vertexCount, uint32_t vertexElementCount)
 	{
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
 		m_vertexBufferObject = makeVertexBuffer(transferManager, vertices, vertexCount, vertexElementCount);
 
@@ -324,10 +321,7 @@ namespace Ovl::Graphics::Geometry
 	void
 	VertexResource::destroyFromHardware (bool clearLocalData)
 	{
-		if ( m_vertexBufferObject != nullptr )
-		{
-			this->retire(std::shared_ptr< Vulkan::VertexBufferObject >{std::move(m_vertexBufferObject)});
-		}
+		this->retire(m_vertexBufferObject);
 
 		if ( clearLocalData )
 		{

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/VulkanTesting.hpp"
+#include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
@@ -330,5 +333,73 @@ void main ()
 			std::shared_ptr< CommandPool > m_pool;
 			GraphicsPipeline::ShaderModules m_modules;
 			FakeRenderTarget m_fakeTarget;
+	};
+
+	/** @brief The pixels where a drawing and its CPU rasterisation disagree (every pixel when the sizes differ). */
+	inline size_t
+	mismatches (const std::vector< bool > & drawn, const std::vector< bool > & expected)
+	{
+		size_t count = drawn.size() != expected.size() ? expected.size() : 0U;
+
+		for ( size_t index = 0; index < drawn.size() && index < expected.size(); ++index )
+		{
+			count += drawn[index] != expected[index] ? 1U : 0U;
+		}
+
+		return count;
+	}
+
+	/** @brief The whole content of a buffer read back through the renderer's transfer manager. */
+	template< typename data_t >
+	std::vector< data_t >
+	download (Graphics::Renderer & renderer, const Vulkan::Buffer & buffer)
+	{
+		std::vector< data_t > values(buffer.bytes() / sizeof(data_t));
+		EXPECT_TRUE(renderer.transferManager().downloadBuffer(buffer, std::as_writable_bytes(std::span{values})));
+
+		return values;
+	}
+
+	/** @brief A started window-less renderer, whose resource manager serves the geometries, and the offscreen target. */
+	class Fixture : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				ASSERT_TRUE(m_harness.start());
+				m_target = std::make_unique< Target >(m_harness.renderer());
+				m_target->create();
+			}
+
+			void
+			TearDown () override
+			{
+				m_target.reset();
+
+				if ( auto device = m_harness.renderer().device(); device != nullptr )
+				{
+					device->waitIdle("GeometryDrawing::Fixture");
+				}
+
+				m_harness.renderer().deferredDestructor().flush();
+			}
+
+			[[nodiscard]]
+			Graphics::Renderer & renderer () noexcept { return m_harness.renderer(); }
+
+			/** @brief Draws the geometry and expects the coverage of the triangles within a few edge pixels. */
+			void
+			expectSilhouette (const Graphics::Geometry::Interface & geometry, const std::vector< bool > & expected, size_t minimumCoverage = 150)
+			{
+				const auto drawn = m_target->draw(geometry);
+
+				EXPECT_GE(static_cast< size_t >(std::count(expected.begin(), expected.end(), true)), minimumCoverage) << "the shape must fill a good part of the target";
+				EXPECT_LE(mismatches(drawn, expected), 6U) << "only pixels whose centres lie on an edge may differ";
+			}
+
+			RendererHarness m_harness{{"--window-less"}};
+			std::unique_ptr< Target > m_target;
 	};
 }

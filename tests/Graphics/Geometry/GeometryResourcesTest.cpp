@@ -57,55 +57,12 @@ namespace Ovl::Graphics::Geometry
 			return Base::VertexFactory::ShapeGenerator::generateSphere< float, uint32_t >(0.6F, 18, 12, fullOptions());
 		}
 
-		/** @brief The pixels where the drawing and the CPU rasterisation disagree. */
-		size_t
-		mismatches (const std::vector< bool > & drawn, const std::vector< bool > & expected)
-		{
-			size_t count = 0;
+		using Tests::GeometryDrawing::download;
 
-			for ( size_t index = 0; index < drawn.size() && index < expected.size(); ++index )
-			{
-				count += drawn[index] != expected[index] ? 1U : 0U;
-			}
-
-			return count + (drawn.size() != expected.size() ? expected.size() : 0U);
-		}
-
-		template< typename data_t >
-		std::vector< data_t >
-		download (Renderer & renderer, const Vulkan::Buffer & buffer)
-		{
-			std::vector< data_t > values(buffer.bytes() / sizeof(data_t));
-			EXPECT_TRUE(renderer.transferManager().downloadBuffer(buffer, std::as_writable_bytes(std::span{values})));
-
-			return values;
-		}
-
-		/** @brief A window-less renderer whose resource manager is the geometries' service provider. */
-		class GeometryResourcesTest : public ::testing::Test
+		/** @brief Geometries made on the window-less renderer's resource manager. */
+		class GeometryResourcesTest : public Tests::GeometryDrawing::Fixture
 		{
 			protected:
-
-				void
-				SetUp () override
-				{
-					ASSERT_TRUE(m_harness.start());
-					m_target = std::make_unique< Tests::GeometryDrawing::Target >(m_harness.renderer());
-					m_target->create();
-				}
-
-				void
-				TearDown () override
-				{
-					m_target.reset();
-
-					if ( auto device = m_harness.renderer().device(); device != nullptr )
-					{
-						device->waitIdle("GeometryResourcesTest");
-					}
-
-					m_harness.renderer().deferredDestructor().flush();
-				}
 
 				template< typename geometry_t >
 				std::shared_ptr< geometry_t >
@@ -118,18 +75,8 @@ namespace Ovl::Graphics::Geometry
 				void
 				expectSilhouette (const Interface & geometry, const Shape & shape)
 				{
-					const auto expected = Tests::GeometryDrawing::rasterize(shape);
-					const auto drawn = m_target->draw(geometry);
-					const auto covered = static_cast< size_t >(std::count(expected.begin(), expected.end(), true));
-
-					EXPECT_GT(covered, 200U) << "the shape must fill a good part of the target";
-					EXPECT_LE(mismatches(drawn, expected), 6U) << "only pixels whose centres lie on an edge may differ";
+					Fixture::expectSilhouette(geometry, Tests::GeometryDrawing::rasterize(shape), 200);
 				}
-
-				Renderer & renderer () noexcept { return m_harness.renderer(); }
-
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				std::unique_ptr< Tests::GeometryDrawing::Target > m_target;
 		};
 	}
 

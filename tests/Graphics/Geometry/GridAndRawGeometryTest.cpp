@@ -25,28 +25,8 @@ namespace Ovl::Graphics::Geometry
 		using Grid = Interface::Grid;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
-		template< typename data_t >
-		std::vector< data_t >
-		download (Renderer & renderer, const Vulkan::Buffer & buffer)
-		{
-			std::vector< data_t > values(buffer.bytes() / sizeof(data_t));
-			EXPECT_TRUE(renderer.transferManager().downloadBuffer(buffer, std::as_writable_bytes(std::span{values})));
-
-			return values;
-		}
-
-		size_t
-		mismatches (const std::vector< bool > & drawn, const std::vector< bool > & expected)
-		{
-			size_t count = drawn.size() != expected.size() ? expected.size() : 0U;
-
-			for ( size_t index = 0; index < drawn.size() && index < expected.size(); ++index )
-			{
-				count += drawn[index] != expected[index] ? 1U : 0U;
-			}
-
-			return count;
-		}
+		using Tests::GeometryDrawing::download;
+		using Tests::GeometryDrawing::mismatches;
 
 		/** @brief A grid of 1.2 units, 24 quads a side, displaced by a bump and a ripple. */
 		Grid
@@ -69,47 +49,18 @@ namespace Ovl::Graphics::Geometry
 			return grid;
 		}
 
-		class GridAndRawGeometryTest : public ::testing::Test
+		class GridAndRawGeometryTest : public Tests::GeometryDrawing::Fixture
 		{
 			protected:
-
-				void
-				SetUp () override
-				{
-					ASSERT_TRUE(m_harness.start());
-					m_target = std::make_unique< Tests::GeometryDrawing::Target >(m_harness.renderer());
-					m_target->create();
-				}
-
-				void
-				TearDown () override
-				{
-					m_target.reset();
-
-					if ( auto device = m_harness.renderer().device(); device != nullptr )
-					{
-						device->waitIdle("GridAndRawGeometryTest");
-					}
-
-					m_harness.renderer().deferredDestructor().flush();
-				}
 
 				/** @brief Draws a grid and compares it with the CPU rasterisation of its triangle list over its own vertices. */
 				void
 				expectGridSilhouette (const VertexGridResource & grid)
 				{
 					const auto vertices = download< float >(this->renderer(), *grid.vertexBufferObject());
-					const auto expected = Tests::GeometryDrawing::rasterize(vertices, grid.vertexBufferObject()->vertexElementCount(), grid.generateTriangleListIndicesForRT());
-					const auto drawn = m_target->draw(grid);
 
-					EXPECT_GT(std::count(expected.begin(), expected.end(), true), 150);
-					EXPECT_LE(mismatches(drawn, expected), 6U);
+					this->expectSilhouette(grid, Tests::GeometryDrawing::rasterize(vertices, grid.vertexBufferObject()->vertexElementCount(), grid.generateTriangleListIndicesForRT()));
 				}
-
-				Renderer & renderer () noexcept { return m_harness.renderer(); }
-
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				std::unique_ptr< Tests::GeometryDrawing::Target > m_target;
 		};
 	}
 
