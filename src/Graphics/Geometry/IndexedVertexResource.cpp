@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "Base/VertexFactory/FileIO.hpp"
-#include "Base/VertexFactory/ShapeGenerator.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
@@ -13,7 +11,7 @@
 namespace Ovl::Graphics::Geometry
 {
 	IndexedVertexResource::IndexedVertexResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: Interface{serviceProvider, std::move(name), flags}
+		: ShapeResource{serviceProvider, std::move(name), flags}
 	{
 
 	}
@@ -24,49 +22,6 @@ namespace Ovl::Graphics::Geometry
 	}
 
 	bool
-	IndexedVertexResource::load ()
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		this->enableFlag(EnableTangentSpace | EnablePrimaryTextureCoordinates | EnableVertexColor);
-
-		Base::VertexFactory::ShapeBuilderOptions< float > options;
-		options.enableNormal = true;
-		options.enableTextureCoordinates = true;
-		options.enableVertexColor = true;
-		options.useGlobalVertexColor = true;
-		options.globalVertexColor = {1.0F, 0.0F, 0.0F, 1.0F};
-
-		m_localData = Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(1.0F, 1.0F, 1.0F, options);
-		this->copyBounds();
-
-		return this->setLoadSuccess(true);
-	}
-
-	bool
-	IndexedVertexResource::load (const std::filesystem::path & filepath)
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		this->enableFlag(EnableTangentSpace | EnablePrimaryTextureCoordinates);
-
-		const bool success = this->readLocalData(filepath);
-
-		if ( success )
-		{
-			this->copyBounds();
-		}
-
-		return this->setLoadSuccess(success);
-	}
-
-	bool
 	IndexedVertexResource::load (const Json::Value & /*data*/)
 	{
 		if ( !this->initializeEnqueuing(false) )
@@ -74,99 +29,9 @@ namespace Ovl::Graphics::Geometry
 			return false;
 		}
 
-		TraceWarning{TracerTag} << "FIXME: This function is not yet available !";
+		TraceWarning{ClassId} << "FIXME: This function is not yet available !";
 
 		return this->setLoadSuccess(false);
-	}
-
-	bool
-	IndexedVertexResource::load (const Shape & shape)
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		if ( shape.triangles().empty() )
-		{
-			TraceError{TracerTag} << "The base geometry is not usable ! Abort loading ...";
-
-			return this->setLoadSuccess(false);
-		}
-
-		m_localData = shape;
-		this->copyBounds();
-
-		return this->setLoadSuccess(true);
-	}
-
-	bool
-	IndexedVertexResource::readLocalData (const std::filesystem::path & filepath)
-	{
-		Base::VertexFactory::ShapeLoadResult< float, uint32_t > result;
-		Base::VertexFactory::ReadOptions options;
-		options.requestNormals = this->isFlagEnabled(EnableNormal);
-		options.requestTangentSpace = this->isFlagEnabled(EnableTangentSpace);
-		options.requestTextureCoordinates = (this->flags() & (EnablePrimaryTextureCoordinates | EnableSecondaryTextureCoordinates)) != 0;
-		options.requestVertexColors = this->isFlagEnabled(EnableVertexColor);
-
-		if ( !Base::VertexFactory::FileIO::read(filepath, result, options) )
-		{
-			TraceError{TracerTag} << "Unable to load geometry from '" << filepath.string() << "' !";
-
-			return false;
-		}
-
-		m_localData = std::move(result.shape);
-
-		return true;
-	}
-
-	void
-	IndexedVertexResource::copyBounds () noexcept
-	{
-		m_boundingBox = m_localData.boundingBox();
-		m_boundingSphere = m_localData.boundingSphere();
-	}
-
-	size_t
-	IndexedVertexResource::memoryOccupied () const noexcept
-	{
-		const auto & shape = m_localData;
-
-		return sizeof(*this)
-			+ shape.vertices().capacity() * sizeof(Shape::Vertex)
-			+ shape.vertexColors().capacity() * sizeof(Shape::Color)
-			+ shape.triangles().capacity() * sizeof(Shape::Triangle)
-			+ shape.edges().capacity() * sizeof(Shape::Edge)
-			+ shape.groups().capacity() * sizeof(Shape::Group)
-			+ m_subGeometries.capacity() * sizeof(SubGeometry);
-	}
-
-	void
-	IndexedVertexResource::onReleaseLocalData ()
-	{
-		m_localData = Shape{};
-	}
-
-	bool
-	IndexedVertexResource::reloadLocalDataFromSource (const Resources::BaseInformation & source)
-	{
-		if ( source.sourceType() != Resources::SourceType::LocalData )
-		{
-			return false;
-		}
-
-		const auto path = source.dataString();
-
-		if ( !path.has_value() || !this->readLocalData(*path) )
-		{
-			return false;
-		}
-
-		m_localData.releaseConstructionIndexes();
-
-		return true;
 	}
 
 	bool
@@ -190,40 +55,17 @@ namespace Ovl::Graphics::Geometry
 			return false;
 		}
 
-		std::vector< Shape::Group > groups;
-		groups.reserve(m_subGeometries.size());
-
-		for ( const auto & subGeometry : m_subGeometries )
-		{
-			groups.emplace_back(subGeometry.offset() / 3, subGeometry.length() / 3);
-		}
-
 		const auto format = getShapeVertexFormat(this->flags(), true);
 		Shape shape;
+		const bool readable = shape.readIndexedVertexBuffer(vertices, indices, this->groupsFromSubGeometries(), format.normal, format.primaryTextureCoordinates, format.vertexColor, format.skeletalAnimation, format.secondaryTextureCoordinates);
 
-		if ( !shape.readIndexedVertexBuffer(vertices, indices, groups, format.normal, format.primaryTextureCoordinates, format.vertexColor, format.skeletalAnimation, format.secondaryTextureCoordinates) )
-		{
-			TraceError{TracerTag} << "The GPU copy of '" << this->name() << "' does not read back as a shape !";
-
-			return false;
-		}
-
-		shape.releaseConstructionIndexes();
-		m_localData = std::move(shape);
-
-		return true;
+		return this->adoptReadBack(std::move(shape), readable);
 	}
 
 	bool
 	IndexedVertexResource::isCreated () const noexcept
 	{
 		return m_vertexBufferObject != nullptr && m_vertexBufferObject->isCreated() && m_indexBufferObject != nullptr && m_indexBufferObject->isCreated();
-	}
-
-	uint32_t
-	IndexedVertexResource::subGeometryCount () const noexcept
-	{
-		return m_subGeometries.empty() ? 1U : static_cast< uint32_t >(m_subGeometries.size());
 	}
 
 	std::array< uint32_t, 2 >
@@ -242,22 +84,12 @@ namespace Ovl::Graphics::Geometry
 	bool
 	IndexedVertexResource::createOnHardware (Vulkan::TransferManager & transferManager)
 	{
-		if ( this->isCreated() )
+		bool done = false;
+
+		if ( !this->prepareUpload(done) || done )
 		{
-			TraceWarning{TracerTag} << "The buffers are already in video memory ! Use processLogics() instead.";
-
-			return true;
+			return done;
 		}
-
-		if ( m_localData.triangles().empty() )
-		{
-			TraceError{TracerTag} << "Resource '" << this->name() << "' has invalid local data ! Loading into video memory cancelled.";
-
-			return false;
-		}
-
-		this->copyBounds();
-		buildSubGeometries(m_subGeometries, m_localData);
 
 		const auto format = getShapeVertexFormat(this->flags(), true);
 		std::vector< float > vertices;
@@ -266,7 +98,7 @@ namespace Ovl::Graphics::Geometry
 
 		if ( vertices.empty() || indices.empty() || elementCount == 0 )
 		{
-			TraceError{TracerTag} << "Unable to create the vertex buffer and the index buffer for geometry '" << this->name() << "' !";
+			TraceError{ClassId} << "Unable to create the vertex buffer and the index buffer for geometry '" << this->name() << "' !";
 
 			return false;
 		}
@@ -276,8 +108,7 @@ namespace Ovl::Graphics::Geometry
 			return false;
 		}
 
-		m_localData.releaseConstructionIndexes();
-		this->markLocalDataReleasable();
+		this->finishUpload();
 
 		return true;
 	}
@@ -288,19 +119,13 @@ namespace Ovl::Graphics::Geometry
 		/* A geometry whose indices point past its vertices would make the GPU read outside the buffer: it never goes up. */
 		if ( const auto position = findIndexPastVertices(indices, vertexCount); position < indices.size() )
 		{
-			TraceError{TracerTag} << "The geometry '" << this->name() << "' has the index " << indices[position] << " (position " << position << ") past its " << vertexCount << " vertices ! Nothing is uploaded.";
+			TraceError{ClassId} << "The geometry '" << this->name() << "' has the index " << indices[position] << " (position " << position << ") past its " << vertexCount << " vertices ! Nothing is uploaded.";
 
 			return false;
 		}
 
-		this->retire(m_vertexBufferObject);
-
-		m_vertexBufferObject = makeVertexBuffer(transferManager, vertices, vertexCount, vertexElementCount);
-
-		if ( m_vertexBufferObject == nullptr )
+		if ( !this->replaceVertexBuffer(transferManager, vertices, vertexCount, vertexElementCount) )
 		{
-			TraceError{TracerTag} << "Unable to create the vertex buffer object (VBO) !";
-
 			return false;
 		}
 
@@ -310,7 +135,7 @@ namespace Ovl::Graphics::Geometry
 
 		if ( m_indexBufferObject == nullptr )
 		{
-			TraceError{TracerTag} << "Unable to get an index buffer object (IBO) !";
+			TraceError{ClassId} << "Unable to get an index buffer object (IBO) !";
 
 			return false;
 		}
@@ -318,33 +143,11 @@ namespace Ovl::Graphics::Geometry
 		return true;
 	}
 
-	bool
-	IndexedVertexResource::updateVideoMemory ()
-	{
-		if ( this->isCreated() )
-		{
-			TraceError{TracerTag} << "Updating geometry in video memory is not handled yet !";
-		}
-		else
-		{
-			TraceWarning{TracerTag} << "No buffer in video memory to update !";
-		}
-
-		return false;
-	}
-
 	void
 	IndexedVertexResource::destroyFromHardware (bool clearLocalData)
 	{
-		this->retire(m_vertexBufferObject);
+		ShapeResource::destroyFromHardware(clearLocalData);
 
 		this->retire(m_indexBufferObject);
-
-		if ( clearLocalData )
-		{
-			this->disableFlag(GeometryFlagsMask);
-			m_localData.clear();
-			m_subGeometries.clear();
-		}
 	}
 }

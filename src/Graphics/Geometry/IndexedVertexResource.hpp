@@ -1,28 +1,25 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "Interface.hpp"
+#include "ShapeResource.hpp"
 
 namespace Ovl::Graphics::Geometry
 {
 	/**
 	 * @brief The ordinary mesh geometry: a triangle list drawn from an interleaved float vertex buffer and a 32-bit index
 	 * buffer, split into sub-geometries by the shape's triangle groups. Its CPU copy is a shape, released when idle and
-	 * rebuilt from its mesh file or from the GPU buffers.
+	 * rebuilt from its mesh file or from the GPU buffers. A mesh file is read with tangent space and texture coordinates.
 	 * @note Messages go under "IndexedVertexResource".
 	 */
-	class IndexedVertexResource : public Interface
+	class IndexedVertexResource : public ShapeResource
 	{
 		public:
 
 			static constexpr auto ClassId{"IndexedVertexResource"};
-			static constexpr auto TracerTag{ClassId};
 			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
 			static constexpr uint8_t Complexity{1};
 
@@ -41,54 +38,20 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
-			/** @brief The default resource: a red unit cube with tangent space, texture coordinates and colours. */
-			bool load () override;
-
-			/** @brief Reads a mesh file (format by extension) with tangent space and texture coordinates; false (traced) on failure. */
-			bool load (const std::filesystem::path & filepath) override;
+			using ShapeResource::load;
 
 			/** @brief Refused: warns and fails. */
 			bool load (const Json::Value & data) override;
 
-			/** @brief Takes a copy of a shape; a shape without triangles fails ("The base geometry is not usable ! ..."). */
-			bool load (const Shape & shape);
-
-			[[nodiscard]]
-			size_t memoryOccupied () const noexcept override;
-
-			[[nodiscard]]
-			bool releasesLocalData () const noexcept override { return true; }
-
-			[[nodiscard]]
-			bool canReloadLocalData () const noexcept override { return true; }
-
-			void onReleaseLocalData () override;
-
-			bool reloadLocalDataFromSource (const Resources::BaseInformation & source) override;
-
+			/** @brief Reads both buffers back and rebuilds the shape with the sub-geometries as groups; false (traced) on failure. */
 			bool reloadLocalDataFromGPU () override;
 
 			[[nodiscard]]
 			bool isCreated () const noexcept override;
 
-			[[nodiscard]]
-			Topology topology () const noexcept override { return Topology::TriangleList; }
-
-			[[nodiscard]]
-			uint32_t subGeometryCount () const noexcept override;
-
-			/** @brief (offset, count) of a sub-geometry; entry 0 past the end; (0, index count) without a list. Created geometries only. */
+			/** @brief (offset, count) of a sub-geometry; entry 0 past the end; (0, index count) without a list. */
 			[[nodiscard]]
 			std::array< uint32_t, 2 > subGeometryRange (uint32_t subGeometryIndex) const noexcept override;
-
-			[[nodiscard]]
-			const Box & boundingBox () const noexcept override { return m_boundingBox; }
-
-			[[nodiscard]]
-			const Sphere & boundingSphere () const noexcept override { return m_boundingSphere; }
-
-			[[nodiscard]]
-			const Vulkan::VertexBufferObject * vertexBufferObject () const noexcept override { return m_vertexBufferObject.get(); }
 
 			[[nodiscard]]
 			const Vulkan::IndexBufferObject * indexBufferObject () const noexcept override { return m_indexBufferObject.get(); }
@@ -98,9 +61,6 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief Uploads the local shape; a second call on a created geometry warns and answers true. */
 			bool createOnHardware (Vulkan::TransferManager & transferManager) override;
-
-			/** @brief Refused: an indexed geometry is not rewritten in video memory. */
-			bool updateVideoMemory () override;
 
 			void destroyFromHardware (bool clearLocalData) override;
 
@@ -115,25 +75,13 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			Base::VertexFactory::SkeletalAnimationType skeletalAnimationFormat () const noexcept { return getShapeVertexFormat(this->flags(), true).skeletalAnimation; }
 
-			/** @brief The local shape (empty once released). Read it under a local-data lease. */
-			[[nodiscard]]
-			const Shape & localData () const noexcept { return m_localData; }
+		protected:
 
 			[[nodiscard]]
-			const std::vector< SubGeometry > & subGeometries () const noexcept { return m_subGeometries; }
+			uint32_t meshFileFlags () const noexcept override { return EnableTangentSpace | EnablePrimaryTextureCoordinates; }
 
 		private:
 
-			/** @brief Reads a mesh file into the local shape; the shape is unchanged on failure. */
-			bool readLocalData (const std::filesystem::path & filepath);
-
-			void copyBounds () noexcept;
-
-			std::unique_ptr< Vulkan::VertexBufferObject > m_vertexBufferObject;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_indexBufferObject;
-			Shape m_localData;
-			std::vector< SubGeometry > m_subGeometries;
-			Box m_boundingBox{Shape::emptyBox()};
-			Sphere m_boundingSphere{};
 	};
 }
