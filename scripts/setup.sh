@@ -26,7 +26,10 @@ PACKAGES=(
     locales
     # Vertex factory: an independent mesh reader and exporter for the model-format tests
     assimp-utils
-    # Platform and Vulkan: windowing library, Vulkan headers and loader, volk; the X11 pieces of the native window
+    # Vertex factory: an independent closedness and orientation check of generated solids (STL)
+    admesh
+    # Platform and Vulkan: windowing library, Vulkan headers (with the layer interface vk_layer.h of the tests' fault layer) and loader,
+    # volk; the X11 pieces of the native window
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool

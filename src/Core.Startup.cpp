@@ -123,6 +123,8 @@ namespace Ovl
 			return false;
 		}
 
+		m_renderer.createDefaultResources(m_resourceManager);
+
 		TraceSuccess{TracerTag} << m_renderer.name() << " service up!";
 
 		/* A recreated rendering system (a new surface) is a changed window for the core. */

@@ -14,6 +14,7 @@
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/SynchInfo.hpp"
 #include "Vulkan/Sync/Fence.hpp"
@@ -114,6 +115,14 @@ namespace Ovl::Graphics
 
 		m_swapChain->degradeIfExtentIsStale();
 
+		/* A chain that failed (a lost surface, a refused acquisition or presentation) is rebuilt like a degraded one:
+		 * left as it is, it would stop the frames for good while the engine runs on; the retries end the run when it
+		 * never comes back. */
+		if ( const auto status = m_swapChain->status(); status == Vulkan::SwapChainStatus::Failed || status == Vulkan::SwapChainStatus::Uninitialized )
+		{
+			this->setSwapChainDegraded();
+		}
+
 		if ( m_swapChain->status() == Vulkan::SwapChainStatus::Degraded )
 		{
 			return false;
@@ -136,6 +145,11 @@ namespace Ovl::Graphics
 
 		/* The slot retired: the GPU is done with its command buffers and semaphores. */
 		this->sampleRetiredFrame();
+
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->harvest(frameIndex);
+		}
 
 		scope.prepareForNewFrame();
 
@@ -286,6 +300,11 @@ namespace Ovl::Graphics
 		m_frameStarted = true;
 		this->countFrame();
 
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->openFrame(frameIndex);
+		}
+
 		/* The scene's offscreen work would be submitted here; its semaphores go to the list of the final submission. */
 		this->prepareFrameJitter(scene.get());
 		scope.promotePrimaryToSecondary();
@@ -301,7 +320,25 @@ namespace Ovl::Graphics
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:begin");
 
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->beginFrame(*commandBuffer, frameIndex);
+		}
+
+		/* Post-processing needs a scene and the post-processor: without them the scene target is not kept. */
+		this->setInternalPathInUse(false);
+		this->retireSceneTarget();
+
+		/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
+		this->latchPreExposure(scene.get());
+		m_temporalDiscontinuity.latch(scene, 0);
+
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
+
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->endFrame(*commandBuffer);
+		}
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 

@@ -4,6 +4,9 @@
 #include "Renderer.hpp"
 
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SceneRenderTarget.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Surface.hpp"
@@ -169,12 +172,142 @@ namespace Ovl::Graphics
 			}
 		}
 
+		if ( m_sceneRenderTarget != nullptr && !this->recreateSceneTarget() )
+		{
+			TraceError{TracerTag} << "Unable to recreate the scene render target on resize!";
+		}
+
 		/* The pipelines built for the destroyed render passes are never handed out again. */
 		this->releaseStaleCacheEntries();
 
 		this->notify(RenderingSystemRecreated);
 
 		return true;
+	}
+
+	void
+	Renderer::retireSceneTarget () noexcept
+	{
+		if ( m_sceneRenderTarget == nullptr )
+		{
+			return;
+		}
+
+		/* The frames still in flight may sample it: it goes once they retired. */
+		m_deferredDestructor.retireAction([target = std::move(m_sceneRenderTarget)] {
+			target->destroyRenderTarget();
+		});
+
+		m_sceneRenderTarget.reset();
+	}
+
+	bool
+	Renderer::recreateSceneTarget ()
+	{
+		this->retireSceneTarget();
+
+		if ( !m_internalPathInUse.load(std::memory_order_acquire) )
+		{
+			return true;
+		}
+
+		const auto & needs = m_postProcessRequirements;
+		const bool anyLayer = needs.normals || needs.materialProperties || needs.albedo || needs.velocity;
+		const VkFormat colorFormat = needs.hdr ? VK_FORMAT_R16G16B16A16_SFLOAT : this->swapChainColorFormat();
+
+		uint32_t width = 0;
+		uint32_t height = 0;
+
+		if ( m_swapChain != nullptr )
+		{
+			width = m_swapChain->extent().width;
+			height = m_swapChain->extent().height;
+		}
+		else
+		{
+			const auto packed = m_window.framebufferExtent();
+			width = static_cast< uint32_t >(packed >> 32);
+			height = static_cast< uint32_t >(packed & 0xFFFFFFFFU);
+		}
+
+		const auto viewDistance = m_primaryServices.settings().getOrSetDefault< float >(ViewDistanceKey, DefaultViewDistance);
+
+		auto target = std::make_shared< SceneRenderTarget >(SceneRenderTargetName, width, height, colorFormat,
+			anyLayer ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_UNDEFINED,
+			needs.materialProperties || needs.albedo || needs.velocity ? VK_FORMAT_R8G8B8A8_UNORM : VK_FORMAT_UNDEFINED,
+			needs.albedo || needs.velocity ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_UNDEFINED,
+			needs.velocity ? VK_FORMAT_R16G16_SFLOAT : VK_FORMAT_UNDEFINED,
+			needs.velocity ? VK_FORMAT_R8_UNORM : VK_FORMAT_UNDEFINED,
+			this->swapChainDepthStencilFormat(), viewDistance);
+
+		if ( !target->createRenderTarget(*this) )
+		{
+			TraceError{TracerTag} << "Unable to create the scene render target!";
+
+			target->destroyRenderTarget();
+
+			return false;
+		}
+
+		/* Both targets draw from one camera. */
+		if ( m_swapChain != nullptr )
+		{
+			target->setSharedViewMatrices(&m_swapChain->viewMatrices());
+		}
+
+		TraceSuccess{TracerTag} << "Scene render target created (" << width << "x" << height << ", format: " << (needs.hdr ? "R16G16B16A16_SFLOAT" : "swapchain") << ").";
+
+		m_sceneRenderTarget = std::move(target);
+
+		return true;
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneColorImage () const noexcept
+	{
+		return m_sceneRenderTarget != nullptr ? m_sceneRenderTarget->colorImage() : this->currentSwapChainColorImage();
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneDepthImage () const noexcept
+	{
+		return m_sceneRenderTarget != nullptr ? m_sceneRenderTarget->depthStencilImage() : this->currentSwapChainDepthStencilImage();
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneImage (uint32_t slot) const noexcept
+	{
+		return m_sceneRenderTarget != nullptr ? m_sceneRenderTarget->image(static_cast< SceneRenderTarget::ColorSlot >(slot)) : nullptr;
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneNormalsImage () const noexcept
+	{
+		return this->currentSceneImage(SceneRenderTarget::Normals);
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneMaterialPropertiesImage () const noexcept
+	{
+		return this->currentSceneImage(SceneRenderTarget::MaterialProperties);
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneAlbedoImage () const noexcept
+	{
+		return this->currentSceneImage(SceneRenderTarget::Albedo);
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneVelocityImage () const noexcept
+	{
+		return this->currentSceneImage(SceneRenderTarget::Velocity);
+	}
+
+	std::shared_ptr< Vulkan::Image >
+	Renderer::currentSceneReactiveImage () const noexcept
+	{
+		return this->currentSceneImage(SceneRenderTarget::Reactive);
 	}
 
 	const Vulkan::Framebuffer *

@@ -2,11 +2,16 @@
 
 #include "Arguments.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructureBuilder.hpp"
+#include "Vulkan/Buffer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Instance.hpp"
 #include "Vulkan/Queue.hpp"
@@ -16,12 +21,6 @@
 
 namespace Ovl::Graphics
 {
-	namespace
-	{
-		constexpr auto VideoFrameRateLimitKey{"Core/Video/FrameRateLimit"};
-		constexpr uint32_t DefaultVideoFrameRateLimit{0};
-	}
-
 	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
 		: ServiceInterface{ClassId},
 		m_primaryServices{primaryServices},
@@ -74,7 +73,6 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
-		m_framePeriod = framePeriodFor(m_primaryServices.settings().getOrSetDefault< uint32_t >(VideoFrameRateLimitKey, DefaultVideoFrameRateLimit));
 		m_shutdownRequested.store(false, std::memory_order_release);
 		m_gaveUp.store(false, std::memory_order_release);
 		m_videoMemoryExhausted.store(false, std::memory_order_release);
@@ -83,6 +81,7 @@ namespace Ovl::Graphics
 		m_frameStarted = false;
 
 		this->reserveCaches();
+		this->readStartupSettings();
 
 		if ( !m_vulkanInstance.usable() )
 		{
@@ -166,6 +165,8 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		this->initializeOptionalComponents();
+
 		/* A resized window or a new content scale makes the chain be recreated before the next frame. */
 		if ( !m_windowless )
 		{
@@ -212,21 +213,6 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		/* Geometries build their bottom-level structures through it; without ray tracing they get none. */
-		if ( m_device->rayTracingEnabled() )
-		{
-			auto builder = std::make_unique< Vulkan::AccelerationStructureBuilder >(m_device);
-
-			if ( builder->initialize() )
-			{
-				m_accelerationStructureBuilder = std::move(builder);
-			}
-			else
-			{
-				TraceWarning{TracerTag} << "The acceleration-structure builder failed to start: geometries get no ray-tracing structure.";
-			}
-		}
-
 		m_layoutManager.setDevice(m_device);
 
 		if ( !startEssential(m_layoutManager, nullptr) )
@@ -260,7 +246,14 @@ namespace Ovl::Graphics
 			}
 		}
 
-		return startEssential(m_vertexBufferFormatManager, nullptr);
+		if ( !startEssential(m_vertexBufferFormatManager, nullptr) )
+		{
+			return false;
+		}
+
+		this->traceMissingOptionalSubServices();
+
+		return true;
 	}
 
 	bool
@@ -385,8 +378,10 @@ namespace Ovl::Graphics
 
 		m_imageAcquired = false;
 
+		/* From here the objects go at once: the device is idle and no frame will come. */
 		if ( m_device != nullptr )
 		{
+			m_device->setDeferredDestructor(nullptr);
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
 
@@ -394,20 +389,38 @@ namespace Ovl::Graphics
 		this->waitPipelineCacheRestore();
 		this->savePipelineCache();
 
-		this->releaseSwapChain();
-
 		m_deferredDestructor.flush();
 		m_deferredDestructor.shutdown();
 
-		m_accelerationStructureBuilder.reset();
+		if ( m_gpuProfiler != nullptr )
+		{
+			m_gpuProfiler->destroyFromHardware();
+			m_gpuProfiler.reset();
+		}
 
 		this->clearCaches();
+		this->clearDefaultResources();
+
+		m_accelerationStructureBuilder.reset();
+
+		this->releaseRTDescriptorSet();
+		m_descriptorPool.reset();
 
 		this->destroyRenderingSystem();
 
-		m_descriptorPool.reset();
+		this->releaseSwapChain();
 
-		/* The sub-services stop in the reverse order of their start. */
+		if ( m_sceneRenderTarget != nullptr )
+		{
+			m_sceneRenderTarget->destroyRenderTarget();
+			m_sceneRenderTarget.reset();
+		}
+
+		m_internalPathInUse.store(false, std::memory_order_release);
+
+		/* The sub-services stop in the reverse order of their start; one that fails does not keep the others running. */
+		uint32_t failures = 0;
+
 		for ( auto service = m_subServices.rbegin(); service != m_subServices.rend(); ++service )
 		{
 			if ( (*service)->terminate() )
@@ -417,20 +430,18 @@ namespace Ovl::Graphics
 			else
 			{
 				TraceError{TracerTag} << (*service)->name() << " sub-service failed to terminate properly!";
+
+				++failures;
 			}
 		}
 
 		m_subServices.clear();
 
-		if ( m_device != nullptr )
-		{
-			m_device->setDeferredDestructor(nullptr);
-		}
-
 		m_graphicsQueue = nullptr;
 		m_framesInFlight.store(1, std::memory_order_release);
+		m_tbnSpaceRendering.store(false, std::memory_order_release);
 		m_device.reset();
 
-		return true;
+		return failures == 0;
 	}
 }

@@ -65,10 +65,14 @@ namespace Ovl
 	namespace Vulkan
 	{
 		class AccelerationStructureBuilder;
+		class Buffer;
 		class CommandBuffer;
 		class DescriptorPool;
+		class DescriptorSet;
+		class DescriptorSetLayout;
 		class Device;
 		class Framebuffer;
+		class GPUProfiler;
 		class GraphicsPipeline;
 		class Image;
 		class Instance;
@@ -96,6 +100,8 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	class SceneRenderTarget;
+
 	namespace Material
 	{
 		class Interface;
@@ -116,6 +122,12 @@ namespace Ovl::Graphics
 			/** @brief The class identifier, also the trace tag and the console object name. */
 			static constexpr auto ClassId{"RendererService"};
 			static constexpr auto TracerTag{ClassId};
+
+			/** @brief The setting of the frame-rate limit (frames per second, 0 = none). */
+			static constexpr auto FrameRateLimitKey{"Core/Video/FrameRateLimit"};
+
+			/** @brief The setting that asks for multi-draw-indirect batching. */
+			static constexpr auto MDIEnabledKey{"Core/Graphics/MDI/Enabled"};
 
 			/** @brief The most swap-chain images (and frames in flight) the renderer handles. */
 			static constexpr uint32_t MaxFrames{5};
@@ -249,10 +261,6 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
 
-			/** @brief The builder of acceleration structures; null on a device without ray tracing, before the start-up and after the stop. */
-			[[nodiscard]]
-			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
-
 			/** @brief The general descriptor pool; null before the start-up. */
 			[[nodiscard]]
 			const std::shared_ptr< Vulkan::DescriptorPool > & descriptorPool () const noexcept { return m_descriptorPool; }
@@ -317,6 +325,196 @@ namespace Ovl::Graphics
 			 * at start-up, rendering thread when the swap chain is recreated with another count.
 			 */
 			bool createRenderingSystem (uint32_t imageCount) noexcept;
+
+			/* The scene render target of the internal path. */
+
+			/** @brief What post-processing reads from the scene: the attachments the scene render target is made with. */
+			struct PostProcessRequirements
+			{
+				bool hdr{false};
+				bool depth{false};
+				bool normals{false};
+				bool materialProperties{false};
+				bool albedo{false};
+				bool velocity{false};
+			};
+
+			/** @brief The name of the scene render target. */
+			static constexpr auto SceneRenderTargetName{"SceneRenderTarget"};
+
+			/** @brief The setting of the scene render target's view distance. */
+			static constexpr auto ViewDistanceKey{"Core/Graphics/ViewDistance"};
+
+			static constexpr float DefaultViewDistance{10000.0F};
+
+			/** @brief The requirements the next scene render target is made for. Rendering thread. */
+			void setPostProcessRequirements (const PostProcessRequirements & requirements) noexcept { m_postProcessRequirements = requirements; }
+
+			[[nodiscard]]
+			const PostProcessRequirements & postProcessRequirements () const noexcept { return m_postProcessRequirements; }
+
+			/** @brief Whether the frame renders into the scene render target and post-processes it. Rendering thread. */
+			void setInternalPathInUse (bool state) noexcept { m_internalPathInUse.store(state, std::memory_order_release); }
+
+			[[nodiscard]]
+			bool isInternalPathInUse () const noexcept { return m_internalPathInUse.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Retires the scene render target (destroyed once the frames that may use it retired), then, when the
+			 * internal path is in use, makes a new one of the swap-chain size with the attachments the requirements ask for,
+			 * sharing the swap chain's view matrices. @return false (traced) when the new target cannot be made; the frame
+			 * then renders directly. Rendering thread.
+			 */
+			bool recreateSceneTarget ();
+
+			/** @brief Hands the scene render target to the deferred destructor; nothing without one. Rendering thread. */
+			void retireSceneTarget () noexcept;
+
+			/** @brief The scene render target; null unless the internal path made one. */
+			[[nodiscard]]
+			const std::shared_ptr< SceneRenderTarget > & sceneRenderTarget () const noexcept { return m_sceneRenderTarget; }
+
+			/** @brief The scene target's colour image, else the swap chain's current one; empty without both. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneColorImage () const noexcept;
+
+			/** @brief The scene target's depth image, else the swap chain's current depth-stencil image; empty without both. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneDepthImage () const noexcept;
+
+			/** @brief The scene target's attachments; empty without a scene target or without that attachment. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneNormalsImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneMaterialPropertiesImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneAlbedoImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneVelocityImage () const noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneReactiveImage () const noexcept;
+
+			/* Pre-exposure and temporal discontinuities. */
+
+			/**
+			 * @brief The automatic pre-exposure for a metered exposure: quantized (0 = none held) becomes the nearest power
+			 * of two when none is held or the exposure drifted more than one stop from it, and is returned.
+			 */
+			static float quantizeAutoPreExposure (float exposure, float & quantized) noexcept;
+
+			/** @brief Latches the frame's pre-exposure (1 without a scene tone mapper). Rendering thread. */
+			void latchPreExposure (const Scenes::Scene * scene);
+
+			/** @brief The pre-exposure latched for the frame being recorded; 1 when nothing sets one. Any thread. */
+			[[nodiscard]]
+			float latchedPreExposure () const noexcept { return m_latchedPreExposure.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Flags the frames after a change of what temporal effects accumulate: a new scene or a new temporal
+			 * epoch flags WindowFrames frames, the first included; a request (a new sky environment) restarts the window.
+			 * @note latch() on the rendering thread; request() from any thread.
+			 */
+			class TemporalDiscontinuity final
+			{
+				public:
+
+					/** @brief The frames one discontinuity flags. */
+					static constexpr int32_t WindowFrames{25};
+
+					/** @brief Asks the next latch to restart the window. */
+					void request () noexcept { m_requested.store(true, std::memory_order_release); }
+
+					/** @brief Whether the frame of this scene and epoch is flagged; without a scene nothing is, and the state resets. */
+					bool latch (const std::shared_ptr< Scenes::Scene > & scene, uint64_t epoch) noexcept;
+
+					/** @brief The last latch's answer. */
+					[[nodiscard]]
+					bool flagged () const noexcept { return m_flagged; }
+
+				private:
+
+					std::weak_ptr< Scenes::Scene > m_scene;
+					uint64_t m_epoch{0};
+					int32_t m_framesLeft{0};
+					std::atomic_bool m_requested{false};
+					bool m_flagged{false};
+			};
+
+			[[nodiscard]]
+			TemporalDiscontinuity & temporalDiscontinuity () noexcept { return m_temporalDiscontinuity; }
+
+			/* Start-up switches, read from the settings at start-up. Any thread. */
+
+			/** @brief Whether the pre-translucency part of the post-processing chain may run before the translucent objects. */
+			[[nodiscard]]
+			bool cutFrameAroundTranslucency () const noexcept { return m_cutFrameAroundTranslucency.load(std::memory_order_acquire); }
+
+			/** @brief Whether the deferred punctual-light path of the scene pass is allowed. */
+			[[nodiscard]]
+			bool deferredPunctualLightsEnabled () const noexcept { return m_deferredPunctualLights.load(std::memory_order_acquire); }
+
+			/** @brief Allows or forbids the deferred punctual-light path (console). */
+			void enableDeferredPunctualLights (bool state) noexcept { m_deferredPunctualLights.store(state, std::memory_order_release); }
+
+			/** @brief The fixed pre-exposure; 0 when the exposure is not overridden. */
+			[[nodiscard]]
+			float preExposureOverride () const noexcept { return m_preExposureOverride.load(std::memory_order_acquire); }
+
+			/** @brief A pre-exposure override as stored: the value when finite and above 0, else 0 (no override). */
+			[[nodiscard]]
+			static float sanitizePreExposureOverride (float value) noexcept;
+
+			[[nodiscard]]
+			bool depthOfFieldEnabled () const noexcept { return m_depthOfField.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool motionBlurEnabled () const noexcept { return m_motionBlur.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool shadowMappingEnabled () const noexcept { return m_shadowMapping.load(std::memory_order_acquire); }
+
+			/** @brief Whether multi-draw-indirect batching runs; switched off at start-up when it cannot. */
+			[[nodiscard]]
+			bool isMDIEnabled () const noexcept { return m_mdiEnabled.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief Switches the display of tangent spaces; switching on is refused (Warning, false, the switch unchanged)
+			 * when the device does not enable the geometry shader stage. Main thread (console).
+			 */
+			bool enableTBNSpaceRendering (bool state) noexcept;
+
+			/** @brief Whether tangent spaces are displayed. Any thread. */
+			[[nodiscard]]
+			bool isTBNSpaceRenderingEnabled () const noexcept { return m_tbnSpaceRendering.load(std::memory_order_acquire); }
+
+			/** @brief Whether a device exists and enables the geometry shader stage the tangent-space display needs. */
+			[[nodiscard]]
+			bool isTBNSpaceRenderingAvailable () const noexcept;
+
+			/** @brief The GPU profiler; null unless "Core/Graphics/GPUProfiler/Enabled" is set and it could be made. */
+			[[nodiscard]]
+			Vulkan::GPUProfiler * gpuProfiler () const noexcept { return m_gpuProfiler.get(); }
+
+			/** @brief The acceleration-structure builder; null without ray tracing or when the lighting lane does not ask for it. */
+			[[nodiscard]]
+			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
+
+			/** @brief The ray-tracing descriptor set of a frame slot; null without ray tracing or past the frame-scope count. */
+			[[nodiscard]]
+			Vulkan::DescriptorSet * rtDescriptorSet (uint32_t frameIndex) const noexcept { return frameIndex < m_rtDescriptorSets.size() ? m_rtDescriptorSets[frameIndex].get() : nullptr; }
+
+			/**
+			 * @brief Makes the default resources through the resource manager, once, after the start-up succeeded. What cannot
+			 * be made is traced and left out; the renderer runs without it. Main thread.
+			 */
+			void createDefaultResources (Resources::Manager & resourceManager);
+
+			/** @brief Releases the default resources. Main thread, the GPU idle. */
+			void clearDefaultResources () noexcept;
 
 			/* Frame scopes. */
 
@@ -618,6 +816,31 @@ namespace Ovl::Graphics
 
 			bool createDescriptorPool ();
 
+			/** @brief Reads the frame-rate limit and the switches of the frame from the settings (defaults written back). */
+			void readStartupSettings ();
+
+			/** @brief Traces the optional sub-services this build does not have; the renderer runs without them. */
+			void traceMissingOptionalSubServices () const;
+
+			/** @brief The degraded-but-running part of the start-up: ray tracing, multi-draw indirect, the GPU profiler. */
+			void initializeOptionalComponents ();
+
+			/** @brief Builds the acceleration-structure builder when the device traces rays and the lighting lane asks for it. */
+			void createRayTracingComponents ();
+
+			/** @brief Checks that multi-draw indirect can run; switches it off (traced) when it cannot. */
+			void configureMultiDrawIndirect ();
+
+			/** @brief The layout, the stand-in storage buffer and one set per frame slot; false (traced) with nothing kept. */
+			bool createRTDescriptorSet ();
+
+			/** @brief Releases the ray-tracing descriptor sets (last first), their layout and the stand-in buffer. */
+			void releaseRTDescriptorSet () noexcept;
+
+			/** @brief One attachment of the scene render target; empty without a target. */
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > currentSceneImage (uint32_t slot) const noexcept;
+
 			/** @brief Destroys the swap chain on the device and drops it. */
 			void releaseSwapChain () noexcept;
 
@@ -686,7 +909,6 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::Device > m_device;
 			Vulkan::Queue * m_graphicsQueue{nullptr};
 			Vulkan::TransferManager m_transferManager;
-			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			Vulkan::LayoutManager m_layoutManager;
 			Tessaline::ShaderManager m_shaderManager;
 			SharedUBOManager m_sharedUBOManager;
@@ -740,5 +962,25 @@ namespace Ovl::Graphics
 			uint32_t m_acquiredImageIndex{0};
 			bool m_imageAcquired{false};
 			bool m_frameStarted{false};
+			/* Start-up switches and optional components. */
+			std::atomic_bool m_cutFrameAroundTranslucency{true};
+			std::atomic_bool m_deferredPunctualLights{true};
+			std::atomic_bool m_depthOfField{false};
+			std::atomic_bool m_motionBlur{false};
+			std::atomic_bool m_shadowMapping{true};
+			std::atomic_bool m_mdiEnabled{false};
+			std::atomic_bool m_tbnSpaceRendering{false};
+			std::atomic< float > m_preExposureOverride{0.0F};
+			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
+			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
+			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;
+			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
+			PostProcessRequirements m_postProcessRequirements;
+			std::atomic_bool m_internalPathInUse{false};
+			TemporalDiscontinuity m_temporalDiscontinuity;
+			std::atomic< float > m_latchedPreExposure{1.0F};
+			float m_quantizedAutoPreExposure{0.0F};
 	};
 }

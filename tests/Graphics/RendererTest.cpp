@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/GPUProfiler.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/Sync/Semaphore.hpp"
 
 namespace Ovl::Graphics
@@ -71,5 +76,131 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(renderer.createRenderingSystem(5));
 		EXPECT_EQ(renderer.framesInFlight(), 5U);
 		EXPECT_NE(renderer.presentSemaphore(4), nullptr);
+	}
+
+	TEST(RendererStartUp, PreExposureOverridesThatAreNotPositiveAndFiniteMeanNone)
+	{
+		const std::vector< std::pair< float, float > > cases{
+			{4.0F, 4.0F}, {0.25F, 0.25F}, {0.0F, 0.0F}, {-1.0F, 0.0F},
+			{std::numeric_limits< float >::infinity(), 0.0F}, {-std::numeric_limits< float >::infinity(), 0.0F},
+			{std::numeric_limits< float >::quiet_NaN(), 0.0F}, {std::numeric_limits< float >::denorm_min(), std::numeric_limits< float >::denorm_min()}
+		};
+
+		for ( const auto & [value, expected] : cases )
+		{
+			EXPECT_EQ(Renderer::sanitizePreExposureOverride(value), expected) << value;
+		}
+	}
+
+	TEST(RendererStartUp, SwitchesComeFromTheSettingsAndTheirDefaultsAreWrittenBack)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+		auto & settings = harness.platform().settings();
+		settings.set< uint32_t >("Core/Video/FrameRateLimit", 60);
+		settings.set< float >("Core/Graphics/PostProcessing/PreExposure/Override", -1.0F);
+		settings.set< bool >("Core/Graphics/ShadowMapping/Enabled", false);
+		settings.set< bool >("Core/Graphics/PostProcessing/MotionBlur/Enabled", true);
+
+		Tests::TraceCapture traces;
+
+		ASSERT_TRUE(harness.start());
+
+		auto & renderer = harness.renderer();
+
+		EXPECT_EQ(traces.count(Base::Severity::Info, Renderer::TracerTag, "Frame rate limiter enabled: 60 FPS (frame duration: 16.6667 ms)"), 1U);
+		EXPECT_EQ(renderer.framePeriod(), 16'666'666);
+		EXPECT_EQ(renderer.preExposureOverride(), 0.0F);
+		EXPECT_FALSE(renderer.shadowMappingEnabled());
+		EXPECT_TRUE(renderer.motionBlurEnabled());
+		EXPECT_FALSE(renderer.depthOfFieldEnabled());
+		EXPECT_TRUE(renderer.cutFrameAroundTranslucency());
+		EXPECT_TRUE(renderer.deferredPunctualLightsEnabled());
+		EXPECT_FALSE(renderer.isMDIEnabled());
+
+		for ( const auto * key : {"Core/Graphics/PostProcessing/CutFrameAroundTranslucency", "Core/Graphics/DeferredPunctualLights/Enabled", "Core/Graphics/PostProcessing/DepthOfField/Enabled", "Core/Graphics/MDI/Enabled", "Core/Graphics/PostProcessing/LightingLane", "Core/Graphics/GPUProfiler/Enabled"} )
+		{
+			EXPECT_TRUE(settings.variableExists(key)) << key;
+		}
+
+		/* What this build does not have is visible as missing, never as an error of the start-up. */
+		for ( const auto * message : {"TextureCompressorService service failed to execute! Textures will not be BC7 compressed.", "TextureCacheService service failed to execute! Textures will be compressed at every launch.", "PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
+		{
+			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, message), 1U) << message;
+		}
+
+		renderer.createDefaultResources(renderer.resourceManager());
+		EXPECT_TRUE(traces.anyContains("'+DefaultTextureCubemap'"));
+
+		for ( const auto & entry : traces.entries() )
+		{
+			EXPECT_LT(entry.severity, Base::Severity::Error) << entry.tag << ": " << entry.message;
+		}
+	}
+
+	TEST(RendererStartUp, OptionalComponentsFollowTheirSettingsAndTheDevice)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+		auto & settings = harness.platform().settings();
+		settings.set< std::string >("Core/Graphics/PostProcessing/LightingLane", "RayTracing");
+		settings.set< bool >("Core/Graphics/MDI/Enabled", true);
+		settings.set< bool >("Core/Graphics/GPUProfiler/Enabled", true);
+
+		Tests::TraceCapture traces;
+
+		ASSERT_TRUE(harness.start());
+
+		auto & renderer = harness.renderer();
+		const auto & device = *renderer.device();
+
+		/* Asking for ray tracing on a device without it builds nothing and is no error. */
+		ASSERT_FALSE(device.rayTracingEnabled());
+		EXPECT_EQ(renderer.accelerationStructureBuilder(), nullptr);
+		EXPECT_EQ(renderer.rtDescriptorSet(0), nullptr);
+		EXPECT_FALSE(traces.anyContains("RT descriptor set"));
+		EXPECT_FALSE(traces.anyContains("acceleration structure builder"));
+
+		/* Multi-draw indirect is switched off with the reason that applies to this device. */
+		EXPECT_FALSE(renderer.isMDIEnabled());
+
+		if ( device.physicalDevice()->vulkan11Features().shaderDrawParameters == VK_FALSE )
+		{
+			EXPECT_TRUE(traces.anyContains("does not support 'shaderDrawParameters' (gl_DrawID)"));
+		}
+		else
+		{
+			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "MDI batch builder initialization failed. Falling back to individual draws."), 1U);
+		}
+
+		ASSERT_NE(renderer.gpuProfiler(), nullptr);
+		EXPECT_TRUE(renderer.gpuProfiler()->isReady());
+
+		harness.stop();
+
+		EXPECT_EQ(renderer.gpuProfiler(), nullptr);
+	}
+
+	TEST(RendererStartUp, TangentSpaceDisplayNeedsTheGeometryStage)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+		auto & renderer = harness.renderer();
+
+		{
+			Tests::TraceCapture traces;
+
+			/* No device yet: nothing enables the geometry stage. */
+			EXPECT_FALSE(renderer.isTBNSpaceRenderingAvailable());
+			EXPECT_FALSE(renderer.enableTBNSpaceRendering(true));
+			EXPECT_FALSE(renderer.isTBNSpaceRenderingEnabled());
+			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "The TBN space rendering needs the geometry shader stage, which the device does not enable: request refused."), 1U);
+			EXPECT_TRUE(renderer.enableTBNSpaceRendering(false));
+		}
+
+		ASSERT_TRUE(harness.start());
+
+		EXPECT_EQ(renderer.isTBNSpaceRenderingAvailable(), renderer.device()->geometryShaderEnabled());
+		EXPECT_EQ(renderer.enableTBNSpaceRendering(true), renderer.isTBNSpaceRenderingAvailable());
+		EXPECT_EQ(renderer.isTBNSpaceRenderingEnabled(), renderer.isTBNSpaceRenderingAvailable());
+		EXPECT_TRUE(renderer.enableTBNSpaceRendering(false));
+		EXPECT_FALSE(renderer.isTBNSpaceRenderingEnabled());
 	}
 }

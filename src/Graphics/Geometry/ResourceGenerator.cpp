@@ -6,13 +6,9 @@
 #include <numbers>
 #include <sstream>
 
-#if __has_include("Base/VertexFactory/ShapeGeneratorGems.hpp")
-#include "Base/VertexFactory/ShapeGeneratorGems.hpp"
-#define OVALIS_GEM_GENERATORS 1
-#endif
-
 #include "Base/Hash.hpp"
 #include "Base/VertexFactory/ShapeAssembler.hpp"
+#include "Base/VertexFactory/ShapeGeneratorGems.hpp"
 #include "Base/VertexFactory/ShapeGeneratorPolyhedra.hpp"
 #include "IndexedVertexResource.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
@@ -605,21 +601,13 @@ namespace Ovl::Graphics::Geometry
 		}, m_parameters.flags());
 	}
 
-	/* Gem cuts. Their generators come with the vertex factory's gem module; a build without it traces each request. */
+	/* Gem cuts: the vertex factory's cuts with the parameters' options. */
 
-#ifdef OVALIS_GEM_GENERATORS
 #define OVALIS_GEM(kind, estimate, text, ...) \
 	return this->generate(kind, estimate, text, std::move(name), [=] (const GenerationParameters & parameters) { \
 		const auto options = parameters.getShapeBuilderOptions(false, false, false); \
 		return Generator::__VA_ARGS__; \
 	})
-#else
-#define OVALIS_GEM(kind, estimate, text, ...) \
-	return this->generate(kind, estimate, text, std::move(name), [] (const GenerationParameters & /*parameters*/) { \
-		TraceError{ClassId} << "The " kind " generator is not available in this build !"; \
-		return Shape{}; \
-	})
-#endif
 
 	std::shared_ptr< IndexedVertexResource >
 	ResourceGenerator::diamondCutGem (float radius, uint32_t segments, float tableRatio, float crownAngle, float pavilionAngle, std::string name)

@@ -242,6 +242,18 @@ namespace Ovl::Graphics::Geometry
 			{"tube", generator.tube(0.5F, 0.3F, 0.8F, 12, 2, CapUVMapping::Planar)},
 			{"arrow", generator.arrow(0.7F, PointTo::PositiveX)},
 			{"axis", generator.axis(0.7F)},
+			{"diamond cut", generator.diamondCutGem(0.6F, 16, 0.55F, 34.5F, 40.75F)},
+			{"emerald cut", generator.emeraldCutGem(1.0F, 0.6F, 0.5F, 0.6F, 0.3F, 2)},
+			{"asscher cut", generator.asscherCutGem(0.8F, 0.5F, 0.6F, 0.35F, 3)},
+			{"baguette cut", generator.baguetteCutGem(1.0F, 0.6F, 0.5F, 0.6F, 2)},
+			{"princess cut", generator.princessCutGem(0.8F, 0.5F, 0.6F, 0.3F, 2)},
+			{"trillion cut", generator.trillionCutGem(0.6F, 0.5F, 0.5F, 0.2F, 2)},
+			{"oval cut", generator.ovalCutGem(0.7F, 0.5F, 16, 0.5F, 45.0F, 45.0F)},
+			{"cushion cut", generator.cushionCutGem(0.7F, 0.5F, 2.0F, 32, 0.55F, 35.0F, 41.0F)},
+			{"marquise cut", generator.marquiseCutGem(0.8F, 0.4F, 1.0F, 32, 0.5F, 35.0F, 41.0F)},
+			{"pear cut", generator.pearCutGem(0.7F, 0.5F, 1.0F, 32, 0.5F, 35.0F, 41.0F)},
+			{"heart cut", generator.heartCutGem(0.6F, 8, 0.5F, 45.0F, 45.0F)},
+			{"rose cut", generator.roseCutGem(0.6F, 0.3F, 2, 8)},
 		};
 
 		for ( const auto & [name, resource] : requests )
@@ -282,11 +294,5 @@ namespace Ovl::Graphics::Geometry
 		/* A later request of a failed name answers the failed resource. */
 		EXPECT_EQ(generator.plane(1.0F, 1.0F, 0, 0), flat);
 
-#if __has_include("Base/VertexFactory/ShapeGeneratorGems.hpp")
-		EXPECT_TRUE(settle(generator.diamondCutGem(0.5F, 16, 0.55F, 34.5F, 40.75F)));
-#else
-		EXPECT_FALSE(settle(generator.diamondCutGem(0.5F, 16, 0.55F, 34.5F, 40.75F)));
-		EXPECT_TRUE(capture.anyContains("The DiamondCutGem generator is not available in this build !"));
-#endif
 	}
 }

@@ -253,6 +253,29 @@ namespace Ovl::Graphics
 		EXPECT_EQ(renderFrames(renderer, 5), 5U);
 	}
 
+	/* ---- Failed chains. ---- */
+
+	TEST_F(WindowlessFrameTest, AFailedOrUninitializedChainIsRebuiltLikeADegradedOne)
+	{
+		auto & renderer = m_harness.renderer();
+		const auto swapChain = renderer.swapChain();
+
+		for ( const auto status : {Vulkan::SwapChainStatus::Failed, Vulkan::SwapChainStatus::Uninitialized} )
+		{
+			SCOPED_TRACE(static_cast< int >(status));
+
+			const auto presented = renderer.presentedFrames();
+			swapChain->setStatus(status);
+
+			EXPECT_FALSE(renderer.beginFrame());
+			EXPECT_TRUE(renderer.owesSwapChainRecreation());
+			renderer.renderFrame(nullptr, nullptr, nullptr);
+			EXPECT_EQ(swapChain->status(), Vulkan::SwapChainStatus::Ready);
+			EXPECT_EQ(renderFrames(renderer, 5), 5U);
+			EXPECT_EQ(renderer.presentedFrames(), presented + 5);
+		}
+	}
+
 	/* ---- Images given back. ---- */
 
 	TEST_F(WindowlessFrameTest, AnAbandonedFrameDegradesTheChainWhichTheNextFramesRecreate)

@@ -1,0 +1,281 @@
+#include "Renderer.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/AccelerationStructureBuilder.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/GPUProfiler.hpp"
+#include "Vulkan/MemoryRegion.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
+
+/* The optional parts of the start-up: the switches read from the settings, the services and components the renderer
+ * can run without (each traces why it is missing), the ray-tracing descriptor set and the default resources. */
+namespace Ovl::Graphics
+{
+	namespace
+	{
+		constexpr auto CutFrameAroundTranslucencyKey{"Core/Graphics/PostProcessing/CutFrameAroundTranslucency"};
+		constexpr auto DeferredPunctualLightsKey{"Core/Graphics/DeferredPunctualLights/Enabled"};
+		constexpr auto PreExposureOverrideKey{"Core/Graphics/PostProcessing/PreExposure/Override"};
+		constexpr auto DepthOfFieldKey{"Core/Graphics/PostProcessing/DepthOfField/Enabled"};
+		constexpr auto MotionBlurKey{"Core/Graphics/PostProcessing/MotionBlur/Enabled"};
+		constexpr auto ShadowMappingKey{"Core/Graphics/ShadowMapping/Enabled"};
+		constexpr auto LightingLaneKey{"Core/Graphics/PostProcessing/LightingLane"};
+		constexpr auto GPUProfilerKey{"Core/Graphics/GPUProfiler/Enabled"};
+
+		/* The placeholder bound where a scene has no ray-tracing data. */
+		constexpr VkDeviceSize RTStandInBufferSize{64};
+	}
+
+	float
+	Renderer::sanitizePreExposureOverride (float value) noexcept
+	{
+		return std::isfinite(value) && value > 0.0F ? value : 0.0F;
+	}
+
+	void
+	Renderer::readStartupSettings ()
+	{
+		auto & settings = m_primaryServices.settings();
+
+		const auto frameRateLimit = settings.getOrSetDefault< uint32_t >(FrameRateLimitKey, 0);
+		m_framePeriod = framePeriodFor(frameRateLimit);
+
+		if ( frameRateLimit > 0 )
+		{
+			TraceInfo{TracerTag} << "Frame rate limiter enabled: " << frameRateLimit << " FPS (frame duration: " << static_cast< double >(m_framePeriod) / 1'000'000.0 << " ms)";
+		}
+
+		m_cutFrameAroundTranslucency.store(settings.getOrSetDefault< bool >(CutFrameAroundTranslucencyKey, true), std::memory_order_release);
+		m_deferredPunctualLights.store(settings.getOrSetDefault< bool >(DeferredPunctualLightsKey, true), std::memory_order_release);
+		m_preExposureOverride.store(sanitizePreExposureOverride(settings.getOrSetDefault< float >(PreExposureOverrideKey, 0.0F)), std::memory_order_release);
+		m_depthOfField.store(settings.getOrSetDefault< bool >(DepthOfFieldKey, false), std::memory_order_release);
+		m_motionBlur.store(settings.getOrSetDefault< bool >(MotionBlurKey, false), std::memory_order_release);
+		m_shadowMapping.store(settings.getOrSetDefault< bool >(ShadowMappingKey, true), std::memory_order_release);
+		m_mdiEnabled.store(settings.getOrSetDefault< bool >(MDIEnabledKey, false), std::memory_order_release);
+	}
+
+	void
+	Renderer::traceMissingOptionalSubServices () const
+	{
+		/* Not part of this build yet: the renderer runs without them, as it does when their start fails. */
+		TraceWarning{TracerTag} << "TextureCompressorService service failed to execute! Textures will not be BC7 compressed.";
+		TraceWarning{TracerTag} << "TextureCacheService service failed to execute! Textures will be compressed at every launch.";
+		TraceWarning{TracerTag} << "PostProcessorService service failed or disabled at startup!";
+		TraceWarning{TracerTag} << "GraphicsExternalInputService service failed or disabled at startup!";
+	}
+
+	void
+	Renderer::initializeOptionalComponents ()
+	{
+		if ( m_device->rayTracingEnabled() && !this->createRTDescriptorSet() )
+		{
+			TraceWarning{TracerTag} << "Unable to create RT descriptor set. Ray tracing reflections will be unavailable.";
+		}
+
+		this->createRayTracingComponents();
+
+		/* Without a grab pass object refreshGrabPass() has nothing to create; the post-processor is not usable. */
+
+		this->configureMultiDrawIndirect();
+
+		if ( m_primaryServices.settings().getOrSetDefault< bool >(GPUProfilerKey, false) )
+		{
+			auto profiler = std::make_unique< Vulkan::GPUProfiler >(m_device, this->frameScopeCount());
+
+			/* A profiler that cannot be made on this device is dropped silently (it traced its reason). */
+			if ( profiler->createOnHardware() )
+			{
+				m_gpuProfiler = std::move(profiler);
+			}
+		}
+	}
+
+	void
+	Renderer::createRayTracingComponents ()
+	{
+		const auto lane = m_primaryServices.settings().getOrSetDefault< std::string >(LightingLaneKey, "ScreenSpace");
+
+		if ( !m_device->rayTracingEnabled() || (lane != "Auto" && lane != "RayTracing") )
+		{
+			return;
+		}
+
+		auto builder = std::make_unique< Vulkan::AccelerationStructureBuilder >(m_device);
+
+		if ( !builder->initialize() )
+		{
+			TraceWarning{TracerTag} << "Unable to initialize the acceleration structure builder. Ray tracing will be unavailable.";
+
+			return;
+		}
+
+		m_accelerationStructureBuilder = std::move(builder);
+
+		/* Neither the skinned geometry processor nor the irradiance probe volume is part of this build. */
+		TraceWarning{TracerTag} << "Unable to initialize the skinned geometry processor. Skinned meshes will be absent from ray-traced effects.";
+		TraceWarning{TracerTag} << "Unable to initialize the irradiance probe volume. The ray-traced reflections will be unavailable.";
+	}
+
+	void
+	Renderer::configureMultiDrawIndirect ()
+	{
+		if ( !m_mdiEnabled.load(std::memory_order_acquire) )
+		{
+			return;
+		}
+
+		if ( m_device->apiVersion() < VK_API_VERSION_1_2 )
+		{
+			TraceInfo{TracerTag} << "'" << MDIEnabledKey << "' is enabled, but the targeted Vulkan version draws the overlay only: Multi-Draw Indirect is disabled.";
+		}
+		else if ( m_device->physicalDevice()->vulkan11Features().shaderDrawParameters == VK_FALSE )
+		{
+			TraceError{TracerTag} << "'" << MDIEnabledKey << "' is enabled, but the device does not support 'shaderDrawParameters' (gl_DrawID). Multi-Draw Indirect is disabled: it would index its per-draw data wrongly.";
+		}
+		else
+		{
+			/* The batch builder is not part of this build: the draws stay individual. */
+			TraceWarning{TracerTag} << "MDI batch builder initialization failed. Falling back to individual draws.";
+		}
+
+		m_mdiEnabled.store(false, std::memory_order_release);
+	}
+
+	bool
+	Renderer::createRTDescriptorSet ()
+	{
+		auto layout = std::make_shared< Vulkan::DescriptorSetLayout >(m_device, "RTDescriptorSet");
+		constexpr VkShaderStageFlags stages = VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
+
+		bool declared = layout->declare({0, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1, stages, nullptr});
+
+		for ( uint32_t binding = 1; declared && binding <= 4; ++binding )
+		{
+			declared = layout->declare({binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, stages, nullptr});
+		}
+
+		if ( !declared )
+		{
+			TraceError{TracerTag} << "Unable to declare RT descriptor set layout bindings!";
+
+			return false;
+		}
+
+		if ( !layout->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create RT descriptor set layout!";
+
+			return false;
+		}
+
+		auto buffer = std::make_shared< Vulkan::Buffer >(m_device, 0, RTStandInBufferSize, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true);
+		std::array< std::byte, RTStandInBufferSize > zeros{};
+
+		if ( !buffer->createOnHardware() || !buffer->writeData({zeros.data(), 0, zeros.size()}) )
+		{
+			TraceError{TracerTag} << "Unable to create the RT stand-in storage buffer !";
+
+			buffer->destroyFromHardware();
+			layout->destroyFromHardware();
+
+			return false;
+		}
+
+		std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets;
+
+		for ( uint32_t index = 0; index < this->frameScopeCount(); ++index )
+		{
+			auto set = std::make_unique< Vulkan::DescriptorSet >(m_descriptorPool, layout);
+
+			if ( !set->create() )
+			{
+				TraceError{TracerTag} << "Unable to create RT descriptor set for frame " << index << "!";
+
+				while ( !sets.empty() )
+				{
+					sets.back()->destroy();
+					sets.pop_back();
+				}
+
+				buffer->destroyFromHardware();
+				layout->destroyFromHardware();
+
+				return false;
+			}
+
+			sets.push_back(std::move(set));
+		}
+
+		m_rtDescriptorSetLayout = std::move(layout);
+		m_rtStandInBuffer = std::move(buffer);
+		m_rtDescriptorSets = std::move(sets);
+
+		return true;
+	}
+
+	void
+	Renderer::releaseRTDescriptorSet () noexcept
+	{
+		while ( !m_rtDescriptorSets.empty() )
+		{
+			m_rtDescriptorSets.back()->destroy();
+			m_rtDescriptorSets.pop_back();
+		}
+
+		if ( m_rtDescriptorSetLayout != nullptr )
+		{
+			m_rtDescriptorSetLayout->destroyFromHardware();
+			m_rtDescriptorSetLayout.reset();
+		}
+
+		if ( m_rtStandInBuffer != nullptr )
+		{
+			m_rtStandInBuffer->destroyFromHardware();
+			m_rtStandInBuffer.reset();
+		}
+	}
+
+	bool
+	Renderer::enableTBNSpaceRendering (bool state) noexcept
+	{
+		if ( state && !this->isTBNSpaceRenderingAvailable() )
+		{
+			TraceWarning{TracerTag} << "The TBN space rendering needs the geometry shader stage, which the device does not enable: request refused.";
+
+			return false;
+		}
+
+		m_tbnSpaceRendering.store(state, std::memory_order_release);
+
+		return true;
+	}
+
+	bool
+	Renderer::isTBNSpaceRenderingAvailable () const noexcept
+	{
+		return m_device != nullptr && m_device->geometryShaderEnabled();
+	}
+
+	void
+	Renderer::createDefaultResources (Resources::Manager & /*resourceManager*/)
+	{
+		/* The texture classes the default resources are made of are not part of this build: their absence is visible
+		 * here once, and the bindless IBL slots, the BRDF table and the dummy textures stay empty. */
+		TraceWarning{TracerTag} << "The default resources (default cubemap '+DefaultTextureCubemap', BRDF LUT, LTC tables, dummy shadow and color projection textures) are missing: the texture classes are not available.";
+	}
+
+	void
+	Renderer::clearDefaultResources () noexcept
+	{
+		/* Nothing is held until the default resources exist. */
+	}
+}
