@@ -344,6 +344,7 @@ namespace Ovl::Graphics::Geometry
 
 		m_vertexBufferObject = std::move(vertexBuffer);
 		m_indexBufferObject = std::move(indexBuffer);
+		m_publishedPointCount.store(m_localData.pointCount(), std::memory_order_release);
 
 		return true;
 	}
@@ -364,16 +365,19 @@ namespace Ovl::Graphics::Geometry
 	bool
 	VertexGridResource::stageGrid (Grid grid)
 	{
-		if ( !this->isCreated() )
+		/* Read from any thread: the point count the rendering thread published with the buffers. */
+		const auto published = m_publishedPointCount.load(std::memory_order_acquire);
+
+		if ( published == 0 )
 		{
 			TraceError{TracerTag} << "The grid '" << this->name() << "' is not in video memory: nothing to update !";
 
 			return false;
 		}
 
-		if ( grid.pointCount() != m_localData.pointCount() || grid.heights().size() != m_localData.heights().size() )
+		if ( grid.pointCount() != published || grid.heights().size() != static_cast< size_t >(published) * published )
 		{
-			TraceError{TracerTag} << "The grid '" << this->name() << "' keeps " << m_localData.pointCount() << " points per side: a grid of " << grid.pointCount() << " cannot replace it !";
+			TraceError{TracerTag} << "The grid '" << this->name() << "' keeps " << published << " points per side: a grid of " << grid.pointCount() << " cannot replace it !";
 
 			return false;
 		}
@@ -384,9 +388,13 @@ namespace Ovl::Graphics::Geometry
 			m_stagedGrid = std::move(grid);
 		}
 
+		/* A grid not owned by a shared pointer is published by its owner's own call to updateVideoMemory(). */
 		if ( auto * renderer = this->renderer(); renderer != nullptr )
 		{
-			renderer->requestGeometryVideoMemoryUpdate(std::static_pointer_cast< Interface >(this->shared_from_this()));
+			if ( const auto self = this->weak_from_this().lock(); self != nullptr )
+			{
+				renderer->requestGeometryVideoMemoryUpdate(std::static_pointer_cast< Interface >(self));
+			}
 		}
 
 		return true;
@@ -439,6 +447,7 @@ namespace Ovl::Graphics::Geometry
 	void
 	VertexGridResource::destroyFromHardware (bool clearLocalData)
 	{
+		m_publishedPointCount.store(0, std::memory_order_release);
 		this->retire(m_vertexBufferObject);
 
 		this->retire(m_indexBufferObject);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,7 @@ namespace Ovl::Graphics::Geometry
 			std::shared_ptr< ImageResource > m_vertexColorImage;
 			mutable std::mutex m_stagingLock;
 			std::optional< Grid > m_stagedGrid;
+			std::atomic_uint32_t m_publishedPointCount{0};
 	};
 
 	/**

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/value.h>
@@ -179,6 +180,24 @@ namespace Ovl::Graphics::Geometry
 
 		EXPECT_NE(download< float >(this->renderer(), *grid->vertexBufferObject()), oldVertices);
 		this->expectGridSilhouette(*grid);
+
+		/* Heights staged by another thread while the rendering thread publishes: each publication is whole. */
+		std::thread stager{[&grid] {
+			for ( int step = 0; step < 8; ++step )
+			{
+				EXPECT_TRUE(grid->stageGrid(displacedGrid(0.1F * static_cast< float >(step))));
+			}
+		}};
+
+		for ( int frame = 0; frame < 8; ++frame )
+		{
+			this->renderer().flushGeometryVideoMemoryUpdates();
+		}
+
+		stager.join();
+		this->renderer().flushGeometryVideoMemoryUpdates();
+		ASSERT_TRUE(grid->isCreated());
+		EXPECT_EQ(download< float >(this->renderer(), *grid->vertexBufferObject()).size(), 3U * 25U * 25U);
 
 		/* A grid of another size is refused. */
 		Tests::TraceCapture capture;
