@@ -322,7 +322,7 @@ namespace Ovl::Graphics::Geometry
 			auto shape = generator(parameters);
 			applyTransform(shape, parameters);
 
-			return resource.load(shape);
+			return resource.load(std::move(shape));
 		}, m_parameters.flags());
 	}
 
@@ -338,7 +338,7 @@ namespace Ovl::Graphics::Geometry
 			return {};
 		}
 
-		return container->getOrCreateResource(name, [copy = shape] (IndexedVertexResource & resource) { return resource.load(copy); }, m_parameters.flags());
+		return container->getOrCreateResource(name, [copy = shape] (IndexedVertexResource & resource) mutable { return resource.load(std::move(copy)); }, m_parameters.flags());
 	}
 
 	std::shared_ptr< VertexResource >
@@ -362,7 +362,7 @@ namespace Ovl::Graphics::Geometry
 			auto shape = Generator::generateTriangle< float, uint32_t >(size, parameters.getShapeBuilderOptions(false, false, false));
 			applyTransform(shape, parameters);
 
-			return resource.load(shape);
+			return resource.load(std::move(shape));
 		}, m_parameters.flags());
 	}
 

@@ -60,6 +60,12 @@ namespace Ovl::Graphics::Geometry
 	bool
 	ShapeResource::load (const Shape & shape)
 	{
+		return this->load(Shape{shape});
+	}
+
+	bool
+	ShapeResource::load (Shape && shape)
+	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
@@ -72,7 +78,7 @@ namespace Ovl::Graphics::Geometry
 			return this->setLoadSuccess(false);
 		}
 
-		m_localData = shape;
+		m_localData = std::move(shape);
 		this->copyBounds();
 
 		return this->setLoadSuccess(true);

@@ -30,6 +30,9 @@ namespace Ovl::Graphics::Geometry
 			/** @brief Takes a copy of a shape; a shape without triangles fails ("The base geometry is not usable ! ..."). */
 			bool load (const Shape & shape);
 
+			/** @brief Takes the shape itself (no copy); the same refusal. */
+			bool load (Shape && shape);
+
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override;
 
