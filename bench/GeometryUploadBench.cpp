@@ -47,9 +47,9 @@ namespace
 		static_cast< void >(ready);
 	}
 
-	/* One window-less renderer for the whole program, without the validation layer. */
+	/* One window-less renderer for the whole program, without the validation layer; null (the run skipped) when it does not start. */
 	Tests::RendererHarness *
-	harness ()
+	harness (benchmark::State & state)
 	{
 		static std::unique_ptr< Tests::RendererHarness > instance = [] {
 			ensureEnvironment();
@@ -58,6 +58,11 @@ namespace
 
 			return made->start() ? std::move(made) : nullptr;
 		}();
+
+		if ( instance == nullptr )
+		{
+			state.SkipWithError("the renderer did not start");
+		}
 
 		return instance.get();
 	}
@@ -103,12 +108,10 @@ namespace
 	void
 	BM_EngineIndexedGeometryUpload (benchmark::State & state)
 	{
-		auto * engine = harness();
+		auto * engine = harness(state);
 
 		if ( engine == nullptr )
 		{
-			state.SkipWithError("the renderer did not start");
-
 			return;
 		}
 
@@ -160,12 +163,10 @@ namespace
 	void
 	BM_EngineBufferUpload (benchmark::State & state)
 	{
-		auto * engine = harness();
+		auto * engine = harness(state);
 
 		if ( engine == nullptr )
 		{
-			state.SkipWithError("the renderer did not start");
-
 			return;
 		}
 
@@ -197,12 +198,10 @@ namespace
 	void
 	BM_RawStagingCopy (benchmark::State & state)
 	{
-		auto * engine = harness();
+		auto * engine = harness(state);
 
 		if ( engine == nullptr )
 		{
-			state.SkipWithError("the renderer did not start");
-
 			return;
 		}
 

@@ -16,6 +16,7 @@
 #include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/VertexBufferFormat.hpp"
 #include "Support/GLSLCompiler.hpp"
+#include "Support/OffscreenTriangle.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/VulkanTesting.hpp"
@@ -182,30 +183,7 @@ void main ()
 				ASSERT_NE(m_device, nullptr);
 				ASSERT_NE(m_renderer.graphicsQueue(), nullptr);
 
-				m_renderPass = std::make_shared< RenderPass >(m_device);
-				VkAttachmentDescription color{};
-				color.format = VK_FORMAT_R8G8B8A8_UNORM;
-				color.samples = VK_SAMPLE_COUNT_1_BIT;
-				color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-				color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-				color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-				color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-				color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-				color.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-				m_renderPass->addAttachment(color);
-
-				RenderSubPass subPass;
-				subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-				m_renderPass->addSubPass(subPass);
-
-				VkSubpassDependency outgoing{};
-				outgoing.srcSubpass = 0;
-				outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-				outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-				outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-				outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-				outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-				m_renderPass->addSubPassDependency(outgoing);
+				m_renderPass = Offscreen::makeReadbackRenderPass(m_device);
 				ASSERT_TRUE(m_renderPass->createOnHardware());
 
 				m_image = std::make_shared< Image >(m_device, VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, VkExtent3D{TargetSize, TargetSize, 1},
