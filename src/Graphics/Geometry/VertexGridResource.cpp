@@ -59,13 +59,10 @@ namespace Ovl::Graphics::Geometry
 
 		if ( data.isObject() )
 		{
+			/* A value that is no unsigned 32-bit integer keeps the default. */
 			if ( const auto & value = data["Division"]; value.isUInt() )
 			{
 				division = value.asUInt();
-			}
-			else if ( value.isUInt64() || (value.isNumeric() && value.asDouble() > static_cast< double >(MaximumDivision)) )
-			{
-				division = MaximumDivision + 1;
 			}
 
 			if ( const auto & value = data["Size"]; value.isNumeric() )

@@ -224,7 +224,8 @@ namespace Ovl::Graphics::Geometry
 
 		const std::vector< Case > cases{
 			{"division past the maximum", R"({"Division": 4097, "Size": 10})", false, 0, 0.0F},
-			{"huge division", R"({"Division": 123456789012, "Size": 10})", false, 0, 0.0F},
+			{"division beyond 32 bits keeps the default", R"({"Division": 123456789012, "Size": 10})", true, 500, 500.0F},
+			{"not a description", R"([1, 2])", true, 500, 500.0F},
 			{"negative size", R"({"Division": 4, "Size": -3})", false, 0, 0.0F},
 			{"zero multiplier keeps the grid's", R"({"Division": 4, "Size": 10, "UVMultiplier": 0})", true, 4, 1.0F},
 			{"given multiplier", R"({"Division": 16, "Size": 10, "UVMultiplier": 3})", true, 16, 3.0F},
