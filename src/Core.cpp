@@ -6,6 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
@@ -31,9 +32,6 @@ namespace Ovl
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
-		/* The table of resource containers, created when the manager starts. */
-		Graphics::Geometry::declareContainers(m_resourceManager);
-
 		if ( !this->initializeBaseLevel() )
 		{
 			m_startState = StartState::Aborted;
@@ -229,6 +227,10 @@ namespace Ovl
 		this->observe(&m_consoleController);
 		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
+
+		/* The resource classes built so far, in the order of the container table. */
+		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
+		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{
