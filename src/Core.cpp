@@ -7,6 +7,7 @@
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/CompressedImageResource.hpp"
+#include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -229,6 +230,7 @@ namespace Ovl
 
 		/* The resource classes built so far, in the order of the container table. */
 		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
+		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

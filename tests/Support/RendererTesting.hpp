@@ -55,6 +55,10 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			Graphics::Renderer & renderer () noexcept { return m_renderer; }
 
+			/** @brief The resource manager (the renderer's service provider for GPU resources); built, not started. */
+			[[nodiscard]]
+			Resources::Manager & resources () noexcept { return m_resources; }
+
 		private:
 
 			PlatformHarness m_platform;
