@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Graphics/Renderer.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
@@ -465,5 +466,127 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > guard{m_lock};
 
 		return this->writeRawToDescriptorSet(Texture2DBinding, slot, imageInfo);
+	}
+
+	void
+	BindlessTextureManager::setFallbackTextures (std::shared_ptr< Vulkan::TextureInterface > defaultCubemap, std::shared_ptr< Vulkan::TextureInterface > placeholder2D)
+	{
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		m_defaultCubemap = std::move(defaultCubemap);
+		m_placeholder2D = std::move(placeholder2D);
+	}
+
+	void
+	BindlessTextureManager::writeIBLGroup (uint32_t frameIndex, const std::array< std::shared_ptr< Vulkan::TextureInterface >, 3 > & cubemaps) const
+	{
+		const auto base = 3 * frameIndex;
+		const bool hasDefault = m_defaultCubemap != nullptr && m_defaultCubemap->isCreated();
+
+		for ( uint32_t offset = 0; offset < cubemaps.size(); ++offset )
+		{
+			const auto & cubemap = cubemaps[offset];
+
+			if ( cubemap != nullptr && cubemap->isCreated() )
+			{
+				this->writeTextureToDescriptorSet(TextureCubeBinding, base + offset, *cubemap);
+			}
+			else if ( hasDefault )
+			{
+				this->writeTextureToDescriptorSet(TextureCubeBinding, base + offset, *m_defaultCubemap);
+			}
+		}
+	}
+
+	bool
+	BindlessTextureManager::writeAnimatedTexture2D (uint32_t /*slot*/, const Vulkan::TextureInterface & /*texture*/, uint32_t /*sceneTimeMilliseconds*/) const
+	{
+		/* Animated 2D textures (one view per frame) are not part of this build: every texture, whatever its frame
+		 * count, is written as a still image. */
+		return false;
+	}
+
+	void
+	BindlessTextureManager::syncTextureSet (uint32_t frameIndex, const Scenes::BindlessTextureSet & textureSet, uint32_t sceneTimeMilliseconds)
+	{
+		if ( frameIndex >= MaxIBLGroups )
+		{
+			TraceError{TracerTag} << "syncTextureSet(): the frame index " << frameIndex << " has no IBL group (" << MaxIBLGroups << " frames at most) !";
+
+			return;
+		}
+
+		if ( m_descriptorSet == nullptr || !m_descriptorSet->isCreated() )
+		{
+			return;
+		}
+
+		/* The registry's lock is released before the manager's is taken: the two are never held together. */
+		const auto snapshot = textureSet.snapshot();
+
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		this->writeIBLGroup(frameIndex, {snapshot.environmentCubemap, snapshot.irradianceCubemap, snapshot.prefilteredCubemap});
+
+		const auto writeCreated = [this] (const std::vector< Scenes::BindlessTextureSet::Entry > & entries, uint32_t binding) {
+			for ( const auto & entry : entries )
+			{
+				if ( entry.texture != nullptr && entry.texture->isCreated() )
+				{
+					this->writeTextureToDescriptorSet(binding, entry.index, *entry.texture);
+				}
+			}
+		};
+
+		for ( const auto & entry : snapshot.textures2D )
+		{
+			if ( entry.texture != nullptr && entry.texture->isCreated() && !this->writeAnimatedTexture2D(entry.index, *entry.texture, sceneTimeMilliseconds) )
+			{
+				this->writeTextureToDescriptorSet(Texture2DBinding, entry.index, *entry.texture);
+			}
+		}
+
+		writeCreated(snapshot.texturesCube, TextureCubeBinding);
+		writeCreated(snapshot.texturesCubeArray, TextureCubeArrayBinding);
+		writeCreated(snapshot.textures3D, Texture3DBinding);
+	}
+
+	void
+	BindlessTextureManager::clearTextureSet (const Scenes::BindlessTextureSet & textureSet)
+	{
+		if ( m_descriptorSet == nullptr || !m_descriptorSet->isCreated() )
+		{
+			return;
+		}
+
+		const auto snapshot = textureSet.snapshot();
+
+		if ( snapshot.textures2D.empty() && snapshot.texturesCube.empty() )
+		{
+			return;
+		}
+
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		if ( m_placeholder2D != nullptr && m_placeholder2D->isCreated() )
+		{
+			for ( const auto & entry : snapshot.textures2D )
+			{
+				this->writeTextureToDescriptorSet(Texture2DBinding, entry.index, *m_placeholder2D);
+			}
+		}
+
+		if ( m_defaultCubemap != nullptr && m_defaultCubemap->isCreated() )
+		{
+			for ( const auto & entry : snapshot.texturesCube )
+			{
+				this->writeTextureToDescriptorSet(TextureCubeBinding, entry.index, *m_defaultCubemap);
+			}
+
+			for ( uint32_t slot = 0; slot < IBLCubemapSlotCount; ++slot )
+			{
+				this->writeTextureToDescriptorSet(TextureCubeBinding, slot, *m_defaultCubemap);
+			}
+		}
 	}
 }

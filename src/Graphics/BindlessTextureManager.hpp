@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,11 @@ namespace Ovl::Vulkan
 	class DescriptorSetLayout;
 	class Device;
 	class TextureInterface;
+}
+
+namespace Ovl::Scenes
+{
+	class BindlessTextureSet;
 }
 
 namespace Ovl::Graphics
@@ -121,6 +127,30 @@ namespace Ovl::Graphics
 			/** @brief Writes a ready-made sampler, view and layout into one 2D slot (images that are not textures). */
 			bool updateTexture2DFromDescriptorInfo (uint32_t slot, const VkDescriptorImageInfo & imageInfo) const;
 
+			/** @brief The most frames in flight, each with its group of three IBL cubemaps in cube slots 3 x frame to 3 x frame + 2. */
+			static constexpr uint32_t MaxIBLGroups{5};
+
+			/**
+			 * @brief The textures that stand in for missing ones: the default cubemap (IBL groups, cleared cube slots) and the
+			 * 2D placeholder (cleared 2D slots). The renderer gives them once its default resources exist; empty pointers
+			 * leave the slots as they are. Any thread.
+			 */
+			void setFallbackTextures (std::shared_ptr< Vulkan::TextureInterface > defaultCubemap, std::shared_ptr< Vulkan::TextureInterface > placeholder2D);
+
+			/**
+			 * @brief Copies a scene's registry into the table for one frame in flight: its IBL group (cube slots 3 x frame
+			 * onwards), then every created 2D, cube, cube-array and 3D texture at its slot. Nothing without a created set;
+			 * an Error for a frame index of MaxIBLGroups or more. Rendering thread, once per frame before recording.
+			 */
+			void syncTextureSet (uint32_t frameIndex, const Scenes::BindlessTextureSet & textureSet, uint32_t sceneTimeMilliseconds);
+
+			/**
+			 * @brief Points the 2D and cube slots a scene used, and the 15 IBL cube slots, back at the fallback textures
+			 * (only when the scene registered 2D or cube textures; 3D and cube-array slots stay). When a scene stops being the
+			 * active one.
+			 */
+			void clearTextureSet (const Scenes::BindlessTextureSet & textureSet);
+
 			/** @brief The set; null before a successful initialisation. */
 			[[nodiscard]]
 			Vulkan::DescriptorSet * descriptorSet () const noexcept { return m_descriptorSet.get(); }
@@ -168,6 +198,18 @@ namespace Ovl::Graphics
 			/** @brief Writes one image info at (binding, slot); the caller holds the lock and checked the slot. */
 			bool writeRawToDescriptorSet (uint32_t binding, uint32_t slot, const VkDescriptorImageInfo & imageInfo) const;
 
+			/**
+			 * @brief Writes a frame's IBL group: environment, irradiance and prefiltered at 3 x frame, + 1, + 2, each replaced
+			 * by the default cubemap when absent or not created; without a default cubemap only the created ones. Lock held.
+			 */
+			void writeIBLGroup (uint32_t frameIndex, const std::array< std::shared_ptr< Vulkan::TextureInterface >, 3 > & cubemaps) const;
+
+			/**
+			 * @brief Writes the frame of an animated 2D texture for the scene time; false (the caller writes it as a still
+			 * image) for a texture of one frame or one that is not an animated 2D texture. Lock held.
+			 */
+			bool writeAnimatedTexture2D (uint32_t slot, const Vulkan::TextureInterface & texture, uint32_t sceneTimeMilliseconds) const;
+
 			/** @brief Checks the slot against the capacity, then writes under the lock. */
 			bool update (uint32_t binding, uint32_t capacity, const char * label, uint32_t slot, const Vulkan::TextureInterface & texture) const;
 
@@ -178,5 +220,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::unique_ptr< Vulkan::DescriptorSet > m_descriptorSet;
 			mutable std::mutex m_lock;
+			std::shared_ptr< Vulkan::TextureInterface > m_defaultCubemap;
+			std::shared_ptr< Vulkan::TextureInterface > m_placeholder2D;
 	};
 }

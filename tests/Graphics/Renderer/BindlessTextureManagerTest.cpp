@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Scenes/BindlessTextureSet.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TextureDouble.hpp"
 #include "Support/TraceCapture.hpp"
@@ -145,5 +146,29 @@ namespace Ovl::Graphics
 		BindlessTextureManager orphan{renderer};
 		EXPECT_FALSE(orphan.initialize());
 		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "No device set for the bindless textures manager !"), 1U);
+	}
+
+	TEST(BindlessTextureTable, ASceneSyncWithoutTheTableWritesNothingAndAFrameBeyondTheGroupsIsRefused)
+	{
+		Tests::RendererHarness harness{{"--window-less"}};
+		ASSERT_TRUE(harness.start());
+
+		auto & manager = harness.renderer().bindlessTextureManager();
+		Scenes::BindlessTextureSet set;
+		set.registerTexture2D(std::make_shared< Tests::TextureDouble >(nullptr, nullptr, nullptr));
+
+		Tests::TraceCapture traces;
+
+		/* Without descriptor indexing the set does not exist: the sync and the clear do nothing, silently. */
+		for ( uint32_t frame = 0; frame < BindlessTextureManager::MaxIBLGroups; ++frame )
+		{
+			manager.syncTextureSet(frame, set, 1000);
+		}
+
+		manager.clearTextureSet(set);
+		EXPECT_TRUE(traces.entries().empty());
+
+		manager.syncTextureSet(5, set, 0);
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "syncTextureSet(): the frame index 5 has no IBL group (5 frames at most) !"), 1U);
 	}
 }
