@@ -6,6 +6,8 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -225,6 +227,10 @@ namespace Ovl
 		this->observe(&m_consoleController);
 		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
+
+		/* The container table, in its order: each resource class joins it when it exists. */
+		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

@@ -4,6 +4,7 @@
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructureBuilder.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -30,7 +31,8 @@ namespace Ovl::Graphics
 		m_sharedUBOManager{this},
 		m_bindlessTextureManager{*this}
 	{
-
+		/* Texture and geometry resources reach the renderer through their service provider. */
+		m_resourceManager.setGraphicsRenderer(this);
 	}
 
 	Renderer::~Renderer ()
@@ -38,6 +40,11 @@ namespace Ovl::Graphics
 		if ( this->usable() )
 		{
 			this->terminate();
+		}
+
+		if ( m_resourceManager.graphicsRenderer() == this )
+		{
+			m_resourceManager.setGraphicsRenderer(nullptr);
 		}
 	}
 

@@ -12,6 +12,11 @@
 namespace Ovl
 {
 	class PrimaryServices;
+
+	namespace Graphics
+	{
+		class Renderer;
+	}
 }
 
 namespace Ovl::Resources
@@ -41,6 +46,10 @@ namespace Ovl::Resources
 			/** @brief The primary services. */
 			[[nodiscard]]
 			virtual PrimaryServices & primaryServices () const noexcept { return m_primaryServices; }
+
+			/** @brief The graphics renderer that texture and geometry resources create their GPU objects with; null without one. */
+			[[nodiscard]]
+			virtual Graphics::Renderer * graphicsRenderer () const noexcept { return nullptr; }
 
 			/** @brief Merges the "Stores" member of a JSON object into the stores; true when a definition was added. */
 			virtual bool update (const Json::Value & root) = 0;

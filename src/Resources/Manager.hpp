@@ -96,6 +96,12 @@ namespace Ovl::Resources
 			[[nodiscard]]
 			const ContainerInterface * getContainerInternal (const std::type_index & type) const override;
 
+			[[nodiscard]]
+			Graphics::Renderer * graphicsRenderer () const noexcept override { return m_graphicsRenderer.load(std::memory_order_acquire); }
+
+			/** @brief Gives the resources the renderer (null withdraws it). The renderer sets itself for its own life. */
+			void setGraphicsRenderer (Graphics::Renderer * renderer) noexcept { m_graphicsRenderer.store(renderer, std::memory_order_release); }
+
 			/** @brief Verbose tracing of the resource system, the resources and every container. */
 			void setVerbosity (bool state) noexcept;
 
@@ -283,6 +289,7 @@ namespace Ovl::Resources
 			std::unique_ptr< PeerStore > m_peerStore;
 			std::unique_ptr< SharingServer > m_sharingServer;
 			std::atomic_bool m_peerIndexMerged{false};
+			std::atomic< Graphics::Renderer * > m_graphicsRenderer{nullptr};
 			Base::TaskHandle m_peerIndexJob;
 			std::atomic_bool m_showInformation{false};
 			bool m_quietConversion{false};

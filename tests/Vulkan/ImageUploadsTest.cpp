@@ -10,6 +10,7 @@
 
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Support/ResourceProviderDouble.hpp"
 #include "Graphics/MovieResource.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
@@ -233,7 +234,8 @@ TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 
 TEST_F(ImageUploadsTest, MovieFramesBecomeLayersInFrameOrder)
 {
-	auto shared = std::make_shared< Ovl::Graphics::ImageResource >("Frame1");
+	Ovl::Tests::ResourceProviderDouble provider;
+	auto shared = std::make_shared< Ovl::Graphics::ImageResource >(provider, "Frame1");
 	ASSERT_TRUE(shared->load(picture(4, 4, 50)));
 
 	std::vector< Ovl::Graphics::MovieResource::Frame > frames(3);
@@ -368,8 +370,9 @@ TEST_F(ImageUploadsTest, UploadsFromSeveralThreadsShareTheSlots)
 
 TEST_F(ImageUploadsTest, FillsRefuseWhatTheyCannotUpload)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	auto rgbPixmap = Pixmap{8, 8, ChannelMode::RGB};
-	auto unloaded = std::make_shared< Ovl::Graphics::ImageResource >("Unloaded");
+	auto unloaded = std::make_shared< Ovl::Graphics::ImageResource >(provider, "Unloaded");
 	TransferManager stopped;
 
 	struct Case

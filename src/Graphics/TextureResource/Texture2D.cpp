@@ -1,0 +1,457 @@
+#include "Texture2D.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "Base/PixelFactory/Processor.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/Sampler.hpp"
+
+namespace Ovl::Graphics::TextureResource
+{
+	using Base::PixelFactory::ChannelMode;
+	using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
+	using Processor8 = Base::PixelFactory::Processor< uint8_t >;
+
+	namespace
+	{
+
+		VkSamplerAddressMode
+		toVulkan (AddressMode mode) noexcept
+		{
+			switch ( mode )
+			{
+				case AddressMode::MirroredRepeat : return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+				case AddressMode::ClampToEdge : return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+				case AddressMode::Repeat :
+				default : return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+			}
+		}
+
+		char
+		letterOf (AddressMode mode) noexcept
+		{
+			switch ( mode )
+			{
+				case AddressMode::MirroredRepeat : return 'M';
+				case AddressMode::ClampToEdge : return 'C';
+				case AddressMode::Repeat :
+				default : return 'R';
+			}
+		}
+	}
+
+	Texture2D::Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
+		: Abstract{serviceProvider, std::move(name), flags}
+	{
+
+	}
+
+	Texture2D::~Texture2D ()
+	{
+		this->destroyTexture();
+	}
+
+	bool
+	Texture2D::load ()
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		auto * images = this->serviceProvider().container< ImageResource >();
+
+		if ( images == nullptr )
+		{
+			TraceError{ClassId} << "No image container is registered, the texture '" << this->name() << "' cannot load !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		m_localData = images->getResource(std::string{Resources::Default}, true);
+
+		return this->setLoadSuccess(this->addDependency(m_localData));
+	}
+
+	bool
+	Texture2D::load (const std::filesystem::path & filepath)
+	{
+		auto * images = this->serviceProvider().container< ImageResource >();
+
+		if ( images == nullptr )
+		{
+			TraceError{ClassId} << "No image container is registered, the texture '" << this->name() << "' cannot load " << filepath << " !";
+
+			static_cast< void >(this->failLoading());
+
+			return false;
+		}
+
+		return this->load(images->getResource(getResourceNameFromFilepath(filepath, "Images"), true));
+	}
+
+	bool
+	Texture2D::load (const Json::Value & /*data*/)
+	{
+		TraceError{ClassId} << "This type of resource is not intended to be loaded this way !";
+
+		static_cast< void >(this->failLoading());
+
+		return false;
+	}
+
+	bool
+	Texture2D::load (const std::shared_ptr< ImageResource > & image)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		if ( image == nullptr )
+		{
+			TraceError{ClassId} << "The image resource is an empty smart pointer !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		m_localData = image;
+
+		if ( !this->addDependency(m_localData) )
+		{
+			TraceError{ClassId} << "Unable to add the image '" << image->name() << "' as dependency !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	Texture2D::onDependencyFailed (const Resources::ResourceTrait & dependency)
+	{
+		return this->takeDefaultData(m_localData, dependency);
+	}
+
+	bool
+	Texture2D::isCreated () const noexcept
+	{
+		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+	}
+
+	bool
+	Texture2D::createTexture (Renderer & renderer, const std::stop_token & stopToken)
+	{
+		if ( stopToken.stop_requested() || !this->createFromPixelData(renderer, stopToken) )
+		{
+			return false;
+		}
+
+		m_imageView = createImageView(m_image, VK_IMAGE_VIEW_TYPE_2D, ClassId);
+
+		if ( m_imageView == nullptr )
+		{
+			return false;
+		}
+
+		const auto modeU = this->addressModeU();
+		const auto modeV = this->addressModeV();
+
+		m_sampler = renderer.getSampler(samplerName(modeU, modeV), [modeU, modeV] (Settings & settings, VkSamplerCreateInfo & createInfo) {
+			applyFilterSettings(settings, createInfo);
+
+			createInfo.addressModeU = toVulkan(modeU);
+			createInfo.addressModeV = toVulkan(modeV);
+			createInfo.addressModeW = toVulkan(modeU);
+
+			const auto anisotropy = settings.getOrSetDefault< float >(AnisotropyLevelsKey, DefaultGraphicsTextureAnisotropy);
+
+			if ( anisotropy > 1.0F )
+			{
+				createInfo.anisotropyEnable = VK_TRUE;
+				createInfo.maxAnisotropy = anisotropy;
+			}
+
+			createInfo.maxLod = maxLodSetting(settings);
+		});
+
+		if ( m_sampler == nullptr )
+		{
+			TraceError{ClassId} << "Unable to get a sampler !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Texture2D::createFromPixelData (Renderer & renderer, const std::stop_token & /*stopToken*/)
+	{
+		const auto lease = m_localData != nullptr ? m_localData->acquireLocalData() : Resources::ResourceTrait::LocalDataLease{};
+
+		if ( !lease )
+		{
+			TraceError{ClassId} << "The pixels of texture '" << this->name() << "' could not come back (their released CPU copy failed to reload) !";
+
+			return false;
+		}
+
+		/* The image resource is shared by every variant: the flip works on a copy. */
+		std::optional< Pixmap8 > flipped;
+
+		if ( this->isFlipNormalMapY() )
+		{
+			flipped = m_localData->data();
+			this->applyFlipNormalMapY(*flipped);
+		}
+
+		const auto & source = flipped.has_value() ? *flipped : m_localData->data();
+
+		if ( !this->validateTexture(source) )
+		{
+			return false;
+		}
+
+		auto & settings = renderer.primaryServices().settings();
+		const auto mipLevels = computeMipLevels(m_localData->width(), m_localData->height(), mipMappingLevelsSetting(settings), this->skippedMipLevels(settings));
+
+		/* Block compression goes through the renderer's compressor, which this build does not have: pixels are uploaded as they are. */
+		if ( !this->createUncompressedImage(renderer, source, mipLevels) )
+		{
+			return false;
+		}
+
+		m_localData->markLocalDataReleasable();
+
+		return true;
+	}
+
+	Texture2D::MipLevels
+	Texture2D::computeMipLevels (uint32_t width, uint32_t height, uint32_t requested, uint32_t skippedSetting) noexcept
+	{
+		const auto full = fullChainLevels(std::max(width, height));
+		/* A request of 0 asks for the full chain. */
+		const auto wanted = requested == 0 ? full : std::min(requested, full);
+		const auto skipped = std::min(skippedSetting, full - 1);
+
+		return {std::min(wanted + skipped, full), skipped};
+	}
+
+	uint32_t
+	Texture2D::skippedMipLevels (Settings & settings) const
+	{
+		if ( this->isFullResolution() )
+		{
+			return 0;
+		}
+
+		if ( this->isNormalMap() )
+		{
+			return settings.getOrSetDefault< uint32_t >(NormalSkippedMipsKey, 0U);
+		}
+
+		if ( this->isSRGB() )
+		{
+			return settings.getOrSetDefault< uint32_t >(AlbedoSkippedMipsKey, 0U);
+		}
+
+		return settings.getOrSetDefault< uint32_t >(DataSkippedMipsKey, 0U);
+	}
+
+	bool
+	Texture2D::supportsGreyScaleColour (Renderer & renderer)
+	{
+		const auto & device = renderer.device();
+
+		if ( device == nullptr || device->physicalDevice() == nullptr )
+		{
+			return false;
+		}
+
+		constexpr VkFormatFeatureFlags required = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+
+		return (device->physicalDevice()->getFormatProperties(VK_FORMAT_R8_SRGB).optimalTilingFeatures & required) == required;
+	}
+
+	bool
+	Texture2D::isOpaqueGrey (const Pixmap8 & pixmap) noexcept
+	{
+		if ( pixmap.channelCount() != 4 || !pixmap.isValid() )
+		{
+			return false;
+		}
+
+		const auto & elements = pixmap.data();
+
+		for ( size_t index = 0; index < elements.size(); index += 4 )
+		{
+			if ( elements[index] != elements[index + 1] || elements[index] != elements[index + 2] || elements[index + 3] != 255 )
+			{
+				return false;
+			}
+		}
+
+		return true;
+	}
+
+	std::vector< Pixmap8 >
+	Texture2D::buildMipChain (const Pixmap8 & pixmap, uint32_t count, uint32_t first, bool sRGB)
+	{
+		std::vector< Pixmap8 > kept;
+
+		if ( !pixmap.isValid() || count == 0 )
+		{
+			return kept;
+		}
+
+		Pixmap8 current = pixmap;
+
+		for ( uint32_t level = 0; level < count; ++level )
+		{
+			if ( level > 0 )
+			{
+				Pixmap8 next;
+
+				if ( !Processor8::downsample(current, std::max(current.width() / 2, 1U), std::max(current.height() / 2, 1U), next, Base::PixelFactory::ReductionFilter::Box, sRGB) )
+				{
+					return {};
+				}
+
+				current = std::move(next);
+			}
+
+			if ( level >= first )
+			{
+				kept.push_back(current);
+			}
+		}
+
+		return kept;
+	}
+
+	bool
+	Texture2D::createUncompressedImage (Renderer & renderer, const Pixmap8 & pixmap, const MipLevels & mipLevels)
+	{
+		const bool sRGB = this->isSRGB();
+		const bool greyAllowed = !sRGB || supportsGreyScaleColour(renderer);
+
+		/* Opaque grey images take one channel, sampled back as grey through the view. */
+		std::optional< Pixmap8 > grey;
+
+		if ( greyAllowed && !this->isNormalMap() && isOpaqueGrey(pixmap) )
+		{
+			grey = Processor8::extractChannel(pixmap, Base::PixelFactory::Channel::Red);
+		}
+
+		const auto & working = grey.has_value() ? *grey : pixmap;
+		const bool expand = !greyAllowed && working.channelCount() == 1;
+
+		auto levels = buildMipChain(working, mipLevels.count, mipLevels.skipped, sRGB);
+
+		if ( levels.empty() )
+		{
+			TraceError{ClassId} << "Unable to build the mip chain of the texture '" << this->name() << "' !";
+
+			return false;
+		}
+
+		std::vector< Vulkan::Image::MipLevelData > chain;
+		chain.reserve(levels.size());
+
+		for ( auto & level : levels )
+		{
+			if ( expand )
+			{
+				level = Processor8::toRGBA(level, 1.0F);
+			}
+
+			if ( level.bytes() > std::numeric_limits< uint32_t >::max() )
+			{
+				TraceError{ClassId} << "The texture '" << this->name() << "' is too large to upload (" << level.width() << "x" << level.height() << ") !";
+
+				return false;
+			}
+
+			chain.push_back({level.data().data(), static_cast< uint32_t >(level.bytes()), level.width(), level.height()});
+		}
+
+		const auto format = channelFormat(levels.front().channelCount(), sRGB);
+
+		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, format, VkExtent3D{levels.front().width(), levels.front().height(), 1},
+			VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 0, static_cast< uint32_t >(levels.size()));
+
+		if ( !m_image->createFromMipChain(renderer.transferManager(), chain, 1) )
+		{
+			TraceError{ClassId} << "Unable to create an image !";
+
+			m_image.reset();
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Texture2D::destroyTexture ()
+	{
+		if ( m_imageView != nullptr )
+		{
+			m_imageView->destroyFromHardware();
+			m_imageView.reset();
+		}
+
+		if ( m_image != nullptr )
+		{
+			m_image->destroyFromHardware();
+			m_image.reset();
+		}
+
+		m_sampler.reset();
+
+		return true;
+	}
+
+	bool
+	Texture2D::isGrayScale () const noexcept
+	{
+		return this->isLoaded() && m_localData != nullptr && m_localData->isGrayScale();
+	}
+
+	Base::PixelFactory::Color< float >
+	Texture2D::averageColor () const noexcept
+	{
+		if ( !this->isLoaded() || m_localData == nullptr )
+		{
+			return {0.0F, 0.0F, 0.0F, 1.0F};
+		}
+
+		return m_localData->averageColor();
+	}
+
+	bool
+	Texture2D::isBinaryAlphaMask () const noexcept
+	{
+		return this->isLoaded() && m_localData != nullptr && m_localData->isBinaryAlphaMask();
+	}
+
+	std::string
+	Texture2D::samplerName (AddressMode modeU, AddressMode modeV)
+	{
+		if ( modeU == AddressMode::Repeat && modeV == AddressMode::Repeat )
+		{
+			return "Texture2D";
+		}
+
+		return std::string{"Texture2D-"} + letterOf(modeU) + letterOf(modeV);
+	}
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Abstract.hpp"
+
+namespace Ovl::Graphics
+{
+	class ImageResource;
+}
+
+namespace Ovl::Graphics::TextureResource
+{
+	/**
+	 * @brief The sampled 2D texture of an image resource: its pixels become a mip chain (box-filtered on the CPU, in
+	 * linear light for sRGB textures), top levels skipped by the settings unless full resolution is asked, uploaded
+	 * as one image with a 2D view and a shared sampler that follows the texture's addressing modes. Opaque grey images
+	 * are stored as one channel and sampled as grey.
+	 * @note Messages go under "Texture2DResource". The GPU objects are made on the loading thread that completes the
+	 * image; the queries may be called from any thread.
+	 */
+	class Texture2D final : public Abstract
+	{
+		public:
+
+			static constexpr auto ClassId{"Texture2DResource"};
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			static constexpr uint8_t Complexity{1};
+
+			/** @brief The levels wanted, counted from full resolution, and the top levels left out of the upload. */
+			struct MipLevels
+			{
+				uint32_t count{1};
+				uint32_t skipped{0};
+			};
+
+			Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			Texture2D (const Texture2D & copy) = delete;
+			Texture2D (Texture2D && other) = delete;
+			Texture2D & operator= (const Texture2D & copy) = delete;
+			Texture2D & operator= (Texture2D && other) = delete;
+
+			~Texture2D () override;
+
+			/* Resource. */
+
+			[[nodiscard]]
+			const char * classLabel () const noexcept override { return ClassId; }
+
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return ClassUID; }
+
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
+
+			/** @brief The texture of the image store's default image. */
+			bool load () override;
+
+			/** @brief The texture of an image file (the image resource of the same name in the "Images" store). */
+			bool load (const std::filesystem::path & filepath) override;
+
+			/** @brief Refused. */
+			bool load (const Json::Value & data) override;
+
+			/** @brief The texture of an image resource. @return false, with an Error, for a null image or a refused dependency. */
+			bool load (const std::shared_ptr< ImageResource > & image);
+
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
+
+			bool onDependencyFailed (const Resources::ResourceTrait & dependency) override;
+
+			/* Texture. */
+
+			[[nodiscard]]
+			bool isCreated () const noexcept override;
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return 2; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return false; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return false; }
+
+			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
+
+			bool destroyTexture () override;
+
+			[[nodiscard]]
+			bool isGrayScale () const noexcept override;
+
+			[[nodiscard]]
+			Base::PixelFactory::Color< float > averageColor () const noexcept override;
+
+			[[nodiscard]]
+			bool isBinaryAlphaMask () const noexcept override;
+
+			/** @brief The source image (null before a load). */
+			[[nodiscard]]
+			std::shared_ptr< ImageResource > localData () const noexcept { return m_localData; }
+
+			/** @brief The pixel upload path: lease, Y flip, level arithmetic, upload, release mark. */
+			bool createFromPixelData (Renderer & renderer, const std::stop_token & stopToken);
+
+			/** @brief Builds the kept levels and uploads them uncompressed. @return false, with an Error, on failure. */
+			bool createUncompressedImage (Renderer & renderer, const Base::PixelFactory::Pixmap< uint8_t > & pixmap, const MipLevels & mipLevels);
+
+			/** @brief Whether R8_SRGB is sampled, blitted both ways and filtered linearly with optimal tiling. */
+			[[nodiscard]]
+			static bool supportsGreyScaleColour (Renderer & renderer);
+
+			/** @brief The top levels to skip: 0 at full resolution, else the normal, albedo (sRGB) or data setting. */
+			[[nodiscard]]
+			uint32_t skippedMipLevels (Settings & settings) const;
+
+			/** @brief The level arithmetic of an image of that size for the requested and skipped levels. */
+			[[nodiscard]]
+			static MipLevels computeMipLevels (uint32_t width, uint32_t height, uint32_t requested, uint32_t skippedSetting) noexcept;
+
+			/** @brief The sampler name of a pair of addressing modes: "Texture2D", or "Texture2D-" and one letter (R, M, C) per axis. */
+			[[nodiscard]]
+			static std::string samplerName (AddressMode modeU, AddressMode modeV);
+
+			/** @brief Whether every texel of an RGBA pixmap has R = G = B and A = 255. */
+			[[nodiscard]]
+			static bool isOpaqueGrey (const Base::PixelFactory::Pixmap< uint8_t > & pixmap) noexcept;
+
+			/**
+			 * @brief The box-filtered chain of a pixmap, levels `first` to `count` − 1, each level made from the one above
+			 * (in linear light for the colour channels when sRGB). @return An empty vector when a level cannot be made.
+			 */
+			[[nodiscard]]
+			static std::vector< Base::PixelFactory::Pixmap< uint8_t > > buildMipChain (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t count, uint32_t first, bool sRGB);
+
+		private:
+
+			std::shared_ptr< ImageResource > m_localData;
+			std::shared_ptr< Vulkan::Image > m_image;
+			std::shared_ptr< Vulkan::ImageView > m_imageView;
+			std::shared_ptr< Vulkan::Sampler > m_sampler;
+	};
+}
