@@ -55,6 +55,10 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			Graphics::Renderer & renderer () noexcept { return m_renderer; }
 
+			/** @brief The resource manager (not started): the service provider of resources a test builds by hand. */
+			[[nodiscard]]
+			Resources::Manager & resources () noexcept { return m_resources; }
+
 		private:
 
 			PlatformHarness m_platform;
