@@ -6,8 +6,10 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -230,7 +232,9 @@ namespace Ovl
 
 		/* The container table, in its order: each resource class joins it when it exists. */
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

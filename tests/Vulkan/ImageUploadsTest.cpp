@@ -190,6 +190,7 @@ TEST_F(ImageUploadsTest, WholeRewriteReplacesTheContent)
 
 TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	Ovl::Graphics::CubemapPixmaps faces;
 
 	for ( uint32_t face = 0; face < 6; ++face )
@@ -197,7 +198,7 @@ TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 		faces[face] = picture(8, 8, face * 31);
 	}
 
-	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >("Sky");
+	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >(provider, "Sky");
 	ASSERT_TRUE(cubemap->load(faces));
 
 	auto image = this->describe(8, 8, 1, 6, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
@@ -211,6 +212,7 @@ TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 
 TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	std::array< std::vector< uint16_t >, 6 > faces;
 
 	for ( uint32_t face = 0; face < 6; ++face )
@@ -218,7 +220,7 @@ TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 		faces[face].assign(4 * 4 * 4, static_cast< uint16_t >(0x3C00 + face));
 	}
 
-	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >("HDRSky");
+	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >(provider, "HDRSky");
 	ASSERT_TRUE(cubemap->loadHDR(4, faces));
 
 	auto image = this->describe(4, 4, 1, 6, VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);

@@ -72,10 +72,13 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	std::shared_ptr< Vulkan::ImageView >
-	Abstract::createImageView (const std::shared_ptr< Vulkan::Image > & image, VkImageViewType viewType, const char * tracerTag)
+	Abstract::createImageView (const std::shared_ptr< Vulkan::Image > & image, VkImageViewType viewType, bool greyMapping, const char * tracerTag)
 	{
 		auto imageView = std::make_shared< Vulkan::ImageView >(image, viewType, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, image->mipLevels(), 0, image->arrayLayers()});
-		imageView->setComponentMapping(componentMapping(image->format()));
+		if ( greyMapping )
+		{
+			imageView->setComponentMapping(componentMapping(image->format()));
+		}
 
 		if ( !imageView->createOnHardware() )
 		{

@@ -179,11 +179,12 @@ namespace Ovl::Graphics::TextureResource
 			Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept;
 
 			/**
-			 * @brief Makes a view over every level and layer of an image, with the format's component mapping.
+			 * @brief Makes a view over every level and layer of an image, with the format's component mapping when asked
+			 * (single-channel images sampled as grey), else the identity.
 			 * @return Null, with the Error "Unable to create an image view !" under the tag, on failure.
 			 */
 			[[nodiscard]]
-			static std::shared_ptr< Vulkan::ImageView > createImageView (const std::shared_ptr< Vulkan::Image > & image, VkImageViewType viewType, const char * tracerTag);
+			static std::shared_ptr< Vulkan::ImageView > createImageView (const std::shared_ptr< Vulkan::Image > & image, VkImageViewType viewType, bool greyMapping, const char * tracerTag);
 
 			/** @brief Whether the identity may still change (Unloaded or ManualEnqueuing); an Error naming the property otherwise. */
 			[[nodiscard]]

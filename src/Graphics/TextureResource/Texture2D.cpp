@@ -155,7 +155,7 @@ namespace Ovl::Graphics::TextureResource
 			return false;
 		}
 
-		m_imageView = createImageView(m_image, VK_IMAGE_VIEW_TYPE_2D, ClassId);
+		m_imageView = createImageView(m_image, VK_IMAGE_VIEW_TYPE_2D, true, ClassId);
 
 		if ( m_imageView == nullptr )
 		{
