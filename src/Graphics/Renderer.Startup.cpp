@@ -1,5 +1,6 @@
 #include "Renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -309,15 +310,20 @@ namespace Ovl::Graphics
 		constexpr auto Name{"+DefaultTextureCubemap"};
 		constexpr uint32_t FaceSize{16};
 
-		auto * textures = resourceManager.container< TextureResource::TextureCubemap >();
-		auto * cubemaps = resourceManager.container< CubemapResource >();
+		/* A resource manager without the cubemap containers (a renderer tried on its own) leaves the cubemap out. */
+		const auto declared = [&resourceManager] (std::string_view classId) {
+			return std::ranges::any_of(resourceManager.containers(), [classId] (const Resources::ContainerInterface * container) { return classId == container->resourceClassId(); });
+		};
 
-		if ( textures == nullptr || cubemaps == nullptr )
+		if ( !declared(CubemapResource::ClassId) || !declared(TextureResource::TextureCubemap::ClassId) )
 		{
-			TraceError{TracerTag} << "The default cubemap '" << Name << "' cannot be made without the cubemap containers !";
+			TraceWarning{TracerTag} << "The default cubemap '" << Name << "' is missing: the resource manager has no cubemap containers.";
 
 			return;
 		}
+
+		auto * textures = resourceManager.container< TextureResource::TextureCubemap >();
+		auto * cubemaps = resourceManager.container< CubemapResource >();
 
 		m_defaultTextureCubemap = textures->getOrCreateResourceSync(Name, [cubemaps] (TextureResource::TextureCubemap & texture) {
 			const auto cubemap = cubemaps->getOrCreateResourceSync(Name, [] (CubemapResource & resource) {
