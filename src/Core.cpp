@@ -8,6 +8,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/TextureResource/Texture1D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Net/APIClient.hpp"
@@ -233,6 +234,7 @@ namespace Ovl
 		/* The container table, in its order: each resource class joins it when it exists. */
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 

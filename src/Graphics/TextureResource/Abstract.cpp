@@ -8,6 +8,7 @@
 #include "Settings.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
+#include "Vulkan/Sampler.hpp"
 
 namespace Ovl::Graphics::TextureResource
 {
@@ -149,6 +150,40 @@ namespace Ovl::Graphics::TextureResource
 		}
 
 		return false;
+	}
+
+	bool
+	Abstract::refuseJSON (const char * tracerTag)
+	{
+		TraceError{tracerTag} << "This type of resource is not intended to be loaded this way !";
+
+		static_cast< void >(this->failLoading());
+
+		return false;
+	}
+
+	void
+	Abstract::releaseObjects (std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & imageView, std::shared_ptr< Vulkan::Sampler > & sampler) noexcept
+	{
+		if ( imageView != nullptr )
+		{
+			imageView->destroyFromHardware();
+			imageView.reset();
+		}
+
+		if ( image != nullptr )
+		{
+			image->destroyFromHardware();
+			image.reset();
+		}
+
+		sampler.reset();
+	}
+
+	bool
+	Abstract::objectsCreated (const std::shared_ptr< Vulkan::Image > & image, const std::shared_ptr< Vulkan::ImageView > & imageView, const std::shared_ptr< Vulkan::Sampler > & sampler) noexcept
+	{
+		return image != nullptr && image->isCreated() && imageView != nullptr && imageView->isCreated() && sampler != nullptr && sampler->isCreated();
 	}
 
 	bool

@@ -28,6 +28,7 @@ namespace Ovl
 	{
 		class Image;
 		class ImageView;
+		class Sampler;
 	}
 }
 
@@ -216,6 +217,78 @@ namespace Ovl::Graphics::TextureResource
 
 				return true;
 			}
+
+			/**
+			 * @brief The load of a texture from its source resource: keeps it and declares it as the dependency.
+			 * @return false, with an Error under the tag ("The <what> resource is an empty smart pointer !" or "Unable to add
+			 * the <what> '<name>' as dependency !"), for a null source or a refused dependency.
+			 */
+			template< typename resource_t >
+			bool
+			loadSource (std::shared_ptr< resource_t > & slot, std::shared_ptr< resource_t > source, const char * tracerTag, const char * what)
+			{
+				if ( !this->initializeEnqueuing(false) )
+				{
+					return false;
+				}
+
+				if ( source == nullptr )
+				{
+					TraceError{tracerTag} << "The " << what << " resource is an empty smart pointer !";
+
+					return this->setLoadSuccess(false);
+				}
+
+				slot = std::move(source);
+
+				if ( !this->addDependency(slot) )
+				{
+					TraceError{tracerTag} << "Unable to add the " << what << " '" << slot->name() << "' as dependency !";
+
+					return this->setLoadSuccess(false);
+				}
+
+				return this->setLoadSuccess(true);
+			}
+
+			/** @brief The source of a file of the store: the resource of the same name in the container of its class (asynchronous). */
+			template< typename resource_t >
+			[[nodiscard]]
+			std::shared_ptr< resource_t >
+			storeSource (const std::filesystem::path & filepath, const char * storeName, const char * tracerTag)
+			{
+				auto * container = this->serviceProvider().template container< resource_t >();
+
+				if ( container == nullptr )
+				{
+					TraceError{tracerTag} << "No " << resource_t::ClassId << " container is registered, the texture '" << this->name() << "' cannot load " << filepath << " !";
+
+					return nullptr;
+				}
+
+				return container->getResource(getResourceNameFromFilepath(filepath, storeName), true);
+			}
+
+			/** @brief The store's "Default" resource of a class; null without its container. */
+			template< typename resource_t >
+			[[nodiscard]]
+			std::shared_ptr< resource_t >
+			defaultSource ()
+			{
+				auto * container = this->serviceProvider().template container< resource_t >();
+
+				return container != nullptr ? container->getResource(std::string{Resources::Default}, true) : nullptr;
+			}
+
+			/** @brief Refuses an inline JSON description: an Error under the tag, the load failed. */
+			bool refuseJSON (const char * tracerTag);
+
+			/** @brief Destroys a view and an image on the device and drops them with the sampler reference. */
+			static void releaseObjects (std::shared_ptr< Vulkan::Image > & image, std::shared_ptr< Vulkan::ImageView > & imageView, std::shared_ptr< Vulkan::Sampler > & sampler) noexcept;
+
+			/** @brief Whether the three objects exist and are created. */
+			[[nodiscard]]
+			static bool objectsCreated (const std::shared_ptr< Vulkan::Image > & image, const std::shared_ptr< Vulkan::ImageView > & imageView, const std::shared_ptr< Vulkan::Sampler > & sampler) noexcept;
 
 		private:
 

@@ -62,77 +62,34 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Texture2D::load ()
 	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		auto * images = this->serviceProvider().container< ImageResource >();
-
-		if ( images == nullptr )
-		{
-			TraceError{ClassId} << "No image container is registered, the texture '" << this->name() << "' cannot load !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		m_localData = images->getResource(std::string{Resources::Default}, true);
-
-		return this->setLoadSuccess(this->addDependency(m_localData));
+		return this->loadSource(m_localData, this->defaultSource< ImageResource >(), ClassId, "image");
 	}
 
 	bool
 	Texture2D::load (const std::filesystem::path & filepath)
 	{
-		auto * images = this->serviceProvider().container< ImageResource >();
+		auto source = this->storeSource< ImageResource >(filepath, "Images", ClassId);
 
-		if ( images == nullptr )
+		if ( source == nullptr )
 		{
-			TraceError{ClassId} << "No image container is registered, the texture '" << this->name() << "' cannot load " << filepath << " !";
-
 			static_cast< void >(this->failLoading());
 
 			return false;
 		}
 
-		return this->load(images->getResource(getResourceNameFromFilepath(filepath, "Images"), true));
+		return this->load(source);
 	}
 
 	bool
 	Texture2D::load (const Json::Value & /*data*/)
 	{
-		TraceError{ClassId} << "This type of resource is not intended to be loaded this way !";
-
-		static_cast< void >(this->failLoading());
-
-		return false;
+		return this->refuseJSON(ClassId);
 	}
 
 	bool
-	Texture2D::load (const std::shared_ptr< ImageResource > & image)
+	Texture2D::load (const std::shared_ptr< ImageResource > & source)
 	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		if ( image == nullptr )
-		{
-			TraceError{ClassId} << "The image resource is an empty smart pointer !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		m_localData = image;
-
-		if ( !this->addDependency(m_localData) )
-		{
-			TraceError{ClassId} << "Unable to add the image '" << image->name() << "' as dependency !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		return this->setLoadSuccess(true);
+		return this->loadSource(m_localData, source, ClassId, "image");
 	}
 
 	bool
@@ -144,7 +101,7 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Texture2D::isCreated () const noexcept
 	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+		return objectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	bool
@@ -404,19 +361,7 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Texture2D::destroyTexture ()
 	{
-		if ( m_imageView != nullptr )
-		{
-			m_imageView->destroyFromHardware();
-			m_imageView.reset();
-		}
-
-		if ( m_image != nullptr )
-		{
-			m_image->destroyFromHardware();
-			m_image.reset();
-		}
-
-		m_sampler.reset();
+		releaseObjects(m_image, m_imageView, m_sampler);
 
 		return true;
 	}

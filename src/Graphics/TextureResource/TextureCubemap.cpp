@@ -25,77 +25,34 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	TextureCubemap::load ()
 	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		auto * cubemaps = this->serviceProvider().container< CubemapResource >();
-
-		if ( cubemaps == nullptr )
-		{
-			TraceError{ClassId} << "No cubemap container is registered, the texture '" << this->name() << "' cannot load !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		m_localData = cubemaps->getResource(std::string{Resources::Default}, true);
-
-		return this->setLoadSuccess(this->addDependency(m_localData));
+		return this->loadSource(m_localData, this->defaultSource< CubemapResource >(), ClassId, "cubemap");
 	}
 
 	bool
 	TextureCubemap::load (const std::filesystem::path & filepath)
 	{
-		auto * cubemaps = this->serviceProvider().container< CubemapResource >();
+		auto source = this->storeSource< CubemapResource >(filepath, "Cubemaps", ClassId);
 
-		if ( cubemaps == nullptr )
+		if ( source == nullptr )
 		{
-			TraceError{ClassId} << "No cubemap container is registered, the texture '" << this->name() << "' cannot load " << filepath << " !";
-
 			static_cast< void >(this->failLoading());
 
 			return false;
 		}
 
-		return this->load(cubemaps->getResource(getResourceNameFromFilepath(filepath, "Cubemaps"), true));
+		return this->load(source);
 	}
 
 	bool
 	TextureCubemap::load (const Json::Value & /*data*/)
 	{
-		TraceError{ClassId} << "This type of resource is not intended to be loaded this way !";
-
-		static_cast< void >(this->failLoading());
-
-		return false;
+		return this->refuseJSON(ClassId);
 	}
 
 	bool
-	TextureCubemap::load (const std::shared_ptr< CubemapResource > & cubemap)
+	TextureCubemap::load (const std::shared_ptr< CubemapResource > & source)
 	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		if ( cubemap == nullptr )
-		{
-			TraceError{ClassId} << "The cubemap resource is an empty smart pointer !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		m_localData = cubemap;
-
-		if ( !this->addDependency(m_localData) )
-		{
-			TraceError{ClassId} << "Unable to add the cubemap '" << cubemap->name() << "' as dependency !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		return this->setLoadSuccess(true);
+		return this->loadSource(m_localData, source, ClassId, "cubemap");
 	}
 
 	bool
@@ -107,7 +64,7 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	TextureCubemap::isCreated () const noexcept
 	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+		return objectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	bool
@@ -193,19 +150,7 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	TextureCubemap::destroyTexture ()
 	{
-		if ( m_imageView != nullptr )
-		{
-			m_imageView->destroyFromHardware();
-			m_imageView.reset();
-		}
-
-		if ( m_image != nullptr )
-		{
-			m_image->destroyFromHardware();
-			m_image.reset();
-		}
-
-		m_sampler.reset();
+		releaseObjects(m_image, m_imageView, m_sampler);
 
 		return true;
 	}
