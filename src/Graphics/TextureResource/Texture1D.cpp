@@ -17,62 +17,6 @@ namespace Ovl::Graphics::TextureResource
 	using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
 	using Processor8 = Base::PixelFactory::Processor< uint8_t >;
 
-	Texture1D::Texture1D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: Abstract{serviceProvider, std::move(name), flags}
-	{
-
-	}
-
-	Texture1D::~Texture1D ()
-	{
-		this->destroyTexture();
-	}
-
-	bool
-	Texture1D::load ()
-	{
-		return this->loadSource(m_localData, this->defaultSource< ImageResource >(), ClassId, "image");
-	}
-
-	bool
-	Texture1D::load (const std::filesystem::path & filepath)
-	{
-		auto source = this->storeSource< ImageResource >(filepath, "Images", ClassId);
-
-		if ( source == nullptr )
-		{
-			static_cast< void >(this->failLoading());
-
-			return false;
-		}
-
-		return this->load(source);
-	}
-
-	bool
-	Texture1D::load (const Json::Value & /*data*/)
-	{
-		return this->refuseJSON(ClassId);
-	}
-
-	bool
-	Texture1D::load (const std::shared_ptr< ImageResource > & image)
-	{
-		return this->loadSource(m_localData, image, ClassId, "image");
-	}
-
-	bool
-	Texture1D::onDependencyFailed (const Resources::ResourceTrait & dependency)
-	{
-		return this->takeDefaultData(m_localData, dependency);
-	}
-
-	bool
-	Texture1D::isCreated () const noexcept
-	{
-		return objectsCreated(m_image, m_imageView, m_sampler);
-	}
-
 	bool
 	Texture1D::createTexture (Renderer & renderer, const std::stop_token & stopToken)
 	{
@@ -81,12 +25,10 @@ namespace Ovl::Graphics::TextureResource
 			return false;
 		}
 
-		const auto lease = m_localData != nullptr ? m_localData->acquireLocalData() : Resources::ResourceTrait::LocalDataLease{};
+		const auto lease = this->leaseSource("pixels");
 
 		if ( !lease )
 		{
-			TraceError{ClassId} << "The pixels of texture '" << this->name() << "' could not come back (their released CPU copy failed to reload) !";
-
 			return false;
 		}
 
@@ -157,28 +99,4 @@ namespace Ovl::Graphics::TextureResource
 		return true;
 	}
 
-	bool
-	Texture1D::destroyTexture ()
-	{
-		releaseObjects(m_image, m_imageView, m_sampler);
-
-		return true;
-	}
-
-	bool
-	Texture1D::isGrayScale () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr && m_localData->isGrayScale();
-	}
-
-	Base::PixelFactory::Color< float >
-	Texture1D::averageColor () const noexcept
-	{
-		if ( !this->isLoaded() || m_localData == nullptr )
-		{
-			return {0.0F, 0.0F, 0.0F, 1.0F};
-		}
-
-		return m_localData->averageColor();
-	}
 }

@@ -48,62 +48,6 @@ namespace Ovl::Graphics::TextureResource
 		}
 	}
 
-	Texture2D::Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: Abstract{serviceProvider, std::move(name), flags}
-	{
-
-	}
-
-	Texture2D::~Texture2D ()
-	{
-		this->destroyTexture();
-	}
-
-	bool
-	Texture2D::load ()
-	{
-		return this->loadSource(m_localData, this->defaultSource< ImageResource >(), ClassId, "image");
-	}
-
-	bool
-	Texture2D::load (const std::filesystem::path & filepath)
-	{
-		auto source = this->storeSource< ImageResource >(filepath, "Images", ClassId);
-
-		if ( source == nullptr )
-		{
-			static_cast< void >(this->failLoading());
-
-			return false;
-		}
-
-		return this->load(source);
-	}
-
-	bool
-	Texture2D::load (const Json::Value & /*data*/)
-	{
-		return this->refuseJSON(ClassId);
-	}
-
-	bool
-	Texture2D::load (const std::shared_ptr< ImageResource > & source)
-	{
-		return this->loadSource(m_localData, source, ClassId, "image");
-	}
-
-	bool
-	Texture2D::onDependencyFailed (const Resources::ResourceTrait & dependency)
-	{
-		return this->takeDefaultData(m_localData, dependency);
-	}
-
-	bool
-	Texture2D::isCreated () const noexcept
-	{
-		return objectsCreated(m_image, m_imageView, m_sampler);
-	}
-
 	bool
 	Texture2D::createTexture (Renderer & renderer, const std::stop_token & stopToken)
 	{
@@ -153,12 +97,10 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Texture2D::createFromPixelData (Renderer & renderer, const std::stop_token & /*stopToken*/)
 	{
-		const auto lease = m_localData != nullptr ? m_localData->acquireLocalData() : Resources::ResourceTrait::LocalDataLease{};
+		const auto lease = this->leaseSource("pixels");
 
 		if ( !lease )
 		{
-			TraceError{ClassId} << "The pixels of texture '" << this->name() << "' could not come back (their released CPU copy failed to reload) !";
-
 			return false;
 		}
 
@@ -356,31 +298,6 @@ namespace Ovl::Graphics::TextureResource
 		}
 
 		return true;
-	}
-
-	bool
-	Texture2D::destroyTexture ()
-	{
-		releaseObjects(m_image, m_imageView, m_sampler);
-
-		return true;
-	}
-
-	bool
-	Texture2D::isGrayScale () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr && m_localData->isGrayScale();
-	}
-
-	Base::PixelFactory::Color< float >
-	Texture2D::averageColor () const noexcept
-	{
-		if ( !this->isLoaded() || m_localData == nullptr )
-		{
-			return {0.0F, 0.0F, 0.0F, 1.0F};
-		}
-
-		return m_localData->averageColor();
 	}
 
 	bool

@@ -4,12 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "Abstract.hpp"
-
-namespace Ovl::Graphics
-{
-	class ImageResource;
-}
+#include "Graphics/ImageResource.hpp"
+#include "SourcedTexture.hpp"
 
 namespace Ovl::Graphics::TextureResource
 {
@@ -21,13 +17,15 @@ namespace Ovl::Graphics::TextureResource
 	 * @note Messages go under "Texture2DResource". The GPU objects are made on the loading thread that completes the
 	 * image; the queries may be called from any thread.
 	 */
-	class Texture2D final : public Abstract
+	class Texture2D final : public SourcedTexture< Texture2D, ImageResource >
 	{
 		public:
 
 			static constexpr auto ClassId{"Texture2DResource"};
 			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
 			static constexpr uint8_t Complexity{1};
+			static constexpr auto SourceStore{"Images"};
+			static constexpr auto SourceWhat{"image"};
 
 			/** @brief The levels wanted, counted from full resolution, and the top levels left out of the upload. */
 			struct MipLevels
@@ -36,47 +34,11 @@ namespace Ovl::Graphics::TextureResource
 				uint32_t skipped{0};
 			};
 
-			Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+			Texture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
+				: SourcedTexture{serviceProvider, std::move(name), flags}
+			{
 
-			Texture2D (const Texture2D & copy) = delete;
-			Texture2D (Texture2D && other) = delete;
-			Texture2D & operator= (const Texture2D & copy) = delete;
-			Texture2D & operator= (Texture2D && other) = delete;
-
-			~Texture2D () override;
-
-			/* Resource. */
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
-
-			/** @brief The texture of the image store's default image. */
-			bool load () override;
-
-			/** @brief The texture of an image file (the image resource of the same name in the "Images" store). */
-			bool load (const std::filesystem::path & filepath) override;
-
-			/** @brief Refused. */
-			bool load (const Json::Value & data) override;
-
-			/** @brief The texture of an image resource. @return false, with an Error, for a null image or a refused dependency. */
-			bool load (const std::shared_ptr< ImageResource > & image);
-
-			[[nodiscard]]
-			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
-
-			bool onDependencyFailed (const Resources::ResourceTrait & dependency) override;
-
-			/* Texture. */
-
-			[[nodiscard]]
-			bool isCreated () const noexcept override;
+			}
 
 			[[nodiscard]]
 			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D; }
@@ -88,33 +50,12 @@ namespace Ovl::Graphics::TextureResource
 			bool isCubemapTexture () const noexcept override { return false; }
 
 			[[nodiscard]]
-			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
-
-			[[nodiscard]]
-			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
-
-			[[nodiscard]]
 			bool request3DTextureCoordinates () const noexcept override { return false; }
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 
-			bool destroyTexture () override;
-
-			[[nodiscard]]
-			bool isGrayScale () const noexcept override;
-
-			[[nodiscard]]
-			Base::PixelFactory::Color< float > averageColor () const noexcept override;
-
 			[[nodiscard]]
 			bool isBinaryAlphaMask () const noexcept override;
-
-			/** @brief The source image (null before a load). */
-			[[nodiscard]]
-			std::shared_ptr< ImageResource > localData () const noexcept { return m_localData; }
 
 			/** @brief The pixel upload path: lease, Y flip, level arithmetic, upload, release mark. */
 			bool createFromPixelData (Renderer & renderer, const std::stop_token & stopToken);
@@ -149,11 +90,5 @@ namespace Ovl::Graphics::TextureResource
 			[[nodiscard]]
 			static std::vector< Base::PixelFactory::Pixmap< uint8_t > > buildMipChain (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t count, uint32_t first, bool sRGB);
 
-		private:
-
-			std::shared_ptr< ImageResource > m_localData;
-			std::shared_ptr< Vulkan::Image > m_image;
-			std::shared_ptr< Vulkan::ImageView > m_imageView;
-			std::shared_ptr< Vulkan::Sampler > m_sampler;
 	};
 }

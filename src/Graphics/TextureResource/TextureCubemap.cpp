@@ -11,62 +11,6 @@
 
 namespace Ovl::Graphics::TextureResource
 {
-	TextureCubemap::TextureCubemap (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: Abstract{serviceProvider, std::move(name), flags}
-	{
-
-	}
-
-	TextureCubemap::~TextureCubemap ()
-	{
-		this->destroyTexture();
-	}
-
-	bool
-	TextureCubemap::load ()
-	{
-		return this->loadSource(m_localData, this->defaultSource< CubemapResource >(), ClassId, "cubemap");
-	}
-
-	bool
-	TextureCubemap::load (const std::filesystem::path & filepath)
-	{
-		auto source = this->storeSource< CubemapResource >(filepath, "Cubemaps", ClassId);
-
-		if ( source == nullptr )
-		{
-			static_cast< void >(this->failLoading());
-
-			return false;
-		}
-
-		return this->load(source);
-	}
-
-	bool
-	TextureCubemap::load (const Json::Value & /*data*/)
-	{
-		return this->refuseJSON(ClassId);
-	}
-
-	bool
-	TextureCubemap::load (const std::shared_ptr< CubemapResource > & source)
-	{
-		return this->loadSource(m_localData, source, ClassId, "cubemap");
-	}
-
-	bool
-	TextureCubemap::onDependencyFailed (const Resources::ResourceTrait & dependency)
-	{
-		return this->takeDefaultData(m_localData, dependency);
-	}
-
-	bool
-	TextureCubemap::isCreated () const noexcept
-	{
-		return objectsCreated(m_image, m_imageView, m_sampler);
-	}
-
 	bool
 	TextureCubemap::createTexture (Renderer & renderer, const std::stop_token & stopToken)
 	{
@@ -75,12 +19,10 @@ namespace Ovl::Graphics::TextureResource
 			return false;
 		}
 
-		const auto lease = m_localData != nullptr ? m_localData->acquireLocalData() : Resources::ResourceTrait::LocalDataLease{};
+		const auto lease = this->leaseSource("faces");
 
 		if ( !lease )
 		{
-			TraceError{ClassId} << "The faces of texture '" << this->name() << "' could not come back (their released CPU copy failed to reload) !";
-
 			return false;
 		}
 
@@ -145,31 +87,6 @@ namespace Ovl::Graphics::TextureResource
 		m_localData->markLocalDataReleasable();
 
 		return true;
-	}
-
-	bool
-	TextureCubemap::destroyTexture ()
-	{
-		releaseObjects(m_image, m_imageView, m_sampler);
-
-		return true;
-	}
-
-	bool
-	TextureCubemap::isGrayScale () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr && m_localData->isGrayScale();
-	}
-
-	Base::PixelFactory::Color< float >
-	TextureCubemap::averageColor () const noexcept
-	{
-		if ( !this->isLoaded() || m_localData == nullptr )
-		{
-			return {0.0F, 0.0F, 0.0F, 1.0F};
-		}
-
-		return m_localData->averageColor();
 	}
 
 	float
