@@ -8,8 +8,10 @@
 #include "FileSystem.hpp"
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/VolumetricImageResource.hpp"
 #include "Graphics/TextureResource/Texture1D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
+#include "Graphics/TextureResource/Texture3D.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
@@ -236,6 +238,8 @@ namespace Ovl
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture3D >("Texture 3D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
 		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
