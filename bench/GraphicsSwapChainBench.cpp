@@ -8,14 +8,20 @@
  *   cleared), raw command recording, vkQueueSubmit and vkQueuePresentKHR.
  * - the engine's empty frame: the renderer's beginFrame() and renderFrame() with no scene (the frame the engine draws
  *   before any scene exists), against the same bare loop.
+ * - the same empty frame with "Core/Video/FrameRateLimit" at 30, paced by the renderer's limiter (it sleeps all but the
+ *   last millisecond of the period, then yields), against the bare loop paced by a sleep to the same 1/30 s deadlines:
+ *   the rate each keeps, the spread of its frame periods, and the rendering thread's processor time per frame.
  * Both keep one frame in flight per image (a fence, an image-available semaphore and a command buffer per slot) and the
  * renderer's present semaphore per image. Vertical sync is off, so the present mode is IMMEDIATE where the surface offers it.
  */
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -63,9 +69,10 @@ namespace
 		static_cast< void >(ready);
 	}
 
-	/* A started renderer on a 320x240 window, vertical sync off, without the validation layer. */
+	/* A started renderer on a 320x240 window, vertical sync off, without the validation layer; frameRateLimit 0 leaves the
+	 * limiter off. */
 	std::unique_ptr< Tests::RendererHarness >
-	startRenderer ()
+	startRenderer (uint32_t frameRateLimit = 0)
 	{
 		auto harness = std::make_unique< Tests::RendererHarness >(std::vector< std::string >{}, false);
 		auto & settings = harness->platform().settings();
@@ -73,6 +80,7 @@ namespace
 		settings.set< int >("Core/Video/Window/Height", WindowHeight);
 		settings.set< bool >(Vulkan::VideoEnableTripleBufferingKey, true);
 		settings.set< bool >(Vulkan::VideoEnableVSyncKey, false);
+		settings.set< uint32_t >("Core/Video/FrameRateLimit", frameRateLimit);
 
 		if ( !harness->start() || harness->renderer().swapChain() == nullptr )
 		{
@@ -411,9 +419,57 @@ namespace
 		std::vector< VkSemaphore > imageAvailable;
 	};
 
-	/* The bare loop on its own chain; false when an image could not be acquired. */
+	/* The periods between the starts of consecutive frames of a loop, to tell how evenly it is paced. */
+	class FramePeriods final
+	{
+		public:
+
+			void
+			frameStarts ()
+			{
+				const auto now = std::chrono::steady_clock::now();
+
+				if ( m_last != std::chrono::steady_clock::time_point{} )
+				{
+					const auto period = std::chrono::duration< double, std::milli >(now - m_last).count();
+
+					m_sum += period;
+					m_sumOfSquares += period * period;
+					++m_count;
+				}
+
+				m_last = now;
+			}
+
+			/* A block starts after a pause (the other loop ran): its first frame has no period. */
+			void restart () noexcept { m_last = {}; }
+
+			[[nodiscard]]
+			double
+			deviationMilliseconds () const noexcept
+			{
+				if ( m_count < 2 )
+				{
+					return 0.0;
+				}
+
+				const auto mean = m_sum / static_cast< double >(m_count);
+
+				return std::sqrt(std::max(m_sumOfSquares / static_cast< double >(m_count) - mean * mean, 0.0));
+			}
+
+		private:
+
+			std::chrono::steady_clock::time_point m_last{};
+			double m_sum{0.0};
+			double m_sumOfSquares{0.0};
+			uint64_t m_count{0};
+	};
+
+	/* The bare loop on its own chain; false when an image could not be acquired. With a period, each frame ends with a
+	 * sleep to its start plus the period (absolute deadlines of the monotonic clock). */
 	bool
-	runBare (const BareChain & chain, Graphics::Renderer & renderer, uint64_t frames)
+	runBare (const BareChain & chain, Graphics::Renderer & renderer, uint64_t frames, int64_t periodNanoseconds = 0, FramePeriods * periods = nullptr)
 	{
 		const auto device = chain.device->handle();
 		const auto queue = renderer.graphicsQueue()->handle();
@@ -421,6 +477,14 @@ namespace
 
 		for ( uint64_t frame = 0; frame < frames; ++frame )
 		{
+			timespec frameStart{};
+			clock_gettime(CLOCK_MONOTONIC, &frameStart);
+
+			if ( periods != nullptr )
+			{
+				periods->frameStarts();
+			}
+
 			const auto slot = frame % chain.fences.size();
 
 			bare.WaitForFences(device, 1, &chain.fences[slot], VK_TRUE, Timeout);
@@ -472,6 +536,16 @@ namespace
 			presentInfo.pSwapchains = &chain.swapChain;
 			presentInfo.pImageIndices = &imageIndex;
 			bare.QueuePresentKHR(queue, &presentInfo);
+
+			if ( periodNanoseconds > 0 )
+			{
+				const auto deadline = static_cast< int64_t >(frameStart.tv_sec) * 1'000'000'000 + frameStart.tv_nsec + periodNanoseconds;
+				const timespec until{static_cast< time_t >(deadline / 1'000'000'000), static_cast< long >(deadline % 1'000'000'000)};
+
+				while ( clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR )
+				{
+				}
+			}
 		}
 
 		bare.DeviceWaitIdle(device);
@@ -483,20 +557,22 @@ namespace
 	 * Each iteration runs a block of frames through the engine's chain and, on the same window, a block through the bare
 	 * chain, the first one changing every iteration: both see the same machine load, which matters on a shared machine.
 	 * The counters are the frames per second of each loop, their ratio, and the rendering thread's processor time per
-	 * frame of each loop (the overhead of the engine's layer, less sensitive to the load than the rates).
+	 * frame of each loop (the overhead of the engine's layer, less sensitive to the load than the rates). With a frame-rate
+	 * limit, the renderer starts with it and the bare loop sleeps to the same deadlines; the standard deviation of each
+	 * loop's frame periods is added.
 	 */
-	/* Frames through the engine: false when an image could not be acquired. */
-	using EngineRunner = std::function< bool (uint64_t frames) >;
+	/* Frames through the engine, each start told to the periods: false when an image could not be acquired. */
+	using EngineRunner = std::function< bool (uint64_t frames, FramePeriods & periods) >;
 
 	/* Makes the engine's loop for a started renderer; the loop is released before the renderer stops. */
 	using EngineRunnerFactory = std::function< EngineRunner (Graphics::Renderer & renderer) >;
 
 	void
-	compareWithBareLoop (benchmark::State & state, const EngineRunnerFactory & makeEngineRunner)
+	compareWithBareLoop (benchmark::State & state, const EngineRunnerFactory & makeEngineRunner, uint32_t frameRateLimit = 0)
 	{
 		ensureEnvironment();
 
-		auto harness = startRenderer();
+		auto harness = startRenderer(frameRateLimit);
 
 		if ( harness == nullptr )
 		{
@@ -509,7 +585,10 @@ namespace
 		const auto getInstanceProcAddr = harness->platform().platform().vulkanLoader().getInstanceProcAddr();
 		const auto frames = static_cast< uint64_t >(state.range(0));
 		const auto presentMode = renderer.swapChain()->presentMode();
+		const auto period = Graphics::Renderer::framePeriodFor(frameRateLimit);
 		const auto runEngine = makeEngineRunner(renderer);
+		FramePeriods enginePeriods;
+		FramePeriods barePeriods;
 		double engineSeconds = 0.0;
 		double bareSeconds = 0.0;
 		double engineCPUSeconds = 0.0;
@@ -521,7 +600,9 @@ namespace
 			const auto begin = std::chrono::steady_clock::now();
 			const auto cpuBegin = threadCPUSeconds();
 
-			if ( !runEngine(frames) )
+			enginePeriods.restart();
+
+			if ( !runEngine(frames, enginePeriods) )
 			{
 				return false;
 			}
@@ -545,7 +626,9 @@ namespace
 				const auto begin = std::chrono::steady_clock::now();
 				const auto cpuBegin = threadCPUSeconds();
 
-				if ( !runBare(chain, renderer, frames) )
+				barePeriods.restart();
+
+				if ( !runBare(chain, renderer, frames, period, &barePeriods) )
 				{
 					return false;
 				}
@@ -582,6 +665,13 @@ namespace
 			state.counters["ratio"] = engineFPS / bareFPS;
 			state.counters["engine_cpu_us"] = engineCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
 			state.counters["bare_cpu_us"] = bareCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
+
+			if ( period > 0 )
+			{
+				state.counters["engine_period_sd_ms"] = enginePeriods.deviationMilliseconds();
+				state.counters["bare_period_sd_ms"] = barePeriods.deviationMilliseconds();
+			}
+
 			state.SetLabel(std::string{Vulkan::SwapChain::presentModeName(presentMode)} + " " + std::to_string(WindowWidth) + "x" + std::to_string(WindowHeight));
 		}
 	}
@@ -593,42 +683,58 @@ namespace
 		compareWithBareLoop(state, [] (Graphics::Renderer & renderer) -> EngineRunner {
 			auto engine = std::make_shared< EngineLoop >(renderer);
 
-			return [engine] (uint64_t frames) { return engine->run(frames); };
+			return [engine] (uint64_t frames, FramePeriods & /*periods*/) { return engine->run(frames); };
 		});
 	}
 
-	/* The engine's empty frame: the renderer's own beginFrame() and renderFrame() with no scene, overlay or editor
-	 * (frame scopes, fences, statistics, the direct path's passes, presentation and the frame-rate limiter, off here). */
+	/* The renderer's own frames with no scene, overlay or editor: beginFrame() and renderFrame() (frame scopes, fences,
+	 * statistics, the direct path's passes, presentation and the frame-rate limiter). */
+	EngineRunner
+	emptyFrames (Graphics::Renderer & renderer)
+	{
+		return [&renderer] (uint64_t frames, FramePeriods & periods) {
+			for ( uint64_t frame = 0; frame < frames; ++frame )
+			{
+				periods.frameStarts();
+
+				if ( !renderer.beginFrame() )
+				{
+					/* A chain made again after the bare block is recovered by the renderer, as in the engine. */
+					renderer.renderFrame(nullptr, nullptr, nullptr);
+
+					if ( !renderer.beginFrame() )
+					{
+						return false;
+					}
+				}
+
+				renderer.renderFrame(nullptr, nullptr, nullptr);
+			}
+
+			renderer.device()->waitIdle("EmptyFrameVersusBareLoop");
+
+			return true;
+		};
+	}
+
+	/* The engine's empty frame, the limiter off. */
 	void
 	EmptyFrameVersusBareLoop (benchmark::State & state)
 	{
-		compareWithBareLoop(state, [] (Graphics::Renderer & renderer) -> EngineRunner {
-			return [&renderer] (uint64_t frames) {
-				for ( uint64_t frame = 0; frame < frames; ++frame )
-				{
-					if ( !renderer.beginFrame() )
-					{
-						/* A chain made again after the bare block is recovered by the renderer, as in the engine. */
-						renderer.renderFrame(nullptr, nullptr, nullptr);
+		compareWithBareLoop(state, emptyFrames);
+	}
 
-						if ( !renderer.beginFrame() )
-						{
-							return false;
-						}
-					}
-
-					renderer.renderFrame(nullptr, nullptr, nullptr);
-				}
-
-				renderer.device()->waitIdle("EmptyFrameVersusBareLoop");
-
-				return true;
-			};
-		});
+	/* The engine's empty frame with "Core/Video/FrameRateLimit" at 30, against the bare loop sleeping to 1/30 s deadlines. */
+	void
+	EmptyFrameAt30FPSLimitVersusSleepingBareLoop (benchmark::State & state)
+	{
+		compareWithBareLoop(state, emptyFrames, 30);
 	}
 }
 
 BENCHMARK(EngineVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EmptyFrameVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+/* One second of frames per loop and iteration. */
+BENCHMARK(EmptyFrameAt30FPSLimitVersusSleepingBareLoop)->Arg(30)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -15,6 +15,8 @@ PACKAGES=(
     libglm-dev libbullet-dev
     # Thread-pool benchmark peer (oneTBB, benchmark only)
     libtbb-dev
+    # Textures: zstd supercompression of KTX2 containers
+    libzstd-dev
     # Pixel factory: image codecs, fonts, and reference tools for the tests
     libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libfreetype-dev fonts-dejavu-core
     imagemagick webp libtiff-tools netpbm libjpeg-turbo-progs pngcheck
@@ -26,7 +28,10 @@ PACKAGES=(
     locales
     # Vertex factory: an independent mesh reader and exporter for the model-format tests
     assimp-utils
-    # Platform and Vulkan: windowing library, Vulkan headers and loader, volk; the X11 pieces of the native window
+    # Vertex factory: an independent closedness and orientation check of generated solids (STL)
+    admesh
+    # Platform and Vulkan: windowing library, Vulkan headers (with the layer interface vk_layer.h of the tests' fault layer) and loader,
+    # volk; the X11 pieces of the native window
     libglfw3-dev libvulkan-dev libvulkan-volk-dev libx11-dev libxss-dev
     # GPU tests: the CPU Vulkan driver (lavapipe), the validation layer, vulkaninfo, a virtual display and window automation
     mesa-vulkan-drivers vulkan-validationlayers vulkan-tools xvfb xdotool
@@ -83,8 +88,10 @@ if ! command -v npm >/dev/null 2>&1; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-mcp_client="$root/tests/Console/MCP/client"
-if [ ! -d "$mcp_client/node_modules" ] || [ "$mcp_client/package-lock.json" -nt "$mcp_client/node_modules" ]; then
-    (cd "$mcp_client" && npm ci --no-audit --no-fund)
-    touch "$mcp_client/node_modules"
-fi
+# The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels).
+for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client"; do
+    if [ ! -d "$client/node_modules" ] || [ "$client/package-lock.json" -nt "$client/node_modules" ]; then
+        (cd "$client" && npm ci --no-audit --no-fund)
+        touch "$client/node_modules"
+    fi
+done

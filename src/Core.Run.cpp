@@ -59,7 +59,9 @@ namespace Ovl
 
 			static_cast< void >(this->terminate());
 
-			return refusal.has_value() ? ExitStartupRefused : ExitFailure;
+			/* A renderer that did not start refuses the start-up, explained or not (its device exists but its swap chain or
+			 * its memory could not be made): the run cannot draw. Other failures without an explanation end with 1. */
+			return refusal.has_value() || m_refusalCause == 5 ? ExitStartupRefused : ExitFailure;
 		}
 
 		TraceSuccess{TracerTag} << "Engine at application level initialized !";

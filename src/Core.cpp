@@ -6,6 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/VolumetricImageResource.hpp"
@@ -233,8 +234,9 @@ namespace Ovl
 		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
-		/* The container table, in its order: each resource class joins it when it exists. */
+		/* The resource classes built so far, in the order of the container table. */
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");

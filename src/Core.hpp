@@ -196,7 +196,8 @@ namespace Ovl
 			 * @brief Runs the engine: the core level, the logics and rendering threads, the start hook, the main loop until a
 			 * stop, then the joins and the termination.
 			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure, 95, 96, 98 or 99
-			 * for the fatal stops and the forced quit, 97 for a refused start-up, the tool's result in tools mode. Call once,
+			 * for the fatal stops and the forced quit, 97 for a refused start-up (every renderer that did not start, a dialog only
+			 * when the refusal is explained), the tool's result in tools mode. Call once,
 			 * on the thread that constructed the core.
 			 */
 			int run ();

@@ -151,6 +151,9 @@ namespace Ovl::Graphics
 			m_gpuProfiler->harvest(frameIndex);
 		}
 
+		/* The video recorder harvests the frame copies of the slot. */
+		m_recorder.onFrameSlotRetired(frameIndex);
+
 		scope.prepareForNewFrame();
 
 		this->checkMemoryBudget();
@@ -335,6 +338,8 @@ namespace Ovl::Graphics
 
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
+		const bool recorderCopied = this->recordVideoFrameCopy(*commandBuffer, imageIndex);
+
 		if ( m_gpuProfiler != nullptr )
 		{
 			m_gpuProfiler->endFrame(*commandBuffer);
@@ -342,7 +347,14 @@ namespace Ovl::Graphics
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 
-		if ( !commandBuffer->end() || !this->submitAndPresent(scope, *commandBuffer, imageIndex) )
+		const bool submitted = commandBuffer->end() && this->submitAndPresent(scope, *commandBuffer, imageIndex);
+
+		if ( recorderCopied )
+		{
+			m_recorder.confirmSubmit(submitted);
+		}
+
+		if ( !submitted )
 		{
 			this->discardAcquiredImage(scope, true);
 
@@ -371,6 +383,24 @@ namespace Ovl::Graphics
 		commandBuffer->beginRenderPass(*m_swapChain->postProcessFramebuffer(), m_swapChain->renderArea(), clearValues);
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
 		commandBuffer->endRenderPass();
+	}
+
+	bool
+	Renderer::recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
+	{
+		if ( !m_recorder.isRecording() || !m_recorder.shouldCaptureFrame() )
+		{
+			return false;
+		}
+
+		const auto & frames = m_swapChain->frames();
+
+		if ( imageIndex >= frames.size() || frames[imageIndex].colorImage == nullptr )
+		{
+			return false;
+		}
+
+		return m_recorder.recordFrameCopy(commandBuffer, *frames[imageIndex].colorImage, this->swapChainFinalColorLayout(), this->currentFrameIndex());
 	}
 
 	bool

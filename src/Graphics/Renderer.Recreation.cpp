@@ -137,6 +137,9 @@ namespace Ovl::Graphics
 
 		m_device->waitIdle("Renderer::recreateSystem()");
 
+		/* Every submitted frame copy is complete: the video recorder harvests them before the frame slots change. */
+		m_recorder.onDeviceIdle();
+
 		if ( windowed )
 		{
 			auto * surface = m_window.surface();

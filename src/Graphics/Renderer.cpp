@@ -29,6 +29,7 @@ namespace Ovl::Graphics
 		m_window{window},
 		m_shaderManager{primaryServices},
 		m_sharedUBOManager{this},
+		m_recorder{primaryServices, *this},
 		m_bindlessTextureManager{*this}
 	{
 		/* Texture and geometry resources reach the renderer through their service provider. */
@@ -252,6 +253,16 @@ namespace Ovl::Graphics
 		}
 
 		this->traceMissingOptionalSubServices();
+
+		/* The recorder is optional: the renderer runs without it. */
+		if ( m_recorder.initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_recorder.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_recorder.name() << " service failed or disabled at startup!";
+		}
 
 		return true;
 	}

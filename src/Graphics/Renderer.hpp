@@ -22,6 +22,7 @@
 #include "Base/Thread.hpp"
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
@@ -264,6 +265,10 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return m_vertexBufferFormatManager; }
+
+			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
+			[[nodiscard]]
+			Recorder & recorder () noexcept { return m_recorder; }
 
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
@@ -871,6 +876,9 @@ namespace Ovl::Graphics
 			/** @brief Records the direct path of the frame: the main pass cleared, then the post-process pass that leaves the image presentable. */
 			void renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
 
+			/** @brief Records the video recorder's copy of the acquired image when it takes this frame; true when it recorded one. */
+			bool recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);
+
 			/** @brief Submits the recorded frame and presents it; false when the submission failed (nothing presented). */
 			bool submitAndPresent (RendererFrameScope & scope, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);
 
@@ -935,6 +943,7 @@ namespace Ovl::Graphics
 			Tessaline::ShaderManager m_shaderManager;
 			SharedUBOManager m_sharedUBOManager;
 			VertexBufferFormatManager m_vertexBufferFormatManager;
+			Recorder m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;

@@ -305,6 +305,20 @@ namespace Ovl::Vulkan
 		return m_deviceMemory->mapMemory(offset, size);
 	}
 
+	bool
+	Buffer::invalidateMappedMemory (VkDeviceSize offset, VkDeviceSize size) const
+	{
+		/* Memory allocated by hand for the host is coherent. */
+		if ( !m_hostVisible || m_allocation == nullptr )
+		{
+			return m_hostVisible;
+		}
+
+		const auto device = this->device();
+
+		return device != nullptr && device->allocator() != nullptr && device->allocator()->invalidate(m_allocation, offset, size);
+	}
+
 	void
 	Buffer::unmapMemory (VkDeviceSize offset, VkDeviceSize size) const
 	{

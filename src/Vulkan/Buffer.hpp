@@ -66,6 +66,13 @@ namespace Ovl::Vulkan
 			void unmapMemory (VkDeviceSize offset, VkDeviceSize size) const;
 
 			/**
+			 * @brief Makes the device's writes to a range visible through a mapping that stays open (non-coherent memory);
+			 * nothing to do on coherent memory. @return false for a buffer that is not host visible, or when the range cannot
+			 * be invalidated (an Error). Any thread.
+			 */
+			bool invalidateMappedMemory (VkDeviceSize offset, VkDeviceSize size) const;
+
+			/**
 			 * @brief Copies host bytes into a host-visible buffer.
 			 * @return false, with an Error, when the buffer is not host visible or not created, the region does not lie inside
 			 * the buffer, or the mapping fails. Any thread.

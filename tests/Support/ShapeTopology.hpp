@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -167,5 +168,111 @@ namespace Ovl::Tests
 		}
 
 		return result;
+	}
+
+	/**
+	 * @brief The generalised winding number of the shape's triangles around a point: the sum of the solid angles they
+	 * span seen from it over 4π; about 1 inside a closed surface wound outward, about 0 outside.
+	 */
+	inline
+	double
+	windingNumber (const Ovl::Base::VertexFactory::Shape< float, uint32_t > & shape, const std::array< double, 3 > & point)
+	{
+		double total = 0;
+
+		for ( const auto & triangle : shape.triangles() )
+		{
+			std::array< std::array< double, 3 >, 3 > r{};
+			std::array< double, 3 > length{};
+
+			for ( size_t corner = 0; corner < 3; ++corner )
+			{
+				const auto & position = shape.vertices()[triangle.vertexIndices[corner]].position;
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					r[corner][axis] = position[axis] - point[axis];
+				}
+
+				length[corner] = std::sqrt(r[corner][0] * r[corner][0] + r[corner][1] * r[corner][1] + r[corner][2] * r[corner][2]);
+			}
+
+			const auto dot = [] (const std::array< double, 3 > & a, const std::array< double, 3 > & b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+			const auto & [a, b, c] = r;
+			const double triple = a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+			const double denominator = length[0] * length[1] * length[2] + dot(a, b) * length[2] + dot(a, c) * length[1] + dot(b, c) * length[0];
+
+			/* Van Oosterom and Strackee: the solid angle of the triangle is twice this angle. */
+			total += 2.0 * std::atan2(triple, denominator);
+		}
+
+		return total / (4.0 * std::acos(-1.0));
+	}
+
+	/**
+	 * @brief The triangles of a closed shape whose winding turns their front side inwards: a point just in front of the
+	 * triangle's centre (at relativeStep × the bounding box's diagonal) is not outside, or one just behind it is not
+	 * inside. Triangles with almost no area are skipped.
+	 */
+	inline
+	std::vector< size_t >
+	inwardFacingTriangles (const Ovl::Base::VertexFactory::Shape< float, uint32_t > & shape, double relativeStep = 1e-6)
+	{
+		std::array< double, 3 > low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+		std::array< double, 3 > high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+
+		for ( const auto & vertex : shape.vertices() )
+		{
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				low[axis] = std::min< double >(low[axis], vertex.position[axis]);
+				high[axis] = std::max< double >(high[axis], vertex.position[axis]);
+			}
+		}
+
+		const double diagonal = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) + (high[2] - low[2]) * (high[2] - low[2]));
+		const double step = relativeStep * diagonal;
+		std::vector< size_t > inward;
+
+		for ( size_t index = 0; index < shape.triangles().size(); ++index )
+		{
+			const auto & triangle = shape.triangles()[index];
+			std::array< std::array< double, 3 >, 3 > p{};
+
+			for ( size_t corner = 0; corner < 3; ++corner )
+			{
+				const auto & position = shape.vertices()[triangle.vertexIndices[corner]].position;
+				p[corner] = {position[0], position[1], position[2]};
+			}
+
+			const std::array< double, 3 > u{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+			const std::array< double, 3 > v{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+			std::array< double, 3 > n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+			const double doubleArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+
+			if ( doubleArea <= 1e-10 * diagonal * diagonal )
+			{
+				continue;
+			}
+
+			std::array< double, 3 > front{};
+			std::array< double, 3 > back{};
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				const double centre = (p[0][axis] + p[1][axis] + p[2][axis]) / 3.0;
+
+				n[axis] /= doubleArea;
+				front[axis] = centre + step * n[axis];
+				back[axis] = centre - step * n[axis];
+			}
+
+			if ( std::abs(windingNumber(shape, front)) > 0.5 || windingNumber(shape, back) < 0.5 )
+			{
+				inward.push_back(index);
+			}
+		}
+
+		return inward;
 	}
 }

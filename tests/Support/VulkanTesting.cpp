@@ -2,23 +2,48 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <string_view>
+
 #include "PlatformSpecific/SystemInfo.hpp"
 
 namespace Ovl::Tests
 {
 	namespace
 	{
+		/* The driver error a test provokes on purpose, or null. */
+		std::atomic< const char * > expectedDriverError{nullptr};
+
+		bool
+		isExpectedDriverError (VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT * data) noexcept
+		{
+			const auto * expected = expectedDriverError.load(std::memory_order_acquire);
+
+			return expected != nullptr && types == VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT && data != nullptr && data->pMessage != nullptr
+				&& std::string_view{data->pMessage} == expected;
+		}
+
 		VKAPI_ATTR VkBool32 VKAPI_CALL
-		failOnError (VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT /*types*/,
+		failOnError (VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
 			const VkDebugUtilsMessengerCallbackDataEXT * data, void * /*userData*/)
 		{
-			if ( severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT )
+			if ( severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT && !isExpectedDriverError(types, data) )
 			{
 				ADD_FAILURE() << "Validation error: " << (data != nullptr && data->pMessage != nullptr ? data->pMessage : "(no message)");
 			}
 
 			return VK_FALSE;
 		}
+	}
+
+	ExpectedDriverError::ExpectedDriverError (const char * resultName) noexcept
+	{
+		expectedDriverError.store(resultName, std::memory_order_release);
+	}
+
+	ExpectedDriverError::~ExpectedDriverError ()
+	{
+		expectedDriverError.store(nullptr, std::memory_order_release);
 	}
 
 	VulkanServices::VulkanServices (std::vector< std::string > items)

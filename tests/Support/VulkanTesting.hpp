@@ -35,6 +35,23 @@ namespace Ovl::Tests
 	};
 
 	/**
+	 * @brief While it lives, the driver's own error report of this result (a general message whose text is exactly the
+	 * result's name, as lavapipe sends when an allocation fails) does not fail the test; validation errors still do.
+	 * For tests that make the driver run out of memory on purpose. One at a time, on the test's thread.
+	 */
+	class ExpectedDriverError final
+	{
+		public:
+
+			explicit ExpectedDriverError (const char * resultName) noexcept;
+
+			ExpectedDriverError (const ExpectedDriverError &) = delete;
+			ExpectedDriverError & operator= (const ExpectedDriverError &) = delete;
+
+			~ExpectedDriverError ();
+	};
+
+	/**
 	 * @brief Fails the running test on every validation error reported on an instance while it lives
 	 * (its own messenger, beside the engine's). Needs VK_EXT_debug_utils on the instance.
 	 */

@@ -118,6 +118,27 @@ TEST_P(BufferTest, HostVisibleWritesLandAtTheirOffsets)
 	EXPECT_EQ(values[1], -2.0F);
 }
 
+TEST_P(BufferTest, AMappingThatStaysOpenIsInvalidatedOnlyForHostVisibleBuffers)
+{
+	auto buffer = this->hostBuffer(256);
+	ASSERT_TRUE(buffer->isCreated());
+
+	const std::array< uint8_t, 4 > bytes{9, 8, 7, 6};
+	ASSERT_TRUE(buffer->writeData(MemoryRegion{bytes.data(), 128, bytes.size()}));
+
+	/* The mapping stays open; each read through it is preceded by an invalidation (which maps nothing again). */
+	const auto * mapped = static_cast< const uint8_t * >(buffer->mapMemory(0, buffer->bytes()));
+	ASSERT_NE(mapped, nullptr);
+	EXPECT_TRUE(buffer->invalidateMappedMemory(0, buffer->bytes()));
+	EXPECT_TRUE(buffer->invalidateMappedMemory(128, 4));
+	EXPECT_EQ(std::memcmp(mapped + 128, bytes.data(), bytes.size()), 0);
+	buffer->unmapMemory(0, buffer->bytes());
+
+	Buffer deviceLocal{m_device, 0, 256, VK_BUFFER_USAGE_TRANSFER_DST_BIT, false};
+	ASSERT_TRUE(deviceLocal.createOnHardware());
+	EXPECT_FALSE(deviceLocal.invalidateMappedMemory(0, 256));
+}
+
 TEST_P(BufferTest, RegionsOutsideTheBufferAreRefusedAndWriteNothing)
 {
 	struct Case

@@ -1,0 +1,372 @@
+/* The video recorder as a service: its start and stop, the recordings and the sessions' frame queues. The frame-copy
+ * protocol with the renderer is in Recorder.FrameCopy.cpp. */
+
+#include "Recorder.hpp"
+
+#include <utility>
+
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+
+namespace Ovl::Graphics
+{
+	/* ---- Encoding session: the frame queue. ---- */
+
+	Recorder::EncodingSession::EncodingSession (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames) noexcept
+		: m_width{width}, m_height{height}, m_frameRate{frameRate}, m_maxQueuedFrames{maxQueuedFrames}
+	{
+
+	}
+
+	bool
+	Recorder::EncodingSession::isQueueFull () const
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		return m_frameQueue.size() >= m_maxQueuedFrames;
+	}
+
+	std::vector< uint8_t >
+	Recorder::EncodingSession::takeRecycledBytes ()
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		if ( m_recyclePool.empty() )
+		{
+			return {};
+		}
+
+		auto bytes = std::move(m_recyclePool.back().bytes);
+		m_recyclePool.pop_back();
+
+		return bytes;
+	}
+
+	void
+	Recorder::EncodingSession::pushFrame (FrameSlot frame)
+	{
+		{
+			const std::lock_guard< std::mutex > lock{m_queueLock};
+
+			m_frameQueue.push_back(std::move(frame));
+		}
+
+		m_frameAvailable.notify_one();
+	}
+
+	std::optional< Recorder::FrameSlot >
+	Recorder::EncodingSession::popFrame ()
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		if ( m_frameQueue.empty() )
+		{
+			return std::nullopt;
+		}
+
+		auto frame = std::move(m_frameQueue.front());
+		m_frameQueue.pop_front();
+
+		return frame;
+	}
+
+	void
+	Recorder::EncodingSession::recycle (std::vector< uint8_t > bytes)
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		m_recyclePool.push_back({std::move(bytes), -1});
+	}
+
+	size_t
+	Recorder::EncodingSession::queuedFrames () const
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		return m_frameQueue.size();
+	}
+
+	size_t
+	Recorder::EncodingSession::recycledVectors () const
+	{
+		const std::lock_guard< std::mutex > lock{m_queueLock};
+
+		return m_recyclePool.size();
+	}
+
+	/* ---- Recorder service. ---- */
+
+	Recorder::Recorder (PrimaryServices & primaryServices, Renderer & renderer) noexcept
+		: ServiceInterface{ClassId},
+		m_primaryServices{primaryServices},
+		m_renderer{renderer}
+	{
+
+	}
+
+	Recorder::~Recorder ()
+	{
+		if ( this->usable() )
+		{
+			this->terminate();
+		}
+	}
+
+	bool
+	Recorder::onInitialize ()
+	{
+		/* A recorder that is not enabled stays down: every recording is refused. */
+		return m_primaryServices.settings().getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled);
+	}
+
+	bool
+	Recorder::onTerminate ()
+	{
+		{
+			const std::lock_guard< std::mutex > lock{m_lock};
+
+			if ( m_recording.load(std::memory_order_acquire) )
+			{
+				this->stopRecordingLocked();
+			}
+		}
+
+		/* The renderer waited for the device before stopping its sub-services: every submitted copy is complete. */
+		this->onDeviceIdle();
+
+		std::vector< std::unique_ptr< EncodingSession > > closing;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_lock};
+
+			if ( m_active.load(std::memory_order_acquire) )
+			{
+				this->harvestTransfers(true);
+				this->closeSession();
+			}
+
+			closing = std::move(m_closingSessions);
+			m_closingSessions.clear();
+		}
+
+		return true;
+	}
+
+	bool
+	Recorder::startRecording (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames)
+	{
+		if ( !this->usable() )
+		{
+			TraceWarning{TracerTag} << "The video recorder was not initialized.";
+
+			return false;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		if ( m_recording.load(std::memory_order_acquire) )
+		{
+			TraceWarning{TracerTag} << "Already recording !";
+
+			return false;
+		}
+
+		if ( m_active.load(std::memory_order_acquire) )
+		{
+			TraceWarning{TracerTag} << "The previous rush is still closing (its last frame copies are on the GPU): retry in a moment.";
+
+			return false;
+		}
+
+		this->cleanupFinishedSessions();
+
+		if ( m_renderer.device() == nullptr )
+		{
+			TraceError{TracerTag} << "No main render target available !";
+
+			return false;
+		}
+
+		/* The encoders take even sizes. */
+		const auto evenWidth = width & ~1U;
+		const auto evenHeight = height & ~1U;
+
+		if ( evenWidth == 0 || evenHeight == 0 )
+		{
+			TraceError{TracerTag} << "Invalid framebuffer dimensions !";
+
+			return false;
+		}
+
+		if ( frameRate < MinReelwrightVideoFramerate || frameRate > MaxReelwrightVideoFramerate )
+		{
+			frameRate = DefaultReelwrightVideoFramerate;
+		}
+
+		if ( maxQueuedFrames < MinReelwrightMaxQueuedFrames || maxQueuedFrames > MaxReelwrightMaxQueuedFrames )
+		{
+			maxQueuedFrames = DefaultReelwrightMaxQueuedFrames;
+		}
+
+		m_width = evenWidth;
+		m_height = evenHeight;
+		m_frameRate.store(frameRate, std::memory_order_relaxed);
+		m_maxQueuedFrames = maxQueuedFrames;
+		m_session = std::make_unique< EncodingSession >(m_width, m_height, frameRate, maxQueuedFrames);
+
+		m_startTime.store(std::chrono::duration_cast< std::chrono::nanoseconds >(this->now().time_since_epoch()).count(), std::memory_order_relaxed);
+		m_lastCapturedSlot.store(-1, std::memory_order_relaxed);
+
+		if ( !this->createAsyncResources() )
+		{
+			TraceError{TracerTag} << "Failed to create async readback resources !";
+
+			this->destroyAsyncResources();
+			m_session.reset();
+
+			return false;
+		}
+
+		m_pendingCopy = -1;
+		m_stopPending = false;
+		m_sizeWarned = false;
+
+		/* The gate reads the start time and the frame rate once it sees the flag. */
+		m_active.store(true, std::memory_order_release);
+		m_recording.store(true, std::memory_order_release);
+
+		TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS" << (m_dmaReadback ? " [DMA readback]" : "");
+		TraceWarning{TracerTag} << "No video encoder is built: the captured frames stay queued and no file is written.";
+
+		return true;
+	}
+
+	bool
+	Recorder::stopRecording ()
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		const bool wasRecording = m_recording.load(std::memory_order_acquire);
+
+		if ( wasRecording )
+		{
+			this->stopRecordingLocked();
+		}
+
+		return wasRecording;
+	}
+
+	void
+	Recorder::stopRecordingLocked ()
+	{
+		m_recording.store(false, std::memory_order_release);
+
+		/* Copies still on the GPU: the frame hooks close the session when the last one retires. */
+		if ( this->copiesInFlight() )
+		{
+			m_stopPending = true;
+		}
+		else
+		{
+			this->closeSession();
+		}
+	}
+
+	void
+	Recorder::closeSession ()
+	{
+		m_stopPending = false;
+
+		if ( m_session != nullptr )
+		{
+			this->harvestTransfers(true);
+			this->destroyAsyncResources();
+
+			TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
+				<< m_session->queuedFrames() << " frame(s) queued.";
+
+			/* No encoding thread drains a session yet: a closed session is finished, its frames are dropped at the next start. */
+			m_session->markFinished();
+			m_closingSessions.push_back(std::move(m_session));
+		}
+
+		m_active.store(false, std::memory_order_release);
+	}
+
+	void
+	Recorder::cleanupFinishedSessions ()
+	{
+		std::erase_if(m_closingSessions, [] (const auto & session) {
+			return session->isFinished();
+		});
+	}
+
+	void
+	Recorder::closeSessionIfStopPending ()
+	{
+		if ( m_stopPending && !this->copiesInFlight() )
+		{
+			this->closeSession();
+		}
+	}
+
+	Recorder::EncodingSession *
+	Recorder::session () const
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		return m_session.get();
+	}
+
+	size_t
+	Recorder::closingSessionCount () const
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		return m_closingSessions.size();
+	}
+
+	Recorder::ReadbackState
+	Recorder::readbackSlotState (size_t slotIndex) const
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		return slotIndex < m_readbackSlots.size() ? m_readbackSlots[slotIndex].state : ReadbackState::Free;
+	}
+
+	bool
+	Recorder::dmaReadback () const
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		return m_dmaReadback;
+	}
+
+	void
+	Recorder::setClock (std::function< Clock::time_point () > clock)
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		m_clock = std::move(clock);
+	}
+
+	void
+	Recorder::setTransferQueueOverride (Vulkan::Queue * queue) noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		m_transferQueueOverride = queue;
+	}
+
+	Recorder::Clock::time_point
+	Recorder::now () const
+	{
+		return m_clock ? m_clock() : Clock::now();
+	}
+}

@@ -1,0 +1,388 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <volk.h>
+
+#include "ServiceInterface.hpp"
+
+namespace Ovl
+{
+	class PrimaryServices;
+
+	namespace Vulkan
+	{
+		class Buffer;
+		class CommandBuffer;
+		class CommandPool;
+		class Image;
+		class Queue;
+
+		namespace Sync
+		{
+			class Fence;
+		}
+	}
+}
+
+namespace Ovl::Graphics
+{
+	class Renderer;
+
+	/**
+	 * @brief The video recorder: takes the image the renderer presents in selected frames, at a constant frame rate, and
+	 * hands the pixels to an encoding session's frame queue. The renderer owns it and calls its frame hooks on the
+	 * rendering thread (onFrameSlotRetired, shouldCaptureFrame, recordFrameCopy, confirmSubmit, onDeviceIdle); recordings
+	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
+	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
+	 * @note No video encoder is built yet: the captured frames stay in the session's queue and no file is written; a
+	 * closed session is kept, with its frames, until the next recording starts.
+	 * Lock order: the recorder's lock, then a session's queue lock.
+	 */
+	class Recorder final : public ServiceInterface
+	{
+		public:
+
+			/** @brief The class identifier, also the trace tag. */
+			static constexpr auto ClassId{"GraphicsRecorderService"};
+			static constexpr auto TracerTag{ClassId};
+
+			/** @brief The setting that enables video recording. */
+			static constexpr auto EnableVideoKey{"Core/Reelwright/EnableVideo"};
+			static constexpr bool DefaultReelwrightEnabled{false};
+
+			static constexpr uint32_t DefaultReelwrightVideoFramerate{30};
+			static constexpr uint32_t MinReelwrightVideoFramerate{1};
+			static constexpr uint32_t MaxReelwrightVideoFramerate{240};
+
+			static constexpr uint32_t DefaultReelwrightMaxQueuedFrames{90};
+			static constexpr uint32_t MinReelwrightMaxQueuedFrames{3};
+			static constexpr uint32_t MaxReelwrightMaxQueuedFrames{240};
+
+			/** @brief The copy slots of the software path. */
+			static constexpr size_t ReadbackSlotCount{4};
+
+			using Clock = std::chrono::steady_clock;
+
+			/** @brief One captured frame: BGRA rows without padding (width × height × 4 bytes) and its constant-frame-rate slot. */
+			struct FrameSlot
+			{
+				std::vector< uint8_t > bytes;
+				int64_t cfrSlot{0};
+			};
+
+			/**
+			 * @brief One software recording: the queue of captured frames the recorder fills and the encoding side empties,
+			 * the pool of byte vectors both sides recycle, and the capture counters.
+			 * @note The queue lock guards both queues; the producer holds the recorder's lock while it takes it, never the
+			 * reverse. The counters and the write-failure flag are atomic: any thread.
+			 */
+			class EncodingSession final
+			{
+				public:
+
+					/** @brief A session for frames of width × height at the frame rate, holding at most maxQueuedFrames frames. */
+					EncodingSession (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames) noexcept;
+
+					EncodingSession (const EncodingSession & copy) = delete;
+					EncodingSession (EncodingSession && other) = delete;
+					EncodingSession & operator= (const EncodingSession & copy) = delete;
+					EncodingSession & operator= (EncodingSession && other) = delete;
+
+					~EncodingSession () = default;
+
+					/* Producer side (the recorder, rendering thread). */
+
+					/** @brief Whether the frame queue holds the maximum queued frames. */
+					[[nodiscard]]
+					bool isQueueFull () const;
+
+					/** @brief A byte vector from the back of the recycle pool, or an empty one when the pool is empty. */
+					[[nodiscard]]
+					std::vector< uint8_t > takeRecycledBytes ();
+
+					/** @brief Pushes a frame at the back of the queue, then wakes the encoding side. */
+					void pushFrame (FrameSlot frame);
+
+					void countSubmittedCapture () noexcept { m_capturesSubmitted.fetch_add(1, std::memory_order_relaxed); }
+
+					void countSkippedCapture () noexcept { m_capturesSkipped.fetch_add(1, std::memory_order_relaxed); }
+
+					/* Consumer side (the encoding side). */
+
+					/** @brief Takes the frame at the front of the queue; empty when the queue is empty. */
+					[[nodiscard]]
+					std::optional< FrameSlot > popFrame ();
+
+					/** @brief Gives an encoded frame's bytes back to the producer. */
+					void recycle (std::vector< uint8_t > bytes);
+
+					/** @brief Marks the output as no longer writable: nothing more is written, the recorder stops the recording. */
+					void setWriteFailed () noexcept { m_writeFailed.store(true, std::memory_order_release); }
+
+					/** @brief The encoding side is done with the session (its last action): the recorder may destroy it. */
+					void markFinished () noexcept { m_finished.store(true, std::memory_order_release); }
+
+					/* State. */
+
+					[[nodiscard]]
+					bool writeFailed () const noexcept { return m_writeFailed.load(std::memory_order_acquire); }
+
+					[[nodiscard]]
+					bool isFinished () const noexcept { return m_finished.load(std::memory_order_acquire); }
+
+					[[nodiscard]]
+					size_t queuedFrames () const;
+
+					[[nodiscard]]
+					size_t recycledVectors () const;
+
+					[[nodiscard]]
+					uint32_t width () const noexcept { return m_width; }
+
+					[[nodiscard]]
+					uint32_t height () const noexcept { return m_height; }
+
+					[[nodiscard]]
+					uint32_t frameRate () const noexcept { return m_frameRate; }
+
+					[[nodiscard]]
+					uint32_t maxQueuedFrames () const noexcept { return m_maxQueuedFrames; }
+
+					[[nodiscard]]
+					uint64_t capturesSubmitted () const noexcept { return m_capturesSubmitted.load(std::memory_order_relaxed); }
+
+					[[nodiscard]]
+					uint64_t capturesSkipped () const noexcept { return m_capturesSkipped.load(std::memory_order_relaxed); }
+
+				private:
+
+					std::atomic_bool m_writeFailed{false};
+					mutable std::mutex m_queueLock;
+					std::deque< FrameSlot > m_frameQueue;
+					std::deque< FrameSlot > m_recyclePool;
+					std::condition_variable_any m_frameAvailable;
+					std::atomic_bool m_finished{false};
+					uint32_t m_width;
+					uint32_t m_height;
+					uint32_t m_frameRate;
+					uint32_t m_maxQueuedFrames;
+					std::atomic_uint64_t m_capturesSubmitted{0};
+					std::atomic_uint64_t m_capturesSkipped{0};
+			};
+
+			/** @brief Where a copy slot of the software path stands. */
+			enum class ReadbackState : uint8_t
+			{
+				/** @brief Free. */
+				Free = 0,
+				/** @brief The copy is recorded into the frame's command buffer. */
+				Recorded = 1,
+				/** @brief That command buffer was submitted. */
+				Submitted = 2,
+				/** @brief The second hop (intermediate to staging buffer) was submitted on the transfer queue. */
+				Transferring = 3
+			};
+
+			/**
+			 * @brief A copy slot of the software path. The transfer command buffer, the fence and the intermediate buffer
+			 * exist only on the transfer-queue path.
+			 */
+			struct AsyncReadbackSlot
+			{
+				/** @brief Host-visible, persistently mapped, width × height × 4 bytes. */
+				std::unique_ptr< Vulkan::Buffer > stagingBuffer;
+				const uint8_t * mappedAddress{nullptr};
+				std::unique_ptr< Vulkan::CommandBuffer > transferCommandBuffer;
+				std::unique_ptr< Vulkan::Sync::Fence > fence;
+				/** @brief Device-local, width × height × 4 bytes. */
+				std::unique_ptr< Vulkan::Buffer > intermediateBuffer;
+				int64_t cfrSlot{-1};
+				uint32_t frameSlotIndex{0};
+				ReadbackState state{ReadbackState::Free};
+			};
+
+			/** @brief Builds the recorder; nothing is created until a recording starts. The references must outlive it. */
+			Recorder (PrimaryServices & primaryServices, Renderer & renderer) noexcept;
+
+			Recorder (const Recorder & copy) = delete;
+			Recorder (Recorder && other) = delete;
+			Recorder & operator= (const Recorder & copy) = delete;
+			Recorder & operator= (Recorder && other) = delete;
+
+			~Recorder () override;
+
+			/* Recordings. Main thread. */
+
+			/**
+			 * @brief Starts capturing frames of width × height (each rounded down to even) at frameRate frames per second
+			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90).
+			 * @return false, traced, when the service is not initialised, a recording runs or still closes, the size is
+			 * zero, the renderer has no device or the copy slots cannot be made.
+			 */
+			bool startRecording (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames = DefaultReelwrightMaxQueuedFrames);
+
+			/**
+			 * @brief Stops capturing. The session closes at once, or once the copies still on the GPU have retired.
+			 * @return Whether a recording was running.
+			 */
+			bool stopRecording ();
+
+			/** @brief Whether frames are being captured. Any thread. */
+			[[nodiscard]]
+			bool isRecording () const noexcept { return m_recording.load(std::memory_order_acquire); }
+
+			/** @brief Whether a session exists whose copies the renderer may still carry. Any thread. */
+			[[nodiscard]]
+			bool isActive () const noexcept { return m_active.load(std::memory_order_acquire); }
+
+			/* Frame hooks. Rendering thread (onDeviceIdle also at the stop, on the main thread). */
+
+			/** @brief The renderer waited for a frame slot's fence: that slot's copies are complete and are harvested. */
+			void onFrameSlotRetired (uint32_t frameSlotIndex);
+
+			/** @brief Whether this frame is to be captured: recording, and a new constant-frame-rate slot began since the last capture. */
+			[[nodiscard]]
+			bool shouldCaptureFrame () const noexcept;
+
+			/**
+			 * @brief Records the copy of the image (in layout, which it keeps) into the frame's command buffer.
+			 * @return true when a copy was recorded: the renderer then calls confirmSubmit(). False when not recording, a
+			 * copy is already pending, the output failed (the recording stops), the image does not have the recording size
+			 * (warned once per recording), or the queue is full or every slot busy (counted as skipped).
+			 */
+			bool recordFrameCopy (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & image, VkImageLayout layout, uint32_t frameSlotIndex);
+
+			/** @brief Whether the command buffer holding the pending copy was submitted; a copy not submitted frees its slot. */
+			void confirmSubmit (bool submitted);
+
+			/** @brief The whole device is idle: every submitted copy is complete and is harvested. */
+			void onDeviceIdle ();
+
+			/** @brief The constant-frame-rate slot of an instant: floor(frame rate × seconds since the start). Any thread. */
+			[[nodiscard]]
+			int64_t cfrSlotAt (Clock::time_point time) const noexcept;
+
+			/* State, for diagnostics. */
+
+			/** @brief The current software session; null when none. A closed session lives on among the closing ones. */
+			[[nodiscard]]
+			EncodingSession * session () const;
+
+			/** @brief The sessions closed and kept until their frames are consumed. */
+			[[nodiscard]]
+			size_t closingSessionCount () const;
+
+			/** @brief The state of a copy slot (Free past the slot count). */
+			[[nodiscard]]
+			ReadbackState readbackSlotState (size_t slotIndex) const;
+
+			/** @brief Whether the copies leave device memory through a transfer queue (the second hop). */
+			[[nodiscard]]
+			bool dmaReadback () const;
+
+			/* Hooks for tests and diagnostics tools. Main thread, while no recording runs. */
+
+			/** @brief Replaces the steady clock read by the frame-rate gate; an empty function restores it. */
+			void setClock (std::function< Clock::time_point () > clock);
+
+			/**
+			 * @brief Sends the second hop to this queue even when it shares the graphics family (the path otherwise runs only
+			 * with a dedicated transfer family); null restores the device's choice.
+			 */
+			void setTransferQueueOverride (Vulkan::Queue * queue) noexcept;
+
+		private:
+
+			/** @copydoc ServiceInterface::onInitialize */
+			bool onInitialize () override;
+
+			/** @copydoc ServiceInterface::onTerminate */
+			bool onTerminate () override;
+
+			/* Sessions, with the lock held. */
+
+			/** @brief Clears the recording flag; closes the session now, or once no copy is in flight. */
+			void stopRecordingLocked ();
+
+			/** @brief Harvests the outstanding transfers, releases the copy slots and moves the session to the closing ones. */
+			void closeSession ();
+
+			/** @brief Destroys the closing sessions that are finished. */
+			void cleanupFinishedSessions ();
+
+			/** @brief Closes the session when a stop waits and no copy is in flight any more. */
+			void closeSessionIfStopPending ();
+
+			/* Frame copies, with the lock held. */
+
+			/** @brief Takes a free slot and records the copy into it; the slot index, -1 (counted as skipped) when none. */
+			int64_t recordReadbackCopy (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & image, VkImageLayout layout);
+
+			/** @brief The submitted copies of a frame slot (every one when all is true) are complete: sends or harvests them. */
+			void retireCopies (uint32_t frameSlotIndex, bool all);
+
+			/** @brief Records and submits the second hop of a slot; false when it cannot (the frame is lost). */
+			bool submitSecondHop (AsyncReadbackSlot & slot);
+
+			/** @brief Harvests the second hops that completed (waiting for each when wait is true). */
+			void harvestTransfers (bool wait);
+
+			/** @brief Hands a slot's staging bytes to the session's frame queue and frees the slot. */
+			void harvestReadback (size_t slotIndex);
+
+			/** @brief Whether a copy slot is not free. */
+			[[nodiscard]]
+			bool copiesInFlight () const noexcept;
+
+			/** @brief Whether the session's output can no longer be written. */
+			[[nodiscard]]
+			bool outputWriteFailed () const noexcept;
+
+			/** @brief Makes the copy slots (and the transfer-queue path when the device offers it); false, traced, on failure. */
+			bool createAsyncResources ();
+
+			/** @brief Waits for the second hops in flight and releases the copy slots and the transfer pool. */
+			void destroyAsyncResources ();
+
+			/** @brief The time read by the frame-rate gate. */
+			[[nodiscard]]
+			Clock::time_point now () const;
+
+			PrimaryServices & m_primaryServices;
+			Renderer & m_renderer;
+			mutable std::mutex m_lock;
+			int64_t m_pendingCopy{-1};
+			std::shared_ptr< Vulkan::CommandPool > m_transferCommandPool;
+			std::array< AsyncReadbackSlot, ReadbackSlotCount > m_readbackSlots;
+			uint32_t m_graphicsFamilyIndex{0};
+			uint32_t m_transferFamilyIndex{0};
+			Vulkan::Queue * m_transferQueue{nullptr};
+			Vulkan::Queue * m_transferQueueOverride{nullptr};
+			std::unique_ptr< EncodingSession > m_session;
+			std::vector< std::unique_ptr< EncodingSession > > m_closingSessions;
+			std::atomic_bool m_recording{false};
+			std::atomic_bool m_active{false};
+			/* Read by the frame-rate gate without the lock. */
+			std::atomic_uint32_t m_frameRate{DefaultReelwrightVideoFramerate};
+			uint32_t m_maxQueuedFrames{DefaultReelwrightMaxQueuedFrames};
+			std::atomic_int64_t m_startTime{0};
+			std::atomic_int64_t m_lastCapturedSlot{-1};
+			std::function< Clock::time_point () > m_clock;
+			uint32_t m_width{0};
+			uint32_t m_height{0};
+			bool m_stopPending{false};
+			bool m_sizeWarned{false};
+			bool m_dmaReadback{false};
+	};
+}

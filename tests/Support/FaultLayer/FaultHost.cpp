@@ -1,0 +1,155 @@
+/*
+ * The engine host that the fault tests run as a child process, with the fault layer in its environment: a Core with a
+ * window (160x120 from the test home's settings), every dialog answered at once, its standard error joined to its
+ * standard output (the traces and the layer's lines in one stream, in order), and the engine's exit code as its own.
+ *
+ * Options of its own (the engine reads the others):
+ *   "--stop-after <seconds>"   stops by itself with 0 after that long: a fault that never acts ends the run, with a wrong code;
+ *   "--resize-after-frames <frames> <width> <height>"  resizes the window once that many frames were presented;
+ *   "--refuse-stops"           refuses every stop it is asked (a fatal condition must end the run all the same).
+ * It prints "Fault host: <n> frames presented." when the run ends.
+ */
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreTesting.hpp"
+#include "PlatformManager.hpp"
+#include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
+
+namespace
+{
+	/* The values that follow an option, or nothing when it is absent or short of values. */
+	std::optional< std::vector< std::string > >
+	valuesOf (int argc, char ** argv, const std::string & option, int count)
+	{
+		for ( int index = 1; index + count < argc; ++index )
+		{
+			if ( argv[index] == option )
+			{
+				return std::vector< std::string >{argv + index + 1, argv + index + 1 + count};
+			}
+		}
+
+		return std::nullopt;
+	}
+
+	class FaultHost final : public Ovl::Core
+	{
+		public:
+
+			FaultHost (int argc, char ** argv)
+				: Core{argc, argv, Ovl::Tests::CoreTestApplication, Ovl::Base::Version{1, 0, 0}, "Example", Ovl::Tests::CoreTestDomain}
+			{
+				if ( const auto values = valuesOf(argc, argv, "--stop-after", 1); values.has_value() )
+				{
+					m_stopAfter = std::chrono::duration< double >{std::strtod(values->front().c_str(), nullptr)};
+				}
+
+				if ( const auto values = valuesOf(argc, argv, "--resize-after-frames", 3); values.has_value() )
+				{
+					m_resizeAfterFrames = std::strtoull((*values)[0].c_str(), nullptr, 10);
+					m_resizeWidth = std::atoi((*values)[1].c_str());
+					m_resizeHeight = std::atoi((*values)[2].c_str());
+				}
+
+				for ( int index = 1; index < argc; ++index )
+				{
+					m_refuseStops = m_refuseStops || std::string{argv[index]} == "--refuse-stops";
+				}
+			}
+
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return getClassUID("FaultHost"); }
+
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("FaultHost"); }
+
+		private:
+
+			bool
+			onCoreStarted (Ovl::Arguments & /*arguments*/, Ovl::Settings & /*settings*/) override
+			{
+				m_startTime = std::chrono::steady_clock::now();
+
+				return true;
+			}
+
+			void
+			onCoreMainLoopCycle () override
+			{
+				if ( m_resizeAfterFrames.has_value() && this->renderer().presentedFrames() >= *m_resizeAfterFrames )
+				{
+					m_resizeAfterFrames.reset();
+
+					std::cout << "Fault host: resizing the window to " << m_resizeWidth << "x" << m_resizeHeight << "." << std::endl;
+
+					static_cast< void >(this->window().resize(m_resizeWidth, m_resizeHeight));
+				}
+
+				if ( m_stopAfter.has_value() && std::chrono::steady_clock::now() - m_startTime >= *m_stopAfter )
+				{
+					m_stopAfter.reset();
+
+					std::cout << "Fault host: no fault ended the run in time, stopping." << std::endl;
+
+					m_refuseStops = false;
+					this->stop(0);
+				}
+			}
+
+			bool
+			onBeforeCoreStop () override
+			{
+				if ( m_refuseStops )
+				{
+					std::cout << "Fault host: stop refused." << std::endl;
+				}
+
+				return !m_refuseStops;
+			}
+
+			void
+			onCoreProcessLogics (size_t /*cycle*/) override
+			{
+			}
+
+			std::chrono::steady_clock::time_point m_startTime{std::chrono::steady_clock::now()};
+			std::optional< std::chrono::duration< double > > m_stopAfter;
+			std::optional< uint64_t > m_resizeAfterFrames;
+			int m_resizeWidth{0};
+			int m_resizeHeight{0};
+			bool m_refuseStops{false};
+	};
+}
+
+int
+main (int argc, char ** argv)
+{
+	/* One stream for the parent to read, written through at once: a child stopped on a hang still told what it did. */
+	::dup2(STDOUT_FILENO, STDERR_FILENO);
+	std::cout.setf(std::ios::unitbuf);
+
+	Ovl::PlatformSpecific::Desktop::Dialog::setPolicy(Ovl::PlatformSpecific::Desktop::Dialog::Policy::AnswerDefaults);
+	Ovl::PlatformManager::prepareVulkanLoaderEnvironment();
+
+	int exitCode = EXIT_FAILURE;
+	uint64_t presentedFrames = 0;
+
+	{
+		FaultHost host{argc, argv};
+
+		exitCode = host.run();
+		presentedFrames = host.renderer().presentedFrames();
+	}
+
+	std::cout << "Fault host: " << presentedFrames << " frames presented." << std::endl;
+
+	return exitCode;
+}
