@@ -5,6 +5,7 @@
 
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/KTX2Decoder.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -49,9 +50,34 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
+	Texture2D::load (const std::shared_ptr< CompressedImageResource > & compressedImage)
+	{
+		return this->loadSource(m_compressedData, compressedImage, ClassId, "compressed image");
+	}
+
+	bool
+	Texture2D::onDependencyFailed (const Resources::ResourceTrait & dependency)
+	{
+		if ( !this->takeDefaultData(m_localData, dependency) )
+		{
+			return false;
+		}
+
+		/* A failed KTX2 chain falls back to the default pixels. */
+		m_compressedData.reset();
+
+		return true;
+	}
+
+	bool
 	Texture2D::createTexture (Renderer & renderer, const std::stop_token & stopToken)
 	{
-		if ( stopToken.stop_requested() || !this->createFromPixelData(renderer, stopToken) )
+		if ( stopToken.stop_requested() )
+		{
+			return false;
+		}
+
+		if ( m_compressedData != nullptr ? !this->createFromCompressedData(renderer) : !this->createFromPixelData(renderer, stopToken) )
 		{
 			return false;
 		}
@@ -130,6 +156,58 @@ namespace Ovl::Graphics::TextureResource
 		}
 
 		m_localData->markLocalDataReleasable();
+
+		return true;
+	}
+
+	bool
+	Texture2D::createFromCompressedData (Renderer & renderer)
+	{
+		const auto & chain = m_compressedData->result();
+
+		if ( chain.levels.empty() )
+		{
+			TraceError{ClassId} << "The compressed image '" << m_compressedData->name() << "' holds no mip level !";
+
+			return false;
+		}
+
+		const auto & device = renderer.device();
+
+		if ( device == nullptr || device->physicalDevice() == nullptr || device->physicalDevice()->features().features.textureCompressionBC == VK_FALSE )
+		{
+			TraceError{ClassId} << "The device has no block-compression support, the texture '" << this->name() << "' cannot be created ! The image source should have been decoded to pixels instead.";
+
+			return false;
+		}
+
+		if ( this->isFlipNormalMapY() )
+		{
+			TraceWarning{ClassId} << "The texture '" << this->name() << "' requests a normal map Y flip, which a block-compressed image cannot honor. Flip it in the asset instead.";
+		}
+
+		const auto format = this->isSRGB() ? KTX2Decoder::sRGBFormat(chain.format) : chain.format;
+		const auto first = std::min(static_cast< uint32_t >(chain.levels.size() - 1), this->skippedMipLevels(renderer.primaryServices().settings()));
+
+		std::vector< Vulkan::Image::MipLevelData > levels;
+
+		for ( auto index = static_cast< size_t >(first); index < chain.levels.size(); ++index )
+		{
+			const auto & level = chain.levels[index];
+			levels.push_back({level.data.data(), static_cast< uint32_t >(level.data.size()), level.width, level.height});
+		}
+
+		m_image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, format, VkExtent3D{levels.front().width, levels.front().height, 1},
+			VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 0, static_cast< uint32_t >(levels.size()));
+
+		if ( !m_image->createFromMipChain(renderer.transferManager(), levels, 1) )
+		{
+			TraceError{ClassId} << "Unable to upload the compressed texture '" << this->name() << "' !";
+
+			m_image.reset();
+
+			return false;
+		}
 
 		return true;
 	}
@@ -303,7 +381,17 @@ namespace Ovl::Graphics::TextureResource
 	bool
 	Texture2D::isBinaryAlphaMask () const noexcept
 	{
-		return this->isLoaded() && m_localData != nullptr && m_localData->isBinaryAlphaMask();
+		if ( !this->isLoaded() )
+		{
+			return false;
+		}
+
+		if ( m_compressedData != nullptr )
+		{
+			return m_compressedData->result().binaryAlphaMask;
+		}
+
+		return m_localData != nullptr && m_localData->isBinaryAlphaMask();
 	}
 
 	std::string

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "SourcedTexture.hpp"
 
@@ -52,10 +53,31 @@ namespace Ovl::Graphics::TextureResource
 			[[nodiscard]]
 			bool request3DTextureCoordinates () const noexcept override { return false; }
 
+			using SourcedTexture::load;
+
+			/**
+			 * @brief The texture of a compressed image (a KTX2 chain), uploaded unchanged.
+			 * @return false, with an Error, for a null image or a refused dependency.
+			 */
+			bool load (const std::shared_ptr< CompressedImageResource > & compressedImage);
+
+			/** @brief Falls back to the image store's loaded default image, dropping a failed compressed image. */
+			bool onDependencyFailed (const Resources::ResourceTrait & dependency) override;
+
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 
 			[[nodiscard]]
 			bool isBinaryAlphaMask () const noexcept override;
+
+			/** @brief The compressed source (null unless loaded from one). */
+			[[nodiscard]]
+			std::shared_ptr< CompressedImageResource > compressedData () const noexcept { return m_compressedData; }
+
+			/**
+			 * @brief The compressed upload path: the chain as it is (sRGB partner format when asked), top levels skipped.
+			 * @return false, with an Error, without levels, without block-compression support or on a failed upload.
+			 */
+			bool createFromCompressedData (Renderer & renderer);
 
 			/** @brief The pixel upload path: lease, Y flip, level arithmetic, upload, release mark. */
 			bool createFromPixelData (Renderer & renderer, const std::stop_token & stopToken);
@@ -90,5 +112,8 @@ namespace Ovl::Graphics::TextureResource
 			[[nodiscard]]
 			static std::vector< Base::PixelFactory::Pixmap< uint8_t > > buildMipChain (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t count, uint32_t first, bool sRGB);
 
+		private:
+
+			std::shared_ptr< CompressedImageResource > m_compressedData;
 	};
 }

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/IO.hpp"
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/KTX2Writer.hpp"
 #include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Settings.hpp"
@@ -376,5 +379,61 @@ namespace Ovl::Graphics::TextureResource
 				expectNear(this->sampled(*texture, 0), pixels.data(), 0, file);
 			}
 		}
+	}
+}
+
+namespace Ovl::Graphics::TextureResource
+{
+	TEST_F(Texture2DTest, AKTX2ChainIsUploadedAsItIsAndSkipsItsTopLevels)
+	{
+		/* Two BC4 levels: 8 × 8 of four constant blocks (10, 20, 30, 40), then 4 × 4 of one block (99). */
+		const auto block = [] (uint8_t value) { return std::vector< uint8_t >{value, value, 0, 0, 0, 0, 0, 0}; };
+		std::vector< CompressedMipLevel > chain(2);
+		chain[0].width = chain[0].height = 8;
+		chain[1].width = chain[1].height = 4;
+
+		for ( const uint8_t value : {10, 20, 30, 40} )
+		{
+			const auto bytes = block(value);
+			chain[0].data.insert(chain[0].data.end(), bytes.begin(), bytes.end());
+		}
+
+		chain[1].data = block(99);
+
+		const Tests::ScratchDirectory scratch;
+		const auto file = scratch / "ramp.Data.ktx2";
+		ASSERT_TRUE(KTX2Writer::write(file, VK_FORMAT_BC4_UNORM_BLOCK, chain, 0, {}, false));
+
+		std::vector< uint8_t > bytes;
+		ASSERT_TRUE(Base::IO::fileGetContents(file, bytes));
+
+		const auto compressed = std::make_shared< CompressedImageResource >(m_harness.resources(), "ramp.Data", 0U);
+		ASSERT_TRUE(compressed->load(std::span< const uint8_t >{bytes}));
+
+		const auto texture = std::make_shared< Texture2D >(m_harness.resources(), "ramp");
+		ASSERT_TRUE(texture->enableFlipNormalMapY(true));
+		ASSERT_TRUE(texture->load(compressed));
+		ASSERT_EQ(texture->status(), Resources::Status::Loaded);
+		EXPECT_EQ(texture->image()->format(), VK_FORMAT_BC4_UNORM_BLOCK);
+		EXPECT_EQ(texture->image()->mipLevels(), 2U) << "the file's levels, whatever MipMappingLevels says";
+		EXPECT_TRUE(m_traces.anyContains("The texture 'ramp' requests a normal map Y flip, which a block-compressed image cannot honor."));
+		EXPECT_FALSE(texture->isGrayScale());
+
+		/* Grey blocks sample as (R, R, R, 1). */
+		const auto level0 = this->sampled(*texture, 0);
+		ASSERT_EQ(level0.size(), 8U * 8U * 4U);
+		EXPECT_EQ(level0[0], 10);
+		EXPECT_EQ(level0[1], 10);
+		EXPECT_EQ(level0[3], 255);
+		EXPECT_EQ(level0[(7 * 8 + 7) * 4], 40);
+		EXPECT_EQ(this->sampled(*texture, 1)[0], 99);
+
+		/* Skipped levels start the image at a lower level of the chain. */
+		this->settings().set("Core/Graphics/Texture/DataSkippedMips", 1U);
+		const auto skipped = std::make_shared< Texture2D >(m_harness.resources(), "skipped");
+		ASSERT_TRUE(skipped->load(compressed));
+		EXPECT_EQ(skipped->image()->width(), 4U);
+		EXPECT_EQ(skipped->image()->mipLevels(), 1U);
+		EXPECT_EQ(this->sampled(*skipped, 0)[0], 99);
 	}
 }
