@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <typeindex>
+#include <vector>
 
 #include "Identification.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
@@ -10,15 +10,21 @@
 
 namespace Ovl::Tests
 {
+	/** @brief The in-memory primary services of the provider below, built before it and destroyed after it. */
+	struct ResourceProviderServices
+	{
+		PrimaryServicesHarness services{Identification{"OvalisResourceTest", Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{}};
+	};
+
 	/**
 	 * @brief A service provider for resources built by hand in a test: in-memory primary services, no container, no
 	 * renderer, no store update. Resources made with it load and hold their data like any other.
 	 */
-	class ResourceProviderDouble final : public Resources::AbstractServiceProvider
+	class ResourceProviderDouble final : private ResourceProviderServices, public Resources::AbstractServiceProvider
 	{
 		public:
 
-			ResourceProviderDouble () : ResourceProviderDouble{std::make_unique< PrimaryServicesHarness >(Identification{"OvalisResourceTest", Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{})} { }
+			ResourceProviderDouble () : AbstractServiceProvider{services.primaryServices()} { }
 
 			bool update (const Json::Value & /*root*/) override { return false; }
 
@@ -27,15 +33,5 @@ namespace Ovl::Tests
 
 			[[nodiscard]]
 			const Resources::ContainerInterface * getContainerInternal (const std::type_index & /*type*/) const override { return nullptr; }
-
-		private:
-
-			explicit ResourceProviderDouble (std::unique_ptr< PrimaryServicesHarness > services)
-				: AbstractServiceProvider{services->primaryServices()}, m_services{std::move(services)}
-			{
-
-			}
-
-			std::unique_ptr< PrimaryServicesHarness > m_services;
 	};
 }

@@ -339,6 +339,8 @@ namespace Ovl::Graphics::TextureResource
 	{
 		OVALIS_REQUIRE_TOOL("convert");
 
+		this->settings().set("Core/Graphics/Texture/MipMappingLevels", 0U);
+
 		const Tests::ScratchDirectory scratch;
 		const auto raw = scratch.write("source.rgba", std::string_view{reinterpret_cast< const char * >(pattern(16, 4).data().data()), 16 * 16 * 4});
 
@@ -365,6 +367,7 @@ namespace Ovl::Graphics::TextureResource
 
 			const auto texture = this->texture(source);
 			ASSERT_TRUE(texture->isCreated()) << file;
+			EXPECT_EQ(texture->image()->mipLevels(), 5U) << file << ": the whole chain of 16 × 16";
 
 			const auto & pixels = source->data();
 
