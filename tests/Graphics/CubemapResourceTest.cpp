@@ -250,3 +250,47 @@ TEST_F(CubemapStoreTest, SixFilesPackedAndPanoramaLandInTheirFaces)
 	ASSERT_TRUE(lease);
 	EXPECT_EQ(centreOf(sky->data(4)), FaceBytes[4]);
 }
+
+TEST(CubemapResourceTest, AnHDRPanoramaIsCalibratedToPiLuxAndStoredAsHalfFloats)
+{
+	Ovl::Tests::ResourceProviderDouble provider;
+	using PixmapF = Ovl::Base::PixelFactory::Pixmap< float >;
+
+	/* A uniform sky of radiance 2 over a black ground: its upper hemisphere casts 2π, so the factor is 1/2. */
+	PixmapF panorama{64, 32, ChannelMode::RGB};
+
+	for ( uint32_t row = 0; row < 32; ++row )
+	{
+		for ( uint32_t column = 0; column < 64; ++column )
+		{
+			auto * texel = panorama.row(row) + static_cast< size_t >(column) * 3;
+			texel[0] = texel[1] = texel[2] = row < 16 ? 2.0F : 0.0F;
+		}
+	}
+
+	Ovl::Tests::TraceCapture traces;
+	CubemapResource sky{provider, "Sky"};
+	ASSERT_TRUE(sky.loadEquirectangularHDR(panorama, 8));
+	EXPECT_TRUE(sky.isHDR());
+	EXPECT_EQ(sky.faceSize(), 8U);
+	EXPECT_TRUE(traces.anyContains("HDR cubemap 'Sky' calibrated (factor: 0.49")) << "close to 1/2";
+
+	/* Straight up is radiance 2 × 0.5 = 1, straight down 0; alpha is 1. */
+	const auto up = sky.hdrFaceData(2);
+	const auto down = sky.hdrFaceData(3);
+	const size_t centre = (4 * 8 + 4) * 4;
+	EXPECT_NEAR(static_cast< int >(up[centre]), 0x3C00, 4);
+	EXPECT_EQ(down[centre], 0U);
+	EXPECT_EQ(up[centre + 3], 0x3C00);
+	EXPECT_FLOAT_EQ(sky.hemisphereIlluminanceFactor(), 3.1415927F);
+	EXPECT_NEAR(sky.averageColor().red(), 0.5F, 0.02F) << "half the sphere at radiance 1";
+
+	/* After a release, the size stays known. */
+	sky.extractMetadata();
+	EXPECT_EQ(sky.faceSize(), 8U);
+
+	PixmapF night{64, 32, ChannelMode::RGB};
+	CubemapResource dark{provider, "Dark"};
+	EXPECT_FALSE(dark.loadEquirectangularHDR(night, 8));
+	EXPECT_TRUE(traces.anyContains("The HDR source has no energy in its upper hemisphere, unable to calibrate it !"));
+}
