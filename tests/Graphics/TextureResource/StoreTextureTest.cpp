@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/ResourcesTesting.hpp"
@@ -98,5 +101,16 @@ namespace Ovl::Graphics::TextureResource
 		/* Without a renderer the texture cannot reach the GPU: it says so and fails. */
 		EXPECT_EQ(texture->status(), Resources::Status::Failed);
 		EXPECT_TRUE(m_traces.anyContains("No graphics renderer to create the texture 'broken' !"));
+
+		/* A KTX2 chain that fails falls back to the default pixels, not to a compressed default. */
+		const std::vector< uint8_t > notKTX2(64, 0x42);
+		const auto chain = std::make_shared< CompressedImageResource >(m_environment.manager(), "wall.Albedo", 0U);
+		const auto fromChain = std::make_shared< Texture2D >(m_environment.manager(), "wall.Albedo");
+		ASSERT_TRUE(fromChain->load(chain));
+		EXPECT_FALSE(chain->load(std::span< const uint8_t >{notKTX2}));
+		ASSERT_TRUE(Tests::eventually([&fromChain] { return fromChain->status() == Resources::Status::Failed || fromChain->status() == Resources::Status::Loaded; }));
+		EXPECT_EQ(fromChain->compressedData(), nullptr);
+		ASSERT_NE(fromChain->localData(), nullptr);
+		EXPECT_EQ(fromChain->localData()->name(), "Default");
 	}
 }
