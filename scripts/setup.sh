@@ -15,6 +15,8 @@ PACKAGES=(
     libglm-dev libbullet-dev
     # Thread-pool benchmark peer (oneTBB, benchmark only)
     libtbb-dev
+    # The OpenMP runtime of the BC7 benchmark's peer program (bc7enc, from npm: benchmark only)
+    libomp5-14
     # Textures: zstd supercompression of KTX2 containers
     libzstd-dev
     # Pixel factory: image codecs, fonts, and reference tools for the tests
@@ -88,8 +90,9 @@ if ! command -v npm >/dev/null 2>&1; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-# The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels).
-for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client"; do
+# The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels); the BC7
+# encoding benchmark measures against the bc7enc program of its npm package (benchmark only).
+for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer"; do
     if [ ! -d "$client/node_modules" ] || [ "$client/package-lock.json" -nt "$client/node_modules" ]; then
         (cd "$client" && npm ci --no-audit --no-fund)
         touch "$client/node_modules"

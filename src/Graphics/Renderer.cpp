@@ -29,6 +29,7 @@ namespace Ovl::Graphics
 		m_window{window},
 		m_shaderManager{primaryServices},
 		m_sharedUBOManager{this},
+		m_textureCompressor{primaryServices.threadPool()},
 		m_recorder{primaryServices, *this},
 		m_bindlessTextureManager{*this}
 	{
@@ -250,6 +251,16 @@ namespace Ovl::Graphics
 		if ( !startEssential(m_vertexBufferFormatManager, nullptr) )
 		{
 			return false;
+		}
+
+		/* Without the compressor, textures are uploaded uncompressed. */
+		if ( m_textureCompressor.initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_textureCompressor.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_textureCompressor.name() << " service failed to execute! Textures will not be BC7 compressed.";
 		}
 
 		this->traceMissingOptionalSubServices();

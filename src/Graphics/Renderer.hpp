@@ -25,6 +25,7 @@
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/TextureCompressor.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "ServiceInterface.hpp"
 #include "Tessaline/ShaderManager.hpp"
@@ -265,6 +266,10 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return m_vertexBufferFormatManager; }
+
+			/** @brief The block compressor of textures; check usable() before compressing (its start may have failed). */
+			[[nodiscard]]
+			const TextureCompressor & textureCompressor () const noexcept { return m_textureCompressor; }
 
 			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
 			[[nodiscard]]
@@ -943,6 +948,7 @@ namespace Ovl::Graphics
 			Tessaline::ShaderManager m_shaderManager;
 			SharedUBOManager m_sharedUBOManager;
 			VertexBufferFormatManager m_vertexBufferFormatManager;
+			TextureCompressor m_textureCompressor;
 			Recorder m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;

@@ -122,8 +122,13 @@ namespace Ovl::Graphics
 			EXPECT_TRUE(settings.variableExists(key)) << key;
 		}
 
+		/* The compressor starts after the vertex formats; its failure would only warn. */
+		EXPECT_EQ(traces.count(Base::Severity::Success, Renderer::TracerTag, "TextureCompressorService service up!"), 1U);
+		EXPECT_TRUE(renderer.textureCompressor().usable());
+		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "TextureCompressorService service failed to execute! Textures will not be BC7 compressed."), 0U);
+
 		/* What this build does not have is visible as missing, never as an error of the start-up. */
-		for ( const auto * message : {"TextureCompressorService service failed to execute! Textures will not be BC7 compressed.", "TextureCacheService service failed to execute! Textures will be compressed at every launch.", "PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
+		for ( const auto * message : {"TextureCacheService service failed to execute! Textures will be compressed at every launch.", "PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
 		{
 			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, message), 1U) << message;
 		}
