@@ -1,9 +1,8 @@
 #include "Abstract.hpp"
 
-#include <bit>
-
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/TextureCompressor.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
 #include "Settings.hpp"
 #include "Vulkan/Image.hpp"
@@ -22,21 +21,6 @@ namespace Ovl::Graphics::TextureResource
 			case 3 : return sRGB ? VK_FORMAT_R8G8B8_SRGB : VK_FORMAT_R8G8B8_UNORM;
 			case 4 : return sRGB ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
 			default : return VK_FORMAT_UNDEFINED;
-		}
-	}
-
-	VkComponentMapping
-	componentMapping (VkFormat format) noexcept
-	{
-		switch ( format )
-		{
-			case VK_FORMAT_R8_UNORM :
-			case VK_FORMAT_R8_SRGB :
-			case VK_FORMAT_BC4_UNORM_BLOCK :
-				return {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_ONE};
-
-			default :
-				return {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
 		}
 	}
 
@@ -66,19 +50,13 @@ namespace Ovl::Graphics::TextureResource
 		return settings.getOrSetDefault< uint32_t >(MipMappingLevelsKey, DefaultGraphicsTextureMipMappingLevels);
 	}
 
-	uint32_t
-	fullChainLevels (uint32_t side) noexcept
-	{
-		return static_cast< uint32_t >(std::bit_width(std::max(side, 1U)));
-	}
-
 	std::shared_ptr< Vulkan::ImageView >
 	Abstract::createImageView (const std::shared_ptr< Vulkan::Image > & image, VkImageViewType viewType, bool greyMapping, const char * tracerTag)
 	{
 		auto imageView = std::make_shared< Vulkan::ImageView >(image, viewType, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, image->mipLevels(), 0, image->arrayLayers()});
 		if ( greyMapping )
 		{
-			imageView->setComponentMapping(componentMapping(image->format()));
+			imageView->setComponentMapping(TextureCompressor::componentMapping(image->format()));
 		}
 
 		if ( !imageView->createOnHardware() )

@@ -61,10 +61,6 @@ namespace Ovl::Graphics::TextureResource
 	[[nodiscard]]
 	VkFormat channelFormat (size_t channelCount, bool sRGB) noexcept;
 
-	/** @brief How a view samples a format: single-channel formats as opaque grey (R, R, R, 1), the rest unchanged. */
-	[[nodiscard]]
-	VkComponentMapping componentMapping (VkFormat format) noexcept;
-
 	/** @brief Sets the three filters from the settings ("linear" exactly gives linear, anything else nearest). */
 	void applyFilterSettings (Settings & settings, VkSamplerCreateInfo & createInfo);
 
@@ -75,10 +71,6 @@ namespace Ovl::Graphics::TextureResource
 	/** @brief "Core/Graphics/Texture/MipMappingLevels" as an unsigned count. */
 	[[nodiscard]]
 	uint32_t mipMappingLevelsSetting (Settings & settings);
-
-	/** @brief floor(log2(max(side, 1))) + 1: the levels of a full chain. */
-	[[nodiscard]]
-	uint32_t fullChainLevels (uint32_t side) noexcept;
 
 	/** @brief What a caller wants of a store texture; all false asks for the plain resource. */
 	struct Usage

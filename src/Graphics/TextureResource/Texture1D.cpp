@@ -4,6 +4,7 @@
 
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/MipChain.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -57,7 +58,7 @@ namespace Ovl::Graphics::TextureResource
 
 		/* A setting of 0 levels asks for the full chain, as for 2D textures. */
 		const auto requested = mipMappingLevelsSetting(renderer.primaryServices().settings());
-		const auto full = fullChainLevels(width);
+		const auto full = MipChain::fullLevelCount(width, 1);
 		const auto levels = requested == 0 ? full : std::min(requested, full);
 
 		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_1D, channelFormat(row.channelCount(), this->isSRGB()), VkExtent3D{width, 1, 1},

@@ -6,6 +6,8 @@
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/KTX2Decoder.hpp"
+#include "Graphics/MipChain.hpp"
+#include "Graphics/TextureCompressor.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -121,7 +123,7 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
-	Texture2D::createFromPixelData (Renderer & renderer, const std::stop_token & /*stopToken*/)
+	Texture2D::createFromPixelData (Renderer & renderer, const std::stop_token & stopToken)
 	{
 		const auto lease = this->leaseSource("pixels");
 
@@ -149,7 +151,23 @@ namespace Ovl::Graphics::TextureResource
 		auto & settings = renderer.primaryServices().settings();
 		const auto mipLevels = computeMipLevels(m_localData->width(), m_localData->height(), mipMappingLevelsSetting(settings), this->skippedMipLevels(settings));
 
-		/* Block compression goes through the renderer's compressor, which this build does not have: pixels are uploaded as they are. */
+		if ( this->blockCompressionWanted(renderer) )
+		{
+			switch ( this->createCompressedImage(renderer, source, mipLevels, stopToken) )
+			{
+				case CompressionOutcome::Created :
+					m_localData->markLocalDataReleasable();
+
+					return true;
+
+				case CompressionOutcome::Stopped :
+					return false;
+
+				case CompressionOutcome::FallBack :
+					break;
+			}
+		}
+
 		if ( !this->createUncompressedImage(renderer, source, mipLevels) )
 		{
 			return false;
@@ -212,10 +230,65 @@ namespace Ovl::Graphics::TextureResource
 		return true;
 	}
 
+	bool
+	Texture2D::blockCompressionWanted (Renderer & renderer) const
+	{
+		const auto & device = renderer.device();
+
+		if ( device == nullptr || device->physicalDevice() == nullptr || device->physicalDevice()->features().features.textureCompressionBC == VK_FALSE )
+		{
+			return false;
+		}
+
+		return renderer.primaryServices().settings().getOrSetDefault< bool >(BlockCompressionKey, DefaultGraphicsTextureBlockCompression) && renderer.textureCompressor().usable();
+	}
+
+	Texture2D::CompressionOutcome
+	Texture2D::createCompressedImage (Renderer & renderer, const Pixmap8 & pixmap, const MipLevels & mipLevels, const std::stop_token & stopToken)
+	{
+		const bool sRGB = this->isSRGB();
+		const auto format = TextureCompressor::selectFormat(pixmap, sRGB, this->isNormalMap());
+		const auto chain = renderer.textureCompressor().compress(pixmap, mipLevels.count, format, sRGB, stopToken);
+
+		if ( chain.empty() )
+		{
+			if ( stopToken.stop_requested() )
+			{
+				return CompressionOutcome::Stopped;
+			}
+
+			TraceWarning{ClassId} << to_cstring(format) << " compression failed for '" << this->name() << "', falling back to uncompressed.";
+
+			return CompressionOutcome::FallBack;
+		}
+
+		const auto first = std::min(static_cast< uint32_t >(chain.size() - 1), mipLevels.skipped);
+		std::vector< Vulkan::Image::MipLevelData > levels;
+
+		for ( auto index = static_cast< size_t >(first); index < chain.size(); ++index )
+		{
+			levels.push_back({chain[index].data.data(), static_cast< uint32_t >(chain[index].data.size()), chain[index].width, chain[index].height});
+		}
+
+		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, TextureCompressor::vulkanFormat(format, sRGB), VkExtent3D{levels.front().width, levels.front().height, 1},
+			VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 0, static_cast< uint32_t >(levels.size()));
+
+		if ( !m_image->createFromMipChain(renderer.transferManager(), levels, 1) )
+		{
+			TraceWarning{ClassId} << to_cstring(format) << " upload failed for '" << this->name() << "', falling back to uncompressed.";
+
+			m_image.reset();
+
+			return CompressionOutcome::FallBack;
+		}
+
+		return CompressionOutcome::Created;
+	}
+
 	Texture2D::MipLevels
 	Texture2D::computeMipLevels (uint32_t width, uint32_t height, uint32_t requested, uint32_t skippedSetting) noexcept
 	{
-		const auto full = fullChainLevels(std::max(width, height));
+		const auto full = MipChain::fullLevelCount(std::max(width, 1U), std::max(height, 1U));
 		/* A request of 0 asks for the full chain. */
 		const auto wanted = requested == 0 ? full : std::min(requested, full);
 		const auto skipped = std::min(skippedSetting, full - 1);
@@ -260,62 +333,6 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
-	Texture2D::isOpaqueGrey (const Pixmap8 & pixmap) noexcept
-	{
-		if ( pixmap.channelCount() != 4 || !pixmap.isValid() )
-		{
-			return false;
-		}
-
-		const auto & elements = pixmap.data();
-
-		for ( size_t index = 0; index < elements.size(); index += 4 )
-		{
-			if ( elements[index] != elements[index + 1] || elements[index] != elements[index + 2] || elements[index + 3] != 255 )
-			{
-				return false;
-			}
-		}
-
-		return true;
-	}
-
-	std::vector< Pixmap8 >
-	Texture2D::buildMipChain (const Pixmap8 & pixmap, uint32_t count, uint32_t first, bool sRGB)
-	{
-		std::vector< Pixmap8 > kept;
-
-		if ( !pixmap.isValid() || count == 0 )
-		{
-			return kept;
-		}
-
-		Pixmap8 current = pixmap;
-
-		for ( uint32_t level = 0; level < count; ++level )
-		{
-			if ( level > 0 )
-			{
-				Pixmap8 next;
-
-				if ( !Processor8::downsample(current, std::max(current.width() / 2, 1U), std::max(current.height() / 2, 1U), next, Base::PixelFactory::ReductionFilter::Box, sRGB) )
-				{
-					return {};
-				}
-
-				current = std::move(next);
-			}
-
-			if ( level >= first )
-			{
-				kept.push_back(current);
-			}
-		}
-
-		return kept;
-	}
-
-	bool
 	Texture2D::createUncompressedImage (Renderer & renderer, const Pixmap8 & pixmap, const MipLevels & mipLevels)
 	{
 		const bool sRGB = this->isSRGB();
@@ -324,17 +341,26 @@ namespace Ovl::Graphics::TextureResource
 		/* Opaque grey images take one channel, sampled back as grey through the view. */
 		std::optional< Pixmap8 > grey;
 
-		if ( greyAllowed && !this->isNormalMap() && isOpaqueGrey(pixmap) )
+		if ( greyAllowed && !this->isNormalMap() && pixmap.channelCount() == 4 && TextureCompressor::isOpaqueGrey(pixmap) )
 		{
 			grey = Processor8::extractChannel(pixmap, Base::PixelFactory::Channel::Red);
 		}
 
 		const auto & working = grey.has_value() ? *grey : pixmap;
 		const bool expand = !greyAllowed && working.channelCount() == 1;
+		const MipChain::Treatment treatment{sRGB, this->isNormalMap(), !this->isNormalMap()};
+		std::vector< Pixmap8 > levels;
 
-		auto levels = buildMipChain(working, mipLevels.count, mipLevels.skipped, sRGB);
+		const auto built = MipChain::build(working, mipLevels.count, treatment, [&levels, &mipLevels, expand] (uint32_t index, const Pixmap8 & level) {
+			if ( index >= mipLevels.skipped )
+			{
+				levels.push_back(expand ? Processor8::toRGBA(level, 1.0F) : level);
+			}
 
-		if ( levels.empty() )
+			return true;
+		});
+
+		if ( !built || levels.empty() )
 		{
 			TraceError{ClassId} << "Unable to build the mip chain of the texture '" << this->name() << "' !";
 
@@ -344,13 +370,8 @@ namespace Ovl::Graphics::TextureResource
 		std::vector< Vulkan::Image::MipLevelData > chain;
 		chain.reserve(levels.size());
 
-		for ( auto & level : levels )
+		for ( const auto & level : levels )
 		{
-			if ( expand )
-			{
-				level = Processor8::toRGBA(level, 1.0F);
-			}
-
 			if ( level.bytes() > std::numeric_limits< uint32_t >::max() )
 			{
 				TraceError{ClassId} << "The texture '" << this->name() << "' is too large to upload (" << level.width() << "x" << level.height() << ") !";

@@ -28,6 +28,14 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SourceStore{"Images"};
 			static constexpr auto SourceWhat{"image"};
 
+			/** @brief How a block-compressed creation from pixels ended. */
+			enum class CompressionOutcome : uint8_t
+			{
+				Created,
+				FallBack,
+				Stopped
+			};
+
 			/** @brief The levels wanted, counted from full resolution, and the top levels left out of the upload. */
 			struct MipLevels
 			{
@@ -82,6 +90,16 @@ namespace Ovl::Graphics::TextureResource
 			/** @brief The pixel upload path: lease, Y flip, level arithmetic, upload, release mark. */
 			bool createFromPixelData (Renderer & renderer, const std::stop_token & stopToken);
 
+			/** @brief Whether pixels are block-compressed: BC support, "Core/Graphics/Texture/BlockCompression" and a started compressor. */
+			[[nodiscard]]
+			bool blockCompressionWanted (Renderer & renderer) const;
+
+			/**
+			 * @brief Compresses the chain with the renderer's compressor (BC7, BC5 for normal maps, BC4 for opaque grey) and
+			 * uploads the kept levels. An empty chain or a failed upload is a Warning and falls back; a stop ends it.
+			 */
+			CompressionOutcome createCompressedImage (Renderer & renderer, const Base::PixelFactory::Pixmap< uint8_t > & pixmap, const MipLevels & mipLevels, const std::stop_token & stopToken);
+
 			/** @brief Builds the kept levels and uploads them uncompressed. @return false, with an Error, on failure. */
 			bool createUncompressedImage (Renderer & renderer, const Base::PixelFactory::Pixmap< uint8_t > & pixmap, const MipLevels & mipLevels);
 
@@ -101,16 +119,6 @@ namespace Ovl::Graphics::TextureResource
 			[[nodiscard]]
 			static std::string samplerName (AddressMode modeU, AddressMode modeV);
 
-			/** @brief Whether every texel of an RGBA pixmap has R = G = B and A = 255. */
-			[[nodiscard]]
-			static bool isOpaqueGrey (const Base::PixelFactory::Pixmap< uint8_t > & pixmap) noexcept;
-
-			/**
-			 * @brief The box-filtered chain of a pixmap, levels `first` to `count` − 1, each level made from the one above
-			 * (in linear light for the colour channels when sRGB). @return An empty vector when a level cannot be made.
-			 */
-			[[nodiscard]]
-			static std::vector< Base::PixelFactory::Pixmap< uint8_t > > buildMipChain (const Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t count, uint32_t first, bool sRGB);
 
 		private:
 

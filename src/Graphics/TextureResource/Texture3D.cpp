@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Graphics/MipChain.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -32,7 +33,7 @@ namespace Ovl::Graphics::TextureResource
 
 		/* The depth does not count; a setting of 0 levels asks for the full chain, as for 2D textures. */
 		const auto requested = mipMappingLevelsSetting(renderer.primaryServices().settings());
-		const auto full = fullChainLevels(std::max(volume.width(), volume.height()));
+		const auto full = MipChain::fullLevelCount(volume.width(), volume.height());
 		const auto levels = requested == 0 ? full : std::min(requested, full);
 
 		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_3D, channelFormat(volume.channels(), this->isSRGB()), VkExtent3D{volume.width(), volume.height(), volume.depth()},

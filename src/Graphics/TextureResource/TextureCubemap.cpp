@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "Graphics/CubemapResource.hpp"
+#include "Graphics/MipChain.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Settings.hpp"
 #include "Vulkan/Image.hpp"
@@ -44,7 +45,7 @@ namespace Ovl::Graphics::TextureResource
 		const auto faceSize = m_localData->faceSize();
 
 		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, format, VkExtent3D{faceSize, faceSize, 1},
-			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, fullChainLevels(faceSize));
+			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, MipChain::fullLevelCount(faceSize, faceSize));
 		m_image->setArrayLayers(6);
 
 		if ( !m_image->create(renderer.transferManager(), m_localData) )

@@ -57,6 +57,11 @@ namespace Ovl::Graphics::TextureResource
 		const Usage plain{};
 		const Usage albedoFull{true, false, false, true};
 
+		/* The image "wall" stays in its creation while the test runs: its textures wait for it, whatever the threads do. */
+		const auto wallImage = std::make_shared< ImageResource >(m_environment.manager(), "wall");
+		ASSERT_TRUE(wallImage->initializeEnqueuing(true));
+		ASSERT_TRUE(m_environment.manager().container< ImageResource >()->addResource(wallImage));
+
 		const auto wall = getStoreTexture(textures, "wall", plain, true);
 		EXPECT_EQ(wall->name(), "wall");
 
@@ -82,6 +87,8 @@ namespace Ovl::Graphics::TextureResource
 		const auto remote = getStoreTexture(textures, "remote", albedoFull, true);
 		EXPECT_EQ(remote->name(), "Default");
 		EXPECT_TRUE(m_traces.anyContains("The texture 'remote' is not a file of the store, its variant 'remote#sRGB#full' cannot be made !"));
+
+		EXPECT_TRUE(wallImage->abandonLoading());
 	}
 
 	TEST_F(StoreTextureTest, AFailedImageIsReplacedByTheLoadedDefaultImage)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,11 +12,11 @@
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/KTX2Writer.hpp"
+#include "Graphics/MipChain.hpp"
 #include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Settings.hpp"
 #include "Support/ExternalTool.hpp"
-#include "Support/ImageReadback.hpp"
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -66,6 +68,9 @@ namespace Ovl::Graphics::TextureResource
 				SetUp () override
 				{
 					ASSERT_TRUE(m_harness.start());
+
+					/* The uncompressed path unless a test asks for block compression. */
+					this->settings().set("Core/Graphics/Texture/BlockCompression", false);
 
 					m_painter = std::make_unique< Tests::TargetPainter >(this->renderer());
 				}
@@ -211,7 +216,7 @@ namespace Ovl::Graphics::TextureResource
 		EXPECT_EQ(everything.variantName("n"), "n#sRGB#flipY#normal#full");
 	}
 
-	TEST_F(Texture2DTest, SampledTexelsAreTheSourceAndGeneratedLevelsABoxFilter)
+	TEST_F(Texture2DTest, SampledTexelsAreTheSourceAndGeneratedLevelsTheEnginesChain)
 	{
 		this->settings().set("Core/Graphics/Texture/MipMappingLevels", 0U);
 
@@ -225,14 +230,19 @@ namespace Ovl::Graphics::TextureResource
 		ASSERT_EQ(image->mipLevels(), 5U) << "the full chain when the setting asks for 0 levels";
 		EXPECT_EQ(texture->sampler()->createInfo().maxLod, 1000.0F);
 
-		auto expected = source->data().data();
-		expectNear(this->sampled(*texture, 0), expected, 0, "level 0");
+		/* Level 0 is the source; each lower level is the engine's CPU chain (a Kaiser-windowed reduction), uploaded as made. */
+		std::vector< std::vector< uint8_t > > chain;
+		ASSERT_TRUE(MipChain::build(source->data(), 0, {false, false, true}, [&chain] (uint32_t, const Pixmap8 & level) {
+			chain.push_back(level.data());
 
-		for ( uint32_t level = 1; level < image->mipLevels(); ++level )
+			return true;
+		}));
+		ASSERT_EQ(chain.size(), 5U);
+		EXPECT_EQ(chain[0], source->data().data());
+
+		for ( uint32_t level = 0; level < image->mipLevels(); ++level )
 		{
-			const auto side = 16U >> (level - 1);
-			expected = Tests::boxFilterRGBA8(expected, side, side);
-			expectNear(this->sampled(*texture, level), expected, 1, "level " + std::to_string(level));
+			expectNear(this->sampled(*texture, level), chain[level], 0, "level " + std::to_string(level));
 		}
 
 		EXPECT_FALSE(texture->isGrayScale());
@@ -272,11 +282,15 @@ namespace Ovl::Graphics::TextureResource
 		const auto flipped = this->sampled(*normal, 0);
 		ASSERT_EQ(flipped.size(), colour->data().data().size());
 
-		for ( size_t index = 0; index < flipped.size(); ++index )
+		/* The engine's chain renormalises normal maps, level 0 included: compare with the renormalised flipped source. */
+		auto flippedSource = colour->data();
+
+		for ( size_t index = 1; index < flippedSource.data().size(); index += 4 )
 		{
-			const auto original = colour->data().data()[index];
-			ASSERT_EQ(flipped[index], index % 4 == 1 ? 255 - original : original) << "element " << index;
+			flippedSource.data()[index] = static_cast< uint8_t >(255 - flippedSource.data()[index]);
 		}
+
+		expectNear(flipped, MipChain::renormalizedNormals(flippedSource).data(), 0, "flipped normal map");
 
 		EXPECT_EQ(colour->data().data(), pattern(16, 4, 255).data()) << "the image resource keeps its pixels";
 
@@ -387,6 +401,38 @@ namespace Ovl::Graphics::TextureResource
 
 namespace Ovl::Graphics::TextureResource
 {
+	TEST_F(Texture2DTest, PixelsAreBlockCompressedByTheRenderersCompressorWhenAllowed)
+	{
+		this->settings().set("Core/Graphics/Texture/BlockCompression", true);
+		this->settings().set("Core/Graphics/Texture/MipMappingLevels", 0U);
+
+		/* A smooth opaque gradient and an opaque grey ramp: BC7, BC7 sRGB, BC4 for linear grey. */
+		Pixmap8 colour{16, 16, ChannelMode::RGBA};
+		Pixmap8 grey{16, 16, ChannelMode::RGBA};
+
+		for ( uint32_t texel = 0; texel < 256; ++texel )
+		{
+			const auto x = static_cast< uint8_t >((texel % 16) * 16);
+			const auto y = static_cast< uint8_t >((texel / 16) * 16);
+			const std::array< uint8_t, 4 > rgba{x, y, 128, 255};
+			const std::array< uint8_t, 4 > luma{x, x, x, 255};
+			std::copy(rgba.begin(), rgba.end(), colour.data().begin() + texel * 4);
+			std::copy(luma.begin(), luma.end(), grey.data().begin() + texel * 4);
+		}
+
+		const auto linear = this->texture(this->image("gradient", colour));
+		EXPECT_EQ(linear->image()->format(), VK_FORMAT_BC7_UNORM_BLOCK);
+		EXPECT_EQ(linear->image()->mipLevels(), 5U);
+		expectNear(this->sampled(*linear, 0), colour.data(), 8, "BC7 level 0");
+
+		const auto albedo = this->texture(this->image("albedo", colour), [] (Texture2D & texture) { EXPECT_TRUE(texture.enableSRGB(true)); });
+		EXPECT_EQ(albedo->image()->format(), VK_FORMAT_BC7_SRGB_BLOCK);
+
+		const auto ramp = this->texture(this->image("ramp", grey));
+		EXPECT_EQ(ramp->image()->format(), VK_FORMAT_BC4_UNORM_BLOCK);
+		expectNear(this->sampled(*ramp, 0), grey.data(), 4, "BC4 level 0, sampled as grey");
+	}
+
 	TEST_F(Texture2DTest, AKTX2ChainIsUploadedAsItIsAndSkipsItsTopLevels)
 	{
 		/* Two BC4 levels: 8 × 8 of four constant blocks (10, 20, 30, 40), then 4 × 4 of one block (99). */
