@@ -14,6 +14,7 @@
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Graphics/TextureResource/Texture3D.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
+#include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -243,6 +244,7 @@ namespace Ovl
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture3D >("Texture 3D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
 		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
+		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

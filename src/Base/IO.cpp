@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <random>
 
@@ -834,6 +835,90 @@ namespace Ovl::Base::IO
 		if ( filePutContents(temporary, content, false, false) && renameFile(temporary, path) )
 		{
 			return true;
+		}
+
+		if ( fileExists(temporary) )
+		{
+			eraseFile(temporary);
+		}
+
+		return false;
+	}
+
+	bool
+	renameWithoutReplacing (const fs::path & from, const fs::path & to, std::error_code & errorCode) noexcept
+	{
+		errorCode.clear();
+
+		if ( from.empty() || to.empty() )
+		{
+			errorCode = std::make_error_code(std::errc::invalid_argument);
+
+			return false;
+		}
+
+		const auto source = systemPath(from);
+		const auto target = systemPath(to);
+
+		if ( ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 )
+		{
+			return true;
+		}
+
+		auto error = errno;
+
+		/* A file system without the no-replace rename: a hard link fails the same way on a taken name. */
+		if ( error == EINVAL || error == ENOSYS )
+		{
+			if ( ::link(source.c_str(), target.c_str()) == 0 )
+			{
+				::unlink(source.c_str());
+
+				return true;
+			}
+
+			error = errno;
+		}
+
+		errorCode = std::error_code{error, std::generic_category()};
+
+		return false;
+	}
+
+	bool
+	filePutContentsNew (const fs::path & path, std::span< const std::byte > content)
+	{
+		if ( path.empty() )
+		{
+			return false;
+		}
+
+		if ( !path.has_filename() )
+		{
+			logError("IO::filePutContentsNew(), the path " + path.native() + " does not name a file.");
+
+			return false;
+		}
+
+		const auto temporary = temporarySiblingPath(path);
+
+		if ( filePutContents(temporary, std::string_view{reinterpret_cast< const char * >(content.data()), content.size()}, false, false) )
+		{
+			std::error_code errorCode;
+
+			if ( renameWithoutReplacing(temporary, path, errorCode) )
+			{
+				return true;
+			}
+
+			if ( errorCode == std::errc::file_exists )
+			{
+				logError("IO::filePutContentsNew(), the file " + path.native() + " already exists.");
+			}
+			else
+			{
+				logError("IO::filePutContentsNew(), unable to give " + temporary.native() + " the name " + path.native() + errorSuffix(errorCode));
+			}
 		}
 
 		if ( fileExists(temporary) )

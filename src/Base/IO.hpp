@@ -185,6 +185,21 @@ namespace Ovl::Base::IO
 	 */
 	bool filePutContentsAside (const std::filesystem::path & path, const std::vector< std::byte > & content, bool createParentDirectories = false, std::filesystem::perms permissions = std::filesystem::perms::unknown);
 
+	/**
+	 * @brief Renames a file to a name that must be free: nothing changes when anything already has that name (a file,
+	 * a directory, a symbolic link, even a dangling one). A file system without the no-replace rename gets a hard link
+	 * followed by the removal of the old name, which is refused the same way.
+	 * @return False, without a message, with the system's error in errorCode (EEXIST when the name is taken).
+	 */
+	bool renameWithoutReplacing (const std::filesystem::path & from, const std::filesystem::path & to, std::error_code & errorCode) noexcept;
+
+	/**
+	 * @brief Creates a file that must not exist yet: writes a temporary sibling, then gives it its name with
+	 * renameWithoutReplacing(). A reader never sees the file half-written, and an existing entry is never replaced.
+	 * @return False after a message (also when the name is taken); the temporary file is then removed.
+	 */
+	bool filePutContentsNew (const std::filesystem::path & path, std::span< const std::byte > content);
+
 	/* Directories. */
 
 	/**

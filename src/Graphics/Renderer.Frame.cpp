@@ -143,16 +143,18 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		/* The slot retired: the GPU is done with its command buffers and semaphores. */
+		/* The slot retired: the GPU is done with its command buffers, semaphores and the capture's copies. */
 		this->sampleRetiredFrame();
+
+		m_frameCapture.onFrameSlotRetired(frameIndex);
+
+		/* The video recorder harvests the frame copies of the slot. */
+		m_recorder.onFrameSlotRetired(frameIndex);
 
 		if ( m_gpuProfiler != nullptr )
 		{
 			m_gpuProfiler->harvest(frameIndex);
 		}
-
-		/* The video recorder harvests the frame copies of the slot. */
-		m_recorder.onFrameSlotRetired(frameIndex);
 
 		scope.prepareForNewFrame();
 
@@ -338,6 +340,10 @@ namespace Ovl::Graphics
 
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
+		this->publishFrameDiagnostics(scene.get());
+
+		/* The capture and the recorder that took a copy of this frame are told whether the frame was submitted. */
+		const bool captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
 		const bool recorderCopied = this->recordVideoFrameCopy(*commandBuffer, imageIndex);
 
 		if ( m_gpuProfiler != nullptr )
@@ -348,6 +354,11 @@ namespace Ovl::Graphics
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:end");
 
 		const bool submitted = commandBuffer->end() && this->submitAndPresent(scope, *commandBuffer, imageIndex);
+
+		if ( captured )
+		{
+			m_frameCapture.confirmSubmit(submitted);
+		}
 
 		if ( recorderCopied )
 		{
@@ -393,14 +404,20 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		const auto & frames = m_swapChain->frames();
+		const auto * image = this->swapChainColorImage(imageIndex);
 
-		if ( imageIndex >= frames.size() || frames[imageIndex].colorImage == nullptr )
+		return image != nullptr && m_recorder.recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
+	}
+
+	const Vulkan::Image *
+	Renderer::swapChainColorImage (uint32_t imageIndex) const noexcept
+	{
+		if ( m_swapChain == nullptr || imageIndex >= m_swapChain->imageCount() || imageIndex >= m_swapChain->frames().size() )
 		{
-			return false;
+			return nullptr;
 		}
 
-		return m_recorder.recordFrameCopy(commandBuffer, *frames[imageIndex].colorImage, this->swapChainFinalColorLayout(), this->currentFrameIndex());
+		return m_swapChain->frames()[imageIndex].colorImage.get();
 	}
 
 	bool

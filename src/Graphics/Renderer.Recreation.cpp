@@ -137,6 +137,13 @@ namespace Ovl::Graphics
 
 		m_device->waitIdle("Renderer::recreateSystem()");
 
+		/* The copies of a running capture completed with the device idle; a chain of another size ends it as resized. */
+		{
+			const auto packed = windowed ? m_window.framebufferExtent() : Window::packExtent(m_swapChain->width(), m_swapChain->height());
+
+			m_frameCapture.abandonOnRecreation(static_cast< uint32_t >(packed >> 32), static_cast< uint32_t >(packed & 0xFFFFFFFFU));
+		}
+
 		/* Every submitted frame copy is complete: the video recorder harvests them before the frame slots change. */
 		m_recorder.onDeviceIdle();
 
@@ -163,6 +170,8 @@ namespace Ovl::Graphics
 		{
 			return false;
 		}
+
+		this->publishSwapChainExtent();
 
 		/* The frame slots follow the image count; the rendering system is idle (the device waited above). */
 		if ( m_swapChain->imageCount() != this->frameScopeCount() )

@@ -33,7 +33,7 @@ namespace Ovl::Graphics
 		m_recorder{primaryServices, *this},
 		m_bindlessTextureManager{*this}
 	{
-		/* Texture and geometry resources reach the renderer through their service provider. */
+		/* GPU resources reach the renderer through their service provider. */
 		m_resourceManager.setGraphicsRenderer(this);
 	}
 
@@ -166,6 +166,8 @@ namespace Ovl::Graphics
 
 			return false;
 		}
+
+		this->publishSwapChainExtent();
 
 		this->initializeOptionalComponents();
 
@@ -367,6 +369,8 @@ namespace Ovl::Graphics
 			m_swapChain->destroyFromHardware();
 			m_swapChain.reset();
 		}
+
+		this->publishSwapChainExtent();
 	}
 
 	void
@@ -406,6 +410,10 @@ namespace Ovl::Graphics
 			m_device->setDeferredDestructor(nullptr);
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
+
+		/* A capture still running gets its answer; the writer of one that completed finishes with the device still there. */
+		m_frameCapture.abandon("The renderer is shutting down.");
+		m_frameCapture.finishWriting();
 
 		/* The saved cache holds what the restore gave the driver: the restore ends first. */
 		this->waitPipelineCacheRestore();

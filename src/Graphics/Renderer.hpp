@@ -22,6 +22,8 @@
 #include "Base/Thread.hpp"
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/FrameCapture.hpp"
+#include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
@@ -823,6 +825,40 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static LimiterPlan planFrameRateLimit (int64_t period, int64_t elapsed) noexcept;
 
+			/* Frame diagnostics and frame capture. */
+
+			/** @brief A copy of the record the last rendered frame published (the initial record before the first frame). Any thread. */
+			[[nodiscard]]
+			FrameDiagnostics frameDiagnostics () const;
+
+			/**
+			 * @brief Builds the frame's diagnostics record and stores it: the rendered-frames count and the projection layout
+			 * of the swap chain; the scene's metering and pre-exposure join when scenes publish them. Rendering thread.
+			 */
+			void publishFrameDiagnostics (const Scenes::Scene * scene);
+
+			/**
+			 * @brief Records the copy of the acquired image into the armed frame capture, with the camera, jitter and exposure
+			 * of the frame. The caller owes the capture confirmSubmit() when it answers true.
+			 * @return false when the image index is out of range, the image is missing, or the capture took no copy.
+			 * Rendering thread, while the frame's command buffer records.
+			 */
+			bool recordFrameCapture (const Scenes::Scene * scene, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);
+
+			/**
+			 * @brief Captures count presented frames into the user-data "captures" directory (one "stem.png" file, or with
+			 * temporal numbered files and a JSON sidecar) and waits for them while the rendering thread goes on; the action
+			 * (may be empty) runs once triggerFrame frames have been copied.
+			 * @return The files written, or success false with the reason: no swap chain, the directory not writable, a
+			 * refused arming, a time-out, a failed copy or write. Never throws. Any thread but the rendering thread.
+			 */
+			[[nodiscard]]
+			FrameCapture::Result captureFrames (uint32_t count, bool temporal, std::chrono::milliseconds timeout, uint32_t triggerFrame, const std::function< void () > & action);
+
+			/** @brief The frame capture (armed state, drained copies). */
+			[[nodiscard]]
+			const FrameCapture & frameCapture () const noexcept { return m_frameCapture; }
+
 			/**
 			 * @brief Replaces the recreation of the swap chain for the recovery (a hook for tests and diagnostics tools that
 			 * need a failing recreation); an empty function restores the real one. Rendering thread, or before it starts.
@@ -886,6 +922,13 @@ namespace Ovl::Graphics
 
 			/** @brief Submits the recorded frame and presents it; false when the submission failed (nothing presented). */
 			bool submitAndPresent (RendererFrameScope & scope, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);
+
+			/** @brief The colour image of a swap-chain image; null past the image count or without a chain. */
+			[[nodiscard]]
+			const Vulkan::Image * swapChainColorImage (uint32_t imageIndex) const noexcept;
+
+			/** @brief Publishes the swap chain's extent to the threads that ask for captures (0 without a chain). */
+			void publishSwapChainExtent () noexcept;
 
 			/** @brief Samples the duration of the frame whose slot just retired into the frame statistics. */
 			void sampleRetiredFrame ();
@@ -1000,6 +1043,12 @@ namespace Ovl::Graphics
 			std::function< bool (bool full) > m_recreationOverride;
 			std::vector< VkSemaphore > m_frameWaitSemaphores;
 			std::vector< VkPipelineStageFlags > m_frameWaitStages;
+			/* Frame diagnostics and frame capture. */
+			mutable std::mutex m_diagnosticsLock;
+			FrameDiagnostics m_frameDiagnostics;
+			FrameCapture m_frameCapture;
+			/** @brief The swap chain's width and height packed as the window packs them, read by captureFrames(). */
+			std::atomic_uint64_t m_swapChainExtent{0};
 			int64_t m_framePeriod{0};
 			uint64_t m_overBudgetHeaps{0};
 			uint32_t m_acquiredImageIndex{0};

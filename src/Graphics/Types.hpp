@@ -159,6 +159,17 @@ namespace Ovl::Graphics
 	[[nodiscard]]
 	ComponentType to_ComponentType (std::string_view text) noexcept;
 
+	/** @brief The direction an arrow points to; any other value leaves it along +Y. */
+	enum class PointTo : uint8_t
+	{
+		PositiveX = 0,
+		NegativeX = 1,
+		PositiveY = 2,
+		NegativeY = 3,
+		PositiveZ = 4,
+		NegativeZ = 5
+	};
+
 	/** @brief Primitive assembly: 0 to 10 are Vulkan's primitive topologies with the same numbers; CustomData marks a binding
 	 * without a primitive stream (no input-assembly state, like Invalid). */
 	enum class Topology : int32_t

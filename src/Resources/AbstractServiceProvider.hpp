@@ -47,7 +47,10 @@ namespace Ovl::Resources
 			[[nodiscard]]
 			virtual PrimaryServices & primaryServices () const noexcept { return m_primaryServices; }
 
-			/** @brief The graphics renderer that texture and geometry resources create their GPU objects with; null without one. */
+			/**
+			 * @brief The graphics renderer that GPU resources upload through (device, transfer manager, deferred destructor);
+			 * null while no renderer is attached (window-less tools, tests of the resource system).
+			 */
 			[[nodiscard]]
 			virtual Graphics::Renderer * graphicsRenderer () const noexcept { return nullptr; }
 

@@ -86,7 +86,16 @@ namespace Ovl::Resources
 					}});
 			}
 
+			/**
+			 * @brief Attaches the renderer that GPU resources reach through graphicsRenderer(); null detaches it. The renderer
+			 * attaches itself at its construction and detaches at its destruction. Main thread.
+			 */
+			void setGraphicsRenderer (Graphics::Renderer * renderer) noexcept { m_graphicsRenderer.store(renderer, std::memory_order_release); }
+
 			/* AbstractServiceProvider */
+
+			[[nodiscard]]
+			Graphics::Renderer * graphicsRenderer () const noexcept override { return m_graphicsRenderer.load(std::memory_order_acquire); }
 
 			bool update (const Json::Value & root) override;
 
@@ -95,12 +104,6 @@ namespace Ovl::Resources
 
 			[[nodiscard]]
 			const ContainerInterface * getContainerInternal (const std::type_index & type) const override;
-
-			[[nodiscard]]
-			Graphics::Renderer * graphicsRenderer () const noexcept override { return m_graphicsRenderer.load(std::memory_order_acquire); }
-
-			/** @brief Gives the resources the renderer (null withdraws it). The renderer sets itself for its own life. */
-			void setGraphicsRenderer (Graphics::Renderer * renderer) noexcept { m_graphicsRenderer.store(renderer, std::memory_order_release); }
 
 			/** @brief Verbose tracing of the resource system, the resources and every container. */
 			void setVerbosity (bool state) noexcept;
@@ -282,6 +285,7 @@ namespace Ovl::Resources
 			std::unordered_map< std::type_index, std::unique_ptr< ContainerInterface > > m_containers;
 			std::vector< std::type_index > m_containerOrder;
 			std::vector< ContainerDeclaration > m_declarations;
+			std::atomic< Graphics::Renderer * > m_graphicsRenderer{nullptr};
 			mutable std::mutex m_storesMutex;
 			uint64_t m_storesRevision{0};
 			mutable uint64_t m_sharedPathsRevision{UINT64_MAX};
@@ -289,7 +293,6 @@ namespace Ovl::Resources
 			std::unique_ptr< PeerStore > m_peerStore;
 			std::unique_ptr< SharingServer > m_sharingServer;
 			std::atomic_bool m_peerIndexMerged{false};
-			std::atomic< Graphics::Renderer * > m_graphicsRenderer{nullptr};
 			Base::TaskHandle m_peerIndexJob;
 			std::atomic_bool m_showInformation{false};
 			bool m_quietConversion{false};

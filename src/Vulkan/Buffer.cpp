@@ -142,7 +142,7 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		if ( const auto bindResult = vkBindBufferMemory(device->handle(), m_handle, m_allocation->memory, m_allocation->offset); bindResult != VK_SUCCESS )
+		if ( const auto bindResult = device->allocator()->bindBuffer(device->handle(), m_handle, *m_allocation); bindResult != VK_SUCCESS )
 		{
 			TraceError{TracerTag} << "Unable to create a buffer with VMA : " << vkResultToCString(bindResult) << " !";
 

@@ -331,7 +331,7 @@ namespace Ovl::Vulkan
 
 			if ( m_allocation != nullptr )
 			{
-				result = vkBindImageMemory(device->handle(), m_handle, m_allocation->memory, m_allocation->offset);
+				result = allocator->bindImage(device->handle(), m_handle, *m_allocation);
 			}
 			else if ( result == VK_SUCCESS )
 			{

@@ -466,6 +466,22 @@ namespace Ovl::Vulkan
 		}
 	}
 
+	VkResult
+	MemoryAllocator::bindBuffer (VkDevice device, VkBuffer buffer, const MemoryAllocation & allocation)
+	{
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		return vkBindBufferMemory(device, buffer, allocation.memory, allocation.offset);
+	}
+
+	VkResult
+	MemoryAllocator::bindImage (VkDevice device, VkImage image, const MemoryAllocation & allocation)
+	{
+		const std::lock_guard< std::mutex > guard{m_lock};
+
+		return vkBindImageMemory(device, image, allocation.memory, allocation.offset);
+	}
+
 	void *
 	MemoryAllocator::map (MemoryAllocation * allocation)
 	{

@@ -200,6 +200,15 @@ namespace Ovl::Vulkan
 			/** @brief Releases an allocation (its mappings too). Null is ignored. */
 			void free (MemoryAllocation * allocation) noexcept;
 
+			/**
+			 * @brief Binds a buffer or an image to its allocation under the allocator's lock: the block's memory object is
+			 * mapped and unmapped by other threads, which Vulkan asks to be synchronised with its other uses. Any thread.
+			 */
+			VkResult bindBuffer (VkDevice device, VkBuffer buffer, const MemoryAllocation & allocation);
+
+			/** @copydoc bindBuffer */
+			VkResult bindImage (VkDevice device, VkImage image, const MemoryAllocation & allocation);
+
 			/** @brief Maps the allocation and returns the address of its first byte; null, with an Error, on failure. */
 			[[nodiscard]]
 			void * map (MemoryAllocation * allocation);

@@ -602,6 +602,56 @@ TEST_F(IOTest, FailedAtomicRenameRemovesTheTemporary)
 	EXPECT_TRUE(texts[0].starts_with("IO::renameFile(), unable to rename ")) << texts[0];
 }
 
+TEST_F(IOTest, ANewFileNeverReplacesWhatHasItsName)
+{
+	const std::vector< std::byte > content{std::byte{'n'}, std::byte{'e'}, std::byte{'w'}};
+
+	ASSERT_TRUE(IO::filePutContentsNew(m_directory / "fresh.bin", content));
+	EXPECT_EQ(m_directory.read(m_directory / "fresh.bin"), "new");
+	EXPECT_TRUE(messages().empty());
+
+	/* A file, a directory and a dangling link keep the name; the outside target of the link is not created. */
+	m_directory.write("file.bin", "old");
+	fs::create_directory(m_directory / "directory");
+	fs::create_symlink(m_directory / "outside.bin", m_directory / "link.bin");
+
+	for ( const auto * name : {"file.bin", "directory", "link.bin"} )
+	{
+		m_log.clear();
+
+		EXPECT_FALSE(IO::filePutContentsNew(m_directory / name, content)) << name;
+
+		const auto texts = messages();
+		ASSERT_EQ(texts.size(), 1U) << name;
+		EXPECT_EQ(texts[0], "IO::filePutContentsNew(), the file " + (m_directory / name).string() + " already exists.");
+	}
+
+	EXPECT_EQ(m_directory.read(m_directory / "file.bin"), "old");
+	EXPECT_FALSE(fs::exists(m_directory / "outside.bin"));
+	EXPECT_EQ(names(m_directory.path()), (std::vector< std::string >{"directory", "file.bin", "fresh.bin", "link.bin"}));
+
+	/* A failed write leaves no file and no temporary behind. */
+	m_log.clear();
+	{
+		const FileSizeLimit limit{1};
+
+		EXPECT_FALSE(IO::filePutContentsNew(m_directory / "large.bin", std::vector< std::byte >(64, std::byte{1})));
+	}
+	EXPECT_FALSE(fs::exists(m_directory / "large.bin"));
+	EXPECT_EQ(names(m_directory.path()).size(), 4U);
+	EXPECT_EQ(messages().size(), 1U);
+
+	/* The rename itself: the source stays where it was when the name is taken. */
+	std::error_code error;
+	EXPECT_FALSE(IO::renameWithoutReplacing(m_directory / "fresh.bin", m_directory / "file.bin", error));
+	EXPECT_EQ(error, std::errc::file_exists);
+	EXPECT_EQ(m_directory.read(m_directory / "fresh.bin"), "new");
+	EXPECT_TRUE(IO::renameWithoutReplacing(m_directory / "fresh.bin", m_directory / "moved.bin", error));
+	EXPECT_FALSE(error);
+	EXPECT_EQ(m_directory.read(m_directory / "moved.bin"), "new");
+	EXPECT_FALSE(fs::exists(m_directory / "fresh.bin"));
+}
+
 TEST_F(IOTest, AtomicWriteGivesTheNewFileExactlyTheRequestedPermissions)
 {
 	const auto target = m_directory.write("secret.json", "old");

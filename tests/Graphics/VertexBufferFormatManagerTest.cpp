@@ -144,7 +144,7 @@ namespace Ovl::Graphics
 			const Tests::TraceCapture capture;
 			const auto shader = makeShader(attributes);
 
-			geometry.geometryFlags = flags;
+			geometry.setGeometryFlags(flags);
 			const auto format = geometryForm ? manager.getVertexBufferFormat(*shader, geometry) : manager.getVertexBufferFormat(*shader, Topology::TriangleList, flags);
 
 			EXPECT_EQ(format, nullptr);
@@ -155,7 +155,7 @@ namespace Ovl::Graphics
 
 		/* The geometry form accepts a normal read from a tangent frame. */
 		const auto shader = makeShader({Type::Normal});
-		geometry.geometryFlags = EnableTangentSpace;
+		geometry.setGeometryFlags(EnableTangentSpace);
 		const auto format = manager.getVertexBufferFormat(*shader, geometry);
 		ASSERT_NE(format, nullptr);
 		expectAttributes(*format, {{3, 0, Float3, 36}});
@@ -227,7 +227,7 @@ namespace Ovl::Graphics
 			"VBO #0 enabled vertex attribute layout :\n\n[3:position]{3:tangent}{3:binormal}{3:normal}[2:priTexCoord]{4:color}\nTotal element count: 18\n");
 
 		Tests::FakeGeometry pulled;
-		pulled.geometryFlags = EnableNormal;
+		pulled.setGeometryFlags(EnableNormal);
 		EXPECT_NE(VertexBufferFormatManager::getVertexBufferObjectUsage(pulled, *format).find("No vertex buffer (pulled vertices).\n"), std::string::npos);
 
 		const auto text = to_string(*litFormat);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <typeindex>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,6 +12,9 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Identification.hpp"
+#include "PrimaryServices.hpp"
+#include "Resources/AbstractServiceProvider.hpp"
 
 namespace Ovl::Tests
 {
@@ -107,17 +111,63 @@ namespace Ovl::Tests
 	};
 
 	/** @brief A geometry over buffers the test owns, with its sub-geometry ranges. */
+	/** @brief A service provider without containers or renderer, over primary services made once for the test program. */
+	class FakeServiceProvider final : public Resources::AbstractServiceProvider
+	{
+		public:
+
+			explicit FakeServiceProvider (PrimaryServices & primaryServices) noexcept : AbstractServiceProvider{primaryServices} { }
+
+			bool update (const Json::Value & /*root*/) override { return false; }
+
+			[[nodiscard]] Resources::ContainerInterface * getContainerInternal (const std::type_index & /*type*/) override { return nullptr; }
+
+			[[nodiscard]] const Resources::ContainerInterface * getContainerInternal (const std::type_index & /*type*/) const override { return nullptr; }
+
+			/** @brief The provider shared by the doubles of a test program. */
+			[[nodiscard]]
+			static FakeServiceProvider &
+			instance ()
+			{
+				static const Identification identification{"OvalisDoubles", Base::Version{1, 0, 0}, "Ovalis", "ovalis.example"};
+				static const std::array< const char *, 1 > arguments{"OvalisDoubles"};
+				static PrimaryServices services{1, arguments.data(), identification};
+				static FakeServiceProvider provider{services};
+
+				return provider;
+			}
+	};
+
+	/** @brief A geometry whose buffers, ranges, topology and flags the test sets; it makes no GPU object. */
 	class FakeGeometry final : public Graphics::Geometry::Interface
 	{
 		public:
 
-			explicit FakeGeometry (std::string name = "FakeGeometry") noexcept : Interface{std::move(name)} { }
+			explicit FakeGeometry (std::string name = "FakeGeometry") noexcept : Interface{FakeServiceProvider::instance(), std::move(name), 0} { }
+
+			[[nodiscard]] const char * classLabel () const noexcept override { return "FakeGeometry"; }
+			[[nodiscard]] uint64_t classUID () const noexcept override { return getClassUID("FakeGeometry"); }
+			[[nodiscard]] bool is (uint64_t classUID) const noexcept override { return classUID == this->classUID(); }
+			bool load () override { return false; }
+			bool load (const Json::Value & /*data*/) override { return false; }
 
 			[[nodiscard]] Graphics::Topology topology () const noexcept override { return geometryTopology; }
-			[[nodiscard]] uint32_t flags () const noexcept override { return geometryFlags; }
 			[[nodiscard]] const Vulkan::VertexBufferObject * vertexBufferObject () const noexcept override { return vertices; }
 			[[nodiscard]] const Vulkan::IndexBufferObject * indexBufferObject () const noexcept override { return indices; }
 			[[nodiscard]] bool useIndexBuffer () const noexcept override { return indices != nullptr; }
+			[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return ranges.empty() ? 1U : static_cast< uint32_t >(ranges.size()); }
+			[[nodiscard]] const Box & boundingBox () const noexcept override { return m_box; }
+			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return m_sphere; }
+			bool createOnHardware (Vulkan::TransferManager & /*transferManager*/) override { return created; }
+			void destroyFromHardware (bool /*clearLocalData*/) override { }
+
+			/** @brief Replaces the geometry flags. */
+			void
+			setGeometryFlags (uint32_t flags) noexcept
+			{
+				this->disableFlag(~0U);
+				this->enableFlag(flags);
+			}
 
 			[[nodiscard]]
 			std::array< uint32_t, 2 >
@@ -152,6 +202,10 @@ namespace Ovl::Tests
 			bool uploadSucceeds{true};
 			std::vector< std::array< uint32_t, 2 > > ranges;
 			Graphics::Topology geometryTopology{Graphics::Topology::TriangleList};
-			uint32_t geometryFlags{0};
+
+		private:
+
+			Box m_box{Shape::emptyBox()};
+			Sphere m_sphere{};
 	};
 }

@@ -77,6 +77,49 @@ void main ()
 		-0.6F,  0.6F, 0.0F,   0.0F, 1.0F, 0.0F,
 	};
 
+	/**
+	 * A render pass of one RGBA8 colour attachment, cleared, stored and left in the transfer-source layout, so that the
+	 * image can be copied out once the pass ends; not created yet.
+	 */
+	inline std::shared_ptr< RenderPass >
+	makeReadbackRenderPass (const std::shared_ptr< Device > & device)
+	{
+		auto renderPass = std::make_shared< RenderPass >(device);
+		VkAttachmentDescription color{};
+		color.format = VK_FORMAT_R8G8B8A8_UNORM;
+		color.samples = VK_SAMPLE_COUNT_1_BIT;
+		color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+		color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+		color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+		color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+		color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+		color.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		renderPass->addAttachment(color);
+
+		RenderSubPass subPass;
+		subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		renderPass->addSubPass(subPass);
+
+		VkSubpassDependency incoming{};
+		incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
+		incoming.dstSubpass = 0;
+		incoming.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+		incoming.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+		incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+		renderPass->addSubPassDependency(incoming);
+
+		VkSubpassDependency outgoing{};
+		outgoing.srcSubpass = 0;
+		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
+		outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+		outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+		outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+		renderPass->addSubPassDependency(outgoing);
+
+		return renderPass;
+	}
+
 	/** An offscreen colour target with a triangle pipeline, drawn and read back through the engine's wrappers. */
 	class OffscreenTriangleTest : public Ovl::Tests::VulkanCommandPoolFixture
 	{
@@ -96,40 +139,7 @@ void main ()
 					m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkCmdCopyImageToBuffer"));
 				ASSERT_NE(m_copyImageToBuffer, nullptr);
 
-				/* The render pass leaves the image ready to be copied out. */
-				m_renderPass = std::make_shared< RenderPass >(m_device);
-				VkAttachmentDescription color{};
-				color.format = VK_FORMAT_R8G8B8A8_UNORM;
-				color.samples = VK_SAMPLE_COUNT_1_BIT;
-				color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-				color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-				color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-				color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-				color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-				color.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-				m_renderPass->addAttachment(color);
-
-				RenderSubPass subPass;
-				subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-				m_renderPass->addSubPass(subPass);
-
-				VkSubpassDependency incoming{};
-				incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
-				incoming.dstSubpass = 0;
-				incoming.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-				incoming.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-				incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-				m_renderPass->addSubPassDependency(incoming);
-
-				VkSubpassDependency outgoing{};
-				outgoing.srcSubpass = 0;
-				outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-				outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-				outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-				outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-				outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-				m_renderPass->addSubPassDependency(outgoing);
-
+				m_renderPass = makeReadbackRenderPass(m_device);
 				ASSERT_TRUE(m_renderPass->createOnHardware());
 
 				m_image = std::make_shared< Image >(m_device, VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, VkExtent3D{TargetSize, TargetSize, 1},

@@ -55,7 +55,7 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			Graphics::Renderer & renderer () noexcept { return m_renderer; }
 
-			/** @brief The resource manager (not started): the service provider of resources a test builds by hand. */
+			/** @brief The resource manager (the renderer's service provider for GPU resources); built, not started. */
 			[[nodiscard]]
 			Resources::Manager & resources () noexcept { return m_resources; }
 

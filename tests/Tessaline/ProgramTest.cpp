@@ -115,7 +115,7 @@ TEST(ProgramTest, VertexBufferFormatFeedsEveryInputOfTheVertexStage)
 
 			/* A geometry with the same flags gives the same format. */
 			Ovl::Tests::FakeGeometry geometry;
-			geometry.geometryFlags = flags;
+			geometry.setGeometryFlags(flags);
 			ASSERT_TRUE(program.createVertexBufferFormat(manager, &geometry));
 			EXPECT_EQ(*program.vertexBufferFormat(), *format);
 		}
@@ -146,7 +146,7 @@ TEST(ProgramTest, VertexBufferFormatRefusals)
 	EXPECT_EQ(capture.count(Severity::Error, "Program", "There is no geometry to build the vertex buffer format !"), 1U);
 
 	Ovl::Tests::FakeGeometry lit;
-	lit.geometryFlags = Ovl::Graphics::Geometry::EnableNormal;
+	lit.setGeometryFlags(Ovl::Graphics::Geometry::EnableNormal);
 	ASSERT_TRUE(program.createVertexBufferFormat(manager, &lit));
 	ASSERT_NE(program.vertexBufferFormat(), nullptr);
 	EXPECT_EQ(program.vertexBufferFormat()->attributeDescriptions().size(), 2U);

@@ -792,7 +792,7 @@ TEST_F(TesselationShaderManagerTest, TesselationStagesDrawAPatch)
 	geometry.vertices = &vertices;
 	geometry.ranges = {{0, 3}};
 	geometry.geometryTopology = Ovl::Graphics::Topology::PatchList;
-	geometry.geometryFlags = Ovl::Graphics::Geometry::EnableVertexColor;
+	geometry.setGeometryFlags(Ovl::Graphics::Geometry::EnableVertexColor);
 
 	this->render(*pipeline, [&] (const CommandBuffer & commandBuffer) {
 		commandBuffer.bind(geometry, 0);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Settings.hpp"
@@ -396,4 +397,35 @@ TEST_P(BufferTest, UploadsAreRefusedBeforeTouchingAStagingBuffer)
 	EXPECT_FALSE(created.transferData(manager, std::vector< uint32_t >{1, 2}));
 	EXPECT_EQ(capture.count(Severity::Error, "VulkanTransferManagerService", "The transfer manager is not usable !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, "VulkanBuffer", "Unable to transfer 8 bytes into the buffer !"), 1U);
+}
+
+/* Buffers made, written and read back by several threads at once share the allocator's memory blocks: binding one while
+ * another maps or unmaps the same block must stay silent in the validation layer's threading check. */
+TEST_P(BufferTest, ThreadsMakingAndWritingBuffersShareBlocksSilently)
+{
+	constexpr int Threads{4};
+	constexpr int Rounds{40};
+
+	std::vector< std::thread > workers;
+
+	for ( int worker = 0; worker < Threads; ++worker )
+	{
+		workers.emplace_back([this, worker] {
+			for ( int round = 0; round < Rounds; ++round )
+			{
+				const std::vector< uint32_t > values(16, static_cast< uint32_t >(worker * Rounds + round));
+				const auto buffer = this->hostBuffer(values.size() * sizeof(uint32_t));
+
+				EXPECT_TRUE(buffer->writeData(values));
+
+				const auto bytes = readBack(*buffer);
+				EXPECT_EQ(std::memcmp(bytes.data(), values.data(), bytes.size()), 0);
+			}
+		});
+	}
+
+	for ( auto & worker : workers )
+	{
+		worker.join();
+	}
 }

@@ -210,7 +210,8 @@ namespace Ovl::Base::PixelFactory
 		/**
 		 * @brief Encodes an 8-bit pixmap by the file's extension (jpg, jpeg, png, tga, webp, hdr) and replaces the file
 		 * in one rename, so a reader sees the old file or the whole new one.
-		 * @param overwrite False refuses an existing file before encoding.
+		 * @param overwrite False refuses an existing file, before encoding and again when the new file takes its name
+		 * (a file that appeared meanwhile is never replaced).
 		 * @return False after a message; the target is then untouched. Any thread.
 		 */
 		template< typename dimension_t >
@@ -236,7 +237,7 @@ namespace Ovl::Base::PixelFactory
 					return false;
 				}
 
-				return IO::filePutContentsAside(filepath, bytes, false);
+				return overwrite ? IO::filePutContentsAside(filepath, bytes, false) : IO::filePutContentsNew(filepath, bytes);
 			};
 
 			if ( extension == "jpg" || extension == "jpeg" )

@@ -1,13 +1,10 @@
 #include "FileIO.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Base/FileStream.hpp"
@@ -37,33 +34,20 @@ namespace Ovl::Base::WaveFactory::FileIO
 				return IO::renameFile(temporary, path);
 			}
 
-			if ( ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 )
+			std::error_code errorCode;
+
+			if ( IO::renameWithoutReplacing(temporary, path, errorCode) )
 			{
 				return true;
 			}
 
-			auto error = errno;
-
-			/* A file system without the no-replace rename: a hard link fails the same way on an existing target. */
-			if ( error == EINVAL || error == ENOSYS )
-			{
-				if ( ::link(temporary.c_str(), path.c_str()) == 0 )
-				{
-					::unlink(temporary.c_str());
-
-					return true;
-				}
-
-				error = errno;
-			}
-
-			if ( error == EEXIST )
+			if ( errorCode == std::errc::file_exists )
 			{
 				logError("write(), the file '" + path.string() + "' already exists !");
 			}
 			else
 			{
-				logError("write(), unable to move the new file onto '" + path.string() + "': " + std::strerror(error) + " !");
+				logError("write(), unable to move the new file onto '" + path.string() + "': " + errorCode.message() + " !");
 			}
 
 			return false;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Base/Math/Matrix.hpp"
+
+namespace Ovl::Graphics
+{
+	/**
+	 * @brief What the renderer measured of a frame after recording it: the camera tone mapper's metering, the
+	 * pre-exposure, the frame count and the layout of the projection. A plain fixed-size value, copied whole; every
+	 * member is zero (the pre-exposure 1) until a frame publishes one. Members whose source does not run keep those values.
+	 */
+	struct FrameDiagnostics
+	{
+		/** @brief Average scene luminance of the tone mapper's last read-back, in nits. */
+		float meteredLuminance{0.0F};
+		/** @brief Sensitivity (ISO) the metering chose. */
+		float meteredSensitivity{0.0F};
+		/** @brief Shutter time the metering chose, in seconds. */
+		float meteredShutterSpeed{0.0F};
+		/** @brief Luminance read-backs the tone mapper rejected since it was created. */
+		uint32_t rejected{0};
+		/** @brief The camera's tone mapper was enabled and created in this frame (the metering members are valid only then). */
+		bool toneMapper{false};
+		/** @brief The pre-exposure latched for the frame (scene colour = nits × pre-exposure). */
+		float preExposure{1.0F};
+		/** @brief A pre-exposure override is in force. */
+		bool preExposureOverridden{false};
+		/** @brief The resolved exposure is automatic and the tone mapper has luminance targets. */
+		bool autoMetering{false};
+		/** @brief The renderer's rendered-frames count when the record was made. */
+		uint64_t renderedFrame{0};
+		/** @brief The frame's projection has the sparse layout (see isSparseProjection()). */
+		bool sparseProjection{false};
+
+		/**
+		 * @brief Whether a projection (column-major, P[column][row]) maps clip = (P00 x + P20 z + P30, P11 y + P21 z + P31,
+		 * P22 z + P32, P23 z + P33): P00 and P11 non-zero, m = max(|P00|, |P11|) finite, and P01, P02, P03, P10, P12, P13
+		 * each at most m × 10^-6 in magnitude; a NaN among them gives false. Perspective and orthographic projections
+		 * without skew are sparse.
+		 */
+		[[nodiscard]]
+		static bool isSparseProjection (const Base::Math::Matrix< 4, float > & projection) noexcept;
+	};
+}

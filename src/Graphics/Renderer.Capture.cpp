@@ -1,0 +1,118 @@
+/* The renderer's look at the frame after its body was recorded: the frame diagnostics record, and the frame capture
+ * that copies presented frames into image files. */
+
+#include "Renderer.hpp"
+
+#include <algorithm>
+
+#include "Base/IO.hpp"
+#include "FileSystem.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "PrimaryServices.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/Image.hpp"
+#include "Window.hpp"
+
+namespace Ovl::Graphics
+{
+	namespace
+	{
+		/* The render-state slot of the view matrices the frame reads: the scene's read slot once scenes publish theirs,
+		 * the first one until then. */
+		constexpr uint32_t FrameReadSlot{0};
+	}
+
+	FrameDiagnostics
+	Renderer::frameDiagnostics () const
+	{
+		const std::lock_guard< std::mutex > lock{m_diagnosticsLock};
+
+		return m_frameDiagnostics;
+	}
+
+	void
+	Renderer::publishFrameDiagnostics (const Scenes::Scene * /*scene*/)
+	{
+		FrameDiagnostics record{};
+		record.renderedFrame = this->frameCounter();
+
+		if ( m_swapChain != nullptr )
+		{
+			record.sparseProjection = FrameDiagnostics::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(FrameReadSlot));
+		}
+
+		/* The census, the tone mapper's metering and the pre-exposure with its override come with the scene's
+		 * post-process stack, which scenes do not have yet: their members keep the initial values. */
+
+		const std::lock_guard< std::mutex > lock{m_diagnosticsLock};
+
+		m_frameDiagnostics = record;
+	}
+
+	bool
+	Renderer::recordFrameCapture (const Scenes::Scene * /*scene*/, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
+	{
+		const auto * image = this->swapChainColorImage(imageIndex);
+
+		if ( image == nullptr )
+		{
+			return false;
+		}
+
+		FrameCapture::FrameMetadata metadata{};
+		metadata.rendererFrame = this->frameCounter();
+
+		const auto & viewMatrices = m_swapChain->viewMatrices();
+		const auto & view = viewMatrices.viewMatrix(FrameReadSlot, false, 0);
+		const auto & position = viewMatrices.position(FrameReadSlot);
+		const auto & jitter = viewMatrices.projectionJitter();
+
+		std::copy_n(view.data(), metadata.viewMatrix.size(), metadata.viewMatrix.begin());
+		std::copy_n(position.data(), metadata.cameraPosition.size(), metadata.cameraPosition.begin());
+		std::copy_n(jitter.data(), metadata.jitterNDC.size(), metadata.jitterNDC.begin());
+
+		/* Without an active camera (scenes have none yet) the camera values stay 0 and no exposure block is written. */
+		metadata.preExposure = this->latchedPreExposure();
+		metadata.temporalDiscontinuity = m_temporalDiscontinuity.flagged();
+
+		return m_frameCapture.recordCopy(commandBuffer, *image, m_swapChain->finalColorLayout(), this->currentFrameIndex(), metadata);
+	}
+
+	FrameCapture::Result
+	Renderer::captureFrames (uint32_t count, bool temporal, std::chrono::milliseconds timeout, uint32_t triggerFrame, const std::function< void () > & action)
+	{
+		if ( m_swapChain == nullptr )
+		{
+			return {{}, "There is no swap-chain to capture.", false};
+		}
+
+		const auto directory = m_primaryServices.fileSystem().userDataDirectory("captures");
+
+		if ( !Base::IO::directoryExists(directory) || !Base::IO::writable(directory) )
+		{
+			return {{}, "Unable to write in the captures directory " + directory.string() + ".", false};
+		}
+
+		/* The extent as the rendering thread last published it: the chain itself may be rebuilt meanwhile. */
+		const auto extent = m_swapChainExtent.load(std::memory_order_acquire);
+		const auto width = static_cast< uint32_t >(extent >> 32);
+		const auto height = static_cast< uint32_t >(extent & 0xFFFFFFFFU);
+
+		std::string error;
+
+		if ( !m_frameCapture.arm(m_device, m_primaryServices.threadPool(), width, height, count, directory, temporal, error) )
+		{
+			return {{}, std::move(error), false};
+		}
+
+		return m_frameCapture.waitForCompletion(timeout, triggerFrame, action);
+	}
+
+	void
+	Renderer::publishSwapChainExtent () noexcept
+	{
+		const auto extent = m_swapChain != nullptr ? Window::packExtent(m_swapChain->width(), m_swapChain->height()) : 0;
+
+		m_swapChainExtent.store(extent, std::memory_order_release);
+	}
+}
