@@ -5,6 +5,7 @@
 
 #include "Base/IO.hpp"
 #include "Base/PixelFactory/TextureName.hpp"
+#include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
 #include "Settings.hpp"
@@ -25,13 +26,19 @@ namespace Ovl::Graphics
 	}
 
 	CompressedMipLevel
-	CompressedImageResource::compressDefaultPixmap (const Base::PixelFactory::Pixmap< uint8_t > & /*pixmap*/) const
+	CompressedImageResource::compressDefaultPixmap (const Base::PixelFactory::Pixmap< uint8_t > & pixmap) const
 	{
-		/* The renderer owns the texture compressor; until the resource system hands it to resources, the default
-		 * image cannot be made and says so. */
-		TraceError{TracerTag} << "The renderer's texture compressor is not reachable from the resources in this build: the default compressed image cannot be made.";
+		/* The renderer owns the texture compressor: without a started one the default image cannot be made. */
+		const auto * renderer = this->serviceProvider().graphicsRenderer();
 
-		return {};
+		if ( renderer == nullptr || !renderer->textureCompressor().usable() )
+		{
+			TraceError{TracerTag} << "The renderer's texture compressor is not available: the default compressed image cannot be made.";
+
+			return {};
+		}
+
+		return renderer->textureCompressor().compressSingle(pixmap);
 	}
 
 	bool

@@ -8,6 +8,7 @@
 #include "Graphics/KTX2Writer.hpp"
 #include "KTX2Testing.hpp"
 #include "Resources/ResourcesTesting.hpp"
+#include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
@@ -185,5 +186,28 @@ TEST_F(CompressedImageResourceTest, TheDefaultImageSaysTheCompressorIsMissing)
 	const Tests::TraceCapture log;
 	EXPECT_EQ(container.getResource("Nowhere.Color", false), nullptr);
 	EXPECT_EQ(log.count(Base::Severity::Error, Tag, "Unable to compress the default pixmap !"), 1u);
-	EXPECT_TRUE(log.anyContains("texture compressor is not reachable"));
+	EXPECT_EQ(log.count(Base::Severity::Error, Tag, "The renderer's texture compressor is not available: the default compressed image cannot be made."), 1u);
+}
+
+TEST(CompressedImageDefaultTest, TheRenderersCompressorMakesTheDefaultImage)
+{
+	Tests::RendererHarness harness{{"--window-less"}};
+	ASSERT_TRUE(harness.start());
+
+	auto & manager = harness.renderer().resourceManager();
+	manager.declareContainer< CompressedImageResource >("Compressed image manager", "GPUTextures");
+	ASSERT_TRUE(manager.initialize());
+
+	const auto image = manager.container< CompressedImageResource >()->getResource("Nowhere.Color", false);
+
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->status(), Resources::Status::Loaded);
+	EXPECT_EQ(image->result().format, VK_FORMAT_BC7_UNORM_BLOCK);
+	ASSERT_EQ(image->result().levels.size(), 1U);
+	/* 64 x 64 pixels: 16 x 16 blocks of 16 bytes. */
+	EXPECT_EQ(image->result().levels[0].data.size(), 16U * 16U * 16U);
+
+	manager.stopBackgroundWork();
+	static_cast< void >(manager.unloadUnusedResources());
+	static_cast< void >(manager.terminate());
 }
