@@ -7,6 +7,13 @@
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/CompressedImageResource.hpp"
+#include "Graphics/CubemapResource.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/VolumetricImageResource.hpp"
+#include "Graphics/TextureResource/Texture1D.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Graphics/TextureResource/Texture3D.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
@@ -229,7 +236,14 @@ namespace Ovl
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		/* The resource classes built so far, in the order of the container table. */
+		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
+		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::TextureResource::Texture3D >("Texture 3D manager", "Images");
+		m_resourceManager.declareContainer< Graphics::VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
+		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )

@@ -1,6 +1,7 @@
 #include "CursorAtlas.hpp"
 
 #include "Base/PixelFactory/Processor.hpp"
+#include "Graphics/ImageResource.hpp"
 #include "Tracer.hpp"
 #include "Window.hpp"
 
@@ -85,6 +86,29 @@ namespace Ovl
 		}
 
 		this->setCursor(window, label, {static_cast< int >(pixmap.width()), static_cast< int >(pixmap.height())}, pixmap.data().data(), hotSpot);
+	}
+
+	void
+	CursorAtlas::setCursor (const Window & window, const std::shared_ptr< Graphics::ImageResource > & imageResource, const std::array< int, 2 > & hotSpot)
+	{
+		if ( imageResource == nullptr || !imageResource->isLoaded() )
+		{
+			return;
+		}
+
+		/* A cursor may be made again after clear(): its pixels must stay. */
+		imageResource->retainLocalData();
+
+		const auto lease = imageResource->acquireLocalData();
+
+		if ( !lease )
+		{
+			TraceWarning{TracerTag} << "The cursor image '" << imageResource->name() << "' could not come back (its released CPU copy failed to reload) !";
+
+			return;
+		}
+
+		this->setCursor(window, imageResource->name(), imageResource->data(), hotSpot);
 	}
 
 	void

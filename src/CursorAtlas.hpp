@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,11 @@
 namespace Ovl
 {
 	class Window;
+
+	namespace Graphics
+	{
+		class ImageResource;
+	}
 
 	/** @brief The standard pointer shapes. */
 	enum class CursorType : uint8_t
@@ -62,6 +68,12 @@ namespace Ovl
 
 			/** @brief The same from a pixmap, expanded to opaque RGBA when it lacks 4 channels (Error when that fails). */
 			void setCursor (const Window & window, std::string_view label, Base::PixelFactory::Pixmap< uint8_t > pixmap, const std::array< int, 2 > & hotSpot);
+
+			/**
+			 * @brief The same from a loaded image resource, under the resource's name: its CPU copy is kept for good and read
+			 * through a lease (a Warning when it cannot come back). A resource that is not loaded does nothing.
+			 */
+			void setCursor (const Window & window, const std::shared_ptr< Graphics::ImageResource > & imageResource, const std::array< int, 2 > & hotSpot);
 
 			/** @brief Back to the system's default cursor. */
 			void resetCursor (const Window & window) const;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CursorAtlas.hpp"
+#include "Graphics/ImageResource.hpp"
 #include "PlatformSpecific/WindowingLibrary.hpp"
 #include "Support/PlatformTesting.hpp"
+#include "Support/ResourceProviderDouble.hpp"
 #include "Support/TraceCapture.hpp"
 
 using Ovl::CursorAtlas;
@@ -179,4 +182,23 @@ TEST_F(CursorAtlasTest, WindowlessInstanceCachesWithoutShowing)
 	EXPECT_NE(m_atlas.standardCursor(CursorType::Crosshair), nullptr);
 	EXPECT_NE(m_atlas.customCursor("pointer").second, nullptr);
 	EXPECT_FALSE(m_traces.anyContains("(errno:"));
+}
+
+TEST_F(CursorAtlasTest, ALoadedImageResourceBecomesACursorUnderItsName)
+{
+	this->start({});
+
+	Ovl::Tests::ResourceProviderDouble provider;
+	const auto unloaded = std::make_shared< Ovl::Graphics::ImageResource >(provider, "later");
+	m_atlas.setCursor(m_harness->window(), unloaded, {0, 0});
+	EXPECT_FALSE(m_atlas.customCursor("later").first) << "nothing before the image is loaded";
+
+	const auto hand = std::make_shared< Ovl::Graphics::ImageResource >(provider, "Cursors/hand");
+	ASSERT_TRUE(hand->load(Pixmap< uint8_t >{6, 6, ChannelMode::Grayscale}));
+	m_atlas.setCursor(m_harness->window(), hand, {3, 3});
+
+	EXPECT_NE(m_atlas.customCursor("Cursors/hand").second, nullptr) << "a grey image is expanded to RGBA";
+	EXPECT_TRUE(hand->localDataRetained()) << "its pixels stay for a later creation";
+	EXPECT_EQ(hand->localDataLeaseCount(), 0U) << "the lease is given back";
+	EXPECT_EQ(hand->data().channelCount(), 1U) << "the resource keeps its own pixels";
 }

@@ -1,10 +1,15 @@
 #include "Renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "CubemapResource.hpp"
+#include "PlaceholderTextures.hpp"
 #include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
 #include "Settings.hpp"
+#include "TextureResource/TextureCubemap.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructureBuilder.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -265,16 +270,103 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::createDefaultResources (Resources::Manager & /*resourceManager*/)
+	Renderer::createDefaultResources (Resources::Manager & resourceManager)
 	{
-		/* The texture classes the default resources are made of are not part of this build: their absence is visible
-		 * here once, and the bindless IBL slots, the BRDF table and the dummy textures stay empty. */
-		TraceWarning{TracerTag} << "The default resources (default cubemap '+DefaultTextureCubemap', BRDF LUT, LTC tables, dummy shadow and color projection textures) are missing: the texture classes are not available.";
+		this->createDefaultCubemap(resourceManager);
+
+		if ( m_device == nullptr || m_device->apiVersion() < VK_API_VERSION_1_2 )
+		{
+			return;
+		}
+
+		/* The image-based-lighting baker and its BRDF table are not part of this build. */
+		TraceWarning{TracerTag} << "The BRDF LUT is missing: the IBL baker is not available.";
+
+		const auto createPlaceholder = [this] (auto & texture, bool cubemap, const char * failure) {
+			texture = std::make_shared< typename std::decay_t< decltype(texture) >::element_type >(cubemap);
+
+			if ( !texture->create(*this) )
+			{
+				TraceError{TracerTag} << failure;
+
+				texture.reset();
+			}
+		};
+
+		createPlaceholder(m_dummyShadowTexture2D, false, "Unable to create the dummy 2D shadow texture !");
+		createPlaceholder(m_dummyShadowTextureCube, true, "Unable to create the dummy cubemap shadow texture !");
+
+		/* The LTC lookup tables are not part of this build. */
+		TraceWarning{TracerTag} << "The LTC tables texture is missing: line lights will not light anything !";
+
+		createPlaceholder(m_dummyColorProjection2D, false, "Unable to create the dummy 2D color projection texture !");
+		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");
+	}
+
+	void
+	Renderer::createDefaultCubemap (Resources::Manager & resourceManager)
+	{
+		constexpr auto Name{"+DefaultTextureCubemap"};
+		constexpr uint32_t FaceSize{16};
+
+		/* A resource manager without the cubemap containers (a renderer tried on its own) leaves the cubemap out. */
+		const auto declared = [&resourceManager] (std::string_view classId) {
+			return std::ranges::any_of(resourceManager.containers(), [classId] (const Resources::ContainerInterface * container) { return classId == container->resourceClassId(); });
+		};
+
+		if ( !declared(CubemapResource::ClassId) || !declared(TextureResource::TextureCubemap::ClassId) )
+		{
+			TraceWarning{TracerTag} << "The default cubemap '" << Name << "' is missing: the resource manager has no cubemap containers.";
+
+			return;
+		}
+
+		auto * textures = resourceManager.container< TextureResource::TextureCubemap >();
+		auto * cubemaps = resourceManager.container< CubemapResource >();
+
+		m_defaultTextureCubemap = textures->getOrCreateResourceSync(Name, [cubemaps] (TextureResource::TextureCubemap & texture) {
+			const auto cubemap = cubemaps->getOrCreateResourceSync(Name, [] (CubemapResource & resource) {
+				return resource.load(Base::PixelFactory::Color< float >{0.0F, 0.0F, 0.0F, 1.0F}, FaceSize);
+			});
+
+			return cubemap != nullptr && cubemap->name() == Name && texture.load(cubemap);
+		});
+
+		if ( m_defaultTextureCubemap == nullptr || m_defaultTextureCubemap->name() != Name || !m_defaultTextureCubemap->isCreated() )
+		{
+			TraceError{TracerTag} << "Unable to create the default cubemap '" << Name << "' !";
+
+			m_defaultTextureCubemap.reset();
+
+			return;
+		}
+
+		if ( !m_bindlessTextureManager.usable() )
+		{
+			return;
+		}
+
+		constexpr uint32_t IBLSlots{15};
+		uint32_t published = 0;
+
+		for ( uint32_t slot = 0; slot < IBLSlots; ++slot )
+		{
+			published += m_bindlessTextureManager.updateTextureCube(slot, *m_defaultTextureCubemap) ? 1 : 0;
+		}
+
+		if ( published == IBLSlots )
+		{
+			TraceSuccess{TracerTag} << "Bindless IBL slots (" << IBLSlots << ") initialized with the default cubemap.";
+		}
 	}
 
 	void
 	Renderer::clearDefaultResources () noexcept
 	{
-		/* Nothing is held until the default resources exist. */
+		m_dummyColorProjectionCube.reset();
+		m_dummyColorProjection2D.reset();
+		m_dummyShadowTextureCube.reset();
+		m_dummyShadowTexture2D.reset();
+		m_defaultTextureCubemap.reset();
 	}
 }

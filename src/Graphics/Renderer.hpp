@@ -105,10 +105,17 @@ namespace Ovl::Graphics
 	}
 
 	class SceneRenderTarget;
+	class DummyColorProjectionTexture;
+	class DummyShadowTexture;
 
 	namespace Material
 	{
 		class Interface;
+	}
+
+	namespace TextureResource
+	{
+		class TextureCubemap;
 	}
 
 	/**
@@ -528,6 +535,18 @@ namespace Ovl::Graphics
 			/** @brief Releases the default resources. Main thread, the GPU idle. */
 			void clearDefaultResources () noexcept;
 
+			/** @brief "+DefaultTextureCubemap" (opaque black), or null before the default resources or when it failed. */
+			[[nodiscard]]
+			const std::shared_ptr< TextureResource::TextureCubemap > & defaultTextureCubemap () const noexcept { return m_defaultTextureCubemap; }
+
+			/** @brief The 2D or cube shadow placeholder (depth 1.0, every test passes), or null. */
+			[[nodiscard]]
+			const std::shared_ptr< DummyShadowTexture > & dummyShadowTexture (bool cubemap) const noexcept { return cubemap ? m_dummyShadowTextureCube : m_dummyShadowTexture2D; }
+
+			/** @brief The 2D or cube colour-projection placeholder (opaque white), or null. */
+			[[nodiscard]]
+			const std::shared_ptr< DummyColorProjectionTexture > & dummyColorProjectionTexture (bool cubemap) const noexcept { return cubemap ? m_dummyColorProjectionCube : m_dummyColorProjection2D; }
+
 			/* Frame scopes. */
 
 			/** @brief Releases the per-frame state: the frame scopes and the present semaphores. The GPU must be idle. */
@@ -860,6 +879,9 @@ namespace Ovl::Graphics
 			/** @brief Starts the owned GPU services in order; false when an essential one fails (traced as fatal). */
 			bool initializeSubServices ();
 
+			/** @brief Makes "+DefaultTextureCubemap" (opaque black, 16 texels per face) and publishes it in the bindless IBL slots. */
+			void createDefaultCubemap (Resources::Manager & resourceManager);
+
 			bool createDescriptorPool ();
 
 			/** @brief Reads the frame-rate limit and the switches of the frame from the settings (defaults written back). */
@@ -981,6 +1003,12 @@ namespace Ovl::Graphics
 			bool m_windowless{false};
 			/* Frame scopes, caches, pipeline-cache restore, update queues and the bindless table. */
 			BindlessTextureManager m_bindlessTextureManager;
+			/* Default resources (createDefaultResources()). */
+			std::shared_ptr< TextureResource::TextureCubemap > m_defaultTextureCubemap;
+			std::shared_ptr< DummyShadowTexture > m_dummyShadowTexture2D;
+			std::shared_ptr< DummyShadowTexture > m_dummyShadowTextureCube;
+			std::shared_ptr< DummyColorProjectionTexture > m_dummyColorProjection2D;
+			std::shared_ptr< DummyColorProjectionTexture > m_dummyColorProjectionCube;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
 			mutable std::mutex m_programCacheLock;
 			std::unordered_map< Base::ExactKey, std::shared_ptr< Tessaline::Program > > m_programCache;

@@ -38,6 +38,9 @@ namespace Ovl::Vulkan
 			/** @brief Destroys the view at once. @return false, with an Error, without a device. */
 			bool destroyFromHardware () override;
 
+			/** @brief Replaces the swizzle; read by the next createOnHardware(). */
+			void setComponentMapping (const VkComponentMapping & components) noexcept { m_createInfo.components = components; }
+
 			[[nodiscard]]
 			VkImageView handle () const noexcept { return m_handle; }
 

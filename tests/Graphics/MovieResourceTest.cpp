@@ -5,6 +5,7 @@
 
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/MovieResource.hpp"
+#include "Support/ResourceProviderDouble.hpp"
 #include "Support/TraceCapture.hpp"
 
 using Ovl::Base::PixelFactory::ChannelMode;
@@ -14,7 +15,8 @@ using Pixmap = Ovl::Base::PixelFactory::Pixmap< uint8_t >;
 
 TEST(MovieResourceTest, FramesShareOneSizeAndSumTheirDurations)
 {
-	auto shared = std::make_shared< ImageResource >("Shared");
+	Ovl::Tests::ResourceProviderDouble provider;
+	auto shared = std::make_shared< ImageResource >(provider, "Shared");
 	ASSERT_TRUE(shared->load(Pixmap{4, 2, ChannelMode::RGBA}));
 
 	std::vector< MovieResource::Frame > frames(3);
@@ -35,6 +37,7 @@ TEST(MovieResourceTest, FramesShareOneSizeAndSumTheirDurations)
 
 TEST(MovieResourceTest, FramesThatCannotBeStackedAreRefused)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	struct Case
 	{
 		const char * what;
@@ -50,7 +53,7 @@ TEST(MovieResourceTest, FramesThatCannotBeStackedAreRefused)
 	otherLayout[1].pixmap = Pixmap{4, 2, ChannelMode::RGB};
 
 	std::vector< MovieResource::Frame > unloaded(1);
-	unloaded[0].image = std::make_shared< ImageResource >("Unloaded");
+	unloaded[0].image = std::make_shared< ImageResource >(provider, "Unloaded");
 
 	const std::vector< Case > cases{
 		{"no frame", {}},

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -374,13 +375,21 @@ namespace Ovl::Tests
 			[[nodiscard]]
 			bool servicesUp () const noexcept { return m_servicesUp; }
 
-			/** @brief Builds and starts the manager (graph container on "Graphs", assembly container on "Assemblies"). */
+			/**
+			 * @brief Builds and starts the manager (graph container on "Graphs", assembly container on "Assemblies", then
+			 * the containers the test declares).
+			 */
 			Resources::Manager &
-			start ()
+			start (const std::function< void (Resources::Manager &) > & declareMore = {})
 			{
 				m_manager = std::make_unique< Resources::Manager >(*m_services);
 				m_manager->declareContainer< GraphResource >("Graph manager", "Graphs");
 				m_manager->declareContainer< AssemblyResource >("Assembly manager", "Assemblies");
+
+				if ( declareMore )
+				{
+					declareMore(*m_manager);
+				}
 				(void)m_manager->initialize();
 
 				return *m_manager;

@@ -10,6 +10,7 @@
 
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Support/ResourceProviderDouble.hpp"
 #include "Graphics/MovieResource.hpp"
 #include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
@@ -189,6 +190,7 @@ TEST_F(ImageUploadsTest, WholeRewriteReplacesTheContent)
 
 TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	Ovl::Graphics::CubemapPixmaps faces;
 
 	for ( uint32_t face = 0; face < 6; ++face )
@@ -196,7 +198,7 @@ TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 		faces[face] = picture(8, 8, face * 31);
 	}
 
-	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >("Sky");
+	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >(provider, "Sky");
 	ASSERT_TRUE(cubemap->load(faces));
 
 	auto image = this->describe(8, 8, 1, 6, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
@@ -210,6 +212,7 @@ TEST_F(ImageUploadsTest, CubemapFacesBecomeTheSixLayers)
 
 TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	std::array< std::vector< uint16_t >, 6 > faces;
 
 	for ( uint32_t face = 0; face < 6; ++face )
@@ -217,7 +220,7 @@ TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 		faces[face].assign(4 * 4 * 4, static_cast< uint16_t >(0x3C00 + face));
 	}
 
-	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >("HDRSky");
+	auto cubemap = std::make_shared< Ovl::Graphics::CubemapResource >(provider, "HDRSky");
 	ASSERT_TRUE(cubemap->loadHDR(4, faces));
 
 	auto image = this->describe(4, 4, 1, 6, VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
@@ -233,7 +236,8 @@ TEST_F(ImageUploadsTest, HdrCubemapFacesAreHalfFloatLayers)
 
 TEST_F(ImageUploadsTest, MovieFramesBecomeLayersInFrameOrder)
 {
-	auto shared = std::make_shared< Ovl::Graphics::ImageResource >("Frame1");
+	Ovl::Tests::ResourceProviderDouble provider;
+	auto shared = std::make_shared< Ovl::Graphics::ImageResource >(provider, "Frame1");
 	ASSERT_TRUE(shared->load(picture(4, 4, 50)));
 
 	std::vector< Ovl::Graphics::MovieResource::Frame > frames(3);
@@ -368,8 +372,9 @@ TEST_F(ImageUploadsTest, UploadsFromSeveralThreadsShareTheSlots)
 
 TEST_F(ImageUploadsTest, FillsRefuseWhatTheyCannotUpload)
 {
+	Ovl::Tests::ResourceProviderDouble provider;
 	auto rgbPixmap = Pixmap{8, 8, ChannelMode::RGB};
-	auto unloaded = std::make_shared< Ovl::Graphics::ImageResource >("Unloaded");
+	auto unloaded = std::make_shared< Ovl::Graphics::ImageResource >(provider, "Unloaded");
 	TransferManager stopped;
 
 	struct Case

@@ -3,7 +3,9 @@
  * how the engine ends its run. It is enabled only in the test children's environment (VK_ADD_LAYER_PATH pointing at the
  * manifest generated beside this library, VK_INSTANCE_LAYERS naming it) and reads its orders from these variables:
  *
- *   OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS=N   the first N successful vkQueueSubmit calls of a device pass; the next call
+ *   OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS=N   the first N successful vkQueueSubmit calls of a device once its first
+ *                                              swap-chain image was acquired pass (the start-up's uploads are not frames
+ *                                              and are not counted); the next call
  *                                              of the kind OVALIS_FAULT_LOSS_SEEN_BY names answers VK_ERROR_DEVICE_LOST:
  *                                              "submit" (the default) the next submission, "present" the next presentation,
  *                                              "wait" the next fence or semaphore wait or status query (submissions and
@@ -167,6 +169,7 @@ namespace
 		PFN_vkAllocateMemory allocateMemory{nullptr};
 
 		std::atomic_uint64_t successfulSubmits{0};
+		std::atomic_bool framesStarted{false};
 		std::atomic_uint64_t allocations{0};
 		std::atomic_bool lost{false};
 		std::atomic_bool toldLoss{false};
@@ -246,7 +249,7 @@ namespace
 
 		const auto result = submit();
 
-		if ( result == VK_SUCCESS )
+		if ( result == VK_SUCCESS && device.framesStarted.load(std::memory_order_acquire) )
 		{
 			device.successfulSubmits.fetch_add(1, std::memory_order_acq_rel);
 		}
@@ -528,7 +531,15 @@ namespace
 	{
 		auto & device = deviceOf(handle);
 
-		return isLost(device) ? VK_ERROR_DEVICE_LOST : device.acquireNextImage(handle, swapchain, timeout, semaphore, fence, imageIndex);
+		if ( isLost(device) )
+		{
+			return VK_ERROR_DEVICE_LOST;
+		}
+
+		const auto result = device.acquireNextImage(handle, swapchain, timeout, semaphore, fence, imageIndex);
+		device.framesStarted.store(true, std::memory_order_release);
+
+		return result;
 	}
 
 	VKAPI_ATTR VkResult VKAPI_CALL
@@ -536,7 +547,15 @@ namespace
 	{
 		auto & device = deviceOf(handle);
 
-		return isLost(device) ? VK_ERROR_DEVICE_LOST : device.acquireNextImage2(handle, acquireInfo, imageIndex);
+		if ( isLost(device) )
+		{
+			return VK_ERROR_DEVICE_LOST;
+		}
+
+		const auto result = device.acquireNextImage2(handle, acquireInfo, imageIndex);
+		device.framesStarted.store(true, std::memory_order_release);
+
+		return result;
 	}
 
 	VKAPI_ATTR VkResult VKAPI_CALL

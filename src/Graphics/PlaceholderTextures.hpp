@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+
+#include "Vulkan/TextureInterface.hpp"
+
+namespace Ovl::Graphics
+{
+	class Renderer;
+
+	/**
+	 * @brief A 1 × 1 placeholder the renderer makes once and keeps for the run: a cleared image (2D or cube), its view and
+	 * a shared sampler. The two kinds below differ in format, clear value, resting layout and sampler.
+	 * @note Created and destroyed on the renderer's start and stop (main thread), read-only in between.
+	 */
+	class PlaceholderTexture : public Vulkan::TextureInterface
+	{
+		public:
+
+			PlaceholderTexture (const PlaceholderTexture & copy) = delete;
+			PlaceholderTexture (PlaceholderTexture && other) = delete;
+			PlaceholderTexture & operator= (const PlaceholderTexture & copy) = delete;
+			PlaceholderTexture & operator= (PlaceholderTexture && other) = delete;
+
+			/** @brief Releases what was made. */
+			~PlaceholderTexture () override { this->destroy(); }
+
+			/** @brief Makes the image, clears it, makes the view and takes the sampler; true at once when created. @return false, with an Error, on failure. */
+			bool create (Renderer & renderer);
+
+			/** @brief Releases the sampler, the view and the image; safe on a texture never created. */
+			void destroy () noexcept;
+
+			[[nodiscard]]
+			bool isCreated () const noexcept override;
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return m_isCubemap ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return m_isCubemap ? 3 : 2; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return m_isCubemap; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return m_isCubemap; }
+
+			/** @brief What distinguishes a kind of placeholder. */
+			struct Kind
+			{
+				const char * tracerTag;
+				/** @brief The words of the messages ("dummy color projection texture", "dummy shadow texture"). */
+				const char * what;
+				/** @brief The sampler's name and the message when it cannot be had. */
+				const char * samplerName;
+				const char * samplerFailure;
+				/** @brief The start of the success trace ("Dummy color projection texture ("). */
+				const char * successPrefix;
+				VkFormat format;
+				VkImageAspectFlags aspect;
+				VkImageUsageFlags usage;
+				VkImageLayout restingLayout;
+				bool depthCompare;
+			};
+
+		protected:
+
+			PlaceholderTexture (const Kind & kind, bool isCubemap) noexcept : m_kind{kind}, m_isCubemap{isCubemap} { }
+
+		private:
+
+			/** @brief Clears the image through the transfer manager and leaves it in its resting layout. */
+			bool clear (Renderer & renderer) const;
+
+			const Kind & m_kind;
+			std::shared_ptr< Vulkan::Image > m_image;
+			std::shared_ptr< Vulkan::ImageView > m_imageView;
+			std::shared_ptr< Vulkan::Sampler > m_sampler;
+			bool m_isCubemap;
+	};
+
+	/** @brief Opaque white colour (2D or cube) in place of a light's projected texture; sampler "ColorProjection". */
+	class DummyColorProjectionTexture final : public PlaceholderTexture
+	{
+		public:
+
+			static constexpr auto TracerTag{"DummyColorProjectionTexture"};
+
+			explicit DummyColorProjectionTexture (bool isCubemap) noexcept;
+	};
+
+	/** @brief Depth 1.0 (2D or cube) with a less-or-equal compare sampler "ShadowMap": every shadow test passes. */
+	class DummyShadowTexture final : public PlaceholderTexture
+	{
+		public:
+
+			static constexpr auto TracerTag{"DummyShadowTexture"};
+
+			explicit DummyShadowTexture (bool isCubemap) noexcept;
+	};
+}

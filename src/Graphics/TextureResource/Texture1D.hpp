@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Graphics/ImageResource.hpp"
+#include "SourcedTexture.hpp"
+
+namespace Ovl::Graphics::TextureResource
+{
+	/**
+	 * @brief The sampled 1D texture of an image resource (lookup ramps): the first row of the image, its lower levels
+	 * generated on the GPU, a 1D view (single-channel ramps sampled as grey) and the shared "Texture1D" sampler. Only the
+	 * sRGB identity flag matters here.
+	 * @note Messages go under "Texture1DResource". Created on the loading thread that completes the image.
+	 */
+	class Texture1D final : public SourcedTexture< Texture1D, ImageResource >
+	{
+		public:
+
+			static constexpr auto ClassId{"Texture1DResource"};
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			static constexpr uint8_t Complexity{1};
+			static constexpr auto SourceStore{"Images"};
+			static constexpr auto SourceWhat{"image"};
+
+			Texture1D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
+				: SourcedTexture{serviceProvider, std::move(name), flags}
+			{
+
+			}
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_1D; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return 1; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return false; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return false; }
+
+			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
+	};
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Graphics/VolumetricImageResource.hpp"
+#include "SourcedTexture.hpp"
+
+namespace Ovl::Graphics::TextureResource
+{
+	/**
+	 * @brief The sampled 3D texture of a volumetric image: one 3D image with its lower levels generated on the GPU, a 3D
+	 * view and the shared "Texture3D" sampler. Only the sRGB identity flag matters here.
+	 * @note Messages go under "Texture3DResource". Created on the loading thread that completes the volume.
+	 */
+	class Texture3D final : public SourcedTexture< Texture3D, VolumetricImageResource >
+	{
+		public:
+
+			static constexpr auto ClassId{"Texture3DResource"};
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			static constexpr uint8_t Complexity{1};
+			static constexpr auto SourceStore{"VolumetricImages"};
+			static constexpr auto SourceWhat{"volumetric image"};
+
+			Texture3D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
+				: SourcedTexture{serviceProvider, std::move(name), flags}
+			{
+
+			}
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_3D; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return 3; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return false; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return true; }
+
+			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
+	};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Graphics/CubemapResource.hpp"
+#include "SourcedTexture.hpp"
+
+namespace Ovl::Graphics::TextureResource
+{
+	/**
+	 * @brief The sampled cube texture of a cubemap resource: the six faces as the six layers of one cube-compatible
+	 * image (RGBA8, or RGBA16F for an HDR cubemap), the full mip chain generated on the GPU, a cube view and the shared
+	 * "Cubemap" sampler. Only the sRGB identity flag matters here.
+	 * @note Messages go under "TextureCubemapResource". Created on the loading thread that completes the cubemap.
+	 */
+	class TextureCubemap final : public SourcedTexture< TextureCubemap, CubemapResource >
+	{
+		public:
+
+			static constexpr auto ClassId{"TextureCubemapResource"};
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			static constexpr uint8_t Complexity{1};
+			static constexpr auto SourceStore{"Cubemaps"};
+			static constexpr auto SourceWhat{"cubemap"};
+
+			TextureCubemap (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
+				: SourcedTexture{serviceProvider, std::move(name), flags}
+			{
+
+			}
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_CUBE; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return 3; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return true; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return true; }
+
+			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
+
+			/** @brief The cubemap's upper-hemisphere illuminance; π until loaded. */
+			[[nodiscard]]
+			float hemisphereIlluminanceFactor () const noexcept;
+	};
+}
