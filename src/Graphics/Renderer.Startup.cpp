@@ -301,6 +301,9 @@ namespace Ovl::Graphics
 
 		createPlaceholder(m_dummyColorProjection2D, false, "Unable to create the dummy 2D color projection texture !");
 		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");
+
+		/* What the bindless table writes where a scene's texture is missing or gone. */
+		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
 	}
 
 	void
@@ -363,6 +366,7 @@ namespace Ovl::Graphics
 	void
 	Renderer::clearDefaultResources () noexcept
 	{
+		m_bindlessTextureManager.setFallbackTextures(nullptr, nullptr);
 		m_dummyColorProjectionCube.reset();
 		m_dummyColorProjection2D.reset();
 		m_dummyShadowTextureCube.reset();

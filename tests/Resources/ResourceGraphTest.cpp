@@ -176,9 +176,16 @@ TEST_F(ResourceGraphTest, AFailureReachesEveryParentAndNothingElse)
 	ASSERT_TRUE(Tests::eventually([&] { return Tests::settled(*top) && Tests::settled(*other); }));
 
 	/* "top" may fail through "left" while "right" is still being failed on another worker. */
-	for ( const auto * name : {"top", "left", "right", "bottom"} )
+	for ( const auto * name : {"top", "left", "bottom"} )
 	{
 		EXPECT_TRUE(Tests::eventually([this, name] { return this->statusOf(name) == Status::Failed; })) << name;
+	}
+
+	/* "top" asks for "left" first: when "left" has already failed, "top" fails at once and never asks for "right".
+	 * A "right" that was asked for fails like "left". */
+	if ( this->graphs().findResource("right") != nullptr )
+	{
+		EXPECT_TRUE(Tests::eventually([this] { return this->statusOf("right") == Status::Failed; }));
 	}
 
 	EXPECT_EQ(other->status(), Status::Loaded);
