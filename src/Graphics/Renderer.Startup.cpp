@@ -72,7 +72,6 @@ namespace Ovl::Graphics
 	Renderer::traceMissingOptionalSubServices () const
 	{
 		/* Not part of this build yet: the renderer runs without them, as it does when their start fails. */
-		TraceWarning{TracerTag} << "TextureCacheService service failed to execute! Textures will be compressed at every launch.";
 		TraceWarning{TracerTag} << "PostProcessorService service failed or disabled at startup!";
 		TraceWarning{TracerTag} << "GraphicsExternalInputService service failed or disabled at startup!";
 	}

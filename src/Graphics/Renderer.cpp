@@ -30,6 +30,7 @@ namespace Ovl::Graphics
 		m_shaderManager{primaryServices},
 		m_sharedUBOManager{this},
 		m_textureCompressor{primaryServices.threadPool()},
+		m_textureCache{primaryServices, m_textureCompressor},
 		m_recorder{primaryServices, *this},
 		m_bindlessTextureManager{*this}
 	{
@@ -263,6 +264,15 @@ namespace Ovl::Graphics
 		else
 		{
 			TraceWarning{TracerTag} << m_textureCompressor.name() << " service failed to execute! Textures will not be BC7 compressed.";
+		}
+
+		if ( m_textureCache.initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_textureCache.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_textureCache.name() << " service failed to execute! Textures will be compressed at every launch.";
 		}
 
 		this->traceMissingOptionalSubServices();

@@ -27,6 +27,7 @@
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/TextureCache.hpp"
 #include "Graphics/TextureCompressor.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "ServiceInterface.hpp"
@@ -272,6 +273,10 @@ namespace Ovl::Graphics
 			/** @brief The block compressor of textures; check usable() before compressing (its start may have failed). */
 			[[nodiscard]]
 			const TextureCompressor & textureCompressor () const noexcept { return m_textureCompressor; }
+
+			/** @brief The disk cache of compressed chains (off when not started or switched off by the settings). */
+			[[nodiscard]]
+			const TextureCache & textureCache () const noexcept { return m_textureCache; }
 
 			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
 			[[nodiscard]]
@@ -992,6 +997,7 @@ namespace Ovl::Graphics
 			SharedUBOManager m_sharedUBOManager;
 			VertexBufferFormatManager m_vertexBufferFormatManager;
 			TextureCompressor m_textureCompressor;
+			TextureCache m_textureCache;
 			Recorder m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;

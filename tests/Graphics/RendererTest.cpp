@@ -128,7 +128,10 @@ namespace Ovl::Graphics
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "TextureCompressorService service failed to execute! Textures will not be BC7 compressed."), 0U);
 
 		/* What this build does not have is visible as missing, never as an error of the start-up. */
-		for ( const auto * message : {"TextureCacheService service failed to execute! Textures will be compressed at every launch.", "PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
+		EXPECT_EQ(traces.count(Base::Severity::Success, Renderer::TracerTag, "TextureCacheService service up!"), 1U);
+		EXPECT_TRUE(renderer.textureCache().isEnabled());
+
+		for ( const auto * message : {"PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
 		{
 			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, message), 1U) << message;
 		}

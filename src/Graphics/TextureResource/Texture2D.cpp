@@ -248,7 +248,8 @@ namespace Ovl::Graphics::TextureResource
 	{
 		const bool sRGB = this->isSRGB();
 		const auto format = TextureCompressor::selectFormat(pixmap, sRGB, this->isNormalMap());
-		const auto chain = renderer.textureCompressor().compress(pixmap, mipLevels.count, format, sRGB, stopToken);
+		/* The disk cache answers a chain compressed on an earlier run, else compresses and keeps it. */
+		const auto chain = renderer.textureCache().usable() ? renderer.textureCache().getOrCompress(this->name(), pixmap, mipLevels.count, format, sRGB, stopToken) : renderer.textureCompressor().compress(pixmap, mipLevels.count, format, sRGB, stopToken);
 
 		if ( chain.empty() )
 		{

@@ -1,0 +1,349 @@
+#include "TextureCache.hpp"
+
+#include <cstring>
+
+#include "Arguments.hpp"
+#include "Base/IO.hpp"
+#include "FileSystem.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Graphics
+{
+	namespace
+	{
+		constexpr uint64_t FNVOffsetBasis{0xCBF29CE484222325ULL};
+		constexpr uint64_t FNVPrime{0x100000001B3ULL};
+		/* "LINE": a linear BC7 request differs from an sRGB one. */
+		constexpr uint64_t LinearBC7Marker{0x4C494E45ULL};
+
+		constexpr uint64_t
+		combine (uint64_t hash, uint64_t value) noexcept
+		{
+			return hash ^ (value + 0x9E3779B9ULL + (hash << 6) + (hash >> 2));
+		}
+
+		constexpr size_t
+		levelBytes (uint32_t width, uint32_t height, BlockFormat format) noexcept
+		{
+			const size_t blockBytes = format == BlockFormat::BC4 ? 8 : 16;
+
+			return ((static_cast< size_t >(width) + 3) / 4) * ((static_cast< size_t >(height) + 3) / 4) * blockBytes;
+		}
+
+		/* Reads u32 little-endian fields from the bytes of an entry; every read is checked against the end. */
+		class EntryReader final
+		{
+			public:
+
+				explicit EntryReader (const std::vector< uint8_t > & bytes) noexcept : m_bytes{bytes} { }
+
+				bool
+				read (uint32_t & value) noexcept
+				{
+					if ( m_bytes.size() - m_position < 4 )
+					{
+						return false;
+					}
+
+					value = static_cast< uint32_t >(m_bytes[m_position]) | static_cast< uint32_t >(m_bytes[m_position + 1]) << 8 |
+						static_cast< uint32_t >(m_bytes[m_position + 2]) << 16 | static_cast< uint32_t >(m_bytes[m_position + 3]) << 24;
+					m_position += 4;
+
+					return true;
+				}
+
+				[[nodiscard]]
+				size_t remaining () const noexcept { return m_bytes.size() - m_position; }
+
+				void
+				take (size_t count, std::vector< uint8_t > & output)
+				{
+					output.assign(m_bytes.begin() + static_cast< std::ptrdiff_t >(m_position), m_bytes.begin() + static_cast< std::ptrdiff_t >(m_position + count));
+					m_position += count;
+				}
+
+			private:
+
+				const std::vector< uint8_t > & m_bytes;
+				size_t m_position{0};
+		};
+
+		void
+		append (std::vector< std::byte > & bytes, uint32_t value)
+		{
+			for ( int shift = 0; shift < 32; shift += 8 )
+			{
+				bytes.push_back(static_cast< std::byte >((value >> shift) & 0xFFU));
+			}
+		}
+	}
+
+	TextureCache::TextureCache (PrimaryServices & primaryServices, const TextureCompressor & compressor) noexcept
+		: ServiceInterface{ClassId}, m_primaryServices{primaryServices}, m_compressor{compressor}
+	{
+
+	}
+
+	bool
+	TextureCache::onInitialize ()
+	{
+		m_hits.store(0, std::memory_order_relaxed);
+		m_compressions.store(0, std::memory_order_relaxed);
+
+		if ( !m_primaryServices.settings().getOrSetDefault< bool >(EnabledKey, true) )
+		{
+			TraceInfo{TracerTag} << "The texture disk cache is disabled by settings. Textures will be compressed at every launch.";
+
+			return true;
+		}
+
+		const auto directory = m_primaryServices.fileSystem().cacheDirectory(DirectoryName);
+
+		if ( !Base::IO::createDirectory(directory) )
+		{
+			TraceError{TracerTag} << "Failed to create the texture cache directory '" << directory.string() << "' ! The cache is disabled.";
+
+			return true;
+		}
+
+		m_directory = directory;
+
+		if ( m_primaryServices.arguments().isSwitchPresent("--clear-renderer-cache") )
+		{
+			this->clearCache();
+		}
+
+		return true;
+	}
+
+	bool
+	TextureCache::onTerminate ()
+	{
+		m_directory.clear();
+
+		return true;
+	}
+
+	uint64_t
+	TextureCache::cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB) noexcept
+	{
+		uint64_t hash = FNVOffsetBasis;
+
+		/* Each byte enters as a signed value widened with its sign: the names of stored entries depend on it. */
+		for ( const auto byte : pixmap.data() )
+		{
+			hash = (hash ^ static_cast< uint64_t >(static_cast< int64_t >(static_cast< int8_t >(byte)))) * FNVPrime;
+		}
+
+		hash = combine(hash, pixmap.width());
+		hash = combine(hash, pixmap.height());
+		hash = combine(hash, pixmap.channelCount());
+		hash = combine(hash, mipCount);
+
+		if ( format != BlockFormat::BC7 )
+		{
+			hash = combine(hash, static_cast< uint64_t >(format));
+		}
+		else if ( !sRGB )
+		{
+			hash = combine(hash, LinearBC7Marker);
+		}
+
+		return hash;
+	}
+
+	std::filesystem::path
+	TextureCache::cacheFilePath (uint64_t key) const
+	{
+		char name[17];
+		std::snprintf(name, sizeof(name), "%016llx", static_cast< unsigned long long >(key));
+
+		return m_directory / (std::string{name} + Extension);
+	}
+
+	std::vector< CompressedMipLevel >
+	TextureCache::tryLoad (uint64_t key, BlockFormat format, uint32_t width, uint32_t height) const
+	{
+		if ( !this->isEnabled() )
+		{
+			return {};
+		}
+
+		const auto path = this->cacheFilePath(key);
+		std::vector< uint8_t > bytes;
+
+		/* A missing or unreadable entry is an ordinary miss. */
+		if ( !Base::IO::exists(path) || !Base::IO::fileGetContents(path, bytes) )
+		{
+			return {};
+		}
+
+		/* A damaged entry goes: the compression that follows writes it again. */
+		const auto discard = [&path] () -> std::vector< CompressedMipLevel > {
+			Base::IO::eraseFile(path);
+
+			return {};
+		};
+
+		EntryReader reader{bytes};
+		uint32_t magic = 0;
+		uint32_t version = 0;
+		uint32_t storedFormat = 0;
+		uint32_t levelCount = 0;
+
+		if ( !reader.read(magic) || !reader.read(version) || magic != Magic || version != Version )
+		{
+			return discard();
+		}
+
+		if ( !reader.read(storedFormat) || !reader.read(levelCount) || storedFormat != static_cast< uint32_t >(format) || levelCount == 0 || levelCount > MaxLevels )
+		{
+			return discard();
+		}
+
+		std::vector< CompressedMipLevel > chain;
+		chain.reserve(levelCount);
+
+		for ( uint32_t index = 0; index < levelCount; ++index )
+		{
+			CompressedMipLevel level;
+			uint32_t size = 0;
+
+			if ( !reader.read(level.width) || !reader.read(level.height) || !reader.read(size) || level.width == 0 || level.height == 0 || size == 0 )
+			{
+				return discard();
+			}
+
+			if ( size != levelBytes(level.width, level.height, format) || size > reader.remaining() )
+			{
+				TraceWarning{TracerTag} << "The texture cache entry '" << path.string() << "' declares " << size << " bytes for a " << level.width << "x" << level.height << " " << to_cstring(format) << " level (or more than the file holds), ignored.";
+
+				return discard();
+			}
+
+			reader.take(size, level.data);
+			chain.push_back(std::move(level));
+		}
+
+		/* The name binds the entry to its request; its level 0 must also be the size asked for. */
+		if ( (width != 0 && chain.front().width != width) || (height != 0 && chain.front().height != height) )
+		{
+			TraceWarning{TracerTag} << "The texture cache entry '" << path.string() << "' holds a " << chain.front().width << "x" << chain.front().height << " chain for a " << width << "x" << height << " texture, ignored.";
+
+			return discard();
+		}
+
+		return chain;
+	}
+
+	bool
+	TextureCache::store (uint64_t key, BlockFormat format, const std::vector< CompressedMipLevel > & chain) const
+	{
+		if ( chain.empty() || !this->isEnabled() )
+		{
+			return false;
+		}
+
+		std::vector< std::byte > bytes;
+		size_t total = 16;
+
+		for ( const auto & level : chain )
+		{
+			total += 12 + level.data.size();
+		}
+
+		bytes.reserve(total);
+		append(bytes, Magic);
+		append(bytes, Version);
+		append(bytes, static_cast< uint32_t >(format));
+		append(bytes, static_cast< uint32_t >(chain.size()));
+
+		for ( const auto & level : chain )
+		{
+			append(bytes, level.width);
+			append(bytes, level.height);
+			append(bytes, static_cast< uint32_t >(level.data.size()));
+
+			const auto * data = reinterpret_cast< const std::byte * >(level.data.data());
+			bytes.insert(bytes.end(), data, data + level.data.size());
+		}
+
+		const auto path = this->cacheFilePath(key);
+
+		/* Written beside its name and renamed: a reader sees the whole entry or none. */
+		if ( !Base::IO::filePutContentsAside(path, bytes) )
+		{
+			TraceError{TracerTag} << "Failed to write the cache file '" << path.string() << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	std::vector< CompressedMipLevel >
+	TextureCache::getOrCompress (const std::string & name, const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, std::stop_token stopToken) const
+	{
+		const bool enabled = this->isEnabled();
+		const auto key = enabled ? cacheKey(pixmap, mipCount, format, sRGB) : 0;
+
+		if ( enabled )
+		{
+			if ( auto chain = this->tryLoad(key, format, pixmap.width(), pixmap.height()); !chain.empty() )
+			{
+				m_hits.fetch_add(1, std::memory_order_relaxed);
+
+				return chain;
+			}
+		}
+
+		auto chain = m_compressor.compress(pixmap, mipCount, format, sRGB, std::move(stopToken));
+
+		if ( chain.empty() )
+		{
+			return chain;
+		}
+
+		m_compressions.fetch_add(1, std::memory_order_relaxed);
+
+		if ( enabled && !this->store(key, format, chain) )
+		{
+			TraceWarning{TracerTag} << "Unable to cache the compressed texture '" << name << "' ! It will be compressed again on the next run.";
+		}
+
+		return chain;
+	}
+
+	void
+	TextureCache::clearCache () const
+	{
+		if ( !this->isEnabled() )
+		{
+			return;
+		}
+
+		size_t erased = 0;
+
+		Base::IO::forEachDirectoryEntry(m_directory, [&erased] (const std::filesystem::directory_entry & entry) {
+			std::error_code error;
+
+			if ( !entry.is_regular_file(error) || entry.path().extension() != Extension )
+			{
+				return;
+			}
+
+			if ( Base::IO::eraseFile(entry.path()) )
+			{
+				++erased;
+			}
+			else
+			{
+				TraceError{TracerTag} << "Unable to erase the texture cache entry '" << entry.path().string() << "' !";
+			}
+		});
+
+		TraceSuccess{TracerTag} << "Texture cache cleared (" << erased << " entrie(s) erased).";
+	}
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/ThreadPool.hpp"
+#include "FileSystem.hpp"
+#include "Graphics/TextureCache.hpp"
+#include "Graphics/TextureCompressor.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Settings.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Graphics;
+using Base::PixelFactory::ChannelMode;
+using Pixmap = TextureCache::Pixmap;
+
+namespace
+{
+	constexpr auto Tag{TextureCache::ClassId};
+
+	std::string
+	hex (uint64_t key)
+	{
+		char text[17];
+		std::snprintf(text, sizeof(text), "%016llx", static_cast< unsigned long long >(key));
+
+		return text;
+	}
+
+	Pixmap
+	pattern (uint32_t width, uint32_t height, uint8_t seed)
+	{
+		Pixmap pixmap{width, height, ChannelMode::RGBA};
+
+		for ( size_t index = 0; index < pixmap.data().size(); ++index )
+		{
+			pixmap.data()[index] = static_cast< uint8_t >(index * 31 + seed);
+		}
+
+		return pixmap;
+	}
+
+	/* Textbook FNV-1a over the bytes, then the cache's combines (what the key is for bytes below 128). */
+	uint64_t
+	textbookKey (const Pixmap & pixmap, uint32_t mipCount)
+	{
+		uint64_t hash = 0xCBF29CE484222325ULL;
+
+		for ( const auto byte : pixmap.data() )
+		{
+			hash = (hash ^ byte) * 0x100000001B3ULL;
+		}
+
+		for ( const uint64_t value : {uint64_t{pixmap.width()}, uint64_t{pixmap.height()}, uint64_t{pixmap.channelCount()}, uint64_t{mipCount}, uint64_t{0x4C494E45}} )
+		{
+			hash ^= value + 0x9E3779B9ULL + (hash << 6) + (hash >> 2);
+		}
+
+		return hash;
+	}
+
+	/* A started compressor and a cache over the scratch home's cache directory; a second cache is a later launch. */
+	class TextureCacheTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				ASSERT_TRUE(m_compressor.initialize());
+			}
+
+			void
+			TearDown () override
+			{
+				static_cast< void >(m_compressor.terminate());
+			}
+
+			std::unique_ptr< TextureCache >
+			launch ()
+			{
+				auto cache = std::make_unique< TextureCache >(m_environment.services(), m_compressor);
+				EXPECT_TRUE(cache->initialize());
+
+				return cache;
+			}
+
+			std::filesystem::path
+			directory ()
+			{
+				return m_environment.services().fileSystem().cacheDirectory(TextureCache::DirectoryName);
+			}
+
+			Tests::ResourcesEnvironment m_environment;
+			std::shared_ptr< Base::ThreadPool > m_pool{std::make_shared< Base::ThreadPool >(4)};
+			TextureCompressor m_compressor{m_pool};
+	};
+
+	/* Rewrites a stored entry through a function of its bytes. */
+	void
+	alter (const std::filesystem::path & path, const std::function< void (std::vector< char > &) > & change)
+	{
+		std::ifstream input{path, std::ios::binary};
+		std::vector< char > bytes{std::istreambuf_iterator< char >{input}, std::istreambuf_iterator< char >{}};
+		input.close();
+		change(bytes);
+		std::ofstream output{path, std::ios::binary | std::ios::trunc};
+		output.write(bytes.data(), static_cast< std::streamsize >(bytes.size()));
+	}
+
+	void
+	put (std::vector< char > & bytes, size_t offset, uint32_t value)
+	{
+		for ( int shift = 0; shift < 4; ++shift )
+		{
+			bytes[offset + static_cast< size_t >(shift)] = static_cast< char >((value >> (8 * shift)) & 0xFFU);
+		}
+	}
+}
+
+TEST(TextureCacheKeyTest, TheKeysNameTheEntriesAsDocumented)
+{
+	Pixmap black{1, 1, ChannelMode::RGBA};
+	black.data() = {0, 0, 0, 255};
+
+	EXPECT_EQ(hex(TextureCache::cacheKey(black, 0, BlockFormat::BC7, false)), "36b7a610f672b28b");
+	EXPECT_EQ(hex(TextureCache::cacheKey(black, 0, BlockFormat::BC7, true)), "0cdcd10b5f9e115e");
+
+	/* Bytes below 128 hash as textbook FNV-1a; a byte of 200 enters with its sign. */
+	Pixmap low{2, 1, ChannelMode::RGBA};
+	low.data() = {1, 2, 3, 127, 90, 80, 70, 60};
+	EXPECT_EQ(TextureCache::cacheKey(low, 3, BlockFormat::BC7, false), textbookKey(low, 3));
+	low.data()[0] = 200;
+	EXPECT_NE(TextureCache::cacheKey(low, 3, BlockFormat::BC7, false), textbookKey(low, 3));
+
+	/* The colour space only matters to BC7; 0 levels and the full count explicitly are two requests. */
+	const auto grey = pattern(8, 8, 1);
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false));
+	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC5, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC5, false));
+	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC4, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true), TextureCache::cacheKey(grey, 4, BlockFormat::BC7, true));
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC5, false), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+}
+
+TEST_F(TextureCacheTest, TheNextLaunchReadsTheChainInsteadOfCompressing)
+{
+	const auto pixmap = pattern(32, 16, 3);
+	std::vector< CompressedMipLevel > first;
+
+	{
+		const auto cache = this->launch();
+		ASSERT_TRUE(cache->isEnabled());
+
+		first = cache->getOrCompress("Stones", pixmap, 0, BlockFormat::BC7, true, {});
+		ASSERT_FALSE(first.empty());
+		EXPECT_EQ(cache->compressions(), 1U);
+		EXPECT_EQ(cache->hits(), 0U);
+		EXPECT_TRUE(std::filesystem::exists(this->directory() / (hex(TextureCache::cacheKey(pixmap, 0, BlockFormat::BC7, true)) + ".bc7cache")));
+	}
+
+	const auto cache = this->launch();
+	const auto second = cache->getOrCompress("Stones", pixmap, 0, BlockFormat::BC7, true, {});
+
+	EXPECT_EQ(cache->hits(), 1U);
+	EXPECT_EQ(cache->compressions(), 0U);
+	ASSERT_EQ(second.size(), first.size());
+
+	for ( size_t level = 0; level < first.size(); ++level )
+	{
+		EXPECT_EQ(second[level].width, first[level].width);
+		EXPECT_EQ(second[level].height, first[level].height);
+		EXPECT_EQ(second[level].data, first[level].data) << level;
+	}
+
+	/* A changed source is another entry: compressed again. */
+	auto changed = pixmap;
+	changed.data()[5] ^= 0x40;
+	static_cast< void >(cache->getOrCompress("Stones", changed, 0, BlockFormat::BC7, true, {}));
+	EXPECT_EQ(cache->compressions(), 1U);
+}
+
+TEST_F(TextureCacheTest, DamagedEntriesAreIgnoredErasedAndWrittenAgain)
+{
+	const auto pixmap = pattern(4, 4, 9);
+	const auto key = TextureCache::cacheKey(pixmap, 1, BlockFormat::BC7, false);
+
+	struct Case
+	{
+		const char * name;
+		std::function< void (std::vector< char > &) > change;
+		const char * warning;
+	};
+
+	const std::vector< Case > cases{
+		{"older version", [] (auto & bytes) { put(bytes, 4, 5); }, nullptr},
+		{"foreign magic", [] (auto & bytes) { bytes[0] = 'X'; }, nullptr},
+		{"another format", [] (auto & bytes) { put(bytes, 8, 1); }, nullptr},
+		{"no level", [] (auto & bytes) { put(bytes, 12, 0); }, nullptr},
+		{"21 levels", [] (auto & bytes) { put(bytes, 12, 21); }, nullptr},
+		{"ends in a level's fields", [] (auto & bytes) { bytes.resize(22); }, nullptr},
+		{"17 bytes for a 4x4 level", [] (auto & bytes) { put(bytes, 24, 17); }, "declares 17 bytes for a 4x4 BC7 level"},
+		{"more bytes than the file holds", [] (auto & bytes) { bytes.resize(bytes.size() - 1); }, "(or more than the file holds)"},
+		{"a chain of another size", [] (auto & bytes) { put(bytes, 16, 8); put(bytes, 20, 2); put(bytes, 24, 32); bytes.resize(60, 0); }, "holds a 8x2 chain for a 4x4 texture"}
+	};
+
+	const auto cache = this->launch();
+	const auto stored = cache->getOrCompress("Tile", pixmap, 1, BlockFormat::BC7, false, {});
+	ASSERT_EQ(stored.size(), 1U);
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		alter(cache->cacheFilePath(key), entry.change);
+
+		Tests::TraceCapture traces;
+		EXPECT_TRUE(cache->tryLoad(key, BlockFormat::BC7, 4, 4).empty());
+		EXPECT_FALSE(std::filesystem::exists(cache->cacheFilePath(key))) << "a damaged entry is erased";
+
+		if ( entry.warning != nullptr )
+		{
+			EXPECT_TRUE(traces.anyContains(entry.warning));
+		}
+		else
+		{
+			EXPECT_TRUE(traces.entries().empty());
+		}
+
+		/* The next request compresses and writes the entry again. */
+		const auto compressed = cache->compressions();
+		const auto again = cache->getOrCompress("Tile", pixmap, 1, BlockFormat::BC7, false, {});
+		ASSERT_EQ(again.size(), 1U);
+		EXPECT_EQ(again[0].data, stored[0].data);
+		EXPECT_EQ(cache->compressions(), compressed + 1);
+		EXPECT_FALSE(cache->tryLoad(key, BlockFormat::BC7, 4, 4).empty());
+	}
+
+	/* 20 levels is the most an entry may hold. */
+	std::vector< CompressedMipLevel > twenty(20, CompressedMipLevel{std::vector< uint8_t >(16, 7), 1, 1});
+	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, twenty));
+	EXPECT_EQ(cache->tryLoad(key, BlockFormat::BC7).size(), 20U);
+	EXPECT_FALSE(cache->store(key, BlockFormat::BC7, {}));
+}
+
+TEST_F(TextureCacheTest, SwitchedOffItWritesNothingAndCompressesEveryTime)
+{
+	m_environment.services().settings().set< bool >(TextureCache::EnabledKey, false);
+
+	Tests::TraceCapture traces;
+	const auto cache = this->launch();
+
+	EXPECT_FALSE(cache->isEnabled());
+	EXPECT_EQ(traces.count(Base::Severity::Info, Tag, "The texture disk cache is disabled by settings. Textures will be compressed at every launch."), 1U);
+
+	const auto pixmap = pattern(8, 8, 4);
+
+	for ( int run = 0; run < 2; ++run )
+	{
+		EXPECT_FALSE(cache->getOrCompress("Off", pixmap, 0, BlockFormat::BC4, false, {}).empty());
+	}
+
+	EXPECT_EQ(cache->compressions(), 2U);
+	EXPECT_FALSE(std::filesystem::exists(this->directory()) && !std::filesystem::is_empty(this->directory()));
+}
+
+TEST(TextureCacheClearTest, TheSwitchErasesOnlyTheEntries)
+{
+	Tests::ResourcesEnvironment first;
+	const auto directory = first.services().fileSystem().cacheDirectory(TextureCache::DirectoryName);
+	TextureCompressor compressor;
+	ASSERT_TRUE(compressor.initialize());
+
+	{
+		TextureCache cache{first.services(), compressor};
+		ASSERT_TRUE(cache.initialize());
+
+		for ( uint8_t seed = 0; seed < 3; ++seed )
+		{
+			ASSERT_FALSE(cache.getOrCompress("Entry", pattern(4, 4, seed), 0, BlockFormat::BC7, true, {}).empty());
+		}
+
+		std::ofstream{directory / "notes.txt"} << "kept";
+		std::filesystem::create_directories(directory / "kept.bc7cache");
+
+		Tests::TraceCapture traces;
+		cache.clearCache();
+		EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "Texture cache cleared (3 entrie(s) erased)."), 1U);
+	}
+
+	EXPECT_TRUE(std::filesystem::exists(directory / "notes.txt"));
+	EXPECT_TRUE(std::filesystem::is_directory(directory / "kept.bc7cache"));
+
+	static_cast< void >(compressor.terminate());
+}
