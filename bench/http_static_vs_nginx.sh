@@ -116,11 +116,23 @@ check "$nginx_port" "nginx"
 ours=()
 theirs=()
 ratios=()
-for round in $(seq "$rounds"); do
+measureOurs() {
     echo "== round $round: Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
     ours+=("$(run "$server_port" "The engine's server")")
+}
+measureTheirs() {
     echo "== round $round: nginx (1 worker), same file"
     theirs+=("$(run "$nginx_port" "nginx")")
+}
+# The two go first in turn: a load that rises or falls through the run weighs on both alike.
+for round in $(seq "$rounds"); do
+    if (( round % 2 )); then
+        measureOurs
+        measureTheirs
+    else
+        measureTheirs
+        measureOurs
+    fi
     ratios+=("$(python3 -c "print(f\"{${ours[-1]}/${theirs[-1]}:.3f}\")")")
     echo "== round $round: ratio ${ratios[-1]}"
 done
