@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -31,9 +31,9 @@ namespace Ovl::Base::Network
 		/* Larger bodies go from the file to the socket in the kernel; at most this much per turn of the loop. */
 		constexpr size_t FileTurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
-		/* A file body up to this size leaves joined to its head. A larger one finds the client's receive window
-		 * full before the client has read the head: the head then leaves at once on its own, so that the client
-		 * is already reading while the body streams in (joined, a 1 MiB answer cost twice the server time). */
+		/* A file body up to this size leaves joined to its head (one segment and one wake-up of the client fewer).
+		 * Before a larger body the head leaves at once on its own: the client wakes and reads while the body follows,
+		 * instead of the server waking it segment after segment (joined, a 1 MiB answer cost the server twice the time). */
 		constexpr uint64_t JoinedHeadBodyBytes{65536};
 		/* What one look at the socket takes of a request that arrived while the previous answer left. */
 		constexpr size_t ReadAheadBytes{4096};
