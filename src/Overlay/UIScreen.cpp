@@ -132,14 +132,49 @@ namespace Ovl::Overlay
 				return false;
 			}
 
+			const auto destroyed = *position;
+
 			m_surfaces.erase(position);
 
+			this->forgetDesignations(destroyed.get());
 			this->recomputeDepths();
 		}
 
 		this->notifyChange();
 
 		return true;
+	}
+
+	void
+	UIScreen::forgetDesignations (const Surface * destroyed) noexcept
+	{
+		/* A surface the host still holds is out of the stack all the same: it designates nothing any more. */
+		const auto designates = [destroyed] (const std::weak_ptr< Surface > & reference) {
+			const auto surface = reference.lock();
+
+			return destroyed == nullptr || surface.get() == destroyed;
+		};
+
+		if ( designates(m_inputExclusiveSurface) )
+		{
+			m_inputExclusiveSurface.reset();
+		}
+
+		if ( designates(m_pointerMoveTapSurface) )
+		{
+			m_pointerMoveTapSurface.reset();
+		}
+
+		/* The capture state belongs to the main thread, where stack changes run too. */
+		if ( designates(m_capturedSurface) )
+		{
+			m_capturedSurface.reset();
+			m_capturedButtons = 0;
+			m_passThroughSurfaces.clear();
+			m_passThroughButtons = 0;
+		}
+
+		std::erase_if(m_passThroughSurfaces, designates);
 	}
 
 	void
@@ -154,6 +189,8 @@ namespace Ovl::Overlay
 			const Base::MutexLock lock{m_stackMutex};
 
 			m_surfaces.clear();
+
+			this->forgetDesignations(nullptr);
 		}
 
 		this->notifyChange();

@@ -116,10 +116,13 @@ namespace Ovl::Overlay
 				return surface;
 			}
 
-			/** @brief Removes the surface (the others keep their order); false, with a Warning, for an unknown name. */
+			/**
+			 * @brief Removes the surface (the others keep their order); it loses its exclusivity, tap and capture even when
+			 * the host still holds it. False, with a Warning, for an unknown name.
+			 */
 			bool destroySurface (const std::string & name);
 
-			/** @brief Removes every surface. */
+			/** @brief Removes every surface, with every designation and the capture. */
 			void clearSurfaces ();
 
 			/** @brief To the front; true without change when already there. */
@@ -263,6 +266,9 @@ namespace Ovl::Overlay
 
 			/** @brief After the GPU work of createSurface(): the change callback, the front of the stack, the depth. */
 			bool insertSurface (const std::shared_ptr< Surface > & surface);
+
+			/** @brief Under the stack mutex: drops the exclusive and tap designations of a removed surface (of every surface for null). */
+			void forgetDesignations (const Surface * destroyed) noexcept;
 
 			/** @brief The position of the name in the stack (under the stack mutex). */
 			[[nodiscard]]
