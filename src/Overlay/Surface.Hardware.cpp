@@ -165,7 +165,8 @@ namespace Ovl::Overlay
 			return false;
 		}
 
-		framebuffer.image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, SurfaceFormat, VkExtent3D{width, height, 1}, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+		/* Also a transfer source: a surface's content can be read back (captures, checks). */
+		framebuffer.image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, SurfaceFormat, VkExtent3D{width, height, 1}, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
 
 		auto & transferManager = renderer.transferManager();
 
