@@ -73,6 +73,16 @@ namespace Ovl::Overlay::Tests
 			std::vector< std::string > m_consumes;
 	};
 
+	/** @brief A surface with the base input hooks (they answer the blocks-events flag), created without a device. */
+	class PlainSurface final : public Surface
+	{
+		public:
+
+			using Surface::Surface;
+
+			bool createOnHardware (Graphics::Renderer & /*renderer*/) { return true; }
+	};
+
 	/** @brief A screen on an unstarted renderer, owned by the calling thread, over a 1000 × 500 px framebuffer. */
 	class ScreenFixture
 	{

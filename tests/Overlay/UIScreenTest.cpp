@@ -332,6 +332,40 @@ namespace Ovl::Overlay
 			EXPECT_EQ(log, (Strings{"tap:move"}));
 		}
 
+		TEST_F(UIScreenTest, BlockingSurfacesConsumeThePointerEventsOverThem)
+		{
+			const auto lower = this->add("lower", {0.0F, 0.0F, 1.0F, 1.0F}, {"press", "release", "move", "wheel"});
+			const auto blocker = screen.createSurface< Tests::PlainSurface >("blocker", Surface::Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true);
+			ASSERT_NE(blocker, nullptr);
+			blocker->setListeningPointer(true);
+
+			struct Case
+			{
+				bool blocks;
+				Strings reached;
+			};
+
+			for ( const auto & testCase : std::vector< Case >{{true, {}}, {false, {"lower:enter", "lower:move", "lower:wheel", "lower:press", "lower:release"}}} )
+			{
+				blocker->setBlockingEvents(testCase.blocks);
+				lower->setPointerInside(false);
+				log.clear();
+
+				/* Over the blocker, every pointer event is consumed there or goes on to the surface below. */
+				EXPECT_TRUE(screen.onPointerMove(100.0F, 100.0F));
+				EXPECT_TRUE(screen.onMouseWheel(100.0F, 100.0F, 0.0F, 1.0F, 0));
+				EXPECT_TRUE(screen.onButtonPress(100.0F, 100.0F, 0, 0));
+				EXPECT_TRUE(screen.onButtonRelease(100.0F, 100.0F, 0, 0));
+				EXPECT_EQ(log, testCase.reached) << testCase.blocks;
+			}
+
+			/* Beside it, the blocker is not hit. */
+			blocker->setBlockingEvents(true);
+			log.clear();
+			EXPECT_TRUE(screen.onMouseWheel(900.0F, 400.0F, 0.0F, 1.0F, 0));
+			EXPECT_EQ(log, (Strings{"lower:wheel"}));
+		}
+
 		TEST_F(UIScreenTest, PrintsItsReportWithEverySurface)
 		{
 			EXPECT_EQ(to_string(screen), "UI screen 'HUD' data :\nIs visible : NO\nIs listening to the keyboard : YES\nIs listening to the mouse/pointer : YES\n"
