@@ -3,12 +3,14 @@
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
+#include "Tessaline/Generator/OverlayRendering.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -200,6 +202,8 @@ namespace Ovl::Overlay
 	std::shared_ptr< Vulkan::DescriptorSetLayout >
 	Manager::getDescriptorSetLayout (Vulkan::LayoutManager & layoutManager)
 	{
+		static_assert(std::string_view{Tessaline::Generator::OverlayRendering::OverlayLayoutName} == std::string_view{ClassId});
+
 		if ( auto layout = layoutManager.getDescriptorSetLayout(ClassId); layout != nullptr )
 		{
 			return layout;
@@ -283,10 +287,32 @@ namespace Ovl::Overlay
 	}
 
 	std::shared_ptr< Tessaline::Program >
-	Manager::generateShaderProgram (bool /*premultipliedAlpha*/, bool /*bgra*/) const
+	Manager::generateShaderProgram (bool premultipliedAlpha, bool bgra) const
 	{
-		TraceError{TracerTag} << "Unable to generate the overlay manager shader program !";
+		auto * renderer = this->renderer();
 
-		return nullptr;
+		/* The program's layout is the surfaces' one: it exists before the generator looks it up. */
+		if ( renderer == nullptr || m_quadGeometry == nullptr || getDescriptorSetLayout(renderer->layoutManager()) == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to generate the overlay manager shader program !";
+
+			return nullptr;
+		}
+
+		Tessaline::Generator::OverlayRendering generator{"OverlayRendering", renderer->mainRenderTarget(), m_quadGeometry->topology(), m_quadGeometry->flags(), premultipliedAlpha, bgra};
+
+		if ( const auto * framebuffer = renderer->overlayFramebuffer(); framebuffer != nullptr )
+		{
+			generator.setFramebufferOverride(framebuffer);
+		}
+
+		if ( !generator.generateShaderProgram(*renderer, "460", "core") )
+		{
+			TraceError{TracerTag} << "Unable to generate the overlay manager shader program !";
+
+			return nullptr;
+		}
+
+		return generator.shaderProgram();
 	}
 }

@@ -102,7 +102,19 @@ namespace Ovl::Overlay
 
 		m_enabled.store(state, std::memory_order_release);
 
-		this->requestRedraw();
+		/* Only a shown screen changes the frame: an overlay without one draws nothing either way. */
+		if ( this->hasVisibleScreen() )
+		{
+			this->requestRedraw();
+		}
+	}
+
+	bool
+	Manager::hasVisibleScreen () const
+	{
+		const Base::MutexLock lock{m_screensMutex};
+
+		return std::ranges::any_of(m_screens, [] (const auto & entry) { return entry.second->isVisible(); });
 	}
 
 	void
@@ -297,8 +309,8 @@ namespace Ovl::Overlay
 			m_screens.emplace(name, screen);
 		}
 
+		/* The screen is born hidden: the frame does not change until it is shown (which asks for the redraw). */
 		this->notify(ScreenCreated, screen);
-		this->requestRedraw();
 
 		return screen;
 	}
@@ -353,7 +365,11 @@ namespace Ovl::Overlay
 		}
 
 		this->notify(ScreenDestroyed, name);
-		this->requestRedraw();
+
+		if ( screen->isVisible() )
+		{
+			this->requestRedraw();
+		}
 
 		return true;
 	}
@@ -379,17 +395,24 @@ namespace Ovl::Overlay
 
 		sortBackToFront(screens);
 
+		bool visibleRemoved = false;
+
 		for ( const auto & screen : screens )
 		{
 			this->notify(ScreenDestroying, screen);
 
 			if ( this->eraseScreen(screen->name(), screen) )
 			{
+				visibleRemoved |= screen->isVisible();
+
 				this->notify(ScreenDestroyed, screen->name());
 			}
 		}
 
-		this->requestRedraw();
+		if ( visibleRemoved )
+		{
+			this->requestRedraw();
+		}
 	}
 
 	bool

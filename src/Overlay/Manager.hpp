@@ -134,7 +134,10 @@ namespace Ovl::Overlay
 
 			/* Service and wiring. */
 
-			/** @brief Registers (true) or unregisters (false) the listeners; Warning and nothing else before the start. Main thread. */
+			/**
+			 * @brief Registers (true) or unregisters (false) the listeners, and asks for a redraw when a screen is shown;
+			 * Warning and nothing else before the start. Main thread.
+			 */
 			void enable (Input::Manager & inputManager, bool state);
 
 			[[nodiscard]]
@@ -146,7 +149,7 @@ namespace Ovl::Overlay
 			/* Screens. */
 
 			/**
-			 * @brief A new hidden screen on top of the screens of depth 0.
+			 * @brief A new hidden screen on top of the screens of depth 0 (no redraw: nothing shows until it is enabled).
 			 * @return Null, traced, on another thread than the owner's or for a name in use.
 			 */
 			std::shared_ptr< UIScreen > createScreen (const std::string & name, bool listensToKeyboard, bool listensToPointer);
@@ -281,6 +284,10 @@ namespace Ovl::Overlay
 
 			/** @brief A redraw notification now, or after the update when called from the updating thread. */
 			void requestRedraw ();
+
+			/** @brief Whether a shown screen exists (a redraw changes nothing otherwise). */
+			[[nodiscard]]
+			bool hasVisibleScreen () const;
 
 			/** @brief Sends the redraw deferred during an update. */
 			void flushRedrawRequest ();

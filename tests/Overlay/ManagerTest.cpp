@@ -204,8 +204,14 @@ namespace Ovl::Overlay
 			}};
 			observer.observe(manager.get());
 
+			/* A hidden screen changes no frame; showing it does. */
+			ASSERT_NE(manager->createScreen("Hidden", true, true), nullptr);
+			EXPECT_EQ(codes, (std::vector< int32_t >{Manager::ScreenCreated}));
+			EXPECT_EQ(redraws.load(), 0);
+			ASSERT_TRUE(manager->enableScreen("Hidden"));
+			EXPECT_EQ(redraws.load(), 1);
+
 			const auto screen = this->screenWithProbe("HUD", {});
-			EXPECT_EQ(codes.front(), Manager::ScreenCreated);
 
 			const auto before = redraws.load();
 			screen->notifyChange();
