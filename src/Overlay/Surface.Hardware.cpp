@@ -158,6 +158,13 @@ namespace Ovl::Overlay
 			return false;
 		}
 
+		if ( m_sampler == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to get a sampler for the surface '" << this->name() << "' !";
+
+			return false;
+		}
+
 		if ( framebuffer.image != nullptr && framebuffer.image->isCreated() )
 		{
 			TraceError{TracerTag} << "The framebuffer image is already created for the surface '" << this->name() << "' ! Destroy it before.";
@@ -293,6 +300,12 @@ namespace Ovl::Overlay
 	bool
 	Surface::processUpdates (Graphics::Renderer & renderer)
 	{
+		/* A surface never created on the GPU has nothing to bring up to date (the screen skips it when drawing). */
+		if ( m_renderer == nullptr )
+		{
+			return true;
+		}
+
 		/* The rendering thread never waits for a host thread: a busy surface waits for the next frame. */
 		std::unique_lock< Base::Mutex > lock{m_bufferMutex, std::try_to_lock};
 

@@ -159,7 +159,7 @@ namespace Ovl::Overlay
 
 			/**
 			 * @brief The per-frame work (rendering thread): size changes, transition requests, the upload of the changed rows.
-			 * Only tries the buffer mutex: a busy surface is skipped for this frame (true).
+			 * Only tries the buffer mutex: a busy surface is skipped for this frame (true). Nothing for a surface never created on the GPU (true).
 			 * @return false, traced, when a rebuild or an upload failed.
 			 */
 			bool processUpdates (Graphics::Renderer & renderer);

@@ -21,6 +21,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
 #include "Window.hpp"
 
@@ -72,6 +73,16 @@ namespace Ovl::Overlay
 			private:
 
 				std::vector< std::string > * m_log;
+		};
+
+		/* A surface that never reaches the GPU: it has no descriptor set to draw. */
+		class HollowSurface final : public Surface
+		{
+			public:
+
+				using Surface::Surface;
+
+				bool createOnHardware (Graphics::Renderer & /*renderer*/) { return true; }
 		};
 
 		/* The scene side: an ordinary pointer listener, behind the overlay. */
@@ -352,6 +363,25 @@ namespace Ovl::Overlay
 			/* Hidden screens leave the background. */
 			m_overlay->disableAllScreens();
 			this->expectComposite(this->capture(), {});
+		}
+
+		TEST_F(OverlayRenderingTest, ASurfaceWithoutGPUResourcesIsSkippedWithAWarning)
+		{
+			const auto screen = m_overlay->createScreen("HUD", false, false);
+			ASSERT_NE(screen, nullptr);
+			const Rectangle place{0.25F, 0.25F, 0.75F, 0.75F};
+			ASSERT_NE(screen->createSurface< HollowSurface >("Hollow", place, true), nullptr);
+			const auto drawn = screen->createSurface("Drawn", Rectangle{0.0F, 0.0F, 0.25F, 0.25F}, true);
+			ASSERT_NE(drawn, nullptr);
+			ASSERT_TRUE(m_overlay->enableScreen("HUD"));
+
+			const Color white{1.0F, 1.0F, 1.0F, 1.0F};
+			drawn->paint([&white] (Pixmap & pixmap) { pixmap.fill(white); });
+
+			const Tests::TraceCapture traces;
+			Pixmap whitePanel{32, 24, Base::PixelFactory::ChannelMode::RGBA, white};
+			this->expectComposite(this->capture(), {{Rectangle{0.0F, 0.0F, 0.25F, 0.25F}, &whitePanel}});
+			EXPECT_GE(traces.count(Base::Severity::Warning, UIScreen::TracerTag, "The surface Hollow doesn't have a descriptor set !"), 1U);
 		}
 
 		TEST_F(OverlayRenderingTest, AWindowResizeReLaysTheSurfacesAndATransitionCommitShowsTheNewSize)
