@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
+#include "IBLTexture.hpp"
 #include "PlaceholderTextures.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
@@ -278,8 +280,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		/* The image-based-lighting baker and its BRDF table are not part of this build. */
-		TraceWarning{TracerTag} << "The BRDF LUT is missing: the IBL baker is not available.";
+		this->createBRDFLut();
 
 		const auto createPlaceholder = [this] (auto & texture, bool cubemap, const char * failure) {
 			texture = std::make_shared< typename std::decay_t< decltype(texture) >::element_type >(cubemap);
@@ -303,6 +304,37 @@ namespace Ovl::Graphics
 
 		/* What the bindless table writes where a scene's texture is missing or gone. */
 		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
+	}
+
+	void
+	Renderer::createBRDFLut ()
+	{
+		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+
+		auto brdfLut = std::make_shared< IBLTexture >(IBLTexture::Role::BRDFLut);
+
+		if ( !brdfLut->create(*this) || !m_iblBaker->generateBRDFLut(*brdfLut) )
+		{
+			TraceError{TracerTag} << "Unable to create the BRDF LUT: image-based lighting will miss its specular scale !";
+
+			return;
+		}
+
+		m_brdfLut = std::move(brdfLut);
+
+		if ( !m_bindlessTextureManager.usable() )
+		{
+			return;
+		}
+
+		if ( m_bindlessTextureManager.updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
+		{
+			TraceSuccess{TracerTag} << "Bindless BRDF LUT slot initialized.";
+		}
+		else
+		{
+			TraceError{TracerTag} << "Unable to publish the BRDF LUT to the bindless table !";
+		}
 	}
 
 	void
@@ -368,6 +400,9 @@ namespace Ovl::Graphics
 		m_bindlessTextureManager.setFallbackTextures(nullptr, nullptr);
 		m_dummyColorProjectionCube.reset();
 		m_dummyColorProjection2D.reset();
+		m_ltcTexture.reset();
+		m_brdfLut.reset();
+		m_iblBaker.reset();
 		m_dummyShadowTextureCube.reset();
 		m_dummyShadowTexture2D.reset();
 		m_defaultTextureCubemap.reset();
