@@ -2,6 +2,7 @@
 
 #include "Renderer.hpp"
 #include "Settings.hpp"
+#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
@@ -45,7 +46,7 @@ namespace Ovl::Graphics
 	bool
 	IBLTexture::isCreated () const noexcept
 	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+		return textureObjectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	std::shared_ptr< Vulkan::Sampler >
@@ -167,24 +168,10 @@ namespace Ovl::Graphics
 
 		while ( !m_storageViews.empty() )
 		{
-			if ( m_storageViews.back() != nullptr )
-			{
-				m_storageViews.back()->destroyFromHardware();
-			}
-
+			releaseImageView(m_storageViews.back());
 			m_storageViews.pop_back();
 		}
 
-		if ( m_imageView != nullptr )
-		{
-			m_imageView->destroyFromHardware();
-			m_imageView.reset();
-		}
-
-		if ( m_image != nullptr )
-		{
-			m_image->destroyFromHardware();
-			m_image.reset();
-		}
+		releaseTextureObjects(m_sampler, m_imageView, m_image);
 	}
 }

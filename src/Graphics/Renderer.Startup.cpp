@@ -296,8 +296,14 @@ namespace Ovl::Graphics
 		createPlaceholder(m_dummyShadowTexture2D, false, "Unable to create the dummy 2D shadow texture !");
 		createPlaceholder(m_dummyShadowTextureCube, true, "Unable to create the dummy cubemap shadow texture !");
 
-		/* The LTC lookup tables are not part of this build. */
-		TraceWarning{TracerTag} << "The LTC tables texture is missing: line lights will not light anything !";
+		m_ltcTexture = std::make_shared< LTCTexture >();
+
+		if ( !m_ltcTexture->create(*this) )
+		{
+			TraceError{TracerTag} << "Unable to create the LTC tables texture: line lights will not light anything !";
+
+			m_ltcTexture.reset();
+		}
 
 		createPlaceholder(m_dummyColorProjection2D, false, "Unable to create the dummy 2D color projection texture !");
 		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");

@@ -2,6 +2,7 @@
 
 #include "Renderer.hpp"
 #include "Settings.hpp"
+#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Image.hpp"
@@ -20,8 +21,7 @@ namespace Ovl::Graphics
 	bool
 	StorageTexture::isCreated () const noexcept
 	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() &&
-			m_storageView != nullptr && m_storageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+		return textureObjectsCreated(m_image, m_imageView, m_sampler) && m_storageView != nullptr && m_storageView->isCreated();
 	}
 
 	bool
@@ -99,20 +99,7 @@ namespace Ovl::Graphics
 	StorageTexture::destroy () noexcept
 	{
 		m_sampler.reset();
-
-		for ( auto * view : {&m_storageView, &m_imageView} )
-		{
-			if ( *view != nullptr )
-			{
-				(*view)->destroyFromHardware();
-				view->reset();
-			}
-		}
-
-		if ( m_image != nullptr )
-		{
-			m_image->destroyFromHardware();
-			m_image.reset();
-		}
+		releaseImageView(m_storageView);
+		releaseTextureObjects(m_sampler, m_imageView, m_image);
 	}
 }
