@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Graphics/BindlessTextureManager.hpp"
@@ -18,10 +20,13 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/TextureDouble.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/Queue.hpp"
 #include "Vulkan/Sampler.hpp"
 
 namespace Ovl::Graphics::Compute
@@ -584,5 +589,86 @@ namespace Ovl::Graphics::Compute
 		EXPECT_NE(bindings->irradiance(), nullptr);
 		EXPECT_NE(m_baker->prefilterPipeline(), nullptr);
 		EXPECT_NE(m_baker->environmentPipelineLayout(), nullptr);
+	}
+
+	TEST_F(IBLBakerTest, ABakeSpreadOverSubmissionsEqualsTheBlockingOne)
+	{
+		/* What the sky does: one piece per frame, in its own command buffers. */
+		const auto painter = [] (uint32_t face, uint32_t x, uint32_t y) {
+			return std::array< float, 3 >{static_cast< float >(face) / 5.0F, static_cast< float >(x) / 31.0F, static_cast< float >(y % 7) / 6.0F};
+		};
+		const auto source = this->paintedCubemap("Frames", 32, painter);
+		const auto blocking = this->bake(*source);
+
+		Environment spread;
+		ASSERT_TRUE(spread.irradiance->create(m_harness.renderer()));
+		ASSERT_TRUE(spread.prefiltered->create(m_harness.renderer()));
+		const auto bindings = m_baker->createEnvironmentBindings(*source, *spread.irradiance, *spread.prefiltered);
+		ASSERT_NE(bindings, nullptr);
+
+		auto * queue = m_harness.renderer().device()->graphicsQueues().queue(Vulkan::QueuePriority::High);
+		ASSERT_NE(queue, nullptr);
+
+		const auto frame = [&] (const std::function< void (const Vulkan::CommandBuffer &) > & record) {
+			const Vulkan::CommandBuffer commands{m_pool};
+			ASSERT_TRUE(commands.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+			record(commands);
+			ASSERT_TRUE(commands.end());
+			ASSERT_TRUE(queue->submit(commands.handle()));
+			ASSERT_TRUE(queue->waitIdle());
+		};
+
+		frame([&] (const Vulkan::CommandBuffer & commands) { m_baker->recordIrradiance(commands, *bindings, *spread.irradiance, 32, {}); });
+
+		/* The levels in reverse order: each level is independent of the others. */
+		for ( uint32_t level = 6; level-- > 0; )
+		{
+			frame([&] (const Vulkan::CommandBuffer & commands) { m_baker->recordPrefilterMip(commands, *bindings, level, *spread.prefiltered, 32, {}); });
+		}
+
+		/* A barrier over every level, as the sky records it before sampling. */
+		frame([&] (const Vulkan::CommandBuffer & commands) {
+			IBLBaker::recordCubeBarrier(commands, spread.prefiltered->image()->handle(), {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+				VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 6});
+		});
+
+		EXPECT_EQ(this->read(*spread.irradiance, 0, 4), this->read(*blocking.irradiance, 0, 4));
+
+		for ( uint32_t level = 0; level < 6; ++level )
+		{
+			for ( uint32_t face = 0; face < 6; face += 5 )
+			{
+				EXPECT_EQ(this->read(*spread.prefiltered, level, face), this->read(*blocking.prefiltered, level, face)) << "level " << level << ", face " << face;
+			}
+		}
+
+		/* A level past the cubemap's records nothing. */
+		frame([&] (const Vulkan::CommandBuffer & commands) { m_baker->recordPrefilterMip(commands, *bindings, 6, *spread.prefiltered, 32, {}); });
+		EXPECT_TRUE(m_traces.anyContains("The prefiltered level #6 cannot be recorded !"));
+	}
+
+	TEST_F(IBLBakerTest, TheEnvironmentPipelinesAreMadeOnceWhicheverThreadsAsk)
+	{
+		std::vector< std::thread > threads;
+		std::atomic< int > made{0};
+
+		for ( int index = 0; index < 4; ++index )
+		{
+			threads.emplace_back([this, &made] { made += m_baker->ensureEnvironmentPipelines() ? 1 : 0; });
+		}
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+
+		EXPECT_EQ(made.load(), 4);
+
+		const auto * pipeline = m_baker->prefilterPipeline();
+		ASSERT_NE(pipeline, nullptr);
+		EXPECT_TRUE(m_baker->ensureEnvironmentPipelines());
+		EXPECT_EQ(m_baker->prefilterPipeline(), pipeline);
+		EXPECT_EQ(m_baker->environmentPipelineLayout()->pushConstantRanges().size(), 1U);
+		EXPECT_EQ(m_baker->environmentPipelineLayout()->pushConstantRanges()[0].size, 32U);
 	}
 }
