@@ -477,7 +477,8 @@ namespace Ovl::Graphics::Compute
 		/* Steps 2 and 3: every prefiltered level, then the irradiance. */
 		const uint32_t sourceSize = source.image()->width();
 
-		if ( !m_commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+		/* The pipelines may exist without the command buffer when its creation failed once. */
+		if ( m_commandBuffer == nullptr || !m_commandBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
 		{
 			TraceError{TracerTag} << "Failed to begin the environment command buffer !";
 
