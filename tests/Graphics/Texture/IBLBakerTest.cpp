@@ -16,7 +16,9 @@
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
+#include "Tessaline/ShaderManager.hpp"
 #include "Support/ImageReadback.hpp"
+#include "Support/PlatformTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TextureDouble.hpp"
 #include "Support/TraceCapture.hpp"
@@ -670,5 +672,34 @@ namespace Ovl::Graphics::Compute
 		EXPECT_EQ(m_baker->prefilterPipeline(), pipeline);
 		EXPECT_EQ(m_baker->environmentPipelineLayout()->pushConstantRanges().size(), 1U);
 		EXPECT_EQ(m_baker->environmentPipelineLayout()->pushConstantRanges()[0].size, 32U);
+	}
+
+	TEST_F(IBLBakerTest, WithoutShadersEveryBakeFailsAndTheNextBakerSucceeds)
+	{
+		auto & renderer = m_harness.renderer();
+		const auto source = this->paintedCubemap("NoShaders", 8, [] (uint32_t, uint32_t, uint32_t) { return std::array< float, 3 >{1.0F, 1.0F, 1.0F}; });
+
+		/* A shader service that was never started compiles nothing. */
+		Tessaline::ShaderManager stopped{m_harness.platform().primaryServices()};
+		IBLBaker baker{renderer.device(), stopped};
+
+		IBLTexture lut{IBLTexture::Role::BRDFLut};
+		ASSERT_TRUE(lut.create(renderer));
+		EXPECT_FALSE(baker.generateBRDFLut(lut));
+		EXPECT_TRUE(m_traces.anyContains("Failed to compile the BRDF LUT compute shader !"));
+		EXPECT_EQ(lut.image()->currentLayout(), VK_IMAGE_LAYOUT_UNDEFINED);
+
+		Environment environment;
+		ASSERT_TRUE(environment.irradiance->create(renderer));
+		ASSERT_TRUE(environment.prefiltered->create(renderer));
+		EXPECT_FALSE(baker.bakeEnvironment(*source, *environment.irradiance, *environment.prefiltered, {}));
+		EXPECT_FALSE(baker.ensureEnvironmentPipelines());
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, IBLBaker::TracerTag, "Failed to compile the environment IBL compute shaders !"), 2U);
+		EXPECT_EQ(baker.prefilterPipeline(), nullptr);
+
+		/* The same textures bake with a working service. */
+		EXPECT_TRUE(m_baker->generateBRDFLut(lut));
+		EXPECT_TRUE(m_baker->bakeEnvironment(*source, *environment.irradiance, *environment.prefiltered, {}));
+		EXPECT_EQ(this->read(*environment.irradiance, 0, 1)[0], 1.0F);
 	}
 }
