@@ -27,7 +27,7 @@ namespace Ovl::Graphics::Compute
 	{
 		constexpr uint32_t WorkgroupSize{8};
 
-		/* The compute module and pipeline of a source over a layout; null when either fails (the caller traces). */
+		/* The compute module of a source, compiled at run time; null on failure (the shader service traces why, the caller what). */
 		[[nodiscard]]
 		std::shared_ptr< Vulkan::ShaderModule >
 		compileCompute (Tessaline::ShaderManager & shaderManager, const std::shared_ptr< Vulkan::Device > & device, const char * name, const std::string & source)
@@ -35,6 +35,7 @@ namespace Ovl::Graphics::Compute
 			return shaderManager.getShaderModuleFromSourceCode(device, name, Tessaline::ShaderType::ComputeShader, source);
 		}
 
+		/* A created compute pipeline of a module over a layout; null on failure (the caller traces). */
 		[[nodiscard]]
 		std::unique_ptr< Vulkan::ComputePipeline >
 		makePipeline (const std::shared_ptr< Vulkan::Device > & device, const std::shared_ptr< Vulkan::PipelineLayout > & layout, const Vulkan::ShaderModule & module)
