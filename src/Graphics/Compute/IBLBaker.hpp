@@ -63,6 +63,8 @@ namespace Ovl::Graphics::Compute
 				float halfAngle{0.0F};
 			};
 
+			static_assert(sizeof(StarMask) == 16, "The star mask is passed as is in the push constants.");
+
 			/** @brief One image barrier over the six faces of a level range. */
 			struct CubeBarrier
 			{
