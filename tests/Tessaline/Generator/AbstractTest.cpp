@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GeneratorDrawing.hpp"
@@ -220,7 +221,7 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_EQ(program.vertexBufferFormat()->bindingDescriptions().size(), 1U);
 		EXPECT_EQ(program.vertexBufferFormat()->bindingDescriptions()[0].stride, 3 * sizeof(float));
 
-		const auto pixels = this->draw(program, [] (const Vulkan::CommandBuffer & commandBuffer) {
+		const auto pixels = this->draw(*program.graphicsPipeline(), [] (const Vulkan::CommandBuffer & commandBuffer) {
 			commandBuffer.draw(3, 1, 0, 0);
 		});
 
@@ -471,6 +472,38 @@ namespace Ovl::Tessaline::Generator
 
 		m_target->cubemap = false;
 		m_target->cascaded = false;
+	}
+
+	TEST_F(AbstractGeneratorTest, TheSharedBlocksGoToTheSetsOfTheirTypes)
+	{
+		TestGenerator generator{m_target};
+		generator.sets = {SetType::PerModelLayer, SetType::PerSceneTransforms};
+
+		Tests::FakeMaterial material{false, Graphics::BlendingMode::None};
+		std::vector< std::tuple< std::string, uint32_t, uint32_t > > blocks;
+
+		generator.stages = [&] (TestGenerator & self, Program & program) {
+			auto * stage = program.initVertexShader("Blocks");
+			EXPECT_TRUE(self.declareMaterialUniformBlock(material, *stage, 3));
+			EXPECT_TRUE(self.declareInstanceTransformsBlock(*stage));
+			EXPECT_TRUE(self.declarePathBlocks(*stage));
+
+			for ( const auto & block : stage->uniformBlocks() )
+			{
+				blocks.emplace_back(block.instanceName(), block.set(), block.binding());
+			}
+
+			for ( const auto & block : stage->shaderStorageBlocks() )
+			{
+				blocks.emplace_back(block.instanceName(), block.set(), block.binding());
+			}
+
+			return false;
+		};
+
+		EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_EQ(blocks, (std::vector< std::tuple< std::string, uint32_t, uint32_t > >{
+			{"ubMaterial", 0, 3}, {"ubInstanceTransforms", 1, 0}, {"ubPathDirectory", 1, 1}, {"ubPathPoints", 1, 2}}));
 	}
 
 	TEST_F(AbstractGeneratorTest, ThePerModelLayoutFollowsTheLevelZeroGeometry)

@@ -270,6 +270,34 @@ namespace Ovl::Tessaline::Generator
 		EXPECT_NE(other->shaderProgram(), first->shaderProgram());
 	}
 
+	TEST_F(OverlayRenderingTest, TheFourProgramsAreMadeForTheMainRenderTargetAndTheOverlayFramebuffer)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->registerOverlayLayout());
+
+		const auto mainTarget = this->renderer().mainRenderTarget();
+		const auto * overlayFramebuffer = this->renderer().overlayFramebuffer();
+		ASSERT_NE(mainTarget, nullptr);
+		ASSERT_NE(overlayFramebuffer, nullptr);
+
+		for ( const auto & variant : Variants )
+		{
+			SCOPED_TRACE(variant.name);
+
+			/* As the overlay manager asks: the main render target, its overlay framebuffer as the program's framebuffer. */
+			OverlayRendering generator{"OverlayRendering", mainTarget, Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped};
+			generator.setFramebufferOverride(overlayFramebuffer);
+
+			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_NE(generator.shaderProgram()->graphicsPipeline(), nullptr);
+
+			/* The key names the overlay framebuffer's render pass. */
+			Base::ExactKey expected;
+			expected.appendText("OverlayRendering").appendNumber(reinterpret_cast< uint64_t >(overlayFramebuffer->renderPass()->handle()))
+				.appendNumber(0).appendNumber(variant.premultiplied ? 1 : 0).appendNumber(variant.swapped ? 1 : 0);
+			EXPECT_EQ(generator.computeProgramCacheKey().bytes(), expected.bytes());
+		}
+	}
+
 	TEST_F(OverlayRenderingTest, WithoutTheOverlayLayoutNothingIsGeneratedNorCached)
 	{
 		Tests::TraceCapture traces;
@@ -301,7 +329,7 @@ namespace Ovl::Tessaline::Generator
 			const auto & program = *generator->shaderProgram();
 			const auto & set = this->surfaceSet();
 
-			const auto pixels = this->draw(program, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto pixels = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 				commandBuffer.bind(set, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
 				this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, HalfScale.data(), sizeof(HalfScale));
 				commandBuffer.draw(6, 1, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "GeneratorDrawing.hpp"
 #include "Support/TessalineTesting.hpp"
 #include "Tessaline/ComputeShader.hpp"
+#include "Tessaline/Generator/ScreenSpaceStates.hpp"
 #include "Tessaline/Generator/SurfaceDeclarations.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/ComputePipeline.hpp"
@@ -500,6 +502,192 @@ namespace Ovl::Tessaline::Generator
 
 			/* A step of three metres: cascade 0 half weighted, cascade 1 whole. */
 			expectVector(values[4], {0.15F, 0.3F, 0.45F, 0.0F}, "ocDisplacementAt, coarse step");
+		}
+	}
+}
+
+namespace Ovl::Tessaline::Generator
+{
+	namespace
+	{
+		using Tests::GeneratorDrawing::TargetSize;
+
+		constexpr auto FullScreenVertexSource{R"(#version 450
+void main ()
+{
+	const vec2 corners[3] = vec2[](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+	gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
+}
+)"};
+
+		/* The normal stored in each clipmap level (X and Z), and the unit normal it gives. */
+		constexpr std::array< Vec4, 3 > LevelNormals{{{0.6F, 0.0F, 0.0F, 0.0F}, {0.0F, 0.6F, 0.0F, 0.0F}, {0.0F, 0.0F, 0.0F, 0.0F}}};
+		constexpr std::array< std::array< float, 3 >, 3 > UnitNormals{{{0.6F, 0.8F, 0.0F}, {0.0F, 0.8F, 0.6F}, {0.0F, 1.0F, 0.0F}}};
+
+		using PixelNormalTest = Tests::GeneratorDrawing::GeneratorDrawingTest;
+	}
+
+	TEST_F(PixelNormalTest, TheHeightfieldPixelNormalPicksAndBlendsTheLevelsAroundThePoint)
+	{
+		using namespace Vulkan;
+
+		auto & layoutManager = this->renderer().layoutManager();
+		const auto surfaceLayout = getHeightfieldSurfaceDescriptorSetLayout(layoutManager);
+		ASSERT_NE(surfaceLayout, nullptr);
+		const auto pipelineLayout = layoutManager.getPipelineLayout({surfaceLayout}, {});
+		ASSERT_NE(pipelineLayout, nullptr);
+
+		/* Three levels of 1, 2 and 4 m texels around the origin, half sides 10, 20 and 40 m. */
+		std::vector< Vec4 > block(27, Vec4{0, 0, 0, 0});
+		block[0] = {1.0F, 64.0F, 3.0F, 8.0F};
+		block[1] = {1.0F, 0.0F, 0.0F, 0.0F};
+		block[3] = {0.0F, 0.0F, 10.0F, 1.0F};
+		block[4] = {0.0F, 0.0F, 20.0F, 2.0F};
+		block[5] = {0.0F, 0.0F, 40.0F, 4.0F};
+
+		Buffer uniforms{m_device, 0, block.size() * sizeof(Vec4), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true};
+		ASSERT_TRUE(uniforms.createOnHardware());
+		ASSERT_TRUE(uniforms.writeData(block));
+
+		/* Heights (unused here) and normals: one texel per level. */
+		const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 3};
+		std::array< std::shared_ptr< Image >, 2 > images;
+		std::array< std::unique_ptr< ImageView >, 2 > views;
+
+		for ( size_t index = 0; index < images.size(); ++index )
+		{
+			VkImageCreateInfo createInfo{};
+			createInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+			createInfo.imageType = VK_IMAGE_TYPE_2D;
+			createInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+			createInfo.extent = {1, 1, 1};
+			createInfo.mipLevels = 1;
+			createInfo.arrayLayers = 3;
+			createInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+			createInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+			createInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+
+			images[index] = std::make_shared< Image >(m_device, createInfo);
+			ASSERT_TRUE(images[index]->createOnHardware());
+			views[index] = std::make_unique< ImageView >(images[index], VK_IMAGE_VIEW_TYPE_2D_ARRAY, range);
+			ASSERT_TRUE(views[index]->createOnHardware());
+		}
+
+		const auto sampler = this->renderer().getSampler("PixelNormal", [] (Settings &, VkSamplerCreateInfo &) { });
+		ASSERT_NE(sampler, nullptr);
+
+		DescriptorSet set{this->renderer().descriptorPool(), surfaceLayout};
+		ASSERT_TRUE(set.create());
+		ASSERT_TRUE(set.writeCombinedImageSampler(0, *views[0], *sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+		ASSERT_TRUE(set.writeCombinedImageSampler(1, *views[1], *sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+		ASSERT_TRUE(set.writeUniformBuffer(2, {uniforms.handle(), 0, VK_WHOLE_SIZE}));
+
+		const auto clearColorImage = this->vulkanFunction< PFN_vkCmdClearColorImage >("vkCmdClearColorImage");
+		ASSERT_NE(clearColorImage, nullptr);
+
+		const auto fillLevels = [&] (const CommandBuffer & commandBuffer) {
+			for ( const auto & image : images )
+			{
+				commandBuffer.pipelineBarrier(Sync::ImageMemoryBarrier{image->handle(), 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range},
+					VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+			}
+
+			for ( uint32_t level = 0; level < 3; ++level )
+			{
+				VkClearColorValue value{};
+				std::copy(LevelNormals[level].begin(), LevelNormals[level].end(), value.float32);
+				const VkImageSubresourceRange layer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, level, 1};
+				clearColorImage(commandBuffer.handle(), images[1]->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &layer);
+				clearColorImage(commandBuffer.handle(), images[0]->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &layer);
+			}
+
+			for ( const auto & image : images )
+			{
+				commandBuffer.pipelineBarrier(Sync::ImageMemoryBarrier{image->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, range},
+					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+			}
+		};
+
+		std::string log;
+		const auto vertexWords = Tests::compileGLSL(Tests::ShaderStage::Vertex, FullScreenVertexSource, &log);
+		ASSERT_TRUE(vertexWords.has_value()) << log;
+		auto vertexModule = std::make_shared< ShaderModule >(m_device, VK_SHADER_STAGE_VERTEX_BIT, *vertexWords);
+		ASSERT_TRUE(vertexModule->createOnHardware());
+
+		struct Case
+		{
+			const char * name;
+			std::array< float, 2 > point;
+			float metresPerPixel;
+			std::array< float, 3 > expected;
+		};
+
+		const auto blend = [] (size_t lower, size_t upper, float fraction) {
+			std::array< float, 3 > mixed{};
+			float length = 0.0F;
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				mixed[axis] = UnitNormals[lower][axis] + (UnitNormals[upper][axis] - UnitNormals[lower][axis]) * fraction;
+				length += mixed[axis] * mixed[axis];
+			}
+
+			for ( auto & component : mixed )
+			{
+				component /= std::sqrt(length);
+			}
+
+			return mixed;
+		};
+
+		const std::vector< Case > cases{
+			{"inside level 0, a fine footprint: level 0 alone", {2.0F, 3.0F}, 0.01F, UnitNormals[0]},
+			{"in the last tenth of level 0: halfway to level 1", {9.5F, 0.0F}, 0.01F, blend(0, 1, 0.5F)},
+			{"inside level 1 only", {15.0F, 0.0F}, 0.01F, UnitNormals[1]},
+			{"outside every level: the coarsest alone", {50.0F, -60.0F}, 0.01F, UnitNormals[2]},
+			{"a footprint of two level-0 texels: level 1", {2.0F, 3.0F}, 2.0F, UnitNormals[1]},
+			{"a footprint past the last level: the last level", {2.0F, 3.0F}, 64.0F, UnitNormals[2]}
+		};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.name);
+
+			/* The centre pixel reads the point; each pixel steps by the footprint. */
+			Tests::FakeGenerator generator{{SetType::PerModel}};
+			FragmentShader stage{"PixelNormal", "460", "core"};
+			ASSERT_TRUE(declareHeightfieldSurface(stage, 0, true));
+			ASSERT_TRUE(stage.declare(Declaration::OutputFragment{0, "vec4", "outColor"}));
+			Code{stage, Location::Output} << "vec2 xz = vec2(" << std::to_string(entry.point[0]) << ", " << std::to_string(entry.point[1]) << ") + (gl_FragCoord.xy - vec2("
+				<< std::to_string(TargetSize / 2 + 0.5F) << ")) * " << std::to_string(entry.metresPerPixel) << ";" << Line::End
+				<< "outColor = vec4(hfPixelNormalAt(xz) * 0.5 + 0.5, 1.0);";
+			ASSERT_TRUE(stage.generateSourceCode(generator));
+
+			const auto fragmentWords = Tests::compileGLSL(Tests::ShaderStage::Fragment, stage.sourceCode(), &log);
+			ASSERT_TRUE(fragmentWords.has_value()) << log << stage.sourceCode();
+			auto fragmentModule = std::make_shared< ShaderModule >(m_device, VK_SHADER_STAGE_FRAGMENT_BIT, *fragmentWords);
+			ASSERT_TRUE(fragmentModule->createOnHardware());
+
+			GraphicsPipeline pipeline{m_device, "PixelNormal"};
+			ASSERT_TRUE(pipeline.configureShaderStages({vertexModule, fragmentModule}));
+			ASSERT_TRUE(pipeline.configureEmptyVertexInputState());
+			ASSERT_TRUE(pipeline.configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+			ASSERT_TRUE(pipeline.configureViewportState(TargetSize, TargetSize));
+			ASSERT_TRUE(pipeline.configureMultisampleState(1));
+			ASSERT_TRUE(configureScreenSpaceStates(pipeline, false, "PixelNormalTest"));
+			ASSERT_TRUE(pipeline.finalize(m_renderPass, pipelineLayout));
+
+			const auto pixels = this->draw(pipeline, [&] (const CommandBuffer & commandBuffer) {
+				commandBuffer.bind(set, *pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+				commandBuffer.draw(3, 1, 0, 0);
+			}, fillLevels);
+
+			const auto centre = pixel(pixels, TargetSize / 2, TargetSize / 2);
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				EXPECT_NEAR(static_cast< float >(centre[axis]) / 255.0F * 2.0F - 1.0F, entry.expected[axis], 0.015F) << "axis " << axis;
+			}
 		}
 	}
 }
