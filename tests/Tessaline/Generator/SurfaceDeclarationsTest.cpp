@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,33 @@ namespace Ovl::Tessaline::Generator
 
 		using Vec4 = std::array< float, 4 >;
 
+		/** @brief The three clipmap levels or cascades of a surface texture: a 1×1 RGBA32F image of three layers, sampled, cleared by transfer. */
+		constexpr uint32_t SurfaceLayers{3};
+
+		/** @brief One such image and its 2D-array view, created. */
+		std::pair< std::shared_ptr< Vulkan::Image >, std::unique_ptr< Vulkan::ImageView > >
+		makeLayeredTexture (const std::shared_ptr< Vulkan::Device > & device)
+		{
+			VkImageCreateInfo createInfo{};
+			createInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+			createInfo.imageType = VK_IMAGE_TYPE_2D;
+			createInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+			createInfo.extent = {1, 1, 1};
+			createInfo.mipLevels = 1;
+			createInfo.arrayLayers = SurfaceLayers;
+			createInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+			createInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+			createInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+
+			auto image = std::make_shared< Vulkan::Image >(device, createInfo);
+			EXPECT_TRUE(image->createOnHardware());
+
+			auto view = std::make_unique< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, SurfaceLayers});
+			EXPECT_TRUE(view->createOnHardware());
+
+			return {std::move(image), std::move(view)};
+		}
+
 		/**
 		 * @brief Runs a surface's vertex-stage functions in a compute stage on the GPU: each sampler reads a 1×1 texture
 		 * of three layers holding one value (clear colours: each channel within [0, 1]), the surface block holds the given vec4s, and the evaluations write vec4s
@@ -147,8 +175,6 @@ namespace Ovl::Tessaline::Generator
 		class SurfaceFunctionsTest : public Tests::GeneratorDrawing::GeneratorDrawingTest
 		{
 			protected:
-
-				static constexpr uint32_t Layers{3};
 
 				std::vector< Vec4 >
 				evaluate (bool ocean, const std::vector< Vec4 > & block, const std::vector< std::pair< uint32_t, Vec4 > > & texels, const std::string & evaluations, uint32_t resultCount)
@@ -206,31 +232,19 @@ namespace Ovl::Tessaline::Generator
 					EXPECT_TRUE(output.createOnHardware());
 
 					const auto sampler = this->renderer().getSampler("SurfaceFunctions", [] (Settings &, VkSamplerCreateInfo &) { });
-					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, Layers};
+					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, SurfaceLayers};
 					std::vector< std::shared_ptr< Image > > images;
 					std::vector< std::unique_ptr< ImageView > > views;
 
 					for ( size_t index = 0; index < texels.size(); ++index )
 					{
-						VkImageCreateInfo createInfo{};
-						createInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-						createInfo.imageType = VK_IMAGE_TYPE_2D;
-						createInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-						createInfo.extent = {1, 1, 1};
-						createInfo.mipLevels = 1;
-						createInfo.arrayLayers = Layers;
-						createInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-						createInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-						createInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-
-						images.emplace_back(std::make_shared< Image >(m_device, createInfo));
-						EXPECT_TRUE(images.back()->createOnHardware());
-						views.emplace_back(std::make_unique< ImageView >(images.back(), VK_IMAGE_VIEW_TYPE_2D_ARRAY, range));
-						EXPECT_TRUE(views.back()->createOnHardware());
+						auto [image, view] = makeLayeredTexture(m_device);
+						images.emplace_back(std::move(image));
+						views.emplace_back(std::move(view));
 					}
 
 					auto pool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{
-						{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, Layers}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1);
+						{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SurfaceLayers}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1);
 					EXPECT_TRUE(pool->createOnHardware());
 
 					DescriptorSet set{pool, setLayout};
@@ -550,27 +564,13 @@ void main ()
 		ASSERT_TRUE(uniforms.writeData(block));
 
 		/* Heights (unused here) and normals: one texel per level. */
-		const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 3};
+		const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, SurfaceLayers};
 		std::array< std::shared_ptr< Image >, 2 > images;
 		std::array< std::unique_ptr< ImageView >, 2 > views;
 
 		for ( size_t index = 0; index < images.size(); ++index )
 		{
-			VkImageCreateInfo createInfo{};
-			createInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-			createInfo.imageType = VK_IMAGE_TYPE_2D;
-			createInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-			createInfo.extent = {1, 1, 1};
-			createInfo.mipLevels = 1;
-			createInfo.arrayLayers = 3;
-			createInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-			createInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-			createInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-
-			images[index] = std::make_shared< Image >(m_device, createInfo);
-			ASSERT_TRUE(images[index]->createOnHardware());
-			views[index] = std::make_unique< ImageView >(images[index], VK_IMAGE_VIEW_TYPE_2D_ARRAY, range);
-			ASSERT_TRUE(views[index]->createOnHardware());
+			std::tie(images[index], views[index]) = makeLayeredTexture(m_device);
 		}
 
 		const auto sampler = this->renderer().getSampler("PixelNormal", [] (Settings &, VkSamplerCreateInfo &) { });
