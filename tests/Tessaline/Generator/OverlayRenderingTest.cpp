@@ -275,26 +275,30 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_NO_FATAL_FAILURE(this->registerOverlayLayout());
 
 		const auto mainTarget = this->renderer().mainRenderTarget();
-		const auto * overlayFramebuffer = this->renderer().overlayFramebuffer();
 		ASSERT_NE(mainTarget, nullptr);
-		ASSERT_NE(overlayFramebuffer, nullptr);
 
-		for ( const auto & variant : Variants )
+		/* The renderer's overlay framebuffer, and the swap chain's passes the overlay may be recorded in. */
+		for ( const auto * framebuffer : {this->renderer().overlayFramebuffer(), mainTarget->framebuffer(), mainTarget->postProcessFramebuffer()} )
 		{
-			SCOPED_TRACE(variant.name);
+			ASSERT_NE(framebuffer, nullptr);
 
-			/* As the overlay manager asks: the main render target, its overlay framebuffer as the program's framebuffer. */
-			OverlayRendering generator{"OverlayRendering", mainTarget, Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped};
-			generator.setFramebufferOverride(overlayFramebuffer);
+			for ( const auto & variant : Variants )
+			{
+				SCOPED_TRACE(variant.name);
 
-			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
-			EXPECT_NE(generator.shaderProgram()->graphicsPipeline(), nullptr);
+				/* As the overlay manager asks: the main render target, a framebuffer of its own for the program. */
+				OverlayRendering generator{"OverlayRendering", mainTarget, Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped};
+				generator.setFramebufferOverride(framebuffer);
 
-			/* The key names the overlay framebuffer's render pass. */
-			Base::ExactKey expected;
-			expected.appendText("OverlayRendering").appendNumber(reinterpret_cast< uint64_t >(overlayFramebuffer->renderPass()->handle()))
-				.appendNumber(0).appendNumber(variant.premultiplied ? 1 : 0).appendNumber(variant.swapped ? 1 : 0);
-			EXPECT_EQ(generator.computeProgramCacheKey().bytes(), expected.bytes());
+				ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+				EXPECT_NE(generator.shaderProgram()->graphicsPipeline(), nullptr);
+
+				/* The key names that framebuffer's render pass. */
+				Base::ExactKey expected;
+				expected.appendText("OverlayRendering").appendNumber(reinterpret_cast< uint64_t >(framebuffer->renderPass()->handle()))
+					.appendNumber(0).appendNumber(variant.premultiplied ? 1 : 0).appendNumber(variant.swapped ? 1 : 0);
+				EXPECT_EQ(generator.computeProgramCacheKey().bytes(), expected.bytes());
+			}
 		}
 	}
 
