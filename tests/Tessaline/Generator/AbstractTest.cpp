@@ -52,6 +52,7 @@ namespace Ovl::Tessaline::Generator
 				Stages stages;
 				Layouts layouts;
 				uint64_t keyVariant{0};
+				bool pipelineStatesAccepted{true};
 
 			private:
 
@@ -84,7 +85,7 @@ namespace Ovl::Tessaline::Generator
 				bool
 				onGraphicsPipelineConfiguration (const Program & /*program*/, Vulkan::GraphicsPipeline & pipeline) override
 				{
-					return configureScreenSpaceStates(pipeline, false, "TestGenerator");
+					return pipelineStatesAccepted && configureScreenSpaceStates(pipeline, false, "TestGenerator");
 				}
 		};
 
@@ -258,6 +259,49 @@ namespace Ovl::Tessaline::Generator
 		EXPECT_NE(vertexSource.find("pcMatrices.modelViewProjectionMatrix"), std::string::npos) << vertexSource;
 		ASSERT_EQ(program.pipelineLayout()->pushConstantRanges().size(), 1U);
 		EXPECT_EQ(program.pipelineLayout()->pushConstantRanges()[0].size, 68U);
+	}
+
+	TEST_F(AbstractGeneratorTest, EachFailingStepIsTracedAndNothingIsCached)
+	{
+		struct Case
+		{
+			const char * name;
+			std::function< void (TestGenerator &) > spoil;
+			const char * message;
+			bool withInstance;
+			bool withFramebuffer;
+		};
+
+		const std::vector< Case > cases{
+			{"an instance without a renderable", [] (TestGenerator &) { }, "Unable to create the vertex buffer format !", true, true},
+			{"a fragment stage never generated", [] (TestGenerator & generator) {
+				generator.stages = [] (TestGenerator & self, Program & program) {
+					return self.generateFallBackVertexShader(program) && program.initFragmentShader("NotGenerated") != nullptr;
+				};
+			}, "The shader program is not complete !", false, true},
+			{"refused data layouts", [] (TestGenerator & generator) {
+				generator.layouts = [] (Graphics::Renderer &, const SetIndexes &, Abstract::SetLayouts &, Abstract::PushConstantRanges &) { return false; };
+			}, "Unable to create the data layouts at child shader generator level !", false, true},
+			{"refused pipeline states", [] (TestGenerator & generator) {
+				generator.pipelineStatesAccepted = false;
+			}, "Unable to configure the graphics pipeline at child shader generator level !", false, true},
+			{"a target without framebuffer", [] (TestGenerator &) { }, "Unable to finalize the graphics pipeline of the program 'TestGenerator' !", false, false}
+		};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.name);
+			Tests::TraceCapture traces;
+
+			m_target->targetFramebuffer = entry.withFramebuffer ? m_framebuffer.get() : nullptr;
+
+			TestGenerator generator{m_target, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
+			entry.spoil(generator);
+
+			EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_EQ(traces.count(Base::Severity::Error, Abstract::TracerTag, entry.message), 1U);
+			EXPECT_EQ(this->renderer().findCachedProgram(generator.computeProgramCacheKey()), nullptr);
+		}
 	}
 
 	TEST_F(AbstractGeneratorTest, ACachedProgramServesTheSameJobUntilTheLayerMaterialChangesItsLayout)
