@@ -11,6 +11,7 @@
 
 #include "Base/PixelFactory/Color.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Settings.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
@@ -72,9 +73,13 @@ namespace Ovl::Tests::GeneratorDrawing
 	{
 		protected:
 
+			/** @brief Changes the settings before the renderer starts (nothing by default). */
+			virtual void configure (Settings & /*settings*/) { }
+
 			void
 			SetUp () override
 			{
+				this->configure(m_harness.platform().settings());
 				ASSERT_TRUE(m_harness.start());
 
 				m_device = this->renderer().device();

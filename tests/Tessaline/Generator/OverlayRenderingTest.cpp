@@ -11,6 +11,7 @@
 #include "Graphics/Geometry/Interface.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Generator/OverlayRendering.hpp"
+#include "Tessaline/ShaderManager.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
@@ -181,6 +182,37 @@ namespace Ovl::Tessaline::Generator
 		};
 	}
 
+	namespace
+	{
+		/** @brief The overlay programs with the shader manager showing the generated source code. */
+		class OverlayRenderingShownTest : public OverlayRenderingTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					settings.set< bool >(ShaderManager::ShowSourceCodeKey, true);
+				}
+		};
+	}
+
+	TEST_F(OverlayRenderingShownTest, EachStageIsTracedAfterItsGeneration)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->registerOverlayLayout());
+		Tests::TraceCapture traces;
+
+		auto generator = this->makeGenerator(Variants[3]);
+		ASSERT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_TRUE(generator->isFlagEnabled(ShowSourceCode));
+
+		for ( const auto & stage : {"OverlayRenderingVertexShader", "OverlayRenderingFragmentShader"} )
+		{
+			EXPECT_TRUE(traces.anyContains(std::string{"'"} + stage + "' successfully generated.")) << stage;
+			EXPECT_TRUE(traces.anyContains(std::string{"(" } + stage + ") CODE ******/")) << stage;
+		}
+	}
+
 	TEST_F(OverlayRenderingTest, TheFourProgramsHaveTheirOwnKeysAndDifferOnlyInBlendingAndSwizzle)
 	{
 		OVALIS_REQUIRE_TOOL("spirv-val");
@@ -262,6 +294,7 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_TRUE(second->generateShaderProgram(this->renderer(), "460", "core"));
 
 		EXPECT_EQ(second->shaderProgram(), first->shaderProgram());
+		EXPECT_FALSE(first->isFlagEnabled(ShowSourceCode));
 		EXPECT_EQ(this->renderer().programCacheHits(), hits + 1);
 
 		/* Another variant is another program. */
