@@ -270,6 +270,7 @@ namespace Ovl::Tessaline::Generator
 			const char * message;
 			bool withInstance;
 			bool withFramebuffer;
+			bool withTarget{true};
 		};
 
 		const std::vector< Case > cases{
@@ -285,7 +286,8 @@ namespace Ovl::Tessaline::Generator
 			{"refused pipeline states", [] (TestGenerator & generator) {
 				generator.pipelineStatesAccepted = false;
 			}, "Unable to configure the graphics pipeline at child shader generator level !", false, true},
-			{"a target without framebuffer", [] (TestGenerator &) { }, "Unable to finalize the graphics pipeline of the program 'TestGenerator' !", false, false}
+			{"a target without framebuffer", [] (TestGenerator &) { }, "Unable to finalize the graphics pipeline of the program 'TestGenerator' !", false, false},
+			{"no target at all", [] (TestGenerator &) { }, "Unable to configure the graphics pipeline viewport state !", false, false, false}
 		};
 
 		for ( const auto & entry : cases )
@@ -295,7 +297,7 @@ namespace Ovl::Tessaline::Generator
 
 			m_target->targetFramebuffer = entry.withFramebuffer ? m_framebuffer.get() : nullptr;
 
-			TestGenerator generator{m_target, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
+			TestGenerator generator{entry.withTarget ? m_target : nullptr, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
 			entry.spoil(generator);
 
 			EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
