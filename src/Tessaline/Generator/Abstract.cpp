@@ -704,7 +704,7 @@ namespace Ovl::Tessaline::Generator
 			vertexShader->addOutputInstruction(std::string{"\tgl_Position = vec4("} + getVertexAttributeVariableName(Graphics::VertexAttributeType::Position) + ", 1.0);\n");
 		}
 
-		return vertexShader->generateSourceCode(*this);
+		return this->generateStageSourceCode(*vertexShader, TracerTag);
 	}
 
 	bool
@@ -733,6 +733,6 @@ namespace Ovl::Tessaline::Generator
 
 		fragmentShader->addOutputInstruction("\tsvOutputFragment = vec4(1.0, 0.0, 1.0, 1.0);\n");
 
-		return fragmentShader->generateSourceCode(*this);
+		return this->generateStageSourceCode(*fragmentShader, TracerTag);
 	}
 }

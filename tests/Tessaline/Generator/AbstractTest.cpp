@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GeneratorDrawing.hpp"
@@ -51,6 +52,7 @@ namespace Ovl::Tessaline::Generator
 				Stages stages;
 				Layouts layouts;
 				uint64_t keyVariant{0};
+				bool pipelineStatesAccepted{true};
 
 			private:
 
@@ -83,7 +85,7 @@ namespace Ovl::Tessaline::Generator
 				bool
 				onGraphicsPipelineConfiguration (const Program & /*program*/, Vulkan::GraphicsPipeline & pipeline) override
 				{
-					return configureScreenSpaceStates(pipeline, false, "TestGenerator");
+					return pipelineStatesAccepted && configureScreenSpaceStates(pipeline, false, "TestGenerator");
 				}
 		};
 
@@ -220,7 +222,7 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_EQ(program.vertexBufferFormat()->bindingDescriptions().size(), 1U);
 		EXPECT_EQ(program.vertexBufferFormat()->bindingDescriptions()[0].stride, 3 * sizeof(float));
 
-		const auto pixels = this->draw(program, [] (const Vulkan::CommandBuffer & commandBuffer) {
+		const auto pixels = this->draw(*program.graphicsPipeline(), [] (const Vulkan::CommandBuffer & commandBuffer) {
 			commandBuffer.draw(3, 1, 0, 0);
 		});
 
@@ -257,6 +259,51 @@ namespace Ovl::Tessaline::Generator
 		EXPECT_NE(vertexSource.find("pcMatrices.modelViewProjectionMatrix"), std::string::npos) << vertexSource;
 		ASSERT_EQ(program.pipelineLayout()->pushConstantRanges().size(), 1U);
 		EXPECT_EQ(program.pipelineLayout()->pushConstantRanges()[0].size, 68U);
+	}
+
+	TEST_F(AbstractGeneratorTest, EachFailingStepIsTracedAndNothingIsCached)
+	{
+		struct Case
+		{
+			const char * name;
+			std::function< void (TestGenerator &) > spoil;
+			const char * message;
+			bool withInstance;
+			bool withFramebuffer;
+			bool withTarget{true};
+		};
+
+		const std::vector< Case > cases{
+			{"an instance without a renderable", [] (TestGenerator &) { }, "Unable to create the vertex buffer format !", true, true},
+			{"a fragment stage never generated", [] (TestGenerator & generator) {
+				generator.stages = [] (TestGenerator & self, Program & program) {
+					return self.generateFallBackVertexShader(program) && program.initFragmentShader("NotGenerated") != nullptr;
+				};
+			}, "The shader program is not complete !", false, true},
+			{"refused data layouts", [] (TestGenerator & generator) {
+				generator.layouts = [] (Graphics::Renderer &, const SetIndexes &, Abstract::SetLayouts &, Abstract::PushConstantRanges &) { return false; };
+			}, "Unable to create the data layouts at child shader generator level !", false, true},
+			{"refused pipeline states", [] (TestGenerator & generator) {
+				generator.pipelineStatesAccepted = false;
+			}, "Unable to configure the graphics pipeline at child shader generator level !", false, true},
+			{"a target without framebuffer", [] (TestGenerator &) { }, "Unable to finalize the graphics pipeline of the program 'TestGenerator' !", false, false},
+			{"no target at all", [] (TestGenerator &) { }, "Unable to configure the graphics pipeline viewport state !", false, false, false}
+		};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.name);
+			Tests::TraceCapture traces;
+
+			m_target->targetFramebuffer = entry.withFramebuffer ? m_framebuffer.get() : nullptr;
+
+			TestGenerator generator{entry.withTarget ? m_target : nullptr, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
+			entry.spoil(generator);
+
+			EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_EQ(traces.count(Base::Severity::Error, Abstract::TracerTag, entry.message), 1U);
+			EXPECT_EQ(this->renderer().findCachedProgram(generator.computeProgramCacheKey()), nullptr);
+		}
 	}
 
 	TEST_F(AbstractGeneratorTest, ACachedProgramServesTheSameJobUntilTheLayerMaterialChangesItsLayout)
@@ -471,6 +518,38 @@ namespace Ovl::Tessaline::Generator
 
 		m_target->cubemap = false;
 		m_target->cascaded = false;
+	}
+
+	TEST_F(AbstractGeneratorTest, TheSharedBlocksGoToTheSetsOfTheirTypes)
+	{
+		TestGenerator generator{m_target};
+		generator.sets = {SetType::PerModelLayer, SetType::PerSceneTransforms};
+
+		Tests::FakeMaterial material{false, Graphics::BlendingMode::None};
+		std::vector< std::tuple< std::string, uint32_t, uint32_t > > blocks;
+
+		generator.stages = [&] (TestGenerator & self, Program & program) {
+			auto * stage = program.initVertexShader("Blocks");
+			EXPECT_TRUE(self.declareMaterialUniformBlock(material, *stage, 3));
+			EXPECT_TRUE(self.declareInstanceTransformsBlock(*stage));
+			EXPECT_TRUE(self.declarePathBlocks(*stage));
+
+			for ( const auto & block : stage->uniformBlocks() )
+			{
+				blocks.emplace_back(block.instanceName(), block.set(), block.binding());
+			}
+
+			for ( const auto & block : stage->shaderStorageBlocks() )
+			{
+				blocks.emplace_back(block.instanceName(), block.set(), block.binding());
+			}
+
+			return false;
+		};
+
+		EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_EQ(blocks, (std::vector< std::tuple< std::string, uint32_t, uint32_t > >{
+			{"ubMaterial", 0, 3}, {"ubInstanceTransforms", 1, 0}, {"ubPathDirectory", 1, 1}, {"ubPathPoints", 1, 2}}));
 	}
 
 	TEST_F(AbstractGeneratorTest, ThePerModelLayoutFollowsTheLevelZeroGeometry)

@@ -11,6 +11,7 @@
 
 #include "Base/PixelFactory/Color.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Settings.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
@@ -72,9 +73,13 @@ namespace Ovl::Tests::GeneratorDrawing
 	{
 		protected:
 
+			/** @brief Changes the settings before the renderer starts (nothing by default). */
+			virtual void configure (Settings & /*settings*/) { }
+
 			void
 			SetUp () override
 			{
+				this->configure(m_harness.platform().settings());
 				ASSERT_TRUE(m_harness.start());
 
 				m_device = this->renderer().device();
@@ -137,11 +142,12 @@ namespace Ovl::Tests::GeneratorDrawing
 			}
 
 			/**
-			 * @brief Records the target's pass (cleared to ClearColor) with the program's pipeline, the full viewport and
-			 * scissor, then the draw, submits, waits and reads the pixels back (RGBA8, row-major).
+			 * @brief Records the target's pass (cleared to ClearColor) with the pipeline, the full viewport and scissor and
+			 * the fixture's vertices when there are some, then the draw; submits, waits and reads the pixels back (RGBA8,
+			 * row-major).
 			 */
 			std::vector< uint8_t >
-			draw (const Tessaline::Program & program, const std::function< void (const CommandBuffer &) > & record, const std::function< void (const CommandBuffer &) > & before = {})
+			draw (const GraphicsPipeline & pipeline, const std::function< void (const CommandBuffer &) > & record, const std::function< void (const CommandBuffer &) > & before = {})
 			{
 				CommandBuffer commandBuffer{m_pool};
 				EXPECT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
@@ -155,11 +161,14 @@ namespace Ovl::Tests::GeneratorDrawing
 				std::copy(ClearColor.begin(), ClearColor.end(), clear.color.float32);
 
 				commandBuffer.beginRenderPass(*m_framebuffer, VkRect2D{{0, 0}, {TargetSize, TargetSize}}, {clear, VkClearValue{}});
-				commandBuffer.bind(*program.graphicsPipeline());
-
+				commandBuffer.bind(pipeline);
 				m_target->setViewport(commandBuffer);
 
-				commandBuffer.bind(*m_vertices);
+				if ( m_vertices != nullptr )
+				{
+					commandBuffer.bind(*m_vertices);
+				}
+
 				record(commandBuffer);
 				commandBuffer.endRenderPass();
 				EXPECT_TRUE(commandBuffer.end());
@@ -200,15 +209,26 @@ namespace Ovl::Tests::GeneratorDrawing
 				}
 			}
 
-			/** @brief A push of the bytes to the stages through the program's layout (volk's pointers are private to the library). */
+			/** @brief A Vulkan command the library does not wrap, through the loader (volk's pointers are private to the library). */
+			template< typename function_t >
+			function_t
+			vulkanFunction (const char * name)
+			{
+				const auto function = reinterpret_cast< function_t >(m_harness.platform().platform().vulkanLoader().getInstanceProcAddr()(
+					m_harness.platform().instance().handle(), name));
+				EXPECT_NE(function, nullptr) << name;
+
+				return function;
+			}
+
+			/** @brief A push of the bytes to the stages through the program's layout. */
 			void
 			push (const CommandBuffer & commandBuffer, const Tessaline::Program & program, VkShaderStageFlags stages, const void * data, uint32_t bytes)
 			{
-				const auto pushConstants = reinterpret_cast< PFN_vkCmdPushConstants >(m_harness.platform().platform().vulkanLoader().getInstanceProcAddr()(
-					m_harness.platform().instance().handle(), "vkCmdPushConstants"));
-				ASSERT_NE(pushConstants, nullptr);
-
-				pushConstants(commandBuffer.handle(), program.pipelineLayout()->handle(), stages, 0, bytes, data);
+				if ( const auto pushConstants = this->vulkanFunction< PFN_vkCmdPushConstants >("vkCmdPushConstants"); pushConstants != nullptr )
+				{
+					pushConstants(commandBuffer.handle(), program.pipelineLayout()->handle(), stages, 0, bytes, data);
+				}
 			}
 
 			RendererHarness m_harness{{"--window-less"}};

@@ -113,7 +113,7 @@ namespace Ovl::Tessaline::Generator
 			GizmoPushConstants constants;
 			constants.highlightFactor = highlightFactor;
 
-			const auto pixels = this->draw(program, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto pixels = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 				this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, &constants, sizeof(constants));
 				commandBuffer.draw(3, 1, 0, 0);
 			});

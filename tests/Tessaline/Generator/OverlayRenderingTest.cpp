@@ -11,6 +11,7 @@
 #include "Graphics/Geometry/Interface.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Generator/OverlayRendering.hpp"
+#include "Tessaline/ShaderManager.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
@@ -181,6 +182,37 @@ namespace Ovl::Tessaline::Generator
 		};
 	}
 
+	namespace
+	{
+		/** @brief The overlay programs with the shader manager showing the generated source code. */
+		class OverlayRenderingShownTest : public OverlayRenderingTest
+		{
+			protected:
+
+				void
+				configure (Settings & settings) override
+				{
+					settings.set< bool >(ShaderManager::ShowSourceCodeKey, true);
+				}
+		};
+	}
+
+	TEST_F(OverlayRenderingShownTest, EachStageIsTracedAfterItsGeneration)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->registerOverlayLayout());
+		Tests::TraceCapture traces;
+
+		auto generator = this->makeGenerator(Variants[3]);
+		ASSERT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_TRUE(generator->isFlagEnabled(ShowSourceCode));
+
+		for ( const auto & stage : {"OverlayRenderingVertexShader", "OverlayRenderingFragmentShader"} )
+		{
+			EXPECT_TRUE(traces.anyContains(std::string{"'"} + stage + "' successfully generated.")) << stage;
+			EXPECT_TRUE(traces.anyContains(std::string{"(" } + stage + ") CODE ******/")) << stage;
+		}
+	}
+
 	TEST_F(OverlayRenderingTest, TheFourProgramsHaveTheirOwnKeysAndDifferOnlyInBlendingAndSwizzle)
 	{
 		OVALIS_REQUIRE_TOOL("spirv-val");
@@ -262,12 +294,45 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_TRUE(second->generateShaderProgram(this->renderer(), "460", "core"));
 
 		EXPECT_EQ(second->shaderProgram(), first->shaderProgram());
+		EXPECT_FALSE(first->isFlagEnabled(ShowSourceCode));
 		EXPECT_EQ(this->renderer().programCacheHits(), hits + 1);
 
 		/* Another variant is another program. */
 		auto other = this->makeGenerator(Variants[2]);
 		ASSERT_TRUE(other->generateShaderProgram(this->renderer(), "460", "core"));
 		EXPECT_NE(other->shaderProgram(), first->shaderProgram());
+	}
+
+	TEST_F(OverlayRenderingTest, TheFourProgramsAreMadeForTheMainRenderTargetAndTheOverlayFramebuffer)
+	{
+		ASSERT_NO_FATAL_FAILURE(this->registerOverlayLayout());
+
+		const auto mainTarget = this->renderer().mainRenderTarget();
+		ASSERT_NE(mainTarget, nullptr);
+
+		/* The renderer's overlay framebuffer, and the swap chain's passes the overlay may be recorded in. */
+		for ( const auto * framebuffer : {this->renderer().overlayFramebuffer(), mainTarget->framebuffer(), mainTarget->postProcessFramebuffer()} )
+		{
+			ASSERT_NE(framebuffer, nullptr);
+
+			for ( const auto & variant : Variants )
+			{
+				SCOPED_TRACE(variant.name);
+
+				/* As the overlay manager asks: the main render target, a framebuffer of its own for the program. */
+				OverlayRendering generator{"OverlayRendering", mainTarget, Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped};
+				generator.setFramebufferOverride(framebuffer);
+
+				ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+				EXPECT_NE(generator.shaderProgram()->graphicsPipeline(), nullptr);
+
+				/* The key names that framebuffer's render pass. */
+				Base::ExactKey expected;
+				expected.appendText("OverlayRendering").appendNumber(reinterpret_cast< uint64_t >(framebuffer->renderPass()->handle()))
+					.appendNumber(0).appendNumber(variant.premultiplied ? 1 : 0).appendNumber(variant.swapped ? 1 : 0);
+				EXPECT_EQ(generator.computeProgramCacheKey().bytes(), expected.bytes());
+			}
+		}
 	}
 
 	TEST_F(OverlayRenderingTest, WithoutTheOverlayLayoutNothingIsGeneratedNorCached)
@@ -301,7 +366,7 @@ namespace Ovl::Tessaline::Generator
 			const auto & program = *generator->shaderProgram();
 			const auto & set = this->surfaceSet();
 
-			const auto pixels = this->draw(program, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto pixels = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 				commandBuffer.bind(set, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
 				this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, HalfScale.data(), sizeof(HalfScale));
 				commandBuffer.draw(6, 1, 0, 0);
