@@ -148,6 +148,12 @@ TEST(TextureCacheKeyTest, TheKeysNameTheEntriesAsDocumented)
 	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC4, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
 	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true), TextureCache::cacheKey(grey, 4, BlockFormat::BC7, true));
 	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC5, false), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+
+	/* An alpha that is data is another BC7 request (no coverage treatment); keys without it are those stored before. */
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false));
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true, true));
+	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+	EXPECT_EQ(hex(TextureCache::cacheKey(black, 0, BlockFormat::BC7, true, false)), "0cdcd10b5f9e115e");
 }
 
 TEST_F(TextureCacheTest, TheNextLaunchReadsTheChainInsteadOfCompressing)

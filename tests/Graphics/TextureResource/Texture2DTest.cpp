@@ -20,6 +20,7 @@
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TexelComparison.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Image.hpp"
@@ -32,6 +33,8 @@ namespace Ovl::Graphics::TextureResource
 	{
 		using Base::PixelFactory::ChannelMode;
 		using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
+		using Tests::decodedSRGB;
+		using Tests::expectNear;
 
 		/* A size × size pattern of distinct texels (channels 1 or 4); `alpha` fixes every alpha when set. */
 		Pixmap8
@@ -137,22 +140,6 @@ namespace Ovl::Graphics::TextureResource
 				Tests::TraceCapture m_traces;
 		};
 
-		/* RGBA8 texels as an sRGB view decodes them (alpha untouched), back in 8 bits. */
-		std::vector< uint8_t >
-		decodedSRGB (const std::vector< uint8_t > & bytes)
-		{
-			std::vector< uint8_t > result(bytes.size());
-
-			for ( size_t index = 0; index < bytes.size(); ++index )
-			{
-				const auto value = static_cast< double >(bytes[index]) / 255.0;
-				const auto linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-				result[index] = index % 4 == 3 ? bytes[index] : static_cast< uint8_t >(std::lround(linear * 255.0));
-			}
-
-			return result;
-		}
-
 		/* A grey level as a view with the (R, R, R, 1) mapping samples it. */
 		std::vector< uint8_t >
 		greyAsRGBA (const std::vector< uint8_t > & grey)
@@ -165,17 +152,6 @@ namespace Ovl::Graphics::TextureResource
 			}
 
 			return result;
-		}
-
-		void
-		expectNear (const std::vector< uint8_t > & actual, const std::vector< uint8_t > & expected, int tolerance, const std::string & what)
-		{
-			ASSERT_EQ(actual.size(), expected.size()) << what;
-
-			for ( size_t index = 0; index < actual.size(); ++index )
-			{
-				ASSERT_NEAR(actual[index], expected[index], tolerance) << what << ", element " << index;
-			}
 		}
 	}
 
