@@ -100,6 +100,14 @@ namespace Ovl::Graphics
 			return true;
 		}
 
+		/* Without a cache directory the entries would land in the working directory: the cache stays off. */
+		if ( m_primaryServices.fileSystem().cacheDirectory().empty() )
+		{
+			TraceWarning{TracerTag} << "No cache directory ! Textures will be compressed at every launch.";
+
+			return true;
+		}
+
 		const auto directory = m_primaryServices.fileSystem().cacheDirectory(DirectoryName);
 
 		if ( !Base::IO::createDirectory(directory) )
