@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Graphics/ImageResource.hpp"
@@ -408,6 +409,40 @@ namespace Ovl::Graphics
 		Tests::ResourceProviderDouble bare;
 		EXPECT_TRUE(TexturePacker{bare}.pack(sources, "NoContainers").empty());
 		EXPECT_FALSE(m_traces.anyContains("packed into"));
+	}
+
+	TEST_F(TexturePackerTest, MaterialsPackedAtOnceOnSeveralThreadsShareOneTexture)
+	{
+		const std::vector< PackSource > sources{
+			{this->image("rough", ramp(16, 1, 5)), "uv0", ComponentType::Roughness, 0},
+			{this->image("metal", ramp(16, 1, 90)), "uv0", ComponentType::Metalness, 0},
+			{this->image("ao", ramp(16, 1, 40)), "uv0", ComponentType::AmbientOcclusion, 0}
+		};
+
+		const auto packer = this->packer();
+		std::vector< TexturePacker::Result > results(4);
+		std::vector< std::thread > threads;
+
+		for ( size_t index = 0; index < results.size(); ++index )
+		{
+			threads.emplace_back([&packer, &sources, &results, index] {
+				results[index] = packer.pack(sources, "Concurrent" + std::to_string(index));
+			});
+		}
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+
+		for ( const auto & result : results )
+		{
+			ASSERT_EQ(result.size(), 3U);
+			EXPECT_EQ(result[0].texture, results[0][0].texture) << "one texture for every material";
+		}
+
+		EXPECT_EQ(this->packedNames().size(), 2U);
+		EXPECT_EQ(this->sampled(results[0][0].texture), composed(results[0][0].texture->localData()).data());
 	}
 
 	TEST_F(TexturePackerTest, AFailedCompositionLeavesNoTextureUnderThePackedName)
