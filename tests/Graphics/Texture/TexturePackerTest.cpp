@@ -201,18 +201,7 @@ namespace Ovl::Graphics
 						return {};
 					}
 
-					const auto reader = std::make_shared< RenderTarget::View2D >("Reader", texture->image()->width(), texture->image()->height(), FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
-					EXPECT_TRUE(reader->createRenderTarget(m_harness.renderer()));
-
-					const auto set = Tests::makeSamplerSet(m_harness.renderer());
-					EXPECT_TRUE(set->writeCombinedImageSampler(0, *texture));
-					EXPECT_TRUE(m_painter->renderFullScreen(*reader, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), 0)", *set));
-					reader->markRendered();
-
-					RenderTarget::Abstract::CapturePixmaps pixmaps;
-					EXPECT_TRUE(reader->capture(m_harness.renderer().transferManager(), 0, true, false, false, pixmaps));
-
-					return pixmaps[0].data();
+					return Tests::fetchTexels2D(m_harness.renderer(), *m_painter, *texture, 0);
 				}
 
 				/* The names of the resources the containers made under "Packed/". */

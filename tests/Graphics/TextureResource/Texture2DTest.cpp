@@ -118,21 +118,7 @@ namespace Ovl::Graphics::TextureResource
 				std::vector< uint8_t >
 				sampled (const Texture2D & texture, uint32_t level)
 				{
-					const auto width = std::max(texture.image()->width() >> level, 1U);
-					const auto height = std::max(texture.image()->height() >> level, 1U);
-					const auto reader = std::make_shared< RenderTarget::View2D >("Reader", width, height, FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
-					EXPECT_TRUE(reader->createRenderTarget(this->renderer()));
-
-					const auto set = Tests::makeSamplerSet(this->renderer());
-					EXPECT_TRUE(set->writeCombinedImageSampler(0, texture));
-					EXPECT_TRUE(m_painter->renderFullScreen(*reader, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", *set));
-
-					reader->markRendered();
-
-					RenderTarget::Abstract::CapturePixmaps pixmaps;
-					EXPECT_TRUE(reader->capture(this->renderer().transferManager(), 0, true, false, false, pixmaps));
-
-					return pixmaps[0].data();
+					return Tests::fetchTexels2D(this->renderer(), *m_painter, texture, level);
 				}
 
 				Tests::RendererHarness m_harness{{"--window-less"}};
