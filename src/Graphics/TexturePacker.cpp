@@ -32,6 +32,13 @@ namespace Ovl::Graphics
 			return found == sources.end() ? nullptr : &*found;
 		}
 
+		/** @brief The member entry of a component in a packing group (every planned member has one). */
+		const PackGroupMember &
+		findMember (const PackGroup & group, ComponentType type) noexcept
+		{
+			return *std::ranges::find_if(group.members, [type] (const PackGroupMember & entry) { return entry.type == type; });
+		}
+
 		/** @brief The name of a component for messages. */
 		const char *
 		componentName (ComponentType type) noexcept
@@ -152,9 +159,9 @@ namespace Ovl::Graphics
 			for ( uint64_t index = 0; index < planned.memberCount; ++index )
 			{
 				const auto type = planned.members[index];
-				const auto member = std::ranges::find_if(group.members, [type] (const PackGroupMember & entry) { return entry.type == type; });
+				const auto target = findMember(group, type).target;
 
-				result.push_back({texture, type, member->target == PackGroupMember::Colour ? uint8_t{0} : member->target});
+				result.push_back({texture, type, target == PackGroupMember::Colour ? uint8_t{0} : target});
 			}
 
 			TraceInfo{TracerTag} << "Material '" << materialName << "': " << planned.memberCount << " maps packed into '" << texture->name() << "'.";
@@ -192,15 +199,15 @@ namespace Ovl::Graphics
 		for ( uint64_t index = 0; index < planned.memberCount; ++index )
 		{
 			const auto type = planned.members[index];
-			const auto member = std::ranges::find_if(group->members, [type] (const PackGroupMember & entry) { return entry.type == type; });
+			const auto & member = findMember(*group, type);
 			const auto * source = findSource(sources, type);
 
-			if ( member == group->members.end() || source == nullptr )
+			if ( source == nullptr )
 			{
 				return nullptr;
 			}
 
-			if ( member->target == PackGroupMember::Colour )
+			if ( member.target == PackGroupMember::Colour )
 			{
 				for ( const auto channel : {Channel::Red, Channel::Green, Channel::Blue} )
 				{
@@ -209,7 +216,7 @@ namespace Ovl::Graphics
 			}
 			else
 			{
-				recipe.channelSource(static_cast< Channel >(member->target)) = {source->image, static_cast< Channel >(source->channel), 0};
+				recipe.channelSource(static_cast< Channel >(member.target)) = {source->image, static_cast< Channel >(source->channel), 0};
 			}
 		}
 
