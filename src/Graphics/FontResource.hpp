@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,7 @@ namespace Ovl::Graphics
 			/** @brief The side of the built-in glyph sheet: 16 × 16 cells of 16 × 16 pixels. */
 			static constexpr uint32_t SheetSize{256};
 			/** @brief The pixel sizes of the default font, in loading order. */
-			static constexpr uint32_t DefaultSizes[]{16, 24, 32};
+			static constexpr std::array< uint32_t, 3 > DefaultSizes{16, 24, 32};
 			/** @brief The pixel size a font file is read at. */
 			static constexpr uint32_t FileSize{16};
 
