@@ -1,5 +1,6 @@
 #include "TextureCache.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Arguments.hpp"
