@@ -238,8 +238,11 @@ namespace Ovl::Graphics
 			return resource.load(std::move(recipe));
 		});
 
-		/* A container that answers its default image must not leave a texture of that image under the packed name. */
-		if ( image == nullptr || image->name() != imageName )
+		/* A container that answers its default image must not leave a texture of that image under the packed name; a
+		 * packed image or texture that already failed (an earlier attempt) serves no material either. */
+		const auto failed = [] (const Resources::ResourceTrait & resource) { return resource.status() == Resources::Status::Failed; };
+
+		if ( image == nullptr || image->name() != imageName || failed(*image) )
 		{
 			return refuse();
 		}
@@ -251,7 +254,7 @@ namespace Ovl::Graphics
 			return resource.enableSRGB(sRGB) && resource.enableAlphaData(alphaData) && resource.load(image);
 		});
 
-		if ( texture == nullptr || texture->name() != textureName )
+		if ( texture == nullptr || texture->name() != textureName || failed(*texture) )
 		{
 			return refuse();
 		}

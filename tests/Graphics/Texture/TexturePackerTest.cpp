@@ -14,6 +14,7 @@
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Graphics/RenderTarget/View.hpp"
 #include "Resources/Container.hpp"
+#include "Resources/ResourcesTesting.hpp"
 #include "Settings.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
@@ -572,5 +573,34 @@ namespace Ovl::Graphics
 				expectNear(std::vector< uint8_t >(albedoTexels.begin(), albedoTexels.begin() + 15 * 16 * 4), std::vector< uint8_t >(decoded.begin(), decoded.begin() + 15 * 16 * 4), 1, "the packed albedo");
 			}
 		}
+	}
+}
+
+namespace Ovl::Graphics
+{
+	TEST(TexturePackerWithoutRendererTest, TexturesThatCannotReachTheGPUAreNotHandedOut)
+	{
+		/* The containers without a renderer: the packed texture fails at once, now and at every later request. */
+		Tests::ResourcesEnvironment environment;
+		ASSERT_TRUE(environment.servicesUp());
+		auto & manager = environment.start([] (Resources::Manager & resources) {
+			resources.declareContainer< ImageResource >("Image manager", "Images");
+			resources.declareContainer< Texture2D >("Texture 2D manager", "Images");
+		});
+
+		Tests::TraceCapture traces;
+		const auto albedo = std::make_shared< ImageResource >(manager, "albedo");
+		const auto mask = std::make_shared< ImageResource >(manager, "mask");
+		ASSERT_TRUE(albedo->load(ramp(4, 4)));
+		ASSERT_TRUE(mask->load(ramp(4, 1)));
+		const std::vector< PackSource > sources{{albedo, "uv0", ComponentType::Albedo, 0}, {mask, "uv0", ComponentType::Opacity, 0}};
+
+		for ( const auto * material : {"First", "Second"} )
+		{
+			EXPECT_TRUE(TexturePacker{manager}.pack(sources, material).empty()) << material;
+			EXPECT_EQ(traces.count(Base::Severity::Error, Tag, std::string{"Material '"} + material + "': unable to pack its Albedo maps, they stay separate textures !"), 1U) << material;
+		}
+
+		EXPECT_FALSE(traces.anyContains("packed into"));
 	}
 }
