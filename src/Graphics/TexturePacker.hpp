@@ -96,7 +96,8 @@ namespace Ovl::Graphics
 	 * @brief Merges the separate maps of a material into fewer RGBA textures: the albedo colour with the opacity into one
 	 * sRGB texture, and ambient occlusion, roughness, metalness and displacement into one linear texture, when the maps
 	 * are sampled alike. The composed image is an image resource built from a pack recipe, uploaded as an ordinary 2D
-	 * texture; both are shared by name, so materials with the same maps share them.
+	 * texture (the data texture's alpha, a displacement, as data rather than coverage); both are shared by name, so
+	 * materials with the same maps share them.
 	 * @note Messages go under "TexturePacker". plan() holds no state; pack() creates resources on the calling thread
 	 * (the containers serialise their own access), so any thread may call both.
 	 */
