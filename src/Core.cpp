@@ -37,6 +37,7 @@ namespace Ovl
 		m_inputManager{m_primaryServices, m_window},
 		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
 		m_systemNotification{m_primaryServices.settings(), m_window},
+		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
@@ -353,6 +354,15 @@ namespace Ovl
 				default :
 					break;
 			}
+		}
+		else if ( observable == &m_overlayManager )
+		{
+			if ( notificationCode == Overlay::Manager::RedrawRequested )
+			{
+				this->requestRedraw();
+			}
+
+			return true;
 		}
 		else if ( observable == &m_renderer )
 		{

@@ -297,7 +297,7 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< RenderTarget::Abstract > mainRenderTarget () const noexcept;
 
-			/** @brief The framebuffer of the swap chain's current image, which the overlay draws in; null without a swap chain. */
+			/** @brief The framebuffer of the pass that ends the frame (the swap chain's post-process pass of its current image), which the overlay draws in; null without a swap chain. */
 			[[nodiscard]]
 			const Vulkan::Framebuffer * overlayFramebuffer () const noexcept;
 
