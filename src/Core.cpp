@@ -8,6 +8,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/CubemapResource.hpp"
+#include "Graphics/FontResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/VolumetricImageResource.hpp"
 #include "Graphics/TextureResource/Texture1D.hpp"
@@ -237,6 +238,7 @@ namespace Ovl
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		/* The resource classes built so far, in the order of the container table. */
+		m_resourceManager.declareContainer< Graphics::FontResource >("Font manager", "Fonts");
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
