@@ -315,6 +315,12 @@ namespace Ovl
 	Core::onWindowChanged ()
 	{
 		this->updateNoScenePacing();
+
+		if ( m_overlayManager.usable() && !m_overlayManager.onWindowResized() )
+		{
+			TraceError{TracerTag} << "Unable to resize the overlay manager!";
+		}
+
 		this->onCoreSurfaceRefreshed();
 		this->requestRedraw();
 		this->notify(SurfaceRefreshed);

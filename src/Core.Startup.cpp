@@ -139,9 +139,32 @@ namespace Ovl
 			TraceWarning{TracerTag} << m_systemNotification.name() << " service failed to execute, no system notifications available!";
 		}
 
+		if ( !m_overlayManager.initialize(m_secondaryServices) )
+		{
+			TraceFatal{TracerTag} << m_overlayManager.name() << " service failed to execute!";
+
+			return false;
+		}
+
+		this->observe(&m_overlayManager);
+		m_overlayManager.enable(m_inputManager, true);
+
+		TraceSuccess{TracerTag} << m_overlayManager.name() << " service up!";
+
+		if ( !this->initializeCoreScreen() )
+		{
+			TraceWarning{TracerTag} << "Unable to create Core screens for information's and basic functions!";
+		}
+
 		TraceSuccess{TracerTag} << "Engine at core level initialized ! Now initialization at the application level ...";
 
 		return true;
+	}
+
+	bool
+	Core::initializeCoreScreen ()
+	{
+		return m_overlayManager.createScreen(CoreScreenName, false, false) != nullptr;
 	}
 
 	bool

@@ -192,7 +192,8 @@ namespace Ovl
 			}
 			else
 			{
-				m_renderer.renderFrame(nullptr, nullptr, nullptr);
+				m_overlayManager.updateVideoMemory();
+				m_renderer.renderFrame(nullptr, &m_overlayManager, nullptr);
 			}
 		}
 

@@ -8,6 +8,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/CubemapResource.hpp"
+#include "Graphics/FontResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/VolumetricImageResource.hpp"
 #include "Graphics/TextureResource/Texture1D.hpp"
@@ -36,6 +37,7 @@ namespace Ovl
 		m_inputManager{m_primaryServices, m_window},
 		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
 		m_systemNotification{m_primaryServices.settings(), m_window},
+		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
@@ -236,6 +238,7 @@ namespace Ovl
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		/* The resource classes built so far, in the order of the container table. */
+		m_resourceManager.declareContainer< Graphics::FontResource >("Font manager", "Fonts");
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
@@ -351,6 +354,15 @@ namespace Ovl
 				default :
 					break;
 			}
+		}
+		else if ( observable == &m_overlayManager )
+		{
+			if ( notificationCode == Overlay::Manager::RedrawRequested )
+			{
+				this->requestRedraw();
+			}
+
+			return true;
 		}
 		else if ( observable == &m_renderer )
 		{

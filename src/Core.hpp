@@ -26,6 +26,7 @@
 #include "Identification.hpp"
 #include "Input/KeyboardListenerInterface.hpp"
 #include "Input/Manager.hpp"
+#include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
 #include "PlatformSpecific/TerminationSignals.hpp"
 #include "PrimaryServices.hpp"
@@ -64,6 +65,9 @@ namespace Ovl
 			/** @brief Settings read by the base level. */
 			static constexpr auto ShowInformationKey{"Core/ShowInformation"};
 			static constexpr auto EnableStatisticsKey{"Core/EnableStatistics"};
+
+			/** @brief The name of the core's own overlay screen. */
+			static constexpr auto CoreScreenName{"CoreScreen"};
 
 			/** @brief The time the application has to acknowledge a stop asked by the system. */
 			static constexpr std::chrono::milliseconds SystemStopDelay{3000};
@@ -398,6 +402,10 @@ namespace Ovl
 			[[nodiscard]]
 			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
 
+			/** @brief The overlay service (the host's screens and the core's "CoreScreen"). */
+			[[nodiscard]]
+			Overlay::Manager & overlayManager () noexcept { return m_overlayManager; }
+
 			[[nodiscard]]
 			Scenes::Manager & sceneManager () noexcept { return m_sceneManager; }
 
@@ -423,7 +431,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"PhysicsManagerService", "AudioManagerService", "OverlayManagerService", "NotifierService", "SceneManagerService"};
+				"PhysicsManagerService", "AudioManagerService", "NotifierService", "SceneManagerService"};
 
 		protected:
 
@@ -518,6 +526,9 @@ namespace Ovl
 
 			void onWindowChanged ();
 
+			/** @brief Creates the core's own UI screen "CoreScreen" (no keyboard, no pointer); true when it exists. */
+			bool initializeCoreScreen ();
+
 			void updateNoScenePacing ();
 
 			void logicsTask (const std::stop_token & stopToken);
@@ -558,6 +569,7 @@ namespace Ovl
 			Input::Manager m_inputManager;
 			Graphics::Renderer m_renderer;
 			SystemNotification m_systemNotification;
+			Overlay::Manager m_overlayManager;
 			Scenes::Manager m_sceneManager;
 
 			std::vector< ServiceInterface * > m_primaryServiceList;

@@ -585,3 +585,45 @@ TEST_F(CoreRunTest, OnDemandRenderingDrawsOnlyTheRequestedFrames)
 	EXPECT_EQ(host.renderedFrames(), framesInFlight);
 	EXPECT_EQ(host.renderer().presentedFrames(), framesInFlight);
 }
+
+/* The core runs the overlay: its own hidden "CoreScreen", the input wiring, and a frame when a host's screen is shown. */
+TEST_F(CoreRunTest, TheOverlayRunsWithTheCoreScreenAndAShownScreenAsksForFrames)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	host.m_renderOnDemand = true;
+
+	uint64_t framesBeforeShow = 1;
+	uint64_t framesInFlight = 0;
+	uint64_t shownCycle = 0;
+	bool coreScreenChecked = false;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		const auto cycle = self.logicsCycleCount();
+		auto & overlay = self.overlayManager();
+
+		if ( shownCycle == 0 && cycle >= 12 )
+		{
+			const auto coreScreen = overlay.findScreen(Core::CoreScreenName);
+			coreScreenChecked = overlay.usable() && overlay.isEnabled() && coreScreen != nullptr && !coreScreen->isVisible() && !coreScreen->isListeningKeyboard() && !coreScreen->isListeningPointer();
+
+			framesBeforeShow = self.renderedFrames();
+			framesInFlight = self.renderer().framesInFlight();
+			shownCycle = cycle;
+
+			const auto screen = overlay.createScreen("Host", false, false);
+			EXPECT_NE(screen->createSurface("Panel", Overlay::Surface::Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true), nullptr);
+			EXPECT_TRUE(overlay.enableScreen("Host"));
+		}
+		else if ( shownCycle != 0 && (self.renderedFrames() >= framesBeforeShow + framesInFlight || cycle >= shownCycle + 120) )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_TRUE(coreScreenChecked);
+	EXPECT_EQ(framesBeforeShow, 0U);
+	EXPECT_GE(host.renderedFrames(), framesInFlight);
+	EXPECT_FALSE(host.overlayManager().usable());
+}

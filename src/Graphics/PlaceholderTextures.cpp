@@ -1,7 +1,11 @@
 #include "PlaceholderTextures.hpp"
 
+#include <array>
+
+#include "LTCTables.hpp"
 #include "Renderer.hpp"
 #include "Settings.hpp"
+#include "TextureObjects.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
@@ -37,7 +41,7 @@ namespace Ovl::Graphics
 	bool
 	PlaceholderTexture::isCreated () const noexcept
 	{
-		return m_image != nullptr && m_image->isCreated() && m_imageView != nullptr && m_imageView->isCreated() && m_sampler != nullptr && m_sampler->isCreated();
+		return textureObjectsCreated(m_image, m_imageView, m_sampler);
 	}
 
 	bool
@@ -142,18 +146,81 @@ namespace Ovl::Graphics
 	void
 	PlaceholderTexture::destroy () noexcept
 	{
-		m_sampler.reset();
+		releaseTextureObjects(m_sampler, m_imageView, m_image);
+	}
 
-		if ( m_imageView != nullptr )
+	bool
+	LTCTexture::isCreated () const noexcept
+	{
+		return textureObjectsCreated(m_image, m_imageView, m_sampler);
+	}
+
+	bool
+	LTCTexture::create (Renderer & renderer)
+	{
+		if ( this->isCreated() )
 		{
-			m_imageView->destroyFromHardware();
-			m_imageView.reset();
+			return true;
 		}
 
-		if ( m_image != nullptr )
+		constexpr auto Size = static_cast< uint32_t >(LTC::TableSize);
+
+		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, VK_FORMAT_R16G16B16A16_SFLOAT, VkExtent3D{Size, Size, 1}, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+		m_image->setArrayLayers(2);
+
+		if ( !m_image->createOnHardware() )
 		{
-			m_image->destroyFromHardware();
-			m_image.reset();
+			TraceError{TracerTag} << "Unable to create the LTC table image !";
+
+			return false;
 		}
+
+		/* One staging transfer: the matrix table at offset 0 (layer 0), the amplitude table after it (layer 1). */
+		const std::array< Vulkan::Image::MipLevelData, 2 > layers{{
+			{LTC::MatrixTable.data(), static_cast< uint32_t >(LTC::TableBytes), Size, Size},
+			{LTC::AmplitudeTable.data(), static_cast< uint32_t >(LTC::TableBytes), Size, Size}
+		}};
+
+		if ( !m_image->createFromMipChain(renderer.transferManager(), layers, 2) )
+		{
+			TraceError{TracerTag} << "Unable to upload the LTC tables !";
+
+			return false;
+		}
+
+		m_imageView = std::make_shared< Vulkan::ImageView >(m_image, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 2});
+
+		if ( !m_imageView->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create the LTC table image view !";
+
+			return false;
+		}
+
+		m_sampler = renderer.getSampler("LTCTables", [] (Settings & /*settings*/, VkSamplerCreateInfo & createInfo) {
+			createInfo.magFilter = VK_FILTER_LINEAR;
+			createInfo.minFilter = VK_FILTER_LINEAR;
+			createInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+			createInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+			createInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+			createInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+			createInfo.minLod = 0.0F;
+			createInfo.maxLod = 0.0F;
+		});
+
+		if ( m_sampler == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to get the LTC table sampler !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	void
+	LTCTexture::destroy () noexcept
+	{
+		releaseTextureObjects(m_sampler, m_imageView, m_image);
 	}
 }

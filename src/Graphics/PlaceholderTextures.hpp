@@ -108,4 +108,62 @@ namespace Ovl::Graphics
 
 			explicit DummyShadowTexture (bool isCubemap) noexcept;
 	};
+
+	/**
+	 * @brief The two 64 × 64 lookup tables of linearly transformed cosines for GGX (LTC::MatrixTable in layer 0,
+	 * LTC::AmplitudeTable in layer 1) as one two-layer RGBA16F image with a 2D-array view and the sampler "LTCTables";
+	 * read by the line-light shading.
+	 * @note Created and destroyed on the renderer's start and stop (main thread), read-only in between.
+	 */
+	class LTCTexture final : public Vulkan::TextureInterface
+	{
+		public:
+
+			static constexpr auto TracerTag{"LTCTexture"};
+
+			LTCTexture () noexcept = default;
+
+			LTCTexture (const LTCTexture & copy) = delete;
+			LTCTexture (LTCTexture && other) = delete;
+			LTCTexture & operator= (const LTCTexture & copy) = delete;
+			LTCTexture & operator= (LTCTexture && other) = delete;
+
+			~LTCTexture () override { this->destroy(); }
+
+			/** @brief Makes the image, uploads both tables, makes the view and takes the sampler; true at once when created. @return false, with an Error, on failure. */
+			bool create (Renderer & renderer);
+
+			/** @brief Releases the sampler, the view and the image; safe on a texture never created. */
+			void destroy () noexcept;
+
+			[[nodiscard]]
+			bool isCreated () const noexcept override;
+
+			[[nodiscard]]
+			VkImageViewType type () const noexcept override { return VK_IMAGE_VIEW_TYPE_2D_ARRAY; }
+
+			[[nodiscard]]
+			uint32_t dimensions () const noexcept override { return 2; }
+
+			[[nodiscard]]
+			bool isCubemapTexture () const noexcept override { return false; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Image > image () const noexcept override { return m_image; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::ImageView > imageView () const noexcept override { return m_imageView; }
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::Sampler > sampler () const noexcept override { return m_sampler; }
+
+			[[nodiscard]]
+			bool request3DTextureCoordinates () const noexcept override { return false; }
+
+		private:
+
+			std::shared_ptr< Vulkan::Image > m_image;
+			std::shared_ptr< Vulkan::ImageView > m_imageView;
+			std::shared_ptr< Vulkan::Sampler > m_sampler;
+	};
 }

@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Overlay/Manager.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Device.hpp"
@@ -376,7 +377,7 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & /*scene*/, const Overlay::Manager * /*overlay*/, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & /*scope*/, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & /*scene*/, const Overlay::Manager * overlay, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & /*scope*/, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
 	{
 		const auto & color = m_swapChain->clearColor();
 		VkClearValue clearColor{};
@@ -393,6 +394,12 @@ namespace Ovl::Graphics
 		/* The pass the editor and the overlay draw in; it leaves the image presentable. */
 		commandBuffer->beginRenderPass(*m_swapChain->postProcessFramebuffer(), m_swapChain->renderArea(), clearValues);
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
+
+		if ( overlay != nullptr )
+		{
+			overlay->render(this->mainRenderTarget(), *commandBuffer);
+		}
+
 		commandBuffer->endRenderPass();
 	}
 

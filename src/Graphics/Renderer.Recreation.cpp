@@ -325,7 +325,8 @@ namespace Ovl::Graphics
 	const Vulkan::Framebuffer *
 	Renderer::overlayFramebuffer () const noexcept
 	{
-		return m_swapChain != nullptr ? m_swapChain->framebuffer() : nullptr;
+		/* The overlay is recorded in the pass that ends the frame (the post-process pass), not in the scene's. */
+		return m_swapChain != nullptr ? m_swapChain->postProcessFramebuffer() : nullptr;
 	}
 
 	std::shared_ptr< Vulkan::Image >

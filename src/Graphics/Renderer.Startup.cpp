@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
+#include "IBLTexture.hpp"
 #include "PlaceholderTextures.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
@@ -278,8 +280,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		/* The image-based-lighting baker and its BRDF table are not part of this build. */
-		TraceWarning{TracerTag} << "The BRDF LUT is missing: the IBL baker is not available.";
+		this->createBRDFLut();
 
 		const auto createPlaceholder = [this] (auto & texture, bool cubemap, const char * failure) {
 			texture = std::make_shared< typename std::decay_t< decltype(texture) >::element_type >(cubemap);
@@ -295,14 +296,51 @@ namespace Ovl::Graphics
 		createPlaceholder(m_dummyShadowTexture2D, false, "Unable to create the dummy 2D shadow texture !");
 		createPlaceholder(m_dummyShadowTextureCube, true, "Unable to create the dummy cubemap shadow texture !");
 
-		/* The LTC lookup tables are not part of this build. */
-		TraceWarning{TracerTag} << "The LTC tables texture is missing: line lights will not light anything !";
+		m_ltcTexture = std::make_shared< LTCTexture >();
+
+		if ( !m_ltcTexture->create(*this) )
+		{
+			TraceError{TracerTag} << "Unable to create the LTC tables texture: line lights will not light anything !";
+
+			m_ltcTexture.reset();
+		}
 
 		createPlaceholder(m_dummyColorProjection2D, false, "Unable to create the dummy 2D color projection texture !");
 		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");
 
 		/* What the bindless table writes where a scene's texture is missing or gone. */
 		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
+	}
+
+	void
+	Renderer::createBRDFLut ()
+	{
+		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+
+		auto brdfLut = std::make_shared< IBLTexture >(IBLTexture::Role::BRDFLut);
+
+		if ( !brdfLut->create(*this) || !m_iblBaker->generateBRDFLut(*brdfLut) )
+		{
+			TraceError{TracerTag} << "Unable to create the BRDF LUT: image-based lighting will miss its specular scale !";
+
+			return;
+		}
+
+		m_brdfLut = std::move(brdfLut);
+
+		if ( !m_bindlessTextureManager.usable() )
+		{
+			return;
+		}
+
+		if ( m_bindlessTextureManager.updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
+		{
+			TraceSuccess{TracerTag} << "Bindless BRDF LUT slot initialized.";
+		}
+		else
+		{
+			TraceError{TracerTag} << "Unable to publish the BRDF LUT to the bindless table !";
+		}
 	}
 
 	void
@@ -368,6 +406,9 @@ namespace Ovl::Graphics
 		m_bindlessTextureManager.setFallbackTextures(nullptr, nullptr);
 		m_dummyColorProjectionCube.reset();
 		m_dummyColorProjection2D.reset();
+		m_ltcTexture.reset();
+		m_brdfLut.reset();
+		m_iblBaker.reset();
 		m_dummyShadowTextureCube.reset();
 		m_dummyShadowTexture2D.reset();
 		m_defaultTextureCubemap.reset();

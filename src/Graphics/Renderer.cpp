@@ -1,6 +1,8 @@
 #include "Renderer.hpp"
 
 #include "Arguments.hpp"
+#include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/IBLTexture.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"

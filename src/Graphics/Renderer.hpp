@@ -108,6 +108,13 @@ namespace Ovl::Graphics
 	class SceneRenderTarget;
 	class DummyColorProjectionTexture;
 	class DummyShadowTexture;
+	class IBLTexture;
+	class LTCTexture;
+
+	namespace Compute
+	{
+		class IBLBaker;
+	}
 
 	namespace Material
 	{
@@ -297,7 +304,7 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::shared_ptr< RenderTarget::Abstract > mainRenderTarget () const noexcept;
 
-			/** @brief The framebuffer of the swap chain's current image, which the overlay draws in; null without a swap chain. */
+			/** @brief The framebuffer of the pass that ends the frame (the swap chain's post-process pass of its current image), which the overlay draws in; null without a swap chain. */
 			[[nodiscard]]
 			const Vulkan::Framebuffer * overlayFramebuffer () const noexcept;
 
@@ -551,6 +558,18 @@ namespace Ovl::Graphics
 			/** @brief The 2D or cube colour-projection placeholder (opaque white), or null. */
 			[[nodiscard]]
 			const std::shared_ptr< DummyColorProjectionTexture > & dummyColorProjectionTexture (bool cubemap) const noexcept { return cubemap ? m_dummyColorProjectionCube : m_dummyColorProjection2D; }
+
+			/** @brief The image-based-lighting baker, or null before the default resources (or below Vulkan 1.2). */
+			[[nodiscard]]
+			Compute::IBLBaker * iblBaker () const noexcept { return m_iblBaker.get(); }
+
+			/** @brief The baked split-sum BRDF lookup table (also in bindless 2D slot 3), or null when it could not be made. */
+			[[nodiscard]]
+			const std::shared_ptr< IBLTexture > & brdfLut () const noexcept { return m_brdfLut; }
+
+			/** @brief The line lights' LTC lookup tables, or null when they could not be made. */
+			[[nodiscard]]
+			const std::shared_ptr< LTCTexture > & ltcTexture () const noexcept { return m_ltcTexture; }
 
 			/* Frame scopes. */
 
@@ -887,6 +906,9 @@ namespace Ovl::Graphics
 			/** @brief Makes "+DefaultTextureCubemap" (opaque black, 16 texels per face) and publishes it in the bindless IBL slots. */
 			void createDefaultCubemap (Resources::Manager & resourceManager);
 
+			/** @brief Makes the IBL baker, bakes the BRDF lookup table and publishes it in bindless 2D slot 3; a failure drops the table (traced). */
+			void createBRDFLut ();
+
 			bool createDescriptorPool ();
 
 			/** @brief Reads the frame-rate limit and the switches of the frame from the settings (defaults written back). */
@@ -1015,6 +1037,9 @@ namespace Ovl::Graphics
 			std::shared_ptr< DummyShadowTexture > m_dummyShadowTextureCube;
 			std::shared_ptr< DummyColorProjectionTexture > m_dummyColorProjection2D;
 			std::shared_ptr< DummyColorProjectionTexture > m_dummyColorProjectionCube;
+			std::unique_ptr< Compute::IBLBaker > m_iblBaker;
+			std::shared_ptr< IBLTexture > m_brdfLut;
+			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
 			mutable std::mutex m_programCacheLock;
 			std::unordered_map< Base::ExactKey, std::shared_ptr< Tessaline::Program > > m_programCache;

@@ -18,6 +18,7 @@ namespace Ovl::Graphics
 		constexpr uint64_t FNVPrime{0x100000001B3ULL};
 		/* "LINE": a linear BC7 request differs from an sRGB one. */
 		constexpr uint64_t LinearBC7Marker{0x4C494E45ULL};
+		constexpr uint64_t AlphaDataMarker{0x44415441ULL};
 
 		constexpr uint64_t
 		combine (uint64_t hash, uint64_t value) noexcept
@@ -100,6 +101,14 @@ namespace Ovl::Graphics
 			return true;
 		}
 
+		/* Without a cache directory the entries would land in the working directory: the cache stays off. */
+		if ( m_primaryServices.fileSystem().cacheDirectory().empty() )
+		{
+			TraceWarning{TracerTag} << "No cache directory ! Textures will be compressed at every launch.";
+
+			return true;
+		}
+
 		const auto directory = m_primaryServices.fileSystem().cacheDirectory(DirectoryName);
 
 		if ( !Base::IO::createDirectory(directory) )
@@ -128,7 +137,7 @@ namespace Ovl::Graphics
 	}
 
 	uint64_t
-	TextureCache::cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB) noexcept
+	TextureCache::cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData) noexcept
 	{
 		uint64_t hash = FNVOffsetBasis;
 
@@ -150,6 +159,12 @@ namespace Ovl::Graphics
 		else if ( !sRGB )
 		{
 			hash = combine(hash, LinearBC7Marker);
+		}
+
+		/* Requests without the marker keep the keys of the entries already stored. */
+		if ( format == BlockFormat::BC7 && alphaIsData )
+		{
+			hash = combine(hash, AlphaDataMarker);
 		}
 
 		return hash;
@@ -287,8 +302,14 @@ namespace Ovl::Graphics
 	std::vector< CompressedMipLevel >
 	TextureCache::getOrCompress (const std::string & name, const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, std::stop_token stopToken) const
 	{
+		return this->getOrCompress(name, pixmap, mipCount, format, sRGB, false, std::move(stopToken));
+	}
+
+	std::vector< CompressedMipLevel >
+	TextureCache::getOrCompress (const std::string & name, const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData, std::stop_token stopToken) const
+	{
 		const bool enabled = this->isEnabled();
-		const auto key = enabled ? cacheKey(pixmap, mipCount, format, sRGB) : 0;
+		const auto key = enabled ? cacheKey(pixmap, mipCount, format, sRGB, alphaIsData) : 0;
 
 		if ( enabled )
 		{
@@ -300,7 +321,7 @@ namespace Ovl::Graphics
 			}
 		}
 
-		auto chain = m_compressor.compress(pixmap, mipCount, format, sRGB, std::move(stopToken));
+		auto chain = m_compressor.compress(pixmap, mipCount, format, sRGB, alphaIsData, std::move(stopToken));
 
 		if ( chain.empty() )
 		{

@@ -60,10 +60,11 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief The key of a request: FNV-1a over the pixel bytes (each read as a signed byte), then width, height,
-			 * channel count and requested mip count combined, then the format (BC5, BC4) or the colour space (BC7 linear).
+			 * channel count and requested mip count combined, then the format (BC5, BC4) or the colour space (BC7 linear),
+			 * then a marker when the alpha is data (BC7 only: the other formats have no alpha).
 			 */
 			[[nodiscard]]
-			static uint64_t cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB) noexcept;
+			static uint64_t cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData = false) noexcept;
 
 			/** @brief The entry file of a key in the cache directory (empty directory: the cache is off). */
 			[[nodiscard]]
@@ -89,6 +90,10 @@ namespace Ovl::Graphics
 			 */
 			[[nodiscard]]
 			std::vector< CompressedMipLevel > getOrCompress (const std::string & name, const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, std::stop_token stopToken) const;
+
+			/** @brief getOrCompress() of a pixmap whose alpha may be data rather than coverage (TextureCompressor::compress()). Any thread. */
+			[[nodiscard]]
+			std::vector< CompressedMipLevel > getOrCompress (const std::string & name, const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData, std::stop_token stopToken) const;
 
 			/** @brief Erases every ".bc7cache" file of the cache directory (nothing else); traces the count. */
 			void clearCache () const;

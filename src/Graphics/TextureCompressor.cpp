@@ -117,6 +117,12 @@ namespace Ovl::Graphics
 	std::vector< CompressedMipLevel >
 	TextureCompressor::compress (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, std::stop_token stopToken) const
 	{
+		return this->compress(pixmap, mipCount, format, sRGB, false, std::move(stopToken));
+	}
+
+	std::vector< CompressedMipLevel >
+	TextureCompressor::compress (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData, std::stop_token stopToken) const
+	{
 		if ( !canCompress(*this, pixmap) )
 		{
 			return {};
@@ -128,7 +134,7 @@ namespace Ovl::Graphics
 		MipChain::Treatment treatment;
 		treatment.sRGB = format == BlockFormat::BC7 && sRGB;
 		treatment.normalMap = format == BlockFormat::BC5;
-		treatment.preserveAlphaCoverage = format == BlockFormat::BC7;
+		treatment.preserveAlphaCoverage = format == BlockFormat::BC7 && !alphaIsData;
 
 		/* Each level is compressed as soon as it is made: the uncompressed chain never exists whole. */
 		static_cast< void >(MipChain::build(pixmap, mipCount, treatment, [&] (uint32_t levelIndex, const Pixmap & level) {

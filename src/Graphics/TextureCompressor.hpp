@@ -77,6 +77,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			std::vector< CompressedMipLevel > compress (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, std::stop_token stopToken) const;
 
+			/**
+			 * @brief compress() of a pixmap whose alpha may be data (a packed map) rather than coverage: with alphaIsData,
+			 * BC7 levels keep the colour under transparent texels and the alpha as it downsamples. Any thread.
+			 */
+			[[nodiscard]]
+			std::vector< CompressedMipLevel > compress (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData, std::stop_token stopToken) const;
+
 			/** @brief One BC7 level of the pixmap as given (no chain, no stop); empty data on failure (Error). Any thread. */
 			[[nodiscard]]
 			CompressedMipLevel compressSingle (const Pixmap & pixmap) const;

@@ -14,6 +14,14 @@ namespace Ovl::Tessaline
 		return std::string{"pcMatrices."} + name;
 	}
 
+	/** @brief "pcOverlay." followed by the name: a member of the overlay push-constant block. */
+	[[nodiscard]]
+	inline std::string
+	OverlayPC (const char * name)
+	{
+		return std::string{"pcOverlay."} + name;
+	}
+
 	/** @brief "ubView." followed by the name, or "ubView.instance[gl_ViewIndex]." when indexed (multiview: one entry per view). */
 	[[nodiscard]]
 	inline std::string

@@ -99,6 +99,10 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			uint32_t targetAPIVersion () const noexcept { return m_targetAPIVersion; }
 
+			/** @brief Whether generated source code is shown ("Core/Graphics/Shader/ShowSourceCode", read at initialisation). */
+			[[nodiscard]]
+			bool showSourceCode () const noexcept { return m_showSourceCode; }
+
 			/**
 			 * @brief The modules of every stage of a program, in its module order; the fragment module carries the
 			 * program's specialization constants (a module of its own: modules shared by other programs are never

@@ -66,4 +66,9 @@ namespace Ovl::Vulkan
 		vkCmdBindDescriptorSets(m_handle, bindPoint, layout.handle(), setIndex, 1, &handle, 1, &dynamicOffset);
 	}
 
+	void
+	CommandBuffer::pushConstants (const PipelineLayout & layout, VkShaderStageFlags stages, uint32_t offset, uint32_t size, const void * data) const noexcept
+	{
+		vkCmdPushConstants(m_handle, layout.handle(), stages, offset, size, data);
+	}
 }

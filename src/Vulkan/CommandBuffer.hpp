@@ -216,6 +216,9 @@ namespace Ovl::Vulkan
 			/** @brief One set at the set index with exactly one dynamic offset. */
 			void bind (const DescriptorSet & descriptorSet, const PipelineLayout & layout, VkPipelineBindPoint bindPoint, uint32_t setIndex, uint32_t dynamicOffset) const noexcept;
 
+			/** @brief Records push constants for the stages of the layout's range at offset (size bytes from data). */
+			void pushConstants (const PipelineLayout & layout, VkShaderStageFlags stages, uint32_t offset, uint32_t size, const void * data) const noexcept;
+
 			/* ---- Geometry binds and draws, the engine-aware part (CommandBuffer.Geometry.cpp) ---- */
 
 			/**

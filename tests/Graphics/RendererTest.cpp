@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Graphics/TextureCache.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/DescriptorPool.hpp"
@@ -129,7 +130,9 @@ namespace Ovl::Graphics
 
 		/* What this build does not have is visible as missing, never as an error of the start-up. */
 		EXPECT_EQ(traces.count(Base::Severity::Success, Renderer::TracerTag, "TextureCacheService service up!"), 1U);
-		EXPECT_TRUE(renderer.textureCache().isEnabled());
+		/* This harness's file system has no cache directory: the cache runs, writing nothing (never beside the program). */
+		EXPECT_FALSE(renderer.textureCache().isEnabled());
+		EXPECT_EQ(traces.count(Base::Severity::Warning, TextureCache::TracerTag, "No cache directory ! Textures will be compressed at every launch."), 1U);
 
 		for ( const auto * message : {"PostProcessorService service failed or disabled at startup!", "GraphicsExternalInputService service failed or disabled at startup!"} )
 		{

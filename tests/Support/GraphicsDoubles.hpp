@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <typeindex>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Identification.hpp"
@@ -43,7 +45,8 @@ namespace Ovl::Tests
 			[[nodiscard]] float viewDistance () const noexcept override { return m_distance; }
 			void updateViewRangesProperties (float /*fovOrNear*/, float distanceOrFar) noexcept override { m_distance = distanceOrFar; }
 			[[nodiscard]] float aspectRatio () const noexcept override { return static_cast< float >(this->width()) / static_cast< float >(this->height()); }
-			[[nodiscard]] bool isCubemap () const noexcept override { return false; }
+			[[nodiscard]] bool isCubemap () const noexcept override { return cubemap; }
+			[[nodiscard]] bool isCascadedShadowMap () const noexcept override { return cascaded; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return targetFramebuffer; }
 			[[nodiscard]] const Graphics::ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 			[[nodiscard]] Graphics::ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
@@ -54,6 +57,9 @@ namespace Ovl::Tests
 			void updateDeviceFromCoordinates (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/, const Base::Math::Vector< 3, float > & /*worldVelocity*/) noexcept override { }
 
 			bool ready{true};
+			/** @brief What the target answers to the cubemap and cascaded-shadow-map tests (a plain 2D target by default). */
+			bool cubemap{false};
+			bool cascaded{false};
 			const Vulkan::Framebuffer * targetFramebuffer{nullptr};
 
 		protected:
@@ -91,9 +97,23 @@ namespace Ovl::Tests
 				return uploadSucceeds;
 			}
 
+			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return layout; }
+
+			[[nodiscard]]
+			Tessaline::Declaration::UniformBlock
+			getUniformBlock (uint32_t set, uint32_t binding) const override
+			{
+				Tessaline::Declaration::UniformBlock block{set, binding, Tessaline::Declaration::MemoryLayout::Std140, "Material", "ubMaterial"};
+				block.addMember(Tessaline::Declaration::VariableType::Vec4, "diffuseColor");
+
+				return block;
+			}
+
 			/** @brief The frame slots of the uploads, in order. */
 			std::vector< uint32_t > updatedFrames;
 			bool uploadSucceeds{true};
+			/** @brief The layout the material answers (none by default). */
+			std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
 
 		private:
 
@@ -102,12 +122,35 @@ namespace Ovl::Tests
 			bool m_grabPass;
 	};
 
-	/** @brief A renderable instance with a given flag word. */
+	/** @brief A renderable with the geometry and materials the test gives (not owned). */
+	class FakeRenderable final : public Graphics::Renderable::Abstract
+	{
+		public:
+
+			explicit FakeRenderable (uint32_t flags = 0) noexcept : Abstract{"FakeRenderable", flags} { }
+
+			[[nodiscard]] uint32_t layerCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
+			[[nodiscard]] const Graphics::Geometry::Interface * geometry (uint32_t levelOfDetail) const noexcept override { return levelOfDetail == 0 ? levelZero : nullptr; }
+			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t layerIndex) const noexcept override { return layerIndex < materials.size() ? materials[layerIndex] : nullptr; }
+			[[nodiscard]] bool hasSkeletalData () const noexcept override { return skeletal; }
+
+			const Graphics::Geometry::Interface * levelZero{nullptr};
+			std::vector< const Graphics::Material::Interface * > materials;
+			bool skeletal{false};
+	};
+
+	/** @brief A renderable instance with a given flag word, and optionally a renderable (not owned) and instancing. */
 	class FakeRenderableInstance final : public Graphics::RenderableInstance::Abstract
 	{
 		public:
 
 			explicit FakeRenderableInstance (uint32_t flags = 0) noexcept : Abstract{flags} { }
+
+			[[nodiscard]] const Graphics::Renderable::Abstract * renderable () const noexcept override { return placed; }
+			[[nodiscard]] bool useModelVertexBufferObject () const noexcept override { return instancing; }
+
+			const Graphics::Renderable::Abstract * placed{nullptr};
+			bool instancing{false};
 	};
 
 	/** @brief A geometry over buffers the test owns, with its sub-geometry ranges. */

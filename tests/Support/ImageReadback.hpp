@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -91,6 +93,45 @@ namespace Ovl::Tests
 		EXPECT_EQ(pixels.size(), bytes) << "read-back of mip " << mip << ", layer " << layer;
 
 		return pixels;
+	}
+
+	/** @brief An IEEE half float (subnormals, infinities and NaN included) as a float. */
+	[[nodiscard]]
+	inline float
+	halfToFloat (uint16_t half) noexcept
+	{
+		const float sign = (half & 0x8000U) != 0 ? -1.0F : 1.0F;
+		const auto exponent = static_cast< int >((half >> 10) & 0x1FU);
+		const auto mantissa = static_cast< float >(half & 0x3FFU);
+
+		if ( exponent == 0 )
+		{
+			return sign * std::ldexp(mantissa, -24);
+		}
+
+		if ( exponent == 31 )
+		{
+			return mantissa == 0.0F ? sign * std::numeric_limits< float >::infinity() : std::numeric_limits< float >::quiet_NaN();
+		}
+
+		return sign * std::ldexp(1024.0F + mantissa, exponent - 25);
+	}
+
+	/** @brief Read-back bytes of RGBA16F texels as floats (four per texel). */
+	[[nodiscard]]
+	inline std::vector< float >
+	halfTexels (const std::vector< uint8_t > & bytes)
+	{
+		std::vector< float > values(bytes.size() / 2);
+
+		for ( size_t index = 0; index < values.size(); ++index )
+		{
+			uint16_t half = 0;
+			std::memcpy(&half, bytes.data() + index * 2, 2);
+			values[index] = halfToFloat(half);
+		}
+
+		return values;
 	}
 
 	/** @brief One level of a 2x2 box filter of an RGBA8 level (odd sides keep their last column or row), rounded to nearest. */

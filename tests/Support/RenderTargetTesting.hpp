@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/VertexBufferFormat.hpp"
 #include "Support/GLSLCompiler.hpp"
@@ -31,6 +33,7 @@
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/TextureInterface.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
@@ -429,4 +432,26 @@ void main ()
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
 	};
 
+	/**
+	 * @brief The RGBA8 texels of one level of a 2D texture as a shader fetches them (texelFetch through its view and
+	 * sampler), drawn into an 8-bit target of that level's size and read back; empty, with a test failure, when a step fails.
+	 */
+	inline std::vector< uint8_t >
+	fetchTexels2D (Graphics::Renderer & renderer, const TargetPainter & painter, const Vulkan::TextureInterface & texture, uint32_t level)
+	{
+		const auto width = std::max(texture.image()->width() >> level, 1U);
+		const auto height = std::max(texture.image()->height() >> level, 1U);
+		const auto reader = std::make_shared< Graphics::RenderTarget::View2D >("Reader", width, height, Graphics::FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
+		EXPECT_TRUE(reader->createRenderTarget(renderer));
+
+		const auto set = makeSamplerSet(renderer);
+		EXPECT_TRUE(set->writeCombinedImageSampler(0, texture));
+		EXPECT_TRUE(painter.renderFullScreen(*reader, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", *set));
+		reader->markRendered();
+
+		Graphics::RenderTarget::Abstract::CapturePixmaps pixmaps;
+		EXPECT_TRUE(reader->capture(renderer.transferManager(), 0, true, false, false, pixmaps));
+
+		return pixmaps[0].data();
+	}
 }

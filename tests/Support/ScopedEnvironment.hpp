@@ -63,6 +63,13 @@ namespace Ovl::Tests
 				return value != nullptr ? this->set(name, value) : this->unset(name);
 			}
 
+			/** @brief Points HOME and the XDG configuration, data and cache directories into a scratch home. */
+			ScopedEnvironment &
+			redirectHome (const std::string & home)
+			{
+				return this->set("HOME", home).set("XDG_CONFIG_HOME", home + "/config").set("XDG_DATA_HOME", home + "/data").set("XDG_CACHE_HOME", home + "/cache");
+			}
+
 		private:
 
 			void

@@ -11,21 +11,48 @@
 
 namespace Ovl::Tests
 {
-	/** @brief A program generator that only hands out locations and the descriptor set order. */
+	/**
+	 * @brief A program generator that only hands out locations and the descriptor set order, for stages the tests
+	 * generate themselves (the program road of the base is not taken).
+	 */
 	class FakeGenerator final : public Tessaline::Generator::Abstract
 	{
 		public:
 
-			FakeGenerator ()
+			/** @brief The set order of the scene generators: view, instance transforms, model, model layer. */
+			FakeGenerator () : FakeGenerator{{Tessaline::SetType::PerView, Tessaline::SetType::PerSceneTransforms, Tessaline::SetType::PerModel, Tessaline::SetType::PerModelLayer}} { }
+
+			/** @brief The given set order under the given class identifier. */
+			explicit FakeGenerator (const std::vector< Tessaline::SetType > & sets, const char * classId = "TestGenerator")
+				: Abstract{classId, nullptr, nullptr, 0}, m_classId{classId}
 			{
-				this->setIndexes().enableSet(Tessaline::SetType::PerView);
-				this->setIndexes().enableSet(Tessaline::SetType::PerSceneTransforms);
-				this->setIndexes().enableSet(Tessaline::SetType::PerModel);
-				this->setIndexes().enableSet(Tessaline::SetType::PerModelLayer);
+				for ( const auto type : sets )
+				{
+					this->setIndexes().enableSet(type);
+				}
 			}
 
 			[[nodiscard]]
-			const char * generatorClassId () const noexcept override { return "TestGenerator"; }
+			const char * generatorClassId () const noexcept override { return m_classId; }
+
+			[[nodiscard]]
+			Base::ExactKey
+			computeProgramCacheKey () const override
+			{
+				Base::ExactKey key;
+				key.appendText(m_classId);
+
+				return key;
+			}
+
+		private:
+
+			void prepareUniformSets (Tessaline::SetIndexes & /*setIndexes*/) override { }
+			bool onGenerateShadersCode (Tessaline::Program & /*program*/) override { return false; }
+			bool onCreateDataLayouts (Graphics::Renderer & /*renderer*/, const Tessaline::SetIndexes & /*setIndexes*/, SetLayouts & /*setLayouts*/, PushConstantRanges & /*pushConstantRanges*/) override { return false; }
+			bool onGraphicsPipelineConfiguration (const Tessaline::Program & /*program*/, Vulkan::GraphicsPipeline & /*pipeline*/) override { return false; }
+
+			const char * m_classId;
 	};
 
 	/**

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Support/GLSLCompiler.hpp"
+#include "Support/TessalineTesting.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Tessaline/AbstractVertexStage.hpp"
 #include "Tessaline/ComputeShader.hpp"
@@ -30,15 +31,11 @@ namespace
 	using GeneratedFunctionsTest = Ovl::Tests::VulkanCommandPoolFixture;
 
 	/** The ribbon point buffers in set 0, as the scene generators place them in the instance-transforms set. */
-	class RibbonGenerator final : public Generator::Abstract
+	Ovl::Tests::FakeGenerator
+	makeRibbonGenerator ()
 	{
-		public:
-
-			RibbonGenerator () { this->setIndexes().enableSet(SetType::PerSceneTransforms); }
-
-			[[nodiscard]]
-			const char * generatorClassId () const noexcept override { return "RibbonGenerator"; }
-	};
+		return Ovl::Tests::FakeGenerator{{SetType::PerSceneTransforms}, "RibbonGenerator"};
+	}
 
 	/** One invocation evaluates the generated helpers on chosen inputs and writes vec4 results. */
 	constexpr auto Evaluations{R"(	vec4 coordinates;
@@ -66,7 +63,7 @@ namespace
 /* The generated GLSL helpers compute what they promise: run on lavapipe through a compute stage made of them. */
 TEST_F(GeneratedFunctionsTest, BillboardAndRibbonHelpersOnTheGPU)
 {
-	RibbonGenerator generator;
+	auto generator = makeRibbonGenerator();
 	ComputeShader stage{"Helpers", "450", "core"};
 	stage.declare(AbstractVertexStage::generateComputeUpwardVectorFunction());
 	ASSERT_TRUE(generator.declarePathBlocks(stage));

@@ -486,6 +486,20 @@ namespace Ovl::Base::PixelFactory
 		return &m_arrays.at(closest);
 	}
 
+	std::vector< uint32_t >
+	Font::loadedSizes () const
+	{
+		std::vector< uint32_t > sizes;
+		sizes.reserve(m_arrays.size());
+
+		for ( const auto & entry : m_arrays )
+		{
+			sizes.push_back(entry.first);
+		}
+
+		return sizes;
+	}
+
 	uint32_t
 	Font::findClosestSize (uint32_t size) const noexcept
 	{

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "Base/FlatHashMap.hpp"
 #include "Pixmap.hpp"
@@ -121,6 +122,10 @@ namespace Ovl::Base::PixelFactory
 			/** @brief The array of a size, else of the closest loaded size; null (after a message) when none is loaded. */
 			[[nodiscard]]
 			const ASCIIGlyphArray * glyphs (uint32_t size) const;
+
+			/** @brief The pixel sizes loaded so far, in increasing order. */
+			[[nodiscard]]
+			std::vector< uint32_t > loadedSizes () const;
 
 			/** @brief The loaded size closest to a size (a tie goes to the smaller); 0 when none is loaded. */
 			[[nodiscard]]

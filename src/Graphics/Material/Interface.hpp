@@ -1,9 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Base/NameableTrait.hpp"
 #include "Graphics/Types.hpp"
+#include "Tessaline/Declaration/Blocks.hpp"
+
+namespace Ovl::Vulkan
+{
+	class DescriptorSetLayout;
+}
 
 namespace Ovl::Graphics::Material
 {
@@ -35,6 +43,14 @@ namespace Ovl::Graphics::Material
 			 * (the renderer's flush of the material updates); false when the upload failed.
 			 */
 			virtual bool updateVideoMemory (uint32_t frameIndex) = 0;
+
+			/** @brief The layout of the material's descriptor set; null when the material binds no set. */
+			[[nodiscard]]
+			virtual std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept = 0;
+
+			/** @brief The declaration of the material's uniform block ("ubMaterial") at that set and binding. */
+			[[nodiscard]]
+			virtual Tessaline::Declaration::UniformBlock getUniformBlock (uint32_t set, uint32_t binding) const = 0;
 
 		protected:
 

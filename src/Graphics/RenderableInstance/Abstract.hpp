@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+namespace Ovl::Graphics::Renderable
+{
+	class Abstract;
+}
+
 namespace Ovl::Graphics::RenderableInstance
 {
 	/** @brief An instance of a renderable placed in a scene; the pipelines read its flag word. */
@@ -9,10 +14,16 @@ namespace Ovl::Graphics::RenderableInstance
 	{
 		public:
 
+			/** @brief The instance is lit. */
+			static constexpr uint32_t EnableLighting{0x4};
+			/** @brief The instance is drawn at infinite distance (motion vectors use the view-projection at infinity). */
+			static constexpr uint32_t DrawnAtInfinity{0x20};
 			/** @brief The instance's pipelines do not test depth. */
 			static constexpr uint32_t DisableDepthTest{0x40};
 			/** @brief The instance's pipelines do not write depth. */
 			static constexpr uint32_t DisableDepthWrite{0x80};
+			/** @brief The instance vertex buffer also carries the previous model matrices. */
+			static constexpr uint32_t PreviousInstanceMatrices{0x2000};
 
 			Abstract (const Abstract & copy) = delete;
 			Abstract (Abstract && other) = delete;
@@ -30,6 +41,14 @@ namespace Ovl::Graphics::RenderableInstance
 			void enableFlag (uint32_t flag) noexcept { m_flags |= flag; }
 
 			void disableFlag (uint32_t flag) noexcept { m_flags &= ~flag; }
+
+			/** @brief The renderable the instance places; null when it has none. */
+			[[nodiscard]]
+			virtual const Renderable::Abstract * renderable () const noexcept = 0;
+
+			/** @brief Whether the model matrices come from an instance vertex buffer (instancing). */
+			[[nodiscard]]
+			virtual bool useModelVertexBufferObject () const noexcept = 0;
 
 		protected:
 

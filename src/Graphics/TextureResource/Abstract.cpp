@@ -218,6 +218,12 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
+	Abstract::enableAlphaData (bool state)
+	{
+		return this->setIdentityFlag(m_alphaData, state, "alpha meaning");
+	}
+
+	bool
 	Abstract::validatePixmap (const char * classIdentifier, const std::string & name, Base::PixelFactory::Pixmap< uint8_t > & pixmap)
 	{
 		if ( !pixmap.isValid() )

@@ -126,6 +126,8 @@ namespace Ovl::Graphics::TextureResource
 			bool enableFlipNormalMapY (bool state);
 			bool enableNormalMap (bool state);
 			bool enableFullResolution (bool state);
+			/** @brief The alpha channel holds data (a packed map), not coverage: no colour is pulled under transparent texels and alpha is not rescaled across levels. */
+			bool enableAlphaData (bool state);
 			/** @} */
 
 			[[nodiscard]]
@@ -139,6 +141,9 @@ namespace Ovl::Graphics::TextureResource
 
 			[[nodiscard]]
 			bool isFullResolution () const noexcept { return m_fullResolution.load(); }
+
+			[[nodiscard]]
+			bool isAlphaData () const noexcept { return m_alphaData.load(); }
 
 			/** @brief Sets the sampler addressing (read by 2D textures at creation). No state check. */
 			void
@@ -292,6 +297,7 @@ namespace Ovl::Graphics::TextureResource
 			std::atomic_bool m_flipNormalMapY{false};
 			std::atomic_bool m_normalMap{false};
 			std::atomic_bool m_fullResolution{false};
+			std::atomic_bool m_alphaData{false};
 	};
 
 	/**

@@ -249,7 +249,8 @@ namespace Ovl::Graphics::TextureResource
 		const bool sRGB = this->isSRGB();
 		const auto format = TextureCompressor::selectFormat(pixmap, sRGB, this->isNormalMap());
 		/* The disk cache answers a chain compressed on an earlier run, else compresses and keeps it. */
-		const auto chain = renderer.textureCache().usable() ? renderer.textureCache().getOrCompress(this->name(), pixmap, mipLevels.count, format, sRGB, stopToken) : renderer.textureCompressor().compress(pixmap, mipLevels.count, format, sRGB, stopToken);
+		const bool alphaData = this->isAlphaData();
+		const auto chain = renderer.textureCache().usable() ? renderer.textureCache().getOrCompress(this->name(), pixmap, mipLevels.count, format, sRGB, alphaData, stopToken) : renderer.textureCompressor().compress(pixmap, mipLevels.count, format, sRGB, alphaData, stopToken);
 
 		if ( chain.empty() )
 		{
@@ -349,7 +350,7 @@ namespace Ovl::Graphics::TextureResource
 
 		const auto & working = grey.has_value() ? *grey : pixmap;
 		const bool expand = !greyAllowed && working.channelCount() == 1;
-		const MipChain::Treatment treatment{sRGB, this->isNormalMap(), !this->isNormalMap()};
+		const MipChain::Treatment treatment{sRGB, this->isNormalMap(), !this->isNormalMap() && !this->isAlphaData()};
 		std::vector< Pixmap8 > levels;
 
 		const auto built = MipChain::build(working, mipLevels.count, treatment, [&levels, &mipLevels, expand] (uint32_t index, const Pixmap8 & level) {

@@ -185,10 +185,7 @@ namespace Ovl::Graphics
 				{
 					ASSERT_FALSE(m_scratch.path().empty());
 
-					m_environment.set("HOME", m_scratch.path().string());
-					m_environment.set("XDG_CONFIG_HOME", (m_scratch / "config").string());
-					m_environment.set("XDG_DATA_HOME", (m_scratch / "data").string());
-					m_environment.set("XDG_CACHE_HOME", (m_scratch / "cache").string());
+					m_environment.redirectHome(m_scratch.path().string());
 
 					ASSERT_TRUE(m_harness.platform().primaryServices().initialize());
 

@@ -176,7 +176,8 @@ namespace Ovl::Graphics
 		const auto & frame = swapChain->frames()[renderer.acquiredImageIndex()];
 		EXPECT_EQ(renderer.currentSwapChainColorImage(), frame.colorImage);
 		EXPECT_EQ(renderer.currentSwapChainDepthStencilImage(), frame.depthStencilImage);
-		EXPECT_EQ(renderer.overlayFramebuffer(), frame.framebuffer.get());
+		/* The overlay is recorded in the pass that ends the frame: its pipelines are built for that pass. */
+		EXPECT_EQ(renderer.overlayFramebuffer(), frame.postProcessFramebuffer.get());
 		EXPECT_EQ(renderer.swapChainColorFormat(), VK_FORMAT_B8G8R8A8_UNORM);
 		EXPECT_NE(renderer.swapChainDepthStencilFormat(), VK_FORMAT_UNDEFINED);
 		EXPECT_EQ(renderer.swapChainFinalColorLayout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

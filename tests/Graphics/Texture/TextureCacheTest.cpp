@@ -15,6 +15,8 @@
 #include "Graphics/TextureCompressor.hpp"
 #include "Resources/ResourcesTesting.hpp"
 #include "Settings.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
@@ -148,6 +150,12 @@ TEST(TextureCacheKeyTest, TheKeysNameTheEntriesAsDocumented)
 	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC4, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
 	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true), TextureCache::cacheKey(grey, 4, BlockFormat::BC7, true));
 	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC5, false), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+
+	/* An alpha that is data is another BC7 request (no coverage treatment); keys without it are those stored before. */
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false));
+	EXPECT_NE(TextureCache::cacheKey(grey, 0, BlockFormat::BC7, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC7, true, true));
+	EXPECT_EQ(TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false, true), TextureCache::cacheKey(grey, 0, BlockFormat::BC4, false));
+	EXPECT_EQ(hex(TextureCache::cacheKey(black, 0, BlockFormat::BC7, true, false)), "0cdcd10b5f9e115e");
 }
 
 TEST_F(TextureCacheTest, TheNextLaunchReadsTheChainInsteadOfCompressing)
@@ -299,4 +307,28 @@ TEST(TextureCacheClearTest, TheSwitchErasesOnlyTheEntries)
 	EXPECT_TRUE(std::filesystem::is_directory(directory / "kept.bc7cache"));
 
 	static_cast< void >(compressor.terminate());
+}
+
+TEST_F(TextureCacheTest, WithoutACacheDirectoryNothingIsWrittenBesideTheProgram)
+{
+	/* Primary services whose file system found no cache directory (window-less tools, test hosts). */
+	Tests::PrimaryServicesHarness bare{Identification{"OvalisCacheless", Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{}};
+	ASSERT_TRUE(bare.fileSystem().cacheDirectory().empty());
+
+	const Tests::ScratchDirectory workingDirectory;
+	const auto previous = std::filesystem::current_path();
+	std::filesystem::current_path(workingDirectory.path());
+
+	Tests::TraceCapture traces;
+	TextureCache cache{bare.primaryServices(), m_compressor};
+	EXPECT_TRUE(cache.initialize()) << "a cache that cannot persist is no start failure";
+	EXPECT_FALSE(cache.isEnabled());
+	EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, "No cache directory ! Textures will be compressed at every launch."), 1U);
+
+	const auto chain = cache.getOrCompress("loose", pattern(8, 8, 3), 0, BlockFormat::BC7, false, {});
+	EXPECT_EQ(chain.size(), 4U) << "still compressed";
+	EXPECT_TRUE(std::filesystem::is_empty(workingDirectory.path())) << "no entry in the working directory";
+
+	static_cast< void >(cache.terminate());
+	std::filesystem::current_path(previous);
 }

@@ -20,6 +20,7 @@
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TexelComparison.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Image.hpp"
@@ -32,6 +33,8 @@ namespace Ovl::Graphics::TextureResource
 	{
 		using Base::PixelFactory::ChannelMode;
 		using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
+		using Tests::decodedSRGB;
+		using Tests::expectNear;
 
 		/* A size × size pattern of distinct texels (channels 1 or 4); `alpha` fixes every alpha when set. */
 		Pixmap8
@@ -115,43 +118,13 @@ namespace Ovl::Graphics::TextureResource
 				std::vector< uint8_t >
 				sampled (const Texture2D & texture, uint32_t level)
 				{
-					const auto width = std::max(texture.image()->width() >> level, 1U);
-					const auto height = std::max(texture.image()->height() >> level, 1U);
-					const auto reader = std::make_shared< RenderTarget::View2D >("Reader", width, height, FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
-					EXPECT_TRUE(reader->createRenderTarget(this->renderer()));
-
-					const auto set = Tests::makeSamplerSet(this->renderer());
-					EXPECT_TRUE(set->writeCombinedImageSampler(0, texture));
-					EXPECT_TRUE(m_painter->renderFullScreen(*reader, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", *set));
-
-					reader->markRendered();
-
-					RenderTarget::Abstract::CapturePixmaps pixmaps;
-					EXPECT_TRUE(reader->capture(this->renderer().transferManager(), 0, true, false, false, pixmaps));
-
-					return pixmaps[0].data();
+					return Tests::fetchTexels2D(this->renderer(), *m_painter, texture, level);
 				}
 
 				Tests::RendererHarness m_harness{{"--window-less"}};
 				std::unique_ptr< Tests::TargetPainter > m_painter;
 				Tests::TraceCapture m_traces;
 		};
-
-		/* RGBA8 texels as an sRGB view decodes them (alpha untouched), back in 8 bits. */
-		std::vector< uint8_t >
-		decodedSRGB (const std::vector< uint8_t > & bytes)
-		{
-			std::vector< uint8_t > result(bytes.size());
-
-			for ( size_t index = 0; index < bytes.size(); ++index )
-			{
-				const auto value = static_cast< double >(bytes[index]) / 255.0;
-				const auto linear = value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-				result[index] = index % 4 == 3 ? bytes[index] : static_cast< uint8_t >(std::lround(linear * 255.0));
-			}
-
-			return result;
-		}
 
 		/* A grey level as a view with the (R, R, R, 1) mapping samples it. */
 		std::vector< uint8_t >
@@ -165,17 +138,6 @@ namespace Ovl::Graphics::TextureResource
 			}
 
 			return result;
-		}
-
-		void
-		expectNear (const std::vector< uint8_t > & actual, const std::vector< uint8_t > & expected, int tolerance, const std::string & what)
-		{
-			ASSERT_EQ(actual.size(), expected.size()) << what;
-
-			for ( size_t index = 0; index < actual.size(); ++index )
-			{
-				ASSERT_NEAR(actual[index], expected[index], tolerance) << what << ", element " << index;
-			}
 		}
 	}
 

@@ -37,11 +37,22 @@ namespace Ovl::Graphics::TextureResource
 		VolumetricImageResource file{provider, "file"};
 		EXPECT_FALSE(file.load(std::filesystem::path{"cloud.vol"}));
 		EXPECT_TRUE(traces.anyContains("Loading volumetric data from file '\"cloud.vol\"' is not yet implemented !"));
+		EXPECT_EQ(file.status(), Resources::Status::Failed);
+		EXPECT_TRUE(file.data().empty());
+		EXPECT_EQ(file.width(), 0U);
 
 		VolumetricImageResource inline_{provider, "inline"};
 		EXPECT_FALSE(inline_.load(Json::Value{Json::objectValue}));
+		EXPECT_EQ(traces.count(Base::Severity::Error, VolumetricImageResource::ClassId, "This method can't be used !"), 1U);
 		EXPECT_TRUE(inline_.data().empty());
 		EXPECT_FALSE(inline_.isGrayScale()) << "four channels and no data";
+		EXPECT_EQ(inline_.averageColor().alpha(), 1.0F);
+		EXPECT_EQ(inline_.averageColor().red(), 0.0F);
+
+		/* The texels are the resource's memory, and they are never released. */
+		EXPECT_EQ(volume.memoryOccupied(), sizeof(VolumetricImageResource) + 131072U);
+		EXPECT_FALSE(volume.releasesLocalData());
+		EXPECT_EQ(volume.classUID(), Resources::ResourceTrait::getClassUID("VolumetricImageResource"));
 	}
 
 	TEST(Texture3DTest, TheVolumeIsSampledAtItsTexelsWithAChainFromItsWidthAndHeight)

@@ -1,0 +1,473 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Base/Math/Matrix.hpp"
+#include "Base/Math/Space2D/AARectangle.hpp"
+#include "Base/NameableTrait.hpp"
+#include "Base/Thread.hpp"
+#include "Framebuffer.hpp"
+#include "FramebufferProperties.hpp"
+
+namespace Ovl::Graphics
+{
+	class Renderer;
+}
+
+namespace Ovl::Vulkan
+{
+	class DescriptorSet;
+	class Sampler;
+}
+
+namespace Ovl::Overlay
+{
+	/**
+	 * @brief One rectangle of a UI screen: the host paints its pixels, the surface keeps them in a GPU image drawn over
+	 * the frame as one textured quad, and receives the input events its screen routes to it.
+	 * @note The host derives from it to override the input and buffer hooks. Threads: creation on the overlay's main
+	 * thread (UIScreen::createSurface), processUpdates() on the rendering thread, input hooks on the main thread, the
+	 * transition operations and painting from any host thread. Lock order: buffer mutex, geometry mutex, transition-request mutex.
+	 * Messages go under "OverlaySurface".
+	 */
+	class Surface : public Base::NameableTrait
+	{
+		public:
+
+			static constexpr auto TracerTag{"OverlaySurface"};
+
+			/** @brief The name of the shared sampler every surface samples with. */
+			static constexpr auto SamplerName{"OverlaySurface"};
+
+			using Rectangle = Base::Math::Space2D::AARectangle< float >;
+			using PixelArea = Base::Math::Space2D::AARectangle< uint32_t >;
+			using Pixmap = Framebuffer::Pixmap;
+
+			/** @brief How the GPU image is fed. */
+			enum class MemoryMappingMode : uint8_t
+			{
+				Staging = 0,
+				Direct = 1,
+				Automatic = 2
+			};
+
+			/** @brief The indices of the nine upload counters. */
+			enum UploadCounter : size_t
+			{
+				Uploads = 0,
+				BytesMoved,
+				FullUploadBytes,
+				BoundingBoxBytes,
+				RowBandBytes,
+				UploadMicroseconds,
+				PartialUploads,
+				FullSurfaceUploads,
+				RegionLessUploads,
+				UploadCounterCount
+			};
+
+			using UploadCounters = std::array< uint64_t, UploadCounterCount >;
+
+			/** @brief The rows an upload moves: every column of rows [firstRow, firstRow + rowCount), as bytes of the packed pixmap. */
+			struct UploadBand
+			{
+				uint32_t firstRow{0};
+				uint32_t rowCount{0};
+				uint64_t byteOffset{0};
+				uint64_t byteCount{0};
+			};
+
+			/** @brief Transition states (see isTransitionBufferReady()). */
+			enum TransitionState : uint8_t
+			{
+				TransitionNone = 0,
+				TransitionPreparing = 1,
+				TransitionNoCPUContent = 2
+			};
+
+			/**
+			 * @brief A surface without GPU objects.
+			 * @param framebufferProperties The overlay manager's live record; it must outlive the surface.
+			 * @param geometry Left, top, right, bottom in normalised framebuffer coordinates (origin top-left).
+			 */
+			Surface (const FramebufferProperties & framebufferProperties, std::string name, const Rectangle & geometry, bool visible) noexcept;
+
+			Surface (const Surface & copy) = delete;
+			Surface (Surface && other) = delete;
+			Surface & operator= (const Surface & copy) = delete;
+			Surface & operator= (Surface && other) = delete;
+
+			/** @brief Retires the GPU objects of both framebuffers to the renderer's deferred destructor (when created). */
+			~Surface () override;
+
+			/* Input hooks (main thread). True means consumed. */
+
+			virtual bool onKeyPress (int32_t /*key*/, int32_t /*scancode*/, int32_t /*modifiers*/, bool /*repeat*/) { return false; }
+
+			virtual bool onKeyRelease (int32_t /*key*/, int32_t /*scancode*/, int32_t /*modifiers*/) { return false; }
+
+			virtual bool onCharacterType (uint32_t /*unicode*/) { return false; }
+
+			virtual void onPointerEnter (float /*x*/, float /*y*/) { }
+
+			virtual void onPointerLeave (float /*x*/, float /*y*/) { }
+
+			/** @brief Base: answers isBlockingEvents(). */
+			virtual bool onPointerMove (float /*x*/, float /*y*/) { return m_blocksEvents; }
+
+			/** @brief Base: answers isBlockingEvents(). */
+			virtual bool onButtonPress (float /*x*/, float /*y*/, int32_t /*button*/, int32_t /*modifiers*/) { return m_blocksEvents; }
+
+			/** @brief Base: answers isBlockingEvents(). */
+			virtual bool onButtonRelease (float /*x*/, float /*y*/, int32_t /*button*/, int32_t /*modifiers*/) { return m_blocksEvents; }
+
+			/** @brief Base: answers isBlockingEvents(). */
+			virtual bool onMouseWheel (float /*x*/, float /*y*/, float /*xOffset*/, float /*yOffset*/, int32_t /*modifiers*/) { return m_blocksEvents; }
+
+			/* Buffer hooks (rendering thread with the buffer mutex held; the one of creation on the creating thread). */
+
+			/** @brief The active buffer was (re)built: at creation, after an immediate resize, when a pending transition is abandoned. */
+			virtual void onActiveBufferReady (Framebuffer & /*framebuffer*/) { }
+
+			/** @brief A transition buffer exists at the new size: paint it, then commitTransitionBuffer(). */
+			virtual void onTransitionBufferReady (Framebuffer & /*framebuffer*/) { }
+
+			/** @brief The transition buffer was rebuilt at the size the provider asked with requestTransitionBufferResize(). */
+			virtual void onTransitionBufferMatchedToProvider (Framebuffer & /*framebuffer*/) { }
+
+			/* Lifecycle and per-frame work. */
+
+			/**
+			 * @brief Creates the active buffer at the current pixel size (called once by UIScreen::createSurface).
+			 * @return false, traced, when the pixmap, the sampler or a GPU object cannot be made (nothing is left on the GPU).
+			 */
+			bool createOnHardware (Graphics::Renderer & renderer);
+
+			/**
+			 * @brief Destroys every GPU object at once. Only when no submitted frame still samples the surface.
+			 * @return Always true.
+			 */
+			bool destroyFromHardware ();
+
+			/**
+			 * @brief The per-frame work (rendering thread): size changes, transition requests, the upload of the changed rows.
+			 * Only tries the buffer mutex: a busy surface is skipped for this frame (true). Nothing for a surface never created on the GPU (true).
+			 * @return false, traced, when a rebuild or an upload failed.
+			 */
+			bool processUpdates (Graphics::Renderer & renderer);
+
+			/* Resizing and transition buffers. */
+
+			/** @brief Follows a new pixel size (rendering thread, buffer mutex held). A zero or too large size changes nothing (true). */
+			bool updatePhysicalRepresentation (Graphics::Renderer & renderer);
+
+			/** @brief Whether both sides fit the device's largest 2D image; Error otherwise. */
+			[[nodiscard]]
+			bool fitsDeviceLimits (const Graphics::Renderer & renderer, uint32_t width, uint32_t height) const;
+
+			/** @brief Asks for a transition buffer of the provider's painted size (any thread). Ignored for a zero side or outside transition buffer mode. */
+			void requestTransitionBufferResize (uint32_t width, uint32_t height);
+
+			/** @brief Honours a pending provider size request (rendering thread, buffer mutex held). */
+			bool recreateTransitionBufferToRequestedSize (Graphics::Renderer & renderer);
+
+			/**
+			 * @brief Whether the transition buffer is valid and not being prepared (false too while the rendering thread works
+			 * on the surface); false with a Warning outside transition buffer mode. Any thread.
+			 */
+			[[nodiscard]]
+			bool isTransitionBufferReady () const;
+
+			/**
+			 * @brief Makes the transition buffer the active one (any thread but the buffer hooks; takes the buffer mutex).
+			 * @return false with a Warning outside transition buffer mode, with an Error when the transition buffer is invalid.
+			 */
+			bool commitTransitionBuffer ();
+
+			/* Painting (staging surfaces). */
+
+			/**
+			 * @brief Runs the painter on the active pixmap under the buffer mutex, then marks the content for upload and calls the change callback.
+			 * @note Any thread. The painter's writes extend the pixmap's dirty rectangle: only those rows are uploaded.
+			 */
+			void paint (const std::function< void (Pixmap & pixmap) > & painter);
+
+			/** @brief The same on the transition buffer's pixmap (no change callback; commit to show it). */
+			void paintTransition (const std::function< void (Pixmap & pixmap) > & painter);
+
+			/** @brief The mutex that serialises painting, processing and commits. */
+			[[nodiscard]]
+			Base::Mutex & bufferMutex () const noexcept { return m_bufferMutex; }
+
+			/** @brief The active buffer: read or write it only with bufferMutex() held. */
+			[[nodiscard]]
+			Framebuffer & activeFramebuffer () noexcept { return m_activeFramebuffer; }
+
+			[[nodiscard]]
+			const Framebuffer & activeFramebuffer () const noexcept { return m_activeFramebuffer; }
+
+			/** @brief The transition buffer: read or write it only with bufferMutex() held. */
+			[[nodiscard]]
+			Framebuffer & transitionFramebuffer () noexcept { return m_transitionFramebuffer; }
+
+			/**
+			 * @brief The descriptor set the frames draw: the active buffer's as of the last processUpdates() (or creation).
+			 * @note Rendering thread. A commit on a host thread moves the active buffer to the transition slot, where it stays
+			 * alive until the next processUpdates() publishes the new one: the pointer never dangles while frames are recorded.
+			 */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * drawnDescriptorSet () const noexcept { return m_drawnDescriptorSet.load(std::memory_order_acquire); }
+
+			/* Geometry and hit testing. */
+
+			/** @brief The rectangle, read under the geometry mutex. */
+			[[nodiscard]]
+			Rectangle geometry () const;
+
+			/** @brief Replaces the rectangle, rebuilds the model matrix and asks for a size re-evaluation; the caller then calls notifyChange(). */
+			void setGeometry (const Rectangle & geometry);
+
+			/** @brief The depth in the stack, written by the screen. */
+			[[nodiscard]]
+			float depth () const;
+
+			/** @brief Sets the depth and rebuilds the model matrix under the geometry mutex (the screen's depth recomputation). */
+			void setDepth (float depth);
+
+			/** @brief A copy of the model matrix (column-major), read under the geometry mutex. */
+			[[nodiscard]]
+			Base::Math::Matrix< 4, float > modelMatrix () const;
+
+			/** @brief The pixel size from the rectangle and the live framebuffer properties. */
+			[[nodiscard]]
+			std::array< uint32_t, 2 > pixelSize () const;
+
+			/** @brief Whether the framebuffer pixel (x, y) lies on the surface (edges included). */
+			[[nodiscard]]
+			bool isBelowPoint (float x, float y) const;
+
+			/** @brief Whether the surface blocks an event at (x, y): the blocks-events flag, then the alpha test when on. For the host's hooks. */
+			[[nodiscard]]
+			bool isEventBlocked (float x, float y) const;
+
+			/* Pure helpers (also used by the tests and the benchmarks). */
+
+			/** @brief N(N(extent × points) × scale), halves away from zero, saturated to uint32. */
+			[[nodiscard]]
+			static uint32_t pixelExtent (float normalisedExtent, float points, float scale) noexcept;
+
+			/** @brief The rows an upload of the dirty rectangle moves on a packed pixmap. */
+			[[nodiscard]]
+			static UploadBand uploadBand (const PixelArea & dirty, uint32_t width, uint32_t height, uint64_t fullBytes) noexcept;
+
+			/** @brief Adds one upload to the counters (see UploadCounter). */
+			static void accountUpload (UploadCounters & counters, const PixelArea & dirty, uint32_t width, uint32_t height, uint64_t fullBytes, uint64_t bytesMoved, bool partial, uint64_t nanoseconds) noexcept;
+
+			/** @brief "staging" and "direct" exactly; every other text is Automatic. */
+			[[nodiscard]]
+			static MemoryMappingMode parseMemoryMappingMode (std::string_view text) noexcept;
+
+			/* Upload statistics. */
+
+			/** @brief Reads the nine upload counters and sets them to zero. Any thread. */
+			UploadCounters takeUploadCounters ();
+
+			/* Change notification. */
+
+			/** @brief Installs the function that asks for a redraw (UIScreen::createSurface installs its screen's). */
+			void setChangeCallback (std::function< void () > callback);
+
+			/** @brief Calls the change callback when one is installed. */
+			void notifyChange () const;
+
+			/* Generations and content state. */
+
+			/** @brief Asks the next processUpdates() to re-evaluate the size (the screen does so after a framebuffer resize). */
+			void requestSizeEvaluation () noexcept { m_requestedGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+			[[nodiscard]]
+			uint64_t requestedGeneration () const noexcept { return m_requestedGeneration.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			uint64_t appliedGeneration () const noexcept { return m_appliedGeneration.load(std::memory_order_acquire); }
+
+			/** @brief Clears or sets the content-uploaded flag; cleared, the next frame uploads the dirty rows. */
+			void setContentUploaded (bool state) noexcept { m_contentUploaded.store(state, std::memory_order_release); }
+
+			[[nodiscard]]
+			bool isContentUploaded () const noexcept { return m_contentUploaded.load(std::memory_order_acquire); }
+
+			/* Host flags. */
+
+			void setVisible (bool state) noexcept { m_visible.store(state, std::memory_order_release); }
+
+			[[nodiscard]]
+			bool isVisible () const noexcept { return m_visible.load(std::memory_order_acquire); }
+
+			void setListeningKeyboard (bool state) noexcept { m_listensToKeyboard = state; }
+
+			[[nodiscard]]
+			bool isListeningKeyboard () const noexcept { return m_listensToKeyboard; }
+
+			void setListeningPointer (bool state) noexcept { m_listensToPointer = state; }
+
+			[[nodiscard]]
+			bool isListeningPointer () const noexcept { return m_listensToPointer; }
+
+			/** @brief Whether the base pointer hooks consume the events (and isEventBlocked() considers blocking). */
+			void setBlockingEvents (bool state) noexcept { m_blocksEvents = state; }
+
+			[[nodiscard]]
+			bool isBlockingEvents () const noexcept { return m_blocksEvents; }
+
+			/** @brief With blocking on: whether isEventBlocked() tests the pixel's alpha against the threshold. */
+			void setAlphaTestedBlocking (bool state) noexcept { m_alphaTestedBlocking = state; }
+
+			void setAlphaThreshold (float threshold) noexcept { m_alphaThreshold = threshold; }
+
+			[[nodiscard]]
+			float alphaThreshold () const noexcept { return m_alphaThreshold; }
+
+			/** @brief Before createOnHardware(). */
+			void setMemoryMappingMode (MemoryMappingMode mode) noexcept { m_memoryMappingMode = mode; }
+
+			[[nodiscard]]
+			MemoryMappingMode memoryMappingMode () const noexcept { return m_memoryMappingMode; }
+
+			/** @brief Whether the host writes the image's memory itself; always false here (see createOnHardware()). */
+			[[nodiscard]]
+			bool isDirectMapping () const noexcept { return m_directMapping; }
+
+			/** @brief Frames come from accelerated sources instead of a pixmap; before createOnHardware(). */
+			void enableAcceleratedSource (bool state) noexcept { m_acceleratedSource = state; }
+
+			[[nodiscard]]
+			bool isAcceleratedSource () const noexcept { return m_acceleratedSource; }
+
+			/** @brief Resizes go through a transition buffer that the host fills and commits. */
+			void setTransitionBufferMode (bool state) noexcept { m_transitionBufferMode = state; }
+
+			[[nodiscard]]
+			bool isTransitionBufferMode () const noexcept { return m_transitionBufferMode; }
+
+			/** @brief A new transition buffer starts empty instead of holding the rescaled old content. */
+			void setStartTransitionsEmpty (bool state) noexcept { m_startTransitionsEmpty = state; }
+
+			[[nodiscard]]
+			uint8_t transitionState () const noexcept { return m_transitionState.load(std::memory_order_acquire); }
+
+			[[nodiscard]]
+			bool isTransitionPending () const noexcept { return m_transitionPending.load(std::memory_order_acquire); }
+
+			/* Routing state, written by the screen's routing on the main thread. */
+
+			void setFocused (bool state) noexcept { m_focused = state; }
+
+			[[nodiscard]]
+			bool isFocused () const noexcept { return m_focused; }
+
+			void setPointerInside (bool state) noexcept { m_pointerInside = state; }
+
+			[[nodiscard]]
+			bool isPointerInside () const noexcept { return m_pointerInside; }
+
+			/** @brief The renderer given to createOnHardware(); null before. */
+			[[nodiscard]]
+			Graphics::Renderer * renderer () const noexcept { return m_renderer; }
+
+			/** @brief The framebuffer properties the surface reads. */
+			[[nodiscard]]
+			const FramebufferProperties & framebufferProperties () const noexcept { return *m_framebufferProperties; }
+
+		protected:
+
+			/** @brief Creates the image, its view and its descriptor set for a framebuffer; false, traced, on failure. */
+			[[nodiscard]]
+			bool createFramebufferResources (Framebuffer & framebuffer, Graphics::Renderer & renderer, uint32_t width, uint32_t height, bool clear) const;
+
+			/** @brief Writes the dirty band (or the whole pixmap) of the active buffer to its image. */
+			bool uploadActiveBuffer (Graphics::Renderer & renderer, const PixelArea & dirty, uint64_t & bytesMoved, bool & partial);
+
+			/** @brief Publishes the active buffer's descriptor set for drawing; the caller holds the buffer mutex. */
+			void publishDrawnBuffer () noexcept;
+
+		private:
+
+			/** @brief Rebuilds the model matrix; the caller holds the geometry mutex. */
+			void updateModelMatrix () noexcept;
+
+			/** @brief Fetches the shared "OverlaySurface" sampler. */
+			bool getSampler (Graphics::Renderer & renderer);
+
+			/** @brief Prepares a pixmap of the size with 4 transparent channels. */
+			[[nodiscard]]
+			static bool initializePixmap (Pixmap & pixmap, uint32_t width, uint32_t height);
+
+			/** @brief Staging: neither direct nor accelerated. */
+			[[nodiscard]]
+			bool isStaging () const noexcept { return !m_directMapping && !m_acceleratedSource; }
+
+			/** @brief The immediate resize of the active buffer. */
+			bool rebuildActiveBuffer (Graphics::Renderer & renderer, uint32_t width, uint32_t height);
+
+			/** @brief The transition buffer at a new size. */
+			bool prepareTransitionBuffer (Graphics::Renderer & renderer, uint32_t width, uint32_t height);
+
+			/** @brief The upload of the dirty rows, with its accounting. */
+			bool uploadDirtyContent (Graphics::Renderer & renderer);
+
+			friend std::ostream & operator<< (std::ostream & out, const Surface & surface);
+
+			mutable std::mutex m_countersMutex;
+			UploadCounters m_uploadCounters{};
+			Graphics::Renderer * m_renderer{nullptr};
+			const FramebufferProperties * m_framebufferProperties;
+			Rectangle m_geometry;
+			Base::Math::Matrix< 4, float > m_modelMatrix;
+			Framebuffer m_activeFramebuffer;
+			Framebuffer m_transitionFramebuffer;
+			std::shared_ptr< Vulkan::Sampler > m_sampler;
+			std::atomic< const Vulkan::DescriptorSet * > m_drawnDescriptorSet{nullptr};
+			mutable Base::Mutex m_bufferMutex;
+			mutable Base::Mutex m_geometryMutex;
+			mutable Base::Mutex m_transitionRequestMutex;
+			uint32_t m_requestedTransitionWidth{0};
+			uint32_t m_requestedTransitionHeight{0};
+			float m_depth{0.0F};
+			float m_alphaThreshold{0.1F};
+			std::atomic< uint8_t > m_transitionState{TransitionNone};
+			MemoryMappingMode m_memoryMappingMode{MemoryMappingMode::Staging};
+			std::function< void () > m_changeCallback;
+			mutable std::mutex m_callbackMutex;
+			bool m_transitionResizeRequested{false};
+			std::atomic_bool m_transitionPending{false};
+			bool m_acceleratedSource{false};
+			std::atomic_uint64_t m_requestedGeneration{1};
+			std::atomic_uint64_t m_appliedGeneration{0};
+			std::atomic_bool m_contentUploaded{false};
+			bool m_transitionBufferMode{false};
+			bool m_startTransitionsEmpty{false};
+			bool m_directMapping{false};
+			std::atomic_bool m_visible;
+			bool m_listensToKeyboard{false};
+			bool m_listensToPointer{false};
+			bool m_focused{false};
+			bool m_blocksEvents{false};
+			bool m_alphaTestedBlocking{false};
+			bool m_pointerInside{false};
+	};
+
+	/** @brief "Surface '<name>' [stack-depth:<depth>] ", the rectangle, "Model matrix : " and the matrix. */
+	std::ostream & operator<< (std::ostream & out, const Surface & surface);
+
+	[[nodiscard]]
+	std::string to_string (const Surface & surface);
+}

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <GLFW/glfw3.h>
+
+#include "Base/PixelFactory/Color.hpp"
+#include "Base/PixelFactory/FileIO.hpp"
+#include "Base/PixelFactory/Font.hpp"
+#include "Base/PixelFactory/TextProcessor.hpp"
+#include "FileSystem.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Input/Manager.hpp"
+#include "Overlay/Manager.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/RendererTesting.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+#include "Vulkan/Device.hpp"
+#include "Window.hpp"
+
+namespace Ovl::Overlay
+{
+	namespace
+	{
+		namespace fs = std::filesystem;
+
+		using namespace std::chrono_literals;
+		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
+		using Color = Base::PixelFactory::Color< float >;
+		using Rectangle = Surface::Rectangle;
+
+		constexpr uint32_t WindowWidth{128};
+		constexpr uint32_t WindowHeight{96};
+
+		const Color ClearColor{0.25F, 0.5F, 0.75F, 1.0F};
+
+		const fs::path FontFile{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+
+		/* A surface that records the presses and releases it consumes. */
+		class ButtonSurface final : public Surface
+		{
+			public:
+
+				ButtonSurface (const FramebufferProperties & properties, std::string name, const Rectangle & geometry, bool visible, std::vector< std::string > * log)
+					: Surface{properties, std::move(name), geometry, visible}, m_log{log}
+				{
+					this->setListeningPointer(true);
+				}
+
+				bool
+				onButtonPress (float x, float y, int32_t button, int32_t) override
+				{
+					m_log->push_back(this->name() + ".press " + std::to_string(static_cast< int >(x)) + " " + std::to_string(static_cast< int >(y)) + " " + std::to_string(button));
+
+					return true;
+				}
+
+				bool
+				onButtonRelease (float, float, int32_t button, int32_t) override
+				{
+					m_log->push_back(this->name() + ".release " + std::to_string(button));
+
+					return true;
+				}
+
+			private:
+
+				std::vector< std::string > * m_log;
+		};
+
+		/* A surface that never reaches the GPU: it has no descriptor set to draw. */
+		class HollowSurface final : public Surface
+		{
+			public:
+
+				using Surface::Surface;
+
+				bool createOnHardware (Graphics::Renderer & /*renderer*/) { return true; }
+		};
+
+		/* The scene side: an ordinary pointer listener, behind the overlay. */
+		class SceneListener final : public Input::PointerListenerInterface
+		{
+			public:
+
+				explicit SceneListener (std::vector< std::string > * log) : PointerListenerInterface{true, false, false, false}, m_log{log} { }
+
+				bool
+				onButtonPress (float x, float y, int32_t button, int32_t) override
+				{
+					m_log->push_back("Scene.press " + std::to_string(static_cast< int >(x)) + " " + std::to_string(static_cast< int >(y)) + " " + std::to_string(button));
+
+					return true;
+				}
+
+				bool
+				onButtonRelease (float, float, int32_t button, int32_t) override
+				{
+					m_log->push_back("Scene.release " + std::to_string(button));
+
+					return true;
+				}
+
+			private:
+
+				std::vector< std::string > * m_log;
+		};
+
+		/* Renders on a thread of its own as the engine's rendering thread does: overlay update, then the frame with the overlay. */
+		class FrameLoop final
+		{
+			public:
+
+				FrameLoop (Graphics::Renderer & renderer, Manager & overlay)
+					: m_thread{[&renderer, &overlay] (const std::stop_token & stop) {
+						while ( !stop.stop_requested() )
+						{
+							overlay.updateVideoMemory();
+							static_cast< void >(renderer.beginFrame());
+							renderer.renderFrame(nullptr, &overlay, nullptr);
+							std::this_thread::sleep_for(1ms);
+						}
+					}}
+				{
+
+				}
+
+			private:
+
+				std::jthread m_thread;
+		};
+
+		/* src over dst with a straight alpha, as bytes. */
+		std::array< uint8_t, 3 >
+		blend (const uint8_t * source, const std::array< uint8_t, 3 > & destination)
+		{
+			const auto alpha = static_cast< float >(source[3]) / 255.0F;
+			std::array< uint8_t, 3 > result{};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				result[channel] = static_cast< uint8_t >(std::lround(static_cast< float >(source[channel]) * alpha + static_cast< float >(destination[channel]) * (1.0F - alpha)));
+			}
+
+			return result;
+		}
+
+		/* An overlay manager started on a renderer with a small window and an input manager, in a scratch home. */
+		class OverlayRenderingTest : public ::testing::Test
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					m_environment.redirectHome(m_scratch.path().string());
+
+					ASSERT_TRUE(m_harness.platform().primaryServices().initialize());
+
+					auto & settings = m_harness.platform().settings();
+					settings.set< int >("Core/Video/Window/Width", static_cast< int >(WindowWidth));
+					settings.set< int >("Core/Video/Window/Height", static_cast< int >(WindowHeight));
+
+					ASSERT_TRUE(m_harness.start());
+					ASSERT_NE(this->renderer().swapChain(), nullptr);
+					ASSERT_EQ(this->renderer().swapChainColorFormat(), VK_FORMAT_B8G8R8A8_UNORM);
+					this->renderer().swapChain()->setClearColor(ClearColor);
+
+					m_input = std::make_unique< Input::Manager >(m_harness.platform().primaryServices(), m_harness.platform().window());
+					ASSERT_TRUE(m_input->initialize());
+
+					m_overlay = std::make_unique< Manager >(m_harness.platform().primaryServices(), m_harness.resources());
+					ASSERT_TRUE(m_overlay->initialize());
+					m_overlay->enable(*m_input, true);
+					ASSERT_TRUE(m_overlay->isEnabled());
+					ASSERT_TRUE(m_overlay->onWindowResized());
+					ASSERT_EQ(m_overlay->framebufferProperties().framebufferWidth, WindowWidth);
+				}
+
+				void
+				TearDown () override
+				{
+					if ( this->renderer().device() != nullptr )
+					{
+						this->renderer().device()->waitIdle("OverlayRenderingTest");
+					}
+
+					if ( m_overlay != nullptr && m_overlay->usable() )
+					{
+						m_overlay->terminate();
+					}
+
+					m_overlay.reset();
+
+					if ( m_input != nullptr && m_input->usable() )
+					{
+						m_input->terminate();
+					}
+
+					m_input.reset();
+				}
+
+				[[nodiscard]]
+				Graphics::Renderer & renderer () noexcept { return m_harness.renderer(); }
+
+				/* One frame captured by the renderer while frames are drawn with the overlay, read back as RGB. */
+				Pixmap
+				capture ()
+				{
+					Graphics::FrameCapture::Result result;
+
+					{
+						const FrameLoop loop{this->renderer(), *m_overlay};
+
+						result = this->renderer().captureFrames(1, false, 10000ms, 0, {});
+					}
+
+					Pixmap pixmap;
+
+					EXPECT_TRUE(result.success) << result.error;
+
+					if ( result.success && result.files.size() == 1 )
+					{
+						EXPECT_TRUE(Base::PixelFactory::FileIO::read(result.files[0], pixmap));
+						fs::remove(result.files[0]);
+					}
+
+					return pixmap;
+				}
+
+				/* Every pixel of the capture within 3 of the reference: the background, then each surface blended in drawing order. */
+				static void
+				expectComposite (const Pixmap & captured, const std::vector< std::pair< Rectangle, const Pixmap * > > & layers)
+				{
+					ASSERT_EQ(captured.channelCount(), 3U);
+
+					const auto width = captured.width();
+					const auto height = captured.height();
+					const std::array< uint8_t, 3 > background{64, 128, 191};
+					size_t mismatches = 0;
+					std::string first;
+
+					for ( uint32_t y = 0; y < height; ++y )
+					{
+						for ( uint32_t x = 0; x < width; ++x )
+						{
+							auto expected = background;
+
+							for ( const auto & [rectangle, pixmap] : layers )
+							{
+								const auto left = static_cast< uint32_t >(std::lround(rectangle.left * static_cast< float >(width)));
+								const auto top = static_cast< uint32_t >(std::lround(rectangle.top * static_cast< float >(height)));
+
+								if ( x >= left && y >= top && x - left < pixmap->width() && y - top < pixmap->height() )
+								{
+									expected = blend(pixmap->row(y - top) + static_cast< size_t >(x - left) * 4, expected);
+								}
+							}
+
+							const auto * actual = captured.row(y) + static_cast< size_t >(x) * 3;
+
+							for ( size_t channel = 0; channel < 3; ++channel )
+							{
+								if ( std::abs(static_cast< int >(actual[channel]) - static_cast< int >(expected[channel])) > 3 )
+								{
+									if ( mismatches == 0 )
+									{
+										first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(channel) + ": " + std::to_string(actual[channel]) + " instead of " + std::to_string(expected[channel]);
+									}
+
+									++mismatches;
+								}
+							}
+						}
+					}
+
+					EXPECT_EQ(mismatches, 0U) << "first: " << first;
+				}
+
+				Tests::ScratchDirectory m_scratch;
+				Tests::ScopedEnvironment m_environment;
+				Tests::RendererHarness m_harness;
+				std::unique_ptr< Input::Manager > m_input;
+				std::unique_ptr< Manager > m_overlay;
+		};
+
+		TEST_F(OverlayRenderingTest, TextAndImageOfTwoScreensBlendAtTheirPlaces)
+		{
+			Base::PixelFactory::Font font;
+			ASSERT_TRUE(font.readFile(FontFile, 16, true));
+
+			/* The text screen: white text over a translucent dark grey panel. */
+			const auto textScreen = m_overlay->createScreen("Text", false, false);
+			ASSERT_NE(textScreen, nullptr);
+			const Rectangle textPlace{0.0625F, 0.125F, 0.5625F, 0.625F};
+			const auto text = textScreen->createSurface("Label", textPlace, true);
+			ASSERT_NE(text, nullptr);
+
+			text->paint([&font] (Pixmap & pixmap) {
+				pixmap.fill(Color{0.25F, 0.25F, 0.25F, 0.5F});
+
+				Base::PixelFactory::TextProcessor writer;
+				writer.setPixmap(&pixmap);
+				writer.setFont(font, 16);
+				writer.setColor(Color{1.0F, 1.0F, 1.0F, 1.0F});
+				writer.setArea(2, 2, static_cast< int32_t >(pixmap.width()) - 2, static_cast< int32_t >(pixmap.height()) - 2);
+				ASSERT_TRUE(writer.write("Ovalis\nHUD"));
+			});
+
+			/* The image screen, created later, lies above and overlaps the text's corner. */
+			const auto imageScreen = m_overlay->createScreen("Image", false, false);
+			ASSERT_NE(imageScreen, nullptr);
+			const Rectangle imagePlace{0.5F, 0.5F, 1.0F, 1.0F};
+			const auto image = imageScreen->createSurface("Picture", imagePlace, true);
+			ASSERT_NE(image, nullptr);
+
+			image->paint([] (Pixmap & pixmap) {
+				for ( uint32_t y = 0; y < pixmap.height(); ++y )
+				{
+					for ( uint32_t x = 0; x < pixmap.width(); ++x )
+					{
+						pixmap.setPixel(x, y, Color{static_cast< float >(x) / 63.0F, static_cast< float >(y) / 47.0F, 0.8F, 0.15F + static_cast< float >(x) / 80.0F});
+					}
+				}
+			});
+
+			ASSERT_TRUE(m_overlay->enableScreen("Text"));
+			ASSERT_TRUE(m_overlay->enableScreen("Image"));
+
+			Pixmap textPixels;
+			Pixmap imagePixels;
+
+			{
+				const Base::MutexLock textLock{text->bufferMutex()};
+				const Base::MutexLock imageLock{image->bufferMutex()};
+
+				textPixels = text->activeFramebuffer().pixmap;
+				imagePixels = image->activeFramebuffer().pixmap;
+			}
+
+			ASSERT_EQ(textPixels.width(), 64U);
+			ASSERT_EQ(textPixels.height(), 48U);
+
+			/* The text left white ink on the panel. */
+			size_t ink = 0;
+
+			for ( size_t index = 0; index < textPixels.data().size(); index += 4 )
+			{
+				ink += textPixels.data()[index] > 200 ? 1 : 0;
+			}
+
+			EXPECT_GT(ink, 20U);
+
+			this->expectComposite(this->capture(), {{textPlace, &textPixels}, {imagePlace, &imagePixels}});
+
+			/* Hidden screens leave the background. */
+			m_overlay->disableAllScreens();
+			this->expectComposite(this->capture(), {});
+		}
+
+		TEST_F(OverlayRenderingTest, ASurfaceWithoutGPUResourcesIsSkippedWithAWarning)
+		{
+			const auto screen = m_overlay->createScreen("HUD", false, false);
+			ASSERT_NE(screen, nullptr);
+			const Rectangle place{0.25F, 0.25F, 0.75F, 0.75F};
+			ASSERT_NE(screen->createSurface< HollowSurface >("Hollow", place, true), nullptr);
+			const auto drawn = screen->createSurface("Drawn", Rectangle{0.0F, 0.0F, 0.25F, 0.25F}, true);
+			ASSERT_NE(drawn, nullptr);
+			ASSERT_TRUE(m_overlay->enableScreen("HUD"));
+
+			const Color white{1.0F, 1.0F, 1.0F, 1.0F};
+			drawn->paint([&white] (Pixmap & pixmap) { pixmap.fill(white); });
+
+			const Tests::TraceCapture traces;
+			Pixmap whitePanel{32, 24, Base::PixelFactory::ChannelMode::RGBA, white};
+			this->expectComposite(this->capture(), {{Rectangle{0.0F, 0.0F, 0.25F, 0.25F}, &whitePanel}});
+			EXPECT_GE(traces.count(Base::Severity::Warning, UIScreen::TracerTag, "The surface Hollow doesn't have a descriptor set !"), 1U);
+		}
+
+		TEST_F(OverlayRenderingTest, AWindowResizeReLaysTheSurfacesAndATransitionCommitShowsTheNewSize)
+		{
+			OVALIS_REQUIRE_TOOL("xdotool");
+
+			const auto screen = m_overlay->createScreen("HUD", false, false);
+			ASSERT_NE(screen, nullptr);
+			const Rectangle place{0.5F, 0.0F, 1.0F, 0.5F};
+			const auto panel = screen->createSurface("Panel", place, true);
+			const auto transit = screen->createSurface("Transit", Rectangle{0.0F, 0.5F, 0.5F, 1.0F}, true);
+			ASSERT_NE(panel, nullptr);
+			ASSERT_NE(transit, nullptr);
+			transit->setTransitionBufferMode(true);
+			ASSERT_TRUE(m_overlay->enableScreen("HUD"));
+
+			const Color green{0.0F, 1.0F, 0.0F, 1.0F};
+			const Color red{1.0F, 0.0F, 0.0F, 1.0F};
+			panel->paint([&green] (Pixmap & pixmap) { pixmap.fill(green); });
+			transit->paint([&red] (Pixmap & pixmap) { pixmap.fill(red); });
+
+			Pixmap greenPanel{64, 48, Base::PixelFactory::ChannelMode::RGBA, green};
+			Pixmap redPanel{64, 48, Base::PixelFactory::ChannelMode::RGBA, red};
+			this->expectComposite(this->capture(), {{place, &greenPanel}, {{0.0F, 0.5F, 0.5F, 1.0F}, &redPanel}});
+
+			/* The window grows from outside; the core would call onWindowResized() on the window's notification. */
+			auto & window = m_harness.platform().window();
+			ASSERT_EQ(Tests::runTool({"xdotool", "windowsize", "--sync", std::to_string(window.getX11Window()), "160", "120"}), 0);
+			ASSERT_TRUE(Tests::eventually([&window] () {
+				glfwWaitEventsTimeout(0.01);
+
+				return window.framebufferExtent() == Window::packExtent(160, 120);
+			}, 10s));
+
+			ASSERT_TRUE(m_overlay->onWindowResized());
+
+			/* The first frames find the chain stale and rebuild it at the new size. */
+			ASSERT_TRUE(Tests::eventually([this] () {
+				m_overlay->updateVideoMemory();
+				static_cast< void >(this->renderer().beginFrame());
+				this->renderer().renderFrame(nullptr, m_overlay.get(), nullptr);
+
+				return this->renderer().swapChain() != nullptr && this->renderer().swapChain()->width() == 160U;
+			}, 10s));
+
+			panel->paint([&green] (Pixmap & pixmap) { pixmap.fill(green); });
+
+			/* The panel was rebuilt at 80 × 60 and repainted; the transition surface still shows its old buffer, stretched. */
+			Pixmap greenLarge{80, 60, Base::PixelFactory::ChannelMode::RGBA, green};
+			Pixmap redLarge{80, 60, Base::PixelFactory::ChannelMode::RGBA, red};
+			const auto resized = this->capture();
+			ASSERT_EQ(resized.width(), 160U);
+			this->expectComposite(resized, {{place, &greenLarge}, {{0.0F, 0.5F, 0.5F, 1.0F}, &redLarge}});
+
+			{
+				const Base::MutexLock lock{panel->bufferMutex()};
+				EXPECT_EQ(panel->activeFramebuffer().width(), 80U);
+			}
+
+			ASSERT_TRUE(Tests::eventually([&transit] () { return transit->isTransitionBufferReady(); }, 10s));
+
+			const Color blue{0.0F, 0.0F, 1.0F, 1.0F};
+			transit->paintTransition([&blue] (Pixmap & pixmap) {
+				EXPECT_EQ(pixmap.width(), 80U);
+				pixmap.fill(blue);
+			});
+			ASSERT_TRUE(transit->commitTransitionBuffer());
+
+			Pixmap blueLarge{80, 60, Base::PixelFactory::ChannelMode::RGBA, blue};
+			this->expectComposite(this->capture(), {{place, &greenLarge}, {{0.0F, 0.5F, 0.5F, 1.0F}, &blueLarge}});
+		}
+
+		TEST_F(OverlayRenderingTest, AClickOverAScreenReachesItBeforeTheSceneAndOutsideReachesTheScene)
+		{
+			OVALIS_REQUIRE_TOOL("xdotool");
+
+			std::vector< std::string > log;
+			SceneListener scene{&log};
+			const auto registration = m_input->addPointerListener(&scene, false);
+
+			const auto screen = m_overlay->createScreen("Buttons", false, true);
+			ASSERT_NE(screen, nullptr);
+			ASSERT_NE(screen->createSurface< ButtonSurface >("Button", Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true, &log), nullptr);
+			ASSERT_TRUE(m_overlay->enableScreen("Buttons"));
+
+			auto & window = m_harness.platform().window();
+			const auto id = std::to_string(window.getX11Window());
+			ASSERT_EQ(window.getFramebufferSize(false), window.getSize());
+
+			const auto clickAt = [&] (const char * x, const char * y, const std::string & last) {
+				log.clear();
+
+				ASSERT_EQ(Tests::runTool({"xdotool", "mousemove", "--window", id, x, y}), 0);
+				ASSERT_EQ(Tests::runTool({"xdotool", "click", "1"}), 0);
+				ASSERT_TRUE(Tests::eventually([&] () {
+					m_input->waitSystemEvents(0.01);
+
+					return !log.empty() && log.back() == last;
+				}, 10s)) << testing::PrintToString(log);
+			};
+
+			clickAt("20", "30", "Button.release 0");
+			EXPECT_EQ(log, (std::vector< std::string >{"Button.press 20 30 0", "Button.release 0"}));
+
+			clickAt("100", "80", "Scene.release 0");
+			EXPECT_EQ(log, (std::vector< std::string >{"Scene.press 100 80 0", "Scene.release 0"}));
+		}
+	}
+}
