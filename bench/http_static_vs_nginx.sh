@@ -28,11 +28,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-head -c "$bytes" /dev/urandom > "$work/file"
+# Both servers send the very same file: two copies may lie differently in the page cache (in large folios or
+# in single pages), which changes what sendfile() costs and would weigh on one side only.
 mkdir -p "$work/www" "$work/logs"
-cp "$work/file" "$work/www/file"
+head -c "$bytes" /dev/urandom > "$work/www/file"
 chmod 755 "$work/www"
-chmod 644 "$work/file" "$work/www/file"
+chmod 644 "$work/www/file"
 
 # nginx on a free loopback port, in the foreground of its own process, one worker per wrk thread.
 nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
@@ -61,7 +62,7 @@ mkdir -p "$work/tmp"
 nginx_pid=$!
 
 # The engine's server (one network thread), serving the same file as /file.
-"$build/bench/HTTPServerBench" --serve "$work/file" $((seconds * rounds * 2 + rounds * 2 + 10)) > "$work/port" &
+"$build/bench/HTTPServerBench" --serve "$work/www/file" $((seconds * rounds * 2 + rounds * 2 + 10)) > "$work/port" &
 server_pid=$!
 
 for _ in $(seq 50); do
@@ -82,16 +83,27 @@ check() {
 }
 
 # wrk's report goes to standard error as it is (a tee to /dev/stderr would truncate a redirected log);
-# a run with any non-2xx answer is refused.
+# a run with any non-2xx answer, any socket error (a lost connection, a request left unanswered for wrk's
+# time-out) or no answer at all is refused, and the server must still answer the whole file afterwards.
 run() {
-    local report
+    local report rate
     report=$(wrk --threads $threads --connections $connections --duration "${seconds}s" "http://127.0.0.1:$1/file")
     printf '%s\n' "$report" >&2
     if grep -q 'Non-2xx or 3xx responses' <<< "$report"; then
         echo "$2 answered errors during the run: nothing measured" >&2
         exit 1
     fi
-    awk '/Requests\/sec/ {print $2}' <<< "$report"
+    if grep -q 'Socket errors' <<< "$report"; then
+        echo "$2 lost connections or left requests unanswered during the run: nothing measured" >&2
+        exit 1
+    fi
+    rate=$(awk '/Requests\/sec/ {print $2}' <<< "$report")
+    if ! python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 0 else 1)' "${rate:-0}"; then
+        echo "$2 answered nothing during the run: nothing measured" >&2
+        exit 1
+    fi
+    check "$1" "$2"
+    printf '%s\n' "$rate"
 }
 
 median() {
@@ -104,15 +116,29 @@ check "$nginx_port" "nginx"
 ours=()
 theirs=()
 ratios=()
-for round in $(seq "$rounds"); do
+measureOurs() {
     echo "== round $round: Ovalis HTTPServer (1 network thread), ${bytes}-byte file"
     ours+=("$(run "$server_port" "The engine's server")")
+}
+measureTheirs() {
     echo "== round $round: nginx (1 worker), same file"
     theirs+=("$(run "$nginx_port" "nginx")")
-    ratios+=("$(python3 -c "print(${ours[-1]}/${theirs[-1]})")")
+}
+# The two go first in turn: a load that rises or falls through the run weighs on both alike.
+for round in $(seq "$rounds"); do
+    if (( round % 2 )); then
+        measureOurs
+        measureTheirs
+    else
+        measureTheirs
+        measureOurs
+    fi
+    ratios+=("$(python3 -c "print(f\"{${ours[-1]}/${theirs[-1]}:.3f}\")")")
+    echo "== round $round: ratio ${ratios[-1]}"
 done
 
 echo
 echo "Ovalis: ${ours[*]} requests/s"
 echo "nginx:  ${theirs[*]} requests/s"
+echo "Ratios: ${ratios[*]}"
 echo "Medians over $rounds rounds: Ovalis $(median "${ours[@]}") requests/s; nginx $(median "${theirs[@]}") requests/s; ratio $(median "${ratios[@]}")"

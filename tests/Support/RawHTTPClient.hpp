@@ -64,6 +64,13 @@ namespace Ovl::Tests
 				return true;
 			}
 
+			/** @brief Tells the server that nothing more will be sent (the reading side stays open). */
+			void
+			finishSending () const noexcept
+			{
+				::shutdown(m_descriptor, SHUT_WR);
+			}
+
 			/** @brief Reads one response: the head, then as many body bytes as Content-Length says (none when headOnly). */
 			std::string
 			readResponse (bool headOnly = false)

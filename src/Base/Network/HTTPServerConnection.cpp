@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -30,6 +31,12 @@ namespace Ovl::Base::Network
 		/* Larger bodies go from the file to the socket in the kernel; at most this much per turn of the loop. */
 		constexpr size_t FileTurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
+		/* A file body up to this size leaves joined to its head (one segment and one wake-up of the client fewer).
+		 * Before a larger body the head leaves at once on its own: the client wakes and reads while the body follows,
+		 * instead of the server waking it segment after segment (joined, a 1 MiB answer cost the server twice the time). */
+		constexpr uint64_t JoinedHeadBodyBytes{65536};
+		/* What one look at the socket takes of a request that arrived while the previous answer left. */
+		constexpr size_t ReadAheadBytes{4096};
 
 		/* Reads exactly the length at the offset; false on a short read or an error. */
 		bool
@@ -333,10 +340,15 @@ namespace Ovl::Base::Network
 		m_waitingForHead = true;
 		m_waitingSince = std::chrono::steady_clock::now();
 
-		if ( m_input.size() > 0 )
+		if ( m_input.size() > 0 || this->takeArrivedBytes() )
 		{
 			this->readHead();
 
+			return;
+		}
+
+		if ( m_closed )
+		{
 			return;
 		}
 
@@ -358,6 +370,37 @@ namespace Ovl::Base::Network
 
 			self->readHead();
 		});
+	}
+
+	bool
+	HTTPServerConnection::takeArrivedBytes ()
+	{
+		/* A keep-alive client often sends its next request while the previous answer leaves: reading it now
+		 * saves arming the idle wait (a reactor registration and a turn of the event loop) for every request. */
+		const auto room = std::min(ReadAheadBytes, m_input.max_size() - m_input.size());
+
+		if ( room == 0 )
+		{
+			return false;
+		}
+
+		const auto buffer = m_input.prepare(room);
+		const auto count = ::recv(m_socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+
+		if ( count > 0 )
+		{
+			m_input.commit(static_cast< size_t >(count));
+
+			return true;
+		}
+
+		/* The peer closed between requests, or the connection failed. */
+		if ( count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) )
+		{
+			this->close();
+		}
+
+		return false;
 	}
 
 	void
@@ -967,8 +1010,9 @@ namespace Ovl::Base::Network
 	bool
 	HTTPServerConnection::sendHeadBeforeFile ()
 	{
-		/* The strings before the body (the head) go in one non-blocking call flagged "more to come": the kernel
-		 * holds a partial segment back until the body's first bytes join it, with no cork to lift afterwards. */
+		/* The strings before the body (the head) go in one non-blocking call. Before a small body they are flagged
+		 * "more to come": the kernel holds a partial segment back until the body's first bytes join it, with no cork
+		 * to lift afterwards. Before a large body they leave at once (see JoinedHeadBodyBytes). */
 		std::array< iovec, 8 > vectors{};
 		const auto count = std::min({m_writeQueue.size(), m_stringsBeforeFile, vectors.size()});
 
@@ -981,7 +1025,8 @@ namespace Ovl::Base::Network
 		message.msg_iov = vectors.data();
 		message.msg_iovlen = count;
 
-		const auto sent = ::sendmsg(m_socket.native_handle(), &message, MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+		const int joined = m_fileBody->remaining <= JoinedHeadBodyBytes ? MSG_MORE : 0;
+		const auto sent = ::sendmsg(m_socket.native_handle(), &message, joined | MSG_NOSIGNAL | MSG_DONTWAIT);
 
 		if ( sent <= 0 )
 		{

@@ -181,6 +181,12 @@ namespace Ovl::Base::Network
 				uint64_t remaining;
 			};
 
+			/**
+			 * @brief Takes into the input what the socket already holds, without waiting.
+			 * @return true when bytes were taken; false when none were there, or the peer left (the connection is then closed).
+			 */
+			bool takeArrivedBytes ();
+
 			/** @brief Reads the head once its first byte is there, under the head deadline. */
 			void readHead ();
 
@@ -207,8 +213,9 @@ namespace Ovl::Base::Network
 			void sendFileBody ();
 
 			/**
-			 * @brief Sends the strings queued before a file body at once, flagged so that the kernel joins a partial
-			 * segment to the body's first bytes. False when nothing could be sent (the asynchronous write takes over).
+			 * @brief Sends the strings queued before a file body at once; before a small body they are flagged so that the
+			 * kernel joins a partial segment to the body's first bytes. False when nothing could be sent (the asynchronous
+			 * write takes over).
 			 */
 			bool sendHeadBeforeFile ();
 
@@ -227,7 +234,6 @@ namespace Ovl::Base::Network
 			std::string m_heartbeat;
 			std::chrono::steady_clock::time_point m_waitingSince;
 			size_t m_stringsBeforeFile{0};
-			/* TCP_CORK is on: set with a file body's head, cleared once the first body bytes are sent. */
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};
 			uint32_t m_heartbeatSeconds{0};

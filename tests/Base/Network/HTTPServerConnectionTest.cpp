@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +318,9 @@ TEST_F(HTTPServerConnectionTest, LargeFilesArriveByteForByteWholeAndByRangeOnOne
 		{"bytes=1000-3500000", "GET", "HTTP/1.1 206 Partial Content", 1000, 3499001},
 		{"bytes=-20000", "GET", "HTTP/1.1 206 Partial Content", size - 20000, 20000},
 		{"bytes=5-16", "GET", "HTTP/1.1 206 Partial Content", 5, 12},
+		/* The largest body that leaves joined to its head, and the smallest that does not. */
+		{"bytes=3-65538", "GET", "HTTP/1.1 206 Partial Content", 3, 65536},
+		{"bytes=3-65539", "GET", "HTTP/1.1 206 Partial Content", 3, 65537},
 		{"bytes=0-", "HEAD", "HTTP/1.1 206 Partial Content", 0, size},
 		{"", "HEAD", "HTTP/1.1 200 OK", 0, size},
 		{"", "GET", "HTTP/1.1 200 OK", 0, size},
@@ -358,6 +362,58 @@ TEST_F(HTTPServerConnectionTest, LargeFilesArriveByteForByteWholeAndByRangeOnOne
 	client.send("GET /large HTTP/1.1\r\n" + m_host + "\r\nGET /file HTTP/1.1\r\n" + m_host + "\r\n");
 	EXPECT_TRUE(bodyOf(client.readResponse()) == content);
 	EXPECT_EQ(bodyOf(client.readResponse()), "0123456789");
+}
+
+TEST_F(HTTPServerConnectionTest, ARequestSentWhileTheLastAnswerLeavesIsAnswered)
+{
+	this->startServer();
+	const auto content = TestHTTPServer::largeFileContent();
+	const std::string next{"GET /file HTTP/1.1\r\n" + m_host + "\r\n"};
+
+	/* How much of the next request arrives while the large body is still on its way (the client reads none of it
+	 * yet, so the server waits on a full socket), and whether the client then stops sending. */
+	struct Case
+	{
+		const char * label;
+		size_t earlyBytes;
+		bool finishSending;
+	};
+
+	const std::vector< Case > cases{
+		{"whole", next.size(), false},
+		{"cut in its request line", 7, false},
+		{"cut before its empty line", next.size() - 2, false},
+		{"whole, then the client stops sending", next.size(), true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		RawHTTPClient client{m_server->port()};
+		client.send("GET /large HTTP/1.1\r\n" + m_host + "\r\n");
+		std::this_thread::sleep_for(std::chrono::milliseconds{50});
+		client.send(std::string_view{next}.substr(0, testCase.earlyBytes));
+
+		if ( testCase.finishSending )
+		{
+			client.finishSending();
+		}
+
+		const auto large = client.readResponse();
+		ASSERT_EQ(statusOf(large), "HTTP/1.1 200 OK") << testCase.label;
+		EXPECT_TRUE(bodyOf(large) == content) << testCase.label;
+
+		/* The rest comes once the server has had every chance to take the first part and wait. */
+		std::this_thread::sleep_for(std::chrono::milliseconds{50});
+		client.send(std::string_view{next}.substr(testCase.earlyBytes));
+		EXPECT_EQ(bodyOf(client.readResponse()), "0123456789") << testCase.label;
+
+		if ( testCase.finishSending )
+		{
+			std::string rest;
+			EXPECT_TRUE(client.readUntilClosed(rest)) << testCase.label;
+			EXPECT_EQ(rest, "") << testCase.label;
+		}
+	}
 }
 
 TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeFileEndsOnlyItsConnection)
