@@ -495,15 +495,7 @@ namespace Ovl::Graphics
 				TearDown () override
 				{
 					m_painter.reset();
-
-					auto & resources = m_harness.resources();
-
-					if ( resources.usable() )
-					{
-						resources.stopBackgroundWork();
-						static_cast< void >(resources.unloadUnusedResources());
-						static_cast< void >(resources.terminate());
-					}
+					m_harness.stopResources();
 				}
 
 				/* The RGBA8 texels of the texture's first level as a shader fetches them. */
