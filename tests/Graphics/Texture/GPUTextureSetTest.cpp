@@ -458,7 +458,8 @@ namespace Ovl::Graphics
 		/*
 		 * The renderer with the compressed-image, image and 2D-texture containers started over a scratch data directory
 		 * whose "GPUTextures" store holds Rock.Color-Opacity (BC7), Rock.NormalGL (BC5) and Broken.Color (not KTX2), read
-		 * by a file system started over a scratch home.
+		 * by a file system started over a scratch home. The painter goes first, then the harness stops the resources and the
+		 * renderer.
 		 */
 		class GPUTextureSetTextureTest : public ::testing::Test
 		{
@@ -489,13 +490,6 @@ namespace Ovl::Graphics
 					ASSERT_NE(m_textures, nullptr);
 
 					m_painter = std::make_unique< Tests::TargetPainter >(m_harness.renderer());
-				}
-
-				void
-				TearDown () override
-				{
-					m_painter.reset();
-					m_harness.stopResources();
 				}
 
 				/* The RGBA8 texels of the texture's first level as a shader fetches them. */
