@@ -5,6 +5,7 @@
 
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
+#include "Base/NonCryptographicHash.hpp"
 #include "FileSystem.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -14,8 +15,6 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
-		constexpr uint64_t FNVOffsetBasis{0xCBF29CE484222325ULL};
-		constexpr uint64_t FNVPrime{0x100000001B3ULL};
 		/* "LINE": a linear BC7 request differs from an sRGB one. */
 		constexpr uint64_t LinearBC7Marker{0x4C494E45ULL};
 		constexpr uint64_t AlphaDataMarker{0x44415441ULL};
@@ -139,13 +138,8 @@ namespace Ovl::Graphics
 	uint64_t
 	TextureCache::cacheKey (const Pixmap & pixmap, uint32_t mipCount, BlockFormat format, bool sRGB, bool alphaIsData) noexcept
 	{
-		uint64_t hash = FNVOffsetBasis;
-
 		/* Each byte enters as a signed value widened with its sign: the names of stored entries depend on it. */
-		for ( const auto byte : pixmap.data() )
-		{
-			hash = (hash ^ static_cast< uint64_t >(static_cast< int64_t >(static_cast< int8_t >(byte)))) * FNVPrime;
-		}
+		uint64_t hash = Base::fnv1a64SignedBytes(pixmap.data().data(), pixmap.data().size());
 
 		hash = combine(hash, pixmap.width());
 		hash = combine(hash, pixmap.height());

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Base/NonCryptographicHash.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Diagnostics.hpp"
@@ -166,15 +167,7 @@ namespace Ovl::Vulkan
 			return 0;
 		}
 
-		uint64_t hash = 0xcbf29ce484222325ULL;
-
-		for ( const auto byte : m_specializationData )
-		{
-			/* Each byte is taken as a signed char widened to 64 bits, as the engine's cache keys always did. */
-			hash ^= static_cast< uint64_t >(static_cast< int64_t >(static_cast< int8_t >(byte)));
-			hash *= 0x100000001b3ULL;
-		}
-
-		return hash;
+		/* Each byte is taken as a signed char widened to 64 bits, as the engine's cache keys always did. */
+		return Base::fnv1a64SignedBytes(m_specializationData.data(), m_specializationData.size());
 	}
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,25 @@ TEST(NonCryptographicHashTest, KnownValues)
 	EXPECT_EQ(fnv1a64("", 0), 0xcbf29ce484222325ULL);
 	EXPECT_EQ(fnv1a64("a", 1), 0xaf63dc4c8601ec8cULL);
 	EXPECT_EQ(fnv1a64("foobar", 6), 0x85944171f73967e8ULL);
+}
+
+/* The signed-byte variant of the engine's content keys: bytes from 0x80 enter sign-extended, pieces chain. */
+TEST(NonCryptographicHashTest, SignedByteVariantWidensHighBytesAndChainsPieces)
+{
+	using Ovl::Base::fnv1a64SignedBytes;
+
+	const auto bytes = [] (std::initializer_list< unsigned char > list) { return std::vector< unsigned char >(list); };
+	const auto abc = bytes({'a', 'b', 'c'});
+	const auto high = bytes({0x80, 0xFF, 0x41});
+
+	/* Worked out by hand with Python over the sign-extended values. */
+	EXPECT_EQ(fnv1a64SignedBytes(abc.data(), abc.size()), 0xe71fa2190541574bULL);
+	EXPECT_EQ(fnv1a64SignedBytes(abc.data(), abc.size()), fnv1a64(abc.data(), abc.size())) << "below 0x80 it is plain FNV-1a";
+	EXPECT_EQ(fnv1a64SignedBytes(high.data(), high.size()), 0xad095f1974fb9993ULL);
+	EXPECT_NE(fnv1a64SignedBytes(high.data(), high.size()), fnv1a64(high.data(), high.size()));
+
+	const auto first = fnv1a64SignedBytes(high.data(), 1);
+	EXPECT_EQ(fnv1a64SignedBytes(high.data() + 1, 2, first), 0xad095f1974fb9993ULL) << "a hash goes on from the previous piece";
 }
 
 /* Every length branch (0-16, 17-32, 33-64, then whole 64-byte blocks) reads only its bytes and each of them. */

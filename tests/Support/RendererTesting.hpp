@@ -13,7 +13,7 @@ namespace Ovl::Tests
 	 * @brief The engine's start-up chain up to the renderer: platform manager, Vulkan instance (validation layer with a
 	 * guard failing the test on validation errors), window, then the renderer service; stopped in reverse.
 	 * @note Needs the GPU environment (a display and lavapipe). Build it inside a test; pass "-W" for a window-less run.
-	 * The resource manager is built, not started: the renderer only holds it.
+	 * The resource manager is built, not started: the renderer only holds it (a test that starts it has it stopped first).
 	 */
 	class RendererHarness final
 	{
@@ -37,10 +37,24 @@ namespace Ovl::Tests
 				return m_platform.startPlatform() && m_platform.startWindow() && m_renderer.initialize();
 			}
 
-			/** @brief Stops the renderer, then the rest. */
+			/** @brief Stops a started resource manager as the core does: background work, unused resources, then its own stop. */
+			void
+			stopResources ()
+			{
+				if ( m_resources.usable() )
+				{
+					m_resources.stopBackgroundWork();
+					static_cast< void >(m_resources.unloadUnusedResources());
+					static_cast< void >(m_resources.terminate());
+				}
+			}
+
+			/** @brief Stops the resource manager when a test started it, the renderer, then the rest. */
 			void
 			stop ()
 			{
+				this->stopResources();
+
 				if ( m_renderer.usable() )
 				{
 					m_renderer.terminate();

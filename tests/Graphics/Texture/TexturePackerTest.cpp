@@ -153,15 +153,7 @@ namespace Ovl::Graphics
 				TearDown () override
 				{
 					m_painter.reset();
-
-					auto & resources = m_harness.resources();
-
-					if ( resources.usable() )
-					{
-						resources.stopBackgroundWork();
-						static_cast< void >(resources.unloadUnusedResources());
-						static_cast< void >(resources.terminate());
-					}
+					m_harness.stopResources();
 				}
 
 				Settings & settings () noexcept { return m_harness.platform().settings(); }
