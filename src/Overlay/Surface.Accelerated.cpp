@@ -366,36 +366,88 @@ namespace Ovl::Overlay
 	}
 
 	bool
-	Surface::uploadAcceleratedFrameFromCPU (std::span< const uint8_t > bytes, uint32_t width, uint32_t height)
+	Surface::runFrameOperation (FrameKind kind, const std::function< bool (bool & copied) > & work)
 	{
-		if ( !this->checkAcceleratedPreconditions(FrameKind::CPU) )
+		if ( !this->checkAcceleratedPreconditions(kind) )
 		{
-			return false;
-		}
-
-		uint64_t frameBytes = 0;
-
-		if ( width == 0 || height == 0 || __builtin_mul_overflow(static_cast< uint64_t >(width) * height, uint64_t{FramePixelBytes}, &frameBytes) || bytes.size() < frameBytes )
-		{
-			TraceError{TracerTag} << "Invalid CPU frame for the surface '" << this->name() << "' (" << width << "x" << height << ", " << bytes.size() << " bytes) !";
-
 			return false;
 		}
 
 		bool copied = false;
+		bool result = false;
 
 		{
 			const Base::MutexLock lock{m_bufferMutex};
 
-			copied = this->uploadCPUFrameLocked(bytes.first(frameBytes), width, height);
+			result = work(copied);
 		}
 
+		/* The redraw request runs without the buffer mutex: the screen may take its own locks. */
 		if ( copied )
 		{
 			this->notifyChange();
 		}
 
-		return copied;
+		return result;
+	}
+
+	Vulkan::Image *
+	Surface::frameTargetImage (FrameTarget target, const char * frameWhat) const
+	{
+		const auto & image = target == FrameTarget::Transition ? m_transitionFramebuffer.image : m_activeFramebuffer.image;
+
+		if ( image == nullptr || !image->isCreated() )
+		{
+			TraceError{TracerTag} << "The surface '" << this->name() << "' has no valid target image for the " << frameWhat << " !";
+
+			return nullptr;
+		}
+
+		return image.get();
+	}
+
+	bool
+	Surface::copyFrameIntoTarget (const Vulkan::Queue & queue, const CopyMessages & messages, Vulkan::Image & image, FrameTarget target, const char * committer, const std::function< void (const Vulkan::CommandBuffer &) > & recordCopy)
+	{
+		const bool copied = this->runAcceleratedCopy(queue, messages, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			recordSampledToTransfer(commandBuffer, image);
+			recordCopy(commandBuffer);
+			this->recordAcceleratedPopupComposite(commandBuffer, image);
+			recordTransferToSampled(commandBuffer, image);
+		});
+
+		if ( !copied )
+		{
+			return false;
+		}
+
+		image.setCurrentLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+		if ( target == FrameTarget::Transition )
+		{
+			this->commitByFrame(committer);
+		}
+
+		return true;
+	}
+
+	bool
+	Surface::uploadAcceleratedFrameFromCPU (std::span< const uint8_t > bytes, uint32_t width, uint32_t height)
+	{
+		return this->runFrameOperation(FrameKind::CPU, [&] (bool & copied) {
+			uint64_t frameBytes = 0;
+
+			if ( width == 0 || height == 0 || __builtin_mul_overflow(static_cast< uint64_t >(width) * height, uint64_t{FramePixelBytes}, &frameBytes) || bytes.size() < frameBytes )
+			{
+				TraceError{TracerTag} << "Invalid CPU frame for the surface '" << this->name() << "' (" << width << "x" << height << ", " << bytes.size() << " bytes) !";
+
+				return false;
+			}
+
+			copied = this->uploadCPUFrameLocked(bytes.first(frameBytes), width, height);
+
+			return copied;
+		});
 	}
 
 	bool
@@ -410,12 +462,10 @@ namespace Ovl::Overlay
 			return false;
 		}
 
-		const auto & framebuffer = target == FrameTarget::Transition ? m_transitionFramebuffer : m_activeFramebuffer;
+		auto * image = this->frameTargetImage(target, "CPU frame");
 
-		if ( framebuffer.image == nullptr || !framebuffer.image->isCreated() )
+		if ( image == nullptr )
 		{
-			TraceError{TracerTag} << "The surface '" << this->name() << "' has no valid target image for the CPU frame !";
-
 			return false;
 		}
 
@@ -457,52 +507,19 @@ namespace Ovl::Overlay
 			"Unable to wait the CPU-frame copy fence of the surface '"
 		};
 
-		auto & image = *framebuffer.image;
-
-		const bool copied = this->runAcceleratedCopy(*queue, Messages, [&] (const Vulkan::CommandBuffer & commandBuffer) {
-			recordSampledToTransfer(commandBuffer, image);
-			commandBuffer.copy(*m_stagingBuffer, image);
-			this->recordAcceleratedPopupComposite(commandBuffer, image);
-			recordTransferToSampled(commandBuffer, image);
+		return this->copyFrameIntoTarget(*queue, Messages, *image, target, "a CPU frame", [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			commandBuffer.copy(*m_stagingBuffer, *image);
 		});
-
-		if ( !copied )
-		{
-			return false;
-		}
-
-		image.setCurrentLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-
-		if ( target == FrameTarget::Transition )
-		{
-			this->commitByFrame("a CPU frame");
-		}
-
-		return true;
 	}
 
 	bool
 	Surface::importAcceleratedFrame (const Vulkan::ExternalImageDescriptor & descriptor)
 	{
-		if ( !this->checkAcceleratedPreconditions(FrameKind::External) )
-		{
-			return false;
-		}
-
-		bool copied = false;
-
-		{
-			const Base::MutexLock lock{m_bufferMutex};
-
+		return this->runFrameOperation(FrameKind::External, [&] (bool & copied) {
 			copied = this->importFrameLocked(descriptor);
-		}
 
-		if ( copied )
-		{
-			this->notifyChange();
-		}
-
-		return copied;
+			return copied;
+		});
 	}
 
 	bool
@@ -511,12 +528,10 @@ namespace Ovl::Overlay
 		auto & renderer = *m_renderer;
 		/* A frame of another size still shows, in the top-left area both images cover. */
 		const auto target = this->chooseFrameTarget(descriptor.width, descriptor.height);
-		const auto & framebuffer = target == FrameTarget::Transition ? m_transitionFramebuffer : m_activeFramebuffer;
+		auto * image = this->frameTargetImage(target, "accelerated frame");
 
-		if ( framebuffer.image == nullptr || !framebuffer.image->isCreated() )
+		if ( image == nullptr )
 		{
-			TraceError{TracerTag} << "The surface '" << this->name() << "' has no valid target image for the accelerated frame !";
-
 			return false;
 		}
 
@@ -543,54 +558,19 @@ namespace Ovl::Overlay
 			"Unable to wait the accelerated-copy fence for the surface '"
 		};
 
-		auto & image = *framebuffer.image;
-
-		const bool copied = this->runAcceleratedCopy(*queue, Messages, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+		/* The imported image is released once the copy is done (on return). */
+		return this->copyFrameIntoTarget(*queue, Messages, *image, target, "an accelerated frame", [&] (const Vulkan::CommandBuffer & commandBuffer) {
 			recordImportedToSource(commandBuffer, *external);
-			recordSampledToTransfer(commandBuffer, image);
-			commandBuffer.copyImage(*external, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, commonAreaCopy(*external, image));
-			this->recordAcceleratedPopupComposite(commandBuffer, image);
-			recordTransferToSampled(commandBuffer, image);
+			commandBuffer.copyImage(*external, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, commonAreaCopy(*external, *image));
 		});
-
-		if ( !copied )
-		{
-			return false;
-		}
-
-		image.setCurrentLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-
-		if ( target == FrameTarget::Transition )
-		{
-			this->commitByFrame("an accelerated frame");
-		}
-
-		return true;
 	}
 
 	bool
 	Surface::importAcceleratedPopupFrame (const Vulkan::ExternalImageDescriptor & descriptor)
 	{
-		if ( !this->checkAcceleratedPreconditions(FrameKind::Popup) )
-		{
-			return false;
-		}
-
-		bool copied = false;
-		bool result = false;
-
-		{
-			const Base::MutexLock lock{m_bufferMutex};
-
-			result = this->importPopupFrameLocked(descriptor, copied);
-		}
-
-		if ( copied )
-		{
-			this->notifyChange();
-		}
-
-		return result;
+		return this->runFrameOperation(FrameKind::Popup, [&] (bool & copied) {
+			return this->importPopupFrameLocked(descriptor, copied);
+		});
 	}
 
 	bool

@@ -549,6 +549,22 @@ namespace Ovl::Overlay
 			/** @brief The copy of the popup cache image into the target at the popup position (the cache holds a frame). */
 			void recordPopupCopy (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & target) const;
 
+			/**
+			 * @brief The frame of the three frame operations: the preconditions of the kind, the work under the buffer mutex,
+			 * then the change callback when the work set copied. @return The work's answer.
+			 */
+			bool runFrameOperation (FrameKind kind, const std::function< bool (bool & copied) > & work);
+
+			/** @brief The created image of the chosen buffer; null with the Error naming the frame otherwise. Buffer mutex held. */
+			[[nodiscard]]
+			Vulkan::Image * frameTargetImage (FrameTarget target, const char * frameWhat) const;
+
+			/**
+			 * @brief Runs a copy into a buffer's image between the barriers that take it from the frames and give it back, with
+			 * the popup composited; then the image is sampled again and a transition target is committed. Buffer mutex held.
+			 */
+			bool copyFrameIntoTarget (const Vulkan::Queue & queue, const CopyMessages & messages, Vulkan::Image & image, FrameTarget target, const char * committer, const std::function< void (const Vulkan::CommandBuffer &) > & recordCopy);
+
 			/** @brief Swaps in the transition buffer that an accelerated frame filled. Buffer mutex held. */
 			void commitByFrame (const char * frameWhat);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -394,6 +395,25 @@ namespace Ovl::Overlay
 			std::ranges::copy(Tests::frameBytes(width, height, painter), expected.data().begin());
 
 			this->expectComposite(this->capture(), {{place, &expected}});
+
+			/* A host thread keeps sending the frame as CPU bytes while the rendering thread draws: both use the graphics queue. */
+			const auto bytes = Tests::frameBytes(width, height, painter);
+			std::atomic_bool sending{true};
+			std::atomic_int sent{0};
+			std::thread host{[&] {
+				while ( sending.load() )
+				{
+					EXPECT_TRUE(surface->uploadAcceleratedFrameFromCPU(bytes, width, height));
+					++sent;
+				}
+			}};
+
+			const auto captured = this->capture();
+			sending = false;
+			host.join();
+
+			EXPECT_GT(sent.load(), 0);
+			this->expectComposite(captured, {{place, &expected}});
 		}
 
 		TEST_F(OverlayRenderingTest, ASurfaceWithoutGPUResourcesIsSkippedWithAWarning)
