@@ -129,6 +129,12 @@ namespace Ovl::Vulkan
 		auto image = std::make_shared< Image >(device, VK_IMAGE_TYPE_2D, descriptor.format, VkExtent3D{descriptor.width, descriptor.height, 1}, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
 		image->m_imported = true;
 
+		/* The size comes from outside: the device must be able to make such an image at all. */
+		if ( !image->checkLimits() )
+		{
+			return {};
+		}
+
 		VkExternalMemoryImageCreateInfo externalInfo{};
 		externalInfo.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
 		externalInfo.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;

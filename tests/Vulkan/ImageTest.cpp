@@ -402,6 +402,12 @@ TEST_F(ImageTest, ExternalMemoryDescriptorsAreChecked)
 		EXPECT_EQ(Image::importFromExternalMemory(m_device, descriptor), nullptr);
 		EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, invalid), 1U) << "kind " << descriptor.kind << ", " << descriptor.width << 'x' << descriptor.height;
 	}
+
+	/* A size the device cannot make is refused before anything is created (the validation layer stays silent). */
+	const auto largest = m_device->physicalDevice()->properties().properties.limits.maxImageDimension2D;
+	TraceCapture capture;
+	EXPECT_EQ(Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, largest + 1, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}), nullptr);
+	EXPECT_TRUE(capture.anyContains("is past the device's limits"));
 }
 
 /* Memory exported by one image and imported by another is the same memory: what one side wrote, the other reads. */
