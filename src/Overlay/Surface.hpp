@@ -48,7 +48,7 @@ namespace Ovl::Overlay
 	 * the frame as one textured quad, and receives the input events its screen routes to it.
 	 * @note The host derives from it to override the input and buffer hooks. Threads: creation on the overlay's main
 	 * thread (UIScreen::createSurface), processUpdates() on the rendering thread, input hooks on the main thread, the
-	 * transition operations and painting from any host thread. Lock order: buffer mutex, geometry mutex, transition-request mutex.
+	 * transition operations, painting and accelerated frames from any host thread. Lock order: buffer mutex, geometry mutex, transition-request mutex.
 	 * Messages go under "OverlaySurface".
 	 */
 	class Surface : public Base::NameableTrait
@@ -217,9 +217,9 @@ namespace Ovl::Overlay
 			bool commitTransitionBuffer ();
 
 			/*
-			 * Accelerated frames (accelerated source surfaces). Any host thread: each call holds the buffer mutex until its
-			 * copy has run on the renderer's graphics queue, so the images hold the whole frame when it returns.
-			 * On success the change callback asks for a redraw. Errors are traced under "OverlaySurface".
+			 * Accelerated frames (accelerated source surfaces). Any host thread but the buffer hooks (they run with the buffer
+			 * mutex held): each call holds that mutex until its copy has run on the renderer's graphics queue, so the images
+			 * hold the whole frame when it returns. On success the change callback asks for a redraw (without the mutex).
 			 */
 
 			/**
