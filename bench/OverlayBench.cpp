@@ -75,8 +75,9 @@ namespace
 		});
 	}
 
-	void
-	measureUpload (benchmark::State & state, bool whole)
+	/* A SurfaceSide² surface created on the shared renderer; null, with the benchmark skipped, when that failed. */
+	std::unique_ptr< Overlay::Surface >
+	createBenchSurface (benchmark::State & state, bool accelerated)
 	{
 		auto * bench = harness();
 
@@ -84,21 +85,41 @@ namespace
 		{
 			state.SkipWithError("the renderer did not start");
 
-			return;
+			return nullptr;
 		}
 
-		Overlay::FramebufferProperties properties;
-		properties.set(SurfaceSide * 2, SurfaceSide * 2, 1.0F, 1.0F);
+		static const Overlay::FramebufferProperties properties = [] {
+			Overlay::FramebufferProperties drawingSpace;
+			drawingSpace.set(SurfaceSide * 2, SurfaceSide * 2, 1.0F, 1.0F);
 
-		Overlay::Surface surface{properties, "bench", {0.0F, 0.0F, 0.5F, 0.5F}, true};
+			return drawingSpace;
+		}();
 
-		if ( !surface.createOnHardware(bench->renderer()) )
+		auto surface = std::make_unique< Overlay::Surface >(properties, "bench", Overlay::Surface::Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true);
+		surface->enableAcceleratedSource(accelerated);
+
+		if ( !surface->createOnHardware(bench->renderer()) )
 		{
 			state.SkipWithError("the surface was not created");
 
+			return nullptr;
+		}
+
+		return surface;
+	}
+
+	void
+	measureUpload (benchmark::State & state, bool whole)
+	{
+		const auto created = createBenchSurface(state, false);
+
+		if ( created == nullptr )
+		{
 			return;
 		}
 
+		auto & surface = *created;
+		auto * bench = harness();
 		uint32_t row = 0;
 
 		for ( auto _ : state )
@@ -136,28 +157,15 @@ namespace
 	void
 	AcceleratedFrame (benchmark::State & state)
 	{
+		const auto created = createBenchSurface(state, true);
+
+		if ( created == nullptr )
+		{
+			return;
+		}
+
+		auto & surface = *created;
 		auto * bench = harness();
-
-		if ( bench == nullptr )
-		{
-			state.SkipWithError("the renderer did not start");
-
-			return;
-		}
-
-		Overlay::FramebufferProperties properties;
-		properties.set(SurfaceSide * 2, SurfaceSide * 2, 1.0F, 1.0F);
-
-		Overlay::Surface surface{properties, "bench", {0.0F, 0.0F, 0.5F, 0.5F}, true};
-		surface.enableAcceleratedSource();
-
-		if ( !surface.createOnHardware(bench->renderer()) )
-		{
-			state.SkipWithError("the surface was not created");
-
-			return;
-		}
-
 		const bool shared = state.range(0) == 1;
 		const std::vector< uint8_t > bytes(static_cast< size_t >(SurfaceSide) * SurfaceSide * 4, 0x7F);
 
