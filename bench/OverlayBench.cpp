@@ -3,7 +3,9 @@
  * - the upload of a 16-row dirty band of a 512x512 RGBA surface, against the upload of the whole surface (the realised
  *   gain of band uploads; bytesPerUpload shows what each moves);
  * - the overlay's cost per frame with 1, 8 and 64 visible surfaces that each change a band every frame
- *   (updateVideoMemory, then a frame recorded with the overlay), against the same frame without the overlay.
+ *   (updateVideoMemory, then a frame recorded with the overlay), against the same frame without the overlay;
+ * - one whole 512x512 frame of an accelerated surface, from CPU bytes (0) or from an image shared as exported memory
+ *   (1), each copied and waited for (against FullSurfaceUpload, the same pixels through a staging surface).
  */
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "Support/GPUEnvironment.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Image.hpp"
 
 namespace
 {
@@ -72,8 +75,9 @@ namespace
 		});
 	}
 
-	void
-	measureUpload (benchmark::State & state, bool whole)
+	/* A SurfaceSide² surface created on the shared renderer; null, with the benchmark skipped, when that failed. */
+	std::unique_ptr< Overlay::Surface >
+	createBenchSurface (benchmark::State & state, bool accelerated)
 	{
 		auto * bench = harness();
 
@@ -81,21 +85,41 @@ namespace
 		{
 			state.SkipWithError("the renderer did not start");
 
-			return;
+			return nullptr;
 		}
 
-		Overlay::FramebufferProperties properties;
-		properties.set(SurfaceSide * 2, SurfaceSide * 2, 1.0F, 1.0F);
+		static const Overlay::FramebufferProperties properties = [] {
+			Overlay::FramebufferProperties drawingSpace;
+			drawingSpace.set(SurfaceSide * 2, SurfaceSide * 2, 1.0F, 1.0F);
 
-		Overlay::Surface surface{properties, "bench", {0.0F, 0.0F, 0.5F, 0.5F}, true};
+			return drawingSpace;
+		}();
 
-		if ( !surface.createOnHardware(bench->renderer()) )
+		auto surface = std::make_unique< Overlay::Surface >(properties, "bench", Overlay::Surface::Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true);
+		surface->enableAcceleratedSource(accelerated);
+
+		if ( !surface->createOnHardware(bench->renderer()) )
 		{
 			state.SkipWithError("the surface was not created");
 
+			return nullptr;
+		}
+
+		return surface;
+	}
+
+	void
+	measureUpload (benchmark::State & state, bool whole)
+	{
+		const auto created = createBenchSurface(state, false);
+
+		if ( created == nullptr )
+		{
 			return;
 		}
 
+		auto & surface = *created;
+		auto * bench = harness();
 		uint32_t row = 0;
 
 		for ( auto _ : state )
@@ -127,6 +151,57 @@ namespace
 	FullSurfaceUpload (benchmark::State & state)
 	{
 		measureUpload(state, true);
+	}
+
+	/* One accelerated frame per iteration: CPU bytes (argument 0) or a shared image (argument 1). */
+	void
+	AcceleratedFrame (benchmark::State & state)
+	{
+		const auto created = createBenchSurface(state, true);
+
+		if ( created == nullptr )
+		{
+			return;
+		}
+
+		auto & surface = *created;
+		auto * bench = harness();
+		const bool shared = state.range(0) == 1;
+		const std::vector< uint8_t > bytes(static_cast< size_t >(SurfaceSide) * SurfaceSide * 4, 0x7F);
+
+		/* The provider's side: one exported image, whose memory is handed over again for every frame. */
+		Vulkan::Image exported{bench->renderer().device(), VK_IMAGE_TYPE_2D, VK_FORMAT_R8G8B8A8_UNORM, {SurfaceSide, SurfaceSide, 1}, VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+		exported.setExportable(true);
+
+		if ( shared && !exported.createOnHardware() )
+		{
+			state.SkipWithError("the shared image was not created");
+
+			return;
+		}
+
+		for ( auto _ : state )
+		{
+			bool copied = false;
+
+			if ( shared )
+			{
+				copied = surface.importAcceleratedFrame({Vulkan::ExternalImageDescriptor::MemoryFdKind, SurfaceSide, SurfaceSide, VK_FORMAT_R8G8B8A8_UNORM, exported.exportMemoryFd()});
+			}
+			else
+			{
+				copied = surface.uploadAcceleratedFrameFromCPU(bytes, SurfaceSide, SurfaceSide);
+			}
+
+			if ( !copied )
+			{
+				state.SkipWithError("the frame was not copied");
+
+				break;
+			}
+		}
+
+		state.SetBytesProcessed(static_cast< int64_t >(state.iterations()) * static_cast< int64_t >(bytes.size()));
 	}
 
 	/* One frame per iteration; with surfaces, the overlay is updated and drawn, every surface changing a band. */
@@ -221,5 +296,6 @@ namespace
 BENCHMARK(BandUpload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullSurfaceUpload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameWithOverlay)->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcceleratedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

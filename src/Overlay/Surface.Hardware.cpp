@@ -294,6 +294,13 @@ namespace Ovl::Overlay
 		m_activeFramebuffer.destroy();
 		m_sampler.reset();
 
+		/* Every accelerated copy was waited for: its objects are free. */
+		m_popupCacheImage.reset();
+		m_stagingBuffer.reset();
+		m_acceleratedCopyFence.reset();
+		m_acceleratedCopyCommandBuffer.reset();
+		m_acceleratedCopyCommandPool.reset();
+
 		return true;
 	}
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,19 @@ namespace Ovl::Graphics
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
+	class CommandBuffer;
+	class CommandPool;
 	class DescriptorSet;
+	class Image;
+	class Queue;
 	class Sampler;
+	struct ExternalImageDescriptor;
+
+	namespace Sync
+	{
+		class Fence;
+	}
 }
 
 namespace Ovl::Overlay
@@ -35,7 +48,7 @@ namespace Ovl::Overlay
 	 * the frame as one textured quad, and receives the input events its screen routes to it.
 	 * @note The host derives from it to override the input and buffer hooks. Threads: creation on the overlay's main
 	 * thread (UIScreen::createSurface), processUpdates() on the rendering thread, input hooks on the main thread, the
-	 * transition operations and painting from any host thread. Lock order: buffer mutex, geometry mutex, transition-request mutex.
+	 * transition operations, painting and accelerated frames from any host thread. Lock order: buffer mutex, geometry mutex, transition-request mutex.
 	 * Messages go under "OverlaySurface".
 	 */
 	class Surface : public Base::NameableTrait
@@ -83,6 +96,17 @@ namespace Ovl::Overlay
 				uint32_t rowCount{0};
 				uint64_t byteOffset{0};
 				uint64_t byteCount{0};
+			};
+
+			/** @brief Where a popup lands in a target image: its top-left corner and the extent copied. */
+			struct PopupPlacement
+			{
+				int32_t x{0};
+				int32_t y{0};
+				uint32_t width{0};
+				uint32_t height{0};
+
+				bool operator== (const PopupPlacement & other) const noexcept = default;
 			};
 
 			/** @brief Transition states (see isTransitionBufferReady()). */
@@ -191,6 +215,50 @@ namespace Ovl::Overlay
 			 * @return false with a Warning outside transition buffer mode, with an Error when the transition buffer is invalid.
 			 */
 			bool commitTransitionBuffer ();
+
+			/*
+			 * Accelerated frames (accelerated source surfaces). Any host thread but the buffer hooks (they run with the buffer
+			 * mutex held): each call holds that mutex until its copy has run on the renderer's graphics queue, so the images
+			 * hold the whole frame when it returns. On success the change callback asks for a redraw (without the mutex).
+			 */
+
+			/**
+			 * @brief Copies a CPU frame (width × height RGBA pixels, rows packed, at least width × height × 4 bytes; extra bytes
+			 * are ignored) into the buffer of its size; a frame at the size of a ready transition buffer commits it.
+			 * @return false with an Error on failure; false without a message when neither buffer has the frame's size (in
+			 * transition buffer mode that size is then requested for the transition buffer).
+			 */
+			bool uploadAcceleratedFrameFromCPU (std::span< const uint8_t > bytes, uint32_t width, uint32_t height);
+
+			/**
+			 * @brief Copies an image shared as exported memory (a 4-byte colour format, copied raw) into the buffer of its
+			 * size, committing a ready transition buffer of that size; a frame of another size goes into the top-left area
+			 * of the active buffer (and, in transition buffer mode, its size is requested for the transition buffer).
+			 * The descriptor's file descriptor belongs to the driver once the import succeeded.
+			 * @return false, traced, on failure.
+			 */
+			bool importAcceleratedFrame (const Vulkan::ExternalImageDescriptor & descriptor);
+
+			/**
+			 * @brief Keeps a popup frame (shared like importAcceleratedFrame()) and composites it into the active buffer at
+			 * the popup position; the next main frames carry it too. A frame that arrives while the popup is hidden is ignored (true).
+			 * @return false, traced, on failure.
+			 */
+			bool importAcceleratedPopupFrame (const Vulkan::ExternalImageDescriptor & descriptor);
+
+			/** @brief Shows or hides the popup layer; hiding forgets the popup frame (the next main frame comes without it). */
+			void setAcceleratedPopupVisible (bool visible);
+
+			/** @brief The popup's top-left corner in pixels of the surface's image; read by the next frame copies. */
+			void setAcceleratedPopupPosition (int32_t x, int32_t y);
+
+			/**
+			 * @brief The popup placement rule: a position below 1 is 0; a popup past the right (bottom) edge is pulled back
+			 * to end on it, then kept inside the target; the extent is what remains inside.
+			 * @return Empty when nothing of the popup lands in the target.
+			 */
+			[[nodiscard]]
+			static std::optional< PopupPlacement > popupPlacement (int32_t positionX, int32_t positionY, uint32_t targetWidth, uint32_t targetHeight, uint32_t popupWidth, uint32_t popupHeight) noexcept;
 
 			/* Painting (staging surfaces). */
 
@@ -346,8 +414,8 @@ namespace Ovl::Overlay
 			[[nodiscard]]
 			bool isDirectMapping () const noexcept { return m_directMapping; }
 
-			/** @brief Frames come from accelerated sources instead of a pixmap; before createOnHardware(). */
-			void enableAcceleratedSource (bool state) noexcept { m_acceleratedSource = state; }
+			/** @brief Frames come from accelerated sources (see uploadAcceleratedFrameFromCPU()) instead of a pixmap; before createOnHardware(). */
+			void enableAcceleratedSource (bool state = true) noexcept { m_acceleratedSource = state; }
 
 			[[nodiscard]]
 			bool isAcceleratedSource () const noexcept { return m_acceleratedSource; }
@@ -399,6 +467,18 @@ namespace Ovl::Overlay
 			/** @brief Publishes the active buffer's descriptor set for drawing; the caller holds the buffer mutex. */
 			void publishDrawnBuffer () noexcept;
 
+			/**
+			 * @brief Makes the command pool, command buffer and fence of the accelerated copies when one is missing; the caller
+			 * holds the buffer mutex. @return false, traced, when one cannot be made (none is kept).
+			 */
+			bool prepareAcceleratedCopyResources (Graphics::Renderer & renderer);
+
+			/**
+			 * @brief Records the copy of the kept popup frame into a target in the transfer-destination layout; nothing while
+			 * the popup is hidden or holds no frame. The caller holds the buffer mutex.
+			 */
+			void recordAcceleratedPopupComposite (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & target) const;
+
 		private:
 
 			/** @brief Rebuilds the model matrix; the caller holds the geometry mutex. */
@@ -424,6 +504,83 @@ namespace Ovl::Overlay
 			/** @brief The upload of the dirty rows, with its accounting. */
 			bool uploadDirtyContent (Graphics::Renderer & renderer);
 
+			/** @brief Which buffer an accelerated frame goes into. */
+			enum class FrameTarget : uint8_t
+			{
+				Active,
+				Transition,
+				/** @brief Neither buffer has the frame's size. */
+				Unmatched
+			};
+
+			/** @brief The kinds of accelerated frames, for their messages. */
+			enum class FrameKind : uint8_t
+			{
+				CPU,
+				External,
+				Popup
+			};
+
+			/** @brief The texts of one kind of copy's failures (each followed by the name and "' !"). */
+			struct CopyMessages
+			{
+				const char * checkpoint;
+				const char * reset;
+				const char * begin;
+				const char * end;
+				const char * submit;
+				const char * wait;
+			};
+
+			/** @brief Accelerated source mode, then created on the GPU; false with the kind's Error otherwise. */
+			[[nodiscard]]
+			bool checkAcceleratedPreconditions (FrameKind kind) const;
+
+			/** @brief The buffer of the frame's size; an unmatched size is requested for the transition buffer. Buffer mutex held. */
+			FrameTarget chooseFrameTarget (uint32_t width, uint32_t height);
+
+			/** @brief The copy resources and the renderer's graphics queue; null, traced, when one is missing. Buffer mutex held. */
+			[[nodiscard]]
+			const Vulkan::Queue * acceleratedCopyQueue (Graphics::Renderer & renderer, FrameKind kind);
+
+			/** @brief Resets the fence, records into the copy command buffer, submits it and waits for it. Buffer mutex held. */
+			bool runAcceleratedCopy (const Vulkan::Queue & queue, const CopyMessages & messages, const std::function< void (const Vulkan::CommandBuffer &) > & record);
+
+			/** @brief The copy of the popup cache image into the target at the popup position (the cache holds a frame). */
+			void recordPopupCopy (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & target) const;
+
+			/**
+			 * @brief The frame of the three frame operations: the preconditions of the kind, the work under the buffer mutex,
+			 * then the change callback when the work set copied. @return The work's answer.
+			 */
+			bool runFrameOperation (FrameKind kind, const std::function< bool (bool & copied) > & work);
+
+			/** @brief The created image of the chosen buffer; null with the Error naming the frame otherwise. Buffer mutex held. */
+			[[nodiscard]]
+			Vulkan::Image * frameTargetImage (FrameTarget target, const char * frameWhat) const;
+
+			/**
+			 * @brief Runs a copy into a buffer's image between the barriers that take it from the frames and give it back, with
+			 * the popup composited; then the image is sampled again and a transition target is committed. Buffer mutex held.
+			 */
+			bool copyFrameIntoTarget (const Vulkan::Queue & queue, const CopyMessages & messages, Vulkan::Image & image, FrameTarget target, const char * committer, const std::function< void (const Vulkan::CommandBuffer &) > & recordCopy);
+
+			/** @brief Swaps in the transition buffer that an accelerated frame filled. Buffer mutex held. */
+			void commitByFrame (const char * frameWhat);
+
+			/** @brief The work of uploadAcceleratedFrameFromCPU() under the buffer mutex. */
+			bool uploadCPUFrameLocked (std::span< const uint8_t > bytes, uint32_t width, uint32_t height);
+
+			/** @brief The work of importAcceleratedFrame() under the buffer mutex. */
+			bool importFrameLocked (const Vulkan::ExternalImageDescriptor & descriptor);
+
+			/** @brief The work of importAcceleratedPopupFrame() under the buffer mutex; sets copied when a copy ran. */
+			bool importPopupFrameLocked (const Vulkan::ExternalImageDescriptor & descriptor, bool & copied);
+
+			/** @brief Whether an external frame can be copied raw into the surface's images; Error otherwise. */
+			[[nodiscard]]
+			bool checkExternalFormat (const Vulkan::ExternalImageDescriptor & descriptor) const;
+
 			friend std::ostream & operator<< (std::ostream & out, const Surface & surface);
 
 			mutable std::mutex m_countersMutex;
@@ -435,6 +592,15 @@ namespace Ovl::Overlay
 			Framebuffer m_activeFramebuffer;
 			Framebuffer m_transitionFramebuffer;
 			std::shared_ptr< Vulkan::Sampler > m_sampler;
+			/* The accelerated copies: guarded by the buffer mutex. */
+			std::shared_ptr< Vulkan::CommandPool > m_acceleratedCopyCommandPool;
+			std::shared_ptr< Vulkan::CommandBuffer > m_acceleratedCopyCommandBuffer;
+			std::shared_ptr< Vulkan::Sync::Fence > m_acceleratedCopyFence;
+			std::shared_ptr< Vulkan::Buffer > m_stagingBuffer;
+			std::shared_ptr< Vulkan::Image > m_popupCacheImage;
+			int32_t m_popupPositionX{0};
+			int32_t m_popupPositionY{0};
+			bool m_popupVisible{false};
 			std::atomic< const Vulkan::DescriptorSet * > m_drawnDescriptorSet{nullptr};
 			mutable Base::Mutex m_bufferMutex;
 			mutable Base::Mutex m_geometryMutex;

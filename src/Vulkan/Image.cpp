@@ -129,6 +129,12 @@ namespace Ovl::Vulkan
 		auto image = std::make_shared< Image >(device, VK_IMAGE_TYPE_2D, descriptor.format, VkExtent3D{descriptor.width, descriptor.height, 1}, VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
 		image->m_imported = true;
 
+		/* The size comes from outside: the device must be able to make such an image at all. */
+		if ( !image->checkLimits() )
+		{
+			return {};
+		}
+
 		VkExternalMemoryImageCreateInfo externalInfo{};
 		externalInfo.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
 		externalInfo.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
@@ -192,6 +198,36 @@ namespace Ovl::Vulkan
 		image->setCreated();
 
 		return image;
+	}
+
+	int
+	Image::exportMemoryFd () const
+	{
+		if ( !m_exportable || m_handle == VK_NULL_HANDLE || m_deviceMemory == nullptr || !this->hasDevice() )
+		{
+			TraceError{TracerTag} << "Only a created exportable image can export its memory !";
+
+			return -1;
+		}
+
+		if ( vkGetMemoryFdKHR == nullptr )
+		{
+			TraceError{TracerTag} << "vkGetMemoryFdKHR is not available ! Unable to export the image memory.";
+
+			return -1;
+		}
+
+		const VkMemoryGetFdInfoKHR fdInfo{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR, nullptr, m_deviceMemory->handle(), VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+		int fd = -1;
+
+		if ( const auto result = vkGetMemoryFdKHR(this->device()->handle(), &fdInfo, &fd); result != VK_SUCCESS )
+		{
+			TraceError{TracerTag} << "Unable to export the image memory as a file descriptor : " << vkResultToCString(result) << " !";
+
+			return -1;
+		}
+
+		return fd;
 	}
 
 	bool
@@ -284,7 +320,15 @@ namespace Ovl::Vulkan
 			return false;
 		}
 
-		const bool created = this->device()->useVMA() && this->device()->allocator() != nullptr ? this->createWithAllocator() : this->createByHand();
+		if ( m_exportable && !this->device()->externalMemoryImportEnabled() )
+		{
+			TraceError{TracerTag} << "VK_KHR_external_memory_fd is not enabled on this device ! Unable to create an exportable image.";
+
+			return false;
+		}
+
+		/* Exported memory is a whole allocation: an exportable image never shares an allocator block. */
+		const bool created = !m_exportable && this->device()->useVMA() && this->device()->allocator() != nullptr ? this->createWithAllocator() : this->createByHand();
 
 		if ( !created )
 		{
@@ -372,7 +416,11 @@ namespace Ovl::Vulkan
 	Image::createByHand ()
 	{
 		const auto device = this->device();
+
+		VkExternalMemoryImageCreateInfo externalInfo{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr, VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+		m_createInfo.pNext = m_exportable ? &externalInfo : nullptr;
 		const auto createResult = vkCreateImage(device->handle(), &m_createInfo, nullptr, &m_handle);
+		m_createInfo.pNext = nullptr;
 
 		if ( createResult != VK_SUCCESS )
 		{
@@ -389,7 +437,11 @@ namespace Ovl::Vulkan
 
 		const VkMemoryPropertyFlags propertyFlags = m_hostVisible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 
-		m_deviceMemory = std::make_unique< DeviceMemory >(device, requirements, propertyFlags);
+		/* Exported memory belongs to this image alone (the importer binds it to an image of its own at offset 0). */
+		const VkMemoryDedicatedAllocateInfo dedicatedInfo{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO, nullptr, m_handle, VK_NULL_HANDLE};
+		const VkExportMemoryAllocateInfo exportInfo{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, &dedicatedInfo, VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+
+		m_deviceMemory = std::make_unique< DeviceMemory >(device, requirements, propertyFlags, m_exportable ? &exportInfo : nullptr);
 
 		if ( !m_deviceMemory->createOnHardware() )
 		{

@@ -115,9 +115,18 @@ namespace Ovl::Vulkan
 
 			/**
 			 * @brief Checks the description against the device's limits and creates the image with its memory; an image
-			 * that exists is kept (true). @return false, with an Error, on failure.
+			 * that exists is kept (true). An exportable image gets dedicated memory of its own.
+			 * @return false, with an Error, on failure (for an exportable image also without VK_KHR_external_memory_fd).
 			 */
 			bool createOnHardware () override;
+
+			/**
+			 * @brief Exports the memory of a created exportable image as a new opaque file descriptor, which the caller owns
+			 * (importFromExternalMemory() on another device or in another process takes it over).
+			 * @return -1, with an Error, when the image is not exportable or not created, or the driver refuses.
+			 */
+			[[nodiscard]]
+			int exportMemoryFd () const;
 
 			/** @brief Releases the image and its memory, deferred while submissions still use it. @return false only without a device for hand-made memory. */
 			bool destroyFromHardware () override;
@@ -178,6 +187,9 @@ namespace Ovl::Vulkan
 
 			void setHostVisible (bool state) noexcept { m_hostVisible = state; }
 
+			/** @brief The memory can be shared with other devices or processes through exportMemoryFd(). Before createOnHardware(). */
+			void setExportable (bool state) noexcept { m_exportable = state; }
+
 			[[nodiscard]]
 			VkImage handle () const noexcept { return m_handle; }
 
@@ -216,6 +228,9 @@ namespace Ovl::Vulkan
 
 			[[nodiscard]]
 			bool isImported () const noexcept { return m_imported; }
+
+			[[nodiscard]]
+			bool isExportable () const noexcept { return m_exportable; }
 
 			/** @brief The size of the memory bound to the image (0 before creation and after release). */
 			[[nodiscard]]
@@ -318,5 +333,6 @@ namespace Ovl::Vulkan
 			bool m_swapChainImage{false};
 			bool m_imported{false};
 			bool m_hostVisible{false};
+			bool m_exportable{false};
 	};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "AcceleratedTesting.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
 #include "Base/PixelFactory/Font.hpp"
@@ -363,6 +365,55 @@ namespace Ovl::Overlay
 			/* Hidden screens leave the background. */
 			m_overlay->disableAllScreens();
 			this->expectComposite(this->capture(), {});
+		}
+
+		TEST_F(OverlayRenderingTest, AFrameSharedByAnotherDeviceIsDrawnOverTheScene)
+		{
+			Tests::FrameProvider provider{m_harness.platform().instance(), this->renderer().device()->physicalDevice()};
+			ASSERT_TRUE(provider.ready());
+
+			const auto screen = m_overlay->createScreen("Provider", false, false);
+			ASSERT_NE(screen, nullptr);
+			const Rectangle place{0.25F, 0.5F, 0.75F, 1.0F};
+			const auto surface = screen->createSurface< Tests::AcceleratedSurface >("Browser", place, true);
+			ASSERT_NE(surface, nullptr);
+
+			const auto [width, height] = surface->pixelSize();
+			ASSERT_EQ(width, 64U);
+			ASSERT_EQ(height, 48U);
+
+			/* Opaque on the left, half transparent on the right. */
+			const auto painter = [] (uint32_t x, uint32_t y) {
+				return Tests::Texel{static_cast< uint8_t >(x * 4), static_cast< uint8_t >(y * 5), 200, static_cast< uint8_t >(x < 32 ? 255 : 128)};
+			};
+
+			ASSERT_TRUE(surface->importAcceleratedFrame(provider.paint(width, height, painter)));
+			ASSERT_TRUE(m_overlay->enableScreen("Provider"));
+
+			Pixmap expected;
+			ASSERT_TRUE(expected.initialize(width, height, Base::PixelFactory::ChannelMode::RGBA));
+			std::ranges::copy(Tests::frameBytes(width, height, painter), expected.data().begin());
+
+			this->expectComposite(this->capture(), {{place, &expected}});
+
+			/* A host thread keeps sending the frame as CPU bytes while the rendering thread draws: both use the graphics queue. */
+			const auto bytes = Tests::frameBytes(width, height, painter);
+			std::atomic_bool sending{true};
+			std::atomic_int sent{0};
+			std::thread host{[&] {
+				while ( sending.load() )
+				{
+					EXPECT_TRUE(surface->uploadAcceleratedFrameFromCPU(bytes, width, height));
+					++sent;
+				}
+			}};
+
+			const auto captured = this->capture();
+			sending = false;
+			host.join();
+
+			EXPECT_GT(sent.load(), 0);
+			this->expectComposite(captured, {{place, &expected}});
 		}
 
 		TEST_F(OverlayRenderingTest, ASurfaceWithoutGPUResourcesIsSkippedWithAWarning)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,8 @@
 
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/DeviceRequirements.hpp"
 #include "Vulkan/Image.hpp"
@@ -16,6 +19,8 @@
 #include "Vulkan/PhysicalDevice.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/Sync/Event.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
+#include "Vulkan/Sync/MemoryBarrier.hpp"
 
 using namespace Ovl::Vulkan;
 using Ovl::Base::Severity;
@@ -24,6 +29,9 @@ using Ovl::Tests::TraceCapture;
 namespace
 {
 	using ImageTest = Ovl::Tests::VulkanDeviceFixture;
+	using ImageExportTest = Ovl::Tests::VulkanCommandPoolFixture;
+
+	constexpr VkImageSubresourceRange WholeColor{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 
 	/* A described image without a device: enough for the checks that read only the description. */
 	std::unique_ptr< Image >
@@ -394,78 +402,86 @@ TEST_F(ImageTest, ExternalMemoryDescriptorsAreChecked)
 		EXPECT_EQ(Image::importFromExternalMemory(m_device, descriptor), nullptr);
 		EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, invalid), 1U) << "kind " << descriptor.kind << ", " << descriptor.width << 'x' << descriptor.height;
 	}
+
+	/* A size the device cannot make is refused before anything is created (the validation layer stays silent). */
+	const auto largest = m_device->physicalDevice()->properties().properties.limits.maxImageDimension2D;
+	TraceCapture capture;
+	EXPECT_EQ(Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, largest + 1, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}), nullptr);
+	EXPECT_TRUE(capture.anyContains("is past the device's limits"));
 }
 
-TEST_F(ImageTest, ImageIsImportedFromAnExportedMemoryFd)
+/* Memory exported by one image and imported by another is the same memory: what one side wrote, the other reads. */
+TEST_F(ImageExportTest, AnExportedImageIsImportedWithItsContent)
 {
 	constexpr VkFormat Format{VK_FORMAT_B8G8R8A8_UNORM};
-	constexpr VkExternalMemoryHandleTypeFlagBits HandleType{VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT};
+	ASSERT_TRUE(m_device->externalMemoryImportEnabled());
+	ASSERT_TRUE(m_device->physicalDevice()->supportsExternalImageImport(Format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT));
 
-	if ( !m_device->hasExtension("VK_KHR_external_memory_fd") ||
-		!m_device->physicalDevice()->supportsExternalImageImport(Format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_TRANSFER_SRC_BIT, HandleType) )
+	int fd = -1;
+
 	{
-		GTEST_SKIP() << "the device cannot import images from memory fds";
+		Image exported{m_device, VK_IMAGE_TYPE_2D, Format, {64, 32, 1}, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+		exported.setExportable(true);
+		ASSERT_TRUE(exported.createOnHardware());
+		EXPECT_FALSE(exported.isImported());
+
+		ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+			const Sync::ImageMemoryBarrier toTransfer{exported.handle(), 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, WholeColor};
+			commandBuffer.pipelineBarrier(toTransfer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+			commandBuffer.clearColor(exported, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, {0.0F, 1.0F, 0.0F, 1.0F});
+		}));
+
+		fd = exported.exportMemoryFd();
+		ASSERT_GE(fd, 0);
+		/* The descriptor keeps the memory alive: the exporter may go. */
 	}
 
-	/* The exporting side, as another API or process would do it (the tests load their own entry points). */
-	const auto getDeviceProcAddr = reinterpret_cast< PFN_vkGetDeviceProcAddr >(m_harness->loader().getInstanceProcAddr()(m_harness->instance().handle(), "vkGetDeviceProcAddr"));
-	const auto load = [&] (const char * name) { return getDeviceProcAddr(m_device->handle(), name); };
-	const auto createImage = reinterpret_cast< PFN_vkCreateImage >(load("vkCreateImage"));
-	const auto destroyImage = reinterpret_cast< PFN_vkDestroyImage >(load("vkDestroyImage"));
-	const auto getRequirements = reinterpret_cast< PFN_vkGetImageMemoryRequirements >(load("vkGetImageMemoryRequirements"));
-	const auto allocateMemory = reinterpret_cast< PFN_vkAllocateMemory >(load("vkAllocateMemory"));
-	const auto freeMemory = reinterpret_cast< PFN_vkFreeMemory >(load("vkFreeMemory"));
-	const auto getMemoryFd = reinterpret_cast< PFN_vkGetMemoryFdKHR >(load("vkGetMemoryFdKHR"));
-	ASSERT_NE(getMemoryFd, nullptr);
-
-	VkExternalMemoryImageCreateInfo externalInfo{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr, HandleType};
-	VkImageCreateInfo imageInfo{};
-	imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-	imageInfo.pNext = &externalInfo;
-	imageInfo.imageType = VK_IMAGE_TYPE_2D;
-	imageInfo.format = Format;
-	imageInfo.extent = {64, 32, 1};
-	imageInfo.mipLevels = 1;
-	imageInfo.arrayLayers = 1;
-	imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-	imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-	imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-
-	VkImage exported{VK_NULL_HANDLE};
-	ASSERT_EQ(createImage(m_device->handle(), &imageInfo, nullptr, &exported), VK_SUCCESS);
-
-	VkMemoryRequirements requirements{};
-	getRequirements(m_device->handle(), exported, &requirements);
-	const auto typeIndex = m_device->findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-	ASSERT_TRUE(typeIndex.has_value());
-
-	VkMemoryDedicatedAllocateInfo dedicated{VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO, nullptr, exported, VK_NULL_HANDLE};
-	VkExportMemoryAllocateInfo exportInfo{VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, &dedicated, HandleType};
-	VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &exportInfo, requirements.size, *typeIndex};
-	VkDeviceMemory memory{VK_NULL_HANDLE};
-	ASSERT_EQ(allocateMemory(m_device->handle(), &allocateInfo, nullptr, &memory), VK_SUCCESS);
-
-	const VkMemoryGetFdInfoKHR fdInfo{VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR, nullptr, memory, HandleType};
-	int fd = -1;
-	ASSERT_EQ(getMemoryFd(m_device->handle(), &fdInfo, &fd), VK_SUCCESS);
-
-	/* The descriptor keeps the memory alive: the exporter may go. */
-	destroyImage(m_device->handle(), exported, nullptr);
-	freeMemory(m_device->handle(), memory, nullptr);
-
-	auto image = Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 32, Format, fd});
+	const auto image = Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 32, Format, fd});
 	ASSERT_NE(image, nullptr);
 	EXPECT_TRUE(image->isCreated());
 	EXPECT_TRUE(image->isImported());
 	EXPECT_GE(image->allocatedSize(), 64U * 32U * 4U);
 	EXPECT_EQ(image->usage(), static_cast< VkImageUsageFlags >(VK_IMAGE_USAGE_TRANSFER_SRC_BIT));
 
+	Buffer readback{m_device, 0, 64 * 32 * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
+	readback.setHostReadable(true);
+	ASSERT_TRUE(readback.createOnHardware());
+
+	/* The importer cannot know the layout the exporter left: it starts from undefined. */
+	ASSERT_TRUE(this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+		const Sync::ImageMemoryBarrier toSource{image->handle(), 0, VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, WholeColor};
+		commandBuffer.pipelineBarrier(toSource, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+		commandBuffer.copyImageToBuffer(*image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, VK_IMAGE_ASPECT_COLOR_BIT);
+		const Sync::MemoryBarrier hostRead{VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT};
+		commandBuffer.pipelineBarrier(hostRead, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+	}));
+
+	const auto * bytes = static_cast< const uint8_t * >(readback.mapMemory(0, readback.bytes()));
+	ASSERT_NE(bytes, nullptr);
+	const std::array< uint8_t, 4 > green{0, 255, 0, 255};
+	EXPECT_TRUE(std::equal(green.begin(), green.end(), bytes));
+	EXPECT_TRUE(std::equal(green.begin(), green.end(), bytes + (64 * 32 - 1) * 4));
+	readback.unmapMemory(0, readback.bytes());
+
 	TraceCapture capture;
 	EXPECT_TRUE(image->createOnHardware()) << "an imported image is already created";
 	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "This image was imported from an external memory handle ! It is created by its import factory."), 1U);
+}
 
-	EXPECT_TRUE(image->destroyFromHardware());
-	EXPECT_EQ(image->handle(), VK_NULL_HANDLE);
+TEST_F(ImageTest, OnlyACreatedExportableImageExportsItsMemory)
+{
+	const std::string refusal{"Only a created exportable image can export its memory !"};
+	TraceCapture capture;
+
+	auto plain = sampledImage(m_device, {16, 16, 1});
+	ASSERT_TRUE(plain->createOnHardware());
+	EXPECT_EQ(plain->exportMemoryFd(), -1);
+
+	auto described = sampledImage(m_device, {16, 16, 1});
+	described->setExportable(true);
+	EXPECT_EQ(described->exportMemoryFd(), -1);
+
+	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, refusal), 2U);
 }
 
 TEST_F(ImageTest, ReleaseWaitsForThePendingSubmissions)
@@ -590,4 +606,9 @@ TEST_F(ImagePlainDeviceTest, ExternalMemoryImportIsRefusedWithoutTheExtension)
 	TraceCapture capture;
 	EXPECT_EQ(Image::importFromExternalMemory(m_device, {ExternalImageDescriptor::MemoryFdKind, 64, 64, VK_FORMAT_B8G8R8A8_UNORM, 7}), nullptr);
 	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "VK_KHR_external_memory_fd is not enabled on this device ! Unable to import the external image."), 1U);
+
+	auto exportable = sampledImage(m_device, {16, 16, 1});
+	exportable->setExportable(true);
+	EXPECT_FALSE(exportable->createOnHardware());
+	EXPECT_EQ(capture.count(Severity::Error, Image::TracerTag, "VK_KHR_external_memory_fd is not enabled on this device ! Unable to create an exportable image."), 1U);
 }
