@@ -921,6 +921,15 @@ namespace Ovl::Base
 		return pending > queued ? pending - queued : 0;
 	}
 
+	size_t
+	ThreadPool::coresBesidesCaller () noexcept
+	{
+		/* hardware_concurrency() may read the system's files: once is enough. */
+		static const size_t cores = std::max< size_t >(std::thread::hardware_concurrency(), 2) - 1;
+
+		return cores;
+	}
+
 	bool
 	ThreadPool::isWorkerThread () noexcept
 	{

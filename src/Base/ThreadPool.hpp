@@ -262,8 +262,10 @@ namespace Ovl::Base
 
 			/**
 			 * @brief Splits [first, end) into chunks and calls the chunk function with the bounds of each.
-			 * @note Chunks are about a quarter of a worker's share, never smaller than minimumChunk; the calling
-			 * thread and at most one assist job per worker claim them from a shared counter.
+			 * @note Chunks are about a sixteenth of a worker's share (small enough that a thread preempted in the
+			 * middle of one holds the others back little), never smaller than minimumChunk; the calling
+			 * thread and at most one assist job per worker (and no more than the machine's other cores) claim
+			 * them from a shared counter.
 			 */
 			template< typename index_t, typename chunk_t >
 			void
@@ -303,7 +305,7 @@ namespace Ovl::Base
 					size_t chunkCount;
 				};
 
-				const auto byWorkers = static_cast< index_t >(count / static_cast< index_t >(4 * workers));
+				const auto byWorkers = static_cast< index_t >(count / static_cast< index_t >(16 * workers));
 				const index_t chunkSize = std::max(minimumChunk, byWorkers);
 				const size_t chunkCount = static_cast< size_t >(count / chunkSize) + (count % chunkSize != 0 ? 1 : 0);
 
@@ -339,10 +341,14 @@ namespace Ovl::Base
 
 				function_t * function = &chunkFunction;
 
-				/* The assist jobs hold the state and only the address of the chunk function. */
+				/* The assist jobs hold the state and only the address of the chunk function. The caller works too,
+				 * so the loop never asks for more threads than the machine has cores: one more would be preempted
+				 * in the middle of a chunk that everybody then waits for. */
+				const size_t assists = std::min({chunkCount - 1, workers, ThreadPool::coresBesidesCaller()});
+
 				this->enqueueCopies([state, function, runChunks] () {
 					runChunks(*state, *function);
-				}, std::min(chunkCount - 1, workers));
+				}, assists);
 
 				runChunks(*state, chunkFunction);
 
@@ -355,6 +361,10 @@ namespace Ovl::Base
 			/** @brief The number of workers that started (fixed after construction). */
 			[[nodiscard]]
 			size_t workerCount () const noexcept { return m_workers.size(); }
+
+			/** @brief The machine's hardware threads less the calling one (at least 1). */
+			[[nodiscard]]
+			static size_t coresBesidesCaller () noexcept;
 
 			/** @brief True when the calling thread is a worker of any pool. */
 			[[nodiscard]]

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -371,7 +372,7 @@ TEST(ThreadPoolTest, SmallLoopsRunAsOneChunkOnTheCaller)
 	}
 }
 
-TEST(ThreadPoolTest, LoopIsSplitIntoAboutFourChunksPerWorker)
+TEST(ThreadPoolTest, LoopIsSplitIntoAboutSixteenChunksPerWorker)
 {
 	ThreadPool pool{8};
 	std::mutex mutex;
@@ -385,13 +386,36 @@ TEST(ThreadPoolTest, LoopIsSplitIntoAboutFourChunksPerWorker)
 
 	std::sort(chunks.begin(), chunks.end());
 
-	ASSERT_EQ(chunks.size(), 33U);
+	/* 1000 / (16 x 8) = 7 indices a chunk, the last one shorter. */
+	ASSERT_EQ(chunks.size(), 143U);
 
 	for ( size_t index = 0; index < chunks.size(); ++index )
 	{
-		EXPECT_EQ(chunks[index].first, index * 31);
-		EXPECT_EQ(chunks[index].second, std::min< uint32_t >(static_cast< uint32_t >(index * 31 + 31), 1000));
+		EXPECT_EQ(chunks[index].first, index * 7);
+		EXPECT_EQ(chunks[index].second, std::min< uint32_t >(static_cast< uint32_t >(index * 7 + 7), 1000));
 	}
+}
+
+TEST(ThreadPoolTest, LoopNeverRunsOnMoreThreadsThanTheMachineHasCores)
+{
+	/* A pool with more workers than cores: a loop that handed a chunk to every worker would leave some of
+	 * them waiting for a core in the middle of a chunk. */
+	const size_t cores = ThreadPool::coresBesidesCaller() + 1;
+	ThreadPool pool{2 * cores};
+	std::mutex mutex;
+	std::set< std::thread::id > threads;
+
+	pool.parallelForChunks(uint32_t{0}, uint32_t{100000}, [&] (uint32_t, uint32_t) {
+		/* Long enough for every assist job that exists to claim a chunk. */
+		std::this_thread::sleep_for(std::chrono::microseconds{200});
+
+		const std::lock_guard< std::mutex > lock{mutex};
+
+		threads.insert(std::this_thread::get_id());
+	});
+
+	EXPECT_LE(threads.size(), cores);
+	EXPECT_GT(threads.size(), 1U);
 }
 
 template< typename index_t >
