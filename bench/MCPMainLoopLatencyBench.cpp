@@ -2,7 +2,8 @@
  * loop, the official SDK client (1, 8 or 32 at once, each with its own event stream) calls a cheap command.
  * The peer is the same host with its loop's plain 10 ms sleep ("--no-wake-up"); the subject is the loop woken by
  * each queued request. A third row sends pings, which the network thread answers without the main loop: the floor
- * that the client and the network set. Counters: median and p99 latency in milliseconds, failed calls.
+ * that the client and the network set. The last two rows repeat the woken loop and the pings with a minimal fetch
+ * client: what the server and the host take without the SDK client's own cost. Counters: median and p99 latency in milliseconds, failed calls.
  *
  * Needs node and the SDK of tests/Console/MCP/client (scripts/setup.sh), and a display for the host's platform layer
  * (window-less, but it still opens its windowing library): run it under "xvfb-run -a" on a machine without one. */
@@ -33,7 +34,10 @@ namespace
 	{
 		SleepingLoop = 0,
 		WokenLoop = 1,
-		PingFloor = 2
+		PingFloor = 2,
+		/* The woken loop and the ping floor again, with a minimal fetch client in place of the SDK's. */
+		RawWokenLoop = 3,
+		RawPingFloor = 4
 	};
 
 	/* One run of the load client against a fresh host; empty when the host or the client could not run. */
@@ -65,9 +69,17 @@ namespace
 		const auto report = home / "load.txt";
 		const auto endpoint = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
 		const auto callsPerClient = (TotalCalls + clients - 1) / clients;
-		Ovl::Tests::runTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/load.mjs", endpoint, std::to_string(clients), std::to_string(callsPerClient),
-								mode == PingFloor ? "ping" : "Arguments_get", R"({"index":0})"},
-			report);
+		const bool raw = mode == RawWokenLoop || mode == RawPingFloor;
+		const bool ping = mode == PingFloor || mode == RawPingFloor;
+		std::vector< std::string > client{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/load.mjs"};
+
+		if ( raw )
+		{
+			client.emplace_back("--raw");
+		}
+
+		client.insert(client.end(), {endpoint, std::to_string(clients), std::to_string(callsPerClient), ping ? "ping" : "Arguments_get", R"({"index":0})"});
+		Ovl::Tests::runTool(client, report);
 		host.stop();
 
 		return Ovl::Base::FastJSON::getRootFromString(Ovl::Tests::ScratchDirectory::read(report), 8, true);
@@ -101,7 +113,9 @@ namespace
 			return;
 		}
 
-		state.SetLabel(mode == WokenLoop ? "woken loop" : mode == SleepingLoop ? "10 ms sleep (peer)" : "ping floor (no main loop)");
+		static constexpr const char * Labels[]{"10 ms sleep (peer)", "woken loop", "ping floor (no main loop)", "woken loop, fetch client", "ping floor, fetch client"};
+
+		state.SetLabel(Labels[mode]);
 		state.counters["median_ms"] = (*result)["medianMs"].asDouble();
 		state.counters["p99_ms"] = (*result)["p99Ms"].asDouble();
 		state.counters["calls"] = (*result)["calls"].asDouble();
@@ -111,7 +125,7 @@ namespace
 
 BENCHMARK(toolCallLatency)
 	->ArgNames({"clients", "mode"})
-	->ArgsProduct({{1, 8, 32}, {SleepingLoop, WokenLoop, PingFloor}})
+	->ArgsProduct({{1, 8, 32}, {SleepingLoop, WokenLoop, PingFloor, RawWokenLoop, RawPingFloor}})
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kSecond);

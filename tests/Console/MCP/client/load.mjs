@@ -1,12 +1,16 @@
 // Many official SDK clients at once, each calling one cheap tool in a row, each with its own event stream.
-// Usage: node load.mjs <endpoint URL> <clients> <calls per client> <tool name> [arguments as JSON]
+// Usage: node load.mjs [--raw] <endpoint URL> <clients> <calls per client> <tool name> [arguments as JSON]
+// With --raw each client posts the same JSON-RPC requests with fetch (one keep-alive connection each, no event
+// stream): the server's and the host's share of a call without the SDK client's own cost.
 // Without arguments the tool is an echo taking "text": each answer must be the text sent. With them, it must not be an error.
 // The tool name "ping" sends pings instead (answered without the engine's main loop: the floor of the client and the network).
 // Prints one JSON line: {"clients","calls","failures","firstFailure","medianMs","p99Ms"}; exits 0 when no call failed.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-const [endpoint, clientText, callText, tool, fixedArguments] = process.argv.slice(2);
+const options = process.argv.slice(2);
+const raw = options[0] === '--raw';
+const [endpoint, clientText, callText, tool, fixedArguments] = raw ? options.slice(1) : options;
 const clientCount = Number(clientText);
 const callCount = Number(callText);
 
@@ -22,11 +26,58 @@ function fail(error) {
 	}
 }
 
+// The minimal client: JSON-RPC over POST, an answer as plain JSON or as one server-sent event.
+function rawClient() {
+	let nextId = 1;
+
+	const post = async (method, params) => {
+		const id = nextId;
+		nextId += 1;
+
+		const response = await fetch(endpoint, {
+			method: 'POST',
+			headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+			body: JSON.stringify({ jsonrpc: '2.0', id, method, params }),
+		});
+		const text = await response.text();
+
+		if (!response.ok) {
+			throw new Error(`HTTP ${response.status}: ${text}`);
+		}
+
+		const data = text.startsWith('{') ? text : text.split('\n').filter(line => line.startsWith('data:')).map(line => line.slice(5)).join('');
+		const answer = JSON.parse(data);
+
+		if (answer.error !== undefined) {
+			throw new Error(answer.error.message);
+		}
+
+		return answer.result;
+	};
+
+	return {
+		connect: async () => {
+			await post('initialize', { protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'ovalis-raw-load', version: '1.0.0' } });
+		},
+		ping: () => post('ping', {}),
+		callTool: params => post('tools/call', params),
+		close: async () => {},
+	};
+}
+
 async function run(index) {
+	if (raw) {
+		return runWith(index, rawClient(), async client => client.connect());
+	}
+
 	const client = new Client({ name: `ovalis-load-${index}`, version: '1.0.0' });
 
+	return runWith(index, client, async sdkClient => sdkClient.connect(new StreamableHTTPClientTransport(new URL(endpoint))));
+}
+
+async function runWith(index, client, connect) {
 	try {
-		await client.connect(new StreamableHTTPClientTransport(new URL(endpoint)));
+		await connect(client);
 	} catch (error) {
 		fail(error);
 		failures += callCount - 1;
