@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "AnimationTiming.hpp"
+#include "MovieFrames.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Graphics
@@ -70,14 +70,7 @@ namespace Ovl::Graphics
 	bool
 	CubemapMovieResource::load (const std::filesystem::path & filepath)
 	{
-		if ( filepath.extension() == ".json" )
-		{
-			return ResourceTrait::load(filepath);
-		}
-
-		static_cast< void >(this->failLoading());
-
-		return false;
+		return MovieFrames::loadDescriptionFile(*this, filepath);
 	}
 
 	bool
@@ -187,14 +180,7 @@ namespace Ovl::Graphics
 	void
 	CubemapMovieResource::updateDuration () noexcept
 	{
-		uint32_t total = 0;
-
-		for ( const auto & frame : m_frames )
-		{
-			total += frame.duration;
-		}
-
-		m_duration = total;
+		m_duration = MovieFrames::totalDuration(std::span< const Frame >{m_frames});
 	}
 
 	bool
@@ -213,87 +199,32 @@ namespace Ovl::Graphics
 	Base::PixelFactory::Color< float >
 	CubemapMovieResource::averageColor () const noexcept
 	{
-		if ( !this->isLoaded() || m_frames.empty() )
+		if ( !this->isLoaded() )
 		{
 			return {0.0F, 0.0F, 0.0F, 1.0F};
 		}
 
-		const auto weight = 1.0F / static_cast< float >(m_frames.size());
-		float red = 0.0F;
-		float green = 0.0F;
-		float blue = 0.0F;
-
-		for ( const auto & frame : m_frames )
-		{
-			Base::PixelFactory::Color< float > colour{0.0F, 0.0F, 0.0F, 1.0F};
-
-			if ( frame.cubemap != nullptr )
-			{
-				colour = frame.cubemap->averageColor();
-			}
-			else
-			{
-				float faceRed = 0.0F;
-				float faceGreen = 0.0F;
-				float faceBlue = 0.0F;
-
-				for ( const auto & pixmap : frame.faces )
-				{
-					const auto faceColour = pixmap.averageColor();
-					faceRed += faceColour.red() / 6.0F;
-					faceGreen += faceColour.green() / 6.0F;
-					faceBlue += faceColour.blue() / 6.0F;
-				}
-
-				colour = {std::clamp(faceRed, 0.0F, 1.0F), std::clamp(faceGreen, 0.0F, 1.0F), std::clamp(faceBlue, 0.0F, 1.0F), 1.0F};
-			}
-
-			red += colour.red() * weight;
-			green += colour.green() * weight;
-			blue += colour.blue() * weight;
-		}
-
-		return {std::clamp(red, 0.0F, 1.0F), std::clamp(green, 0.0F, 1.0F), std::clamp(blue, 0.0F, 1.0F), 1.0F};
+		/* A frame of its own faces counts the mean of its six faces. */
+		return MovieFrames::meanColour(std::span< const Frame >{m_frames}, [] (const Frame & frame) {
+			return frame.cubemap != nullptr ? frame.cubemap->averageColor() : MovieFrames::meanColour(std::span< const Pixmap8 >{frame.faces}, [] (const Pixmap8 & face) { return face.averageColor(); });
+		});
 	}
 
 	uint32_t
 	CubemapMovieResource::frameIndexAt (uint32_t timeMilliseconds) const noexcept
 	{
-		return frameIndexAtTime(std::span< const Frame >{m_frames}, m_duration, m_looping, timeMilliseconds);
+		return MovieFrames::indexAt(std::span< const Frame >{m_frames}, m_duration, m_looping, timeMilliseconds);
 	}
 
 	bool
 	CubemapMovieResource::leaseFrameCubemaps (std::vector< Resources::ResourceTrait::LocalDataLease > & leases) const
 	{
-		for ( const auto & frame : m_frames )
-		{
-			if ( frame.cubemap == nullptr )
-			{
-				continue;
-			}
-
-			auto lease = frame.cubemap->acquireLocalData();
-
-			if ( !lease )
-			{
-				return false;
-			}
-
-			leases.push_back(std::move(lease));
-		}
-
-		return true;
+		return MovieFrames::leaseSources(std::span< const Frame >{m_frames}, &Frame::cubemap, leases);
 	}
 
 	void
 	CubemapMovieResource::markFrameCubemapsReleasable () const
 	{
-		for ( const auto & frame : m_frames )
-		{
-			if ( frame.cubemap != nullptr )
-			{
-				frame.cubemap->markLocalDataReleasable();
-			}
-		}
+		MovieFrames::markSourcesReleasable(std::span< const Frame >{m_frames}, &Frame::cubemap);
 	}
 }

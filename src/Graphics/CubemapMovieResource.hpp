@@ -101,7 +101,7 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Base::PixelFactory::Color< float > averageColor () const noexcept;
 
-			/** @brief The frame shown at a time in milliseconds, by the movie's rule (frameIndexAtTime()). */
+			/** @brief The frame shown at a time in milliseconds, by the movie's rule (MovieFrames::indexAt()). */
 			[[nodiscard]]
 			uint32_t frameIndexAt (uint32_t timeMilliseconds) const noexcept;
 

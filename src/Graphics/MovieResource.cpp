@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "AnimationTiming.hpp"
 #include "ImageResource.hpp"
+#include "MovieFrames.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Graphics
@@ -59,14 +59,7 @@ namespace Ovl::Graphics
 	bool
 	MovieResource::load (const std::filesystem::path & filepath)
 	{
-		if ( filepath.extension() == ".json" )
-		{
-			return ResourceTrait::load(filepath);
-		}
-
-		static_cast< void >(this->failLoading());
-
-		return false;
+		return MovieFrames::loadDescriptionFile(*this, filepath);
 	}
 
 	bool
@@ -187,14 +180,7 @@ namespace Ovl::Graphics
 	void
 	MovieResource::updateDuration () noexcept
 	{
-		uint32_t total = 0;
-
-		for ( const auto & frame : m_frames )
-		{
-			total += frame.duration;
-		}
-
-		m_duration = total;
+		m_duration = MovieFrames::totalDuration(std::span< const Frame >{m_frames});
 	}
 
 	bool
@@ -213,65 +199,31 @@ namespace Ovl::Graphics
 	Base::PixelFactory::Color< float >
 	MovieResource::averageColor () const noexcept
 	{
-		if ( !this->isLoaded() || m_frames.empty() )
+		if ( !this->isLoaded() )
 		{
 			return {0.0F, 0.0F, 0.0F, 1.0F};
 		}
 
-		const auto weight = 1.0F / static_cast< float >(m_frames.size());
-		float red = 0.0F;
-		float green = 0.0F;
-		float blue = 0.0F;
-
-		for ( const auto & frame : m_frames )
-		{
-			const auto colour = frame.image != nullptr ? frame.image->averageColor() : frame.pixmap.averageColor();
-			red += colour.red() * weight;
-			green += colour.green() * weight;
-			blue += colour.blue() * weight;
-		}
-
-		return {std::clamp(red, 0.0F, 1.0F), std::clamp(green, 0.0F, 1.0F), std::clamp(blue, 0.0F, 1.0F), 1.0F};
+		return MovieFrames::meanColour(std::span< const Frame >{m_frames}, [] (const Frame & frame) {
+			return frame.image != nullptr ? frame.image->averageColor() : frame.pixmap.averageColor();
+		});
 	}
 
 	uint32_t
 	MovieResource::frameIndexAt (uint32_t timeMilliseconds) const noexcept
 	{
-		return frameIndexAtTime(std::span< const Frame >{m_frames}, m_duration, m_looping, timeMilliseconds);
+		return MovieFrames::indexAt(std::span< const Frame >{m_frames}, m_duration, m_looping, timeMilliseconds);
 	}
 
 	bool
 	MovieResource::leaseFrameImages (std::vector< Resources::ResourceTrait::LocalDataLease > & leases) const
 	{
-		for ( const auto & frame : m_frames )
-		{
-			if ( frame.image == nullptr )
-			{
-				continue;
-			}
-
-			auto lease = frame.image->acquireLocalData();
-
-			if ( !lease )
-			{
-				return false;
-			}
-
-			leases.push_back(std::move(lease));
-		}
-
-		return true;
+		return MovieFrames::leaseSources(std::span< const Frame >{m_frames}, &Frame::image, leases);
 	}
 
 	void
 	MovieResource::markFrameImagesReleasable () const
 	{
-		for ( const auto & frame : m_frames )
-		{
-			if ( frame.image != nullptr )
-			{
-				frame.image->markLocalDataReleasable();
-			}
-		}
+		MovieFrames::markSourcesReleasable(std::span< const Frame >{m_frames}, &Frame::image);
 	}
 }

@@ -42,32 +42,6 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	uint32_t
-	AnimatedTexture2D::frameCount () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? static_cast< uint32_t >(m_localData->frameCount()) : 0;
-	}
-
-	uint32_t
-	AnimatedTexture2D::duration () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? m_localData->duration() : 0;
-	}
-
-	uint32_t
-	AnimatedTexture2D::frameIndexAt (uint32_t sceneTime) const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? m_localData->frameIndexAt(sceneTime) : 0;
-	}
-
-	bool
-	AnimatedTexture2D::load (const Json::Value & /*data*/)
-	{
-		TraceWarning{ClassId} << "This type of resource is not intended to be loaded this way !";
-
-		return false;
-	}
-
-	uint32_t
 	AnimatedTexture2D::levelCount (uint32_t width, uint32_t height, uint32_t requested) noexcept
 	{
 		const auto full = MipChain::fullLevelCount(std::max(width, 1U), std::max(height, 1U));

@@ -6,7 +6,7 @@
 
 #include "Graphics/MovieResource.hpp"
 #include "Graphics/TextureCompressor.hpp"
-#include "SourcedTexture.hpp"
+#include "AnimatedTexture.hpp"
 
 namespace Ovl::Graphics::TextureResource
 {
@@ -18,7 +18,7 @@ namespace Ovl::Graphics::TextureResource
 	 * @note Messages go under "AnimatedTexture2DResource". The GPU objects are made on the loading thread that completes
 	 * the movie; the queries may be called from any thread (the rendering thread chooses frames with them).
 	 */
-	class AnimatedTexture2D final : public SourcedTexture< AnimatedTexture2D, MovieResource >
+	class AnimatedTexture2D final : public AnimatedTexture< AnimatedTexture2D, MovieResource >
 	{
 		public:
 
@@ -39,7 +39,7 @@ namespace Ovl::Graphics::TextureResource
 			};
 
 			AnimatedTexture2D (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: AnimatedTexture{serviceProvider, std::move(name), flags}
 			{
 
 			}
@@ -55,26 +55,6 @@ namespace Ovl::Graphics::TextureResource
 
 			[[nodiscard]]
 			bool isCubemapTexture () const noexcept override { return false; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
-
-			/** @brief The movie's frame count once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t frameCount () const noexcept override;
-
-			/** @brief The movie's duration (milliseconds) once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t duration () const noexcept override;
-
-			/** @brief The movie's frame at a time in milliseconds once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t frameIndexAt (uint32_t sceneTime) const noexcept override;
-
-			using SourcedTexture::load;
-
-			/** @brief Refused with a Warning, the texture left as it was (no load step runs). */
-			bool load (const Json::Value & data) override;
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 

@@ -8,32 +8,6 @@
 
 namespace Ovl::Graphics::TextureResource
 {
-	uint32_t
-	AnimatedTextureCubemap::frameCount () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? static_cast< uint32_t >(m_localData->frameCount()) : 0;
-	}
-
-	uint32_t
-	AnimatedTextureCubemap::duration () const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? m_localData->duration() : 0;
-	}
-
-	uint32_t
-	AnimatedTextureCubemap::frameIndexAt (uint32_t sceneTime) const noexcept
-	{
-		return this->isLoaded() && m_localData != nullptr ? m_localData->frameIndexAt(sceneTime) : 0;
-	}
-
-	bool
-	AnimatedTextureCubemap::load (const Json::Value & /*data*/)
-	{
-		TraceWarning{ClassId} << "This type of resource is not intended to be loaded this way !";
-
-		return false;
-	}
-
 	bool
 	AnimatedTextureCubemap::createTexture (Renderer & renderer, const std::stop_token & stopToken)
 	{

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Graphics/CubemapMovieResource.hpp"
-#include "SourcedTexture.hpp"
+#include "AnimatedTexture.hpp"
 
 namespace Ovl::Graphics::TextureResource
 {
@@ -15,7 +15,7 @@ namespace Ovl::Graphics::TextureResource
 	 * @note Messages go under "AnimatedTextureCubemapResource". The GPU objects are made on the loading thread that
 	 * completes the movie; the queries may be called from any thread.
 	 */
-	class AnimatedTextureCubemap final : public SourcedTexture< AnimatedTextureCubemap, CubemapMovieResource >
+	class AnimatedTextureCubemap final : public AnimatedTexture< AnimatedTextureCubemap, CubemapMovieResource >
 	{
 		public:
 
@@ -28,7 +28,7 @@ namespace Ovl::Graphics::TextureResource
 			static constexpr auto SamplerName{"AnimatedCubemap"};
 
 			AnimatedTextureCubemap (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
-				: SourcedTexture{serviceProvider, std::move(name), flags}
+				: AnimatedTexture{serviceProvider, std::move(name), flags}
 			{
 
 			}
@@ -41,26 +41,6 @@ namespace Ovl::Graphics::TextureResource
 
 			[[nodiscard]]
 			bool isCubemapTexture () const noexcept override { return true; }
-
-			[[nodiscard]]
-			bool request3DTextureCoordinates () const noexcept override { return true; }
-
-			/** @brief The movie's frame count once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t frameCount () const noexcept override;
-
-			/** @brief The movie's duration (milliseconds) once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t duration () const noexcept override;
-
-			/** @brief The movie's frame at a time in milliseconds once loaded, else 0. */
-			[[nodiscard]]
-			uint32_t frameIndexAt (uint32_t sceneTime) const noexcept override;
-
-			using SourcedTexture::load;
-
-			/** @brief Refused with a Warning, the texture left as it was (no load step runs). */
-			bool load (const Json::Value & data) override;
 
 			bool createTexture (Renderer & renderer, const std::stop_token & stopToken) override;
 	};
