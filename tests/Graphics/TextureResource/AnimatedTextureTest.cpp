@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/PixelFactory/FileIO.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/CubemapMovieResource.hpp"
 #include "Graphics/ImageResource.hpp"
@@ -17,6 +20,7 @@
 #include "Settings.hpp"
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TexelComparison.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Image.hpp"
@@ -296,6 +300,47 @@ namespace Ovl::Graphics::TextureResource
 		/* A single coloured frame makes the whole movie BC7. */
 		EXPECT_EQ(AnimatedTexture2D::selectBlockFormat(this->movie("Mixed", {greyPicture(16, 0), framePicture(16, 1)})->frames(), false, false), BlockFormat::BC7);
 		EXPECT_FALSE(m_traces.anyContains("falling back to uncompressed"));
+	}
+
+	TEST_F(AnimatedTextureTest, ReleasedFrameImagesComeBackForANewCreationOrFailIt)
+	{
+		/* Frame 1 is an image resource that can read its pixels back from a file once they are released. */
+		const Tests::ScratchDirectory scratch;
+		const auto file = scratch / "frame1.png";
+		const auto picture = framePicture(8, 1);
+		ASSERT_TRUE(Base::PixelFactory::FileIO::write(picture, file));
+
+		auto image = std::make_shared< ImageResource >(m_harness.resources(), "frame1");
+		ASSERT_TRUE(image->load(picture));
+		image->setOwnSource(EncodedSource{file});
+
+		std::vector< MovieResource::Frame > frames(2);
+		frames[0].pixmap = framePicture(8, 0);
+		frames[1].image = image;
+		auto source = std::make_shared< MovieResource >(m_harness.resources(), "Released");
+		ASSERT_TRUE(source->load(std::move(frames)));
+
+		const auto texture = this->texture(source);
+		ASSERT_TRUE(texture->isCreated());
+
+		/* The upload made the frame's pixels releasable: the idle pass drops them. */
+		const auto release = [&image] {
+			ASSERT_TRUE(image->releaseLocalDataIfIdle(std::chrono::steady_clock::now() + std::chrono::seconds{1}, std::chrono::nanoseconds{0}));
+			ASSERT_FALSE(image->isLocalDataResident());
+		};
+
+		release();
+		EXPECT_TRUE(texture->destroyTexture());
+		ASSERT_TRUE(texture->createTexture(m_harness.renderer(), {})) << "the lease reads the file again";
+		this->expectLayers(*texture, 0, {framePicture(8, 0).data(), picture.data()}, 0, "re-created from the reloaded frame");
+
+		/* Without its file the frame cannot come back: the creation fails and says why. */
+		release();
+		std::filesystem::remove(file);
+		EXPECT_TRUE(texture->destroyTexture());
+		EXPECT_FALSE(texture->createTexture(m_harness.renderer(), {}));
+		EXPECT_FALSE(texture->isCreated());
+		EXPECT_TRUE(m_traces.anyContains("The images of animated texture 'Released' are not resident (their CPU copy was released) !"));
 	}
 
 	TEST_F(AnimatedTextureTest, ACubemapMovieLandsFaceKOfFrameFInLayer6FPlusK)
