@@ -7,10 +7,14 @@
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/CompressedImageResource.hpp"
+#include "Graphics/CubemapMovieResource.hpp"
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/FontResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/MovieResource.hpp"
 #include "Graphics/VolumetricImageResource.hpp"
+#include "Graphics/TextureResource/AnimatedTexture2D.hpp"
+#include "Graphics/TextureResource/AnimatedTextureCubemap.hpp"
 #include "Graphics/TextureResource/Texture1D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Graphics/TextureResource/Texture3D.hpp"
@@ -242,11 +246,15 @@ namespace Ovl
 		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
 		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
 		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
+		m_resourceManager.declareContainer< Graphics::MovieResource >("Movie manager", "Movies");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::TextureResource::Texture3D >("Texture 3D manager", "Images");
 		m_resourceManager.declareContainer< Graphics::VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
 		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
+		m_resourceManager.declareContainer< Graphics::TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
+		m_resourceManager.declareContainer< Graphics::CubemapMovieResource >("Cubemap movie manager", "CubemapMovies");
+		m_resourceManager.declareContainer< Graphics::TextureResource::AnimatedTextureCubemap >("Animated texture cubemap manager", "CubemapMovies");
 		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )

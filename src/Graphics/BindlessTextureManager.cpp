@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Graphics/Renderer.hpp"
+#include "Graphics/TextureResource/AnimatedTexture2D.hpp"
 #include "Scenes/BindlessTextureSet.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorPool.hpp"
@@ -11,8 +12,10 @@
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/Sampler.hpp"
 #include "Vulkan/TextureInterface.hpp"
 
 namespace Ovl::Graphics
@@ -498,12 +501,45 @@ namespace Ovl::Graphics
 		}
 	}
 
-	bool
-	BindlessTextureManager::writeAnimatedTexture2D (uint32_t /*slot*/, const Vulkan::TextureInterface & /*texture*/, uint32_t /*sceneTimeMilliseconds*/) const
+	std::optional< std::shared_ptr< Vulkan::ImageView > >
+	BindlessTextureManager::animatedFrameView (const Vulkan::TextureInterface & texture, uint32_t sceneTimeMilliseconds)
 	{
-		/* Animated 2D textures (one view per frame) are not part of this build: every texture, whatever its frame
-		 * count, is written as a still image. */
-		return false;
+		const auto * animated = dynamic_cast< const TextureResource::AnimatedTexture2D * >(&texture);
+
+		if ( animated == nullptr || animated->frameCount() < 2 )
+		{
+			return std::nullopt;
+		}
+
+		const auto frameIndex = animated->frameIndexAt(sceneTimeMilliseconds);
+		const auto & views = animated->frameImageViews();
+
+		if ( frameIndex >= views.size() )
+		{
+			return std::shared_ptr< Vulkan::ImageView >{};
+		}
+
+		return views[frameIndex];
+	}
+
+	bool
+	BindlessTextureManager::writeAnimatedTexture2D (uint32_t slot, const Vulkan::TextureInterface & texture, uint32_t sceneTimeMilliseconds) const
+	{
+		const auto view = animatedFrameView(texture, sceneTimeMilliseconds);
+
+		if ( !view.has_value() )
+		{
+			return false;
+		}
+
+		const auto sampler = texture.sampler();
+
+		if ( *view != nullptr && sampler != nullptr )
+		{
+			static_cast< void >(this->writeRawToDescriptorSet(Texture2DBinding, slot, VkDescriptorImageInfo{sampler->handle(), (*view)->handle(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}));
+		}
+
+		return true;
 	}
 
 	void

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <volk.h>
@@ -16,6 +17,7 @@ namespace Ovl::Vulkan
 	class DescriptorSet;
 	class DescriptorSetLayout;
 	class Device;
+	class ImageView;
 	class TextureInterface;
 }
 
@@ -127,6 +129,14 @@ namespace Ovl::Graphics
 			/** @brief Writes a ready-made sampler, view and layout into one 2D slot (images that are not textures). */
 			bool updateTexture2DFromDescriptorInfo (uint32_t slot, const VkDescriptorImageInfo & imageInfo) const;
 
+			/**
+			 * @brief The view an animated 2D texture shows at a scene time: nothing when the texture is not an animated 2D
+			 * texture or has fewer than two frames (it is bound as a still image); a null view when the frame's index lies
+			 * past its per-frame views; else that frame's view. Any thread.
+			 */
+			[[nodiscard]]
+			static std::optional< std::shared_ptr< Vulkan::ImageView > > animatedFrameView (const Vulkan::TextureInterface & texture, uint32_t sceneTimeMilliseconds);
+
 			/** @brief The most frames in flight, each with its group of three IBL cubemaps in cube slots 3 x frame to 3 x frame + 2. */
 			static constexpr uint32_t MaxIBLGroups{5};
 
@@ -205,8 +215,9 @@ namespace Ovl::Graphics
 			void writeIBLGroup (uint32_t frameIndex, const std::array< std::shared_ptr< Vulkan::TextureInterface >, 3 > & cubemaps) const;
 
 			/**
-			 * @brief Writes the frame of an animated 2D texture for the scene time; false (the caller writes it as a still
-			 * image) for a texture of one frame or one that is not an animated 2D texture. Lock held.
+			 * @brief Writes the frame of an animated 2D texture for the scene time (its per-frame view with the texture's
+			 * sampler); false (the caller writes it as a still image) for a texture of one frame or one that is not an
+			 * animated 2D texture. A frame without a view leaves the slot as it was. Lock held.
 			 */
 			bool writeAnimatedTexture2D (uint32_t slot, const Vulkan::TextureInterface & texture, uint32_t sceneTimeMilliseconds) const;
 

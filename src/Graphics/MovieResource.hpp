@@ -1,26 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/PixelFactory/Color.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
+#include "Resources/ResourceTrait.hpp"
 
 namespace Ovl::Graphics
 {
 	class ImageResource;
 
 	/**
-	 * @brief An animation: frames in order, each an image resource's picture or a pixmap of its own, with a duration.
-	 * @note Loaded once, then read-only: any thread may read a loaded resource.
+	 * @brief An animation in the "Movies" store: frames in order, each an image resource's picture or a pixmap of its
+	 * own, all of one size and channel count, each shown for its own number of milliseconds. The CPU side of animated
+	 * 2D textures; the movie keeps its own pixels for its whole life (pixels of image resources follow their resource).
+	 * @note Messages go under "MovieResource". One load runs once, on a loading thread; afterwards the movie is
+	 * read-only and every query may be called from any thread without locking.
 	 */
-	class MovieResource final
+	class MovieResource final : public Resources::ResourceTrait
 	{
 		public:
 
 			/** @brief The class identifier and trace tag. */
 			static constexpr auto ClassId{"MovieResource"};
+			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			static constexpr uint8_t Complexity{0};
 
 			/** @brief The duration given to a frame that has none, in milliseconds. */
 			static constexpr uint32_t DefaultFrameDuration{33};
@@ -35,24 +43,77 @@ namespace Ovl::Graphics
 				uint32_t duration{DefaultFrameDuration};
 			};
 
-			explicit MovieResource (std::string name) noexcept : m_name{std::move(name)} { }
+			MovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			[[nodiscard]]
+			const char * classLabel () const noexcept override { return ClassId; }
+
+			[[nodiscard]]
+			uint64_t classUID () const noexcept override { return ClassUID; }
+
+			[[nodiscard]]
+			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
+
+			/** @brief The store's placeholder: 5 frames of 32 × 32 RGBA grey noise, 33 ms each. */
+			bool load () override;
+
+			/** @brief A ".json" description through the base's file load; any other file fails the load without a message. */
+			bool load (const std::filesystem::path & filepath) override;
 
 			/**
-			 * @brief Takes frames handed over by code (a missing duration becomes the default one).
-			 * @return false, with an Error, without frames, when a picture is missing or invalid, when the pictures differ
-			 * in size or channel count, or on a second load.
+			 * @brief A description naming image resources. Not built yet: the load fails with an Error saying so.
+			 */
+			bool load (const Json::Value & data) override;
+
+			/**
+			 * @brief Takes frames built by code (moved in; image resources, own pixmaps or both).
+			 * @return false, with an Error, without frames, when frame 0 has no pixels or the pictures differ in size or
+			 * channel count, and when the movie is already loading or loaded.
 			 */
 			bool load (std::vector< Frame > frames);
+
+			/** @brief Checks that the pictures are uniform and sums the durations. @return false, with an Error, otherwise. */
+			bool onDependenciesLoaded (const std::stop_token & stopToken) override;
+
+			/** @brief The object plus the movie's own pixmaps (pixels of image resources are counted by those). */
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override;
 
 			/** @brief The picture of a frame: its image resource's pixmap, else its own. */
 			[[nodiscard]]
 			static const Base::PixelFactory::Pixmap< uint8_t > & picture (const Frame & frame) noexcept;
 
+			/** @brief The picture of a frame; an index past the end traces "Frame index overflow !" and answers frame 0's. Needs a frame. */
 			[[nodiscard]]
-			bool isLoaded () const noexcept { return m_loaded; }
+			const Base::PixelFactory::Pixmap< uint8_t > & data (uint64_t frameIndex) const noexcept;
 
+			/** @brief Recomputes the total duration from the frames. */
+			void updateDuration () noexcept;
+
+			/** @brief True when every frame's picture is valid and has one channel (an empty movie is grey). */
 			[[nodiscard]]
-			const std::string & name () const noexcept { return m_name; }
+			bool isGrayScale () const noexcept;
+
+			/** @brief The mean of the frames' average colours, opaque; opaque black unless loaded. */
+			[[nodiscard]]
+			Base::PixelFactory::Color< float > averageColor () const noexcept;
+
+			/**
+			 * @brief The frame shown at a time in milliseconds: the time modulo the total duration (looping), walking the
+			 * durations, a time on a boundary belonging to the earlier frame; without looping the last frame from the end on.
+			 * 0 without frames or duration. Allocates nothing.
+			 */
+			[[nodiscard]]
+			uint32_t frameIndexAt (uint32_t timeMilliseconds) const noexcept;
+
+			/**
+			 * @brief Appends a local-data lease of every frame's image resource, reloading released pixels on this thread.
+			 * @return false at the first lease that cannot be had (the leases already appended stay with the caller).
+			 */
+			bool leaseFrameImages (std::vector< Resources::ResourceTrait::LocalDataLease > & leases) const;
+
+			/** @brief Lets every frame's image resource release its pixels again (after the upload). */
+			void markFrameImagesReleasable () const;
 
 			[[nodiscard]]
 			const std::vector< Frame > & frames () const noexcept { return m_frames; }
@@ -64,12 +125,17 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			uint32_t duration () const noexcept { return m_duration; }
 
+			[[nodiscard]]
+			bool isLooping () const noexcept { return m_looping; }
+
 		private:
 
-			std::string m_name;
+			/** @brief Whether every picture has frame 0's size and channel count; an Error naming the first that does not. */
+			[[nodiscard]]
+			bool checkUniformFrames (const std::vector< Frame > & frames) const;
+
 			std::vector< Frame > m_frames;
 			uint32_t m_duration{0};
 			bool m_looping{true};
-			bool m_loaded{false};
 	};
 }

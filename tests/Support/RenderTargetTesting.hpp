@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -433,25 +434,55 @@ void main ()
 	};
 
 	/**
-	 * @brief The RGBA8 texels of one level of a 2D texture as a shader fetches them (texelFetch through its view and
-	 * sampler), drawn into an 8-bit target of that level's size and read back; empty, with a test failure, when a step fails.
+	 * @brief The RGBA8 texels a fragment expression gives over a target of that size, with the sampler set filled by
+	 * `bind` (binding 0 is uTexture of the sampler type); empty, with a test failure, when a step fails.
 	 */
 	inline std::vector< uint8_t >
-	fetchTexels2D (Graphics::Renderer & renderer, const TargetPainter & painter, const Vulkan::TextureInterface & texture, uint32_t level)
+	drawTexels (Graphics::Renderer & renderer, const TargetPainter & painter, uint32_t width, uint32_t height, const std::string & samplerType, const std::string & expression, const std::function< bool (const Vulkan::DescriptorSet &) > & bind)
 	{
-		const auto width = std::max(texture.image()->width() >> level, 1U);
-		const auto height = std::max(texture.image()->height() >> level, 1U);
 		const auto reader = std::make_shared< Graphics::RenderTarget::View2D >("Reader", width, height, Graphics::FramebufferPrecisions{8, 8, 8, 8, 0, 0, 1}, 100.0F, false);
 		EXPECT_TRUE(reader->createRenderTarget(renderer));
 
 		const auto set = makeSamplerSet(renderer);
-		EXPECT_TRUE(set->writeCombinedImageSampler(0, texture));
-		EXPECT_TRUE(painter.renderFullScreen(*reader, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", *set));
+		EXPECT_TRUE(bind(*set));
+		EXPECT_TRUE(painter.renderFullScreen(*reader, samplerType, expression, *set));
 		reader->markRendered();
 
 		Graphics::RenderTarget::Abstract::CapturePixmaps pixmaps;
 		EXPECT_TRUE(reader->capture(renderer.transferManager(), 0, true, false, false, pixmaps));
 
 		return pixmaps[0].data();
+	}
+
+	/**
+	 * @brief The RGBA8 texels of one level of a 2D texture as a shader fetches them (texelFetch through its view and
+	 * sampler), drawn into an 8-bit target of that level's size and read back; empty, with a test failure, when a step fails.
+	 * @param layer For a texture with a 2D-array view: the layer fetched (the view is then bound as sampler2DArray).
+	 */
+	inline std::vector< uint8_t >
+	fetchTexels2D (Graphics::Renderer & renderer, const TargetPainter & painter, const Vulkan::TextureInterface & texture, uint32_t level, std::optional< uint32_t > layer = std::nullopt)
+	{
+		const auto width = std::max(texture.image()->width() >> level, 1U);
+		const auto height = std::max(texture.image()->height() >> level, 1U);
+		const auto bind = [&texture] (const Vulkan::DescriptorSet & set) { return set.writeCombinedImageSampler(0, texture); };
+
+		if ( layer.has_value() )
+		{
+			return drawTexels(renderer, painter, width, height, "sampler2DArray", "texelFetch(uTexture, ivec3(ivec2(gl_FragCoord.xy), " + std::to_string(*layer) + "), " + std::to_string(level) + ")", bind);
+		}
+
+		return drawTexels(renderer, painter, width, height, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", bind);
+	}
+
+	/** @brief fetchTexels2D() through a 2D view of one layer of an image, with a sampler of the caller's. */
+	inline std::vector< uint8_t >
+	fetchTexels2D (Graphics::Renderer & renderer, const TargetPainter & painter, const Vulkan::Image & image, const Vulkan::ImageView & view, const Vulkan::Sampler & sampler, uint32_t level)
+	{
+		const auto width = std::max(image.width() >> level, 1U);
+		const auto height = std::max(image.height() >> level, 1U);
+
+		return drawTexels(renderer, painter, width, height, "sampler2D", "texelFetch(uTexture, ivec2(gl_FragCoord.xy), " + std::to_string(level) + ")", [&] (const Vulkan::DescriptorSet & set) {
+			return set.writeCombinedImageSampler(0, image, view, sampler);
+		});
 	}
 }

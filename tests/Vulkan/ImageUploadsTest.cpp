@@ -245,8 +245,8 @@ TEST_F(ImageUploadsTest, MovieFramesBecomeLayersInFrameOrder)
 	frames[1].image = shared;
 	frames[2].pixmap = picture(4, 4, 90);
 
-	auto movie = std::make_shared< Ovl::Graphics::MovieResource >("Loop");
-	ASSERT_TRUE(movie->load(frames));
+	auto movie = std::make_shared< Ovl::Graphics::MovieResource >(provider, "Loop");
+	ASSERT_TRUE(movie->load(std::move(frames)));
 
 	auto image = this->describe(4, 4, 1, 3);
 	ASSERT_TRUE(image->create(*m_manager, movie));

@@ -36,6 +36,22 @@ namespace Ovl::Graphics::TextureResource
 		createInfo.mipmapMode = linear(MipFilterKey) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
 	}
 
+	void
+	applyMipmappedSamplerSettings (Settings & settings, VkSamplerCreateInfo & createInfo)
+	{
+		applyFilterSettings(settings, createInfo);
+
+		const auto anisotropy = settings.getOrSetDefault< float >(AnisotropyLevelsKey, DefaultGraphicsTextureAnisotropy);
+
+		if ( anisotropy > 1.0F )
+		{
+			createInfo.anisotropyEnable = VK_TRUE;
+			createInfo.maxAnisotropy = anisotropy;
+		}
+
+		createInfo.maxLod = maxLodSetting(settings);
+	}
+
 	float
 	maxLodSetting (Settings & settings)
 	{

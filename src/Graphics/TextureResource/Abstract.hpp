@@ -64,6 +64,12 @@ namespace Ovl::Graphics::TextureResource
 	/** @brief Sets the three filters from the settings ("linear" exactly gives linear, anything else nearest). */
 	void applyFilterSettings (Settings & settings, VkSamplerCreateInfo & createInfo);
 
+	/**
+	 * @brief The sampler of a mipmapped 2D texture from the settings: the three filters, anisotropy above 1 with that
+	 * maximum, and the maximum level of detail of maxLodSetting(). Addressing keeps what the caller set.
+	 */
+	void applyMipmappedSamplerSettings (Settings & settings, VkSamplerCreateInfo & createInfo);
+
 	/** @brief "Core/Graphics/Texture/MipMappingLevels" as a float when above 0, otherwise 1000. */
 	[[nodiscard]]
 	float maxLodSetting (Settings & settings);

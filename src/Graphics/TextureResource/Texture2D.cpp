@@ -95,21 +95,11 @@ namespace Ovl::Graphics::TextureResource
 		const auto modeV = this->addressModeV();
 
 		m_sampler = renderer.getSampler(samplerName(modeU, modeV), [modeU, modeV] (Settings & settings, VkSamplerCreateInfo & createInfo) {
-			applyFilterSettings(settings, createInfo);
+			applyMipmappedSamplerSettings(settings, createInfo);
 
 			createInfo.addressModeU = toVulkan(modeU);
 			createInfo.addressModeV = toVulkan(modeV);
 			createInfo.addressModeW = toVulkan(modeU);
-
-			const auto anisotropy = settings.getOrSetDefault< float >(AnisotropyLevelsKey, DefaultGraphicsTextureAnisotropy);
-
-			if ( anisotropy > 1.0F )
-			{
-				createInfo.anisotropyEnable = VK_TRUE;
-				createInfo.maxAnisotropy = anisotropy;
-			}
-
-			createInfo.maxLod = maxLodSetting(settings);
 		});
 
 		if ( m_sampler == nullptr )
@@ -231,7 +221,7 @@ namespace Ovl::Graphics::TextureResource
 	}
 
 	bool
-	Texture2D::blockCompressionWanted (Renderer & renderer) const
+	Texture2D::blockCompressionWanted (Renderer & renderer)
 	{
 		const auto & device = renderer.device();
 

@@ -92,7 +92,7 @@ namespace Ovl::Graphics::TextureResource
 
 			/** @brief Whether pixels are block-compressed: BC support, "Core/Graphics/Texture/BlockCompression" and a started compressor. */
 			[[nodiscard]]
-			bool blockCompressionWanted (Renderer & renderer) const;
+			static bool blockCompressionWanted (Renderer & renderer);
 
 			/**
 			 * @brief Compresses the chain with the renderer's compressor (BC7, BC5 for normal maps, BC4 for opaque grey) and
