@@ -644,8 +644,7 @@ namespace Ovl::Base::Math
 			/* The 4×4 determinant from its plain expansion (no skips). Skipping a zero element only differs
 			 * from multiplying it when its minor is not finite (0·∞ is NaN; 0·x is ±0, which leaves a sum
 			 * unchanged but for the sign of a zero result). So a finite, non-zero plain expansion is the
-			 * result; a zero one is +0, as the sums with skips never give −0; and a non-finite one is
-			 * redone with the skips. The test is one integer comparison on the common path. */
+			 * result, accepted with one integer comparison; the other cases are out of line. */
 			[[nodiscard]]
 			constexpr number_t
 			completeExpansion4 (number_t plain) const noexcept
@@ -655,6 +654,15 @@ namespace Ovl::Base::Math
 					return plain;
 				}
 
+				return this->completeZeroOrNonFiniteExpansion4(plain);
+			}
+
+			/* completeExpansion4() for a zero or non-finite plain expansion: zero is +0, as the sums with
+			 * skips never give −0; a non-finite value is redone with the skips. */
+			[[nodiscard]] [[gnu::noinline, gnu::cold]]
+			constexpr number_t
+			completeZeroOrNonFiniteExpansion4 (number_t plain) const noexcept
+			{
 				if ( plain == number_t(0) )
 				{
 					return number_t(0);

@@ -516,27 +516,28 @@ namespace Ovl::Base::Math
 			positiveSquareRoot (number_t value) noexcept
 			{
 #if defined(__GNUC__) && defined(__SSE2__)
+	/* The instruction on the operand's own register; VEX-encoded where the code around it is. */
+	#if defined(__AVX__)
+		#define OVALIS_SCALAR_SQUARE_ROOT(mnemonic) "v" mnemonic " %0, %0, %0"
+	#else
+		#define OVALIS_SCALAR_SQUARE_ROOT(mnemonic) mnemonic " %0, %0"
+	#endif
 				if ( !std::is_constant_evaluated() )
 				{
 					if constexpr ( std::is_same_v< number_t, float > )
 					{
-	#if defined(__AVX__)
-						asm ("vsqrtss %0, %0, %0" : "+x"(value));
-	#else
-						asm ("sqrtss %0, %0" : "+x"(value));
-	#endif
+						asm (OVALIS_SCALAR_SQUARE_ROOT("sqrtss") : "+x"(value));
+
 						return value;
 					}
 					else if constexpr ( std::is_same_v< number_t, double > )
 					{
-	#if defined(__AVX__)
-						asm ("vsqrtsd %0, %0, %0" : "+x"(value));
-	#else
-						asm ("sqrtsd %0, %0" : "+x"(value));
-	#endif
+						asm (OVALIS_SCALAR_SQUARE_ROOT("sqrtsd") : "+x"(value));
+
 						return value;
 					}
 				}
+	#undef OVALIS_SCALAR_SQUARE_ROOT
 #endif
 				return std::sqrt(value);
 			}
