@@ -1,5 +1,7 @@
 /* Vector, matrix and quaternion operations of the engine against GLM on the same inputs.
- * Each pair of benchmarks runs over the same 1024 random values; compare the times per pair. */
+ * Each pair of benchmarks runs over the same 1024 random values in the same loop; compare the times per pair.
+ * On a shared machine, interleave and repeat the runs and compare medians:
+ *   --benchmark_repetitions=9 --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true */
 
 #include <random>
 #include <vector>

@@ -366,7 +366,8 @@ namespace Ovl::Base::Math
 
 			/**
 			 * @brief The determinant, by expansion along the first row (3×3 and 4×4 minors likewise);
-			 * terms whose element is exactly zero are skipped.
+			 * terms whose element is exactly zero are skipped. The 4×4 expansion adds its four terms
+			 * pairwise, (t0 − t1) + (t2 − t3). A zero determinant is +0.
 			 */
 			[[nodiscard]]
 			constexpr number_t
@@ -382,18 +383,7 @@ namespace Ovl::Base::Math
 				}
 				else
 				{
-					/* Skipping a zero element only differs from multiplying it when its minor is not
-					 * finite (0·∞ is NaN; 0·x is ±0, which leaves the sums unchanged since they start
-					 * from +0 and never hold −0). A finite plain expansion therefore had nothing to
-					 * skip and is the result; otherwise the expansion is redone with the skips. */
-					const auto plain = this->expansion4< false >();
-
-					if ( plain - plain == number_t(0) )
-					{
-						return plain;
-					}
-
-					return this->expansion4< true >();
+					return this->completeExpansion4(this->expansion4< false >());
 				}
 			}
 
@@ -610,7 +600,8 @@ namespace Ovl::Base::Math
 			}
 
 			/* The 4×4 determinant expanded along row 0, each 3×3 minor along row 1 and the 2×2 minors
-			 * of rows 2 and 3 directly; every sum starts from +0. */
+			 * of rows 2 and 3 directly. With the skips, every sum starts from +0 and is never −0; the
+			 * plain expansion starts from its first term, which can only change the sign of a zero. */
 			template< bool skip_zeros_t >
 			[[nodiscard]]
 			constexpr number_t
@@ -630,8 +621,6 @@ namespace Ovl::Base::Math
 				const auto term = [] (number_t element, number_t minor) {
 					return expansionTerm< skip_zeros_t >(element, minor);
 				};
-				/* A sum started from +0 is never −0. The plain expansion starts from its first term instead, which can
-				 * only differ in the sign of a zero, and the final +0 restores that: the same value, four additions less. */
 				const auto start = [] (number_t first) {
 					if constexpr ( skip_zeros_t )
 					{
@@ -647,17 +636,39 @@ namespace Ovl::Base::Math
 				const auto minor2 = (start(term(m[1], lower13)) - term(m[5], lower03)) + term(m[13], lower01);
 				const auto minor3 = (start(term(m[1], lower12)) - term(m[5], lower02)) + term(m[9], lower01);
 
-				/* Along row 0 (elements 0, 4, 8, 12) with alternating signs. */
-				const auto result = ((start(term(m[0], minor0)) - term(m[4], minor1)) + term(m[8], minor2)) - term(m[12], minor3);
+				/* Along row 0 (elements 0, 4, 8, 12) with alternating signs, in two independent halves:
+				 * a shorter chain of dependent additions than a running sum. */
+				return (start(term(m[0], minor0)) - term(m[4], minor1)) + (start(term(m[8], minor2)) - term(m[12], minor3));
+			}
 
-				if constexpr ( skip_zeros_t )
+			/* The 4×4 determinant from its plain expansion (no skips). Skipping a zero element only differs
+			 * from multiplying it when its minor is not finite (0·∞ is NaN; 0·x is ±0, which leaves a sum
+			 * unchanged but for the sign of a zero result). So a finite, non-zero plain expansion is the
+			 * result, accepted with one integer comparison; the other cases are out of line. */
+			[[nodiscard]]
+			constexpr number_t
+			completeExpansion4 (number_t plain) const noexcept
+			{
+				if ( Internal::magnitudeWithin(plain, std::numeric_limits< number_t >::denorm_min(), std::numeric_limits< number_t >::max()) ) [[likely]]
 				{
-					return result;
+					return plain;
 				}
-				else
+
+				return this->completeZeroOrNonFiniteExpansion4(plain);
+			}
+
+			/* completeExpansion4() for a zero or non-finite plain expansion: zero is +0, as the sums with
+			 * skips never give −0; a non-finite value is redone with the skips. */
+			[[nodiscard]] [[gnu::noinline, gnu::cold]]
+			constexpr number_t
+			completeZeroOrNonFiniteExpansion4 (number_t plain) const noexcept
+			{
+				if ( plain == number_t(0) )
 				{
-					return result + number_t(0);
+					return number_t(0);
 				}
+
+				return this->expansion4< true >();
 			}
 
 			/* Determinant of the 3×3 minor made of rows r0, r1, r2 and columns c0, c1, c2 of a matrix of
@@ -692,7 +703,7 @@ namespace Ovl::Base::Math
 
 			/* determinant(), reusing the cofactors of row 0 held in the first column of the adjugate:
 			 * the same products and sums as the expansion along row 0 (a negated cofactor added is the
-			 * minor subtracted, exactly). A non-finite result goes through determinant() for its skips. */
+			 * minor subtracted, exactly). */
 			[[nodiscard]]
 			constexpr number_t
 			determinantFromAdjugate (const Matrix & adjugate) const noexcept
@@ -701,15 +712,13 @@ namespace Ovl::Base::Math
 				{
 					const auto & m = m_data;
 					const auto & a = adjugate.m_data;
-					const auto det = (((number_t(0) + m[0] * a[0]) + m[4] * a[1]) + m[8] * a[2]) + m[12] * a[3];
 
-					if ( det - det == number_t(0) )
-					{
-						return det;
-					}
+					return this->completeExpansion4((m[0] * a[0] + m[4] * a[1]) + (m[8] * a[2] + m[12] * a[3]));
 				}
-
-				return this->determinant();
+				else
+				{
+					return this->determinant();
+				}
 			}
 
 			/* The adjugate (transposed cofactor matrix). */

@@ -1,13 +1,11 @@
 #pragma once
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -15,6 +13,37 @@
 
 namespace Ovl::Base::Math
 {
+	namespace Internal
+	{
+		/**
+		 * @brief True when low ≤ |value| ≤ high, for positive finite bounds; false for NaN.
+		 * @note For float and double this is one unsigned comparison of the bit patterns without their sign bit
+		 * (shifted out), which order like the magnitudes, instead of floating-point comparisons and branches.
+		 */
+		template< typename number_t >
+		[[nodiscard]]
+		constexpr bool
+		magnitudeWithin (number_t value, number_t low, number_t high) noexcept
+		{
+			if constexpr ( std::numeric_limits< number_t >::is_iec559 && (sizeof(number_t) == sizeof(uint32_t) || sizeof(number_t) == sizeof(uint64_t)) )
+			{
+				using bits_t = std::conditional_t< sizeof(number_t) == sizeof(uint32_t), uint32_t, uint64_t >;
+				const auto magnitude = [] (number_t number) {
+					return static_cast< bits_t >(std::bit_cast< bits_t >(number) << 1);
+				};
+				const auto lowBits = magnitude(low);
+
+				return magnitude(value) - lowBits <= magnitude(high) - lowBits;
+			}
+			else
+			{
+				const auto absolute = value < number_t(0) ? -value : value;
+
+				return absolute >= low && absolute <= high;
+			}
+		}
+	}
+
 	/**
 	 * @brief A column vector of 2, 3 or 4 components x, y, z, w, tightly packed.
 	 * @note The record holds exactly the components: arrays of vectors have a stride of
@@ -401,20 +430,13 @@ namespace Ovl::Base::Math
 			constexpr Vector
 			normalized () const noexcept requires std::is_floating_point_v< number_t >
 			{
-				/* The common case first, without the copy and the merge of the slow path below. */
+				/* The common case here; the rest out of line, so that callers' loops keep only this. */
 				if ( const auto lengthSquared = this->squaredLength(); Vector::isScalableSquare(lengthSquared) ) [[likely]]
 				{
 					return *this * (number_t(1) / Vector::positiveSquareRoot(lengthSquared));
 				}
 
-				auto result = *this;
-
-				if ( !result.tryNormalize() )
-				{
-					return {};
-				}
-
-				return result;
+				return Vector::normalizedRescaled(*this);
 			}
 
 			/* Triangle helpers. */
@@ -462,36 +484,60 @@ namespace Ovl::Base::Math
 
 		private:
 
-			/** @brief True when a squared length can be scaled to 1 directly: positive, normal and finite. */
+			/** @brief normalized() for a vector whose squared length is not a positive normal finite value. */
+			[[nodiscard]] [[gnu::noinline, gnu::cold]]
+			static constexpr Vector
+			normalizedRescaled (Vector vector) noexcept
+			{
+				if ( !vector.tryNormalize() )
+				{
+					return {};
+				}
+
+				return vector;
+			}
+
+			/** @brief True when a squared length (never negative) can be scaled to 1 directly: normal and finite. */
 			[[nodiscard]]
 			static constexpr bool
 			isScalableSquare (number_t lengthSquared) noexcept
 			{
-				return lengthSquared >= std::numeric_limits< number_t >::min() && lengthSquared <= std::numeric_limits< number_t >::max();
+				return Internal::magnitudeWithin(lengthSquared, std::numeric_limits< number_t >::min(), std::numeric_limits< number_t >::max());
 			}
 
 			/**
 			 * @brief The square root of a positive finite value: the same as std::sqrt, without the check for a negative
 			 * argument that std::sqrt carries where math functions may set errno.
+			 * @note The instruction is written out because GCC moves the value through a general register and back to
+			 * build the operand of _mm_sqrt_ss: two more instructions on the path to the result.
 			 */
 			[[nodiscard]]
 			static constexpr number_t
 			positiveSquareRoot (number_t value) noexcept
 			{
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__SSE2__)
+	/* The instruction on the operand's own register; VEX-encoded where the code around it is. */
+	#if defined(__AVX__)
+		#define OVALIS_SCALAR_SQUARE_ROOT(mnemonic) "v" mnemonic " %0, %0, %0"
+	#else
+		#define OVALIS_SCALAR_SQUARE_ROOT(mnemonic) mnemonic " %0, %0"
+	#endif
 				if ( !std::is_constant_evaluated() )
 				{
 					if constexpr ( std::is_same_v< number_t, float > )
 					{
-						return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(value)));
+						asm (OVALIS_SCALAR_SQUARE_ROOT("sqrtss") : "+x"(value));
+
+						return value;
 					}
 					else if constexpr ( std::is_same_v< number_t, double > )
 					{
-						const auto operand = _mm_set_sd(value);
+						asm (OVALIS_SCALAR_SQUARE_ROOT("sqrtsd") : "+x"(value));
 
-						return _mm_cvtsd_f64(_mm_sqrt_sd(operand, operand));
+						return value;
 					}
 				}
+	#undef OVALIS_SCALAR_SQUARE_ROOT
 #endif
 				return std::sqrt(value);
 			}

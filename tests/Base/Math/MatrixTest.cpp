@@ -117,6 +117,99 @@ namespace
 		EXPECT_EQ(Matrix4::diagonal({2.0F, 3.0F, 4.0F, 5.0F}).determinant(), 120.0F);
 	}
 
+	struct DeterminantCase
+	{
+		const char * name;
+		Matrix4 input;
+		float expected;
+	};
+
+	TEST(MatrixTest, DeterminantOfKnownSingularAndExtremeMatrices)
+	{
+		constexpr auto NaN = std::numeric_limits< float >::quiet_NaN();
+		const float tiny = 1e-20F;
+
+		const std::vector< DeterminantCase > cases{
+			/* Small integers: every product and sum is exact. */
+			{"integers", fromRows({2.0F, 0.0F, 1.0F, 3.0F, 1.0F, -1.0F, 0.0F, 2.0F, 0.0F, 3.0F, 1.0F, -1.0F, 4.0F, 1.0F, -2.0F, 0.0F}), -10.0F},
+			{"other integers", fromRows({3.0F, -2.0F, 5.0F, 1.0F, 0.0F, 4.0F, -1.0F, 2.0F, 7.0F, 1.0F, 0.0F, -3.0F, 2.0F, 2.0F, 6.0F, 5.0F}), 15.0F},
+			{"row swap", fromRows({0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F}), -1.0F},
+			{"affine", Matrix4::translation({7.0F, -3.0F, 2.0F}) * Matrix4::scaling({2.0F, 0.5F, -4.0F}), -4.0F},
+			/* Singular: zero, never −0. */
+			{"zero matrix", Matrix4::zero(), 0.0F},
+			{"equal rows", fromRows({1.0F, 2.0F, 3.0F, 4.0F, 5.0F, 6.0F, 7.0F, 8.0F, 1.0F, 2.0F, 3.0F, 4.0F, 9.0F, 1.0F, 2.0F, 3.0F}), 0.0F},
+			/* Every row-0 term is a zero and the plain sum of them is −0. */
+			{"negative zeros in row 0", fromRows({-0.0F, 0.0F, -0.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 1.0F}), 0.0F},
+			{"underflow to zero", Matrix4::diagonal({1e-30F, 1e-30F, 1.0F, 1.0F}), 0.0F},
+			/* A denormal determinant is kept, not taken for zero. */
+			{"denormal", Matrix4::diagonal({tiny, tiny, 1.0F, 1.0F}), tiny * tiny},
+			/* Non-finite results that no skipped term explains stay non-finite. */
+			{"overflow", Matrix4::diagonal({1e30F, 1e30F, 1.0F, 1.0F}), Infinity},
+			{"infinite diagonal", Matrix4::diagonal({Infinity, 1.0F, 1.0F, 1.0F}), Infinity},
+			{"NaN element", Matrix4::diagonal({1.0F, NaN, 1.0F, 1.0F}), NaN},
+		};
+
+		for ( const auto & test : cases )
+		{
+			SCOPED_TRACE(test.name);
+
+			const auto determinant = test.input.determinant();
+
+			if ( std::isnan(test.expected) )
+			{
+				EXPECT_TRUE(std::isnan(determinant)) << determinant;
+				continue;
+			}
+
+			EXPECT_EQ(determinant, test.expected);
+			EXPECT_EQ(std::signbit(determinant), std::signbit(test.expected));
+
+			/* The transpose has the same determinant, exactly when the arithmetic is. */
+			if ( std::isfinite(test.expected) && std::round(test.expected) == test.expected )
+			{
+				EXPECT_EQ(test.input.transposed().determinant(), test.expected);
+			}
+		}
+	}
+
+	TEST(MatrixTest, DeterminantAgreesWithTheInverseAndAtCompileTime)
+	{
+		/* inverse() computes its determinant from the adjugate: it must be the value determinant() gives,
+		 * so that inverseFromDeterminant(determinant()) is the inverse, bit for bit. */
+		Ovl::Tests::RandomMath random;
+
+		for ( int iteration = 0; iteration < 500; ++iteration )
+		{
+			auto general = random.matrix< 4 >(-1.0F, 1.0F);
+			general += Matrix4::diagonal(Vector4::fill(2.0F));
+
+			const auto inverse = general.tryInverse();
+			ASSERT_TRUE(inverse.has_value());
+			const auto fromDeterminant = general.inverseFromDeterminant(general.determinant());
+
+			/* Element by element: operator== allows an epsilon. */
+			for ( size_t index = 0; index < 16; ++index )
+			{
+				ASSERT_EQ(fromDeterminant[index], inverse.value()[index]) << "element " << index << " of\n" << general;
+			}
+		}
+
+		/* Usable in constant expressions, with the value of a run-time call. */
+		static constexpr Matrix4 Constant{std::array< float, 16 >{
+			0.3F, -1.7F, 2.9F, 0.1F,
+			4.3F, 0.7F, -0.2F, 1.9F,
+			-2.3F, 3.1F, 0.6F, -0.8F,
+			1.1F, 0.4F, -3.7F, 2.2F,
+		}};
+		constexpr auto AtCompileTime = Constant.determinant();
+		volatile float element = Constant[0];
+		auto copy = Constant;
+		copy[0] = element;
+		const auto atRunTime = copy.determinant();
+		EXPECT_EQ(AtCompileTime, atRunTime);
+		EXPECT_NEAR(atRunTime, glm::determinant(toGlm(Constant)), 1e-4F);
+	}
+
 	TEST(MatrixTest, InversesMatchTheReference)
 	{
 		Ovl::Tests::RandomMath random;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,7 +92,16 @@ namespace
 			{"huge", {3e30F, 3e30F, 0.0F}, {inverseSqrt2, inverseSqrt2, 0.0F}, {inverseSqrt2, inverseSqrt2, 0.0F}},
 			{"largest floats", {-3e38F, 0.0F, 3e38F}, {-inverseSqrt2, 0.0F, inverseSqrt2}, {-inverseSqrt2, 0.0F, inverseSqrt2}},
 			{"zero", {0.0F, 0.0F, 0.0F}, {0.0F, 0.0F, 0.0F}, {0.0F, 0.0F, 0.0F}},
+			{"negative zeros", {-0.0F, 0.0F, -0.0F}, {-0.0F, 0.0F, -0.0F}, {0.0F, 0.0F, 0.0F}},
 			{"infinite", {Infinity, 1.0F, 0.0F}, {Infinity, 1.0F, 0.0F}, {0.0F, 0.0F, 0.0F}},
+			{"negative infinity", {0.0F, -Infinity, 1.0F}, {0.0F, -Infinity, 1.0F}, {0.0F, 0.0F, 0.0F}},
+			{"negative components", {-3.0F, 0.0F, -4.0F}, {-0.6F, 0.0F, -0.8F}, {-0.6F, 0.0F, -0.8F}},
+			/* Around the ends of the directly scaled range: squared lengths of 2^-126 (the smallest normal)
+			 * and just below it, just below the largest float and just above it (overflow). */
+			{"squared length smallest normal", {0.0F, 0x1p-63F, 0.0F}, {0.0F, 1.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
+			{"squared length under smallest normal", {0.0F, 0.0F, 0x1.fffffep-64F}, {0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F}},
+			{"squared length near overflow", {-0x1.fffffep63F, 0.0F, 0.0F}, {-1.0F, 0.0F, 0.0F}, {-1.0F, 0.0F, 0.0F}},
+			{"squared length overflowing", {0x1p64F, 0.0F, 0.0F}, {1.0F, 0.0F, 0.0F}, {1.0F, 0.0F, 0.0F}},
 		};
 
 		for ( const auto & test : cases )
@@ -109,6 +119,98 @@ namespace
 		EXPECT_FALSE(notANumber.tryNormalize());
 		EXPECT_TRUE(std::isnan(notANumber.x()));
 		EXPECT_EQ(notANumber.normalized(), Vector3(0.0F, 0.0F, 0.0F));
+	}
+
+	TEST(VectorTest, NormalizationOfDoubleVectorsRescalesExtremes)
+	{
+		using Vector3d = Vector< 3, double >;
+		constexpr auto InfinityD = std::numeric_limits< double >::infinity();
+		const double inverseSqrt2 = 1.0 / std::sqrt(2.0);
+
+		const std::vector< std::pair< Vector3d, Vector3d > > cases{
+			{{3.0, 0.0, -4.0}, {0.6, 0.0, -0.8}},
+			{{1e-160, 1e-160, 0.0}, {inverseSqrt2, inverseSqrt2, 0.0}},
+			{{0.0, 0.0, 0x1p-511}, {0.0, 0.0, 1.0}},
+			{{0.0, -4e-320, 0.0}, {0.0, -1.0, 0.0}},
+			{{1e160, 0.0, -1e160}, {inverseSqrt2, 0.0, -inverseSqrt2}},
+			{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+			{{InfinityD, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+			{{std::numeric_limits< double >::quiet_NaN(), 1.0, 0.0}, {0.0, 0.0, 0.0}},
+		};
+
+		for ( const auto & [input, expected] : cases )
+		{
+			SCOPED_TRACE(::testing::Message() << input);
+			EXPECT_TRUE(vectorsNear(input.normalized(), expected, 1e-15));
+		}
+	}
+
+	TEST(VectorTest, NormalizedCopyAndInPlaceAgreeAtRunAndCompileTime)
+	{
+		/* normalized() has its own fast path: it must give the very values of normalize(). */
+		Ovl::Tests::RandomMath random;
+
+		for ( int iteration = 0; iteration < 500; ++iteration )
+		{
+			const auto input = random.vector< 3 >() * std::pow(10.0F, random.scalar(-20.0F, 20.0F));
+			auto inPlace = input;
+			inPlace.normalize();
+			EXPECT_EQ(input.normalized(), inPlace) << input;
+		}
+
+		/* Constant evaluation takes the portable square root, which must round the same way. */
+		static constexpr Vector3 Constant{0.3F, -1.7F, 2.9F};
+		constexpr auto AtCompileTime = Constant.normalized();
+		volatile float component = Constant.x();
+		const Vector3 atRunTime = Vector3{component, Constant.y(), Constant.z()}.normalized();
+		EXPECT_EQ(AtCompileTime, atRunTime);
+	}
+
+	template< typename number_t >
+	void
+	checkMagnitudeRange ()
+	{
+		using limits = std::numeric_limits< number_t >;
+		using Ovl::Base::Math::Internal::magnitudeWithin;
+		const auto low = limits::min();
+		const auto high = limits::max();
+
+		const std::vector< std::pair< number_t, bool > > cases{
+			{number_t(1), true},
+			{number_t(-1), true},
+			{low, true},
+			{-low, true},
+			{high, true},
+			{-high, true},
+			{std::nextafter(low, number_t(0)), false},
+			{-std::nextafter(low, number_t(0)), false},
+			{limits::denorm_min(), false},
+			{number_t(0), false},
+			{-number_t(0), false},
+			{limits::infinity(), false},
+			{-limits::infinity(), false},
+			{limits::quiet_NaN(), false},
+			{-limits::quiet_NaN(), false},
+		};
+
+		for ( const auto & [value, inside] : cases )
+		{
+			EXPECT_EQ(magnitudeWithin(value, low, high), inside) << value;
+		}
+
+		/* Bounds inside the range of positive values. */
+		EXPECT_TRUE(magnitudeWithin(number_t(-2), number_t(2), number_t(3)));
+		EXPECT_TRUE(magnitudeWithin(number_t(3), number_t(2), number_t(3)));
+		EXPECT_FALSE(magnitudeWithin(std::nextafter(number_t(3), number_t(4)), number_t(2), number_t(3)));
+		EXPECT_FALSE(magnitudeWithin(number_t(-1.5), number_t(2), number_t(3)));
+		EXPECT_TRUE(magnitudeWithin(limits::denorm_min(), limits::denorm_min(), high));
+		static_assert(magnitudeWithin(number_t(-2.5), number_t(2), number_t(3)));
+	}
+
+	TEST(VectorTest, MagnitudeRangeTestOfBitPatterns)
+	{
+		checkMagnitudeRange< float >();
+		checkMagnitudeRange< double >();
 	}
 
 	struct TriangleCase
