@@ -322,6 +322,8 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 	host.acceptStop = false;
 	bool started = false;
 	host.started = [&started] (TestHost &) { started = true; return true; };
+	/* The notifier's timer thread would take the refused start. */
+	host.m_notifierDisabled = true;
 
 	Base::Thread::failNextStartsForTesting(1);
 
@@ -694,4 +696,28 @@ TEST_F(CoreRunTest, ADisabledNotifierIsNotStarted)
 	EXPECT_EQ(host.run(), 0);
 	EXPECT_FALSE(listed);
 	EXPECT_FALSE(m_traces.anyContains("NotifierService"));
+}
+
+/* A notifier that cannot start (its timer thread refused) is traced, and the engine runs on without it. */
+TEST_F(CoreRunTest, ANotifierThatCannotStartLeavesTheEngineRunning)
+{
+	/* No pipeline cache to restore: the notifier's timer is the first thread the run starts. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
+	TestHost host{argv};
+
+	bool listed = true;
+
+	host.mainLoopCycle = [&listed] (TestHost & self) {
+		listed = self.notifier().usable() || std::ranges::find(self.secondaryServices(), &self.notifier()) != self.secondaryServices().end();
+
+		self.stop(0);
+	};
+
+	Base::Thread::failNextStartsForTesting(1);
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_FALSE(listed);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "NotifierService", "Unable to start the notifier's timer !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "Core", "NotifierService service failed to execute!"), 1U);
+	EXPECT_EQ(host.overlayManager().findScreen(Notifier::ScreenName), nullptr);
 }

@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include "Base/PixelFactory/TextProcessor.hpp"
+#include "Base/Thread.hpp"
 #include "Graphics/FontResource.hpp"
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
@@ -435,6 +436,7 @@ namespace Ovl
 
 	INSTANTIATE_TEST_SUITE_P(Causes, NotifierRefusedStartTest, ::testing::Values(
 		RefusedStartCase{"OverlayNotRunning", [] (Overlay::Manager & overlay) { overlay.terminate(); }, "The overlay manager is not usable to build the notifier !"},
+		RefusedStartCase{"TimerThreadRefused", [] (Overlay::Manager & /*overlay*/) { Base::Thread::failNextStartsForTesting(1); }, "Unable to start the notifier's timer !"},
 		RefusedStartCase{"ScreenNameTaken", [] (Overlay::Manager & overlay) { static_cast< void >(overlay.createScreen(Notifier::ScreenName, false, false)); }, "Unable to create a screen !"}
 	), [] (const ::testing::TestParamInfo< RefusedStartCase > & refused) { return refused.param.name; });
 }
