@@ -503,6 +503,7 @@ namespace Ovl
 			bool m_renderOnDemand{false};
 			bool m_pauseOnFocusLoss{false};
 			bool m_coreShortcutsDisabled{false};
+			/** @brief The core level does not start the notifier (the engine never sets it). */
 			bool m_notifierDisabled{false};
 			/** @brief The longest event wait of an ordinary main-loop cycle, in seconds. */
 			double m_mainLoopWait{0.01};
