@@ -151,6 +151,19 @@ namespace Ovl
 
 		TraceSuccess{TracerTag} << m_overlayManager.name() << " service up!";
 
+		/* The engine runs on without notices when the notifier cannot start. */
+		if ( !m_notifierDisabled )
+		{
+			if ( m_notifier.initialize(m_secondaryServices) )
+			{
+				TraceSuccess{TracerTag} << m_notifier.name() << " service up!";
+			}
+			else
+			{
+				TraceError{TracerTag} << m_notifier.name() << " service failed to execute!";
+			}
+		}
+
 		if ( !this->initializeCoreScreen() )
 		{
 			TraceWarning{TracerTag} << "Unable to create Core screens for information's and basic functions!";

@@ -42,6 +42,7 @@ namespace Ovl
 		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_overlayManager{m_primaryServices, m_resourceManager},
+		m_notifier{m_overlayManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{

@@ -26,6 +26,7 @@
 #include "Identification.hpp"
 #include "Input/KeyboardListenerInterface.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
 #include "PlatformSpecific/TerminationSignals.hpp"
@@ -406,6 +407,10 @@ namespace Ovl
 			[[nodiscard]]
 			Overlay::Manager & overlayManager () noexcept { return m_overlayManager; }
 
+			/** @brief The on-screen notices (started with the core level unless m_notifierDisabled is set). */
+			[[nodiscard]]
+			Notifier & notifier () noexcept { return m_notifier; }
+
 			[[nodiscard]]
 			Scenes::Manager & sceneManager () noexcept { return m_sceneManager; }
 
@@ -431,7 +436,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"PhysicsManagerService", "AudioManagerService", "NotifierService", "SceneManagerService"};
+				"PhysicsManagerService", "AudioManagerService", "SceneManagerService"};
 
 		protected:
 
@@ -498,6 +503,7 @@ namespace Ovl
 			bool m_renderOnDemand{false};
 			bool m_pauseOnFocusLoss{false};
 			bool m_coreShortcutsDisabled{false};
+			/** @brief The core level does not start the notifier (the engine never sets it). */
 			bool m_notifierDisabled{false};
 			/** @brief The longest event wait of an ordinary main-loop cycle, in seconds. */
 			double m_mainLoopWait{0.01};
@@ -570,6 +576,7 @@ namespace Ovl
 			Graphics::Renderer m_renderer;
 			SystemNotification m_systemNotification;
 			Overlay::Manager m_overlayManager;
+			Notifier m_notifier;
 			Scenes::Manager m_sceneManager;
 
 			std::vector< ServiceInterface * > m_primaryServiceList;

@@ -322,6 +322,8 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 	host.acceptStop = false;
 	bool started = false;
 	host.started = [&started] (TestHost &) { started = true; return true; };
+	/* The notifier's timer thread would take the refused start. */
+	host.m_notifierDisabled = true;
 
 	Base::Thread::failNextStartsForTesting(1);
 
@@ -553,6 +555,8 @@ TEST_F(CoreRunTest, OnDemandRenderingDrawsOnlyTheRequestedFrames)
 	const Argv argv{{"--window-less"}};
 	TestHost host{argv};
 	host.m_renderOnDemand = true;
+	/* The notifier's start asks for frames of its own: only the host's request counts here. */
+	host.m_notifierDisabled = true;
 
 	uint64_t framesBeforeRequest = 1;
 	uint64_t framesInFlight = 0;
@@ -592,6 +596,8 @@ TEST_F(CoreRunTest, TheOverlayRunsWithTheCoreScreenAndAShownScreenAsksForFrames)
 	const Argv argv{{"--window-less"}};
 	TestHost host{argv};
 	host.m_renderOnDemand = true;
+	/* The notifier's start asks for frames of its own: only the core's screen and the host's count here. */
+	host.m_notifierDisabled = true;
 
 	uint64_t framesBeforeShow = 1;
 	uint64_t framesInFlight = 0;
@@ -626,4 +632,92 @@ TEST_F(CoreRunTest, TheOverlayRunsWithTheCoreScreenAndAShownScreenAsksForFrames)
 	EXPECT_EQ(framesBeforeShow, 0U);
 	EXPECT_GE(host.renderedFrames(), framesInFlight);
 	EXPECT_FALSE(host.overlayManager().usable());
+}
+
+/* The notifier starts right after the overlay, shows a notice on the window within its 500 ms timer and stops with the other services. */
+TEST_F(CoreRunTest, TheNotifierShowsANoticeAndStopsWithTheServices)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+
+	bool started = false;
+	bool shown = false;
+	SteadyClock::time_point deadline{};
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		auto & notifier = self.notifier();
+
+		if ( !started )
+		{
+			const auto & services = self.secondaryServices();
+			const auto overlay = std::ranges::find(services, &self.overlayManager());
+			started = notifier.usable() && overlay != services.end() && overlay + 1 != services.end() && *(overlay + 1) == &notifier;
+			deadline = SteadyClock::now() + 5s;
+
+			notifier.push("Music paused!");
+
+			return;
+		}
+
+		const auto surface = notifier.surface();
+		shown = surface != nullptr && surface->isVisible();
+
+		if ( shown || SteadyClock::now() > deadline )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_TRUE(started);
+	EXPECT_TRUE(shown);
+	EXPECT_FALSE(host.notifier().usable());
+	EXPECT_FALSE(host.notifier().isTimerRunning());
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "NotifierService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "NotifierService secondary service terminated gracefully!"), 1U);
+	EXPECT_FALSE(m_traces.anyContains("NotifierService is not built yet"));
+}
+
+/* A host that turns the notifier off runs without it. */
+TEST_F(CoreRunTest, ADisabledNotifierIsNotStarted)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+	host.m_notifierDisabled = true;
+
+	bool listed = true;
+
+	host.mainLoopCycle = [&listed] (TestHost & self) {
+		listed = self.notifier().usable() || std::ranges::find(self.secondaryServices(), &self.notifier()) != self.secondaryServices().end();
+
+		self.stop(0);
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_FALSE(listed);
+	EXPECT_FALSE(m_traces.anyContains("NotifierService"));
+}
+
+/* A notifier that cannot start (its timer thread refused) is traced, and the engine runs on without it. */
+TEST_F(CoreRunTest, ANotifierThatCannotStartLeavesTheEngineRunning)
+{
+	/* No pipeline cache to restore: the notifier's timer is the first thread the run starts. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
+	TestHost host{argv};
+
+	bool listed = true;
+
+	host.mainLoopCycle = [&listed] (TestHost & self) {
+		listed = self.notifier().usable() || std::ranges::find(self.secondaryServices(), &self.notifier()) != self.secondaryServices().end();
+
+		self.stop(0);
+	};
+
+	Base::Thread::failNextStartsForTesting(1);
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_FALSE(listed);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "NotifierService", "Unable to start the notifier's timer !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "Core", "NotifierService service failed to execute!"), 1U);
+	EXPECT_EQ(host.overlayManager().findScreen(Notifier::ScreenName), nullptr);
 }

@@ -97,6 +97,7 @@ namespace Ovl::Tests
 			bool beforeSecondaryServices{false};
 
 			using Core::m_renderOnDemand;
+			using Core::m_notifierDisabled;
 			using Core::m_mainLoopWait;
 
 		private:

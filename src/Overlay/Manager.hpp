@@ -134,6 +134,10 @@ namespace Ovl::Overlay
 
 			/* Service and wiring. */
 
+			/** @brief The resource manager the overlay was built with (the writers of surfaces take their fonts there). Any thread. */
+			[[nodiscard]]
+			Resources::Manager & resourceManager () const noexcept { return m_resourceManager; }
+
 			/**
 			 * @brief Registers (true) or unregisters (false) the listeners, and asks for a redraw when a screen is shown;
 			 * Warning and nothing else before the start. Main thread.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -11,7 +10,6 @@
 
 #include "AcceleratedTesting.hpp"
 #include "Base/PixelFactory/Color.hpp"
-#include "Base/PixelFactory/FileIO.hpp"
 #include "Base/PixelFactory/Font.hpp"
 #include "Base/PixelFactory/TextProcessor.hpp"
 #include "FileSystem.hpp"
@@ -20,9 +18,7 @@
 #include "Overlay/Manager.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Support/ScopedEnvironment.hpp"
-#include "Support/ScratchDirectory.hpp"
+#include "Support/OverlayHarness.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
 #include "Window.hpp"
@@ -115,45 +111,6 @@ namespace Ovl::Overlay
 				std::vector< std::string > * m_log;
 		};
 
-		/* Renders on a thread of its own as the engine's rendering thread does: overlay update, then the frame with the overlay. */
-		class FrameLoop final
-		{
-			public:
-
-				FrameLoop (Graphics::Renderer & renderer, Manager & overlay)
-					: m_thread{[&renderer, &overlay] (const std::stop_token & stop) {
-						while ( !stop.stop_requested() )
-						{
-							overlay.updateVideoMemory();
-							static_cast< void >(renderer.beginFrame());
-							renderer.renderFrame(nullptr, &overlay, nullptr);
-							std::this_thread::sleep_for(1ms);
-						}
-					}}
-				{
-
-				}
-
-			private:
-
-				std::jthread m_thread;
-		};
-
-		/* src over dst with a straight alpha, as bytes. */
-		std::array< uint8_t, 3 >
-		blend (const uint8_t * source, const std::array< uint8_t, 3 > & destination)
-		{
-			const auto alpha = static_cast< float >(source[3]) / 255.0F;
-			std::array< uint8_t, 3 > result{};
-
-			for ( size_t channel = 0; channel < 3; ++channel )
-			{
-				result[channel] = static_cast< uint8_t >(std::lround(static_cast< float >(source[channel]) * alpha + static_cast< float >(destination[channel]) * (1.0F - alpha)));
-			}
-
-			return result;
-		}
-
 		/* An overlay manager started on a renderer with a small window and an input manager, in a scratch home. */
 		class OverlayRenderingTest : public ::testing::Test
 		{
@@ -162,51 +119,18 @@ namespace Ovl::Overlay
 				void
 				SetUp () override
 				{
-					m_environment.redirectHome(m_scratch.path().string());
-
-					ASSERT_TRUE(m_harness.platform().primaryServices().initialize());
-
-					auto & settings = m_harness.platform().settings();
-					settings.set< int >("Core/Video/Window/Width", static_cast< int >(WindowWidth));
-					settings.set< int >("Core/Video/Window/Height", static_cast< int >(WindowHeight));
-
-					ASSERT_TRUE(m_harness.start());
-					ASSERT_NE(this->renderer().swapChain(), nullptr);
+					ASSERT_TRUE(m_harness.start(WindowWidth, WindowHeight, ClearColor));
 					ASSERT_EQ(this->renderer().swapChainColorFormat(), VK_FORMAT_B8G8R8A8_UNORM);
-					this->renderer().swapChain()->setClearColor(ClearColor);
 
-					m_input = std::make_unique< Input::Manager >(m_harness.platform().primaryServices(), m_harness.platform().window());
-					ASSERT_TRUE(m_input->initialize());
-
-					m_overlay = std::make_unique< Manager >(m_harness.platform().primaryServices(), m_harness.resources());
-					ASSERT_TRUE(m_overlay->initialize());
-					m_overlay->enable(*m_input, true);
-					ASSERT_TRUE(m_overlay->isEnabled());
-					ASSERT_TRUE(m_overlay->onWindowResized());
+					m_input = &m_harness.input();
+					m_overlay = &m_harness.overlay();
 					ASSERT_EQ(m_overlay->framebufferProperties().framebufferWidth, WindowWidth);
 				}
 
 				void
 				TearDown () override
 				{
-					if ( this->renderer().device() != nullptr )
-					{
-						this->renderer().device()->waitIdle("OverlayRenderingTest");
-					}
-
-					if ( m_overlay != nullptr && m_overlay->usable() )
-					{
-						m_overlay->terminate();
-					}
-
-					m_overlay.reset();
-
-					if ( m_input != nullptr && m_input->usable() )
-					{
-						m_input->terminate();
-					}
-
-					m_input.reset();
+					m_harness.stop();
 				}
 
 				[[nodiscard]]
@@ -216,81 +140,19 @@ namespace Ovl::Overlay
 				Pixmap
 				capture ()
 				{
-					Graphics::FrameCapture::Result result;
-
-					{
-						const FrameLoop loop{this->renderer(), *m_overlay};
-
-						result = this->renderer().captureFrames(1, false, 10000ms, 0, {});
-					}
-
-					Pixmap pixmap;
-
-					EXPECT_TRUE(result.success) << result.error;
-
-					if ( result.success && result.files.size() == 1 )
-					{
-						EXPECT_TRUE(Base::PixelFactory::FileIO::read(result.files[0], pixmap));
-						fs::remove(result.files[0]);
-					}
-
-					return pixmap;
+					return Tests::captureOverlayFrame(this->renderer(), *m_overlay);
 				}
 
 				/* Every pixel of the capture within 3 of the reference: the background, then each surface blended in drawing order. */
 				static void
-				expectComposite (const Pixmap & captured, const std::vector< std::pair< Rectangle, const Pixmap * > > & layers)
+				expectComposite (const Pixmap & captured, const std::vector< Tests::OverlayLayer > & layers)
 				{
-					ASSERT_EQ(captured.channelCount(), 3U);
-
-					const auto width = captured.width();
-					const auto height = captured.height();
-					const std::array< uint8_t, 3 > background{64, 128, 191};
-					size_t mismatches = 0;
-					std::string first;
-
-					for ( uint32_t y = 0; y < height; ++y )
-					{
-						for ( uint32_t x = 0; x < width; ++x )
-						{
-							auto expected = background;
-
-							for ( const auto & [rectangle, pixmap] : layers )
-							{
-								const auto left = static_cast< uint32_t >(std::lround(rectangle.left * static_cast< float >(width)));
-								const auto top = static_cast< uint32_t >(std::lround(rectangle.top * static_cast< float >(height)));
-
-								if ( x >= left && y >= top && x - left < pixmap->width() && y - top < pixmap->height() )
-								{
-									expected = blend(pixmap->row(y - top) + static_cast< size_t >(x - left) * 4, expected);
-								}
-							}
-
-							const auto * actual = captured.row(y) + static_cast< size_t >(x) * 3;
-
-							for ( size_t channel = 0; channel < 3; ++channel )
-							{
-								if ( std::abs(static_cast< int >(actual[channel]) - static_cast< int >(expected[channel])) > 3 )
-								{
-									if ( mismatches == 0 )
-									{
-										first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(channel) + ": " + std::to_string(actual[channel]) + " instead of " + std::to_string(expected[channel]);
-									}
-
-									++mismatches;
-								}
-							}
-						}
-					}
-
-					EXPECT_EQ(mismatches, 0U) << "first: " << first;
+					Tests::expectOverlayComposite(captured, {64, 128, 191}, layers);
 				}
 
-				Tests::ScratchDirectory m_scratch;
-				Tests::ScopedEnvironment m_environment;
-				Tests::RendererHarness m_harness;
-				std::unique_ptr< Input::Manager > m_input;
-				std::unique_ptr< Manager > m_overlay;
+				Tests::OverlayHarness m_harness;
+				Input::Manager * m_input{nullptr};
+				Manager * m_overlay{nullptr};
 		};
 
 		TEST_F(OverlayRenderingTest, TextAndImageOfTwoScreensBlendAtTheirPlaces)
@@ -459,7 +321,7 @@ namespace Ovl::Overlay
 			this->expectComposite(this->capture(), {{place, &greenPanel}, {{0.0F, 0.5F, 0.5F, 1.0F}, &redPanel}});
 
 			/* The window grows from outside; the core would call onWindowResized() on the window's notification. */
-			auto & window = m_harness.platform().window();
+			auto & window = m_harness.harness().platform().window();
 			ASSERT_EQ(Tests::runTool({"xdotool", "windowsize", "--sync", std::to_string(window.getX11Window()), "160", "120"}), 0);
 			ASSERT_TRUE(Tests::eventually([&window] () {
 				glfwWaitEventsTimeout(0.01);
@@ -473,7 +335,7 @@ namespace Ovl::Overlay
 			ASSERT_TRUE(Tests::eventually([this] () {
 				m_overlay->updateVideoMemory();
 				static_cast< void >(this->renderer().beginFrame());
-				this->renderer().renderFrame(nullptr, m_overlay.get(), nullptr);
+				this->renderer().renderFrame(nullptr, m_overlay, nullptr);
 
 				return this->renderer().swapChain() != nullptr && this->renderer().swapChain()->width() == 160U;
 			}, 10s));
@@ -518,7 +380,7 @@ namespace Ovl::Overlay
 			ASSERT_NE(screen->createSurface< ButtonSurface >("Button", Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true, &log), nullptr);
 			ASSERT_TRUE(m_overlay->enableScreen("Buttons"));
 
-			auto & window = m_harness.platform().window();
+			auto & window = m_harness.harness().platform().window();
 			const auto id = std::to_string(window.getX11Window());
 			ASSERT_EQ(window.getFramebufferSize(false), window.getSize());
 

@@ -63,6 +63,10 @@ namespace
 				{
 					m_refuseStops = m_refuseStops || std::string{argv[index]} == "--refuse-stops";
 				}
+
+				/* The fault layer counts the submissions as frames: the uploads of the notifier's band (redrawn at a
+				 * resize) would count too. */
+				m_notifierDisabled = true;
 			}
 
 			[[nodiscard]]
