@@ -231,7 +231,7 @@ namespace Ovl::Overlay
 
 		TEST_F(OverlayRenderingTest, AFrameSharedByAnotherDeviceIsDrawnOverTheScene)
 		{
-			Tests::FrameProvider provider{m_harness.platform().instance(), this->renderer().device()->physicalDevice()};
+			Tests::FrameProvider provider{m_harness.harness().platform().instance(), this->renderer().device()->physicalDevice()};
 			ASSERT_TRUE(provider.ready());
 
 			const auto screen = m_overlay->createScreen("Provider", false, false);
