@@ -1129,33 +1129,44 @@ namespace Ovl::Base::VertexFactory
 		const auto & sourceVertices = m_source.vertices();
 		const auto count = vertices.size();
 		const auto samples = std::min< size_t >(count, 100);
-		size_t visited = 0;
+
+		/* One pass over the source for all samples: each keeps the first source vertex at its smallest distance. */
+		std::vector< Vector3 > samplePositions(samples);
+		std::vector< size_t > nearest(samples, 0);
+		std::vector< vertex_data_t > nearestDistance(samples, std::numeric_limits< vertex_data_t >::infinity());
+
+		for ( size_t sample = 0; sample < samples; ++sample )
+		{
+			samplePositions[sample] = vertices[sample * count / samples].position;
+		}
+
+		for ( size_t index = 0; index < sourceVertices.size(); ++index )
+		{
+			if ( this->polledStop(index) )
+			{
+				return false;
+			}
+
+			const auto & position = sourceVertices[index].position;
+
+			for ( size_t sample = 0; sample < samples; ++sample )
+			{
+				const auto distance = Vector3::distanceSquared(samplePositions[sample], position);
+
+				if ( distance < nearestDistance[sample] )
+				{
+					nearest[sample] = index;
+					nearestDistance[sample] = distance;
+				}
+			}
+		}
+
 		size_t agree = 0;
 		size_t disagree = 0;
 
 		for ( size_t sample = 0; sample < samples; ++sample )
 		{
-			const auto & vertex = vertices[sample * count / samples];
-			size_t nearest = 0;
-			auto nearestDistance = std::numeric_limits< vertex_data_t >::infinity();
-
-			for ( size_t index = 0; index < sourceVertices.size(); ++index )
-			{
-				if ( this->polledStop(visited++) )
-				{
-					return false;
-				}
-
-				const auto distance = Vector3::distanceSquared(vertex.position, sourceVertices[index].position);
-
-				if ( distance < nearestDistance )
-				{
-					nearest = index;
-					nearestDistance = distance;
-				}
-			}
-
-			if ( Vector3::dotProduct(vertex.normal, sourceVertices[nearest].normal) > 0 )
+			if ( Vector3::dotProduct(vertices[sample * count / samples].normal, sourceVertices[nearest[sample]].normal) > 0 )
 			{
 				++agree;
 			}
