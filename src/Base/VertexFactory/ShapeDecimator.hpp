@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
+#include <new>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -463,21 +464,30 @@ namespace Ovl::Base::VertexFactory
 			 * to their new keys (a key that only grew lazily, see update()) and drops the edges it removed. Lower cost
 			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
 			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
+			 * A heap entry is 16 bytes (the cost, the high half of the tie-break key and the slot); the low half of
+			 * the key the heap holds for a slot sits beside the slot's place and is read only when cost and high
+			 * half tie. The heap starts three entries into a cache-line aligned array, so that the four children of
+			 * an entry share one cache line.
 			 */
 			class CollapseQueue final
 			{
 				public:
 
+					CollapseQueue ()
+						: m_heap(Offset)
+					{
+					}
+
 					void
 					reserve (size_t count)
 					{
-						m_heap.reserve(count);
+						m_heap.reserve(count + Offset);
 						m_slots.reserve(count);
 						m_ends.reserve(count);
-						m_places.reserve(count);
+						m_held.reserve(count);
 					}
 
-					[[nodiscard]] bool empty () const noexcept { return m_heap.empty(); }
+					[[nodiscard]] bool empty () const noexcept { return m_heap.size() == Offset; }
 
 					/* A slot holding the candidate, out of the heap; released slots are used again first. */
 					uint32_t
@@ -495,7 +505,7 @@ namespace Ovl::Base::VertexFactory
 
 						m_slots.push_back(candidate);
 						m_ends.push_back({candidate.first, candidate.second});
-						m_places.push_back(Absent);
+						m_held.push_back({Absent, 0});
 
 						return static_cast< uint32_t >(m_slots.size() - 1);
 					}
@@ -517,14 +527,14 @@ namespace Ovl::Base::VertexFactory
 					void
 					append (uint32_t slot)
 					{
-						m_places[slot] = static_cast< uint32_t >(m_heap.size());
-						m_heap.push_back(entryOf(slot));
+						m_held[slot].place = static_cast< uint32_t >(this->size());
+						m_heap.push_back(this->hold(slot, this->keyOf(slot)));
 					}
 
 					void
 					heapify () noexcept
 					{
-						for ( auto index = m_heap.size() / Arity + 1; index-- > 0; )
+						for ( auto index = this->size() / Arity + 1; index-- > 0; )
 						{
 							this->siftDown(index);
 						}
@@ -537,26 +547,26 @@ namespace Ovl::Base::VertexFactory
 						m_slots[slot] = candidate;
 						m_ends[slot] = {candidate.first, candidate.second};
 
-						if ( m_places[slot] == Absent )
+						if ( m_held[slot].place == Absent )
 						{
 							this->append(slot);
-							this->siftUp(m_heap.size() - 1);
+							this->siftUp(this->size() - 1);
 
 							return;
 						}
 
-						const auto index = m_places[slot];
-						const auto entry = entryOf(slot);
+						const auto index = m_held[slot].place;
+						const Key key{candidate.cost, candidate.tieBreakKey};
 
 						/* A key that only grew waits in place: the key the heap holds stays a lower bound of the slot's,
 						 * and pop() brings it up to date if it ever reaches the top. Most updates after a collapse are
 						 * such growths, and most of those edges are never popped. */
-						if ( better(m_heap[index], entry) )
+						if ( better(this->heldKey(index), key) )
 						{
 							return;
 						}
 
-						m_heap[index] = entry;
+						this->at(index) = this->hold(slot, key);
 						this->restore(index);
 					}
 
@@ -570,17 +580,17 @@ namespace Ovl::Base::VertexFactory
 					{
 						while ( true )
 						{
-							const auto slot = m_heap.front().slot;
-							const auto current = entryOf(slot);
+							const auto slot = this->at(0).slot;
+							const auto current = this->keyOf(slot);
 
-							if ( !better(m_heap.front(), current) )
+							if ( !better(this->heldKey(0), current) )
 							{
 								this->remove(slot);
 
 								return slot;
 							}
 
-							m_heap.front() = current;
+							this->at(0) = this->hold(slot, current);
 							this->siftDown(0);
 						}
 					}
@@ -588,26 +598,98 @@ namespace Ovl::Base::VertexFactory
 				private:
 
 					static constexpr size_t Arity{4};
+					/* Padding entries before the root: the children of entry i, 4i + 1 to 4i + 4, then start a cache line. */
+					static constexpr size_t Offset{Arity - 1};
 					static constexpr uint32_t Absent{std::numeric_limits< uint32_t >::max()};
+					static constexpr size_t CacheLine{64};
 
-					/* The heap holds the keys next to the slot so that sifting reads only the heap. */
-					struct Entry
+					/* The full ordering key of a candidate. */
+					struct Key
 					{
 						double cost{0};
 						uint64_t tieBreakKey{0};
+					};
+
+					/* The heap holds the cost and the high half of the key next to the slot so that sifting reads only the heap. */
+					struct Entry
+					{
+						double cost{0};
+						uint32_t tieBreakHigh{0};
 						uint32_t slot{0};
 					};
 
+					/* Per slot: its heap index (Absent when out of the heap) and the low half of the key the heap holds for it. */
+					struct Held
+					{
+						uint32_t place{Absent};
+						uint32_t tieBreakLow{0};
+					};
+
+					/* Allocates whole cache lines, aligned. */
+					template< typename element_t >
+					struct CacheLineAllocator
+					{
+						using value_type = element_t;
+
+						CacheLineAllocator () noexcept = default;
+
+						template< typename other_t >
+						explicit CacheLineAllocator (const CacheLineAllocator< other_t > &) noexcept
+						{
+						}
+
+						[[nodiscard]]
+						element_t *
+						allocate (size_t count)
+						{
+							return static_cast< element_t * >(::operator new(count * sizeof(element_t), std::align_val_t{CacheLine}));
+						}
+
+						void
+						deallocate (element_t * pointer, size_t) noexcept
+						{
+							::operator delete(pointer, std::align_val_t{CacheLine});
+						}
+
+						friend constexpr bool operator== (const CacheLineAllocator &, const CacheLineAllocator &) noexcept { return true; }
+					};
+
+					static_assert(sizeof(Entry) * Arity == CacheLine);
+
+					[[nodiscard]] size_t size () const noexcept { return m_heap.size() - Offset; }
+
+					[[nodiscard]] Entry & at (size_t index) noexcept { return m_heap[index + Offset]; }
+
+					[[nodiscard]]
+					Key
+					keyOf (uint32_t slot) const noexcept
+					{
+						return {m_slots[slot].cost, m_slots[slot].tieBreakKey};
+					}
+
+					/* The key the heap holds at an index. */
+					[[nodiscard]]
+					Key
+					heldKey (size_t index) noexcept
+					{
+						const auto & entry = this->at(index);
+
+						return {entry.cost, (static_cast< uint64_t >(entry.tieBreakHigh) << 32) | m_held[entry.slot].tieBreakLow};
+					}
+
+					/* The entry of a key for a slot, whose low half the slot keeps. */
 					[[nodiscard]]
 					Entry
-					entryOf (uint32_t slot) const noexcept
+					hold (uint32_t slot, const Key & key) noexcept
 					{
-						return {m_slots[slot].cost, m_slots[slot].tieBreakKey, slot};
+						m_held[slot].tieBreakLow = static_cast< uint32_t >(key.tieBreakKey);
+
+						return {key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), slot};
 					}
 
 					[[nodiscard]]
 					static bool
-					better (const Entry & lhs, const Entry & rhs) noexcept
+					better (const Key & lhs, const Key & rhs) noexcept
 					{
 						if ( lhs.cost < rhs.cost )
 						{
@@ -617,25 +699,47 @@ namespace Ovl::Base::VertexFactory
 						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
 					}
 
+					/* The same order as better() on the held keys; the low halves are read only on a tie of the rest. */
+					[[nodiscard]]
+					bool
+					better (const Entry & lhs, const Entry & rhs) const noexcept
+					{
+						if ( lhs.cost < rhs.cost )
+						{
+							return true;
+						}
+
+						if ( !(lhs.cost == rhs.cost) )
+						{
+							return false;
+						}
+
+						if ( lhs.tieBreakHigh != rhs.tieBreakHigh )
+						{
+							return lhs.tieBreakHigh < rhs.tieBreakHigh;
+						}
+
+						return m_held[lhs.slot].tieBreakLow < m_held[rhs.slot].tieBreakLow;
+					}
+
 					void
 					remove (uint32_t slot) noexcept
 					{
-						const auto index = m_places[slot];
+						const auto index = m_held[slot].place;
 
 						if ( index == Absent )
 						{
 							return;
 						}
 
-						m_places[slot] = Absent;
+						m_held[slot].place = Absent;
 
 						const auto last = m_heap.back();
 						m_heap.pop_back();
 
-						if ( index < m_heap.size() )
+						if ( index < this->size() )
 						{
-							m_heap[index] = last;
-							m_places[last.slot] = index;
+							this->place(index, last);
 							this->restore(index);
 						}
 					}
@@ -644,7 +748,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					restore (size_t index) noexcept
 					{
-						if ( index > 0 && better(m_heap[index], m_heap[(index - 1) / Arity]) )
+						if ( index > 0 && this->better(this->at(index), this->at((index - 1) / Arity)) )
 						{
 							this->siftUp(index);
 						}
@@ -657,18 +761,18 @@ namespace Ovl::Base::VertexFactory
 					void
 					siftUp (size_t index) noexcept
 					{
-						const auto moving = m_heap[index];
+						const auto moving = this->at(index);
 
 						while ( index > 0 )
 						{
 							const auto parent = (index - 1) / Arity;
 
-							if ( !better(moving, m_heap[parent]) )
+							if ( !this->better(moving, this->at(parent)) )
 							{
 								break;
 							}
 
-							this->place(index, m_heap[parent]);
+							this->place(index, this->at(parent));
 							index = parent;
 						}
 
@@ -678,39 +782,41 @@ namespace Ovl::Base::VertexFactory
 					void
 					siftDown (size_t index) noexcept
 					{
-						if ( index >= m_heap.size() )
+						const auto count = this->size();
+
+						if ( index >= count )
 						{
 							return;
 						}
 
-						const auto moving = m_heap[index];
+						const auto moving = this->at(index);
 
 						while ( true )
 						{
 							const auto firstChild = Arity * index + 1;
 
-							if ( firstChild >= m_heap.size() )
+							if ( firstChild >= count )
 							{
 								break;
 							}
 
 							auto best = firstChild;
-							const auto lastChild = std::min(firstChild + Arity, m_heap.size());
+							const auto lastChild = std::min(firstChild + Arity, count);
 
 							for ( auto child = firstChild + 1; child < lastChild; ++child )
 							{
-								if ( better(m_heap[child], m_heap[best]) )
+								if ( this->better(this->at(child), this->at(best)) )
 								{
 									best = child;
 								}
 							}
 
-							if ( !better(m_heap[best], moving) )
+							if ( !this->better(this->at(best), moving) )
 							{
 								break;
 							}
 
-							this->place(index, m_heap[best]);
+							this->place(index, this->at(best));
 							index = best;
 						}
 
@@ -720,15 +826,14 @@ namespace Ovl::Base::VertexFactory
 					void
 					place (size_t index, const Entry & entry) noexcept
 					{
-						m_heap[index] = entry;
-						m_places[entry.slot] = static_cast< uint32_t >(index);
+						this->at(index) = entry;
+						m_held[entry.slot].place = static_cast< uint32_t >(index);
 					}
 
-					std::vector< Entry > m_heap;
+					std::vector< Entry, CacheLineAllocator< Entry > > m_heap;
 					std::vector< CollapseCandidate > m_slots;
 					std::vector< std::array< uint32_t, 2 > > m_ends;
-					/* The heap index of each slot, Absent when it is out of the heap. */
-					std::vector< uint32_t > m_places;
+					std::vector< Held > m_held;
 					std::vector< uint32_t > m_released;
 			};
 
