@@ -954,14 +954,17 @@ namespace Ovl::Base::VertexFactory
 				continue;
 			}
 
-			const auto & sourceCorners = sourceTriangles[triangle.sourceIndex].vertexIndices;
 			std::array< Vector3, 3 > before;
 			std::array< Vector3, 3 > after;
 
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
-				before[corner] = cornerTable.nearestCoordinates(triangle.corners[corner], sourceCorners[corner]);
-				after[corner] = triangle.corners[corner] == second ? cornerTable.nearestCoordinates(first, sourceCorners[corner]) : before[corner];
+				const auto sourceCorner = [&sourceTriangles, &triangle, corner] {
+					return sourceTriangles[triangle.sourceIndex].vertexIndices[corner];
+				};
+
+				before[corner] = cornerTable.nearestCoordinates(triangle.corners[corner], sourceCorner);
+				after[corner] = triangle.corners[corner] == second ? cornerTable.nearestCoordinates(first, sourceCorner) : before[corner];
 			}
 
 			const auto areaBefore = doubledUVArea(before);

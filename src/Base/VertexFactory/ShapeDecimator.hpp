@@ -294,17 +294,24 @@ namespace Ovl::Base::VertexFactory
 					return best;
 				}
 
-				/** @brief The texture coordinates of a welded vertex nearest to a source corner's, or its representative's without variants. */
+				/**
+				 * @brief The texture coordinates of a welded vertex nearest to a source corner's, or its representative's
+				 * without variants. The corner's source vertex is asked of the function only when the vertex has more
+				 * than one variant, which spares a read of the source triangle for most vertices.
+				 */
+				template< typename source_vertex_t >
 				[[nodiscard]]
 				Vector3
-				nearestCoordinates (uint32_t vertex, index_data_t sourceVertex) const noexcept
+				nearestCoordinates (uint32_t vertex, source_vertex_t && sourceVertex) const noexcept
 				{
 					if ( !this->hasVariants(vertex) )
 					{
 						return source.vertices()[mesh.representatives[vertex]].textureCoordinates;
 					}
 
-					return variants[vertex][this->nearestVariant(vertex, sourceVertex)];
+					const auto & list = variants[vertex];
+
+					return list.size == 1 ? list[0] : list[this->nearestVariant(vertex, sourceVertex())];
 				}
 			};
 
@@ -587,6 +594,13 @@ namespace Ovl::Base::VertexFactory
 							{
 								this->remove(slot);
 
+								/* The next pop reads the new top's candidate and held key: fetch them while the collapse runs. */
+								if ( !this->empty() )
+								{
+									__builtin_prefetch(&m_slots[this->at(0).slot]);
+									__builtin_prefetch(&m_held[this->at(0).slot]);
+								}
+
 								return slot;
 							}
 
@@ -798,6 +812,12 @@ namespace Ovl::Base::VertexFactory
 							if ( firstChild >= count )
 							{
 								break;
+							}
+
+							/* The sibling groups one level further down, while this one is compared. */
+							for ( auto grandchild = Arity * firstChild + 1; grandchild < count && grandchild <= Arity * (firstChild + Arity - 1) + 1; grandchild += Arity )
+							{
+								__builtin_prefetch(&this->at(grandchild));
 							}
 
 							auto best = firstChild;
