@@ -412,7 +412,6 @@ namespace Ovl::Base::VertexFactory
 
 			auto & triangle = triangleData[index];
 			triangle.corners = {mesh.corners[3 * index], mesh.corners[3 * index + 1], mesh.corners[3 * index + 2]};
-			triangle.sourceIndex = static_cast< uint32_t >(index);
 			triangle.group = groupOf[index];
 			triangle.removed = triangle.corners[0] == triangle.corners[1] || triangle.corners[1] == triangle.corners[2] || triangle.corners[0] == triangle.corners[2];
 
@@ -580,7 +579,7 @@ namespace Ovl::Base::VertexFactory
 				}
 
 				const auto corner = static_cast< size_t >(std::find(triangle.corners.begin(), triangle.corners.end(), index) - triangle.corners.begin());
-				const auto & uv = sourceVertices[sourceTriangles[triangle.sourceIndex].vertexIndices[corner]].textureCoordinates;
+				const auto & uv = sourceVertices[sourceTriangles[triangleIndex].vertexIndices[corner]].textureCoordinates;
 
 				if ( position == 0 )
 				{
@@ -959,8 +958,8 @@ namespace Ovl::Base::VertexFactory
 
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
-				const auto sourceCorner = [&sourceTriangles, &triangle, corner] {
-					return sourceTriangles[triangle.sourceIndex].vertexIndices[corner];
+				const auto sourceCorner = [&sourceTriangles, triangleIndex, corner] {
+					return sourceTriangles[triangleIndex].vertexIndices[corner];
 				};
 
 				before[corner] = cornerTable.nearestCoordinates(triangle.corners[corner], sourceCorner);
@@ -1029,7 +1028,7 @@ namespace Ovl::Base::VertexFactory
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
 				const auto welded = triangle.corners[corner];
-				const auto sourceCorner = sourceTriangles[triangle.sourceIndex].vertexIndices[corner];
+				const auto sourceCorner = sourceTriangles[index].vertexIndices[corner];
 				const auto & representative = sourceVertices[vertexData[welded].sourceIndex];
 
 				uint64_t variant = 0;

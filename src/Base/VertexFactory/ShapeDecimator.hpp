@@ -173,25 +173,27 @@ namespace Ovl::Base::VertexFactory
 				std::vector< uint32_t > corners;
 			};
 
-			struct VertexData
+			/* Three cache lines: what a candidate reads (quadric, position, version) and the triangle list in the first two, the other lists in the third. */
+			struct alignas(64) VertexData
 			{
 				Quadric quadric;
 				Vector3 position;
+				uint32_t version{0};
+				uint32_t sourceIndex{0};
+				bool removed{false};
 				ArenaList< uint32_t > triangles;
 				ArenaList< uint32_t > neighbours;
 				/* The queue slots of the edges that end at this vertex, in no particular order. */
 				ArenaList< uint32_t > edges;
-				uint32_t sourceIndex{0};
-				uint32_t version{0};
-				bool removed{false};
 			};
 
+			/* 16 bytes; a triangle's index is its source triangle's. */
 			struct TriangleData
 			{
 				std::array< uint32_t, 3 > corners{0, 0, 0};
-				uint32_t sourceIndex{0};
-				uint32_t group{0};
-				bool removed{false};
+				/* The group, below 2^31 (a shape cannot hold enough triangles for more groups). */
+				uint32_t group : 31 {0};
+				uint32_t removed : 1 {0};
 			};
 
 			struct CollapseCandidate
