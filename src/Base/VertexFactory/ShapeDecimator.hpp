@@ -474,8 +474,8 @@ namespace Ovl::Base::VertexFactory
 			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
 			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
 			 * A heap entry is 16 bytes (the cost, the high half of the tie-break key and the slot); the low half of
-			 * the key the heap holds for a slot sits beside the slot's place and is read only when cost and high
-			 * half tie. The heap starts three entries into a cache-line aligned array, so that the four children of
+			 * the key the heap holds for a slot sits in the slot's cache line, beside its candidate and heap index,
+			 * and is read only when cost and high half tie. The heap starts three entries into a cache-line aligned array, so that the four children of
 			 * an entry share one cache line.
 			 */
 			class CollapseQueue final
@@ -492,8 +492,6 @@ namespace Ovl::Base::VertexFactory
 					{
 						m_heap.reserve(count + Offset);
 						m_slots.reserve(count);
-						m_ends.reserve(count);
-						m_held.reserve(count);
 					}
 
 					[[nodiscard]] bool empty () const noexcept { return m_heap.size() == Offset; }
@@ -506,23 +504,25 @@ namespace Ovl::Base::VertexFactory
 						{
 							const auto slot = m_released.back();
 							m_released.pop_back();
-							m_slots[slot] = candidate;
-							m_ends[slot] = {candidate.first, candidate.second};
+							m_slots[slot].candidate = candidate;
 
 							return slot;
 						}
 
-						m_slots.push_back(candidate);
-						m_ends.push_back({candidate.first, candidate.second});
-						m_held.push_back({Absent, 0});
+						m_slots.push_back({candidate, Absent, 0});
 
 						return static_cast< uint32_t >(m_slots.size() - 1);
 					}
 
-					[[nodiscard]] const CollapseCandidate & candidate (uint32_t slot) const noexcept { return m_slots[slot]; }
+					[[nodiscard]] const CollapseCandidate & candidate (uint32_t slot) const noexcept { return m_slots[slot].candidate; }
 
-					/* The two vertices of a slot's candidate, first then second, kept apart from the candidates for a denser read. */
-					[[nodiscard]] const std::array< uint32_t, 2 > & ends (uint32_t slot) const noexcept { return m_ends[slot]; }
+					/* The two vertices of a slot's candidate, first then second. */
+					[[nodiscard]]
+					std::array< uint32_t, 2 >
+					ends (uint32_t slot) const noexcept
+					{
+						return {m_slots[slot].candidate.first, m_slots[slot].candidate.second};
+					}
 
 					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
 					void
@@ -536,7 +536,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					append (uint32_t slot)
 					{
-						m_held[slot].place = static_cast< uint32_t >(this->size());
+						m_slots[slot].place = static_cast< uint32_t >(this->size());
 						m_heap.push_back(this->hold(slot, this->keyOf(slot)));
 					}
 
@@ -553,10 +553,9 @@ namespace Ovl::Base::VertexFactory
 					void
 					update (uint32_t slot, const CollapseCandidate & candidate)
 					{
-						m_slots[slot] = candidate;
-						m_ends[slot] = {candidate.first, candidate.second};
+						m_slots[slot].candidate = candidate;
 
-						if ( m_held[slot].place == Absent )
+						if ( m_slots[slot].place == Absent )
 						{
 							this->append(slot);
 							this->siftUp(this->size() - 1);
@@ -564,7 +563,7 @@ namespace Ovl::Base::VertexFactory
 							return;
 						}
 
-						const auto index = m_held[slot].place;
+						const auto index = m_slots[slot].place;
 						const Key key{candidate.cost, candidate.tieBreakKey};
 
 						/* A key that only grew waits in place: the key the heap holds stays a lower bound of the slot's,
@@ -600,7 +599,6 @@ namespace Ovl::Base::VertexFactory
 								if ( !this->empty() )
 								{
 									__builtin_prefetch(&m_slots[this->at(0).slot]);
-									__builtin_prefetch(&m_held[this->at(0).slot]);
 								}
 
 								return slot;
@@ -634,9 +632,11 @@ namespace Ovl::Base::VertexFactory
 						uint32_t slot{0};
 					};
 
-					/* Per slot: its heap index (Absent when out of the heap) and the low half of the key the heap holds for it. */
-					struct Held
+					/* One cache line per slot: its candidate, its heap index (Absent when out of the heap) and the low half
+					 * of the key the heap holds for it, so that the reads and writes of a slot meet in one line. */
+					struct alignas(CacheLine) Slot
 					{
+						CollapseCandidate candidate;
 						uint32_t place{Absent};
 						uint32_t tieBreakLow{0};
 					};
@@ -670,7 +670,7 @@ namespace Ovl::Base::VertexFactory
 						friend constexpr bool operator== (const CacheLineAllocator &, const CacheLineAllocator &) noexcept { return true; }
 					};
 
-					static_assert(sizeof(Entry) * Arity == CacheLine);
+					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine);
 
 					[[nodiscard]] size_t size () const noexcept { return m_heap.size() - Offset; }
 
@@ -680,7 +680,7 @@ namespace Ovl::Base::VertexFactory
 					Key
 					keyOf (uint32_t slot) const noexcept
 					{
-						return {m_slots[slot].cost, m_slots[slot].tieBreakKey};
+						return {m_slots[slot].candidate.cost, m_slots[slot].candidate.tieBreakKey};
 					}
 
 					/* The key the heap holds at an index. */
@@ -690,7 +690,7 @@ namespace Ovl::Base::VertexFactory
 					{
 						const auto & entry = this->at(index);
 
-						return {entry.cost, (static_cast< uint64_t >(entry.tieBreakHigh) << 32) | m_held[entry.slot].tieBreakLow};
+						return {entry.cost, (static_cast< uint64_t >(entry.tieBreakHigh) << 32) | m_slots[entry.slot].tieBreakLow};
 					}
 
 					/* The entry of a key for a slot, whose low half the slot keeps. */
@@ -698,7 +698,7 @@ namespace Ovl::Base::VertexFactory
 					Entry
 					hold (uint32_t slot, const Key & key) noexcept
 					{
-						m_held[slot].tieBreakLow = static_cast< uint32_t >(key.tieBreakKey);
+						m_slots[slot].tieBreakLow = static_cast< uint32_t >(key.tieBreakKey);
 
 						return {key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), slot};
 					}
@@ -735,20 +735,20 @@ namespace Ovl::Base::VertexFactory
 							return lhs.tieBreakHigh < rhs.tieBreakHigh;
 						}
 
-						return m_held[lhs.slot].tieBreakLow < m_held[rhs.slot].tieBreakLow;
+						return m_slots[lhs.slot].tieBreakLow < m_slots[rhs.slot].tieBreakLow;
 					}
 
 					void
 					remove (uint32_t slot) noexcept
 					{
-						const auto index = m_held[slot].place;
+						const auto index = m_slots[slot].place;
 
 						if ( index == Absent )
 						{
 							return;
 						}
 
-						m_held[slot].place = Absent;
+						m_slots[slot].place = Absent;
 
 						const auto last = m_heap.back();
 						m_heap.pop_back();
@@ -849,13 +849,11 @@ namespace Ovl::Base::VertexFactory
 					place (size_t index, const Entry & entry) noexcept
 					{
 						this->at(index) = entry;
-						m_held[entry.slot].place = static_cast< uint32_t >(index);
+						m_slots[entry.slot].place = static_cast< uint32_t >(index);
 					}
 
 					std::vector< Entry, CacheLineAllocator< Entry > > m_heap;
-					std::vector< CollapseCandidate > m_slots;
-					std::vector< std::array< uint32_t, 2 > > m_ends;
-					std::vector< Held > m_held;
+					std::vector< Slot, CacheLineAllocator< Slot > > m_slots;
 					std::vector< uint32_t > m_released;
 			};
 
