@@ -736,12 +736,42 @@ namespace Ovl::Base::VertexFactory
 			auto & first = vertexData[candidate.first];
 			auto & second = vertexData[candidate.second];
 
+			/* The tests read the triangles of both ends and the positions of their neighbours, scattered in memory:
+			 * all those lines are asked for at once so that the misses overlap. */
+			for ( const auto * end : {&first, &second} )
+			{
+				for ( const auto triangleIndex : end->triangles )
+				{
+					__builtin_prefetch(&triangleData[triangleIndex]);
+				}
+
+				for ( const auto neighbourIndex : end->neighbours )
+				{
+					__builtin_prefetch(&vertexData[neighbourIndex].position);
+				}
+			}
+
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
 				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
 				this->checkSliverCreation(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
 				this->checkUVFoldOver(vertexData, triangleData, cornerTable, candidate.first, candidate.second) )
 			{
 				continue;
+			}
+
+			/* The collapse rewrites the neighbours' lists, and their new candidates read their quadrics. */
+			for ( const auto * end : {&first, &second} )
+			{
+				for ( const auto neighbourIndex : end->neighbours )
+				{
+					__builtin_prefetch(&vertexData[neighbourIndex].quadric);
+					__builtin_prefetch(&vertexData[neighbourIndex].neighbours);
+				}
+
+				for ( const auto edge : end->edges )
+				{
+					queue.prefetch(edge);
+				}
 			}
 
 			first.position = candidate.position;

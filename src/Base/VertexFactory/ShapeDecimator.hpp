@@ -524,6 +524,13 @@ namespace Ovl::Base::VertexFactory
 						return {m_slots[slot].candidate.first, m_slots[slot].candidate.second};
 					}
 
+					/* Asks for the cache line of a slot ahead of its use. */
+					void
+					prefetch (uint32_t slot) const noexcept
+					{
+						__builtin_prefetch(&m_slots[slot]);
+					}
+
 					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
 					void
 					release (uint32_t slot)
