@@ -849,6 +849,7 @@ namespace Ovl::Base::VertexFactory
 
 				const auto & [a, b] = queue.ends(edge);
 
+				queue.prefetchEntry(edge);
 				scratch.push_back({edge, a == first || a == second ? b : a});
 			}
 		}

@@ -531,6 +531,18 @@ namespace Ovl::Base::VertexFactory
 						__builtin_prefetch(&m_slots[slot]);
 					}
 
+					/* Asks for the heap entry of a queued slot ahead of an update (reads the slot's line). */
+					void
+					prefetchEntry (uint32_t slot) const noexcept
+					{
+						const auto index = m_slots[slot].place;
+
+						if ( index != Absent )
+						{
+							__builtin_prefetch(&m_heap[index + Offset]);
+						}
+					}
+
 					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
 					void
 					release (uint32_t slot)
