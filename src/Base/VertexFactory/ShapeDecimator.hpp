@@ -585,10 +585,11 @@ namespace Ovl::Base::VertexFactory
 						const auto index = m_slots[slot].place;
 						const Key key{candidate.cost, candidate.tieBreakKey};
 
-						/* A key that only grew waits in place: the key the heap holds stays a lower bound of the slot's,
-						 * and pop() brings it up to date if it ever reaches the top. Most updates after a collapse are
-						 * such growths, and most of those edges are never popped. */
-						if ( better(this->heldKey(index), key) )
+						/* A key that only grew waits in place when the entry has grandchildren: the key the heap holds stays
+						 * a lower bound of the slot's, and pop() brings it up to date if it ever reaches the top, at the price
+						 * of a sift from the root. In the two lowest levels, where most entries are, sinking at once costs at
+						 * most one level, so the key is written there. */
+						if ( better(this->heldKey(index), key) && Arity * (Arity * index + 1) + 1 < this->size() )
 						{
 							return;
 						}
