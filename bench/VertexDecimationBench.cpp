@@ -1,10 +1,12 @@
 /* Level-of-detail reduction of rolling patches of 10,082, 100,352 and 1,002,528 triangles (open border,
  * texture seam, two groups) to 10 %: the quadric decimator against meshopt_simplify on the same mesh and
  * ratio. The argument is the patch's quads per side. Each run reports its triangle count and the symmetric
- * Hausdorff distance to the source as counters. */
+ * Hausdorff distance to the source as counters; the decimator's label is the fingerprint of its result, so that
+ * a faster decimator can be shown to give the same shapes at every size. */
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -79,6 +81,9 @@ namespace
 			benchmark::DoNotOptimize(result.triangles().data());
 		}
 
+		char label[32];
+		std::snprintf(label, sizeof(label), "fingerprint %016llx", static_cast< unsigned long long >(Ovl::Tests::shapeFingerprint(result)));
+		state.SetLabel(label);
 		state.counters["source_triangles"] = static_cast< double >(shape.triangles().size());
 		reportError(state, Ovl::Tests::soupOf(result));
 	}

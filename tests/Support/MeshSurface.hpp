@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -425,5 +426,47 @@ namespace Ovl::Tests
 	hausdorffDistance (const TriangleSoup & a, const TriangleSoup & b)
 	{
 		return std::max(Internal::oneSidedDistance(a, b), Internal::oneSidedDistance(b, a));
+	}
+
+	/** @brief FNV-1a over the bytes of a value, folded into a running hash. */
+	template< typename value_t >
+	void
+	hashBytes (uint64_t & hash, const value_t & value)
+	{
+		unsigned char bytes[sizeof(value_t)];
+		std::memcpy(bytes, &value, sizeof(value_t));
+
+		for ( const auto byte : bytes )
+		{
+			hash = (hash ^ byte) * 0x100000001B3ULL;
+		}
+	}
+
+	/** @brief A fingerprint of everything a reduction decides: positions, texture coordinates, corners and groups. */
+	inline uint64_t
+	shapeFingerprint (const SurfaceShape & shape)
+	{
+		uint64_t hash = 0xCBF29CE484222325ULL;
+
+		for ( const auto & vertex : shape.vertices() )
+		{
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				hashBytes(hash, vertex.position[axis]);
+				hashBytes(hash, vertex.textureCoordinates[axis]);
+			}
+		}
+
+		for ( const auto & triangle : shape.triangles() )
+		{
+			hashBytes(hash, triangle.vertexIndices);
+		}
+
+		for ( const auto & group : shape.groups() )
+		{
+			hashBytes(hash, group);
+		}
+
+		return hash;
 	}
 }

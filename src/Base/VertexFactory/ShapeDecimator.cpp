@@ -412,7 +412,6 @@ namespace Ovl::Base::VertexFactory
 
 			auto & triangle = triangleData[index];
 			triangle.corners = {mesh.corners[3 * index], mesh.corners[3 * index + 1], mesh.corners[3 * index + 2]};
-			triangle.sourceIndex = static_cast< uint32_t >(index);
 			triangle.group = groupOf[index];
 			triangle.removed = triangle.corners[0] == triangle.corners[1] || triangle.corners[1] == triangle.corners[2] || triangle.corners[0] == triangle.corners[2];
 
@@ -580,7 +579,7 @@ namespace Ovl::Base::VertexFactory
 				}
 
 				const auto corner = static_cast< size_t >(std::find(triangle.corners.begin(), triangle.corners.end(), index) - triangle.corners.begin());
-				const auto & uv = sourceVertices[sourceTriangles[triangle.sourceIndex].vertexIndices[corner]].textureCoordinates;
+				const auto & uv = sourceVertices[sourceTriangles[triangleIndex].vertexIndices[corner]].textureCoordinates;
 
 				if ( position == 0 )
 				{
@@ -737,12 +736,42 @@ namespace Ovl::Base::VertexFactory
 			auto & first = vertexData[candidate.first];
 			auto & second = vertexData[candidate.second];
 
+			/* The tests read the triangles of both ends and the positions of their neighbours, scattered in memory:
+			 * all those lines are asked for at once so that the misses overlap. */
+			for ( const auto * end : {&first, &second} )
+			{
+				for ( const auto triangleIndex : end->triangles )
+				{
+					__builtin_prefetch(&triangleData[triangleIndex]);
+				}
+
+				for ( const auto neighbourIndex : end->neighbours )
+				{
+					__builtin_prefetch(&vertexData[neighbourIndex].position);
+				}
+			}
+
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
 				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
 				this->checkSliverCreation(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
 				this->checkUVFoldOver(vertexData, triangleData, cornerTable, candidate.first, candidate.second) )
 			{
 				continue;
+			}
+
+			/* The collapse rewrites the neighbours' lists, and their new candidates read their quadrics. */
+			for ( const auto * end : {&first, &second} )
+			{
+				for ( const auto neighbourIndex : end->neighbours )
+				{
+					__builtin_prefetch(&vertexData[neighbourIndex].quadric);
+					__builtin_prefetch(&vertexData[neighbourIndex].neighbours);
+				}
+
+				for ( const auto edge : end->edges )
+				{
+					queue.prefetch(edge);
+				}
 			}
 
 			first.position = candidate.position;
@@ -820,6 +849,7 @@ namespace Ovl::Base::VertexFactory
 
 				const auto & [a, b] = queue.ends(edge);
 
+				queue.prefetchEntry(edge);
 				scratch.push_back({edge, a == first || a == second ? b : a});
 			}
 		}
@@ -954,14 +984,17 @@ namespace Ovl::Base::VertexFactory
 				continue;
 			}
 
-			const auto & sourceCorners = sourceTriangles[triangle.sourceIndex].vertexIndices;
 			std::array< Vector3, 3 > before;
 			std::array< Vector3, 3 > after;
 
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
-				before[corner] = cornerTable.nearestCoordinates(triangle.corners[corner], sourceCorners[corner]);
-				after[corner] = triangle.corners[corner] == second ? cornerTable.nearestCoordinates(first, sourceCorners[corner]) : before[corner];
+				const auto sourceCorner = [&sourceTriangles, triangleIndex, corner] {
+					return sourceTriangles[triangleIndex].vertexIndices[corner];
+				};
+
+				before[corner] = cornerTable.nearestCoordinates(triangle.corners[corner], sourceCorner);
+				after[corner] = triangle.corners[corner] == second ? cornerTable.nearestCoordinates(first, sourceCorner) : before[corner];
 			}
 
 			const auto areaBefore = doubledUVArea(before);
@@ -1026,7 +1059,7 @@ namespace Ovl::Base::VertexFactory
 			for ( size_t corner = 0; corner < 3; ++corner )
 			{
 				const auto welded = triangle.corners[corner];
-				const auto sourceCorner = sourceTriangles[triangle.sourceIndex].vertexIndices[corner];
+				const auto sourceCorner = sourceTriangles[index].vertexIndices[corner];
 				const auto & representative = sourceVertices[vertexData[welded].sourceIndex];
 
 				uint64_t variant = 0;
@@ -1129,33 +1162,44 @@ namespace Ovl::Base::VertexFactory
 		const auto & sourceVertices = m_source.vertices();
 		const auto count = vertices.size();
 		const auto samples = std::min< size_t >(count, 100);
-		size_t visited = 0;
+
+		/* One pass over the source for all samples: each keeps the first source vertex at its smallest distance. */
+		std::vector< Vector3 > samplePositions(samples);
+		std::vector< size_t > nearest(samples, 0);
+		std::vector< vertex_data_t > nearestDistance(samples, std::numeric_limits< vertex_data_t >::infinity());
+
+		for ( size_t sample = 0; sample < samples; ++sample )
+		{
+			samplePositions[sample] = vertices[sample * count / samples].position;
+		}
+
+		for ( size_t index = 0; index < sourceVertices.size(); ++index )
+		{
+			if ( this->polledStop(index) )
+			{
+				return false;
+			}
+
+			const auto & position = sourceVertices[index].position;
+
+			for ( size_t sample = 0; sample < samples; ++sample )
+			{
+				const auto distance = Vector3::distanceSquared(samplePositions[sample], position);
+
+				if ( distance < nearestDistance[sample] )
+				{
+					nearest[sample] = index;
+					nearestDistance[sample] = distance;
+				}
+			}
+		}
+
 		size_t agree = 0;
 		size_t disagree = 0;
 
 		for ( size_t sample = 0; sample < samples; ++sample )
 		{
-			const auto & vertex = vertices[sample * count / samples];
-			size_t nearest = 0;
-			auto nearestDistance = std::numeric_limits< vertex_data_t >::infinity();
-
-			for ( size_t index = 0; index < sourceVertices.size(); ++index )
-			{
-				if ( this->polledStop(visited++) )
-				{
-					return false;
-				}
-
-				const auto distance = Vector3::distanceSquared(vertex.position, sourceVertices[index].position);
-
-				if ( distance < nearestDistance )
-				{
-					nearest = index;
-					nearestDistance = distance;
-				}
-			}
-
-			if ( Vector3::dotProduct(vertex.normal, sourceVertices[nearest].normal) > 0 )
+			if ( Vector3::dotProduct(vertices[sample * count / samples].normal, sourceVertices[nearest[sample]].normal) > 0 )
 			{
 				++agree;
 			}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
+#include <new>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -172,25 +173,27 @@ namespace Ovl::Base::VertexFactory
 				std::vector< uint32_t > corners;
 			};
 
-			struct VertexData
+			/* Three cache lines: what a candidate reads (quadric, position, version) and the triangle list in the first two, the other lists in the third. */
+			struct alignas(64) VertexData
 			{
 				Quadric quadric;
 				Vector3 position;
+				uint32_t version{0};
+				uint32_t sourceIndex{0};
+				bool removed{false};
 				ArenaList< uint32_t > triangles;
 				ArenaList< uint32_t > neighbours;
 				/* The queue slots of the edges that end at this vertex, in no particular order. */
 				ArenaList< uint32_t > edges;
-				uint32_t sourceIndex{0};
-				uint32_t version{0};
-				bool removed{false};
 			};
 
+			/* 16 bytes; a triangle's index is its source triangle's. */
 			struct TriangleData
 			{
 				std::array< uint32_t, 3 > corners{0, 0, 0};
-				uint32_t sourceIndex{0};
-				uint32_t group{0};
-				bool removed{false};
+				/* The group, below 2^31 (a shape cannot hold enough triangles for more groups). */
+				uint32_t group : 31 {0};
+				uint32_t removed : 1 {0};
 			};
 
 			struct CollapseCandidate
@@ -293,17 +296,24 @@ namespace Ovl::Base::VertexFactory
 					return best;
 				}
 
-				/** @brief The texture coordinates of a welded vertex nearest to a source corner's, or its representative's without variants. */
+				/**
+				 * @brief The texture coordinates of a welded vertex nearest to a source corner's, or its representative's
+				 * without variants. The corner's source vertex is asked of the function only when the vertex has more
+				 * than one variant, which spares a read of the source triangle for most vertices.
+				 */
+				template< typename source_vertex_t >
 				[[nodiscard]]
 				Vector3
-				nearestCoordinates (uint32_t vertex, index_data_t sourceVertex) const noexcept
+				nearestCoordinates (uint32_t vertex, source_vertex_t && sourceVertex) const noexcept
 				{
 					if ( !this->hasVariants(vertex) )
 					{
 						return source.vertices()[mesh.representatives[vertex]].textureCoordinates;
 					}
 
-					return variants[vertex][this->nearestVariant(vertex, sourceVertex)];
+					const auto & list = variants[vertex];
+
+					return list.size == 1 ? list[0] : list[this->nearestVariant(vertex, sourceVertex())];
 				}
 			};
 
@@ -463,21 +473,28 @@ namespace Ovl::Base::VertexFactory
 			 * to their new keys (a key that only grew lazily, see update()) and drops the edges it removed. Lower cost
 			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
 			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
+			 * A heap entry is 16 bytes (the cost, the high half of the tie-break key and the slot); the low half of
+			 * the key the heap holds for a slot sits in the slot's cache line, beside its candidate and heap index,
+			 * and is read only when cost and high half tie. The heap starts three entries into a cache-line aligned array, so that the four children of
+			 * an entry share one cache line.
 			 */
 			class CollapseQueue final
 			{
 				public:
 
+					CollapseQueue ()
+						: m_heap(Offset)
+					{
+					}
+
 					void
 					reserve (size_t count)
 					{
-						m_heap.reserve(count);
+						m_heap.reserve(count + Offset);
 						m_slots.reserve(count);
-						m_ends.reserve(count);
-						m_places.reserve(count);
 					}
 
-					[[nodiscard]] bool empty () const noexcept { return m_heap.empty(); }
+					[[nodiscard]] bool empty () const noexcept { return m_heap.size() == Offset; }
 
 					/* A slot holding the candidate, out of the heap; released slots are used again first. */
 					uint32_t
@@ -487,23 +504,44 @@ namespace Ovl::Base::VertexFactory
 						{
 							const auto slot = m_released.back();
 							m_released.pop_back();
-							m_slots[slot] = candidate;
-							m_ends[slot] = {candidate.first, candidate.second};
+							m_slots[slot].candidate = candidate;
 
 							return slot;
 						}
 
-						m_slots.push_back(candidate);
-						m_ends.push_back({candidate.first, candidate.second});
-						m_places.push_back(Absent);
+						m_slots.push_back({candidate, Absent, 0});
 
 						return static_cast< uint32_t >(m_slots.size() - 1);
 					}
 
-					[[nodiscard]] const CollapseCandidate & candidate (uint32_t slot) const noexcept { return m_slots[slot]; }
+					[[nodiscard]] const CollapseCandidate & candidate (uint32_t slot) const noexcept { return m_slots[slot].candidate; }
 
-					/* The two vertices of a slot's candidate, first then second, kept apart from the candidates for a denser read. */
-					[[nodiscard]] const std::array< uint32_t, 2 > & ends (uint32_t slot) const noexcept { return m_ends[slot]; }
+					/* The two vertices of a slot's candidate, first then second. */
+					[[nodiscard]]
+					std::array< uint32_t, 2 >
+					ends (uint32_t slot) const noexcept
+					{
+						return {m_slots[slot].candidate.first, m_slots[slot].candidate.second};
+					}
+
+					/* Asks for the cache line of a slot ahead of its use. */
+					void
+					prefetch (uint32_t slot) const noexcept
+					{
+						__builtin_prefetch(&m_slots[slot]);
+					}
+
+					/* Asks for the heap entry of a queued slot ahead of an update (reads the slot's line). */
+					void
+					prefetchEntry (uint32_t slot) const noexcept
+					{
+						const auto index = m_slots[slot].place;
+
+						if ( index != Absent )
+						{
+							__builtin_prefetch(&m_heap[index + Offset]);
+						}
+					}
 
 					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
 					void
@@ -517,14 +555,14 @@ namespace Ovl::Base::VertexFactory
 					void
 					append (uint32_t slot)
 					{
-						m_places[slot] = static_cast< uint32_t >(m_heap.size());
-						m_heap.push_back(entryOf(slot));
+						m_slots[slot].place = static_cast< uint32_t >(this->size());
+						m_heap.push_back(this->hold(slot, this->keyOf(slot)));
 					}
 
 					void
 					heapify () noexcept
 					{
-						for ( auto index = m_heap.size() / Arity + 1; index-- > 0; )
+						for ( auto index = this->size() / Arity + 1; index-- > 0; )
 						{
 							this->siftDown(index);
 						}
@@ -534,29 +572,29 @@ namespace Ovl::Base::VertexFactory
 					void
 					update (uint32_t slot, const CollapseCandidate & candidate)
 					{
-						m_slots[slot] = candidate;
-						m_ends[slot] = {candidate.first, candidate.second};
+						m_slots[slot].candidate = candidate;
 
-						if ( m_places[slot] == Absent )
+						if ( m_slots[slot].place == Absent )
 						{
 							this->append(slot);
-							this->siftUp(m_heap.size() - 1);
+							this->siftUp(this->size() - 1);
 
 							return;
 						}
 
-						const auto index = m_places[slot];
-						const auto entry = entryOf(slot);
+						const auto index = m_slots[slot].place;
+						const Key key{candidate.cost, candidate.tieBreakKey};
 
-						/* A key that only grew waits in place: the key the heap holds stays a lower bound of the slot's,
-						 * and pop() brings it up to date if it ever reaches the top. Most updates after a collapse are
-						 * such growths, and most of those edges are never popped. */
-						if ( better(m_heap[index], entry) )
+						/* A key that only grew waits in place when the entry has grandchildren: the key the heap holds stays
+						 * a lower bound of the slot's, and pop() brings it up to date if it ever reaches the top, at the price
+						 * of a sift from the root. In the two lowest levels, where most entries are, sinking at once costs at
+						 * most one level, so the key is written there. */
+						if ( better(this->heldKey(index), key) && Arity * (Arity * index + 1) + 1 < this->size() )
 						{
 							return;
 						}
 
-						m_heap[index] = entry;
+						this->at(index) = this->hold(slot, key);
 						this->restore(index);
 					}
 
@@ -570,17 +608,23 @@ namespace Ovl::Base::VertexFactory
 					{
 						while ( true )
 						{
-							const auto slot = m_heap.front().slot;
-							const auto current = entryOf(slot);
+							const auto slot = this->at(0).slot;
+							const auto current = this->keyOf(slot);
 
-							if ( !better(m_heap.front(), current) )
+							if ( !better(this->heldKey(0), current) )
 							{
 								this->remove(slot);
+
+								/* The next pop reads the new top's candidate and held key: fetch them while the collapse runs. */
+								if ( !this->empty() )
+								{
+									__builtin_prefetch(&m_slots[this->at(0).slot]);
+								}
 
 								return slot;
 							}
 
-							m_heap.front() = current;
+							this->at(0) = this->hold(slot, current);
 							this->siftDown(0);
 						}
 					}
@@ -588,26 +632,100 @@ namespace Ovl::Base::VertexFactory
 				private:
 
 					static constexpr size_t Arity{4};
+					/* Padding entries before the root: the children of entry i, 4i + 1 to 4i + 4, then start a cache line. */
+					static constexpr size_t Offset{Arity - 1};
 					static constexpr uint32_t Absent{std::numeric_limits< uint32_t >::max()};
+					static constexpr size_t CacheLine{64};
 
-					/* The heap holds the keys next to the slot so that sifting reads only the heap. */
-					struct Entry
+					/* The full ordering key of a candidate. */
+					struct Key
 					{
 						double cost{0};
 						uint64_t tieBreakKey{0};
+					};
+
+					/* The heap holds the cost and the high half of the key next to the slot so that sifting reads only the heap. */
+					struct Entry
+					{
+						double cost{0};
+						uint32_t tieBreakHigh{0};
 						uint32_t slot{0};
 					};
 
+					/* One cache line per slot: its candidate, its heap index (Absent when out of the heap) and the low half
+					 * of the key the heap holds for it, so that the reads and writes of a slot meet in one line. */
+					struct alignas(CacheLine) Slot
+					{
+						CollapseCandidate candidate;
+						uint32_t place{Absent};
+						uint32_t tieBreakLow{0};
+					};
+
+					/* Allocates whole cache lines, aligned. */
+					template< typename element_t >
+					struct CacheLineAllocator
+					{
+						using value_type = element_t;
+
+						CacheLineAllocator () noexcept = default;
+
+						template< typename other_t >
+						explicit CacheLineAllocator (const CacheLineAllocator< other_t > &) noexcept
+						{
+						}
+
+						[[nodiscard]]
+						element_t *
+						allocate (size_t count)
+						{
+							return static_cast< element_t * >(::operator new(count * sizeof(element_t), std::align_val_t{CacheLine}));
+						}
+
+						void
+						deallocate (element_t * pointer, size_t) noexcept
+						{
+							::operator delete(pointer, std::align_val_t{CacheLine});
+						}
+
+						friend constexpr bool operator== (const CacheLineAllocator &, const CacheLineAllocator &) noexcept { return true; }
+					};
+
+					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine);
+
+					[[nodiscard]] size_t size () const noexcept { return m_heap.size() - Offset; }
+
+					[[nodiscard]] Entry & at (size_t index) noexcept { return m_heap[index + Offset]; }
+
+					[[nodiscard]]
+					Key
+					keyOf (uint32_t slot) const noexcept
+					{
+						return {m_slots[slot].candidate.cost, m_slots[slot].candidate.tieBreakKey};
+					}
+
+					/* The key the heap holds at an index. */
+					[[nodiscard]]
+					Key
+					heldKey (size_t index) noexcept
+					{
+						const auto & entry = this->at(index);
+
+						return {entry.cost, (static_cast< uint64_t >(entry.tieBreakHigh) << 32) | m_slots[entry.slot].tieBreakLow};
+					}
+
+					/* The entry of a key for a slot, whose low half the slot keeps. */
 					[[nodiscard]]
 					Entry
-					entryOf (uint32_t slot) const noexcept
+					hold (uint32_t slot, const Key & key) noexcept
 					{
-						return {m_slots[slot].cost, m_slots[slot].tieBreakKey, slot};
+						m_slots[slot].tieBreakLow = static_cast< uint32_t >(key.tieBreakKey);
+
+						return {key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), slot};
 					}
 
 					[[nodiscard]]
 					static bool
-					better (const Entry & lhs, const Entry & rhs) noexcept
+					better (const Key & lhs, const Key & rhs) noexcept
 					{
 						if ( lhs.cost < rhs.cost )
 						{
@@ -617,25 +735,47 @@ namespace Ovl::Base::VertexFactory
 						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
 					}
 
+					/* The same order as better() on the held keys; the low halves are read only on a tie of the rest. */
+					[[nodiscard]]
+					bool
+					better (const Entry & lhs, const Entry & rhs) const noexcept
+					{
+						if ( lhs.cost < rhs.cost )
+						{
+							return true;
+						}
+
+						if ( !(lhs.cost == rhs.cost) )
+						{
+							return false;
+						}
+
+						if ( lhs.tieBreakHigh != rhs.tieBreakHigh )
+						{
+							return lhs.tieBreakHigh < rhs.tieBreakHigh;
+						}
+
+						return m_slots[lhs.slot].tieBreakLow < m_slots[rhs.slot].tieBreakLow;
+					}
+
 					void
 					remove (uint32_t slot) noexcept
 					{
-						const auto index = m_places[slot];
+						const auto index = m_slots[slot].place;
 
 						if ( index == Absent )
 						{
 							return;
 						}
 
-						m_places[slot] = Absent;
+						m_slots[slot].place = Absent;
 
 						const auto last = m_heap.back();
 						m_heap.pop_back();
 
-						if ( index < m_heap.size() )
+						if ( index < this->size() )
 						{
-							m_heap[index] = last;
-							m_places[last.slot] = index;
+							this->place(index, last);
 							this->restore(index);
 						}
 					}
@@ -644,7 +784,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					restore (size_t index) noexcept
 					{
-						if ( index > 0 && better(m_heap[index], m_heap[(index - 1) / Arity]) )
+						if ( index > 0 && this->better(this->at(index), this->at((index - 1) / Arity)) )
 						{
 							this->siftUp(index);
 						}
@@ -657,18 +797,18 @@ namespace Ovl::Base::VertexFactory
 					void
 					siftUp (size_t index) noexcept
 					{
-						const auto moving = m_heap[index];
+						const auto moving = this->at(index);
 
 						while ( index > 0 )
 						{
 							const auto parent = (index - 1) / Arity;
 
-							if ( !better(moving, m_heap[parent]) )
+							if ( !this->better(moving, this->at(parent)) )
 							{
 								break;
 							}
 
-							this->place(index, m_heap[parent]);
+							this->place(index, this->at(parent));
 							index = parent;
 						}
 
@@ -678,39 +818,47 @@ namespace Ovl::Base::VertexFactory
 					void
 					siftDown (size_t index) noexcept
 					{
-						if ( index >= m_heap.size() )
+						const auto count = this->size();
+
+						if ( index >= count )
 						{
 							return;
 						}
 
-						const auto moving = m_heap[index];
+						const auto moving = this->at(index);
 
 						while ( true )
 						{
 							const auto firstChild = Arity * index + 1;
 
-							if ( firstChild >= m_heap.size() )
+							if ( firstChild >= count )
 							{
 								break;
 							}
 
+							/* The sibling groups one level further down, while this one is compared. */
+							for ( auto grandchild = Arity * firstChild + 1; grandchild < count && grandchild <= Arity * (firstChild + Arity - 1) + 1; grandchild += Arity )
+							{
+								__builtin_prefetch(&this->at(grandchild));
+							}
+
 							auto best = firstChild;
-							const auto lastChild = std::min(firstChild + Arity, m_heap.size());
+							const auto lastChild = std::min(firstChild + Arity, count);
 
 							for ( auto child = firstChild + 1; child < lastChild; ++child )
 							{
-								if ( better(m_heap[child], m_heap[best]) )
+								if ( this->better(this->at(child), this->at(best)) )
 								{
 									best = child;
 								}
 							}
 
-							if ( !better(m_heap[best], moving) )
+							if ( !this->better(this->at(best), moving) )
 							{
 								break;
 							}
 
-							this->place(index, m_heap[best]);
+							this->place(index, this->at(best));
 							index = best;
 						}
 
@@ -720,15 +868,12 @@ namespace Ovl::Base::VertexFactory
 					void
 					place (size_t index, const Entry & entry) noexcept
 					{
-						m_heap[index] = entry;
-						m_places[entry.slot] = static_cast< uint32_t >(index);
+						this->at(index) = entry;
+						m_slots[entry.slot].place = static_cast< uint32_t >(index);
 					}
 
-					std::vector< Entry > m_heap;
-					std::vector< CollapseCandidate > m_slots;
-					std::vector< std::array< uint32_t, 2 > > m_ends;
-					/* The heap index of each slot, Absent when it is out of the heap. */
-					std::vector< uint32_t > m_places;
+					std::vector< Entry, CacheLineAllocator< Entry > > m_heap;
+					std::vector< Slot, CacheLineAllocator< Slot > > m_slots;
 					std::vector< uint32_t > m_released;
 			};
 

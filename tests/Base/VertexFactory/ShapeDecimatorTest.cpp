@@ -133,51 +133,6 @@ namespace
 	}
 }
 
-namespace
-{
-	/* FNV-1a over the bytes of a value. */
-	template< typename value_t >
-	void
-	hashBytes (uint64_t & hash, const value_t & value)
-	{
-		unsigned char bytes[sizeof(value_t)];
-		std::memcpy(bytes, &value, sizeof(value_t));
-
-		for ( const auto byte : bytes )
-		{
-			hash = (hash ^ byte) * 0x100000001B3ULL;
-		}
-	}
-
-	/* A fingerprint of everything the decimation decides: positions, texture coordinates, corners and groups. */
-	uint64_t
-	fingerprint (const TestShape & shape)
-	{
-		uint64_t hash = 0xCBF29CE484222325ULL;
-
-		for ( const auto & vertex : shape.vertices() )
-		{
-			for ( size_t axis = 0; axis < 3; ++axis )
-			{
-				hashBytes(hash, vertex.position[axis]);
-				hashBytes(hash, vertex.textureCoordinates[axis]);
-			}
-		}
-
-		for ( const auto & triangle : shape.triangles() )
-		{
-			hashBytes(hash, triangle.vertexIndices);
-		}
-
-		for ( const auto & group : shape.groups() )
-		{
-			hashBytes(hash, group);
-		}
-
-		return hash;
-	}
-}
-
 /* A source without triangles, or a ratio of 1 or more, comes back untouched. */
 TEST(ShapeDecimatorTest, CopiesTheSourceWhenThereIsNothingToDo)
 {
@@ -507,7 +462,7 @@ TEST_F(ShapeDecimatorLargeTest, IsDeterministic)
 
 TEST_F(ShapeDecimatorLargeTest, OutputStaysBitIdenticalToTheRecordedOne)
 {
-	EXPECT_EQ(fingerprint(*s_result), 5652119858272214587ULL);
+	EXPECT_EQ(Ovl::Tests::shapeFingerprint(*s_result), 5652119858272214587ULL);
 }
 
 TEST_F(ShapeDecimatorLargeTest, KeepsTheOpenBorderInPlace)
@@ -653,7 +608,7 @@ TEST(ShapeDecimatorTest, OutputStaysBitIdenticalToTheRecordedOnes)
 		const auto result = Decimator{testCase.source, testCase.source, testCase.ratio}.decimate();
 
 		ASSERT_FALSE(result.triangles().empty()) << testCase.name;
-		EXPECT_EQ(fingerprint(result), testCase.expected) << testCase.name << ", " << result.triangles().size() << " triangles";
+		EXPECT_EQ(Ovl::Tests::shapeFingerprint(result), testCase.expected) << testCase.name << ", " << result.triangles().size() << " triangles";
 	}
 }
 
