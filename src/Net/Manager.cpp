@@ -669,18 +669,24 @@ namespace Ovl::Net
 	Manager::dispatchCompleted ()
 	{
 		std::vector< Event > events;
+		size_t pendingAtSwap = 0;
 
+		/* The events and the pending count are read together: a transfer ends by lowering the count and queuing
+		 * its event under the state lock, so a count of 0 read later than the events could announce the end of
+		 * the activity before the last file's event, still queued for the next dispatch. */
 		{
-			const std::lock_guard< std::mutex > lock{m_eventMutex};
+			const std::lock_guard< std::mutex > stateLock{m_stateMutex};
+			const std::lock_guard< std::mutex > eventLock{m_eventMutex};
 
 			events.swap(m_events);
+			pendingAtSwap = m_pendingCount;
 		}
 
 		if ( events.empty() )
 		{
 			const std::lock_guard< std::mutex > lock{m_stateMutex};
 
-			if ( m_pendingCount == 0 )
+			if ( pendingAtSwap == 0 )
 			{
 				return;
 			}
@@ -715,8 +721,8 @@ namespace Ovl::Net
 		{
 			const std::lock_guard< std::mutex > lock{m_stateMutex};
 
-			finished = m_pendingCount == 0 && (m_wasActive || started);
-			m_wasActive = m_pendingCount != 0;
+			finished = pendingAtSwap == 0 && (m_wasActive || started);
+			m_wasActive = pendingAtSwap != 0;
 
 			for ( size_t index = 0; index < m_items.size(); ++index )
 			{
