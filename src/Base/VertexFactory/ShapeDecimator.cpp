@@ -1,5 +1,7 @@
 #include "ShapeDecimator.hpp"
 
+#include <numeric>
+
 namespace Ovl::Base::VertexFactory
 {
 	template< typename vertex_data_t, typename index_data_t >
@@ -39,9 +41,9 @@ namespace Ovl::Base::VertexFactory
 		const auto triangleCount = sourceTriangles.size();
 		const auto target = targetTriangleCount(triangleCount, m_targetRatio);
 
-		std::pmr::monotonic_buffer_resource arena{std::pmr::new_delete_resource()};
-		std::vector< VertexData > vertexData;
-		std::vector< TriangleData > triangleData;
+		std::pmr::monotonic_buffer_resource arena{largePageResource()};
+		VertexList vertexData;
+		TriangleList triangleData;
 
 		if ( !this->initializeData(mesh, &arena, vertexData, triangleData) )
 		{
@@ -295,14 +297,6 @@ namespace Ovl::Base::VertexFactory
 
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
-	uint64_t
-	ShapeDecimator< vertex_data_t, index_data_t >::edgeKey (uint32_t a, uint32_t b) noexcept
-	{
-		return (static_cast< uint64_t >(std::min(a, b)) << 32) | std::max(a, b);
-	}
-
-	template< typename vertex_data_t, typename index_data_t >
-	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
 	ShapeDecimator< vertex_data_t, index_data_t >::polledStop (size_t counter) const noexcept
 	{
@@ -366,7 +360,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::initializeData (const WorkMesh & mesh, std::pmr::memory_resource * arena, std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData) const
+	ShapeDecimator< vertex_data_t, index_data_t >::initializeData (const WorkMesh & mesh, std::pmr::memory_resource * arena, VertexList & vertexData, TriangleList & triangleData) const
 	{
 		const auto & vertices = m_source.vertices();
 		const auto & groups = m_source.groups();
@@ -442,7 +436,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::computeInitialQuadrics (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData) const
+	ShapeDecimator< vertex_data_t, index_data_t >::computeInitialQuadrics (VertexList & vertexData, const TriangleList & triangleData) const
 	{
 		for ( size_t index = 0; index < triangleData.size(); ++index )
 		{
@@ -480,58 +474,114 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::applyBoundaryAndSeamPenalties (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData) const
+	ShapeDecimator< vertex_data_t, index_data_t >::applyBoundaryAndSeamPenalties (VertexList & vertexData, const TriangleList & triangleData) const
 	{
 		const auto weight = static_cast< double >(m_penaltyWeight);
 		const auto & sourceTriangles = m_source.triangles();
 		const auto & sourceVertices = m_source.vertices();
 
-		FlatHashMap< uint64_t, EdgeTally > tally;
-
-		if ( !tally.reserve(static_cast< size_t >(1.5 * static_cast< double >(triangleData.size())), m_stopToken) )
+		/* Boundary edges: the corner edges (triangle t, corner c: from corner c to corner c + 1, 3t + c) whose undirected
+		 * edge no other corner edge shares, degenerate triangles included. The corner edges are grouped by their
+		 * lower vertex (a counting sort), each group sorted by the other vertex, and a run of one is a boundary edge. */
+		struct CornerEdge
 		{
+			uint32_t other{0};
+			uint32_t id{0};
+		};
+
+		const auto lower = [&triangleData] (uint32_t id) {
+			const auto & corners = triangleData[id / 3].corners;
+
+			return std::min(corners[id % 3], corners[(id % 3 + 1) % 3]);
+		};
+		const auto upper = [&triangleData] (uint32_t id) {
+			const auto & corners = triangleData[id / 3].corners;
+
+			return std::max(corners[id % 3], corners[(id % 3 + 1) % 3]);
+		};
+		if ( triangleData.size() > std::numeric_limits< uint32_t >::max() / 3 )
+		{
+			Logging::log(Severity::Error, ClassId, "ShapeDecimator::decimate(), too many triangles to number their edges !");
+
 			return false;
 		}
 
-		for ( const auto & triangle : triangleData )
-		{
-			for ( size_t corner = 0; corner < 3; ++corner )
-			{
-				const auto a = triangle.corners[corner];
-				const auto b = triangle.corners[(corner + 1) % 3];
-				auto & entry = tally[edgeKey(a, b)];
+		const auto cornerEdgeCount = static_cast< uint32_t >(3 * triangleData.size());
+		std::vector< uint32_t, LargePageAllocator< uint32_t > > groupStart(vertexData.size() + 1, 0);
+		size_t counter = 0;
 
-				++entry.count;
-				entry.first = a;
-				entry.second = b;
+		for ( uint32_t id = 0; id < cornerEdgeCount; ++id )
+		{
+			if ( this->polledStop(counter++) )
+			{
+				return false;
+			}
+
+			++groupStart[lower(id) + 1];
+		}
+
+		std::partial_sum(groupStart.begin(), groupStart.end(), groupStart.begin());
+
+		std::vector< CornerEdge, LargePageAllocator< CornerEdge > > grouped(cornerEdgeCount);
+
+		{
+			std::vector< uint32_t, LargePageAllocator< uint32_t > > fill(groupStart.begin(), groupStart.end() - 1);
+
+			for ( uint32_t id = 0; id < cornerEdgeCount; ++id )
+			{
+				grouped[fill[lower(id)]++] = {upper(id), id};
 			}
 		}
 
-		size_t counter = 0;
-		bool stopped = false;
+		std::vector< uint32_t > boundary;
 
-		tally.forEach([&] (uint64_t, const EdgeTally & edge) {
-			if ( stopped || this->polledStop(counter++) )
+		for ( size_t vertex = 0; vertex < vertexData.size(); ++vertex )
+		{
+			if ( this->polledStop(counter++) )
 			{
-				stopped = true;
-
-				return;
+				return false;
 			}
 
-			if ( edge.count != 1 )
-			{
-				return;
-			}
+			const auto begin = grouped.begin() + groupStart[vertex];
+			const auto end = grouped.begin() + groupStart[vertex + 1];
 
-			auto & a = vertexData[edge.first];
-			auto & b = vertexData[edge.second];
+			std::sort(begin, end, [] (const CornerEdge & lhs, const CornerEdge & rhs) {
+				return lhs.other < rhs.other;
+			});
+
+			for ( auto run = begin; run != end; )
+			{
+				const auto next = std::find_if(run, end, [run] (const CornerEdge & edge) {
+					return edge.other != run->other;
+				});
+
+				if ( next - run == 1 )
+				{
+					boundary.push_back(run->id);
+				}
+
+				run = next;
+			}
+		}
+
+		/* Each boundary edge pulls both its ends towards the plane through it, perpendicular to its triangle; the
+		 * planes are added in triangle order. */
+		std::sort(boundary.begin(), boundary.end());
+
+		for ( const auto id : boundary )
+		{
+			const auto & corners = triangleData[id / 3].corners;
+			const auto first = corners[id % 3];
+			const auto second = corners[(id % 3 + 1) % 3];
+			auto & a = vertexData[first];
+			auto & b = vertexData[second];
 			const auto direction = (b.position - a.position).normalized();
-			const auto faceNormal = this->boundaryFaceNormal(vertexData, triangleData, edge.first, edge.second);
+			const auto faceNormal = this->boundaryFaceNormal(vertexData, triangleData, first, second);
 			auto c = Vector3::crossProduct(direction, faceNormal);
 
 			if ( c.squaredLength() <= direction.squaredLength() * faceNormal.squaredLength() * DegenerateRatio )
 			{
-				return;
+				continue;
 			}
 
 			c = c.normalized();
@@ -541,11 +591,6 @@ namespace Ovl::Base::VertexFactory
 
 			a.quadric += quadric;
 			b.quadric += quadric;
-		});
-
-		if ( stopped )
-		{
-			return false;
 		}
 
 		for ( uint32_t index = 0; index < vertexData.size(); ++index )
@@ -616,7 +661,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	typename ShapeDecimator< vertex_data_t, index_data_t >::Vector3
-	ShapeDecimator< vertex_data_t, index_data_t >::boundaryFaceNormal (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t a, uint32_t b) noexcept
+	ShapeDecimator< vertex_data_t, index_data_t >::boundaryFaceNormal (const VertexList & vertexData, const TriangleList & triangleData, uint32_t a, uint32_t b) noexcept
 	{
 		for ( const auto triangleIndex : vertexData[a].triangles )
 		{
@@ -641,7 +686,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	typename ShapeDecimator< vertex_data_t, index_data_t >::CollapseCandidate
-	ShapeDecimator< vertex_data_t, index_data_t >::makeCandidate (const std::vector< VertexData > & vertexData, uint32_t first, uint32_t second)
+	ShapeDecimator< vertex_data_t, index_data_t >::makeCandidate (const VertexList & vertexData, uint32_t first, uint32_t second)
 	{
 		const auto & a = vertexData[first];
 		const auto & b = vertexData[second];
@@ -662,7 +707,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const
+	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue) const
 	{
 		queue.reserve(2 * triangleData.size());
 
@@ -712,7 +757,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const
+	ShapeDecimator< vertex_data_t, index_data_t >::collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const
 	{
 		size_t pops = 0;
 		std::vector< std::pair< uint32_t, uint32_t > > scratch;
@@ -830,7 +875,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	void
-	ShapeDecimator< vertex_data_t, index_data_t >::requeueEdges (std::vector< VertexData > & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch)
+	ShapeDecimator< vertex_data_t, index_data_t >::requeueEdges (VertexList & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch)
 	{
 		auto & survivor = vertexData[first];
 		auto & removed = vertexData[second];
@@ -904,7 +949,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkLinkCondition (const std::vector< VertexData > & vertexData, uint32_t first, uint32_t second) noexcept
+	ShapeDecimator< vertex_data_t, index_data_t >::checkLinkCondition (const VertexList & vertexData, uint32_t first, uint32_t second) noexcept
 	{
 		const auto & secondNeighbours = vertexData[second].neighbours;
 		uint32_t shared = 0;
@@ -923,7 +968,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkNormalFlip (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
+	ShapeDecimator< vertex_data_t, index_data_t >::checkNormalFlip (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
 	{
 		return anyMovingTriangle(vertexData, triangleData, first, second, [&] (const std::array< uint32_t, 3 > & corners, uint32_t moving) {
 			const auto & p0 = vertexData[corners[0]].position;
@@ -949,7 +994,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkSliverCreation (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
+	ShapeDecimator< vertex_data_t, index_data_t >::checkSliverCreation (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
 	{
 		return anyMovingTriangle(vertexData, triangleData, first, second, [&] (const std::array< uint32_t, 3 > & corners, uint32_t moving) {
 			const auto & p0 = corners[0] == moving ? position : vertexData[corners[0]].position;
@@ -971,7 +1016,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkUVFoldOver (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, uint32_t first, uint32_t second) const
+	ShapeDecimator< vertex_data_t, index_data_t >::checkUVFoldOver (const VertexList & vertexData, const TriangleList & triangleData, const CornerUVTable & cornerTable, uint32_t first, uint32_t second) const
 	{
 		const auto & sourceTriangles = m_source.triangles();
 
@@ -1026,7 +1071,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	typename ShapeDecimator< vertex_data_t, index_data_t >::ShapeType
-	ShapeDecimator< vertex_data_t, index_data_t >::buildOutputShape (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable) const
+	ShapeDecimator< vertex_data_t, index_data_t >::buildOutputShape (const VertexList & vertexData, const TriangleList & triangleData, const CornerUVTable & cornerTable) const
 	{
 		const auto & sourceVertices = m_source.vertices();
 		const auto & sourceTriangles = m_source.triangles();

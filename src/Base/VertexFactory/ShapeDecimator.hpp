@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/FlatHashMap.hpp"
+#include "Base/LargePages.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
@@ -196,6 +197,10 @@ namespace Ovl::Base::VertexFactory
 				uint32_t removed : 1 {0};
 			};
 
+			/* The working records, read in the order of the collapses: offered huge pages. */
+			using VertexList = std::vector< VertexData, LargePageAllocator< VertexData > >;
+			using TriangleList = std::vector< TriangleData, LargePageAllocator< TriangleData > >;
+
 			struct CollapseCandidate
 			{
 				double cost{0};
@@ -213,6 +218,14 @@ namespace Ovl::Base::VertexFactory
 				const ShapeType & source;
 				const WorkMesh & mesh;
 				std::vector< ArenaList< Vector3 > > variants;
+				/* The first variant and the count of each welded vertex, side by side: the fold-over test of every collapse
+				 * reads them, and most vertices have one variant. */
+				struct Head
+				{
+					Vector3 first;
+					uint32_t count{0};
+				};
+				std::vector< Head, LargePageAllocator< Head > > heads;
 				bool valid{false};
 				bool cancelled{false};
 
@@ -256,6 +269,16 @@ namespace Ovl::Base::VertexFactory
 							}
 						}
 					}
+
+					heads.resize(variants.size());
+
+					for ( size_t vertex = 0; vertex < variants.size(); ++vertex )
+					{
+						if ( variants[vertex].size > 0 )
+						{
+							heads[vertex] = {variants[vertex][0], variants[vertex].size};
+						}
+					}
 				}
 
 				/** @brief Whether the table holds variants for a welded vertex. */
@@ -263,7 +286,7 @@ namespace Ovl::Base::VertexFactory
 				bool
 				hasVariants (uint32_t vertex) const noexcept
 				{
-					return valid && vertex < variants.size() && variants[vertex].size > 0;
+					return valid && vertex < heads.size() && heads[vertex].count > 0;
 				}
 
 				/** @brief The index of the variant of a welded vertex nearest to a source vertex's texture coordinates (the vertex must have variants). */
@@ -311,18 +334,10 @@ namespace Ovl::Base::VertexFactory
 						return source.vertices()[mesh.representatives[vertex]].textureCoordinates;
 					}
 
-					const auto & list = variants[vertex];
+					const auto & head = heads[vertex];
 
-					return list.size == 1 ? list[0] : list[this->nearestVariant(vertex, sourceVertex())];
+					return head.count == 1 ? head.first : variants[vertex][this->nearestVariant(vertex, sourceVertex())];
 				}
-			};
-
-			/** @brief Boundary detection: how many triangles use an edge, and its two vertices in the last one's orientation. */
-			struct EdgeTally
-			{
-				uint32_t count{0};
-				uint32_t first{0};
-				uint32_t second{0};
 			};
 
 			struct OutputVertexKey
@@ -661,35 +676,6 @@ namespace Ovl::Base::VertexFactory
 						uint32_t tieBreakLow{0};
 					};
 
-					/* Allocates whole cache lines, aligned. */
-					template< typename element_t >
-					struct CacheLineAllocator
-					{
-						using value_type = element_t;
-
-						CacheLineAllocator () noexcept = default;
-
-						template< typename other_t >
-						explicit CacheLineAllocator (const CacheLineAllocator< other_t > &) noexcept
-						{
-						}
-
-						[[nodiscard]]
-						element_t *
-						allocate (size_t count)
-						{
-							return static_cast< element_t * >(::operator new(count * sizeof(element_t), std::align_val_t{CacheLine}));
-						}
-
-						void
-						deallocate (element_t * pointer, size_t) noexcept
-						{
-							::operator delete(pointer, std::align_val_t{CacheLine});
-						}
-
-						friend constexpr bool operator== (const CacheLineAllocator &, const CacheLineAllocator &) noexcept { return true; }
-					};
-
 					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine);
 
 					[[nodiscard]] size_t size () const noexcept { return m_heap.size() - Offset; }
@@ -872,8 +858,9 @@ namespace Ovl::Base::VertexFactory
 						m_slots[entry.slot].place = static_cast< uint32_t >(index);
 					}
 
-					std::vector< Entry, CacheLineAllocator< Entry > > m_heap;
-					std::vector< Slot, CacheLineAllocator< Slot > > m_slots;
+					/* Both arrays start on a cache line (and are offered huge pages when large). */
+					std::vector< Entry, LargePageAllocator< Entry > > m_heap;
+					std::vector< Slot, LargePageAllocator< Slot > > m_slots;
 					std::vector< uint32_t > m_released;
 			};
 
@@ -935,9 +922,6 @@ namespace Ovl::Base::VertexFactory
 			static int64_t
 			weldComponent (vertex_data_t coordinate) noexcept;
 
-			[[nodiscard]]
-			static uint64_t
-			edgeKey (uint32_t a, uint32_t b) noexcept;
 
 			[[nodiscard]]
 			bool
@@ -948,30 +932,30 @@ namespace Ovl::Base::VertexFactory
 			buildWorkMesh (WorkMesh & mesh) const;
 
 			bool
-			initializeData (const WorkMesh & mesh, std::pmr::memory_resource * arena, std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData) const;
+			initializeData (const WorkMesh & mesh, std::pmr::memory_resource * arena, VertexList & vertexData, TriangleList & triangleData) const;
 
 			bool
-			computeInitialQuadrics (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData) const;
+			computeInitialQuadrics (VertexList & vertexData, const TriangleList & triangleData) const;
 
 			bool
-			applyBoundaryAndSeamPenalties (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData) const;
+			applyBoundaryAndSeamPenalties (VertexList & vertexData, const TriangleList & triangleData) const;
 
 			/* The normal of the first of a's triangles that holds a and b and has a usable normal; (0, 1, 0) otherwise. */
 			[[nodiscard]]
 			static Vector3
-			boundaryFaceNormal (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t a, uint32_t b) noexcept;
+			boundaryFaceNormal (const VertexList & vertexData, const TriangleList & triangleData, uint32_t a, uint32_t b) noexcept;
 
 			[[nodiscard]]
 			static CollapseCandidate
-			makeCandidate (const std::vector< VertexData > & vertexData, uint32_t first, uint32_t second);
+			makeCandidate (const VertexList & vertexData, uint32_t first, uint32_t second);
 
 			/* One slot per edge of the triangles, listed at both its ends, every slot queued. */
 			bool
-			buildCollapseQueue (std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, CollapseQueue & queue) const;
+			buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue) const;
 
 			/* The collapse loop; false on a stop request. */
 			bool
-			collapse (std::vector< VertexData > & vertexData, std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const;
+			collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const;
 
 			/*
 			 * After the collapse of an edge (its slot popped): the survivor's edges become one slot per neighbour
@@ -979,17 +963,17 @@ namespace Ovl::Base::VertexFactory
 			 * The scratch list (slot, far end) is only working space.
 			 */
 			static void
-			requeueEdges (std::vector< VertexData > & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch);
+			requeueEdges (VertexList & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch);
 
 			/* Allowed when the two vertices share at most two neighbours. */
 			[[nodiscard]]
 			static bool
-			checkLinkCondition (const std::vector< VertexData > & vertexData, uint32_t first, uint32_t second) noexcept;
+			checkLinkCondition (const VertexList & vertexData, uint32_t first, uint32_t second) noexcept;
 
 			/* Calls a function with (triangle corners, index of the moving corner) for the triangles that move in either direction. */
 			template< typename function_t >
 			static bool
-			anyMovingTriangle (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t first, uint32_t second, function_t && problem)
+			anyMovingTriangle (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, function_t && problem)
 			{
 				const std::array< std::pair< uint32_t, uint32_t >, 2 > passes{{{first, second}, {second, first}}};
 
@@ -1017,24 +1001,24 @@ namespace Ovl::Base::VertexFactory
 			/* True when a moving triangle would degenerate or turn by more than about 78.5 degrees. */
 			[[nodiscard]]
 			static bool
-			checkNormalFlip (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
+			checkNormalFlip (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
 
 			/* True when a moving triangle would become a sliver (quality 4√3 × area / perimeter² below 0.02). */
 			[[nodiscard]]
 			static bool
-			checkSliverCreation (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
+			checkSliverCreation (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
 
 			/* True when a triangle moved by the collapse would fold over or vanish in texture space (u, v). */
 			[[nodiscard]]
 			bool
-			checkUVFoldOver (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable, uint32_t first, uint32_t second) const;
+			checkUVFoldOver (const VertexList & vertexData, const TriangleList & triangleData, const CornerUVTable & cornerTable, uint32_t first, uint32_t second) const;
 
 			[[nodiscard]]
 			static vertex_data_t
 			doubledUVArea (const std::array< Vector3, 3 > & uv) noexcept;
 
 			ShapeType
-			buildOutputShape (const std::vector< VertexData > & vertexData, const std::vector< TriangleData > & triangleData, const CornerUVTable & cornerTable) const;
+			buildOutputShape (const VertexList & vertexData, const TriangleList & triangleData, const CornerUVTable & cornerTable) const;
 
 			/* Flips every normal of the output when more sampled vertices disagree than agree with the nearest source normals; false on a stop. */
 			bool

@@ -460,9 +460,11 @@ TEST_F(ShapeDecimatorLargeTest, IsDeterministic)
 	EXPECT_TRUE(sameShape(*s_result, again));
 }
 
+/* Recorded again when the boundary planes came to be added in triangle order (they followed a hash table's
+ * order before): the Hausdorff distance to the source stayed the same to the printed digit. */
 TEST_F(ShapeDecimatorLargeTest, OutputStaysBitIdenticalToTheRecordedOne)
 {
-	EXPECT_EQ(Ovl::Tests::shapeFingerprint(*s_result), 5652119858272214587ULL);
+	EXPECT_EQ(Ovl::Tests::shapeFingerprint(*s_result), 5428074559791036088ULL);
 }
 
 TEST_F(ShapeDecimatorLargeTest, KeepsTheOpenBorderInPlace)

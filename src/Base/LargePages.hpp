@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory_resource>
+#include <new>
+
+namespace Ovl::Base
+{
+	/** @brief Blocks of at least this many bytes are mapped on their own and offered huge pages. */
+	inline constexpr size_t LargePageThreshold{size_t{2} << 20};
+
+	/**
+	 * @brief Allocates memory for a large working array read in random order (heaps, graphs, hash tables of
+	 * millions of entries). A block of LargePageThreshold bytes or more is an anonymous mapping aligned to 2 MiB
+	 * and marked for transparent huge pages where the system offers them (on Linux in its "madvise" mode), so that
+	 * random reads miss the translation cache far less often; a smaller block comes from the aligned operator new.
+	 * @param bytes The size in bytes (0 gives a valid, distinct pointer).
+	 * @param alignment A power of two; blocks are aligned to at least a cache line (64 bytes).
+	 * @throw std::bad_alloc when the memory cannot be had.
+	 * @note Thread-safe.
+	 */
+	[[nodiscard]]
+	void * allocateLargePages (size_t bytes, size_t alignment = alignof(std::max_align_t));
+
+	/**
+	 * @brief Releases a block of allocateLargePages() with the same size and alignment. Null does nothing.
+	 * @note Thread-safe.
+	 */
+	void releaseLargePages (void * pointer, size_t bytes, size_t alignment = alignof(std::max_align_t)) noexcept;
+
+	/** @brief A stateless allocator over allocateLargePages(), for containers of large working arrays. */
+	template< typename element_t >
+	struct LargePageAllocator
+	{
+		using value_type = element_t;
+
+		LargePageAllocator () noexcept = default;
+
+		template< typename other_t >
+		explicit LargePageAllocator (const LargePageAllocator< other_t > &) noexcept
+		{
+		}
+
+		[[nodiscard]]
+		element_t *
+		allocate (size_t count)
+		{
+			if ( count > static_cast< size_t >(-1) / sizeof(element_t) )
+			{
+				throw std::bad_array_new_length{};
+			}
+
+			return static_cast< element_t * >(allocateLargePages(count * sizeof(element_t), alignof(element_t)));
+		}
+
+		void
+		deallocate (element_t * pointer, size_t count) noexcept
+		{
+			releaseLargePages(pointer, count * sizeof(element_t), alignof(element_t));
+		}
+
+		friend constexpr bool operator== (const LargePageAllocator &, const LargePageAllocator &) noexcept { return true; }
+	};
+
+	/**
+	 * @brief The memory resource over allocateLargePages(), for instance as the upstream of a monotonic arena
+	 * whose later blocks are large. Every call gives the same object, which lives as long as the program.
+	 */
+	[[nodiscard]]
+	std::pmr::memory_resource * largePageResource () noexcept;
+}
