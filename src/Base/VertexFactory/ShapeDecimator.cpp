@@ -4,6 +4,29 @@
 
 namespace Ovl::Base::VertexFactory
 {
+	namespace
+	{
+		/* Values and indices of the same width, a 16-byte register of each (GCC's vector extension: per-lane IEEE operations). */
+		template< typename value_t >
+		struct SampleLanes;
+
+		template<>
+		struct SampleLanes< float >
+		{
+			using Lane = uint32_t;
+			typedef float Values __attribute__((vector_size(16)));
+			typedef uint32_t Indices __attribute__((vector_size(16)));
+		};
+
+		template<>
+		struct SampleLanes< double >
+		{
+			using Lane = uint64_t;
+			typedef double Values __attribute__((vector_size(16)));
+			typedef uint64_t Indices __attribute__((vector_size(16)));
+		};
+	}
+
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	typename ShapeDecimator< vertex_data_t, index_data_t >::ShapeType
@@ -17,6 +40,14 @@ namespace Ovl::Base::VertexFactory
 		}
 
 		const auto vertexCount = m_source.vertices().size();
+
+		/* Vertices and triangle corners are numbered in 32 bits. */
+		if ( vertexCount > std::numeric_limits< uint32_t >::max() || sourceTriangles.size() > std::numeric_limits< uint32_t >::max() / 3 )
+		{
+			Logging::log(Severity::Error, ClassId, "ShapeDecimator::decimate(), the shape is too large to be decimated !");
+
+			return {};
+		}
 
 		for ( const auto & triangle : sourceTriangles )
 		{
@@ -499,13 +530,6 @@ namespace Ovl::Base::VertexFactory
 
 			return std::max(corners[id % 3], corners[(id % 3 + 1) % 3]);
 		};
-		if ( triangleData.size() > std::numeric_limits< uint32_t >::max() / 3 )
-		{
-			Logging::log(Severity::Error, ClassId, "ShapeDecimator::decimate(), too many triangles to number their edges !");
-
-			return false;
-		}
-
 		const auto cornerEdgeCount = static_cast< uint32_t >(3 * triangleData.size());
 		std::vector< uint32_t, LargePageAllocator< uint32_t > > groupStart(vertexData.size() + 1, 0);
 		size_t counter = 0;
@@ -1077,8 +1101,12 @@ namespace Ovl::Base::VertexFactory
 		const auto & sourceTriangles = m_source.triangles();
 
 		FlatHashMap< OutputVertexKey, uint32_t, OutputVertexKeyHash > outputIndex;
+		const auto liveCount = static_cast< size_t >(std::count_if(triangleData.begin(), triangleData.end(), [] (const TriangleData & triangle) {
+			return !triangle.removed;
+		}));
 
-		if ( !outputIndex.reserve(triangleData.size(), m_stopToken) )
+		/* A closed surface has about half as many vertices as triangles: one entry per kept triangle leaves room for seams. */
+		if ( !outputIndex.reserve(liveCount, m_stopToken) )
 		{
 			return {};
 		}
@@ -1113,7 +1141,7 @@ namespace Ovl::Base::VertexFactory
 				if ( cornerTable.hasVariants(welded) )
 				{
 					variant = cornerTable.nearestVariant(welded, sourceCorner);
-					uv = cornerTable.variants[welded][variant];
+					uv = cornerTable.variant(welded, static_cast< uint32_t >(variant));
 				}
 
 				const auto [slot, inserted] = outputIndex.tryEmplace(OutputVertexKey{welded, variant}, static_cast< uint32_t >(vertices.size()));
@@ -1140,7 +1168,7 @@ namespace Ovl::Base::VertexFactory
 		output.setHasTextureCoordinates(true);
 
 		std::vector< uint32_t > kept;
-		kept.reserve(triangleData.size());
+		kept.reserve(liveCount);
 
 		for ( uint32_t index = 0; index < triangleData.size(); ++index )
 		{
@@ -1208,14 +1236,35 @@ namespace Ovl::Base::VertexFactory
 		const auto count = vertices.size();
 		const auto samples = std::min< size_t >(count, 100);
 
-		/* One pass over the source for all samples: each keeps the first source vertex at its smallest distance. */
-		std::vector< Vector3 > samplePositions(samples);
-		std::vector< size_t > nearest(samples, 0);
-		std::vector< vertex_data_t > nearestDistance(samples, std::numeric_limits< vertex_data_t >::infinity());
+		/* One pass over the source for all samples: each keeps the first source vertex at its smallest distance. The
+		 * samples are laid out by component in vectors of the machine's 16-byte registers (the padding samples are
+		 * NaN, never closer than anything); each lane computes Vector3::distanceSquared's operations in its order. */
+		using Lane = typename SampleLanes< vertex_data_t >::Lane;
+		using Values = typename SampleLanes< vertex_data_t >::Values;
+		using Indices = typename SampleLanes< vertex_data_t >::Indices;
+		constexpr size_t Width{16 / sizeof(vertex_data_t)};
+		constexpr size_t Groups{(100 + Width - 1) / Width};
 
-		for ( size_t sample = 0; sample < samples; ++sample )
+		const auto NaN = std::numeric_limits< vertex_data_t >::quiet_NaN();
+		std::array< Values, Groups > sampleX;
+		std::array< Values, Groups > sampleY;
+		std::array< Values, Groups > sampleZ;
+		std::array< Values, Groups > nearestDistance;
+		std::array< Indices, Groups > nearestIndex;
+
+		for ( size_t group = 0; group < Groups; ++group )
 		{
-			samplePositions[sample] = vertices[sample * count / samples].position;
+			for ( size_t lane = 0; lane < Width; ++lane )
+			{
+				const auto sample = group * Width + lane;
+				const auto position = sample < samples ? vertices[sample * count / samples].position : Vector3{NaN, NaN, NaN};
+
+				sampleX[group][lane] = position[0];
+				sampleY[group][lane] = position[1];
+				sampleZ[group][lane] = position[2];
+				nearestDistance[group][lane] = std::numeric_limits< vertex_data_t >::infinity();
+				nearestIndex[group][lane] = 0;
+			}
 		}
 
 		for ( size_t index = 0; index < sourceVertices.size(); ++index )
@@ -1226,25 +1275,34 @@ namespace Ovl::Base::VertexFactory
 			}
 
 			const auto & position = sourceVertices[index].position;
+			const auto x = position[0];
+			const auto y = position[1];
+			const auto z = position[2];
+			const auto current = static_cast< Lane >(index);
 
-			for ( size_t sample = 0; sample < samples; ++sample )
+			for ( size_t group = 0; group < Groups; ++group )
 			{
-				const auto distance = Vector3::distanceSquared(samplePositions[sample], position);
+				const auto dx = sampleX[group] - x;
+				const auto dy = sampleY[group] - y;
+				const auto dz = sampleZ[group] - z;
+				const auto distance = dx * dx + dy * dy + dz * dz;
+				const auto closer = distance < nearestDistance[group];
 
-				if ( distance < nearestDistance[sample] )
-				{
-					nearest[sample] = index;
-					nearestDistance[sample] = distance;
-				}
+				nearestDistance[group] = closer ? distance : nearestDistance[group];
+				nearestIndex[group] = closer ? Indices{} + current : nearestIndex[group];
 			}
 		}
+
+		const auto nearest = [&nearestIndex] (size_t sample) {
+			return static_cast< size_t >(nearestIndex[sample / Width][sample % Width]);
+		};
 
 		size_t agree = 0;
 		size_t disagree = 0;
 
 		for ( size_t sample = 0; sample < samples; ++sample )
 		{
-			if ( Vector3::dotProduct(vertices[sample * count / samples].normal, sourceVertices[nearest[sample]].normal) > 0 )
+			if ( Vector3::dotProduct(vertices[sample * count / samples].normal, sourceVertices[nearest(sample)].normal) > 0 )
 			{
 				++agree;
 			}

@@ -215,17 +215,19 @@ namespace Ovl::Base::VertexFactory
 			/** @brief The distinct texture coordinates (u, v, w) used by the corners of each welded vertex, in order of appearance. */
 			struct CornerUVTable
 			{
-				const ShapeType & source;
-				const WorkMesh & mesh;
-				std::vector< ArenaList< Vector3 > > variants;
-				/* The first variant and the count of each welded vertex, side by side: the fold-over test of every collapse
-				 * reads them, and most vertices have one variant. */
+				/* The first variant and the count of each welded vertex, side by side: the fold-over test of every
+				 * collapse reads them, and most vertices have one variant. A vertex with more has all of them in a list. */
 				struct Head
 				{
 					Vector3 first;
 					uint32_t count{0};
+					uint32_t list{0};
 				};
+
+				const ShapeType & source;
+				const WorkMesh & mesh;
 				std::vector< Head, LargePageAllocator< Head > > heads;
+				std::vector< ArenaList< Vector3 > > lists;
 				bool valid{false};
 				bool cancelled{false};
 
@@ -242,7 +244,7 @@ namespace Ovl::Base::VertexFactory
 						return;
 					}
 
-					variants.resize(mesh.representatives.size(), ArenaList< Vector3 >{nullptr, arena, 0, 0});
+					heads.resize(mesh.representatives.size());
 
 					for ( size_t triangle = 0; triangle < triangles.size(); ++triangle )
 					{
@@ -257,26 +259,31 @@ namespace Ovl::Base::VertexFactory
 						for ( size_t corner = 0; corner < 3; ++corner )
 						{
 							const auto & uv = vertices[triangles[triangle].vertexIndices[corner]].textureCoordinates;
-							auto & list = variants[mesh.corners[3 * triangle + corner]];
-
-							const auto known = std::any_of(list.begin(), list.end(), [&uv] (const Vector3 & entry) {
+							auto & head = heads[mesh.corners[3 * triangle + corner]];
+							const auto near = [&uv] (const Vector3 & entry) {
 								return Vector3::distanceSquared(entry, uv) <= vertex_data_t(1e-10);
-							});
+							};
 
-							if ( !known )
+							if ( head.count == 0 )
+							{
+								head = {uv, 1, 0};
+							}
+							else if ( head.count == 1 )
+							{
+								if ( !near(head.first) )
+								{
+									head.count = 2;
+									head.list = static_cast< uint32_t >(lists.size());
+									lists.push_back({nullptr, arena, 0, 0});
+									lists.back().pushBack(head.first);
+									lists.back().pushBack(uv);
+								}
+							}
+							else if ( auto & list = lists[head.list]; std::none_of(list.begin(), list.end(), near) )
 							{
 								list.pushBack(uv);
+								++head.count;
 							}
-						}
-					}
-
-					heads.resize(variants.size());
-
-					for ( size_t vertex = 0; vertex < variants.size(); ++vertex )
-					{
-						if ( variants[vertex].size > 0 )
-						{
-							heads[vertex] = {variants[vertex][0], variants[vertex].size};
 						}
 					}
 				}
@@ -289,18 +296,29 @@ namespace Ovl::Base::VertexFactory
 					return valid && vertex < heads.size() && heads[vertex].count > 0;
 				}
 
+				/** @brief A variant of a welded vertex, by its index below the vertex's count. */
+				[[nodiscard]]
+				const Vector3 &
+				variant (uint32_t vertex, uint32_t index) const noexcept
+				{
+					const auto & head = heads[vertex];
+
+					return head.count == 1 ? head.first : lists[head.list][index];
+				}
+
 				/** @brief The index of the variant of a welded vertex nearest to a source vertex's texture coordinates (the vertex must have variants). */
 				[[nodiscard]]
 				uint32_t
 				nearestVariant (uint32_t vertex, index_data_t sourceVertex) const noexcept
 				{
-					const auto & list = variants[vertex];
+					const auto & head = heads[vertex];
 
-					if ( list.size == 1 )
+					if ( head.count == 1 )
 					{
 						return 0;
 					}
 
+					const auto & list = lists[head.list];
 					const auto & uv = source.vertices()[sourceVertex].textureCoordinates;
 					uint32_t best = 0;
 					auto bestDistance = Vector3::distanceSquared(list[0], uv);
@@ -336,7 +354,7 @@ namespace Ovl::Base::VertexFactory
 
 					const auto & head = heads[vertex];
 
-					return head.count == 1 ? head.first : variants[vertex][this->nearestVariant(vertex, sourceVertex())];
+					return head.count == 1 ? head.first : lists[head.list][this->nearestVariant(vertex, sourceVertex())];
 				}
 			};
 
