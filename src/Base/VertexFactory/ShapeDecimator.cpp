@@ -90,12 +90,12 @@ namespace Ovl::Base::VertexFactory
 
 		CollapseQueue queue;
 
-		if ( !this->computeInitialQuadrics(vertexData, triangleData) || !this->applyBoundaryAndSeamPenalties(vertexData, triangleData) || !this->buildCollapseQueue(vertexData, triangleData, queue) )
+		if ( !this->computeInitialQuadrics(vertexData, triangleData) || !this->applyBoundaryAndSeamPenalties(vertexData, triangleData) || !this->buildCollapseQueue(vertexData, triangleData, queue, arena) )
 		{
 			return {};
 		}
 
-		if ( !this->collapse(vertexData, triangleData, cornerTable, queue, triangleCount, target) || m_stopToken.stop_requested() )
+		if ( !this->collapse(vertexData, triangleData, cornerTable, queue, arena, triangleCount, target) || m_stopToken.stop_requested() )
 		{
 			return {};
 		}
@@ -409,9 +409,6 @@ namespace Ovl::Base::VertexFactory
 
 			auto & vertex = vertexData[index];
 			vertex.position = vertices[mesh.representatives[index]].position;
-			vertex.triangles.arena = arena;
-			vertex.neighbours.arena = arena;
-			vertex.edges.arena = arena;
 			vertex.sourceIndex = mesh.representatives[index];
 		}
 
@@ -449,13 +446,13 @@ namespace Ovl::Base::VertexFactory
 			{
 				auto & vertex = vertexData[triangle.corners[corner]];
 
-				insertUnique(vertex.triangles, static_cast< uint32_t >(index));
+				insertUnique(vertex.triangles, static_cast< uint32_t >(index), *arena);
 
 				for ( size_t other = 0; other < 3; ++other )
 				{
 					if ( other != corner )
 					{
-						insertUnique(vertex.neighbours, triangle.corners[other]);
+						insertUnique(vertex.neighbours, triangle.corners[other], *arena);
 					}
 				}
 			}
@@ -731,7 +728,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue) const
+	ShapeDecimator< vertex_data_t, index_data_t >::buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue, std::pmr::memory_resource & arena) const
 	{
 		queue.reserve(2 * triangleData.size());
 
@@ -767,8 +764,8 @@ namespace Ovl::Base::VertexFactory
 
 				const auto slot = queue.allocate(makeCandidate(vertexData, a, b));
 
-				vertexData[a].edges.pushBack(slot);
-				vertexData[b].edges.pushBack(slot);
+				vertexData[a].edges.pushBack(slot, arena);
+				vertexData[b].edges.pushBack(slot, arena);
 				queue.append(slot);
 			}
 		}
@@ -781,7 +778,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const
+	ShapeDecimator< vertex_data_t, index_data_t >::collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, std::pmr::memory_resource & arena, size_t liveCount, size_t target) const
 	{
 		size_t pops = 0;
 		std::vector< std::pair< uint32_t, uint32_t > > scratch;
@@ -804,6 +801,23 @@ namespace Ovl::Base::VertexFactory
 
 			auto & first = vertexData[candidate.first];
 			auto & second = vertexData[candidate.second];
+
+			/* The records of the next top's ends are asked for now (its slot's line was, by the pop), so that the next
+			 * collapse finds them in the cache; the next top is usually the next candidate. */
+			if ( !queue.empty() )
+			{
+				const auto [nextFirst, nextSecond] = queue.ends(queue.top());
+
+				for ( const auto index : {nextFirst, nextSecond} )
+				{
+					const auto * record = reinterpret_cast< const char * >(&vertexData[index]);
+
+					__builtin_prefetch(record);
+					__builtin_prefetch(record + 64);
+					__builtin_prefetch(record + 128);
+					__builtin_prefetch(record + 192);
+				}
+			}
 
 			/* The tests read the triangles of both ends and the positions of their neighbours, scattered in memory:
 			 * all those lines are asked for at once so that the misses overlap. */
@@ -833,8 +847,12 @@ namespace Ovl::Base::VertexFactory
 			{
 				for ( const auto neighbourIndex : end->neighbours )
 				{
-					__builtin_prefetch(&vertexData[neighbourIndex].quadric);
-					__builtin_prefetch(&vertexData[neighbourIndex].neighbours);
+					const auto * record = reinterpret_cast< const char * >(&vertexData[neighbourIndex]);
+
+					/* The quadric's first line, then the lines of the neighbour list. */
+					__builtin_prefetch(record);
+					__builtin_prefetch(record + 128);
+					__builtin_prefetch(record + 192);
 				}
 
 				for ( const auto edge : end->edges )
@@ -864,7 +882,7 @@ namespace Ovl::Base::VertexFactory
 				}
 				else
 				{
-					insertUnique(first.triangles, triangleIndex);
+					insertUnique(first.triangles, triangleIndex, arena);
 				}
 			}
 
@@ -877,9 +895,9 @@ namespace Ovl::Base::VertexFactory
 
 				auto & neighbour = vertexData[neighbourIndex];
 
-				insertUnique(first.neighbours, neighbourIndex);
+				insertUnique(first.neighbours, neighbourIndex, arena);
 				eraseValue(neighbour.neighbours, candidate.second);
-				insertUnique(neighbour.neighbours, candidate.first);
+				insertUnique(neighbour.neighbours, candidate.first, arena);
 			}
 
 			eraseValue(first.neighbours, candidate.second);
@@ -890,7 +908,7 @@ namespace Ovl::Base::VertexFactory
 			second.removed = true;
 			++first.version;
 
-			requeueEdges(vertexData, queue, slot, candidate.first, candidate.second, scratch);
+			requeueEdges(vertexData, queue, arena, slot, candidate.first, candidate.second, scratch);
 		}
 
 		return true;
@@ -899,7 +917,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	void
-	ShapeDecimator< vertex_data_t, index_data_t >::requeueEdges (VertexList & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch)
+	ShapeDecimator< vertex_data_t, index_data_t >::requeueEdges (VertexList & vertexData, CollapseQueue & queue, std::pmr::memory_resource & arena, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch)
 	{
 		auto & survivor = vertexData[first];
 		auto & removed = vertexData[second];
@@ -948,10 +966,10 @@ namespace Ovl::Base::VertexFactory
 			else
 			{
 				edge = queue.allocate(CollapseCandidate{});
-				neighbour.edges.pushBack(edge);
+				neighbour.edges.pushBack(edge, arena);
 			}
 
-			survivor.edges.pushBack(edge);
+			survivor.edges.pushBack(edge, arena);
 			queue.update(edge, makeCandidate(vertexData, first, neighbourIndex));
 		}
 

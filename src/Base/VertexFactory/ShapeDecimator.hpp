@@ -142,21 +142,74 @@ namespace Ovl::Base::VertexFactory
 				}
 			};
 
+			/**
+			 * @brief A vertex's list of indices: up to eight inside the vertex record, so that reading a short list
+			 * costs no other cache line; a full list doubles into a block of the arena and abandons the old storage.
+			 */
+			struct AdjacencyList
+			{
+				static constexpr uint32_t LocalCapacity{8};
+
+				uint32_t * spill{nullptr};
+				uint32_t size{0};
+				uint32_t capacity{LocalCapacity};
+				std::array< uint32_t, LocalCapacity > local{};
+
+				[[nodiscard]] uint32_t * begin () noexcept { return spill != nullptr ? spill : local.data(); }
+
+				[[nodiscard]] const uint32_t * begin () const noexcept { return spill != nullptr ? spill : local.data(); }
+
+				[[nodiscard]] uint32_t * end () noexcept { return this->begin() + size; }
+
+				[[nodiscard]] const uint32_t * end () const noexcept { return this->begin() + size; }
+
+				[[nodiscard]] uint32_t operator[] (size_t index) const noexcept { return this->begin()[index]; }
+
+				void
+				pushBack (uint32_t value, std::pmr::memory_resource & arena)
+				{
+					if ( size == capacity )
+					{
+						const auto grown = 2 * capacity;
+						auto * block = static_cast< uint32_t * >(arena.allocate(grown * sizeof(uint32_t), alignof(uint32_t)));
+
+						std::copy(this->begin(), this->end(), block);
+						spill = block;
+						capacity = grown;
+					}
+
+					this->begin()[size++] = value;
+				}
+
+				[[nodiscard]]
+				bool
+				contains (uint32_t value) const noexcept
+				{
+					return std::find(this->begin(), this->end(), value) != this->end();
+				}
+
+				/** @brief Removes every element for which the predicate holds; the rest keep their order. */
+				template< typename predicate_t >
+				void
+				eraseIf (predicate_t && predicate)
+				{
+					size = static_cast< uint32_t >(std::remove_if(this->begin(), this->end(), predicate) - this->begin());
+				}
+			};
+
 			/** @brief Appends the value unless a linear search finds it. */
-			template< typename element_t >
 			static void
-			insertUnique (ArenaList< element_t > & list, const element_t & value)
+			insertUnique (AdjacencyList & list, uint32_t value, std::pmr::memory_resource & arena)
 			{
 				if ( !list.contains(value) )
 				{
-					list.pushBack(value);
+					list.pushBack(value, arena);
 				}
 			}
 
 			/** @brief Removes the first occurrence of the value; the rest keep their order. */
-			template< typename element_t >
 			static void
-			eraseValue (ArenaList< element_t > & list, const element_t & value)
+			eraseValue (AdjacencyList & list, uint32_t value)
 			{
 				const auto found = std::find(list.begin(), list.end(), value);
 
@@ -174,7 +227,8 @@ namespace Ovl::Base::VertexFactory
 				std::vector< uint32_t > corners;
 			};
 
-			/* Three cache lines: what a candidate reads (quadric, position, version) and the triangle list in the first two, the other lists in the third. */
+			/* Four cache lines: what a candidate reads (quadric, position, version) in the first two, then the lists with their
+			 * first elements. */
 			struct alignas(64) VertexData
 			{
 				Quadric quadric;
@@ -182,11 +236,13 @@ namespace Ovl::Base::VertexFactory
 				uint32_t version{0};
 				uint32_t sourceIndex{0};
 				bool removed{false};
-				ArenaList< uint32_t > triangles;
-				ArenaList< uint32_t > neighbours;
+				AdjacencyList triangles;
+				AdjacencyList neighbours;
 				/* The queue slots of the edges that end at this vertex, in no particular order. */
-				ArenaList< uint32_t > edges;
+				AdjacencyList edges;
 			};
+
+			static_assert(sizeof(VertexData) == 256);
 
 			/* 16 bytes; a triangle's index is its source triangle's. */
 			struct TriangleData
@@ -525,6 +581,7 @@ namespace Ovl::Base::VertexFactory
 					{
 						m_heap.reserve(count + Offset);
 						m_slots.reserve(count);
+						m_places.reserve(count);
 					}
 
 					[[nodiscard]] bool empty () const noexcept { return m_heap.size() == Offset; }
@@ -542,7 +599,8 @@ namespace Ovl::Base::VertexFactory
 							return slot;
 						}
 
-						m_slots.push_back({candidate, Absent, 0});
+						m_slots.push_back({candidate, 0});
+						m_places.push_back(Absent);
 
 						return static_cast< uint32_t >(m_slots.size() - 1);
 					}
@@ -557,6 +615,9 @@ namespace Ovl::Base::VertexFactory
 						return {m_slots[slot].candidate.first, m_slots[slot].candidate.second};
 					}
 
+					/* The slot on top of the heap (the queue must not be empty): the next pop's unless a better key comes first. */
+					[[nodiscard]] uint32_t top () const noexcept { return m_heap[Offset].slot; }
+
 					/* Asks for the cache line of a slot ahead of its use. */
 					void
 					prefetch (uint32_t slot) const noexcept
@@ -568,7 +629,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					prefetchEntry (uint32_t slot) const noexcept
 					{
-						const auto index = m_slots[slot].place;
+						const auto index = m_places[slot];
 
 						if ( index != Absent )
 						{
@@ -588,7 +649,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					append (uint32_t slot)
 					{
-						m_slots[slot].place = static_cast< uint32_t >(this->size());
+						m_places[slot] = static_cast< uint32_t >(this->size());
 						m_heap.push_back(this->hold(slot, this->keyOf(slot)));
 					}
 
@@ -607,7 +668,7 @@ namespace Ovl::Base::VertexFactory
 					{
 						m_slots[slot].candidate = candidate;
 
-						if ( m_slots[slot].place == Absent )
+						if ( m_places[slot] == Absent )
 						{
 							this->append(slot);
 							this->siftUp(this->size() - 1);
@@ -615,7 +676,7 @@ namespace Ovl::Base::VertexFactory
 							return;
 						}
 
-						const auto index = m_slots[slot].place;
+						const auto index = m_places[slot];
 						const Key key{candidate.cost, candidate.tieBreakKey};
 
 						/* A key that only grew waits in place when the entry has grandchildren: the key the heap holds stays
@@ -685,12 +746,10 @@ namespace Ovl::Base::VertexFactory
 						uint32_t slot{0};
 					};
 
-					/* One cache line per slot: its candidate, its heap index (Absent when out of the heap) and the low half
-					 * of the key the heap holds for it, so that the reads and writes of a slot meet in one line. */
+					/* One cache line per slot: its candidate and the low half of the key the heap holds for it. */
 					struct alignas(CacheLine) Slot
 					{
 						CollapseCandidate candidate;
-						uint32_t place{Absent};
 						uint32_t tieBreakLow{0};
 					};
 
@@ -765,14 +824,14 @@ namespace Ovl::Base::VertexFactory
 					void
 					remove (uint32_t slot) noexcept
 					{
-						const auto index = m_slots[slot].place;
+						const auto index = m_places[slot];
 
 						if ( index == Absent )
 						{
 							return;
 						}
 
-						m_slots[slot].place = Absent;
+						m_places[slot] = Absent;
 
 						const auto last = m_heap.back();
 						m_heap.pop_back();
@@ -873,12 +932,15 @@ namespace Ovl::Base::VertexFactory
 					place (size_t index, const Entry & entry) noexcept
 					{
 						this->at(index) = entry;
-						m_slots[entry.slot].place = static_cast< uint32_t >(index);
+						m_places[entry.slot] = static_cast< uint32_t >(index);
 					}
 
 					/* Both arrays start on a cache line (and are offered huge pages when large). */
 					std::vector< Entry, LargePageAllocator< Entry > > m_heap;
 					std::vector< Slot, LargePageAllocator< Slot > > m_slots;
+					/* The heap index of each slot (Absent when out of the heap), apart from the slots: every step of a sift
+					 * writes one, and this array is small enough to stay in the caches where the slots are not. */
+					std::vector< uint32_t, LargePageAllocator< uint32_t > > m_places;
 					std::vector< uint32_t > m_released;
 			};
 
@@ -969,11 +1031,11 @@ namespace Ovl::Base::VertexFactory
 
 			/* One slot per edge of the triangles, listed at both its ends, every slot queued. */
 			bool
-			buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue) const;
+			buildCollapseQueue (VertexList & vertexData, const TriangleList & triangleData, CollapseQueue & queue, std::pmr::memory_resource & arena) const;
 
 			/* The collapse loop; false on a stop request. */
 			bool
-			collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, size_t liveCount, size_t target) const;
+			collapse (VertexList & vertexData, TriangleList & triangleData, const CornerUVTable & cornerTable, CollapseQueue & queue, std::pmr::memory_resource & arena, size_t liveCount, size_t target) const;
 
 			/*
 			 * After the collapse of an edge (its slot popped): the survivor's edges become one slot per neighbour
@@ -981,7 +1043,7 @@ namespace Ovl::Base::VertexFactory
 			 * The scratch list (slot, far end) is only working space.
 			 */
 			static void
-			requeueEdges (VertexList & vertexData, CollapseQueue & queue, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch);
+			requeueEdges (VertexList & vertexData, CollapseQueue & queue, std::pmr::memory_resource & arena, uint32_t collapsedSlot, uint32_t first, uint32_t second, std::vector< std::pair< uint32_t, uint32_t > > & scratch);
 
 			/* Allowed when the two vertices share at most two neighbours. */
 			[[nodiscard]]
