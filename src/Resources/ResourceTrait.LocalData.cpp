@@ -58,8 +58,8 @@ namespace Ovl::Resources
 
 				m_done = true;
 
-				/* The lease is dropped at once: a background reload leaves the count unchanged. */
-				(void)m_resource->completeLocalDataReload();
+				/* A background reload leaves the lease count unchanged. */
+				(void)m_resource->completeLocalDataReload(false);
 			}
 
 		private:
@@ -139,7 +139,7 @@ namespace Ovl::Resources
 			m_reloadInProgress = true;
 		}
 
-		return this->completeLocalDataReload();
+		return this->completeLocalDataReload(true);
 	}
 
 	ResourceTrait::LocalDataLease
@@ -188,7 +188,7 @@ namespace Ovl::Resources
 	}
 
 	ResourceTrait::LocalDataLease
-	ResourceTrait::completeLocalDataReload ()
+	ResourceTrait::completeLocalDataReload (bool leased)
 	{
 		auto self = this->owner();
 		std::optional< BaseInformation > source;
@@ -226,8 +226,12 @@ namespace Ovl::Resources
 				m_released = false;
 				m_releasable = true;
 				m_idleSince = std::chrono::steady_clock::now();
-				++m_leaseCount;
-				lease = LocalDataLease{std::move(self)};
+
+				if ( leased )
+				{
+					++m_leaseCount;
+					lease = LocalDataLease{std::move(self)};
+				}
 			}
 		}
 

@@ -324,8 +324,12 @@ namespace Ovl::Resources
 			/** @brief fail() for a refused declaration: only a resource still declaring fails. */
 			void failWhileDeclaring ();
 
-			/** @brief The reload of a released copy; the caller set the reload flag. */
-			LocalDataLease completeLocalDataReload ();
+			/**
+			 * @brief The reload of a released copy; the caller set the reload flag. With leased, a successful reload
+			 * returns a lease taken together with the residency (a blocking reader's); without, it takes none (a
+			 * background reload), so that the copy is never seen resident with a lease nobody holds.
+			 */
+			LocalDataLease completeLocalDataReload (bool leased);
 
 			/** @brief The shared owner as a const pointer, or null. */
 			[[nodiscard]]
