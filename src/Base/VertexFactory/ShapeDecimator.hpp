@@ -125,21 +125,6 @@ namespace Ovl::Base::VertexFactory
 
 					elements[size++] = value;
 				}
-
-				[[nodiscard]]
-				bool
-				contains (const element_t & value) const noexcept
-				{
-					return std::find(this->begin(), this->end(), value) != this->end();
-				}
-
-				/** @brief Removes every element for which the predicate holds; the rest keep their order. */
-				template< typename predicate_t >
-				void
-				eraseIf (predicate_t && predicate)
-				{
-					size = static_cast< uint32_t >(std::remove_if(this->begin(), this->end(), predicate) - this->begin());
-				}
 			};
 
 			/**
