@@ -398,8 +398,12 @@ namespace Ovl
 			}
 		}
 
+		/* The pushed notices may all be aged out before anything looks (three ticks at most, a few milliseconds): a last
+		 * one lasts 600 ticks, so that the band is seen whatever the load, then goes. */
+		notifier.push("Last notice", 600 * Notifier::TickPeriod);
+
 		EXPECT_TRUE(Tests::eventually([this] () { return this->bandVisible(); }, 10s));
-		EXPECT_TRUE(Tests::eventually([this, &notifier] () { return notifier.notices().empty() && !this->bandVisible(); }, 10s));
+		EXPECT_TRUE(Tests::eventually([this, &notifier] () { return notifier.notices().empty() && !this->bandVisible(); }));
 	}
 
 	/* A start that cannot build the band fails with its reason and leaves nothing of its own behind. */
