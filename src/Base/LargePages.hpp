@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory_resource>
 #include <new>
@@ -14,6 +15,9 @@ namespace Ovl::Base
 	 * millions of entries). A block of LargePageThreshold bytes or more is an anonymous mapping aligned to 2 MiB
 	 * and marked for transparent huge pages where the system offers them (on Linux in its "madvise" mode), so that
 	 * random reads miss the translation cache far less often; a smaller block comes from the aligned operator new.
+	 * A large block is carved from a mapping kept by an earlier release when one is large enough, so that a
+	 * program that runs the same large job again finds its memory already faulted in; its content is then
+	 * undefined, as with any allocation.
 	 * @param bytes The size in bytes (0 gives a valid, distinct pointer).
 	 * @param alignment A power of two; blocks are aligned to at least a cache line (64 bytes).
 	 * @throw std::bad_alloc when the memory cannot be had.
@@ -22,11 +26,27 @@ namespace Ovl::Base
 	[[nodiscard]]
 	void * allocateLargePages (size_t bytes, size_t alignment = alignof(std::max_align_t));
 
+	/** @brief The most bytes of released mappings kept for reuse. */
+	inline constexpr size_t LargePageRetention{size_t{512} << 20};
+
+	/** @brief How long a released mapping is kept when no allocation takes it. */
+	inline constexpr std::chrono::seconds LargePageRetentionTime{10};
+
 	/**
 	 * @brief Releases a block of allocateLargePages() with the same size and alignment. Null does nothing.
-	 * @note Thread-safe.
+	 * @note A large block's mapping is kept for reuse while the kept mappings stay within LargePageRetention
+	 * bytes, else unmapped. A kept mapping is marked free (MADV_FREE), so the system can still take its pages
+	 * under memory pressure; it is unmapped by the first call of either function after LargePageRetentionTime,
+	 * or by trimLargePages(). Thread-safe.
 	 */
 	void releaseLargePages (void * pointer, size_t bytes, size_t alignment = alignof(std::max_align_t)) noexcept;
+
+	/**
+	 * @brief Unmaps the released mappings kept for reuse that were released at least the given time ago (every
+	 * one by default); returns how many bytes went back to the system.
+	 * @note Thread-safe.
+	 */
+	size_t trimLargePages (std::chrono::steady_clock::duration releasedAgo = {}) noexcept;
 
 	/** @brief A stateless allocator over allocateLargePages(), for containers of large working arrays. */
 	template< typename element_t >

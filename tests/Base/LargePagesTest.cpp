@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -50,6 +54,8 @@ namespace
 
 	TEST(LargePagesTest, LargeBlocksStartOnAHugePageAndAreAdvisedForHugePages)
 	{
+		trimLargePages();
+
 		for ( const auto bytes : {LargePageThreshold, LargePageThreshold + 1, 3 * HugePage + 4096, size_t{16} << 20} )
 		{
 			auto * block = static_cast< std::byte * >(allocateLargePages(bytes, 64));
@@ -69,8 +75,137 @@ namespace
 			EXPECT_NE(mappingFlags(block).find(" hg"), std::string::npos) << bytes << ": " << mappingFlags(block);
 
 			releaseLargePages(block, bytes, 64);
-			EXPECT_TRUE(mappingFlags(block).empty() || mappingFlags(block).find(" hg") == std::string::npos) << "the mapping outlived its release";
+			EXPECT_EQ(trimLargePages(), (bytes + HugePage - 1) / HugePage * HugePage);
+			EXPECT_TRUE(mappingFlags(block).empty() || mappingFlags(block).find(" hg") == std::string::npos) << "the mapping outlived the trim";
 		}
+	}
+
+	/* A released mapping serves the next large request that fits: the same request, or a smaller one with the rest unmapped. */
+	TEST(LargePagesTest, ARequestTakesTheSmallestKeptMappingThatHoldsIt)
+	{
+		trimLargePages();
+
+		auto * large = static_cast< std::byte * >(allocateLargePages(8 * HugePage));
+		auto * small = static_cast< std::byte * >(allocateLargePages(3 * HugePage));
+
+		large[0] = std::byte{1};
+		small[0] = std::byte{2};
+		releaseLargePages(large, 8 * HugePage);
+		releaseLargePages(small, 3 * HugePage);
+
+		/* Both fit two huge pages: the smaller one is cut to them. */
+		auto * again = static_cast< std::byte * >(allocateLargePages(2 * HugePage - 100));
+
+		EXPECT_EQ(again, small);
+		EXPECT_NE(mappingFlags(again).find(" hg"), std::string::npos);
+		EXPECT_TRUE(mappingFlags(again + 2 * HugePage).empty()) << "the rest of the mapping was not given back";
+
+		/* Only the large one holds five. */
+		auto * fifth = static_cast< std::byte * >(allocateLargePages(5 * HugePage));
+
+		EXPECT_EQ(fifth, large);
+		std::memset(fifth, 0x7E, 5 * HugePage);
+		EXPECT_EQ(fifth[5 * HugePage - 1], std::byte{0x7E});
+
+		/* Nothing kept fits now: a new mapping. */
+		auto * fresh = static_cast< std::byte * >(allocateLargePages(5 * HugePage));
+
+		EXPECT_NE(fresh, large);
+		EXPECT_EQ(reinterpret_cast< uintptr_t >(fresh) % HugePage, 0U);
+
+		releaseLargePages(fresh, 5 * HugePage);
+		releaseLargePages(fifth, 5 * HugePage);
+		releaseLargePages(again, 2 * HugePage - 100);
+		EXPECT_EQ(trimLargePages(), 12 * HugePage);
+		EXPECT_EQ(trimLargePages(), 0U);
+	}
+
+	/* Mappings are never touched here, so these sizes cost address space only. */
+	TEST(LargePagesTest, KeptMappingsStayWithinTheRetention)
+	{
+		trimLargePages();
+
+		const auto quarter = LargePageRetention / 2;
+		std::array< void *, 3 > blocks{};
+
+		for ( auto & block : blocks )
+		{
+			block = allocateLargePages(quarter);
+		}
+
+		for ( auto * block : blocks )
+		{
+			releaseLargePages(block, quarter);
+		}
+
+		/* The first release made room for the last. */
+		EXPECT_TRUE(mappingFlags(blocks[0]).empty());
+		EXPECT_FALSE(mappingFlags(blocks[2]).empty());
+		EXPECT_EQ(trimLargePages(), LargePageRetention);
+
+		/* A block larger than the retention is unmapped at its release. */
+		auto * huge = allocateLargePages(LargePageRetention + HugePage);
+
+		releaseLargePages(huge, LargePageRetention + HugePage);
+		EXPECT_TRUE(mappingFlags(huge).empty());
+		EXPECT_EQ(trimLargePages(), 0U);
+	}
+
+	TEST(LargePagesTest, TrimTakesTheMappingsReleasedLongEnoughAgo)
+	{
+		trimLargePages();
+
+		auto * block = allocateLargePages(HugePage);
+
+		releaseLargePages(block, HugePage);
+		EXPECT_EQ(trimLargePages(std::chrono::hours{1}), 0U);
+		EXPECT_FALSE(mappingFlags(block).empty());
+		EXPECT_EQ(trimLargePages(std::chrono::milliseconds{0}), HugePage);
+		EXPECT_TRUE(mappingFlags(block).empty());
+	}
+
+	/* Threads taking and giving back blocks at once never share one: each finds its own marks intact. */
+	TEST(LargePagesTest, ThreadsNeverReceiveTheSameBlock)
+	{
+		constexpr size_t Threads{8};
+		constexpr size_t Rounds{200};
+		std::atomic< size_t > failures{0};
+		std::vector< std::thread > threads;
+
+		for ( size_t thread = 0; thread < Threads; ++thread )
+		{
+			threads.emplace_back([thread, &failures] {
+				for ( size_t round = 0; round < Rounds; ++round )
+				{
+					const auto bytes = (1 + (thread + round) % 4) * HugePage;
+					auto * block = static_cast< std::byte * >(allocateLargePages(bytes));
+					const uint64_t mark = (static_cast< uint64_t >(thread) << 32) | round;
+					uint64_t first = 0;
+					uint64_t last = 0;
+
+					std::memcpy(block, &mark, sizeof(mark));
+					std::memcpy(block + bytes - sizeof(mark), &mark, sizeof(mark));
+					std::this_thread::yield();
+					std::memcpy(&first, block, sizeof(first));
+					std::memcpy(&last, block + bytes - sizeof(last), sizeof(last));
+
+					if ( first != mark || last != mark )
+					{
+						++failures;
+					}
+
+					releaseLargePages(block, bytes);
+				}
+			});
+		}
+
+		for ( auto & thread : threads )
+		{
+			thread.join();
+		}
+
+		EXPECT_EQ(failures.load(), 0U);
+		trimLargePages();
 	}
 
 	TEST(LargePagesTest, SmallBlocksAndLargeAlignmentsComeFromTheAlignedOperatorNew)
