@@ -770,8 +770,6 @@ namespace Ovl::Base::VertexFactory
 			}
 		}
 
-		queue.heapify();
-
 		return true;
 	}
 
@@ -832,6 +830,12 @@ namespace Ovl::Base::VertexFactory
 				{
 					__builtin_prefetch(&vertexData[neighbourIndex].position);
 				}
+
+				/* The heap indices of the edges, so that their heap entries can be asked for once the tests pass. */
+				for ( const auto edge : end->edges )
+				{
+					queue.prefetchPlace(edge);
+				}
 			}
 
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
@@ -855,9 +859,11 @@ namespace Ovl::Base::VertexFactory
 					__builtin_prefetch(record + 192);
 				}
 
+				/* Every edge of both ends gets a new candidate or goes: its slot and its heap entry are written. */
 				for ( const auto edge : end->edges )
 				{
 					queue.prefetch(edge);
+					queue.prefetchEntry(edge);
 				}
 			}
 
@@ -936,7 +942,6 @@ namespace Ovl::Base::VertexFactory
 
 				const auto & [a, b] = queue.ends(edge);
 
-				queue.prefetchEntry(edge);
 				scratch.push_back({edge, a == first || a == second ? b : a});
 			}
 		}

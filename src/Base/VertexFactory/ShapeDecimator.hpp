@@ -542,15 +542,23 @@ namespace Ovl::Base::VertexFactory
 			static constexpr uint32_t Unused{std::numeric_limits< uint32_t >::max()};
 
 			/*
-			 * The collapse queue: one slot per edge holding its current candidate, and a 4-ary min-heap of the
-			 * queued slots, best on top. A slot knows its place in the heap, so a collapse moves the edges around it
-			 * to their new keys (a key that only grew lazily, see update()) and drops the edges it removed. Lower cost
-			 * comes first, then the lower tie-break key; a comparison involving a NaN cost never counts as lower.
-			 * Keys differ between queued slots, so the pop order is fully determined by the candidates.
-			 * A heap entry is 16 bytes (the cost, the high half of the tie-break key and the slot); the low half of
-			 * the key the heap holds for a slot sits in the slot's cache line, beside its candidate and heap index,
-			 * and is read only when cost and high half tie. The heap starts three entries into a cache-line aligned array, so that the four children of
-			 * an entry share one cache line.
+			 * The collapse queue: one slot per edge holding its current candidate, and the queued slots in two tiers
+			 * split by a limit key: a 4-ary min-heap (the hot tier, best on top) of the slots whose keys are below the
+			 * limit, and an unordered array (the cold tier) of the rest. The hot tier holds some tens of thousands of
+			 * entries and stays in the processor's caches; most new keys of a collapse's edges are above the limit and
+			 * are written in place in the cold tier, without a sift through a heap of millions of entries. When the
+			 * hot tier runs empty, a new limit is taken from a sample of the cold keys and one pass moves the cold
+			 * entries below it into the hot tier. The best hot slot is the best queued slot, so the pop order is the
+			 * one a single heap over every slot would give.
+			 * A slot knows its place in either tier, so a collapse moves the edges around it to their new keys (a hot
+			 * key that only grew lazily, see update()) and drops the edges it removed. Lower cost comes first, then
+			 * the lower tie-break key; a comparison involving a NaN cost never counts as lower (a NaN key stays cold
+			 * until every other key has gone). Keys differ between queued slots, so the pop order is fully
+			 * determined by the candidates.
+			 * An entry is 16 bytes (the cost, the high half of the tie-break key and the slot); the low half of the
+			 * key held for a slot sits in the slot's cache line, beside its candidate, and is read only when cost and
+			 * high half tie. The heap starts three entries into a cache-line aligned array, so that the four children
+			 * of an entry share one cache line.
 			 */
 			class CollapseQueue final
 			{
@@ -564,14 +572,14 @@ namespace Ovl::Base::VertexFactory
 					void
 					reserve (size_t count)
 					{
-						m_heap.reserve(count + Offset);
+						m_cold.reserve(count);
 						m_slots.reserve(count);
 						m_places.reserve(count);
 					}
 
-					[[nodiscard]] bool empty () const noexcept { return m_heap.size() == Offset; }
+					[[nodiscard]] bool empty () const noexcept { return this->hotSize() == 0 && m_cold.empty(); }
 
-					/* A slot holding the candidate, out of the heap; released slots are used again first. */
+					/* A slot holding the candidate, out of the queue; released slots are used again first. */
 					uint32_t
 					allocate (const CollapseCandidate & candidate)
 					{
@@ -600,8 +608,13 @@ namespace Ovl::Base::VertexFactory
 						return {m_slots[slot].candidate.first, m_slots[slot].candidate.second};
 					}
 
-					/* The slot on top of the heap (the queue must not be empty): the next pop's unless a better key comes first. */
-					[[nodiscard]] uint32_t top () const noexcept { return m_heap[Offset].slot; }
+					/* A queued slot that the next pop is likely to return (the queue must not be empty): the hot top. */
+					[[nodiscard]]
+					uint32_t
+					top () const noexcept
+					{
+						return this->hotSize() != 0 ? m_heap[Offset].slot : m_cold.front().slot;
+					}
 
 					/* Asks for the cache line of a slot ahead of its use. */
 					void
@@ -610,19 +623,30 @@ namespace Ovl::Base::VertexFactory
 						__builtin_prefetch(&m_slots[slot]);
 					}
 
-					/* Asks for the heap entry of a queued slot ahead of an update (reads the slot's line). */
+					/* Asks for the line of a slot's place, which an update reads first and prefetchEntry() needs. */
+					void
+					prefetchPlace (uint32_t slot) const noexcept
+					{
+						__builtin_prefetch(&m_places[slot]);
+					}
+
+					/* Asks for the entry of a queued slot ahead of an update (reads the slot's place). */
 					void
 					prefetchEntry (uint32_t slot) const noexcept
 					{
-						const auto index = m_places[slot];
+						const auto place = m_places[slot];
 
-						if ( index != Absent )
+						if ( place < this->hotSize() )
 						{
-							__builtin_prefetch(&m_heap[index + Offset]);
+							__builtin_prefetch(&m_heap[place + Offset]);
+						}
+						else if ( place != Absent )
+						{
+							__builtin_prefetch(&m_cold[coldIndex(place)]);
 						}
 					}
 
-					/* Takes the slot out of the heap if it is there and makes it free for allocate(). */
+					/* Takes the slot out of the queue if it is there and makes it free for allocate(). */
 					void
 					release (uint32_t slot)
 					{
@@ -630,72 +654,99 @@ namespace Ovl::Base::VertexFactory
 						m_released.push_back(slot);
 					}
 
-					/* Adds an out-of-heap slot without ordering; heapify() restores the order after a bulk fill. */
+					/* Queues an out-of-queue slot without ordering, before the first pop. */
 					void
 					append (uint32_t slot)
 					{
-						m_places[slot] = static_cast< uint32_t >(this->size());
-						m_heap.push_back(this->hold(slot, this->keyOf(slot)));
+						this->pushCold(slot, this->keyOf(slot));
 					}
 
-					void
-					heapify () noexcept
-					{
-						for ( auto index = this->size() / Arity + 1; index-- > 0; )
-						{
-							this->siftDown(index);
-						}
-					}
-
-					/* Gives the slot a new candidate and moves it to its place, queueing it when it was out of the heap. */
+					/* Gives the slot a new candidate and moves it to its place, queueing it when it was out of the queue. */
 					void
 					update (uint32_t slot, const CollapseCandidate & candidate)
 					{
 						m_slots[slot].candidate = candidate;
 
-						if ( m_places[slot] == Absent )
+						const Key key{candidate.cost, candidate.tieBreakKey};
+						const auto place = m_places[slot];
+						const auto hot = this->belowLimit(key);
+
+						if ( place == Absent )
 						{
-							this->append(slot);
-							this->siftUp(this->size() - 1);
+							if ( hot )
+							{
+								this->pushHot(slot, key);
+							}
+							else
+							{
+								this->pushCold(slot, key);
+							}
 
 							return;
 						}
 
-						const auto index = m_places[slot];
-						const Key key{candidate.cost, candidate.tieBreakKey};
+						if ( place >= this->hotSize() )
+						{
+							if ( hot )
+							{
+								this->removeCold(coldIndex(place));
+								this->pushHot(slot, key);
+							}
+							else
+							{
+								m_cold[coldIndex(place)] = this->hold(slot, key);
+							}
 
-						/* A key that only grew waits in place when the entry has grandchildren: the key the heap holds stays
+							return;
+						}
+
+						if ( !hot )
+						{
+							this->removeHot(place);
+							this->pushCold(slot, key);
+
+							return;
+						}
+
+						/* A hot key that only grew waits in place when the entry has grandchildren: the key the heap holds stays
 						 * a lower bound of the slot's, and pop() brings it up to date if it ever reaches the top, at the price
 						 * of a sift from the root. In the two lowest levels, where most entries are, sinking at once costs at
 						 * most one level, so the key is written there. */
-						if ( better(this->heldKey(index), key) && Arity * (Arity * index + 1) + 1 < this->size() )
+						if ( better(this->heldKey(place), key) && Arity * (Arity * place + 1) + 1 < this->hotSize() )
 						{
 							return;
 						}
 
-						this->at(index) = this->hold(slot, key);
-						this->restore(index);
+						this->at(place) = this->hold(slot, key);
+						this->restore(place);
 					}
 
 					/*
-					 * Takes the best slot out of the heap and returns it (the queue must not be empty); the slot keeps its
-					 * candidate. A top entry whose key is behind its slot's is given the slot's key and sunk first: every
-					 * held key is a lower bound of its slot's, so the first top that is current is the best slot.
+					 * Takes the best slot out of the queue and returns it (the queue must not be empty); the slot keeps its
+					 * candidate. A hot top whose key is behind its slot's is given the slot's key and sunk first: every held
+					 * key is a lower bound of its slot's, so the first top that is current is the best slot. Every hot
+					 * slot's key is below the limit (update() moves one that reaches it to the cold tier), so the sunk
+					 * key stays hot.
 					 */
 					uint32_t
 					pop () noexcept
 					{
 						while ( true )
 						{
+							if ( this->hotSize() == 0 )
+							{
+								this->refill();
+							}
+
 							const auto slot = this->at(0).slot;
 							const auto current = this->keyOf(slot);
 
 							if ( !better(this->heldKey(0), current) )
 							{
-								this->remove(slot);
+								this->removeHot(0);
 
 								/* The next pop reads the new top's candidate and held key: fetch them while the collapse runs. */
-								if ( !this->empty() )
+								if ( this->hotSize() != 0 )
 								{
 									__builtin_prefetch(&m_slots[this->at(0).slot]);
 								}
@@ -715,6 +766,10 @@ namespace Ovl::Base::VertexFactory
 					static constexpr size_t Offset{Arity - 1};
 					static constexpr uint32_t Absent{std::numeric_limits< uint32_t >::max()};
 					static constexpr size_t CacheLine{64};
+					/* How many cold entries a refill moves into the hot tier (half a megabyte of entries). */
+					static constexpr size_t HotTarget{size_t{1} << 15};
+					/* Cold keys sampled to choose a refill's limit. */
+					static constexpr size_t LimitSamples{1024};
 
 					/* The full ordering key of a candidate. */
 					struct Key
@@ -723,7 +778,7 @@ namespace Ovl::Base::VertexFactory
 						uint64_t tieBreakKey{0};
 					};
 
-					/* The heap holds the cost and the high half of the key next to the slot so that sifting reads only the heap. */
+					/* The queue holds the cost and the high half of the key next to the slot so that sifting reads only the heap. */
 					struct Entry
 					{
 						double cost{0};
@@ -731,7 +786,7 @@ namespace Ovl::Base::VertexFactory
 						uint32_t slot{0};
 					};
 
-					/* One cache line per slot: its candidate and the low half of the key the heap holds for it. */
+					/* One cache line per slot: its candidate and the low half of the key the queue holds for it. */
 					struct alignas(CacheLine) Slot
 					{
 						CollapseCandidate candidate;
@@ -740,7 +795,16 @@ namespace Ovl::Base::VertexFactory
 
 					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine);
 
-					[[nodiscard]] size_t size () const noexcept { return m_heap.size() - Offset; }
+					/*
+					 * A slot's place is its hot index counted up from 0, or its cold index counted down from Absent - 1: the
+					 * two ranges never meet, since the queue holds fewer entries than there are slots. A place at or above
+					 * the hot tier's size is cold.
+					 */
+					[[nodiscard]] static uint32_t coldPlace (size_t index) noexcept { return Absent - 1 - static_cast< uint32_t >(index); }
+
+					[[nodiscard]] static size_t coldIndex (uint32_t place) noexcept { return Absent - 1 - place; }
+
+					[[nodiscard]] size_t hotSize () const noexcept { return m_heap.size() - Offset; }
 
 					[[nodiscard]] Entry & at (size_t index) noexcept { return m_heap[index + Offset]; }
 
@@ -783,6 +847,14 @@ namespace Ovl::Base::VertexFactory
 						return lhs.cost == rhs.cost && lhs.tieBreakKey < rhs.tieBreakKey;
 					}
 
+					/* The order of better() on the cost and the high half alone, which the limit is made of. */
+					[[nodiscard]]
+					static bool
+					aheadOf (double cost, uint32_t tieBreakHigh, const Entry & limit) noexcept
+					{
+						return cost < limit.cost || (cost == limit.cost && tieBreakHigh < limit.tieBreakHigh);
+					}
+
 					/* The same order as better() on the held keys; the low halves are read only on a tie of the rest. */
 					[[nodiscard]]
 					bool
@@ -806,25 +878,144 @@ namespace Ovl::Base::VertexFactory
 						return m_slots[lhs.slot].tieBreakLow < m_slots[rhs.slot].tieBreakLow;
 					}
 
-					void
-					remove (uint32_t slot) noexcept
+					/* Whether a key belongs to the hot tier: below the limit, which holds no low half (its keys end in zeros). */
+					[[nodiscard]]
+					bool
+					belowLimit (const Key & key) const noexcept
 					{
-						const auto index = m_places[slot];
+						return m_unlimited || aheadOf(key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), m_limit);
+					}
 
-						if ( index == Absent )
-						{
-							return;
-						}
+					void
+					pushHot (uint32_t slot, const Key & key)
+					{
+						m_heap.push_back(this->hold(slot, key));
+						m_places[slot] = static_cast< uint32_t >(this->hotSize() - 1);
+						this->siftUp(this->hotSize() - 1);
+					}
 
-						m_places[slot] = Absent;
+					void
+					pushCold (uint32_t slot, const Key & key)
+					{
+						m_places[slot] = coldPlace(m_cold.size());
+						m_cold.push_back(this->hold(slot, key));
+					}
+
+					void
+					removeHot (size_t index) noexcept
+					{
+						m_places[this->at(index).slot] = Absent;
 
 						const auto last = m_heap.back();
 						m_heap.pop_back();
 
-						if ( index < this->size() )
+						if ( index < this->hotSize() )
 						{
 							this->place(index, last);
 							this->restore(index);
+						}
+					}
+
+					/* The last cold entry takes the place of the removed one. */
+					void
+					removeCold (size_t index) noexcept
+					{
+						m_places[m_cold[index].slot] = Absent;
+
+						const auto last = m_cold.back();
+						m_cold.pop_back();
+
+						if ( index < m_cold.size() )
+						{
+							m_cold[index] = last;
+							m_places[last.slot] = coldPlace(index);
+						}
+					}
+
+					void
+					remove (uint32_t slot) noexcept
+					{
+						const auto place = m_places[slot];
+
+						if ( place == Absent )
+						{
+							return;
+						}
+
+						if ( place < this->hotSize() )
+						{
+							this->removeHot(place);
+						}
+						else
+						{
+							this->removeCold(coldIndex(place));
+						}
+					}
+
+					/*
+					 * Moves the cold entries below a new limit into the empty hot tier and orders them: the limit is the key
+					 * of the sampled cold entry whose rank matches HotTarget entries. When few cold entries are left, or none
+					 * is below the limit (NaN costs only), every entry goes hot and the limit is lifted for good.
+					 */
+					void
+					refill () noexcept
+					{
+						if ( m_cold.size() <= 2 * HotTarget )
+						{
+							m_unlimited = true;
+						}
+						else
+						{
+							std::array< Entry, LimitSamples > samples;
+							const auto stride = m_cold.size() / LimitSamples;
+
+							for ( size_t index = 0; index < LimitSamples; ++index )
+							{
+								samples[index] = m_cold[index * stride];
+							}
+
+							/* NaN costs last, so that the chosen limit is a number whenever the sample has one at that rank. */
+							const auto rank = std::max< size_t >(1, HotTarget * LimitSamples / m_cold.size());
+
+							std::nth_element(samples.begin(), samples.begin() + static_cast< ptrdiff_t >(rank), samples.end(), [] (const Entry & lhs, const Entry & rhs) {
+								if ( std::isnan(lhs.cost) || std::isnan(rhs.cost) )
+								{
+									return !std::isnan(lhs.cost) && std::isnan(rhs.cost);
+								}
+
+								return aheadOf(lhs.cost, lhs.tieBreakHigh, rhs);
+							});
+
+							m_limit = {samples[rank].cost, samples[rank].tieBreakHigh, 0};
+						}
+
+						for ( size_t index = 0; index < m_cold.size(); )
+						{
+							const auto entry = m_cold[index];
+
+							if ( m_unlimited || aheadOf(entry.cost, entry.tieBreakHigh, m_limit) )
+							{
+								this->removeCold(index);
+								m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
+								m_heap.push_back(entry);
+							}
+							else
+							{
+								++index;
+							}
+						}
+
+						if ( this->hotSize() == 0 )
+						{
+							m_unlimited = true;
+							this->refill();
+
+							return;
+						}
+
+						for ( auto index = this->hotSize() / Arity + 1; index-- > 0; )
+						{
+							this->siftDown(index);
 						}
 					}
 
@@ -866,7 +1057,7 @@ namespace Ovl::Base::VertexFactory
 					void
 					siftDown (size_t index) noexcept
 					{
-						const auto count = this->size();
+						const auto count = this->hotSize();
 
 						if ( index >= count )
 						{
@@ -920,13 +1111,17 @@ namespace Ovl::Base::VertexFactory
 						m_places[entry.slot] = static_cast< uint32_t >(index);
 					}
 
-					/* Both arrays start on a cache line (and are offered huge pages when large). */
+					/* The arrays start on a cache line (and are offered huge pages when large). */
 					std::vector< Entry, LargePageAllocator< Entry > > m_heap;
+					std::vector< Entry, LargePageAllocator< Entry > > m_cold;
 					std::vector< Slot, LargePageAllocator< Slot > > m_slots;
-					/* The heap index of each slot (Absent when out of the heap), apart from the slots: every step of a sift
+					/* The place of each slot (Absent when out of the queue), apart from the slots: every step of a sift
 					 * writes one, and this array is small enough to stay in the caches where the slots are not. */
 					std::vector< uint32_t, LargePageAllocator< uint32_t > > m_places;
 					std::vector< uint32_t > m_released;
+					/* Hot keys are below it (its low half is zero); nothing is until the first refill. */
+					Entry m_limit{-std::numeric_limits< double >::infinity(), 0, 0};
+					bool m_unlimited{false};
 			};
 
 			/* A list of items per cell, stored as one array with cell offsets. */

@@ -280,24 +280,36 @@ TEST(ShapeDecimatorTest, FollowsTheSourceOrientation)
 }
 
 /* Non-finite and huge coordinates are not an error: the result is built, names only existing vertices, and a bake still completes. */
+/* The large patch has enough edges for the queue's two tiers, where NaN costs stay cold until every other edge has gone. */
 TEST(ShapeDecimatorTest, NonFiniteCoordinatesDoNotBreakTheDecimation)
 {
-	auto source = Ovl::Tests::makeRollingPatch({12, 0, 0, false});
-	auto & vertices = source.vertices();
+	for ( const uint32_t cells : {12U, 224U} )
+	{
+		auto source = Ovl::Tests::makeRollingPatch({cells, 0, 0, false});
+		auto & vertices = source.vertices();
+		const auto stride = static_cast< uint32_t >(vertices.size() / 100);
 
-	vertices[5].position[0] = std::numeric_limits< float >::quiet_NaN();
-	vertices[17].position[1] = std::numeric_limits< float >::infinity();
-	vertices[40].position = Vector3{3e38F, -3e38F, 3e38F};
-	vertices[41].normal = Vector3{std::numeric_limits< float >::quiet_NaN(), 0, 0};
-	vertices[60].textureCoordinates[0] = -std::numeric_limits< float >::infinity();
-	source.updateProperties();
+		vertices[5].position[0] = std::numeric_limits< float >::quiet_NaN();
+		vertices[17].position[1] = std::numeric_limits< float >::infinity();
+		vertices[40].position = Vector3{3e38F, -3e38F, 3e38F};
+		vertices[41].normal = Vector3{std::numeric_limits< float >::quiet_NaN(), 0, 0};
+		vertices[60].textureCoordinates[0] = -std::numeric_limits< float >::infinity();
 
-	const Decimator decimator{source, source, 0.3F, 1000.0F, 16};
-	const auto result = decimator.decimate();
+		for ( uint32_t index = 70; cells > 12 && index < vertices.size(); index += stride )
+		{
+			vertices[index].position[index % 3] = std::numeric_limits< float >::quiet_NaN();
+		}
 
-	EXPECT_FALSE(result.triangles().empty());
-	EXPECT_TRUE(result.trianglesReferToVertices("test"));
-	EXPECT_EQ(decimator.normalMap().width(), 16U);
+		source.updateProperties();
+
+		const Decimator decimator{source, source, 0.3F, 1000.0F, 16};
+		const auto result = decimator.decimate();
+
+		EXPECT_FALSE(result.triangles().empty()) << cells;
+		EXPECT_LE(result.triangles().size(), Decimator::targetTriangleCount(source.triangles().size(), 0.3F)) << cells;
+		EXPECT_TRUE(result.trianglesReferToVertices("test")) << cells;
+		EXPECT_EQ(decimator.normalMap().width(), 16U) << cells;
+	}
 }
 
 TEST(ShapeDecimatorTest, OptimalPositionFallsBackToTheCheapestOfEndsAndMidpoint)
@@ -603,6 +615,10 @@ TEST(ShapeDecimatorTest, OutputStaysBitIdenticalToTheRecordedOnes)
 		{"plain patch", Ovl::Tests::makeRollingPatch({32, 0, 0, false}), 0.25F, 7413915204927916671ULL},
 		{"sphere", ShapeGenerator::generateSphere(1.5F, 48, 24, options), 0.1F, 7526961919014827020ULL},
 		{"torus", ShapeGenerator::generateTorus(2.0F, 0.5F, 48, 64, options), 0.05F, 16247667572569905439ULL},
+		/* Enough edges that the queue works in two tiers and refills its hot one many times; recorded from the
+		 * decimator as it stood with a single heap. */
+		{"fine sphere", ShapeGenerator::generateSphere(1.5F, 256, 128, options), 0.1F, 16696369432980839811ULL},
+		{"fine torus", ShapeGenerator::generateTorus(2.0F, 0.5F, 192, 256, options), 0.1F, 16482171566688381376ULL},
 	};
 
 	for ( const auto & testCase : cases )
