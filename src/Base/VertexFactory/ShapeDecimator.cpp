@@ -706,20 +706,29 @@ namespace Ovl::Base::VertexFactory
 
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
+	typename ShapeDecimator< vertex_data_t, index_data_t >::Vector3
+	ShapeDecimator< vertex_data_t, index_data_t >::collapsePosition (const VertexList & vertexData, uint32_t first, uint32_t second) noexcept
+	{
+		const auto & a = vertexData[first];
+		const auto & b = vertexData[second];
+
+		return computeOptimalPosition(a.quadric + b.quadric, a.position, b.position);
+	}
+
+	template< typename vertex_data_t, typename index_data_t >
+	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	typename ShapeDecimator< vertex_data_t, index_data_t >::CollapseCandidate
 	ShapeDecimator< vertex_data_t, index_data_t >::makeCandidate (const VertexList & vertexData, uint32_t first, uint32_t second)
 	{
 		const auto & a = vertexData[first];
 		const auto & b = vertexData[second];
 		const auto quadric = a.quadric + b.quadric;
+		const auto position = computeOptimalPosition(quadric, a.position, b.position);
 
 		CollapseCandidate candidate;
 		candidate.first = first;
 		candidate.second = second;
-		candidate.position = computeOptimalPosition(quadric, a.position, b.position);
-		candidate.cost = evaluateQuadric(quadric, candidate.position);
-		candidate.firstVersion = a.version;
-		candidate.secondVersion = b.version;
+		candidate.cost = evaluateQuadric(quadric, position);
 		candidate.tieBreakKey = tieBreakKey(first, second, a.version, b.version);
 
 		return candidate;
@@ -838,9 +847,11 @@ namespace Ovl::Base::VertexFactory
 				}
 			}
 
+			const auto position = collapsePosition(vertexData, candidate.first, candidate.second);
+
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
-				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
-				this->checkSliverCreation(vertexData, triangleData, candidate.first, candidate.second, candidate.position) ||
+				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, position) ||
+				this->checkSliverCreation(vertexData, triangleData, candidate.first, candidate.second, position) ||
 				this->checkUVFoldOver(vertexData, triangleData, cornerTable, candidate.first, candidate.second) )
 			{
 				continue;
@@ -867,7 +878,7 @@ namespace Ovl::Base::VertexFactory
 				}
 			}
 
-			first.position = candidate.position;
+			first.position = position;
 			first.quadric += second.quadric;
 
 			for ( const auto triangleIndex : second.triangles )

@@ -242,15 +242,15 @@ namespace Ovl::Base::VertexFactory
 			using VertexList = std::vector< VertexData, LargePageAllocator< VertexData > >;
 			using TriangleList = std::vector< TriangleData, LargePageAllocator< TriangleData > >;
 
+			/* An edge's collapse of second into first. Its survivor's position is not kept: the ends are current whenever
+			 * their edge is (a collapse gives every edge of its survivor a new candidate), so collapsePosition() gives it
+			 * again, and a slot is half a cache line. */
 			struct CollapseCandidate
 			{
 				double cost{0};
 				uint64_t tieBreakKey{0};
 				uint32_t first{0};
 				uint32_t second{0};
-				Vector3 position;
-				uint32_t firstVersion{0};
-				uint32_t secondVersion{0};
 			};
 
 			/** @brief The distinct texture coordinates (u, v, w) used by the corners of each welded vertex, in order of appearance. */
@@ -786,14 +786,14 @@ namespace Ovl::Base::VertexFactory
 						uint32_t slot{0};
 					};
 
-					/* One cache line per slot: its candidate and the low half of the key the queue holds for it. */
-					struct alignas(CacheLine) Slot
+					/* Two slots per cache line: a candidate and the low half of the key the queue holds for it. */
+					struct alignas(CacheLine / 2) Slot
 					{
 						CollapseCandidate candidate;
 						uint32_t tieBreakLow{0};
 					};
 
-					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine);
+					static_assert(sizeof(Entry) * Arity == CacheLine && sizeof(Slot) == CacheLine / 2);
 
 					/*
 					 * A slot's place is its hot index counted up from 0, or its cold index counted down from Absent - 1: the
@@ -1204,6 +1204,11 @@ namespace Ovl::Base::VertexFactory
 			[[nodiscard]]
 			static Vector3
 			boundaryFaceNormal (const VertexList & vertexData, const TriangleList & triangleData, uint32_t a, uint32_t b) noexcept;
+
+			/* Where the collapse of second into first puts the survivor. */
+			[[nodiscard]]
+			static Vector3
+			collapsePosition (const VertexList & vertexData, uint32_t first, uint32_t second) noexcept;
 
 			[[nodiscard]]
 			static CollapseCandidate
