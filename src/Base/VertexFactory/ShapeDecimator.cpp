@@ -850,8 +850,7 @@ namespace Ovl::Base::VertexFactory
 			const auto position = collapsePosition(vertexData, candidate.first, candidate.second);
 
 			if ( !this->checkLinkCondition(vertexData, candidate.first, candidate.second) ||
-				this->checkNormalFlip(vertexData, triangleData, candidate.first, candidate.second, position) ||
-				this->checkSliverCreation(vertexData, triangleData, candidate.first, candidate.second, position) ||
+				this->checkMovedTriangles(vertexData, triangleData, candidate.first, candidate.second, position) ||
 				this->checkUVFoldOver(vertexData, triangleData, cornerTable, candidate.first, candidate.second) )
 			{
 				continue;
@@ -1026,7 +1025,7 @@ namespace Ovl::Base::VertexFactory
 	template< typename vertex_data_t, typename index_data_t >
 	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
 	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkNormalFlip (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
+	ShapeDecimator< vertex_data_t, index_data_t >::checkMovedTriangles (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
 	{
 		return anyMovingTriangle(vertexData, triangleData, first, second, [&] (const std::array< uint32_t, 3 > & corners, uint32_t moving) {
 			const auto & p0 = vertexData[corners[0]].position;
@@ -1040,32 +1039,26 @@ namespace Ovl::Base::VertexFactory
 			const auto beforeSquared = before.squaredLength();
 			const auto afterSquared = after.squaredLength();
 
+			/* Normal flip. */
 			if ( beforeSquared < vertex_data_t(1e-20) || afterSquared < vertex_data_t(1e-20) )
 			{
 				return true;
 			}
 
-			return Vector3::dotProduct(before, after) / std::sqrt(afterSquared * beforeSquared) < vertex_data_t(0.2);
-		});
-	}
+			if ( Vector3::dotProduct(before, after) / std::sqrt(afterSquared * beforeSquared) < vertex_data_t(0.2) )
+			{
+				return true;
+			}
 
-	template< typename vertex_data_t, typename index_data_t >
-	requires std::is_floating_point_v< vertex_data_t > && std::is_unsigned_v< index_data_t >
-	bool
-	ShapeDecimator< vertex_data_t, index_data_t >::checkSliverCreation (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position)
-	{
-		return anyMovingTriangle(vertexData, triangleData, first, second, [&] (const std::array< uint32_t, 3 > & corners, uint32_t moving) {
-			const auto & p0 = corners[0] == moving ? position : vertexData[corners[0]].position;
-			const auto & p1 = corners[1] == moving ? position : vertexData[corners[1]].position;
-			const auto & p2 = corners[2] == moving ? position : vertexData[corners[2]].position;
-			const auto perimeter = ((p2 - p1).length() + (p1 - p0).length()) + (p0 - p2).length();
+			/* Sliver, of the moved triangle. */
+			const auto perimeter = ((q2 - q1).length() + (q1 - q0).length()) + (q0 - q2).length();
 
 			if ( perimeter < vertex_data_t(1e-10) )
 			{
 				return true;
 			}
 
-			const auto area = vertex_data_t(0.5) * Vector3::crossProduct(p1 - p0, p2 - p0).length();
+			const auto area = vertex_data_t(0.5) * std::sqrt(afterSquared);
 
 			return area * vertex_data_t(6.928203) / (perimeter * perimeter) < vertex_data_t(0.02);
 		});

@@ -1263,15 +1263,14 @@ namespace Ovl::Base::VertexFactory
 				return false;
 			}
 
-			/* True when a moving triangle would degenerate or turn by more than about 78.5 degrees. */
+			/*
+			 * True when a moving triangle would degenerate or turn by more than about 78.5 degrees (the normal-flip test),
+			 * or become a sliver (quality 4√3 × area / perimeter² below 0.02). Both tests of a triangle share its moved
+			 * cross product, in one pass over the moving triangles.
+			 */
 			[[nodiscard]]
 			static bool
-			checkNormalFlip (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
-
-			/* True when a moving triangle would become a sliver (quality 4√3 × area / perimeter² below 0.02). */
-			[[nodiscard]]
-			static bool
-			checkSliverCreation (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
+			checkMovedTriangles (const VertexList & vertexData, const TriangleList & triangleData, uint32_t first, uint32_t second, const Vector3 & position);
 
 			/* True when a triangle moved by the collapse would fold over or vanish in texture space (u, v). */
 			[[nodiscard]]
