@@ -2,12 +2,16 @@
  * texture seam, two groups) to 10 %: the quadric decimator against meshopt_simplify on the same mesh and
  * ratio. The argument is the patch's quads per side. Each run reports its triangle count and the symmetric
  * Hausdorff distance to the source as counters; the decimator's label is the fingerprint of its result, so that
- * a faster decimator can be shown to give the same shapes at every size. */
+ * a faster decimator can be shown to give the same shapes at every size.
+ * Unless the command line says otherwise, every case runs 5 repetitions in random interleaving, so that the two
+ * sides are measured over the same stretch of time on a machine whose speed drifts; compare the medians. The
+ * first decimation of the process also pays for faulting in its working memory, which later ones reuse. */
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -142,4 +146,29 @@ BENCHMARK(BM_ShapeDecimator)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Ar
 BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Arg(MediumCells)->Arg(LargeCells);
 BENCHMARK(BM_SimplifyShape)->Unit(benchmark::kMillisecond)->Arg(SmallCells)->Arg(MediumCells)->Arg(LargeCells);
 
-BENCHMARK_MAIN();
+int
+main (int argc, char ** argv)
+{
+	/* The defaults first: flags given on the command line come later and win. */
+	std::vector< char * > arguments{argv[0]};
+	std::string repetitions{"--benchmark_repetitions=5"};
+	std::string interleaving{"--benchmark_enable_random_interleaving=true"};
+
+	arguments.push_back(repetitions.data());
+	arguments.push_back(interleaving.data());
+	arguments.insert(arguments.end(), argv + 1, argv + argc);
+
+	auto count = static_cast< int >(arguments.size());
+
+	benchmark::Initialize(&count, arguments.data());
+
+	if ( benchmark::ReportUnrecognizedArguments(count, arguments.data()) )
+	{
+		return 1;
+	}
+
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+
+	return 0;
+}
