@@ -546,10 +546,12 @@ namespace Ovl::Base::VertexFactory
 			 * split by a limit key: a 4-ary min-heap (the hot tier, best on top) of the slots whose keys are below the
 			 * limit, and an unordered array (the cold tier) of the rest. The hot tier holds some tens of thousands of
 			 * entries and stays in the processor's caches; most new keys of a collapse's edges are above the limit and
-			 * are written in place in the cold tier, without a sift through a heap of millions of entries. When the
-			 * hot tier runs empty, a new limit is taken from a sample of the cold keys and one pass moves the cold
-			 * entries below it into the hot tier. The best hot slot is the best queued slot, so the pop order is the
-			 * one a single heap over every slot would give.
+			 * are written in place in the cold tier, without a sift through a heap of millions of entries. The front
+			 * of the cold array is its warm region: the cold keys below a second limit, some hundred thousand. When the
+			 * hot tier runs empty, a new limit is taken from a sample of the warm keys and one pass over the warm
+			 * region moves the entries below it into the hot tier; only an empty warm region costs a pass over the
+			 * whole cold array. The best hot slot is the best queued slot, so the pop order is the one a single heap
+			 * over every slot would give.
 			 * A slot knows its place in either tier, so a collapse moves the edges around it to their new keys (a hot
 			 * key that only grew lazily, see update()) and drops the edges it removed. Lower cost comes first, then
 			 * the lower tie-break key; a comparison involving a NaN cost never counts as lower (a NaN key stays cold
@@ -692,9 +694,14 @@ namespace Ovl::Base::VertexFactory
 								this->removeCold(coldIndex(place));
 								this->pushHot(slot, key);
 							}
-							else
+							else if ( (coldIndex(place) < m_warmEnd) == this->belowWarmLimit(key) )
 							{
 								m_cold[coldIndex(place)] = this->hold(slot, key);
+							}
+							else
+							{
+								this->removeCold(coldIndex(place));
+								this->pushCold(slot, key);
 							}
 
 							return;
@@ -768,6 +775,8 @@ namespace Ovl::Base::VertexFactory
 					static constexpr size_t CacheLine{64};
 					/* How many cold entries a refill moves into the hot tier (half a megabyte of entries). */
 					static constexpr size_t HotTarget{size_t{1} << 15};
+					/* How many cold entries a partition puts in the warm region, which the next refills scan alone. */
+					static constexpr size_t WarmTarget{8 * HotTarget};
 					/* Cold keys sampled to choose a refill's limit. */
 					static constexpr size_t LimitSamples{1024};
 
@@ -894,11 +903,53 @@ namespace Ovl::Base::VertexFactory
 						this->siftUp(this->hotSize() - 1);
 					}
 
+					/* Whether a cold key belongs to the warm region, at the front of the cold array. */
+					[[nodiscard]]
+					bool
+					belowWarmLimit (const Key & key) const noexcept
+					{
+						return aheadOf(key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), m_warmLimit);
+					}
+
 					void
 					pushCold (uint32_t slot, const Key & key)
 					{
-						m_places[slot] = coldPlace(m_cold.size());
-						m_cold.push_back(this->hold(slot, key));
+						const auto entry = this->hold(slot, key);
+
+						if ( !this->belowWarmLimit(key) )
+						{
+							m_places[slot] = coldPlace(m_cold.size());
+							m_cold.push_back(entry);
+
+							return;
+						}
+
+						/* The first entry past the warm region makes room at the end. */
+						if ( m_warmEnd < m_cold.size() )
+						{
+							const auto moved = m_cold[m_warmEnd];
+
+							m_places[moved.slot] = coldPlace(m_cold.size());
+							m_cold.push_back(moved);
+							m_cold[m_warmEnd] = entry;
+						}
+						else
+						{
+							m_cold.push_back(entry);
+						}
+
+						m_places[slot] = coldPlace(m_warmEnd++);
+					}
+
+					/* Moves a cold entry to another index of the cold array. */
+					void
+					moveCold (size_t from, size_t to) noexcept
+					{
+						if ( from != to )
+						{
+							m_cold[to] = m_cold[from];
+							m_places[m_cold[to].slot] = coldPlace(to);
+						}
 					}
 
 					void
@@ -916,20 +967,21 @@ namespace Ovl::Base::VertexFactory
 						}
 					}
 
-					/* The last cold entry takes the place of the removed one. */
+					/* The last entry of the removed one's region takes its place; a warm hole passes to the last cold entry. */
 					void
 					removeCold (size_t index) noexcept
 					{
 						m_places[m_cold[index].slot] = Absent;
 
-						const auto last = m_cold.back();
-						m_cold.pop_back();
-
-						if ( index < m_cold.size() )
+						if ( index < m_warmEnd )
 						{
-							m_cold[index] = last;
-							m_places[last.slot] = coldPlace(index);
+							--m_warmEnd;
+							this->moveCold(m_warmEnd, index);
+							index = m_warmEnd;
 						}
+
+						this->moveCold(m_cold.size() - 1, index);
+						m_cold.pop_back();
 					}
 
 					void
@@ -953,55 +1005,49 @@ namespace Ovl::Base::VertexFactory
 					}
 
 					/*
-					 * Moves the cold entries below a new limit into the empty hot tier and orders them: the limit is the key
-					 * of the sampled cold entry whose rank matches HotTarget entries. When few cold entries are left, or none
-					 * is below the limit (NaN costs only), every entry goes hot and the limit is lifted for good.
+					 * Fills the empty hot tier from the warm region and orders it: with the whole region when it is small,
+					 * else with its entries below a new limit, the key of the sampled warm entry whose rank matches
+					 * HotTarget entries. An empty warm region is first filled by a pass over the cold array, under a warm
+					 * limit sampled for WarmTarget entries. When few cold entries are left, or none is below a limit (NaN
+					 * costs only), every entry goes hot and the limits are lifted for good.
 					 */
 					void
 					refill () noexcept
 					{
-						if ( m_cold.size() <= 2 * HotTarget )
+						if ( !m_unlimited && m_warmEnd == 0 )
 						{
-							m_unlimited = true;
-						}
-						else
-						{
-							std::array< Entry, LimitSamples > samples;
-							const auto stride = m_cold.size() / LimitSamples;
-
-							for ( size_t index = 0; index < LimitSamples; ++index )
-							{
-								samples[index] = m_cold[index * stride];
-							}
-
-							/* NaN costs last, so that the chosen limit is a number whenever the sample has one at that rank. */
-							const auto rank = std::max< size_t >(1, HotTarget * LimitSamples / m_cold.size());
-
-							std::nth_element(samples.begin(), samples.begin() + static_cast< ptrdiff_t >(rank), samples.end(), [] (const Entry & lhs, const Entry & rhs) {
-								if ( std::isnan(lhs.cost) || std::isnan(rhs.cost) )
-								{
-									return !std::isnan(lhs.cost) && std::isnan(rhs.cost);
-								}
-
-								return aheadOf(lhs.cost, lhs.tieBreakHigh, rhs);
-							});
-
-							m_limit = {samples[rank].cost, samples[rank].tieBreakHigh, 0};
+							this->partitionWarm();
 						}
 
-						for ( size_t index = 0; index < m_cold.size(); )
+						if ( m_unlimited )
 						{
-							const auto entry = m_cold[index];
-
-							if ( m_unlimited || aheadOf(entry.cost, entry.tieBreakHigh, m_limit) )
+							for ( const auto & entry : m_cold )
 							{
-								this->removeCold(index);
 								m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
 								m_heap.push_back(entry);
 							}
-							else
+
+							m_cold.clear();
+							m_warmEnd = 0;
+						}
+						else
+						{
+							m_limit = m_warmEnd <= 2 * HotTarget ? m_warmLimit : this->sampledLimit(m_warmEnd, HotTarget);
+
+							for ( size_t index = 0; index < m_warmEnd; )
 							{
-								++index;
+								const auto entry = m_cold[index];
+
+								if ( aheadOf(entry.cost, entry.tieBreakHigh, m_limit) )
+								{
+									this->removeCold(index);
+									m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
+									m_heap.push_back(entry);
+								}
+								else
+								{
+									++index;
+								}
 							}
 						}
 
@@ -1017,6 +1063,60 @@ namespace Ovl::Base::VertexFactory
 						{
 							this->siftDown(index);
 						}
+					}
+
+					/* Moves the cold entries below a new warm limit to the front of the (unpartitioned) cold array. */
+					void
+					partitionWarm () noexcept
+					{
+						if ( m_cold.size() <= 2 * HotTarget )
+						{
+							m_unlimited = true;
+
+							return;
+						}
+
+						m_warmLimit = this->sampledLimit(m_cold.size(), WarmTarget);
+
+						for ( size_t index = 0; index < m_cold.size(); ++index )
+						{
+							const auto entry = m_cold[index];
+
+							if ( aheadOf(entry.cost, entry.tieBreakHigh, m_warmLimit) )
+							{
+								this->moveCold(m_warmEnd, index);
+								m_cold[m_warmEnd] = entry;
+								m_places[entry.slot] = coldPlace(m_warmEnd++);
+							}
+						}
+					}
+
+					/* The key (its low half zero) of the sampled entry among the first cold ones whose rank matches a count of them. */
+					[[nodiscard]]
+					Entry
+					sampledLimit (size_t count, size_t wanted) const noexcept
+					{
+						std::array< Entry, LimitSamples > samples;
+						const auto stride = count / LimitSamples;
+
+						for ( size_t index = 0; index < LimitSamples; ++index )
+						{
+							samples[index] = m_cold[index * stride];
+						}
+
+						const auto rank = std::clamp< size_t >(wanted * LimitSamples / count, 1, LimitSamples - 1);
+
+						/* NaN costs last, so that the limit is a number whenever the sample has one at that rank. */
+						std::nth_element(samples.begin(), samples.begin() + static_cast< ptrdiff_t >(rank), samples.end(), [] (const Entry & lhs, const Entry & rhs) {
+							if ( std::isnan(lhs.cost) || std::isnan(rhs.cost) )
+							{
+								return !std::isnan(lhs.cost) && std::isnan(rhs.cost);
+							}
+
+							return aheadOf(lhs.cost, lhs.tieBreakHigh, rhs);
+						});
+
+						return {samples[rank].cost, samples[rank].tieBreakHigh, 0};
 					}
 
 					/* Moves the entry at an index up or down to its place after its key changed. */
@@ -1119,8 +1219,11 @@ namespace Ovl::Base::VertexFactory
 					 * writes one, and this array is small enough to stay in the caches where the slots are not. */
 					std::vector< uint32_t, LargePageAllocator< uint32_t > > m_places;
 					std::vector< uint32_t > m_released;
-					/* Hot keys are below it (its low half is zero); nothing is until the first refill. */
+					/* Hot keys are below the limit, warm ones below the warm limit (their low halves are zero); nothing is
+					 * until the first refill. The warm region is the front of the cold array, up to m_warmEnd. */
 					Entry m_limit{-std::numeric_limits< double >::infinity(), 0, 0};
+					Entry m_warmLimit{-std::numeric_limits< double >::infinity(), 0, 0};
+					size_t m_warmEnd{0};
 					bool m_unlimited{false};
 			};
 
