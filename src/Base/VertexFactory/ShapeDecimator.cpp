@@ -840,7 +840,7 @@ namespace Ovl::Base::VertexFactory
 					__builtin_prefetch(&vertexData[neighbourIndex].position);
 				}
 
-				/* The heap indices of the edges, so that their heap entries can be asked for once the tests pass. */
+				/* The queue places of the edges, so that their queue entries can be asked for once the tests pass. */
 				for ( const auto edge : end->edges )
 				{
 					queue.prefetchPlace(edge);
@@ -869,7 +869,7 @@ namespace Ovl::Base::VertexFactory
 					__builtin_prefetch(record + 192);
 				}
 
-				/* Every edge of both ends gets a new candidate or goes: its slot and its heap entry are written. */
+				/* Every edge of both ends gets a new candidate or goes: its slot and its queue entry are written. */
 				for ( const auto edge : end->edges )
 				{
 					queue.prefetch(edge);
