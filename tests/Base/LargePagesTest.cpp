@@ -125,17 +125,17 @@ namespace
 	{
 		trimLargePages();
 
-		const auto quarter = LargePageRetention / 2;
+		const auto half = LargePageRetention / 2;
 		std::array< void *, 3 > blocks{};
 
 		for ( auto & block : blocks )
 		{
-			block = allocateLargePages(quarter);
+			block = allocateLargePages(half);
 		}
 
 		for ( auto * block : blocks )
 		{
-			releaseLargePages(block, quarter);
+			releaseLargePages(block, half);
 		}
 
 		/* The first release made room for the last. */

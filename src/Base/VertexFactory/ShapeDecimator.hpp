@@ -895,11 +895,18 @@ namespace Ovl::Base::VertexFactory
 						return m_unlimited || aheadOf(key.cost, static_cast< uint32_t >(key.tieBreakKey >> 32), m_limit);
 					}
 
+					/* Adds an entry at the end of the hot heap, without ordering. */
+					void
+					appendHot (const Entry & entry)
+					{
+						m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
+						m_heap.push_back(entry);
+					}
+
 					void
 					pushHot (uint32_t slot, const Key & key)
 					{
-						m_heap.push_back(this->hold(slot, key));
-						m_places[slot] = static_cast< uint32_t >(this->hotSize() - 1);
+						this->appendHot(this->hold(slot, key));
 						this->siftUp(this->hotSize() - 1);
 					}
 
@@ -1023,8 +1030,7 @@ namespace Ovl::Base::VertexFactory
 						{
 							for ( const auto & entry : m_cold )
 							{
-								m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
-								m_heap.push_back(entry);
+								this->appendHot(entry);
 							}
 
 							m_cold.clear();
@@ -1041,8 +1047,7 @@ namespace Ovl::Base::VertexFactory
 								if ( aheadOf(entry.cost, entry.tieBreakHigh, m_limit) )
 								{
 									this->removeCold(index);
-									m_places[entry.slot] = static_cast< uint32_t >(this->hotSize());
-									m_heap.push_back(entry);
+									this->appendHot(entry);
 								}
 								else
 								{
