@@ -264,14 +264,17 @@ function checkEdge(file, target, layer,   i) {
             return
         }
     }
-    for (i = 1; i <= forbiddenCount[layer]; i++) {
-        if (matches(forbidden[layer, i], target)) {
-            fail("src/" file " includes src/" target ", which the layer " layer " forbids (" forbidden[layer, i] "): " reason[layer, i])
-            return
-        }
+    # The verdict depends on the layer and the include only: each pair is judged once.
+    if (!((layer, target) in verdict)) {
+        verdict[layer, target] = ""
+        for (i = 1; i <= forbiddenCount[layer] && verdict[layer, target] == ""; i++)
+            if (matches(forbidden[layer, i], target))
+                verdict[layer, target] = ", which the layer " layer " forbids (" forbidden[layer, i] "): " reason[layer, i]
+        if (verdict[layer, target] == "" && !matchesAny(allowed[layer], target))
+            verdict[layer, target] = ": not an allowed edge of the layer " layer " (it may include: " allowed[layer] ")"
     }
-    if (!matchesAny(allowed[layer], target))
-        fail("src/" file " includes src/" target ": not an allowed edge of the layer " layer " (it may include: " allowed[layer] ")")
+    if (verdict[layer, target] != "")
+        fail("src/" file " includes src/" target verdict[layer, target])
 }
 
 BEGIN { section = "table" }
