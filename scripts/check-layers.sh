@@ -12,6 +12,7 @@ src="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../src}" && pwd)"
 #   define NAME PATTERN...        a group of patterns
 #   layer NAME = PATTERN...       a layer and the files it holds; a file belongs to its most precise layer (a file
 #                                 named exactly, then a class with its parts, then the deepest folder)
+#     like LAYER                  takes what an earlier layer may include and the edges it forbids
 #     may PATTERN...              what the layer's files may include (repeatable)
 #     not PATTERN WHY             a forbidden edge, checked before the allowed ones, with the reason printed
 #   known FILE INCLUDE WHY        an existing back-edge, tolerated until it is removed (none may be added)
@@ -71,18 +72,21 @@ layer Resources = Resources/
 
 # --- The Vulkan layer sits on Base and the foundation services. It knows the graphics objects and the window only in
 # the engine-aware part files below, each with what it may include.
-define vulkan @services Base/ Vulkan/
 layer Vulkan = Vulkan/
-    may @vulkan
+    may @services Base/ Vulkan/
 layer Vulkan/CommandBuffer.Geometry.cpp = Vulkan/CommandBuffer.Geometry.cpp
-    may @vulkan Graphics/Geometry/Interface.hpp
+    like Vulkan
+    may Graphics/Geometry/Interface.hpp
 layer Vulkan/GraphicsPipeline.Graphics.cpp = Vulkan/GraphicsPipeline.Graphics.cpp
-    may @vulkan Graphics/Types.hpp Graphics/RasterizationOptions.hpp Graphics/VertexBufferFormat.hpp Graphics/Material/Interface.hpp
+    like Vulkan
+    may Graphics/Types.hpp Graphics/RasterizationOptions.hpp Graphics/VertexBufferFormat.hpp Graphics/Material/Interface.hpp
     may Graphics/RenderTarget/Abstract.hpp Graphics/RenderableInstance/Abstract.hpp
 layer Vulkan/Image.Uploads.cpp = Vulkan/Image.Uploads.cpp
-    may @vulkan Graphics/ImageResource.hpp Graphics/CubemapResource.hpp Graphics/MovieResource.hpp Graphics/CubemapMovieResource.hpp
+    like Vulkan
+    may Graphics/ImageResource.hpp Graphics/CubemapResource.hpp Graphics/MovieResource.hpp Graphics/CubemapMovieResource.hpp
 layer Vulkan/Instance.Window.cpp = Vulkan/Instance.Window.cpp
-    may @vulkan Window.hpp
+    like Vulkan
+    may Window.hpp
 
 layer Input = Input/
     may @services @platform Base/ Console/ PlatformSpecific/* Input/
@@ -106,6 +110,30 @@ layer Graphics = Graphics/
     may @graphics
     not Scenes/Scene.hpp only the renderer's frame part files take the scene (the layer 'frame')
     not Overlay/ the overlay draws through the renderer: only the renderer's frame part files composite it
+# Inside Graphics the render targets, the textures, the geometries, the materials and the renderables each sit on
+# those before them.
+layer Graphics/RenderTarget = Graphics/RenderTarget/
+    like Graphics
+    not Graphics/TextureResource/ the render targets sit below the texture resources
+    not Graphics/Geometry/ the render targets sit below the geometry resources
+    not Graphics/Material/ the render targets sit below the materials
+    not Graphics/Renderable/ the render targets sit below the renderables
+    not Graphics/RenderableInstance/ the render targets sit below the renderables
+layer Graphics/TextureResource = Graphics/TextureResource/
+    like Graphics
+    not Graphics/Geometry/ the texture resources sit below the geometry resources
+    not Graphics/Material/ the texture resources sit below the materials, which sample them
+    not Graphics/Renderable/ the texture resources sit below the renderables
+    not Graphics/RenderableInstance/ the texture resources sit below the renderables
+layer Graphics/Geometry = Graphics/Geometry/
+    like Graphics
+    not Graphics/Material/ the geometry resources sit below the materials
+    not Graphics/Renderable/ the geometry resources sit below the renderables, which hold them
+    not Graphics/RenderableInstance/ the geometry resources sit below the renderables
+layer Graphics/Material = Graphics/Material/
+    like Graphics
+    not Graphics/Renderable/ the materials sit below the renderables, which hold them
+    not Graphics/RenderableInstance/ the materials sit below the renderables
 # The renderer's frame and pass part files: a new frame or pass part file of the renderer is added here.
 layer frame = Graphics/Renderer.Frame.cpp
     may @graphics Overlay/Manager.hpp Scenes/
@@ -135,16 +163,15 @@ layer Animations = Animations/
     not Scenes/ the scene's nodes and entities carry the animations: animations sit below the scene
 
 # --- The scene system on top of the services.
-define scenes @services @platform EngineContext.hpp Notifier.hpp Base/ Console/ Net/ PlatformSpecific/ Resources/ Input/ Overlay/ Vulkan/ Tessaline/ Graphics/ Audio/ Physics/ Animations/ Scenes/
 layer Scenes = Scenes/
-    may @scenes
+    may @services @platform EngineContext.hpp Notifier.hpp Base/ Console/ Net/ PlatformSpecific/ Resources/ Input/ Overlay/ Vulkan/ Tessaline/ Graphics/ Audio/ Physics/ Animations/ Scenes/
 layer Scenes/Component = Scenes/Component/
-    may @scenes
+    like Scenes
     not Scenes/Loaders/ the components sit below the import: the scene-data consumer builds them
     not Scenes/Editor/ the components sit below the editor, which edits them
     not Scenes/Viewers/ the components sit below the viewers, which build scenes of them
 layer Scenes/Loaders = Scenes/Loaders/
-    may @scenes
+    like Scenes
     not Graphics/Renderer.hpp a loader fills the scene data: the consumer builds the nodes
     not Scenes/Scene.hpp a loader fills the scene data: the consumer builds the nodes
 
@@ -301,6 +328,16 @@ section == "table" {
                 broken = 1
             }
             holder[list[i]] = layer
+        }
+    } else if ($1 == "like") {
+        if (!($2 in members)) {
+            print "Layering: the layer " layer " is like " $2 ", which is no earlier layer." > "/dev/stderr"
+            broken = 1
+        }
+        allowed[layer] = allowed[layer] (allowed[layer] == "" ? "" : " ") allowed[$2]
+        for (i = 1; i <= forbiddenCount[$2]; i++) {
+            forbidden[layer, ++forbiddenCount[layer]] = forbidden[$2, i]
+            reason[layer, forbiddenCount[layer]] = reason[$2, i]
         }
     } else if ($1 == "may") {
         allowed[layer] = allowed[layer] (allowed[layer] == "" ? "" : " ") expand(2)
