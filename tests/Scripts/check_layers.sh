@@ -19,7 +19,7 @@ cases=(
     'the clean tree|||0|no back-edge beyond the'
     'an engine-aware Vulkan part file includes the scene manager|Vulkan/Image.Uploads.cpp|#include "Scenes/Manager.hpp"|1|src/Vulkan/Image.Uploads.cpp includes src/Scenes/Manager.hpp: not an allowed edge of the layer Vulkan/Image.Uploads.cpp (it may include: '
     'another Vulkan part file includes the renderer by a relative path|Vulkan/CommandBuffer.Images.cpp|#include "../Graphics/Renderer.hpp"|1|src/Vulkan/CommandBuffer.Images.cpp includes src/Graphics/Renderer.hpp: not an allowed edge of the layer Vulkan ('
-    'a Vulkan part file includes what its row allows|Vulkan/Instance.Window.cpp|#include "Window.hpp"|0|no back-edge beyond the'
+    'a Vulkan part file includes what only another part file may|Vulkan/CommandBuffer.Geometry.cpp|#include "Graphics/ImageResource.hpp"|1|src/Vulkan/CommandBuffer.Geometry.cpp includes src/Graphics/ImageResource.hpp: not an allowed edge of the layer Vulkan/CommandBuffer.Geometry.cpp ('
     'a Base file includes a service above Base|Base/IO.hpp|#include "Tracer.hpp"|1|src/Base/IO.hpp includes src/Tracer.hpp: not an allowed edge of the layer Base ('
     'a Base header library includes the Vulkan layer by angled include|Base/Math/Vector.hpp|#include <Vulkan/Device.hpp>|1|src/Base/Math/Vector.hpp includes src/Vulkan/Device.hpp: not an allowed edge of the layer Base/Math ('
     'a Graphics file outside the frame files includes the scene|Graphics/Frustum.cpp|#include "Scenes/Scene.hpp"|1|src/Graphics/Frustum.cpp includes src/Scenes/Scene.hpp, which the layer Graphics forbids (Scenes/Scene.hpp): only the renderer'"'"'s frame part files take the scene'
