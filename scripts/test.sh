@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layering of src/, builds, and runs the whole test suite; then runs the
-# Base and foundation tests again under a comma-decimal locale, the suites that read
-# outside bytes or run threads under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the threaded suites under ThreadSanitizer.
+# Installs what is missing, checks the layering of src/, builds (and builds again with each build option off), and
+# runs the whole test suite; then runs the Base and foundation tests again under a comma-decimal locale, the suites
+# that read outside bytes or run threads under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded
+# suites under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -13,6 +13,8 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/check-layers.sh"
 
 bash "$root/scripts/build.sh" "$root/build"
+# Every OVALIS_BUILD_* option builds when off; in the built tree only what an option changes is built again.
+bash "$root/scripts/check-build-options.sh" "$root/build"
 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300
 
 # Numbers must not depend on the user's locale.
