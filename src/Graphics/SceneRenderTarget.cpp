@@ -269,32 +269,23 @@ namespace Ovl::Graphics
 		Vulkan::RenderSubPass subPass;
 		uint32_t index = 0;
 
-		const auto describe = [&] (VkFormat format, VkImageLayout layout) {
-			VkAttachmentDescription attachment{};
-			attachment.format = format;
-			attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-			attachment.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-			attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-			attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-			attachment.initialLayout = fromAttachmentLayouts ? layout : VK_IMAGE_LAYOUT_UNDEFINED;
-			attachment.finalLayout = layout;
-
-			return attachment;
+		const auto loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+		const auto initialLayout = [fromAttachmentLayouts] (VkImageLayout attachmentLayout) {
+			return fromAttachmentLayouts ? attachmentLayout : VK_IMAGE_LAYOUT_UNDEFINED;
 		};
 
 		for ( uint32_t slot = Color; slot < ColorSlotCount; ++slot )
 		{
 			if ( m_formats[slot] != VK_FORMAT_UNDEFINED )
 			{
-				renderPass.addAttachment(describe(m_formats[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
+				renderPass.addAttachment(Vulkan::RenderPass::colorAttachment(m_formats[slot], loadOp, VK_ATTACHMENT_STORE_OP_STORE, initialLayout(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
 				subPass.addColorAttachment(index++, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 			}
 		}
 
 		if ( m_depthStencilFormat != VK_FORMAT_UNDEFINED )
 		{
-			renderPass.addAttachment(describe(m_depthStencilFormat, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+			renderPass.addAttachment(Vulkan::RenderPass::depthStencilAttachment(m_depthStencilFormat, loadOp, VK_ATTACHMENT_STORE_OP_STORE, initialLayout(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
 			subPass.setDepthStencilAttachment(index, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		}
 
@@ -325,23 +316,7 @@ namespace Ovl::Graphics
 
 		this->declareAttachments(*renderPass, true, true);
 
-		VkSubpassDependency incoming{};
-		incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
-		incoming.dstSubpass = 0;
-		incoming.srcStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-		incoming.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-		incoming.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-		incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		renderPass->addSubPassDependency(incoming);
-
-		VkSubpassDependency outgoing{};
-		outgoing.srcSubpass = 0;
-		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-		outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-		outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-		renderPass->addSubPassDependency(outgoing);
+		renderPass->addContinuationDependencies();
 
 		if ( !renderPass->createOnHardware() )
 		{

@@ -1,6 +1,7 @@
 #include "RenderPass.hpp"
 
 #include "AttachmentFormats.hpp"
+#include "Base/Contract.hpp"
 #include "Device.hpp"
 #include "Diagnostics.hpp"
 #include "Tracer.hpp"
@@ -23,6 +24,54 @@ namespace Ovl::Vulkan
 
 			return s_lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 		}
+	}
+
+	VkAttachmentDescription
+	RenderPass::colorAttachment (VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initialLayout, VkImageLayout finalLayout, VkSampleCountFlagBits samples) noexcept
+	{
+		if ( format == VK_FORMAT_UNDEFINED || formatAspects(format) != VK_IMAGE_ASPECT_COLOR_BIT )
+		{
+			Base::abortOnContractViolation(TracerTag, "colorAttachment(), contract violation: the format is not a colour format ! Aborting.");
+		}
+
+		return {0, format, samples, load, store, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE, initialLayout, finalLayout};
+	}
+
+	VkAttachmentDescription
+	RenderPass::depthStencilAttachment (VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initialLayout, VkImageLayout finalLayout, VkSampleCountFlagBits samples, StencilOps stencil) noexcept
+	{
+		if ( (formatAspects(format) & (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) == 0 )
+		{
+			Base::abortOnContractViolation(TracerTag, "depthStencilAttachment(), contract violation: the format has neither depth nor stencil ! Aborting.");
+		}
+
+		const bool followsDepth = stencil == StencilOps::AsDepth;
+
+		return {
+			0, format, samples, load, store,
+			followsDepth ? load : VK_ATTACHMENT_LOAD_OP_DONT_CARE, followsDepth ? store : VK_ATTACHMENT_STORE_OP_DONT_CARE,
+			initialLayout, finalLayout
+		};
+	}
+
+	VkSubpassDependency
+	RenderPass::dependencyBefore (Scope outside, Scope pass) noexcept
+	{
+		return {VK_SUBPASS_EXTERNAL, 0, outside.stages, pass.stages, outside.access, pass.access, 0};
+	}
+
+	VkSubpassDependency
+	RenderPass::dependencyAfter (Scope pass, Scope outside) noexcept
+	{
+		return {0, VK_SUBPASS_EXTERNAL, pass.stages, outside.stages, pass.access, outside.access, 0};
+	}
+
+	void
+	RenderPass::addContinuationDependencies ()
+	{
+		/* What wrote the images last (a pass or a copy) is done before they are loaded; what reads them next waits for the store. */
+		this->addSubPassDependency(dependencyBefore(TransferWrite | ColorWrite | LateDepthWrite, ColorReadWrite | EarlyDepthReadWrite));
+		this->addSubPassDependency(dependencyAfter(ColorWrite | LateDepthWrite, TransferRead | ColorReadWrite));
 	}
 
 	RenderPass::RenderPass (std::shared_ptr< Device > device) noexcept

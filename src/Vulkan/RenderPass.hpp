@@ -29,6 +29,64 @@ namespace Ovl::Vulkan
 			static constexpr size_t MaxSubPasses{4};
 			static constexpr size_t MaxDependencies{8};
 
+			/** @brief What a depth-stencil attachment does with its stencil. */
+			enum class StencilOps : uint8_t
+			{
+				/** @brief Neither loaded nor stored. */
+				DontCare,
+				/** @brief Loaded and stored with the depth's operations. */
+				AsDepth
+			};
+
+			/** @brief One side of an external dependency: pipeline stages and the accesses made in them. Combined with |. */
+			struct Scope
+			{
+				VkPipelineStageFlags stages;
+				VkAccessFlags access;
+			};
+
+			/* The uses of the images outside a pass. */
+			/** @brief Fragment shaders sample the images (shadow maps, render-to-texture targets). */
+			static constexpr Scope FragmentShaderRead{VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT};
+			/** @brief A copy reads the images (capture, atlas copies, the swap chain's blits). */
+			static constexpr Scope TransferRead{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT};
+			/** @brief A copy or a clear writes the images. */
+			static constexpr Scope TransferWrite{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT};
+
+			/* How a pass touches its attachments (a pass before or after it touches them the same way). */
+			/** @brief Colour attachments cleared or written. */
+			static constexpr Scope ColorWrite{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT};
+			/** @brief Colour attachments loaded (or blended) and written. */
+			static constexpr Scope ColorReadWrite{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT};
+			/** @brief The first depth access of a pass that clears its depth: the clear and the early tests. */
+			static constexpr Scope EarlyDepthWrite{VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT};
+			/** @brief The first depth access of a pass that loads its depth: the load and the early tests. */
+			static constexpr Scope EarlyDepthReadWrite{VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT};
+			/** @brief The last depth access of a pass: the late tests and the store. */
+			static constexpr Scope LateDepthWrite{VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT};
+
+			/**
+			 * @brief A colour attachment (its stencil operations don't care).
+			 * @note A depth or stencil format, or VK_FORMAT_UNDEFINED, is a contract violation: the process aborts.
+			 */
+			[[nodiscard]]
+			static VkAttachmentDescription colorAttachment (VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initialLayout, VkImageLayout finalLayout, VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT) noexcept;
+
+			/**
+			 * @brief A depth-stencil attachment; its stencil is left alone unless asked to follow the depth's operations.
+			 * @note A format without depth or stencil aspect is a contract violation: the process aborts.
+			 */
+			[[nodiscard]]
+			static VkAttachmentDescription depthStencilAttachment (VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initialLayout, VkImageLayout finalLayout, VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT, StencilOps stencil = StencilOps::DontCare) noexcept;
+
+			/** @brief The dependency before the pass: from the outside scope (what came last) to the scope of subpass 0 (what it does first), no flags. */
+			[[nodiscard]]
+			static VkSubpassDependency dependencyBefore (Scope outside, Scope pass) noexcept;
+
+			/** @brief The dependency after the pass: from the scope of subpass 0 (what it does last) to the outside scope (what comes next), no flags. */
+			[[nodiscard]]
+			static VkSubpassDependency dependencyAfter (Scope pass, Scope outside) noexcept;
+
 			/** @brief The second-generation description with every array it points to. */
 			struct CreateInfo2
 			{
@@ -60,6 +118,12 @@ namespace Ovl::Vulkan
 
 			/** @brief Appends a dependency; a ninth throws the length error. */
 			void addSubPassDependency (const VkSubpassDependency & dependency) { m_dependencies.emplace_back(dependency); }
+
+			/**
+			 * @brief Appends the two dependencies of a pass that continues its colour and depth images where a pass or a
+			 * copy left them (it loads them) and hands them on to a copy or a later pass: post-processing, compositing.
+			 */
+			void addContinuationDependencies ();
 
 			/** @brief Six views (one per cube face), for a render pass of one subpass. Call once, before creation. */
 			void enableMultiview () noexcept { this->enableMultiview(6); }
@@ -137,4 +201,12 @@ namespace Ovl::Vulkan
 			uint32_t m_correlationMask{0};
 			bool m_multiview{false};
 	};
+
+	/** @brief The union of two scopes: both stage sets and both access sets. */
+	[[nodiscard]]
+	constexpr RenderPass::Scope
+	operator| (RenderPass::Scope left, RenderPass::Scope right) noexcept
+	{
+		return {left.stages | right.stages, left.access | right.access};
+	}
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Support/RenderPassExpectations.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/RenderPass.hpp"
@@ -284,4 +285,155 @@ TEST_F(RenderPassDeviceTest, AMultiviewPassIsCreatedAndAnEmptyOneIsOnlyWarnedAbo
 	noAttachment.addSubPass(RenderSubPass{});
 	EXPECT_TRUE(noAttachment.createOnHardware());
 	EXPECT_EQ(capture.count(Severity::Warning, RenderPass::TracerTag, "There is no attachment for this render pass !"), 1U);
+}
+
+/* ---- The builders of the passes' attachments and external dependencies. ---- */
+
+namespace
+{
+	constexpr auto DontLoad{VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+	constexpr auto DontStore{VK_ATTACHMENT_STORE_OP_DONT_CARE};
+}
+
+TEST(RenderPassBuilderTest, AttachmentsTakeTheirOperationsLayoutsAndSamplesAndTheStencilOnlyWhenAsked)
+{
+	struct Case
+	{
+		const char * label;
+		VkAttachmentDescription built;
+		VkAttachmentDescription expected;
+	};
+
+	const Case cases[] {
+		{"cleared colour, one sample by default",
+			RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),
+			{0, VK_FORMAT_R8G8B8A8_UNORM, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, DontLoad, DontStore, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR}},
+		{"multisampled colour dropped after its resolve",
+			RenderPass::colorAttachment(VK_FORMAT_B8G8R8A8_SRGB, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_4_BIT),
+			{0, VK_FORMAT_B8G8R8A8_SRGB, VK_SAMPLE_COUNT_4_BIT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, DontLoad, DontStore, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL}},
+		{"colour loaded from and left in the sampled layout",
+			RenderPass::colorAttachment(VK_FORMAT_R16G16B16A16_SFLOAT, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL),
+			{0, VK_FORMAT_R16G16B16A16_SFLOAT, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, DontLoad, DontStore, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL}},
+		{"depth with its stencil left alone",
+			RenderPass::depthStencilAttachment(VK_FORMAT_D24_UNORM_S8_UINT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL),
+			{0, VK_FORMAT_D24_UNORM_S8_UINT, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, DontLoad, DontStore, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL}},
+		{"multisampled depth whose stencil follows it",
+			RenderPass::depthStencilAttachment(VK_FORMAT_D32_SFLOAT_S8_UINT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_8_BIT, RenderPass::StencilOps::AsDepth),
+			{0, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_SAMPLE_COUNT_8_BIT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL}},
+		{"resolved stencil alone, loaded and stored like a depth",
+			RenderPass::depthStencilAttachment(VK_FORMAT_S8_UINT, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_1_BIT, RenderPass::StencilOps::AsDepth),
+			{0, VK_FORMAT_S8_UINT, VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL}},
+	};
+
+	for ( const auto & [label, built, expected] : cases )
+	{
+		SCOPED_TRACE(label);
+
+		Ovl::Tests::expectAttachment(built, expected);
+	}
+}
+
+TEST(RenderPassBuilderDeathTest, AnAttachmentOfTheOtherKindEndsTheProcess)
+{
+	EXPECT_DEATH(static_cast< void >(RenderPass::colorAttachment(VK_FORMAT_D32_SFLOAT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)), "not a colour format");
+	EXPECT_DEATH(static_cast< void >(RenderPass::colorAttachment(VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)), "not a colour format");
+	EXPECT_DEATH(static_cast< void >(RenderPass::depthStencilAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)), "neither depth nor stencil");
+	EXPECT_DEATH(static_cast< void >(RenderPass::depthStencilAttachment(VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)), "neither depth nor stencil");
+}
+
+TEST(RenderPassBuilderTest, DependenciesRunFromTheOutsideIntoTheSubpassAndBackWithTheUnitedScopes)
+{
+	struct Case
+	{
+		const char * label;
+		VkSubpassDependency built;
+		VkSubpassDependency expected;
+	};
+
+	const Case cases[] {
+		{"a depth map sampled before it is cleared",
+			RenderPass::dependencyBefore(RenderPass::FragmentShaderRead, RenderPass::EarlyDepthWrite),
+			{VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, 0}},
+		{"a depth map stored before it is sampled",
+			RenderPass::dependencyAfter(RenderPass::LateDepthWrite, RenderPass::FragmentShaderRead),
+			{0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, 0}},
+		{"colour and depth drawn after a copy read them",
+			RenderPass::dependencyBefore(RenderPass::TransferRead, RenderPass::ColorWrite | RenderPass::EarlyDepthWrite),
+			{VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, 0}},
+		{"colour loaded after a copy wrote it",
+			RenderPass::dependencyBefore(RenderPass::TransferWrite, RenderPass::ColorReadWrite),
+			{VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0}},
+		{"colour and depth stored for a later sampling pass",
+			RenderPass::dependencyAfter(RenderPass::ColorWrite | RenderPass::LateDepthWrite, RenderPass::FragmentShaderRead | RenderPass::EarlyDepthReadWrite),
+			{0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
+				VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, 0}},
+	};
+
+	for ( const auto & [label, built, expected] : cases )
+	{
+		SCOPED_TRACE(label);
+
+		Ovl::Tests::expectDependency(built, expected);
+	}
+}
+
+TEST(RenderPassBuilderTest, AContinuationWaitsForTheLastWriterAndHandsTheImagesOnToACopyOrAPass)
+{
+	RenderPass renderPass{nullptr};
+	renderPass.addContinuationDependencies();
+
+	ASSERT_EQ(renderPass.dependencies().size(), 2U);
+
+	/* Loading reads the attachments: the reads wait as well as the writes. */
+	Ovl::Tests::expectDependency(renderPass.dependencies()[0], {
+		VK_SUBPASS_EXTERNAL, 0,
+		VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+		VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
+		VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+		VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+		0
+	});
+
+	Ovl::Tests::expectDependency(renderPass.dependencies()[1], {
+		0, VK_SUBPASS_EXTERNAL,
+		VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+		VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+		VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+		VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+		0
+	});
+}
+
+TEST_F(RenderPassDeviceTest, PassesDescribedByTheBuildersAreCreated)
+{
+	/* A sampled colour and depth target, and a multisampled pass resolving a depth whose stencil follows it. */
+	RenderPass sampled{m_device};
+	sampled.addAttachment(RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+	sampled.addAttachment(RenderPass::depthStencilAttachment(VK_FORMAT_D32_SFLOAT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+
+	RenderSubPass sampledSubPass;
+	sampledSubPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	sampledSubPass.setDepthStencilAttachment(1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+	sampled.addSubPass(sampledSubPass);
+	sampled.addSubPassDependency(RenderPass::dependencyBefore(RenderPass::FragmentShaderRead, RenderPass::ColorWrite | RenderPass::EarlyDepthWrite));
+	sampled.addSubPassDependency(RenderPass::dependencyAfter(RenderPass::ColorWrite | RenderPass::LateDepthWrite, RenderPass::FragmentShaderRead));
+
+	EXPECT_TRUE(sampled.createOnHardware());
+
+	RenderPass resolving{m_device};
+	resolving.addAttachment(RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_4_BIT));
+	resolving.addAttachment(RenderPass::depthStencilAttachment(VK_FORMAT_D32_SFLOAT_S8_UINT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_4_BIT, RenderPass::StencilOps::AsDepth));
+	resolving.addAttachment(RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
+	resolving.addAttachment(RenderPass::depthStencilAttachment(VK_FORMAT_D32_SFLOAT_S8_UINT, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_1_BIT, RenderPass::StencilOps::AsDepth));
+
+	RenderSubPass resolvingSubPass;
+	resolvingSubPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	resolvingSubPass.addResolveAttachment(2, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	resolvingSubPass.setDepthStencilAttachment(1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+	resolvingSubPass.setDepthStencilResolveAttachment(3, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
+	resolving.addSubPass(resolvingSubPass);
+	resolving.addContinuationDependencies();
+
+	EXPECT_TRUE(resolving.needsRenderPass2());
+	EXPECT_TRUE(resolving.createOnHardware());
 }

@@ -337,38 +337,16 @@ namespace Ovl::Graphics::RenderTarget
 			renderPass->enableMultiview(6);
 		}
 
-		VkAttachmentDescription depth{};
-		depth.format = m_depthImage->format();
-		depth.samples = VK_SAMPLE_COUNT_1_BIT;
-		depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-		depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-		depth.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-		depth.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-		depth.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-		depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-		renderPass->addAttachment(depth);
+		/* The map stays in the read-only layout the lit passes sample it in. */
+		renderPass->addAttachment(Vulkan::RenderPass::depthStencilAttachment(m_depthImage->format(), VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL));
 
 		Vulkan::RenderSubPass subPass;
 		subPass.setDepthStencilAttachment(0, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		renderPass->addSubPass(subPass);
 
-		VkSubpassDependency incoming{};
-		incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
-		incoming.dstSubpass = 0;
-		incoming.srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-		incoming.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-		incoming.dstStageMask = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-		incoming.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		renderPass->addSubPassDependency(incoming);
-
-		VkSubpassDependency outgoing{};
-		outgoing.srcSubpass = 0;
-		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-		outgoing.srcStageMask = VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-		outgoing.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		outgoing.dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-		outgoing.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-		renderPass->addSubPassDependency(outgoing);
+		/* The last frame's lit passes sampled the map: they are done before it is cleared; the next ones wait for its store. */
+		renderPass->addSubPassDependency(Vulkan::RenderPass::dependencyBefore(Vulkan::RenderPass::FragmentShaderRead, Vulkan::RenderPass::EarlyDepthWrite));
+		renderPass->addSubPassDependency(Vulkan::RenderPass::dependencyAfter(Vulkan::RenderPass::LateDepthWrite, Vulkan::RenderPass::FragmentShaderRead));
 
 		if ( !renderPass->createOnHardware() )
 		{

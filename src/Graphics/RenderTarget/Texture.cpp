@@ -301,55 +301,24 @@ namespace Ovl::Graphics::RenderTarget
 			renderPass->enableMultiview(6);
 		}
 
-		VkAttachmentDescription color{};
-		color.format = m_colorImage->format();
-		color.samples = VK_SAMPLE_COUNT_1_BIT;
-		color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-		color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-		color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-		color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-		color.initialLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-		color.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-		renderPass->addAttachment(color);
+		/* The colour stays in the layout the scene samples it in. */
+		renderPass->addAttachment(Vulkan::RenderPass::colorAttachment(m_colorImage->format(), VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
 
 		Vulkan::RenderSubPass subPass;
 		subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 
 		if ( m_depthStencilImage != nullptr )
 		{
-			VkAttachmentDescription depth{};
-			depth.format = m_depthStencilImage->format();
-			depth.samples = VK_SAMPLE_COUNT_1_BIT;
-			depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-			depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-			depth.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			depth.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-			depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-			depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-			renderPass->addAttachment(depth);
+			renderPass->addAttachment(Vulkan::RenderPass::depthStencilAttachment(m_depthStencilImage->format(), VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
 
 			subPass.setDepthStencilAttachment(1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		}
 
 		renderPass->addSubPass(subPass);
 
-		VkSubpassDependency incoming{};
-		incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
-		incoming.dstSubpass = 0;
-		incoming.srcStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-		incoming.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-		incoming.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-		incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		renderPass->addSubPassDependency(incoming);
-
-		VkSubpassDependency outgoing{};
-		outgoing.srcSubpass = 0;
-		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-		outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		outgoing.dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-		outgoing.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-		renderPass->addSubPassDependency(outgoing);
+		/* The scene's last reads of the texture are done before it is drawn again; the next ones wait for its store. */
+		renderPass->addSubPassDependency(Vulkan::RenderPass::dependencyBefore(Vulkan::RenderPass::FragmentShaderRead, Vulkan::RenderPass::ColorWrite | Vulkan::RenderPass::EarlyDepthWrite));
+		renderPass->addSubPassDependency(Vulkan::RenderPass::dependencyAfter(Vulkan::RenderPass::ColorWrite | Vulkan::RenderPass::LateDepthWrite, Vulkan::RenderPass::FragmentShaderRead));
 
 		if ( !renderPass->createOnHardware() )
 		{

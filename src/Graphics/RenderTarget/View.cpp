@@ -18,30 +18,6 @@
 
 namespace Ovl::Graphics::RenderTarget
 {
-	namespace
-	{
-		/* One attachment of the pass. */
-		[[nodiscard]]
-		VkAttachmentDescription
-		attachmentOf (VkFormat format, VkSampleCountFlagBits samples, bool drawn, VkImageLayout finalLayout, bool withStencil = false) noexcept
-		{
-			VkAttachmentDescription attachment{};
-			attachment.format = format;
-			attachment.samples = samples;
-			/* A drawn attachment is cleared; a resolve target is entirely overwritten by the resolve. */
-			attachment.loadOp = drawn ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			/* Only what is captured is kept: a multisampled image is resolved and then dropped. */
-			attachment.storeOp = drawn && samples != VK_SAMPLE_COUNT_1_BIT ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-			/* A stencil the target asked for is cleared and kept like the depth. */
-			attachment.stencilLoadOp = withStencil ? attachment.loadOp : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-			attachment.stencilStoreOp = withStencil ? attachment.storeOp : VK_ATTACHMENT_STORE_OP_DONT_CARE;
-			attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-			attachment.finalLayout = finalLayout;
-
-			return attachment;
-		}
-	}
-
 	template< typename view_matrices_t >
 	View< view_matrices_t >::View (const std::string & name, uint32_t width, uint32_t height, const FramebufferPrecisions & precisions, float /*viewDistance*/, bool isOrthographicProjection) noexcept requires (!IsCubic)
 		: Abstract{name, precisions, VkExtent3D{width, height, 1}, RenderTargetType::View, Scenes::AVConsole::ConnexionType::Both, isOrthographicProjection, true}
@@ -281,31 +257,36 @@ namespace Ovl::Graphics::RenderTarget
 		 * the single-sample resolve targets follow when multisampling. */
 		const auto samples = Vulkan::Device::getSampleCountFlag(this->precisions().samples());
 		const bool multisampled = this->isMultisampled();
-		const bool withStencil = this->precisions().stencilBits() > 0;
+		/* A stencil the target asked for is cleared and kept like the depth. */
+		const auto stencil = this->precisions().stencilBits() > 0 ? Vulkan::RenderPass::StencilOps::AsDepth : Vulkan::RenderPass::StencilOps::DontCare;
+		/* Only what is captured is kept: a multisampled image is resolved and then dropped. */
+		const auto drawnStore = samples != VK_SAMPLE_COUNT_1_BIT ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
 		Vulkan::RenderSubPass subPass;
 		uint32_t index = 0;
 
+		/* The drawn attachments are cleared. */
 		if ( m_colorImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_colorImage->format(), samples, true, multisampled ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : m_colorFinalLayout));
+			renderPass->addAttachment(Vulkan::RenderPass::colorAttachment(m_colorImage->format(), VK_ATTACHMENT_LOAD_OP_CLEAR, drawnStore, VK_IMAGE_LAYOUT_UNDEFINED, multisampled ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : m_colorFinalLayout, samples));
 			subPass.addColorAttachment(index++, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 		}
 
 		if ( m_depthStencilImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), samples, true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, withStencil));
+			renderPass->addAttachment(Vulkan::RenderPass::depthStencilAttachment(m_depthStencilImage->format(), VK_ATTACHMENT_LOAD_OP_CLEAR, drawnStore, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, samples, stencil));
 			subPass.setDepthStencilAttachment(index++, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		}
 
+		/* A resolve target is entirely overwritten by the resolve. */
 		if ( multisampled && m_colorImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_colorImage->format(), VK_SAMPLE_COUNT_1_BIT, false, m_colorFinalLayout));
+			renderPass->addAttachment(Vulkan::RenderPass::colorAttachment(m_colorImage->format(), VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, m_colorFinalLayout));
 			subPass.addResolveAttachment(index++, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 		}
 
 		if ( multisampled && m_depthStencilImage != nullptr )
 		{
-			renderPass->addAttachment(attachmentOf(m_depthStencilImage->format(), VK_SAMPLE_COUNT_1_BIT, false, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, withStencil));
+			renderPass->addAttachment(Vulkan::RenderPass::depthStencilAttachment(m_depthStencilImage->format(), VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_SAMPLE_COUNT_1_BIT, stencil));
 			subPass.setDepthStencilResolveAttachment(index++, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, m_depthResolveMode, m_stencilResolveMode);
 		}
 
