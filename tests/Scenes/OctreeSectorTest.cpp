@@ -95,7 +95,10 @@ namespace Ovl::Scenes
 			return elements;
 		}
 
-		/** A box of half size 0.5 to 4 in the cube of half size 100, or (one in eight) a point. */
+		/**
+		 * Boxes of half size 0.05 to 1.5, or (one in eight) points, around eight centres of the cube of half size 100:
+		 * crowded enough that leaves fill to their limit and split at several depths.
+		 */
 		struct RandomPlacement
 		{
 			std::mt19937 engine;
@@ -111,7 +114,14 @@ namespace Ovl::Scenes
 			void
 			place (OctreeElementDouble & element)
 			{
-				const Point centre = this->point(95.0F);
+				std::normal_distribution< float > spread{0.0F, 8.0F};
+				const size_t cluster = std::uniform_int_distribution< size_t >{0, 7}(engine);
+				Point centre{cluster & 4U ? -50.0F : 50.0F, cluster & 2U ? -50.0F : 50.0F, cluster & 1U ? -50.0F : 50.0F};
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					centre[axis] = std::clamp(centre[axis] + spread(engine), -95.0F, 95.0F);
+				}
 
 				if ( std::uniform_int_distribution< int >{0, 7}(engine) == 0 )
 				{
@@ -121,7 +131,7 @@ namespace Ovl::Scenes
 					return;
 				}
 
-				std::uniform_real_distribution< float > size{0.5F, 4.0F};
+				std::uniform_real_distribution< float > size{0.05F, 1.5F};
 				const Point half{size(engine), size(engine), size(engine)};
 				element.moveTo({centre + half, centre + half * -1.0F});
 			}
@@ -611,6 +621,28 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(held->erase(element));
 	}
 
+	TEST(OctreeSectorTest, ReinsertDoesNotCountTheElementInItsOwnLeaf)
+	{
+		const auto root = std::make_shared< RenderingOctree >(cube(8.0F), 8);
+		std::vector< ElementPointer > elements;
+
+		for ( size_t index = 0; index < 9; ++index )
+		{
+			elements.push_back(OctreeElementDouble::atPoint("p", {static_cast< float >(index) - 4.0F, 1, 1}));
+			ASSERT_TRUE(root->insert(elements.back()));
+		}
+
+		/* A full leaf (nine of limit 8): erasing one and inserting it again would not split it, nor does re-homing it. */
+		elements.front()->setPosition({-4.0F, 2, 2});
+		EXPECT_TRUE(root->reinsert(elements.front()));
+		EXPECT_FALSE(root->isExpanded());
+		EXPECT_EQ(root->elements().size(), 9U);
+
+		/* Any other element reaching it splits it. */
+		EXPECT_TRUE(root->insert(OctreeElementDouble::atPoint("tenth", {5, 5, 5})));
+		EXPECT_TRUE(root->isExpanded());
+	}
+
 	/* The re-homing from the element's own sector must leave the tree the text's erase-then-insert builds. */
 	TEST(OctreeSectorTest, ReinsertBuildsTheSameTreeAsEraseThenInsert)
 	{
@@ -634,7 +666,7 @@ namespace Ovl::Scenes
 		}
 
 		std::uniform_int_distribution< size_t > pick{0, ElementCount - 1};
-		std::uniform_real_distribution< float > step{-3.0F, 3.0F};
+		std::uniform_real_distribution< float > step{-1.0F, 1.0F};
 
 		for ( size_t move = 0; move < MoveCount; ++move )
 		{
@@ -674,6 +706,8 @@ namespace Ovl::Scenes
 			const bool inserted = reference->insert(theirs[index]);
 
 			ASSERT_EQ(kept, inserted) << "move " << move;
+			/* Splits never undo themselves: a split of one tree that the other lacks would heal later, unseen. */
+			ASSERT_EQ(local->getSectorCount(), reference->getSectorCount()) << "move " << move;
 		}
 
 		ASSERT_EQ(local->getSectorCount(), reference->getSectorCount());
