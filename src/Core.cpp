@@ -6,19 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
-#include "Graphics/CompressedImageResource.hpp"
-#include "Graphics/CubemapMovieResource.hpp"
-#include "Graphics/CubemapResource.hpp"
-#include "Graphics/FontResource.hpp"
-#include "Graphics/ImageResource.hpp"
-#include "Graphics/MovieResource.hpp"
-#include "Graphics/VolumetricImageResource.hpp"
-#include "Graphics/TextureResource/AnimatedTexture2D.hpp"
-#include "Graphics/TextureResource/AnimatedTextureCubemap.hpp"
-#include "Graphics/TextureResource/Texture1D.hpp"
-#include "Graphics/TextureResource/Texture2D.hpp"
-#include "Graphics/TextureResource/Texture3D.hpp"
-#include "Graphics/TextureResource/TextureCubemap.hpp"
+#include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
@@ -242,20 +230,8 @@ namespace Ovl
 		/* A queued MCP request or remote-console line ends the main loop's event wait at once. */
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
-		/* The resource classes built so far, in the order of the container table. */
-		m_resourceManager.declareContainer< Graphics::FontResource >("Font manager", "Fonts");
-		m_resourceManager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
-		m_resourceManager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
-		m_resourceManager.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
-		m_resourceManager.declareContainer< Graphics::MovieResource >("Movie manager", "Movies");
-		m_resourceManager.declareContainer< Graphics::TextureResource::Texture1D >("Texture 1D manager", "Images");
-		m_resourceManager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
-		m_resourceManager.declareContainer< Graphics::TextureResource::Texture3D >("Texture 3D manager", "Images");
-		m_resourceManager.declareContainer< Graphics::VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
-		m_resourceManager.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
-		m_resourceManager.declareContainer< Graphics::TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
-		m_resourceManager.declareContainer< Graphics::CubemapMovieResource >("Cubemap movie manager", "CubemapMovies");
-		m_resourceManager.declareContainer< Graphics::TextureResource::AnimatedTextureCubemap >("Animated texture cubemap manager", "CubemapMovies");
+		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
+		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )

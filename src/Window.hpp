@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ScopedRegistration.hpp"
 #include "Base/StaticVector.hpp"
@@ -43,7 +44,7 @@ namespace Ovl
 		public:
 
 			/** @brief The class identifier, also the service name, console name and trace tag. */
-			static constexpr auto ClassId{"WindowService"};
+			OVL_DECLARE_CLASS_IDENTITY("WindowService");
 
 			/** @brief The size used when the windowing library cannot report one. */
 			static constexpr uint32_t DefaultWidth{1280};
@@ -129,12 +130,6 @@ namespace Ovl
 
 			/** @brief Releases the hot-plug registration, the native hooks, the display-sleep suspension, the surface and the window. */
 			~Window () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/** @brief True with "--show-all-infos" or "--show-video-infos", else the setting "Core/Video/ShowInformation". */
 			[[nodiscard]]

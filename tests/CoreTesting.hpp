@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Core.hpp"
 #include "Support/CommandLine.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -69,11 +70,7 @@ namespace Ovl::Tests
 			{
 			}
 
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID("TestHost"); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("TestHost"); }
+			OVL_DECLARE_CLASS_IDENTITY("TestHost");
 
 			/** @brief Called by onCoreStarted(); its answer is the hook's (true when unset). */
 			std::function< bool (TestHost &) > started;

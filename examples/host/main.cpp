@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Arguments.hpp"
+#include "Base/ClassIdentity.hpp"
 #include "Base/ThreadPool.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
@@ -61,11 +62,7 @@ namespace
 				}
 			}
 
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID("ExampleHost"); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("ExampleHost"); }
+			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
 
 			/* The short report of a bounded run. */
 			void

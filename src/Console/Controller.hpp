@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "ControllableTrait.hpp"
 #include "Expression.hpp"
@@ -64,10 +65,7 @@ namespace Ovl::Console
 		public:
 
 			/** @brief The class identifier, also the service name and the trace tag. */
-			static constexpr auto ClassId{"ConsoleControllerService"};
-
-			/** @brief The FNV-1a hash of ClassId. */
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_CLASS_IDENTITY("ConsoleControllerService");
 
 			/** @brief Notification codes sent to the observers. */
 			enum NotificationCode : int32_t
@@ -118,12 +116,6 @@ namespace Ovl::Console
 
 			/** @brief Detaches every top-level object (none is destroyed). */
 			~Controller () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief Adds a top-level object under its console name; refused (traced) when the name is taken. */
 			bool add (ControllableTrait & object);

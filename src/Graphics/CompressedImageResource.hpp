@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "KTX2Decoder.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -28,9 +29,8 @@ namespace Ovl::Graphics
 	{
 		public:
 
-			static constexpr auto ClassId{"CompressedImageResource"};
+			OVL_DECLARE_RESOURCE_IDENTITY("CompressedImageResource");
 			static constexpr auto TracerTag{ClassId};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
 			static constexpr uint8_t Complexity{0};
 
 			/** @brief The setting that bounds the first delivered level's width and height. */
@@ -46,9 +46,6 @@ namespace Ovl::Graphics
 			/** @brief "Core/Graphics/Texture/MaxDimension" (stored with its default 4096 when absent; no range check). */
 			[[nodiscard]]
 			static uint32_t maxDimension (Settings & settings);
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
 
 			/**
 			 * @brief Builds the built-in image (the "Default" resource): 64 × 64 Perlin noise compressed to one BC7 level
@@ -71,12 +68,6 @@ namespace Ovl::Graphics
 			/** @brief The size of the object plus the bytes of every level. */
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The chain and its format (empty until the load succeeded). Read it once the resource is Loaded. */
 			[[nodiscard]]

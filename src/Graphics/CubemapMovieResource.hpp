@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "CubemapResource.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -24,8 +25,7 @@ namespace Ovl::Graphics
 		public:
 
 			/** @brief The class identifier and trace tag. */
-			static constexpr auto ClassId{"CubemapMovieResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("CubemapMovieResource");
 			static constexpr uint8_t Complexity{0};
 
 			/** @brief The duration given to a frame that has none, in milliseconds. */
@@ -42,15 +42,6 @@ namespace Ovl::Graphics
 			};
 
 			CubemapMovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The store's placeholder: 5 frames of six 32 × 32 RGBA grey-noise faces, 100 ms each. */
 			bool load () override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -32,22 +33,12 @@ namespace Ovl::Graphics
 	{
 		public:
 
-			static constexpr auto ClassId{"CubemapResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("CubemapResource");
 			static constexpr uint8_t Complexity{0};
 			/** @brief The face side of the default cubemap. */
 			static constexpr uint32_t DefaultFaceSize{512};
 
 			CubemapResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The default cubemap: 512 × 512 faces of a sunset gradient, dark up, warm at the horizon. */
 			bool load () override;

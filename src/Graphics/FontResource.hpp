@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Font.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -22,8 +23,7 @@ namespace Ovl::Graphics
 	{
 		public:
 
-			static constexpr auto ClassId{"FontResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("FontResource");
 			static constexpr uint8_t Complexity{0};
 
 			/** @brief The side of the built-in glyph sheet: 16 × 16 cells of 16 × 16 pixels. */
@@ -38,15 +38,6 @@ namespace Ovl::Graphics
 			{
 
 			}
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The built-in glyph sheet at the sizes 16, 24 and 32 (proportional glyphs); false at the first size that fails. */
 			bool load () override;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Base/StaticVector.hpp"
@@ -123,20 +124,10 @@ namespace Ovl::Graphics
 	{
 		public:
 
-			static constexpr auto ClassId{"ImageResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("ImageResource");
 			static constexpr uint8_t Complexity{0};
 
 			ImageResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The store's default image: 64 × 64 RGBA coloured noise, different each run. */
 			bool load () override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -26,8 +27,7 @@ namespace Ovl::Graphics
 		public:
 
 			/** @brief The class identifier and trace tag. */
-			static constexpr auto ClassId{"MovieResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("MovieResource");
 			static constexpr uint8_t Complexity{0};
 
 			/** @brief The duration given to a frame that has none, in milliseconds. */
@@ -44,15 +44,6 @@ namespace Ovl::Graphics
 			};
 
 			MovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The store's placeholder: 5 frames of 32 × 32 RGBA grey noise, 33 ms each. */
 			bool load () override;

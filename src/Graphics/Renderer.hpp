@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ExactKey.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
@@ -139,7 +140,7 @@ namespace Ovl::Graphics
 		public:
 
 			/** @brief The class identifier, also the trace tag and the console object name. */
-			static constexpr auto ClassId{"RendererService"};
+			OVL_DECLARE_CLASS_IDENTITY("RendererService");
 			static constexpr auto TracerTag{ClassId};
 
 			/** @brief The setting of the frame-rate limit (frames per second, 0 = none). */
@@ -713,14 +714,6 @@ namespace Ovl::Graphics
 			BindlessTextureManager & bindlessTextureManager () noexcept { return m_bindlessTextureManager; }
 
 			/* Frames. Rendering thread unless said otherwise. */
-
-			/** @copydoc Base::ObservableTrait::classUID */
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			/** @copydoc Base::ObservableTrait::is */
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/**
 			 * @brief The window's framebuffer-resized and content-scale-changed notifications degrade the swap chain; other

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Resources/ResourceTrait.hpp"
 
@@ -18,8 +19,7 @@ namespace Ovl::Graphics
 	{
 		public:
 
-			static constexpr auto ClassId{"VolumetricImageResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("VolumetricImageResource");
 			static constexpr uint8_t Complexity{0};
 
 			VolumetricImageResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept
@@ -27,15 +27,6 @@ namespace Ovl::Graphics
 			{
 
 			}
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The default volume: 32³ RGBA texels, red along x, green along y, blue along z. Always succeeds. */
 			bool load () override;

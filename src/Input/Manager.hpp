@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ScopedRegistration.hpp"
 #include "Console/ControllableTrait.hpp"
@@ -43,7 +44,7 @@ namespace Ovl::Input
 		public:
 
 			/** @brief The class identifier, also the service name, console name and trace tag. */
-			static constexpr auto ClassId{"InputManagerService"};
+			OVL_DECLARE_CLASS_IDENTITY("InputManagerService");
 
 			/** @brief The file of gamepad mappings looked up in every data directory at start. */
 			static constexpr auto GamepadMappingsFile{"gamecontrollerdb.txt"};
@@ -68,12 +69,6 @@ namespace Ovl::Input
 
 			/** @brief Releases the window and joystick hooks; the listeners still registered are let go (never called again). */
 			~Manager () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/* Listener registry. */
 

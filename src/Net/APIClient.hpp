@@ -15,6 +15,7 @@
 
 #include <json/json.h>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/Network/HTTPRequest.hpp"
 #include "Base/Network/HTTPResponse.hpp"
 #include "Base/Network/HTTPSClient.hpp"
@@ -108,7 +109,7 @@ namespace Ovl::Net
 		public:
 
 			/** @brief The class identifier, also the trace tag and the console object name. */
-			static constexpr auto ClassId{"NetAPIClientService"};
+			OVL_DECLARE_CLASS_IDENTITY("NetAPIClientService");
 
 			/* Settings keys. */
 			static constexpr auto EnabledKey{"Core/Net/API/Enabled"};
@@ -223,12 +224,6 @@ namespace Ovl::Net
 
 			/** @brief Stops and waits for the workers still running (the owner normally terminated the service first). */
 			~APIClient () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/**
 			 * @brief Refuses every later call and stops the service's queued jobs (dropped unrun); running

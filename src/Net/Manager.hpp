@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/Network/HTTPSClient.hpp"
 #include "Base/Network/URI.hpp"
 #include "Base/ObservableTrait.hpp"
@@ -82,8 +83,7 @@ namespace Ovl::Net
 		public:
 
 			/** @brief The class identifier, also the trace tag and the console object name. */
-			static constexpr auto ClassId{"NetManagerService"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_CLASS_IDENTITY("NetManagerService");
 
 			/** @brief Notification codes; the payload is the ticket as an int, except for DownloadsFinished (empty). */
 			enum NotificationCode : int32_t
@@ -129,12 +129,6 @@ namespace Ovl::Net
 
 			/** @brief Stops the task group first (awaiting running transfers), then the rest. */
 			~Manager () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/**
 			 * @brief Refuses new downloads and closes the task group: queued transfers are dropped (their tickets

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/ScopedRegistration.hpp"
@@ -69,7 +70,7 @@ namespace Ovl::Overlay
 		public:
 
 			/** @brief The class identifier, service name and trace tag. */
-			static constexpr auto ClassId{"OverlayManagerService"};
+			OVL_DECLARE_CLASS_IDENTITY("OverlayManagerService");
 
 			/** @brief The name of the quad geometry every surface is drawn with. */
 			static constexpr auto QuadGeometryName{"OverlayQuad"};
@@ -125,12 +126,6 @@ namespace Ovl::Overlay
 
 			/** @brief Severs the redraw link and leaves the input manager. */
 			~Manager () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/* Service and wiring. */
 

@@ -15,6 +15,7 @@
 
 #include "AbstractServiceProvider.hpp"
 #include "Base/Any.hpp"
+#include "Base/ClassIdentity.hpp"
 #include "Base/Logging.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/TaskGroup.hpp"
@@ -31,8 +32,9 @@ namespace Ovl::Resources
 	 * @brief The store and loader of one resource class: answers a name with the live resource, or creates it from its
 	 * definition in the store and loads it on the thread pool (downloading a URL first), builds code-made resources
 	 * through loader functions, answers unknown names with the class's "Default" resource and owns its resources.
-	 * @note resource_t derives from ResourceTrait and provides ClassId (its identifier, also the trace tag), ClassUID,
-	 * Complexity (0 to 3) and a constructor (AbstractServiceProvider &, std::string name, uint32_t flags).
+	 * @note resource_t derives from ResourceTrait, declares its identity (OVL_DECLARE_RESOURCE_IDENTITY: its ClassId is
+	 * also the trace tag, its ClassUID the container's own identity) and provides Complexity (0 to 3) and a constructor
+	 * (AbstractServiceProvider &, std::string name, uint32_t flags).
 	 * Any thread may call every operation; onNotification() runs on the thread that dispatches downloads (main).
 	 * Notifications: LoadingProcessStarted and LoadingProcessFinished (empty), ResourceLoaded (resource_t *).
 	 */
@@ -64,11 +66,7 @@ namespace Ovl::Resources
 				m_taskGroup.waitForAll();
 			}
 
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return resource_t::ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == resource_t::ClassUID; }
+			OVL_DECLARE_IDENTITY_OF(resource_t);
 
 			/**
 			 * @brief The resource of that name: "Default", a live one, or one created from the store and loaded

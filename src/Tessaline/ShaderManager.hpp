@@ -14,6 +14,7 @@
 
 #include <volk.h>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/StaticVector.hpp"
 #include "ServiceInterface.hpp"
@@ -49,7 +50,7 @@ namespace Ovl::Tessaline
 	{
 		public:
 
-			static constexpr auto ClassId{"ShaderManagerService"};
+			OVL_DECLARE_CLASS_IDENTITY("ShaderManagerService");
 
 			/** @brief The notification codes. */
 			enum NotificationCode : int32_t
@@ -86,12 +87,6 @@ namespace Ovl::Tessaline
 			ShaderManager & operator= (ShaderManager && other) = delete;
 
 			~ShaderManager () override;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID(ClassId); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID(ClassId); }
 
 			/** @brief The Vulkan version to compile for (before the start): anything past 1.2 is stored as 1.2. */
 			void setTargetAPIVersion (uint32_t version) noexcept;

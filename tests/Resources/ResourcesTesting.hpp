@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/ThreadPool.hpp"
@@ -59,8 +60,7 @@ namespace Ovl::Tests
 	{
 		public:
 
-			static constexpr auto ClassId{tag_t::ClassId};
-			static constexpr uint64_t ClassUID{getClassUID(tag_t::ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY(tag_t::ClassId);
 			static constexpr uint8_t Complexity{tag_t::Complexity};
 
 			BasicGraphResource (Resources::AbstractServiceProvider & provider, std::string name, uint32_t flags) noexcept
@@ -68,15 +68,6 @@ namespace Ovl::Tests
 			{
 
 			}
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			bool
 			load () override

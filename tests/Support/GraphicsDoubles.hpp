@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
@@ -188,9 +189,8 @@ namespace Ovl::Tests
 
 			explicit FakeGeometry (std::string name = "FakeGeometry") noexcept : Interface{FakeServiceProvider::instance(), std::move(name), 0} { }
 
-			[[nodiscard]] const char * classLabel () const noexcept override { return "FakeGeometry"; }
-			[[nodiscard]] uint64_t classUID () const noexcept override { return getClassUID("FakeGeometry"); }
-			[[nodiscard]] bool is (uint64_t classUID) const noexcept override { return classUID == this->classUID(); }
+			OVL_DECLARE_RESOURCE_IDENTITY("FakeGeometry");
+
 			bool load () override { return false; }
 			bool load (const Json::Value & /*data*/) override { return false; }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "Base/ClassIdentity.hpp"
 #include "ShapeResource.hpp"
 
 namespace Ovl::Graphics::Geometry
@@ -19,8 +20,7 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"IndexedVertexResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("IndexedVertexResource");
 			static constexpr uint8_t Complexity{1};
 
 			/** @brief An empty geometry: no buffer, an empty shape, no sub-geometry, an empty box and a zero sphere. */
@@ -28,15 +28,6 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief Retires the buffers (destroyFromHardware(true)). */
 			~IndexedVertexResource () override;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			using ShapeResource::load;
 

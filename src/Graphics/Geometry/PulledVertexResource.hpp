@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/ClassIdentity.hpp"
 #include "Interface.hpp"
 
 namespace Ovl::Graphics::Geometry
@@ -15,21 +16,11 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"PulledVertexResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("PulledVertexResource");
 			static constexpr uint8_t Complexity{0};
 
 			/** @brief TriangleStrip, no vertex, not created. */
 			PulledVertexResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief TriangleStrip and 0 vertices. */
 			bool load () override;

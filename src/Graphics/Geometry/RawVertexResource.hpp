@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Interface.hpp"
 
@@ -98,8 +99,7 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"RawVertexResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("RawVertexResource");
 			static constexpr uint8_t Complexity{1};
 
 			RawVertexResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
@@ -113,15 +113,6 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief Separate arrays (normals, coordinates and colours may be empty); the flags gain what is given. */
 			bool load (std::span< const float > positions, std::span< const float > normals, std::span< const float > textureCoordinates, std::span< const float > colors, const RawGeometryOptions & options);
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			[[nodiscard]]
 			bool isCreated () const noexcept override { return this->buffersCreated(); }
@@ -147,8 +138,7 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"RawIndexedVertexResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("RawIndexedVertexResource");
 			static constexpr uint8_t Complexity{1};
 
 			RawIndexedVertexResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
@@ -162,15 +152,6 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief Separate arrays and indices; the flags gain what is given. */
 			bool load (std::span< const float > positions, std::span< const uint32_t > indices, std::span< const float > normals, std::span< const float > textureCoordinates, std::span< const float > colors, const RawGeometryOptions & options);
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			[[nodiscard]]
 			bool isCreated () const noexcept override { return this->buffersCreated(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Interface.hpp"
 
@@ -29,9 +30,8 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"VertexGridResource"};
+			OVL_DECLARE_RESOURCE_IDENTITY("VertexGridResource");
 			static constexpr auto TracerTag{ClassId};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
 			static constexpr uint8_t Complexity{1};
 
 			/** @brief The restart index that ends each strip. */
@@ -54,15 +54,6 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief Retires the buffers (destroyFromHardware(true)). */
 			~VertexGridResource () override;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief The default grid: 500 × 500 quads over 1000 units, flat, UV multiplier 500. */
 			bool load () override;
@@ -182,20 +173,10 @@ namespace Ovl::Graphics::Geometry
 	{
 		public:
 
-			static constexpr auto ClassId{"DisplacedGridResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("DisplacedGridResource", VertexGridResource);
 
 			/** @brief A target cell size that is not above 0 (NaN included) becomes 1; the flags gain EnableMeshShadingSurface. */
 			DisplacedGridResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, float targetCellSize, uint32_t flags = EnablePrimitiveRestart) noexcept;
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID || classUID == VertexGridResource::ClassUID; }
 
 			/** @brief The surface over the whole grid, refreshed from the grid; null while the grid has no point. */
 			[[nodiscard]]

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/MovieResource.hpp"
 #include "Graphics/TextureCompressor.hpp"
 #include "AnimatedTexture.hpp"
@@ -22,8 +23,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"AnimatedTexture2DResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("AnimatedTexture2DResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"Movies"};
 			static constexpr auto SourceWhat{"movie"};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/CubemapMovieResource.hpp"
 #include "AnimatedTexture.hpp"
 
@@ -19,8 +20,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"AnimatedTextureCubemapResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("AnimatedTextureCubemapResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"CubemapMovies"};
 			static constexpr auto SourceWhat{"cubemap movie"};

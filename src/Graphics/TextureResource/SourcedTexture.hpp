@@ -14,8 +14,8 @@ namespace Ovl::Graphics::TextureResource
 	 * load forms (the store's default, a store file, the source itself; inline JSON refused), the fallback to the
 	 * store's default source, and the queries answered by the source. The concrete class makes the GPU objects in
 	 * createTexture() and answers the view-type queries.
-	 * @note texture_t provides ClassId, ClassUID, SourceStore (the store of its source files) and SourceWhat (the source's
-	 * word in messages: "image", "cubemap").
+	 * @note texture_t declares its identity (OVL_DECLARE_RESOURCE_IDENTITY) and provides SourceStore (the store of its
+	 * source files) and SourceWhat (the source's word in messages: "image", "cubemap").
 	 */
 	template< typename texture_t, typename source_t >
 	class SourcedTexture : public Abstract
@@ -29,15 +29,6 @@ namespace Ovl::Graphics::TextureResource
 
 			/** @brief Releases the GPU objects. */
 			~SourcedTexture () override { releaseObjects(m_image, m_imageView, m_sampler); }
-
-			[[nodiscard]]
-			const char * classLabel () const noexcept override { return texture_t::ClassId; }
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return texture_t::ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == texture_t::ClassUID; }
 
 			/** @brief The texture of the source store's "Default" resource. */
 			bool

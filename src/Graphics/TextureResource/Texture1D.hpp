@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "SourcedTexture.hpp"
 
@@ -18,8 +19,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"Texture1DResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("Texture1DResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"Images"};
 			static constexpr auto SourceWhat{"image"};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "SourcedTexture.hpp"
@@ -22,8 +23,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"Texture2DResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("Texture2DResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"Images"};
 			static constexpr auto SourceWhat{"image"};

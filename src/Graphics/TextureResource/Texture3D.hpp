@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/VolumetricImageResource.hpp"
 #include "SourcedTexture.hpp"
 
@@ -17,8 +18,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"Texture3DResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("Texture3DResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"VolumetricImages"};
 			static constexpr auto SourceWhat{"volumetric image"};

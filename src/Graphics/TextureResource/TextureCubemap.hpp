@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/ClassIdentity.hpp"
 #include "Graphics/CubemapResource.hpp"
 #include "SourcedTexture.hpp"
 
@@ -18,8 +19,7 @@ namespace Ovl::Graphics::TextureResource
 	{
 		public:
 
-			static constexpr auto ClassId{"TextureCubemapResource"};
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			OVL_DECLARE_RESOURCE_IDENTITY("TextureCubemapResource");
 			static constexpr uint8_t Complexity{1};
 			static constexpr auto SourceStore{"Cubemaps"};
 			static constexpr auto SourceWhat{"cubemap"};

@@ -69,11 +69,7 @@ namespace
 				m_notifierDisabled = true;
 			}
 
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return getClassUID("FaultHost"); }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == getClassUID("FaultHost"); }
+			OVL_DECLARE_CLASS_IDENTITY("FaultHost");
 
 		private:
 
