@@ -418,7 +418,7 @@ namespace Ovl::Tests::Offscreen
 	{
 		using namespace Vulkan;
 
-		/* The colour is cleared, stored and left ready for a copy; the depth is cleared and dropped. */
+		/* The colour is cleared, stored and left ready for a copy; the depth is cleared and stored. */
 		m_renderPass = std::make_shared< RenderPass >(m_device);
 
 		VkAttachmentDescription color{};
@@ -439,7 +439,6 @@ namespace Ovl::Tests::Offscreen
 		{
 			VkAttachmentDescription depth = color;
 			depth.format = VK_FORMAT_D32_SFLOAT;
-			depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
 			depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
 			m_renderPass->addAttachment(depth);
 			subPass.setDepthStencilAttachment(1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
@@ -461,8 +460,8 @@ namespace Ovl::Tests::Offscreen
 		VkSubpassDependency outgoing{};
 		outgoing.srcSubpass = 0;
 		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-		outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+		outgoing.srcStageMask = attachmentStages;
+		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 		outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
 		outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
 		m_renderPass->addSubPassDependency(outgoing);
@@ -488,7 +487,7 @@ namespace Ovl::Tests::Offscreen
 		};
 
 		if ( !makeAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT, m_colorImage, m_colorView) ||
-			(m_withDepth && !makeAttachment(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT, m_depthImage, m_depthView)) )
+			(m_withDepth && !makeAttachment(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_DEPTH_BIT, m_depthImage, m_depthView)) )
 		{
 			ADD_FAILURE() << "unable to create the offscreen images";
 
@@ -528,6 +527,11 @@ namespace Ovl::Tests::Offscreen
 	{
 		commandBuffer.endRenderPass();
 		m_colorImage->setCurrentLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+
+		if ( m_depthImage != nullptr )
+		{
+			m_depthImage->setCurrentLayout(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+		}
 	}
 
 	bool
@@ -585,6 +589,23 @@ namespace Ovl::Tests::Offscreen
 		}
 
 		return image;
+	}
+
+	std::vector< float >
+	Target::readDepth () const
+	{
+		if ( m_depthImage == nullptr )
+		{
+			ADD_FAILURE() << "the target has no depth attachment";
+
+			return {};
+		}
+
+		const auto bytes = readImageLevel(m_pool, m_queue, *m_depthImage, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, 0, VK_IMAGE_ASPECT_DEPTH_BIT);
+		std::vector< float > depths(bytes.size() / sizeof(float));
+		std::memcpy(depths.data(), bytes.data(), depths.size() * sizeof(float));
+
+		return depths;
 	}
 
 	Image

@@ -110,8 +110,8 @@ namespace Ovl::Tests::Offscreen
 
 	/**
 	 * @brief An RGBA8 colour target (and a 32-bit float depth attachment when asked) on a device, with the command pool
-	 * and queue it is drawn through. Each pass clears the colour (and the depth to 1), stores it and leaves it in the
-	 * transfer-source layout, so that readBack() can copy it out once the work has ended.
+	 * and queue it is drawn through. Each pass clears the colour (and the depth to 1) and stores it, the colour left in
+	 * the transfer-source layout, so that readBack() (and readDepth()) can copy it out once the work has ended.
 	 * @note A scene pass uses it as a target and a command buffer: beginPass(), the caller's draws, endPass(); then
 	 * submit(), readBack() and matchesReference(). draw() does the whole round for one pass.
 	 */
@@ -147,6 +147,10 @@ namespace Ovl::Tests::Offscreen
 			/** @brief The colour image read back; to be called once the passes that drew it have ended (submit() waits). */
 			[[nodiscard]]
 			Image readBack () const;
+
+			/** @brief The depth attachment read back, row-major, as readBack(); empty, with a test failure, for a target without one. */
+			[[nodiscard]]
+			std::vector< float > readDepth () const;
 
 			/** @brief One pass: `before` outside it, then the pass cleared to `clear` with the caller's draws; submitted, waited for and read back. */
 			[[nodiscard]]

@@ -2,6 +2,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -319,5 +320,17 @@ namespace Ovl::Tests::Offscreen
 
 			EXPECT_TRUE(matchesReference(frame, paint(mask, TargetSize, TargetSize, entry.shown, ClearColor), {1, 4}, entry.target == m_deep.get() ? "depth" : "nodepth"));
 		}
+
+		/* The depth read back: the nearer triangle's depth where it covers, the clear depth elsewhere (edge pixels aside). */
+		const auto depths = m_deep->readDepth();
+		ASSERT_EQ(depths.size(), mask.size());
+		size_t wrong = 0;
+
+		for ( size_t index = 0; index < depths.size(); ++index )
+		{
+			wrong += std::abs(depths[index] - (mask[index] ? 0.2F : 1.0F)) > 1e-6F ? 1U : 0U;
+		}
+
+		EXPECT_LE(wrong, 4U);
 	}
 }
