@@ -416,6 +416,12 @@ namespace Ovl::Tests::Offscreen
 	bool
 	Target::create ()
 	{
+		return this->createRenderPass() && this->createAttachments();
+	}
+
+	bool
+	Target::createRenderPass ()
+	{
 		using namespace Vulkan;
 
 		/* The colour is cleared, stored and left ready for a copy; the depth is cleared and stored. */
@@ -472,6 +478,15 @@ namespace Ovl::Tests::Offscreen
 
 			return false;
 		}
+
+		return true;
+	}
+
+	bool
+	Target::createAttachments ()
+	{
+		using Vulkan::Framebuffer;
+		using Vulkan::ImageView;
 
 		const auto makeAttachment = [this] (VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect, std::shared_ptr< Vulkan::Image > & image, std::unique_ptr< ImageView > & view) {
 			image = std::make_shared< Vulkan::Image >(m_device, VK_IMAGE_TYPE_2D, format, VkExtent3D{m_width, m_height, 1}, usage);
@@ -760,18 +775,18 @@ void main ()
 	}
 
 	void
-	TriangleTest::expectTriangleOverClearColor () const
+	TriangleTest::expectTriangleOverClearColor (const Color & color) const
 	{
 		/* The green triangle of the scene (vertices 3 to 5) over the clear colour, rasterised on the CPU. */
 		const auto corner = [] (size_t vertex) { return std::array< float, 2 >{Vertices[vertex * 6], Vertices[vertex * 6 + 1]}; };
-		const auto expected = paint(coverage({{corner(3), corner(4), corner(5)}}, TargetSize, TargetSize), TargetSize, TargetSize, Green, ClearColor);
+		const auto expected = paint(coverage({{corner(3), corner(4), corner(5)}}, TargetSize, TargetSize), TargetSize, TargetSize, color, ClearColor);
 
 		/* A pixel whose centre lies on an edge may go either way. */
-		EXPECT_TRUE(matchesReference(m_frame, expected, {1, 4}, "triangle"));
+		EXPECT_TRUE(matchesReference(m_frame, expected, {.channel = 1, .pixelsOut = 4}, "triangle"));
 
 		{
 			SCOPED_TRACE("centre");
-			this->expectPixel(TargetSize / 2, TargetSize / 2, Green);
+			this->expectPixel(TargetSize / 2, TargetSize / 2, color);
 		}
 
 		for ( const auto & [x, y] : {std::pair{0U, 0U}, std::pair{TargetSize - 1, 0U}, std::pair{0U, TargetSize - 1}, std::pair{TargetSize - 1, TargetSize - 1}} )

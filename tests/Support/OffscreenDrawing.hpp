@@ -173,6 +173,12 @@ namespace Ovl::Tests::Offscreen
 
 		private:
 
+			/** @brief The pass: colour (and depth) cleared and stored, the colour left for a copy; its two external dependencies. */
+			bool createRenderPass ();
+
+			/** @brief The images, their views and the framebuffer. */
+			bool createAttachments ();
+
 			std::shared_ptr< Vulkan::Device > m_device;
 			std::shared_ptr< Vulkan::CommandPool > m_pool;
 			Vulkan::Queue & m_queue;
@@ -233,8 +239,8 @@ namespace Ovl::Tests::Offscreen
 			/** @brief One pass cleared to ClearColor with the pipeline bound and the draws; the frame is kept in m_frame. */
 			void render (const Vulkan::GraphicsPipeline & pipeline, const Recorder & draws, const Recorder & before = {});
 
-			/** @brief The green triangle over the clear colour, against its CPU rasterisation (within one step, a few edge pixels out). */
-			void expectTriangleOverClearColor () const;
+			/** @brief The green triangle (in that colour) over the clear colour, against its CPU rasterisation (within one step, a few edge pixels out). */
+			void expectTriangleOverClearColor (const Color & color = Green) const;
 
 			/** @brief One pixel of the last frame within one step of the colour. */
 			void expectPixel (uint32_t x, uint32_t y, const Color & expected) const;

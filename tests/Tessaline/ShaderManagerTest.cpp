@@ -113,7 +113,7 @@ namespace
 				return manager;
 			}
 
-			/** Draws the fixture's green triangle with the program's modules. */
+			/** Draws the fixture's green triangle with the program's modules: the frame is the triangle in the expected colour. */
 			void
 			drawWith (const ShaderManager::ProgramModules & modules, const std::array< float, 4 > & expected)
 			{
@@ -136,8 +136,7 @@ namespace
 					commandBuffer.draw(green, 0, 1);
 				});
 
-				this->expectPixel(TargetSize / 2, TargetSize / 2, expected);
-				this->expectPixel(0, 0, ClearColor);
+				this->expectTriangleOverClearColor(expected);
 			}
 
 			[[nodiscard]]
@@ -702,6 +701,17 @@ TEST_F(ShaderManagerTest, SynthesizedPositionAndColourDraw)
 
 	this->expectPixel(TargetSize / 2, TargetSize / 2, ClearColor);
 	this->expectPixel(28, TargetSize / 2, Green);
+
+	/* The whole frame: the triangle moved by 0.9 along x, rasterised on the CPU. */
+	std::vector< Ovl::Tests::Offscreen::ClipTriangle > moved(1);
+
+	for ( size_t corner = 0; corner < 3; ++corner )
+	{
+		moved[0][corner] = {Vertices[(3 + corner) * 6] + 0.9F, Vertices[(3 + corner) * 6 + 1]};
+	}
+
+	const auto expected = Ovl::Tests::Offscreen::paint(Ovl::Tests::Offscreen::coverage(moved, TargetSize, TargetSize), TargetSize, TargetSize, Green, ClearColor);
+	EXPECT_TRUE(Ovl::Tests::Offscreen::matchesReference(m_frame, expected, {.channel = 1, .pixelsOut = 4}, "moved"));
 }
 
 namespace

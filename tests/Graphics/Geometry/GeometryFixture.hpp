@@ -209,7 +209,7 @@ void main ()
 			expectSilhouette (const Graphics::Geometry::Interface & geometry, const std::vector< bool > & expected, size_t minimumCoverage = 150, size_t edgePixels = 6)
 			{
 				EXPECT_GE(static_cast< size_t >(std::count(expected.begin(), expected.end(), true)), minimumCoverage) << "the shape must fill a good part of the target";
-				EXPECT_TRUE(Offscreen::matchesReference(this->draw(geometry), silhouette(expected), {0, edgePixels}, geometry.name()));
+				EXPECT_TRUE(Offscreen::matchesReference(this->draw(geometry), silhouette(expected), {.channel = 0, .pixelsOut = edgePixels}, geometry.name()));
 			}
 
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;

@@ -317,7 +317,7 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_EQ(triangle->subGeometryRange(5), triangle->subGeometryRange(0));
 
 		const auto expected = Tests::GeometryFixture::rasterize(positions, 3, {0, 1, 2});
-		EXPECT_TRUE(Tests::Offscreen::matchesReference(this->draw(*triangle), Tests::GeometryFixture::silhouette(expected), {0, 4}));
+		EXPECT_TRUE(Tests::Offscreen::matchesReference(this->draw(*triangle), Tests::GeometryFixture::silhouette(expected), {.channel = 0, .pixelsOut = 4}));
 
 		/* Separate arrays add their flags and interleave. */
 		const std::vector< float > normals{0, 0, 1, 0, 0, 1, 0, 0, 1};

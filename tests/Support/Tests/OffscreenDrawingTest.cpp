@@ -128,7 +128,7 @@ namespace Ovl::Tests::Offscreen
 		got.data()[9 * 4 + 2] = static_cast< uint8_t >(got.data()[9 * 4 + 2] + 3);
 		got.data()[2 * 4 + 3] = static_cast< uint8_t >(got.data()[2 * 4 + 3] - 2);
 
-		const Tolerance threeSteps{3, 0};
+		const Tolerance threeSteps{.channel = 3, .pixelsOut = 0};
 		EXPECT_NONFATAL_FAILURE(EXPECT_TRUE(matchesReference(got, expected, threeSteps, "near")), "1 of 12 pixels differ by more than 3 steps");
 
 		const auto result = matchesReference(got, expected, threeSteps, "near");
@@ -181,7 +181,7 @@ namespace Ovl::Tests::Offscreen
 		const auto expected = gradient();
 		const auto got = filledImage(3, 4, {0.0F, 0.0F, 0.0F, 1.0F});
 
-		const auto result = matchesReference(got, expected, {255, 1000}, "sizes");
+		const auto result = matchesReference(got, expected, {.channel = 255, .pixelsOut = 1000}, "sizes");
 		ASSERT_FALSE(result);
 		const std::string message = result.message();
 		EXPECT_NE(message.find("the sizes differ: got 3x4, expected 4x3"), std::string::npos) << message;
@@ -190,9 +190,9 @@ namespace Ovl::Tests::Offscreen
 		EXPECT_FALSE(std::filesystem::exists(this->artefact("sizes", "difference")));
 
 		/* An empty read-back, or a picture that is not RGBA, is refused before any comparison. */
-		EXPECT_FALSE(matchesReference(Image{}, expected, {255, 1000}));
+		EXPECT_FALSE(matchesReference(Image{}, expected, {.channel = 255, .pixelsOut = 1000}));
 		const Image rgb{4, 3, Base::PixelFactory::ChannelMode::RGB};
-		EXPECT_NE(std::string{matchesReference(rgb, expected, {255, 1000}).message()}.find("not an RGBA8 picture"), std::string::npos);
+		EXPECT_NE(std::string{matchesReference(rgb, expected, {.channel = 255, .pixelsOut = 1000}).message()}.find("not an RGBA8 picture"), std::string::npos);
 	}
 
 	/* The CPU reference: pixel centres inside a triangle, either winding, row 0 at clip-space y = -1. */
@@ -242,7 +242,7 @@ namespace Ovl::Tests::Offscreen
 		environment.set(ArtefactDirectoryVariable, scratch.path().string());
 		const auto corner = [] (size_t vertex) { return std::array< float, 2 >{Vertices[vertex * 6], -Vertices[vertex * 6 + 1]}; };
 		const auto flipped = paint(coverage({{corner(3), corner(4), corner(5)}}, TargetSize, TargetSize), TargetSize, TargetSize, Green, ClearColor);
-		EXPECT_FALSE(matchesReference(m_frame, flipped, {1, 4}, "flipped"));
+		EXPECT_FALSE(matchesReference(m_frame, flipped, {.channel = 1, .pixelsOut = 4}, "flipped"));
 	}
 
 	namespace
@@ -318,7 +318,7 @@ namespace Ovl::Tests::Offscreen
 				commandBuffer.draw(6, 1, 0, 0);
 			});
 
-			EXPECT_TRUE(matchesReference(frame, paint(mask, TargetSize, TargetSize, entry.shown, ClearColor), {1, 4}, entry.target == m_deep.get() ? "depth" : "nodepth"));
+			EXPECT_TRUE(matchesReference(frame, paint(mask, TargetSize, TargetSize, entry.shown, ClearColor), {.channel = 1, .pixelsOut = 4}, entry.target == m_deep.get() ? "depth" : "nodepth"));
 		}
 
 		/* The depth read back: the nearer triangle's depth where it covers, the clear depth elsewhere (edge pixels aside). */
