@@ -25,13 +25,14 @@
 namespace Ovl::Tests
 {
 	/**
-	 * @brief Reads one mip level of one layer of a colour image (every slice of a 3D image) back to the host, tightly packed, through a copy
-	 * to a host-visible buffer on the primary queue (waits for it). The image is in `layout` before and after.
+	 * @brief Reads one mip level of one layer of an image (every slice of a 3D image) back to the host, tightly packed, through a copy
+	 * to a host-visible buffer on the queue (waits for it), which is of the pool's family. The image is in `layout` before and after.
+	 * @param aspect The aspect copied: colour, or the depth of a depth-only format.
 	 * @return Empty, with a test failure, when something cannot be made.
 	 */
 	[[nodiscard]]
 	inline std::vector< uint8_t >
-	readImageLevel (const std::shared_ptr< Vulkan::CommandPool > & pool, const Vulkan::Image & image, VkImageLayout layout, uint32_t mip, uint32_t layer)
+	readImageLevel (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, const Vulkan::Image & image, VkImageLayout layout, uint32_t mip, uint32_t layer, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
 	{
 		const auto device = pool->device();
 		const auto width = std::max(image.width() >> mip, 1U);
@@ -52,12 +53,12 @@ namespace Ovl::Tests
 		const Vulkan::CommandBuffer commandBuffer{pool};
 		EXPECT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
 
-		const VkImageSubresourceRange everything{VK_IMAGE_ASPECT_COLOR_BIT, 0, image.mipLevels(), 0, image.arrayLayers()};
+		const VkImageSubresourceRange everything{aspect, 0, image.mipLevels(), 0, image.arrayLayers()};
 		commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, everything},
 			VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
 
 		VkBufferImageCopy region{};
-		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, layer, 1};
+		region.imageSubresource = {aspect, mip, layer, 1};
 		region.imageExtent = {width, height, depth};
 		commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
 
@@ -71,7 +72,6 @@ namespace Ovl::Tests
 		Vulkan::Sync::Fence fence{device};
 		EXPECT_TRUE(fence.createOnHardware());
 
-		const auto * queue = device->getPrimaryQueue(Vulkan::QueuePriority::High);
 		const auto points = image.pendingSubmissions().points();
 		Vulkan::SynchInfo synchInfo;
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{points.data(), points.size()};
@@ -79,7 +79,7 @@ namespace Ovl::Tests
 
 		std::vector< uint8_t > pixels;
 
-		if ( queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit) )
+		if ( queue.submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit) )
 		{
 			const auto * mapped = static_cast< const uint8_t * >(buffer.mapMemory(0, bytes));
 
@@ -93,6 +93,14 @@ namespace Ovl::Tests
 		EXPECT_EQ(pixels.size(), bytes) << "read-back of mip " << mip << ", layer " << layer;
 
 		return pixels;
+	}
+
+	/** @brief The same on the device's primary queue (high priority). */
+	[[nodiscard]]
+	inline std::vector< uint8_t >
+	readImageLevel (const std::shared_ptr< Vulkan::CommandPool > & pool, const Vulkan::Image & image, VkImageLayout layout, uint32_t mip, uint32_t layer)
+	{
+		return readImageLevel(pool, *pool->device()->getPrimaryQueue(Vulkan::QueuePriority::High), image, layout, mip, layer);
 	}
 
 	/** @brief An IEEE half float (subnormals, infinities and NaN included) as a float. */

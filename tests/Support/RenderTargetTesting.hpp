@@ -20,6 +20,7 @@
 #include "Graphics/VertexBufferFormat.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/ImageReadback.hpp"
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -265,30 +266,19 @@ void main ()
 			std::vector< float >
 			readDepthLayer (const Vulkan::Image & image, VkImageLayout layout, uint32_t layer) const
 			{
-				const auto texels = static_cast< size_t >(image.width()) * image.height();
-				std::vector< float > depths;
-
-				this->readLayer(image, layout, VK_IMAGE_ASPECT_DEPTH_BIT, layer, texels * sizeof(float), [&] (const uint8_t * data) {
-					depths.resize(texels);
-					std::memcpy(depths.data(), data, texels * sizeof(float));
-				});
+				const auto bytes = readImageLevel(m_pool, *m_queue, image, layout, 0, layer, VK_IMAGE_ASPECT_DEPTH_BIT);
+				std::vector< float > depths(bytes.size() / sizeof(float));
+				std::memcpy(depths.data(), bytes.data(), depths.size() * sizeof(float));
 
 				return depths;
 			}
 
-			/** @brief The RGBA8 bytes of one layer of a colour image, which is in the layout before and after. */
+			/** @brief The bytes of one layer of a colour image (RGBA8 for the targets drawn here), which is in the layout before and after. */
 			[[nodiscard]]
 			std::vector< uint8_t >
 			readColorLayer (const Vulkan::Image & image, VkImageLayout layout, uint32_t layer) const
 			{
-				const auto bytes = static_cast< size_t >(image.width()) * image.height() * 4;
-				std::vector< uint8_t > pixels;
-
-				this->readLayer(image, layout, VK_IMAGE_ASPECT_COLOR_BIT, layer, bytes, [&] (const uint8_t * data) {
-					pixels.assign(data, data + bytes);
-				});
-
-				return pixels;
+				return readImageLevel(m_pool, *m_queue, image, layout, 0, layer);
 			}
 
 			/**
@@ -391,38 +381,6 @@ void main ()
 				synchInfo.fence = fence.handle();
 
 				return m_queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(Ovl::Tests::GPUWaitLimit);
-			}
-
-			void
-			readLayer (const Vulkan::Image & image, VkImageLayout layout, VkImageAspectFlags aspect, uint32_t layer, size_t bytes, const std::function< void (const uint8_t *) > & read) const
-			{
-				Vulkan::Buffer buffer{m_device, 0, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true};
-				buffer.setHostReadable(true);
-				ASSERT_TRUE(buffer.createOnHardware());
-
-				const Vulkan::CommandBuffer commandBuffer{m_pool};
-				ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
-
-				const VkImageSubresourceRange everything{aspect, 0, image.mipLevels(), 0, image.arrayLayers()};
-				commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, everything},
-					VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-
-				VkBufferImageCopy region{};
-				region.imageSubresource = {aspect, 0, layer, 1};
-				region.imageExtent = {image.width(), image.height(), 1};
-				commandBuffer.copyImageToBuffer(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, region);
-
-				commandBuffer.pipelineBarrier(Vulkan::Sync::ImageMemoryBarrier{image.handle(), VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, everything},
-					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
-				commandBuffer.pipelineBarrier(Vulkan::Sync::BufferMemoryBarrier{buffer.handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
-					VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
-				ASSERT_TRUE(commandBuffer.end());
-				ASSERT_TRUE(this->submitAndWait(commandBuffer));
-
-				const auto * mapped = static_cast< const uint8_t * >(buffer.mapMemory(0, bytes));
-				ASSERT_NE(mapped, nullptr);
-				read(mapped);
-				buffer.unmapMemory(0, bytes);
 			}
 
 			std::shared_ptr< Vulkan::Device > m_device;

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "Identification.hpp"
 #include "PrimaryServices.hpp"
 #include "Support/CommandLine.hpp"
 #include "Support/ObserverDoubles.hpp"
-#include "Support/OffscreenTriangle.hpp"
+#include "Support/OffscreenDrawing.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TessalineTesting.hpp"
@@ -37,9 +38,7 @@
 
 using namespace Ovl::Tessaline;
 using Ovl::Base::Severity;
-using Ovl::Tests::Offscreen::ClearColor;
-using Ovl::Tests::Offscreen::OffscreenTriangleTest;
-using Ovl::Tests::Offscreen::TargetSize;
+using Ovl::Tests::Offscreen::TriangleTest;
 using Ovl::Vulkan::CommandBuffer;
 using Ovl::Vulkan::DescriptorSetLayout;
 using Ovl::Vulkan::PipelineLayout;
@@ -78,7 +77,7 @@ namespace
 	}
 
 	/** The draw test with the primary services over a scratch home: the shader manager finds its cache there. */
-	class ShaderManagerTest : public OffscreenTriangleTest
+	class ShaderManagerTest : public TriangleTest
 	{
 		protected:
 
@@ -89,13 +88,13 @@ namespace
 				m_services = std::make_unique< Ovl::PrimaryServices >(m_argv.count(), m_argv.values(), m_identification);
 				ASSERT_TRUE(m_services->initialize());
 
-				OffscreenTriangleTest::SetUp();
+				TriangleTest::SetUp();
 			}
 
 			void
 			TearDown () override
 			{
-				OffscreenTriangleTest::TearDown();
+				TriangleTest::TearDown();
 
 				m_services->terminate();
 				m_services.reset();
@@ -114,7 +113,7 @@ namespace
 				return manager;
 			}
 
-			/** Draws the fixture's green triangle with the program's modules. */
+			/** Draws the fixture's green triangle with the program's modules: the frame is the triangle in the expected colour. */
 			void
 			drawWith (const ShaderManager::ProgramModules & modules, const std::array< float, 4 > & expected)
 			{
@@ -137,8 +136,7 @@ namespace
 					commandBuffer.draw(green, 0, 1);
 				});
 
-				expectColor(this->pixel(TargetSize / 2, TargetSize / 2), expected);
-				expectColor(this->pixel(0, 0), ClearColor);
+				this->expectTriangleOverClearColor(expected);
 			}
 
 			[[nodiscard]]
@@ -587,9 +585,9 @@ TEST_F(ShaderManagerTest, DrawingModesBuildGraphicsPipelines)
 
 			EXPECT_TRUE(pipeline->configureViewportState(TargetSize, TargetSize));
 			EXPECT_TRUE(pipeline->configureRasterizationState(Ovl::Graphics::RenderPassType::SimplePass, &noCulling));
-			EXPECT_TRUE(pipeline->configureMultisampleState(m_target));
+			EXPECT_TRUE(pipeline->configureMultisampleState(*m_offscreen->renderTarget()));
 			EXPECT_TRUE(pipeline->configureDepthStencilState(Ovl::Graphics::RenderPassType::SimplePass, Ovl::Tests::FakeRenderableInstance{}));
-			EXPECT_TRUE(pipeline->finalize(m_renderPass, m_layout));
+			EXPECT_TRUE(pipeline->finalize(m_offscreen->renderPass(), m_layout));
 			EXPECT_TRUE(pipeline->isCreated());
 
 			m_device->waitIdle("DrawingModesBuildGraphicsPipelines");
@@ -701,8 +699,19 @@ TEST_F(ShaderManagerTest, SynthesizedPositionAndColourDraw)
 		commandBuffer.draw(green, 0, 1);
 	});
 
-	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), ClearColor);
-	expectColor(this->pixel(28, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
+	this->expectPixel(TargetSize / 2, TargetSize / 2, ClearColor);
+	this->expectPixel(28, TargetSize / 2, Green);
+
+	/* The whole frame: the triangle moved by 0.9 along x, rasterised on the CPU. */
+	std::vector< Ovl::Tests::Offscreen::ClipTriangle > moved(1);
+
+	for ( size_t corner = 0; corner < 3; ++corner )
+	{
+		moved[0][corner] = {Vertices[(3 + corner) * 6] + 0.9F, Vertices[(3 + corner) * 6 + 1]};
+	}
+
+	const auto expected = Ovl::Tests::Offscreen::paint(Ovl::Tests::Offscreen::coverage(moved, TargetSize, TargetSize), TargetSize, TargetSize, Green, ClearColor);
+	EXPECT_TRUE(Ovl::Tests::Offscreen::matchesReference(m_frame, expected, {.channel = 1, .pixelsOut = 4}, "moved"));
 }
 
 namespace

@@ -12,7 +12,7 @@
 #include "Graphics/VertexBufferFormat.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
-#include "Support/OffscreenTriangle.hpp"
+#include "Support/OffscreenDrawing.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -679,12 +679,7 @@ TEST(GraphicsPipelineKeyTest, SpecializationBytesAndStagePresenceAreUnambiguous)
 	EXPECT_EQ(key[8], 'V');
 }
 
-using Ovl::Tests::Offscreen::OffscreenTriangleTest;
-using Ovl::Tests::Offscreen::ClearColor;
-using Ovl::Tests::Offscreen::TargetSize;
-using Ovl::Tests::Offscreen::VertexSource;
-using Ovl::Tests::Offscreen::FragmentSource;
-using Ovl::Tests::Offscreen::Vertices;
+using OffscreenTriangleTest = Ovl::Tests::Offscreen::TriangleTest;
 
 TEST_F(OffscreenTriangleTest, GeometryDrawsReachTheRightVertices)
 {
@@ -757,8 +752,8 @@ TEST_F(OffscreenTriangleTest, GeometryDrawsReachTheRightVertices)
 		commandBuffer.bind(twoParts);
 		commandBuffer.draw(twoParts);
 	});
-	expectColor(this->pixel(TargetSize / 2, TargetSize / 2), {0.0F, 1.0F, 0.0F, 1.0F});
-	expectColor(this->pixel(3, 3), {0.0F, 0.0F, 1.0F, 1.0F});
+	this->expectPixel(TargetSize / 2, TargetSize / 2, Green);
+	this->expectPixel(3, 3, Blue);
 }
 
 TEST_F(OffscreenTriangleTest, InstancedDrawsTakeTheInstanceBufferAndTheFirstInstance)
@@ -846,7 +841,7 @@ TEST_F(OffscreenTriangleTest, RecreationReleasesThePreviousPipelineBehindTheWork
 	ASSERT_NE(held.queue, nullptr);
 
 	const auto previous = pipeline->handle();
-	ASSERT_TRUE(pipeline->recreateOnHardware(m_target));
+	ASSERT_TRUE(pipeline->recreateOnHardware(*m_offscreen->renderTarget()));
 	EXPECT_NE(pipeline->handle(), previous);
 	EXPECT_NE(pipeline->handle(), VK_NULL_HANDLE);
 	EXPECT_EQ(destructor.pendingCount(), 1U);
@@ -881,16 +876,16 @@ TEST_F(OffscreenTriangleTest, RecreationRefusals)
 	auto pipeline = this->makePipeline();
 	const auto handle = pipeline->handle();
 
-	m_target.ready = false;
-	EXPECT_FALSE(pipeline->recreateOnHardware(m_target, 16, 16));
-	EXPECT_FALSE(pipeline->recreateOnHardware(m_target));
-	m_target.ready = true;
-	EXPECT_FALSE(pipeline->recreateOnHardware(m_target, 0, 16));
+	m_offscreen->renderTarget()->ready = false;
+	EXPECT_FALSE(pipeline->recreateOnHardware(*m_offscreen->renderTarget(), 16, 16));
+	EXPECT_FALSE(pipeline->recreateOnHardware(*m_offscreen->renderTarget()));
+	m_offscreen->renderTarget()->ready = true;
+	EXPECT_FALSE(pipeline->recreateOnHardware(*m_offscreen->renderTarget(), 0, 16));
 	EXPECT_EQ(pipeline->handle(), handle);
 
 	const auto tag = GraphicsPipeline::TracerTag;
-	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_target.id() + "' is not ready for rendering. Recreation from a resize (16x16) cancelled ..."), 1U);
-	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_target.id() + "' is not ready for rendering. General recreation cancelled ..."), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_offscreen->renderTarget()->id() + "' is not ready for rendering. Recreation from a resize (16x16) cancelled ..."), 1U);
+	EXPECT_EQ(capture.count(Severity::Error, tag, "The renderable target '" + m_offscreen->renderTarget()->id() + "' is not ready for rendering. General recreation cancelled ..."), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, tag, "Invalid view dimensions !"), 1U);
 	EXPECT_EQ(capture.count(Severity::Error, tag, "Unable to configure viewport state !"), 1U);
 }

@@ -14,7 +14,7 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
-#include "GeometryDrawing.hpp"
+#include "GeometryFixture.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -57,10 +57,10 @@ namespace Ovl::Graphics::Geometry
 			return Base::VertexFactory::ShapeGenerator::generateSphere< float, uint32_t >(0.6F, 18, 12, fullOptions());
 		}
 
-		using Tests::GeometryDrawing::download;
+		using Tests::GeometryFixture::download;
 
 		/** @brief Geometries made on the window-less renderer's resource manager. */
-		class GeometryResourcesTest : public Tests::GeometryDrawing::Fixture
+		class GeometryResourcesTest : public Tests::GeometryFixture::Fixture
 		{
 			protected:
 
@@ -75,7 +75,7 @@ namespace Ovl::Graphics::Geometry
 				void
 				expectSilhouette (const Interface & geometry, const Shape & shape)
 				{
-					Fixture::expectSilhouette(geometry, Tests::GeometryDrawing::rasterize(shape), 200);
+					Fixture::expectSilhouette(geometry, Tests::GeometryFixture::rasterize(shape), 200);
 				}
 		};
 	}

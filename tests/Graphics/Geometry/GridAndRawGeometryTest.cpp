@@ -13,7 +13,7 @@
 #include "Graphics/Geometry/PulledVertexResource.hpp"
 #include "Graphics/Geometry/RawVertexResource.hpp"
 #include "Graphics/Geometry/VertexGridResource.hpp"
-#include "GeometryDrawing.hpp"
+#include "GeometryFixture.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
@@ -26,8 +26,7 @@ namespace Ovl::Graphics::Geometry
 		using Grid = Interface::Grid;
 		using Vector3 = Base::Math::Vector< 3, float >;
 
-		using Tests::GeometryDrawing::download;
-		using Tests::GeometryDrawing::mismatches;
+		using Tests::GeometryFixture::download;
 
 		/** @brief A grid of 1.2 units, 24 quads a side, displaced by a bump and a ripple. */
 		Grid
@@ -50,7 +49,7 @@ namespace Ovl::Graphics::Geometry
 			return grid;
 		}
 
-		class GridAndRawGeometryTest : public Tests::GeometryDrawing::Fixture
+		class GridAndRawGeometryTest : public Tests::GeometryFixture::Fixture
 		{
 			protected:
 
@@ -60,7 +59,7 @@ namespace Ovl::Graphics::Geometry
 				{
 					const auto vertices = download< float >(this->renderer(), *grid.vertexBufferObject());
 
-					this->expectSilhouette(grid, Tests::GeometryDrawing::rasterize(vertices, grid.vertexBufferObject()->vertexElementCount(), grid.generateTriangleListIndicesForRT()));
+					this->expectSilhouette(grid, Tests::GeometryFixture::rasterize(vertices, grid.vertexBufferObject()->vertexElementCount(), grid.generateTriangleListIndicesForRT()));
 				}
 		};
 	}
@@ -317,8 +316,8 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_NEAR(triangle->boundingSphere().radius, (Vector3{-0.7F, -0.6F, 0.0F} - centre).length(), 1e-6F) << "the farthest corner";
 		EXPECT_EQ(triangle->subGeometryRange(5), triangle->subGeometryRange(0));
 
-		const auto expected = Tests::GeometryDrawing::rasterize(positions, 3, {0, 1, 2});
-		EXPECT_LE(mismatches(m_target->draw(*triangle), expected), 4U);
+		const auto expected = Tests::GeometryFixture::rasterize(positions, 3, {0, 1, 2});
+		EXPECT_TRUE(Tests::Offscreen::matchesReference(this->draw(*triangle), Tests::GeometryFixture::silhouette(expected), {.channel = 0, .pixelsOut = 4}));
 
 		/* Separate arrays add their flags and interleave. */
 		const std::vector< float > normals{0, 0, 1, 0, 0, 1, 0, 0, 1};

@@ -12,7 +12,7 @@
 #include "Graphics/Geometry/ResourceGenerator.hpp"
 #include "Graphics/Geometry/VertexGridResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
-#include "GeometryDrawing.hpp"
+#include "GeometryFixture.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -27,7 +27,7 @@ namespace Ovl::Graphics::Geometry
 		using Vector3 = Base::Math::Vector< 3, float >;
 
 		/** @brief The renderer's resource manager started with the geometry containers; stopped before the renderer. */
-		class ResourceGeneratorTest : public Tests::GeometryDrawing::Fixture
+		class ResourceGeneratorTest : public Tests::GeometryFixture::Fixture
 		{
 			protected:
 
@@ -194,7 +194,7 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_EQ(first->name(), "+Sphere(" + Base::Hash::md5(generator.parameters().uniqueIdentifier() + "-0.600000,16,8") + ")");
 
 		/* The sphere draws as its CPU rasterisation. */
-		const auto expected = Tests::GeometryDrawing::rasterize(Base::VertexFactory::ShapeGenerator::generateSphere< float, uint32_t >(0.6F, 16, 8, generator.parameters().getShapeBuilderOptions(false, false, false)));
+		const auto expected = Tests::GeometryFixture::rasterize(Base::VertexFactory::ShapeGenerator::generateSphere< float, uint32_t >(0.6F, 16, 8, generator.parameters().getShapeBuilderOptions(false, false, false)));
 		this->expectSilhouette(*first, expected, 200);
 
 		GenerationParameters coloured{EnableNormal};

@@ -8,8 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "GeneratorDrawing.hpp"
+#include "GeneratorFixture.hpp"
 #include "Graphics/Geometry/Interface.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Generator/Abstract.hpp"
 #include "Tessaline/Generator/ScreenSpaceStates.hpp"
@@ -19,7 +20,7 @@ namespace Ovl::Tessaline::Generator
 {
 	namespace
 	{
-		using Tests::GeneratorDrawing::TargetSize;
+		using Tests::GeneratorFixture::TargetSize;
 
 		/** @brief A generator whose sets, stages and layouts the test chooses; the fallback stages by default. */
 		class TestGenerator final : public Abstract
@@ -108,7 +109,7 @@ namespace Ovl::Tessaline::Generator
 		/* A triangle over the whole target, position only. */
 		const std::vector< float > TrianglePositions{-1.0F, -1.0F, 0.5F, 3.0F, -1.0F, 0.5F, -1.0F, 3.0F, 0.5F};
 
-		using AbstractGeneratorTest = Tests::GeneratorDrawing::GeneratorDrawingTest;
+		using AbstractGeneratorTest = Tests::GeneratorFixture::GeneratorDrawingTest;
 	}
 
 	TEST(ProgramGeneratorFlags, AreDerivedFromTheInstanceAndItsRenderable)
@@ -190,13 +191,13 @@ namespace Ovl::Tessaline::Generator
 	TEST_F(AbstractGeneratorTest, WithoutTheViewSetTheSetsAreNumberedFromZeroAndTheFallbackDrawsMagenta)
 	{
 		ASSERT_NO_FATAL_FAILURE(this->makeVertices(TrianglePositions, 3));
-		m_target->targetFramebuffer = m_framebuffer.get();
+		m_offscreen->renderTarget()->targetFramebuffer = &m_offscreen->framebuffer();
 
 		auto & layoutManager = this->renderer().layoutManager();
 		const auto modelLayout = makeLayout(layoutManager, "TestModel", 1);
 		const auto layerLayout = makeLayout(layoutManager, "TestModelLayer", 2);
 
-		TestGenerator generator{m_target};
+		TestGenerator generator{m_offscreen->renderTarget()};
 		generator.sets = {SetType::PerModel, SetType::PerModelLayer};
 		generator.layouts = [&] (Graphics::Renderer &, const SetIndexes & setIndexes, Abstract::SetLayouts & setLayouts, Abstract::PushConstantRanges &) {
 			EXPECT_EQ(setIndexes.set(SetType::PerModel), setLayouts.size());
@@ -222,19 +223,19 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_EQ(program.vertexBufferFormat()->bindingDescriptions().size(), 1U);
 		EXPECT_EQ(program.vertexBufferFormat()->bindingDescriptions()[0].stride, 3 * sizeof(float));
 
-		const auto pixels = this->draw(*program.graphicsPipeline(), [] (const Vulkan::CommandBuffer & commandBuffer) {
+		const auto frame = this->draw(*program.graphicsPipeline(), [] (const Vulkan::CommandBuffer & commandBuffer) {
 			commandBuffer.draw(3, 1, 0, 0);
 		});
 
-		expectColor(pixel(pixels, TargetSize / 2, TargetSize / 2), {1.0F, 0.0F, 1.0F, 1.0F});
+		expectPixel(frame, TargetSize / 2, TargetSize / 2, {1.0F, 0.0F, 1.0F, 1.0F});
 	}
 
 	TEST_F(AbstractGeneratorTest, WithTheViewSetTheViewLayoutComesFirstAndTheFallbackProjectsThroughTheView)
 	{
 		OVALIS_REQUIRE_TOOL("spirv-val");
-		m_target->targetFramebuffer = m_framebuffer.get();
+		m_offscreen->renderTarget()->targetFramebuffer = &m_offscreen->framebuffer();
 
-		TestGenerator generator{m_target};
+		TestGenerator generator{m_offscreen->renderTarget()};
 		generator.sets = {SetType::PerView, SetType::PerModel};
 		generator.layouts = [&generator] (Graphics::Renderer & renderer, const SetIndexes &, Abstract::SetLayouts & setLayouts, Abstract::PushConstantRanges & ranges) {
 			setLayouts.emplace_back(getSkinningDescriptorSetLayout(renderer.layoutManager()));
@@ -246,7 +247,7 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
 
 		const auto & program = *generator.shaderProgram();
-		ASSERT_NO_FATAL_FAILURE(Tests::GeneratorDrawing::expectStagesCompile(program));
+		ASSERT_NO_FATAL_FAILURE(Tests::GeneratorFixture::expectStagesCompile(program));
 
 		EXPECT_EQ(program.vertexShader()->name(), "TestGeneratorFallbackMVPVertexShader");
 		ASSERT_EQ(program.pipelineLayout()->setLayouts().size(), 2U);
@@ -295,9 +296,9 @@ namespace Ovl::Tessaline::Generator
 			SCOPED_TRACE(entry.name);
 			Tests::TraceCapture traces;
 
-			m_target->targetFramebuffer = entry.withFramebuffer ? m_framebuffer.get() : nullptr;
+			m_offscreen->renderTarget()->targetFramebuffer = entry.withFramebuffer ? &m_offscreen->framebuffer() : nullptr;
 
-			TestGenerator generator{entry.withTarget ? m_target : nullptr, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
+			TestGenerator generator{entry.withTarget ? m_offscreen->renderTarget() : nullptr, entry.withInstance ? std::make_shared< Tests::FakeRenderableInstance >() : nullptr};
 			entry.spoil(generator);
 
 			EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
@@ -309,7 +310,7 @@ namespace Ovl::Tessaline::Generator
 	TEST_F(AbstractGeneratorTest, ACachedProgramServesTheSameJobUntilTheLayerMaterialChangesItsLayout)
 	{
 		ASSERT_NO_FATAL_FAILURE(this->makeVertices(TrianglePositions, 3));
-		m_target->targetFramebuffer = m_framebuffer.get();
+		m_offscreen->renderTarget()->targetFramebuffer = &m_offscreen->framebuffer();
 
 		auto & layoutManager = this->renderer().layoutManager();
 
@@ -327,7 +328,7 @@ namespace Ovl::Tessaline::Generator
 		instance->placed = &renderable;
 
 		const auto generate = [&] () {
-			auto generator = std::make_unique< TestGenerator >(m_target, instance, 0);
+			auto generator = std::make_unique< TestGenerator >(m_offscreen->renderTarget(), instance, 0);
 			generator->sets = {SetType::PerModelLayer};
 			generator->layouts = [&] (Graphics::Renderer &, const SetIndexes &, Abstract::SetLayouts & setLayouts, Abstract::PushConstantRanges &) {
 				setLayouts.emplace_back(material.layout);
@@ -358,7 +359,7 @@ namespace Ovl::Tessaline::Generator
 		EXPECT_EQ(regenerated->pipelineLayout()->setLayouts()[0], material.layout);
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Abstract::TracerTag, Collision), 1U);
 
-		TestGenerator probe{m_target, instance, 0};
+		TestGenerator probe{m_offscreen->renderTarget(), instance, 0};
 		EXPECT_EQ(this->renderer().findCachedProgram(probe.computeProgramCacheKey()), first);
 
 		/* The cache kept the old entry: the next request meets the collision again. */
@@ -426,9 +427,9 @@ namespace Ovl::Tessaline::Generator
 			SCOPED_TRACE(entry.name);
 			Tests::TraceCapture traces;
 
-			m_target->cascaded = entry.cascadedTarget;
+			m_offscreen->renderTarget()->cascaded = entry.cascadedTarget;
 
-			TestGenerator generator{m_target};
+			TestGenerator generator{m_offscreen->renderTarget()};
 			bool declared = false;
 			std::vector< std::string > members;
 
@@ -463,7 +464,7 @@ namespace Ovl::Tessaline::Generator
 			}
 		}
 
-		m_target->cascaded = false;
+		m_offscreen->renderTarget()->cascaded = false;
 	}
 
 	TEST_F(AbstractGeneratorTest, TheViewBlockFollowsTheTargetKindMatchesStd140AndIsDeclaredOnce)
@@ -482,10 +483,10 @@ namespace Ovl::Tessaline::Generator
 		{
 			SCOPED_TRACE(entry.block);
 
-			m_target->cubemap = entry.cubemap;
-			m_target->cascaded = entry.cascaded;
+			m_offscreen->renderTarget()->cubemap = entry.cubemap;
+			m_offscreen->renderTarget()->cascaded = entry.cascaded;
 
-			TestGenerator generator{m_target};
+			TestGenerator generator{m_offscreen->renderTarget()};
 			generator.sets = {SetType::PerModel, SetType::PerView};
 			std::string source;
 
@@ -516,13 +517,13 @@ namespace Ovl::Tessaline::Generator
 			EXPECT_EQ(blocks.at(entry.block).offsets.at("positionWorldSpace"), entry.positionOffset);
 		}
 
-		m_target->cubemap = false;
-		m_target->cascaded = false;
+		m_offscreen->renderTarget()->cubemap = false;
+		m_offscreen->renderTarget()->cascaded = false;
 	}
 
 	TEST_F(AbstractGeneratorTest, TheSharedBlocksGoToTheSetsOfTheirTypes)
 	{
-		TestGenerator generator{m_target};
+		TestGenerator generator{m_offscreen->renderTarget()};
 		generator.sets = {SetType::PerModelLayer, SetType::PerSceneTransforms};
 
 		Tests::FakeMaterial material{false, Graphics::BlendingMode::None};
@@ -580,14 +581,14 @@ namespace Ovl::Tessaline::Generator
 			auto instance = std::make_shared< Tests::FakeRenderableInstance >();
 			instance->placed = &renderable;
 
-			const TestGenerator generator{m_target, instance};
+			const TestGenerator generator{m_offscreen->renderTarget(), instance};
 			const auto layout = generator.perModelDescriptorSetLayout(layoutManager);
 			ASSERT_NE(layout, nullptr);
 			EXPECT_EQ(layout->name(), entry.layout);
 		}
 
 		/* Without an instance: the skinning layout. */
-		const auto layout = TestGenerator{m_target}.perModelDescriptorSetLayout(layoutManager);
+		const auto layout = TestGenerator{m_offscreen->renderTarget()}.perModelDescriptorSetLayout(layoutManager);
 		ASSERT_NE(layout, nullptr);
 		EXPECT_EQ(layout->name(), SkinningLayoutName);
 	}
@@ -612,7 +613,7 @@ namespace Ovl::Tessaline::Generator
 
 		for ( int request = 0; request < 3; ++request )
 		{
-			TestGenerator generator{m_target, instance};
+			TestGenerator generator{m_offscreen->renderTarget(), instance};
 			generator.stages = [] (TestGenerator &, Program &) { return false; };
 
 			EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));

@@ -5,16 +5,17 @@
 #include <memory>
 #include <vector>
 
-#include "GeneratorDrawing.hpp"
+#include "GeneratorFixture.hpp"
 #include "Graphics/Geometry/Interface.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Tessaline/Generator/GizmoRendering.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
 	namespace
 	{
-		using Tests::GeneratorDrawing::ClearColor;
-		using Tests::GeneratorDrawing::TargetSize;
+		using Tests::GeneratorFixture::ClearColor;
+		using Tests::GeneratorFixture::TargetSize;
 
 		/* The handle's colour: its alpha below 1 shows that the highlight keeps it and that the blend uses it. */
 		constexpr std::array< float, 4 > HandleColor{0.2F, 0.6F, 0.4F, 0.75F};
@@ -34,7 +35,7 @@ namespace Ovl::Tessaline::Generator
 			float highlightFactor{1.0F};
 		};
 
-		class GizmoRenderingTest : public Tests::GeneratorDrawing::GeneratorDrawingTest
+		class GizmoRenderingTest : public Tests::GeneratorFixture::GeneratorDrawingTest
 		{
 			protected:
 
@@ -48,7 +49,7 @@ namespace Ovl::Tessaline::Generator
 						return;
 					}
 
-					m_target->targetFramebuffer = m_framebuffer.get();
+					m_offscreen->renderTarget()->targetFramebuffer = &m_offscreen->framebuffer();
 					ASSERT_NO_FATAL_FAILURE(this->makeVertices(TriangleVertices, 7));
 				}
 
@@ -57,7 +58,7 @@ namespace Ovl::Tessaline::Generator
 				std::unique_ptr< GizmoRendering >
 				makeGenerator () const
 				{
-					return std::make_unique< GizmoRendering >("GizmoRendering", m_target, Graphics::Topology::TriangleList, Graphics::Geometry::EnableVertexColor);
+					return std::make_unique< GizmoRendering >("GizmoRendering", m_offscreen->renderTarget(), Graphics::Topology::TriangleList, Graphics::Geometry::EnableVertexColor);
 				}
 		};
 	}
@@ -70,7 +71,7 @@ namespace Ovl::Tessaline::Generator
 		ASSERT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
 
 		const auto & program = *generator->shaderProgram();
-		ASSERT_NO_FATAL_FAILURE(Tests::GeneratorDrawing::expectStagesCompile(program));
+		ASSERT_NO_FATAL_FAILURE(Tests::GeneratorFixture::expectStagesCompile(program));
 
 		EXPECT_EQ(program.vertexShader()->name(), "GizmoRenderingVertexShader");
 		EXPECT_EQ(program.fragmentShader()->name(), "GizmoRenderingFragmentShader");
@@ -89,7 +90,7 @@ namespace Ovl::Tessaline::Generator
 
 		/* The key: the class identifier, the render pass of the target's framebuffer, the cubemap test. */
 		Base::ExactKey expected;
-		expected.appendText("GizmoRendering").appendNumber(reinterpret_cast< uint64_t >(m_renderPass->handle())).appendNumber(0);
+		expected.appendText("GizmoRendering").appendNumber(reinterpret_cast< uint64_t >(m_offscreen->renderPass()->handle())).appendNumber(0);
 		EXPECT_EQ(generator->computeProgramCacheKey().bytes(), expected.bytes());
 	}
 
@@ -113,12 +114,12 @@ namespace Ovl::Tessaline::Generator
 			GizmoPushConstants constants;
 			constants.highlightFactor = highlightFactor;
 
-			const auto pixels = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto frame = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 				this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, &constants, sizeof(constants));
 				commandBuffer.draw(3, 1, 0, 0);
 			});
 
-			ASSERT_EQ(pixels.size(), TargetSize * TargetSize * 4);
+			ASSERT_TRUE(frame.isValid());
 
 			/* The colour moved towards white by the excess, then blended with straight alpha; the alpha is the handle's. */
 			std::array< float, 4 > expected{};
@@ -131,7 +132,7 @@ namespace Ovl::Tessaline::Generator
 
 			expected[3] = HandleColor[3];
 
-			expectColor(pixel(pixels, TargetSize / 2, TargetSize / 2), expected);
+			expectPixel(frame, TargetSize / 2, TargetSize / 2, expected);
 		}
 	}
 }

@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "GeneratorDrawing.hpp"
+#include "GeneratorFixture.hpp"
 #include "Graphics/Geometry/Interface.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Generator/OverlayRendering.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
 	namespace
 	{
-		using Tests::GeneratorDrawing::ClearColor;
-		using Tests::GeneratorDrawing::TargetSize;
+		using Tests::GeneratorFixture::ClearColor;
+		using Tests::GeneratorFixture::TargetSize;
 
 		constexpr uint32_t QuadFlags{Graphics::Geometry::EnablePrimaryTextureCoordinates};
 
@@ -84,7 +86,7 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		/** @brief The overlay programs on the renderer, with the overlay manager's layout registered as the manager would. */
-		class OverlayRenderingTest : public Tests::GeneratorDrawing::GeneratorDrawingTest
+		class OverlayRenderingTest : public Tests::GeneratorFixture::GeneratorDrawingTest
 		{
 			protected:
 
@@ -129,8 +131,8 @@ namespace Ovl::Tessaline::Generator
 				std::unique_ptr< OverlayRendering >
 				makeGenerator (const Variant & variant) const
 				{
-					auto generator = std::make_unique< OverlayRendering >("OverlayRendering", m_target, Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped);
-					generator->setFramebufferOverride(m_framebuffer.get());
+					auto generator = std::make_unique< OverlayRendering >("OverlayRendering", m_offscreen->renderTarget(), Graphics::Topology::TriangleList, QuadFlags, variant.premultiplied, variant.swapped);
+					generator->setFramebufferOverride(&m_offscreen->framebuffer());
 
 					return generator;
 				}
@@ -232,7 +234,7 @@ namespace Ovl::Tessaline::Generator
 			const auto & program = generator->shaderProgram();
 			ASSERT_NE(program, nullptr);
 			ASSERT_NE(program->graphicsPipeline(), nullptr);
-			ASSERT_NO_FATAL_FAILURE(Tests::GeneratorDrawing::expectStagesCompile(*program));
+			ASSERT_NO_FATAL_FAILURE(Tests::GeneratorFixture::expectStagesCompile(*program));
 
 			keys.insert(std::string{generator->computeProgramCacheKey().bytes()});
 			vertexSources.insert(program->vertexShader()->sourceCode());
@@ -366,7 +368,7 @@ namespace Ovl::Tessaline::Generator
 			const auto & program = *generator->shaderProgram();
 			const auto & set = this->surfaceSet();
 
-			const auto pixels = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto frame = this->draw(*program.graphicsPipeline(), [&] (const Vulkan::CommandBuffer & commandBuffer) {
 				commandBuffer.bind(set, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
 				this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, HalfScale.data(), sizeof(HalfScale));
 				commandBuffer.draw(6, 1, 0, 0);
@@ -374,20 +376,20 @@ namespace Ovl::Tessaline::Generator
 				this->fillSurface(commandBuffer);
 			});
 
-			ASSERT_EQ(pixels.size(), TargetSize * TargetSize * 4);
+			ASSERT_TRUE(frame.isValid());
 
 			{
 				SCOPED_TRACE("inside the quad");
-				expectColor(pixel(pixels, TargetSize / 2, TargetSize / 2), expectedBlend(variant));
-				expectColor(pixel(pixels, TargetSize / 4 + 1, TargetSize / 4 + 1), expectedBlend(variant));
+				expectPixel(frame, TargetSize / 2, TargetSize / 2, expectedBlend(variant));
+				expectPixel(frame, TargetSize / 4 + 1, TargetSize / 4 + 1, expectedBlend(variant));
 			}
 
 			{
 				/* The matrix halves the quad: the border of the target keeps the clear colour. */
 				SCOPED_TRACE("outside the quad");
-				expectColor(pixel(pixels, 0, 0), ClearColor);
-				expectColor(pixel(pixels, TargetSize / 4 - 1, TargetSize / 2), ClearColor);
-				expectColor(pixel(pixels, TargetSize - 1, TargetSize - 1), ClearColor);
+				expectPixel(frame, 0, 0, ClearColor);
+				expectPixel(frame, TargetSize / 4 - 1, TargetSize / 2, ClearColor);
+				expectPixel(frame, TargetSize - 1, TargetSize - 1, ClearColor);
 			}
 		}
 	}

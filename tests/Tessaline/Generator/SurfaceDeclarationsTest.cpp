@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "GeneratorDrawing.hpp"
+#include "GeneratorFixture.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/TessalineTesting.hpp"
 #include "Tessaline/ComputeShader.hpp"
 #include "Tessaline/Generator/ScreenSpaceStates.hpp"
@@ -21,6 +22,8 @@
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
@@ -136,7 +139,7 @@ namespace Ovl::Tessaline::Generator
 			std::vector< int32_t > blockBytes;
 		};
 
-		using SurfaceLayoutTest = Tests::GeneratorDrawing::GeneratorDrawingTest;
+		using SurfaceLayoutTest = Tests::GeneratorFixture::GeneratorDrawingTest;
 
 		using Vec4 = std::array< float, 4 >;
 
@@ -172,7 +175,7 @@ namespace Ovl::Tessaline::Generator
 		 * of three layers holding one value (clear colours: each channel within [0, 1]), the surface block holds the given vec4s, and the evaluations write vec4s
 		 * into "results.values".
 		 */
-		class SurfaceFunctionsTest : public Tests::GeneratorDrawing::GeneratorDrawingTest
+		class SurfaceFunctionsTest : public Tests::GeneratorFixture::GeneratorDrawingTest
 		{
 			protected:
 
@@ -524,7 +527,7 @@ namespace Ovl::Tessaline::Generator
 {
 	namespace
 	{
-		using Tests::GeneratorDrawing::TargetSize;
+		using Tests::GeneratorFixture::TargetSize;
 
 		constexpr auto FullScreenVertexSource{R"(#version 450
 void main ()
@@ -538,7 +541,7 @@ void main ()
 		constexpr std::array< Vec4, 3 > LevelNormals{{{0.6F, 0.0F, 0.0F, 0.0F}, {0.0F, 0.6F, 0.0F, 0.0F}, {0.0F, 0.0F, 0.0F, 0.0F}}};
 		constexpr std::array< std::array< float, 3 >, 3 > UnitNormals{{{0.6F, 0.8F, 0.0F}, {0.0F, 0.8F, 0.6F}, {0.0F, 1.0F, 0.0F}}};
 
-		using PixelNormalTest = Tests::GeneratorDrawing::GeneratorDrawingTest;
+		using PixelNormalTest = Tests::GeneratorFixture::GeneratorDrawingTest;
 	}
 
 	TEST_F(PixelNormalTest, TheHeightfieldPixelNormalPicksAndBlendsTheLevelsAroundThePoint)
@@ -675,14 +678,14 @@ void main ()
 			ASSERT_TRUE(pipeline.configureViewportState(TargetSize, TargetSize));
 			ASSERT_TRUE(pipeline.configureMultisampleState(1));
 			ASSERT_TRUE(configureScreenSpaceStates(pipeline, false, "PixelNormalTest"));
-			ASSERT_TRUE(pipeline.finalize(m_renderPass, pipelineLayout));
+			ASSERT_TRUE(pipeline.finalize(m_offscreen->renderPass(), pipelineLayout));
 
-			const auto pixels = this->draw(pipeline, [&] (const CommandBuffer & commandBuffer) {
+			const auto frame = this->draw(pipeline, [&] (const CommandBuffer & commandBuffer) {
 				commandBuffer.bind(set, *pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
 				commandBuffer.draw(3, 1, 0, 0);
 			}, fillLevels);
 
-			const auto centre = pixel(pixels, TargetSize / 2, TargetSize / 2);
+			const auto centre = Tests::Offscreen::pixelAt(frame, TargetSize / 2, TargetSize / 2);
 
 			for ( size_t axis = 0; axis < 3; ++axis )
 			{
