@@ -8,9 +8,10 @@
  *   cleared), raw command recording, vkQueueSubmit and vkQueuePresentKHR.
  * - the engine's empty frame: the renderer's beginFrame() and renderFrame() with no scene (the frame the engine draws
  *   before any scene exists), against the same bare loop.
- * - the same empty frame with "Core/Video/FrameRateLimit" at 30, paced by the renderer's limiter (it sleeps all but the
- *   last millisecond of the period, then yields), against the bare loop paced by a sleep to the same 1/30 s deadlines:
- *   the rate each keeps, the spread of its frame periods, and the rendering thread's processor time per frame.
+ * - the same empty frame with "Core/Video/FrameRateLimit" at 30 and 60, paced by the renderer's limiter (it sleeps to an
+ *   absolute moment short of the period's end, then yields for the rest), against the bare loop paced by a sleep to the
+ *   same 1/30 s or 1/60 s deadlines: the rate each keeps, the spread of its frame periods, and the rendering thread's
+ *   processor time per frame (cpu_ratio: the engine's over the bare loop's).
  * Both keep one frame in flight per image (a fence, an image-available semaphore and a command buffer per slot) and the
  * renderer's present semaphore per image. Vertical sync is off, so the present mode is IMMEDIATE where the surface offers it.
  */
@@ -665,6 +666,7 @@ namespace
 			state.counters["ratio"] = engineFPS / bareFPS;
 			state.counters["engine_cpu_us"] = engineCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
 			state.counters["bare_cpu_us"] = bareCPUSeconds * 1e6 / static_cast< double >(blocks * frames);
+			state.counters["cpu_ratio"] = engineCPUSeconds / bareCPUSeconds;
 
 			if ( period > 0 )
 			{
@@ -724,17 +726,18 @@ namespace
 		compareWithBareLoop(state, emptyFrames);
 	}
 
-	/* The engine's empty frame with "Core/Video/FrameRateLimit" at 30, against the bare loop sleeping to 1/30 s deadlines. */
+	/* The engine's empty frame with "Core/Video/FrameRateLimit" at the argument, against the bare loop sleeping to the
+	 * same deadlines. */
 	void
-	EmptyFrameAt30FPSLimitVersusSleepingBareLoop (benchmark::State & state)
+	EmptyFrameAtFPSLimitVersusSleepingBareLoop (benchmark::State & state)
 	{
-		compareWithBareLoop(state, emptyFrames, 30);
+		compareWithBareLoop(state, emptyFrames, static_cast< uint32_t >(state.range(0)));
 	}
 }
 
 BENCHMARK(EngineVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EmptyFrameVersusBareLoop)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 /* One second of frames per loop and iteration. */
-BENCHMARK(EmptyFrameAt30FPSLimitVersusSleepingBareLoop)->Arg(30)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmptyFrameAtFPSLimitVersusSleepingBareLoop)->Arg(30)->Arg(60)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

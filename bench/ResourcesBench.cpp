@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <string>
@@ -18,8 +20,9 @@
  *   each job first hashes that much data, standing for the reading a real load does. One worker is the reference.
  * - ContainerGraph: the same graph loaded through the container (store look-ups, loading tasks, inline definitions)
  *   on the engine's own pool.
- * - ReleasePass/ReleaseScan: the pass of idle CPU copies over 100,000 held resources, none due yet (what the logics
- *   thread schedules every second), against a bare walk over the same resources.
+ * - ReleasePass/<held>: the pass of idle CPU copies over 1,000 to 100,000 held resources, none due yet (what the logics
+ *   thread schedules every second), against a bare walk calling isLoaded() over the same resources (vs_walk).
+ * - ReleaseOneDue/<held>: passes that each find exactly one copy due among as many held ones, against the same walk.
  */
 
 namespace
@@ -170,69 +173,131 @@ namespace
 		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * GraphSize));
 	}
 
-	constexpr size_t HeldCount{100000};
-
-	/* 100,000 resources whose copies are releasable, held by the benchmark, none idle long enough yet. */
-	std::vector< std::shared_ptr< GraphResource > > &
-	heldResources ()
+	/* Resources whose copies are releasable, held by the benchmark, with the moment each was created (its copy became
+	 * releasable just before). Asking for another count drops the last set first, so the container holds only these. */
+	struct HeldResources
 	{
-		static auto * s_resources = [] {
-			auto * resources = new std::vector< std::shared_ptr< GraphResource > >{};
-			Json::Value data{Json::objectValue};
-			data["Releasable"] = true;
-			data["Payload"] = "CPU copy";
+		std::vector< std::shared_ptr< GraphResource > > resources;
+		std::vector< std::chrono::steady_clock::time_point > createdAt;
+	};
 
-			for ( size_t index = 0; index < HeldCount; ++index )
-			{
-				resources->push_back(engine().graphs().getOrCreateResourceSync("held" + std::to_string(index), [&data] (GraphResource & resource) {
-					return resource.load(data);
-				}));
-			}
+	HeldResources &
+	holdResources (size_t count)
+	{
+		static HeldResources s_held;
+		static size_t s_generation = 0;
 
-			return resources;
-		}();
+		if ( s_held.resources.size() == count )
+		{
+			return s_held;
+		}
 
-		return *s_resources;
+		s_held = {};
+		(void)engine().manager().unloadUnusedResources();
+
+		Json::Value data{Json::objectValue};
+		data["Releasable"] = true;
+		data["Payload"] = "CPU copy";
+
+		const auto prefix = "held" + std::to_string(s_generation++) + "n";
+
+		for ( size_t index = 0; index < count; ++index )
+		{
+			s_held.resources.push_back(engine().graphs().getOrCreateResourceSync(prefix + std::to_string(index), [&data] (GraphResource & resource) {
+				return resource.load(data);
+			}));
+			s_held.createdAt.push_back(std::chrono::steady_clock::now());
+		}
+
+		return s_held;
 	}
 
+	/* The bare walk: isLoaded() on each held resource. */
+	[[nodiscard]]
+	double
+	walkSeconds (const HeldResources & held)
+	{
+		const auto begin = std::chrono::steady_clock::now();
+		size_t loaded = 0;
+
+		for ( const auto & resource : held.resources )
+		{
+			loaded += resource->isLoaded() ? 1 : 0;
+		}
+
+		benchmark::DoNotOptimize(loaded);
+
+		return std::chrono::duration< double >(std::chrono::steady_clock::now() - begin).count();
+	}
+
+	/* The configured delay (5 s): the pass finds nothing due among the held copies. Counter vs_walk: the pass's time
+	 * over the bare walk's, both measured in every iteration. */
 	void
 	ReleasePass (benchmark::State & state)
 	{
-		(void)heldResources();
+		const auto & held = holdResources(static_cast< size_t >(state.range(0)));
+		double passSeconds = 0.0;
+		double walkTotal = 0.0;
 
 		for ( auto _ : state )
 		{
-			/* The configured delay (5 s): every copy is checked, none is due. */
+			const auto begin = std::chrono::steady_clock::now();
 			benchmark::DoNotOptimize(engine().manager().releaseLocalData(false));
+			passSeconds += std::chrono::duration< double >(std::chrono::steady_clock::now() - begin).count();
+
+			state.PauseTiming();
+			walkTotal += walkSeconds(held);
+			state.ResumeTiming();
 		}
 
-		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * HeldCount));
+		state.counters["walk_us"] = walkTotal * 1e6 / static_cast< double >(state.iterations());
+		state.counters["vs_walk"] = passSeconds / walkTotal;
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * held.resources.size()));
 	}
 
+	/* A pass that finds exactly one copy due: pass i runs at the moment resource i became releasable plus the delay, so
+	 * it releases resource i alone (the earlier ones went in the earlier passes). Its cost should follow what is due,
+	 * not what is held. Counter vs_walk as above. */
 	void
-	ReleaseScan (benchmark::State & state)
+	ReleaseOneDue (benchmark::State & state)
 	{
-		const auto & resources = heldResources();
+		const auto count = static_cast< size_t >(state.range(0));
+		const auto & held = holdResources(count);
+		auto * container = static_cast< Resources::ContainerInterface * >(&engine().graphs());
+		constexpr std::chrono::seconds Delay{5};
+		double passSeconds = 0.0;
+		double walkTotal = 0.0;
+		size_t pass = 0;
+		size_t released = 0;
 
 		for ( auto _ : state )
 		{
-			size_t loaded = 0;
+			const auto now = held.createdAt[pass++ % count] + Delay;
+			const auto begin = std::chrono::steady_clock::now();
+			released += container->releaseIdleLocalData(now, Delay, false);
+			passSeconds += std::chrono::duration< double >(std::chrono::steady_clock::now() - begin).count();
 
-			for ( const auto & resource : resources )
-			{
-				loaded += resource->isLoaded() ? 1 : 0;
-			}
-
-			benchmark::DoNotOptimize(loaded);
+			state.PauseTiming();
+			walkTotal += walkSeconds(held);
+			state.ResumeTiming();
 		}
 
-		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * HeldCount));
+		if ( released != std::min< size_t >(count, static_cast< size_t >(state.iterations())) )
+		{
+			state.SkipWithError("a pass did not release exactly one copy");
+		}
+
+		/* The released copies cannot be reloaded: the next run of this benchmark takes a fresh set. */
+		holdResources(0);
+
+		state.counters["walk_us"] = walkTotal * 1e6 / static_cast< double >(state.iterations());
+		state.counters["vs_walk"] = passSeconds / walkTotal;
 	}
 }
 
 BENCHMARK(Graph)->ArgsProduct({{1, 4, 16}, {0, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ContainerGraph)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReleasePass)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReleaseScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReleasePass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReleaseOneDue)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

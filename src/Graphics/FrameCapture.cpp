@@ -498,6 +498,7 @@ namespace Ovl::Graphics
 		}
 
 		++m_framesCopied;
+		this->publishWaitedSlots();
 
 		if ( m_cancelledAfterTimeout )
 		{
@@ -542,6 +543,8 @@ namespace Ovl::Graphics
 				frame.done = true;
 			}
 		}
+
+		this->publishWaitedSlots();
 
 		if ( m_cancelledAfterTimeout )
 		{
@@ -614,6 +617,7 @@ namespace Ovl::Graphics
 
 			frames = std::move(m_frames);
 			m_frames.clear();
+			m_waitedSlots.store(0, std::memory_order_release);
 			threadPool = m_threadPool;
 			directory = m_directory;
 			stem = m_stem;
@@ -769,6 +773,7 @@ namespace Ovl::Graphics
 		}
 
 		m_frames.clear();
+		m_waitedSlots.store(0, std::memory_order_release);
 		m_result = {};
 		m_published = false;
 		m_error.clear();
@@ -817,6 +822,7 @@ namespace Ovl::Graphics
 	FrameCapture::publishFailure (std::string error)
 	{
 		m_frames.clear();
+		m_waitedSlots.store(0, std::memory_order_release);
 
 		this->publish({{}, std::move(error), false});
 	}
@@ -868,5 +874,27 @@ namespace Ovl::Graphics
 	FrameCapture::copiesInFlight () const noexcept
 	{
 		return std::ranges::any_of(m_frames, [] (const CapturedFrame & frame) { return frame.recorded && !frame.done; });
+	}
+
+	bool
+	FrameCapture::waitsOnFrameSlot (uint32_t frameSlot) const noexcept
+	{
+		return frameSlot < 64 && (m_waitedSlots.load(std::memory_order_acquire) & (uint64_t{1} << frameSlot)) != 0;
+	}
+
+	void
+	FrameCapture::publishWaitedSlots () noexcept
+	{
+		uint64_t slots = 0;
+
+		for ( const auto & frame : m_frames )
+		{
+			if ( frame.submitted && !frame.done && frame.frameSlot < 64 )
+			{
+				slots |= uint64_t{1} << frame.frameSlot;
+			}
+		}
+
+		m_waitedSlots.store(slots, std::memory_order_release);
 	}
 }

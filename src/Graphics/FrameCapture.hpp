@@ -170,6 +170,14 @@ namespace Ovl::Graphics
 			/** @brief Waits until the file writer (if any) has published. Before the device goes. Not from a pool thread. */
 			void finishWriting () noexcept;
 
+			/**
+			 * @brief Whether a submitted copy not known to be complete lies in that frame slot: the renderer then looks at the
+			 * slot's fence without waiting, so that the capture ends when its copy retires, not when the slot comes round
+			 * again. Any thread, without the lock.
+			 */
+			[[nodiscard]]
+			bool waitsOnFrameSlot (uint32_t frameSlot) const noexcept;
+
 			/** @brief The state is not idle. Any thread. */
 			[[nodiscard]]
 			bool busy () const;
@@ -228,8 +236,13 @@ namespace Ovl::Graphics
 			/** @brief Under the lock: the error that ended the capture, published with its frames released. */
 			void publishFailure (std::string error);
 
+			/** @brief Under the lock: publishes the slots holding submitted copies not yet known complete. */
+			void publishWaitedSlots () noexcept;
+
 			mutable std::mutex m_mutex;
 			std::condition_variable m_condition;
+			/* One bit per frame slot (slots past 63 are only seen when they retire): read by the rendering thread without the lock. */
+			std::atomic< uint64_t > m_waitedSlots{0};
 			std::vector< CapturedFrame > m_frames;
 			std::shared_ptr< Base::ThreadPool > m_threadPool;
 			std::filesystem::path m_directory;

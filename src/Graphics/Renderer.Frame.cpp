@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <thread>
 
 #include <sched.h>
@@ -40,6 +42,21 @@ namespace Ovl::Graphics
 			return value.isString() ? value.asString() : std::string{"?"};
 		}
 
+		/* Sleeps until a moment of the steady clock (the monotonic clock on Linux), resuming after signals. */
+		void
+		sleepUntil (clock_t::time_point deadline) noexcept
+		{
+			const auto sinceEpoch = std::chrono::duration_cast< std::chrono::nanoseconds >(deadline.time_since_epoch()).count();
+
+			timespec wake{};
+			wake.tv_sec = static_cast< time_t >(sinceEpoch / 1'000'000'000);
+			wake.tv_nsec = static_cast< long >(sinceEpoch % 1'000'000'000);
+
+			while ( ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR )
+			{
+			}
+		}
+
 		double
 		groupNumber (const Json::Value & group, const char * key)
 		{
@@ -65,7 +82,7 @@ namespace Ovl::Graphics
 			return {};
 		}
 
-		/* All but the last millisecond is slept; the rest is yielded so that the period ends on time. */
+		/* All but the spin time is slept; the rest is yielded so that the period ends on time despite the wake-up latency. */
 		if ( remaining > LimiterSpinTime.count() )
 		{
 			return {std::chrono::nanoseconds{remaining - LimiterSpinTime.count()}, true};
@@ -132,6 +149,8 @@ namespace Ovl::Graphics
 		const auto frameIndex = this->currentFrameIndex();
 		auto & scope = m_frameScopes[frameIndex];
 
+		this->retireCapturedSlotsEarly(frameIndex);
+
 		if ( !scope.inFlightFence()->wait(FrameTimeout) )
 		{
 			if ( !m_device->isDeviceLost() )
@@ -174,6 +193,20 @@ namespace Ovl::Graphics
 		m_imageAcquired = true;
 
 		return true;
+	}
+
+	void
+	Renderer::retireCapturedSlotsEarly (uint32_t currentSlot)
+	{
+		/* A capture's copy is complete as soon as its slot's fence signals; the slot itself comes round again only after
+		 * every other slot, and its waiter would wait that many more frames for nothing. */
+		for ( uint32_t slot = 0; slot < this->frameScopeCount(); ++slot )
+		{
+			if ( slot != currentSlot && m_frameCapture.waitsOnFrameSlot(slot) && m_frameScopes[slot].inFlightFence()->getStatus() == Vulkan::Sync::FenceStatus::Ready )
+			{
+				m_frameCapture.onFrameSlotRetired(slot);
+			}
+		}
 	}
 
 	void
@@ -486,9 +519,10 @@ namespace Ovl::Graphics
 
 		const auto plan = planFrameRateLimit(m_framePeriod, elapsed());
 
+		/* The sleep ends at an absolute moment, so that neither the planning nor a signal moves the frame's end. */
 		if ( plan.sleep.count() > 0 )
 		{
-			std::this_thread::sleep_for(plan.sleep);
+			sleepUntil(m_limiterFrameStart + std::chrono::nanoseconds{m_framePeriod} - LimiterSpinTime);
 		}
 
 		if ( plan.yield )

@@ -280,7 +280,14 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		this->createBRDFLut();
+		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+
+		/* The table is read only by image-based lighting, which no first frame draws: it is baked at its first use,
+		 * unless the bindless table must hold it from the start. */
+		if ( m_bindlessTextureManager.usable() )
+		{
+			this->createBRDFLut();
+		}
 
 		const auto createPlaceholder = [this] (auto & texture, bool cubemap, const char * failure) {
 			texture = std::make_shared< typename std::decay_t< decltype(texture) >::element_type >(cubemap);
@@ -312,10 +319,21 @@ namespace Ovl::Graphics
 		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
 	}
 
+	const std::shared_ptr< IBLTexture > &
+	Renderer::brdfLut ()
+	{
+		if ( m_brdfLut == nullptr && !m_brdfLutAttempted && m_iblBaker != nullptr )
+		{
+			this->createBRDFLut();
+		}
+
+		return m_brdfLut;
+	}
+
 	void
 	Renderer::createBRDFLut ()
 	{
-		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+		m_brdfLutAttempted = true;
 
 		auto brdfLut = std::make_shared< IBLTexture >(IBLTexture::Role::BRDFLut);
 
@@ -408,6 +426,7 @@ namespace Ovl::Graphics
 		m_dummyColorProjection2D.reset();
 		m_ltcTexture.reset();
 		m_brdfLut.reset();
+		m_brdfLutAttempted = false;
 		m_iblBaker.reset();
 		m_dummyShadowTextureCube.reset();
 		m_dummyShadowTexture2D.reset();

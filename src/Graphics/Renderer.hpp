@@ -173,8 +173,11 @@ namespace Ovl::Graphics
 			/** @brief The shortest interval between two evaluations of the video-memory budgets. */
 			static constexpr std::chrono::nanoseconds MemoryBudgetInterval{2'000'000'000LL};
 
-			/** @brief The part of the frame-rate limiter's wait spent yielding rather than sleeping. */
-			static constexpr std::chrono::nanoseconds LimiterSpinTime{1'000'000};
+			/**
+			 * @brief The part of the frame-rate limiter's wait spent yielding rather than sleeping: above the usual wake-up
+			 * latency of an absolute sleep (the thread's timer slack and the scheduler), short enough to cost little CPU.
+			 */
+			static constexpr std::chrono::nanoseconds LimiterSpinTime{100'000};
 
 			/** @brief What the frame-rate limiter does with the time a frame has left. */
 			struct LimiterPlan
@@ -564,9 +567,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Compute::IBLBaker * iblBaker () const noexcept { return m_iblBaker.get(); }
 
-			/** @brief The baked split-sum BRDF lookup table (also in bindless 2D slot 3), or null when it could not be made. */
+			/**
+			 * @brief The baked split-sum BRDF lookup table (also in bindless 2D slot 3), or null when it could not be made.
+			 * Without a bindless table it is baked at the first call (a compute dispatch waited on the graphics queue);
+			 * a failed bake is not tried again. Rendering thread.
+			 */
 			[[nodiscard]]
-			const std::shared_ptr< IBLTexture > & brdfLut () const noexcept { return m_brdfLut; }
+			const std::shared_ptr< IBLTexture > & brdfLut ();
 
 			/** @brief The line lights' LTC lookup tables, or null when they could not be made. */
 			[[nodiscard]]
@@ -953,6 +960,9 @@ namespace Ovl::Graphics
 			/** @brief Samples the duration of the frame whose slot just retired into the frame statistics. */
 			void sampleRetiredFrame ();
 
+			/** @brief Tells the frame capture of the other slots whose fences already signalled while it waits on them. */
+			void retireCapturedSlotsEarly (uint32_t currentSlot);
+
 			/* Caches. */
 
 			/** @brief One stored pipeline and the render pass it was built for. */
@@ -1032,6 +1042,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< DummyColorProjectionTexture > m_dummyColorProjectionCube;
 			std::unique_ptr< Compute::IBLBaker > m_iblBaker;
 			std::shared_ptr< IBLTexture > m_brdfLut;
+			bool m_brdfLutAttempted{false};
 			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
 			mutable std::mutex m_programCacheLock;

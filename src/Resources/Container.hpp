@@ -274,6 +274,8 @@ namespace Ovl::Resources
 					return false;
 				}
 
+				resource->attachReleaseSchedule(m_releaseSchedule);
+
 				return true;
 			}
 
@@ -469,20 +471,36 @@ namespace Ovl::Resources
 			size_t
 			releaseIdleLocalData (std::chrono::steady_clock::time_point now, std::chrono::nanoseconds delay, bool reloadableOnly) override
 			{
+				/* Only the copies idle long enough are looked at: the schedule keeps them in the order they became releasable. */
+				auto due = m_releaseSchedule->takeDue(now - delay);
+				std::vector< LocalDataReleaseSchedule::Entry > waiting;
 				size_t released = 0;
 
-				for ( const auto & resource : this->resourcesSnapshot() )
+				for ( auto & entry : due )
 				{
-					if ( reloadableOnly && !resource->canReloadLocalData() )
+					const auto resource = entry.resource.lock();
+
+					if ( resource == nullptr )
 					{
 						continue;
 					}
 
-					if ( resource->releaseLocalDataIfIdle(now, delay) )
+					switch ( resource->releaseScheduledLocalData(entry.idleSince, now, delay, reloadableOnly) )
 					{
-						++released;
+						case ResourceTrait::ScheduledRelease::Released :
+							++released;
+							break;
+
+						case ResourceTrait::ScheduledRelease::Waiting :
+							waiting.push_back(std::move(entry));
+							break;
+
+						case ResourceTrait::ScheduledRelease::Dropped :
+							break;
 					}
 				}
+
+				m_releaseSchedule->putBack(std::move(waiting));
 
 				return released;
 			}
@@ -650,6 +668,7 @@ namespace Ovl::Resources
 				}
 
 				m_resources.emplace(Default, resource);
+				resource->attachReleaseSchedule(m_releaseSchedule);
 
 				return resource;
 			}
@@ -678,6 +697,8 @@ namespace Ovl::Resources
 
 					return nullptr;
 				}
+
+				resource->attachReleaseSchedule(m_releaseSchedule);
 
 				LoadingRequest request{std::move(definition), resource};
 				const bool external = request.definition().sourceType() == SourceType::ExternalData;
@@ -884,6 +905,8 @@ namespace Ovl::Resources
 					return nullptr;
 				}
 
+				resource->attachReleaseSchedule(m_releaseSchedule);
+
 				if ( !resource->initializeEnqueuing(true) )
 				{
 					return nullptr;
@@ -992,6 +1015,8 @@ namespace Ovl::Resources
 			std::unordered_multimap< int, LoadingRequest > m_downloads;
 			mutable std::mutex m_mutex;
 			std::shared_ptr< std::atomic< uint64_t > > m_cancelledLoads{std::make_shared< std::atomic< uint64_t > >(0)};
+			/* Shared with the adopted resources, which may outlive the container. */
+			std::shared_ptr< LocalDataReleaseSchedule > m_releaseSchedule{std::make_shared< LocalDataReleaseSchedule >()};
 			std::atomic_bool m_verbose{false};
 			Base::TaskGroup m_taskGroup;
 	};

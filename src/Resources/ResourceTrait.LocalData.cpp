@@ -226,6 +226,7 @@ namespace Ovl::Resources
 				m_released = false;
 				m_releasable = true;
 				m_idleSince = std::chrono::steady_clock::now();
+				this->scheduleLocalDataRelease();
 
 				if ( leased )
 				{
@@ -287,7 +288,66 @@ namespace Ovl::Resources
 		{
 			m_releasable = true;
 			m_idleSince = std::chrono::steady_clock::now();
+			this->scheduleLocalDataRelease();
 		}
+	}
+
+	void
+	ResourceTrait::scheduleLocalDataRelease () const
+	{
+		if ( m_releaseSchedule == nullptr || m_retained || m_released )
+		{
+			return;
+		}
+
+		if ( auto self = std::const_pointer_cast< ResourceTrait >(this->owner()); self != nullptr )
+		{
+			m_releaseSchedule->enqueue(m_idleSince, self);
+		}
+	}
+
+	void
+	ResourceTrait::attachReleaseSchedule (std::shared_ptr< LocalDataReleaseSchedule > schedule)
+	{
+		const std::lock_guard< std::mutex > lock{m_localDataMutex};
+
+		m_releaseSchedule = std::move(schedule);
+
+		if ( m_releasable )
+		{
+			this->scheduleLocalDataRelease();
+		}
+	}
+
+	ResourceTrait::ScheduledRelease
+	ResourceTrait::releaseScheduledLocalData (std::chrono::steady_clock::time_point scheduledIdleSince, std::chrono::steady_clock::time_point now, std::chrono::nanoseconds delay, bool reloadableOnly)
+	{
+		if ( !this->releasesLocalData() )
+		{
+			return ScheduledRelease::Dropped;
+		}
+
+		/* Asked before the lock, as the unscheduled release does: both may be answered by the class. */
+		const bool loaded = this->status() == Status::Loaded;
+		const bool excluded = reloadableOnly && !this->canReloadLocalData();
+
+		const std::lock_guard< std::mutex > lock{m_localDataMutex};
+
+		if ( !m_releasable || m_retained || m_released || m_idleSince != scheduledIdleSince )
+		{
+			return ScheduledRelease::Dropped;
+		}
+
+		if ( !loaded || excluded || m_reloadInProgress || m_leaseCount != 0 || now - m_idleSince < delay )
+		{
+			return ScheduledRelease::Waiting;
+		}
+
+		this->onReleaseLocalData();
+
+		m_released = true;
+
+		return ScheduledRelease::Released;
 	}
 
 	bool

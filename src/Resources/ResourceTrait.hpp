@@ -18,6 +18,7 @@
 #include "Base/NameableTrait.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "BaseInformation.hpp"
+#include "LocalDataReleaseSchedule.hpp"
 #include "Types.hpp"
 
 namespace Ovl::Resources
@@ -268,6 +269,29 @@ namespace Ovl::Resources
 			/** @brief Drops the copy when it has been releasable for at least the delay and no lease holds it. */
 			bool releaseLocalDataIfIdle (std::chrono::steady_clock::time_point now, std::chrono::nanoseconds delay);
 
+			/** @brief What a release pass did with a scheduled copy. */
+			enum class ScheduledRelease : uint8_t
+			{
+				/** @brief The copy was released. */
+				Released,
+				/** @brief The copy is due but in use, reloading or not loaded yet: the entry stays scheduled. */
+				Waiting,
+				/** @brief The entry is stale (the copy is released, retained, never released, or scheduled again later). */
+				Dropped
+			};
+
+			/**
+			 * @brief Releases the copy of a schedule entry taken at scheduledIdleSince when it is still the current one,
+			 * idle for at least the delay, unleased and (with reloadableOnly) reloadable. Any thread.
+			 */
+			ScheduledRelease releaseScheduledLocalData (std::chrono::steady_clock::time_point scheduledIdleSince, std::chrono::steady_clock::time_point now, std::chrono::nanoseconds delay, bool reloadableOnly);
+
+			/**
+			 * @brief Makes the schedule of the resource's container the one its releasable copies enter (a copy already
+			 * releasable enters it now). Called by the container that adopts the resource; any thread.
+			 */
+			void attachReleaseSchedule (std::shared_ptr< LocalDataReleaseSchedule > schedule);
+
 			/** @brief Counts a use without a lease object. */
 			void raiseLocalDataLeases () const;
 
@@ -331,6 +355,9 @@ namespace Ovl::Resources
 			 */
 			LocalDataLease completeLocalDataReload (bool leased);
 
+			/** @brief Enters the copy into the release schedule at its idle moment (local-data lock held). */
+			void scheduleLocalDataRelease () const;
+
 			/** @brief The shared owner as a const pointer, or null. */
 			[[nodiscard]]
 			std::shared_ptr< const ResourceTrait > owner () const noexcept { return this->weak_from_this().lock(); }
@@ -343,6 +370,7 @@ namespace Ovl::Resources
 			mutable std::mutex m_localDataMutex;
 			mutable std::condition_variable m_localDataCondition;
 			mutable std::optional< BaseInformation > m_localDataSource;
+			std::shared_ptr< LocalDataReleaseSchedule > m_releaseSchedule;
 			mutable std::chrono::steady_clock::time_point m_idleSince;
 			mutable uint32_t m_leaseCount{0};
 			mutable bool m_releasable{false};

@@ -247,3 +247,81 @@ TEST_F(ManagerReleaseTest, AfterTheBackgroundWorkStoppedNoPassRuns)
 	EXPECT_TRUE(m_traces.anyContains("The local data of 'first' cannot be reloaded in the background (the resource jobs are stopped) !"));
 	EXPECT_TRUE(first->acquireLocalData());
 }
+
+/* The pass looks only at the copies idle for the delay, in the order they became releasable: the container's schedule
+ * must hold every releasable copy once, follow a reload, and adopt copies that became releasable elsewhere. */
+
+TEST_F(ManagerReleaseTest, AReloadedCopyIsDueAgainOnlyADelayAfterItsReload)
+{
+	this->start(3600.0F);
+
+	auto & container = static_cast< ContainerInterface & >(m_environment.graphs());
+	constexpr std::chrono::hours Delay{1};
+
+	const auto first = this->loaded("first");
+	const auto releasableSince = std::chrono::steady_clock::now();
+
+	ASSERT_EQ(container.releaseIdleLocalData(releasableSince + Delay, Delay, false), 1U);
+	ASSERT_FALSE(first->isLocalDataResident());
+
+	std::this_thread::sleep_for(std::chrono::milliseconds{2});
+	(void)first->acquireLocalData();
+	const auto reloadedBefore = std::chrono::steady_clock::now();
+	ASSERT_TRUE(first->isLocalDataResident());
+
+	/* Due by the moment of its first idle clock, not by its reload's. */
+	EXPECT_EQ(container.releaseIdleLocalData(releasableSince + Delay, Delay, false), 0U);
+	EXPECT_TRUE(first->isLocalDataResident());
+
+	EXPECT_EQ(container.releaseIdleLocalData(reloadedBefore + Delay, Delay, false), 1U);
+	EXPECT_FALSE(first->isLocalDataResident());
+
+	/* Released, it is not due again until reloaded. */
+	EXPECT_EQ(container.releaseIdleLocalData(reloadedBefore + 2 * Delay, Delay, false), 0U);
+}
+
+TEST_F(ManagerReleaseTest, APassReleasesTheDueCopiesOnlyAndKeepsTheOthersForLater)
+{
+	this->start(3600.0F);
+
+	auto & container = static_cast< ContainerInterface & >(m_environment.graphs());
+	constexpr std::chrono::hours Delay{1};
+
+	const auto first = this->loaded("first");
+	const auto afterFirst = std::chrono::steady_clock::now();
+	std::this_thread::sleep_for(std::chrono::milliseconds{2});
+	const auto second = this->loaded("second");
+	const auto afterSecond = std::chrono::steady_clock::now();
+
+	EXPECT_EQ(container.releaseIdleLocalData(afterFirst + Delay, Delay, false), 1U);
+	EXPECT_FALSE(first->isLocalDataResident());
+	EXPECT_TRUE(second->isLocalDataResident());
+
+	/* A due copy under a lease waits for the next pass after the lease. */
+	{
+		const auto lease = second->leaseLocalData();
+		ASSERT_TRUE(lease);
+		EXPECT_EQ(container.releaseIdleLocalData(afterSecond + Delay, Delay, false), 0U);
+	}
+
+	EXPECT_EQ(container.releaseIdleLocalData(afterSecond + Delay, Delay, false), 1U);
+	EXPECT_FALSE(second->isLocalDataResident());
+}
+
+TEST_F(ManagerReleaseTest, ACopyReleasableBeforeItsResourceJoinedTheContainerIsReleasedToo)
+{
+	this->start(0.0F);
+
+	auto outside = std::make_shared< GraphResource >(m_environment.manager(), "outside", 0U);
+	Json::Value data{Json::objectValue};
+	data["Releasable"] = true;
+	data["Payload"] = "outside copy";
+
+	ASSERT_TRUE(outside->load(data));
+	ASSERT_TRUE(Tests::eventually([&outside] { return outside->status() == Status::Loaded; }));
+
+	EXPECT_EQ(m_environment.manager().releaseLocalData(true), 0U) << "not in a container yet";
+	ASSERT_TRUE(m_environment.graphs().addResource(outside));
+	EXPECT_EQ(m_environment.manager().releaseLocalData(true), 1U);
+	EXPECT_FALSE(outside->isLocalDataResident());
+}

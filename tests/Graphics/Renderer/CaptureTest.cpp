@@ -262,6 +262,26 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(this->renderer().frameCapture().busy());
 	}
 
+	TEST_F(RendererCaptureTest, AScreenshotEndsWhenItsCopyRetiresNotWhenItsSlotComesRoundAgain)
+	{
+		/* Two frames are rendered: with more slots than that, the copy's slot is not waited again before the end. */
+		ASSERT_GT(this->renderer().frameScopeCount(), 2U);
+
+		auto result = captureLater(this->renderer(), 1, false, 10s);
+
+		ASSERT_EQ(renderFrames(this->renderer(), 1), 1U);
+		this->renderer().device()->waitIdle("AScreenshotEndsWhenItsCopyRetires");
+
+		/* The next frame finds the copy's fence signalled: no later frame is needed for the file. */
+		ASSERT_EQ(renderFrames(this->renderer(), 1), 1U);
+		ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+
+		const auto capture = result.get();
+		ASSERT_TRUE(capture.success) << capture.error;
+		ASSERT_EQ(capture.files.size(), 1U);
+		EXPECT_TRUE(fs::is_regular_file(capture.files[0]));
+	}
+
 	TEST_F(RendererCaptureTest, ATemporalCaptureWritesNumberedFramesThenTheirSidecar)
 	{
 		OVALIS_REQUIRE_TOOL("jq");

@@ -445,6 +445,7 @@ namespace Ovl::Graphics
 		EXPECT_EQ(Renderer::framePeriodFor(1'000'000'000), 1);
 
 		constexpr int64_t period{16'666'666};
+		constexpr int64_t spin{Renderer::LimiterSpinTime.count()};
 
 		const struct
 		{
@@ -456,9 +457,9 @@ namespace Ovl::Graphics
 			{0, 0, 0, false},                            /* no limit */
 			{period, period, 0, false},                  /* the frame took the whole period */
 			{period, period + 5, 0, false},              /* late */
-			{period, 0, period - 1'000'000, true},       /* all but the last millisecond is slept */
-			{period, period - 1'000'000, 0, true},       /* exactly one millisecond left: only yields */
-			{period, period - 1'000'001, 1, true},
+			{period, 0, period - spin, true},            /* all but the spin time is slept */
+			{period, period - spin, 0, true},            /* exactly the spin time left: only yields */
+			{period, period - spin - 1, 1, true},
 			{period, period - 1, 0, true}
 		};
 

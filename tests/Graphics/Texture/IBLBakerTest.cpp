@@ -284,7 +284,13 @@ namespace Ovl::Graphics::Compute
 		auto & renderer = m_harness.renderer();
 		renderer.createDefaultResources(m_harness.resources());
 
-		/* The renderer bakes the table among its default resources and publishes it. */
+		/* Without a bindless table to publish it in, nothing reads the table before image-based lighting does: the start
+		 * leaves it to the first use, which bakes it. */
+		if ( !renderer.bindlessTextureManager().usable() )
+		{
+			EXPECT_FALSE(m_traces.anyContains("BRDF LUT (128px², RGBA16F, 1024 samples) baked successfully."));
+		}
+
 		const auto & lut = renderer.brdfLut();
 		ASSERT_NE(lut, nullptr);
 		ASSERT_NE(renderer.iblBaker(), nullptr);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Time to first frame: the whole process of the example host run window-less for one frame ("--window-less
+# --run-for 0": services, Vulkan instance and device, the renderer's start-up, one frame, the stop) against
+# "vkcube --c 1" at the same size (it also compiles its pipeline and uploads its texture before its one frame), both
+# on the same Vulkan driver, taken in turn ROUNDS times. Cold: every host run under a new HOME (no shader binary cache,
+# no pipeline cache, no settings). Warm: the host under one HOME that a first, uncounted run filled.
+# Usage: bench/first_frame_vs_vkcube.sh BUILD_DIR [ROUNDS]   (under xvfb-run -a when DISPLAY is unset)
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
+rounds=${2:-10}
+host="$build/examples/OvalisExampleHost"
+
+[ -x "$host" ] || { echo "$host is missing: build the project first"; exit 1; }
+command -v vkcube >/dev/null || { echo "vkcube is missing (Debian package vulkan-tools)"; exit 1; }
+[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is unset: run it under xvfb-run -a"; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+python3 - "$host" "$rounds" "$scratch" <<'PY'
+import os, statistics, subprocess, sys, time
+
+host, rounds, scratch = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+# The window-less ring is 1280x720.
+vkcube = ["vkcube", "--c", "1", "--width", "1280", "--height", "720", "--suppress_popups"]
+
+def once(command, home):
+    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME="", XDG_CACHE_HOME="", XDG_DATA_HOME="")
+    start = time.perf_counter()
+    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment)
+    elapsed = (time.perf_counter() - start) * 1000
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr.decode(errors="replace")[-2000:])
+        sys.exit(f"{' '.join(command)} exited with {result.returncode}: nothing measured")
+    return elapsed
+
+host_command = [host, "--window-less", "--run-for", "0"]
+warm_home = os.path.join(scratch, "warm")
+os.makedirs(warm_home)
+once(host_command, warm_home)
+once(vkcube, warm_home)
+
+times = {"cold": [], "warm": [], "vkcube": []}
+for round_ in range(rounds):
+    cold_home = os.path.join(scratch, f"cold{round_}")
+    os.makedirs(cold_home)
+    times["cold"].append(once(host_command, cold_home))
+    times["warm"].append(once(host_command, warm_home))
+    times["vkcube"].append(once(vkcube, warm_home))
+
+reference = statistics.median(times["vkcube"])
+print(f"vkcube --c 1: median {reference:.1f} ms (min {min(times['vkcube']):.1f})")
+for name in ("cold", "warm"):
+    values = times[name]
+    m = statistics.median(values)
+    print(f"example host --window-less --run-for 0, {name}: median {m:.1f} ms (min {min(values):.1f}), {m / reference:.2f}x vkcube")
+PY
