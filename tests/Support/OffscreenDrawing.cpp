@@ -426,51 +426,25 @@ namespace Ovl::Tests::Offscreen
 
 		/* The colour is cleared, stored and left ready for a copy; the depth is cleared and stored. */
 		m_renderPass = std::make_shared< RenderPass >(m_device);
-
-		VkAttachmentDescription color{};
-		color.format = VK_FORMAT_R8G8B8A8_UNORM;
-		color.samples = VK_SAMPLE_COUNT_1_BIT;
-		color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-		color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-		color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-		color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-		color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-		color.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-		m_renderPass->addAttachment(color);
+		m_renderPass->addAttachment(RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
 
 		RenderSubPass subPass;
 		subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 
 		if ( m_withDepth )
 		{
-			VkAttachmentDescription depth = color;
-			depth.format = VK_FORMAT_D32_SFLOAT;
-			depth.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-			m_renderPass->addAttachment(depth);
+			m_renderPass->addAttachment(RenderPass::depthStencilAttachment(VK_FORMAT_D32_SFLOAT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
 			subPass.setDepthStencilAttachment(1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 		}
 
 		m_renderPass->addSubPass(subPass);
 
-		const VkPipelineStageFlags attachmentStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+		/* The last readback's copy is done before the attachments are written again; the next copy waits for them. */
+		constexpr RenderPass::Scope AttachmentWrites = RenderPass::ColorWrite | RenderPass::EarlyDepthWrite | RenderPass::LateDepthWrite;
+		constexpr RenderPass::Scope AttachmentStagesOnly{AttachmentWrites.stages, 0};
 
-		VkSubpassDependency incoming{};
-		incoming.srcSubpass = VK_SUBPASS_EXTERNAL;
-		incoming.dstSubpass = 0;
-		incoming.srcStageMask = attachmentStages | VK_PIPELINE_STAGE_TRANSFER_BIT;
-		incoming.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-		incoming.dstStageMask = attachmentStages;
-		incoming.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		m_renderPass->addSubPassDependency(incoming);
-
-		VkSubpassDependency outgoing{};
-		outgoing.srcSubpass = 0;
-		outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
-		outgoing.srcStageMask = attachmentStages;
-		outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-		outgoing.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-		outgoing.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-		m_renderPass->addSubPassDependency(outgoing);
+		m_renderPass->addSubPassDependency(RenderPass::dependencyBefore(AttachmentStagesOnly | RenderPass::TransferRead, RenderPass::ColorWrite | RenderPass::EarlyDepthReadWrite | RenderPass::LateDepthWrite));
+		m_renderPass->addSubPassDependency(RenderPass::dependencyAfter(AttachmentWrites, RenderPass::TransferRead));
 
 		if ( !m_renderPass->createOnHardware() )
 		{
