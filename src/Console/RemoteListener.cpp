@@ -250,14 +250,24 @@ namespace Ovl::Console
 			TraceWarning{TracerTag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
 		}
 
-		TraceInfo{TracerTag} << "New AI client connected to Remote Console.";
+		/* A client connecting in a loop must not flood the log. */
+		if ( const auto count = m_connectionReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		{
+			TraceInfo trace{TracerTag};
+			trace << "New AI client connected to Remote Console.";
+
+			if ( count > 1 )
+			{
+				trace << " " << count << " clients connected since the last report.";
+			}
+		}
 
 		{
 			const std::lock_guard< std::mutex > guard{m_clientsMutex};
 			m_clients.insert(socket);
 		}
 
-		auto session = std::make_shared< Session >(socket, *this);
+		auto session = std::make_shared< Session >(socket, *this, m_nextSessionOrder++);
 		m_sessions.emplace(socket.get(), session);
 		session->start();
 	}
@@ -265,16 +275,9 @@ namespace Ovl::Console
 	void
 	RemoteListener::refuse (const Client & socket)
 	{
-		++m_refusedSinceTrace;
-
-		const auto now = std::chrono::steady_clock::now();
-
-		if ( now - m_lastRefusalTrace >= std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds} )
+		if ( const auto count = m_refusalReports.admit(std::chrono::steady_clock::now()); count > 0 )
 		{
-			TraceWarning{TracerTag} << "Refused " << m_refusedSinceTrace << " client(s) since the last report: " << MaxClients
-							  << " already connected, none of them idle.";
-			m_refusedSinceTrace = 0;
-			m_lastRefusalTrace = now;
+			TraceWarning{TracerTag} << "Refused " << count << " client(s) since the last report: " << MaxClients << " already connected, none of them idle.";
 		}
 
 		const auto refusal = RemoteProtocol::serializeError("Too many clients (" + std::to_string(MaxClients) + " already connected, none idle).") + "\n";
@@ -288,46 +291,65 @@ namespace Ovl::Console
 	bool
 	RemoteListener::evictIdleClient ()
 	{
-		std::shared_ptr< Session > oldest;
-		Client oldestClient;
+		/* A client that never sent a line has asked nothing (a connect loop makes many): the first of them goes, whatever
+		 * it waits for. Only when none is left goes the client idle the longest among those that did send. */
+		std::shared_ptr< Session > silent;
+		std::shared_ptr< Session > idle;
 
 		for ( const auto & [raw, session] : m_sessions )
 		{
-			if ( !session->isIdle() )
+			if ( !session->hasSentALine() )
 			{
-				continue;
+				if ( silent == nullptr || session->order() < silent->order() )
+				{
+					silent = session;
+				}
 			}
-
-			if ( oldest == nullptr || session->lastActivity() < oldest->lastActivity() )
+			else if ( session->isIdle() && (idle == nullptr || session->lastActivity() < idle->lastActivity()) )
 			{
-				oldest = session;
+				idle = session;
 			}
 		}
 
-		if ( oldest == nullptr )
+		const auto chosen = silent != nullptr ? silent : idle;
+
+		if ( chosen == nullptr )
 		{
 			return false;
 		}
+
+		Client chosenClient;
 
 		{
 			const std::lock_guard< std::mutex > guard{m_clientsMutex};
 
 			for ( const auto & client : m_clients )
 			{
-				if ( m_sessions.contains(client.get()) && m_sessions.at(client.get()) == oldest )
+				if ( const auto found = m_sessions.find(client.get()); found != m_sessions.end() && found->second == chosen )
 				{
-					oldestClient = client;
+					chosenClient = client;
 				}
 			}
 		}
 
-		if ( oldestClient == nullptr )
+		if ( chosenClient == nullptr )
 		{
 			return false;
 		}
 
-		TraceInfo{TracerTag} << "The console is full: closing the client idle the longest for a new one.";
-		this->disconnect(oldestClient, RemoteProtocol::serializeError("Closed: the console is full and this client was the longest idle."));
+		if ( const auto count = m_evictionReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		{
+			TraceInfo trace{TracerTag};
+			trace << "The console is full: closing " << (silent != nullptr ? "a client that never sent a line" : "the client idle the longest") << " for a new one.";
+
+			if ( count > 1 )
+			{
+				trace << " " << count << " clients closed so since the last report.";
+			}
+		}
+
+		this->disconnect(chosenClient, RemoteProtocol::serializeError(silent != nullptr ? "Closed: the console is full and this client had sent no line."
+																						 : "Closed: the console is full and this client was the longest idle."));
 
 		return true;
 	}
@@ -570,9 +592,9 @@ namespace Ovl::Console
 		m_closer.close(client);
 	}
 
-	Session::Session (RemoteListener::Client socket, RemoteListener & listener)
+	Session::Session (RemoteListener::Client socket, RemoteListener & listener, uint64_t order)
 		: m_socket{std::move(socket)}, m_listener{listener}, m_readTimer{m_socket->get_executor()}, m_writeTimer{m_socket->get_executor()},
-		  m_lastActivity{std::chrono::steady_clock::now()}
+		  m_lastActivity{std::chrono::steady_clock::now()}, m_order{order}
 	{
 	}
 
@@ -802,13 +824,24 @@ namespace Ovl::Console
 			if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
 			{
 				/* A browser page or an HTTP client reached the console: nothing it sent may run. */
-				TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything.";
+				if ( const auto count = m_listener.m_httpClientReports.admit(std::chrono::steady_clock::now()); count > 0 )
+				{
+					TraceWarning trace{TracerTag};
+					trace << "A client spoke HTTP to the remote console: closed without running anything.";
+
+					if ( count > 1 )
+					{
+						trace << " " << count << " such clients since the last report.";
+					}
+				}
+
 				m_listener.disconnect(m_socket, {});
 
 				return;
 			}
 
 			m_firstLine = false;
+			m_sentALine = true;
 			m_listener.enqueueCommand(std::move(line), m_socket);
 		}
 
