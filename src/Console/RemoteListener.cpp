@@ -344,7 +344,7 @@ namespace Ovl::Console
 
 			if ( count > 1 )
 			{
-				trace << " " << count << " clients closed so since the last report.";
+				trace << " " << count << " clients closed for newcomers since the last report.";
 			}
 		}
 

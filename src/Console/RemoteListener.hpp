@@ -54,7 +54,8 @@ namespace Ovl::Console
 			using Socket = asio::ip::tcp::socket;
 			using Client = std::shared_ptr< Socket >;
 
-			/** @brief Clients connected at once; one more is refused. */
+			/** @brief Clients connected at once; one more takes the place of the first that never sent a command, else of the one
+			 * idle the longest, else it is refused. */
 			static constexpr size_t MaxClients{8};
 			/** @brief Lines of one client waiting for the main thread. */
 			static constexpr size_t MaxPendingPerClient{32};

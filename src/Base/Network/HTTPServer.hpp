@@ -31,8 +31,8 @@ namespace Ovl::Base::Network
 		std::string name{"HTTP server"};
 		uint64_t maxHeaderBytes{16384};
 		uint64_t maxBodyBytes{1048576};
-		/** @brief Request connections open at once (event streams not counted); when full, one that has not completed
-		 * its request is closed for a newcomer (see rankForEviction()), and only when none may go is the newcomer refused with 503. */
+		/** @brief Request connections open at once (event streams not counted); when full, the one that goes first by
+		 * rankForEviction() is closed for a newcomer, and only when every one keeps its slot is the newcomer refused with 503. */
 		uint64_t maxConnections{16};
 		/** @brief Event streams open at once; one more is refused with 503. */
 		uint64_t maxStreams{64};

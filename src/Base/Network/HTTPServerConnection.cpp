@@ -462,6 +462,8 @@ namespace Ovl::Base::Network
 		}
 
 		const auto & options = m_server.options();
+		/* The head is complete (or refused): what follows is an answer, unless a body must come first. */
+		m_phase = RequestPhase::Answering;
 
 		if ( error )
 		{
