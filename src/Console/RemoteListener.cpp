@@ -18,6 +18,20 @@ namespace Ovl::Console
 	{
 		constexpr auto TracerTag{RemoteListener::ClassId};
 
+		/* What a limited trace adds when it stands for more than one client: " (N times since the last report)". */
+		std::string
+		heldBack (uint64_t count)
+		{
+			return count > 1 ? " (" + std::to_string(count) + " times since the last report)" : std::string{};
+		}
+
+		[[nodiscard]]
+		std::chrono::steady_clock::time_point
+		now () noexcept
+		{
+			return std::chrono::steady_clock::now();
+		}
+
 		/* The system's error text, as every message of the listener shows it. */
 		std::string
 		errorText (const std::error_code & error)
@@ -251,15 +265,9 @@ namespace Ovl::Console
 		}
 
 		/* A client connecting in a loop must not flood the log. */
-		if ( const auto count = m_connectionReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		if ( const auto count = m_connectionReports.admit(now()); count > 0 )
 		{
-			TraceInfo trace{TracerTag};
-			trace << "New AI client connected to Remote Console.";
-
-			if ( count > 1 )
-			{
-				trace << " " << count << " clients connected since the last report.";
-			}
+			TraceInfo{TracerTag} << "New AI client connected to Remote Console" << heldBack(count) << ".";
 		}
 
 		{
@@ -275,7 +283,7 @@ namespace Ovl::Console
 	void
 	RemoteListener::refuse (const Client & socket)
 	{
-		if ( const auto count = m_refusalReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		if ( const auto count = m_refusalReports.admit(now()); count > 0 )
 		{
 			TraceWarning{TracerTag} << "Refused " << count << " client(s) since the last report: " << MaxClients << " already connected, none of them idle.";
 		}
@@ -337,15 +345,10 @@ namespace Ovl::Console
 			return false;
 		}
 
-		if ( const auto count = m_evictionReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		if ( const auto count = m_evictionReports.admit(now()); count > 0 )
 		{
-			TraceInfo trace{TracerTag};
-			trace << "The console is full: closing " << (silent != nullptr ? "a client that never sent a line" : "the client idle the longest") << " for a new one.";
-
-			if ( count > 1 )
-			{
-				trace << " " << count << " clients closed for newcomers since the last report.";
-			}
+			TraceInfo{TracerTag} << "The console is full: closing " << (silent != nullptr ? "a client that never sent a line" : "the client idle the longest")
+						   << " for a new one" << heldBack(count) << ".";
 		}
 
 		this->disconnect(chosenClient, RemoteProtocol::serializeError(silent != nullptr ? "Closed: the console is full and this client had sent no line."
@@ -643,7 +646,11 @@ namespace Ovl::Console
 			}
 			else
 			{
-				TraceWarning{TracerTag} << "A client did not complete its line in time, disconnecting it.";
+				if ( const auto count = self->m_listener.m_unfinishedLineReports.admit(now()); count > 0 )
+				{
+					TraceWarning{TracerTag} << "A client did not complete its line in time, disconnecting it" << heldBack(count) << ".";
+				}
+
 				self->m_listener.disconnect(self->m_socket, RemoteProtocol::serializeError("Closed: the line was not completed in time."));
 			}
 		});
@@ -798,7 +805,11 @@ namespace Ovl::Console
 		{
 			if ( error == asio::error::not_found )
 			{
-				TraceWarning{TracerTag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it.";
+				if ( const auto count = m_listener.m_longLineReports.admit(now()); count > 0 )
+				{
+					TraceWarning{TracerTag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it" << heldBack(count) << ".";
+				}
+
 				m_listener.disconnect(m_socket, RemoteProtocol::serializeError("Line too long (more than " + std::to_string(RemoteListener::MaxLineBytes) +
 																			   " bytes): disconnected."));
 			}
@@ -824,15 +835,9 @@ namespace Ovl::Console
 			if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
 			{
 				/* A browser page or an HTTP client reached the console: nothing it sent may run. */
-				if ( const auto count = m_listener.m_httpClientReports.admit(std::chrono::steady_clock::now()); count > 0 )
+				if ( const auto count = m_listener.m_httpClientReports.admit(now()); count > 0 )
 				{
-					TraceWarning trace{TracerTag};
-					trace << "A client spoke HTTP to the remote console: closed without running anything.";
-
-					if ( count > 1 )
-					{
-						trace << " " << count << " such clients since the last report.";
-					}
+					TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything" << heldBack(count) << ".";
 				}
 
 				m_listener.disconnect(m_socket, {});

@@ -32,7 +32,8 @@ namespace Ovl::Console
 		uint32_t lineTimeoutMilliseconds{5000};
 		/** @brief Pause before accepting again after the process ran out of descriptors. */
 		uint32_t acceptRetryMilliseconds{100};
-		/** @brief Each trace of single clients (connected, refused, evicted, speaking HTTP) is written at most once per interval, with its count. */
+		/** @brief Each trace of single clients (connected, refused, evicted, speaking HTTP, a line too long or unfinished) is written
+		 * at most once per interval, with its count. */
 		uint32_t refusalTraceIntervalMilliseconds{10000};
 		/** @brief Answer bytes that may wait for one client; beyond, the client is closed. */
 		size_t maxQueuedAnswerBytes{size_t{64} << 20U};
@@ -203,6 +204,8 @@ namespace Ovl::Console
 			Base::ReportLimiter m_connectionReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
 			Base::ReportLimiter m_evictionReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
 			Base::ReportLimiter m_httpClientReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_unfinishedLineReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_longLineReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
 			uint64_t m_nextSessionOrder{0};
 			bool m_descriptorsShort{false};
 			std::atomic< bool > m_running{false};

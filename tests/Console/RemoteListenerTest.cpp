@@ -533,8 +533,8 @@ TEST_F(RemoteListenerTest, AConnectLoopNeverEvictsAClientThatSentCommands)
 	waitForClients(RemoteListener::MaxClients);
 
 	/* One line per interval for each kind of trace, not one per connection. */
-	EXPECT_EQ(countStartingWith(Severity::Info, "New AI client connected to Remote Console."), 1U);
-	EXPECT_EQ(countStartingWith(Severity::Info, "The console is full: closing a client that never sent a line for a new one."), 1U);
+	EXPECT_EQ(countStartingWith(Severity::Info, "New AI client connected to Remote Console"), 1U);
+	EXPECT_EQ(countStartingWith(Severity::Info, "The console is full: closing a client that never sent a line for a new one"), 1U);
 	EXPECT_FALSE(traces.anyContains("idle the longest"));
 
 	for ( int index = 0; index < 20; ++index )
@@ -545,6 +545,15 @@ TEST_F(RemoteListenerTest, AConnectLoopNeverEvictsAClientThatSentCommands)
 	}
 
 	EXPECT_EQ(countStartingWith(Severity::Warning, "A client spoke HTTP to the remote console"), 1U);
+
+	for ( int index = 0; index < 5; ++index )
+	{
+		LineClient flooder{listener->port(), 2000};
+		ASSERT_TRUE(flooder.send(std::string(RemoteListener::MaxLineBytes + 1, 'x')));
+		EXPECT_TRUE(flooder.closedByPeer());
+	}
+
+	EXPECT_EQ(countStartingWith(Severity::Warning, "A client sent a line longer than"), 1U);
 }
 
 TEST_F(RemoteListenerTest, TracesOfSingleClientsCarryTheCountHeldBack)
@@ -562,7 +571,8 @@ TEST_F(RemoteListenerTest, TracesOfSingleClientsCarryTheCountHeldBack)
 	std::this_thread::sleep_for(std::chrono::milliseconds{400});
 	connect();
 
-	EXPECT_TRUE(Ovl::Tests::eventually([this] { return traces.count(Severity::Info, TracerTag, "New AI client connected to Remote Console. 3 clients connected since the last report.") == 1U; },
+	EXPECT_TRUE(Ovl::Tests::eventually(
+		[this] { return traces.count(Severity::Info, TracerTag, "New AI client connected to Remote Console (3 times since the last report).") == 1U; },
 		std::chrono::seconds{2}));
 	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "New AI client connected to Remote Console."), 1U);
 }
