@@ -48,23 +48,52 @@ namespace Ovl
 		}
 
 		/* Messages can carry outside input: control characters other than line feeds and tabs (unless
-		 * told otherwise) are shown in caret notation so they cannot drive the terminal. */
+		 * told otherwise) are shown in caret notation so they cannot drive the terminal. The C1 controls
+		 * (0x80 to 0x9F: CSI is 0x9B) are shown in meta notation ("M-^["), whether they come as bytes that
+		 * are no UTF-8 or as the UTF-8 form of U+0080 to U+009F; every other character passes as it is. */
 		void
 		appendNeutralised (std::string & line, std::string_view message, bool keepLineBreaks = true)
 		{
-			for ( const char character : message )
-			{
-				const auto code = static_cast< unsigned char >(character);
+			size_t position = 0;
 
-				if ( (code < 0x20 && (!keepLineBreaks || (character != '\n' && character != '\t'))) || code == 0x7F )
+			while ( position < message.size() )
+			{
+				const auto code = static_cast< unsigned char >(message[position]);
+
+				if ( code < 0x80 )
 				{
-					line += '^';
-					line += static_cast< char >(code ^ 0x40);
+					if ( (code < 0x20 && (!keepLineBreaks || (code != '\n' && code != '\t'))) || code == 0x7F )
+					{
+						line += '^';
+						line += static_cast< char >(code ^ 0x40);
+					}
+					else
+					{
+						line += static_cast< char >(code);
+					}
+
+					++position;
+
+					continue;
+				}
+
+				const auto decoded = Base::String::decodeUTF8Character(message, position);
+				const bool controlCodePoint = decoded.valid && decoded.codePoint <= 0x9F;
+				const bool controlByte = !decoded.valid && code <= 0x9F;
+
+				if ( controlCodePoint || controlByte )
+				{
+					const auto control = controlCodePoint ? decoded.codePoint : code;
+					line += "M-^";
+					line += static_cast< char >((control - 0x80) ^ 0x40);
 				}
 				else
 				{
-					line += character;
+					line.append(message.substr(position, decoded.valid ? decoded.length : 1));
 				}
+
+				/* An ill-formed sequence is passed one byte at a time: its continuation bytes are looked at again. */
+				position += decoded.valid ? decoded.length : 1;
 			}
 		}
 

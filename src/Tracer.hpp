@@ -25,7 +25,8 @@ namespace Ovl
 	/* Defaults of the console decoration settings. */
 	/**
 	 * @brief The text with every control character (line feeds and tabs included) in caret notation ("^[", "^J", "^?"),
-	 * for outside input that a trace shows on one line: it can neither drive a terminal nor forge a log line.
+	 * and every C1 control (bytes 0x80 to 0x9F that are no UTF-8, or the code points U+0080 to U+009F) in meta notation
+	 * ("M-^[" for CSI), for outside input that a trace shows on one line: it can neither drive a terminal nor forge a log line.
 	 */
 	[[nodiscard]]
 	std::string toCaretNotation (std::string_view text);

@@ -305,9 +305,35 @@ TEST_F(TracerLogFileTest, UnwritableDirectoryGivesOneErrorAndTracingGoesOn)
 
 TEST_F(TracerLogFileTest, ConsoleNeutralisesControlCharacters)
 {
-	::testing::internal::CaptureStdout();
-	tracer().trace(Severity::Info, "T", "a\x1B[2Jb\x07\x7F\tc\nd");
-	std::cout.flush();
+	/* C0 controls in caret notation; C1 controls in meta notation, whether raw bytes or UTF-8 code points;
+	 * every well-formed character beside them untouched, even where its bytes are 0x80 to 0x9F. */
+	const struct
+	{
+		const char * label;
+		std::string message;
+		std::string shown;
+	} cases[] = {
+		{"C0 and DEL", "a\x1B[2Jb\x07\x7F\tc\nd", "a^[[2Jb^G^?\tc\nd"},
+		{"raw CSI byte", "a\x9B" "2J", "aM-^[2J"},
+		{"raw C1 bounds", "\x80|\x9F", "M-^@|M-^_"},
+		{"U+009B (CSI) as UTF-8", "\xC2\x9B" "31m", "M-^[31m"},
+		{"U+0085 (NEL) as UTF-8", "a\xC2\x85" "b", "aM-^Eb"},
+		{"U+0080 and U+009F as UTF-8", "\xC2\x80\xC2\x9F", "M-^@M-^_"},
+		{"U+00A0 is no control", "\xC2\xA0", "\xC2\xA0"},
+		{"0x9B inside a character (U+011B)", "\xC4\x9B", "\xC4\x9B"},
+		{"0x82 inside the euro sign", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+		{"0x80 after a cut-short lead", "\xE2\x80x", "\xE2M-^@x"},
+		{"0x9B after an invalid byte", "\xFF\x9B", "\xFFM-^["},
+		{"0x9B after an overlong lead", "\xC1\x9B", "\xC1M-^["},
+		{"a lead byte at the end", "a\xC2", "a\xC2"},
+	};
 
-	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Info][T] a^[[2Jb^G^?\tc\nd \n");
+	for ( const auto & testCase : cases )
+	{
+		::testing::internal::CaptureStdout();
+		tracer().trace(Severity::Info, "T", testCase.message);
+		std::cout.flush();
+
+		EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Info][T] " + testCase.shown + " \n") << testCase.label;
+	}
 }

@@ -26,26 +26,119 @@ namespace Ovl::Base::FastJSON
 		{
 			Passed,
 			TooDeep,
-			Comment
+			Comment,
+			RawControl,
+			BadNumber
 		};
+
+		[[nodiscard]]
+		constexpr bool
+		isDigit (char byte) noexcept
+		{
+			return byte >= '0' && byte <= '9';
+		}
+
+		/* Skips the digits from the position; false when there is none. */
+		bool
+		skipDigits (const std::string & json, size_t & position) noexcept
+		{
+			const auto first = position;
+
+			while ( position < json.size() && isDigit(json[position]) )
+			{
+				++position;
+			}
+
+			return position > first;
+		}
+
+		/**
+		 * Checks the number that starts at the position against RFC 8259 ("-"? ("0" | [1-9][0-9]*) ("." [0-9]+)?
+		 * ([eE] [+-]? [0-9]+)?), followed by no further number character, and moves past it. The library reads
+		 * "01", "+1" and other forms that the RFC forbids.
+		 */
+		bool
+		skipRFCNumber (const std::string & json, size_t & position) noexcept
+		{
+			if ( json[position] == '-' )
+			{
+				++position;
+			}
+
+			if ( position < json.size() && json[position] == '0' )
+			{
+				++position;
+			}
+			else if ( !skipDigits(json, position) )
+			{
+				return false;
+			}
+
+			if ( position < json.size() && json[position] == '.' )
+			{
+				++position;
+
+				if ( !skipDigits(json, position) )
+				{
+					return false;
+				}
+			}
+
+			if ( position < json.size() && (json[position] == 'e' || json[position] == 'E') )
+			{
+				++position;
+
+				if ( position < json.size() && (json[position] == '+' || json[position] == '-') )
+				{
+					++position;
+				}
+
+				if ( !skipDigits(json, position) )
+				{
+					return false;
+				}
+			}
+
+			if ( position < json.size() )
+			{
+				const char next = json[position];
+
+				if ( isDigit(next) || next == '.' || next == 'e' || next == 'E' || next == '+' || next == '-' )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
 
 		/**
 		 * One pass over the raw bytes: refuses brackets outside string literals that
 		 * reach the stack limit, and any "/" outside them (the library lets comments
-		 * through after a value and before a key even when told to refuse them).
+		 * through after a value and before a key even when told to refuse them); under
+		 * RFC 8259 also raw control characters inside strings and numbers the RFC does not write.
 		 * Runs before any parsing work, so an over-deep document from a peer costs no tree.
 		 */
 		PreScan
-		preScan (const std::string & json, int32_t stackLimit) noexcept
+		preScan (const std::string & json, int32_t stackLimit, Grammar grammar) noexcept
 		{
+			const bool rfc = grammar == Grammar::RFC8259;
 			int64_t depth = 0;
 			bool inString = false;
 			bool escapePending = false;
+			size_t position = 0;
 
-			for ( const char byte : json )
+			while ( position < json.size() )
 			{
+				const char byte = json[position];
+
 				if ( inString )
 				{
+					if ( rfc && static_cast< unsigned char >(byte) < 0x20 )
+					{
+						return PreScan::RawControl;
+					}
+
 					if ( escapePending )
 					{
 						escapePending = false;
@@ -59,7 +152,25 @@ namespace Ovl::Base::FastJSON
 						inString = false;
 					}
 
+					++position;
+
 					continue;
+				}
+
+				if ( rfc && (byte == '-' || isDigit(byte)) )
+				{
+					if ( !skipRFCNumber(json, position) )
+					{
+						return PreScan::BadNumber;
+					}
+
+					continue;
+				}
+
+				/* Outside a string these only belong inside a number (the library reads "+1"). */
+				if ( rfc && (byte == '+' || byte == '.') )
+				{
+					return PreScan::BadNumber;
 				}
 
 				switch ( byte )
@@ -90,13 +201,15 @@ namespace Ovl::Base::FastJSON
 					default :
 						break;
 				}
+
+				++position;
 			}
 
 			return PreScan::Passed;
 		}
 
 		std::unique_ptr< Json::CharReader >
-		makeStrictReader (int32_t stackLimit)
+		makeStrictReader (int32_t stackLimit, Grammar grammar)
 		{
 			Json::CharReaderBuilder builder;
 			builder["collectComments"] = false;
@@ -111,7 +224,7 @@ namespace Ovl::Base::FastJSON
 			builder["stackLimit"] = std::max(stackLimit, 1);
 			builder["failIfExtra"] = true;
 			builder["rejectDupKeys"] = true;
-			builder["allowSpecialFloats"] = true;
+			builder["allowSpecialFloats"] = grammar == Grammar::SpecialFloats;
 			builder["skipBom"] = true;
 
 			return std::unique_ptr< Json::CharReader >{builder.newCharReader()};
@@ -262,13 +375,13 @@ namespace Ovl::Base::FastJSON
 	}
 
 	std::optional< Json::Value >
-	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet) noexcept
+	getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, Grammar grammar) noexcept
 	{
 		try
 		{
 			if ( !json.empty() )
 			{
-				switch ( preScan(json, stackLimit) )
+				switch ( preScan(json, stackLimit, grammar) )
 				{
 					case PreScan::TooDeep :
 						warn(quiet, "JSON rejected: nesting depth exceeds the stack limit.");
@@ -280,12 +393,22 @@ namespace Ovl::Base::FastJSON
 
 						return std::nullopt;
 
+					case PreScan::RawControl :
+						warn(quiet, "unable to parse JSON string: a string holds a raw control character (it must be escaped).");
+
+						return std::nullopt;
+
+					case PreScan::BadNumber :
+						warn(quiet, "unable to parse JSON string: a number is not written as RFC 8259 writes numbers (a leading zero, or a sign, point or exponent without digits).");
+
+						return std::nullopt;
+
 					case PreScan::Passed :
 						break;
 				}
 			}
 
-			const auto reader = makeStrictReader(stackLimit);
+			const auto reader = makeStrictReader(stackLimit, grammar);
 
 			Json::Value root;
 			std::string errors;

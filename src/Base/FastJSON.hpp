@@ -22,19 +22,31 @@
  */
 namespace Ovl::Base::FastJSON
 {
+	/** @brief What a text may hold beyond RFC 8259. */
+	enum class Grammar : uint8_t
+	{
+		/** @brief NaN, Infinity and -Infinity are read as numbers (files may hold them); numbers with leading
+		 * zeros and strings with raw control characters are read as the library reads them. */
+		SpecialFloats = 0,
+		/** @brief RFC 8259 exactly, for bytes that come from outside: none of those words, numbers only as
+		 * the grammar writes them (no leading zero, no bare "." or exponent), no raw control character in a string. */
+		RFC8259 = 1
+	};
+
 	/**
 	 * @brief Parses a JSON text whose root is an object or an array.
 	 * @note Refused without building anything when brackets outside string literals
 	 * nest stackLimit deep or deeper (so the deepest accepted nesting is stackLimit - 1).
 	 * Comments, trailing commas, single quotes, duplicate keys and text after the root
-	 * are errors; NaN and the infinities are accepted; a leading byte-order mark is skipped.
+	 * are errors; what else is refused follows the grammar; a leading byte-order mark is skipped.
 	 * @param json The text.
 	 * @param stackLimit The nesting depth at which the text is refused.
 	 * @param quiet Suppresses the Warning message of a refusal.
+	 * @param grammar SpecialFloats accepts NaN and the infinities; RFC8259 refuses them and every other departure from the RFC.
 	 * @return The root, or an empty optional on any failure.
 	 */
 	[[nodiscard]]
-	std::optional< Json::Value > getRootFromString (const std::string & json, int32_t stackLimit, bool quiet) noexcept;
+	std::optional< Json::Value > getRootFromString (const std::string & json, int32_t stackLimit, bool quiet, Grammar grammar = Grammar::SpecialFloats) noexcept;
 
 	/**
 	 * @brief Reads a whole regular file and parses it like getRootFromString().

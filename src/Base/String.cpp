@@ -95,14 +95,6 @@ namespace Ovl::Base::String
 			return result;
 		}
 
-		/** @brief One decoding step: the code point, or the replacement character, and the bytes consumed. */
-		struct DecodedCharacter
-		{
-			char32_t codePoint;
-			size_t length;
-			bool valid;
-		};
-
 		[[nodiscard]]
 		constexpr bool
 		inRange (unsigned char byte, unsigned char low, unsigned char high) noexcept
@@ -110,7 +102,7 @@ namespace Ovl::Base::String
 			return byte >= low && byte <= high;
 		}
 
-		DecodedCharacter
+		UTF8Character
 		decodeUTF8 (std::string_view text, size_t position) noexcept
 		{
 			const auto lead = static_cast< unsigned char >(text[position]);
@@ -505,6 +497,12 @@ namespace Ovl::Base::String
 		const auto found = text.find(separator);
 
 		return found == std::string::npos ? std::string{} : text.substr(found + separator.size());
+	}
+
+	UTF8Character
+	decodeUTF8Character (std::string_view text, size_t position) noexcept
+	{
+		return decodeUTF8(text, position);
 	}
 
 	std::u16string

@@ -151,6 +151,21 @@ namespace Ovl::Base::String
 	[[nodiscard]]
 	std::string utf16ToUTF8 (std::u16string_view text);
 
+	/** @brief One UTF-8 decoding step: the code point (U+FFFD when ill-formed) and the bytes it took (at least 1). */
+	struct UTF8Character
+	{
+		char32_t codePoint;
+		size_t length;
+		bool valid;
+	};
+
+	/**
+	 * @brief Decodes the character that starts at the position, which must lie inside the text. An ill-formed
+	 * sequence takes its maximal valid prefix (a lone continuation byte takes 1) and is not valid.
+	 */
+	[[nodiscard]]
+	UTF8Character decodeUTF8Character (std::string_view text, size_t position) noexcept;
+
 	/** @brief Returns whether the bytes are well-formed UTF-8 (no overlong form, surrogate or value above U+10FFFF). An empty input is valid. */
 	[[nodiscard]]
 	bool isValidUTF8 (std::string_view bytes);

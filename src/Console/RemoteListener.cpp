@@ -18,6 +18,20 @@ namespace Ovl::Console
 	{
 		constexpr auto TracerTag{RemoteListener::ClassId};
 
+		/* What a limited trace adds when it stands for more than one client: " (N times since the last report)". */
+		std::string
+		heldBack (uint64_t count)
+		{
+			return count > 1 ? " (" + std::to_string(count) + " times since the last report)" : std::string{};
+		}
+
+		[[nodiscard]]
+		std::chrono::steady_clock::time_point
+		now () noexcept
+		{
+			return std::chrono::steady_clock::now();
+		}
+
 		/* The system's error text, as every message of the listener shows it. */
 		std::string
 		errorText (const std::error_code & error)
@@ -250,14 +264,18 @@ namespace Ovl::Console
 			TraceWarning{TracerTag} << "Unable to disable Nagle's algorithm for a client: " << errorText(optionError);
 		}
 
-		TraceInfo{TracerTag} << "New AI client connected to Remote Console.";
+		/* A client connecting in a loop must not flood the log. */
+		if ( const auto count = m_connectionReports.admit(now()); count > 0 )
+		{
+			TraceInfo{TracerTag} << "New AI client connected to Remote Console" << heldBack(count) << ".";
+		}
 
 		{
 			const std::lock_guard< std::mutex > guard{m_clientsMutex};
 			m_clients.insert(socket);
 		}
 
-		auto session = std::make_shared< Session >(socket, *this);
+		auto session = std::make_shared< Session >(socket, *this, m_nextSessionOrder++);
 		m_sessions.emplace(socket.get(), session);
 		session->start();
 	}
@@ -265,16 +283,9 @@ namespace Ovl::Console
 	void
 	RemoteListener::refuse (const Client & socket)
 	{
-		++m_refusedSinceTrace;
-
-		const auto now = std::chrono::steady_clock::now();
-
-		if ( now - m_lastRefusalTrace >= std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds} )
+		if ( const auto count = m_refusalReports.admit(now()); count > 0 )
 		{
-			TraceWarning{TracerTag} << "Refused " << m_refusedSinceTrace << " client(s) since the last report: " << MaxClients
-							  << " already connected, none of them idle.";
-			m_refusedSinceTrace = 0;
-			m_lastRefusalTrace = now;
+			TraceWarning{TracerTag} << "Refused " << count << " client(s) since the last report: " << MaxClients << " already connected, none of them idle.";
 		}
 
 		const auto refusal = RemoteProtocol::serializeError("Too many clients (" + std::to_string(MaxClients) + " already connected, none idle).") + "\n";
@@ -288,46 +299,60 @@ namespace Ovl::Console
 	bool
 	RemoteListener::evictIdleClient ()
 	{
-		std::shared_ptr< Session > oldest;
-		Client oldestClient;
+		/* A client that never sent a line has asked nothing (a connect loop makes many): the first of them goes, whatever
+		 * it waits for. Only when none is left goes the client idle the longest among those that did send. */
+		std::shared_ptr< Session > silent;
+		std::shared_ptr< Session > idle;
 
 		for ( const auto & [raw, session] : m_sessions )
 		{
-			if ( !session->isIdle() )
+			if ( !session->hasSentALine() )
 			{
-				continue;
+				if ( silent == nullptr || session->order() < silent->order() )
+				{
+					silent = session;
+				}
 			}
-
-			if ( oldest == nullptr || session->lastActivity() < oldest->lastActivity() )
+			else if ( session->isIdle() && (idle == nullptr || session->lastActivity() < idle->lastActivity()) )
 			{
-				oldest = session;
+				idle = session;
 			}
 		}
 
-		if ( oldest == nullptr )
+		const auto chosen = silent != nullptr ? silent : idle;
+
+		if ( chosen == nullptr )
 		{
 			return false;
 		}
+
+		Client chosenClient;
 
 		{
 			const std::lock_guard< std::mutex > guard{m_clientsMutex};
 
 			for ( const auto & client : m_clients )
 			{
-				if ( m_sessions.contains(client.get()) && m_sessions.at(client.get()) == oldest )
+				if ( const auto found = m_sessions.find(client.get()); found != m_sessions.end() && found->second == chosen )
 				{
-					oldestClient = client;
+					chosenClient = client;
 				}
 			}
 		}
 
-		if ( oldestClient == nullptr )
+		if ( chosenClient == nullptr )
 		{
 			return false;
 		}
 
-		TraceInfo{TracerTag} << "The console is full: closing the client idle the longest for a new one.";
-		this->disconnect(oldestClient, RemoteProtocol::serializeError("Closed: the console is full and this client was the longest idle."));
+		if ( const auto count = m_evictionReports.admit(now()); count > 0 )
+		{
+			TraceInfo{TracerTag} << "The console is full: closing " << (silent != nullptr ? "a client that never sent a line" : "the client idle the longest")
+						   << " for a new one" << heldBack(count) << ".";
+		}
+
+		this->disconnect(chosenClient, RemoteProtocol::serializeError(silent != nullptr ? "Closed: the console is full and this client had sent no line."
+																						 : "Closed: the console is full and this client was the longest idle."));
 
 		return true;
 	}
@@ -570,9 +595,9 @@ namespace Ovl::Console
 		m_closer.close(client);
 	}
 
-	Session::Session (RemoteListener::Client socket, RemoteListener & listener)
+	Session::Session (RemoteListener::Client socket, RemoteListener & listener, uint64_t order)
 		: m_socket{std::move(socket)}, m_listener{listener}, m_readTimer{m_socket->get_executor()}, m_writeTimer{m_socket->get_executor()},
-		  m_lastActivity{std::chrono::steady_clock::now()}
+		  m_lastActivity{std::chrono::steady_clock::now()}, m_order{order}
 	{
 	}
 
@@ -621,7 +646,11 @@ namespace Ovl::Console
 			}
 			else
 			{
-				TraceWarning{TracerTag} << "A client did not complete its line in time, disconnecting it.";
+				if ( const auto count = self->m_listener.m_unfinishedLineReports.admit(now()); count > 0 )
+				{
+					TraceWarning{TracerTag} << "A client did not complete its line in time, disconnecting it" << heldBack(count) << ".";
+				}
+
 				self->m_listener.disconnect(self->m_socket, RemoteProtocol::serializeError("Closed: the line was not completed in time."));
 			}
 		});
@@ -776,7 +805,11 @@ namespace Ovl::Console
 		{
 			if ( error == asio::error::not_found )
 			{
-				TraceWarning{TracerTag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it.";
+				if ( const auto count = m_listener.m_longLineReports.admit(now()); count > 0 )
+				{
+					TraceWarning{TracerTag} << "A client sent a line longer than " << RemoteListener::MaxLineBytes << " bytes, disconnecting it" << heldBack(count) << ".";
+				}
+
 				m_listener.disconnect(m_socket, RemoteProtocol::serializeError("Line too long (more than " + std::to_string(RemoteListener::MaxLineBytes) +
 																			   " bytes): disconnected."));
 			}
@@ -802,13 +835,18 @@ namespace Ovl::Console
 			if ( m_firstLine && RemoteProtocol::looksLikeHTTP(line) )
 			{
 				/* A browser page or an HTTP client reached the console: nothing it sent may run. */
-				TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything.";
+				if ( const auto count = m_listener.m_httpClientReports.admit(now()); count > 0 )
+				{
+					TraceWarning{TracerTag} << "A client spoke HTTP to the remote console: closed without running anything" << heldBack(count) << ".";
+				}
+
 				m_listener.disconnect(m_socket, {});
 
 				return;
 			}
 
 			m_firstLine = false;
+			m_sentALine = true;
 			m_listener.enqueueCommand(std::move(line), m_socket);
 		}
 

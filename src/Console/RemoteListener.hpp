@@ -16,6 +16,7 @@
 
 #include "Base/Network/ASIO.hpp"
 #include "Base/Network/GracefulCloser.hpp"
+#include "Base/ReportLimiter.hpp"
 #include "Base/Thread.hpp"
 
 namespace Ovl::Console
@@ -31,7 +32,8 @@ namespace Ovl::Console
 		uint32_t lineTimeoutMilliseconds{5000};
 		/** @brief Pause before accepting again after the process ran out of descriptors. */
 		uint32_t acceptRetryMilliseconds{100};
-		/** @brief Refused clients are traced at most once per interval, with their count. */
+		/** @brief Each trace of single clients (connected, refused, evicted, speaking HTTP, a line too long or unfinished) is written
+		 * at most once per interval, with its count. */
 		uint32_t refusalTraceIntervalMilliseconds{10000};
 		/** @brief Answer bytes that may wait for one client; beyond, the client is closed. */
 		size_t maxQueuedAnswerBytes{size_t{64} << 20U};
@@ -53,7 +55,8 @@ namespace Ovl::Console
 			using Socket = asio::ip::tcp::socket;
 			using Client = std::shared_ptr< Socket >;
 
-			/** @brief Clients connected at once; one more is refused. */
+			/** @brief Clients connected at once; one more takes the place of the first that never sent a command, else of the one
+			 * idle the longest, else it is refused. */
 			static constexpr size_t MaxClients{8};
 			/** @brief Lines of one client waiting for the main thread. */
 			static constexpr size_t MaxPendingPerClient{32};
@@ -163,7 +166,10 @@ namespace Ovl::Console
 			/** @brief Refuses a client with a last line; the traces are rate-limited. Network thread. */
 			void refuse (const Client & socket);
 
-			/** @brief Closes the client that has waited longest with nothing in flight; false when none is idle. Network thread. */
+			/**
+			 * @brief Closes, for a newcomer, the client that never sent a line and came first, else the one idle the longest with
+			 * nothing in flight; false when none of either. Network thread.
+			 */
 			bool evictIdleClient ();
 
 			/** @brief Retries accepting after a while when the process ran out of descriptors. Network thread. */
@@ -193,8 +199,14 @@ namespace Ovl::Console
 			/* Network thread only. */
 			std::map< const Socket *, std::shared_ptr< Session > > m_sessions;
 			asio::steady_timer m_acceptRetryTimer{m_ioContext};
-			std::chrono::steady_clock::time_point m_lastRefusalTrace{};
-			uint64_t m_refusedSinceTrace{0};
+			/* Traces of single clients, each limited on its own (network thread only). */
+			Base::ReportLimiter m_refusalReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_connectionReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_evictionReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_httpClientReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_unfinishedLineReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			Base::ReportLimiter m_longLineReports{std::chrono::milliseconds{m_limits.refusalTraceIntervalMilliseconds}};
+			uint64_t m_nextSessionOrder{0};
 			bool m_descriptorsShort{false};
 			std::atomic< bool > m_running{false};
 			Base::Thread m_thread;
@@ -208,7 +220,7 @@ namespace Ovl::Console
 	{
 		public:
 
-			Session (RemoteListener::Client socket, RemoteListener & listener);
+			Session (RemoteListener::Client socket, RemoteListener & listener, uint64_t order);
 
 			/** @brief Sends the welcome line and starts reading. */
 			void start ();
@@ -226,6 +238,14 @@ namespace Ovl::Console
 			/** @brief When the client last sent a line or received an answer. */
 			[[nodiscard]]
 			std::chrono::steady_clock::time_point lastActivity () const noexcept { return m_lastActivity; }
+
+			/** @brief True once the client has sent a command (a complete line that is not empty). */
+			[[nodiscard]]
+			bool hasSentALine () const noexcept { return m_sentALine; }
+
+			/** @brief The order of admission among the listener's sessions (lower came first). */
+			[[nodiscard]]
+			uint64_t order () const noexcept { return m_order; }
 
 			/** @brief Stops the timers (the client is gone). */
 			void stop ();
@@ -249,7 +269,9 @@ namespace Ovl::Console
 			size_t m_outgoingBytes{0};
 			size_t m_frontOffset{0};
 			std::chrono::steady_clock::time_point m_lastActivity;
+			uint64_t m_order;
 			bool m_firstLine{true};
+			bool m_sentALine{false};
 			bool m_writing{false};
 			bool m_stopped{false};
 	};

@@ -201,6 +201,61 @@ TEST(FastJSONTest, StrictReaderAcceptsSpecialFloatsAndByteOrderMark)
 	EXPECT_EQ((*withMark)["k"].asString(), "\xC3\xA9");
 }
 
+TEST(FastJSONTest, RFC8259GrammarReadsOnlyWhatTheRFCWrites)
+{
+	/* Each literal stands inside an array, then as an object member, so that both contexts are scanned. */
+	const struct
+	{
+		const char * label;
+		std::string literal;
+		bool accepted;
+	} cases[] = {
+		{"zero", "0", true},
+		{"negative zero", "-0", true},
+		{"integer", "120", true},
+		{"fraction", "-0.25", true},
+		{"exponent", "1E+2", true},
+		{"exponent with leading zeros", "2.5e-007", true},
+		{"64-bit bound", "-9223372036854775808", true},
+		{"digits in a string", "\"01 NaN 1.\"", true},
+		{"escaped controls", "\"a\\tb\\u0001\\u009b\"", true},
+		{"non-ASCII and DEL in a string", "\"\xC3\xA9\x7F\"", true},
+		{"NaN", "NaN", false},
+		{"Infinity", "Infinity", false},
+		{"-Infinity", "-Infinity", false},
+		{"leading zero", "01", false},
+		{"negative leading zero", "-012", false},
+		{"leading zero before a point", "00.5", false},
+		{"bare minus", "-", false},
+		{"point without digits after", "1.", false},
+		{"point without digits before", ".5", false},
+		{"exponent without digits", "1e", false},
+		{"signed exponent without digits", "1e+", false},
+		{"plus sign", "+1", false},
+		{"two points", "1.2.3", false},
+		{"raw tab in a string", "\"a\tb\"", false},
+		{"raw line feed in a string", "\"a\nb\"", false},
+		{"raw NUL in a string", std::string{"\"a"} + std::string(1, '\0') + "b\"", false},
+		{"raw 0x1F in a string", "\"\x1F\"", false},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		for ( const auto & text : {"[" + testCase.literal + "]", "{\"k\": " + testCase.literal + "}"} )
+		{
+			EXPECT_EQ(FastJSON::getRootFromString(text, 16, true, FastJSON::Grammar::RFC8259).has_value(), testCase.accepted) << testCase.label << ": " << text;
+		}
+	}
+
+	/* A refused number under RFC 8259 says why. */
+	Ovl::Tests::CapturedLog capture;
+	EXPECT_FALSE(FastJSON::getRootFromString(R"({"id":01})", 16, false, FastJSON::Grammar::RFC8259).has_value());
+	EXPECT_TRUE(loggedStartingWith(capture, Severity::Warning, "unable to parse JSON string: a number is not written as RFC 8259"));
+
+	/* Files keep their special floats. */
+	EXPECT_TRUE(FastJSON::getRootFromString("[NaN]", 16, true).has_value());
+}
+
 TEST(FastJSONTest, QuietFlagSilencesEveryParseMessage)
 {
 	Ovl::Tests::CapturedLog capture;

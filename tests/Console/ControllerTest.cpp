@@ -296,6 +296,8 @@ TEST_F(ControllerTest, CommandLinesAreTracedInCaretNotation)
 		{"Tool.say(\"a\n[Error][Core] forged\")", "Tool.say(\"a^J[Error][Core] forged\")"},
 		{"Tool.say(\"a\tb\x7f\r\")", "Tool.say(\"a^Ib^?^M\")"},
 		{"help\x1b[31m", "help^[[31m"},
+		{"Tool.say(\"\x9b" "2J\")", "Tool.say(\"M-^[2J\")"},
+		{"Tool.say(\"\xc2\x9b" "31m \xc4\x9b\")", "Tool.say(\"M-^[31m \xc4\x9b\")"},
 	};
 
 	for ( const auto & testCase : cases )

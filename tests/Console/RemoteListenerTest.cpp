@@ -485,3 +485,94 @@ TEST(RemoteListenerSetupTest, DestructionWithConnectedClientsAndQueuedLines)
 
 	EXPECT_TRUE(raw->closedByPeer());
 }
+
+TEST_F(RemoteListenerTest, AConnectLoopNeverEvictsAClientThatSentCommands)
+{
+	const auto countStartingWith = [this] (Severity severity, std::string_view prefix) {
+		size_t count = 0;
+
+		for ( const auto & entry : traces.entries() )
+		{
+			count += entry.severity == severity && entry.tag == TracerTag && entry.message.starts_with(prefix) ? 1U : 0U;
+		}
+
+		return count;
+	};
+
+	auto persistent = connect();
+	ASSERT_TRUE(persistent->send("first()\n"));
+	auto lines = takeLines(1);
+	ASSERT_EQ(lines.size(), 1U);
+	echo(lines);
+	ASSERT_EQ(persistent->readLine(), echoed("first()"));
+
+	/* Fresh connections in a loop, silent and never reading, held until the server lets them go; meanwhile
+	 * the persistent client stays quiet as between two commands, and is the one idle the longest. */
+	constexpr size_t LoopConnections{60};
+	std::vector< std::unique_ptr< LineClient > > loop;
+
+	for ( size_t index = 0; index < LoopConnections; ++index )
+	{
+		loop.push_back(std::make_unique< LineClient >(listener->port(), 2000));
+		ASSERT_TRUE(loop.back()->isConnected());
+	}
+
+	std::this_thread::sleep_for(std::chrono::milliseconds{500});
+
+	const auto start = std::chrono::steady_clock::now();
+	ASSERT_TRUE(persistent->send("second()\n"));
+	lines = takeLines(1);
+	ASSERT_EQ(lines.size(), 1U);
+	echo(lines);
+	EXPECT_EQ(persistent->readLine(), echoed("second()"));
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
+
+	/* The oldest of the loop went first, told why; the newest are still connected. */
+	EXPECT_EQ(loop.front()->readLine(), RemoteProtocol::serializeWelcome());
+	EXPECT_EQ(loop.front()->readLine(), RemoteProtocol::serializeError("Closed: the console is full and this client had sent no line."));
+	waitForClients(RemoteListener::MaxClients);
+
+	/* One line per interval for each kind of trace, not one per connection. */
+	EXPECT_EQ(countStartingWith(Severity::Info, "New AI client connected to Remote Console"), 1U);
+	EXPECT_EQ(countStartingWith(Severity::Info, "The console is full: closing a client that never sent a line for a new one"), 1U);
+	EXPECT_FALSE(traces.anyContains("idle the longest"));
+
+	for ( int index = 0; index < 20; ++index )
+	{
+		LineClient browser{listener->port(), 2000};
+		ASSERT_TRUE(browser.send("GET / HTTP/1.1\r\n\r\n"));
+		EXPECT_TRUE(browser.closedByPeer());
+	}
+
+	EXPECT_EQ(countStartingWith(Severity::Warning, "A client spoke HTTP to the remote console"), 1U);
+
+	for ( int index = 0; index < 5; ++index )
+	{
+		LineClient flooder{listener->port(), 2000};
+		ASSERT_TRUE(flooder.send(std::string(RemoteListener::MaxLineBytes + 1, 'x')));
+		EXPECT_TRUE(flooder.closedByPeer());
+	}
+
+	EXPECT_EQ(countStartingWith(Severity::Warning, "A client sent a line longer than"), 1U);
+}
+
+TEST_F(RemoteListenerTest, TracesOfSingleClientsCarryTheCountHeldBack)
+{
+	RemoteListenerLimits limits;
+	limits.refusalTraceIntervalMilliseconds = 300;
+	listener = std::make_unique< RemoteListener >("127.0.0.1", 0, limits);
+	ASSERT_TRUE(listener->isRunning());
+
+	for ( int index = 0; index < 3; ++index )
+	{
+		connect();
+	}
+
+	std::this_thread::sleep_for(std::chrono::milliseconds{400});
+	connect();
+
+	EXPECT_TRUE(Ovl::Tests::eventually(
+		[this] { return traces.count(Severity::Info, TracerTag, "New AI client connected to Remote Console (3 times since the last report).") == 1U; },
+		std::chrono::seconds{2}));
+	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "New AI client connected to Remote Console."), 1U);
+}

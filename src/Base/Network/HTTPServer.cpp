@@ -8,6 +8,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "Base/Contract.hpp"
@@ -326,41 +327,88 @@ namespace Ovl::Base::Network
 		});
 	}
 
+	EvictionRank
+	rankForEviction (const ConnectionProgress & progress, const HTTPServerOptions & options) noexcept
+	{
+		if ( progress.streaming )
+		{
+			return {};
+		}
+
+		/* What the minimum rate asks for the time elapsed, rounded down (saturated: a day at any rate fits). */
+		const auto owedBytes = [&progress] (uint64_t bytesPerSecond) {
+			const auto microseconds = static_cast< uint64_t >(progress.elapsed.count());
+
+			if ( bytesPerSecond != 0 && microseconds > std::numeric_limits< uint64_t >::max() / bytesPerSecond )
+			{
+				return std::numeric_limits< uint64_t >::max() / 1000000;
+			}
+
+			return microseconds * bytesPerSecond / 1000000;
+		};
+
+		switch ( progress.phase )
+		{
+			case RequestPhase::WaitingForHead :
+				/* Silent since the accept: behind from the start, however young. */
+				if ( progress.completedRequests == 0 )
+				{
+					return {EvictionReason::Behind, std::max< uint64_t >(owedBytes(options.minimumBytesPerSecond), 1)};
+				}
+
+				if ( progress.elapsed >= std::chrono::milliseconds{options.evictionGraceMilliseconds} )
+				{
+					return {EvictionReason::Idle, 0};
+				}
+
+				return {};
+
+			case RequestPhase::ReadingHead :
+			case RequestPhase::ReadingBody :
+				if ( const auto owed = owedBytes(options.minimumBytesPerSecond); owed > progress.requestBytes )
+				{
+					return {EvictionReason::Behind, owed - progress.requestBytes};
+				}
+
+				return {};
+
+			case RequestPhase::Answering :
+				break;
+		}
+
+		return {};
+	}
+
 	bool
 	HTTPServer::evictWaitingConnection ()
 	{
-		std::shared_ptr< HTTPServerConnection > oldest;
-		const auto waitedEnough = std::chrono::steady_clock::now() - std::chrono::milliseconds{m_options.evictionGraceMilliseconds};
+		std::shared_ptr< HTTPServerConnection > chosen;
+		EvictionRank chosenRank;
+		const auto now = std::chrono::steady_clock::now();
 
-		/* First those that never completed a request (slow or silent newcomers), then idle kept-alive ones. */
-		for ( const bool neverServed : {true, false} )
+		for ( const auto & connection : m_connections )
 		{
-			for ( const auto & connection : m_connections )
-			{
-				if ( !connection->isWaitingForHead() || connection->isStreaming() || connection->waitingSince() > waitedEnough ||
-					 (neverServed && connection->completedRequests() > 0) )
-				{
-					continue;
-				}
+			const auto rank = rankForEviction(connection->progress(now), m_options);
 
-				if ( oldest == nullptr || connection->id() < oldest->id() )
-				{
-					oldest = connection;
-				}
+			if ( rank.reason == EvictionReason::Kept )
+			{
+				continue;
 			}
 
-			if ( oldest != nullptr )
+			/* The first by rank, and among equals the oldest connection. */
+			if ( chosen == nullptr || rank.goesBefore(chosenRank) || (!chosenRank.goesBefore(rank) && connection->id() < chosen->id()) )
 			{
-				break;
+				chosen = connection;
+				chosenRank = rank;
 			}
 		}
 
-		if ( oldest == nullptr )
+		if ( chosen == nullptr )
 		{
 			return false;
 		}
 
-		oldest->close();
+		chosen->close();
 
 		return true;
 	}

@@ -19,6 +19,10 @@ namespace Ovl::Base::Network
 	/** @brief How an embedded HTTP server listens and what it allows. */
 	struct HTTPServerOptions
 	{
+		static constexpr uint32_t DefaultBodyTimeoutMilliseconds{5000};
+		/** @brief 16 KiB/s: slower than any working link, far faster than a client that holds its slot a byte at a time. */
+		static constexpr uint32_t DefaultMinimumBytesPerSecond{16384};
+
 		/** @brief Numeric IPv4 or IPv6 address to bind. A non-loopback address requires a bearer token. */
 		std::string address{"127.0.0.1"};
 		/** @brief The token every request must present as "Bearer <token>"; empty means none. */
@@ -27,8 +31,8 @@ namespace Ovl::Base::Network
 		std::string name{"HTTP server"};
 		uint64_t maxHeaderBytes{16384};
 		uint64_t maxBodyBytes{1048576};
-		/** @brief Request connections open at once (event streams not counted); when full, the oldest one that
-		 * waits for a request head is closed for a newcomer, and only when none waits is the newcomer refused with 503. */
+		/** @brief Request connections open at once (event streams not counted); when full, the one that goes first by
+		 * rankForEviction() is closed for a newcomer, and only when every one keeps its slot is the newcomer refused with 503. */
 		uint64_t maxConnections{16};
 		/** @brief Event streams open at once; one more is refused with 503. */
 		uint64_t maxStreams{64};
@@ -36,16 +40,58 @@ namespace Ovl::Base::Network
 		uint32_t idleTimeoutSeconds{120};
 		/** @brief The whole request head must arrive within this time once its first byte has come. */
 		uint32_t headTimeoutMilliseconds{5000};
+		/** @brief A body that did not come with its head must arrive within this time, plus its length at the minimum rate. */
+		uint32_t bodyTimeoutMilliseconds{DefaultBodyTimeoutMilliseconds};
+		/** @brief The slowest a request may arrive; a request that falls behind it may lose its slot to a newcomer. 0: no minimum. */
+		uint32_t minimumBytesPerSecond{DefaultMinimumBytesPerSecond};
 		/** @brief A write that makes no complete progress within this time closes the connection. */
 		uint32_t writeTimeoutMilliseconds{10000};
 		/** @brief Pause before accepting again after the process ran out of descriptors. */
 		uint32_t acceptRetryMilliseconds{100};
-		/** @brief A connection must have waited this long for a request head before a newcomer may take its slot
-		 * (a client that has just connected, or just been answered, is about to send). */
+		/** @brief A connection just answered keeps its slot this long for its next request (a kept-alive client is about
+		 * to send). A new connection has no such grace: it keeps its slot only while it sends at the minimum rate. */
 		uint32_t evictionGraceMilliseconds{250};
 		/** @brief 0 lets the system choose. */
 		uint16_t port{0};
 	};
+
+	/** @brief Why a request connection may give its slot to a newcomer, the most readily first. */
+	enum class EvictionReason : uint8_t
+	{
+		/** @brief Behind the minimum rate: silent since it was accepted, or sending its request slower. */
+		Behind = 0,
+		/** @brief Was answered, and has waited longer than the grace for its next request. */
+		Idle = 1,
+		/** @brief Keeps its slot: sending at the minimum rate, just answered, being answered, or an event stream. */
+		Kept = 2
+	};
+
+	/** @brief How readily a request connection gives its slot to a newcomer. */
+	struct EvictionRank
+	{
+		EvictionReason reason{EvictionReason::Kept};
+		/** @brief Behind only: the bytes it owes the minimum rate since it was accepted or its request began (at least 1 when silent). */
+		uint64_t debt{0};
+
+		/** @brief True when this connection goes before the other: the lower reason, then the larger debt. */
+		[[nodiscard]]
+		bool
+		goesBefore (const EvictionRank & other) const noexcept
+		{
+			return reason != other.reason ? reason < other.reason : debt > other.debt;
+		}
+
+		friend bool operator== (const EvictionRank &, const EvictionRank &) = default;
+	};
+
+	/**
+	 * @brief The rank of a connection when a newcomer needs a slot. A connection that never sent a byte owes the minimum
+	 * rate from its accept, a request in progress from its first byte: the one furthest behind goes first (an old silent
+	 * connection or a trickled body long before a newcomer whose first bytes are on their way). Then clients idle past
+	 * the grace since their last answer. Pure.
+	 */
+	[[nodiscard]]
+	EvictionRank rankForEviction (const ConnectionProgress & progress, const HTTPServerOptions & options) noexcept;
 
 	/**
 	 * @brief The embedded HTTP/1.1 server: one network thread serves every connection; Host, Origin
@@ -144,7 +190,7 @@ namespace Ovl::Base::Network
 			/** @brief Out of descriptors: refuses one waiting client with the spare descriptor, then accepts again later. */
 			void recoverFromDescriptorShortage (const std::error_code & error);
 
-			/** @brief Closes the oldest request connection that waits for a request head; false when none does. */
+			/** @brief Closes the request connection that goes first by its rank (the oldest among equals); false when every one is kept. */
 			bool evictWaitingConnection ();
 
 			void closeEverything ();

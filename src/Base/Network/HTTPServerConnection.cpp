@@ -108,6 +108,25 @@ namespace Ovl::Base::Network
 			return left > std::numeric_limits< uint64_t >::max() - right ? std::numeric_limits< uint64_t >::max() : left + right;
 		}
 
+		/* The body timeout, plus the time the body's length takes at the minimum rate. */
+		std::chrono::milliseconds
+		bodyDeadline (const HTTPServerOptions & options, uint64_t length) noexcept
+		{
+			/* A day: far beyond any body the limits let in, and far from the clock's overflow. */
+			constexpr uint64_t LongestMilliseconds{86400000};
+			uint64_t milliseconds = options.bodyTimeoutMilliseconds;
+
+			if ( options.minimumBytesPerSecond > 0 )
+			{
+				const auto perSecond = uint64_t{options.minimumBytesPerSecond};
+				const auto seconds = length / perSecond;
+				const auto rest = length % perSecond;
+				milliseconds = saturatedSum(milliseconds, seconds > LongestMilliseconds / 1000 ? LongestMilliseconds : seconds * 1000 + (rest * 1000 + perSecond - 1) / perSecond);
+			}
+
+			return std::chrono::milliseconds{static_cast< int64_t >(std::min(milliseconds, LongestMilliseconds))};
+		}
+
 		size_t
 		inputLimit (const HTTPServerOptions & options) noexcept
 		{
@@ -323,6 +342,24 @@ namespace Ovl::Base::Network
 		m_socket.close(ignored);
 	}
 
+	ConnectionProgress
+	HTTPServerConnection::progress (std::chrono::steady_clock::time_point now) const noexcept
+	{
+		ConnectionProgress progress;
+		progress.phase = m_phase;
+		progress.completedRequests = m_completedRequests;
+		progress.streaming = m_streaming;
+		progress.elapsed = std::max(std::chrono::duration_cast< std::chrono::microseconds >(now - m_phaseSince), std::chrono::microseconds{0});
+
+		/* The input holds what has come of the request so far (what is read is committed as it arrives). */
+		if ( m_phase == RequestPhase::ReadingHead || m_phase == RequestPhase::ReadingBody )
+		{
+			progress.requestBytes = m_requestBytesTaken + m_input.size();
+		}
+
+		return progress;
+	}
+
 	void
 	HTTPServerConnection::start ()
 	{
@@ -337,8 +374,9 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		m_waitingForHead = true;
-		m_waitingSince = std::chrono::steady_clock::now();
+		m_phase = RequestPhase::WaitingForHead;
+		m_phaseSince = std::chrono::steady_clock::now();
+		m_requestBytesTaken = 0;
 
 		if ( m_input.size() > 0 || this->takeArrivedBytes() )
 		{
@@ -406,6 +444,8 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::readHead ()
 	{
+		m_phase = RequestPhase::ReadingHead;
+		m_phaseSince = std::chrono::steady_clock::now();
 		this->armTimer(std::chrono::milliseconds{m_server.options().headTimeoutMilliseconds}, TimerRole::Head);
 
 		asio::async_read_until(m_socket, m_input, RequestHeadEnd{}, [self = this->shared_from_this()] (const std::error_code & error, size_t bytes) {
@@ -422,7 +462,8 @@ namespace Ovl::Base::Network
 		}
 
 		const auto & options = m_server.options();
-		m_waitingForHead = false;
+		/* The head is complete (or refused): what follows is an answer, unless a body must come first. */
+		m_phase = RequestPhase::Answering;
 
 		if ( error )
 		{
@@ -452,6 +493,7 @@ namespace Ovl::Base::Network
 		const auto data = m_input.data();
 		std::string section{asio::buffers_begin(data), asio::buffers_begin(data) + static_cast< std::ptrdiff_t >(bytes)};
 		m_input.consume(bytes);
+		m_requestBytesTaken += bytes;
 		m_request = HTTPServerRequest{};
 
 		/* Bare line feeds and NUL bytes are refused: other readers of the same bytes would split or cut them differently. */
@@ -507,6 +549,14 @@ namespace Ovl::Base::Network
 			}
 
 			bodyLength = *parsed;
+		}
+
+		/* A body that has not come with its head has a deadline of its own: a client may not hold its slot
+		 * for the request time-out by sending it a byte at a time. */
+		if ( m_input.size() < bodyLength )
+		{
+			m_phase = RequestPhase::ReadingBody;
+			this->armTimer(bodyDeadline(options, bodyLength), TimerRole::Body);
 		}
 
 		this->readBody(bodyLength);
@@ -633,6 +683,7 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::handleRequest ()
 	{
+		m_phase = RequestPhase::Answering;
 		m_timer.cancel();
 		++m_completedRequests;
 

@@ -49,6 +49,32 @@ namespace Ovl::Base::Network
 		friend bool operator== (const ByteRange &, const ByteRange &) = default;
 	};
 
+	/** @brief Where a connection is in its request cycle. */
+	enum class RequestPhase : uint8_t
+	{
+		/** @brief Between answers (or since it was accepted): no byte of the next request has come. */
+		WaitingForHead = 0,
+		/** @brief The first bytes of a head have come, not its end. */
+		ReadingHead = 1,
+		/** @brief The head is complete, not the body it announced. */
+		ReadingBody = 2,
+		/** @brief The request is complete: with the handler, or its answer leaving. */
+		Answering = 3
+	};
+
+	/** @brief What a connection has done so far, as the server weighs it when a newcomer needs a slot. */
+	struct ConnectionProgress
+	{
+		RequestPhase phase{RequestPhase::WaitingForHead};
+		/** @brief Requests handed to the handler so far. */
+		uint64_t completedRequests{0};
+		/** @brief Bytes of the current request received so far (while reading it). */
+		uint64_t requestBytes{0};
+		/** @brief Since the first byte of the current request while reading it; since the last answer (or the accept) while waiting. */
+		std::chrono::microseconds elapsed{0};
+		bool streaming{false};
+	};
+
 	/** @brief The reason phrase of a status the server sends; "Error" for any other. */
 	[[nodiscard]]
 	const char * reasonPhrase (int status) noexcept;
@@ -80,7 +106,8 @@ namespace Ovl::Base::Network
 				Idle = 1,
 				Heartbeat = 2,
 				Write = 3,
-				Head = 4
+				Head = 4,
+				Body = 5
 			};
 
 			/** @brief Made by the server for an accepted socket. */
@@ -147,13 +174,13 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			bool isClosed () const noexcept { return m_closed; }
 
-			/** @brief True between answers, while the connection waits for (the rest of) a request head. */
+			/** @brief Where the connection is in its request cycle. */
 			[[nodiscard]]
-			bool isWaitingForHead () const noexcept { return m_waitingForHead; }
+			RequestPhase phase () const noexcept { return m_phase; }
 
-			/** @brief Since when the connection waits for a request head (meaningful while isWaitingForHead()). */
+			/** @brief What the connection has done so far, measured at the moment given. */
 			[[nodiscard]]
-			std::chrono::steady_clock::time_point waitingSince () const noexcept { return m_waitingSince; }
+			ConnectionProgress progress (std::chrono::steady_clock::time_point now) const noexcept;
 
 			/** @brief The number of requests handed to the handler so far. */
 			[[nodiscard]]
@@ -232,7 +259,10 @@ namespace Ovl::Base::Network
 			std::deque< std::string > m_writeQueue;
 			std::optional< FileBody > m_fileBody;
 			std::string m_heartbeat;
-			std::chrono::steady_clock::time_point m_waitingSince;
+			/* Since the last answer (or the accept), then since the first byte of the request. */
+			std::chrono::steady_clock::time_point m_phaseSince;
+			/* Bytes of the current request already taken out of the input (its head, once parsed). */
+			uint64_t m_requestBytesTaken{0};
 			size_t m_stringsBeforeFile{0};
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};
@@ -242,8 +272,8 @@ namespace Ovl::Base::Network
 			bool m_writing{false};
 			bool m_closeAfterWrite{false};
 			bool m_readAfterWrite{false};
+			RequestPhase m_phase{RequestPhase::WaitingForHead};
 			bool m_streaming{false};
-			bool m_waitingForHead{false};
 			bool m_closed{false};
 	};
 }

@@ -201,7 +201,7 @@ namespace Ovl::Console::MCP
 			return;
 		}
 
-		const auto parsed = Base::FastJSON::getRootFromString(request.body, 64, true);
+		const auto parsed = Base::FastJSON::getRootFromString(request.body, 64, true, Base::FastJSON::Grammar::RFC8259);
 
 		if ( !parsed )
 		{

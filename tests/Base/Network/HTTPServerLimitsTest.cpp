@@ -1,5 +1,5 @@
-/* The embedded HTTP server under clients that hold its slots, stop reading, open many event streams,
- * send malformed heads, or meet a process without free descriptors. */
+/* The embedded HTTP server under clients that hold its slots (silent, trickling, connecting in a loop), stop
+ * reading, open many event streams, send malformed heads, or meet a process without free descriptors. */
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,6 +63,159 @@ namespace
 
 		return false;
 	}
+
+	/* One request on a fresh connection, a single try: empty when answered 200 within a second, else what went wrong. */
+	std::string
+	pingFailure (uint16_t port)
+	{
+		RawHTTPClient client{port, 1};
+		const auto start = Clock::now();
+
+		if ( !client.send("GET /echo HTTP/1.1\r\n" + hostHeader(port) + "\r\n") )
+		{
+			return "the request could not be sent";
+		}
+
+		const auto response = client.readResponse();
+		const auto elapsed = std::chrono::duration_cast< std::chrono::milliseconds >(Clock::now() - start);
+
+		if ( !response.starts_with("HTTP/1.1 200 OK") || elapsed >= std::chrono::seconds{1} )
+		{
+			return "after " + std::to_string(elapsed.count()) + " ms: '" + response.substr(0, response.find('\r')) + "'";
+		}
+
+		return {};
+	}
+
+	/**
+	 * An attacker on a thread of its own, for at most a few seconds: opens connections that hold request slots,
+	 * each kept until the server closes it. ConnectAndHold opens a new silent one every millisecond;
+	 * TrickleBody keeps a given number open, each with a complete head, then one body byte every 200 ms, and
+	 * replaces at once any that the server closes.
+	 */
+	class SlotAttack final
+	{
+		public:
+
+			enum class Kind : uint8_t
+			{
+				ConnectAndHold,
+				TrickleBody
+			};
+
+			SlotAttack (uint16_t port, Kind kind, size_t connections) : m_port{port}, m_kind{kind}, m_connections{connections}
+			{
+				m_thread = std::thread{[this] { this->run(); }};
+			}
+
+			SlotAttack (const SlotAttack &) = delete;
+			SlotAttack & operator= (const SlotAttack &) = delete;
+
+			~SlotAttack () { this->stop(); }
+
+			void
+			stop ()
+			{
+				m_stop = true;
+
+				if ( m_thread.joinable() )
+				{
+					m_thread.join();
+				}
+			}
+
+			/* Connections opened, and connections the server closed (refused or evicted). */
+			std::atomic< uint64_t > opened{0};
+			std::atomic< uint64_t > closedByServer{0};
+
+		private:
+
+			static constexpr auto LongestRun{std::chrono::seconds{8}};
+
+			void
+			run ()
+			{
+				std::vector< pollfd > held;
+				const auto end = Clock::now() + LongestRun;
+				auto nextByte = Clock::now();
+
+				while ( !m_stop && Clock::now() < end )
+				{
+					this->dropClosed(held);
+
+					if ( m_kind == Kind::ConnectAndHold || held.size() < m_connections )
+					{
+						this->open(held);
+					}
+
+					if ( m_kind == Kind::TrickleBody && Clock::now() >= nextByte )
+					{
+						for ( const auto & connection : held )
+						{
+							::send(connection.fd, "x", 1, MSG_NOSIGNAL);
+						}
+
+						nextByte = Clock::now() + std::chrono::milliseconds{200};
+					}
+
+					std::this_thread::sleep_for(std::chrono::milliseconds{1});
+				}
+
+				for ( const auto & connection : held )
+				{
+					::close(connection.fd);
+				}
+			}
+
+			void
+			open (std::vector< pollfd > & held)
+			{
+				const int descriptor = Ovl::Tests::connectLoopback(m_port);
+
+				if ( descriptor < 0 )
+				{
+					return;
+				}
+
+				++opened;
+
+				if ( m_kind == Kind::TrickleBody )
+				{
+					const auto head = "POST /echo HTTP/1.1\r\n" + hostHeader(m_port) + "Content-Length: 1000\r\n\r\nx";
+					::send(descriptor, head.data(), head.size(), MSG_NOSIGNAL);
+				}
+
+				held.push_back({descriptor, POLLIN, 0});
+			}
+
+			/* A connection the server answered (503) or closed is readable: it is let go. */
+			void
+			dropClosed (std::vector< pollfd > & held)
+			{
+				if ( held.empty() || ::poll(held.data(), held.size(), 0) <= 0 )
+				{
+					return;
+				}
+
+				std::erase_if(held, [this] (const pollfd & connection) {
+					if ( connection.revents == 0 )
+					{
+						return false;
+					}
+
+					::close(connection.fd);
+					++closedByServer;
+
+					return true;
+				});
+			}
+
+			uint16_t m_port;
+			Kind m_kind;
+			size_t m_connections;
+			std::atomic< bool > m_stop{false};
+			std::thread m_thread;
+	};
 
 	/* A loopback client whose receive buffer stays tiny, so that what it does not read backs up at once. */
 	struct StalledReader
@@ -339,4 +495,155 @@ TEST(HTTPServerLimitsTest, TheAcceptLoopRecoversAfterADescriptorShortage)
 	}
 
 	EXPECT_EQ(shortage.finish(), 0);
+}
+
+TEST(HTTPServerLimitsTest, ConnectionsRankForEvictionByWhatTheyOweTheMinimumRate)
+{
+	HTTPServerOptions options;
+	options.evictionGraceMilliseconds = 250;
+	options.minimumBytesPerSecond = 16384;
+	using std::chrono::microseconds;
+	using std::chrono::milliseconds;
+	using std::chrono::seconds;
+	constexpr auto Behind{EvictionReason::Behind};
+
+	const struct
+	{
+		const char * label;
+		ConnectionProgress progress;
+		EvictionRank rank;
+	} cases[] = {
+		{"accepted this instant, nothing sent", {RequestPhase::WaitingForHead, 0, 0, microseconds{0}, false}, {Behind, 1}},
+		{"silent for a minute", {RequestPhase::WaitingForHead, 0, 0, seconds{60}, false}, {Behind, 983040}},
+		{"just answered", {RequestPhase::WaitingForHead, 3, 0, milliseconds{100}, false}, {}},
+		{"answered, idle past the grace", {RequestPhase::WaitingForHead, 3, 0, milliseconds{250}, false}, {EvictionReason::Idle, 0}},
+		{"a head arriving at the rate", {RequestPhase::ReadingHead, 0, 200, milliseconds{12}, false}, {}},
+		{"a head fallen behind the rate", {RequestPhase::ReadingHead, 0, 200, milliseconds{13}, false}, {Behind, 12}},
+		{"one byte, then nothing", {RequestPhase::ReadingHead, 0, 1, milliseconds{1}, false}, {Behind, 15}},
+		{"a large body at link speed", {RequestPhase::ReadingBody, 0, 1048576, seconds{1}, false}, {}},
+		{"a body trickled a byte a second", {RequestPhase::ReadingBody, 0, 153, seconds{3}, false}, {Behind, 48999}},
+		{"a kept-alive client trickling its next request", {RequestPhase::ReadingBody, 5, 153, seconds{3}, false}, {Behind, 48999}},
+		{"being answered", {RequestPhase::Answering, 0, 0, seconds{60}, false}, {}},
+		{"an event stream", {RequestPhase::Answering, 1, 0, seconds{60}, true}, {}},
+		{"a century, saturated", {RequestPhase::ReadingBody, 0, 0, std::chrono::hours{24 * 365 * 100}, false}, {Behind, std::numeric_limits< uint64_t >::max() / 1000000}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto rank = rankForEviction(testCase.progress, options);
+		EXPECT_EQ(rank.reason, testCase.rank.reason) << testCase.label;
+		EXPECT_EQ(rank.debt, testCase.rank.debt) << testCase.label;
+	}
+
+	/* A trickler that owes more goes before a newcomer whose first bytes are on their way; idle clients come last. */
+	const EvictionRank trickler{Behind, 48999};
+	const EvictionRank newcomer{Behind, 1};
+	EXPECT_TRUE(trickler.goesBefore(newcomer));
+	EXPECT_FALSE(newcomer.goesBefore(trickler));
+	EXPECT_TRUE(newcomer.goesBefore({EvictionReason::Idle, 0}));
+	EXPECT_FALSE(trickler.goesBefore(trickler));
+
+	/* Without a minimum rate, a request in progress keeps its slot; silent connections still go, the oldest first. */
+	options.minimumBytesPerSecond = 0;
+	EXPECT_EQ(rankForEviction({RequestPhase::ReadingBody, 0, 1, seconds{600}, false}, options).reason, EvictionReason::Kept);
+	EXPECT_EQ(rankForEviction({RequestPhase::WaitingForHead, 0, 0, seconds{600}, false}, options), (EvictionRank{Behind, 1}));
+}
+
+TEST(HTTPServerLimitsTest, AttackersHoldingEverySlotLeaveNormalClientsServedWithinASecond)
+{
+	const struct
+	{
+		const char * label;
+		SlotAttack::Kind kind;
+	} cases[] = {
+		{"connect-and-hold loop", SlotAttack::Kind::ConnectAndHold},
+		{"bodies trickled a byte at a time", SlotAttack::Kind::TrickleBody},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		/* Many slots, so that a ping still in flight when it is accepted is not the oldest silent connection
+		 * long before its bytes come, even on a loaded machine. */
+		HTTPServerOptions options;
+		options.maxConnections = 64;
+		TestHTTPServer server{options};
+		ASSERT_TRUE(server.start());
+
+		SlotAttack attack{server.port(), testCase.kind, options.maxConnections};
+		/* Every slot taken, and every attacker past the grace a just-answered client gets. */
+		ASSERT_TRUE(Ovl::Tests::eventually([&] { return attack.opened.load() >= options.maxConnections; }, std::chrono::seconds{3})) << testCase.label;
+		std::this_thread::sleep_for(std::chrono::milliseconds{400});
+
+		/* Each ping is a single try: refused, closed or late, it fails. */
+		constexpr int Pings{10};
+		std::vector< std::string > failures;
+
+		for ( int ping = 0; ping < Pings; ++ping )
+		{
+			if ( auto failure = pingFailure(server.port()); !failure.empty() )
+			{
+				failures.push_back(std::move(failure));
+			}
+
+			std::this_thread::sleep_for(std::chrono::milliseconds{50});
+		}
+
+		attack.stop();
+		EXPECT_TRUE(failures.empty()) << testCase.label << ": " << failures.size() << " of " << Pings << " pings failed, the first " << failures.front() << "; "
+									  << attack.opened.load() << " attacker connections, " << attack.closedByServer.load() << " closed by the server";
+		/* The attack was real: it made room for the pings by losing connections of its own. */
+		EXPECT_GE(attack.closedByServer.load(), static_cast< uint64_t >(Pings)) << testCase.label;
+	}
+}
+
+TEST(HTTPServerLimitsTest, ABodyHasItsOwnDeadlineThatGrowsWithItsLengthAtTheMinimumRate)
+{
+	HTTPServerOptions options;
+	options.bodyTimeoutMilliseconds = 200;
+	options.minimumBytesPerSecond = 1000;
+	TestHTTPServer server{options};
+	ASSERT_TRUE(server.start());
+
+	/* Deadlines: 200 ms + 100 ms for 100 bytes; 200 ms + 400 ms for 400 bytes. */
+	const struct
+	{
+		const char * label;
+		size_t length;
+		size_t bytesPerStep;
+		bool served;
+	} cases[] = {
+		{"below the rate: closed at its deadline", 100, 1, false},
+		{"a little above the rate, for longer than the body timeout: served", 400, 50, true},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		RawHTTPClient client{server.port(), 2};
+		const auto start = Clock::now();
+		ASSERT_TRUE(client.send("POST /echo HTTP/1.1\r\n" + hostHeader(server.port()) + "Content-Length: " + std::to_string(testCase.length) + "\r\n\r\n"));
+
+		/* One step every 40 ms, as long as the server keeps the connection. */
+		bool sendFailed = false;
+
+		for ( size_t sent = 0; sent < testCase.length && !sendFailed && Clock::now() - start < std::chrono::seconds{3}; sent += testCase.bytesPerStep )
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds{40});
+			sendFailed = !client.send(std::string(testCase.bytesPerStep, 'b'));
+		}
+
+		if ( testCase.served )
+		{
+			const auto response = client.readResponse();
+			EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK")) << testCase.label << ": " << response;
+			EXPECT_TRUE(response.ends_with("POST:" + std::string(testCase.length, 'b'))) << testCase.label;
+			EXPECT_GT(Clock::now() - start, std::chrono::milliseconds{options.bodyTimeoutMilliseconds}) << testCase.label;
+		}
+		else
+		{
+			std::string received;
+			EXPECT_TRUE(sendFailed || client.readUntilClosed(received)) << testCase.label;
+			EXPECT_EQ(received, "") << testCase.label;
+			EXPECT_LT(Clock::now() - start, std::chrono::seconds{1}) << testCase.label;
+		}
+	}
 }

@@ -167,6 +167,12 @@ TEST_F(ServerTest, MessageChecks)
 		{"Application/JSON; charset=utf-8", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", 200, 0, R"("a")"},
 		{"application/json", R"({"jsonrpc":"2.0",)", 400, -32700, "null"},
 		{"application/json", R"({"a":1} x)", 400, -32700, "null"},
+		/* RFC 8259 only: what the library alone would read is a parse error too. */
+		{"application/json", R"({"jsonrpc":"2.0","id":01,"method":"ping"})", 400, -32700, "null"},
+		{"application/json", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":NaN}})", 400, -32700, "null"},
+		{"application/json", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":-Infinity}})", 400, -32700, "null"},
+		{"application/json", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"pi\tng\"}", 400, -32700, "null"},
+		{"application/json", R"({"jsonrpc":"2.0","id":10,"method":"ping","params":{"x":-0.5e-07}})", 200, 0, "10"},
 		{"application/json", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", 400, -32600, "null"},
 		{"application/json", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", 400, -32600, "7"},
 		{"application/json", R"({"jsonrpc":"2.0","id":7,"method":3})", 400, -32600, "7"},
