@@ -2,8 +2,11 @@
 
 #include "Arguments.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/GraphicsPipelineCache.hpp"
 #include "Graphics/IBLTexture.hpp"
+#include "Graphics/ProgramCache.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SamplerCache.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
@@ -34,6 +37,9 @@ namespace Ovl::Graphics
 		m_textureCompressor{primaryServices.threadPool()},
 		m_textureCache{primaryServices, m_textureCompressor},
 		m_recorder{primaryServices, *this},
+		m_programCache{std::make_unique< ProgramCache >()},
+		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
+		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
 		m_bindlessTextureManager{*this}
 	{
 		/* GPU resources reach the renderer through their service provider. */

@@ -107,6 +107,9 @@ namespace Ovl::Graphics
 
 	class SceneRenderTarget;
 	class DummyColorProjectionTexture;
+	class GraphicsPipelineCache;
+	class ProgramCache;
+	class SamplerCache;
 	class DummyShadowTexture;
 	class IBLTexture;
 	class LTCTexture;
@@ -620,29 +623,23 @@ namespace Ovl::Graphics
 			void releaseStaleCacheEntries ();
 
 			/** @brief Counts a program found in a renderable's or the renderer's cache (program generators call it). */
-			void countProgramCacheHit () noexcept { m_programCacheHits.fetch_add(1, std::memory_order_relaxed); }
+			void countProgramCacheHit () noexcept;
 
 			[[nodiscard]]
-			uint32_t programsCached () const noexcept { return m_programsCached.load(std::memory_order_relaxed); }
+			uint32_t programsCached () const noexcept;
 
 			[[nodiscard]]
-			uint32_t programCacheHits () const noexcept { return m_programCacheHits.load(std::memory_order_relaxed); }
+			uint32_t programCacheHits () const noexcept;
 
 			[[nodiscard]]
-			uint32_t pipelinesBuilt () const noexcept { return m_pipelinesBuilt.load(std::memory_order_relaxed); }
+			uint32_t pipelinesBuilt () const noexcept;
 
 			[[nodiscard]]
-			uint32_t pipelineCacheHits () const noexcept { return m_pipelineCacheHits.load(std::memory_order_relaxed); }
+			uint32_t pipelineCacheHits () const noexcept;
 
 			/** @brief The entries of the three caches: programs, pipelines, samplers. */
 			[[nodiscard]]
 			std::array< size_t, 3 > cacheSizes () const;
-
-			/**
-			 * @brief The sampler cache key of a description: its 16 numeric fields widened to 64 bits, and every chained
-			 * structure by content (reduction mode, custom border colour). False for a chained structure of another kind.
-			 */
-			static bool samplerKey (const VkSamplerCreateInfo & createInfo, Base::ExactKey & key);
 
 			/* On-disk pipeline cache. Main thread. */
 
@@ -962,35 +959,16 @@ namespace Ovl::Graphics
 
 			/* Caches. */
 
-			/** @brief One stored pipeline and the render pass it was built for. */
-			struct CachedPipeline
-			{
-				std::shared_ptr< Vulkan::GraphicsPipeline > pipeline;
-				uint64_t renderPassSerial{0};
-			};
-
-			/** @brief What the caches hold for one render pass, to evict it when the render pass goes. */
-			struct RenderPassUse
-			{
-				std::weak_ptr< const Vulkan::RenderPass > renderPass;
-				std::vector< Base::ExactKey > pipelineKeys;
-				std::vector< std::weak_ptr< Tessaline::Program > > programs;
-			};
-
 			/** @brief Reserves the caches at start-up. */
 			void reserveCaches ();
 
 			/** @brief Destroys every cached sampler and pipeline on the device and empties the three caches. */
 			void clearCaches () noexcept;
 
-			/** @brief Under the pipeline lock: takes the entries of destroyed render passes out; returns their programs. */
-			std::vector< std::weak_ptr< Tessaline::Program > > evictStaleRenderPasses (std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > & evicted);
+			/* Video-memory update queues. */
 
 			/** @brief Removes the dead surface geometries; returns the live ones. */
 			std::vector< std::shared_ptr< Geometry::Interface > > pruneSurfaceGeometries ();
-
-			/** @brief Removes the programs from the program cache. */
-			void evictPrograms (const std::vector< std::weak_ptr< Tessaline::Program > > & programs);
 
 			/* On-disk pipeline cache. */
 
@@ -1025,6 +1003,9 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
 			Vulkan::DeferredDestructor m_deferredDestructor{InitialFrameDelay};
+			std::unique_ptr< ProgramCache > m_programCache;
+			std::unique_ptr< GraphicsPipelineCache > m_pipelineCache;
+			std::unique_ptr< SamplerCache > m_samplerCache;
 			Base::StaticVector< std::unique_ptr< Vulkan::Sync::Semaphore >, MaxFrames > m_presentSemaphores;
 			std::atomic_uint32_t m_framesInFlight{1};
 			std::atomic_uint32_t m_currentFrameIndex{0};
@@ -1041,17 +1022,6 @@ namespace Ovl::Graphics
 			std::shared_ptr< IBLTexture > m_brdfLut;
 			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
-			mutable std::mutex m_programCacheLock;
-			std::unordered_map< Base::ExactKey, std::shared_ptr< Tessaline::Program > > m_programCache;
-			mutable std::mutex m_pipelineCacheLock;
-			std::unordered_map< Base::ExactKey, CachedPipeline > m_pipelineCache;
-			std::unordered_map< uint64_t, RenderPassUse > m_renderPassUses;
-			mutable std::mutex m_samplerCacheLock;
-			std::unordered_map< Base::ExactKey, std::shared_ptr< Vulkan::Sampler > > m_samplerCache;
-			std::atomic_uint32_t m_programsCached{0};
-			std::atomic_uint32_t m_programCacheHits{0};
-			std::atomic_uint32_t m_pipelinesBuilt{0};
-			std::atomic_uint32_t m_pipelineCacheHits{0};
 			Base::Thread m_pipelineCacheRestoreThread;
 			std::shared_ptr< PipelineCacheRestoreState > m_pipelineCacheRestoreState{std::make_shared< PipelineCacheRestoreState >()};
 			mutable std::mutex m_materialUpdatesLock;
