@@ -1,4 +1,5 @@
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -54,11 +55,11 @@ namespace Ovl::Graphics
 		auto & settings = m_primaryServices.settings();
 
 		const auto frameRateLimit = settings.getOrSetDefault< uint32_t >(FrameRateLimitKey, 0);
-		m_framePeriod = framePeriodFor(frameRateLimit);
+		m_frameState->framePeriod = framePeriodFor(frameRateLimit);
 
 		if ( frameRateLimit > 0 )
 		{
-			TraceInfo{TracerTag} << "Frame rate limiter enabled: " << frameRateLimit << " FPS (frame duration: " << static_cast< double >(m_framePeriod) / 1'000'000.0 << " ms)";
+			TraceInfo{TracerTag} << "Frame rate limiter enabled: " << frameRateLimit << " FPS (frame duration: " << static_cast< double >(m_frameState->framePeriod) / 1'000'000.0 << " ms)";
 		}
 
 		m_cutFrameAroundTranslucency.store(settings.getOrSetDefault< bool >(CutFrameAroundTranslucencyKey, true), std::memory_order_release);

@@ -1,4 +1,5 @@
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include "Arguments.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
@@ -40,7 +41,8 @@ namespace Ovl::Graphics
 		m_programCache{std::make_unique< ProgramCache >()},
 		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
 		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
-		m_bindlessTextureManager{*this}
+		m_bindlessTextureManager{*this},
+		m_frameState{std::make_unique< FrameState >()}
 	{
 		/* GPU resources reach the renderer through their service provider. */
 		m_resourceManager.setGraphicsRenderer(this);
@@ -84,12 +86,12 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
-		m_shutdownRequested.store(false, std::memory_order_release);
-		m_gaveUp.store(false, std::memory_order_release);
-		m_videoMemoryExhausted.store(false, std::memory_order_release);
-		m_swapChainRetry = SwapChainRetry{};
-		m_imageAcquired = false;
-		m_frameStarted = false;
+		m_frameState->shutdownRequested.store(false, std::memory_order_release);
+		m_frameState->gaveUp.store(false, std::memory_order_release);
+		m_frameState->videoMemoryExhausted.store(false, std::memory_order_release);
+		m_frameState->swapChainRetry = SwapChainRetry{};
+		m_frameState->imageAcquired = false;
+		m_frameState->frameStarted = false;
 
 		this->reserveCaches();
 		this->readStartupSettings();
@@ -420,7 +422,7 @@ namespace Ovl::Graphics
 			this->abandonFrame();
 		}
 
-		m_imageAcquired = false;
+		m_frameState->imageAcquired = false;
 
 		/* From here the objects go at once: the device is idle and no frame will come. */
 		if ( m_device != nullptr )

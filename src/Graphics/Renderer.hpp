@@ -445,7 +445,7 @@ namespace Ovl::Graphics
 
 			/** @brief The pre-exposure latched for the frame being recorded; 1 when nothing sets one. Any thread. */
 			[[nodiscard]]
-			float latchedPreExposure () const noexcept { return m_latchedPreExposure.load(std::memory_order_acquire); }
+			float latchedPreExposure () const noexcept;
 
 			/**
 			 * @brief Flags the frames after a change of what temporal effects accumulate: a new scene or a new temporal
@@ -479,7 +479,7 @@ namespace Ovl::Graphics
 			};
 
 			[[nodiscard]]
-			TemporalDiscontinuity & temporalDiscontinuity () noexcept { return m_temporalDiscontinuity; }
+			TemporalDiscontinuity & temporalDiscontinuity () noexcept;
 
 			/* Start-up switches, read from the settings at start-up. Any thread. */
 
@@ -682,10 +682,10 @@ namespace Ovl::Graphics
 
 			/** @brief The rendered frames, counted by the frame before its flushes. */
 			[[nodiscard]]
-			uint64_t frameCounter () const noexcept { return m_frameCounter.load(std::memory_order_acquire); }
+			uint64_t frameCounter () const noexcept;
 
 			/** @brief Counts one rendered frame. Rendering thread. */
-			void countFrame () noexcept { m_frameCounter.fetch_add(1, std::memory_order_acq_rel); }
+			void countFrame () noexcept;
 
 			/** @brief The queued requests: materials, geometries, registered surface geometries. */
 			[[nodiscard]]
@@ -779,15 +779,15 @@ namespace Ovl::Graphics
 
 			/** @brief Whether requestShutdown() was called. Any thread. */
 			[[nodiscard]]
-			bool isShutdownRequested () const noexcept { return m_shutdownRequested.load(std::memory_order_acquire); }
+			bool isShutdownRequested () const noexcept;
 
 			/** @brief Whether the recovery of the swap chain was given up (the engine must stop). Any thread. */
 			[[nodiscard]]
-			bool hasGivenUp () const noexcept { return m_gaveUp.load(std::memory_order_acquire); }
+			bool hasGivenUp () const noexcept;
 
 			/** @brief Whether the recovery was given up for lack of video memory. Any thread. */
 			[[nodiscard]]
-			bool isVideoMemoryExhausted () const noexcept { return m_videoMemoryExhausted.load(std::memory_order_acquire); }
+			bool isVideoMemoryExhausted () const noexcept;
 
 			/** @brief Whether the swap chain is Degraded; false without a swap chain. */
 			[[nodiscard]]
@@ -803,23 +803,23 @@ namespace Ovl::Graphics
 
 			/** @brief Whether an image acquired by beginFrame() waits to be rendered or abandoned. */
 			[[nodiscard]]
-			bool isImageAcquired () const noexcept { return m_imageAcquired; }
+			bool isImageAcquired () const noexcept;
 
 			/** @brief The swap-chain image acquired last. */
 			[[nodiscard]]
-			uint32_t acquiredImageIndex () const noexcept { return m_acquiredImageIndex; }
+			uint32_t acquiredImageIndex () const noexcept;
 
 			/** @brief The frame-rate limiter's period in nanoseconds ("Core/Video/FrameRateLimit"); 0 when it is off. */
 			[[nodiscard]]
-			int64_t framePeriod () const noexcept { return m_framePeriod; }
+			int64_t framePeriod () const noexcept;
 
 			/** @brief The frames presented. Any thread. */
 			[[nodiscard]]
-			uint64_t presentedFrames () const noexcept { return m_presentedFrames.load(std::memory_order_acquire); }
+			uint64_t presentedFrames () const noexcept;
 
 			/** @brief The frame durations (ms) and frames per second, sampled when each frame slot retires. Rendering thread. */
 			[[nodiscard]]
-			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept { return m_frameStatistics; }
+			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept;
 
 			/** @brief The last and mean values of the frame statistics. */
 			struct FrameStatisticsSnapshot
@@ -836,7 +836,7 @@ namespace Ovl::Graphics
 
 			/** @brief The recovery counter of the swap chain. Rendering thread. */
 			[[nodiscard]]
-			const SwapChainRetry & swapChainRetry () const noexcept { return m_swapChainRetry; }
+			const SwapChainRetry & swapChainRetry () const noexcept;
 
 			/** @brief The limiter's period for a "Core/Video/FrameRateLimit" value: 1 s / limit, 0 for no limit. */
 			[[nodiscard]]
@@ -884,9 +884,12 @@ namespace Ovl::Graphics
 			 * @brief Replaces the recreation of the swap chain for the recovery (a hook for tests and diagnostics tools that
 			 * need a failing recreation); an empty function restores the real one. Rendering thread, or before it starts.
 			 */
-			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation) { m_recreationOverride = std::move(recreation); }
+			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation);
 
 		private:
+
+			/** @brief What the frame code keeps between frames; defined in the part-file header Renderer.FrameState.hpp. */
+			struct FrameState;
 
 			/** @copydoc ServiceInterface::onInitialize */
 			bool onInitialize () override;
@@ -1030,31 +1033,9 @@ namespace Ovl::Graphics
 			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
 			mutable std::mutex m_surfaceGeometriesLock;
 			std::vector< std::weak_ptr< Geometry::Interface > > m_surfaceGeometries;
-			std::atomic_uint64_t m_frameCounter{0};
-			/* Frames. */
-			std::atomic_bool m_shutdownRequested{false};
-			std::atomic_bool m_gaveUp{false};
-			std::atomic_bool m_videoMemoryExhausted{false};
-			std::atomic_uint64_t m_presentedFrames{0};
-			std::chrono::steady_clock::time_point m_limiterFrameStart{};
-			std::chrono::steady_clock::time_point m_lastBudgetCheck{};
-			mutable std::mutex m_frameStatisticsLock;
-			Base::Time::Statistics::RealTime<> m_frameStatistics{60};
-			SwapChainRetry m_swapChainRetry;
-			std::function< bool (bool full) > m_recreationOverride;
-			std::vector< VkSemaphore > m_frameWaitSemaphores;
-			std::vector< VkPipelineStageFlags > m_frameWaitStages;
-			/* Frame diagnostics and frame capture. */
-			mutable std::mutex m_diagnosticsLock;
-			FrameDiagnostics m_frameDiagnostics;
+			/* Frames (Renderer.FrameState.hpp) and frame capture. */
+			std::unique_ptr< FrameState > m_frameState;
 			FrameCapture m_frameCapture;
-			/** @brief The swap chain's width and height packed as the window packs them, read by captureFrames(). */
-			std::atomic_uint64_t m_swapChainExtent{0};
-			int64_t m_framePeriod{0};
-			uint64_t m_overBudgetHeaps{0};
-			uint32_t m_acquiredImageIndex{0};
-			bool m_imageAcquired{false};
-			bool m_frameStarted{false};
 			/* Start-up switches and optional components. */
 			std::atomic_bool m_cutFrameAroundTranslucency{true};
 			std::atomic_bool m_deferredPunctualLights{true};
@@ -1072,8 +1053,5 @@ namespace Ovl::Graphics
 			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
 			PostProcessRequirements m_postProcessRequirements;
 			std::atomic_bool m_internalPathInUse{false};
-			TemporalDiscontinuity m_temporalDiscontinuity;
-			std::atomic< float > m_latchedPreExposure{1.0F};
-			float m_quantizedAutoPreExposure{0.0F};
 	};
 }
