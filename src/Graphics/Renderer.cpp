@@ -9,6 +9,7 @@
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SamplerCache.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
+#include "Graphics/StoredPipelineCache.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
@@ -41,6 +42,7 @@ namespace Ovl::Graphics
 		m_programCache{std::make_unique< ProgramCache >()},
 		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
 		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
+		m_storedPipelineCache{std::make_unique< StoredPipelineCache >(primaryServices)},
 		m_bindlessTextureManager{*this},
 		m_frameState{std::make_unique< FrameState >()}
 	{
@@ -128,7 +130,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		this->loadPipelineCache();
+		m_storedPipelineCache->load(m_device);
 
 		m_device->setDeferredDestructor(&m_deferredDestructor);
 
@@ -436,8 +438,8 @@ namespace Ovl::Graphics
 		m_frameCapture.finishWriting();
 
 		/* The saved cache holds what the restore gave the driver: the restore ends first. */
-		this->waitPipelineCacheRestore();
-		this->savePipelineCache();
+		m_storedPipelineCache->wait();
+		m_storedPipelineCache->save(m_device.get());
 
 		m_deferredDestructor.flush();
 		m_deferredDestructor.shutdown();

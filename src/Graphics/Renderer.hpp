@@ -19,7 +19,6 @@
 #include "Base/ObserverTrait.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
-#include "Base/Thread.hpp"
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/FrameCapture.hpp"
@@ -110,6 +109,7 @@ namespace Ovl::Graphics
 	class GraphicsPipelineCache;
 	class ProgramCache;
 	class SamplerCache;
+	class StoredPipelineCache;
 	class DummyShadowTexture;
 	class IBLTexture;
 	class LTCTexture;
@@ -649,7 +649,7 @@ namespace Ovl::Graphics
 
 			/** @brief How many starts restored the stored pipeline cache into the device. */
 			[[nodiscard]]
-			uint32_t pipelineCacheRestores () const noexcept { return m_pipelineCacheRestoreState->restores.load(std::memory_order_acquire); }
+			uint32_t pipelineCacheRestores () const noexcept;
 
 			/** @brief Waits for a pipeline-cache restore that is still running. */
 			void waitPipelineCacheRestore ();
@@ -973,21 +973,6 @@ namespace Ovl::Graphics
 			/** @brief Removes the dead surface geometries; returns the live ones. */
 			std::vector< std::shared_ptr< Geometry::Interface > > pruneSurfaceGeometries ();
 
-			/* On-disk pipeline cache. */
-
-			/** @brief What the restore thread shares with the renderer (it may outlive neither, but owns its copy). */
-			struct PipelineCacheRestoreState
-			{
-				std::atomic_bool running{false};
-				std::atomic_uint32_t restores{0};
-			};
-
-			/** @brief Gives the stored pipeline cache back to the device (on a thread of its own), or an empty live cache. */
-			void loadPipelineCache ();
-
-			/** @brief Writes the device's pipeline cache beside the stored one, then renames it over. */
-			void savePipelineCache () const;
-
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
 			Vulkan::Instance & m_vulkanInstance;
@@ -1009,6 +994,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< ProgramCache > m_programCache;
 			std::unique_ptr< GraphicsPipelineCache > m_pipelineCache;
 			std::unique_ptr< SamplerCache > m_samplerCache;
+			std::unique_ptr< StoredPipelineCache > m_storedPipelineCache;
 			Base::StaticVector< std::unique_ptr< Vulkan::Sync::Semaphore >, MaxFrames > m_presentSemaphores;
 			std::atomic_uint32_t m_framesInFlight{1};
 			std::atomic_uint32_t m_currentFrameIndex{0};
@@ -1025,8 +1011,6 @@ namespace Ovl::Graphics
 			std::shared_ptr< IBLTexture > m_brdfLut;
 			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
-			Base::Thread m_pipelineCacheRestoreThread;
-			std::shared_ptr< PipelineCacheRestoreState > m_pipelineCacheRestoreState{std::make_shared< PipelineCacheRestoreState >()};
 			mutable std::mutex m_materialUpdatesLock;
 			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
 			mutable std::mutex m_geometryUpdatesLock;
