@@ -10,6 +10,9 @@
 
 #include <sched.h>
 
+#include <json/value.h>
+
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Overlay/Manager.hpp"
 #include "Tracer.hpp"
@@ -237,7 +240,7 @@ namespace Ovl::Graphics
 		m_frameCapture.onFrameSlotRetired(frameIndex);
 
 		/* The video recorder harvests the frame copies of the slot. */
-		m_recorder.onFrameSlotRetired(frameIndex);
+		m_recorder->onFrameSlotRetired(frameIndex);
 
 		if ( m_gpuProfiler != nullptr )
 		{
@@ -450,7 +453,7 @@ namespace Ovl::Graphics
 
 		if ( recorderCopied )
 		{
-			m_recorder.confirmSubmit(submitted);
+			m_recorder->confirmSubmit(submitted);
 		}
 
 		if ( !submitted )
@@ -493,14 +496,14 @@ namespace Ovl::Graphics
 	bool
 	Renderer::recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
 	{
-		if ( !m_recorder.isRecording() || !m_recorder.shouldCaptureFrame() )
+		if ( !m_recorder->isRecording() || !m_recorder->shouldCaptureFrame() )
 		{
 			return false;
 		}
 
 		const auto * image = this->swapChainColorImage(imageIndex);
 
-		return image != nullptr && m_recorder.recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
+		return image != nullptr && m_recorder->recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
 	}
 
 	const Vulkan::Image *

@@ -4,6 +4,7 @@
 #include "Renderer.hpp"
 #include "Renderer.FrameState.hpp"
 
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
@@ -146,7 +147,7 @@ namespace Ovl::Graphics
 		}
 
 		/* Every submitted frame copy is complete: the video recorder harvests them before the frame slots change. */
-		m_recorder.onDeviceIdle();
+		m_recorder->onDeviceIdle();
 
 		if ( windowed )
 		{

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "BindlessTextureManager.hpp"
 #include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
 #include "IBLTexture.hpp"
@@ -310,13 +311,13 @@ namespace Ovl::Graphics
 		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");
 
 		/* What the bindless table writes where a scene's texture is missing or gone. */
-		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
+		m_bindlessTextureManager->setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
 	}
 
 	void
 	Renderer::createBRDFLut ()
 	{
-		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, *m_shaderManager);
 
 		auto brdfLut = std::make_shared< IBLTexture >(IBLTexture::Role::BRDFLut);
 
@@ -329,12 +330,12 @@ namespace Ovl::Graphics
 
 		m_brdfLut = std::move(brdfLut);
 
-		if ( !m_bindlessTextureManager.usable() )
+		if ( !m_bindlessTextureManager->usable() )
 		{
 			return;
 		}
 
-		if ( m_bindlessTextureManager.updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
+		if ( m_bindlessTextureManager->updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
 		{
 			TraceSuccess{TracerTag} << "Bindless BRDF LUT slot initialized.";
 		}
@@ -382,7 +383,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		if ( !m_bindlessTextureManager.usable() )
+		if ( !m_bindlessTextureManager->usable() )
 		{
 			return;
 		}
@@ -392,7 +393,7 @@ namespace Ovl::Graphics
 
 		for ( uint32_t slot = 0; slot < IBLSlots; ++slot )
 		{
-			published += m_bindlessTextureManager.updateTextureCube(slot, *m_defaultTextureCubemap) ? 1 : 0;
+			published += m_bindlessTextureManager->updateTextureCube(slot, *m_defaultTextureCubemap) ? 1 : 0;
 		}
 
 		if ( published == IBLSlots )
@@ -404,7 +405,7 @@ namespace Ovl::Graphics
 	void
 	Renderer::clearDefaultResources () noexcept
 	{
-		m_bindlessTextureManager.setFallbackTextures(nullptr, nullptr);
+		m_bindlessTextureManager->setFallbackTextures(nullptr, nullptr);
 		m_dummyColorProjectionCube.reset();
 		m_dummyColorProjection2D.reset();
 		m_ltcTexture.reset();

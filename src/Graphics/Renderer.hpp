@@ -12,28 +12,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include <json/value.h>
-
 #include "Base/ExactKey.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
 #include "Base/Time/Statistics.hpp"
-#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/FrameCapture.hpp"
-#include "Graphics/FrameDiagnostics.hpp"
-#include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
-#include "Graphics/SharedUBOManager.hpp"
-#include "Graphics/TextureCache.hpp"
-#include "Graphics/TextureCompressor.hpp"
-#include "Graphics/VertexBufferFormatManager.hpp"
 #include "ServiceInterface.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/TransferManager.hpp"
+
+namespace Json
+{
+	class Value;
+}
 
 namespace Ovl
 {
@@ -64,6 +59,7 @@ namespace Ovl
 	namespace Tessaline
 	{
 		class Program;
+		class ShaderManager;
 	}
 
 	namespace Vulkan
@@ -104,7 +100,14 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	class BindlessTextureManager;
+	struct FrameDiagnostics;
+	class Recorder;
 	class SceneRenderTarget;
+	class SharedUBOManager;
+	class TextureCache;
+	class TextureCompressor;
+	class VertexBufferFormatManager;
 	class DummyColorProjectionTexture;
 	class GraphicsPipelineCache;
 	class ProgramCache;
@@ -272,25 +275,25 @@ namespace Ovl::Graphics
 			Vulkan::LayoutManager & layoutManager () noexcept { return m_layoutManager; }
 
 			[[nodiscard]]
-			Tessaline::ShaderManager & shaderManager () noexcept { return m_shaderManager; }
+			Tessaline::ShaderManager & shaderManager () noexcept { return *m_shaderManager; }
 
 			[[nodiscard]]
-			SharedUBOManager & sharedUBOManager () noexcept { return m_sharedUBOManager; }
+			SharedUBOManager & sharedUBOManager () noexcept { return *m_sharedUBOManager; }
 
 			[[nodiscard]]
-			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return m_vertexBufferFormatManager; }
+			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return *m_vertexBufferFormatManager; }
 
 			/** @brief The block compressor of textures; check usable() before compressing (its start may have failed). */
 			[[nodiscard]]
-			const TextureCompressor & textureCompressor () const noexcept { return m_textureCompressor; }
+			const TextureCompressor & textureCompressor () const noexcept { return *m_textureCompressor; }
 
 			/** @brief The disk cache of compressed chains (off when not started or switched off by the settings). */
 			[[nodiscard]]
-			const TextureCache & textureCache () const noexcept { return m_textureCache; }
+			const TextureCache & textureCache () const noexcept { return *m_textureCache; }
 
 			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
 			[[nodiscard]]
-			Recorder & recorder () noexcept { return m_recorder; }
+			Recorder & recorder () noexcept { return *m_recorder; }
 
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
@@ -707,7 +710,7 @@ namespace Ovl::Graphics
 			/* Bindless texture table. */
 
 			[[nodiscard]]
-			BindlessTextureManager & bindlessTextureManager () noexcept { return m_bindlessTextureManager; }
+			BindlessTextureManager & bindlessTextureManager () noexcept { return *m_bindlessTextureManager; }
 
 			/* Frames. Rendering thread unless said otherwise. */
 
@@ -981,12 +984,12 @@ namespace Ovl::Graphics
 			Vulkan::Queue * m_graphicsQueue{nullptr};
 			Vulkan::TransferManager m_transferManager;
 			Vulkan::LayoutManager m_layoutManager;
-			Tessaline::ShaderManager m_shaderManager;
-			SharedUBOManager m_sharedUBOManager;
-			VertexBufferFormatManager m_vertexBufferFormatManager;
-			TextureCompressor m_textureCompressor;
-			TextureCache m_textureCache;
-			Recorder m_recorder;
+			std::unique_ptr< Tessaline::ShaderManager > m_shaderManager;
+			std::unique_ptr< SharedUBOManager > m_sharedUBOManager;
+			std::unique_ptr< VertexBufferFormatManager > m_vertexBufferFormatManager;
+			std::unique_ptr< TextureCompressor > m_textureCompressor;
+			std::unique_ptr< TextureCache > m_textureCache;
+			std::unique_ptr< Recorder > m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
@@ -1000,7 +1003,7 @@ namespace Ovl::Graphics
 			std::atomic_uint32_t m_currentFrameIndex{0};
 			bool m_windowless{false};
 			/* Frame scopes, caches, pipeline-cache restore, update queues and the bindless table. */
-			BindlessTextureManager m_bindlessTextureManager;
+			std::unique_ptr< BindlessTextureManager > m_bindlessTextureManager;
 			/* Default resources (createDefaultResources()). */
 			std::shared_ptr< TextureResource::TextureCubemap > m_defaultTextureCubemap;
 			std::shared_ptr< DummyShadowTexture > m_dummyShadowTexture2D;
