@@ -16,6 +16,7 @@
 #include "Graphics/TextureCache.hpp"
 #include "Graphics/TextureCompressor.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
+#include "Graphics/VideoMemoryUpdateQueues.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
@@ -52,6 +53,7 @@ namespace Ovl::Graphics
 		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
 		m_storedPipelineCache{std::make_unique< StoredPipelineCache >(primaryServices)},
 		m_bindlessTextureManager{std::make_unique< BindlessTextureManager >(*this)},
+		m_videoMemoryUpdates{std::make_unique< VideoMemoryUpdateQueues >()},
 		m_frameState{std::make_unique< FrameState >()}
 	{
 		/* GPU resources reach the renderer through their service provider. */

@@ -108,6 +108,7 @@ namespace Ovl::Graphics
 	class TextureCache;
 	class TextureCompressor;
 	class VertexBufferFormatManager;
+	class VideoMemoryUpdateQueues;
 	class DummyColorProjectionTexture;
 	class GraphicsPipelineCache;
 	class ProgramCache;
@@ -971,10 +972,6 @@ namespace Ovl::Graphics
 			/** @brief Destroys every cached sampler and pipeline on the device and empties the three caches. */
 			void clearCaches () noexcept;
 
-			/* Video-memory update queues. */
-
-			/** @brief Removes the dead surface geometries; returns the live ones. */
-			std::vector< std::shared_ptr< Geometry::Interface > > pruneSurfaceGeometries ();
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
@@ -1014,12 +1011,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< IBLTexture > m_brdfLut;
 			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
-			mutable std::mutex m_materialUpdatesLock;
-			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
-			mutable std::mutex m_geometryUpdatesLock;
-			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
-			mutable std::mutex m_surfaceGeometriesLock;
-			std::vector< std::weak_ptr< Geometry::Interface > > m_surfaceGeometries;
+			std::unique_ptr< VideoMemoryUpdateQueues > m_videoMemoryUpdates;
 			/* Frames (Renderer.FrameState.hpp) and frame capture. */
 			std::unique_ptr< FrameState > m_frameState;
 			FrameCapture m_frameCapture;
