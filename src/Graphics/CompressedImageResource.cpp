@@ -6,6 +6,7 @@
 #include "Base/IO.hpp"
 #include "Base/PixelFactory/TextureName.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/TextureCompressor.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
 #include "Settings.hpp"

@@ -2,6 +2,7 @@
  * that copies presented frames into image files. */
 
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include <algorithm>
 
@@ -25,9 +26,9 @@ namespace Ovl::Graphics
 	FrameDiagnostics
 	Renderer::frameDiagnostics () const
 	{
-		const std::lock_guard< std::mutex > lock{m_diagnosticsLock};
+		const std::lock_guard< std::mutex > lock{m_frameState->diagnosticsLock};
 
-		return m_frameDiagnostics;
+		return m_frameState->frameDiagnostics;
 	}
 
 	void
@@ -44,9 +45,9 @@ namespace Ovl::Graphics
 		/* The census, the tone mapper's metering and the pre-exposure with its override come with the scene's
 		 * post-process stack, which scenes do not have yet: their members keep the initial values. */
 
-		const std::lock_guard< std::mutex > lock{m_diagnosticsLock};
+		const std::lock_guard< std::mutex > lock{m_frameState->diagnosticsLock};
 
-		m_frameDiagnostics = record;
+		m_frameState->frameDiagnostics = record;
 	}
 
 	bool
@@ -73,7 +74,7 @@ namespace Ovl::Graphics
 
 		/* Without an active camera (scenes have none yet) the camera values stay 0 and no exposure block is written. */
 		metadata.preExposure = this->latchedPreExposure();
-		metadata.temporalDiscontinuity = m_temporalDiscontinuity.flagged();
+		metadata.temporalDiscontinuity = m_frameState->temporalDiscontinuity.flagged();
 
 		return m_frameCapture.recordCopy(commandBuffer, *image, m_swapChain->finalColorLayout(), this->currentFrameIndex(), metadata);
 	}
@@ -94,7 +95,7 @@ namespace Ovl::Graphics
 		}
 
 		/* The extent as the rendering thread last published it: the chain itself may be rebuilt meanwhile. */
-		const auto extent = m_swapChainExtent.load(std::memory_order_acquire);
+		const auto extent = m_frameState->swapChainExtent.load(std::memory_order_acquire);
 		const auto width = static_cast< uint32_t >(extent >> 32);
 		const auto height = static_cast< uint32_t >(extent & 0xFFFFFFFFU);
 
@@ -113,6 +114,6 @@ namespace Ovl::Graphics
 	{
 		const auto extent = m_swapChain != nullptr ? Window::packExtent(m_swapChain->width(), m_swapChain->height()) : 0;
 
-		m_swapChainExtent.store(extent, std::memory_order_release);
+		m_frameState->swapChainExtent.store(extent, std::memory_order_release);
 	}
 }

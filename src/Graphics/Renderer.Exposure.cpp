@@ -2,6 +2,7 @@
  * temporal discontinuity (a new scene, a new temporal epoch, a new sky environment). */
 
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include <cmath>
 
@@ -25,8 +26,8 @@ namespace Ovl::Graphics
 	Renderer::latchPreExposure (const Scenes::Scene * /*scene*/)
 	{
 		/* Without a camera tone mapper (no scene, or no post-processing this frame) the scene is drawn at scale 1. */
-		m_quantizedAutoPreExposure = 0.0F;
-		m_latchedPreExposure.store(1.0F, std::memory_order_release);
+		m_frameState->quantizedAutoPreExposure = 0.0F;
+		m_frameState->latchedPreExposure.store(1.0F, std::memory_order_release);
 	}
 
 	bool

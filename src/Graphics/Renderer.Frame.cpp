@@ -2,6 +2,7 @@
  * give-back of images that are not presented, the frame-rate limiter and the video-memory budget watch. */
 
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,9 @@
 
 #include <sched.h>
 
+#include <json/value.h>
+
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Overlay/Manager.hpp"
 #include "Tracer.hpp"
@@ -66,6 +70,92 @@ namespace Ovl::Graphics
 		}
 	}
 
+	/* The frame state read through the facade. */
+
+	int64_t
+	Renderer::framePeriod () const noexcept
+	{
+		return m_frameState->framePeriod;
+	}
+
+	uint64_t
+	Renderer::presentedFrames () const noexcept
+	{
+		return m_frameState->presentedFrames.load(std::memory_order_acquire);
+	}
+
+	const Base::Time::Statistics::RealTime<> &
+	Renderer::frameStatistics () const noexcept
+	{
+		return m_frameState->frameStatistics;
+	}
+
+	const Renderer::SwapChainRetry &
+	Renderer::swapChainRetry () const noexcept
+	{
+		return m_frameState->swapChainRetry;
+	}
+
+	void
+	Renderer::setSwapChainRecreationOverride (std::function< bool (bool full) > recreation)
+	{
+		m_frameState->recreationOverride = std::move(recreation);
+	}
+
+	float
+	Renderer::latchedPreExposure () const noexcept
+	{
+		return m_frameState->latchedPreExposure.load(std::memory_order_acquire);
+	}
+
+	Renderer::TemporalDiscontinuity &
+	Renderer::temporalDiscontinuity () noexcept
+	{
+		return m_frameState->temporalDiscontinuity;
+	}
+
+	uint64_t
+	Renderer::frameCounter () const noexcept
+	{
+		return m_frameState->frameCounter.load(std::memory_order_acquire);
+	}
+
+	void
+	Renderer::countFrame () noexcept
+	{
+		m_frameState->frameCounter.fetch_add(1, std::memory_order_acq_rel);
+	}
+
+	bool
+	Renderer::isShutdownRequested () const noexcept
+	{
+		return m_frameState->shutdownRequested.load(std::memory_order_acquire);
+	}
+
+	bool
+	Renderer::hasGivenUp () const noexcept
+	{
+		return m_frameState->gaveUp.load(std::memory_order_acquire);
+	}
+
+	bool
+	Renderer::isVideoMemoryExhausted () const noexcept
+	{
+		return m_frameState->videoMemoryExhausted.load(std::memory_order_acquire);
+	}
+
+	bool
+	Renderer::isImageAcquired () const noexcept
+	{
+		return m_frameState->imageAcquired;
+	}
+
+	uint32_t
+	Renderer::acquiredImageIndex () const noexcept
+	{
+		return m_frameState->acquiredImageIndex;
+	}
+
 	int64_t
 	Renderer::framePeriodFor (uint32_t frameRateLimit) noexcept
 	{
@@ -114,21 +204,21 @@ namespace Ovl::Graphics
 	{
 		/* An image acquired by an earlier turn and neither rendered nor abandoned is given back: its semaphore must be
 		 * consumed before the slot acquires again. */
-		if ( m_imageAcquired && !m_frameScopes.empty() )
+		if ( m_frameState->imageAcquired && !m_frameScopes.empty() )
 		{
 			this->abandonFrame();
 		}
 
-		m_imageAcquired = false;
+		m_frameState->imageAcquired = false;
 
 		if ( m_device == nullptr || m_device->isDeviceLost() || m_swapChain == nullptr || m_frameScopes.empty() )
 		{
 			return false;
 		}
 
-		if ( m_framePeriod > 0 )
+		if ( m_frameState->framePeriod > 0 )
 		{
-			m_limiterFrameStart = clock_t::now();
+			m_frameState->limiterFrameStart = clock_t::now();
 		}
 
 		m_swapChain->degradeIfExtentIsStale();
@@ -169,7 +259,7 @@ namespace Ovl::Graphics
 		m_frameCapture.onFrameSlotRetired(frameIndex);
 
 		/* The video recorder harvests the frame copies of the slot. */
-		m_recorder.onFrameSlotRetired(frameIndex);
+		m_recorder->onFrameSlotRetired(frameIndex);
 
 		if ( m_gpuProfiler != nullptr )
 		{
@@ -189,8 +279,8 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		m_acquiredImageIndex = *imageIndex;
-		m_imageAcquired = true;
+		m_frameState->acquiredImageIndex = *imageIndex;
+		m_frameState->imageAcquired = true;
 
 		return true;
 	}
@@ -212,35 +302,35 @@ namespace Ovl::Graphics
 	void
 	Renderer::sampleRetiredFrame ()
 	{
-		if ( !m_frameStarted )
+		if ( !m_frameState->frameStarted )
 		{
 			return;
 		}
 
-		m_frameStarted = false;
+		m_frameState->frameStarted = false;
 
-		const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+		const std::lock_guard< std::mutex > lock{m_frameState->frameStatisticsLock};
 
-		m_frameStatistics.stop();
+		m_frameState->frameStatistics.stop();
 	}
 
 	Renderer::FrameStatisticsSnapshot
 	Renderer::frameStatisticsSnapshot () const
 	{
-		const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+		const std::lock_guard< std::mutex > lock{m_frameState->frameStatisticsLock};
 
-		return {m_frameStatistics.lastExecutionsPerSecond(), m_frameStatistics.lastDuration(), m_frameStatistics.averageExecutionsPerSecond(), m_frameStatistics.averageDuration()};
+		return {m_frameState->frameStatistics.lastExecutionsPerSecond(), m_frameState->frameStatistics.lastDuration(), m_frameState->frameStatistics.averageExecutionsPerSecond(), m_frameState->frameStatistics.averageDuration()};
 	}
 
 	void
 	Renderer::abandonFrame ()
 	{
-		if ( !m_imageAcquired )
+		if ( !m_frameState->imageAcquired )
 		{
 			return;
 		}
 
-		m_imageAcquired = false;
+		m_frameState->imageAcquired = false;
 
 		if ( auto * scope = this->frameScope(this->currentFrameIndex()); scope != nullptr )
 		{
@@ -303,7 +393,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		if ( !m_imageAcquired )
+		if ( !m_frameState->imageAcquired )
 		{
 			if ( this->isSwapChainDegraded() )
 			{
@@ -313,8 +403,8 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		const auto imageIndex = m_acquiredImageIndex;
-		m_imageAcquired = false;
+		const auto imageIndex = m_frameState->acquiredImageIndex;
+		m_frameState->imageAcquired = false;
 
 		const auto frameIndex = this->currentFrameIndex();
 		auto & scope = m_frameScopes[frameIndex];
@@ -331,12 +421,12 @@ namespace Ovl::Graphics
 		}
 
 		{
-			const std::lock_guard< std::mutex > lock{m_frameStatisticsLock};
+			const std::lock_guard< std::mutex > lock{m_frameState->frameStatisticsLock};
 
-			m_frameStatistics.start();
+			m_frameState->frameStatistics.start();
 		}
 
-		m_frameStarted = true;
+		m_frameState->frameStarted = true;
 		this->countFrame();
 
 		if ( m_gpuProfiler != nullptr )
@@ -370,7 +460,7 @@ namespace Ovl::Graphics
 
 		/* Scenes publish no temporal epoch yet: a discontinuity comes from a new scene or a request. */
 		this->latchPreExposure(scene.get());
-		m_temporalDiscontinuity.latch(scene, 0);
+		m_frameState->temporalDiscontinuity.latch(scene, 0);
 
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
@@ -396,7 +486,7 @@ namespace Ovl::Graphics
 
 		if ( recorderCopied )
 		{
-			m_recorder.confirmSubmit(submitted);
+			m_recorder->confirmSubmit(submitted);
 		}
 
 		if ( !submitted )
@@ -439,14 +529,14 @@ namespace Ovl::Graphics
 	bool
 	Renderer::recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
 	{
-		if ( !m_recorder.isRecording() || !m_recorder.shouldCaptureFrame() )
+		if ( !m_recorder->isRecording() || !m_recorder->shouldCaptureFrame() )
 		{
 			return false;
 		}
 
 		const auto * image = this->swapChainColorImage(imageIndex);
 
-		return image != nullptr && m_recorder.recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
+		return image != nullptr && m_recorder->recordFrameCopy(commandBuffer, *image, this->swapChainFinalColorLayout(), this->currentFrameIndex());
 	}
 
 	const Vulkan::Image *
@@ -474,17 +564,17 @@ namespace Ovl::Graphics
 		 * acquired image where it is first written. */
 		scope.promotePrimaryToSecondary();
 
-		m_frameWaitSemaphores.assign(scope.secondarySemaphores().begin(), scope.secondarySemaphores().end());
-		m_frameWaitStages.assign(m_frameWaitSemaphores.size(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-		m_frameWaitSemaphores.push_back(scope.imageAvailableSemaphore()->handle());
-		m_frameWaitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+		m_frameState->frameWaitSemaphores.assign(scope.secondarySemaphores().begin(), scope.secondarySemaphores().end());
+		m_frameState->frameWaitStages.assign(m_frameState->frameWaitSemaphores.size(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+		m_frameState->frameWaitSemaphores.push_back(scope.imageAvailableSemaphore()->handle());
+		m_frameState->frameWaitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
 
 		const auto frontier = m_device->uploadFrontier();
 		const std::array< VkSemaphore, 1 > signals{presentReady->handle()};
 
 		Vulkan::SynchInfo synchInfo{};
-		synchInfo.waitSemaphores = m_frameWaitSemaphores;
-		synchInfo.waitStages = m_frameWaitStages;
+		synchInfo.waitSemaphores = m_frameState->frameWaitSemaphores;
+		synchInfo.waitStages = m_frameState->frameWaitStages;
 		synchInfo.signalSemaphores = signals;
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{frontier.data(), frontier.size()};
 		synchInfo.fence = scope.inFlightFence()->handle();
@@ -499,7 +589,7 @@ namespace Ovl::Graphics
 
 		m_swapChain->present(imageIndex, m_graphicsQueue, presentReady->handle());
 
-		m_presentedFrames.fetch_add(1, std::memory_order_acq_rel);
+		m_frameState->presentedFrames.fetch_add(1, std::memory_order_acq_rel);
 		m_currentFrameIndex.store((this->currentFrameIndex() + 1) % this->frameScopeCount(), std::memory_order_release);
 
 		return true;
@@ -508,26 +598,26 @@ namespace Ovl::Graphics
 	void
 	Renderer::applyFrameRateLimit () const
 	{
-		if ( m_framePeriod <= 0 )
+		if ( m_frameState->framePeriod <= 0 )
 		{
 			return;
 		}
 
 		const auto elapsed = [this] () {
-			return std::chrono::duration_cast< std::chrono::nanoseconds >(clock_t::now() - m_limiterFrameStart).count();
+			return std::chrono::duration_cast< std::chrono::nanoseconds >(clock_t::now() - m_frameState->limiterFrameStart).count();
 		};
 
-		const auto plan = planFrameRateLimit(m_framePeriod, elapsed());
+		const auto plan = planFrameRateLimit(m_frameState->framePeriod, elapsed());
 
 		/* The sleep ends at an absolute moment, so that neither the planning nor a signal moves the frame's end. */
 		if ( plan.sleep.count() > 0 )
 		{
-			sleepUntil(m_limiterFrameStart + std::chrono::nanoseconds{m_framePeriod} - LimiterSpinTime);
+			sleepUntil(m_frameState->limiterFrameStart + std::chrono::nanoseconds{m_frameState->framePeriod} - LimiterSpinTime);
 		}
 
 		if ( plan.yield )
 		{
-			while ( elapsed() < m_framePeriod )
+			while ( elapsed() < m_frameState->framePeriod )
 			{
 				::sched_yield();
 			}
@@ -553,12 +643,12 @@ namespace Ovl::Graphics
 	{
 		const auto now = clock_t::now();
 
-		if ( m_device == nullptr || (m_lastBudgetCheck != clock_t::time_point{} && now - m_lastBudgetCheck < MemoryBudgetInterval) )
+		if ( m_device == nullptr || (m_frameState->lastBudgetCheck != clock_t::time_point{} && now - m_frameState->lastBudgetCheck < MemoryBudgetInterval) )
 		{
 			return;
 		}
 
-		m_lastBudgetCheck = now;
+		m_frameState->lastBudgetCheck = now;
 
 		for ( const auto & heap : m_device->memoryBudgets() )
 		{
@@ -571,9 +661,9 @@ namespace Ovl::Graphics
 			const auto usage = static_cast< double >(heap.usage);
 			const auto budget = static_cast< double >(heap.budget);
 
-			if ( usage >= AtBudget * budget && (m_overBudgetHeaps & bit) == 0 )
+			if ( usage >= AtBudget * budget && (m_frameState->overBudgetHeaps & bit) == 0 )
 			{
-				m_overBudgetHeaps |= bit;
+				m_frameState->overBudgetHeaps |= bit;
 
 				TraceWarning{TracerTag} << "GPU memory AT ITS BUDGET on device-local heap " << heap.heapIndex << ": " << usage / MebiByte << " MiB used for a budget of " << budget / MebiByte
 					<< " MiB (heap " << static_cast< double >(heap.heapSize) / MebiByte << " MiB, this engine's allocations " << static_cast< double >(heap.allocationBytes) / MebiByte
@@ -585,9 +675,9 @@ namespace Ovl::Graphics
 						<< groupNumber(group, "count") << " allocations, " << groupNumber(group, "MiB") << " MiB (largest " << groupNumber(group, "largestMiB") << " MiB).";
 				}
 			}
-			else if ( usage < BackUnderBudget * budget && (m_overBudgetHeaps & bit) != 0 )
+			else if ( usage < BackUnderBudget * budget && (m_frameState->overBudgetHeaps & bit) != 0 )
 			{
-				m_overBudgetHeaps &= ~bit;
+				m_frameState->overBudgetHeaps &= ~bit;
 
 				TraceInfo{TracerTag} << "GPU memory back under budget on device-local heap " << heap.heapIndex << ": " << usage / MebiByte << " MiB of " << budget / MebiByte << " MiB.";
 			}

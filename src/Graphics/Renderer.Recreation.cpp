@@ -2,7 +2,9 @@
  * window notifications it follows and the shutdown request. */
 
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "PrimaryServices.hpp"
@@ -77,19 +79,19 @@ namespace Ovl::Graphics
 
 		const auto now = std::chrono::steady_clock::now();
 
-		if ( !m_swapChainRetry.due(now) )
+		if ( !m_frameState->swapChainRetry.due(now) )
 		{
 			return;
 		}
 
-		const bool recreated = m_recreationOverride ? m_recreationOverride(false) : this->recreateRenderingSubSystem(false);
+		const bool recreated = m_frameState->recreationOverride ? m_frameState->recreationOverride(false) : this->recreateRenderingSubSystem(false);
 
 		if ( recreated )
 		{
 			/* A chain degraded again during the recreation is retried by the next frame. */
 			if ( m_swapChain != nullptr && m_swapChain->status() == Vulkan::SwapChainStatus::Ready )
 			{
-				m_swapChainRetry.recordSuccess();
+				m_frameState->swapChainRetry.recordSuccess();
 			}
 
 			return;
@@ -97,19 +99,19 @@ namespace Ovl::Graphics
 
 		const auto lastOutOfMemory = m_device != nullptr ? m_device->lastOutOfDeviceMemory() : std::chrono::steady_clock::time_point{};
 
-		switch ( m_swapChainRetry.recordFailure(std::chrono::steady_clock::now(), lastOutOfMemory) )
+		switch ( m_frameState->swapChainRetry.recordFailure(std::chrono::steady_clock::now(), lastOutOfMemory) )
 		{
 			case SwapChainRetry::Verdict::Retry :
 				this->setSwapChainDegraded();
 				break;
 
 			case SwapChainRetry::Verdict::GiveUpOnVideoMemory :
-				m_videoMemoryExhausted.store(true, std::memory_order_release);
-				m_gaveUp.store(true, std::memory_order_release);
+				m_frameState->videoMemoryExhausted.store(true, std::memory_order_release);
+				m_frameState->gaveUp.store(true, std::memory_order_release);
 				break;
 
 			case SwapChainRetry::Verdict::GiveUp :
-				m_gaveUp.store(true, std::memory_order_release);
+				m_frameState->gaveUp.store(true, std::memory_order_release);
 				break;
 		}
 	}
@@ -145,7 +147,7 @@ namespace Ovl::Graphics
 		}
 
 		/* Every submitted frame copy is complete: the video recorder harvests them before the frame slots change. */
-		m_recorder.onDeviceIdle();
+		m_recorder->onDeviceIdle();
 
 		if ( windowed )
 		{
@@ -387,7 +389,7 @@ namespace Ovl::Graphics
 	{
 		TraceInfo{TracerTag} << "Graceful shutdown requested. Waiting for frames in-flight to complete...";
 
-		m_shutdownRequested.store(true, std::memory_order_release);
+		m_frameState->shutdownRequested.store(true, std::memory_order_release);
 
 		for ( const auto & scope : m_frameScopes )
 		{

@@ -1,9 +1,11 @@
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "BindlessTextureManager.hpp"
 #include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
 #include "IBLTexture.hpp"
@@ -54,11 +56,11 @@ namespace Ovl::Graphics
 		auto & settings = m_primaryServices.settings();
 
 		const auto frameRateLimit = settings.getOrSetDefault< uint32_t >(FrameRateLimitKey, 0);
-		m_framePeriod = framePeriodFor(frameRateLimit);
+		m_frameState->framePeriod = framePeriodFor(frameRateLimit);
 
 		if ( frameRateLimit > 0 )
 		{
-			TraceInfo{TracerTag} << "Frame rate limiter enabled: " << frameRateLimit << " FPS (frame duration: " << static_cast< double >(m_framePeriod) / 1'000'000.0 << " ms)";
+			TraceInfo{TracerTag} << "Frame rate limiter enabled: " << frameRateLimit << " FPS (frame duration: " << static_cast< double >(m_frameState->framePeriod) / 1'000'000.0 << " ms)";
 		}
 
 		m_cutFrameAroundTranslucency.store(settings.getOrSetDefault< bool >(CutFrameAroundTranslucencyKey, true), std::memory_order_release);
@@ -280,11 +282,11 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, m_shaderManager);
+		m_iblBaker = std::make_unique< Compute::IBLBaker >(m_device, *m_shaderManager);
 
 		/* The table is read only by image-based lighting, which no first frame draws: it is baked at its first use,
 		 * unless the bindless table must hold it from the start. */
-		if ( m_bindlessTextureManager.usable() )
+		if ( m_bindlessTextureManager->usable() )
 		{
 			this->createBRDFLut();
 		}
@@ -316,7 +318,7 @@ namespace Ovl::Graphics
 		createPlaceholder(m_dummyColorProjectionCube, true, "Unable to create the dummy cubemap color projection texture !");
 
 		/* What the bindless table writes where a scene's texture is missing or gone. */
-		m_bindlessTextureManager.setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
+		m_bindlessTextureManager->setFallbackTextures(m_defaultTextureCubemap, m_dummyColorProjection2D);
 	}
 
 	const std::shared_ptr< IBLTexture > &
@@ -346,12 +348,12 @@ namespace Ovl::Graphics
 
 		m_brdfLut = std::move(brdfLut);
 
-		if ( !m_bindlessTextureManager.usable() )
+		if ( !m_bindlessTextureManager->usable() )
 		{
 			return;
 		}
 
-		if ( m_bindlessTextureManager.updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
+		if ( m_bindlessTextureManager->updateTexture2D(BindlessTextureManager::BRDFLUTSlot, *m_brdfLut) )
 		{
 			TraceSuccess{TracerTag} << "Bindless BRDF LUT slot initialized.";
 		}
@@ -399,7 +401,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		if ( !m_bindlessTextureManager.usable() )
+		if ( !m_bindlessTextureManager->usable() )
 		{
 			return;
 		}
@@ -409,7 +411,7 @@ namespace Ovl::Graphics
 
 		for ( uint32_t slot = 0; slot < IBLSlots; ++slot )
 		{
-			published += m_bindlessTextureManager.updateTextureCube(slot, *m_defaultTextureCubemap) ? 1 : 0;
+			published += m_bindlessTextureManager->updateTextureCube(slot, *m_defaultTextureCubemap) ? 1 : 0;
 		}
 
 		if ( published == IBLSlots )
@@ -421,7 +423,7 @@ namespace Ovl::Graphics
 	void
 	Renderer::clearDefaultResources () noexcept
 	{
-		m_bindlessTextureManager.setFallbackTextures(nullptr, nullptr);
+		m_bindlessTextureManager->setFallbackTextures(nullptr, nullptr);
 		m_dummyColorProjectionCube.reset();
 		m_dummyColorProjection2D.reset();
 		m_ltcTexture.reset();

@@ -1,121 +1,42 @@
 #include "Renderer.hpp"
 
-#include "Graphics/Geometry/Interface.hpp"
-#include "Graphics/Material/Interface.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/VideoMemoryUpdateQueues.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Tracer.hpp"
 
 /* Materials and geometries changed on threads that must not record GPU work are updated by the rendering thread at the
- * start of the next frame. The queues hold weak pointers: an object that dies before the frame is skipped. */
+ * start of the next frame: the renderer's entry points hand the requests to its queues. */
 
 namespace Ovl::Graphics
 {
-	namespace
-	{
-		template< typename object_t >
-		void
-		enqueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue, const std::weak_ptr< object_t > & object)
-		{
-			if ( object.expired() )
-			{
-				return;
-			}
-
-			const std::lock_guard< std::mutex > guard{lock};
-
-			queue.push_back(object);
-		}
-
-		/** @brief Takes the whole queue, leaving an empty one; the work then runs outside the lock. */
-		template< typename object_t >
-		std::vector< std::weak_ptr< object_t > >
-		takeQueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue)
-		{
-			std::vector< std::weak_ptr< object_t > > taken;
-
-			const std::lock_guard< std::mutex > guard{lock};
-
-			taken.swap(queue);
-
-			return taken;
-		}
-	}
-
 	void
 	Renderer::requestMaterialVideoMemoryUpdate (const std::weak_ptr< Material::Interface > & material)
 	{
-		enqueue(m_materialUpdatesLock, m_materialUpdates, material);
+		m_videoMemoryUpdates->requestMaterialUpdate(material);
 	}
 
 	void
 	Renderer::requestGeometryVideoMemoryUpdate (const std::weak_ptr< Geometry::Interface > & geometry)
 	{
-		enqueue(m_geometryUpdatesLock, m_geometryUpdates, geometry);
+		m_videoMemoryUpdates->requestGeometryUpdate(geometry);
 	}
 
 	void
 	Renderer::registerSurfaceGeometry (const std::weak_ptr< Geometry::Interface > & geometry)
 	{
-		enqueue(m_surfaceGeometriesLock, m_surfaceGeometries, geometry);
+		m_videoMemoryUpdates->registerSurfaceGeometry(geometry);
 	}
 
 	void
 	Renderer::flushMaterialVideoMemoryUpdates ()
 	{
-		const auto frameIndex = this->currentFrameIndex();
-
-		for ( const auto & entry : takeQueue(m_materialUpdatesLock, m_materialUpdates) )
-		{
-			const auto material = entry.lock();
-
-			if ( material != nullptr && !material->updateVideoMemory(frameIndex) )
-			{
-				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
-			}
-		}
+		m_videoMemoryUpdates->flushMaterials(this->currentFrameIndex());
 	}
 
 	void
 	Renderer::flushGeometryVideoMemoryUpdates ()
 	{
-		for ( const auto & entry : takeQueue(m_geometryUpdatesLock, m_geometryUpdates) )
-		{
-			const auto geometry = entry.lock();
-
-			/* A geometry not on the GPU yet publishes its data when it is created. */
-			if ( geometry == nullptr || !geometry->isCreated() )
-			{
-				continue;
-			}
-
-			if ( !geometry->updateVideoMemory() )
-			{
-				TraceError{TracerTag} << "Unable to publish the staged vertex data of geometry '" << geometry->name() << "' !";
-			}
-		}
-	}
-
-	std::vector< std::shared_ptr< Geometry::Interface > >
-	Renderer::pruneSurfaceGeometries ()
-	{
-		std::vector< std::shared_ptr< Geometry::Interface > > geometries;
-
-		const std::lock_guard< std::mutex > guard{m_surfaceGeometriesLock};
-
-		std::erase_if(m_surfaceGeometries, [] (const auto & entry) { return entry.expired(); });
-
-		geometries.reserve(m_surfaceGeometries.size());
-
-		for ( const auto & entry : m_surfaceGeometries )
-		{
-			if ( auto geometry = entry.lock(); geometry != nullptr )
-			{
-				geometries.push_back(std::move(geometry));
-			}
-		}
-
-		return geometries;
+		m_videoMemoryUpdates->flushGeometries();
 	}
 
 	void
@@ -126,7 +47,7 @@ namespace Ovl::Graphics
 		if ( mainTarget == nullptr )
 		{
 			/* Without a swap chain there is no camera: the dead entries still go. */
-			this->pruneSurfaceGeometries();
+			m_videoMemoryUpdates->pruneSurfaceGeometries();
 
 			return;
 		}
@@ -137,50 +58,12 @@ namespace Ovl::Graphics
 	void
 	Renderer::refreshSurfaceGeometries (const Base::Math::Vector< 3, float > & cameraPosition)
 	{
-		const auto geometries = this->pruneSurfaceGeometries();
-		const auto frame = this->frameCounter();
-		const auto frameIndex = this->currentFrameIndex();
-
-		for ( const auto & geometry : geometries )
-		{
-			/* Only surfaces drawn in the previous frame are refreshed. */
-			if ( geometry->surfaceDrawnFrame() + 1 < frame || !geometry->isCreated() )
-			{
-				continue;
-			}
-
-			if ( geometry->updateSurfaceVideoMemory(cameraPosition, frameIndex) )
-			{
-				geometry->setSurfaceUpdatedFrame(frame);
-			}
-			else
-			{
-				TraceError{TracerTag} << "Unable to update the synthesized surface of geometry '" << geometry->name() << "' !";
-			}
-		}
+		m_videoMemoryUpdates->refreshSurfaceGeometries(cameraPosition, this->frameCounter(), this->currentFrameIndex());
 	}
 
 	std::array< size_t, 3 >
 	Renderer::pendingVideoMemoryUpdates () const
 	{
-		std::array< size_t, 3 > counts{};
-
-		{
-			const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
-
-			counts[0] = m_materialUpdates.size();
-		}
-
-		{
-			const std::lock_guard< std::mutex > guard{m_geometryUpdatesLock};
-
-			counts[1] = m_geometryUpdates.size();
-		}
-
-		const std::lock_guard< std::mutex > guard{m_surfaceGeometriesLock};
-
-		counts[2] = m_surfaceGeometries.size();
-
-		return counts;
+		return m_videoMemoryUpdates->pending();
 	}
 }

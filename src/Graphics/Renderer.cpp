@@ -1,10 +1,22 @@
 #include "Renderer.hpp"
+#include "Renderer.FrameState.hpp"
 
 #include "Arguments.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/GraphicsPipelineCache.hpp"
 #include "Graphics/IBLTexture.hpp"
+#include "Graphics/ProgramCache.hpp"
+#include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/SamplerCache.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
+#include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/StoredPipelineCache.hpp"
+#include "Graphics/TextureCache.hpp"
+#include "Graphics/TextureCompressor.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
+#include "Graphics/VideoMemoryUpdateQueues.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
@@ -19,6 +31,7 @@
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/Sync/Semaphore.hpp"
 #include "Settings.hpp"
+#include "Tessaline/ShaderManager.hpp"
 #include "Window.hpp"
 
 namespace Ovl::Graphics
@@ -29,12 +42,19 @@ namespace Ovl::Graphics
 		m_resourceManager{resourceManager},
 		m_vulkanInstance{vulkanInstance},
 		m_window{window},
-		m_shaderManager{primaryServices},
-		m_sharedUBOManager{this},
-		m_textureCompressor{primaryServices.threadPool()},
-		m_textureCache{primaryServices, m_textureCompressor},
-		m_recorder{primaryServices, *this},
-		m_bindlessTextureManager{*this}
+		m_shaderManager{std::make_unique< Tessaline::ShaderManager >(primaryServices)},
+		m_sharedUBOManager{std::make_unique< SharedUBOManager >(this)},
+		m_vertexBufferFormatManager{std::make_unique< VertexBufferFormatManager >()},
+		m_textureCompressor{std::make_unique< TextureCompressor >(primaryServices.threadPool())},
+		m_textureCache{std::make_unique< TextureCache >(primaryServices, *m_textureCompressor)},
+		m_recorder{std::make_unique< Recorder >(primaryServices, *this)},
+		m_programCache{std::make_unique< ProgramCache >()},
+		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
+		m_samplerCache{std::make_unique< SamplerCache >(primaryServices.settings())},
+		m_storedPipelineCache{std::make_unique< StoredPipelineCache >(primaryServices)},
+		m_bindlessTextureManager{std::make_unique< BindlessTextureManager >(*this)},
+		m_videoMemoryUpdates{std::make_unique< VideoMemoryUpdateQueues >()},
+		m_frameState{std::make_unique< FrameState >()}
 	{
 		/* GPU resources reach the renderer through their service provider. */
 		m_resourceManager.setGraphicsRenderer(this);
@@ -78,12 +98,12 @@ namespace Ovl::Graphics
 	Renderer::onInitialize ()
 	{
 		m_windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
-		m_shutdownRequested.store(false, std::memory_order_release);
-		m_gaveUp.store(false, std::memory_order_release);
-		m_videoMemoryExhausted.store(false, std::memory_order_release);
-		m_swapChainRetry = SwapChainRetry{};
-		m_imageAcquired = false;
-		m_frameStarted = false;
+		m_frameState->shutdownRequested.store(false, std::memory_order_release);
+		m_frameState->gaveUp.store(false, std::memory_order_release);
+		m_frameState->videoMemoryExhausted.store(false, std::memory_order_release);
+		m_frameState->swapChainRetry = SwapChainRetry{};
+		m_frameState->imageAcquired = false;
+		m_frameState->frameStarted = false;
 
 		this->reserveCaches();
 		this->readStartupSettings();
@@ -120,7 +140,7 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		this->loadPipelineCache();
+		m_storedPipelineCache->load(m_device);
 
 		m_device->setDeferredDestructor(&m_deferredDestructor);
 
@@ -206,9 +226,9 @@ namespace Ovl::Graphics
 			return true;
 		};
 
-		m_shaderManager.setTargetAPIVersion(m_device->apiVersion());
+		m_shaderManager->setTargetAPIVersion(m_device->apiVersion());
 
-		if ( !startEssential(m_shaderManager, "The engine is unable to produce GLSL shaders!") )
+		if ( !startEssential(*m_shaderManager, "The engine is unable to produce GLSL shaders!") )
 		{
 			return false;
 		}
@@ -227,9 +247,9 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		m_sharedUBOManager.setDevice(m_device);
+		m_sharedUBOManager->setDevice(m_device);
 
-		if ( !startEssential(m_sharedUBOManager, nullptr) )
+		if ( !startEssential(*m_sharedUBOManager, nullptr) )
 		{
 			return false;
 		}
@@ -245,48 +265,48 @@ namespace Ovl::Graphics
 		}
 		else
 		{
-			m_bindlessTextureManager.setDevice(m_device);
+			m_bindlessTextureManager->setDevice(m_device);
 
-			if ( !startEssential(m_bindlessTextureManager, nullptr) )
+			if ( !startEssential(*m_bindlessTextureManager, nullptr) )
 			{
 				return false;
 			}
 		}
 
-		if ( !startEssential(m_vertexBufferFormatManager, nullptr) )
+		if ( !startEssential(*m_vertexBufferFormatManager, nullptr) )
 		{
 			return false;
 		}
 
 		/* Without the compressor, textures are uploaded uncompressed. */
-		if ( m_textureCompressor.initialize(m_subServices) )
+		if ( m_textureCompressor->initialize(m_subServices) )
 		{
-			TraceSuccess{TracerTag} << m_textureCompressor.name() << " service up!";
+			TraceSuccess{TracerTag} << m_textureCompressor->name() << " service up!";
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_textureCompressor.name() << " service failed to execute! Textures will not be BC7 compressed.";
+			TraceWarning{TracerTag} << m_textureCompressor->name() << " service failed to execute! Textures will not be BC7 compressed.";
 		}
 
-		if ( m_textureCache.initialize(m_subServices) )
+		if ( m_textureCache->initialize(m_subServices) )
 		{
-			TraceSuccess{TracerTag} << m_textureCache.name() << " service up!";
+			TraceSuccess{TracerTag} << m_textureCache->name() << " service up!";
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_textureCache.name() << " service failed to execute! Textures will be compressed at every launch.";
+			TraceWarning{TracerTag} << m_textureCache->name() << " service failed to execute! Textures will be compressed at every launch.";
 		}
 
 		this->traceMissingOptionalSubServices();
 
 		/* The recorder is optional: the renderer runs without it. */
-		if ( m_recorder.initialize(m_subServices) )
+		if ( m_recorder->initialize(m_subServices) )
 		{
-			TraceSuccess{TracerTag} << m_recorder.name() << " service up!";
+			TraceSuccess{TracerTag} << m_recorder->name() << " service up!";
 		}
 		else
 		{
-			TraceWarning{TracerTag} << m_recorder.name() << " service failed or disabled at startup!";
+			TraceWarning{TracerTag} << m_recorder->name() << " service failed or disabled at startup!";
 		}
 
 		return true;
@@ -414,7 +434,7 @@ namespace Ovl::Graphics
 			this->abandonFrame();
 		}
 
-		m_imageAcquired = false;
+		m_frameState->imageAcquired = false;
 
 		/* From here the objects go at once: the device is idle and no frame will come. */
 		if ( m_device != nullptr )
@@ -428,8 +448,8 @@ namespace Ovl::Graphics
 		m_frameCapture.finishWriting();
 
 		/* The saved cache holds what the restore gave the driver: the restore ends first. */
-		this->waitPipelineCacheRestore();
-		this->savePipelineCache();
+		m_storedPipelineCache->wait();
+		m_storedPipelineCache->save(m_device.get());
 
 		m_deferredDestructor.flush();
 		m_deferredDestructor.shutdown();

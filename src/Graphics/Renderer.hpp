@@ -12,30 +12,24 @@
 #include <unordered_map>
 #include <vector>
 
-#include <json/value.h>
-
 #include "Base/ClassIdentity.hpp"
 #include "Base/ExactKey.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
-#include "Base/Thread.hpp"
 #include "Base/Time/Statistics.hpp"
-#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/FrameCapture.hpp"
-#include "Graphics/FrameDiagnostics.hpp"
-#include "Graphics/Recorder.hpp"
 #include "Graphics/RendererFrameScope.hpp"
-#include "Graphics/SharedUBOManager.hpp"
-#include "Graphics/TextureCache.hpp"
-#include "Graphics/TextureCompressor.hpp"
-#include "Graphics/VertexBufferFormatManager.hpp"
 #include "ServiceInterface.hpp"
-#include "Tessaline/ShaderManager.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/LayoutManager.hpp"
 #include "Vulkan/TransferManager.hpp"
+
+namespace Json
+{
+	class Value;
+}
 
 namespace Ovl
 {
@@ -66,6 +60,7 @@ namespace Ovl
 	namespace Tessaline
 	{
 		class Program;
+		class ShaderManager;
 	}
 
 	namespace Vulkan
@@ -106,8 +101,20 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	class BindlessTextureManager;
+	struct FrameDiagnostics;
+	class Recorder;
 	class SceneRenderTarget;
+	class SharedUBOManager;
+	class TextureCache;
+	class TextureCompressor;
+	class VertexBufferFormatManager;
+	class VideoMemoryUpdateQueues;
 	class DummyColorProjectionTexture;
+	class GraphicsPipelineCache;
+	class ProgramCache;
+	class SamplerCache;
+	class StoredPipelineCache;
 	class DummyShadowTexture;
 	class IBLTexture;
 	class LTCTexture;
@@ -273,25 +280,25 @@ namespace Ovl::Graphics
 			Vulkan::LayoutManager & layoutManager () noexcept { return m_layoutManager; }
 
 			[[nodiscard]]
-			Tessaline::ShaderManager & shaderManager () noexcept { return m_shaderManager; }
+			Tessaline::ShaderManager & shaderManager () noexcept { return *m_shaderManager; }
 
 			[[nodiscard]]
-			SharedUBOManager & sharedUBOManager () noexcept { return m_sharedUBOManager; }
+			SharedUBOManager & sharedUBOManager () noexcept { return *m_sharedUBOManager; }
 
 			[[nodiscard]]
-			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return m_vertexBufferFormatManager; }
+			VertexBufferFormatManager & vertexBufferFormatManager () noexcept { return *m_vertexBufferFormatManager; }
 
 			/** @brief The block compressor of textures; check usable() before compressing (its start may have failed). */
 			[[nodiscard]]
-			const TextureCompressor & textureCompressor () const noexcept { return m_textureCompressor; }
+			const TextureCompressor & textureCompressor () const noexcept { return *m_textureCompressor; }
 
 			/** @brief The disk cache of compressed chains (off when not started or switched off by the settings). */
 			[[nodiscard]]
-			const TextureCache & textureCache () const noexcept { return m_textureCache; }
+			const TextureCache & textureCache () const noexcept { return *m_textureCache; }
 
 			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
 			[[nodiscard]]
-			Recorder & recorder () noexcept { return m_recorder; }
+			Recorder & recorder () noexcept { return *m_recorder; }
 
 			[[nodiscard]]
 			Vulkan::DeferredDestructor & deferredDestructor () noexcept { return m_deferredDestructor; }
@@ -446,7 +453,7 @@ namespace Ovl::Graphics
 
 			/** @brief The pre-exposure latched for the frame being recorded; 1 when nothing sets one. Any thread. */
 			[[nodiscard]]
-			float latchedPreExposure () const noexcept { return m_latchedPreExposure.load(std::memory_order_acquire); }
+			float latchedPreExposure () const noexcept;
 
 			/**
 			 * @brief Flags the frames after a change of what temporal effects accumulate: a new scene or a new temporal
@@ -480,7 +487,7 @@ namespace Ovl::Graphics
 			};
 
 			[[nodiscard]]
-			TemporalDiscontinuity & temporalDiscontinuity () noexcept { return m_temporalDiscontinuity; }
+			TemporalDiscontinuity & temporalDiscontinuity () noexcept;
 
 			/* Start-up switches, read from the settings at start-up. Any thread. */
 
@@ -628,29 +635,23 @@ namespace Ovl::Graphics
 			void releaseStaleCacheEntries ();
 
 			/** @brief Counts a program found in a renderable's or the renderer's cache (program generators call it). */
-			void countProgramCacheHit () noexcept { m_programCacheHits.fetch_add(1, std::memory_order_relaxed); }
+			void countProgramCacheHit () noexcept;
 
 			[[nodiscard]]
-			uint32_t programsCached () const noexcept { return m_programsCached.load(std::memory_order_relaxed); }
+			uint32_t programsCached () const noexcept;
 
 			[[nodiscard]]
-			uint32_t programCacheHits () const noexcept { return m_programCacheHits.load(std::memory_order_relaxed); }
+			uint32_t programCacheHits () const noexcept;
 
 			[[nodiscard]]
-			uint32_t pipelinesBuilt () const noexcept { return m_pipelinesBuilt.load(std::memory_order_relaxed); }
+			uint32_t pipelinesBuilt () const noexcept;
 
 			[[nodiscard]]
-			uint32_t pipelineCacheHits () const noexcept { return m_pipelineCacheHits.load(std::memory_order_relaxed); }
+			uint32_t pipelineCacheHits () const noexcept;
 
 			/** @brief The entries of the three caches: programs, pipelines, samplers. */
 			[[nodiscard]]
 			std::array< size_t, 3 > cacheSizes () const;
-
-			/**
-			 * @brief The sampler cache key of a description: its 16 numeric fields widened to 64 bits, and every chained
-			 * structure by content (reduction mode, custom border colour). False for a chained structure of another kind.
-			 */
-			static bool samplerKey (const VkSamplerCreateInfo & createInfo, Base::ExactKey & key);
 
 			/* On-disk pipeline cache. Main thread. */
 
@@ -660,7 +661,7 @@ namespace Ovl::Graphics
 
 			/** @brief How many starts restored the stored pipeline cache into the device. */
 			[[nodiscard]]
-			uint32_t pipelineCacheRestores () const noexcept { return m_pipelineCacheRestoreState->restores.load(std::memory_order_acquire); }
+			uint32_t pipelineCacheRestores () const noexcept;
 
 			/** @brief Waits for a pipeline-cache restore that is still running. */
 			void waitPipelineCacheRestore ();
@@ -693,10 +694,10 @@ namespace Ovl::Graphics
 
 			/** @brief The rendered frames, counted by the frame before its flushes. */
 			[[nodiscard]]
-			uint64_t frameCounter () const noexcept { return m_frameCounter.load(std::memory_order_acquire); }
+			uint64_t frameCounter () const noexcept;
 
 			/** @brief Counts one rendered frame. Rendering thread. */
-			void countFrame () noexcept { m_frameCounter.fetch_add(1, std::memory_order_acq_rel); }
+			void countFrame () noexcept;
 
 			/** @brief The queued requests: materials, geometries, registered surface geometries. */
 			[[nodiscard]]
@@ -718,7 +719,7 @@ namespace Ovl::Graphics
 			/* Bindless texture table. */
 
 			[[nodiscard]]
-			BindlessTextureManager & bindlessTextureManager () noexcept { return m_bindlessTextureManager; }
+			BindlessTextureManager & bindlessTextureManager () noexcept { return *m_bindlessTextureManager; }
 
 			/* Frames. Rendering thread unless said otherwise. */
 
@@ -782,15 +783,15 @@ namespace Ovl::Graphics
 
 			/** @brief Whether requestShutdown() was called. Any thread. */
 			[[nodiscard]]
-			bool isShutdownRequested () const noexcept { return m_shutdownRequested.load(std::memory_order_acquire); }
+			bool isShutdownRequested () const noexcept;
 
 			/** @brief Whether the recovery of the swap chain was given up (the engine must stop). Any thread. */
 			[[nodiscard]]
-			bool hasGivenUp () const noexcept { return m_gaveUp.load(std::memory_order_acquire); }
+			bool hasGivenUp () const noexcept;
 
 			/** @brief Whether the recovery was given up for lack of video memory. Any thread. */
 			[[nodiscard]]
-			bool isVideoMemoryExhausted () const noexcept { return m_videoMemoryExhausted.load(std::memory_order_acquire); }
+			bool isVideoMemoryExhausted () const noexcept;
 
 			/** @brief Whether the swap chain is Degraded; false without a swap chain. */
 			[[nodiscard]]
@@ -806,23 +807,23 @@ namespace Ovl::Graphics
 
 			/** @brief Whether an image acquired by beginFrame() waits to be rendered or abandoned. */
 			[[nodiscard]]
-			bool isImageAcquired () const noexcept { return m_imageAcquired; }
+			bool isImageAcquired () const noexcept;
 
 			/** @brief The swap-chain image acquired last. */
 			[[nodiscard]]
-			uint32_t acquiredImageIndex () const noexcept { return m_acquiredImageIndex; }
+			uint32_t acquiredImageIndex () const noexcept;
 
 			/** @brief The frame-rate limiter's period in nanoseconds ("Core/Video/FrameRateLimit"); 0 when it is off. */
 			[[nodiscard]]
-			int64_t framePeriod () const noexcept { return m_framePeriod; }
+			int64_t framePeriod () const noexcept;
 
 			/** @brief The frames presented. Any thread. */
 			[[nodiscard]]
-			uint64_t presentedFrames () const noexcept { return m_presentedFrames.load(std::memory_order_acquire); }
+			uint64_t presentedFrames () const noexcept;
 
 			/** @brief The frame durations (ms) and frames per second, sampled when each frame slot retires. Rendering thread. */
 			[[nodiscard]]
-			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept { return m_frameStatistics; }
+			const Base::Time::Statistics::RealTime<> & frameStatistics () const noexcept;
 
 			/** @brief The last and mean values of the frame statistics. */
 			struct FrameStatisticsSnapshot
@@ -839,7 +840,7 @@ namespace Ovl::Graphics
 
 			/** @brief The recovery counter of the swap chain. Rendering thread. */
 			[[nodiscard]]
-			const SwapChainRetry & swapChainRetry () const noexcept { return m_swapChainRetry; }
+			const SwapChainRetry & swapChainRetry () const noexcept;
 
 			/** @brief The limiter's period for a "Core/Video/FrameRateLimit" value: 1 s / limit, 0 for no limit. */
 			[[nodiscard]]
@@ -887,9 +888,12 @@ namespace Ovl::Graphics
 			 * @brief Replaces the recreation of the swap chain for the recovery (a hook for tests and diagnostics tools that
 			 * need a failing recreation); an empty function restores the real one. Rendering thread, or before it starts.
 			 */
-			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation) { m_recreationOverride = std::move(recreation); }
+			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation);
 
 		private:
+
+			/** @brief What the frame code keeps between frames; defined in the part-file header Renderer.FrameState.hpp. */
+			struct FrameState;
 
 			/** @copydoc ServiceInterface::onInitialize */
 			bool onInitialize () override;
@@ -965,50 +969,12 @@ namespace Ovl::Graphics
 
 			/* Caches. */
 
-			/** @brief One stored pipeline and the render pass it was built for. */
-			struct CachedPipeline
-			{
-				std::shared_ptr< Vulkan::GraphicsPipeline > pipeline;
-				uint64_t renderPassSerial{0};
-			};
-
-			/** @brief What the caches hold for one render pass, to evict it when the render pass goes. */
-			struct RenderPassUse
-			{
-				std::weak_ptr< const Vulkan::RenderPass > renderPass;
-				std::vector< Base::ExactKey > pipelineKeys;
-				std::vector< std::weak_ptr< Tessaline::Program > > programs;
-			};
-
 			/** @brief Reserves the caches at start-up. */
 			void reserveCaches ();
 
 			/** @brief Destroys every cached sampler and pipeline on the device and empties the three caches. */
 			void clearCaches () noexcept;
 
-			/** @brief Under the pipeline lock: takes the entries of destroyed render passes out; returns their programs. */
-			std::vector< std::weak_ptr< Tessaline::Program > > evictStaleRenderPasses (std::vector< std::shared_ptr< Vulkan::GraphicsPipeline > > & evicted);
-
-			/** @brief Removes the dead surface geometries; returns the live ones. */
-			std::vector< std::shared_ptr< Geometry::Interface > > pruneSurfaceGeometries ();
-
-			/** @brief Removes the programs from the program cache. */
-			void evictPrograms (const std::vector< std::weak_ptr< Tessaline::Program > > & programs);
-
-			/* On-disk pipeline cache. */
-
-			/** @brief What the restore thread shares with the renderer (it may outlive neither, but owns its copy). */
-			struct PipelineCacheRestoreState
-			{
-				std::atomic_bool running{false};
-				std::atomic_uint32_t restores{0};
-			};
-
-			/** @brief Gives the stored pipeline cache back to the device (on a thread of its own), or an empty live cache. */
-			void loadPipelineCache ();
-
-			/** @brief Writes the device's pipeline cache beside the stored one, then renames it over. */
-			void savePipelineCache () const;
 
 			PrimaryServices & m_primaryServices;
 			Resources::Manager & m_resourceManager;
@@ -1018,22 +984,26 @@ namespace Ovl::Graphics
 			Vulkan::Queue * m_graphicsQueue{nullptr};
 			Vulkan::TransferManager m_transferManager;
 			Vulkan::LayoutManager m_layoutManager;
-			Tessaline::ShaderManager m_shaderManager;
-			SharedUBOManager m_sharedUBOManager;
-			VertexBufferFormatManager m_vertexBufferFormatManager;
-			TextureCompressor m_textureCompressor;
-			TextureCache m_textureCache;
-			Recorder m_recorder;
+			std::unique_ptr< Tessaline::ShaderManager > m_shaderManager;
+			std::unique_ptr< SharedUBOManager > m_sharedUBOManager;
+			std::unique_ptr< VertexBufferFormatManager > m_vertexBufferFormatManager;
+			std::unique_ptr< TextureCompressor > m_textureCompressor;
+			std::unique_ptr< TextureCache > m_textureCache;
+			std::unique_ptr< Recorder > m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
 			std::shared_ptr< Vulkan::SwapChain > m_swapChain;
 			Vulkan::DeferredDestructor m_deferredDestructor{InitialFrameDelay};
+			std::unique_ptr< ProgramCache > m_programCache;
+			std::unique_ptr< GraphicsPipelineCache > m_pipelineCache;
+			std::unique_ptr< SamplerCache > m_samplerCache;
+			std::unique_ptr< StoredPipelineCache > m_storedPipelineCache;
 			Base::StaticVector< std::unique_ptr< Vulkan::Sync::Semaphore >, MaxFrames > m_presentSemaphores;
 			std::atomic_uint32_t m_framesInFlight{1};
 			std::atomic_uint32_t m_currentFrameIndex{0};
 			bool m_windowless{false};
 			/* Frame scopes, caches, pipeline-cache restore, update queues and the bindless table. */
-			BindlessTextureManager m_bindlessTextureManager;
+			std::unique_ptr< BindlessTextureManager > m_bindlessTextureManager;
 			/* Default resources (createDefaultResources()). */
 			std::shared_ptr< TextureResource::TextureCubemap > m_defaultTextureCubemap;
 			std::shared_ptr< DummyShadowTexture > m_dummyShadowTexture2D;
@@ -1045,50 +1015,10 @@ namespace Ovl::Graphics
 			bool m_brdfLutAttempted{false};
 			std::shared_ptr< LTCTexture > m_ltcTexture;
 			Base::StaticVector< RendererFrameScope, MaxFrames > m_frameScopes;
-			mutable std::mutex m_programCacheLock;
-			std::unordered_map< Base::ExactKey, std::shared_ptr< Tessaline::Program > > m_programCache;
-			mutable std::mutex m_pipelineCacheLock;
-			std::unordered_map< Base::ExactKey, CachedPipeline > m_pipelineCache;
-			std::unordered_map< uint64_t, RenderPassUse > m_renderPassUses;
-			mutable std::mutex m_samplerCacheLock;
-			std::unordered_map< Base::ExactKey, std::shared_ptr< Vulkan::Sampler > > m_samplerCache;
-			std::atomic_uint32_t m_programsCached{0};
-			std::atomic_uint32_t m_programCacheHits{0};
-			std::atomic_uint32_t m_pipelinesBuilt{0};
-			std::atomic_uint32_t m_pipelineCacheHits{0};
-			Base::Thread m_pipelineCacheRestoreThread;
-			std::shared_ptr< PipelineCacheRestoreState > m_pipelineCacheRestoreState{std::make_shared< PipelineCacheRestoreState >()};
-			mutable std::mutex m_materialUpdatesLock;
-			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
-			mutable std::mutex m_geometryUpdatesLock;
-			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
-			mutable std::mutex m_surfaceGeometriesLock;
-			std::vector< std::weak_ptr< Geometry::Interface > > m_surfaceGeometries;
-			std::atomic_uint64_t m_frameCounter{0};
-			/* Frames. */
-			std::atomic_bool m_shutdownRequested{false};
-			std::atomic_bool m_gaveUp{false};
-			std::atomic_bool m_videoMemoryExhausted{false};
-			std::atomic_uint64_t m_presentedFrames{0};
-			std::chrono::steady_clock::time_point m_limiterFrameStart{};
-			std::chrono::steady_clock::time_point m_lastBudgetCheck{};
-			mutable std::mutex m_frameStatisticsLock;
-			Base::Time::Statistics::RealTime<> m_frameStatistics{60};
-			SwapChainRetry m_swapChainRetry;
-			std::function< bool (bool full) > m_recreationOverride;
-			std::vector< VkSemaphore > m_frameWaitSemaphores;
-			std::vector< VkPipelineStageFlags > m_frameWaitStages;
-			/* Frame diagnostics and frame capture. */
-			mutable std::mutex m_diagnosticsLock;
-			FrameDiagnostics m_frameDiagnostics;
+			std::unique_ptr< VideoMemoryUpdateQueues > m_videoMemoryUpdates;
+			/* Frames (Renderer.FrameState.hpp) and frame capture. */
+			std::unique_ptr< FrameState > m_frameState;
 			FrameCapture m_frameCapture;
-			/** @brief The swap chain's width and height packed as the window packs them, read by captureFrames(). */
-			std::atomic_uint64_t m_swapChainExtent{0};
-			int64_t m_framePeriod{0};
-			uint64_t m_overBudgetHeaps{0};
-			uint32_t m_acquiredImageIndex{0};
-			bool m_imageAcquired{false};
-			bool m_frameStarted{false};
 			/* Start-up switches and optional components. */
 			std::atomic_bool m_cutFrameAroundTranslucency{true};
 			std::atomic_bool m_deferredPunctualLights{true};
@@ -1106,8 +1036,5 @@ namespace Ovl::Graphics
 			std::shared_ptr< SceneRenderTarget > m_sceneRenderTarget;
 			PostProcessRequirements m_postProcessRequirements;
 			std::atomic_bool m_internalPathInUse{false};
-			TemporalDiscontinuity m_temporalDiscontinuity;
-			std::atomic< float > m_latchedPreExposure{1.0F};
-			float m_quantizedAutoPreExposure{0.0F};
 	};
 }

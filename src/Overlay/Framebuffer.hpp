@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "Base/PixelFactory/Pixmap.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 
 namespace Ovl::Vulkan
 {
 	class DeferredDestructor;
-	class DescriptorSet;
 	class Image;
 	class ImageView;
 }

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "Graphics/SharedUBOManager.hpp"
 #include "Graphics/TextureCache.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Tessaline/ShaderManager.hpp"
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/GPUProfiler.hpp"

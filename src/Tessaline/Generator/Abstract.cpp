@@ -9,6 +9,7 @@
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/VertexBufferFormatManager.hpp"
 #include "Tessaline/AbstractShader.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/ShaderManager.hpp"

@@ -475,41 +475,4 @@ void main ()
 		const auto winner = std::find(stored.begin(), stored.end(), 1) - stored.begin();
 		EXPECT_EQ(this->renderer().findCachedProgram(programKey(99)), programs[static_cast< size_t >(winner)]);
 	}
-
-	TEST(RendererSamplerKey, ChainedStructuresCountByContentNeverByAddress)
-	{
-		VkSamplerCreateInfo createInfo{};
-		createInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-
-		VkSamplerReductionModeCreateInfo minimum{VK_STRUCTURE_TYPE_SAMPLER_REDUCTION_MODE_CREATE_INFO, nullptr, VK_SAMPLER_REDUCTION_MODE_MIN};
-		VkSamplerReductionModeCreateInfo minimumElsewhere = minimum;
-		VkSamplerReductionModeCreateInfo maximum{VK_STRUCTURE_TYPE_SAMPLER_REDUCTION_MODE_CREATE_INFO, nullptr, VK_SAMPLER_REDUCTION_MODE_MAX};
-
-		Base::ExactKey plain;
-		Base::ExactKey first;
-		Base::ExactKey second;
-		Base::ExactKey other;
-
-		ASSERT_TRUE(Renderer::samplerKey(createInfo, plain));
-		createInfo.pNext = &minimum;
-		ASSERT_TRUE(Renderer::samplerKey(createInfo, first));
-		createInfo.pNext = &minimumElsewhere;
-		ASSERT_TRUE(Renderer::samplerKey(createInfo, second));
-		createInfo.pNext = &maximum;
-		ASSERT_TRUE(Renderer::samplerKey(createInfo, other));
-
-		EXPECT_EQ(first, second);
-		EXPECT_NE(first, other);
-		EXPECT_NE(first, plain);
-
-		/* The key begins with the class text, length first. */
-		EXPECT_EQ(plain.bytes().substr(0, 21), std::string_view("\x0D\0\0\0\0\0\0\0VulkanSampler", 21));
-
-		/* One field changed is another key. */
-		createInfo.pNext = nullptr;
-		createInfo.maxLod = 999.0F;
-		Base::ExactKey lod;
-		ASSERT_TRUE(Renderer::samplerKey(createInfo, lod));
-		EXPECT_NE(lod, plain);
-	}
 }

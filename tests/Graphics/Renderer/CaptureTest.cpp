@@ -13,6 +13,7 @@
 
 #include "Base/PixelFactory/FileIO.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <volk.h>
+
+#include "Base/Time/Statistics.hpp"
+#include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/Renderer.hpp"
+
+/* Only the renderer's part files include this header: what the frame code keeps between two frames. */
+
+namespace Ovl::Graphics
+{
+	/**
+	 * @brief The state of the frame loop: the shutdown and give-up flags, the acquired image, the limiter and budget
+	 * clocks, the frame statistics, the swap-chain recovery, the wait lists of the submission, the published diagnostics,
+	 * the pre-exposure and the temporal discontinuities.
+	 * @note Rendering thread, except the atomics and what a lock guards (read from any thread).
+	 */
+	struct Renderer::FrameState
+	{
+		/* Frame loop. */
+		std::atomic_bool shutdownRequested{false};
+		std::atomic_bool gaveUp{false};
+		std::atomic_bool videoMemoryExhausted{false};
+		std::atomic_uint64_t presentedFrames{0};
+		std::atomic_uint64_t frameCounter{0};
+		std::chrono::steady_clock::time_point limiterFrameStart{};
+		std::chrono::steady_clock::time_point lastBudgetCheck{};
+		mutable std::mutex frameStatisticsLock;
+		Base::Time::Statistics::RealTime<> frameStatistics{60};
+		SwapChainRetry swapChainRetry;
+		std::function< bool (bool full) > recreationOverride;
+		std::vector< VkSemaphore > frameWaitSemaphores;
+		std::vector< VkPipelineStageFlags > frameWaitStages;
+		int64_t framePeriod{0};
+		uint64_t overBudgetHeaps{0};
+		uint32_t acquiredImageIndex{0};
+		bool imageAcquired{false};
+		bool frameStarted{false};
+		/* Frame diagnostics, and the swap chain's width and height packed as the window packs them, read by captureFrames(). */
+		mutable std::mutex diagnosticsLock;
+		FrameDiagnostics frameDiagnostics;
+		std::atomic_uint64_t swapChainExtent{0};
+		/* Pre-exposure and temporal discontinuities. */
+		TemporalDiscontinuity temporalDiscontinuity;
+		std::atomic< float > latchedPreExposure{1.0F};
+		float quantizedAutoPreExposure{0.0F};
+	};
+}

@@ -1,0 +1,163 @@
+#include "VideoMemoryUpdateQueues.hpp"
+
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Graphics
+{
+	namespace
+	{
+		template< typename object_t >
+		void
+		enqueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue, const std::weak_ptr< object_t > & object)
+		{
+			if ( object.expired() )
+			{
+				return;
+			}
+
+			const std::lock_guard< std::mutex > guard{lock};
+
+			queue.push_back(object);
+		}
+
+		/** @brief Takes the whole queue, leaving an empty one; the work then runs outside the lock. */
+		template< typename object_t >
+		std::vector< std::weak_ptr< object_t > >
+		takeQueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue)
+		{
+			std::vector< std::weak_ptr< object_t > > taken;
+
+			const std::lock_guard< std::mutex > guard{lock};
+
+			taken.swap(queue);
+
+			return taken;
+		}
+	}
+
+	VideoMemoryUpdateQueues::~VideoMemoryUpdateQueues () = default;
+
+	void
+	VideoMemoryUpdateQueues::requestMaterialUpdate (const std::weak_ptr< Material::Interface > & material)
+	{
+		enqueue(m_materialUpdatesLock, m_materialUpdates, material);
+	}
+
+	void
+	VideoMemoryUpdateQueues::requestGeometryUpdate (const std::weak_ptr< Geometry::Interface > & geometry)
+	{
+		enqueue(m_geometryUpdatesLock, m_geometryUpdates, geometry);
+	}
+
+	void
+	VideoMemoryUpdateQueues::registerSurfaceGeometry (const std::weak_ptr< Geometry::Interface > & geometry)
+	{
+		enqueue(m_surfaceGeometriesLock, m_surfaceGeometries, geometry);
+	}
+
+	void
+	VideoMemoryUpdateQueues::flushMaterials (uint32_t frameIndex)
+	{
+		for ( const auto & entry : takeQueue(m_materialUpdatesLock, m_materialUpdates) )
+		{
+			const auto material = entry.lock();
+
+			if ( material != nullptr && !material->updateVideoMemory(frameIndex) )
+			{
+				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
+			}
+		}
+	}
+
+	void
+	VideoMemoryUpdateQueues::flushGeometries ()
+	{
+		for ( const auto & entry : takeQueue(m_geometryUpdatesLock, m_geometryUpdates) )
+		{
+			const auto geometry = entry.lock();
+
+			/* A geometry not on the GPU yet publishes its data when it is created. */
+			if ( geometry == nullptr || !geometry->isCreated() )
+			{
+				continue;
+			}
+
+			if ( !geometry->updateVideoMemory() )
+			{
+				TraceError{TracerTag} << "Unable to publish the staged vertex data of geometry '" << geometry->name() << "' !";
+			}
+		}
+	}
+
+	std::vector< std::shared_ptr< Geometry::Interface > >
+	VideoMemoryUpdateQueues::pruneSurfaceGeometries ()
+	{
+		std::vector< std::shared_ptr< Geometry::Interface > > geometries;
+
+		const std::lock_guard< std::mutex > guard{m_surfaceGeometriesLock};
+
+		std::erase_if(m_surfaceGeometries, [] (const auto & entry) { return entry.expired(); });
+
+		geometries.reserve(m_surfaceGeometries.size());
+
+		for ( const auto & entry : m_surfaceGeometries )
+		{
+			if ( auto geometry = entry.lock(); geometry != nullptr )
+			{
+				geometries.push_back(std::move(geometry));
+			}
+		}
+
+		return geometries;
+	}
+
+	void
+	VideoMemoryUpdateQueues::refreshSurfaceGeometries (const Base::Math::Vector< 3, float > & cameraPosition, uint64_t frame, uint32_t frameIndex)
+	{
+		const auto geometries = this->pruneSurfaceGeometries();
+
+		for ( const auto & geometry : geometries )
+		{
+			/* Only surfaces drawn in the previous frame are refreshed. */
+			if ( geometry->surfaceDrawnFrame() + 1 < frame || !geometry->isCreated() )
+			{
+				continue;
+			}
+
+			if ( geometry->updateSurfaceVideoMemory(cameraPosition, frameIndex) )
+			{
+				geometry->setSurfaceUpdatedFrame(frame);
+			}
+			else
+			{
+				TraceError{TracerTag} << "Unable to update the synthesized surface of geometry '" << geometry->name() << "' !";
+			}
+		}
+	}
+
+	std::array< size_t, 3 >
+	VideoMemoryUpdateQueues::pending () const
+	{
+		std::array< size_t, 3 > counts{};
+
+		{
+			const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
+
+			counts[0] = m_materialUpdates.size();
+		}
+
+		{
+			const std::lock_guard< std::mutex > guard{m_geometryUpdatesLock};
+
+			counts[1] = m_geometryUpdates.size();
+		}
+
+		const std::lock_guard< std::mutex > guard{m_surfaceGeometriesLock};
+
+		counts[2] = m_surfaceGeometries.size();
+
+		return counts;
+	}
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Base/Math/Vector.hpp"
+
+namespace Ovl::Graphics
+{
+	namespace Geometry
+	{
+		class Interface;
+	}
+
+	namespace Material
+	{
+		class Interface;
+	}
+
+	/**
+	 * @brief The renderer's queues of video-memory updates: materials and geometries changed on threads that must not
+	 * record GPU work are updated by the rendering thread at the start of the next frame, and the geometries whose
+	 * synthesized surface follows the camera are refreshed every frame they were drawn in the previous one. The queues
+	 * hold weak pointers: an object that dies before the frame is skipped.
+	 * @note The requests come from any thread (one lock per queue); the flushes run on the rendering thread, outside the locks.
+	 */
+	class VideoMemoryUpdateQueues final
+	{
+		public:
+
+			/** @brief The trace tag (the renderer's). */
+			static constexpr auto TracerTag{"RendererService"};
+
+			VideoMemoryUpdateQueues () noexcept = default;
+
+			VideoMemoryUpdateQueues (const VideoMemoryUpdateQueues & copy) = delete;
+			VideoMemoryUpdateQueues (VideoMemoryUpdateQueues && other) = delete;
+			VideoMemoryUpdateQueues & operator= (const VideoMemoryUpdateQueues & copy) = delete;
+			VideoMemoryUpdateQueues & operator= (VideoMemoryUpdateQueues && other) = delete;
+
+			~VideoMemoryUpdateQueues ();
+
+			/** @brief Queues a material for an upload of its changed properties; an empty or expired pointer is ignored. */
+			void requestMaterialUpdate (const std::weak_ptr< Material::Interface > & material);
+
+			/** @brief Queues a geometry for the publication of its staged vertex data; an empty or expired pointer is ignored. */
+			void requestGeometryUpdate (const std::weak_ptr< Geometry::Interface > & geometry);
+
+			/** @brief Adds a geometry whose synthesized surface is refreshed until it dies; an empty or expired pointer is ignored. */
+			void registerSurfaceGeometry (const std::weak_ptr< Geometry::Interface > & geometry);
+
+			/** @brief Updates the queued materials for the frame slot, in request order, and empties the queue (a failure is traced). */
+			void flushMaterials (uint32_t frameIndex);
+
+			/** @brief Publishes the queued geometries that are created, in request order, and empties the queue (a failure is traced). */
+			void flushGeometries ();
+
+			/** @brief Removes the dead surface geometries; returns the live ones. */
+			std::vector< std::shared_ptr< Geometry::Interface > > pruneSurfaceGeometries ();
+
+			/**
+			 * @brief Prunes the dead surface geometries and refreshes, from the camera position, those created and drawn in
+			 * the frame before frame; a refreshed one is marked updated in frame (a failure is traced).
+			 */
+			void refreshSurfaceGeometries (const Base::Math::Vector< 3, float > & cameraPosition, uint64_t frame, uint32_t frameIndex);
+
+			/** @brief The queued requests: materials, geometries, registered surface geometries. */
+			[[nodiscard]]
+			std::array< size_t, 3 > pending () const;
+
+		private:
+
+			mutable std::mutex m_materialUpdatesLock;
+			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
+			mutable std::mutex m_geometryUpdatesLock;
+			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
+			mutable std::mutex m_surfaceGeometriesLock;
+			std::vector< std::weak_ptr< Geometry::Interface > > m_surfaceGeometries;
+	};
+}
