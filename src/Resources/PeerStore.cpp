@@ -486,14 +486,26 @@ namespace Ovl::Resources
 			m_currentTotal = file.size.value_or(0);
 		}
 
-		auto partialName = name;
-		partialName += ".part";
+		/* The copy is written into a file of its own, created here and now: a "<name>.part" the user keeps, or any
+		 * other file, is never opened, truncated or removed by the fetch. */
+		fs::path partialName;
+		Base::IO::FileDescriptor partial;
 
-		const Base::IO::FileDescriptor partial{::openat(directory.get(), partialName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)};
+		int error = EEXIST;
+
+		for ( int attempt = 0; attempt < 8 && error == EEXIST; ++attempt )
+		{
+			partialName = Base::IO::temporarySiblingPath(name).filename();
+			partialName += ".part";
+
+			const int descriptor = ::openat(directory.get(), partialName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+			error = descriptor < 0 ? errno : 0;
+			partial.reset(descriptor);
+		}
 
 		if ( !partial.isOpen() )
 		{
-			failed("Unable to create the partial copy of '" + path + "': " + Base::IO::systemErrorText(std::error_code{errno, std::system_category()}));
+			failed("Unable to create the partial copy of '" + path + "': " + Base::IO::systemErrorText(std::error_code{error, std::system_category()}));
 
 			return;
 		}
