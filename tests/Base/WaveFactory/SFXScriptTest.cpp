@@ -335,6 +335,7 @@ TEST(SFXScriptTest, NestedLayersHoldNoMoreThanTheResultLimit)
 	const auto rendering = renderInChild(script, std::chrono::seconds{30});
 
 	ASSERT_TRUE(rendering.finished) << "the rendering ran past its bound";
+	RecordProperty("peakBytes", std::to_string(rendering.peakBytes));
 	EXPECT_FALSE(rendering.rendered);
 	EXPECT_GT(rendering.peakBytes, 300'000'000U) << "the result itself (345.6 MB) is allocated";
 	EXPECT_LT(rendering.peakBytes, limitBytes);
