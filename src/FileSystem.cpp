@@ -458,7 +458,7 @@ namespace Ovl
 				continue;
 			}
 
-			if ( Base::IO::confinedGetContents(directory / store, *relative, content, true) )
+			if ( Base::IO::confinedGetContents(directory / store, *relative, content, MaxDataFileBytes, true) )
 			{
 				return true;
 			}

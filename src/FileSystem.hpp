@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -43,6 +44,9 @@ namespace Ovl
 			 * marked directory may be wiped as local data.
 			 */
 			static constexpr auto OwnershipMarker{".ovalis-created"};
+
+			/** @brief The largest data file readDataFile() reads whole (1 GiB). */
+			static constexpr uint64_t MaxDataFileBytes{1ULL << 30U};
 
 			/** @brief Whether the directory holds the engine's ownership marker (a regular file). Any thread. */
 			[[nodiscard]]
@@ -107,7 +111,8 @@ namespace Ovl
 			/**
 			 * @brief Reads a data file whole: the first data directory, in search order, holding store/file. The file is
 			 * opened beneath the store in one step (see Base::IO::openBeneath()), so a symbolic link swapped in after
-			 * any check cannot lead the read out of it.
+			 * any check cannot lead the read out of it. A file past MaxDataFileBytes, or one that is no regular file, is
+			 * refused before it is read.
 			 * @return False, content empty, when no data directory holds it (silent) or after an Error trace.
 			 */
 			bool readDataFile (const std::string & store, const std::string & file, std::vector< std::byte > & content) const;

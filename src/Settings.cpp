@@ -114,10 +114,27 @@ namespace Ovl
 			return text == nullptr || !text->empty();
 		}
 
+		/* A value as a dump shows it: a secret masked, and in any text the user information of its URLs. */
+		SettingValue
+		shownValue (const SettingValue & value, bool secret)
+		{
+			if ( secret && isMaskedValue(value) )
+			{
+				return std::string{Console::MaskedSecret};
+			}
+
+			if ( const auto * text = std::get_if< std::string >(&value) )
+			{
+				return Console::maskURLCredentials(*text);
+			}
+
+			return value;
+		}
+
 		std::string
 		shownText (const SettingValue & value, bool secret)
 		{
-			return secret && isMaskedValue(value) ? std::string{Console::MaskedSecret} : Settings::valueText(value);
+			return Settings::valueText(shownValue(value, secret));
 		}
 
 		/**
@@ -829,8 +846,7 @@ namespace Ovl
 			{
 				if ( auto * slot = freeSlot(name); slot != nullptr )
 				{
-					const bool masked = maskSecrets && Console::isSecretName(name) && isMaskedValue(value);
-					*slot = masked ? Json::Value{std::string{Console::MaskedSecret}} : settingValueToJson(value);
+					*slot = settingValueToJson(maskSecrets ? shownValue(value, Console::isSecretName(name)) : value);
 				}
 			}
 
@@ -843,7 +859,7 @@ namespace Ovl
 
 					for ( const auto & element : elements )
 					{
-						slot->append(secret && isMaskedValue(element) ? Json::Value{std::string{Console::MaskedSecret}} : settingValueToJson(element));
+						slot->append(settingValueToJson(maskSecrets ? shownValue(element, secret) : element));
 					}
 				}
 			}

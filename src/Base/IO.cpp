@@ -1323,11 +1323,13 @@ namespace Ovl::Base::IO
 	}
 
 	bool
-	confinedGetContents (const fs::path & root, const fs::path & relative, std::vector< std::byte > & content, bool silentAbsence, BeneathResolution resolution)
+	confinedGetContents (const fs::path & root, const fs::path & relative, std::vector< std::byte > & content, uint64_t maximumBytes, bool silentAbsence, BeneathResolution resolution)
 	{
 		content.clear();
 
-		const auto file = openBeneath(root, relative, O_RDONLY | O_NOCTTY, 0, silentAbsence, resolution);
+		/* Opened without waiting: a FIFO or a device put in the file's place would otherwise hold the open until a
+		 * writer comes. What it is is asked of the opened file itself. */
+		const auto file = openBeneath(root, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, silentAbsence, resolution);
 
 		if ( !file.isOpen() )
 		{
@@ -1343,7 +1345,25 @@ namespace Ovl::Base::IO
 			return false;
 		}
 
-		content.resize(static_cast< size_t >(status.st_size));
+		/* Bounded before anything is allocated: a sparse file declares any size at no cost to whoever made it. */
+		if ( status.st_size < 0 || static_cast< uint64_t >(status.st_size) > maximumBytes )
+		{
+			logError("IO::confinedGetContents(), '" + relative.native() + "' beneath " + root.native() + " holds " + std::to_string(status.st_size) + " bytes, more than the " + std::to_string(maximumBytes) + " allowed: refused.");
+
+			return false;
+		}
+
+		try
+		{
+			content.resize(static_cast< size_t >(status.st_size));
+		}
+		catch ( const std::exception & )
+		{
+			logError("IO::confinedGetContents(), no memory for the " + std::to_string(status.st_size) + " bytes of '" + relative.native() + "' beneath " + root.native() + ": refused.");
+
+			return false;
+		}
+
 		size_t done = 0;
 
 		while ( done < content.size() )

@@ -363,10 +363,13 @@ namespace Ovl::Base::IO
 	bool openOutputFileBeneath (const std::filesystem::path & root, const std::filesystem::path & relative, std::ofstream & stream);
 
 	/**
-	 * @brief Reads a whole regular file beneath root, opened by openBeneath() (see there for what is refused).
+	 * @brief Reads a whole regular file beneath root, opened by openBeneath() (see there for what is refused) without
+	 * waiting: a FIFO, a device or a socket in its place is refused at once, never read.
+	 * @param maximumBytes The largest file read: a larger one is refused before anything is allocated.
 	 * @return False, with content emptied, after a message; a missing file is refused silently when silentAbsence is true.
+	 * Any thread.
 	 */
-	bool confinedGetContents (const std::filesystem::path & root, const std::filesystem::path & relative, std::vector< std::byte > & content, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
+	bool confinedGetContents (const std::filesystem::path & root, const std::filesystem::path & relative, std::vector< std::byte > & content, uint64_t maximumBytes, bool silentAbsence = false, BeneathResolution resolution = BeneathResolution::Automatic);
 
 	/**
 	 * @brief Replaces a file beneath root atomically: a temporary sibling is created exclusively in the file's

@@ -69,6 +69,60 @@ namespace Ovl::Console
 		});
 	}
 
+	std::string
+	maskURLCredentials (std::string_view text)
+	{
+		constexpr std::string_view Separator{"://"};
+
+		/* Where an authority ends: its path, query or fragment, or whatever cannot stand in a URL. */
+		const auto endsAuthority = [] (char character) {
+			const auto byte = static_cast< unsigned char >(character);
+
+			return character == '/' || character == '?' || character == '#' || character == '"' || character == '\'' || character == '<' || character == '>' || byte <= 0x20 || byte == 0x7F;
+		};
+
+		const auto isSchemeCharacter = [] (char character) {
+			return std::isalnum(static_cast< unsigned char >(character)) != 0 || character == '+' || character == '-' || character == '.';
+		};
+
+		std::string masked;
+		masked.reserve(text.size());
+		size_t copied = 0;
+
+		for ( auto separator = text.find(Separator); separator != std::string_view::npos; separator = text.find(Separator, separator + Separator.size()) )
+		{
+			/* "://" right after a scheme (letters, digits, '+', '-', '.'). */
+			if ( separator == 0 || !isSchemeCharacter(text[separator - 1]) )
+			{
+				continue;
+			}
+
+			const auto start = separator + Separator.size();
+			auto end = start;
+
+			while ( end < text.size() && !endsAuthority(text[end]) )
+			{
+				++end;
+			}
+
+			/* The last '@' ends the user information: a password may hold one unencoded. */
+			const auto at = text.substr(start, end - start).rfind('@');
+
+			if ( at == std::string_view::npos )
+			{
+				continue;
+			}
+
+			masked.append(text.substr(copied, start - copied));
+			masked.append(MaskedSecret);
+			copied = start + at;
+		}
+
+		masked.append(text.substr(copied));
+
+		return masked;
+	}
+
 	bool
 	Parameter::isSecret () const noexcept
 	{

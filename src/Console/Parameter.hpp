@@ -228,6 +228,14 @@ namespace Ovl::Console
 	[[nodiscard]]
 	bool isSecretName (std::string_view name) noexcept;
 
+	/**
+	 * @brief The text with the user information of every URL in it (from "://" to the last "@" of the authority, as
+	 * in "user:password@host") replaced by MaskedSecret; the rest of the text, and URLs without user information,
+	 * unchanged. Any thread.
+	 */
+	[[nodiscard]]
+	std::string maskURLCredentials (std::string_view text);
+
 	/** @brief The hint words of a hint set joined by ", ". */
 	[[nodiscard]]
 	std::string hintsText (CommandHint hints);

@@ -157,7 +157,8 @@ namespace Ovl::Graphics
 
 		std::vector< std::byte > file;
 
-		if ( Base::IO::filesize(cachePath) > MaxFileSize || !Base::IO::fileGetContents(cachePath, file) || file.size() <= HeaderSize )
+		/* Read beneath the cache directory, bounded, without waiting on whatever may have been put in its place. */
+		if ( !Base::IO::confinedGetContents(directory, CacheFileName, file, MaxFileSize) || file.size() <= HeaderSize )
 		{
 			startEmpty();
 

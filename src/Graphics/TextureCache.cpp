@@ -1,12 +1,16 @@
 #include "TextureCache.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "Arguments.hpp"
 #include "Base/IO.hpp"
 #include "Base/NonCryptographicHash.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/MipChain.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
@@ -38,7 +42,7 @@ namespace Ovl::Graphics
 		{
 			public:
 
-				explicit EntryReader (const std::vector< uint8_t > & bytes) noexcept : m_bytes{bytes} { }
+				explicit EntryReader (std::span< const std::byte > bytes) noexcept : m_bytes{bytes} { }
 
 				bool
 				read (uint32_t & value) noexcept
@@ -48,8 +52,13 @@ namespace Ovl::Graphics
 						return false;
 					}
 
-					value = static_cast< uint32_t >(m_bytes[m_position]) | static_cast< uint32_t >(m_bytes[m_position + 1]) << 8 |
-						static_cast< uint32_t >(m_bytes[m_position + 2]) << 16 | static_cast< uint32_t >(m_bytes[m_position + 3]) << 24;
+					value = 0;
+
+					for ( size_t index = 0; index < 4; ++index )
+					{
+						value |= std::to_integer< uint32_t >(m_bytes[m_position + index]) << (index * 8);
+					}
+
 					m_position += 4;
 
 					return true;
@@ -61,15 +70,37 @@ namespace Ovl::Graphics
 				void
 				take (size_t count, std::vector< uint8_t > & output)
 				{
-					output.assign(m_bytes.begin() + static_cast< std::ptrdiff_t >(m_position), m_bytes.begin() + static_cast< std::ptrdiff_t >(m_position + count));
+					const auto * first = reinterpret_cast< const uint8_t * >(m_bytes.data() + m_position);
+					output.assign(first, first + count);
 					m_position += count;
 				}
 
 			private:
 
-				const std::vector< uint8_t > & m_bytes;
+				std::span< const std::byte > m_bytes;
 				size_t m_position{0};
 		};
+
+		/* The bytes of the largest entry a request may have: a whole chain below its level 0 (any size allowed when
+		 * the request does not say). */
+		uint64_t
+		largestEntryBytes (uint32_t width, uint32_t height, BlockFormat format) noexcept
+		{
+			if ( width == 0 || height == 0 )
+			{
+				return TextureCache::MaxEntryBytes;
+			}
+
+			const auto levels = std::min(MipChain::fullLevelCount(width, height), TextureCache::MaxLevels);
+			uint64_t total = 16;
+
+			for ( uint32_t level = 0; level < levels; ++level )
+			{
+				total += 12 + levelBytes(std::max(width >> level, 1U), std::max(height >> level, 1U), format);
+			}
+
+			return std::min(total, TextureCache::MaxEntryBytes);
+		}
 
 		void
 		append (std::vector< std::byte > & bytes, uint32_t value)
@@ -182,10 +213,11 @@ namespace Ovl::Graphics
 		}
 
 		const auto path = this->cacheFilePath(key);
-		std::vector< uint8_t > bytes;
+		std::vector< std::byte > bytes;
 
-		/* A missing or unreadable entry is an ordinary miss. */
-		if ( !Base::IO::exists(path) || !Base::IO::fileGetContents(path, bytes) )
+		/* A missing entry is an ordinary miss. One that cannot be read whole within its bound (anything but a regular
+		 * file, or larger than any chain of the request) is damaged. */
+		if ( !Base::IO::exists(path) )
 		{
 			return {};
 		}
@@ -196,6 +228,11 @@ namespace Ovl::Graphics
 
 			return {};
 		};
+
+		if ( !Base::IO::confinedGetContents(m_directory, path.filename(), bytes, largestEntryBytes(width, height, format), true) )
+		{
+			return discard();
+		}
 
 		EntryReader reader{bytes};
 		uint32_t magic = 0;
@@ -226,6 +263,14 @@ namespace Ovl::Graphics
 				return discard();
 			}
 
+			/* Each level halves the one before it (rounded down, at least 1): its extent follows from level 0. */
+			if ( index > 0 && (level.width != std::max(chain.front().width >> index, 1U) || level.height != std::max(chain.front().height >> index, 1U) || (chain.front().width >> index == 0 && chain.front().height >> index == 0)) )
+			{
+				TraceWarning{TracerTag} << "The texture cache entry '" << path.string() << "' declares a " << level.width << "x" << level.height << " level " << index << " below a " << chain.front().width << "x" << chain.front().height << " level 0, ignored.";
+
+				return discard();
+			}
+
 			if ( size != levelBytes(level.width, level.height, format) || size > reader.remaining() )
 			{
 				TraceWarning{TracerTag} << "The texture cache entry '" << path.string() << "' declares " << size << " bytes for a " << level.width << "x" << level.height << " " << to_cstring(format) << " level (or more than the file holds), ignored.";
@@ -235,6 +280,13 @@ namespace Ovl::Graphics
 
 			reader.take(size, level.data);
 			chain.push_back(std::move(level));
+		}
+
+		if ( reader.remaining() != 0 )
+		{
+			TraceWarning{TracerTag} << "The texture cache entry '" << path.string() << "' holds " << reader.remaining() << " bytes past its last level, ignored.";
+
+			return discard();
 		}
 
 		/* The name binds the entry to its request; its level 0 must also be the size asked for. */

@@ -22,8 +22,10 @@ namespace Ovl::Graphics
 	 * Entries are files "<16 hex digits of the key>.bc7cache" in the cache directory's "texture-cache" folder:
 	 * "BC7C", version 6, the block format, the level count (1 to 20), then per level width, height, byte size and blocks
 	 * (u32 little-endian fields).
-	 * @note The entries are outside input: an entry is used only when its format, its level sizes and its level 0 match
-	 * the request; a damaged one is erased and written again. Entries are written beside their name and renamed into
+	 * @note The entries are outside input: an entry is used only when its format and its level 0 match the request and
+	 * every level below has the extent that halving level 0 gives (rounded down, at least 1) and the bytes of that
+	 * extent; a damaged one (or anything not a regular file, or larger than the request's chain) is erased and written
+	 * again. Entries are written beside their name and renamed into
 	 * place, so a reader sees a whole entry or none. No lock and no mutable state but the directory (set by the
 	 * start and the stop): any number of loading threads may use it at once.
 	 */
@@ -45,6 +47,8 @@ namespace Ovl::Graphics
 			static constexpr uint32_t Magic{0x43374342};
 			static constexpr uint32_t Version{6};
 			static constexpr uint32_t MaxLevels{20};
+			/** @brief The largest entry read (a whole BC7 chain of 16384 x 16384 is about 358 MB). */
+			static constexpr uint64_t MaxEntryBytes{512ULL << 20U};
 
 			using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
 

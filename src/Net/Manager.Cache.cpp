@@ -126,17 +126,11 @@ namespace Ovl::Net
 			return true;
 		}
 
-		if ( Base::IO::filesize(indexPath) > MaxIndexBytes )
-		{
-			TraceError{ClassId} << "The download cache index is larger than " << MaxIndexBytes << " bytes.";
-
-			return false;
-		}
-
-		/* Read beneath the cache directory: a link put in the index's place cannot lead the read elsewhere. */
+		/* Read beneath the cache directory, bounded: a link put in the index's place cannot lead the read elsewhere,
+		 * and a FIFO or a huge file there is refused before any wait or allocation. */
 		std::vector< std::byte > indexBytes;
 
-		if ( !Base::IO::confinedGetContents(m_cacheDirectory, IndexFilename, indexBytes) || indexBytes.size() > MaxIndexBytes )
+		if ( !Base::IO::confinedGetContents(m_cacheDirectory, IndexFilename, indexBytes, MaxIndexBytes) )
 		{
 			TraceError{ClassId} << "Unable to read the download cache index.";
 

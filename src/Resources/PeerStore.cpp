@@ -15,6 +15,7 @@
 #include "Base/Network/HTTPSClient.hpp"
 #include "Base/Network/TrustStore.hpp"
 #include "Base/ThreadPool.hpp"
+#include "Console/Parameter.hpp"
 #include "FileSystem.hpp"
 #include "SharingServer.hpp"
 #include "Tracer.hpp"
@@ -73,6 +74,8 @@ namespace Ovl::Resources
 			m_url.pop_back();
 		}
 
+		m_shownURL = Console::maskURLCredentials(m_url);
+
 		/* An https peer is verified like any server; a plain http peer on the private network needs no store. */
 		(void)Base::Network::TrustStore::applySystemTrustStore(m_impl->context);
 
@@ -124,7 +127,7 @@ namespace Ovl::Resources
 
 		if ( !response.has_value() || response->first.statusCode() != 200 )
 		{
-			TraceError{TracerTag} << "The peer " << m_url << " did not give its index (" << Base::Network::to_cstring(report.outcome) << ", HTTP " << (response.has_value() ? response->first.statusCode() : 0) << ").";
+			TraceError{TracerTag} << "The peer " << m_shownURL << " did not give its index (" << Base::Network::to_cstring(report.outcome) << ", HTTP " << (response.has_value() ? response->first.statusCode() : 0) << ").";
 
 			return std::nullopt;
 		}
@@ -133,7 +136,7 @@ namespace Ovl::Resources
 
 		if ( !root.has_value() || !root->isObject() )
 		{
-			TraceError{TracerTag} << "The index of the peer " << m_url << " is not a JSON object.";
+			TraceError{TracerTag} << "The index of the peer " << m_shownURL << " is not a JSON object.";
 
 			return std::nullopt;
 		}
@@ -203,7 +206,7 @@ namespace Ovl::Resources
 		const std::lock_guard< std::mutex > lock{m_mutex};
 
 		Json::Value root{Json::objectValue};
-		root["peer"] = m_url;
+		root["peer"] = m_shownURL;
 		root["request"] = m_request;
 		root["running"] = m_running;
 		root["currentFile"] = m_currentFile;
@@ -330,7 +333,7 @@ namespace Ovl::Resources
 
 		if ( !files.has_value() )
 		{
-			this->reportError("The peer " + m_url + " did not list '" + path + "'.");
+			this->reportError("The peer " + m_shownURL + " did not list '" + path + "'.");
 
 			return;
 		}
@@ -342,7 +345,7 @@ namespace Ovl::Resources
 			m_truncatedListing = truncated;
 		}
 
-		TraceInfo{TracerTag} << "Fetching " << files->size() << " file(s) of '" << path << "' from " << m_url << " into " << *root << " ...";
+		TraceInfo{TracerTag} << "Fetching " << files->size() << " file(s) of '" << path << "' from " << m_shownURL << " into " << *root << " ...";
 
 		for ( const auto & file : *files )
 		{
@@ -486,14 +489,26 @@ namespace Ovl::Resources
 			m_currentTotal = file.size.value_or(0);
 		}
 
-		auto partialName = name;
-		partialName += ".part";
+		/* The copy is written into a file of its own, created here and now: a "<name>.part" the user keeps, or any
+		 * other file, is never opened, truncated or removed by the fetch. */
+		fs::path partialName;
+		Base::IO::FileDescriptor partial;
 
-		const Base::IO::FileDescriptor partial{::openat(directory.get(), partialName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)};
+		int error = EEXIST;
+
+		for ( int attempt = 0; attempt < 8 && error == EEXIST; ++attempt )
+		{
+			partialName = Base::IO::temporarySiblingPath(name).filename();
+			partialName += ".part";
+
+			const int descriptor = ::openat(directory.get(), partialName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+			error = descriptor < 0 ? errno : 0;
+			partial.reset(descriptor);
+		}
 
 		if ( !partial.isOpen() )
 		{
-			failed("Unable to create the partial copy of '" + path + "': " + Base::IO::systemErrorText(std::error_code{errno, std::system_category()}));
+			failed("Unable to create the partial copy of '" + path + "': " + Base::IO::systemErrorText(std::error_code{error, std::system_category()}));
 
 			return;
 		}

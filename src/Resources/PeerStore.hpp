@@ -70,9 +70,9 @@ namespace Ovl::Resources
 			/** @brief Raises the cancel flag and waits until no fetch runs. */
 			~PeerStore ();
 
-			/** @brief The peer URL, without trailing "/". */
+			/** @brief The peer URL, without trailing "/", its user information masked: the form traces and answers show. */
 			[[nodiscard]]
-			const std::string & url () const noexcept { return m_url; }
+			const std::string & url () const noexcept { return m_shownURL; }
 
 			/** @brief The peer URL + "/files/" + the path percent-encoded. */
 			[[nodiscard]]
@@ -126,6 +126,7 @@ namespace Ovl::Resources
 			const FileSystem & m_fileSystem;
 			std::shared_ptr< Base::ThreadPool > m_threadPool;
 			std::string m_url;
+			std::string m_shownURL;
 			std::string m_bearerToken;
 			std::unique_ptr< Impl > m_impl;
 			mutable std::mutex m_mutex;

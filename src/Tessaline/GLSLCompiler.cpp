@@ -9,6 +9,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include "Base/NonCryptographicHash.hpp"
 #include "Base/SourceCodeParser.hpp"
@@ -158,6 +159,67 @@ namespace Ovl::Tessaline
 		const auto identity = glslVersionString() + '|' + std::to_string(glslang::GetSpirvGeneratorVersion()) + '|' + this->targetLabel() + '|' + Base::to_string(Identification::EngineVersion);
 
 		return Base::fnv1a64(identity.data(), identity.size());
+	}
+
+	bool
+	GLSLCompiler::validate (std::span< const uint32_t > words, std::string & failure) const
+	{
+		constexpr uint32_t Magic{0x07230203};
+		constexpr size_t HeaderWords{5};
+
+		const bool vulkan12 = m_targetAPIVersion >= HighestTargetAPIVersion;
+		/* SPIR-V 1.5 for Vulkan 1.2, 1.3 below, as the version word writes them (0x00MMmm00). */
+		const uint32_t highestVersion = vulkan12 ? 0x00010500U : 0x00010300U;
+
+		failure.clear();
+
+		if ( words.size() < HeaderWords )
+		{
+			failure = std::to_string(words.size()) + " words, fewer than a SPIR-V header";
+
+			return false;
+		}
+
+		if ( words[0] != Magic )
+		{
+			failure = "no SPIR-V magic number";
+
+			return false;
+		}
+
+		if ( (words[1] & 0xFF0000FFU) != 0 || words[1] < 0x00010000U || words[1] > highestVersion )
+		{
+			failure = "the SPIR-V version word " + std::to_string(words[1]) + " is not one this target reads";
+
+			return false;
+		}
+
+		if ( words[3] == 0 )
+		{
+			failure = "the id bound is 0";
+
+			return false;
+		}
+
+		spvtools::SpirvTools tools{vulkan12 ? SPV_ENV_VULKAN_1_2 : SPV_ENV_VULKAN_1_1};
+		tools.SetMessageConsumer([&failure] (spv_message_level_t, const char *, const spv_position_t & position, const char * message) {
+			if ( failure.empty() )
+			{
+				failure = "word " + std::to_string(position.index) + ": " + (message != nullptr ? message : "invalid");
+			}
+		});
+
+		if ( !tools.Validate(words.data(), words.size()) )
+		{
+			if ( failure.empty() )
+			{
+				failure = "refused by the SPIR-V validator";
+			}
+
+			return false;
+		}
+
+		return true;
 	}
 
 	std::string

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ namespace Ovl::Tessaline
 			/** @brief Compiles one stage's source. ShaderType::None is refused at the set-up step. */
 			[[nodiscard]]
 			CompilationResult compile (ShaderType type, const std::string & source) const;
+
+			/**
+			 * @brief Checks SPIR-V words that come from outside (a cache file) before a driver sees them: the header (magic,
+			 * a version no later than the target's, a bound), then SPIRV-Tools' validator for the target's Vulkan
+			 * environment. @return Whether they form a valid module; otherwise the first reason is in failure. Any thread.
+			 */
+			[[nodiscard]]
+			bool validate (std::span< const uint32_t > words, std::string & failure) const;
 
 			/** @brief The text without empty lines: of two line feeds in a row the second is dropped. */
 			[[nodiscard]]

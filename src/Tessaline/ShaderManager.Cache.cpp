@@ -17,7 +17,6 @@ namespace Ovl::Tessaline
 {
 	namespace
 	{
-		constexpr uint32_t SPIRVMagic{0x07230203};
 		constexpr auto TemporarySuffix{".tmp"};
 
 		/** @brief Little-endian writes and reads of the header fields (the machine's order on the platforms built for). */
@@ -242,17 +241,15 @@ namespace Ovl::Tessaline
 			return false;
 		};
 
-		/* Read beneath the cache directory: a link in the file's place cannot lead the read out of it. */
+		/* Read beneath the cache directory, bounded and without waiting: a link in the file's place cannot lead the
+		 * read out of it, and a FIFO or a huge (sparse) file there is refused before any wait or allocation. */
 		std::vector< std::byte > stored;
 
-		if ( !Base::IO::confinedGetContents(m_binaryCacheDirectory, path.filename(), stored) )
+		if ( !Base::IO::confinedGetContents(m_binaryCacheDirectory, path.filename(), stored, MaxBinaryCacheFileBytes, true) )
 		{
-			TraceError{ClassId} << "Unable to read the shader binary code from file '" << path.string() << "' !";
+			TraceWarning{ClassId} << "Unable to read the shader binary code from file '" << path.string() << "' ! Discarding it.";
 
-			const std::scoped_lock lock{m_mutex};
-			m_binaryCacheIndex.erase(shader.hash());
-
-			return false;
+			return discard();
 		}
 
 		std::vector< uint8_t > bytes(stored.size());
@@ -284,9 +281,11 @@ namespace Ovl::Tessaline
 		binary.resize(payload / sizeof(uint32_t));
 		std::memcpy(binary.data(), bytes.data() + CacheHeaderSize, payload);
 
-		if ( binary.front() != SPIRVMagic )
+		/* A matching checksum only says the file is the one written: whatever wrote it, the words must still form a
+		 * module that a driver can be given. */
+		if ( std::string failure; !m_compiler->validate(binary, failure) )
 		{
-			TraceWarning{ClassId} << "The cached binary of shader '" << shader.name() << "' is not SPIR-V ! Discarding it.";
+			TraceWarning{ClassId} << "The cached binary of shader '" << shader.name() << "' is not valid SPIR-V (" << failure << ") ! Discarding it.";
 
 			binary.clear();
 

@@ -299,9 +299,11 @@ namespace Ovl::Tessaline
 	}
 
 	bool
-	ShaderManager::obtainBinary (const AbstractShader & shader, const char * dumpSubDirectory, std::vector< uint32_t > & binary)
+	ShaderManager::obtainBinary (const AbstractShader & shader, const char * dumpSubDirectory, std::vector< uint32_t > & binary, bool & fromCache)
 	{
 		const auto hash = shader.hash();
+
+		fromCache = false;
 
 		{
 			std::unique_lock lock{m_mutex};
@@ -309,7 +311,8 @@ namespace Ovl::Tessaline
 
 			if ( const auto found = m_binaries.find(hash); found != m_binaries.end() )
 			{
-				binary = found->second;
+				binary = found->second.words;
+				fromCache = found->second.fromCache;
 
 				return true;
 			}
@@ -327,6 +330,8 @@ namespace Ovl::Tessaline
 
 		if ( this->checkBinaryFromCache(shader, binary) )
 		{
+			fromCache = true;
+
 			TraceSuccess{ClassId} << "The shader '" << shader.name() << "' (" << binary.size() * sizeof(uint32_t) << " bytes) loaded from binary cache !";
 		}
 		else
@@ -345,9 +350,24 @@ namespace Ovl::Tessaline
 		}
 
 		const std::scoped_lock lock{m_mutex};
-		m_binaries.emplace(hash, binary);
+		m_binaries.emplace(hash, KnownBinary{binary, fromCache});
 
 		return true;
+	}
+
+	void
+	ShaderManager::discardBinary (const AbstractShader & shader)
+	{
+		const auto path = this->generateShaderBinaryCacheFilepath(shader);
+
+		if ( !path.empty() )
+		{
+			static_cast< void >(Base::IO::eraseFile(path));
+		}
+
+		const std::scoped_lock lock{m_mutex};
+		m_binaries.erase(shader.hash());
+		m_binaryCacheIndex.erase(shader.hash());
 	}
 
 	std::shared_ptr< Vulkan::ShaderModule >
@@ -370,13 +390,29 @@ namespace Ovl::Tessaline
 		const InProgress< ModuleKey > inProgress{m_mutex, m_keyReleased, m_keysInProgress, key};
 
 		std::vector< uint32_t > binary;
+		bool fromCache = false;
 
-		if ( !this->obtainBinary(shader, dumpSubDirectory, binary) )
+		if ( !this->obtainBinary(shader, dumpSubDirectory, binary, fromCache) )
 		{
 			return nullptr;
 		}
 
 		auto module = this->createModule(device, shader.type(), binary, constants, shader.name());
+
+		/* Words from the cache that the driver still refuses are not used again: the stage is compiled once more. */
+		if ( module == nullptr && fromCache )
+		{
+			TraceWarning{ClassId} << "The driver refused the cached binary of shader '" << shader.name() << "' ! Discarding it and compiling the stage again.";
+
+			this->discardBinary(shader);
+
+			if ( !this->obtainBinary(shader, dumpSubDirectory, binary, fromCache) )
+			{
+				return nullptr;
+			}
+
+			module = this->createModule(device, shader.type(), binary, constants, shader.name());
+		}
 
 		if ( module == nullptr )
 		{

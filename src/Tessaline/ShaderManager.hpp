@@ -78,6 +78,8 @@ namespace Ovl::Tessaline
 			static constexpr uint32_t CacheMagic{0x4F534243};
 			static constexpr uint32_t CacheFormatVersion{1};
 			static constexpr size_t CacheHeaderSize{48};
+			/** @brief The largest binary cache file read (a generated stage is a few hundred KiB at most); a larger one is erased. */
+			static constexpr uint64_t MaxBinaryCacheFileBytes{16ULL << 20U};
 
 			explicit ShaderManager (PrimaryServices & primaryServices);
 
@@ -136,7 +138,11 @@ namespace Ovl::Tessaline
 			/** @brief Indexes the cache files of the cache directory; removes the leftovers of interrupted writes. */
 			void readBinaryCache ();
 
-			/** @brief Loads the cached SPIR-V of a stage. A damaged, foreign or outdated file is erased. @return true when the words were loaded. */
+			/**
+			 * @brief Loads the cached SPIR-V of a stage. A file that is damaged, foreign, outdated, larger than
+			 * MaxBinaryCacheFileBytes, no regular file, or whose words the validator refuses is erased (compiled again).
+			 * @return true when the words were loaded.
+			 */
 			bool checkBinaryFromCache (const AbstractShader & shader, std::vector< uint32_t > & binary);
 
 			/** @brief Writes a stage's SPIR-V beside its cache file, then renames it into place. @return true also when the cache is off. */
@@ -177,6 +183,13 @@ namespace Ovl::Tessaline
 
 		private:
 
+			/** @brief The SPIR-V of a stage kept for the run, and whether it came from the cache file. */
+			struct KnownBinary
+			{
+				std::vector< uint32_t > words;
+				bool fromCache{false};
+			};
+
 			/** @brief Device, source hash, and the specialization of a module (empty for the shared one). */
 			using ModuleKey = std::tuple< const Vulkan::Device *, uint64_t, std::string >;
 
@@ -188,8 +201,11 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule > createModule (const std::shared_ptr< Vulkan::Device > & device, ShaderType type, const std::vector< uint32_t > & binary, const std::map< uint32_t, bool > & constants, const std::string & name) const;
 
-			/** @brief The SPIR-V of a generated stage: from memory, the cache or glslang. */
-			bool obtainBinary (const AbstractShader & shader, const char * dumpSubDirectory, std::vector< uint32_t > & binary);
+			/** @brief The SPIR-V of a generated stage: from memory, the cache or glslang; fromCache says whether glslang was skipped. */
+			bool obtainBinary (const AbstractShader & shader, const char * dumpSubDirectory, std::vector< uint32_t > & binary, bool & fromCache);
+
+			/** @brief Forgets a stage's binary (kept in memory and in the cache), so that the next request compiles it. */
+			void discardBinary (const AbstractShader & shader);
 
 			/** @brief The module of a stage with the given specialization, made once per key, one maker at a time per key. */
 			[[nodiscard]]
@@ -201,7 +217,7 @@ namespace Ovl::Tessaline
 			std::set< ModuleKey > m_keysInProgress;
 			std::set< uint64_t > m_hashesInProgress;
 			std::map< ModuleKey, std::shared_ptr< Vulkan::ShaderModule > > m_modules;
-			std::map< uint64_t, std::vector< uint32_t > > m_binaries;
+			std::map< uint64_t, KnownBinary > m_binaries;
 			std::map< uint64_t, std::filesystem::path > m_binaryCacheIndex;
 			std::filesystem::path m_dumpDirectory;
 			std::filesystem::path m_binaryCacheDirectory;

@@ -19,6 +19,7 @@
 #include "Base/IO.hpp"
 #include "Support/CapturedLog.hpp"
 #include "Support/FileSizeLimit.hpp"
+#include "Support/HostileFiles.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 using namespace Ovl::Base;
@@ -989,7 +990,7 @@ TEST_F(IOTest, OpenBeneathKeepsEveryResolutionInsideTheRoot)
 			m_log.clear();
 
 			std::vector< std::byte > content;
-			const bool read = IO::confinedGetContents(root, testCase.relative, content, false, resolution);
+			const bool read = IO::confinedGetContents(root, testCase.relative, content, 1024, false, resolution);
 
 			EXPECT_EQ(read, walk ? testCase.walk : testCase.kernel);
 			EXPECT_EQ(messages().size(), read ? 0U : 1U);
@@ -1008,10 +1009,64 @@ TEST_F(IOTest, OpenBeneathKeepsEveryResolutionInsideTheRoot)
 	/* A missing file is silent when asked; other refusals never are. */
 	m_log.clear();
 	std::vector< std::byte > content;
-	EXPECT_FALSE(IO::confinedGetContents(root, "inside/missing", content, true));
+	EXPECT_FALSE(IO::confinedGetContents(root, "inside/missing", content, 1024, true));
 	EXPECT_TRUE(messages().empty());
-	EXPECT_FALSE(IO::confinedGetContents(root, "inside", content, true));
+	EXPECT_FALSE(IO::confinedGetContents(root, "inside", content, 1024, true));
 	EXPECT_EQ(messages().size(), 1U);
+}
+
+/* What lies in a file's place may be anything: only a regular file within the bound is read, and nothing waits or
+ * allocates for the rest. A FIFO that held the open is released after the bound so that the test itself ends. */
+TEST_F(IOTest, ConfinedReadsRefuseWhatIsNoBoundedRegularFile)
+{
+	constexpr uint64_t Limit{4096};
+	const auto root = m_directory / "root";
+	fs::create_directories(root);
+
+	ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+	Ovl::Tests::makeSparseFile(root / "sparse", uint64_t{64} << 30U);
+	Ovl::Tests::makeSparseFile(root / "over", Limit + 1);
+	Ovl::Tests::makeSparseFile(root / "at-limit", Limit);
+	Ovl::Tests::makeSparseFile(root / "empty", 0);
+
+	struct Case
+	{
+		const char * relative;
+		bool read;
+		const char * message;
+	};
+
+	const std::vector< Case > cases{
+		{"fifo", false, "is not a regular file: refused."},
+		{"sparse", false, "holds 68719476736 bytes, more than the 4096 allowed: refused."},
+		{"over", false, "holds 4097 bytes, more than the 4096 allowed: refused."},
+		{"at-limit", true, nullptr},
+		{"empty", true, nullptr},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.relative);
+		m_log.clear();
+
+		std::vector< std::byte > content;
+		const auto read = Ovl::Tests::readWithin(root / testCase.relative, std::chrono::seconds{5}, [&] { return IO::confinedGetContents(root, testCase.relative, content, Limit); });
+
+		ASSERT_TRUE(read.has_value()) << "the read waited on what lies there";
+		EXPECT_EQ(*read, testCase.read);
+
+		if ( testCase.read )
+		{
+			EXPECT_TRUE(messages().empty());
+			EXPECT_EQ(content.size(), fs::file_size(root / testCase.relative));
+		}
+		else
+		{
+			ASSERT_EQ(messages().size(), 1U);
+			EXPECT_NE(messages().front().find(testCase.message), std::string::npos) << messages().front();
+			EXPECT_TRUE(content.empty());
+		}
+	}
 }
 
 /* Missing directories are made one by one beneath the root; a link on the way may stay inside (kernel resolution)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Console/Parameter.hpp"
 
@@ -258,5 +259,33 @@ TEST(ParameterTest, SecretNamesEndInTokenPasswordOrSecretOrNameCredentialHeaders
 	for ( const char * name : {"tokens", "secretive", "passwordHint", "", "Core/MCP/Port", "X-Authorization-Hint", "Cookies", "ookie"} )
 	{
 		EXPECT_FALSE(isSecretName(name)) << name;
+	}
+}
+
+TEST(ParameterTest, TheUserInformationOfEveryURLInATextIsMasked)
+{
+	struct Case
+	{
+		const char * text;
+		const char * masked;
+	};
+
+	const std::vector< Case > cases{
+		{"http://alice:s3cret@127.0.0.1:8080/", "http://***@127.0.0.1:8080/"},
+		{"https://token@peer.example/files/a@b.png?x=y@z", "https://***@peer.example/files/a@b.png?x=y@z"},
+		/* A password may hold an '@' of its own: the last one ends the user information. */
+		{"http://bob:p@ss@host:9", "http://***@host:9"},
+		{"The peer http://u:p@h:1 and ws://v@w/ failed.", "The peer http://***@h:1 and ws://***@w/ failed."},
+		{R"({"peer":"http://u:p@h:1"})", R"({"peer":"http://***@h:1"})"},
+		{"http://127.0.0.1:8080/path", "http://127.0.0.1:8080/path"},
+		{"mailto:someone@example.org", "mailto:someone@example.org"},
+		{"user@host and ://x@y", "user@host and ://x@y"},
+		{"http://@host", "http://***@host"},
+		{"", ""},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		EXPECT_EQ(maskURLCredentials(entry.text), entry.masked) << entry.text;
 	}
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Base/Hash.hpp"
 #include "Base/Network/HTTPServer.hpp"
@@ -13,6 +18,25 @@ using namespace Ovl::Resources;
 
 namespace
 {
+	/* The names of the partial copies (".part" files) in a directory, sorted. */
+	std::vector< std::string >
+	partialFiles (const std::filesystem::path & directory)
+	{
+		std::vector< std::string > names;
+
+		for ( const auto & entry : std::filesystem::directory_iterator{directory} )
+		{
+			if ( entry.path().extension() == ".part" )
+			{
+				names.push_back(entry.path().filename().string());
+			}
+		}
+
+		std::ranges::sort(names);
+
+		return names;
+	}
+
 	/* A scripted peer: answers listings and digests as each test wants, files from a map. */
 	class PeerStoreTest : public ::testing::Test
 	{
@@ -164,7 +188,68 @@ TEST_F(PeerStoreTest, ACopyWhoseDigestDiffersIsDeleted)
 	EXPECT_EQ(status["filesFailed"].asUInt64(), 1U);
 	EXPECT_EQ(status["errors"][0].asString(), "'Graphs/x.txt': the SHA-256 does not match, the copy is deleted.");
 	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/x.txt"));
-	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/x.txt.part"));
+	EXPECT_TRUE(partialFiles(m_environment.dataStores() / "Graphs").empty());
+}
+
+/* A fetch writes into a file it creates itself: a "<name>.part" the user had is never truncated, written or removed,
+ * whether the copy is kept, refused by its digest or cancelled, and nothing of the fetch's own is left behind. */
+TEST_F(PeerStoreTest, AnExistingPartFileSurvivesEveryFetch)
+{
+	const auto graphs = m_environment.dataStores() / "Graphs";
+	std::filesystem::create_directories(graphs);
+
+	struct Case
+	{
+		const char * name;
+		const char * file;
+		bool digestLies;
+		bool cancel;
+		bool fetched;
+	};
+
+	const std::vector< Case > cases{
+		{"a copy kept", "x.txt", false, false, true},
+		{"a copy whose digest differs", "y.txt", true, false, false},
+		{"a download cancelled", "endless.bin", false, true, false},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		const auto local = graphs / (std::string{entry.file} + ".part");
+		std::ofstream{local, std::ios::binary} << "the user's own notes";
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+			m_listing = std::string{R"({"files": [{"path": "Graphs/)"} + entry.file + R"("}], "truncated": false})";
+			m_files["Graphs/" + std::string{entry.file}] = "peer content";
+			m_digestLies = entry.digestLies;
+		}
+
+		if ( entry.cancel )
+		{
+			ASSERT_TRUE(m_peer->fetch("Graphs"));
+			ASSERT_TRUE(Tests::eventually([this] { return m_peer->status()["currentBytes"].asUInt64() > 0; }, std::chrono::seconds{10}));
+			m_peer->cancel();
+			ASSERT_TRUE(Tests::eventually([this] { return !m_peer->status()["running"].asBool(); }, std::chrono::seconds{10}));
+		}
+		else
+		{
+			static_cast< void >(this->fetched("Graphs"));
+		}
+
+		EXPECT_EQ(Tests::ScratchDirectory::read(local), "the user's own notes");
+		EXPECT_EQ(std::filesystem::exists(graphs / entry.file), entry.fetched);
+
+		if ( entry.fetched )
+		{
+			EXPECT_EQ(Tests::ScratchDirectory::read(graphs / entry.file), "peer content");
+		}
+
+		EXPECT_EQ(partialFiles(graphs), std::vector< std::string >{local.filename().string()});
+		std::filesystem::remove(local);
+	}
 }
 
 TEST_F(PeerStoreTest, TheErrorListKeepsTheFirstTwenty)
@@ -268,6 +353,6 @@ TEST_F(PeerStoreTest, ACancelStopsTheDownloadInFlightAndTheFilesAfterIt)
 	EXPECT_TRUE(status["errors"][0].asString().starts_with("'Graphs/endless.bin' was not downloaded (Cancelled, HTTP ")) << status["errors"][0].asString();
 	EXPECT_EQ(status["errors"][1].asString(), "Fetch cancelled.");
 	EXPECT_EQ(status["filesFetched"].asUInt64(), 0U);
-	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/endless.bin.part"));
+	EXPECT_TRUE(partialFiles(m_environment.dataStores() / "Graphs").empty());
 	EXPECT_FALSE(std::filesystem::exists(m_environment.dataStores() / "Graphs/next.bin"));
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -16,11 +21,13 @@
 #include <vector>
 
 #include "Base/IO.hpp"
+#include "Base/NonCryptographicHash.hpp"
 #include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "Identification.hpp"
 #include "PrimaryServices.hpp"
 #include "Support/CommandLine.hpp"
+#include "Support/HostileFiles.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/OffscreenDrawing.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -262,9 +269,13 @@ TEST_F(ShaderManagerTest, SpecializationConstantsStayWithTheirProgram)
 	this->drawWith(plainModules, {0.0F, 1.0F, 0.0F, 1.0F});
 }
 
-/* A cache file that is truncated, foreign, of another version or of another toolchain is erased and compiled again. */
+/* A cache entry that is truncated, foreign, of another version or toolchain, no regular file, larger than the bound
+ * (a sparse file costs its maker nothing), or whose checksum matches words that are no valid SPIR-V, is erased and
+ * compiled again; none reaches the driver and none holds the start (each run is bounded in time). */
 TEST_F(ShaderManagerTest, DamagedCacheFilesAreErasedAndRecompiled)
 {
+	namespace fs = std::filesystem;
+
 	const auto program = makeTriangleProgram();
 	const auto & vertex = *program->vertexShader();
 
@@ -275,46 +286,86 @@ TEST_F(ShaderManagerTest, DamagedCacheFilesAreErasedAndRecompiled)
 
 	ShaderManager paths{*m_services};
 	const auto cacheFile = this->cacheDirectory() / (ShaderManager::fileStem(vertex.name()) + "_" + std::to_string(vertex.hash()) + ".bin");
-	ASSERT_TRUE(std::filesystem::exists(cacheFile));
+	ASSERT_TRUE(fs::exists(cacheFile));
 
 	std::vector< uint8_t > original;
 	ASSERT_TRUE(Ovl::Base::IO::fileGetContents(cacheFile, original));
+	ASSERT_GT(original.size(), ShaderManager::CacheHeaderSize + 24);
+
+	using Bytes = std::vector< uint8_t >;
+
+	/* Changes one SPIR-V word, then writes the checksum of the changed words: only the validator can tell. */
+	const auto spirvWord = [] (size_t index, uint32_t value) {
+		return [index, value] (Bytes & bytes) {
+			std::memcpy(bytes.data() + ShaderManager::CacheHeaderSize + index * 4, &value, 4);
+			const auto checksum = Ovl::Base::fnv1a64(bytes.data() + ShaderManager::CacheHeaderSize, bytes.size() - ShaderManager::CacheHeaderSize);
+			std::memcpy(bytes.data() + 24, &checksum, 8);
+		};
+	};
+
+	/* Puts a sparse file of that size in the entry's place. */
+	const auto sparse = [] (uint64_t size) {
+		return [size] (const fs::path & file) { Ovl::Tests::makeSparseFile(file, size); };
+	};
 
 	struct Damage
 	{
 		const char * label;
-		std::function< void (std::vector< uint8_t > &) > apply;
+		/* Either the bytes are changed and written back, or the entry is replaced by something else. */
+		std::function< void (Bytes &) > edit;
+		std::function< void (const fs::path &) > replace;
 	};
 
 	const std::vector< Damage > damages{
-		{"truncated to 40 bytes", [] (std::vector< uint8_t > & bytes) { bytes.resize(40); }},
-		{"SPIR-V cut short", [] (std::vector< uint8_t > & bytes) { bytes.resize(bytes.size() - 4); }},
-		{"foreign magic", [] (std::vector< uint8_t > & bytes) { bytes[0] = 'X'; }},
-		{"another format version", [] (std::vector< uint8_t > & bytes) { bytes[4] = 2; }},
-		{"another toolchain", [] (std::vector< uint8_t > & bytes) { bytes[32] ^= 0xFF; }},
-		{"another stage type", [] (std::vector< uint8_t > & bytes) { bytes[40] = 5; }},
-		{"corrupted SPIR-V", [] (std::vector< uint8_t > & bytes) { bytes[bytes.size() - 1] ^= 0x55; }},
+		{"truncated to 40 bytes", [] (Bytes & bytes) { bytes.resize(40); }, {}},
+		{"SPIR-V cut short", [] (Bytes & bytes) { bytes.resize(bytes.size() - 4); }, {}},
+		{"foreign magic", [] (Bytes & bytes) { bytes[0] = 'X'; }, {}},
+		{"another format version", [] (Bytes & bytes) { bytes[4] = 2; }, {}},
+		{"another toolchain", [] (Bytes & bytes) { bytes[32] ^= 0xFF; }, {}},
+		{"another stage type", [] (Bytes & bytes) { bytes[40] = 5; }, {}},
+		{"corrupted SPIR-V", [] (Bytes & bytes) { bytes[bytes.size() - 1] ^= 0x55; }, {}},
+		{"checksummed: no SPIR-V magic", spirvWord(0, 0x03022307), {}},
+		{"checksummed: a SPIR-V version from the future", spirvWord(1, 0x00010600), {}},
+		{"checksummed: an id bound of 1", spirvWord(3, 1), {}},
+		{"checksummed: an unknown first instruction", spirvWord(5, 0x0002FFFF), {}},
+		{"checksummed: an instruction longer than the module", spirvWord(5, 0xFFFF0011), {}},
+		{"a FIFO", {}, [] (const fs::path & file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+		{"one byte over the bound", {}, sparse(ShaderManager::MaxBinaryCacheFileBytes + 1)},
+		{"a sparse 64 GiB file", {}, sparse(uint64_t{64} << 30U)},
 	};
 
 	for ( const auto & damage : damages )
 	{
 		SCOPED_TRACE(damage.label);
 
-		auto bytes = original;
-		damage.apply(bytes);
-		ASSERT_TRUE(Ovl::Base::IO::filePutContents(cacheFile, bytes));
+		fs::remove_all(cacheFile);
+
+		if ( damage.edit )
+		{
+			auto bytes = original;
+			damage.edit(bytes);
+			ASSERT_TRUE(Ovl::Base::IO::filePutContents(cacheFile, bytes));
+		}
+		else
+		{
+			damage.replace(cacheFile);
+		}
 
 		auto manager = this->startManager();
 		CompilationCounter counter;
 		counter.observe(manager.get());
 
-		const auto modules = manager->getShaderModules(m_device, program, "TestGenerator");
+		const auto request = Ovl::Tests::readWithin(cacheFile, std::chrono::seconds{20}, [&] { return manager->getShaderModules(m_device, program, "TestGenerator"); });
+
+		ASSERT_TRUE(request.has_value()) << "the cache read waited on the entry";
+		const auto & modules = *request;
 		ASSERT_EQ(modules.size(), 2U);
 		EXPECT_EQ(counter.compiled, (std::vector< std::string >{"VERTEX SHADER (TriangleVertex)"}));
 		this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
 
-		/* The file written again is the good one. */
-		std::vector< uint8_t > rewritten;
+		/* The entry written again is the good one, a regular file. */
+		ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(cacheFile)));
+		Bytes rewritten;
 		ASSERT_TRUE(Ovl::Base::IO::fileGetContents(cacheFile, rewritten));
 		EXPECT_EQ(rewritten, original);
 	}

@@ -1,6 +1,9 @@
 #include "SFXScript.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -78,7 +81,74 @@ namespace Ovl::Base::WaveFactory
 				const Json::Value & m_step;
 				std::string & m_failure;
 		};
+
+		/**
+		 * @brief The float buffers, each as long as the region, that the synthesiser holds while an operation runs:
+		 * none for a generator, the channel being worked on for an effect, and a copy of it besides for the chorus (its
+		 * dry signal) and the echo (its echoed signal).
+		 */
+		[[nodiscard]]
+		size_t
+		workingChannelBuffers (std::string_view operation) noexcept
+		{
+			constexpr std::array< std::string_view, 7 > Generators{"sine", "triangle", "sawtooth", "square", "noise", "sweep", "silence"};
+
+			if ( std::ranges::find(Generators, operation) != Generators.end() || operation == "layer" )
+			{
+				return 0;
+			}
+
+			return operation == "chorus" || operation == "echo" ? 2 : 1;
+		}
+
+		/** @brief a × b, or nothing when the product does not fit. */
+		[[nodiscard]]
+		std::optional< size_t >
+		product (size_t a, size_t b) noexcept
+		{
+			if ( a != 0 && b > std::numeric_limits< size_t >::max() / a )
+			{
+				return std::nullopt;
+			}
+
+			return a * b;
+		}
 	}
+
+	template< SampleElement sample_t >
+	class SFXScript< sample_t >::Holding final
+	{
+		public:
+
+			explicit Holding (SFXScript & script) noexcept : m_script{script} {}
+
+			Holding (const Holding &) = delete;
+			Holding & operator= (const Holding &) = delete;
+
+			~Holding () { m_script.m_heldBytes -= m_bytes; }
+
+			/** @brief Counts bytes more against the budget; false (after the message) when they do not fit. */
+			bool
+			take (std::optional< size_t > bytes, const std::string & where)
+			{
+				const auto available = m_script.m_byteBudget - m_script.m_heldBytes;
+
+				if ( !bytes || *bytes > available )
+				{
+					return m_script.fail(where + "the rendering would hold more than " + std::to_string(m_script.m_byteBudget) + " bytes at once (its result, its layers and their working buffers)");
+				}
+
+				m_script.m_heldBytes += *bytes;
+				m_bytes += *bytes;
+
+				return true;
+			}
+
+		private:
+
+			SFXScript & m_script;
+			size_t m_bytes{0};
+	};
 
 	template< SampleElement sample_t >
 	SFXScript< sample_t >::SFXScript (Wave< sample_t > & wave, uint32_t frequency, const RenderLimits & limits, std::stop_token stopToken) noexcept
@@ -170,9 +240,17 @@ namespace Ovl::Base::WaveFactory
 		}
 
 		m_workBudget = static_cast< size_t >(frames) * *channels * MaximumWorkFactor;
+
+		/* Everything the rendering holds at once counts against what its result may cost, before it is allocated. */
+		m_byteBudget = product(std::min(m_limits.maximumSampleCount, Wave< sample_t >::MaxSampleCount), sizeof(sample_t)).value_or(std::numeric_limits< size_t >::max());
+		m_heldBytes = 0;
+
+		Holding holding{*this};
 		Wave< sample_t > result;
 
-		if ( !result.initialize(static_cast< size_t >(frames), static_cast< uint8_t >(*channels), m_frequency) || !this->runSteps(*steps, result, 0, "Steps") )
+		if ( !holding.take(product(static_cast< size_t >(frames) * *channels, sizeof(sample_t)), "") ||
+			!result.initialize(static_cast< size_t >(frames), static_cast< uint8_t >(*channels), m_frequency) ||
+			!this->runSteps(*steps, result, 0, "Steps") )
 		{
 			return false;
 		}
@@ -244,12 +322,19 @@ namespace Ovl::Base::WaveFactory
 			return this->fail(message.str());
 		}
 
-		const auto regionSamples = (lengthFrames == 0 ? total - static_cast< size_t >(startFrame) : static_cast< size_t >(lengthFrames)) * target.channelCount();
-		m_work += regionSamples;
+		const auto regionFrames = lengthFrames == 0 ? total - static_cast< size_t >(startFrame) : static_cast< size_t >(lengthFrames);
+		m_work += regionFrames * target.channelCount();
 
 		if ( m_work > m_workBudget )
 		{
 			return this->fail(where + "the steps process more than " + std::to_string(MaximumWorkFactor) + " times the sound's samples");
+		}
+
+		Holding holding{*this};
+
+		if ( !holding.take(product(regionFrames, workingChannelBuffers(operation) * sizeof(float)), where) )
+		{
+			return false;
 		}
 
 		Synthesizer< sample_t > synthesizer{target, static_cast< size_t >(startFrame), static_cast< size_t >(lengthFrames)};
@@ -406,10 +491,16 @@ namespace Ovl::Base::WaveFactory
 				return this->fail(where + "the key 'Steps' is missing or not an array");
 			}
 
-			const auto frames = lengthFrames == 0 ? total - static_cast< size_t >(startFrame) : static_cast< size_t >(lengthFrames);
+			/* The layer's own sound is held while its steps run; the mix then holds a copy of it and a channel. */
+			const auto layerBytes = product(regionFrames * target.channelCount(), sizeof(sample_t));
 			Wave< sample_t > layer;
 
-			if ( !layer.initialize(frames, target.channelCount(), m_frequency) || !this->runSteps(*steps, layer, depth + 1, path + ".Steps") )
+			if ( !holding.take(layerBytes, where) || !layer.initialize(regionFrames, target.channelCount(), m_frequency) || !this->runSteps(*steps, layer, depth + 1, path + ".Steps") )
+			{
+				return false;
+			}
+
+			if ( !holding.take(layerBytes, where) || !holding.take(product(regionFrames, sizeof(float)), where) )
 			{
 				return false;
 			}

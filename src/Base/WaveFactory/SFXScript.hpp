@@ -48,9 +48,11 @@ namespace Ovl::Base::WaveFactory
 	 * @note processScript() refuses, after one message under "WaveFactory::SFXScript" that names the step and the key,
 	 * a script that is not an object, a missing or mistyped required key, a value out of range, an unknown operation,
 	 * more than MaximumStepCount steps in all, layers deeper than MaximumDepth, steps that together process more than
-	 * MaximumWorkFactor times the sound's samples (so that a short script cannot hold a thread for hours), or a sound
-	 * beyond the limits. The wave
-	 * is replaced only when the whole script ran. One thread at a time per script object.
+	 * MaximumWorkFactor times the sound's samples (so that a short script cannot hold a thread for hours), a sound
+	 * beyond the limits, or a rendering that would hold at once more bytes than the largest result allows (the limits'
+	 * sample count in samples of this type): the result, every open layer, the copy of a layer being mixed and the
+	 * synthesiser's float buffers of the step that runs all count, each before it is allocated. The wave is replaced
+	 * only when the whole script ran. One thread at a time per script object.
 	 */
 	template< SampleElement sample_t >
 	class SFXScript final
@@ -85,6 +87,9 @@ namespace Ovl::Base::WaveFactory
 			/** @brief Logs a refusal of the script and returns false. */
 			bool fail (const std::string & message) const;
 
+			/** @brief Bytes counted against the budget for as long as it lives. */
+			class Holding;
+
 			Wave< sample_t > & m_wave;
 			uint32_t m_frequency;
 			RenderLimits m_limits;
@@ -92,6 +97,8 @@ namespace Ovl::Base::WaveFactory
 			size_t m_stepCount{0};
 			size_t m_work{0};
 			size_t m_workBudget{0};
+			size_t m_heldBytes{0};
+			size_t m_byteBudget{0};
 	};
 
 	extern template class SFXScript< int16_t >;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "Base/FastJSON.hpp"
@@ -192,4 +200,203 @@ TEST(SFXScriptTest, StepCountAndNestingAreBounded)
 	log.clear();
 	EXPECT_FALSE(SFXScript< int16_t >(wave, 48000, RenderLimits{1800.0, 47999}).processScript(parse(R"({"Duration": 1, "Steps": []})")));
 	EXPECT_EQ(log.size(), 1U);
+}
+
+namespace
+{
+	/* A script of layers nested as deep as allowed, each with a tone and an echo, over the whole sound. */
+	Json::Value
+	nestedLayers (double duration, int channels)
+	{
+		Json::Value steps{Json::arrayValue};
+
+		for ( size_t depth = 0; depth < SFXScript< int16_t >::MaximumDepth; ++depth )
+		{
+			Json::Value tone;
+			tone["Operation"] = "sine";
+			tone["Frequency"] = 110.0 * static_cast< double >(depth + 1);
+			tone["Amplitude"] = 0.3;
+			Json::Value echo;
+			echo["Operation"] = "echo";
+			echo["Delay"] = 0.05;
+			echo["Feedback"] = 0.3;
+			echo["Mix"] = 0.5;
+			Json::Value layer;
+			layer["Operation"] = "layer";
+			layer["Level"] = 0.5;
+			layer["Steps"] = Json::Value{Json::arrayValue};
+			layer["Steps"].append(tone);
+			layer["Steps"].append(echo);
+
+			for ( const auto & step : steps )
+			{
+				layer["Steps"].append(step);
+			}
+
+			steps = Json::Value{Json::arrayValue};
+			steps.append(layer);
+		}
+
+		Json::Value script;
+		script["Duration"] = duration;
+		script["Channels"] = channels;
+		script["Steps"] = steps;
+
+		return script;
+	}
+
+	/* A field of /proc/self/status in KiB ("VmRSS", "VmHWM"). */
+	long
+	statusKiB (const std::string & field)
+	{
+		std::ifstream status{"/proc/self/status"};
+		std::string line;
+
+		while ( std::getline(status, line) )
+		{
+			if ( line.starts_with(field + ":") )
+			{
+				return std::stol(line.substr(field.size() + 1));
+			}
+		}
+
+		return -1;
+	}
+
+	struct Rendering
+	{
+		bool finished{false};
+		bool rendered{false};
+		/* The most memory the rendering added to the process, in bytes. */
+		uint64_t peakBytes{0};
+	};
+
+	/* Runs a script in a child process, so that its memory peak is its own; a child that runs past the bound is killed. */
+	Rendering
+	renderInChild (const Json::Value & script, std::chrono::seconds bound)
+	{
+		int channel[2];
+
+		if ( ::pipe(channel) != 0 )
+		{
+			return {};
+		}
+
+		const auto child = ::fork();
+
+		if ( child == 0 )
+		{
+			::close(channel[0]);
+			const auto before = statusKiB("VmRSS");
+			Wave< int16_t > wave;
+			const bool rendered = SFXScript< int16_t >(wave, 48000).processScript(script);
+			const long report[2]{rendered ? 1L : 0L, (statusKiB("VmHWM") - before) * 1024L};
+			static_cast< void >(::write(channel[1], report, sizeof(report)));
+			::_exit(0);
+		}
+
+		::close(channel[1]);
+		Rendering result;
+		pollfd reading{channel[0], POLLIN, 0};
+
+		if ( child > 0 && ::poll(&reading, 1, static_cast< int >(std::chrono::milliseconds{bound}.count())) == 1 )
+		{
+			long report[2]{0, 0};
+
+			if ( ::read(channel[0], report, sizeof(report)) == static_cast< ssize_t >(sizeof(report)) )
+			{
+				result = {true, report[0] == 1, static_cast< uint64_t >(std::max(report[1], 0L))};
+			}
+		}
+
+		if ( child > 0 )
+		{
+			::kill(child, SIGKILL);
+			::waitpid(child, nullptr, 0);
+		}
+
+		::close(channel[0]);
+
+		return result;
+	}
+}
+
+/* Layers nested eight deep over half an hour of stereo (the script is a few hundred bytes): every open layer, the copy
+ * being mixed and the float buffers of the running step count against what the result may cost, before anything is
+ * allocated, so the rendering is refused within the limit's memory instead of taking ten times it. Measured in a child
+ * process, its peak resident memory, bounded in time. */
+TEST(SFXScriptTest, NestedLayersHoldNoMoreThanTheResultLimit)
+{
+	const auto script = nestedLayers(1800.0, 2);
+	const auto limitBytes = RenderLimits{}.maximumSampleCount * sizeof(int16_t);
+
+	EXPECT_LT(Ovl::Base::FastJSON::stringify(script).size(), 2000U);
+
+	const auto rendering = renderInChild(script, std::chrono::seconds{30});
+
+	ASSERT_TRUE(rendering.finished) << "the rendering ran past its bound";
+	RecordProperty("peakBytes", std::to_string(rendering.peakBytes));
+	EXPECT_FALSE(rendering.rendered);
+	EXPECT_GT(rendering.peakBytes, 300'000'000U) << "the result itself (345.6 MB) is allocated";
+	EXPECT_LT(rendering.peakBytes, limitBytes);
+
+	/* The refusal names the step it stopped at. */
+	Wave< int16_t > wave;
+	CapturedLog log;
+	EXPECT_FALSE(SFXScript< int16_t >(wave, 1000, RenderLimits{1800.0, 2000}).processScript(nestedLayers(1.0, 2)));
+	EXPECT_EQ(log.count(Severity::Error, "WaveFactory::SFXScript", "SFXScript::processScript(), step Steps[0] ('layer'): the rendering would hold more than 4000 bytes at once (its result, its layers and their working buffers) !"), 1U);
+}
+
+/* Within the limit, nested layers render as before: the same samples as their steps run in code, layer by layer. */
+TEST(SFXScriptTest, NestedLayersWithinTheLimitRenderTheirSteps)
+{
+	const auto script = parse(R"({
+		"Duration": 0.2, "Channels": 2,
+		"Steps": [
+			{"Operation": "sine", "Frequency": 440, "Amplitude": 0.3},
+			{"Operation": "layer", "Level": 0.5, "Steps": [
+				{"Operation": "square", "Frequency": 220, "Amplitude": 0.4},
+				{"Operation": "lowPass", "Cutoff": 2000},
+				{"Operation": "layer", "Level": 0.25, "Steps": [
+					{"Operation": "sawtooth", "Frequency": 110, "Amplitude": 0.6},
+					{"Operation": "echo", "Delay": 0.01, "Feedback": 0.4, "Mix": 0.5}
+				]}
+			]},
+			{"Operation": "gain", "Factor": 1.5}
+		]
+	})");
+
+	const auto run = [&script] (const RenderLimits & limits, Wave< float > & wave) {
+		return SFXScript< float >(wave, 8000, limits).processScript(script);
+	};
+
+	Wave< float > inner;
+	ASSERT_TRUE(inner.initialize(1600, 2, 8000));
+	ASSERT_TRUE(Synthesizer{inner}.sawtoothWave(110.0F, 0.6F));
+	ASSERT_TRUE(Synthesizer{inner}.applyEcho(0.01F, 0.4F, 0.5F));
+	Wave< float > middle;
+	ASSERT_TRUE(middle.initialize(1600, 2, 8000));
+	ASSERT_TRUE(Synthesizer{middle}.squareWave(220.0F, 0.4F, 0.5F));
+	ASSERT_TRUE(Synthesizer{middle}.applyLowPass(2000.0F));
+	ASSERT_TRUE(Synthesizer{middle}.mix(inner, 0.25F));
+	Wave< float > coded;
+	ASSERT_TRUE(coded.initialize(1600, 2, 8000));
+	ASSERT_TRUE(Synthesizer{coded}.sineWave(440.0F, 0.3F));
+	ASSERT_TRUE(Synthesizer{coded}.mix(middle, 0.5F));
+	ASSERT_TRUE(Synthesizer{coded}.applyGain(1.5F));
+
+	Wave< float > scripted;
+	ASSERT_TRUE(run({}, scripted));
+	ASSERT_EQ(scripted.data().size(), coded.data().size());
+	EXPECT_EQ(scripted.data(), coded.data());
+
+	/* The most held at once is at the inner mix: the result and both layers (3 x 3200 samples), the copy of the inner
+	 * layer (3200) and the channel being mixed (1600). One sample's worth less refuses the script, untouched. */
+	Wave< float > bounded;
+	CapturedLog log;
+	EXPECT_FALSE(run(RenderLimits{1800.0, 14399}, bounded));
+	EXPECT_EQ(log.size(), 1U);
+	EXPECT_FALSE(bounded.isValid());
+	EXPECT_TRUE(run(RenderLimits{1800.0, 14400}, bounded));
+	EXPECT_EQ(bounded.data(), coded.data());
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "Graphics/TextureCompressor.hpp"
 #include "Resources/ResourcesTesting.hpp"
 #include "Settings.hpp"
+#include "Support/HostileFiles.hpp"
 #include "Support/PrimaryServicesTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -116,6 +121,29 @@ namespace
 		change(bytes);
 		std::ofstream output{path, std::ios::binary | std::ios::trunc};
 		output.write(bytes.data(), static_cast< std::streamsize >(bytes.size()));
+	}
+
+	/* A BC7 level of the extent, its blocks filled with one byte. */
+	CompressedMipLevel
+	levelOf (uint32_t width, uint32_t height)
+	{
+		const size_t bytes = ((size_t{width} + 3) / 4) * ((size_t{height} + 3) / 4) * 16;
+
+		return CompressedMipLevel{std::vector< uint8_t >(bytes, 7), width, height};
+	}
+
+	/* The first levels of a consistent BC7 chain below level 0. */
+	std::vector< CompressedMipLevel >
+	chainOf (uint32_t width, uint32_t height, uint32_t levels)
+	{
+		std::vector< CompressedMipLevel > chain;
+
+		for ( uint32_t level = 0; level < levels; ++level )
+		{
+			chain.push_back(levelOf(std::max(width >> level, 1U), std::max(height >> level, 1U)));
+		}
+
+		return chain;
 	}
 
 	void
@@ -251,11 +279,144 @@ TEST_F(TextureCacheTest, DamagedEntriesAreIgnoredErasedAndWrittenAgain)
 		EXPECT_FALSE(cache->tryLoad(key, BlockFormat::BC7, 4, 4).empty());
 	}
 
-	/* 20 levels is the most an entry may hold. */
-	std::vector< CompressedMipLevel > twenty(20, CompressedMipLevel{std::vector< uint8_t >(16, 7), 1, 1});
-	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, twenty));
+	/* 20 levels is the most an entry may hold: the full chain of a 524288-texel-wide texture. */
+	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, chainOf(524288, 1, 20)));
 	EXPECT_EQ(cache->tryLoad(key, BlockFormat::BC7).size(), 20U);
 	EXPECT_FALSE(cache->store(key, BlockFormat::BC7, {}));
+}
+
+/* Each level's extent follows from level 0 (halved, rounded down, at least 1) and its size from its extent: a chain
+ * whose levels lie is erased and compressed again, whatever its byte counts say. */
+TEST_F(TextureCacheTest, InconsistentMipChainsAreErasedAndWrittenAgain)
+{
+	const auto pixmap = pattern(64, 64, 5);
+	const auto key = TextureCache::cacheKey(pixmap, 0, BlockFormat::BC7, true);
+
+	/* A lie that makes the entry larger than the request's whole chain is refused before the entry is read; the
+	 * others when their level is. */
+	constexpr auto LevelLies{"below a 64x64 level 0, ignored."};
+	constexpr auto TooLarge{"allowed: refused."};
+
+	struct Case
+	{
+		const char * name;
+		std::vector< std::pair< uint32_t, uint32_t > > extents;
+		/* The trace of the refusal; none when the chain is used. */
+		const char * refusal;
+	};
+
+	const std::vector< Case > cases{
+		{"the full chain", {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, nullptr},
+		{"the first three levels", {{64, 64}, {32, 32}, {16, 16}}, nullptr},
+		{"level 1 declared 4096x4096", {{64, 64}, {4096, 4096}}, TooLarge},
+		{"levels 1 and 2 swapped", {{64, 64}, {16, 16}, {32, 32}}, LevelLies},
+		{"level 1 as large as level 0", {{64, 64}, {64, 64}}, TooLarge},
+		{"level 1 of 4x4", {{64, 64}, {4, 4}}, LevelLies},
+		{"a level skipped", {{64, 64}, {16, 16}, {8, 8}}, LevelLies},
+		{"only the height halved", {{64, 64}, {64, 32}}, TooLarge},
+		{"a 1x1 level too early", {{64, 64}, {32, 32}, {1, 1}}, LevelLies},
+		{"a level past 1x1", {{64, 64}, {32, 32}, {16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}, {1, 1}}, TooLarge},
+	};
+
+	const auto cache = this->launch();
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+
+		std::vector< CompressedMipLevel > chain;
+
+		for ( const auto & [width, height] : entry.extents )
+		{
+			chain.push_back(levelOf(width, height));
+		}
+
+		ASSERT_TRUE(cache->store(key, BlockFormat::BC7, chain));
+
+		const Tests::TraceCapture traces;
+		const auto loaded = cache->tryLoad(key, BlockFormat::BC7, 64, 64);
+
+		if ( entry.refusal == nullptr )
+		{
+			EXPECT_EQ(loaded.size(), chain.size());
+			EXPECT_TRUE(std::filesystem::exists(cache->cacheFilePath(key)));
+
+			continue;
+		}
+
+		EXPECT_TRUE(loaded.empty());
+		EXPECT_FALSE(std::filesystem::exists(cache->cacheFilePath(key))) << "an inconsistent entry is erased";
+		EXPECT_TRUE(traces.anyContains(entry.refusal));
+
+		const auto compressed = cache->compressions();
+		const auto again = cache->getOrCompress("Bricks", pixmap, 0, BlockFormat::BC7, true, {});
+		ASSERT_EQ(again.size(), 7U);
+		EXPECT_EQ(cache->compressions(), compressed + 1);
+		EXPECT_EQ(cache->tryLoad(key, BlockFormat::BC7, 64, 64).size(), 7U);
+	}
+
+	/* A non-square chain halves each side on its own down to 1; past 1x1, or asked for any size, a lie is still found
+	 * by its levels. */
+	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, chainOf(8, 2, 4)));
+	EXPECT_EQ(cache->tryLoad(key, BlockFormat::BC7, 8, 2).size(), 4U);
+
+	auto pastTheEnd = chainOf(8, 2, 4);
+	pastTheEnd.push_back(levelOf(1, 1));
+	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, pastTheEnd));
+	EXPECT_TRUE(cache->tryLoad(key, BlockFormat::BC7).empty());
+
+	ASSERT_TRUE(cache->store(key, BlockFormat::BC7, {levelOf(64, 64), levelOf(4096, 4096)}));
+	const Tests::TraceCapture traces;
+	EXPECT_TRUE(cache->tryLoad(key, BlockFormat::BC7).empty());
+	EXPECT_TRUE(traces.anyContains(LevelLies));
+	EXPECT_FALSE(std::filesystem::exists(cache->cacheFilePath(key)));
+}
+
+/* Whatever lies in an entry's place is read only when it is a regular file no larger than the request's whole chain;
+ * nothing waits on it, and the compression that follows writes the entry again. */
+TEST_F(TextureCacheTest, EntriesThatAreNoBoundedRegularFileAreCompressedAgain)
+{
+	const auto pixmap = pattern(16, 16, 7);
+	const auto key = TextureCache::cacheKey(pixmap, 0, BlockFormat::BC7, true);
+	const auto cache = this->launch();
+	const auto stored = cache->getOrCompress("Sand", pixmap, 0, BlockFormat::BC7, true, {});
+	ASSERT_EQ(stored.size(), 5U);
+
+	const auto sparse = [] (uint64_t size) {
+		return [size] (const std::filesystem::path & path) { Tests::makeSparseFile(path, size); };
+	};
+
+	struct Case
+	{
+		const char * name;
+		std::function< void (const std::filesystem::path &) > replace;
+	};
+
+	const std::vector< Case > cases{
+		{"a FIFO", [] (const std::filesystem::path & path) { std::filesystem::remove(path); ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+		{"a sparse 64 GiB file", sparse(uint64_t{64} << 30U)},
+		/* One byte more than the whole 16x16 chain: the header, 5 level headers and 256 + 64 + 3 x 16 bytes. */
+		{"larger than any chain of the request", sparse(16 + 5 * 12 + 368 + 1)},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+		const auto path = cache->cacheFilePath(key);
+		entry.replace(path);
+
+		const auto loaded = Tests::readWithin(path, std::chrono::seconds{5}, [&] { return cache->tryLoad(key, BlockFormat::BC7, 16, 16); });
+
+		ASSERT_TRUE(loaded.has_value()) << "the entry's read waited on what lies in its place";
+		EXPECT_TRUE(loaded->empty());
+
+		const auto compressed = cache->compressions();
+		const auto again = cache->getOrCompress("Sand", pixmap, 0, BlockFormat::BC7, true, {});
+		EXPECT_EQ(cache->compressions(), compressed + 1);
+		ASSERT_EQ(again.size(), stored.size());
+		EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+		EXPECT_EQ(cache->tryLoad(key, BlockFormat::BC7, 16, 16).size(), stored.size());
+	}
 }
 
 TEST_F(TextureCacheTest, SwitchedOffItWritesNothingAndCompressesEveryTime)
