@@ -266,7 +266,10 @@ namespace Ovl
 			[[nodiscard]]
 			GraphicsFailure diagnoseGraphicsFailure (GraphicsFailure::Cause cause) const;
 
-			/** @brief Traces the failure and, unless the host tells it itself, shows it (a dialog for the exhausted video memory). */
+			/**
+			 * @brief Traces the failure and, unless the host tells it itself, shows it (a dialog for the exhausted video memory,
+			 * as showFatalDialog() allows: never window-less or without a standard input, at most m_fatalDialogTimeout).
+			 */
 			void tellGraphicsFailure (const GraphicsFailure & failure);
 
 			/** @brief Enters the paused state (hook, notification Paused); nothing when paused. */
@@ -342,7 +345,7 @@ namespace Ovl
 			[[nodiscard]]
 			static std::optional< StartupRefusal > diagnoseStartupRefusal (const StartupDiagnosisInput & input);
 
-			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog. */
+			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog as showFatalDialog() allows. */
 			void tellStartupRefusal (const StartupRefusal & refusal);
 
 			/** @brief The core-level step that failed: 0 none, 1 platform, 2 Vulkan instance, 3 window, 4 input, 5 renderer. */

@@ -25,6 +25,7 @@
 
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Process.hpp"
+#include "Support/DescriptorShortage.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
@@ -542,6 +543,11 @@ TEST_F(CoreFaultTest, NoDescriptorLeftForTheVulkanLoaderIsNoMissingDriver)
 TEST_F(CoreFaultTest, ABurstOfConnectionsUnderALowLimitIsNoMissingDriver)
 {
 	OVALIS_REQUIRE_TOOL("prlimit");
+
+	if ( const auto * reason = DescriptorShortage::unsupportedReason(); reason != nullptr )
+	{
+		GTEST_SKIP() << reason;
+	}
 
 	constexpr int Limit{40};
 	constexpr size_t MostHeld{4 * Limit};

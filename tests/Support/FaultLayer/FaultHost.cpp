@@ -117,6 +117,18 @@ namespace
 				m_notifierDisabled = true;
 			}
 
+			FaultHost (const FaultHost &) = delete;
+			FaultHost & operator= (const FaultHost &) = delete;
+
+			/* The run is over: the descriptors it held go back before the engine stops its services. */
+			~FaultHost () override
+			{
+				for ( const int descriptor : m_heldDescriptors )
+				{
+					::close(descriptor);
+				}
+			}
+
 			[[nodiscard]]
 			uint64_t classUID () const noexcept override { return getClassUID("FaultHost"); }
 
