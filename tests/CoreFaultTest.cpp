@@ -407,20 +407,24 @@ TEST_F(CoreFatalDialogTest, UnderTheTestPolicyTheDialogAnswersAtOnce)
 	}
 }
 
-/* A dialog shown and never answered closes at its time limit (1 s here, 60 s by default) with its default. */
+/* A dialog shown and never answered closes at its time limit (1 s here, 60 s by default), as the dialog program does
+ * (a program that hangs past it is stopped: tests/PlatformSpecific/Desktop/Dialog/UnansweredDialogTest.cpp). */
 TEST_F(CoreFatalDialogTest, AnUnansweredDialogEndsAtItsTimeLimit)
 {
+	const SilentDialogProgram unanswered{SilentDialogProgram::TimeLimit::Kept};
+
 	for ( const auto * path : {&NoDriverPath, &VideoMemoryPath} )
 	{
 		SCOPED_TRACE(path->name);
 
-		m_program.forgetStart();
+		unanswered.forgetStart();
 		const auto run = this->runPath(*path, {"--fatal-dialog-timeout", "1"});
 
 		expectEndedWith(run, *path);
-		EXPECT_TRUE(m_program.wasStarted()) << run.output;
-		EXPECT_TRUE(run.says(std::string{"The dialog '"} + path->title + "' did not close at its time limit : it is closed, its default answer stands.")) << run.output;
-		EXPECT_LT(run.duration, 20s) << run.output;
+		EXPECT_TRUE(unanswered.wasStarted()) << run.output;
+		EXPECT_NE(unanswered.arguments().find("\n--timeout=1\n"), std::string::npos) << unanswered.arguments();
+		EXPECT_NE(unanswered.arguments().find(std::string{"\n--title="} + path->title + "\n"), std::string::npos) << unanswered.arguments();
+		EXPECT_LT(run.duration, 15s) << run.output;
 	}
 }
 
@@ -454,6 +458,8 @@ TEST_F(CoreFatalDialogTest, ATerminationSignalEndsTheDialog)
 
 		expectEndedWith(run, *path);
 		EXPECT_TRUE(dialogShown) << run.output;
+		/* The default time limit reached the program. */
+		EXPECT_NE(m_program.arguments().find("\n--timeout=60\n"), std::string::npos) << m_program.arguments();
 		EXPECT_TRUE(run.says(std::string{"The dialog '"} + path->title + "' is closed unanswered : the system asks the application to quit.")) << run.output;
 		EXPECT_LT(ended - signalled, 5s) << run.output;
 	}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -15,20 +16,32 @@
 namespace Ovl::Tests
 {
 	/**
-	 * @brief A dialog program that nobody answers: a "zenity" first on PATH while it lives, which ignores its arguments
-	 * (its own time limit too) and sleeps for ten minutes, after telling its process number in a file. It stands for a
-	 * dialog on a screen that no one watches, or a program that hangs. The test's own thread only (it changes PATH).
+	 * @brief A dialog program that nobody answers: a "zenity" first on PATH while it lives, which writes its arguments
+	 * (one a line) and its process number in files, then either hangs (sleeps for ten minutes, its own time limit
+	 * ignored: a program that hangs) or, when told to keep its time limit, closes unanswered at "--timeout=N" as the real
+	 * program does (exit code 5): a dialog on a screen that no one watches. The test's own thread only (it changes PATH).
 	 */
 	class SilentDialogProgram final
 	{
 		public:
 
-			SilentDialogProgram ()
+			enum class TimeLimit : uint8_t
+			{
+				Ignored,
+				Kept
+			};
+
+			explicit SilentDialogProgram (TimeLimit timeLimit = TimeLimit::Ignored)
 			{
 				const auto started = m_directory / "started";
+				const auto arguments = m_directory / "arguments";
+				const std::string keepTimeLimit = timeLimit == TimeLimit::Kept ?
+					"for argument in \"$@\"; do case \"$argument\" in --timeout=*) sleep \"${argument#--timeout=}\"; exit 5;; esac; done\n" : "";
 				const auto script = m_directory.write("zenity",
 					"#!/bin/sh\n"
-					"echo $$ > '" + started.string() + ".part' && mv '" + started.string() + ".part' '" + started.string() + "'\n"
+					"printf '%s\\n' \"$@\" > '" + arguments.string() + "'\n"
+					"echo $$ > '" + started.string() + ".part' && mv '" + started.string() + ".part' '" + started.string() + "'\n" +
+					keepTimeLimit +
 					"exec sleep 600\n");
 				::chmod(script.c_str(), 0755);
 
@@ -63,6 +76,10 @@ namespace Ovl::Tests
 
 				return static_cast< pid_t >(std::stol(ScratchDirectory::read(m_directory / "started")));
 			}
+
+			/** @brief The arguments of the last start, one a line. */
+			[[nodiscard]]
+			std::string arguments () const { return ScratchDirectory::read(m_directory / "arguments"); }
 
 			/** @brief Forgets an earlier start, for the next run. */
 			void

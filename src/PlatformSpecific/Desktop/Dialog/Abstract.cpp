@@ -150,11 +150,10 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 
 		ProcessOptions options;
 
-		/* The program closes the dialog itself at its time limit; the margin only catches a program that hangs, and is
-		 * never longer than the limit itself. */
+		/* The program closes the dialog itself at its time limit; the margin only catches a program that hangs. */
 		if ( m_timeout.count() > 0 )
 		{
-			options.timeout = m_timeout + std::min(ProgramTimeMargin, m_timeout);
+			options.timeout = m_timeout + ProgramTimeMargin;
 		}
 
 		/* The signal stays pending: the engine takes it as the system's stop request once the dialog is closed. */

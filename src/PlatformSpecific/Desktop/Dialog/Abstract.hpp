@@ -73,7 +73,7 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 			/** @brief The program that shows the dialogs. */
 			static constexpr auto ProgramName{"zenity"};
 
-			/** @brief How much longer than its own time limit the program may run before it is stopped (at most the limit again). */
+			/** @brief How much longer than its own time limit the program may run before it is stopped. */
 			static constexpr std::chrono::seconds ProgramTimeMargin{5};
 
 			Abstract (const Abstract & copy) = default;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
+#include "PlatformSpecific/Process.hpp"
 #include "PlatformSpecific/TerminationSignals.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/SilentDialogProgram.hpp"
@@ -78,8 +79,7 @@ namespace
 	};
 }
 
-/* The program ignores its own time limit: the wait stops it at the limit plus a margin no longer than the limit, and
- * the default answer stands. */
+/* The program ignores its own time limit: the wait stops it at the limit plus the margin, and the default answer stands. */
 TEST_F(UnansweredDialogTest, AHungProgramIsStoppedAtTheTimeLimitAndTheDefaultStands)
 {
 	const TraceCapture capture;
@@ -94,8 +94,8 @@ TEST_F(UnansweredDialogTest, AHungProgramIsStoppedAtTheTimeLimitAndTheDefaultSta
 	ASSERT_TRUE(program.has_value()) << "The dialog program was not run.";
 	EXPECT_FALSE(processExists(*program));
 	EXPECT_EQ(dialog.getAnswer(), Answer::No);
-	EXPECT_GE(elapsed, 2s);
-	EXPECT_LT(elapsed, 4s);
+	EXPECT_GE(elapsed, 1s + Abstract::ProgramTimeMargin);
+	EXPECT_LT(elapsed, 1s + Abstract::ProgramTimeMargin + ProcessStopGracePeriod + 2s);
 	EXPECT_EQ(capture.count(Severity::Warning, Abstract::TracerTag, "The dialog 'Nobody answers' did not close at its time limit : it is closed, its default answer stands."), 1U);
 }
 
