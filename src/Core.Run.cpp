@@ -6,6 +6,7 @@
 #include <iomanip>
 
 #include "Arguments.hpp"
+#include "Base/IO.hpp"
 #include "Base/Time/ProgramStaringTime.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
@@ -37,6 +38,16 @@ namespace Ovl
 				return ExitFailure;
 
 			case StartState::Tools :
+				/* A tool is a command-line program: a termination signal ends it by its default action. */
+				m_signalCatcher.reset();
+
+				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
+				{
+					TraceInfo{TracerTag} << "The system asked the application to quit (" << signalName << ") before the tool ran.";
+
+					return ExitSuccess;
+				}
+
 				return this->executeToolsMode();
 
 			case StartState::Normal :
@@ -56,12 +67,18 @@ namespace Ovl
 			{
 				this->tellStartupRefusal(*refusal);
 			}
+			else if ( m_descriptorShortage != 0 )
+			{
+				TraceFatal{TracerTag} << "The start-up failed because the process is out of file descriptors (" << Base::IO::systemErrorText(std::error_code{m_descriptorShortage, std::generic_category()})
+					<< "): this is no graphics driver or hardware problem. Close connections or programs, or raise the descriptor limit (ulimit -n).";
+			}
 
 			static_cast< void >(this->terminate());
 
 			/* A renderer that did not start refuses the start-up, explained or not (its device exists but its swap chain or
-			 * its memory could not be made): the run cannot draw. Other failures without an explanation end with 1. */
-			return refusal.has_value() || m_refusalCause == 5 ? ExitStartupRefused : ExitFailure;
+			 * its memory could not be made): the run cannot draw. Other failures without an explanation end with 1, and so
+			 * does a step that failed for want of descriptors. */
+			return refusal.has_value() || (m_refusalCause == 5 && m_descriptorShortage == 0) ? ExitStartupRefused : ExitFailure;
 		}
 
 		TraceSuccess{TracerTag} << "Engine at application level initialized !";
@@ -115,15 +132,11 @@ namespace Ovl
 
 		m_lastStatisticsTime = std::chrono::steady_clock::now();
 
-		m_signalCatcher.reset();
-		m_signalCatcher.emplace();
-
+		/* A signal caught since the constructor is taken by the first cycle. */
 		while ( m_running.load(std::memory_order_acquire) )
 		{
 			this->mainLoopCycle();
 		}
-
-		m_signalCatcher.reset();
 
 		this->notify(MainLoopEnded);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "PlatformSpecific/Desktop/Dialog/Message.hpp"
+#include "PlatformSpecific/Process.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
 #include "Tracer.hpp"
 
@@ -64,7 +64,7 @@ namespace Ovl
 		if ( !m_platformManager.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_platformManager.name() << " service failed to execute!";
-			m_refusalCause = 1;
+			this->recordCoreLevelFailure(1);
 
 			return false;
 		}
@@ -76,7 +76,7 @@ namespace Ovl
 		if ( !m_vulkanInstance.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_vulkanInstance.name() << " service failed to execute!";
-			m_refusalCause = 2;
+			this->recordCoreLevelFailure(2);
 
 			return false;
 		}
@@ -86,7 +86,7 @@ namespace Ovl
 		if ( !m_window.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_window.name() << " service failed to execute!";
-			m_refusalCause = 3;
+			this->recordCoreLevelFailure(3);
 
 			return false;
 		}
@@ -99,7 +99,7 @@ namespace Ovl
 		if ( !m_inputManager.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_inputManager.name() << " service failed to execute!";
-			m_refusalCause = 4;
+			this->recordCoreLevelFailure(4);
 
 			return false;
 		}
@@ -118,7 +118,7 @@ namespace Ovl
 		if ( !m_renderer.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_renderer.name() << " service failed to execute!";
-			m_refusalCause = 5;
+			this->recordCoreLevelFailure(5);
 
 			return false;
 		}
@@ -174,6 +174,14 @@ namespace Ovl
 		return true;
 	}
 
+	void
+	Core::recordCoreLevelFailure (uint8_t cause) noexcept
+	{
+		m_refusalCause = cause;
+		/* At once: the descriptors that the servers' clients hold now may be given back before the diagnosis. */
+		m_descriptorShortage = PlatformSpecific::descriptorShortage();
+	}
+
 	bool
 	Core::initializeCoreScreen ()
 	{
@@ -207,6 +215,7 @@ namespace Ovl
 	{
 		StartupDiagnosisInput input;
 		input.refusalCause = m_refusalCause;
+		input.descriptorShortage = m_descriptorShortage;
 		input.targetAPIVersion = m_vulkanInstance.targetAPIVersion();
 		input.instanceCreationAttempted = m_vulkanInstance.instanceCreationAttempted();
 		input.instanceCreationResult = m_vulkanInstance.lastCreationResult();
@@ -227,6 +236,13 @@ namespace Ovl
 	Core::diagnoseStartupRefusal (const StartupDiagnosisInput & input)
 	{
 		using Reason = Vulkan::Instance::DeviceRefusal::Reason;
+
+		/* A step that failed for want of descriptors says nothing of the driver or the hardware (the Vulkan loader finds no
+		 * driver when it cannot open their manifests). */
+		if ( input.descriptorShortage != 0 )
+		{
+			return std::nullopt;
+		}
 
 		StartupRefusal refusal;
 
@@ -369,10 +385,6 @@ namespace Ovl
 			return;
 		}
 
-		namespace Dialog = PlatformSpecific::Desktop::Dialog;
-
-		Dialog::Message dialog{refusal.title, refusal.message, Dialog::ButtonLayout::OK, Dialog::MessageType::Error};
-
-		static_cast< void >(dialog.execute(m_window, false));
+		static_cast< void >(this->showFatalDialog(refusal.title, refusal.message));
 	}
 }

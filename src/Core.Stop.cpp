@@ -2,9 +2,11 @@
 
 #include "Core.hpp"
 
+#include "Arguments.hpp"
 #include "FaultInjection.hpp"
 #include "PlatformSpecific/Desktop/Dialog/CustomMessage.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
+#include "PlatformSpecific/Process.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
@@ -273,10 +275,36 @@ namespace Ovl
 
 		if ( failure.cause == GraphicsFailure::Cause::VideoMemoryExhausted )
 		{
-			Dialog::Message dialog{failure.title, failure.message, Dialog::ButtonLayout::OK, Dialog::MessageType::Error};
-
-			static_cast< void >(dialog.execute(m_window, m_paused.load(std::memory_order_acquire)));
+			static_cast< void >(this->showFatalDialog(failure.title, failure.message));
 		}
+	}
+
+	bool
+	Core::showFatalDialog (const std::string & title, const std::string & message)
+	{
+		/* The window may not exist yet (a refused start-up): the command line tells a window-less run. */
+		const char * nobodyToAnswer = nullptr;
+
+		if ( m_primaryServices.arguments().isSwitchPresent("-W", "--window-less") )
+		{
+			nobodyToAnswer = "the engine runs without a window";
+		}
+		else if ( !PlatformSpecific::hadStandardInputAtStart() )
+		{
+			nobodyToAnswer = "the application runs without a standard input";
+		}
+
+		if ( nobodyToAnswer != nullptr )
+		{
+			TraceInfo{TracerTag} << "The dialog '" << title << "' is not shown : " << nobodyToAnswer << ".";
+
+			return false;
+		}
+
+		Dialog::Message dialog{title, message, Dialog::ButtonLayout::OK, Dialog::MessageType::Error};
+		dialog.setTimeout(m_fatalDialogTimeout);
+
+		return dialog.execute(m_window, m_paused.load(std::memory_order_acquire));
 	}
 
 	void

@@ -34,6 +34,9 @@ namespace Ovl
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
+		/* Before the console servers and the first thread start: from now on a termination signal is a stop request. */
+		m_signalCatcher.emplace();
+
 		if ( !this->initializeBaseLevel() )
 		{
 			m_startState = StartState::Aborted;

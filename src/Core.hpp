@@ -73,6 +73,12 @@ namespace Ovl
 			/** @brief The time the application has to acknowledge a stop asked by the system. */
 			static constexpr std::chrono::milliseconds SystemStopDelay{3000};
 
+			/**
+			 * @brief How long a dialog of a fatal path (a refused start-up, exhausted video memory) waits for the user before
+			 * it closes with its default answer and the run ends with its code.
+			 */
+			static constexpr std::chrono::seconds FatalDialogTimeout{60};
+
 			/** @brief The longest event wait of a paused main loop: a termination signal is still seen that soon. */
 			static constexpr double PausedWaitBound{0.1};
 
@@ -200,10 +206,10 @@ namespace Ovl
 			/**
 			 * @brief Runs the engine: the core level, the logics and rendering threads, the start hook, the main loop until a
 			 * stop, then the joins and the termination.
-			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure, 95, 96, 98 or 99
-			 * for the fatal stops and the forced quit, 97 for a refused start-up (every renderer that did not start, a dialog only
-			 * when the refusal is explained), the tool's result in tools mode. Call once,
-			 * on the thread that constructed the core.
+			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure (also a core level
+			 * that failed for want of file descriptors), 95, 96, 98 or 99 for the fatal stops and the forced quit, 97 for a
+			 * refused start-up (every renderer that did not start, a dialog only when the refusal is explained), the tool's
+			 * result in tools mode. Call once, on the thread that constructed the core.
 			 */
 			int run ();
 
@@ -260,7 +266,10 @@ namespace Ovl
 			[[nodiscard]]
 			GraphicsFailure diagnoseGraphicsFailure (GraphicsFailure::Cause cause) const;
 
-			/** @brief Traces the failure and, unless the host tells it itself, shows it (a dialog for the exhausted video memory). */
+			/**
+			 * @brief Traces the failure and, unless the host tells it itself, shows it (a dialog for the exhausted video memory,
+			 * as showFatalDialog() allows: never window-less or without a standard input, at most m_fatalDialogTimeout).
+			 */
 			void tellGraphicsFailure (const GraphicsFailure & failure);
 
 			/** @brief Enters the paused state (hook, notification Paused); nothing when paused. */
@@ -324,6 +333,8 @@ namespace Ovl
 				bool graphicsDeviceRequested{false};
 				std::vector< Vulkan::Instance::DeviceRefusal > deviceRefusals;
 				std::vector< Adapter > adapters;
+				/** @brief EMFILE or ENFILE when the process was short of descriptors as the step failed: no refusal then. */
+				int descriptorShortage{0};
 			};
 
 			/** @brief The explanation of a failed core level, or nothing when it is not one the user can act on. */
@@ -334,12 +345,16 @@ namespace Ovl
 			[[nodiscard]]
 			static std::optional< StartupRefusal > diagnoseStartupRefusal (const StartupDiagnosisInput & input);
 
-			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog. */
+			/** @brief Traces the refusal and, unless the host tells it itself, shows it in a dialog as showFatalDialog() allows. */
 			void tellStartupRefusal (const StartupRefusal & refusal);
 
 			/** @brief The core-level step that failed: 0 none, 1 platform, 2 Vulkan instance, 3 window, 4 input, 5 renderer. */
 			[[nodiscard]]
 			uint8_t refusalCause () const noexcept { return m_refusalCause; }
+
+			/** @brief EMFILE or ENFILE when the process was short of descriptors as the core-level step failed, else 0. */
+			[[nodiscard]]
+			int descriptorShortage () const noexcept { return m_descriptorShortage; }
 
 			/* Maintenance. */
 
@@ -507,6 +522,8 @@ namespace Ovl
 			bool m_notifierDisabled{false};
 			/** @brief The longest event wait of an ordinary main-loop cycle, in seconds. */
 			double m_mainLoopWait{0.01};
+			/** @brief The time limit of the fatal paths' dialogs (FatalDialogTimeout; tests shorten it). */
+			std::chrono::seconds m_fatalDialogTimeout{FatalDialogTimeout};
 			std::atomic_bool m_collisionsEnabled{true};
 
 		private:
@@ -522,6 +539,9 @@ namespace Ovl
 			bool initializeCoreLevel ();
 
 			void traceServicesNotBuilt () const;
+
+			/** @brief Records the failed step and whether the process is short of descriptors right now. */
+			void recordCoreLevelFailure (uint8_t cause) noexcept;
 
 			/* Main loop and threads. */
 			void mainLoopCycle ();
@@ -557,6 +577,12 @@ namespace Ovl
 
 			void stopOnFatalCondition (GraphicsFailure::Cause cause, int32_t exitCode, const char * message);
 
+			/**
+			 * @brief Shows the error dialog of a fatal path, bounded by m_fatalDialogTimeout and ended by a termination signal;
+			 * nothing but a trace in a window-less run or without a standard input (nobody could answer). True when shown.
+			 */
+			bool showFatalDialog (const std::string & title, const std::string & message);
+
 			void terminateService (ServiceInterface & service, const char * successText, const char * failureText, int & failures) const;
 
 			/* Maintenance. */
@@ -589,6 +615,7 @@ namespace Ovl
 			std::atomic_uint64_t m_renderedFrames{0};
 			StartState m_startState{StartState::Normal};
 			uint8_t m_refusalCause{0};
+			int m_descriptorShortage{0};
 			std::deque< std::string > m_coreMessages;
 			int32_t m_exitCode{0};
 			StopRefusals m_stopRefusals;
@@ -597,6 +624,8 @@ namespace Ovl
 			bool m_faultInjected{false};
 			bool m_stopProceeded{false};
 			bool m_forceQuitDialogOpen{false};
+			/* Caught from the constructor on, before any server or thread starts: a signal at start-up waits for the main
+			 * loop, which turns it into the system's stop; it lives until the settings are saved. Tools mode drops it. */
 			std::optional< PlatformSpecific::TerminationSignalCatcher > m_signalCatcher;
 			std::atomic_int64_t m_nextCycleDeadline{std::numeric_limits< int64_t >::max()};
 			std::mutex m_redrawLock;

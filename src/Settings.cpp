@@ -11,6 +11,10 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <json/writer.h>
 
 #include "Arguments.hpp"
@@ -271,6 +275,39 @@ namespace Ovl
 			}
 
 			return std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) + "-" + std::to_string(local.tm_mday);
+		}
+
+		/*
+		 * Why the user may not replace an existing file, empty when they may. The atomic write renames a new file over
+		 * the old one, which only the folder's permissions allow: the file's own owner and mode must decide, the same for
+		 * root, and so must the system (a read-only mount, an immutable file). A missing file may be created.
+		 */
+		std::string
+		replacementRefusal (const fs::path & filepath)
+		{
+			struct stat status{};
+
+			if ( ::stat(filepath.c_str(), &status) != 0 )
+			{
+				return {};
+			}
+
+			if ( status.st_uid != ::geteuid() )
+			{
+				return "it belongs to another user";
+			}
+
+			if ( (status.st_mode & S_IWUSR) == 0 )
+			{
+				return "it is read-only";
+			}
+
+			if ( ::faccessat(AT_FDCWD, filepath.c_str(), W_OK, AT_EACCESS) != 0 )
+			{
+				return Base::IO::systemErrorText(std::error_code{errno, std::generic_category()});
+			}
+
+			return {};
 		}
 	}
 
@@ -871,6 +908,13 @@ namespace Ovl
 	bool
 	Settings::writeFile (const fs::path & filepath) const
 	{
+		if ( const auto refusal = replacementRefusal(filepath); !refusal.empty() )
+		{
+			TraceWarning{ClassId} << "The settings file " << filepath << " cannot be written by this user (" << refusal << ") : it is left as it is.";
+
+			return false;
+		}
+
 		std::string text;
 
 		try
@@ -1053,6 +1097,14 @@ namespace Ovl
 			TraceError{ClassId} << "File path is empty. Unable to save this settings file !";
 
 			return false;
+		}
+
+		/* Not the user's to replace: a choice made outside the engine, not a failed stop. */
+		if ( const auto refusal = replacementRefusal(m_filepath); !refusal.empty() )
+		{
+			TraceWarning{ClassId} << "The settings file " << m_filepath << " cannot be written by this user (" << refusal << ") : it is left as it is, the changes of this run are not saved.";
+
+			return true;
 		}
 
 		if ( !this->writeFile(m_filepath) )

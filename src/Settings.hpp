@@ -98,6 +98,8 @@ namespace Ovl
 			/**
 			 * @brief Writes every store with fresh header stamps (shared lock), replacing the file atomically.
 			 * @return False, with an Error trace, when the document or the file cannot be written; the previous file then stays.
+			 * False with a Warning, nothing written, when an existing file is not the user's to write (another owner, no
+			 * owner-write permission, refused by the system), root included: the rename would replace it all the same.
 			 */
 			bool writeFile (const std::filesystem::path & filepath) const;
 

@@ -1,16 +1,35 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Process.hpp"
+#include "Support/DescriptorShortage.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/LocalServers.hpp"
+#include "Support/SilentDialogProgram.hpp"
 
 using namespace Ovl;
 using namespace Ovl::Tests;
@@ -44,6 +63,14 @@ namespace
 
 	using Variables = std::vector< std::pair< std::string, std::string > >;
 
+	/* What a run sees besides the faults: variables of its own, whether it has a standard input at all, its descriptor limit. */
+	struct HostSetup final
+	{
+		Variables environment;
+		bool withoutStandardInput{false};
+		std::optional< int > descriptorLimit{};
+	};
+
 	struct FaultRun final
 	{
 		PlatformSpecific::ProcessOutcome outcome;
@@ -75,7 +102,7 @@ namespace
 		protected:
 
 			FaultRun
-			runHost (const Variables & faults, const std::vector< std::string > & options = {}) const
+			runHost (const Variables & faults, const std::vector< std::string > & options = {}, const HostSetup & setup = {}) const
 			{
 				ScopedEnvironment environment;
 				environment.set("VK_ADD_LAYER_PATH", OVALIS_FAULT_LAYER_DIR);
@@ -91,7 +118,25 @@ namespace
 					environment.set(name, value);
 				}
 
-				std::vector< std::string > arguments{OVALIS_FAULT_HOST, "--set-vk-layers=VK_LAYER_KHRONOS_validation", "--stop-after", UnfaultedRunSeconds};
+				for ( const auto & [name, value] : setup.environment )
+				{
+					environment.set(name, value);
+				}
+
+				std::vector< std::string > arguments;
+
+				if ( setup.descriptorLimit.has_value() )
+				{
+					arguments.insert(arguments.end(), {"prlimit", "--nofile=" + std::to_string(*setup.descriptorLimit)});
+				}
+
+				/* The shell only closes descriptor 0 and gives its place to the host. */
+				if ( setup.withoutStandardInput )
+				{
+					arguments.insert(arguments.end(), {"sh", "-c", "exec \"$0\" \"$@\" <&-"});
+				}
+
+				arguments.insert(arguments.end(), {OVALIS_FAULT_HOST, "--set-vk-layers=VK_LAYER_KHRONOS_validation", "--stop-after", UnfaultedRunSeconds});
 				arguments.insert(arguments.end(), options.begin(), options.end());
 
 				FaultRun run;
@@ -230,4 +275,367 @@ TEST_F(CoreFaultTest, FailedRendererStartIsARefusedStartup)
 		EXPECT_FALSE(run.says("The dialog")) << run.output;
 		EXPECT_EQ(run.presentedFrames(), 0) << run.output;
 	}
+}
+
+/*
+ * The fatal paths that end in a dialog (a refused start-up, the exhausted video memory), in runs where nobody answers
+ * it. With the tests' own policy every dialog answers at once; with the engine's own rules (interactive dialogs) and a
+ * dialog program that never answers, a window-less run or one without a standard input shows none, a dialog's time
+ * limit ends it, and so does a termination signal: the exit code is the fatal path's own every time.
+ */
+namespace
+{
+	constexpr auto NoDriver{"VK_DRIVER_FILES"};
+	constexpr auto NoDriverFile{"/nonexistent/driver.json"};
+
+	/* A fatal path made for a run: its variables, the host's options and what it ends with. */
+	struct FatalPath final
+	{
+		const char * name;
+		Variables variables;
+		std::vector< std::string > options;
+		int32_t exitCode;
+		const char * title;
+		const char * engineReport;
+	};
+
+	const FatalPath NoDriverPath{"no Vulkan driver", {{NoDriver, NoDriverFile}}, {}, 97, "Graphics driver required",
+		"Startup refused (Graphics driver required): This application needs a graphics driver supporting Vulkan 1.2, and none was found on this computer."};
+
+	const FatalPath VideoMemoryPath{"video memory exhausted", {{"OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE", "2097152"}}, {"--resize-after-frames", "10", "1024", "768"}, 95,
+		"Not enough graphics memory", "The video memory is exhausted and the swap-chain cannot be recreated : the engine stops now (exit code 95)."};
+
+	/* The host's process number, first line of its steps file, waited for at most 10 s. */
+	std::optional< pid_t >
+	hostProcess (const std::filesystem::path & stepsFile)
+	{
+		std::optional< pid_t > process;
+
+		static_cast< void >(eventually([&] {
+			const auto text = ScratchDirectory::read(stepsFile);
+
+			if ( text.find('\n') != std::string::npos )
+			{
+				process = static_cast< pid_t >(std::stol(text));
+			}
+
+			return process.has_value();
+		}, 10s));
+
+		return process;
+	}
+
+	class CoreFatalDialogTest : public CoreFaultTest
+	{
+		protected:
+
+			/* The path's run with the engine's own dialog rules, the silent dialog program on PATH. */
+			FaultRun
+			runPath (const FatalPath & path, std::vector< std::string > options, const HostSetup & setup = {}) const
+			{
+				options.insert(options.begin(), path.options.begin(), path.options.end());
+				options.emplace_back("--interactive-dialogs");
+
+				Variables faults;
+				HostSetup childSetup = setup;
+
+				for ( const auto & variable : path.variables )
+				{
+					(variable.first == NoDriver ? childSetup.environment : faults).push_back(variable);
+				}
+
+				return this->runHost(faults, options, childSetup);
+			}
+
+			static void
+			expectEndedWith (const FaultRun & run, const FatalPath & path)
+			{
+				ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
+				EXPECT_EQ(run.outcome.exitCodeIfExited(), path.exitCode) << run.output;
+				EXPECT_TRUE(run.says(path.engineReport)) << run.output;
+				EXPECT_FALSE(run.says("no fault ended the run in time")) << run.output;
+			}
+
+			SilentDialogProgram m_program;
+	};
+}
+
+/* Nobody could answer: no dialog program is even started, and the code comes within seconds. */
+TEST_F(CoreFatalDialogTest, WithNobodyToAnswerNoDialogIsShown)
+{
+	for ( const auto * path : {&NoDriverPath, &VideoMemoryPath} )
+	{
+		for ( const auto & [name, options, setup, report] : std::vector< std::tuple< const char *, std::vector< std::string >, HostSetup, const char * > >{
+			{"window-less", {"-W"}, {}, "is not shown : the engine runs without a window."},
+			{"no standard input", {}, {{}, true}, "is not shown : the application runs without a standard input."}} )
+		{
+			/* A window-less run has no window to resize: its memory is not exhausted that way. */
+			if ( path == &VideoMemoryPath && options == std::vector< std::string >{"-W"} )
+			{
+				continue;
+			}
+
+			SCOPED_TRACE(std::string{path->name} + ", " + name);
+
+			const auto run = this->runPath(*path, options, setup);
+
+			expectEndedWith(run, *path);
+			EXPECT_TRUE(run.says(std::string{"The dialog '"} + path->title + "' " + report)) << run.output;
+			EXPECT_FALSE(m_program.wasStarted());
+			EXPECT_LT(run.duration, 15s) << run.output;
+		}
+	}
+}
+
+/* The tests' own policy: the dialog answers at once, window-less or not, with or without a standard input. */
+TEST_F(CoreFatalDialogTest, UnderTheTestPolicyTheDialogAnswersAtOnce)
+{
+	for ( const auto & [name, options, setup] : std::vector< std::tuple< const char *, std::vector< std::string >, HostSetup > >{
+		{"with a window", {}, {}},
+		{"window-less", {"-W"}, {}},
+		{"no standard input", {}, {{}, true}}} )
+	{
+		SCOPED_TRACE(name);
+
+		HostSetup childSetup = setup;
+		childSetup.environment.emplace_back(NoDriver, NoDriverFile);
+		const auto run = this->runHost({}, options, childSetup);
+
+		expectEndedWith(run, NoDriverPath);
+		EXPECT_FALSE(m_program.wasStarted());
+		EXPECT_LT(run.duration, 15s) << run.output;
+	}
+}
+
+/* A dialog shown and never answered closes at its time limit (1 s here, 60 s by default), as the dialog program does
+ * (a program that hangs past it is stopped: tests/PlatformSpecific/Desktop/Dialog/UnansweredDialogTest.cpp). */
+TEST_F(CoreFatalDialogTest, AnUnansweredDialogEndsAtItsTimeLimit)
+{
+	const SilentDialogProgram unanswered{SilentDialogProgram::TimeLimit::Kept};
+
+	for ( const auto * path : {&NoDriverPath, &VideoMemoryPath} )
+	{
+		SCOPED_TRACE(path->name);
+
+		unanswered.forgetStart();
+		const auto run = this->runPath(*path, {"--fatal-dialog-timeout", "1"});
+
+		expectEndedWith(run, *path);
+		EXPECT_TRUE(unanswered.wasStarted()) << run.output;
+		EXPECT_NE(unanswered.arguments().find("\n--timeout=1\n"), std::string::npos) << unanswered.arguments();
+		EXPECT_NE(unanswered.arguments().find(std::string{"\n--title="} + path->title + "\n"), std::string::npos) << unanswered.arguments();
+		EXPECT_LT(run.duration, 15s) << run.output;
+	}
+}
+
+/* A termination signal ends the wait for a dialog of a minute at once; the fatal path's code stands. */
+TEST_F(CoreFatalDialogTest, ATerminationSignalEndsTheDialog)
+{
+	for ( const auto * path : {&NoDriverPath, &VideoMemoryPath} )
+	{
+		SCOPED_TRACE(path->name);
+
+		const auto stepsFile = m_home.root() / "steps";
+		std::filesystem::remove(stepsFile);
+		m_program.forgetStart();
+		std::chrono::steady_clock::time_point signalled{};
+		bool dialogShown = false;
+
+		std::thread system{[&] {
+			const auto host = hostProcess(stepsFile);
+			dialogShown = m_program.waitForStart(20s).has_value();
+
+			if ( host.has_value() )
+			{
+				signalled = std::chrono::steady_clock::now();
+				::kill(*host, SIGTERM);
+			}
+		}};
+
+		const auto run = this->runPath(*path, {"--steps-file", stepsFile.string()});
+		const auto ended = std::chrono::steady_clock::now();
+		system.join();
+
+		expectEndedWith(run, *path);
+		EXPECT_TRUE(dialogShown) << run.output;
+		/* The default time limit reached the program. */
+		EXPECT_NE(m_program.arguments().find("\n--timeout=60\n"), std::string::npos) << m_program.arguments();
+		EXPECT_TRUE(run.says(std::string{"The dialog '"} + path->title + "' is closed unanswered : the system asks the application to quit.")) << run.output;
+		EXPECT_LT(ended - signalled, 5s) << run.output;
+	}
+}
+
+/*
+ * A termination signal at several moments of the start-up, each one observed: the MCP server answers (base level), the
+ * core level begins, the host's start hook ran. The signal waits for the main loop, which makes it the system's stop:
+ * the run ends with 0 and the settings are written, as after a signal in the main loop.
+ */
+TEST_F(CoreFaultTest, ASignalDuringTheStartUpIsTheNormalStop)
+{
+	const auto port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+	const auto stepsFile = m_home.root() / "steps";
+	const auto settingsFile = m_home.configDirectory() / "settings.json";
+	const auto originalSettings = ScratchDirectory::read(settingsFile);
+	ASSERT_EQ(originalSettings.find("WrittenAtDate"), std::string::npos);
+
+	const auto stepWritten = [&stepsFile] (const char * step) {
+		return [&stepsFile, step] { return ScratchDirectory::read(stepsFile).find(std::string{"\n"} + step + "\n") != std::string::npos; };
+	};
+
+	for ( const auto & [moment, reached] : std::vector< std::pair< const char *, std::function< bool () > > >{
+		{"the MCP server answers", [port] { return loopbackPortAccepts(port); }},
+		{"the core level begins", stepWritten("core level")},
+		{"the host started", stepWritten("started")}} )
+	{
+		SCOPED_TRACE(moment);
+
+		std::filesystem::remove(stepsFile);
+		std::ofstream{settingsFile, std::ios::trunc} << originalSettings;
+		bool signalled = false;
+
+		std::thread system{[&, reached = reached] {
+			const auto host = hostProcess(stepsFile);
+
+			if ( host.has_value() && eventually(reached, 20s) )
+			{
+				signalled = ::kill(*host, SIGTERM) == 0;
+			}
+		}};
+
+		const auto run = this->runHost({}, {"--enable-mcp=" + std::to_string(port), "--steps-file", stepsFile.string()});
+		system.join();
+
+		ASSERT_TRUE(signalled) << run.output;
+		ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
+		EXPECT_EQ(run.outcome.exitCodeIfExited(), 0) << "Ended by the signal's default action? status " << run.outcome.rawStatus << "\n" << run.output;
+		EXPECT_TRUE(run.says("The system asks the application to quit: SIGTERM received.")) << run.output;
+		EXPECT_FALSE(run.says("no fault ended the run in time")) << run.output;
+
+		/* Written at exit: the header stamps are there. */
+		const auto settingsAfter = ScratchDirectory::read(settingsFile);
+		EXPECT_NE(settingsAfter.find("\"WrittenAtDate\""), std::string::npos) << settingsAfter;
+	}
+}
+
+/*
+ * A core level that fails for want of descriptors is no missing driver: the loader finds no driver when it cannot open
+ * their manifests. The run says what failed and ends with 1 (97 stays for the refusals the user can act on by a driver
+ * or other hardware). First the exact moment (the host leaves no descriptor just before the Vulkan instance), then as it
+ * happens: a low limit, and a burst of connections to the MCP server while the Vulkan instance is still to start.
+ */
+namespace
+{
+	void
+	expectDescriptorShortage (const FaultRun & run)
+	{
+		ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
+		EXPECT_EQ(run.outcome.exitCodeIfExited(), 1) << run.output;
+		EXPECT_TRUE(run.says("The start-up failed because the process is out of file descriptors (Too many open files): this is no graphics driver or hardware problem.")) << run.output;
+		EXPECT_FALSE(run.says("Startup refused")) << run.output;
+		EXPECT_FALSE(run.says("no fault ended the run in time")) << run.output;
+	}
+}
+
+TEST_F(CoreFaultTest, NoDescriptorLeftForTheVulkanLoaderIsNoMissingDriver)
+{
+	const auto run = this->runHost({}, {"--exhaust-descriptors-before-vulkan"});
+
+	EXPECT_TRUE(run.says("Fault host: exhausting the descriptors.")) << run.output;
+	EXPECT_TRUE(run.says("VulkanInstanceService service failed to execute!")) << run.output;
+	expectDescriptorShortage(run);
+}
+
+TEST_F(CoreFaultTest, ABurstOfConnectionsUnderALowLimitIsNoMissingDriver)
+{
+	OVALIS_REQUIRE_TOOL("prlimit");
+
+	if ( const auto * reason = DescriptorShortage::unsupportedReason(); reason != nullptr )
+	{
+		GTEST_SKIP() << reason;
+	}
+
+	constexpr int Limit{40};
+	constexpr size_t MostHeld{4 * Limit};
+	const auto port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+	const auto stepsFile = m_home.root() / "steps";
+	const auto holdFile = m_home.root() / "go";
+	std::atomic_bool ended{false};
+	size_t openInHost = 0;
+
+	const auto connect = [port] {
+		const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		/* Bounds the connect too, should the server's backlog be full. */
+		const timeval bound{0, 200'000};
+		::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		address.sin_port = htons(port);
+
+		if ( connection >= 0 && ::connect(connection, reinterpret_cast< sockaddr * >(&address), sizeof(address)) != 0 )
+		{
+			::close(connection);
+
+			return -1;
+		}
+
+		return connection;
+	};
+
+	/* The burst begins while the host waits before its Vulkan instance and goes on until the run ends: the server evicts
+	 * silent connections for new ones, so the host stays at its limit. */
+	std::thread burst{[&] {
+		std::deque< int > held;
+		const auto host = hostProcess(stepsFile);
+		const auto cycle = [&] {
+			if ( held.size() >= MostHeld )
+			{
+				::close(held.front());
+				held.pop_front();
+			}
+
+			if ( const int connection = connect(); connection >= 0 )
+			{
+				held.push_back(connection);
+			}
+		};
+
+		if ( host.has_value() && eventually([&] { return ScratchDirectory::read(stepsFile).find("\nvulkan\n") != std::string::npos; }, 20s) )
+		{
+			const auto descriptors = std::filesystem::path{"/proc"} / std::to_string(*host) / "fd";
+
+			static_cast< void >(eventually([&] {
+				cycle();
+				std::error_code error;
+				openInHost = static_cast< size_t >(std::distance(std::filesystem::directory_iterator{descriptors, error}, std::filesystem::directory_iterator{}));
+
+				return openInHost + 1 >= static_cast< size_t >(Limit);
+			}, 10s));
+		}
+
+		std::ofstream{holdFile} << "go";
+
+		static_cast< void >(eventually([&] {
+			cycle();
+
+			return ended.load();
+		}, 30s));
+
+		for ( const int connection : held )
+		{
+			::close(connection);
+		}
+	}};
+
+	HostSetup setup;
+	setup.descriptorLimit = Limit;
+	const auto run = this->runHost({}, {"--enable-mcp=" + std::to_string(port), "--steps-file", stepsFile.string(), "--hold-before-vulkan", holdFile.string()}, setup);
+	ended = true;
+	burst.join();
+
+	EXPECT_GE(openInHost + 1, static_cast< size_t >(Limit)) << "The server did not take the host to its limit.";
+	EXPECT_TRUE(run.says("VulkanInstanceService service failed to execute!")) << run.output;
+	expectDescriptorShortage(run);
 }

@@ -12,6 +12,7 @@
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
+#include "Support/SilentDialogProgram.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VirtualDisplay.hpp"
 #include "Vulkan/Device.hpp"
@@ -548,6 +549,38 @@ TEST_P(CoreRunGiveUpTest, ASwapChainGivenUpEndsTheRunWithItsExitCode)
 INSTANTIATE_TEST_SUITE_P(Causes, CoreRunGiveUpTest, testing::Bool(), [] (const testing::TestParamInfo< bool > & cause) {
 	return cause.param ? std::string{"RecentOutOfMemory"} : std::string{"NoOutOfMemory"};
 });
+
+/* The exhausted video memory of a window-less run under the engine's own dialog rules, a dialog program on PATH that
+ * would never answer: nobody could answer, no dialog is shown, the run ends with 95 without waiting. */
+TEST_F(CoreRunTest, AWindowLessRunShowsNoDialogForTheExhaustedVideoMemory)
+{
+	namespace Dialog = PlatformSpecific::Desktop::Dialog;
+
+	const SilentDialogProgram program;
+	const auto previousPolicy = Dialog::policy();
+	Dialog::setPolicy(Dialog::Policy::Interactive);
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+
+	host.started = [] (TestHost & self) {
+		auto & renderer = self.renderer();
+		renderer.setSwapChainRecreationOverride([] (bool /*full*/) { return false; });
+		renderer.device()->noteOutOfDeviceMemory();
+		renderer.setSwapChainDegraded();
+
+		return true;
+	};
+
+	const auto start = SteadyClock::now();
+	const auto exitCode = host.run();
+	Dialog::setPolicy(previousPolicy);
+
+	EXPECT_EQ(exitCode, 95);
+	EXPECT_LT(SteadyClock::now() - start, 20s);
+	EXPECT_FALSE(program.wasStarted());
+	EXPECT_EQ(m_traces.count(Base::Severity::Info, "Core", "The dialog 'Not enough graphics memory' is not shown : the engine runs without a window."), 1U);
+}
 
 /* On demand, nothing is drawn until a redraw is asked; a request draws one frame per frame in flight. */
 TEST_F(CoreRunTest, OnDemandRenderingDrawsOnlyTheRequestedFrames)

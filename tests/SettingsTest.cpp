@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Arguments.hpp"
 #include "Base/FastJSON.hpp"
@@ -839,6 +841,64 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndNeverCalledSaved)
 
 	EXPECT_FALSE(harness.settings->writeFile(file));
 	EXPECT_FALSE(fs::exists(file));
+}
+
+/* The atomic write would rename a new file over one the user cannot write (the folder allows it): such a file is left
+ * as it is, with a warning, and the stop is no failure. The owner and the mode decide, also for root (the tests run as
+ * root, whom the system lets write anything). */
+TEST_F(SettingsTest, AFileTheUserCannotWriteIsLeftAlone)
+{
+	const std::string content{R"({"Core":{"Port":9000}})"};
+
+	const struct
+	{
+		const char * name;
+		uid_t owner;
+		mode_t mode;
+		const char * reason;
+	} cases[]{
+		{"owned by another user", 65534, 0644, "it belongs to another user"},
+		{"read-only for its owner", ::geteuid(), 0444, "it is read-only"}};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		const auto file = m_directory.write("settings.json", content);
+		ASSERT_EQ(::chmod(file.c_str(), testCase.mode), 0);
+
+		/* Only root can give a file away; another user meets such files without making them. */
+		if ( testCase.owner != ::geteuid() && ::chown(file.c_str(), testCase.owner, static_cast< gid_t >(-1)) != 0 )
+		{
+			ASSERT_NE(::geteuid(), 0U);
+
+			continue;
+		}
+
+		Harness harness{{"--settings-filepath=" + file.string()}};
+		ASSERT_TRUE(harness.settings->initialize());
+		EXPECT_EQ(harness.settings->getOrSetDefault("Core/Port", uint16_t{1}), 9000);
+		harness.settings->set("Core/Other", true);
+		m_traces.clear();
+
+		EXPECT_FALSE(harness.settings->save());
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "The settings file \"" + file.string() + "\" cannot be written by this user (" + testCase.reason + ") : it is left as it is."), 1U);
+
+		EXPECT_TRUE(harness.settings->terminate());
+		EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag,
+			"The settings file \"" + file.string() + "\" cannot be written by this user (" + testCase.reason + ") : it is left as it is, the changes of this run are not saved."), 1U);
+		EXPECT_FALSE(m_traces.anyContains("Settings file saved"));
+
+		struct stat status{};
+		ASSERT_EQ(::stat(file.c_str(), &status), 0);
+		EXPECT_EQ(status.st_uid, testCase.owner);
+		EXPECT_EQ(status.st_mode & 07777, testCase.mode);
+		EXPECT_EQ(ScratchDirectory::read(file), content);
+		/* Nothing was left beside it either. */
+		EXPECT_EQ(std::distance(fs::directory_iterator{m_directory.path()}, fs::directory_iterator{}), 1);
+
+		fs::remove(file);
+	}
 }
 
 TEST_F(SettingsTest, SaveNeedsAPath)

@@ -232,6 +232,13 @@ namespace Ovl::PlatformSpecific
 							return *ended;
 						}
 
+						if ( options.abandonWhen && options.abandonWhen() )
+						{
+							TraceWarning{TracerTag} << "The wait for '" << m_program << "' is abandoned : it is stopped !";
+
+							return this->stopChild(ProcessOutcome::End::Abandoned);
+						}
+
 						auto waitMilliseconds = -1;
 
 						if ( limited )
@@ -244,6 +251,11 @@ namespace Ovl::PlatformSpecific
 							}
 
 							waitMilliseconds = static_cast< int >(std::min< int64_t >(left.count(), INT32_MAX));
+						}
+
+						if ( options.abandonWhen && (waitMilliseconds < 0 || waitMilliseconds > ProcessAbandonCheckInterval.count()) )
+						{
+							waitMilliseconds = static_cast< int >(ProcessAbandonCheckInterval.count());
 						}
 
 						if ( !this->waitForActivity(waitMilliseconds) )
@@ -388,6 +400,13 @@ namespace Ovl::PlatformSpecific
 
 					TraceWarning{TracerTag} << "'" << m_program << "' did not end within " << options.timeout.count() << " ms : it is stopped !";
 
+					return this->stopChild(ProcessOutcome::End::TimedOut);
+				}
+
+				/* SIGTERM, then SIGKILL after the grace period; the child is reaped and its end told as given. */
+				ProcessOutcome
+				stopChild (ProcessOutcome::End end)
+				{
 					::kill(m_child, SIGTERM);
 
 					const auto graceEnd = Clock::now() + ProcessStopGracePeriod;
@@ -396,7 +415,7 @@ namespace Ovl::PlatformSpecific
 					{
 						if ( const auto ended = this->collectIfEnded(); ended.has_value() )
 						{
-							return {ProcessOutcome::End::TimedOut, 0, ended->rawStatus};
+							return {end, 0, ended->rawStatus};
 						}
 
 						const auto left = std::chrono::ceil< std::chrono::milliseconds >(graceEnd - Clock::now());
@@ -418,7 +437,7 @@ namespace Ovl::PlatformSpecific
 						}
 					}
 
-					return {ProcessOutcome::End::TimedOut, 0, status};
+					return {end, 0, status};
 				}
 
 				ProcessOutcome
@@ -515,6 +534,48 @@ namespace Ovl::PlatformSpecific
 	runProcessCapturingOutput (const std::vector< std::string > & arguments, std::string & output, const ProcessOptions & options)
 	{
 		return runProcess(arguments, options, &output).exitCodeIfExited();
+	}
+
+	namespace
+	{
+		/* Asked when the library loads: once descriptor 0 is free, the first file the process opens takes its number. */
+		const bool s_standardInputAtStart = ::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF;
+	}
+
+	bool
+	hadStandardInputAtStart () noexcept
+	{
+		return s_standardInputAtStart;
+	}
+
+	int
+	descriptorShortage () noexcept
+	{
+		std::array< int, DescriptorHeadroom > opened{};
+		int count = 0;
+		int shortage = 0;
+
+		for ( ; count < DescriptorHeadroom; ++count )
+		{
+			opened[count] = count == 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::fcntl(opened[0], F_DUPFD_CLOEXEC, 0);
+
+			if ( opened[count] < 0 )
+			{
+				if ( errno == EMFILE || errno == ENFILE )
+				{
+					shortage = errno;
+				}
+
+				break;
+			}
+		}
+
+		for ( int index = 0; index < count; ++index )
+		{
+			::close(opened[index]);
+		}
+
+		return shortage;
 	}
 
 	std::string

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,20 @@ namespace Ovl::PlatformSpecific
 		LeaveRunning
 	};
 
+	/** @brief How often a wait with an abandon condition asks it (a signal caught on another thread wakes nobody). */
+	inline constexpr std::chrono::milliseconds ProcessAbandonCheckInterval{50};
+
 	/** @brief How a child is waited for. */
 	struct ProcessOptions final
 	{
 		/** @brief The longest wait; zero waits for the end, however long it takes. */
 		std::chrono::milliseconds timeout{0};
 		TimeoutAction onTimeout{TimeoutAction::Stop};
+		/**
+		 * @brief When set, asked at least every ProcessAbandonCheckInterval on the waiting thread: true stops the child as
+		 * at the time limit (SIGTERM, then SIGKILL after the grace period) and ends the wait as Abandoned.
+		 */
+		std::function< bool () > abandonWhen{};
 	};
 
 	/** @brief How a child ended, for the callers that must tell the cases apart. */
@@ -48,7 +57,9 @@ namespace Ovl::PlatformSpecific
 			/** @brief It outlived its time limit and runs on (TimeoutAction::LeaveRunning). */
 			LeftRunning,
 			/** @brief Waiting for it failed. */
-			WaitFailed
+			WaitFailed,
+			/** @brief The abandon condition came true while it ran: it was stopped and reaped. */
+			Abandoned
 		};
 
 		End end{End::NotStarted};
@@ -81,6 +92,23 @@ namespace Ovl::PlatformSpecific
 
 	/** @brief runProcess() capturing the standard output: the exit code when the child exited by itself; empty otherwise (traced). */
 	std::optional< int32_t > runProcessCapturingOutput (const std::vector< std::string > & arguments, std::string & output, const ProcessOptions & options = {});
+
+	/**
+	 * @brief Whether the process was started with a standard input at all (descriptor 0 open when the engine's library
+	 * loaded; a /dev/null input is one). Later, another file may hold that number. Any thread.
+	 */
+	[[nodiscard]]
+	bool hadStandardInputAtStart () noexcept;
+
+	/** @brief How many descriptors a process must still be able to open not to be short of them. */
+	inline constexpr int DescriptorHeadroom{16};
+
+	/**
+	 * @brief Whether the process is short of file descriptors now: EMFILE or ENFILE when it cannot open DescriptorHeadroom
+	 * more (its limit or the system's is reached, or nearly), 0 otherwise. Opens and closes them. Any thread.
+	 */
+	[[nodiscard]]
+	int descriptorShortage () noexcept;
 
 	/** @brief The path of the executable that a start would run: the first match in PATH, or the name itself when it holds a '/'; empty when none. */
 	[[nodiscard]]

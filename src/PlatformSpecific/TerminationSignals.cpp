@@ -77,6 +77,12 @@ namespace Ovl::PlatformSpecific
 	}
 
 	bool
+	TerminationSignalCatcher::isSignalPending () noexcept
+	{
+		return s_pendingSignal.load(std::memory_order_relaxed) != 0;
+	}
+
+	bool
 	TerminationSignalCatcher::isCatching (int signalNumber) const noexcept
 	{
 		for ( const auto & entry : m_entries )

@@ -37,6 +37,13 @@ namespace Ovl::PlatformSpecific
 			[[nodiscard]]
 			static const char * takePendingSignalName () noexcept;
 
+			/**
+			 * @brief Whether a caught signal waits to be taken, leaving it pending: a blocking wait (a dialog) ends on it and
+			 * the main loop still takes it afterwards. Any thread.
+			 */
+			[[nodiscard]]
+			static bool isSignalPending () noexcept;
+
 			/** @brief Whether the handler of the signal is in place. */
 			[[nodiscard]]
 			bool isCatching (int signalNumber) const noexcept;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -258,4 +262,103 @@ TEST(Process, FindsProgramsAsTheStartWould)
 	EXPECT_EQ(findProgram("/bin/sh"), "/bin/sh");
 	EXPECT_TRUE(findProgram("ovalis-no-such-program").empty());
 	EXPECT_TRUE(findProgram("").empty());
+}
+
+/* The abandon condition turns true on another thread, which wakes nobody: the wait still sees it within its check
+ * interval, stops the child (a stubborn one after the grace period) and reaps it, with or without a time limit. */
+TEST(Process, AnAbandonedWaitStopsAndReapsTheChild)
+{
+	const struct
+	{
+		const char * name;
+		const char * script;
+		std::chrono::milliseconds timeout;
+		std::chrono::milliseconds longest;
+	} cases[]{
+		{"no time limit", "echo $$; exec sleep 30", 0ms, 1500ms},
+		{"a long time limit", "echo $$; exec sleep 30", 60'000ms, 1500ms},
+		{"a child ignoring SIGTERM", "trap '' TERM; echo $$; while :; do sleep 0.05; done", 0ms, ProcessStopGracePeriod + 1500ms}};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		const TraceCapture capture;
+		std::atomic_bool abandon{false};
+		std::thread setter{[&abandon] {
+			std::this_thread::sleep_for(300ms);
+			abandon.store(true);
+		}};
+
+		ProcessOptions options{testCase.timeout, TimeoutAction::Stop};
+		options.abandonWhen = [&abandon] { return abandon.load(); };
+		std::string output;
+		const auto start = Clock::now();
+
+		const auto outcome = runProcess({"sh", "-c", testCase.script}, options, &output);
+		const auto elapsed = Clock::now() - start;
+		setter.join();
+
+		EXPECT_EQ(outcome.end, ProcessOutcome::End::Abandoned);
+		EXPECT_FALSE(outcome.exitCodeIfExited().has_value());
+		EXPECT_GE(elapsed, 300ms);
+		EXPECT_LT(elapsed, testCase.longest);
+		ASSERT_FALSE(output.empty());
+		EXPECT_FALSE(processExists(firstLinePid(output)));
+		EXPECT_EQ(capture.count(Severity::Warning, TracerTag, "The wait for 'sh' is abandoned : it is stopped !"), 1U);
+	}
+}
+
+TEST(Process, AnAbandonConditionThatStaysFalseChangesNothing)
+{
+	ProcessOptions options;
+	options.abandonWhen = [] { return false; };
+	std::string output;
+
+	const auto outcome = runProcess({"sh", "-c", "sleep 0.2; echo done; exit 3"}, options, &output);
+
+	EXPECT_EQ(outcome.end, ProcessOutcome::End::Exited);
+	EXPECT_EQ(outcome.exitCode, 3);
+	EXPECT_EQ(output, "done\n");
+}
+
+/* Short of descriptors means fewer than DescriptorHeadroom left under the limit; the probe gives back what it opened. */
+TEST(Process, TellsADescriptorShortage)
+{
+	rlimit original{};
+	ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+
+	/* The lowest free number: every lower one is open. */
+	const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+	ASSERT_GE(lowestFree, 0);
+	::close(lowestFree);
+
+	const struct
+	{
+		const char * name;
+		rlim_t limit;
+		int expected;
+	} cases[]{
+		{"no descriptor left", static_cast< rlim_t >(lowestFree), EMFILE},
+		{"fewer than the headroom left", static_cast< rlim_t >(lowestFree + DescriptorHeadroom - 1), EMFILE},
+		{"the headroom left", static_cast< rlim_t >(lowestFree + DescriptorHeadroom + 1), 0}};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		rlimit lowered{std::min(testCase.limit, original.rlim_max), original.rlim_max};
+		ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+		const int shortage = descriptorShortage();
+		ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+		EXPECT_EQ(shortage, testCase.expected);
+
+		/* Nothing stays open. */
+		const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+		EXPECT_EQ(next, lowestFree);
+		::close(next);
+	}
+
+	EXPECT_EQ(descriptorShortage(), 0);
 }

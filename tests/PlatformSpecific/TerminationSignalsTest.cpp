@@ -105,6 +105,21 @@ TEST(TerminationSignalCatcher, OfTwoSignalsBeforeAPollOnlyTheLaterIsNamed)
 	EXPECT_EQ(TerminationSignalCatcher::takePendingSignalName(), nullptr);
 }
 
+/* A blocking wait asks without taking: the main loop still takes the signal afterwards. */
+TEST(TerminationSignalCatcher, AskingWhetherASignalIsPendingLeavesItPending)
+{
+	drainPendingSignal();
+	const TerminationSignalCatcher catcher;
+	EXPECT_FALSE(TerminationSignalCatcher::isSignalPending());
+
+	::raise(SIGTERM);
+
+	EXPECT_TRUE(TerminationSignalCatcher::isSignalPending());
+	EXPECT_TRUE(TerminationSignalCatcher::isSignalPending());
+	EXPECT_STREQ(TerminationSignalCatcher::takePendingSignalName(), "SIGTERM");
+	EXPECT_FALSE(TerminationSignalCatcher::isSignalPending());
+}
+
 TEST(TerminationSignalCatcher, NothingIsPendingWithoutASignal)
 {
 	drainPendingSignal();

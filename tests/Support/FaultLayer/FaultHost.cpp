@@ -6,17 +6,28 @@
  * Options of its own (the engine reads the others):
  *   "--stop-after <seconds>"   stops by itself with 0 after that long: a fault that never acts ends the run, with a wrong code;
  *   "--resize-after-frames <frames> <width> <height>"  resizes the window once that many frames were presented;
- *   "--refuse-stops"           refuses every stop it is asked (a fatal condition must end the run all the same).
+ *   "--refuse-stops"           refuses every stop it is asked (a fatal condition must end the run all the same);
+ *   "--interactive-dialogs"    leaves the dialogs to the engine's own rules (a display, the program on PATH, ...);
+ *   "--fatal-dialog-timeout <seconds>"  the time limit of the fatal paths' dialogs;
+ *   "--steps-file <path>"      writes its process number there before the engine starts, then appends a line at each
+ *                              step: "core level" (the core level begins), "started" (the host's start hook ran);
+ *   "--hold-before-vulkan <path>"  writes the step "vulkan" and waits (at most 20 s) until that file exists just before
+ *                              the Vulkan instance starts (the platform manager is up);
+ *   "--exhaust-descriptors-before-vulkan"  opens descriptors until none is left just before the Vulkan instance starts.
  * It prints "Fault host: <n> frames presented." when the run ends.
  */
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTesting.hpp"
@@ -40,6 +51,30 @@ namespace
 		return std::nullopt;
 	}
 
+	bool
+	hasSwitch (int argc, char ** argv, const std::string & option)
+	{
+		for ( int index = 1; index < argc; ++index )
+		{
+			if ( argv[index] == option )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
+	/* Appends a line to the steps file, flushed at once: the test reads it while the host runs. */
+	void
+	writeStep (const std::optional< std::string > & stepsFile, const std::string & line)
+	{
+		if ( stepsFile.has_value() )
+		{
+			std::ofstream{*stepsFile, std::ios::app} << line << std::endl;
+		}
+	}
+
 	class FaultHost final : public Ovl::Core
 	{
 		public:
@@ -59,9 +94,22 @@ namespace
 					m_resizeHeight = std::atoi((*values)[2].c_str());
 				}
 
-				for ( int index = 1; index < argc; ++index )
+				m_refuseStops = hasSwitch(argc, argv, "--refuse-stops");
+				m_exhaustDescriptors = hasSwitch(argc, argv, "--exhaust-descriptors-before-vulkan");
+
+				if ( const auto values = valuesOf(argc, argv, "--fatal-dialog-timeout", 1); values.has_value() )
 				{
-					m_refuseStops = m_refuseStops || std::string{argv[index]} == "--refuse-stops";
+					m_fatalDialogTimeout = std::chrono::seconds{std::atoi(values->front().c_str())};
+				}
+
+				if ( const auto values = valuesOf(argc, argv, "--steps-file", 1); values.has_value() )
+				{
+					m_stepsFile = values->front();
+				}
+
+				if ( const auto values = valuesOf(argc, argv, "--hold-before-vulkan", 1); values.has_value() )
+				{
+					m_holdFile = values->front();
 				}
 
 				/* The fault layer counts the submissions as frames: the uploads of the notifier's band (redrawn at a
@@ -71,12 +119,64 @@ namespace
 
 			OVL_DECLARE_CLASS_IDENTITY("FaultHost");
 
+			FaultHost (const FaultHost &) = delete;
+			FaultHost & operator= (const FaultHost &) = delete;
+
+			/* The run is over: the descriptors it held go back before the engine stops its services. */
+			~FaultHost () override
+			{
+				for ( const int descriptor : m_heldDescriptors )
+				{
+					::close(descriptor);
+				}
+			}
+
 		private:
+
+			bool
+			onBeforeCoreSecondaryServicesInitialization () override
+			{
+				writeStep(m_stepsFile, "core level");
+
+				return false;
+			}
+
+			/* Asked right before the Vulkan instance starts: the place to leave the loader without descriptors. */
+			[[nodiscard]]
+			uint32_t
+			targetVulkanAPIVersion () const override
+			{
+				if ( m_holdFile.has_value() )
+				{
+					writeStep(m_stepsFile, "vulkan");
+
+					const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+
+					while ( !std::filesystem::exists(*m_holdFile) && std::chrono::steady_clock::now() < end )
+					{
+						std::this_thread::sleep_for(std::chrono::milliseconds{5});
+					}
+				}
+
+				if ( m_exhaustDescriptors )
+				{
+					std::cout << "Fault host: exhausting the descriptors." << std::endl;
+
+					for ( int descriptor = ::open("/dev/null", O_RDONLY); descriptor >= 0; descriptor = ::open("/dev/null", O_RDONLY) )
+					{
+						m_heldDescriptors.push_back(descriptor);
+					}
+				}
+
+				return Core::targetVulkanAPIVersion();
+			}
 
 			bool
 			onCoreStarted (Ovl::Arguments & /*arguments*/, Ovl::Settings & /*settings*/) override
 			{
 				m_startTime = std::chrono::steady_clock::now();
+
+				writeStep(m_stepsFile, "started");
 
 				return true;
 			}
@@ -126,6 +226,10 @@ namespace
 			int m_resizeWidth{0};
 			int m_resizeHeight{0};
 			bool m_refuseStops{false};
+			bool m_exhaustDescriptors{false};
+			std::optional< std::string > m_stepsFile;
+			std::optional< std::string > m_holdFile;
+			mutable std::vector< int > m_heldDescriptors;
 	};
 }
 
@@ -136,8 +240,17 @@ main (int argc, char ** argv)
 	::dup2(STDOUT_FILENO, STDERR_FILENO);
 	std::cout.setf(std::ios::unitbuf);
 
-	Ovl::PlatformSpecific::Desktop::Dialog::setPolicy(Ovl::PlatformSpecific::Desktop::Dialog::Policy::AnswerDefaults);
+	if ( !hasSwitch(argc, argv, "--interactive-dialogs") )
+	{
+		Ovl::PlatformSpecific::Desktop::Dialog::setPolicy(Ovl::PlatformSpecific::Desktop::Dialog::Policy::AnswerDefaults);
+	}
+
 	Ovl::PlatformManager::prepareVulkanLoaderEnvironment();
+
+	if ( const auto stepsFile = valuesOf(argc, argv, "--steps-file", 1); stepsFile.has_value() )
+	{
+		std::ofstream{stepsFile->front(), std::ios::trunc} << ::getpid() << std::endl;
+	}
 
 	int exitCode = EXIT_FAILURE;
 	uint64_t presentedFrames = 0;

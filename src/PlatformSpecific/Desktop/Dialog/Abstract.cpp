@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "PlatformSpecific/NativeWindow.hpp"
+#include "PlatformSpecific/TerminationSignals.hpp"
 #include "Tracer.hpp"
 #include "Window.hpp"
 
@@ -141,6 +142,12 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 			return answerDefault("the program 'zenity' is missing", true);
 		}
 
+		/* Nobody would be there to answer: the system asks the application to quit. */
+		if ( TerminationSignalCatcher::isSignalPending() )
+		{
+			return answerDefault("the system asks the application to quit", true);
+		}
+
 		ProcessOptions options;
 
 		/* The program closes the dialog itself at its time limit; the margin only catches a program that hangs. */
@@ -149,9 +156,26 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 			options.timeout = m_timeout + ProgramTimeMargin;
 		}
 
+		/* The signal stays pending: the engine takes it as the system's stop request once the dialog is closed. */
+		options.abandonWhen = [] { return TerminationSignalCatcher::isSignalPending(); };
+
 		answer.outcome = runProcess(arguments, options, &answer.output);
 
-		return answer;
+		switch ( answer.outcome.end )
+		{
+			case ProcessOutcome::End::Abandoned :
+				TraceWarning{TracerTag} << "The dialog '" << m_title << "' is closed unanswered : the system asks the application to quit.";
+
+				return std::nullopt;
+
+			case ProcessOutcome::End::TimedOut :
+				TraceWarning{TracerTag} << "The dialog '" << m_title << "' did not close at its time limit : it is closed, its default answer stands.";
+
+				return std::nullopt;
+
+			default :
+				return answer;
+		}
 	}
 
 	bool

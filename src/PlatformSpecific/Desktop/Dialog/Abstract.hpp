@@ -59,7 +59,9 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 	 * @brief The base of the modal dialogs: a title, and an optional time limit after which the dialog closes unanswered.
 	 * @note A dialog runs the program "zenity" as a child (argument vector, never a shell, no markup) attached to the
 	 * window, and blocks the calling thread (the main thread) until answered. With the AnswerDefaults policy, a window-less
-	 * window, no display or no "zenity", it answers its default at once with a trace. Objects have no lock.
+	 * window, no display, no "zenity" or a pending termination signal, it answers its default at once with a trace. A
+	 * termination signal caught while it waits (TerminationSignalCatcher) closes it unanswered, the signal left pending;
+	 * a program that outlives its time limit is stopped and the default answer stands. Objects have no lock.
 	 */
 	class Abstract
 	{
@@ -86,7 +88,8 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 			 * @param window The parent window (a window-less window shows nothing).
 			 * @param enginePaused Whether the caller paused the engine around the dialog (informative).
 			 * @return true when the dialog was shown and ended (answered, dismissed or timed out); false when it could not be
-			 * shown (its default answer stands) or its program failed (traced). Main thread.
+			 * shown, was closed by a termination signal or hung past its time limit (its default answer stands), or its
+			 * program failed (traced). Main thread.
 			 */
 			virtual bool execute (const Window & window, bool enginePaused) = 0;
 
@@ -125,7 +128,8 @@ namespace Ovl::PlatformSpecific::Desktop::Dialog
 
 			/**
 			 * @brief Runs the program with the common arguments (title, no markup, attachment, time limit) followed by the
-			 * dialog's own. Empty, traced, when the dialog cannot be shown: the caller then answers its default.
+			 * dialog's own. Empty, traced, when the dialog cannot be shown, is closed by a termination signal or hangs past
+			 * its time limit: the caller then answers its default.
 			 */
 			[[nodiscard]]
 			std::optional< ProgramAnswer > run (const Window & window, const std::vector< std::string > & dialogArguments) const;
