@@ -300,6 +300,15 @@ namespace Ovl::Tests::Offscreen
 		return ::testing::AssertionSuccess();
 	}
 
+	void
+	describePositionColourVertices (Graphics::VertexBufferFormat & format, uint32_t vertexCount)
+	{
+		format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
+		format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
+		format.setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
+		format.declareBinding(Graphics::VertexBufferBinding{0, 0, vertexCount, Graphics::Topology::TriangleList});
+	}
+
 	std::vector< bool >
 	coverage (const std::vector< ClipTriangle > & triangles, uint32_t width, uint32_t height)
 	{
@@ -685,10 +694,7 @@ void main ()
 		ASSERT_TRUE(m_vertices->createOnHardware());
 		ASSERT_TRUE(m_vertices->writeData(Vertices));
 
-		m_format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
-		m_format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
-		m_format.setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
-		m_format.declareBinding(Graphics::VertexBufferBinding{0, 0, 6, Graphics::Topology::TriangleList});
+		describePositionColourVertices(m_format, 6);
 
 		m_layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "empty", Vulkan::PipelineLayout::SetLayouts{}, Vulkan::PipelineLayout::PushConstantRanges{});
 		ASSERT_TRUE(m_layout->createOnHardware());

@@ -93,6 +93,9 @@ namespace Ovl::Tests::Offscreen
 	/** @brief A triangle of a CPU reference, in clip-space x and y (-1 to 1; y = -1 is row 0). */
 	using ClipTriangle = std::array< std::array< float, 2 >, 3 >;
 
+	/** @brief Describes interleaved vertices of a position and a colour (three floats each), drawn as a triangle list. */
+	void describePositionColourVertices (Graphics::VertexBufferFormat & format, uint32_t vertexCount);
+
 	/**
 	 * @brief Which pixel centres of a width × height target the triangles cover, either winding, row-major: the CPU
 	 * reference of a rasterisation. Centres that lie exactly on an edge count as covered (the GPU's tie rule may not).

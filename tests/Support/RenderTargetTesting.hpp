@@ -21,6 +21,7 @@
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/ImageReadback.hpp"
+#include "Support/OffscreenDrawing.hpp"
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/Buffer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -159,10 +160,7 @@ void main ()
 				EXPECT_TRUE(m_vertices->createOnHardware());
 				EXPECT_TRUE(m_vertices->writeData(vertices));
 
-				m_format.setBinding(0, 6 * sizeof(float), VK_VERTEX_INPUT_RATE_VERTEX);
-				m_format.setInputAttribute(0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0);
-				m_format.setInputAttribute(1, 0, VK_FORMAT_R32G32B32_SFLOAT, 3 * sizeof(float));
-				m_format.declareBinding(Graphics::VertexBufferBinding{0, 0, 3, Graphics::Topology::TriangleList});
+				Offscreen::describePositionColourVertices(m_format, 3);
 
 				m_layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "empty", Vulkan::PipelineLayout::SetLayouts{}, Vulkan::PipelineLayout::PushConstantRanges{});
 				EXPECT_TRUE(m_layout->createOnHardware());
