@@ -320,9 +320,11 @@ TEST_F(RemoteListenerTest, AnswersToClientsThatDoNotReadNeverHoldTheCaller)
 		}
 	}
 
-	/* Handing the bytes over copies 96 MB, about a second under ThreadSanitizer; a caller that waited for clients
-	 * which never read would be held for the write bound of every client in turn. */
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{3});
+	/* Handing the bytes over copies 96 MB: about two seconds under ThreadSanitizer, more on a loaded machine. A caller
+	 * that waited for clients which never read would be held for the write bound of every client in turn, at least
+	 * MaxClients x SendTimeoutMilliseconds (16 s): half of that tells the two apart whatever the load. */
+	constexpr auto WaitingCaller = std::chrono::milliseconds{RemoteListener::MaxClients * RemoteListener::SendTimeoutMilliseconds};
+	EXPECT_LT(std::chrono::steady_clock::now() - start, WaitingCaller / 2);
 
 	/* Past the bound of unsent answers, the clients are closed. */
 	EXPECT_TRUE(Ovl::Tests::eventually([this] { return listener->clientCount() == 0; }, std::chrono::seconds{5}));
