@@ -423,7 +423,7 @@ namespace Ovl::Vulkan
 		EXPECT_EQ(swapChain->videoType(), 1);
 		EXPECT_EQ(swapChain->semaphore(), nullptr);
 
-		/* The chain wraps the surface's images; the render passes take their layouts from the Part of the frame they draw. */
+		/* The chain wraps the surface's images; each render pass takes its layouts from the part of the frame it draws. */
 		const auto & first = swapChain->frames()[0];
 		EXPECT_TRUE(first.colorImage->isSwapChainImage());
 		EXPECT_EQ(first.msaaColorImage, nullptr);
