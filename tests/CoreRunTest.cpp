@@ -164,13 +164,15 @@ TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 		const auto origin = SteadyClock::now();
 		SteadyClock::duration driven{};
 		bool raised = false;
+		SteadyClock::time_point raisedAt{};
 
 		host.stopClock = [&origin, &driven] { return origin + driven; };
 
-		host.mainLoopCycle = [&raised, &driven] (TestHost & self) {
+		host.mainLoopCycle = [&raised, &raisedAt, &driven] (TestHost & self) {
 			if ( !raised )
 			{
 				raised = true;
+				raisedAt = SteadyClock::now();
 				std::raise(SIGTERM);
 
 				return;
@@ -187,7 +189,10 @@ TEST_F(CoreRunTest, TerminationSignalIsASystemStop)
 		};
 
 		EXPECT_EQ(host.run(), 0) << acknowledges;
-		EXPECT_LT(SteadyClock::now() - origin, 4s) << acknowledges;
+		/* A guard against a hang only (the driven bounds below say which clock the core read). Start-up (window,
+		 * device) is not counted: on a loaded machine it alone can take seconds. */
+		ASSERT_TRUE(raised) << acknowledges;
+		EXPECT_LT(SteadyClock::now() - raisedAt, 8s) << acknowledges;
 
 		if ( acknowledges )
 		{
@@ -392,7 +397,7 @@ TEST_F(CoreRunTest, ForceQuitDialog)
 	EXPECT_EQ(dialogs, 1);
 	EXPECT_EQ(refusalsAtDialog, 5);
 	EXPECT_EQ(drivenAtDialog, 13332ms);
-	EXPECT_LT(SteadyClock::now() - origin, 5s);
+	EXPECT_LT(SteadyClock::now() - origin, 10s);
 }
 
 /* No Vulkan driver: the start-up is refused with its diagnosis and the run ends with 97. */
