@@ -21,7 +21,7 @@ ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 
 LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(base|foundation)$"
 
 # Readers of outside bytes (images, meshes, HTTP, caches, JSON) and the GPU suites under ASan and UBSan.
-asan_labels="base foundation pixel vertex wave remote net resources vulkan platform shaders input graphics renderer textures geometry overlay"
+asan_labels="base foundation pixel vertex wave remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,14 @@ namespace
 				{
 					environment.set(name, value);
 				}
+
+#if defined(__SANITIZE_ADDRESS__)
+				/* The Vulkan loader unloads the layers and the driver of a failed start before the host exits, so
+				 * what they keep for their lifetime reaches LeakSanitizer from unknown modules, which no suppression
+				 * can name, and its exit code would replace the host's. Address errors still end the child. */
+				const auto * sanitizerOptions = std::getenv("ASAN_OPTIONS");
+				environment.set("ASAN_OPTIONS", std::string{sanitizerOptions != nullptr ? sanitizerOptions : ""} + ":detect_leaks=0");
+#endif
 
 				std::vector< std::string > arguments;
 
@@ -539,6 +548,11 @@ namespace
 
 TEST_F(CoreFaultTest, NoDescriptorLeftForTheVulkanLoaderIsNoMissingDriver)
 {
+	if ( const auto * reason = DescriptorShortage::unsupportedReason(); reason != nullptr )
+	{
+		GTEST_SKIP() << reason;
+	}
+
 	const auto run = this->runHost({}, {"--exhaust-descriptors-before-vulkan"});
 
 	EXPECT_TRUE(run.says("Fault host: exhausting the descriptors.")) << run.output;

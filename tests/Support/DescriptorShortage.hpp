@@ -32,7 +32,9 @@ namespace Ovl::Tests
 			unsupportedReason () noexcept
 			{
 #if defined(__SANITIZE_ADDRESS__)
-				return "AddressSanitizer's runtime needs more descriptors than the child's low limit leaves.";
+				/* Its memory probes (the vptr check's among them) open pipes: with no descriptor left they see valid
+				 * objects as unreadable and report what is no fault. */
+				return "AddressSanitizer's runtime needs descriptors that a process short of them does not have.";
 #else
 				return nullptr;
 #endif
