@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,13 @@ struct SignalCase
 	int signalNumber;
 	const char * name;
 };
+
+/* Names the case in test listings (gtest would print its bytes, pointer included). */
+void
+PrintTo (const SignalCase & signalCase, std::ostream * output)
+{
+	*output << signalCase.name;
+}
 
 class TerminationSignalsTest : public testing::TestWithParam< SignalCase >
 {
