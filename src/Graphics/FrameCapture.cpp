@@ -149,8 +149,9 @@ namespace Ovl::Graphics
 
 			Base::PixelFactory::WriteOptions options{};
 			options.pngCompressionLevel = 6;
-			/* Any value past Paeth lets the encoder choose among all row filters. */
-			options.pngFilter = 5;
+			/* One row filter (Sub) for every row: choosing among the five per row made the encode about 2.5 times as
+			 * long at 640x480, for smaller files; a capture waits on its encode. */
+			options.pngFilter = 1;
 			options.pngInterlace = false;
 
 			return Base::PixelFactory::FileIO::write(pixmap, path, false, options);
