@@ -6,6 +6,7 @@
 
 #include "Scenes/SceneInstanceTransforms.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/LayoutManager.hpp"
 
 /* The CPU side of the instance transforms: what the instances stage between two frame starts. No device is needed:
  * a table that was never initialised stages all the same and has nothing to upload. */
@@ -262,4 +263,13 @@ TEST_F(SceneInstanceTransformsStagingTest, PastThirtyTwoInvalidationsTheLastReco
 	m_transforms.invalidateTemporalHistory(Matrix4::identity(), unitMinimum, unitMaximum, 0.0F, false);
 	ASSERT_EQ(m_transforms.historyInvalidations().size(), 1U);
 	expectBox(m_transforms.historyInvalidations()[0], {0.0F, 0.0F, 0.0F}, {1.0F, 1.0F, 1.0F});
+}
+
+TEST_F(SceneInstanceTransformsStagingTest, NoLayoutComesFromALayoutManagerThatCannotMakeOne)
+{
+	/* A manager without a device cannot create the layout: the generators and the scene get an empty pointer, and
+	 * nothing half-made is cached under the name. */
+	Ovl::Vulkan::LayoutManager layoutManager;
+	EXPECT_EQ(SceneInstanceTransforms::getDescriptorSetLayout(layoutManager), nullptr);
+	EXPECT_EQ(layoutManager.getDescriptorSetLayout(SceneInstanceTransforms::DescriptorSetLayoutName), nullptr);
 }

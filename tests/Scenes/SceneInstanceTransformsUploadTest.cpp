@@ -391,6 +391,24 @@ TEST_F(SceneInstanceTransformsUploadTest, WhatGrowthReplacesIsReleasedOnlyAfterT
 	EXPECT_EQ(this->pending(), 0U);
 }
 
+TEST_F(SceneInstanceTransformsUploadTest, ASecondInitialisationRetiresWhatItReplacesAndStartsFromTheFirstSizes)
+{
+	ASSERT_TRUE(this->uploadFrame(0, 1025));
+	this->renderer().deferredDestructor().flush();
+
+	const auto oldSet = m_transforms->descriptorSet(0)->handle();
+	ASSERT_TRUE(m_transforms->initializePerFrameBuffers(this->renderer()));
+
+	/* Every set and buffer of every frame may still be read by a frame in flight. */
+	EXPECT_EQ(this->pending(), 4U * m_frames);
+	ASSERT_EQ(m_transforms->frameCount(), m_frames);
+	EXPECT_EQ(this->bufferBytes(0, 0), 131232U);
+	EXPECT_NE(m_transforms->descriptorSet(0)->handle(), oldSet);
+
+	ASSERT_TRUE(this->uploadFrame(0, 3));
+	EXPECT_TRUE(holds(*m_transforms->buffer(0, 0), 160 + 128 * 2, numberedEntry(2).current));
+}
+
 TEST_F(SceneInstanceTransformsUploadTest, WithoutADeferredDestructorWhatGrowthReplacesGoesAtOnce)
 {
 	SceneInstanceTransforms transforms{m_device, nullptr};
