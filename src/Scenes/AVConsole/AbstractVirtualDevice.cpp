@@ -168,6 +168,22 @@ namespace Ovl::Scenes::AVConsole
 		m_outputs.clear();
 	}
 
+	bool
+	AbstractVirtualDevice::isConnectedTo (const AbstractVirtualDevice & outputDevice) const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		for ( const auto & output : m_outputs )
+		{
+			if ( const auto device = output.lock(); device.get() == &outputDevice )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
 	std::string
 	AbstractVirtualDevice::getConnexionState () const
 	{
