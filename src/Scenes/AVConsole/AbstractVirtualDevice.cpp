@@ -168,6 +168,26 @@ namespace Ovl::Scenes::AVConsole
 		m_outputs.clear();
 	}
 
+	std::vector< std::shared_ptr< AbstractVirtualDevice > >
+	AbstractVirtualDevice::outputDevices () const
+	{
+		std::vector< std::shared_ptr< AbstractVirtualDevice > > devices;
+
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		devices.reserve(m_outputs.size());
+
+		for ( const auto & output : m_outputs )
+		{
+			if ( auto device = output.lock(); device != nullptr )
+			{
+				devices.emplace_back(std::move(device));
+			}
+		}
+
+		return devices;
+	}
+
 	bool
 	AbstractVirtualDevice::isConnectedTo (const AbstractVirtualDevice & outputDevice) const noexcept
 	{

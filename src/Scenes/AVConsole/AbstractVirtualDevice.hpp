@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
@@ -117,6 +118,10 @@ namespace Ovl::Scenes::AVConsole
 
 			[[nodiscard]]
 			std::string buildDeviceId (const std::string & name) const;
+
+			/** @brief The live devices this one feeds, copied under its mutex (a source pushes its state into them without it). */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< AbstractVirtualDevice > > outputDevices () const;
 
 		private:
 
