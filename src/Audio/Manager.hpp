@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "ServiceInterface.hpp"
 
@@ -15,11 +16,8 @@ namespace Ovl::Audio
 	{
 		public:
 
-			/** @brief The class identifier, also the service name and trace tag. */
-			static constexpr auto ClassId{"AudioManagerService"};
-
-			/** @brief The class identifier as a number (FNV-1a of ClassId). */
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			/* The class identifier is also the service name and the trace tag. */
+			OVL_DECLARE_CLASS_IDENTITY("AudioManagerService");
 
 			Manager () noexcept : ServiceInterface{ClassId} { }
 
@@ -29,12 +27,6 @@ namespace Ovl::Audio
 			Manager & operator= (Manager && other) = delete;
 
 			~Manager () override = default;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief Whether the audio layer is up (device, context and sources): never, until it is built. Any thread. */
 			[[nodiscard]]

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AbstractVirtualDevice.hpp"
+#include "Base/ClassIdentity.hpp"
 #include "Base/NameableTrait.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
@@ -31,11 +32,8 @@ namespace Ovl::Scenes::AVConsole
 	{
 		public:
 
-			/** @brief The class identifier, also the console name and the trace tag. */
-			static constexpr auto ClassId{"AVConsoleManager"};
-
-			/** @brief The class identifier as a number (FNV-1a of ClassId). */
-			static constexpr uint64_t ClassUID{getClassUID(ClassId)};
+			/* The class identifier is also the console name and the trace tag. */
+			OVL_DECLARE_CLASS_IDENTITY("AVConsoleManager");
 
 			/** @brief The name of the speaker a scene makes when it has no primary audio output. */
 			static constexpr auto DefaultSpeakerName{"DefaultSpeaker"};
@@ -75,12 +73,6 @@ namespace Ovl::Scenes::AVConsole
 			Manager & operator= (Manager && other) = delete;
 
 			~Manager () override = default;
-
-			[[nodiscard]]
-			uint64_t classUID () const noexcept override { return ClassUID; }
-
-			[[nodiscard]]
-			bool is (uint64_t classUID) const noexcept override { return classUID == ClassUID; }
 
 			/** @brief Answers false: an observable that notifies the manager detaches it. */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
