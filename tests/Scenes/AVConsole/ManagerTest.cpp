@@ -390,7 +390,7 @@ namespace Ovl::Scenes::AVConsole
 		ASSERT_TRUE(m_manager.addVideoDevice(mainView, true));
 		ASSERT_TRUE(m_manager.addVideoDevice(source, true));
 
-		std::timed_mutex targetSet;
+		std::mutex targetSet;
 		std::atomic_bool handlerEntered{false};
 		std::atomic_bool handlerGotTheSet{false};
 
@@ -399,10 +399,20 @@ namespace Ovl::Scenes::AVConsole
 			{
 				handlerEntered = true;
 
-				if ( targetSet.try_lock_for(CallBackLimit) )
+				/* Polled rather than a timed lock, which ThreadSanitizer does not follow. */
+				const auto deadline = std::chrono::steady_clock::now() + CallBackLimit;
+
+				while ( std::chrono::steady_clock::now() < deadline )
 				{
-					handlerGotTheSet = true;
-					targetSet.unlock();
+					if ( targetSet.try_lock() )
+					{
+						handlerGotTheSet = true;
+						targetSet.unlock();
+
+						break;
+					}
+
+					std::this_thread::sleep_for(std::chrono::milliseconds{1});
 				}
 			}
 
@@ -411,7 +421,7 @@ namespace Ovl::Scenes::AVConsole
 		observer.observe(&m_manager);
 
 		/* The creator: its set first, then the manager, while the removal's handler waits for the set. */
-		std::unique_lock< std::timed_mutex > creatorLock{targetSet};
+		std::unique_lock< std::mutex > creatorLock{targetSet};
 		std::thread remover{[&] { EXPECT_TRUE(m_manager.removeVideoDevice(source)); }};
 
 		const auto deadline = std::chrono::steady_clock::now() + CallBackLimit;
