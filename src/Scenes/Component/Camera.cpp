@@ -63,7 +63,17 @@ namespace Ovl::Scenes::Component
 	void
 	Camera::onOutputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & outputDevice) noexcept
 	{
-		push(this->projection(), outputDevice);
+		const auto values = this->projection();
+
+		if ( values.perspective )
+		{
+			outputDevice.updateVideoDeviceProperties(values.fieldOfView, values.viewDistance, false);
+			outputDevice.updateNearestObjectDistance(values.nearestObjectDistance);
+		}
+		else
+		{
+			outputDevice.updateVideoDeviceProperties(values.orthographicNear, values.orthographicFar, true);
+		}
 
 		/* The entity's velocity is not known to its components: the output is told the frame alone. */
 		outputDevice.updateDeviceFromCoordinates(this->getWorldCoordinates(), Base::Math::Vector< 3, float >{});

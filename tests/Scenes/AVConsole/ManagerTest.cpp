@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "Scenes/AVConsole/Manager.hpp"
+#include "Support/BoundedCall.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/TraceCapture.hpp"
@@ -85,25 +85,6 @@ namespace Ovl::Scenes::AVConsole
 		speaker (const std::string & name = "Speaker")
 		{
 			return std::make_shared< DeviceDouble >(name, DeviceType::Audio, ConnexionType::Output);
-		}
-
-		/*
-		 * Runs a call to the manager on another thread and waits for it a bounded time: a call that cannot take the
-		 * manager's lock because the waiting thread holds it shows as a time-out, not as a hung test.
-		 */
-		bool
-		finishesWithin (std::function< void () > call)
-		{
-			auto done = std::make_shared< std::promise< void > >();
-			auto finished = done->get_future();
-
-			/* Detached: a call stuck behind the waiting thread's lock ends once that thread lets it go. */
-			std::thread{[call = std::move(call), done] {
-				call();
-				done->set_value();
-			}}.detach();
-
-			return finished.wait_for(CallBackLimit) == std::future_status::ready;
 		}
 
 		class AVConsoleManagerTest : public ::testing::Test
@@ -355,7 +336,7 @@ namespace Ovl::Scenes::AVConsole
 			std::atomic_bool calledBack{false};
 			std::atomic_bool inTime{false};
 			const auto callBack = [&] {
-				inTime = finishesWithin([this] { static_cast< void >(m_manager.getDeviceList(DeviceType::Both)); });
+				inTime = Tests::finishesWithin([this] { static_cast< void >(m_manager.getDeviceList(DeviceType::Both)); });
 				calledBack = true;
 			};
 
