@@ -544,4 +544,18 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_FALSE(m_manager.enable(steps));
 		EXPECT_EQ(this->traced(Severity::Error, "Unable to auto-connect primary video devices !"), 1U);
 	}
+
+	TEST_F(AVConsoleManagerTest, ItIsNamedAfterItsSceneAndLeavesWhateverNotifiesIt)
+	{
+		EXPECT_EQ(m_manager.name(), "SceneAVConsoleManager");
+		EXPECT_EQ(m_manager.consoleName(), "AVConsoleManager");
+		EXPECT_TRUE(m_manager.is(Base::ObservableTrait::getClassUID("AVConsoleManager")));
+
+		Tests::TestObservable sender;
+		m_manager.observe(&sender);
+		ASSERT_TRUE(m_manager.isObserving(&sender));
+
+		sender.notify(0);
+		EXPECT_FALSE(m_manager.isObserving(&sender));
+	}
 }
