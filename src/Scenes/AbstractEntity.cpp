@@ -566,9 +566,13 @@ namespace Ovl::Scenes
 
 		m_collisionModel->resetShapeParameters();
 
+		/* The same components as a recomputation fits: those that contribute. */
 		for ( const auto & component : m_components )
 		{
-			this->mergeIntoCollisionModel(*component);
+			if ( component->isContributingToEntity() )
+			{
+				this->mergeIntoCollisionModel(*component);
+			}
 		}
 	}
 

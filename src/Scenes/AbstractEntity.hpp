@@ -191,7 +191,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			const Physics::CollisionModelInterface * collisionModel () const noexcept override;
 
-			/** @brief Refits a collision model that is not overridden to every component's bounds. */
+			/** @brief Refits a collision model that is not overridden to the bounds of the contributing components. */
 			void refreshCollisionBoundaries () noexcept;
 
 			/**

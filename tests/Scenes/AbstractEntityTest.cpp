@@ -425,6 +425,29 @@ namespace Ovl::Scenes
 			EXPECT_FLOAT_EQ(body.stickiness(), 0.5F);
 		}
 
+		TEST_F(EntityTest, AComponentThatDoesNotContributeAddsNoMassAndNoShape)
+		{
+			const auto helper = this->makeComponent("Helper");
+			helper->bodyPhysicalProperties().setMass(50.0F);
+			helper->setLocalBox(box({-10, -10, -10}, {10, 10, 10}));
+			helper->setContributingToEntity(false);
+			ASSERT_TRUE(m_entity->linkComponent(helper));
+
+			EXPECT_EQ(m_entity->bodyPhysicalProperties().mass(), 0.0F);
+			EXPECT_TRUE(m_entity->isFlagEnabled(AbstractEntity::PhysicsExcluded));
+			EXPECT_FALSE(m_entity->hasCollisionModel());
+
+			this->linkMassive("Crate", 2.0F, 0.5F, 0.1F, 0.5F, 0.5F)->setLocalBox(box({0, 0, 0}, {1, 1, 1}));
+			m_entity->updateEntityProperties();
+			EXPECT_FLOAT_EQ(m_entity->bodyPhysicalProperties().mass(), 2.0F);
+			expectBox(m_entity->collisionModel()->getAABB(), box({0, 0, 0}, {1, 1, 1}));
+
+			/* Its new bounds are no more fitted at the next cycle than at a recomputation. */
+			helper->notify(Component::Abstract::ComponentBoundsModified);
+			m_entity->processLogics(m_scene, 1);
+			expectBox(m_entity->collisionModel()->getAABB(), box({0, 0, 0}, {1, 1, 1}));
+		}
+
 		TEST_F(EntityTest, AHandChosenPhysicsExclusionIsLeftAlone)
 		{
 			m_entity->enableFlag(AbstractEntity::PhysicsExclusionLocked);
