@@ -21,6 +21,8 @@ namespace Ovl::Scenes::AVConsole
 				{
 				}
 
+				using AbstractVirtualDevice::outputDevices;
+
 				[[nodiscard]]
 				Base::Math::CartesianFrame< float > getWorldCoordinates () const noexcept override { return {}; }
 
@@ -127,6 +129,30 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_EQ(view->getConnexionState(), "\t - " + view->id() + " -> [NOT_CONNECTED]\n");
 		EXPECT_EQ(light->getConnexionState(), "\t - " + light->id() + " -> [NOT_CONNECTED]\n");
 		EXPECT_EQ(light->connect(m_context, view, false), ConnexionResult::Success);
+	}
+
+	TEST_F(VirtualDeviceTest, ASourceKnowsItsLiveOutputsOneWayOnly)
+	{
+		const auto view = this->make("View", DeviceType::Video, ConnexionType::Both);
+		const auto swapChain = this->make("SwapChain", DeviceType::Video, ConnexionType::Output);
+		const auto other = this->make("Other", DeviceType::Video, ConnexionType::Output);
+		auto doomed = this->make("Doomed", DeviceType::Video, ConnexionType::Output);
+
+		ASSERT_EQ(view->connect(m_context, swapChain, false), ConnexionResult::Success);
+		ASSERT_EQ(view->connect(m_context, doomed, false), ConnexionResult::Success);
+		doomed.reset();
+
+		/* The dead output is left out; the link is one way. */
+		const auto outputs = view->outputDevices();
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs.front(), swapChain);
+		EXPECT_TRUE(view->isConnectedTo(*swapChain));
+		EXPECT_FALSE(swapChain->isConnectedTo(*view));
+		EXPECT_FALSE(view->isConnectedTo(*other));
+
+		ASSERT_EQ(view->disconnect(m_context, swapChain, false), ConnexionResult::Success);
+		EXPECT_FALSE(view->isConnectedTo(*swapChain));
+		EXPECT_TRUE(view->outputDevices().empty());
 	}
 
 	TEST_F(VirtualDeviceTest, IdsAreUniquePerDevice)

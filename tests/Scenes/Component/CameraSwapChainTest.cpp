@@ -121,6 +121,10 @@ namespace Ovl::Scenes
 		const auto routes = m_console->getConnexionStates();
 		EXPECT_NE(routes.find("Video routes :\n\t - " + m_camera->id() + " -> " + swapChain->id() + "\n"), std::string::npos) << routes;
 
+		/* The camera's entity moves: the swap chain's view follows. */
+		m_entity->setPosition({3.0F, -1.0F, 12.0F}, Base::Math::TransformSpace::World);
+		EXPECT_EQ(swapChain->getWorldCoordinates().position(), (Base::Math::Vector< 3, float >{3.0F, -1.0F, 12.0F}));
+
 		/* Everything is in place: nothing is made, registered or linked again. */
 		const auto devices = m_console->getDeviceList(AVConsole::DeviceType::Both);
 		m_steps.onPrimaryVideoOutput = {};
