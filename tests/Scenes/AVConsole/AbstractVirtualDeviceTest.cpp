@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,7 +33,19 @@ namespace Ovl::Scenes::AVConsole
 				void onInputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & input) noexcept override { this->record("input+", input); }
 				void onOutputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & output) noexcept override { this->record("output+", output); }
 				void onInputDeviceDisconnected (EngineContext & /*context*/, AbstractVirtualDevice & input) noexcept override { this->record("input-", input); }
-				void onOutputDeviceDisconnected (EngineContext & /*context*/, AbstractVirtualDevice & output) noexcept override { this->record("output-", output); }
+				void
+				onOutputDeviceDisconnected (EngineContext & context, AbstractVirtualDevice & output) noexcept override
+				{
+					this->record("output-", output);
+
+					if ( onOutputLost )
+					{
+						onOutputLost(context);
+					}
+				}
+
+				/* Runs after an output-lost callback (a callback that links or unlinks again). */
+				std::function< void (EngineContext &) > onOutputLost;
 
 			private:
 
@@ -153,6 +167,30 @@ namespace Ovl::Scenes::AVConsole
 		ASSERT_EQ(view->disconnect(m_context, swapChain, false), ConnexionResult::Success);
 		EXPECT_FALSE(view->isConnectedTo(*swapChain));
 		EXPECT_TRUE(view->outputDevices().empty());
+	}
+
+	TEST_F(VirtualDeviceTest, ALinkACallbackRemovesDuringDisconnectingFromAllIsToldOnce)
+	{
+		const auto view = this->make("View", DeviceType::Video, ConnexionType::Output);
+		const auto first = this->make("First", DeviceType::Video, ConnexionType::Input);
+		const auto second = this->make("Second", DeviceType::Video, ConnexionType::Input);
+		ASSERT_EQ(first->connect(m_context, view, false), ConnexionResult::Success);
+		ASSERT_EQ(second->connect(m_context, view, false), ConnexionResult::Success);
+
+		/* Whichever source is told first unlinks the other from the view before the view's pass reaches it. */
+		first->onOutputLost = [&] (EngineContext & context) { static_cast< void >(second->disconnect(context, view)); };
+		second->onOutputLost = [&] (EngineContext & context) { static_cast< void >(first->disconnect(context, view)); };
+
+		view->disconnectFromAll(m_context);
+
+		for ( const auto * source : {"First", "Second"} )
+		{
+			EXPECT_EQ(std::count(m_journal.begin(), m_journal.end(), std::string{source} + " output- View"), 1) << source;
+		}
+
+		EXPECT_EQ(std::count(m_journal.begin(), m_journal.end(), std::string{"View input- First"}) + std::count(m_journal.begin(), m_journal.end(), std::string{"View input- Second"}), 1);
+		EXPECT_FALSE(first->isConnectedTo(*view));
+		EXPECT_FALSE(second->isConnectedTo(*view));
 	}
 
 	TEST_F(VirtualDeviceTest, IdsAreUniquePerDevice)

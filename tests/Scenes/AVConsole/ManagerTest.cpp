@@ -558,4 +558,55 @@ namespace Ovl::Scenes::AVConsole
 		sender.notify(0);
 		EXPECT_FALSE(m_manager.isObserving(&sender));
 	}
+
+	TEST_F(AVConsoleManagerTest, ThreadsRegisteringRoutingAndRemovingMeanwhileLeaveAConsistentConsole)
+	{
+		constexpr int Threads{4};
+		constexpr int Rounds{150};
+		const auto mainView = view("MainView");
+		ASSERT_TRUE(m_manager.addVideoDevice(mainView, true));
+
+		std::atomic_bool stop{false};
+		std::atomic_int failures{0};
+		std::atomic_int rounds{0};
+		std::thread reader{[&] {
+			while ( !stop )
+			{
+				static_cast< void >(m_manager.getConnexionStates());
+				static_cast< void >(m_manager.getDeviceList(DeviceType::Both));
+			}
+		}};
+
+		std::vector< std::thread > workers;
+
+		for ( int thread = 0; thread < Threads; ++thread )
+		{
+			workers.emplace_back([&, thread] {
+				const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+
+				for ( int round = 0; round < Rounds && std::chrono::steady_clock::now() < deadline; ++round )
+				{
+					const auto source = camera("Worker" + std::to_string(thread));
+					const bool done = m_manager.addVideoDevice(source) && m_manager.switchPrimaryVideoSource(source->id()) && m_manager.removeVideoDevice(source);
+					failures += done ? 0 : 1;
+					++rounds;
+				}
+			});
+		}
+
+		for ( auto & worker : workers )
+		{
+			worker.join();
+		}
+
+		stop = true;
+		reader.join();
+
+		/* Each camera was linked once and unlinked once, by a later switch or by its removal; the console only knows the view. */
+		EXPECT_EQ(failures.load(), 0);
+		EXPECT_GT(rounds.load(), Threads);
+		EXPECT_EQ(mainView->inputsLost.load(), rounds.load());
+		EXPECT_TRUE(m_manager.primaryInputVideoDeviceId().empty());
+		EXPECT_EQ(m_manager.getConnexionStates(), "Video routes :\nAudio routes :\n");
+	}
 }
