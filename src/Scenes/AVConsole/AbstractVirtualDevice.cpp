@@ -132,16 +132,19 @@ namespace Ovl::Scenes::AVConsole
 
 		const auto self = this->weak_from_this();
 
+		/* A link that another thread removed since the copy above is not told twice: only the erasure that finds it tells. */
 		for ( const auto & input : inputs )
 		{
+			bool linked = false;
+
 			{
 				const std::scoped_lock locks{m_access, input->m_access};
 
 				input->m_outputs.erase(self);
-				m_inputs.erase(input);
+				linked = m_inputs.erase(input) > 0;
 			}
 
-			if ( notify )
+			if ( notify && linked )
 			{
 				input->onOutputDeviceDisconnected(context, *this);
 			}
@@ -149,14 +152,16 @@ namespace Ovl::Scenes::AVConsole
 
 		for ( const auto & output : outputs )
 		{
+			bool linked = false;
+
 			{
 				const std::scoped_lock locks{m_access, output->m_access};
 
-				output->m_inputs.erase(self);
+				linked = output->m_inputs.erase(self) > 0;
 				m_outputs.erase(output);
 			}
 
-			if ( notify )
+			if ( notify && linked )
 			{
 				output->onInputDeviceDisconnected(context, *this);
 			}
@@ -166,6 +171,42 @@ namespace Ovl::Scenes::AVConsole
 
 		m_inputs.clear();
 		m_outputs.clear();
+	}
+
+	std::vector< std::shared_ptr< AbstractVirtualDevice > >
+	AbstractVirtualDevice::outputDevices () const
+	{
+		std::vector< std::shared_ptr< AbstractVirtualDevice > > devices;
+
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		devices.reserve(m_outputs.size());
+
+		for ( const auto & output : m_outputs )
+		{
+			if ( auto device = output.lock(); device != nullptr )
+			{
+				devices.emplace_back(std::move(device));
+			}
+		}
+
+		return devices;
+	}
+
+	bool
+	AbstractVirtualDevice::isConnectedTo (const AbstractVirtualDevice & outputDevice) const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_access};
+
+		for ( const auto & output : m_outputs )
+		{
+			if ( const auto device = output.lock(); device.get() == &outputDevice )
+			{
+				return true;
+			}
+		}
+
+		return false;
 	}
 
 	std::string

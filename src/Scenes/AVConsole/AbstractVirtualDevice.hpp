@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
@@ -12,11 +13,12 @@
 
 namespace Ovl::Scenes::AVConsole
 {
-	/** @brief What a device carries. */
+	/** @brief What a device carries. Both only asks the console manager for both lists: no device is of that type. */
 	enum class DeviceType : uint8_t
 	{
 		Video = 0,
-		Audio = 1
+		Audio = 1,
+		Both = 2
 	};
 
 	/** @brief Which way a device may be linked: Output only receives, Input only feeds others. */
@@ -102,6 +104,10 @@ namespace Ovl::Scenes::AVConsole
 			/** @brief Removes every link of this device, both ways, and the broken entries; only the peers are told. */
 			void disconnectFromAll (EngineContext & context, bool notify = true) noexcept;
 
+			/** @brief Whether this device feeds the output (a live link to that very device). Any thread. */
+			[[nodiscard]]
+			bool isConnectedTo (const AbstractVirtualDevice & outputDevice) const noexcept;
+
 			/** @brief One line per outgoing route ("\t - id -> peer id"), or the line of an unconnected device. */
 			[[nodiscard]]
 			std::string getConnexionState () const;
@@ -112,6 +118,10 @@ namespace Ovl::Scenes::AVConsole
 
 			[[nodiscard]]
 			std::string buildDeviceId (const std::string & name) const;
+
+			/** @brief The live devices this one feeds, copied under its mutex (a source pushes its state into them without it). */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< AbstractVirtualDevice > > outputDevices () const;
 
 		private:
 

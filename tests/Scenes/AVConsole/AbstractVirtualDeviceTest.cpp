@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,8 @@ namespace Ovl::Scenes::AVConsole
 				{
 				}
 
+				using AbstractVirtualDevice::outputDevices;
+
 				[[nodiscard]]
 				Base::Math::CartesianFrame< float > getWorldCoordinates () const noexcept override { return {}; }
 
@@ -29,7 +33,19 @@ namespace Ovl::Scenes::AVConsole
 				void onInputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & input) noexcept override { this->record("input+", input); }
 				void onOutputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & output) noexcept override { this->record("output+", output); }
 				void onInputDeviceDisconnected (EngineContext & /*context*/, AbstractVirtualDevice & input) noexcept override { this->record("input-", input); }
-				void onOutputDeviceDisconnected (EngineContext & /*context*/, AbstractVirtualDevice & output) noexcept override { this->record("output-", output); }
+				void
+				onOutputDeviceDisconnected (EngineContext & context, AbstractVirtualDevice & output) noexcept override
+				{
+					this->record("output-", output);
+
+					if ( onOutputLost )
+					{
+						onOutputLost(context);
+					}
+				}
+
+				/* Runs after an output-lost callback (a callback that links or unlinks again). */
+				std::function< void (EngineContext &) > onOutputLost;
 
 			private:
 
@@ -127,6 +143,54 @@ namespace Ovl::Scenes::AVConsole
 		EXPECT_EQ(view->getConnexionState(), "\t - " + view->id() + " -> [NOT_CONNECTED]\n");
 		EXPECT_EQ(light->getConnexionState(), "\t - " + light->id() + " -> [NOT_CONNECTED]\n");
 		EXPECT_EQ(light->connect(m_context, view, false), ConnexionResult::Success);
+	}
+
+	TEST_F(VirtualDeviceTest, ASourceKnowsItsLiveOutputsOneWayOnly)
+	{
+		const auto view = this->make("View", DeviceType::Video, ConnexionType::Both);
+		const auto swapChain = this->make("SwapChain", DeviceType::Video, ConnexionType::Output);
+		const auto other = this->make("Other", DeviceType::Video, ConnexionType::Output);
+		auto doomed = this->make("Doomed", DeviceType::Video, ConnexionType::Output);
+
+		ASSERT_EQ(view->connect(m_context, swapChain, false), ConnexionResult::Success);
+		ASSERT_EQ(view->connect(m_context, doomed, false), ConnexionResult::Success);
+		doomed.reset();
+
+		/* The dead output is left out; the link is one way. */
+		const auto outputs = view->outputDevices();
+		ASSERT_EQ(outputs.size(), 1U);
+		EXPECT_EQ(outputs.front(), swapChain);
+		EXPECT_TRUE(view->isConnectedTo(*swapChain));
+		EXPECT_FALSE(swapChain->isConnectedTo(*view));
+		EXPECT_FALSE(view->isConnectedTo(*other));
+
+		ASSERT_EQ(view->disconnect(m_context, swapChain, false), ConnexionResult::Success);
+		EXPECT_FALSE(view->isConnectedTo(*swapChain));
+		EXPECT_TRUE(view->outputDevices().empty());
+	}
+
+	TEST_F(VirtualDeviceTest, ALinkACallbackRemovesDuringDisconnectingFromAllIsToldOnce)
+	{
+		const auto view = this->make("View", DeviceType::Video, ConnexionType::Output);
+		const auto first = this->make("First", DeviceType::Video, ConnexionType::Input);
+		const auto second = this->make("Second", DeviceType::Video, ConnexionType::Input);
+		ASSERT_EQ(first->connect(m_context, view, false), ConnexionResult::Success);
+		ASSERT_EQ(second->connect(m_context, view, false), ConnexionResult::Success);
+
+		/* Whichever source is told first unlinks the other from the view before the view's pass reaches it. */
+		first->onOutputLost = [&] (EngineContext & context) { static_cast< void >(second->disconnect(context, view)); };
+		second->onOutputLost = [&] (EngineContext & context) { static_cast< void >(first->disconnect(context, view)); };
+
+		view->disconnectFromAll(m_context);
+
+		for ( const auto * source : {"First", "Second"} )
+		{
+			EXPECT_EQ(std::count(m_journal.begin(), m_journal.end(), std::string{source} + " output- View"), 1) << source;
+		}
+
+		EXPECT_EQ(std::count(m_journal.begin(), m_journal.end(), std::string{"View input- First"}) + std::count(m_journal.begin(), m_journal.end(), std::string{"View input- Second"}), 1);
+		EXPECT_FALSE(first->isConnectedTo(*view));
+		EXPECT_FALSE(second->isConnectedTo(*view));
 	}
 
 	TEST_F(VirtualDeviceTest, IdsAreUniquePerDevice)
