@@ -172,12 +172,27 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		/* A component is placed relative to the entity it was made for. */
+		if ( &component->parentEntity() != this )
+		{
+			TraceError{TracerTag} << "Refusing to link the component '" << component->name() << "' of entity '" << component->parentEntity().name() << "' to entity '" << this->name() << "' !";
+
+			return false;
+		}
+
 		{
 			Base::MutexLock lock{m_componentsMutex};
 
 			if ( this->awaitComponentDispatch(lock) )
 			{
 				TraceError{TracerTag} << "Refusing to link the component '" << component->name() << "' to entity '" << this->name() << "' from a component's processLogics() !";
+
+				return false;
+			}
+
+			if ( std::ranges::find(m_components, component) != m_components.end() )
+			{
+				TraceError{TracerTag} << "The component '" << component->name() << "' is already linked to entity '" << this->name() << "' !";
 
 				return false;
 			}

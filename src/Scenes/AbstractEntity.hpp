@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -129,7 +130,8 @@ namespace Ovl::Scenes
 			 * @brief Attaches a component (shared ownership) at the end of the list, recomputes the properties,
 			 * observes it and its body properties, and notifies ComponentCreated then the code of its exact class
 			 * (a camera or microphone linked as the primary device gets the primary code).
-			 * @return bool False, traced, when called from the dispatching thread or with eight components linked.
+			 * @return bool False, traced, for a null component, a component made for another entity or already linked,
+			 * when called from the dispatching thread or with eight components linked.
 			 */
 			bool linkComponent (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice = false) noexcept;
 

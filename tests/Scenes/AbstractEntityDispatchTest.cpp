@@ -116,7 +116,13 @@ namespace Ovl::Scenes
 			const auto entity = std::make_shared< EntityDouble >(scene, "Entity");
 			const auto resident = std::make_shared< ComponentDouble >("Resident", *entity);
 			resident->bodyPhysicalProperties().setMass(1.0F);
+			resident->draws({{1, 1, 1}, {0, 0, 0}});
 			ASSERT_TRUE(entity->linkComponent(resident));
+			/* Its logic asks for a recomputation each cycle, while the main thread's changes recompute too. */
+			resident->onLogics = [&resident] (Scene & /*scene*/) {
+				resident->notify(Component::Abstract::ComponentContentModified);
+				resident->notify(Component::Abstract::ComponentBoundsModified);
+			};
 
 			std::atomic_bool stop{false};
 			std::atomic< uint64_t > cycles{0};
@@ -139,6 +145,8 @@ namespace Ovl::Scenes
 				ASSERT_TRUE(entity->linkComponent(visitor));
 				ASSERT_TRUE(entity->containsComponent("Visitor"));
 				ASSERT_TRUE(entity->removeComponent("Visitor"));
+				ASSERT_TRUE(entity->renderBoundingBox().isValid());
+				ASSERT_TRUE(entity->hasCollisionModel());
 				++rounds;
 			}
 
@@ -150,6 +158,7 @@ namespace Ovl::Scenes
 			EXPECT_EQ(entity->componentCount(), 1U);
 			EXPECT_FLOAT_EQ(entity->bodyPhysicalProperties().mass(), 1.0F);
 			EXPECT_GT(resident->logicsCalls.load(), 0);
+			EXPECT_TRUE(entity->isFlagEnabled(AbstractEntity::HasRenderable));
 		}
 	}
 }

@@ -269,13 +269,27 @@ namespace Ovl::Scenes
 			EXPECT_EQ(m_journal.codes(), (std::vector< int32_t >{7, 2, 14, 2, 2}));
 		}
 
-		TEST_F(EntityTest, ANullComponentIsRefused)
+		TEST_F(EntityTest, ANullForeignOrTwiceLinkedComponentIsRefused)
 		{
 			const TraceCapture capture;
+			const auto other = std::make_shared< EntityDouble >(m_scene, "Other");
+			const auto foreign = std::make_shared< ComponentDouble >("Stray", *other);
+			const auto component = this->linkComponent("Once");
+			m_journal.clear();
 
 			EXPECT_FALSE(m_entity->linkComponent(nullptr));
-			EXPECT_EQ(m_entity->componentCount(), 0U);
+			EXPECT_FALSE(m_entity->linkComponent(foreign));
+			EXPECT_FALSE(m_entity->linkComponent(component));
+
+			EXPECT_EQ(capture.count(Base::Severity::Error, "AbstractEntity", "Refusing to link the component 'Stray' of entity 'Other' to entity 'Entity' !"), 1U);
+			EXPECT_EQ(capture.count(Base::Severity::Error, "AbstractEntity", "The component 'Once' is already linked to entity 'Entity' !"), 1U);
+			EXPECT_EQ(m_entity->componentCount(), 1U);
 			EXPECT_TRUE(m_journal.codes(true).empty());
+
+			/* Still observed once: its removal leaves nothing behind. */
+			ASSERT_TRUE(m_entity->removeComponent("Once"));
+			EXPECT_FALSE(component->isObservedBy(m_entity.get()));
+			EXPECT_EQ(m_entity->componentCount(), 0U);
 		}
 
 		/* The component logic cannot change its own entity's list: refused, not deadlocked, nothing changed. */
