@@ -149,7 +149,7 @@ layer Overlay = Overlay/
 
 # --- Physics, audio and animations sit below the scene (nodes carry their traits, scenes own their sources).
 layer Physics = Physics/
-    may @services Base/ Console/ Physics/
+    may @services Base/ Console/ Physics/ Audio/Types.hpp
     not Vulkan/ only the physics service (Physics/Manager) holds the compute device: the simulation runs on the CPU
     not Scenes/ the scene's nodes carry the physics traits: physics sits below the scene
 layer Physics/Manager = Physics/Manager.*

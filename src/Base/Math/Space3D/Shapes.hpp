@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
@@ -20,6 +21,20 @@ namespace Ovl::Base::Math::Space3D
 	{
 		Vector< 3, T > maximum{T{0}, T{0}, T{0}};
 		Vector< 3, T > minimum{T{0}, T{0}, T{0}};
+
+		/**
+		 * @brief The empty box: each maximum coordinate is minus the largest finite value and each minimum plus it, so
+		 * that the first merge() takes the merged box as it is.
+		 */
+		[[nodiscard]]
+		static constexpr
+		AACuboid
+		empty () noexcept
+		{
+			constexpr T Largest = std::numeric_limits< T >::max();
+
+			return {{-Largest, -Largest, -Largest}, {Largest, Largest, Largest}};
+		}
 
 		/**
 		 * @brief True when the maximum is strictly above the minimum on each axis, every value is

@@ -1,0 +1,815 @@
+#include "AbstractEntity.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "Base/Math/OrientedCuboid.hpp"
+#include "Component/Abstract.hpp"
+#include "Component/CharacterController.hpp"
+#include "Component/Vehicle.hpp"
+#include "Physics/BoxCollisionModel.hpp"
+#include "Physics/CapsuleCollisionModel.hpp"
+#include "Scene.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	using Base::Math::Space3D::AACuboid;
+
+	namespace
+	{
+		/** @brief The payload of a component notification: the component as a shared pointer of its kind's class. */
+		using ComponentPayload = Base::Any (*) (const std::shared_ptr< Component::Abstract > & component);
+
+		/** @brief The payload of a kind whose class is not built yet: the component base. */
+		Base::Any
+		asComponent (const std::shared_ptr< Component::Abstract > & component) noexcept
+		{
+			return Base::Any{component};
+		}
+
+		/**
+		 * @brief The payload of a kind whose class is built (a row takes payloadAs< Camera > once Camera exists). A
+		 * component that claims the identity without being of the class gives a null pointer, never a wrong one.
+		 */
+		template< typename component_t >
+		[[maybe_unused]]
+		Base::Any
+		payloadAs (const std::shared_ptr< Component::Abstract > & component) noexcept
+		{
+			return Base::Any{std::dynamic_pointer_cast< component_t >(component)};
+		}
+
+		constexpr int32_t NoCode{-1};
+
+		/** @brief The notifications of one exact component class. */
+		struct ComponentKind
+		{
+			uint64_t classUID;
+			int32_t created;
+			/** @brief The code instead of created when linked as the primary device (cameras and microphones). */
+			int32_t primaryCreated;
+			int32_t destroyed;
+			/** @brief A push modifier: ModifierCreated before created, ModifierDestroyed as destroyed. */
+			bool pushModifier;
+			ComponentPayload payload;
+		};
+
+		constexpr ComponentKind
+		kind (std::string_view classId, int32_t created, int32_t primaryCreated, int32_t destroyed, bool pushModifier = false) noexcept
+		{
+			return {Base::ObservableTrait::getClassUID(classId), created, primaryCreated, destroyed, pushModifier, &asComponent};
+		}
+
+		/* By exact class identity, so that a subclass (declaring its own identity) gets the generic codes alone. */
+		constexpr ComponentKind ComponentKinds[]{
+			kind("Camera", AbstractEntity::CameraCreated, AbstractEntity::PrimaryCameraCreated, AbstractEntity::CameraDestroyed),
+			kind("Microphone", AbstractEntity::MicrophoneCreated, AbstractEntity::PrimaryMicrophoneCreated, AbstractEntity::MicrophoneDestroyed),
+			kind("SphericalPushModifier", AbstractEntity::SphericalPushModifierCreated, AbstractEntity::SphericalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
+			kind("DirectionalPushModifier", AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
+			kind("DirectionalLight", AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightDestroyed),
+			kind("PointLight", AbstractEntity::PointLightCreated, AbstractEntity::PointLightCreated, AbstractEntity::PointLightDestroyed),
+			kind("SpotLight", AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed),
+			kind("LineLight", AbstractEntity::LineLightCreated, AbstractEntity::LineLightCreated, AbstractEntity::LineLightDestroyed),
+			kind("SoundEmitter", AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode),
+			kind("Visual", AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode),
+			kind("MultipleVisuals", AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode),
+			kind("ParticlesEmitter", AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed),
+			kind("Weight", AbstractEntity::WeightCreated, AbstractEntity::WeightCreated, NoCode),
+			kind("CloudVolume", AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed),
+			kind("CelestialClock", AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockDestroyed)
+		};
+
+		[[nodiscard]]
+		const ComponentKind *
+		findKind (const Component::Abstract & component) noexcept
+		{
+			const auto classUID = component.classUID();
+			const auto * found = std::ranges::find(ComponentKinds, classUID, &ComponentKind::classUID);
+
+			return found != std::end(ComponentKinds) ? found : nullptr;
+		}
+
+		/** @brief Erases the element at an index of a list, the later ones moving down one place. */
+		template< typename list_t >
+		void
+		eraseAt (list_t & list, size_t index) noexcept
+		{
+			std::move(list.begin() + index + 1, list.end(), list.begin() + index);
+			list.pop_back();
+		}
+
+		[[nodiscard]]
+		float
+		clampToUnit (float value) noexcept
+		{
+			return std::clamp(value, 0.0F, 1.0F);
+		}
+	}
+
+	struct AbstractEntity::PropertySums
+	{
+		float mass{0.0F};
+		float surface{0.0F};
+		float dragCoefficient{0.0F};
+		float angularDragCoefficient{0.0F};
+		float bounciness{0.0F};
+		float stickiness{0.0F};
+		size_t massiveCount{0};
+		/* The first massive component's; dropped as soon as a second one comes. */
+		std::optional< Physics::BodyPhysicalProperties::InertiaTensor > inertiaTensor;
+		std::optional< Physics::BodyPhysicalProperties::Vector3 > centerOfMass;
+		float masslessBounciness{0.0F};
+		float masslessStickiness{0.0F};
+		size_t masslessCount{0};
+	};
+
+	AbstractEntity::AbstractEntity (Scene & parentScene, std::string name, uint32_t birthTime) noexcept
+		: NameableTrait{std::move(name)},
+		m_parentScene{parentScene},
+		m_birthTime{birthTime},
+		m_creationNumber{allocateCreationNumber(parentScene)}
+	{
+	}
+
+	AbstractEntity::~AbstractEntity () = default;
+
+	uint64_t
+	AbstractEntity::allocateCreationNumber (Scene & scene) noexcept
+	{
+		return scene.m_nextCreationNumber.fetch_add(1, std::memory_order_relaxed);
+	}
+
+	bool
+	AbstractEntity::awaitComponentDispatch (Base::MutexLock & lock) noexcept
+	{
+		if ( !m_componentDispatchInProgress )
+		{
+			return false;
+		}
+
+		if ( m_dispatchingThread == std::this_thread::get_id() )
+		{
+			return true;
+		}
+
+		++m_dispatchWaiters;
+		m_componentDispatchEnded.wait(lock, [this] {
+			return !m_componentDispatchInProgress;
+		});
+		--m_dispatchWaiters;
+
+		return false;
+	}
+
+	bool
+	AbstractEntity::linkComponent (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice) noexcept
+	{
+		if ( component == nullptr )
+		{
+			TraceError{TracerTag} << "Refusing to link a null component to entity '" << this->name() << "' !";
+
+			return false;
+		}
+
+		{
+			Base::MutexLock lock{m_componentsMutex};
+
+			if ( this->awaitComponentDispatch(lock) )
+			{
+				TraceError{TracerTag} << "Refusing to link the component '" << component->name() << "' to entity '" << this->name() << "' from a component's processLogics() !";
+
+				return false;
+			}
+
+			if ( m_components.size() >= MaxComponents )
+			{
+				TraceError{TracerTag} << "Unable to add a new component !";
+
+				return false;
+			}
+
+			m_components.push_back(component);
+		}
+
+		this->updateEntityProperties();
+		this->announceLinked(component, primaryDevice);
+
+		return true;
+	}
+
+	void
+	AbstractEntity::announceLinked (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice) noexcept
+	{
+		this->observe(component.get());
+		this->observe(&component->bodyPhysicalProperties());
+
+		this->notify(ComponentCreated, Base::Any{component});
+
+		const auto * componentKind = findKind(*component);
+
+		if ( componentKind == nullptr )
+		{
+			return;
+		}
+
+		const auto payload = componentKind->payload(component);
+
+		if ( componentKind->pushModifier )
+		{
+			/* The modifier base's code, with the component as a modifier. */
+			this->notify(ModifierCreated, payload);
+		}
+
+		this->notify(primaryDevice ? componentKind->primaryCreated : componentKind->created, payload);
+	}
+
+	void
+	AbstractEntity::unlinkComponent (const std::shared_ptr< Component::Abstract > & component) noexcept
+	{
+		this->forget(component.get());
+		this->forget(&component->bodyPhysicalProperties());
+
+		const auto * componentKind = findKind(*component);
+
+		if ( componentKind != nullptr && componentKind->destroyed != NoCode )
+		{
+			this->notify(componentKind->destroyed, componentKind->payload(component));
+		}
+
+		this->notify(ComponentDestroyed);
+	}
+
+	bool
+	AbstractEntity::removeComponent (std::string_view name) noexcept
+	{
+		std::shared_ptr< Component::Abstract > removed;
+
+		{
+			Base::MutexLock lock{m_componentsMutex};
+
+			if ( this->awaitComponentDispatch(lock) )
+			{
+				TraceError{TracerTag} << "Refusing to remove a component of entity '" << this->name() << "' from a component's processLogics() !";
+
+				return false;
+			}
+
+			const auto found = std::ranges::find_if(m_components, [name] (const auto & component) {
+				return component->name() == name;
+			});
+
+			if ( found == m_components.end() )
+			{
+				return false;
+			}
+
+			removed = *found;
+			eraseAt(m_components, static_cast< size_t >(found - m_components.begin()));
+		}
+
+		this->unlinkComponent(removed);
+		this->updateEntityProperties();
+
+		return true;
+	}
+
+	bool
+	AbstractEntity::clearComponents () noexcept
+	{
+		ComponentList removed;
+
+		{
+			Base::MutexLock lock{m_componentsMutex};
+
+			if ( this->awaitComponentDispatch(lock) )
+			{
+				TraceError{TracerTag} << "Refusing to remove a component of entity '" << this->name() << "' from a component's processLogics() !";
+
+				return false;
+			}
+
+			removed.swap(m_components);
+		}
+
+		for ( const auto & component : removed )
+		{
+			this->unlinkComponent(component);
+		}
+
+		this->updateEntityProperties();
+
+		return true;
+	}
+
+	bool
+	AbstractEntity::containsComponent (std::string_view name) const noexcept
+	{
+		return this->getComponent(name) != nullptr;
+	}
+
+	std::shared_ptr< Component::Abstract >
+	AbstractEntity::getComponent (std::string_view name) const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		const auto found = std::ranges::find_if(m_components, [name] (const auto & component) {
+			return component->name() == name;
+		});
+
+		return found != m_components.end() ? *found : nullptr;
+	}
+
+	size_t
+	AbstractEntity::componentCount () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_components.size();
+	}
+
+	bool
+	AbstractEntity::processLogics (Scene & scene, uint64_t engineCycle) noexcept
+	{
+		/* 1. The dispatch starts: other threads wait for its end, this one may not change the list. */
+		ComponentList components;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			m_componentDispatchInProgress = true;
+			m_dispatchingThread = std::this_thread::get_id();
+			components = m_components;
+		}
+
+		/* 2. The components' logic, without the lock; those that ask to go are set apart. */
+		ComponentList leaving;
+
+		for ( const auto & component : components )
+		{
+			if ( component->shouldBeRemoved() )
+			{
+				leaving.push_back(component);
+			}
+			else
+			{
+				component->processLogics(scene);
+			}
+		}
+
+		/* 3. The dispatch ends: the leaving components are taken out and the deferred move collected. */
+		ComponentList removed;
+		bool containerMovePending = false;
+		Frame pendingFrame;
+		bool hadWaiters = false;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			for ( const auto & component : leaving )
+			{
+				const auto found = std::ranges::find(m_components, component);
+
+				if ( found != m_components.end() )
+				{
+					eraseAt(m_components, static_cast< size_t >(found - m_components.begin()));
+					removed.push_back(component);
+				}
+			}
+
+			containerMovePending = std::exchange(m_containerMovePending, false);
+			pendingFrame = m_pendingContainerFrame;
+			m_componentDispatchInProgress = false;
+			m_dispatchingThread = {};
+			hadWaiters = m_dispatchWaiters > 0;
+		}
+
+		if ( hadWaiters )
+		{
+			m_componentDispatchEnded.notify_all();
+		}
+
+		/* 4. The departures, and what the entity derived from the components that left. */
+		for ( const auto & component : removed )
+		{
+			TraceWarning{TracerTag} << "Removing automatically a component from entity '" << this->name() << "' ...";
+
+			this->unlinkComponent(component);
+		}
+
+		if ( !removed.empty() )
+		{
+			this->updateEntityProperties();
+		}
+
+		/* 5. The move that arrived during the dispatch, with the last frame received. */
+		if ( containerMovePending )
+		{
+			this->onContainerMove(pendingFrame);
+		}
+
+		/* 6. A component reported new bounds. */
+		if ( m_collisionBoundariesRefreshRequested.exchange(false) )
+		{
+			this->refreshCollisionBoundaries();
+		}
+
+		/* 7. The concrete class's own logic. */
+		if ( !this->onProcessLogics(scene) )
+		{
+			return false;
+		}
+
+		m_lastMoveCycle.store(engineCycle, std::memory_order_release);
+
+		return true;
+	}
+
+	void
+	AbstractEntity::suspend () noexcept
+	{
+		this->onSuspend();
+
+		ComponentList components;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			components = m_components;
+		}
+
+		for ( const auto & component : components )
+		{
+			component->onSuspend();
+		}
+	}
+
+	void
+	AbstractEntity::wakeup () noexcept
+	{
+		this->onWakeup();
+
+		ComponentList components;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			components = m_components;
+		}
+
+		for ( const auto & component : components )
+		{
+			component->onWakeup();
+		}
+	}
+
+	void
+	AbstractEntity::onContainerMove (const Frame & worldCoordinates) noexcept
+	{
+		ComponentList components;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			if ( m_componentDispatchInProgress )
+			{
+				m_pendingContainerFrame = worldCoordinates;
+				m_containerMovePending = true;
+
+				return;
+			}
+
+			components = m_components;
+		}
+
+		for ( const auto & component : components )
+		{
+			component->move(worldCoordinates);
+		}
+	}
+
+	void
+	AbstractEntity::setCollisionModel (std::unique_ptr< Physics::CollisionModelInterface > collisionModel) noexcept
+	{
+		std::unique_ptr< Physics::CollisionModelInterface > previous;
+
+		{
+			const std::lock_guard< std::recursive_mutex > recomputation{m_propertiesMutex};
+			const Base::MutexLock lock{m_componentsMutex};
+
+			if ( collisionModel != nullptr )
+			{
+				this->disableFlag(CollisionModelDisabled);
+			}
+			else if ( m_collisionModel != nullptr )
+			{
+				this->enableFlag(CollisionModelDisabled);
+			}
+
+			previous = std::exchange(m_collisionModel, std::move(collisionModel));
+		}
+
+		this->onContentModified();
+	}
+
+	bool
+	AbstractEntity::hasCollisionModel () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_collisionModel != nullptr;
+	}
+
+	Physics::CollisionModelInterface *
+	AbstractEntity::collisionModel () noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_collisionModel.get();
+	}
+
+	const Physics::CollisionModelInterface *
+	AbstractEntity::collisionModel () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_collisionModel.get();
+	}
+
+	void
+	AbstractEntity::mergeIntoCollisionModel (const Component::Abstract & component) noexcept
+	{
+		if ( m_collisionModel->areShapeParametersOverridden() )
+		{
+			return;
+		}
+
+		switch ( m_collisionModel->modelType() )
+		{
+			case Physics::CollisionModelType::Box :
+			case Physics::CollisionModelType::Capsule :
+				m_collisionModel->mergeShapeParameters(component.localBoundingBox());
+				break;
+
+			case Physics::CollisionModelType::Sphere :
+				m_collisionModel->mergeShapeParameters(component.localBoundingSphere());
+				break;
+
+			case Physics::CollisionModelType::Point :
+			case Physics::CollisionModelType::TriangleMesh :
+				break;
+		}
+	}
+
+	void
+	AbstractEntity::refreshCollisionBoundaries () noexcept
+	{
+		const std::lock_guard< std::recursive_mutex > recomputation{m_propertiesMutex};
+		const Base::MutexLock lock{m_componentsMutex};
+
+		if ( m_collisionModel == nullptr || m_collisionModel->areShapeParametersOverridden() )
+		{
+			return;
+		}
+
+		m_collisionModel->resetShapeParameters();
+
+		for ( const auto & component : m_components )
+		{
+			this->mergeIntoCollisionModel(*component);
+		}
+	}
+
+	void
+	AbstractEntity::updateEntityProperties () noexcept
+	{
+		const std::lock_guard< std::recursive_mutex > recomputation{m_propertiesMutex};
+
+		PropertySums sums;
+		bool hasRenderable = false;
+		bool hasCharacterController = false;
+
+		{
+			const Base::MutexLock lock{m_componentsMutex};
+
+			if ( m_collisionModel != nullptr && !m_collisionModel->areShapeParametersOverridden() )
+			{
+				m_collisionModel->resetShapeParameters();
+			}
+
+			m_renderBoundingBox = AACuboid< float >::empty();
+
+			std::shared_ptr< Component::CharacterController > characterController;
+			std::shared_ptr< Component::Vehicle > vehicle;
+
+			for ( const auto & component : m_components )
+			{
+				/* The first character controller and the first vehicle. */
+				if ( characterController == nullptr && component->isComponent(Component::CharacterController::ClassId) )
+				{
+					characterController = std::dynamic_pointer_cast< Component::CharacterController >(component);
+				}
+
+				if ( vehicle == nullptr && component->isComponent(Component::Vehicle::ClassId) )
+				{
+					vehicle = std::dynamic_pointer_cast< Component::Vehicle >(component);
+				}
+
+				const bool contributes = component->isContributingToEntity();
+
+				if ( component->getRenderableInstance() != nullptr )
+				{
+					hasRenderable = true;
+
+					if ( contributes )
+					{
+						m_renderBoundingBox.merge(component->renderBoundingBox());
+					}
+				}
+
+				/* A component that does not contribute counts neither for the body nor for the shape. */
+				if ( !contributes )
+				{
+					continue;
+				}
+
+				const auto & body = component->bodyPhysicalProperties();
+
+				if ( body.mass() <= 0.0F )
+				{
+					sums.masslessBounciness += body.bounciness();
+					sums.masslessStickiness += body.stickiness();
+					++sums.masslessCount;
+				}
+				else
+				{
+					if ( sums.massiveCount == 0 )
+					{
+						sums.inertiaTensor = body.inertiaTensor();
+						sums.centerOfMass = body.centerOfMass();
+					}
+					else
+					{
+						sums.inertiaTensor.reset();
+						sums.centerOfMass.reset();
+					}
+
+					sums.mass += body.mass();
+					sums.surface += body.surface();
+					sums.dragCoefficient += body.dragCoefficient();
+					sums.angularDragCoefficient += body.angularDragCoefficient();
+					sums.bounciness += body.bounciness();
+					sums.stickiness += body.stickiness();
+					++sums.massiveCount;
+				}
+
+				/* The collision shape fits the contributing components; the first one makes the automatic box. */
+				if ( m_collisionModel != nullptr )
+				{
+					this->mergeIntoCollisionModel(*component);
+				}
+				else if ( !this->isFlagEnabled(CollisionModelDisabled) )
+				{
+					m_collisionModel = std::make_unique< Physics::BoxCollisionModel >(component->localBoundingBox(), false);
+				}
+			}
+
+			/* A character stands in its own capsule, whatever model the components made. */
+			if ( characterController != nullptr && !this->isFlagEnabled(CollisionModelDisabled) )
+			{
+				m_collisionModel = std::make_unique< Physics::CapsuleCollisionModel >(characterController->controller().localCapsule(), true);
+			}
+
+			hasCharacterController = characterController != nullptr;
+			m_characterController = std::move(characterController);
+			m_vehicle = std::move(vehicle);
+		}
+
+		this->setFlag(HasRenderable, hasRenderable);
+		this->applyPropertySums(sums);
+
+		if ( !this->isFlagEnabled(PhysicsExclusionLocked) )
+		{
+			this->setFlag(PhysicsExcluded, !hasCharacterController && sums.massiveCount == 0);
+		}
+
+		this->onContentModified();
+	}
+
+	void
+	AbstractEntity::applyPropertySums (const PropertySums & sums) noexcept
+	{
+		if ( sums.massiveCount > 0 )
+		{
+			const auto count = static_cast< float >(sums.massiveCount);
+
+			m_bodyPhysicalProperties.setProperties(
+				sums.mass,
+				sums.surface,
+				sums.dragCoefficient / count,
+				sums.angularDragCoefficient / count,
+				clampToUnit(sums.bounciness / count),
+				clampToUnit(sums.stickiness / count),
+				sums.inertiaTensor
+			);
+
+			if ( sums.centerOfMass.has_value() )
+			{
+				m_bodyPhysicalProperties.setCenterOfMass(sums.centerOfMass.value(), false);
+			}
+			else
+			{
+				m_bodyPhysicalProperties.resetCenterOfMass(false);
+			}
+
+			return;
+		}
+
+		m_bodyPhysicalProperties.resetSilently();
+
+		if ( sums.masslessCount > 0 )
+		{
+			const auto count = static_cast< float >(sums.masslessCount);
+
+			m_bodyPhysicalProperties.setBounciness(clampToUnit(sums.masslessBounciness / count), false);
+			m_bodyPhysicalProperties.setStickiness(clampToUnit(sums.masslessStickiness / count), false);
+		}
+	}
+
+	AACuboid< float >
+	AbstractEntity::renderBoundingBox () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_renderBoundingBox;
+	}
+
+	std::shared_ptr< Component::CharacterController >
+	AbstractEntity::characterController () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_characterController;
+	}
+
+	std::shared_ptr< Component::Vehicle >
+	AbstractEntity::vehicle () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_vehicle;
+	}
+
+	AACuboid< float >
+	AbstractEntity::getWorldRenderBoundingBox () const noexcept
+	{
+		const auto localBox = this->renderBoundingBox();
+
+		Base::Math::OrientedCuboid< float > placed;
+
+		if ( !placed.set(localBox, this->getWorldCoordinates()) )
+		{
+			return AACuboid< float >::empty();
+		}
+
+		return placed.getAxisAlignedBox();
+	}
+
+	bool
+	AbstractEntity::onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data)
+	{
+		if ( observable == nullptr )
+		{
+			return false;
+		}
+
+		bool kept = false;
+
+		if ( observable->is(Component::Abstract::ClassUID) )
+		{
+			kept = true;
+
+			if ( notificationCode == Component::Abstract::ComponentContentModified )
+			{
+				this->updateEntityProperties();
+			}
+			else if ( notificationCode == Component::Abstract::ComponentBoundsModified )
+			{
+				m_collisionBoundariesRefreshRequested.store(true);
+			}
+		}
+		else if ( observable->is(Physics::BodyPhysicalProperties::ClassUID) )
+		{
+			kept = true;
+
+			if ( notificationCode == Physics::BodyPhysicalProperties::PropertiesChanged )
+			{
+				this->updateEntityProperties();
+			}
+		}
+
+		const bool keptByTheClass = this->onUnhandledNotification(observable, notificationCode, data);
+
+		return kept || keptByTheClass;
+	}
+}

@@ -1,0 +1,349 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "Base/ClassIdentity.hpp"
+#include "Base/FlagArrayTrait.hpp"
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/Space3D/Shapes.hpp"
+#include "Base/NameableTrait.hpp"
+#include "Base/ObservableTrait.hpp"
+#include "Base/ObserverTrait.hpp"
+#include "Base/StaticVector.hpp"
+#include "Base/Thread.hpp"
+#include "LocatableInterface.hpp"
+#include "Physics/BodyPhysicalProperties.hpp"
+#include "Physics/CollisionModelInterface.hpp"
+
+namespace Ovl::Physics
+{
+	class MovableTrait;
+}
+
+namespace Ovl::Scenes::Component
+{
+	class Abstract;
+	class CharacterController;
+	class Vehicle;
+}
+
+namespace Ovl::Scenes
+{
+	class Scene;
+
+	template< typename component_t >
+	class ComponentBuilder;
+
+	/**
+	 * @brief The common base of what a scene places in space (its nodes and static entities): a name, eight flags, up
+	 * to eight components, the body properties derived from them, an optional collision model and the local box of
+	 * what the components draw.
+	 * @note Owned through a shared pointer. The logics thread runs processLogics() and so the components' logic; any
+	 * other thread (the main one) links, removes and clears components: while a dispatch runs it waits for its end,
+	 * and the dispatching thread itself is refused (a component cannot change its own entity's list from its logic).
+	 * The entity notifies its observers (its scene) of each component that arrives or leaves (NotificationCode) and of
+	 * each change of its content. Flags are atomic; the bounds and the two recorded components are read under the
+	 * components lock.
+	 */
+	class AbstractEntity : public Base::FlagArrayTrait< 8 >, public Base::NameableTrait, public LocatableInterface, public Base::ObserverTrait, public Base::ObservableTrait
+	{
+		public:
+
+			/** @brief The indices of the entity flags. */
+			enum Flag : size_t
+			{
+				/** @brief At least one component gives a renderable instance (recomputed with the properties). */
+				HasRenderable = 0,
+				/** @brief No part in physics: no character controller and no massive component, unless locked by hand. */
+				PhysicsExcluded = 1,
+				/** @brief The body is at rest (the collision pass sets and clears it). */
+				SimulationPaused = 2,
+				/** @brief PhysicsExcluded was chosen by hand: recomputations leave it alone. */
+				PhysicsExclusionLocked = 3,
+				/** @brief No automatic collision model (a null model replaced an existing one). */
+				CollisionModelDisabled = 4,
+				/** @brief A node marked for removal from its tree. */
+				Discarded = 5
+			};
+
+			/** @brief The codes an entity notifies; the payload of a component code is that component (see linkComponent). */
+			enum NotificationCode : int32_t
+			{
+				EntityContentModified = 0,
+				ComponentCreated = 1,
+				ComponentDestroyed = 2,
+				ModifierCreated = 3,
+				ModifierDestroyed = 4,
+				CameraCreated = 5,
+				PrimaryCameraCreated = 6,
+				CameraDestroyed = 7,
+				MicrophoneCreated = 8,
+				PrimaryMicrophoneCreated = 9,
+				MicrophoneDestroyed = 10,
+				DirectionalLightCreated = 11,
+				DirectionalLightDestroyed = 12,
+				PointLightCreated = 13,
+				PointLightDestroyed = 14,
+				SpotLightCreated = 15,
+				SpotLightDestroyed = 16,
+				LineLightCreated = 17,
+				LineLightDestroyed = 18,
+				SoundEmitterCreated = 19,
+				VisualCreated = 21,
+				MultipleVisualsCreated = 23,
+				ParticlesEmitterCreated = 25,
+				ParticlesEmitterDestroyed = 26,
+				DirectionalPushModifierCreated = 27,
+				SphericalPushModifierCreated = 29,
+				WeightCreated = 31,
+				CloudVolumeCreated = 33,
+				CloudVolumeDestroyed = 34,
+				CelestialClockCreated = 35,
+				CelestialClockDestroyed = 36
+			};
+
+			/** @brief The most components an entity carries. */
+			static constexpr size_t MaxComponents{8};
+
+			static constexpr auto TracerTag{"AbstractEntity"};
+
+			AbstractEntity (const AbstractEntity & copy) = delete;
+			AbstractEntity (AbstractEntity && other) = delete;
+			AbstractEntity & operator= (const AbstractEntity & copy) = delete;
+			AbstractEntity & operator= (AbstractEntity && other) = delete;
+
+			/** @brief Releases the components, the collision model and the body properties without notifications. */
+			~AbstractEntity () override;
+
+			/** @brief Takes the scene's next creation number (atomically: entities may be created on any thread). */
+			[[nodiscard]]
+			static uint64_t allocateCreationNumber (Scene & scene) noexcept;
+
+			/**
+			 * @brief Attaches a component (shared ownership) at the end of the list, recomputes the properties,
+			 * observes it and its body properties, and notifies ComponentCreated then the code of its exact class
+			 * (a camera or microphone linked as the primary device gets the primary code).
+			 * @return bool False, traced, when called from the dispatching thread or with eight components linked.
+			 */
+			bool linkComponent (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice = false) noexcept;
+
+			/**
+			 * @brief Detaches the first component of a name (later ones move down), notifies its departure and
+			 * recomputes the properties.
+			 * @return bool False when no component has the name, or (traced) from the dispatching thread.
+			 */
+			bool removeComponent (std::string_view name) noexcept;
+
+			/**
+			 * @brief Detaches every component, notifies their departures in list order and recomputes the properties.
+			 * @return bool False, traced and with nothing removed, from the dispatching thread.
+			 */
+			bool clearComponents () noexcept;
+
+			/** @brief Whether a component has exactly this name. Any thread. */
+			[[nodiscard]]
+			bool containsComponent (std::string_view name) const noexcept;
+
+			/** @brief The first component of exactly this name, or null. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< Component::Abstract > getComponent (std::string_view name) const noexcept;
+
+			/** @brief The number of linked components. Any thread. */
+			[[nodiscard]]
+			size_t componentCount () const noexcept;
+
+			/** @brief A builder that creates a component of class T named name on this entity (Scenes/ComponentBuilder.hpp). */
+			template< typename component_t >
+			[[nodiscard]]
+			ComponentBuilder< component_t > componentBuilder (std::string name) noexcept;
+
+			/**
+			 * @brief The step of one engine cycle: runs the components' logic, drops the components that asked to go,
+			 * applies a container move that arrived meanwhile, refits the collision shape when a component asked for it
+			 * and runs the concrete class's logic.
+			 * @return bool True when the entity moved. Logics thread.
+			 */
+			bool processLogics (Scene & scene, uint64_t engineCycle) noexcept;
+
+			/** @brief The entity's own reaction, then its components' in list order. */
+			void suspend () noexcept;
+			void wakeup () noexcept;
+
+			/**
+			 * @brief Replaces the collision model: a model clears CollisionModelDisabled; a null one sets it when a model
+			 * existed (no automatic model any more). Notifies the content change.
+			 */
+			void setCollisionModel (std::unique_ptr< Physics::CollisionModelInterface > collisionModel) noexcept override;
+
+			[[nodiscard]]
+			bool hasCollisionModel () const noexcept override;
+
+			/** @brief The model, or null; the caller serialises its use with the entity's changes. */
+			[[nodiscard]]
+			Physics::CollisionModelInterface * collisionModel () noexcept override;
+
+			[[nodiscard]]
+			const Physics::CollisionModelInterface * collisionModel () const noexcept override;
+
+			/** @brief Refits a collision model that is not overridden to every component's bounds. */
+			void refreshCollisionBoundaries () noexcept;
+
+			/**
+			 * @brief Recomputes what the entity derives from its components: HasRenderable, the render box, the
+			 * collision shape (an automatic box, a character's capsule), the body properties, the recorded character
+			 * controller and vehicle, and PhysicsExcluded; then notifies the content change.
+			 */
+			void updateEntityProperties () noexcept;
+
+			/** @brief The world box of the render box placed by the world frame; the empty box when there is nothing drawn. */
+			[[nodiscard]]
+			Base::Math::Space3D::AACuboid< float > getWorldRenderBoundingBox () const noexcept;
+
+			/** @brief Reacts to its components and their body properties, then hands every notification to the concrete class. */
+			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/* Read access. */
+
+			[[nodiscard]] uint64_t creationNumber () const noexcept { return m_creationNumber; }
+			/** @brief The scene time in milliseconds at creation. */
+			[[nodiscard]] uint32_t birthTime () const noexcept { return m_birthTime; }
+			/** @brief The engine cycle of the last processLogics() whose logic reported a move. */
+			[[nodiscard]] uint64_t lastMoveCycle () const noexcept { return m_lastMoveCycle.load(std::memory_order_acquire); }
+			[[nodiscard]] const Physics::BodyPhysicalProperties & bodyPhysicalProperties () const noexcept { return m_bodyPhysicalProperties; }
+			/** @brief A copy of the local render box (the empty box when nothing is drawn). */
+			[[nodiscard]] Base::Math::Space3D::AACuboid< float > renderBoundingBox () const noexcept;
+			[[nodiscard]] std::shared_ptr< Component::CharacterController > characterController () const noexcept;
+			[[nodiscard]] std::shared_ptr< Component::Vehicle > vehicle () const noexcept;
+
+			/** @brief The stamp of the last rendering-octree walk that collected the entity (the scene's walks only). */
+			[[nodiscard]] uint64_t walkStamp () const noexcept { return m_walkStamp; }
+			void setWalkStamp (uint64_t stamp) noexcept { m_walkStamp = stamp; }
+
+			/** @brief The world position, upward and backward vectors at the last octree placement (the scene's cycle only). */
+			struct OctreeLocation
+			{
+				Vector3 position{};
+				Vector3 upward{};
+				Vector3 backward{};
+			};
+
+			[[nodiscard]] bool hasLastOctreeLocation () const noexcept { return m_hasLastOctreeLocation; }
+			[[nodiscard]] const OctreeLocation & lastOctreeLocation () const noexcept { return m_lastOctreeLocation; }
+
+			void
+			setLastOctreeLocation (const OctreeLocation & location) noexcept
+			{
+				m_lastOctreeLocation = location;
+				m_hasLastOctreeLocation = true;
+			}
+
+			/* The operations of the concrete classes. */
+
+			[[nodiscard]]
+			virtual bool hasMovableAbility () const noexcept = 0;
+
+			[[nodiscard]]
+			virtual Physics::MovableTrait * getMovableTrait () noexcept = 0;
+
+			[[nodiscard]]
+			virtual const Physics::MovableTrait * getMovableTrait () const noexcept = 0;
+
+			[[nodiscard]]
+			virtual bool isMoving () const noexcept = 0;
+
+			/** @brief The world frame published in a render-state slot. */
+			[[nodiscard]]
+			virtual const Frame & getWorldCoordinatesStateForRendering (uint32_t slot) const noexcept = 0;
+
+		protected:
+
+			/** @brief An entity of a scene, named, born at a scene time in milliseconds; it takes its creation number. */
+			AbstractEntity (Scene & parentScene, std::string name, uint32_t birthTime) noexcept;
+
+			[[nodiscard]] Scene & parentScene () noexcept { return m_parentScene; }
+			[[nodiscard]] const Scene & parentScene () const noexcept { return m_parentScene; }
+
+			/**
+			 * @brief Moves the components to the entity's new world frame; during a dispatch (whichever thread asks) the
+			 * last frame received is kept and applied once the dispatch has ended.
+			 */
+			void onContainerMove (const Frame & worldCoordinates) noexcept;
+
+			/**
+			 * @brief The dispatch exclusion, with lock holding the components mutex: true when the calling thread runs
+			 * the dispatch (the caller must refuse its change); otherwise false, once no dispatch is in progress.
+			 */
+			[[nodiscard]]
+			bool awaitComponentDispatch (Base::MutexLock & lock) noexcept;
+
+			/** @brief The lock of the components and the dispatch state, for awaitComponentDispatch(). */
+			[[nodiscard]] Base::Mutex & componentsMutex () const noexcept { return m_componentsMutex; }
+
+			virtual void onPublishStateForRendering (uint32_t slot) noexcept = 0;
+
+			virtual void onSuspend () noexcept { }
+
+			virtual void onWakeup () noexcept { }
+
+			/** @brief The concrete class's logic of one cycle; true when the entity moved. */
+			virtual bool onProcessLogics (Scene & scene) noexcept = 0;
+
+			/** @brief Notifies EntityContentModified with the entity as its concrete class. */
+			virtual void onContentModified () noexcept = 0;
+
+			/** @brief Every notification the entity receives; false ends the observation unless the entity kept it. */
+			virtual bool onUnhandledNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) noexcept = 0;
+
+			virtual void onLocationDataUpdate () noexcept = 0;
+
+		private:
+
+			using ComponentList = Base::StaticVector< std::shared_ptr< Component::Abstract >, MaxComponents >;
+
+			/** @brief What a component recomputation accumulates (updateEntityProperties, step by step). */
+			struct PropertySums;
+
+			/** @brief Observes the arrival of a component and notifies its codes. */
+			void announceLinked (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice) noexcept;
+
+			/** @brief The departure notifications of a component already taken out of the list. */
+			void unlinkComponent (const std::shared_ptr< Component::Abstract > & component) noexcept;
+
+			/** @brief Grows the collision shape (not overridden) to a component's bounds, by the shape's type. Under the components lock. */
+			void mergeIntoCollisionModel (const Component::Abstract & component) noexcept;
+
+			/** @brief Gives the body properties the sums of the massive components, or the massless defaults. */
+			void applyPropertySums (const PropertySums & sums) noexcept;
+
+			Scene & m_parentScene;
+			ComponentList m_components;
+			mutable Base::Mutex m_componentsMutex;
+			/* Serialises whole recomputations (updateEntityProperties, refreshCollisionBoundaries, setCollisionModel)
+			 * between the threads; taken before the components mutex, recursive for observers that recompute. */
+			mutable std::recursive_mutex m_propertiesMutex;
+			Physics::BodyPhysicalProperties m_bodyPhysicalProperties;
+			std::unique_ptr< Physics::CollisionModelInterface > m_collisionModel;
+			std::shared_ptr< Component::CharacterController > m_characterController;
+			std::shared_ptr< Component::Vehicle > m_vehicle;
+			Base::Math::Space3D::AACuboid< float > m_renderBoundingBox{Base::Math::Space3D::AACuboid< float >::empty()};
+			uint32_t m_birthTime;
+			uint64_t m_creationNumber;
+			std::atomic< uint64_t > m_lastMoveCycle{0};
+			uint64_t m_walkStamp{0};
+			Frame m_pendingContainerFrame;
+			OctreeLocation m_lastOctreeLocation;
+			std::atomic_bool m_collisionBoundariesRefreshRequested{false};
+			std::condition_variable_any m_componentDispatchEnded;
+			std::thread::id m_dispatchingThread;
+			int32_t m_dispatchWaiters{0};
+			bool m_componentDispatchInProgress{false};
+			bool m_containerMovePending{false};
+			bool m_hasLastOctreeLocation{false};
+	};
+}
