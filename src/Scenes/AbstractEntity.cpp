@@ -425,20 +425,20 @@ namespace Ovl::Scenes
 		return true;
 	}
 
+	AbstractEntity::ComponentList
+	AbstractEntity::copyOfComponents () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_components;
+	}
+
 	void
 	AbstractEntity::suspend () noexcept
 	{
 		this->onSuspend();
 
-		ComponentList components;
-
-		{
-			const Base::MutexLock lock{m_componentsMutex};
-
-			components = m_components;
-		}
-
-		for ( const auto & component : components )
+		for ( const auto & component : this->copyOfComponents() )
 		{
 			component->onSuspend();
 		}
@@ -449,15 +449,7 @@ namespace Ovl::Scenes
 	{
 		this->onWakeup();
 
-		ComponentList components;
-
-		{
-			const Base::MutexLock lock{m_componentsMutex};
-
-			components = m_components;
-		}
-
-		for ( const auto & component : components )
+		for ( const auto & component : this->copyOfComponents() )
 		{
 			component->onWakeup();
 		}
@@ -574,14 +566,27 @@ namespace Ovl::Scenes
 
 		m_collisionModel->resetShapeParameters();
 
+		/* The same components as a recomputation fits: those that contribute. */
 		for ( const auto & component : m_components )
 		{
-			this->mergeIntoCollisionModel(*component);
+			if ( component->isContributingToEntity() )
+			{
+				this->mergeIntoCollisionModel(*component);
+			}
 		}
 	}
 
 	void
 	AbstractEntity::updateEntityProperties () noexcept
+	{
+		this->recomputeEntityProperties();
+
+		/* Told outside the recomputation lock: the observers may take their own locks. */
+		this->onContentModified();
+	}
+
+	void
+	AbstractEntity::recomputeEntityProperties () noexcept
 	{
 		const std::lock_guard< std::recursive_mutex > recomputation{m_propertiesMutex};
 
@@ -692,8 +697,6 @@ namespace Ovl::Scenes
 		{
 			this->setFlag(PhysicsExcluded, !hasCharacterController && sums.massiveCount == 0);
 		}
-
-		this->onContentModified();
 	}
 
 	void

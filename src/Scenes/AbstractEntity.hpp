@@ -191,7 +191,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			const Physics::CollisionModelInterface * collisionModel () const noexcept override;
 
-			/** @brief Refits a collision model that is not overridden to every component's bounds. */
+			/** @brief Refits a collision model that is not overridden to the bounds of the contributing components. */
 			void refreshCollisionBoundaries () noexcept;
 
 			/**
@@ -308,6 +308,13 @@ namespace Ovl::Scenes
 
 			/** @brief What a component recomputation accumulates (updateEntityProperties, step by step). */
 			struct PropertySums;
+
+			/** @brief A copy of the list taken under the components lock, to walk without it. */
+			[[nodiscard]]
+			ComponentList copyOfComponents () const noexcept;
+
+			/** @brief updateEntityProperties() without the final notification, under the recomputation lock. */
+			void recomputeEntityProperties () noexcept;
 
 			/** @brief Observes the arrival of a component and notifies its codes. */
 			void announceLinked (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice) noexcept;
