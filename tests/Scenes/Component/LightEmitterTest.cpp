@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Scenes/Component/DirectionalLight.hpp"
@@ -278,6 +279,37 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(traces.count(Severity::Warning, "LightEmitter", "The shadow map of light 'Sun' follows the view (cascaded) : it cannot be rendered once !"), 1U);
 			/* Every frame is always allowed. */
 			EXPECT_TRUE(cascaded->setShadowMapRenderedOnce(false));
+		}
+
+		/* Setters on one thread and publications on another share the light's state lock: the last publication holds the last values. */
+		TEST(LightEmitter, SettersAndPublicationsOnTwoThreads)
+		{
+			auto light = Tests::makeLight< SpotLight >("Spot", 256U);
+			constexpr int Rounds{500};
+
+			std::thread logics{[&light] {
+				for ( int round = 0; round < Rounds; ++round )
+				{
+					light->publishStateForRendering(static_cast< uint32_t >(round) % AbstractLightEmitter::SlotCount);
+					static_cast< void >(light->takeEmissionStep());
+				}
+			}};
+
+			for ( int round = 0; round < Rounds; ++round )
+			{
+				const auto value = static_cast< float >(round);
+				light->setIntensity(value);
+				light->setRadius(value);
+				light->setConeAngles(10.0F, 20.0F + value * 0.01F);
+				light->move(Base::Math::CartesianFrame< float >{Vector3{value, 0.0F, 0.0F}});
+			}
+
+			logics.join();
+			light->publishStateForRendering(0);
+
+			EXPECT_EQ(Tests::floatAt(Tests::reflectedLightBlocks().at("SpotLight"), Tests::publishedBlock(*light, 0), "intensity"), static_cast< float >(Rounds - 1));
+			EXPECT_EQ(light->radiusForRendering(0), static_cast< float >(Rounds - 1));
+			EXPECT_EQ(light->positionForRendering(0)[0], static_cast< float >(Rounds - 1));
 		}
 
 		/* Publishing past the three render-state slots is a contract violation. */
