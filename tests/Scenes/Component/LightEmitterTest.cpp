@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -287,10 +288,12 @@ namespace Ovl::Scenes::Component
 			auto light = Tests::makeLight< SpotLight >("Spot", 256U);
 			constexpr int Rounds{500};
 
-			std::thread logics{[&light] {
-				for ( int round = 0; round < Rounds; ++round )
+			std::atomic_bool settersDone{false};
+			std::thread logics{[&light, &settersDone] {
+				/* Publishes for as long as the setters run, so that the two threads overlap. */
+				for ( uint32_t round = 0; !settersDone.load(); ++round )
 				{
-					light->publishStateForRendering(static_cast< uint32_t >(round) % AbstractLightEmitter::SlotCount);
+					light->publishStateForRendering(round % AbstractLightEmitter::SlotCount);
 					static_cast< void >(light->takeEmissionStep());
 				}
 			}};
@@ -304,6 +307,7 @@ namespace Ovl::Scenes::Component
 				light->move(Base::Math::CartesianFrame< float >{Vector3{value, 0.0F, 0.0F}});
 			}
 
+			settersDone.store(true);
 			logics.join();
 			light->publishStateForRendering(0);
 
