@@ -1,0 +1,432 @@
+#include "AbstractLightEmitter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Base/Contract.hpp"
+#include "Scenes/AbstractEntity.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Component
+{
+	namespace
+	{
+		[[nodiscard]]
+		bool
+		allFinite (std::initializer_list< float > values) noexcept
+		{
+			return std::all_of(values.begin(), values.end(), [] (float value) { return std::isfinite(value); });
+		}
+	}
+
+	AbstractLightEmitter::AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept
+		: Abstract{name, entity},
+		AbstractVirtualDevice{name, AVConsole::DeviceType::Video, AVConsole::ConnexionType::Input},
+		m_shadowMapResolution{shadowMapResolution},
+		m_intensity{intensity}
+	{
+	}
+
+	void
+	AbstractLightEmitter::takeEntityLocation () noexcept
+	{
+		const auto worldCoordinates = this->parentEntity().getWorldCoordinates();
+		const auto lock = this->lockState();
+
+		m_worldCoordinates = worldCoordinates;
+
+		this->onLocationChange(worldCoordinates);
+	}
+
+	bool
+	AbstractLightEmitter::isEnabled () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_enabled;
+	}
+
+	void
+	AbstractLightEmitter::enable (bool state) noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_enabled = state;
+		/* Switched off too: the slots must learn that the light went dark. */
+		++m_uniformRevision;
+	}
+
+	void
+	AbstractLightEmitter::toggle () noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_enabled = !m_enabled;
+		++m_uniformRevision;
+	}
+
+	LightVec4
+	AbstractLightEmitter::color () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_color;
+	}
+
+	AbstractLightEmitter::Emission
+	AbstractLightEmitter::emission () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_emission;
+	}
+
+	float
+	AbstractLightEmitter::intensity () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_intensity;
+	}
+
+	void
+	AbstractLightEmitter::setColor (float red, float green, float blue, float alpha) noexcept
+	{
+		if ( !allFinite({red, green, blue, alpha}) )
+		{
+			this->traceNonFiniteValue("setColor");
+
+			return;
+		}
+
+		const auto lock = this->lockState();
+
+		m_color = {red, green, blue, alpha};
+
+		const float luminance = 0.2126F * red + 0.7152F * green + 0.0722F * blue;
+
+		m_emission = luminance > MinimumLuminance ? Emission{red / luminance, green / luminance, blue / luminance} : Emission{0.0F, 0.0F, 0.0F};
+
+		this->onColorChange(m_emission);
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	void
+	AbstractLightEmitter::setColor (const Base::PixelFactory::Color< float > & color) noexcept
+	{
+		this->setColor(color.red(), color.green(), color.blue(), color.alpha());
+	}
+
+	void
+	AbstractLightEmitter::setIntensity (float intensity) noexcept
+	{
+		if ( !std::isfinite(intensity) )
+		{
+			this->traceNonFiniteValue("setIntensity");
+
+			return;
+		}
+
+		const auto lock = this->lockState();
+
+		m_intensity = intensity;
+
+		this->onIntensityChange(intensity);
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	void
+	AbstractLightEmitter::requestVideoMemoryUpdate () noexcept
+	{
+		const auto lock = this->lockState();
+
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	void
+	AbstractLightEmitter::requestVideoMemoryUpdateLocked () noexcept
+	{
+		if ( m_enabled )
+		{
+			++m_uniformRevision;
+		}
+	}
+
+	uint64_t
+	AbstractLightEmitter::uniformRevision () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_uniformRevision;
+	}
+
+	bool
+	AbstractLightEmitter::isShadowCastingEnabled () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_shadowCastingEnabled;
+	}
+
+	bool
+	AbstractLightEmitter::enableShadowCasting (bool state) noexcept
+	{
+		if ( state && m_shadowMapResolution == 0 )
+		{
+			return false;
+		}
+
+		const auto lock = this->lockState();
+
+		m_shadowCastingEnabled = state;
+
+		return true;
+	}
+
+	bool
+	AbstractLightEmitter::isShadowMapRenderedOnce () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_shadowMapRenderedOnce;
+	}
+
+	bool
+	AbstractLightEmitter::setShadowMapRenderedOnce (bool state) noexcept
+	{
+		if ( state && this->shadowMapFollowsTheView() )
+		{
+			TraceWarning{TracerTag} << "The shadow map of light '" << this->name() << "' follows the view (cascaded) : it cannot be rendered once !";
+
+			return false;
+		}
+
+		const auto lock = this->lockState();
+
+		/* The shadow map's render flags follow it once the map exists (its GPU side). */
+		m_shadowMapRenderedOnce = state;
+
+		return true;
+	}
+
+	void
+	AbstractLightEmitter::refreshShadowMap () noexcept
+	{
+		/* Without its GPU side the light has no shadow map to render again. */
+	}
+
+	void
+	AbstractLightEmitter::setColorProjectionTexture (const std::shared_ptr< Vulkan::TextureInterface > & texture) noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_colorProjectionTexture = texture;
+	}
+
+	std::shared_ptr< Vulkan::TextureInterface >
+	AbstractLightEmitter::colorProjectionTexture () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_colorProjectionTexture;
+	}
+
+	float
+	AbstractLightEmitter::colorProjectionBoost () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_colorProjectionBoost;
+	}
+
+	void
+	AbstractLightEmitter::setColorProjectionBoost (float boost) noexcept
+	{
+		if ( !std::isfinite(boost) )
+		{
+			this->traceNonFiniteValue("setColorProjectionBoost");
+
+			return;
+		}
+
+		const auto lock = this->lockState();
+
+		m_colorProjectionBoost = std::max(boost, 0.0F);
+
+		/* The boost is a member of the record: its GPU copy must be written again. */
+		this->onColorProjectionBoostChange(m_colorProjectionBoost);
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	void
+	AbstractLightEmitter::setVisibleSourceArea (float area) noexcept
+	{
+		if ( !std::isfinite(area) )
+		{
+			this->traceNonFiniteValue("setVisibleSourceArea");
+
+			return;
+		}
+
+		const auto lock = this->lockState();
+
+		m_visibleSourceArea = std::max(area, 0.0F);
+	}
+
+	float
+	AbstractLightEmitter::visibleSourceArea () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_visibleSourceArea;
+	}
+
+	bool
+	AbstractLightEmitter::emissionStepped (const Emission & previous, const Emission & current) noexcept
+	{
+		float largest = 0.0F;
+
+		for ( size_t channel = 0; channel < 3; ++channel )
+		{
+			if ( !std::isfinite(previous[channel]) || !std::isfinite(current[channel]) )
+			{
+				return false;
+			}
+
+			largest = std::max({largest, std::abs(previous[channel]), std::abs(current[channel])});
+		}
+
+		if ( !(largest > 0.0F) )
+		{
+			return false;
+		}
+
+		for ( size_t channel = 0; channel < 3; ++channel )
+		{
+			const auto before = std::abs(previous[channel]);
+			const auto after = std::abs(current[channel]);
+
+			if ( std::max(before, after) > 2.0F * std::min(before, after) + 0.01F * largest )
+			{
+				return true;
+			}
+		}
+
+		return false;
+	}
+
+	bool
+	AbstractLightEmitter::takeEmissionStep () noexcept
+	{
+		const auto lock = this->lockState();
+
+		const auto current = m_enabled ? m_emission * m_intensity : Emission{0.0F, 0.0F, 0.0F};
+		const bool stepped = m_emissionStepTaken && emissionStepped(m_previousEmissionStep, current);
+
+		m_previousEmissionStep = current;
+		m_emissionStepTaken = true;
+
+		return stepped;
+	}
+
+	void
+	AbstractLightEmitter::publishStateForRendering (uint32_t slot) noexcept
+	{
+		if ( slot >= SlotCount )
+		{
+			Base::abortOnContractViolation(TracerTag, "A light publishes its state into one of the three render-state slots (0 to 2) !");
+		}
+
+		const auto lock = this->lockState();
+		auto & state = m_slots[slot];
+
+		state.active = m_enabled;
+		state.visibleSourceArea = m_visibleSourceArea;
+
+		if ( state.revision != m_uniformRevision )
+		{
+			this->publishRecord(slot);
+
+			state.revision = m_uniformRevision;
+		}
+	}
+
+	bool
+	AbstractLightEmitter::isActiveForRendering (uint32_t slot) const noexcept
+	{
+		return slot < SlotCount && m_slots[slot].active;
+	}
+
+	float
+	AbstractLightEmitter::visibleSourceAreaForRendering (uint32_t slot) const noexcept
+	{
+		return slot < SlotCount ? m_slots[slot].visibleSourceArea : 0.0F;
+	}
+
+	void
+	AbstractLightEmitter::traceGPUSideNotBuilt () noexcept
+	{
+		if ( std::exchange(m_GPUSideTraced, true) )
+		{
+			return;
+		}
+
+		TraceWarning{TracerTag} << "The GPU side of light '" << this->name() << "' (its uniform buffer element, shadow map and descriptor sets) is not built yet: the light keeps and publishes its record only.";
+	}
+
+	bool
+	AbstractLightEmitter::createOnHardware (Scene & /*scene*/) noexcept
+	{
+		const auto lock = this->lockState();
+
+		this->traceGPUSideNotBuilt();
+
+		return false;
+	}
+
+	void
+	AbstractLightEmitter::destroyFromHardware (Scene & /*scene*/) noexcept
+	{
+	}
+
+	bool
+	AbstractLightEmitter::updateVideoMemory (uint32_t /*slot*/, uint32_t /*frameIndex*/) noexcept
+	{
+		const auto lock = this->lockState();
+
+		this->traceGPUSideNotBuilt();
+
+		return false;
+	}
+
+	Base::Math::CartesianFrame< float >
+	AbstractLightEmitter::getWorldCoordinates () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_worldCoordinates;
+	}
+
+	void
+	AbstractLightEmitter::onOutputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & outputDevice) noexcept
+	{
+		if ( const auto projection = this->shadowProjection() )
+		{
+			outputDevice.updateVideoDeviceProperties(projection->fovOrNear, projection->distanceOrFar, projection->isOrthographic);
+		}
+
+		/* A light has no velocity of its own. */
+		outputDevice.updateDeviceFromCoordinates(this->getWorldCoordinates(), Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+	}
+
+	void
+	AbstractLightEmitter::move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_worldCoordinates = worldCoordinates;
+
+		this->onLocationChange(worldCoordinates);
+		this->requestVideoMemoryUpdateLocked();
+	}
+}

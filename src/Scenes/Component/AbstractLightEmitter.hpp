@@ -1,0 +1,341 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Base/ClassIdentity.hpp"
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/Vector.hpp"
+#include "Base/PixelFactory/Color.hpp"
+#include "Scenes/AVConsole/AbstractVirtualDevice.hpp"
+#include "Scenes/Component/Abstract.hpp"
+#include "Scenes/Component/LightUniformRecords.hpp"
+
+namespace Ovl::Vulkan
+{
+	class DescriptorSet;
+	class TextureInterface;
+}
+
+namespace Ovl::Scenes
+{
+	class Scene;
+}
+
+namespace Ovl::Scenes::Component
+{
+	/**
+	 * @brief The base of the light components: the enabled switch, the colour and its chromaticity, the intensity,
+	 * the shadow-map options fixed at construction and the colour projection, kept in the light's uniform record;
+	 * and the publication of that record for the three render-state slots. A light is an input video device: it
+	 * feeds its shadow map.
+	 * @note Setters and publishStateForRendering() may run on the main and logics threads: they take the light's
+	 * state mutex. The per-slot readers (isActiveForRendering(), writeUniformBlock() and the subclasses' published
+	 * values) run on the rendering thread without a lock: the render-state hand-off never gives it the slot being
+	 * published.
+	 */
+	class AbstractLightEmitter : public Abstract, public AVConsole::AbstractVirtualDevice
+	{
+		public:
+
+			OVL_DECLARE_CLASS_IDENTITY("AbstractLightEmitter", Abstract);
+
+			/** @brief The tag of the light's own warnings. */
+			static constexpr auto TracerTag{"LightEmitter"};
+			/** @brief The number of render-state slots. */
+			static constexpr uint32_t SlotCount{3};
+			/** @brief The luminance under which a colour has no chromaticity. */
+			static constexpr float MinimumLuminance{0.000001F};
+
+			using Emission = Base::Math::Vector< 3, float >;
+
+			/** @brief The projection a light gives its shadow map (AbstractVirtualDevice::updateVideoDeviceProperties()). */
+			struct ShadowProjection
+			{
+				/** @brief The field of view in degrees (perspective) or the near distance (orthographic). */
+				float fovOrNear{90.0F};
+				float distanceOrFar{5000.0F};
+				bool isOrthographic{false};
+			};
+
+			/** @brief The far distance of a shadow map whose light has no reach. */
+			static constexpr float UnboundedShadowDistance{5000.0F};
+
+			AbstractLightEmitter (const AbstractLightEmitter & copy) = delete;
+			AbstractLightEmitter (AbstractLightEmitter && other) = delete;
+			AbstractLightEmitter & operator= (const AbstractLightEmitter & copy) = delete;
+			AbstractLightEmitter & operator= (AbstractLightEmitter && other) = delete;
+			~AbstractLightEmitter () override = default;
+
+			/* The common values. */
+
+			[[nodiscard]]
+			bool isEnabled () const noexcept;
+
+			/** @brief Switches the light on or off and marks its record for rewriting either way. Never refuses. */
+			void enable (bool state) noexcept;
+
+			/** @brief enable() with the opposite of the current state. */
+			void toggle () noexcept;
+
+			/** @brief The colour as last set (red, green, blue, alpha), unclamped. */
+			[[nodiscard]]
+			LightVec4 color () const noexcept;
+
+			/** @brief The chromaticity (red, green, blue) ÷ luminance of the colour, (0, 0, 0) for a black colour. */
+			[[nodiscard]]
+			Emission emission () const noexcept;
+
+			/** @brief Lux for a directional light, candela for point and spot lights, nits for a line light. */
+			[[nodiscard]]
+			float intensity () const noexcept;
+
+			/**
+			 * @brief Stores the colour, unclamped, and hands its chromaticity to the light type; a NaN or infinite
+			 * component is refused with the component's non-finite trace ("setColor"). The intensity does not change.
+			 */
+			void setColor (float red, float green, float blue, float alpha = 1.0F) noexcept;
+
+			/** @brief setColor() with the components of a colour. */
+			void setColor (const Base::PixelFactory::Color< float > & color) noexcept;
+
+			/** @brief Stores the intensity unclamped; a NaN or infinite value is refused ("setIntensity"). */
+			void setIntensity (float intensity) noexcept;
+
+			/** @brief While the light is on, marks its record for rewriting at the next publication; off, does nothing. */
+			void requestVideoMemoryUpdate () noexcept;
+
+			/** @brief How many times the record was marked for rewriting. */
+			[[nodiscard]]
+			uint64_t uniformRevision () const noexcept;
+
+			/* Shadows. */
+
+			/** @brief The shadow-map resolution fixed at construction; 0: the light never has a shadow map. */
+			[[nodiscard]]
+			uint32_t shadowMapResolution () const noexcept { return m_shadowMapResolution; }
+
+			[[nodiscard]]
+			bool isShadowCastingEnabled () const noexcept;
+
+			/** @brief Switches shadow casting; switching it on is refused (false) for a light without a shadow map. */
+			bool enableShadowCasting (bool state) noexcept;
+
+			[[nodiscard]]
+			bool isShadowMapRenderedOnce () const noexcept;
+
+			/**
+			 * @brief Renders the shadow map once instead of every frame. @return false, with a warning and nothing
+			 * changed, when asked for a map that follows the view (cascaded).
+			 */
+			bool setShadowMapRenderedOnce (bool state) noexcept;
+
+			/** @brief Asks a map rendered once for one more render; nothing otherwise. */
+			void refreshShadowMap () noexcept;
+
+			/** @brief The filter radius of the shadow lookups. */
+			[[nodiscard]]
+			virtual float PCFRadius () const noexcept = 0;
+
+			/** @brief The depth bias of the shadow lookups. */
+			[[nodiscard]]
+			virtual float shadowBias () const noexcept = 0;
+
+			virtual void setPCFRadius (float radius) noexcept = 0;
+
+			virtual void setShadowBias (float bias) noexcept = 0;
+
+			/** @brief Whether the shadow map follows the view (a cascaded map): false unless a subclass says so. */
+			[[nodiscard]]
+			virtual bool shadowMapFollowsTheView () const noexcept { return false; }
+
+			/* Colour projection. */
+
+			/** @brief Attaches a colour projection texture (or detaches it with an empty pointer). */
+			void setColorProjectionTexture (const std::shared_ptr< Vulkan::TextureInterface > & texture) noexcept;
+
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::TextureInterface > colorProjectionTexture () const noexcept;
+
+			[[nodiscard]]
+			float colorProjectionBoost () const noexcept;
+
+			/**
+			 * @brief Stores the larger of the value and 0 as the colour projection boost, which the record carries; a
+			 * NaN or infinite value is refused ("setColorProjectionBoost").
+			 */
+			void setColorProjectionBoost (float boost) noexcept;
+
+			/** @brief The area of the light's visible source (0: no visible source); a non-finite value is refused. */
+			void setVisibleSourceArea (float area) noexcept;
+
+			[[nodiscard]]
+			float visibleSourceArea () const noexcept;
+
+			/* Emission steps. */
+
+			/**
+			 * @brief Whether an emission changed by a step: all six components finite, the largest absolute component
+			 * above 0, and in some channel max(|previous|, |current|) > 2 × min(|previous|, |current|) + 1 % of it.
+			 */
+			[[nodiscard]]
+			static bool emissionStepped (const Emission & previous, const Emission & current) noexcept;
+
+			/**
+			 * @brief Compares the current emission (chromaticity × intensity, 0 while off) with the one of the previous
+			 * step by emissionStepped() and keeps it. @return false at the first step.
+			 */
+			bool takeEmissionStep () noexcept;
+
+			/* Publication (Component::Abstract). */
+
+			/**
+			 * @brief Copies the light's state into a render-state slot: its active flag and visible-source area every
+			 * time, its uniform record when it was marked for rewriting since that slot last took it. A slot of 3 or
+			 * more is a contract violation. Logics thread.
+			 */
+			void publishStateForRendering (uint32_t slot) noexcept override;
+
+			/** @brief Whether the light was on when the slot was published; false for a slot never published or past 2. */
+			[[nodiscard]]
+			bool isActiveForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The visible-source area published for the slot; 0 past slot 2. */
+			[[nodiscard]]
+			float visibleSourceAreaForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The size of the record writeUniformBlock() writes. */
+			[[nodiscard]]
+			virtual size_t uniformBlockBytes () const noexcept = 0;
+
+			/**
+			 * @brief Copies the uniform record published for the slot, in its std140 image, to the start of the buffer.
+			 * @return false, writing nothing, for a buffer smaller than uniformBlockBytes() or a slot past 2.
+			 */
+			[[nodiscard]]
+			virtual bool writeUniformBlock (uint32_t slot, std::span< std::byte > buffer) const noexcept = 0;
+
+			/* The GPU side: not built yet; each traces that once per light. */
+
+			/** @brief Would create the light's element in its type's shared uniform buffer, its shadow map and descriptor sets. @return false. */
+			bool createOnHardware (Scene & scene) noexcept;
+
+			/** @brief Would release what createOnHardware() made: nothing to release yet. */
+			void destroyFromHardware (Scene & scene) noexcept;
+
+			/** @brief Would write the slot's published record into the frame's buffer element. @return false. */
+			bool updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept;
+
+			/** @brief The light's element in its shared uniform buffer: none without the GPU side. */
+			[[nodiscard]]
+			bool hasSharedUniformBuffer () const noexcept { return false; }
+
+			/** @brief The index of the light's element in its shared uniform buffer. */
+			[[nodiscard]]
+			uint32_t UBOOffset () const noexcept { return 0; }
+
+			/** @brief The light's descriptor set, with or without its shadow map: null without a uniform buffer. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * descriptorSet (bool /*withShadowMap*/) const noexcept { return nullptr; }
+
+			/* The video device (AVConsole::AbstractVirtualDevice). */
+
+			[[nodiscard]]
+			uint8_t videoType () const noexcept override { return 5; }
+
+			[[nodiscard]]
+			Base::Math::CartesianFrame< float > getWorldCoordinates () const noexcept override;
+
+			/** @brief A light feeds others and is fed by nothing: nothing moves it but its entity. */
+			void updateDeviceFromCoordinates (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/, const Base::Math::Vector< 3, float > & /*worldVelocity*/) noexcept override { }
+
+			/** @brief A connected output (the shadow map) takes the light's projection, then its world frame. */
+			void onOutputDeviceConnected (EngineContext & context, AbstractVirtualDevice & outputDevice) noexcept override;
+
+			/** @brief The projection of the light's shadow map; none for a light that never has one. */
+			[[nodiscard]]
+			virtual std::optional< ShadowProjection > shadowProjection () const noexcept = 0;
+
+			/** @brief The light follows its entity: the record takes the new world frame. */
+			void move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
+
+			/** @brief A light has no logic of its own per cycle: its state changes through its setters and its entity. */
+			void processLogics (Scene & /*scene*/) noexcept override { }
+
+		protected:
+
+			/** @param intensity The light type's initial intensity, which its record already holds. */
+			AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept;
+
+			/** @brief The light type stores the chromaticity in its record. Called under the state lock. */
+			virtual void onColorChange (const Emission & chromaticity) noexcept = 0;
+
+			/** @brief The light type stores the intensity in its record. Called under the state lock. */
+			virtual void onIntensityChange (float intensity) noexcept = 0;
+
+			/** @brief The light type takes its position and direction from the world frame. Called under the state lock. */
+			virtual void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept = 0;
+
+			/** @brief The light type copies its record into the slot. Called under the state lock. */
+			virtual void publishRecord (uint32_t slot) noexcept = 0;
+
+			/** @brief The colour projection boost changed. Called under the state lock. */
+			virtual void onColorProjectionBoostChange (float /*boost*/) noexcept { }
+
+			/** @brief The state lock: held by the setters of the subclasses while they change the record. */
+			[[nodiscard]]
+			std::unique_lock< std::mutex > lockState () const noexcept { return std::unique_lock< std::mutex >{m_stateAccess}; }
+
+			/**
+			 * @brief Takes the entity's world frame into the record, so that a new light shines from where its entity
+			 * stands before the entity first moves. The final light classes call it at the end of their constructor.
+			 */
+			void takeEntityLocation () noexcept;
+
+			/** @brief requestVideoMemoryUpdate() with the state lock held. */
+			void requestVideoMemoryUpdateLocked () noexcept;
+
+			/** @brief The world frame last received, read under the state lock. */
+			[[nodiscard]]
+			const Base::Math::CartesianFrame< float > & worldCoordinatesLocked () const noexcept { return m_worldCoordinates; }
+
+		private:
+
+			static constexpr uint64_t NeverPublished{std::numeric_limits< uint64_t >::max()};
+
+			/** @brief What a slot keeps besides the subclass's record. */
+			struct SlotState
+			{
+				uint64_t revision{NeverPublished};
+				float visibleSourceArea{0.0F};
+				bool active{false};
+			};
+
+			void traceGPUSideNotBuilt () noexcept;
+
+			mutable std::mutex m_stateAccess;
+			Base::Math::CartesianFrame< float > m_worldCoordinates;
+			std::shared_ptr< Vulkan::TextureInterface > m_colorProjectionTexture;
+			LightVec4 m_color{1.0F, 1.0F, 1.0F, 1.0F};
+			Emission m_emission{1.0F, 1.0F, 1.0F};
+			Emission m_previousEmissionStep{0.0F, 0.0F, 0.0F};
+			uint64_t m_uniformRevision{0};
+			std::array< SlotState, SlotCount > m_slots{};
+			const uint32_t m_shadowMapResolution;
+			float m_intensity{1.0F};
+			float m_colorProjectionBoost{0.0F};
+			float m_visibleSourceArea{0.0F};
+			bool m_enabled{true};
+			bool m_shadowCastingEnabled{false};
+			bool m_shadowMapRenderedOnce{false};
+			bool m_emissionStepTaken{false};
+			bool m_GPUSideTraced{false};
+	};
+}

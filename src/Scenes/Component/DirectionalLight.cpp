@@ -1,0 +1,165 @@
+#include "DirectionalLight.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ovl::Scenes::Component
+{
+	DirectionalLight::DirectionalLight (const std::string & name, AbstractEntity & entity) noexcept
+		: RecordedLightEmitter{name, entity, 0, 1.0F}
+	{
+		this->takeEntityLocation();
+	}
+
+	DirectionalLight::DirectionalLight (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float coverageSize) noexcept
+		: RecordedLightEmitter{name, entity, shadowMapResolution, 1.0F},
+		m_coverageSize{coverageSize}
+	{
+		this->takeEntityLocation();
+	}
+
+	DirectionalLight::DirectionalLight (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, uint32_t cascadeCount, float lambda, float cascadeDivisor) noexcept
+		: RecordedLightEmitter{name, entity, shadowMapResolution, 1.0F},
+		m_cascaded{true},
+		m_cascadeCount{std::clamp(cascadeCount, 1U, DirectionalLightCSMRecord::MaxCascades)},
+		/* A NaN lambda or divisor would reach the cascade splits: it takes the nearest bound. */
+		m_lambda{std::isnan(lambda) ? 0.0F : std::clamp(lambda, 0.0F, 1.0F)},
+		m_cascadeDivisor{std::isnan(cascadeDivisor) ? 0.01F : std::max(cascadeDivisor, 0.01F)}
+	{
+		this->takeEntityLocation();
+	}
+
+	void
+	DirectionalLight::setIlluminance (float lux) noexcept
+	{
+		if ( !std::isfinite(lux) )
+		{
+			this->traceNonFiniteValue("setIlluminance");
+
+			return;
+		}
+
+		this->setIntensity(lux);
+	}
+
+	void
+	DirectionalLight::setDirectionFromOrientation (bool state) noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_directionFromOrientation = state;
+
+		this->onLocationChange(this->worldCoordinatesLocked());
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	bool
+	DirectionalLight::isDirectionFromOrientation () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_directionFromOrientation;
+	}
+
+	void
+	DirectionalLight::disableCloudShadow () noexcept
+	{
+		const auto lock = this->lockState();
+
+		m_record.cloudShadowIndex = indexBits(NoTextureIndex);
+		m_record.cloudShadowMatrix = IdentityLightMatrix;
+
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	Base::Math::Vector< 3, float >
+	DirectionalLight::directionForRendering (uint32_t slot) const noexcept
+	{
+		const auto & direction = this->publishedRecord(slot).directionWorldSpace;
+
+		return {direction[0], direction[1], direction[2]};
+	}
+
+	LightVec4
+	DirectionalLight::colorForRendering (uint32_t slot) const noexcept
+	{
+		return this->publishedRecord(slot).color;
+	}
+
+	float
+	DirectionalLight::intensityForRendering (uint32_t slot) const noexcept
+	{
+		return this->publishedRecord(slot).intensity;
+	}
+
+	uint32_t
+	DirectionalLight::cloudShadowIndex (uint32_t slot) const noexcept
+	{
+		return indexOf(this->publishedRecord(slot).cloudShadowIndex);
+	}
+
+	LightMat4
+	DirectionalLight::cloudShadowMatrix (uint32_t slot) const noexcept
+	{
+		return this->publishedRecord(slot).cloudShadowMatrix;
+	}
+
+	size_t
+	DirectionalLight::uniformBlockBytes () const noexcept
+	{
+		return m_cascaded ? sizeof(DirectionalLightCSMRecord) : sizeof(DirectionalLightRecord);
+	}
+
+	bool
+	DirectionalLight::writeUniformBlock (uint32_t slot, std::span< std::byte > buffer) const noexcept
+	{
+		if ( slot >= SlotCount )
+		{
+			return false;
+		}
+
+		if ( m_cascaded )
+		{
+			return writeUniformRecord(this->cascadedRecord(this->publishedRecord(slot)), buffer);
+		}
+
+		return RecordedLightEmitter::writeUniformBlock(slot, buffer);
+	}
+
+	DirectionalLightCSMRecord
+	DirectionalLight::cascadedRecord (const DirectionalLightRecord & record) const noexcept
+	{
+		DirectionalLightCSMRecord cascaded;
+		/* The cascade matrices and split distances come with the shadow maps; until then each cascade is the identity. */
+		cascaded.cascadeCount = static_cast< float >(m_cascadeCount);
+		cascaded.shadowBias = record.shadowBias;
+		cascaded.color = record.color;
+		cascaded.directionWorldSpace = record.directionWorldSpace;
+		cascaded.intensity = record.intensity;
+		cascaded.cloudShadowMatrix = record.cloudShadowMatrix;
+		cascaded.cloudShadowIndex = record.cloudShadowIndex;
+
+		return cascaded;
+	}
+
+	std::optional< AbstractLightEmitter::ShadowProjection >
+	DirectionalLight::shadowProjection () const noexcept
+	{
+		return ShadowProjection{0.0F, m_cascaded ? 1.0F : m_coverageSize, true};
+	}
+
+	void
+	DirectionalLight::onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
+	{
+		auto direction = m_directionFromOrientation ? worldCoordinates.forwardVector() : -worldCoordinates.position();
+
+		if ( !(direction.squaredLength() > 0.0F) || !std::isfinite(direction.squaredLength()) )
+		{
+			direction = {DefaultDirection[0], DefaultDirection[1], DefaultDirection[2]};
+		}
+
+		direction = direction.normalized();
+
+		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+}

@@ -1,0 +1,88 @@
+#include "SpotLight.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace Ovl::Scenes::Component
+{
+	SpotLight::SpotLight (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution) noexcept
+		: RecordedLightEmitter{name, entity, shadowMapResolution, 1.0F}
+	{
+		m_record.innerCosAngle = std::cos(m_innerAngle * DegreesToRadians);
+		m_record.outerCosAngle = std::cos(m_outerAngle * DegreesToRadians);
+
+		this->takeEntityLocation();
+	}
+
+	float
+	SpotLight::innerAngle () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_innerAngle;
+	}
+
+	float
+	SpotLight::outerAngle () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_outerAngle;
+	}
+
+	void
+	SpotLight::setConeAngles (float innerAngle, float outerAngle) noexcept
+	{
+		if ( !std::isfinite(innerAngle) || !std::isfinite(outerAngle) )
+		{
+			this->traceNonFiniteValue("setConeAngles");
+
+			return;
+		}
+
+		const auto lock = this->lockState();
+
+		if ( outerAngle > 0.0F )
+		{
+			m_innerAngle = std::min(innerAngle, outerAngle);
+			m_outerAngle = std::max(innerAngle, outerAngle);
+		}
+		else
+		{
+			m_innerAngle = innerAngle;
+			m_outerAngle = innerAngle;
+		}
+
+		m_record.innerCosAngle = std::cos(m_innerAngle * DegreesToRadians);
+		m_record.outerCosAngle = std::cos(m_outerAngle * DegreesToRadians);
+
+		this->requestVideoMemoryUpdateLocked();
+	}
+
+	Base::Math::Vector< 3, float >
+	SpotLight::directionForRendering (uint32_t slot) const noexcept
+	{
+		const auto & direction = this->publishedRecord(slot).directionWorldSpace;
+
+		return {direction[0], direction[1], direction[2]};
+	}
+
+	std::optional< AbstractLightEmitter::ShadowProjection >
+	SpotLight::shadowProjection () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return ShadowProjection{2.0F * m_outerAngle, m_record.radius > 0.0F ? m_record.radius : UnboundedShadowDistance, false};
+	}
+
+	void
+	SpotLight::onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
+	{
+		const auto & position = worldCoordinates.position();
+		const auto direction = worldCoordinates.forwardVector().normalized();
+
+		m_record.positionWorldSpace = {position[0], position[1], position[2], 1.0F};
+		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+}
