@@ -5,6 +5,12 @@
 
 #include "Base/Math/OrientedCuboid.hpp"
 #include "Component/Abstract.hpp"
+#include "Component/Camera.hpp"
+#include "Component/DirectionalLight.hpp"
+#include "Component/LineLight.hpp"
+#include "Component/Microphone.hpp"
+#include "Component/PointLight.hpp"
+#include "Component/SpotLight.hpp"
 #include "Component/CharacterController.hpp"
 #include "Component/Vehicle.hpp"
 #include "Physics/BoxCollisionModel.hpp"
@@ -29,11 +35,10 @@ namespace Ovl::Scenes
 		}
 
 		/**
-		 * @brief The payload of a kind whose class is built (a row takes payloadAs< Camera > once Camera exists). A
-		 * component that claims the identity without being of the class gives a null pointer, never a wrong one.
+		 * @brief The payload of a kind whose class is built. A component that claims the identity without being of the
+		 * class gives a null pointer, never a wrong one.
 		 */
 		template< typename component_t >
-		[[maybe_unused]]
 		Base::Any
 		payloadAs (const std::shared_ptr< Component::Abstract > & component) noexcept
 		{
@@ -56,21 +61,21 @@ namespace Ovl::Scenes
 		};
 
 		constexpr ComponentKind
-		kind (std::string_view classId, int32_t created, int32_t primaryCreated, int32_t destroyed, bool pushModifier = false) noexcept
+		kind (std::string_view classId, int32_t created, int32_t primaryCreated, int32_t destroyed, bool pushModifier = false, ComponentPayload payload = &asComponent) noexcept
 		{
-			return {Base::ObservableTrait::getClassUID(classId), created, primaryCreated, destroyed, pushModifier, &asComponent};
+			return {Base::ObservableTrait::getClassUID(classId), created, primaryCreated, destroyed, pushModifier, payload};
 		}
 
 		/* By exact class identity, so that a subclass (declaring its own identity) gets the generic codes alone. */
 		constexpr ComponentKind ComponentKinds[]{
-			kind("Camera", AbstractEntity::CameraCreated, AbstractEntity::PrimaryCameraCreated, AbstractEntity::CameraDestroyed),
-			kind("Microphone", AbstractEntity::MicrophoneCreated, AbstractEntity::PrimaryMicrophoneCreated, AbstractEntity::MicrophoneDestroyed),
+			kind(Component::Camera::ClassId, AbstractEntity::CameraCreated, AbstractEntity::PrimaryCameraCreated, AbstractEntity::CameraDestroyed, false, &payloadAs< Component::Camera >),
+			kind(Component::Microphone::ClassId, AbstractEntity::MicrophoneCreated, AbstractEntity::PrimaryMicrophoneCreated, AbstractEntity::MicrophoneDestroyed, false, &payloadAs< Component::Microphone >),
 			kind("SphericalPushModifier", AbstractEntity::SphericalPushModifierCreated, AbstractEntity::SphericalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
 			kind("DirectionalPushModifier", AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
-			kind("DirectionalLight", AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightDestroyed),
-			kind("PointLight", AbstractEntity::PointLightCreated, AbstractEntity::PointLightCreated, AbstractEntity::PointLightDestroyed),
-			kind("SpotLight", AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed),
-			kind("LineLight", AbstractEntity::LineLightCreated, AbstractEntity::LineLightCreated, AbstractEntity::LineLightDestroyed),
+			kind(Component::DirectionalLight::ClassId, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightDestroyed, false, &payloadAs< Component::DirectionalLight >),
+			kind(Component::PointLight::ClassId, AbstractEntity::PointLightCreated, AbstractEntity::PointLightCreated, AbstractEntity::PointLightDestroyed, false, &payloadAs< Component::PointLight >),
+			kind(Component::SpotLight::ClassId, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed, false, &payloadAs< Component::SpotLight >),
+			kind(Component::LineLight::ClassId, AbstractEntity::LineLightCreated, AbstractEntity::LineLightCreated, AbstractEntity::LineLightDestroyed, false, &payloadAs< Component::LineLight >),
 			kind("SoundEmitter", AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode),
 			kind("Visual", AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode),
 			kind("MultipleVisuals", AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode),
