@@ -93,8 +93,12 @@ namespace Ovl::Overlay
 						TraceError{TracerTag} << "Failed to process screen '" << screen->name() << "' updates!";
 					}
 
-					/* Before the frame's recording: its drawing finds the program ready. */
-					static_cast< void >(this->programFor(*screen));
+					/* Before the frame's recording: its drawing finds the program ready. A screen whose surfaces are all
+					 * hidden (the notifier's band between notices) draws nothing and needs none. */
+					if ( screen->hasVisibleSurface() )
+					{
+						static_cast< void >(this->programFor(*screen));
+					}
 				}
 
 				this->dumpUploadStatistics();
@@ -182,7 +186,7 @@ namespace Ovl::Overlay
 
 		for ( const auto & screen : screens )
 		{
-			if ( !screen->isVisible() || !screen->hasSurfaces() )
+			if ( !screen->isVisible() || !screen->hasVisibleSurface() )
 			{
 				continue;
 			}

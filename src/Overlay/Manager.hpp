@@ -230,7 +230,7 @@ namespace Ovl::Overlay
 
 			/**
 			 * @brief Whether the program of those flags exists. The programs are made on the rendering thread by the first
-			 * update (or drawing) that meets a shown screen with surfaces and those flags, not at the start. Any thread.
+			 * update (or drawing) that meets a shown screen with a shown surface and those flags, not at the start. Any thread.
 			 */
 			[[nodiscard]]
 			bool hasProgram (bool premultipliedAlpha, bool bgra) const;

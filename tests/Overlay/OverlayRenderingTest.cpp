@@ -259,13 +259,21 @@ namespace Ovl::Overlay
 				return made;
 			};
 
-			/* The start and a frame without a shown screen make none. */
+			/* The start makes none, nor a frame with a hidden screen, nor one with a shown screen whose surfaces are hidden
+			 * (the notifier's band between notices). */
 			EXPECT_EQ(programsMade(), "0000");
 
 			const Rectangle place{0.25F, 0.25F, 0.75F, 0.75F};
 			const auto hidden = m_overlay->createScreen("Hidden", false, false);
 			ASSERT_NE(hidden, nullptr);
-			ASSERT_NE(hidden->createSurface("Panel", place, true), nullptr);
+			ASSERT_NE(hidden->createSurface("Shown", place, true), nullptr);
+			this->expectComposite(this->capture(), {});
+			EXPECT_EQ(programsMade(), "0000");
+
+			const auto band = m_overlay->createScreen("Band", false, false);
+			ASSERT_NE(band, nullptr);
+			ASSERT_NE(band->createSurface("HiddenPanel", place, false), nullptr);
+			ASSERT_TRUE(m_overlay->enableScreen("Band"));
 			this->expectComposite(this->capture(), {});
 			EXPECT_EQ(programsMade(), "0000");
 
