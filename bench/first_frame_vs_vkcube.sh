@@ -54,5 +54,8 @@ print(f"vkcube --c 1: median {reference:.1f} ms (min {min(times['vkcube']):.1f})
 for name in ("cold", "warm"):
     values = times[name]
     m = statistics.median(values)
-    print(f"example host --window-less --run-for 0, {name}: median {m:.1f} ms (min {min(values):.1f}), {m / reference:.2f}x vkcube")
+    # The ratio inside each round cancels most of a load that changes between rounds.
+    ratios = [value / peer for value, peer in zip(values, times["vkcube"])]
+    print(f"example host --window-less --run-for 0, {name}: median {m:.1f} ms (min {min(values):.1f}), {m / reference:.2f}x vkcube; "
+          f"ratio inside the rounds: median {statistics.median(ratios):.2f}x (min {min(ratios):.2f}x, max {max(ratios):.2f}x)")
 PY

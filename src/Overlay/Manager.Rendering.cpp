@@ -92,6 +92,13 @@ namespace Ovl::Overlay
 					{
 						TraceError{TracerTag} << "Failed to process screen '" << screen->name() << "' updates!";
 					}
+
+					/* Before the frame's recording: its drawing finds the program ready. A screen whose surfaces are all
+					 * hidden (the notifier's band between notices) draws nothing and needs none. */
+					if ( screen->hasVisibleSurface() )
+					{
+						static_cast< void >(this->programFor(*screen));
+					}
 				}
 
 				this->dumpUploadStatistics();
@@ -179,12 +186,13 @@ namespace Ovl::Overlay
 
 		for ( const auto & screen : screens )
 		{
-			if ( !screen->isVisible() || !screen->hasSurfaces() )
+			if ( !screen->isVisible() || !screen->hasVisibleSurface() )
 			{
 				continue;
 			}
 
-			const auto & program = m_programs[programIndex(screen->isPremultipliedAlpha(), screen->isBGRAOrder())];
+			/* A screen shown between the update and the drawing has its program made here. */
+			const auto * program = this->programFor(*screen);
 
 			if ( program == nullptr || program->graphicsPipeline() == nullptr || program->pipelineLayout() == nullptr )
 			{
@@ -284,6 +292,33 @@ namespace Ovl::Overlay
 				}
 			}
 		}
+	}
+
+	const Tessaline::Program *
+	Manager::programFor (const UIScreen & screen) const
+	{
+		const auto index = programIndex(screen.isPremultipliedAlpha(), screen.isBGRAOrder());
+
+		if ( m_programs[index] == nullptr && !m_programAttempted[index] )
+		{
+			m_programAttempted[index] = true;
+			m_programs[index] = this->generateShaderProgram(screen.isPremultipliedAlpha(), screen.isBGRAOrder());
+
+			if ( m_programs[index] == nullptr )
+			{
+				TraceError{TracerTag} << "Unable to generate an overlay manager shader program ! The screens drawn with it stay hidden.";
+			}
+		}
+
+		return m_programs[index].get();
+	}
+
+	bool
+	Manager::hasProgram (bool premultipliedAlpha, bool bgra) const
+	{
+		const Base::MutexLock lock{m_videoMemoryMutex};
+
+		return m_programs[programIndex(premultipliedAlpha, bgra)] != nullptr;
 	}
 
 	std::shared_ptr< Tessaline::Program >

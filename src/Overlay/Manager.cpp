@@ -188,24 +188,15 @@ namespace Ovl::Overlay
 			return false;
 		}
 
-		for ( const bool bgra : {false, true} )
+		/* The programs are made at their first use: a frame without a shown screen draws none of them. Their layout is
+		 * made now, so that a renderer that cannot make it refuses the start-up as before. */
+		if ( getDescriptorSetLayout(renderer->layoutManager()) == nullptr )
 		{
-			for ( const bool premultiplied : {false, true} )
-			{
-				auto program = this->generateShaderProgram(premultiplied, bgra);
+			TraceError{TracerTag} << "Unable to generate an overlay manager shader program !";
 
-				if ( program == nullptr )
-				{
-					TraceError{TracerTag} << "Unable to generate an overlay manager shader program !";
+			m_quadGeometry.reset();
 
-					m_programs.fill(nullptr);
-					m_quadGeometry.reset();
-
-					return false;
-				}
-
-				m_programs[programIndex(premultiplied, bgra)] = std::move(program);
-			}
+			return false;
 		}
 
 		m_uploadStatisticsEnabled = m_primaryServices.settings().getOrSetDefault< bool >(EnableUploadStatisticsKey, false);
@@ -248,7 +239,13 @@ namespace Ovl::Overlay
 		/* The screens (and their surfaces) are released here, outside the locks. */
 		screens.clear();
 
-		m_programs.fill(nullptr);
+		{
+			const Base::MutexLock videoLock{m_videoMemoryMutex};
+
+			m_programs.fill(nullptr);
+			m_programAttempted.fill(false);
+		}
+
 		m_quadGeometry.reset();
 
 		return true;

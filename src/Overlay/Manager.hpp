@@ -228,6 +228,13 @@ namespace Ovl::Overlay
 			[[nodiscard]]
 			std::shared_ptr< Tessaline::Program > generateShaderProgram (bool premultipliedAlpha, bool bgra) const;
 
+			/**
+			 * @brief Whether the program of those flags exists. The programs are made on the rendering thread by the first
+			 * update (or drawing) that meets a shown screen with a shown surface and those flags, not at the start. Any thread.
+			 */
+			[[nodiscard]]
+			bool hasProgram (bool premultipliedAlpha, bool bgra) const;
+
 			/** @brief The descriptor-set layout of one surface ("OverlayManagerService"): one combined image sampler for the fragment stage. Null on failure. */
 			[[nodiscard]]
 			static std::shared_ptr< Vulkan::DescriptorSetLayout > getDescriptorSetLayout (Vulkan::LayoutManager & layoutManager);
@@ -300,6 +307,12 @@ namespace Ovl::Overlay
 			/** @brief Sets a screen's visibility through a function; Warning with the verb when the name is unknown. */
 			bool changeVisibility (const std::string & name, const char * failure, bool (*change) (bool visible));
 
+			/**
+			 * @brief The program of a screen's flags, made at its first request; null when it cannot be made (traced once:
+			 * a failed program is not tried again before the next start). Under the video-memory mutex.
+			 */
+			const Tessaline::Program * programFor (const UIScreen & screen) const;
+
 			/** @brief The input walk of every listener operation. */
 			template< typename deliver_t >
 			bool routeInput (bool keyboard, deliver_t && deliver) const;
@@ -308,7 +321,9 @@ namespace Ovl::Overlay
 			Resources::Manager & m_resourceManager;
 			FramebufferProperties m_framebufferProperties;
 			std::shared_ptr< Graphics::Geometry::IndexedVertexResource > m_quadGeometry;
-			std::array< std::shared_ptr< Tessaline::Program >, 4 > m_programs;
+			/* Made at their first use; guarded by the video-memory mutex. */
+			mutable std::array< std::shared_ptr< Tessaline::Program >, 4 > m_programs;
+			mutable std::array< bool, 4 > m_programAttempted{};
 			std::unordered_map< std::string, std::shared_ptr< UIScreen > > m_screens;
 			std::vector< std::shared_ptr< UIScreen > > m_screensSnapshot;
 			std::shared_ptr< UIScreen > m_inputExclusiveScreen;

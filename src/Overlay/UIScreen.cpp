@@ -399,6 +399,14 @@ namespace Ovl::Overlay
 		return !m_surfaces.empty();
 	}
 
+	bool
+	UIScreen::hasVisibleSurface () const
+	{
+		const Base::MutexLock lock{m_stackMutex};
+
+		return std::ranges::any_of(m_surfaces, [] (const auto & surface) { return surface->isVisible(); });
+	}
+
 	std::optional< size_t >
 	UIScreen::indexOf (const std::string & name) const
 	{

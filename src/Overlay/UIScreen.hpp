@@ -160,6 +160,10 @@ namespace Ovl::Overlay
 			[[nodiscard]]
 			bool hasSurfaces () const;
 
+			/** @brief Whether a surface of the stack is shown (the screen draws nothing otherwise, even when shown). */
+			[[nodiscard]]
+			bool hasVisibleSurface () const;
+
 			/** @brief The stack index of the surface; empty, silently, when absent. */
 			[[nodiscard]]
 			std::optional< size_t > indexOf (const std::string & name) const;

@@ -1,5 +1,6 @@
 #include "Image.hpp"
 
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -295,6 +296,27 @@ namespace Ovl::Vulkan
 		return this->withStagingSlot(transferManager, layout->stagingSize, writer, [&] (const ImageTransferOperation & operation) {
 			return operation.transferCompressed(*this->device(), *this, layout->regions);
 		});
+	}
+
+	bool
+	Image::createFromMipChain (TransferManager & transferManager, std::span< const Pixmap8 > levels, uint32_t layerCount)
+	{
+		std::vector< MipLevelData > records;
+		records.reserve(levels.size());
+
+		for ( const auto & level : levels )
+		{
+			if ( level.bytes() > std::numeric_limits< uint32_t >::max() )
+			{
+				TraceError{TracerTag} << "A mip level of " << level.width() << 'x' << level.height() << " pixels is too large to upload !";
+
+				return false;
+			}
+
+			records.push_back({level.data().data(), static_cast< uint32_t >(level.bytes()), level.width(), level.height()});
+		}
+
+		return this->createFromMipChain(transferManager, std::span< const MipLevelData >{records}, layerCount);
 	}
 
 	bool

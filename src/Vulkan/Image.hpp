@@ -154,6 +154,9 @@ namespace Ovl::Vulkan
 			 */
 			bool createFromMipChain (TransferManager & transferManager, std::span< const MipLevelData > levels, uint32_t layerCount);
 
+			/** @brief The same from 8-bit levels in that order (the records are made here); false, traced, for a level past 4 GiB. */
+			bool createFromMipChain (TransferManager & transferManager, std::span< const Base::PixelFactory::Pixmap< uint8_t, uint32_t > > levels, uint32_t layerCount);
+
 			/** @brief Replaces the whole content of a created image (mip 0 of every layer; lower levels generated). */
 			bool writeData (TransferManager & transferManager, const MemoryRegion & memoryRegion);
 

@@ -229,6 +229,98 @@ namespace Ovl::Overlay
 			this->expectComposite(this->capture(), {});
 		}
 
+		TEST_F(OverlayRenderingTest, EachProgramIsMadeWhenAShownScreenFirstNeedsItAndDrawsItsFlagsRight)
+		{
+			/* The stored bytes of each screen's plain surface, and what they mean as straight RGBA. */
+			struct Case
+			{
+				const char * what;
+				bool premultiplied;
+				bool bgra;
+				std::array< uint8_t, 4 > stored;
+				std::array< uint8_t, 4 > straight;
+			};
+
+			const std::array< Case, 4 > cases{{
+				{"straight RGBA", false, false, {200, 40, 90, 255}, {200, 40, 90, 255}},
+				{"straight BGRA", false, true, {90, 40, 200, 255}, {200, 40, 90, 255}},
+				{"premultiplied RGBA", true, false, {64, 32, 16, 128}, {128, 64, 32, 128}},
+				{"premultiplied BGRA", true, true, {16, 32, 64, 128}, {128, 64, 32, 128}},
+			}};
+
+			const auto programsMade = [this, &cases] {
+				std::string made;
+
+				for ( const auto & testCase : cases )
+				{
+					made += m_overlay->hasProgram(testCase.premultiplied, testCase.bgra) ? '1' : '0';
+				}
+
+				return made;
+			};
+
+			/* The start makes none, nor a frame with a hidden screen, nor one with a shown screen whose surfaces are hidden
+			 * (the notifier's band between notices). */
+			EXPECT_EQ(programsMade(), "0000");
+
+			const Rectangle place{0.25F, 0.25F, 0.75F, 0.75F};
+			const auto hidden = m_overlay->createScreen("Hidden", false, false);
+			ASSERT_NE(hidden, nullptr);
+			ASSERT_NE(hidden->createSurface("Shown", place, true), nullptr);
+			this->expectComposite(this->capture(), {});
+			EXPECT_EQ(programsMade(), "0000");
+
+			const auto band = m_overlay->createScreen("Band", false, false);
+			ASSERT_NE(band, nullptr);
+			ASSERT_NE(band->createSurface("HiddenPanel", place, false), nullptr);
+			ASSERT_TRUE(m_overlay->enableScreen("Band"));
+			this->expectComposite(this->capture(), {});
+			EXPECT_EQ(programsMade(), "0000");
+
+			std::string expectedMade{"0000"};
+
+			for ( size_t index = 0; index < cases.size(); ++index )
+			{
+				const auto & testCase = cases[index];
+				SCOPED_TRACE(testCase.what);
+
+				const auto name = std::string{"Flags"} + std::to_string(index);
+				const auto screen = m_overlay->createScreen(name, false, false);
+				ASSERT_NE(screen, nullptr);
+				screen->setPremultipliedAlpha(testCase.premultiplied);
+				screen->setBGRAOrder(testCase.bgra);
+
+				const auto surface = screen->createSurface("Panel", place, true);
+				ASSERT_NE(surface, nullptr);
+
+				surface->paint([&testCase] (Pixmap & pixmap) {
+					auto & data = pixmap.data();
+
+					for ( size_t byte = 0; byte < data.size(); ++byte )
+					{
+						data[byte] = testCase.stored[byte % 4];
+					}
+				});
+
+				/* Only this screen shows: the frame is its straight colour over the background. */
+				m_overlay->disableAllScreens();
+				ASSERT_TRUE(m_overlay->enableScreen(name));
+
+				Pixmap reference;
+				ASSERT_TRUE(reference.initialize(surface->pixelSize()[0], surface->pixelSize()[1], Base::PixelFactory::ChannelMode::RGBA));
+
+				for ( size_t byte = 0; byte < reference.data().size(); ++byte )
+				{
+					reference.data()[byte] = testCase.straight[byte % 4];
+				}
+
+				this->expectComposite(this->capture(), {{place, &reference}});
+
+				expectedMade[index] = '1';
+				EXPECT_EQ(programsMade(), expectedMade) << "made at its first use, the others not yet";
+			}
+		}
+
 		TEST_F(OverlayRenderingTest, AFrameSharedByAnotherDeviceIsDrawnOverTheScene)
 		{
 			Tests::FrameProvider provider{m_harness.harness().platform().instance(), this->renderer().device()->physicalDevice()};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
 #include "Base/PixelFactory/Processor.hpp"
 #include "Base/ThreadPool.hpp"
@@ -283,25 +282,10 @@ namespace Ovl::Graphics::TextureResource
 			}
 		}
 
-		std::vector< Vulkan::Image::MipLevelData > uploads;
-		uploads.reserve(built.size());
-
-		for ( const auto & level : built )
-		{
-			if ( level.bytes() > std::numeric_limits< uint32_t >::max() )
-			{
-				TraceError{ClassId} << "The animated texture '" << this->name() << "' is too large to upload (" << level.width() << "x" << level.height() << ") !";
-
-				return false;
-			}
-
-			uploads.push_back({level.data().data(), static_cast< uint32_t >(level.bytes()), level.width(), level.height()});
-		}
-
 		const auto layers = static_cast< uint32_t >(frames.size());
 		m_image = makeArrayImage(renderer, channelFormat(built.front().channelCount(), sRGB), first, levels, layers);
 
-		if ( !m_image->createFromMipChain(renderer.transferManager(), uploads, layers) )
+		if ( !m_image->createFromMipChain(renderer.transferManager(), std::span< const Pixmap8 >{built}, layers) )
 		{
 			TraceError{ClassId} << "Unable to create an image !";
 

@@ -1,7 +1,6 @@
 #include "Texture2D.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "Base/PixelFactory/Processor.hpp"
 #include "Graphics/ImageResource.hpp"
@@ -360,27 +359,12 @@ namespace Ovl::Graphics::TextureResource
 			return false;
 		}
 
-		std::vector< Vulkan::Image::MipLevelData > chain;
-		chain.reserve(levels.size());
-
-		for ( const auto & level : levels )
-		{
-			if ( level.bytes() > std::numeric_limits< uint32_t >::max() )
-			{
-				TraceError{ClassId} << "The texture '" << this->name() << "' is too large to upload (" << level.width() << "x" << level.height() << ") !";
-
-				return false;
-			}
-
-			chain.push_back({level.data().data(), static_cast< uint32_t >(level.bytes()), level.width(), level.height()});
-		}
-
 		const auto format = channelFormat(levels.front().channelCount(), sRGB);
 
 		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, format, VkExtent3D{levels.front().width(), levels.front().height(), 1},
 			VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 0, static_cast< uint32_t >(levels.size()));
 
-		if ( !m_image->createFromMipChain(renderer.transferManager(), chain, 1) )
+		if ( !m_image->createFromMipChain(renderer.transferManager(), std::span< const Pixmap8 >{levels}, 1) )
 		{
 			TraceError{ClassId} << "Unable to create an image !";
 

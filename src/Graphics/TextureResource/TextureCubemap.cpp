@@ -1,6 +1,7 @@
 #include "TextureCubemap.hpp"
 
 #include <numbers>
+#include <vector>
 
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/MipChain.hpp"
@@ -43,12 +44,15 @@ namespace Ovl::Graphics::TextureResource
 		}
 
 		const auto faceSize = m_localData->faceSize();
+		const auto levelCount = MipChain::fullLevelCount(faceSize, faceSize);
 
 		m_image = std::make_shared< Vulkan::Image >(renderer.device(), VK_IMAGE_TYPE_2D, format, VkExtent3D{faceSize, faceSize, 1},
-			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, MipChain::fullLevelCount(faceSize, faceSize));
+			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT, levelCount);
 		m_image->setArrayLayers(6);
 
-		if ( !m_image->create(renderer.transferManager(), m_localData) )
+		const bool uploaded = this->hasCPUMipChain() ? this->uploadCPUMipChain(renderer, levelCount) : m_image->create(renderer.transferManager(), m_localData);
+
+		if ( !uploaded )
 		{
 			TraceError{ClassId} << "Unable to create an image !";
 
@@ -88,6 +92,49 @@ namespace Ovl::Graphics::TextureResource
 		m_localData->markLocalDataReleasable();
 
 		return true;
+	}
+
+	bool
+	TextureCubemap::hasCPUMipChain () const noexcept
+	{
+		/* The chain builder takes one-channel or RGBA bytes; half floats and other layouts are reduced by the GPU. */
+		if ( m_localData->isHDR() )
+		{
+			return false;
+		}
+
+		const auto channels = m_localData->data(0).channelCount();
+
+		return channels == 1 || channels == 4;
+	}
+
+	bool
+	TextureCubemap::uploadCPUMipChain (Renderer & renderer, uint32_t levelCount)
+	{
+		using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
+
+		const MipChain::Treatment treatment{this->isSRGB(), false, false};
+		std::vector< Pixmap8 > built;
+		built.reserve(static_cast< size_t >(levelCount) * 6);
+
+		/* Layer by layer, each from its largest level: the order the chain upload reads. */
+		for ( uint32_t face = 0; face < 6; ++face )
+		{
+			const auto success = MipChain::build(m_localData->data(face), levelCount, treatment, [&built] (uint32_t, const Pixmap8 & level) {
+				built.push_back(level);
+
+				return true;
+			});
+
+			if ( !success || built.size() != static_cast< size_t >(levelCount) * (face + 1) )
+			{
+				TraceError{ClassId} << "Unable to build the mip chain of face #" << face << " of the cubemap texture '" << this->name() << "' !";
+
+				return false;
+			}
+		}
+
+		return m_image->createFromMipChain(renderer.transferManager(), std::span< const Pixmap8 >{built}, 6);
 	}
 
 	float

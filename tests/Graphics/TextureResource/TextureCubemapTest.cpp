@@ -75,9 +75,9 @@ namespace Ovl::Graphics::TextureResource
 					m_painter.reset();
 				}
 
-				/* Samples the cube at level 0 along each direction: one pixel per probe. */
+				/* Samples the cube at a level along each direction: one pixel per probe. */
 				std::vector< uint8_t >
-				sample (const TextureCubemap & texture, const std::vector< Probe > & probes)
+				sample (const TextureCubemap & texture, const std::vector< Probe > & probes, uint32_t level = 0)
 				{
 					std::string directions;
 
@@ -93,7 +93,7 @@ namespace Ovl::Graphics::TextureResource
 					const auto set = Tests::makeSamplerSet(m_harness.renderer());
 					EXPECT_TRUE(set->writeCombinedImageSampler(0, texture));
 
-					const auto expression = "textureLod(uTexture, vec3[" + std::to_string(count) + "](" + directions + ")[int(gl_FragCoord.x)], 0.0)";
+					const auto expression = "textureLod(uTexture, vec3[" + std::to_string(count) + "](" + directions + ")[int(gl_FragCoord.x)], " + std::to_string(level) + ".0)";
 					EXPECT_TRUE(m_painter->renderFullScreen(*reader, "samplerCube", expression, *set));
 					reader->markRendered();
 
@@ -205,5 +205,82 @@ namespace Ovl::Graphics::TextureResource
 		EXPECT_EQ(texture->image()->format(), VK_FORMAT_R16G16B16A16_SFLOAT);
 		EXPECT_EQ(texture->image()->mipLevels(), 3U);
 		EXPECT_FLOAT_EQ(texture->hemisphereIlluminanceFactor(), 3.1415927F);
+	}
+
+	TEST_F(TextureCubemapTest, EveryLevelOfEveryFaceHoldsItsFaceInBothColourSpaces)
+	{
+		/* Plain faces: any reduction keeps a face's colour, so a level read from another face, another level or nowhere shows. */
+		constexpr uint32_t FaceSize{16};
+		constexpr uint32_t LevelCount{5};
+
+		const std::vector< Probe > probes{
+			{"+X", {1.0F, 0.1F, 0.2F}, Paints[0].left},
+			{"-X", {-1.0F, -0.2F, 0.1F}, Paints[1].left},
+			{"+Y", {0.1F, 1.0F, -0.2F}, Paints[2].left},
+			{"-Y", {-0.2F, -1.0F, 0.1F}, Paints[3].left},
+			{"+Z", {0.2F, -0.1F, 1.0F}, Paints[4].left},
+			{"-Z", {-0.1F, 0.2F, -1.0F}, Paints[5].left},
+		};
+
+		struct Case
+		{
+			const char * what;
+			bool sRGB;
+			VkFormat format;
+		};
+
+		const std::array< Case, 2 > cases{{
+			{"linear", false, VK_FORMAT_R8G8B8A8_UNORM},
+			{"sRGB", true, VK_FORMAT_R8G8B8A8_SRGB},
+		}};
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.what);
+
+			CubemapPixmaps faces;
+			std::vector< std::array< uint8_t, 4 > > expected;
+
+			for ( uint32_t face = 0; face < 6; ++face )
+			{
+				const auto colour = bytesOf(probes[face].expected);
+
+				ASSERT_TRUE(faces[face].initialize(FaceSize, FaceSize, Base::PixelFactory::ChannelMode::RGBA));
+
+				auto & data = faces[face].data();
+
+				for ( size_t index = 0; index < data.size(); ++index )
+				{
+					data[index] = colour[index % 4];
+				}
+
+				expected.push_back(colour);
+			}
+
+			auto cubemap = std::make_shared< CubemapResource >(m_harness.resources(), std::string{"Plain "} + testCase.what);
+			ASSERT_TRUE(cubemap->load(faces));
+
+			const auto texture = std::make_shared< TextureCubemap >(m_harness.resources(), cubemap->name());
+			ASSERT_TRUE(texture->enableSRGB(testCase.sRGB));
+			ASSERT_TRUE(texture->load(cubemap));
+			ASSERT_TRUE(texture->isCreated());
+			ASSERT_EQ(texture->image()->mipLevels(), LevelCount);
+			EXPECT_EQ(texture->image()->format(), testCase.format);
+
+			for ( uint32_t level = 0; level < LevelCount; ++level )
+			{
+				const auto pixels = this->sample(*texture, probes, level);
+				ASSERT_EQ(pixels.size(), probes.size() * 4);
+
+				for ( size_t index = 0; index < probes.size(); ++index )
+				{
+					for ( size_t channel = 0; channel < 4; ++channel )
+					{
+						/* One step for the sRGB round trip of the reader's conversion. */
+						EXPECT_NEAR(pixels[index * 4 + channel], expected[index][channel], 1) << probes[index].what << " at level " << level << ", channel " << channel;
+					}
+				}
+			}
+		}
 	}
 }
