@@ -4,16 +4,82 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include <json/json.h>
+
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/ThreadPool.hpp"
 #include "Resources/ResourceTrait.hpp"
 
 /* What the movie resources share over their frames (anything with a `duration` member in milliseconds, and a shared
  * pointer to the resource that may hold its pixels). */
 namespace Ovl::Graphics::MovieFrames
 {
+	/** @brief The largest width a frame-number tag may ask for. */
+	static constexpr uint32_t MaximumTagWidth{10};
+
+	/** @brief 2π as the generators use it. */
+	static constexpr float TwoPi{6.2831855F};
+
+	/** @brief The width tag of a name pattern: the first braced part, braces included, and the width it pads numbers to. */
+	struct WidthTag
+	{
+		std::string text;
+		uint32_t width{0};
+	};
+
+	/**
+	 * @brief The first braced part of a pattern when it holds decimal digits only (leading zeros allowed) of a value from
+	 * 1 to MaximumTagWidth; nothing otherwise (no tag, an unclosed or empty one, zeros only, any other character).
+	 */
+	[[nodiscard]]
+	std::optional< WidthTag > findWidthTag (std::string_view pattern) noexcept;
+
+	/** @brief The pattern with every occurrence of the tag replaced by the number, padded with zeros to the tag's width. */
+	[[nodiscard]]
+	std::string frameName (std::string_view pattern, const WidthTag & tag, uint64_t number);
+
+	/** @brief A parametric description, read and checked: the frames are named from the pattern, numbered 1 to frameCount. */
+	struct NumberedFrames
+	{
+		std::string pattern;
+		WidthTag tag;
+		uint32_t frameCount{0};
+		uint32_t frameDuration{0};
+		bool looping{true};
+
+		/** @brief The name of frame number (1 to frameCount). */
+		[[nodiscard]]
+		std::string nameOf (uint64_t number) const { return frameName(pattern, tag, number); }
+	};
+
+	/**
+	 * @brief Reads the parametric form whose pattern is under patternKey: the width tag, "FrameCount" (not 0), the frame
+	 * duration ("FrameRate" first, then "AnimationDuration" over the count, then "FrameDuration", default 33; 0 refused)
+	 * and "IsLooping" (true unless a bool says otherwise). Nothing is allocated by the count.
+	 * @return Nothing, with an Error under the tag for a bad tag, count or duration (silently when data is not an object
+	 * with a string pattern).
+	 */
+	[[nodiscard]]
+	std::optional< NumberedFrames > readNumberedFrames (const Json::Value & data, const char * patternKey, const char * traceTag);
+
+	/** @brief A frame's duration in the manual form: "Duration" as an unsigned number, else 33 (0 is kept). */
+	[[nodiscard]]
+	uint32_t listedFrameDuration (const Json::Value & element) noexcept;
+
+	/** @brief The phase of a generated frame on its loop: frame × 2π / frameCount (frame frameCount would be frame 0). */
+	[[nodiscard]]
+	inline float
+	loopPhase (uint32_t frame, uint32_t frameCount) noexcept
+	{
+		return static_cast< float >(frame) * TwoPi / static_cast< float >(frameCount);
+	}
+
 	/**
 	 * @brief The frame shown at a time: the time modulo the total (looping) or, without looping, the last frame from the
 	 * total on; then a walk over the durations where a time on a boundary belongs to the earlier frame (a frame is left
@@ -47,6 +113,27 @@ namespace Ovl::Graphics::MovieFrames
 		}
 
 		return 0;
+	}
+
+	/**
+	 * @brief Generates frames 0 to frameCount - 1: over the pool's parallelFor when a pool is given (returning once all
+	 * are done), else one after another on the calling thread. Each call of the body must touch only its own frame.
+	 */
+	template< typename body_t >
+	void
+	generateFrames (Base::ThreadPool * threadPool, uint32_t frameCount, body_t && body)
+	{
+		if ( threadPool != nullptr )
+		{
+			threadPool->parallelFor(uint32_t{0}, frameCount, body);
+
+			return;
+		}
+
+		for ( uint32_t frame = 0; frame < frameCount; ++frame )
+		{
+			body(frame);
+		}
 	}
 
 	/** @brief The sum of the frame durations (0 without frames). */

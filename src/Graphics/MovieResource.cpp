@@ -1,9 +1,13 @@
 #include "MovieResource.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Base/Algorithms/PerlinNoise.hpp"
+#include "Base/FastJSON.hpp"
 #include "ImageResource.hpp"
 #include "MovieFrames.hpp"
+#include "Resources/Container.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Graphics
@@ -16,6 +20,104 @@ namespace Ovl::Graphics
 		/* The placeholder of the store: a few frames of grey noise. */
 		constexpr size_t DefaultFrameCount{5};
 		constexpr uint32_t DefaultFrameSize{32};
+
+		constexpr auto PatternKey{"BaseFrameName"};
+		constexpr auto ListKey{"Frames"};
+		constexpr auto ImageKey{"Image"};
+
+		/* What the water-normals generator reads, shared by every frame. */
+		struct WaterNormals
+		{
+			const Base::Algorithms::PerlinNoise< float > & noise;
+			uint32_t size;
+			uint32_t frameCount;
+			float scale;
+			uint32_t octaves;
+			float persistence;
+			float strength;
+		};
+
+		float
+		lerp (float from, float to, float factor) noexcept
+		{
+			return from + (to - from) * factor;
+		}
+
+		/* The height field of one frame: octaves of noise, each blended towards its samples one period back so that the
+		 * field wraps at its right and bottom edges; the offsets turn once around an ellipse per loop. */
+		std::vector< float >
+		waterHeights (const WaterNormals & parameters, uint32_t frame)
+		{
+			const auto size = parameters.size;
+			const auto phase = MovieFrames::loopPhase(frame, parameters.frameCount);
+			const auto offsetX = 0.5F * std::cos(phase);
+			const auto offsetY = 0.35F * std::sin(phase);
+
+			std::vector< float > heights(static_cast< size_t >(size) * size, 0.0F);
+
+			for ( uint32_t row = 0; row < size; ++row )
+			{
+				const auto v = static_cast< float >(row) / static_cast< float >(size);
+				const auto blendV = v * v * (3.0F - 2.0F * v);
+
+				for ( uint32_t column = 0; column < size; ++column )
+				{
+					const auto u = static_cast< float >(column) / static_cast< float >(size);
+					const auto blendU = u * u * (3.0F - 2.0F * u);
+
+					float amplitude = 1.0F;
+					float period = parameters.scale;
+					float height = 0.0F;
+
+					for ( uint32_t octave = 0; octave < parameters.octaves; ++octave )
+					{
+						const auto x = u * period + offsetX;
+						const auto y = v * period + offsetY;
+						const auto z = 1.7F * static_cast< float >(octave);
+						const auto & noise = parameters.noise;
+
+						const auto top = lerp(noise.generate(x, y, z), noise.generate(x - period, y, z), blendU);
+						const auto bottom = lerp(noise.generate(x, y - period, z), noise.generate(x - period, y - period, z), blendU);
+						height += amplitude * lerp(top, bottom, blendV);
+
+						amplitude *= parameters.persistence;
+						period *= 2.0F;
+					}
+
+					heights[static_cast< size_t >(row) * size + column] = height;
+				}
+			}
+
+			return heights;
+		}
+
+		/* The normals of a height field, neighbours taken across the edges, into an RGBA pixmap of its size. */
+		void
+		writeWaterNormals (const std::vector< float > & heights, uint32_t size, float strength, Pixmap8 & pixmap)
+		{
+			const auto at = [&heights, size] (uint32_t row, uint32_t column) {
+				return heights[static_cast< size_t >(row % size) * size + column % size];
+			};
+
+			for ( uint32_t row = 0; row < size; ++row )
+			{
+				const auto above = row == 0 ? size - 1 : row - 1;
+
+				for ( uint32_t column = 0; column < size; ++column )
+				{
+					const auto left = column == 0 ? size - 1 : column - 1;
+					const auto nx = strength * (at(row, left) - at(row, column + 1));
+					const auto ny = strength * (at(above, column) - at(row + 1, column));
+					const auto inverseLength = 1.0F / std::sqrt(nx * nx + ny * ny + 1.0F);
+
+					pixmap.setPixel(static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{
+						std::clamp(0.5F + 0.5F * nx * inverseLength, 0.0F, 1.0F),
+						std::clamp(0.5F + 0.5F * ny * inverseLength, 0.0F, 1.0F),
+						std::clamp(0.5F + 0.5F * inverseLength, 0.0F, 1.0F),
+						1.0F});
+				}
+			}
+		}
 	}
 
 	MovieResource::MovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
@@ -63,16 +165,146 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	MovieResource::load (const Json::Value & /*data*/)
+	MovieResource::load (const Json::Value & data)
 	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
 
-		TraceError{ClassId} << "The movie '" << this->name() << "' is described in JSON, which this build cannot read yet: build it from frames instead !";
+		if ( Base::FastJSON::findMember(data, PatternKey) != nullptr )
+		{
+			if ( !this->loadNumberedFrames(data) )
+			{
+				TraceError{ClassId} << "Unable to load the animated texture with parametric key '" << PatternKey << "' !";
 
-		return this->setLoadSuccess(false);
+				return this->setLoadSuccess(false);
+			}
+		}
+		else if ( Base::FastJSON::findMember(data, ListKey) != nullptr )
+		{
+			if ( !this->loadListedFrames(data) )
+			{
+				TraceError{ClassId} << "Unable to load the animated texture with manual key '" << ListKey << "' !";
+
+				return this->setLoadSuccess(false);
+			}
+		}
+		else
+		{
+			TraceError{ClassId} << "There is no '" << PatternKey << "' or '" << ListKey << "' key in animated texture definition !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		if ( m_frames.empty() )
+		{
+			TraceError{ClassId} << "There is no valid frame for this movie !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		/* Checked before the success step, so that the load itself answers the refusal. */
+		if ( !this->checkUniformFrames(m_frames) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	MovieResource::loadNumberedFrames (const Json::Value & data)
+	{
+		const auto description = MovieFrames::readNumberedFrames(data, PatternKey, ClassId);
+
+		if ( !description.has_value() )
+		{
+			return false;
+		}
+
+		m_looping = description->looping;
+
+		auto * images = this->serviceProvider().container< ImageResource >();
+
+		/* The count comes from outside: nothing is reserved by it, and the first missing name ends the walk. */
+		for ( uint64_t number = 1; number <= description->frameCount; ++number )
+		{
+			const auto name = description->nameOf(number);
+
+			if ( images == nullptr || !images->isResourceExists(name) )
+			{
+				TraceError{ClassId} << "The frame #" << number << " image '" << name << "' of movie '" << this->name() << "' does not exist !";
+
+				return false;
+			}
+
+			auto image = images->getResource(name, false);
+
+			if ( image == nullptr )
+			{
+				TraceError{ClassId} << "Unable to get Image '" << name << "' or the default one.";
+
+				return false;
+			}
+
+			/* An image that failed holds no pixels: as a frame it would make the whole movie 0 × 0. */
+			if ( !image->isLoaded() || image->width() == 0 || image->height() == 0 )
+			{
+				TraceError{ClassId} << "The frame #" << number << " image '" << name << "' of movie '" << this->name() << "' did not load !";
+
+				return false;
+			}
+
+			m_frames.push_back(Frame{std::move(image), {}, description->frameDuration});
+		}
+
+		return true;
+	}
+
+	bool
+	MovieResource::loadListedFrames (const Json::Value & data)
+	{
+		const auto * list = Base::FastJSON::findMember(data, ListKey);
+
+		if ( list == nullptr || !list->isArray() )
+		{
+			TraceError{ClassId} << "The '" << ListKey << "' key  is not present or not an array in movie definition !";
+
+			return false;
+		}
+
+		auto * images = this->serviceProvider().container< ImageResource >();
+
+		for ( const auto & element : *list )
+		{
+			const auto name = Base::FastJSON::getValue< std::string >(element, ImageKey);
+
+			if ( !name.has_value() )
+			{
+				TraceError{ClassId} << "The '" << ImageKey << "' key is not present or not a string in movie frame definition ! Skipping that frame...";
+
+				continue;
+			}
+
+			if ( images == nullptr || !images->isResourceExists(*name) )
+			{
+				TraceError{ClassId} << "The frame image '" << *name << "' of movie '" << this->name() << "' does not exist !";
+
+				return false;
+			}
+
+			auto image = images->getResource(*name, false);
+
+			if ( image == nullptr || !image->isLoaded() )
+			{
+				return false;
+			}
+
+			m_frames.push_back(Frame{std::move(image), {}, MovieFrames::listedFrameDuration(element)});
+		}
+
+		return true;
 	}
 
 	bool
@@ -108,6 +340,50 @@ namespace Ovl::Graphics
 
 		m_frames = std::move(frames);
 		frames.clear();
+		this->updateDuration();
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	MovieResource::loadWaterNormals (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, uint32_t octaves, float persistence, float strength, Base::ThreadPool * threadPool)
+	{
+		if ( size == 0 || frameCount == 0 || frameDuration == 0 || octaves == 0 )
+		{
+			TraceError{ClassId} << "Invalid parameters for water normals generation !";
+
+			return false;
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		const Base::Algorithms::PerlinNoise< float > noise{seed};
+
+		m_frames.resize(frameCount);
+
+		for ( uint32_t index = 0; index < frameCount; ++index )
+		{
+			auto & frame = m_frames[index];
+			frame.image.reset();
+			frame.duration = frameDuration;
+
+			if ( !frame.pixmap.initialize(size, size, ChannelMode::RGBA) )
+			{
+				TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << index << " !";
+
+				return this->setLoadSuccess(false);
+			}
+		}
+
+		const WaterNormals parameters{noise, size, frameCount, scale, octaves, persistence, strength};
+
+		MovieFrames::generateFrames(threadPool, frameCount, [this, &parameters] (uint32_t frame) {
+			writeWaterNormals(waterHeights(parameters, frame), parameters.size, parameters.strength, m_frames[frame].pixmap);
+		});
+
 		this->updateDuration();
 
 		return this->setLoadSuccess(true);
