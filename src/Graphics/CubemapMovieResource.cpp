@@ -8,9 +8,7 @@
 
 #include "Base/Algorithms/PerlinNoise.hpp"
 #include "Base/Algorithms/VoronoiNoise.hpp"
-#include "Base/FastJSON.hpp"
 #include "MovieFrames.hpp"
-#include "Resources/Container.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Graphics
@@ -25,9 +23,7 @@ namespace Ovl::Graphics
 		constexpr uint32_t DefaultFaceSize{32};
 		constexpr uint32_t DefaultPlaceholderDuration{100};
 
-		constexpr auto PatternKey{"BaseCubemapName"};
-		constexpr auto ListKey{"Frames"};
-		constexpr auto CubemapKey{"Cubemap"};
+		constexpr MovieFrames::DescriptionWords DescriptionWords{CubemapMovieResource::ClassId, "BaseCubemapName", "Cubemap", "cubemap", "Cubemap", "cubemap movie", "cubemap movie", " "};
 
 		/* The sample point of a texel: its direction on the unit sphere times the scale, plus the frame's drift. */
 		struct SamplePoints
@@ -125,146 +121,25 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		if ( Base::FastJSON::findMember(data, PatternKey) != nullptr )
-		{
-			if ( !this->loadNumberedFrames(data) )
-			{
-				TraceError{ClassId} << "Unable to load the cubemap movie with parametric key '" << PatternKey << "' !";
-
-				return this->setLoadSuccess(false);
-			}
-		}
-		else if ( Base::FastJSON::findMember(data, ListKey) != nullptr )
-		{
-			if ( !this->loadListedFrames(data) )
-			{
-				TraceError{ClassId} << "Unable to load the cubemap movie with manual key '" << ListKey << "' !";
-
-				return this->setLoadSuccess(false);
-			}
-		}
-		else
-		{
-			TraceError{ClassId} << "There is no '" << PatternKey << "' or '" << ListKey << "' key in cubemap movie definition !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		if ( m_frames.empty() )
-		{
-			TraceError{ClassId} << "There is no valid frame for this cubemap movie !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		/* Checked before the success step, so that the load itself answers the refusal. */
-		if ( !this->checkUniformFrames() )
-		{
-			return this->setLoadSuccess(false);
-		}
-
-		return this->setLoadSuccess(true);
-	}
-
-	bool
-	CubemapMovieResource::loadNumberedFrames (const Json::Value & data)
-	{
-		const auto description = MovieFrames::readNumberedFrames(data, PatternKey, ClassId);
-
-		if ( !description.has_value() )
-		{
-			return false;
-		}
-
-		m_looping = description->looping;
-
-		auto * cubemaps = this->serviceProvider().container< CubemapResource >();
-
-		/* The count comes from outside: nothing is reserved by it, and the first missing name ends the walk. */
-		for ( uint64_t number = 1; number <= description->frameCount; ++number )
-		{
-			const auto name = description->nameOf(number);
-
-			if ( cubemaps == nullptr || !cubemaps->isResourceExists(name) )
-			{
-				TraceError{ClassId} << "The frame #" << number << " cubemap '" << name << "' of cubemap movie '" << this->name() << "' does not exist !";
-
-				return false;
-			}
-
-			auto cubemap = cubemaps->getResource(name, false);
-
-			if ( cubemap == nullptr )
-			{
-				TraceError{ClassId} << "Unable to get Cubemap '" << name << "' or the default one.";
-
-				return false;
-			}
-
-			if ( cubemap->isHDR() )
+		/* The cube-array image holds 8-bit faces: an HDR cubemap cannot be a numbered frame. */
+		const auto acceptLDR = [] (const CubemapResource & cubemap, const std::string & name) {
+			if ( cubemap.isHDR() )
 			{
 				TraceError{ClassId} << "Cubemap '" << name << "' is HDR, which cubemap movies do not support !";
 
 				return false;
 			}
 
-			/* A cubemap that failed holds no faces: as a frame it would make the whole movie 0 × 0. */
-			if ( !cubemap->isLoaded() || cubemap->faceSize() == 0 )
-			{
-				TraceError{ClassId} << "The frame #" << number << " cubemap '" << name << "' of cubemap movie '" << this->name() << "' did not load !";
+			return true;
+		};
 
-				return false;
-			}
-
-			m_frames.push_back(Frame{std::move(cubemap), {}, description->frameDuration});
-		}
-
-		return true;
-	}
-
-	bool
-	CubemapMovieResource::loadListedFrames (const Json::Value & data)
-	{
-		const auto * list = Base::FastJSON::findMember(data, ListKey);
-
-		if ( list == nullptr || !list->isArray() )
+		if ( !MovieFrames::readDescription< Frame, CubemapResource >(*this, data, DescriptionWords, m_frames, m_looping, acceptLDR) )
 		{
-			TraceError{ClassId} << "The '" << ListKey << "' key is not present or not an array in cubemap movie definition !";
-
-			return false;
+			return this->setLoadSuccess(false);
 		}
 
-		auto * cubemaps = this->serviceProvider().container< CubemapResource >();
-
-		for ( const auto & element : *list )
-		{
-			const auto name = Base::FastJSON::getValue< std::string >(element, CubemapKey);
-
-			if ( !name.has_value() )
-			{
-				TraceError{ClassId} << "The '" << CubemapKey << "' key is not present or not a string in cubemap movie frame definition ! Skipping that frame...";
-
-				continue;
-			}
-
-			if ( cubemaps == nullptr || !cubemaps->isResourceExists(*name) )
-			{
-				TraceError{ClassId} << "The frame cubemap '" << *name << "' of cubemap movie '" << this->name() << "' does not exist !";
-
-				return false;
-			}
-
-			auto cubemap = cubemaps->getResource(*name, false);
-
-			if ( cubemap == nullptr || !cubemap->isLoaded() )
-			{
-				return false;
-			}
-
-			m_frames.push_back(Frame{std::move(cubemap), {}, MovieFrames::listedFrameDuration(element)});
-		}
-
-		return true;
+		/* Checked before the success step, so that the load itself answers the refusal. */
+		return this->setLoadSuccess(this->checkUniformFrames());
 	}
 
 	template< typename shader_t >

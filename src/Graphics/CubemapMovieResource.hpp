@@ -150,12 +150,6 @@ namespace Ovl::Graphics
 
 		private:
 
-			/** @brief The numbered form: appends one frame per number until the count or the first frame that fails. */
-			bool loadNumberedFrames (const Json::Value & data);
-
-			/** @brief The listed form: appends the frames of "Frames", skipping elements without a string "Cubemap". */
-			bool loadListedFrames (const Json::Value & data);
-
 			/** @brief Whether every frame has frame 0's face size, channel count and range (HDR or not); an Error naming the first that does not. */
 			[[nodiscard]]
 			bool checkUniformFrames () const;

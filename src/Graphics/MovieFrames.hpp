@@ -12,9 +12,12 @@
 
 #include <json/json.h>
 
+#include "Base/FastJSON.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/ThreadPool.hpp"
+#include "Resources/Container.hpp"
 #include "Resources/ResourceTrait.hpp"
+#include "Tracer.hpp"
 
 /* What the movie resources share over their frames (anything with a `duration` member in milliseconds, and a shared
  * pointer to the resource that may hold its pixels). */
@@ -71,6 +74,197 @@ namespace Ovl::Graphics::MovieFrames
 	/** @brief A frame's duration in the manual form: "Duration" as an unsigned number, else 33 (0 is kept). */
 	[[nodiscard]]
 	uint32_t listedFrameDuration (const Json::Value & element) noexcept;
+
+	/** @brief The words a movie class's description messages are made of. */
+	struct DescriptionWords
+	{
+		/** @brief The trace tag (the movie class). */
+		const char * tag;
+		/** @brief The key of the numbered form's pattern. */
+		const char * patternKey;
+		/** @brief The key of a listed frame's source name. */
+		const char * sourceKey;
+		/** @brief The source resource in messages, in lower case ("image") and as a class ("Image"). */
+		const char * source;
+		const char * sourceClass;
+		/** @brief The movie in messages ("movie"), and what its description defines ("animated texture"). */
+		const char * movie;
+		const char * definition;
+		/** @brief What stands between "key" and "is" in the message of a list that is not an array. */
+		const char * listKeyGap;
+	};
+
+	/** @brief The key of the listed form. */
+	static constexpr auto ListKey{"Frames"};
+
+	/**
+	 * @brief Fetches a frame's source by name from its container, loaded on this thread: the name must be live or
+	 * declared in the store. @return Nothing when the name is unknown (or there is no container); the resource, or the
+	 * container's default when it cannot give it, otherwise.
+	 */
+	template< typename source_t >
+	std::optional< std::shared_ptr< source_t > >
+	fetchSource (Resources::Container< source_t > * sources, const std::string & name)
+	{
+		if ( sources == nullptr || !sources->isResourceExists(name) )
+		{
+			return std::nullopt;
+		}
+
+		return sources->getResource(name, false);
+	}
+
+	/**
+	 * @brief The numbered form: reads the description, sets the looping flag, then appends one frame per number until
+	 * the count, stopping at the first name that is missing, whose source cannot be had, is refused by accept (which
+	 * traces why) or did not load (no pixels). Nothing is reserved by the count, which comes from outside.
+	 * @return false, with an Error naming the frame; frames appended before stay.
+	 */
+	template< typename frame_t, typename source_t, typename accept_t >
+	bool
+	appendNumberedFrames (const Resources::ResourceTrait & movie, const Json::Value & data, const DescriptionWords & words, Resources::Container< source_t > * sources, std::vector< frame_t > & frames, bool & looping, accept_t && accept)
+	{
+		const auto description = readNumberedFrames(data, words.patternKey, words.tag);
+
+		if ( !description.has_value() )
+		{
+			return false;
+		}
+
+		looping = description->looping;
+
+		for ( uint64_t number = 1; number <= description->frameCount; ++number )
+		{
+			const auto name = description->nameOf(number);
+			auto source = fetchSource(sources, name);
+
+			if ( !source.has_value() )
+			{
+				TraceError{words.tag} << "The frame #" << number << " " << words.source << " '" << name << "' of " << words.movie << " '" << movie.name() << "' does not exist !";
+
+				return false;
+			}
+
+			if ( *source == nullptr )
+			{
+				TraceError{words.tag} << "Unable to get " << words.sourceClass << " '" << name << "' or the default one.";
+
+				return false;
+			}
+
+			if ( !accept(**source, name) )
+			{
+				return false;
+			}
+
+			/* A source that failed holds no pixels: as a frame it would make the whole movie 0 × 0. */
+			if ( !(*source)->isLoaded() )
+			{
+				TraceError{words.tag} << "The frame #" << number << " " << words.source << " '" << name << "' of " << words.movie << " '" << movie.name() << "' did not load !";
+
+				return false;
+			}
+
+			frames.push_back(frame_t{std::move(*source), {}, description->frameDuration});
+		}
+
+		return true;
+	}
+
+	/**
+	 * @brief The listed form: appends the frames of "Frames" in order, skipping (with an Error) the elements without a
+	 * string source name; a name that is missing, or a source that is not loaded, fails the form.
+	 * @return false when "Frames" is not an array or a frame fails; true otherwise, possibly without a frame.
+	 */
+	template< typename frame_t, typename source_t >
+	bool
+	appendListedFrames (const Resources::ResourceTrait & movie, const Json::Value & data, const DescriptionWords & words, Resources::Container< source_t > * sources, std::vector< frame_t > & frames)
+	{
+		const auto * list = Base::FastJSON::findMember(data, ListKey);
+
+		if ( list == nullptr || !list->isArray() )
+		{
+			TraceError{words.tag} << "The '" << ListKey << "' key" << words.listKeyGap << "is not present or not an array in " << words.movie << " definition !";
+
+			return false;
+		}
+
+		for ( const auto & element : *list )
+		{
+			const auto name = Base::FastJSON::getValue< std::string >(element, words.sourceKey);
+
+			if ( !name.has_value() )
+			{
+				TraceError{words.tag} << "The '" << words.sourceKey << "' key is not present or not a string in " << words.movie << " frame definition ! Skipping that frame...";
+
+				continue;
+			}
+
+			auto source = fetchSource(sources, *name);
+
+			if ( !source.has_value() )
+			{
+				TraceError{words.tag} << "The frame " << words.source << " '" << *name << "' of " << words.movie << " '" << movie.name() << "' does not exist !";
+
+				return false;
+			}
+
+			if ( *source == nullptr || !(*source)->isLoaded() )
+			{
+				return false;
+			}
+
+			frames.push_back(frame_t{std::move(*source), {}, listedFrameDuration(element)});
+		}
+
+		return true;
+	}
+
+	/**
+	 * @brief The frames of a description: the numbered form when the pattern key is present, else the listed form,
+	 * each failure traced with the form's key; a description with neither key, or a form that kept no frame, fails.
+	 * @param acceptNumbered What the numbered form also asks of each fetched source (tracing its refusal).
+	 */
+	template< typename frame_t, typename source_t, typename accept_t >
+	bool
+	readDescription (const Resources::ResourceTrait & movie, const Json::Value & data, const DescriptionWords & words, std::vector< frame_t > & frames, bool & looping, accept_t && acceptNumbered)
+	{
+		auto * sources = movie.serviceProvider().template container< source_t >();
+
+		if ( Base::FastJSON::findMember(data, words.patternKey) != nullptr )
+		{
+			if ( !appendNumberedFrames(movie, data, words, sources, frames, looping, acceptNumbered) )
+			{
+				TraceError{words.tag} << "Unable to load the " << words.definition << " with parametric key '" << words.patternKey << "' !";
+
+				return false;
+			}
+		}
+		else if ( Base::FastJSON::findMember(data, ListKey) != nullptr )
+		{
+			if ( !appendListedFrames(movie, data, words, sources, frames) )
+			{
+				TraceError{words.tag} << "Unable to load the " << words.definition << " with manual key '" << ListKey << "' !";
+
+				return false;
+			}
+		}
+		else
+		{
+			TraceError{words.tag} << "There is no '" << words.patternKey << "' or '" << ListKey << "' key in " << words.definition << " definition !";
+
+			return false;
+		}
+
+		if ( frames.empty() )
+		{
+			TraceError{words.tag} << "There is no valid frame for this " << words.movie << " !";
+
+			return false;
+		}
+
+		return true;
+	}
 
 	/** @brief The phase of a generated frame on its loop: frame × 2π / frameCount (frame frameCount would be frame 0). */
 	[[nodiscard]]

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include "Base/Algorithms/PerlinNoise.hpp"
-#include "Base/FastJSON.hpp"
 #include "ImageResource.hpp"
 #include "MovieFrames.hpp"
-#include "Resources/Container.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Graphics
@@ -21,9 +19,7 @@ namespace Ovl::Graphics
 		constexpr size_t DefaultFrameCount{5};
 		constexpr uint32_t DefaultFrameSize{32};
 
-		constexpr auto PatternKey{"BaseFrameName"};
-		constexpr auto ListKey{"Frames"};
-		constexpr auto ImageKey{"Image"};
+		constexpr MovieFrames::DescriptionWords DescriptionWords{MovieResource::ClassId, "BaseFrameName", "Image", "image", "Image", "movie", "animated texture", "  "};
 
 		/* What the water-normals generator reads, shared by every frame. */
 		struct WaterNormals
@@ -172,139 +168,15 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		if ( Base::FastJSON::findMember(data, PatternKey) != nullptr )
+		const auto acceptAny = [] (const ImageResource & /*image*/, const std::string & /*name*/) { return true; };
+
+		if ( !MovieFrames::readDescription< Frame, ImageResource >(*this, data, DescriptionWords, m_frames, m_looping, acceptAny) )
 		{
-			if ( !this->loadNumberedFrames(data) )
-			{
-				TraceError{ClassId} << "Unable to load the animated texture with parametric key '" << PatternKey << "' !";
-
-				return this->setLoadSuccess(false);
-			}
-		}
-		else if ( Base::FastJSON::findMember(data, ListKey) != nullptr )
-		{
-			if ( !this->loadListedFrames(data) )
-			{
-				TraceError{ClassId} << "Unable to load the animated texture with manual key '" << ListKey << "' !";
-
-				return this->setLoadSuccess(false);
-			}
-		}
-		else
-		{
-			TraceError{ClassId} << "There is no '" << PatternKey << "' or '" << ListKey << "' key in animated texture definition !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		if ( m_frames.empty() )
-		{
-			TraceError{ClassId} << "There is no valid frame for this movie !";
-
 			return this->setLoadSuccess(false);
 		}
 
 		/* Checked before the success step, so that the load itself answers the refusal. */
-		if ( !this->checkUniformFrames(m_frames) )
-		{
-			return this->setLoadSuccess(false);
-		}
-
-		return this->setLoadSuccess(true);
-	}
-
-	bool
-	MovieResource::loadNumberedFrames (const Json::Value & data)
-	{
-		const auto description = MovieFrames::readNumberedFrames(data, PatternKey, ClassId);
-
-		if ( !description.has_value() )
-		{
-			return false;
-		}
-
-		m_looping = description->looping;
-
-		auto * images = this->serviceProvider().container< ImageResource >();
-
-		/* The count comes from outside: nothing is reserved by it, and the first missing name ends the walk. */
-		for ( uint64_t number = 1; number <= description->frameCount; ++number )
-		{
-			const auto name = description->nameOf(number);
-
-			if ( images == nullptr || !images->isResourceExists(name) )
-			{
-				TraceError{ClassId} << "The frame #" << number << " image '" << name << "' of movie '" << this->name() << "' does not exist !";
-
-				return false;
-			}
-
-			auto image = images->getResource(name, false);
-
-			if ( image == nullptr )
-			{
-				TraceError{ClassId} << "Unable to get Image '" << name << "' or the default one.";
-
-				return false;
-			}
-
-			/* An image that failed holds no pixels: as a frame it would make the whole movie 0 × 0. */
-			if ( !image->isLoaded() || image->width() == 0 || image->height() == 0 )
-			{
-				TraceError{ClassId} << "The frame #" << number << " image '" << name << "' of movie '" << this->name() << "' did not load !";
-
-				return false;
-			}
-
-			m_frames.push_back(Frame{std::move(image), {}, description->frameDuration});
-		}
-
-		return true;
-	}
-
-	bool
-	MovieResource::loadListedFrames (const Json::Value & data)
-	{
-		const auto * list = Base::FastJSON::findMember(data, ListKey);
-
-		if ( list == nullptr || !list->isArray() )
-		{
-			TraceError{ClassId} << "The '" << ListKey << "' key  is not present or not an array in movie definition !";
-
-			return false;
-		}
-
-		auto * images = this->serviceProvider().container< ImageResource >();
-
-		for ( const auto & element : *list )
-		{
-			const auto name = Base::FastJSON::getValue< std::string >(element, ImageKey);
-
-			if ( !name.has_value() )
-			{
-				TraceError{ClassId} << "The '" << ImageKey << "' key is not present or not a string in movie frame definition ! Skipping that frame...";
-
-				continue;
-			}
-
-			if ( images == nullptr || !images->isResourceExists(*name) )
-			{
-				TraceError{ClassId} << "The frame image '" << *name << "' of movie '" << this->name() << "' does not exist !";
-
-				return false;
-			}
-
-			auto image = images->getResource(*name, false);
-
-			if ( image == nullptr || !image->isLoaded() )
-			{
-				return false;
-			}
-
-			m_frames.push_back(Frame{std::move(image), {}, MovieFrames::listedFrameDuration(element)});
-		}
-
-		return true;
+		return this->setLoadSuccess(this->checkUniformFrames(m_frames));
 	}
 
 	bool

@@ -140,12 +140,6 @@ namespace Ovl::Graphics
 
 		private:
 
-			/** @brief The numbered form: appends one frame per number until the count or the first frame that fails. */
-			bool loadNumberedFrames (const Json::Value & data);
-
-			/** @brief The listed form: appends the frames of "Frames", skipping elements without a string "Image". */
-			bool loadListedFrames (const Json::Value & data);
-
 			/** @brief Whether every picture has frame 0's size and channel count; an Error naming the first that does not. */
 			[[nodiscard]]
 			bool checkUniformFrames (const std::vector< Frame > & frames) const;

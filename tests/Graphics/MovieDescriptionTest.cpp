@@ -42,6 +42,57 @@ namespace
 		return root.has_value() ? (*root)[0] : Json::Value{};
 	}
 
+	/* Each message traced once as an Error under the tag, and no other Error under it. */
+	void
+	expectOnlyErrors (const Ovl::Tests::TraceCapture & traces, const char * tag, const std::vector< std::string > & messages, const std::string & what)
+	{
+		for ( const auto & message : messages )
+		{
+			EXPECT_EQ(traces.count(Severity::Error, tag, message), 1U) << what << " -> " << message;
+		}
+
+		size_t errors = 0;
+
+		for ( const auto & entry : traces.entries() )
+		{
+			errors += entry.tag == tag && entry.severity == Severity::Error ? 1 : 0;
+		}
+
+		EXPECT_EQ(errors, messages.size()) << what << ": no other " << tag << " error";
+	}
+
+	/* A few random edits of a description: a member of it or of one of its frames set to one of the values or removed,
+	 * or a frame replaced by a value. */
+	void
+	mutate (Json::Value & description, std::mt19937 & random, const std::vector< std::string > & keys, const std::vector< std::string > & values)
+	{
+		for ( auto mutations = 1 + random() % 4; mutations > 0; --mutations )
+		{
+			const auto & key = keys[random() % keys.size()];
+			auto * target = &description;
+
+			/* The description itself stays an object: only frames are replaced whole. */
+			if ( description.isMember("Frames") && description["Frames"].isArray() && !description["Frames"].empty() && random() % 2 == 0 )
+			{
+				auto & frames = description["Frames"];
+				target = &frames[static_cast< Json::ArrayIndex >(random() % frames.size())];
+			}
+
+			if ( !target->isObject() )
+			{
+				*target = parse(values[random() % values.size()]);
+			}
+			else if ( random() % 5 == 0 )
+			{
+				target->removeMember(key);
+			}
+			else
+			{
+				(*target)[key] = parse(values[random() % values.size()]);
+			}
+		}
+	}
+
 	std::string
 	readBytes (const std::filesystem::path & path)
 	{
@@ -313,20 +364,7 @@ TEST_F(MovieDescriptionTest, BadDescriptionsAreRefusedWithTheirMessage)
 	{
 		m_traces.clear();
 		static_cast< void >(this->load(testCase.description, false));
-
-		for ( const auto & message : testCase.messages )
-		{
-			EXPECT_EQ(this->errors(message), 1U) << testCase.description << " -> " << message;
-		}
-
-		size_t movieErrors = 0;
-
-		for ( const auto & entry : m_traces.entries() )
-		{
-			movieErrors += entry.tag == "MovieResource" && entry.severity == Severity::Error ? 1 : 0;
-		}
-
-		EXPECT_EQ(movieErrors, testCase.messages.size()) << testCase.description << ": no other movie error";
+		expectOnlyErrors(m_traces, "MovieResource", testCase.messages, testCase.description);
 	}
 }
 
@@ -496,26 +534,7 @@ TEST_F(MovieDescriptionTest, RandomMutationsOfValidDescriptionsNeverCrash)
 	while ( std::chrono::steady_clock::now() < deadline && runs < 5000 )
 	{
 		auto description = parse(seeds[random() % seeds.size()]);
-
-		for ( auto mutations = 1 + random() % 4; mutations > 0; --mutations )
-		{
-			const auto & key = keys[random() % keys.size()];
-			auto & target = description.isMember("Frames") && description["Frames"].isArray() && !description["Frames"].empty() && random() % 2 == 0 ?
-				description["Frames"][static_cast< Json::ArrayIndex >(random() % description["Frames"].size())] : description;
-
-			if ( !target.isObject() )
-			{
-				target = parse(values[random() % values.size()]);
-			}
-			else if ( random() % 5 == 0 )
-			{
-				target.removeMember(key);
-			}
-			else
-			{
-				target[key] = parse(values[random() % values.size()]);
-			}
-		}
+		mutate(description, random, keys, values);
 
 		const auto text = Ovl::Base::FastJSON::stringify(description);
 		MovieResource movie{m_environment.manager(), "Mutant"};
@@ -670,20 +689,7 @@ TEST_F(CubemapMovieDescriptionTest, BadDescriptionsAreRefusedWithTheirMessage)
 	{
 		m_traces.clear();
 		static_cast< void >(this->load(testCase.description, false));
-
-		for ( const auto & message : testCase.messages )
-		{
-			EXPECT_EQ(this->errors(message), 1U) << testCase.description << " -> " << message;
-		}
-
-		size_t movieErrors = 0;
-
-		for ( const auto & entry : m_traces.entries() )
-		{
-			movieErrors += entry.tag == "CubemapMovieResource" && entry.severity == Severity::Error ? 1 : 0;
-		}
-
-		EXPECT_EQ(movieErrors, testCase.messages.size()) << testCase.description << ": no other cubemap movie error";
+		expectOnlyErrors(m_traces, "CubemapMovieResource", testCase.messages, testCase.description);
 	}
 }
 
@@ -704,21 +710,7 @@ TEST_F(CubemapMovieDescriptionTest, RandomMutationsOfValidDescriptionsNeverCrash
 	while ( std::chrono::steady_clock::now() < deadline && runs < 3000 )
 	{
 		auto description = parse(seeds[random() % seeds.size()]);
-
-		for ( auto mutations = 1 + random() % 3; mutations > 0; --mutations )
-		{
-			auto & target = description.isMember("Frames") && description["Frames"].isArray() && !description["Frames"].empty() && random() % 2 == 0 ?
-				description["Frames"][static_cast< Json::ArrayIndex >(random() % description["Frames"].size())] : description;
-
-			if ( target.isObject() )
-			{
-				target[keys[random() % keys.size()]] = parse(values[random() % values.size()]);
-			}
-			else
-			{
-				target = parse(values[random() % values.size()]);
-			}
-		}
+		mutate(description, random, keys, values);
 
 		CubemapMovieResource movie{m_environment.manager(), "Mutant"};
 		const bool success = movie.load(description);

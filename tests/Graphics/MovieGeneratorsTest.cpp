@@ -183,7 +183,7 @@ TEST(MovieGeneratorsTest, AParameterOfZeroIsRefusedBeforeAnythingChanges)
 {
 	Ovl::Tests::ResourceProviderDouble provider;
 
-	struct WaterCase
+	struct Case
 	{
 		const char * what;
 		uint32_t size;
@@ -192,51 +192,36 @@ TEST(MovieGeneratorsTest, AParameterOfZeroIsRefusedBeforeAnythingChanges)
 		uint32_t octaves;
 	};
 
-	for ( const auto & testCase : {WaterCase{"size 0", 0, 4, 33, 2}, WaterCase{"no frame", 8, 0, 33, 2}, WaterCase{"duration 0", 8, 4, 0, 2}, WaterCase{"octaves 0", 8, 4, 33, 0}} )
+	/* The Voronoi caustics have no octaves: the last case is theirs to accept. */
+	const std::vector< Case > cases{{"size 0", 0, 3, 33, 2}, {"no frame", 4, 0, 33, 2}, {"duration 0", 4, 3, 0, 2}, {"octaves 0", 4, 3, 33, 0}};
+
+	for ( const auto & testCase : cases )
 	{
 		Ovl::Tests::TraceCapture capture;
-		MovieResource movie{provider, "Water"};
-		EXPECT_FALSE(movie.loadWaterNormals(testCase.size, testCase.frameCount, testCase.frameDuration, 4.0F, 7, testCase.octaves, 0.5F, 1.0F, nullptr)) << testCase.what;
-		EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "MovieResource", "Invalid parameters for water normals generation !"), 1U) << testCase.what;
-		EXPECT_EQ(movie.status(), Status::Unloaded) << testCase.what << ": no enqueuing";
-		EXPECT_EQ(movie.frameCount(), 0U) << testCase.what;
+		const auto errors = [&capture] (const char * tag, const char * message) { return capture.count(Ovl::Base::Severity::Error, tag, message); };
+
+		MovieResource water{provider, "Water"};
+		EXPECT_FALSE(water.loadWaterNormals(testCase.size, testCase.frameCount, testCase.frameDuration, 4.0F, 7, testCase.octaves, 0.5F, 1.0F, nullptr)) << testCase.what;
+		EXPECT_EQ(errors("MovieResource", "Invalid parameters for water normals generation !"), 1U) << testCase.what;
+		EXPECT_EQ(water.status(), Status::Unloaded) << testCase.what << ": no enqueuing";
+		EXPECT_EQ(water.frameCount(), 0U) << testCase.what;
 
 		/* Still free for a load. */
-		EXPECT_TRUE(movie.loadWaterNormals(4, 2, 33, 4.0F, 7, 1, 0.5F, 1.0F, nullptr)) << testCase.what;
-		EXPECT_EQ(movie.frameCount(), 2U) << testCase.what;
-	}
+		EXPECT_TRUE(water.loadWaterNormals(4, 2, 33, 4.0F, 7, 1, 0.5F, 1.0F, nullptr)) << testCase.what;
+		EXPECT_EQ(water.frameCount(), 2U) << testCase.what;
 
-	struct CubeCase
-	{
-		const char * what;
-		uint32_t size;
-		uint32_t frameCount;
-		uint32_t frameDuration;
-		uint32_t octaves;
-		bool refractiveOnly;
-	};
-
-	const std::vector< CubeCase > cubeCases{
-		{"size 0", 0, 2, 50, 2, false},
-		{"no frame", 4, 0, 50, 2, false},
-		{"duration 0", 4, 2, 0, 2, false},
-		{"octaves 0", 4, 2, 50, 0, true},
-	};
-
-	for ( const auto & testCase : cubeCases )
-	{
-		Ovl::Tests::TraceCapture capture;
 		CubemapMovieResource refractive{provider, "Refractive"};
 		EXPECT_FALSE(refractive.loadRefractiveCaustics(testCase.size, testCase.frameCount, testCase.frameDuration, 2.0F, 3, testCase.octaves, 0.0F, 1.0F, nullptr)) << testCase.what;
-		EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "CubemapMovieResource", "Invalid parameters for refractive caustics generation !"), 1U) << testCase.what;
+		EXPECT_EQ(errors("CubemapMovieResource", "Invalid parameters for refractive caustics generation !"), 1U) << testCase.what;
 		EXPECT_EQ(refractive.status(), Status::Unloaded) << testCase.what;
 		EXPECT_EQ(refractive.frameCount(), 0U) << testCase.what;
 
-		/* The Voronoi caustics have no octaves. */
+		const bool octavesOnly = testCase.octaves == 0;
 		CubemapMovieResource caustics{provider, "Caustics"};
-		EXPECT_EQ(caustics.loadCaustics(testCase.size, testCase.frameCount, testCase.frameDuration, 2.0F, 3, 0.0F, 1.0F, nullptr), testCase.refractiveOnly) << testCase.what;
-		EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "CubemapMovieResource", "Invalid parameters for caustics generation !"), testCase.refractiveOnly ? 0U : 1U) << testCase.what;
-		EXPECT_EQ(caustics.status(), testCase.refractiveOnly ? Status::Loaded : Status::Unloaded) << testCase.what;
+		EXPECT_EQ(caustics.loadCaustics(testCase.size, testCase.frameCount, testCase.frameDuration, 2.0F, 3, 0.0F, 1.0F, nullptr), octavesOnly) << testCase.what;
+		EXPECT_EQ(errors("CubemapMovieResource", "Invalid parameters for caustics generation !"), octavesOnly ? 0U : 1U) << testCase.what;
+		EXPECT_EQ(caustics.status(), octavesOnly ? Status::Loaded : Status::Unloaded) << testCase.what;
+		EXPECT_EQ(caustics.frameCount(), octavesOnly ? 3U : 0U) << testCase.what;
 	}
 
 	/* One load per resource, generated or not. */
@@ -244,6 +229,12 @@ TEST(MovieGeneratorsTest, AParameterOfZeroIsRefusedBeforeAnythingChanges)
 	ASSERT_TRUE(loaded.load());
 	EXPECT_FALSE(loaded.loadWaterNormals(4, 2, 33, 4.0F, 7, 1, 0.5F, 1.0F, nullptr));
 	EXPECT_EQ(loaded.frameCount(), 5U) << "the default frames stay";
+
+	CubemapMovieResource loadedCube{provider, "LoadedCube"};
+	ASSERT_TRUE(loadedCube.loadCaustics(4, 2, 10, 2.0F, 3, 0.0F, 1.0F, nullptr));
+	EXPECT_FALSE(loadedCube.loadRefractiveCaustics(8, 4, 10, 2.0F, 3, 2, 0.0F, 1.0F, nullptr));
+	EXPECT_EQ(loadedCube.frameCount(), 2U);
+	EXPECT_EQ(loadedCube.data(0, 0).width(), 4U);
 }
 
 TEST(MovieGeneratorsTest, FlatWaterIsTheUpNormalEverywhere)
