@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,16 +66,26 @@ namespace Ovl::Graphics::TextureResource
 				[[nodiscard]]
 				std::filesystem::path images () const { return m_scratch / "data" / "data-stores" / "Images"; }
 
-				/* ffmpeg's own RGBA decoding of one frame file. */
+				/* ffmpeg's own RGBA decoding of the frame files, in order. */
 				[[nodiscard]]
-				std::vector< uint8_t >
-				referenceTexels (const std::string & file) const
+				std::vector< std::vector< uint8_t > >
+				referenceFrames () const
 				{
-					const auto output = m_scratch / (file + ".rgba");
-					EXPECT_EQ(Tests::runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", (this->images() / file).string(), "-f", "rawvideo", "-pix_fmt", "rgba", output.string()}), 0) << file;
+					const auto output = m_scratch / "frames.rgba";
+					EXPECT_EQ(Tests::runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", (this->images() / "ripple%03d.png").string(), "-f", "rawvideo", "-pix_fmt", "rgba", output.string()}), 0);
 					std::ifstream stream{output, std::ios::binary};
+					const std::vector< uint8_t > bytes{std::istreambuf_iterator< char >{stream}, std::istreambuf_iterator< char >{}};
+					const size_t frameBytes = FrameSize * FrameSize * 4;
+					EXPECT_EQ(bytes.size(), frameBytes * FrameCount);
 
-					return {std::istreambuf_iterator< char >{stream}, std::istreambuf_iterator< char >{}};
+					std::vector< std::vector< uint8_t > > frames;
+
+					for ( size_t offset = 0; offset + frameBytes <= bytes.size(); offset += frameBytes )
+					{
+						frames.emplace_back(bytes.begin() + static_cast< std::ptrdiff_t >(offset), bytes.begin() + static_cast< std::ptrdiff_t >(offset + frameBytes));
+					}
+
+					return frames;
 				}
 
 				Tests::ScratchDirectory m_scratch;
@@ -105,11 +114,12 @@ namespace Ovl::Graphics::TextureResource
 		EXPECT_EQ(texture->image()->format(), VK_FORMAT_R8G8B8A8_UNORM);
 		EXPECT_EQ(texture->frameIndexAt(83 * 4 + 1), 4U);
 
+		const auto references = this->referenceFrames();
+		ASSERT_EQ(references.size(), FrameCount);
+
 		for ( uint32_t layer = 0; layer < FrameCount; ++layer )
 		{
-			char file[24];
-			std::snprintf(file, sizeof(file), "ripple%03u.png", layer + 1);
-			Tests::expectNear(Tests::fetchTexels2D(m_harness.renderer(), *m_painter, *texture, 0, layer), this->referenceTexels(file), 0, std::string{"layer "} + std::to_string(layer) + " against " + file);
+			Tests::expectNear(Tests::fetchTexels2D(m_harness.renderer(), *m_painter, *texture, 0, layer), references[layer], 0, "layer " + std::to_string(layer) + " against frame file #" + std::to_string(layer + 1));
 		}
 	}
 }
