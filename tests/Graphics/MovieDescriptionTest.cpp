@@ -493,6 +493,7 @@ TEST_F(MovieDescriptionTest, AMovieFileIsReadThroughItsDescription)
 	this->makeFrames("ripple", 16, 3);
 	m_environment.writeData("Movies/Wave.json", R"({"BaseFrameName": "ripple{3}", "FrameCount": 3, "FrameRate": 10})");
 	m_environment.writeData("Movies/Bad.json", R"({"BaseFrameName": "ripple{3}", "FrameCount": 9})");
+	m_environment.writeData("Movies/Later.json", R"({"Frames": [{"Image": "ripple002", "Duration": 70}, {"Image": "ripple003"}]})");
 	auto & manager = this->start();
 	auto & movies = *manager.container< MovieResource >();
 
@@ -504,6 +505,13 @@ TEST_F(MovieDescriptionTest, AMovieFileIsReadThroughItsDescription)
 	const auto bad = movies.getResource("Bad", false);
 	EXPECT_EQ(bad->status(), Status::Failed);
 	EXPECT_EQ(this->errors("The frame #4 image 'ripple004' of movie 'Bad' does not exist !"), 1U);
+
+	/* On a loading thread of the container, which fetches the images there. */
+	const auto later = movies.getResource("Later");
+	ASSERT_TRUE(Ovl::Tests::eventually([&later] { return Ovl::Tests::settled(*later); }, std::chrono::seconds{10}));
+	ASSERT_EQ(later->status(), Status::Loaded);
+	EXPECT_EQ(later->duration(), 103U);
+	EXPECT_EQ(later->frames()[1].image->name(), "ripple003");
 }
 
 TEST_F(MovieDescriptionTest, RandomMutationsOfValidDescriptionsNeverCrash)
