@@ -1,8 +1,13 @@
 #include "CubemapMovieResource.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <span>
+#include <tuple>
 
+#include "Base/Algorithms/PerlinNoise.hpp"
+#include "Base/Algorithms/VoronoiNoise.hpp"
 #include "MovieFrames.hpp"
 #include "Tracer.hpp"
 
@@ -17,6 +22,41 @@ namespace Ovl::Graphics
 		constexpr size_t DefaultFrameCount{5};
 		constexpr uint32_t DefaultFaceSize{32};
 		constexpr uint32_t DefaultPlaceholderDuration{100};
+
+		constexpr MovieFrames::DescriptionWords DescriptionWords{CubemapMovieResource::ClassId, "BaseCubemapName", "Cubemap", "cubemap", "Cubemap", "cubemap movie", "cubemap movie", " "};
+
+		/* The sample point of a texel: its direction on the unit sphere times the scale, plus the frame's drift. */
+		struct SamplePoints
+		{
+			std::array< float, 3 > drift;
+			float scale;
+
+			SamplePoints (uint32_t frame, uint32_t frameCount, float sphereScale) noexcept
+				: scale{sphereScale}
+			{
+				const auto phase = MovieFrames::loopPhase(frame, frameCount);
+				drift = {0.35F * std::cos(phase), 0.25F * std::sin(phase), 0.15F * std::cos(phase + 1.0F)};
+			}
+
+			[[nodiscard]]
+			std::array< float, 3 >
+			at (size_t face, uint32_t row, uint32_t column, uint32_t size) const noexcept
+			{
+				const auto u = (static_cast< float >(column) + 0.5F) * 2.0F / static_cast< float >(size) - 1.0F;
+				const auto v = (static_cast< float >(row) + 0.5F) * 2.0F / static_cast< float >(size) - 1.0F;
+				const auto direction = CubemapResource::faceDirection(face, u, v);
+				const auto length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+
+				return {direction[0] / length * scale + drift[0], direction[1] / length * scale + drift[1], direction[2] / length * scale + drift[2]};
+			}
+		};
+
+		/* The grey level between the two brightnesses, clamped. */
+		float
+		brightness (float base, float peak, float factor) noexcept
+		{
+			return std::clamp(base + (peak - base) * factor, 0.0F, 1.0F);
+		}
 	}
 
 	CubemapMovieResource::CubemapMovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
@@ -74,16 +114,148 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	CubemapMovieResource::load (const Json::Value & /*data*/)
+	CubemapMovieResource::load (const Json::Value & data)
 	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
 
-		TraceError{ClassId} << "The cubemap movie '" << this->name() << "' is described in JSON, which this build cannot read yet: build it from frames instead !";
+		/* The cube-array image holds 8-bit faces: an HDR cubemap cannot be a numbered frame. */
+		const auto acceptLDR = [] (const CubemapResource & cubemap, const std::string & name) {
+			if ( cubemap.isHDR() )
+			{
+				TraceError{ClassId} << "Cubemap '" << name << "' is HDR, which cubemap movies do not support !";
 
-		return this->setLoadSuccess(false);
+				return false;
+			}
+
+			return true;
+		};
+
+		if ( !MovieFrames::readDescription< Frame, CubemapResource >(*this, data, DescriptionWords, m_frames, m_looping, acceptLDR) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		/* Checked before the success step, so that the load itself answers the refusal. */
+		return this->setLoadSuccess(this->checkUniformFrames());
+	}
+
+	template< typename shader_t >
+	bool
+	CubemapMovieResource::generate (const char * what, uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, Base::ThreadPool * threadPool, const shader_t & shader)
+	{
+		m_frames.resize(frameCount);
+
+		for ( uint32_t index = 0; index < frameCount; ++index )
+		{
+			auto & frame = m_frames[index];
+			frame.cubemap.reset();
+			frame.duration = frameDuration;
+
+			for ( size_t faceIndex = 0; faceIndex < frame.faces.size(); ++faceIndex )
+			{
+				if ( !frame.faces[faceIndex].initialize(size, size, ChannelMode::RGBA) )
+				{
+					TraceError{ClassId} << "Unable to initialize pixmap for " << what << " frame #" << index << ", face #" << faceIndex << " !";
+
+					return this->setLoadSuccess(false);
+				}
+			}
+		}
+
+		MovieFrames::generateFrames(threadPool, frameCount, [this, size, frameCount, scale, &shader] (uint32_t frameIndex) {
+			const SamplePoints points{frameIndex, frameCount, scale};
+			auto & faces = m_frames[frameIndex].faces;
+
+			for ( size_t faceIndex = 0; faceIndex < faces.size(); ++faceIndex )
+			{
+				for ( uint32_t row = 0; row < size; ++row )
+				{
+					for ( uint32_t column = 0; column < size; ++column )
+					{
+						const auto grey = shader(points.at(faceIndex, row, column, size));
+						faces[faceIndex].setPixel(static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{grey, grey, grey, 1.0F});
+					}
+				}
+			}
+		});
+
+		this->updateDuration();
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	CubemapMovieResource::loadCaustics (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, float baseBrightness, float peakBrightness, Base::ThreadPool * threadPool)
+	{
+		if ( frameCount == 0 || size == 0 || frameDuration == 0 )
+		{
+			TraceError{ClassId} << "Invalid parameters for caustics generation !";
+
+			return false;
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		const Base::Algorithms::VoronoiNoise< float > noise{seed};
+
+		/* Bright where the two nearest feature points are about as far: the cell borders. */
+		return this->generate("caustics", size, frameCount, frameDuration, scale, threadPool, [&noise, baseBrightness, peakBrightness] (const std::array< float, 3 > & point) {
+			const auto [nearest, second] = noise.evaluate(point[0], point[1], point[2]);
+			const auto gap = second - nearest;
+			const auto border = gap < 0.0F ? 1.0F : 1.0F - std::min(gap, 1.0F);
+
+			return brightness(baseBrightness, peakBrightness, border);
+		});
+	}
+
+	bool
+	CubemapMovieResource::loadRefractiveCaustics (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, uint32_t octaves, float baseBrightness, float peakBrightness, Base::ThreadPool * threadPool)
+	{
+		if ( frameDuration == 0 || frameCount == 0 || size == 0 || octaves == 0 )
+		{
+			TraceError{ClassId} << "Invalid parameters for refractive caustics generation !";
+
+			return false;
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		const Base::Algorithms::PerlinNoise< float > noise{seed};
+
+		/* Fractal noise over a domain warped by three other noise samples; the square sharpens the bright parts. */
+		return this->generate("refractive caustics", size, frameCount, frameDuration, scale, threadPool, [&noise, octaves, baseBrightness, peakBrightness] (const std::array< float, 3 > & point) {
+			const auto [x, y, z] = point;
+			const std::array< float, 3 > warped{
+				x + 1.5F * noise.generate(x + 5.2F, y + 1.3F, z + 3.7F),
+				y + 1.5F * noise.generate(x + 9.1F, y + 4.6F, z + 7.2F),
+				z + 1.5F * noise.generate(x + 2.8F, y + 8.4F, z + 0.9F)};
+
+			float amplitude = 1.0F;
+			float frequency = 1.0F;
+			float sum = 0.0F;
+			float amplitudes = 0.0F;
+
+			for ( uint32_t octave = 0; octave < octaves; ++octave )
+			{
+				sum += amplitude * noise.generate(warped[0] * frequency, warped[1] * frequency, warped[2] * frequency);
+				amplitudes += amplitude;
+				amplitude *= 0.5F;
+				frequency *= 2.0F;
+			}
+
+			const auto fractal = sum / amplitudes;
+
+			return brightness(baseBrightness, peakBrightness, fractal * fractal);
+		});
 	}
 
 	bool
@@ -134,8 +306,53 @@ namespace Ovl::Graphics
 	}
 
 	bool
+	CubemapMovieResource::checkUniformFrames () const
+	{
+		if ( m_frames.empty() )
+		{
+			return true;
+		}
+
+		/* An HDR cubemap holds four half floats per texel and no 8-bit faces. */
+		const auto layoutOf = [] (const Frame & frame) {
+			const bool hdr = frame.cubemap != nullptr && frame.cubemap->isHDR();
+
+			return std::tuple{faceSize(frame), hdr ? 4U : face(frame, 0).channelCount(), hdr};
+		};
+
+		const auto [side, channels, hdr] = layoutOf(m_frames.front());
+
+		for ( size_t index = 1; index < m_frames.size(); ++index )
+		{
+			const auto [currentSide, currentChannels, currentHDR] = layoutOf(m_frames[index]);
+
+			if ( currentHDR != hdr )
+			{
+				TraceError{ClassId} << "Unable to load the cubemap movie '" << this->name() << "': frame " << index << (currentHDR ? " is" : " is not") << " HDR but frame 0 " << (hdr ? "is" : "is not") << " !";
+
+				return false;
+			}
+
+			if ( currentSide != side || currentChannels != channels )
+			{
+				TraceError{ClassId} << "Unable to load the cubemap movie '" << this->name() << "': frame " << index << " is " << currentSide << "x" << currentSide << " with " << currentChannels << " channel(s) but frame 0 is " << side << "x" << side << " with " << channels << " !";
+
+				return false;
+			}
+		}
+
+		return true;
+	}
+
+	bool
 	CubemapMovieResource::onDependenciesLoaded (const std::stop_token & /*stopToken*/)
 	{
+		/* Every face of every frame becomes one layer of a single cube-array image sized from frame 0. */
+		if ( !this->checkUniformFrames() )
+		{
+			return false;
+		}
+
 		this->updateDuration();
 
 		return true;

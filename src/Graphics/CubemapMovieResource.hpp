@@ -11,6 +11,11 @@
 #include "CubemapResource.hpp"
 #include "Resources/ResourceTrait.hpp"
 
+namespace Ovl::Base
+{
+	class ThreadPool;
+}
+
 namespace Ovl::Graphics
 {
 	/**
@@ -49,7 +54,14 @@ namespace Ovl::Graphics
 			/** @brief A ".json" description through the base's file load; any other file fails the load without a message. */
 			bool load (const std::filesystem::path & filepath) override;
 
-			/** @brief A description naming cubemap resources. Not built yet: the load fails with an Error saying so. */
+			/**
+			 * @brief A description naming cubemap resources of the "Cubemaps" store, fetched and loaded on this thread: by a
+			 * numbered pattern ("BaseCubemapName", "FrameCount", the duration keys, "IsLooping"; HDR cubemaps refused) or
+			 * by a list ("Frames" of {"Cubemap", "Duration"}; such a movie loops). The pattern wins when both are present.
+			 * @return false, with an Error, for a bad description, a frame that is missing or did not load, no frame, or
+			 * frames whose face size or channel count differ from frame 0's (they share one cube-array image); false at
+			 * once when the movie is already loading or loaded.
+			 */
 			bool load (const Json::Value & data) override;
 
 			/**
@@ -59,7 +71,25 @@ namespace Ovl::Graphics
 			 */
 			bool load (std::vector< Frame > frames);
 
-			/** @brief Sums the durations. */
+			/**
+			 * @brief Generates a caustics loop: frameCount frames of six size × size RGBA grey faces, each frameDuration ms,
+			 * bright along the cell borders of Voronoi noise sampled on the sphere of directions (scale across the unit
+			 * sphere) drifting once per loop: peakBrightness on the borders, towards baseBrightness inside the cells.
+			 * Frames are spread over the pool when one is given (the call returns once all are done), else made here.
+			 * @return false, with an Error and nothing changed, when size, frameCount or frameDuration is 0; false when the
+			 * movie is already loading or loaded, or a face cannot be allocated.
+			 */
+			bool loadCaustics (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, float baseBrightness, float peakBrightness, Base::ThreadPool * threadPool);
+
+			/**
+			 * @brief As loadCaustics() with domain-warped fractal Perlin noise of that many octaves: the grey level goes
+			 * from baseBrightness to peakBrightness as the square of the normalised sum.
+			 * @return false, with an Error and nothing changed, when size, frameCount, frameDuration or octaves is 0; false
+			 * when the movie is already loading or loaded, or a face cannot be allocated.
+			 */
+			bool loadRefractiveCaustics (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, uint32_t octaves, float baseBrightness, float peakBrightness, Base::ThreadPool * threadPool);
+
+			/** @brief Checks that every frame has frame 0's face size and channel count, and sums the durations. */
 			bool onDependenciesLoaded (const std::stop_token & stopToken) override;
 
 			/** @brief The object plus the movie's own faces (pixels of cubemap resources are counted by those). */
@@ -115,7 +145,21 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			uint32_t duration () const noexcept { return m_duration; }
 
+			[[nodiscard]]
+			bool isLooping () const noexcept { return m_looping; }
+
 		private:
+
+			/** @brief Whether every frame has frame 0's face size, channel count and range (HDR or not); an Error naming the first that does not. */
+			[[nodiscard]]
+			bool checkUniformFrames () const;
+
+			/**
+			 * @brief The common part of the generators: sizes the frames and their faces, then fills every pixel with the
+			 * grey level the shader gives for its sample point (frame index, point), frame by frame.
+			 */
+			template< typename shader_t >
+			bool generate (const char * what, uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, Base::ThreadPool * threadPool, const shader_t & shader);
 
 			std::vector< Frame > m_frames;
 			uint32_t m_duration{0};

@@ -1,7 +1,9 @@
 #include "MovieResource.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Base/Algorithms/PerlinNoise.hpp"
 #include "ImageResource.hpp"
 #include "MovieFrames.hpp"
 #include "Tracer.hpp"
@@ -16,6 +18,102 @@ namespace Ovl::Graphics
 		/* The placeholder of the store: a few frames of grey noise. */
 		constexpr size_t DefaultFrameCount{5};
 		constexpr uint32_t DefaultFrameSize{32};
+
+		constexpr MovieFrames::DescriptionWords DescriptionWords{MovieResource::ClassId, "BaseFrameName", "Image", "image", "Image", "movie", "animated texture", "  "};
+
+		/* What the water-normals generator reads, shared by every frame. */
+		struct WaterNormals
+		{
+			const Base::Algorithms::PerlinNoise< float > & noise;
+			uint32_t size;
+			uint32_t frameCount;
+			float scale;
+			uint32_t octaves;
+			float persistence;
+			float strength;
+		};
+
+		float
+		lerp (float from, float to, float factor) noexcept
+		{
+			return from + (to - from) * factor;
+		}
+
+		/* The height field of one frame: octaves of noise, each blended towards its samples one period back so that the
+		 * field wraps at its right and bottom edges; the offsets turn once around an ellipse per loop. */
+		std::vector< float >
+		waterHeights (const WaterNormals & parameters, uint32_t frame)
+		{
+			const auto size = parameters.size;
+			const auto phase = MovieFrames::loopPhase(frame, parameters.frameCount);
+			const auto offsetX = 0.5F * std::cos(phase);
+			const auto offsetY = 0.35F * std::sin(phase);
+
+			std::vector< float > heights(static_cast< size_t >(size) * size, 0.0F);
+
+			for ( uint32_t row = 0; row < size; ++row )
+			{
+				const auto v = static_cast< float >(row) / static_cast< float >(size);
+				const auto blendV = v * v * (3.0F - 2.0F * v);
+
+				for ( uint32_t column = 0; column < size; ++column )
+				{
+					const auto u = static_cast< float >(column) / static_cast< float >(size);
+					const auto blendU = u * u * (3.0F - 2.0F * u);
+
+					float amplitude = 1.0F;
+					float period = parameters.scale;
+					float height = 0.0F;
+
+					for ( uint32_t octave = 0; octave < parameters.octaves; ++octave )
+					{
+						const auto x = u * period + offsetX;
+						const auto y = v * period + offsetY;
+						const auto z = 1.7F * static_cast< float >(octave);
+						const auto & noise = parameters.noise;
+
+						const auto top = lerp(noise.generate(x, y, z), noise.generate(x - period, y, z), blendU);
+						const auto bottom = lerp(noise.generate(x, y - period, z), noise.generate(x - period, y - period, z), blendU);
+						height += amplitude * lerp(top, bottom, blendV);
+
+						amplitude *= parameters.persistence;
+						period *= 2.0F;
+					}
+
+					heights[static_cast< size_t >(row) * size + column] = height;
+				}
+			}
+
+			return heights;
+		}
+
+		/* The normals of a height field, neighbours taken across the edges, into an RGBA pixmap of its size. */
+		void
+		writeWaterNormals (const std::vector< float > & heights, uint32_t size, float strength, Pixmap8 & pixmap)
+		{
+			const auto at = [&heights, size] (uint32_t row, uint32_t column) {
+				return heights[static_cast< size_t >(row % size) * size + column % size];
+			};
+
+			for ( uint32_t row = 0; row < size; ++row )
+			{
+				const auto above = row == 0 ? size - 1 : row - 1;
+
+				for ( uint32_t column = 0; column < size; ++column )
+				{
+					const auto left = column == 0 ? size - 1 : column - 1;
+					const auto nx = strength * (at(row, left) - at(row, column + 1));
+					const auto ny = strength * (at(above, column) - at(row + 1, column));
+					const auto inverseLength = 1.0F / std::sqrt(nx * nx + ny * ny + 1.0F);
+
+					pixmap.setPixel(static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{
+						std::clamp(0.5F + 0.5F * nx * inverseLength, 0.0F, 1.0F),
+						std::clamp(0.5F + 0.5F * ny * inverseLength, 0.0F, 1.0F),
+						std::clamp(0.5F + 0.5F * inverseLength, 0.0F, 1.0F),
+						1.0F});
+				}
+			}
+		}
 	}
 
 	MovieResource::MovieResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
@@ -63,16 +161,22 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	MovieResource::load (const Json::Value & /*data*/)
+	MovieResource::load (const Json::Value & data)
 	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
 
-		TraceError{ClassId} << "The movie '" << this->name() << "' is described in JSON, which this build cannot read yet: build it from frames instead !";
+		const auto acceptAny = [] (const ImageResource & /*image*/, const std::string & /*name*/) { return true; };
 
-		return this->setLoadSuccess(false);
+		if ( !MovieFrames::readDescription< Frame, ImageResource >(*this, data, DescriptionWords, m_frames, m_looping, acceptAny) )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		/* Checked before the success step, so that the load itself answers the refusal. */
+		return this->setLoadSuccess(this->checkUniformFrames(m_frames));
 	}
 
 	bool
@@ -108,6 +212,50 @@ namespace Ovl::Graphics
 
 		m_frames = std::move(frames);
 		frames.clear();
+		this->updateDuration();
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	MovieResource::loadWaterNormals (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, uint32_t octaves, float persistence, float strength, Base::ThreadPool * threadPool)
+	{
+		if ( size == 0 || frameCount == 0 || frameDuration == 0 || octaves == 0 )
+		{
+			TraceError{ClassId} << "Invalid parameters for water normals generation !";
+
+			return false;
+		}
+
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		const Base::Algorithms::PerlinNoise< float > noise{seed};
+
+		m_frames.resize(frameCount);
+
+		for ( uint32_t index = 0; index < frameCount; ++index )
+		{
+			auto & frame = m_frames[index];
+			frame.image.reset();
+			frame.duration = frameDuration;
+
+			if ( !frame.pixmap.initialize(size, size, ChannelMode::RGBA) )
+			{
+				TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << index << " !";
+
+				return this->setLoadSuccess(false);
+			}
+		}
+
+		const WaterNormals parameters{noise, size, frameCount, scale, octaves, persistence, strength};
+
+		MovieFrames::generateFrames(threadPool, frameCount, [this, &parameters] (uint32_t frame) {
+			writeWaterNormals(waterHeights(parameters, frame), parameters.size, parameters.strength, m_frames[frame].pixmap);
+		});
+
 		this->updateDuration();
 
 		return this->setLoadSuccess(true);

@@ -11,6 +11,11 @@
 #include "Base/PixelFactory/Pixmap.hpp"
 #include "Resources/ResourceTrait.hpp"
 
+namespace Ovl::Base
+{
+	class ThreadPool;
+}
+
 namespace Ovl::Graphics
 {
 	class ImageResource;
@@ -52,7 +57,11 @@ namespace Ovl::Graphics
 			bool load (const std::filesystem::path & filepath) override;
 
 			/**
-			 * @brief A description naming image resources. Not built yet: the load fails with an Error saying so.
+			 * @brief A description naming image resources of the "Images" store, fetched and loaded on this thread: by a
+			 * numbered pattern ("BaseFrameName", "FrameCount", the duration keys, "IsLooping") or by a list ("Frames" of
+			 * {"Image", "Duration"}; such a movie loops). The pattern wins when both are present.
+			 * @return false, with an Error, for a bad description, a frame that is missing or did not load, no frame, or
+			 * frames of different sizes or channel counts; false at once when the movie is already loading or loaded.
 			 */
 			bool load (const Json::Value & data) override;
 
@@ -62,6 +71,16 @@ namespace Ovl::Graphics
 			 * channel count, and when the movie is already loading or loaded.
 			 */
 			bool load (std::vector< Frame > frames);
+
+			/**
+			 * @brief Generates a seamless water-normals loop: frameCount RGBA frames of size × size, each frameDuration ms,
+			 * the tangent-space normals of a tileable fractal Perlin height field (octaves of periods scale, 2 × scale, ...,
+			 * amplitudes 1, persistence, ...) drifting on an ellipse once per loop, slopes times strength. Frames are
+			 * spread over the pool when one is given (the call returns once all are done), else made on this thread.
+			 * @return false, with an Error and nothing changed, when size, frameCount, frameDuration or octaves is 0; false
+			 * when the movie is already loading or loaded, or a frame cannot be allocated.
+			 */
+			bool loadWaterNormals (uint32_t size, uint32_t frameCount, uint32_t frameDuration, float scale, uint32_t seed, uint32_t octaves, float persistence, float strength, Base::ThreadPool * threadPool);
 
 			/** @brief Checks that the pictures are uniform and sums the durations. @return false, with an Error, otherwise. */
 			bool onDependenciesLoaded (const std::stop_token & stopToken) override;

@@ -173,19 +173,53 @@ TEST(MovieResourceTest, TheDefaultsAreSmallNoiseLoops)
 	EXPECT_TRUE(capture.anyContains("Face index overflow !"));
 }
 
-TEST(MovieResourceTest, DescriptionsAndForeignFilesAreRefused)
+TEST(MovieResourceTest, ForeignFilesAndDescriptionsWithoutAStoreAreRefused)
 {
 	Ovl::Tests::ResourceProviderDouble provider;
 	Ovl::Tests::TraceCapture capture;
 
-	MovieResource file{provider, "Clip"};
-	EXPECT_FALSE(file.load(std::filesystem::path{"data-stores/Movies/Clip.gif"}));
-	EXPECT_EQ(file.status(), Status::Failed);
+	for ( const auto * file : {"data-stores/Movies/Clip.gif", "data-stores/Movies/Clip.JSON", "data-stores/Movies/json"} )
+	{
+		MovieResource movie{provider, "Clip"};
+		EXPECT_FALSE(movie.load(std::filesystem::path{file})) << file;
+		EXPECT_EQ(movie.status(), Status::Failed) << file;
 
-	MovieResource described{provider, "Described"};
-	EXPECT_FALSE(described.load(Json::Value{Json::objectValue}));
-	EXPECT_EQ(described.status(), Status::Failed);
-	EXPECT_TRUE(capture.anyContains("is described in JSON, which this build cannot read yet"));
+		CubemapMovieResource cubemapMovie{provider, "Clip"};
+		EXPECT_FALSE(cubemapMovie.load(std::filesystem::path{file})) << file;
+		EXPECT_EQ(cubemapMovie.status(), Status::Failed) << file;
+	}
+
+	for ( const auto & entry : capture.entries() )
+	{
+		EXPECT_TRUE(entry.tag != "MovieResource" && entry.tag != "CubemapMovieResource") << "refused without a message of their own: " << entry.message;
+	}
+
+	/* Without an image or cubemap store, no frame name is known. */
+	MovieResource movie{provider, "Described"};
+	EXPECT_FALSE(movie.load(Json::Value{Json::objectValue}));
+	EXPECT_EQ(movie.status(), Status::Failed);
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "MovieResource", "There is no 'BaseFrameName' or 'Frames' key in animated texture definition !"), 1U);
+
+	Json::Value numbered{Json::objectValue};
+	numbered["BaseFrameName"] = "frame{2}";
+	numbered["FrameCount"] = 2;
+	MovieResource storeless{provider, "Storeless"};
+	EXPECT_FALSE(storeless.load(numbered));
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "MovieResource", "The frame #1 image 'frame01' of movie 'Storeless' does not exist !"), 1U);
+
+	/* One load per movie: a described movie that is loaded stays as it is. */
+	MovieResource loaded{provider, "Loaded"};
+	ASSERT_TRUE(loaded.load());
+	EXPECT_FALSE(loaded.load(numbered));
+	EXPECT_EQ(loaded.status(), Status::Loaded);
+	EXPECT_EQ(loaded.frameCount(), 5U);
+
+	Json::Value cubemaps{Json::objectValue};
+	cubemaps["BaseCubemapName"] = "sky{1}";
+	cubemaps["FrameCount"] = 1;
+	CubemapMovieResource cubemapMovie{provider, "Storeless"};
+	EXPECT_FALSE(cubemapMovie.load(cubemaps));
+	EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "CubemapMovieResource", "The frame #1 cubemap 'sky1' of cubemap movie 'Storeless' does not exist !"), 1U);
 }
 
 TEST(MovieResourceTest, CubemapFramesMustStackIntoOneCubeArray)
