@@ -320,6 +320,14 @@ namespace Ovl::Scenes
 		return found != m_components.end() ? *found : nullptr;
 	}
 
+	std::vector< std::shared_ptr< Component::Abstract > >
+	AbstractEntity::components () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return {m_components.begin(), m_components.end()};
+	}
+
 	size_t
 	AbstractEntity::componentCount () const noexcept
 	{

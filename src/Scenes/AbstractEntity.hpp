@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/FlagArrayTrait.hpp"
@@ -154,6 +155,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< Component::Abstract > getComponent (std::string_view name) const noexcept;
 
+			/** @brief A copy of the component list, in list order, taken under the components lock. Any thread. */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< Component::Abstract > > components () const noexcept;
+
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]
 			size_t componentCount () const noexcept;
@@ -260,6 +265,10 @@ namespace Ovl::Scenes
 			/** @brief The world frame published in a render-state slot. */
 			[[nodiscard]]
 			virtual const Frame & getWorldCoordinatesStateForRendering (uint32_t slot) const noexcept = 0;
+
+			/** @brief The culling test against a view's frustum with what was published in a render-state slot. Rendering thread. */
+			[[nodiscard]]
+			virtual bool isVisibleToStateForRendering (const Graphics::Frustum & frustum, uint32_t slot) const noexcept = 0;
 
 		protected:
 
