@@ -19,6 +19,7 @@
 #include "Base/StaticVector.hpp"
 #include "Base/Thread.hpp"
 #include "LocatableInterface.hpp"
+#include "OctreeSector.hpp"
 #include "Physics/BodyPhysicalProperties.hpp"
 #include "Physics/CollisionModelInterface.hpp"
 
@@ -238,6 +239,10 @@ namespace Ovl::Scenes
 				Vector3 backward{};
 			};
 
+			/** @brief The sectors holding the entity in its scene's two octrees (under each tree's lock). */
+			[[nodiscard]] OctreeLinks< AbstractEntity > & octreeLinks () noexcept { return m_octreeLinks; }
+			[[nodiscard]] const OctreeLinks< AbstractEntity > & octreeLinks () const noexcept { return m_octreeLinks; }
+
 			[[nodiscard]] bool hasLastOctreeLocation () const noexcept { return m_hasLastOctreeLocation; }
 			[[nodiscard]] const OctreeLocation & lastOctreeLocation () const noexcept { return m_lastOctreeLocation; }
 
@@ -347,6 +352,7 @@ namespace Ovl::Scenes
 			uint64_t m_walkStamp{0};
 			Frame m_pendingContainerFrame;
 			OctreeLocation m_lastOctreeLocation;
+			OctreeLinks< AbstractEntity > m_octreeLinks;
 			std::atomic_bool m_collisionBoundariesRefreshRequested{false};
 			std::condition_variable_any m_componentDispatchEnded;
 			std::thread::id m_dispatchingThread;

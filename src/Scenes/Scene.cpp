@@ -42,17 +42,22 @@ namespace Ovl::Scenes
 		}
 	}
 
-	Scene::Scene (std::string name, float boundary) noexcept
+	Scene::Scene (std::string name, float boundary, const SceneOctreeOptions & octreeOptions) noexcept
 		: NameableTrait{std::move(name)},
 		m_boundary{boundary}
 	{
 		m_rootNode = std::make_shared< Node >(*this);
 
 		this->observe(m_rootNode.get());
+
+		/* Without a positive boundary the scene has no octree; the error is traced. */
+		static_cast< void >(this->buildOctrees(octreeOptions));
 	}
 
 	Scene::~Scene ()
 	{
+		this->destroyOctrees();
+
 		{
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 
@@ -132,7 +137,9 @@ namespace Ovl::Scenes
 
 		this->forget(entity.get());
 
-		/* The octrees drop the entity here once they exist; a component linked meanwhile goes too. */
+		this->eraseFromOctrees(entity);
+
+		/* A component linked meanwhile goes too. */
 		entity->clearComponents();
 
 		const Base::MutexLock lock{m_staticEntitiesMutex};

@@ -5,12 +5,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "SceneOctreeOptions.hpp"
 
 namespace Ovl::Scenes
 {
@@ -21,8 +24,9 @@ namespace Ovl::Scenes
 	/**
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, lighting and
 	 * render state.
-	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the scene clock the
-	 * entities read (birth time, processed cycles) and the environment the bodies move in. Main-thread writers create
+	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
+	 * outside set, the scene clock the entities read (birth time, processed cycles) and the environment the bodies move
+	 * in. Main-thread writers create
 	 * and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks them
 	 * under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
@@ -39,8 +43,14 @@ namespace Ovl::Scenes
 				size_t depth{0};
 			};
 
-			/** @brief A scene of a name, spanning −boundary to boundary on every axis, with its root node. */
-			explicit Scene (std::string name, float boundary = 0.0F) noexcept;
+			using RenderingOctree = OctreeSector< AbstractEntity, false >;
+			using PhysicsOctree = OctreeSector< AbstractEntity, true >;
+
+			/**
+			 * @brief A scene of a name, spanning −boundary to boundary on every axis, with its root node and, when the
+			 * boundary is positive, its two octrees (an error is traced otherwise).
+			 */
+			explicit Scene (std::string name, float boundary = 0.0F, const SceneOctreeOptions & octreeOptions = {}) noexcept;
 
 			Scene (const Scene & copy) = delete;
 			Scene (Scene && other) = delete;
@@ -98,6 +108,69 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::string getStaticEntitySystemStatistics (bool showList) const noexcept;
 
+			/* The octrees (SceneOctrees.cpp). Each tree has its own mutex; code holding both takes the rendering one first. */
+
+			/**
+			 * @brief Builds the two octrees over the scene's cube, pre-expanded as the options say; an existing tree is kept
+			 * (warning). Any thread.
+			 * @return bool False, with an error, for a boundary of 0 or less.
+			 */
+			bool buildOctrees (const SceneOctreeOptions & options) noexcept;
+
+			/**
+			 * @brief Replaces the rendering octree by a new root with the old one's settings, holding again, when asked,
+			 * its renderable entities and those of the outside set. Any thread.
+			 * @return bool False, with an error, for a boundary of 0 or less or (traced) without a rendering octree.
+			 */
+			bool rebuildRenderingOctree (bool keepElements) noexcept;
+
+			/** @brief The same for the physics octree and its entities that take part in physics. */
+			bool rebuildPhysicsOctree (bool keepElements) noexcept;
+
+			/** @brief Releases both octrees and empties the outside set. Any thread. */
+			void destroyOctrees () noexcept;
+
+			/**
+			 * @brief Places an entity again in both octrees after it moved or changed: a renderable one in the rendering
+			 * octree, or in the outside set when it lies wholly outside the cube; one with a valid collision box in the
+			 * physics octree unless it is excluded from physics. Takes each tree's mutex in turn. Logics thread.
+			 */
+			void checkEntityLocationInOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/**
+			 * @brief Whether an entity's world frame left its last octree placement: never placed, or a component of its
+			 * position, upward or backward vector off by more than 2^-23. Logics thread.
+			 */
+			[[nodiscard]]
+			static bool isDisplacedSinceOctreePlacement (const AbstractEntity & entity) noexcept;
+
+			/**
+			 * @brief checkEntityLocationInOctrees(), then the entity's world frame recorded as its last octree placement.
+			 * The logic cycle re-homes this way what moved, nodes and static entities alike. Logics thread.
+			 */
+			void rehomeEntity (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Erases an entity from both octrees and the outside set. Any thread. */
+			void eraseFromOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief True when each coordinate lies in [−boundary, boundary]. Any thread, no lock. */
+			[[nodiscard]]
+			bool contains (const Base::Math::Vector< 3, float > & position) const noexcept;
+
+			/** @brief The depth, sector count and root element count of each octree, and their entities when asked. Any thread. */
+			[[nodiscard]]
+			std::string getSectorSystemStatistics (bool showElements) const noexcept;
+
+			/** @brief The rendering octree's root (null without one); hold renderingOctreeMutex() while using it. */
+			[[nodiscard]] const std::shared_ptr< RenderingOctree > & renderingOctree () const noexcept { return m_renderingOctree; }
+			[[nodiscard]] const std::shared_ptr< PhysicsOctree > & physicsOctree () const noexcept { return m_physicsOctree; }
+			[[nodiscard]] Base::Mutex & renderingOctreeMutex () const noexcept { return m_renderingOctreeMutex; }
+			[[nodiscard]] Base::Mutex & physicsOctreeMutex () const noexcept { return m_physicsOctreeMutex; }
+
+			/** @brief Whether the rendering octree refused an entity (it lies outside the cube). Any thread. */
+			[[nodiscard]]
+			bool isOutsideRenderingOctree (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
 			/* The clock and the environment the entities read. */
 
 			[[nodiscard]] float boundary () const noexcept { return m_boundary; }
@@ -117,6 +190,10 @@ namespace Ovl::Scenes
 
 			std::shared_ptr< Node > m_rootNode;
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
+			std::shared_ptr< RenderingOctree > m_renderingOctree;
+			/* Placements are const operations of the scene, under the rendering octree mutex. */
+			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;
+			std::shared_ptr< PhysicsOctree > m_physicsOctree;
 			Physics::EnvironmentPhysicalProperties m_environmentPhysicalProperties;
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */
 			std::atomic< uint64_t > m_nextCreationNumber{0};
@@ -125,5 +202,7 @@ namespace Ovl::Scenes
 			uint64_t m_processedCycles{0};
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
+			mutable Base::Mutex m_renderingOctreeMutex;
+			mutable Base::Mutex m_physicsOctreeMutex;
 	};
 }
