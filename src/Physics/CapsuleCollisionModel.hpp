@@ -6,19 +6,20 @@ namespace Ovl::Physics
 {
 	/**
 	 * @brief The points within a radius of a segment, in the body's local space (a character's shape).
-	 * @note A merge refits the capsule upright (along Y) around the union of its bounds and the merged ones.
+	 * @note A merge refits the capsule upright (along Y) around the union of the bounds merged since the last reset
+	 * (and of the capsule it was made with).
 	 */
 	class CapsuleCollisionModel final : public CollisionModelInterface
 	{
 		public:
 
 			CapsuleCollisionModel (const Base::Math::Vector< 3, float > & start, const Base::Math::Vector< 3, float > & end, float radius, bool shapeParametersOverridden) noexcept
-				: CollisionModelInterface{shapeParametersOverridden}, m_capsule{start, end, radius}
+				: CapsuleCollisionModel{Base::Math::Space3D::Capsule< float >{start, end, radius}, shapeParametersOverridden}
 			{
 			}
 
 			CapsuleCollisionModel (const Base::Math::Space3D::Capsule< float > & capsule, bool shapeParametersOverridden) noexcept
-				: CollisionModelInterface{shapeParametersOverridden}, m_capsule{capsule}
+				: CollisionModelInterface{shapeParametersOverridden}, m_capsule{capsule}, m_mergedBounds{this->getAABB()}
 			{
 			}
 
@@ -38,7 +39,7 @@ namespace Ovl::Physics
 			[[nodiscard]]
 			Base::Math::Space3D::AACuboid< float > getAABB (const Base::Math::CartesianFrame< float > & worldFrame) const noexcept override;
 
-			void resetShapeParameters () noexcept override { m_capsule = {}; }
+			void resetShapeParameters () noexcept override;
 
 			void mergeShapeParameters (const Base::Math::Space3D::AACuboid< float > & boundingBox) noexcept override;
 
@@ -47,5 +48,7 @@ namespace Ovl::Physics
 		private:
 
 			Base::Math::Space3D::Capsule< float > m_capsule;
+			/* What the capsule is fitted around. */
+			Base::Math::Space3D::AACuboid< float > m_mergedBounds;
 	};
 }

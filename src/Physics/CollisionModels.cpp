@@ -174,8 +174,8 @@ namespace Ovl::Physics
 			return;
 		}
 
-		auto bounds = this->getAABB();
-		bounds.merge(boundingBox);
+		m_mergedBounds.merge(boundingBox);
+		const auto & bounds = m_mergedBounds;
 
 		/* Upright around the bounds: a radius reaching the box's vertical edges, the segment spanning its height, so
 		 * that every corner lies within the radius of the segment. */
@@ -185,6 +185,13 @@ namespace Ovl::Physics
 		m_capsule.radius = std::sqrt(half[0] * half[0] + half[2] * half[2]);
 		m_capsule.start = {middle[0], bounds.minimum[1], middle[2]};
 		m_capsule.end = {middle[0], bounds.maximum[1], middle[2]};
+	}
+
+	void
+	CapsuleCollisionModel::resetShapeParameters () noexcept
+	{
+		m_capsule = {};
+		m_mergedBounds = AACuboid< float >::empty();
 	}
 
 	void

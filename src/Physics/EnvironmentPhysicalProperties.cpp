@@ -7,9 +7,21 @@ namespace Ovl::Physics
 	std::ostream &
 	operator<< (std::ostream & out, const EnvironmentPhysicalProperties & properties)
 	{
+		/* The vector text switches the stream to fixed notation: the numbers after it keep the stream's own format. */
+		const auto flags = out.flags();
+		const auto precision = out.precision();
+		const auto restore = [&] () -> std::ostream & {
+			out.flags(flags);
+			out.precision(precision);
+
+			return out;
+		};
+
+		out << "Environment physical properties :\nSurface gravity : " << properties.surfaceGravity;
+		restore() << " m/s² (" << properties.gravityPerUpdate;
+
 		/* The speed of sound carries "m/s²" in this text, as stored reports have it. */
-		return out << "Environment physical properties :\n"
-			"Surface gravity : " << properties.surfaceGravity << " m/s² (" << properties.gravityPerUpdate << " m/s² per update)\n"
+		return restore() << " m/s² per update)\n"
 			"Atmospheric density : " << properties.atmosphericDensity << " kg/m³\n"
 			"Planet radius : " << properties.planetRadius << " m\n"
 			"Speed of sound : " << properties.speedOfSound << " m/s²\n"

@@ -172,12 +172,27 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		/* A component is placed relative to the entity it was made for. */
+		if ( &component->parentEntity() != this )
+		{
+			TraceError{TracerTag} << "Refusing to link the component '" << component->name() << "' of entity '" << component->parentEntity().name() << "' to entity '" << this->name() << "' !";
+
+			return false;
+		}
+
 		{
 			Base::MutexLock lock{m_componentsMutex};
 
 			if ( this->awaitComponentDispatch(lock) )
 			{
 				TraceError{TracerTag} << "Refusing to link the component '" << component->name() << "' to entity '" << this->name() << "' from a component's processLogics() !";
+
+				return false;
+			}
+
+			if ( std::ranges::find(m_components, component) != m_components.end() )
+			{
+				TraceError{TracerTag} << "The component '" << component->name() << "' is already linked to entity '" << this->name() << "' !";
 
 				return false;
 			}
@@ -323,9 +338,9 @@ namespace Ovl::Scenes
 	std::vector< std::shared_ptr< Component::Abstract > >
 	AbstractEntity::components () const noexcept
 	{
-		const Base::MutexLock lock{m_componentsMutex};
+		const auto components = this->copyOfComponents();
 
-		return {m_components.begin(), m_components.end()};
+		return {components.begin(), components.end()};
 	}
 
 	size_t
@@ -433,20 +448,20 @@ namespace Ovl::Scenes
 		return true;
 	}
 
+	AbstractEntity::ComponentList
+	AbstractEntity::copyOfComponents () const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		return m_components;
+	}
+
 	void
 	AbstractEntity::suspend () noexcept
 	{
 		this->onSuspend();
 
-		ComponentList components;
-
-		{
-			const Base::MutexLock lock{m_componentsMutex};
-
-			components = m_components;
-		}
-
-		for ( const auto & component : components )
+		for ( const auto & component : this->copyOfComponents() )
 		{
 			component->onSuspend();
 		}
@@ -457,15 +472,7 @@ namespace Ovl::Scenes
 	{
 		this->onWakeup();
 
-		ComponentList components;
-
-		{
-			const Base::MutexLock lock{m_componentsMutex};
-
-			components = m_components;
-		}
-
-		for ( const auto & component : components )
+		for ( const auto & component : this->copyOfComponents() )
 		{
 			component->onWakeup();
 		}
@@ -582,14 +589,27 @@ namespace Ovl::Scenes
 
 		m_collisionModel->resetShapeParameters();
 
+		/* The same components as a recomputation fits: those that contribute. */
 		for ( const auto & component : m_components )
 		{
-			this->mergeIntoCollisionModel(*component);
+			if ( component->isContributingToEntity() )
+			{
+				this->mergeIntoCollisionModel(*component);
+			}
 		}
 	}
 
 	void
 	AbstractEntity::updateEntityProperties () noexcept
+	{
+		this->recomputeEntityProperties();
+
+		/* Told outside the recomputation lock: the observers may take their own locks. */
+		this->onContentModified();
+	}
+
+	void
+	AbstractEntity::recomputeEntityProperties () noexcept
 	{
 		const std::lock_guard< std::recursive_mutex > recomputation{m_propertiesMutex};
 
@@ -700,8 +720,6 @@ namespace Ovl::Scenes
 		{
 			this->setFlag(PhysicsExcluded, !hasCharacterController && sums.massiveCount == 0);
 		}
-
-		this->onContentModified();
 	}
 
 	void

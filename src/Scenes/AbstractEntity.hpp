@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -131,7 +132,8 @@ namespace Ovl::Scenes
 			 * @brief Attaches a component (shared ownership) at the end of the list, recomputes the properties,
 			 * observes it and its body properties, and notifies ComponentCreated then the code of its exact class
 			 * (a camera or microphone linked as the primary device gets the primary code).
-			 * @return bool False, traced, when called from the dispatching thread or with eight components linked.
+			 * @return bool False, traced, for a null component, a component made for another entity or already linked,
+			 * when called from the dispatching thread or with eight components linked.
 			 */
 			bool linkComponent (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice = false) noexcept;
 
@@ -197,7 +199,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			const Physics::CollisionModelInterface * collisionModel () const noexcept override;
 
-			/** @brief Refits a collision model that is not overridden to every component's bounds. */
+			/** @brief Refits a collision model that is not overridden to the bounds of the contributing components. */
 			void refreshCollisionBoundaries () noexcept;
 
 			/**
@@ -322,6 +324,13 @@ namespace Ovl::Scenes
 
 			/** @brief What a component recomputation accumulates (updateEntityProperties, step by step). */
 			struct PropertySums;
+
+			/** @brief A copy of the list taken under the components lock, to walk without it. */
+			[[nodiscard]]
+			ComponentList copyOfComponents () const noexcept;
+
+			/** @brief updateEntityProperties() without the final notification, under the recomputation lock. */
+			void recomputeEntityProperties () noexcept;
 
 			/** @brief Observes the arrival of a component and notifies its codes. */
 			void announceLinked (const std::shared_ptr< Component::Abstract > & component, bool primaryDevice) noexcept;
