@@ -158,14 +158,14 @@ TEST_F(NodeTransformsTest, ScaleChangesOnlyInLocalSpaceButAlwaysMovesComponentsA
 	node->scale(2.0F, Space::Parent);
 
 	expectNear(node->localCoordinates().scalingFactor(), {1, 1, 1});
-	EXPECT_EQ(onNode->moves, 1);
-	EXPECT_EQ(onChild->moves, 1);
+	EXPECT_EQ(onNode->moves().size(), 1U);
+	EXPECT_EQ(onChild->moves().size(), 1U);
 	EXPECT_FALSE(node->isFlagEnabled(Node::SimulationPaused));
 
 	node->scale(2.0F, Space::Local);
 	expectNear(node->localCoordinates().scalingFactor(), {2, 2, 2});
 	/* The child's component follows into the scaled space. */
-	expectNear(onChild->lastFrame.position(), {3, 2, 3});
+	expectNear(onChild->moves().back().position(), {3, 2, 3});
 
 	node->scaleY(5.0F, Space::Local);
 	expectNear(node->localCoordinates().scalingFactor(), {2, 5, 2});
@@ -242,14 +242,14 @@ TEST_F(NodeTransformsTest, AnimationIdentifiersMapOntoTheOperations)
 
 		const auto node = childAt("node" + std::to_string(identifier), {1, 2, 3});
 		const auto component = Tests::linkRecorder(*node, "component");
-		const int movesBefore = component->moves;
+		const auto movesBefore = component->moves().size();
 
 		EXPECT_EQ(node->playAnimation(identifier, value, 0), accepted);
 		expectNear(node->localCoordinates().position(), expected);
 
 		/* Replacing the whole frame, a rotation without an axis and a refused value move no component. */
 		const bool moves = accepted && identifier != Node::LocalCoordinates && identifier != Node::LocalRotation;
-		EXPECT_EQ(component->moves - movesBefore, moves ? 1 : 0);
+		EXPECT_EQ(component->moves().size() - movesBefore, moves ? 1U : 0U);
 	}
 }
 

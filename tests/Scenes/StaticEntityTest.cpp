@@ -46,7 +46,7 @@ namespace
 			}
 
 			Scenes::Scene m_scene{"StaticEntityTest"};
-			std::shared_ptr< Tests::RecordingComponent > m_component;
+			std::shared_ptr< Tests::ComponentDouble > m_component;
 	};
 }
 
@@ -87,8 +87,8 @@ TEST_F(StaticEntityTest, LocationOperationsByTransformSpaceMoveTheComponentsAtOn
 		expectNear(entity->getWorldCoordinates().backwardVector(), backward);
 		expectNear(entity->getWorldCoordinates().scalingFactor(), scaling);
 		expectNear(entity->localCoordinates().position(), position);
-		EXPECT_EQ(m_component->moves, 1);
-		expectNear(m_component->lastFrame.position(), position);
+		ASSERT_EQ(m_component->moves().size(), 1U);
+		expectNear(m_component->moves().back().position(), position);
 	}
 }
 

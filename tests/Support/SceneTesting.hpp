@@ -1,47 +1,19 @@
 #pragma once
 
-/* Doubles of the scene tests: a component that records where its entity moves it, and an animation of one value. */
+/* Helpers of the scene tests: an animation of one value, and a recording component linked in one call. */
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Animations/AnimationInterface.hpp"
-#include "Base/Math/CartesianFrame.hpp"
 #include "Base/Variant.hpp"
 #include "Scenes/AbstractEntity.hpp"
-#include "Scenes/Component/Abstract.hpp"
+#include "Support/EntityDoubles.hpp"
 
 namespace Ovl::Tests
 {
-	/** @brief A component of type "Recorder" that counts the moves its entity gives it and keeps the last frame. */
-	class RecordingComponent final : public Scenes::Component::Abstract
-	{
-		public:
-
-			OVL_DECLARE_CLASS_IDENTITY("Recorder", Scenes::Component::Abstract);
-
-			RecordingComponent (std::string name, Scenes::AbstractEntity & entity) noexcept
-				: Abstract{std::move(name), entity}
-			{
-			}
-
-			[[nodiscard]] const char * getComponentType () const noexcept override { return ClassId; }
-
-			void processLogics (Scenes::Scene & /*scene*/) noexcept override { }
-
-			void
-			move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override
-			{
-				lastFrame = worldCoordinates;
-				moves.fetch_add(1);
-			}
-
-			std::atomic_int moves{0};
-			Base::Math::CartesianFrame< float > lastFrame;
-	};
-
 	/** @brief Gives the same value at every cycle, and counts the cycles asked. */
 	class ConstantAnimation final : public Animations::AnimationInterface
 	{
@@ -64,12 +36,12 @@ namespace Ovl::Tests
 			Base::Variant m_value;
 	};
 
-	/** @brief Creates a recording component on an entity and links it. */
+	/** @brief Creates a component of type "Recorder" on an entity, which records the frames it is moved to, and links it. */
 	inline
-	std::shared_ptr< RecordingComponent >
+	std::shared_ptr< ComponentDouble >
 	linkRecorder (Scenes::AbstractEntity & entity, const std::string & name)
 	{
-		auto component = std::make_shared< RecordingComponent >(name, entity);
+		auto component = std::make_shared< ComponentDouble >(name, entity, "Recorder");
 		entity.linkComponent(component);
 
 		return component;
