@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/Contract.hpp"
 #include "Component/Abstract.hpp"
 #include "Scene.hpp"
 #include "Tracer.hpp"
@@ -64,6 +65,19 @@ namespace Ovl::Scenes
 	}
 
 	std::shared_ptr< Node >
+	Node::self () noexcept
+	{
+		auto self = this->weak_from_this().lock();
+
+		if ( self == nullptr )
+		{
+			Base::abortOnContractViolation(TracerTag, "The node '" + this->name() + "' is not owned through a shared pointer : its tree cannot be changed !");
+		}
+
+		return self;
+	}
+
+	std::shared_ptr< Node >
 	Node::createChild (const std::string & name, const Frame & coordinates, uint32_t birthTime) noexcept
 	{
 		if ( name == RootName )
@@ -87,7 +101,7 @@ namespace Ovl::Scenes
 			return nullptr;
 		}
 
-		const auto self = this->shared_from_this();
+		const auto self = this->self();
 
 		this->notify(SubNodeCreating, Base::Any{self});
 
@@ -136,7 +150,7 @@ namespace Ovl::Scenes
 
 		m_children.erase(name);
 
-		this->notify(SubNodeDeleted, Base::Any{this->shared_from_this()});
+		this->notify(SubNodeDeleted, Base::Any{this->self()});
 
 		return true;
 	}
@@ -156,7 +170,7 @@ namespace Ovl::Scenes
 
 		m_children.clear();
 
-		this->notify(SubNodeDeleted, Base::Any{this->shared_from_this()});
+		this->notify(SubNodeDeleted, Base::Any{this->self()});
 	}
 
 	void
@@ -198,14 +212,14 @@ namespace Ovl::Scenes
 
 			iterator = m_children.erase(iterator);
 
-			this->notify(SubNodeDeleted, Base::Any{this->shared_from_this()});
+			this->notify(SubNodeDeleted, Base::Any{this->self()});
 		}
 	}
 
 	std::shared_ptr< Node >
 	Node::getRoot () noexcept
 	{
-		auto node = this->shared_from_this();
+		auto node = this->self();
 
 		while ( auto parent = node->m_parent.lock() )
 		{

@@ -246,6 +246,10 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The node's shared ownership; a node owned otherwise ends the process (contract violation). */
+			[[nodiscard]]
+			std::shared_ptr< Node > self () noexcept;
+
 			/** @brief The steps of a location operation around a change of the local frame (none on the root). */
 			template< typename change_t >
 			void changeLocation (change_t && change) noexcept;

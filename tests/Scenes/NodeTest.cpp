@@ -365,3 +365,12 @@ TEST_F(NodeTreeTest, PhysicsCorrectionsKeepARestingBodyAtRestUnlessTheyAreLarge)
 		EXPECT_EQ(node->isFlagEnabled(Node::SimulationPaused), pausedAfter);
 	}
 }
+
+TEST(NodeOwnershipDeathTest, ChangingTheTreeOfANodeNotOwnedThroughASharedPointerEndsTheProcess)
+{
+	EXPECT_DEATH({
+		Scenes::Scene scene{"Unowned"};
+		Node loose{scene};
+		static_cast< void >(loose.createChild("child"));
+	}, "The node 'root' is not owned through a shared pointer : its tree cannot be changed !");
+}
