@@ -131,6 +131,9 @@ namespace Ovl::Scenes
 
 		child->clearComponents();
 		child->destroyChildren();
+
+		/* A removed node that someone still holds no longer speaks for the tree. */
+		this->forget(child.get());
 	}
 
 	bool

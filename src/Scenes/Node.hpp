@@ -264,7 +264,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			static Vector3 localPositionFor (const Node & parent, const Vector3 & worldPosition) noexcept;
 
-			/** @brief SubNodeDeleting, then the child's components and sub-tree go. The caller erases it and notifies SubNodeDeleted. */
+			/** @brief SubNodeDeleting, then the child's components and sub-tree go and it is no longer observed. The caller erases it and notifies SubNodeDeleted. */
 			void releaseChild (const std::shared_ptr< Node > & child) noexcept;
 
 			std::weak_ptr< Node > m_parent;

@@ -226,6 +226,11 @@ TEST_F(NodeTreeTest, DestroyingAChildClearsItsComponentsAndItsSubTree)
 		{Node::SubNodeDeleted, child.get()},
 		{Node::SubNodeDeleted, &root()}
 	}));
+	/* The removed child, still held here, no longer reports to the tree. */
+	listener.heard.clear();
+	child->onCollision(1.0F);
+	EXPECT_TRUE(listener.heard.empty());
+	EXPECT_FALSE(root().isObserving(child.get()));
 }
 
 TEST_F(NodeTreeTest, TrimmingRemovesDiscardedNodesWithTheirSubTreesAndKeepsTheRest)
