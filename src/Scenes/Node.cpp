@@ -344,10 +344,7 @@ namespace Ovl::Scenes
 	bool
 	Node::isVisibleTo (const Graphics::Frustum & frustum) const noexcept
 	{
-		const auto world = this->getWorldCoordinates();
-		const auto box = RenderStateSlots::cullingBoxOf(*this, world);
-
-		return box.isValid() ? frustum.isSeeing(box) : frustum.isSeeing(world.position());
+		return RenderStateSlots::isVisibleAt(frustum, *this, this->getWorldCoordinates());
 	}
 
 	void

@@ -61,14 +61,15 @@ namespace Ovl::Scenes
 			bool
 			isVisibleTo (const Graphics::Frustum & frustum, uint32_t slot) const noexcept
 			{
-				const auto & box = this->cullingBox(slot);
+				return isSeeing(frustum, this->cullingBox(slot), this->frame(slot));
+			}
 
-				if ( box.isValid() )
-				{
-					return frustum.isSeeing(box);
-				}
-
-				return frustum.isSeeing(this->frame(slot).position());
+			/** @brief The live test of an entity at a world frame (the thread that moves it): its culling box, or its position. */
+			[[nodiscard]]
+			static bool
+			isVisibleAt (const Graphics::Frustum & frustum, const AbstractEntity & entity, const Frame & worldFrame) noexcept
+			{
+				return isSeeing(frustum, cullingBoxOf(entity, worldFrame), worldFrame);
 			}
 
 			/**
@@ -95,6 +96,14 @@ namespace Ovl::Scenes
 			}
 
 		private:
+
+			/** @brief The frustum's answer for a culling box, or for the frame's position when the box is empty. */
+			[[nodiscard]]
+			static bool
+			isSeeing (const Graphics::Frustum & frustum, const Box & cullingBox, const Frame & worldFrame) noexcept
+			{
+				return cullingBox.isValid() ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
+			}
 
 			std::array< Frame, SlotCount > m_frames;
 			std::array< Box, SlotCount > m_cullingBoxes;

@@ -173,9 +173,7 @@ namespace Ovl::Scenes
 	bool
 	StaticEntity::isVisibleTo (const Graphics::Frustum & frustum) const noexcept
 	{
-		const auto box = RenderStateSlots::cullingBoxOf(*this, m_logicStateCoordinates);
-
-		return box.isValid() ? frustum.isSeeing(box) : frustum.isSeeing(m_logicStateCoordinates.position());
+		return RenderStateSlots::isVisibleAt(frustum, *this, m_logicStateCoordinates);
 	}
 
 	void
