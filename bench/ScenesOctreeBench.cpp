@@ -1,7 +1,9 @@
 /* Re-homing moved entities in a scene octree against Bullet's dynamic bounding-volume tree (btDbvt::update) on
  * the same boxes: 10^5 boxes in a cube of half size 1000, 10^4 of them moved per iteration. The moves are one
  * logic cycle's walk (up to 1.5 per axis) or a teleport to anywhere in the cube. The octrees use the scene's default
- * options (rendering: limit 256, no reserve; physics: limit 32, three levels reserved). */
+ * options (rendering: limit 256, no reserve; physics: limit 32, three levels reserved). The scene cases move static
+ * entities with box collision models and re-home them through the scene (its locks, the frame change and the
+ * entity's collision box included). */
 
 #include <algorithm>
 #include <memory>
@@ -12,8 +14,11 @@
 #include <benchmark/benchmark.h>
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
+#include "Physics/BoxCollisionModel.hpp"
 #include "Scenes/OctreeSector.hpp"
+#include "Scenes/Scene.hpp"
 #include "Scenes/SceneOctreeOptions.hpp"
+#include "Scenes/StaticEntity.hpp"
 #include "Support/OctreeElementDouble.hpp"
 
 namespace
@@ -171,6 +176,46 @@ namespace
 		state.counters["depth"] = static_cast< double >(root->getDepth());
 	}
 
+	/* The same workload on a scene's physics octree: each moved static entity is placed anew and re-homed. */
+	void
+	sceneRehome (benchmark::State & state, bool teleport)
+	{
+		const auto & data = workload();
+		Ovl::Scenes::Scene scene{"Bench", Boundary};
+		std::vector< std::shared_ptr< Ovl::Scenes::StaticEntity > > entities;
+		std::vector< Box > boxes = data.boxes;
+		entities.reserve(EntityCount);
+
+		for ( size_t index = 0; index < EntityCount; ++index )
+		{
+			const auto & box = boxes[index];
+			const Point centre = (box.maximum + box.minimum) * 0.5F;
+			auto entity = scene.createStaticEntity("e" + std::to_string(index), Ovl::Base::Math::CartesianFrame< float >{centre});
+			entity->setCollisionModel(std::make_unique< Ovl::Physics::BoxCollisionModel >(Box{box.maximum - centre, box.minimum - centre}, true));
+			scene.rehomeEntity(entity);
+			entities.push_back(std::move(entity));
+		}
+
+		size_t round = 0;
+
+		for ( auto _ : state )
+		{
+			const auto & moves = teleport ? data.teleports[round] : data.walks[round];
+			round = (round + 1) % RoundCount;
+
+			for ( const auto & move : moves )
+			{
+				auto & box = boxes[move.index];
+				box = movedBox(box, move, teleport);
+				entities[move.index]->setPosition((box.maximum + box.minimum) * 0.5F, Ovl::Base::Math::TransformSpace::World);
+				scene.rehomeEntity(entities[move.index]);
+			}
+		}
+
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations() * MovedCount));
+		state.counters["sectors"] = static_cast< double >(scene.physicsOctree()->getSectorCount());
+	}
+
 	btDbvtVolume
 	toBullet (const Box & box)
 	{
@@ -222,6 +267,8 @@ namespace
 	void OursRenderingTeleport (benchmark::State & state) { oursReinsert< false >(state, Defaults.renderingElementLimit, Defaults.renderingReserveDepth, true, false); }
 	void OursPhysicsTeleport (benchmark::State & state) { oursReinsert< true >(state, Defaults.physicsElementLimit, Defaults.physicsReserveDepth, true, false); }
 	void BulletDbvtTeleport (benchmark::State & state) { bulletUpdate(state, true); }
+	void SceneStaticEntitiesWalk (benchmark::State & state) { sceneRehome(state, false); }
+	void SceneStaticEntitiesTeleport (benchmark::State & state) { sceneRehome(state, true); }
 
 	BENCHMARK(OursRenderingWalk)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(OursRenderingWalkEraseInsert)->Unit(benchmark::kMicrosecond);
@@ -231,6 +278,8 @@ namespace
 	BENCHMARK(OursRenderingTeleport)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(OursPhysicsTeleport)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(BulletDbvtTeleport)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(SceneStaticEntitiesWalk)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(SceneStaticEntitiesTeleport)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

@@ -340,6 +340,14 @@ namespace Ovl::Scenes
 		return found != m_components.end() ? *found : nullptr;
 	}
 
+	std::vector< std::shared_ptr< Component::Abstract > >
+	AbstractEntity::components () const noexcept
+	{
+		const auto components = this->copyOfComponents();
+
+		return {components.begin(), components.end()};
+	}
+
 	size_t
 	AbstractEntity::componentCount () const noexcept
 	{

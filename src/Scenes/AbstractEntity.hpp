@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/FlagArrayTrait.hpp"
@@ -19,6 +20,7 @@
 #include "Base/StaticVector.hpp"
 #include "Base/Thread.hpp"
 #include "LocatableInterface.hpp"
+#include "OctreeSector.hpp"
 #include "Physics/BodyPhysicalProperties.hpp"
 #include "Physics/CollisionModelInterface.hpp"
 
@@ -156,6 +158,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< Component::Abstract > getComponent (std::string_view name) const noexcept;
 
+			/** @brief A copy of the component list, in list order, taken under the components lock. Any thread. */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< Component::Abstract > > components () const noexcept;
+
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]
 			size_t componentCount () const noexcept;
@@ -235,6 +241,10 @@ namespace Ovl::Scenes
 				Vector3 backward{};
 			};
 
+			/** @brief The sectors holding the entity in its scene's two octrees (under each tree's lock). */
+			[[nodiscard]] OctreeLinks< AbstractEntity > & octreeLinks () noexcept { return m_octreeLinks; }
+			[[nodiscard]] const OctreeLinks< AbstractEntity > & octreeLinks () const noexcept { return m_octreeLinks; }
+
 			[[nodiscard]] bool hasLastOctreeLocation () const noexcept { return m_hasLastOctreeLocation; }
 			[[nodiscard]] const OctreeLocation & lastOctreeLocation () const noexcept { return m_lastOctreeLocation; }
 
@@ -262,6 +272,10 @@ namespace Ovl::Scenes
 			/** @brief The world frame published in a render-state slot. */
 			[[nodiscard]]
 			virtual const Frame & getWorldCoordinatesStateForRendering (uint32_t slot) const noexcept = 0;
+
+			/** @brief The culling test against a view's frustum with what was published in a render-state slot. Rendering thread. */
+			[[nodiscard]]
+			virtual bool isVisibleToStateForRendering (const Graphics::Frustum & frustum, uint32_t slot) const noexcept = 0;
 
 		protected:
 
@@ -347,6 +361,7 @@ namespace Ovl::Scenes
 			uint64_t m_walkStamp{0};
 			Frame m_pendingContainerFrame;
 			OctreeLocation m_lastOctreeLocation;
+			OctreeLinks< AbstractEntity > m_octreeLinks;
 			std::atomic_bool m_collisionBoundariesRefreshRequested{false};
 			std::condition_variable_any m_componentDispatchEnded;
 			std::thread::id m_dispatchingThread;

@@ -2,40 +2,207 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
+#include "Base/ObserverTrait.hpp"
+#include "Base/Thread.hpp"
+#include "OctreeSector.hpp"
+#include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "SceneOctreeOptions.hpp"
 
 namespace Ovl::Scenes
 {
 	class AbstractEntity;
+	class Node;
+	class StaticEntity;
 
 	/**
-	 * @brief One world: the node tree, the static entities, their octrees, lighting and render state.
-	 * @note Only the part that the entities take is built yet: the name and the creation counter that numbers the
-	 * entities in creation order. The tree, the registry, the octrees, the logic cycle and the render-state hand-off
-	 * are not built.
+	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, lighting and
+	 * render state.
+	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
+	 * outside set, the scene clock the entities read (birth time, processed cycles) and the environment the bodies move
+	 * in. Main-thread writers create
+	 * and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks them
+	 * under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
-	class Scene final : public Base::NameableTrait
+	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
 		public:
 
-			explicit Scene (std::string name) noexcept
-				: NameableTrait{std::move(name)}
+			static constexpr auto TracerTag{"Scene"};
+
+			/** @brief The node count and the deepest level (Node::getDepth()) of the tree. */
+			struct NodeStatistics
 			{
-			}
+				size_t count{0};
+				size_t depth{0};
+			};
+
+			using RenderingOctree = OctreeSector< AbstractEntity, false >;
+			using PhysicsOctree = OctreeSector< AbstractEntity, true >;
+
+			/**
+			 * @brief A scene of a name, spanning −boundary to boundary on every axis, with its root node and, when the
+			 * boundary is positive, its two octrees (an error is traced otherwise).
+			 */
+			explicit Scene (std::string name, float boundary = 0.0F, const SceneOctreeOptions & octreeOptions = {}) noexcept;
 
 			Scene (const Scene & copy) = delete;
 			Scene (Scene && other) = delete;
 			Scene & operator= (const Scene & copy) = delete;
 			Scene & operator= (Scene && other) = delete;
-			~Scene () override = default;
+
+			/** @brief Empties the static entities, then destroys the node tree and releases the root. */
+			~Scene () override;
+
+			/** @brief Keeps every subscription (the scene's reactions come with its notification handling). */
+			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/* The registry. */
+
+			/** @brief The root of the node tree. */
+			[[nodiscard]] const std::shared_ptr< Node > & root () const noexcept { return m_rootNode; }
+
+			/**
+			 * @brief The first node of a name in the walk order of NodeCrawler (the root is not a candidate), or null.
+			 * @note Takes no lock: call it while no logic cycle runs (the scene manager's exclusive access).
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Node > findNode (const std::string & name) const noexcept;
+
+			/** @brief Destroys the tree under the root, under the node-tree mutex. */
+			void resetNodeTree () const noexcept;
+
+			/**
+			 * @brief Creates a static entity at a world frame, born at the scene's current time, and observes it.
+			 * @return std::shared_ptr< StaticEntity > Null, with an error, when the name is taken (the first one stays).
+			 */
+			std::shared_ptr< StaticEntity > createStaticEntity (const std::string & name, const Base::Math::CartesianFrame< float > & coordinates) noexcept;
+
+			/** @brief Clears a static entity's components, stops observing it and drops it; false when no entity has the name. */
+			bool removeStaticEntity (const std::string & name) noexcept;
+
+			/** @brief The static entity of a name, or null. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< StaticEntity > findStaticEntity (const std::string & name) const noexcept;
+
+			/** @brief The number of static entities. Any thread. */
+			[[nodiscard]]
+			size_t staticEntityCount () const noexcept;
+
+			/* The statistics texts; the node walks take the node-tree mutex, so a debug key may print them at any time. */
+
+			[[nodiscard]]
+			NodeStatistics getNodeStatistics () const noexcept;
+
+			/** @brief "Node system: " with the count and depth, and one entry per node when asked. */
+			[[nodiscard]]
+			std::string getNodeSystemStatistics (bool showTree) const noexcept;
+
+			/** @brief "Static entity system: " with the count, and one entry per entity in name order when asked. */
+			[[nodiscard]]
+			std::string getStaticEntitySystemStatistics (bool showList) const noexcept;
+
+			/* The octrees (SceneOctrees.cpp). Each tree has its own mutex; code holding both takes the rendering one first. */
+
+			/**
+			 * @brief Builds the two octrees over the scene's cube, pre-expanded as the options say; an existing tree is kept
+			 * (warning). Any thread.
+			 * @return bool False, with an error, for a boundary of 0 or less.
+			 */
+			bool buildOctrees (const SceneOctreeOptions & options) noexcept;
+
+			/**
+			 * @brief Replaces the rendering octree by a new root with the old one's settings, holding again, when asked,
+			 * its renderable entities and those of the outside set. Any thread.
+			 * @return bool False, with an error, for a boundary of 0 or less or (traced) without a rendering octree.
+			 */
+			bool rebuildRenderingOctree (bool keepElements) noexcept;
+
+			/** @brief The same for the physics octree and its entities that take part in physics. */
+			bool rebuildPhysicsOctree (bool keepElements) noexcept;
+
+			/** @brief Releases both octrees and empties the outside set. Any thread. */
+			void destroyOctrees () noexcept;
+
+			/**
+			 * @brief Places an entity again in both octrees after it moved or changed: a renderable one in the rendering
+			 * octree, or in the outside set when it lies wholly outside the cube; one with a valid collision box in the
+			 * physics octree unless it is excluded from physics. Takes each tree's mutex in turn. Logics thread.
+			 */
+			void checkEntityLocationInOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/**
+			 * @brief Whether an entity's world frame left its last octree placement: never placed, or a component of its
+			 * position, upward or backward vector off by more than 2^-23. Logics thread.
+			 */
+			[[nodiscard]]
+			static bool isDisplacedSinceOctreePlacement (const AbstractEntity & entity) noexcept;
+
+			/**
+			 * @brief checkEntityLocationInOctrees(), then the entity's world frame recorded as its last octree placement.
+			 * The logic cycle re-homes this way what moved, nodes and static entities alike. Logics thread.
+			 */
+			void rehomeEntity (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Erases an entity from both octrees and the outside set. Any thread. */
+			void eraseFromOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief True when each coordinate lies in [−boundary, boundary]. Any thread, no lock. */
+			[[nodiscard]]
+			bool contains (const Base::Math::Vector< 3, float > & position) const noexcept;
+
+			/** @brief The depth, sector count and root element count of each octree, and their entities when asked. Any thread. */
+			[[nodiscard]]
+			std::string getSectorSystemStatistics (bool showElements) const noexcept;
+
+			/** @brief The rendering octree's root (null without one); hold renderingOctreeMutex() while using it. */
+			[[nodiscard]] const std::shared_ptr< RenderingOctree > & renderingOctree () const noexcept { return m_renderingOctree; }
+			[[nodiscard]] const std::shared_ptr< PhysicsOctree > & physicsOctree () const noexcept { return m_physicsOctree; }
+			[[nodiscard]] Base::Mutex & renderingOctreeMutex () const noexcept { return m_renderingOctreeMutex; }
+			[[nodiscard]] Base::Mutex & physicsOctreeMutex () const noexcept { return m_physicsOctreeMutex; }
+
+			/** @brief Whether the rendering octree refused an entity (it lies outside the cube). Any thread. */
+			[[nodiscard]]
+			bool isOutsideRenderingOctree (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/* The clock and the environment the entities read. */
+
+			[[nodiscard]] float boundary () const noexcept { return m_boundary; }
+			/** @brief The scene time in milliseconds: the birth time of the entities created now. */
+			[[nodiscard]] uint32_t lifetimeMS () const noexcept { return m_lifetimeMS; }
+			/** @brief The logic cycles completed: the cycle the entities' animations play. */
+			[[nodiscard]] uint64_t processedCycles () const noexcept { return m_processedCycles; }
+			[[nodiscard]] const Physics::EnvironmentPhysicalProperties & environmentPhysicalProperties () const noexcept { return m_environmentPhysicalProperties; }
 
 		private:
 
 			friend class AbstractEntity;
 
+			/** @brief The node count and depth, the walk's lock held by the caller. */
+			[[nodiscard]]
+			NodeStatistics nodeStatisticsNoLock () const noexcept;
+
+			std::shared_ptr< Node > m_rootNode;
+			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
+			std::shared_ptr< RenderingOctree > m_renderingOctree;
+			/* Placements are const operations of the scene, under the rendering octree mutex. */
+			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;
+			std::shared_ptr< PhysicsOctree > m_physicsOctree;
+			Physics::EnvironmentPhysicalProperties m_environmentPhysicalProperties;
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */
 			std::atomic< uint64_t > m_nextCreationNumber{0};
+			float m_boundary;
+			uint32_t m_lifetimeMS{0};
+			uint64_t m_processedCycles{0};
+			mutable Base::Mutex m_nodeTreeMutex;
+			mutable Base::Mutex m_staticEntitiesMutex;
+			mutable Base::Mutex m_renderingOctreeMutex;
+			mutable Base::Mutex m_physicsOctreeMutex;
 	};
 }

@@ -19,6 +19,7 @@
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/ObserverDoubles.hpp"
@@ -773,9 +774,11 @@ namespace Ovl::Scenes
 			Scene scene{"Numbers"};
 			Scene otherScene{"Other"};
 
-			EXPECT_EQ(EntityDouble(scene, "A").creationNumber(), 0U);
-			EXPECT_EQ(EntityDouble(scene, "B", 1234).creationNumber(), 1U);
-			EXPECT_EQ(EntityDouble(otherScene, "C").creationNumber(), 0U);
+			/* Each scene's root node, made with the scene, takes its first number. */
+			EXPECT_EQ(scene.root()->creationNumber(), 0U);
+			EXPECT_EQ(EntityDouble(scene, "A").creationNumber(), 1U);
+			EXPECT_EQ(EntityDouble(scene, "B", 1234).creationNumber(), 2U);
+			EXPECT_EQ(EntityDouble(otherScene, "C").creationNumber(), 1U);
 			EXPECT_EQ(EntityDouble(scene, "D", 77).birthTime(), 77U);
 
 			constexpr size_t Threads{4};
@@ -809,7 +812,7 @@ namespace Ovl::Scenes
 
 			for ( size_t index = 0; index < all.size(); ++index )
 			{
-				ASSERT_EQ(all[index], index + 3);
+				ASSERT_EQ(all[index], index + 4);
 			}
 		}
 

@@ -201,6 +201,7 @@ namespace Ovl::Tests
 			[[nodiscard]] const Physics::MovableTrait * getMovableTrait () const noexcept override { return nullptr; }
 			[[nodiscard]] bool isMoving () const noexcept override { return false; }
 			[[nodiscard]] const Frame & getWorldCoordinatesStateForRendering (uint32_t /*slot*/) const noexcept override { return m_frame; }
+			[[nodiscard]] bool isVisibleToStateForRendering (const Graphics::Frustum & /*frustum*/, uint32_t /*slot*/) const noexcept override { return true; }
 
 			std::atomic_bool movesInItsLogic{false};
 			std::atomic_int contentModifications{0};

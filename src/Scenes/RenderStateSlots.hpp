@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "AbstractEntity.hpp"
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/OrientedCuboid.hpp"
+#include "Base/Math/Space3D/Shapes.hpp"
+#include "Graphics/Frustum.hpp"
+
+namespace Ovl::Scenes
+{
+	/**
+	 * @brief What the rendering thread reads of an entity, once per render-state slot: the world frame and the world
+	 * box it is culled by.
+	 * @note The logics thread writes one slot (publish) while the rendering thread reads another (frame, isVisibleTo);
+	 * the hand-off keeps the two apart, so no lock is taken. Every slot starts at the creation frame, so that an
+	 * entity is never drawn at the origin before its first publication.
+	 */
+	class RenderStateSlots final
+	{
+		public:
+
+			using Frame = Base::Math::CartesianFrame< float >;
+			using Box = Base::Math::Space3D::AACuboid< float >;
+
+			static constexpr uint32_t SlotCount{3};
+
+			/** @brief Every slot holds the creation frame and no box. */
+			explicit RenderStateSlots (const Frame & creationFrame) noexcept
+			{
+				m_frames.fill(creationFrame);
+				m_cullingBoxes.fill(Box::empty());
+			}
+
+			/** @brief Stores a slot's world frame and culling box (the empty box: culled as the frame's position). Logics thread. */
+			void
+			publish (uint32_t slot, const Frame & worldFrame, const Box & cullingBox) noexcept
+			{
+				m_frames[slot % SlotCount] = worldFrame;
+				m_cullingBoxes[slot % SlotCount] = cullingBox;
+			}
+
+			/** @brief The world frame of a slot. Rendering thread. */
+			[[nodiscard]]
+			const Frame & frame (uint32_t slot) const noexcept
+			{
+				return m_frames[slot % SlotCount];
+			}
+
+			/** @brief The culling box of a slot, the empty box when none was published. Rendering thread. */
+			[[nodiscard]]
+			const Box & cullingBox (uint32_t slot) const noexcept
+			{
+				return m_cullingBoxes[slot % SlotCount];
+			}
+
+			/** @brief The frustum's answer for a slot's box, or for the slot frame's position without one. Rendering thread. */
+			[[nodiscard]]
+			bool
+			isVisibleTo (const Graphics::Frustum & frustum, uint32_t slot) const noexcept
+			{
+				return isSeeing(frustum, this->cullingBox(slot), this->frame(slot));
+			}
+
+			/** @brief The live test of an entity at a world frame (the thread that moves it): its culling box, or its position. */
+			[[nodiscard]]
+			static bool
+			isVisibleAt (const Graphics::Frustum & frustum, const AbstractEntity & entity, const Frame & worldFrame) noexcept
+			{
+				return isSeeing(frustum, cullingBoxOf(entity, worldFrame), worldFrame);
+			}
+
+			/**
+			 * @brief The world box an entity is culled by at a world frame: what its components draw, else its collision
+			 * model's box, else the empty box (the frame's position stands for it). The logics thread, at publication.
+			 */
+			[[nodiscard]]
+			static Box
+			cullingBoxOf (const AbstractEntity & entity, const Frame & worldFrame) noexcept
+			{
+				Base::Math::OrientedCuboid< float > placed;
+
+				if ( placed.set(entity.renderBoundingBox(), worldFrame) )
+				{
+					return placed.getAxisAlignedBox();
+				}
+
+				if ( const auto * model = entity.collisionModel(); model != nullptr )
+				{
+					return model->getAABB(worldFrame);
+				}
+
+				return Box::empty();
+			}
+
+		private:
+
+			/** @brief The frustum's answer for a culling box, or for the frame's position when the box is empty. */
+			[[nodiscard]]
+			static bool
+			isSeeing (const Graphics::Frustum & frustum, const Box & cullingBox, const Frame & worldFrame) noexcept
+			{
+				return cullingBox.isValid() ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
+			}
+
+			std::array< Frame, SlotCount > m_frames;
+			std::array< Box, SlotCount > m_cullingBoxes;
+	};
+}
