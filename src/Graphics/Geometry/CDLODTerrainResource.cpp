@@ -528,6 +528,34 @@ namespace Ovl::Graphics::Geometry
 		return box;
 	}
 
+	ClipmapUpload
+	CDLODTerrainResource::planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition) const
+	{
+		ClipmapUpload upload;
+		upload.first = !m_clipmapReady.load(std::memory_order_acquire);
+		upload.centres = m_clipCentres;
+
+		const auto texels = static_cast< int64_t >(m_parameters.clipLevelTexels);
+
+		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
+		{
+			const auto next = this->levelCenterFor(level, cameraPosition);
+			const auto rects = clipLevelRects(upload.first, m_clipCentres[level], next, texels);
+
+			stageClipLevelRects(level, rects, texels, [this, level] (int64_t x, int64_t z) { return this->levelHeight(level, x, z); }, upload);
+			upload.centres[level] = next;
+		}
+
+		return upload;
+	}
+
+	void
+	CDLODTerrainResource::commitClipmapUpload (const ClipmapUpload & upload) noexcept
+	{
+		m_clipCentres = upload.centres;
+		m_clipmapReady.store(true, std::memory_order_release);
+	}
+
 	bool
 	CDLODTerrainResource::isCreated () const noexcept
 	{
@@ -549,7 +577,9 @@ namespace Ovl::Graphics::Geometry
 		this->retire(m_patchIndexBuffer);
 		this->retire(m_patchVertexBuffer);
 
+		/* The centres stay; the next upload is a first one, which sends whole windows. */
 		m_selections.clear();
+		m_clipmapReady.store(false, std::memory_order_release);
 		m_patchIndexCount = 0;
 
 		if ( clearLocalData )

@@ -13,6 +13,7 @@
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/Math/Vector.hpp"
+#include "CDLODClipmapStreaming.hpp"
 #include "Interface.hpp"
 
 namespace Ovl::Vulkan
@@ -122,7 +123,7 @@ namespace Ovl::Graphics::Geometry
 			static constexpr auto TracerTag{ClassId};
 			static constexpr uint8_t Complexity{1};
 
-			using LatticePoint = std::pair< int64_t, int64_t >;
+			using LatticePoint = Geometry::LatticePoint;
 
 			/** @brief An empty terrain; the flags are EnableHeightfieldSurface and nothing else. */
 			CDLODTerrainResource (Resources::AbstractServiceProvider & serviceProvider, std::string name) noexcept;
@@ -265,6 +266,27 @@ namespace Ovl::Graphics::Geometry
 			 */
 			void setPatchIndexCount (uint32_t count) noexcept { m_patchIndexCount = count; }
 
+			/* Clipmap streaming. */
+
+			/**
+			 * @brief What the clipmaps need for a camera at that position: every level whole before the first submitted
+			 * upload, then the strips between each level's submitted centre and its new one. Changes nothing: the centres
+			 * move only with commitClipmapUpload(), so an update whose submission failed is sent again whole at the next call.
+			 */
+			[[nodiscard]]
+			ClipmapUpload planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition) const;
+
+			/** @brief Takes the centres of an upload once its submission succeeded; the first one makes the clipmaps ready. */
+			void commitClipmapUpload (const ClipmapUpload & upload) noexcept;
+
+			/** @brief The window centres of the last submitted upload, one per clip level. */
+			[[nodiscard]]
+			const std::array< LatticePoint, CDLODMaximumClipLevels > & clipCentres () const noexcept { return m_clipCentres; }
+
+			/** @brief Whether the clipmaps hold a complete first upload. */
+			[[nodiscard]]
+			bool isClipmapReady () const noexcept { return m_clipmapReady.load(std::memory_order_acquire); }
+
 		private:
 
 			/* Fills the per-node height ranges of every level of detail from the grid. */
@@ -294,6 +316,8 @@ namespace Ovl::Graphics::Geometry
 			uint32_t m_patchIndexCount{0};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_patchVertexBuffer;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_patchIndexBuffer;
+			std::array< LatticePoint, CDLODMaximumClipLevels > m_clipCentres{};
+			std::atomic_bool m_clipmapReady{false};
 			mutable std::vector< Selection > m_selections;
 			mutable DetailWindow m_detailWindow{};
 			mutable bool m_detailWindowActive{false};

@@ -777,4 +777,288 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_EQ(capture.count(Base::Severity::Warning, "CDLODTerrainResource", "Terrain 'Close': no detail window — the level-0 geomorph starts at 13.2 m, closer than the window's farthest corner (16.9706 m). Raise the detail distance or lower the patch size."), 1U);
 		EXPECT_FALSE(close.detailWindowFor(Vector3{0.0F, 0.0F, 0.0F}).has_value());
 	}
+
+	namespace
+	{
+		/** @brief A CPU copy of the height clipmap: the staged heights written through the copy regions, layer by layer. */
+		class ClipmapImage
+		{
+			public:
+
+				ClipmapImage (uint32_t texels, uint32_t layers) : m_texels{texels}, m_texelsOf(layers, std::vector< int32_t >(static_cast< size_t >(texels) * texels, -1)) { }
+
+				/** @brief Applies an upload as the GPU copy does; a region that leaves its layer fails the test. */
+				void
+				apply (const ClipmapUpload & upload)
+				{
+					for ( const auto & copy : upload.copies )
+					{
+						ASSERT_EQ(copy.bufferOffset % 4, 0U);
+						ASSERT_LT(copy.layer, m_texelsOf.size());
+						ASSERT_GE(copy.texelX, 0);
+						ASSERT_GE(copy.texelZ, 0);
+						ASSERT_LE(static_cast< uint32_t >(copy.texelX) + copy.width, m_texels);
+						ASSERT_LE(static_cast< uint32_t >(copy.texelZ) + copy.height, m_texels);
+						ASSERT_LE(copy.bufferOffset / 2 + static_cast< uint64_t >(copy.width) * copy.height, upload.staging.size());
+
+						for ( uint32_t row = 0; row < copy.height; ++row )
+						{
+							for ( uint32_t column = 0; column < copy.width; ++column )
+							{
+								m_texelsOf[copy.layer][(copy.texelZ + row) * m_texels + copy.texelX + column] = upload.staging[copy.bufferOffset / 2 + row * copy.width + column];
+							}
+						}
+					}
+				}
+
+				/** @brief The number of texels of every layer's window that do not hold levelHeight() of their lattice point. */
+				size_t
+				staleTexels (const CDLODTerrainResource & terrain) const
+				{
+					const auto texels = static_cast< int64_t >(m_texels);
+					size_t stale = 0;
+
+					for ( uint32_t layer = 0; layer < terrain.clipLevelCount(); ++layer )
+					{
+						const auto [centreX, centreZ] = terrain.clipCentres()[layer];
+
+						for ( int64_t z = centreZ - texels / 2; z < centreZ + texels / 2; ++z )
+						{
+							for ( int64_t x = centreX - texels / 2; x < centreX + texels / 2; ++x )
+							{
+								const auto slot = static_cast< size_t >((((z % texels) + texels) % texels) * texels + (((x % texels) + texels) % texels));
+								stale += m_texelsOf[layer][slot] != terrain.levelHeight(layer, x, z) ? 1U : 0U;
+							}
+						}
+					}
+
+					return stale;
+				}
+
+			private:
+
+				uint32_t m_texels;
+				std::vector< std::vector< int32_t > > m_texelsOf;
+		};
+
+		/** @brief Whether every texel an upload wrote, and its four neighbours on the ring, lie in a bake region of its layer. */
+		bool
+		bakesCoverTheCopies (const ClipmapUpload & upload, uint32_t texels, uint32_t layers)
+		{
+			std::vector< std::vector< bool > > baked(layers, std::vector< bool >(static_cast< size_t >(texels) * texels, false));
+
+			for ( const auto & bake : upload.bakes )
+			{
+				for ( int32_t row = bake.texelZ; row < bake.texelZ + bake.height; ++row )
+				{
+					for ( int32_t column = bake.texelX; column < bake.texelX + bake.width; ++column )
+					{
+						baked[bake.layer][static_cast< size_t >(row) * texels + column] = true;
+					}
+				}
+			}
+
+			const auto wrap = [texels] (int64_t value) { return static_cast< size_t >(((value % texels) + texels) % texels); };
+
+			for ( const auto & copy : upload.copies )
+			{
+				for ( int64_t row = copy.texelZ; row < copy.texelZ + copy.height; ++row )
+				{
+					for ( int64_t column = copy.texelX; column < copy.texelX + copy.width; ++column )
+					{
+						for ( const auto & [dx, dz] : std::array< std::pair< int64_t, int64_t >, 5 >{{{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}} )
+						{
+							if ( !baked[copy.layer][wrap(row + dz) * texels + wrap(column + dx)] )
+							{
+								return false;
+							}
+						}
+					}
+				}
+			}
+
+			return true;
+		}
+	}
+
+	TEST(CDLODClipmapStreaming, SpansSplitWhereTheyWrap)
+	{
+		struct Case
+		{
+			int64_t begin;
+			int64_t end;
+			std::vector< ToroidalSegment > segments;
+		};
+
+		for ( const auto & [begin, end, segments] : {
+			Case{-1024, 1024, {{1024, 1024, -1024}, {0, 1024, 0}}},
+			Case{0, 8, {{0, 8, 0}}},
+			Case{248, 257, {{248, 8, 248}, {0, 1, 256}}},
+			Case{-3, 2, {{253, 3, -3}, {0, 2, 0}}},
+			Case{-600, -520, {{168, 80, -600}}},
+			Case{5, 5, {}},
+			Case{9, 2, {}}
+		} )
+		{
+			EXPECT_EQ(toroidalSegments(begin, end, 256 * ((end - begin == 2048) ? 8 : 1)), segments) << begin << " " << end;
+		}
+	}
+
+	TEST(CDLODClipmapStreaming, MovesSendStripsAndJumpsTheWholeWindow)
+	{
+		struct Case
+		{
+			const char * label;
+			bool first;
+			LatticePoint previous;
+			LatticePoint next;
+			std::vector< LatticeRect > rects;
+		};
+
+		for ( const auto & [label, first, previous, next, rects] : {
+			Case{"first upload", true, {8, 8}, {8, 8}, {{-120, -120, 136, 136}}},
+			Case{"still", false, {8, -8}, {8, -8}, {}},
+			Case{"+x", false, {0, 0}, {8, 0}, {{128, -128, 136, 128}}},
+			Case{"-x", false, {0, 0}, {-8, 0}, {{-136, -128, -128, 128}}},
+			Case{"+x -z", false, {0, 0}, {8, -16}, {{128, -144, 136, 112}, {-120, -144, 136, -128}}},
+			Case{"+z", false, {0, 0}, {0, 24}, {{-128, 128, 128, 152}}},
+			Case{"a full window on x", false, {0, 0}, {256, 8}, {{128, -120, 384, 136}}},
+			Case{"a full window on z", false, {0, 0}, {8, -256}, {{-120, -384, 136, -128}}},
+			Case{"just short of a window", false, {0, 0}, {248, 0}, {{128, -128, 376, 128}}}
+		} )
+		{
+			EXPECT_EQ(clipLevelRects(first, previous, next, 256), rects) << label;
+		}
+	}
+
+	TEST(CDLODClipmapStreaming, AFirstUploadOfA2048LevelStages8MiBInFourCopies)
+	{
+		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Wide"};
+		terrain.load(rollingGrid(1024, 1.0F), CDLODTerrainParameters{});
+		ASSERT_EQ(terrain.clipLevelCount(), 1U);
+		ASSERT_EQ(terrain.parameters().clipLevelTexels, 2048U);
+
+		const auto upload = terrain.planClipmapUpload(Vector3{300.0F, 10.0F, -700.0F});
+		EXPECT_TRUE(upload.first);
+		EXPECT_EQ(upload.bytes(), 8U << 20U);
+		EXPECT_EQ(upload.copies, (std::vector< ClipmapCopyRegion >{
+			{0, 0, 1024, 1024, 1024, 1024}, {2U << 20U, 0, 0, 1024, 1024, 1024}, {4U << 20U, 0, 1024, 0, 1024, 1024}, {6U << 20U, 0, 0, 0, 1024, 1024}
+		}));
+		EXPECT_EQ(upload.bakes, (std::vector< ClipmapBakeRegion >{
+			{1024, 1024, 1024, 1024, 0}, {0, 1024, 1024, 1024, 0}, {1024, 0, 1024, 1024, 0}, {0, 0, 1024, 1024, 0}
+		})) << "a window as wide as the ring has no border";
+		EXPECT_EQ(upload.centres[0], (LatticePoint{0, 0})) << "the level fits whole: its centre never moves";
+
+		/* The window holds the whole level; texels past the level's edge repeat the edge sample. */
+		ClipmapImage image{2048, 1};
+		image.apply(upload);
+		terrain.commitClipmapUpload(upload);
+		EXPECT_EQ(image.staleTexels(terrain), 0U);
+
+		const auto after = terrain.planClipmapUpload(Vector3{-900.0F, 10.0F, 900.0F});
+		EXPECT_FALSE(after.first);
+		EXPECT_EQ(after.bytes(), 0U) << "a level that never moves sends nothing more";
+		EXPECT_TRUE(after.copies.empty());
+	}
+
+	TEST_F(SmallTerrain, EveryTexelHoldsItsLatticeHeightAfterMovesWrapsAndJumps)
+	{
+		ClipmapImage image{256, 3};
+		EXPECT_FALSE(m_terrain.isClipmapReady());
+
+		struct Step
+		{
+			const char * label;
+			Vector3 camera;
+			size_t copies;
+			bool wraps;
+		};
+
+		/* Level 0 moves by 8 texels within [-128, 129], level 1 between 0 and 1, level 2 never. A strip or window whose
+		 * span crosses the ring's seam takes two copies on that axis. */
+		for ( const auto & [label, camera, copies, wraps] : {
+			Step{"first upload", Vector3{0.0F, 20.0F, 0.0F}, 12U, false},
+			Step{"one step on x", Vector3{8.0F, 20.0F, 0.0F}, 4U, false},
+			Step{"one step on both", Vector3{16.5F, 20.0F, -8.0F}, 4U, false},
+			Step{"still, within the step", Vector3{19.0F, 20.0F, -5.0F}, 0U, false},
+			Step{"towards the edge", Vector3{120.0F, 20.0F, -8.0F}, 2U, false},
+			Step{"a strip across the ring's end", Vector3{250.0F, 20.0F, -8.0F}, 4U, true},
+			Step{"a jump of the whole window", Vector3{-250.0F, 20.0F, -8.0F}, 4U, false}
+		} )
+		{
+			SCOPED_TRACE(label);
+			const auto upload = m_terrain.planClipmapUpload(camera);
+			EXPECT_EQ(upload.copies.size(), copies);
+			EXPECT_TRUE(bakesCoverTheCopies(upload, 256, 3));
+
+			if ( wraps )
+			{
+				/* Level 0's centre goes from 120 to 129: lattice [248, 257) lands in texels 248 to 255, then 0. */
+				const auto columns = [&upload] (int32_t texel, uint32_t width) {
+					return std::ranges::count_if(upload.copies, [=] (const ClipmapCopyRegion & copy) { return copy.layer == 0 && copy.texelX == texel && copy.width == width; });
+				};
+				EXPECT_EQ(columns(248, 8), 2);
+				EXPECT_EQ(columns(0, 1), 2);
+			}
+
+			image.apply(upload);
+			m_terrain.commitClipmapUpload(upload);
+			EXPECT_TRUE(m_terrain.isClipmapReady());
+			EXPECT_EQ(image.staleTexels(m_terrain), 0U);
+		}
+
+		EXPECT_EQ(m_terrain.clipCentres()[0], (LatticePoint{-128, -8}));
+		EXPECT_EQ(m_terrain.clipCentres()[2], (LatticePoint{0, 0}));
+	}
+
+	TEST_F(SmallTerrain, AStillCameraStagesNothing)
+	{
+		m_terrain.commitClipmapUpload(m_terrain.planClipmapUpload(Vector3{40.0F, 5.0F, 40.0F}));
+
+		for ( const auto & camera : {Vector3{40.0F, 5.0F, 40.0F}, Vector3{43.9F, 500.0F, 36.0F}} )
+		{
+			const auto upload = m_terrain.planClipmapUpload(camera);
+			EXPECT_FALSE(upload.first);
+			EXPECT_EQ(upload.bytes(), 0U);
+			EXPECT_TRUE(upload.copies.empty());
+			EXPECT_TRUE(upload.bakes.empty());
+			EXPECT_EQ(upload.centres, m_terrain.clipCentres());
+		}
+	}
+
+	TEST_F(SmallTerrain, AFailedSubmissionLeavesNoStaleTexel)
+	{
+		ClipmapImage image{256, 3};
+
+		/* A failed first upload is sent whole again. */
+		const auto lost = m_terrain.planClipmapUpload(Vector3{0.0F, 20.0F, 0.0F});
+		EXPECT_TRUE(lost.first);
+		EXPECT_FALSE(m_terrain.isClipmapReady());
+		const auto retried = m_terrain.planClipmapUpload(Vector3{0.0F, 20.0F, 0.0F});
+		EXPECT_TRUE(retried.first);
+		EXPECT_EQ(retried.copies, lost.copies);
+
+		image.apply(retried);
+		m_terrain.commitClipmapUpload(retried);
+
+		/* Two moves whose uploads are never submitted, then one that is: it covers all three. */
+		for ( const auto & camera : {Vector3{8.0F, 20.0F, 0.0F}, Vector3{16.0F, 20.0F, 24.0F}} )
+		{
+			const auto failed = m_terrain.planClipmapUpload(camera);
+			EXPECT_FALSE(failed.copies.empty());
+		}
+
+		EXPECT_EQ(m_terrain.clipCentres()[0], (LatticePoint{0, 0})) << "nothing was committed";
+
+		const auto sent = m_terrain.planClipmapUpload(Vector3{24.0F, 20.0F, 24.0F});
+		image.apply(sent);
+		m_terrain.commitClipmapUpload(sent);
+		EXPECT_EQ(m_terrain.clipCentres()[0], (LatticePoint{24, 24}));
+		EXPECT_EQ(image.staleTexels(m_terrain), 0U);
+
+		/* Released from the device, the next upload is a first one again. */
+		m_terrain.destroyFromHardware(false);
+		EXPECT_FALSE(m_terrain.isClipmapReady());
+		EXPECT_TRUE(m_terrain.planClipmapUpload(Vector3{24.0F, 20.0F, 24.0F}).first);
+	}
 }
