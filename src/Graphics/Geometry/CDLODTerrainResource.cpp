@@ -82,33 +82,40 @@ namespace Ovl::Graphics::Geometry
 				layout.warnings.push_back(message("Terrain '", name, "': a detail distance of ", parameters.detailDistance, " m is short for patches of ", static_cast< float >(parameters.patchQuads) * cellSize, " m — levels may meet two by two."));
 			}
 
-			const float ratio = std::isnan(parameters.morphStartRatio) ? 0.0F : std::clamp(parameters.morphStartRatio, 0.0F, MaximumMorphStartRatio);
-
-			for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
-			{
-				layout.lodRanges[level] = parameters.detailDistance * std::ldexp(1.0F, static_cast< int >(level));
-			}
-
-			layout.lodRanges[layout.lodLevelCount - 1] = LargestFinite;
-
-			for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
-			{
-				if ( level + 1 < layout.lodLevelCount )
-				{
-					const float range = layout.lodRanges[level];
-					const float previous = level == 0 ? 0.0F : layout.lodRanges[level - 1];
-					const float start = previous + (range - previous) * ratio;
-					const float span = (range - start) * (-0.01F) + range - start;
-
-					layout.morphConstants[level] = {start, 1.0F / span};
-				}
-				else
-				{
-					layout.morphConstants[level] = {NoMorphStart, 0.0F};
-				}
-			}
+			fillLevelOfDetailTables(parameters.detailDistance, parameters.morphStartRatio, layout.lodLevelCount, layout.lodRanges, layout.morphConstants);
 
 			return true;
+		}
+	}
+
+	void
+	fillLevelOfDetailTables (float detailDistance, float morphStartRatio, uint32_t levelCount, std::array< float, CDLODMaximumLevelsOfDetail > & ranges, std::array< std::pair< float, float >, CDLODMaximumLevelsOfDetail > & morphs) noexcept
+	{
+		const float ratio = std::isnan(morphStartRatio) ? 0.0F : std::clamp(morphStartRatio, 0.0F, MaximumMorphStartRatio);
+		const uint32_t levels = std::clamp(levelCount, 1U, CDLODMaximumLevelsOfDetail);
+
+		for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
+		{
+			ranges[level] = detailDistance * std::ldexp(1.0F, static_cast< int >(level));
+		}
+
+		ranges[levels - 1] = LargestFinite;
+
+		for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
+		{
+			if ( level + 1 < levels )
+			{
+				const float range = ranges[level];
+				const float previous = level == 0 ? 0.0F : ranges[level - 1];
+				const float start = previous + (range - previous) * ratio;
+				const float span = (range - start) * (-0.01F) + range - start;
+
+				morphs[level] = {start, 1.0F / span};
+			}
+			else
+			{
+				morphs[level] = {NoMorphStart, 0.0F};
+			}
 		}
 	}
 
@@ -172,6 +179,20 @@ namespace Ovl::Graphics::Geometry
 		buildLevelOfDetailTables(name, cellSize, layout);
 
 		return layout;
+	}
+
+	float
+	distanceToBox (const Base::Math::Vector< 3, float > & point, const Interface::Box & box) noexcept
+	{
+		float squared = 0.0F;
+
+		for ( int axis = 0; axis < 3; ++axis )
+		{
+			const float gap = std::max({box.minimum[axis] - point[axis], 0.0F, point[axis] - box.maximum[axis]});
+			squared += gap * gap;
+		}
+
+		return std::sqrt(squared);
 	}
 
 	uint16_t
@@ -627,15 +648,7 @@ namespace Ovl::Graphics::Geometry
 	{
 		const auto box = this->nodeBox(level, nodeX, nodeZ);
 
-		float squared = 0.0F;
-
-		for ( int axis = 0; axis < 3; ++axis )
-		{
-			const float gap = std::max({box.minimum[axis] - camera[axis], 0.0F, camera[axis] - box.maximum[axis]});
-			squared += gap * gap;
-		}
-
-		const float distance = std::sqrt(squared);
+		const float distance = distanceToBox(camera, box);
 
 		if ( distance > m_lodRanges[level] )
 		{

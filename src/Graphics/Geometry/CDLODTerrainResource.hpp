@@ -72,6 +72,13 @@ namespace Ovl::Graphics::Geometry
 	[[nodiscard]]
 	CDLODTerrainLayout planCDLODTerrain (std::string_view name, uint32_t cellCount, float cellSize, const CDLODTerrainParameters & parameters);
 
+	/**
+	 * @brief The range and morph tables of continuous level of detail: range k = detailDistance · 2^k, the last level's the
+	 * largest finite float; each level but the last morphs from previous + (range - previous) · ratio (ratio clamped to
+	 * [0, 0.95], NaN as 0) over 99 % of what is left of its band; the others {1e30, 0}. levelCount from 1 to 16.
+	 */
+	void fillLevelOfDetailTables (float detailDistance, float morphStartRatio, uint32_t levelCount, std::array< float, CDLODMaximumLevelsOfDetail > & ranges, std::array< std::pair< float, float >, CDLODMaximumLevelsOfDetail > & morphs) noexcept;
+
 	/** @brief The 16-bit quantisation of a height over [minimumHeight, minimumHeight + heightRange], halves away from zero. */
 	[[nodiscard]]
 	uint16_t quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept;
@@ -83,6 +90,10 @@ namespace Ovl::Graphics::Geometry
 	 */
 	[[nodiscard]]
 	std::vector< uint32_t > generateCDLODPatchIndices (uint32_t patchQuads);
+
+	/** @brief The Euclidean distance from a point to a box: 0 inside; per axis, the gap to the nearer face outside its slab. */
+	[[nodiscard]]
+	float distanceToBox (const Base::Math::Vector< 3, float > & point, const Interface::Box & box) noexcept;
 
 	/** @brief One draw call of an adaptive terrain or ocean: an index range and the node constants pushed before it. */
 	struct Selection

@@ -599,21 +599,6 @@ namespace Ovl::Graphics::Geometry
 
 			return box;
 		}
-
-		/** @brief The distance from a point to a box (0 inside). */
-		float
-		distanceToBox (const Vector3 & point, const Interface::Box & box)
-		{
-			float squared = 0.0F;
-
-			for ( int axis = 0; axis < 3; ++axis )
-			{
-				const float gap = std::max({box.minimum[axis] - point[axis], 0.0F, point[axis] - box.maximum[axis]});
-				squared += gap * gap;
-			}
-
-			return std::sqrt(squared);
-		}
 	}
 
 	TEST_F(SmallTerrain, DrawsCoverEveryVisibleCellOnceForRandomCameras)
