@@ -181,6 +181,30 @@ namespace Ovl::Graphics::Geometry
 		return layout;
 	}
 
+	RayTracingProxyPlan
+	planRayTracingProxy (uint32_t cellCount, float cellSize, float extentMetres, uint32_t budget) noexcept
+	{
+		const uint64_t triangles = budget < 3 ? 2 : budget;
+		const float cells = extentMetres / cellSize;
+
+		/* lroundf of a NaN or huge value is undefined: such an extent takes the whole grid. */
+		RayTracingProxyPlan plan;
+		plan.extent = std::isfinite(cells) && cells < static_cast< float >(cellCount) ? static_cast< uint32_t >(std::max(0L, std::lroundf(cells))) : cellCount;
+
+		if ( plan.extent >= 2 )
+		{
+			while ( 2 * static_cast< uint64_t >(plan.extent / plan.step) * (plan.extent / plan.step) > triangles && plan.step < plan.extent )
+			{
+				plan.step *= 2;
+			}
+		}
+
+		plan.extent -= plan.extent % plan.step;
+		plan.extent = std::max(plan.extent, plan.step);
+
+		return plan;
+	}
+
 	float
 	distanceToBox (const Base::Math::Vector< 3, float > & point, const Interface::Box & box) noexcept
 	{
@@ -547,6 +571,121 @@ namespace Ovl::Graphics::Geometry
 		box.maximum = {std::max(x0, x0 + size), std::max(heights.first, heights.second), std::max(z0, z0 + size)};
 
 		return box;
+	}
+
+	float
+	CDLODTerrainResource::rayTracingProxyThreshold () const noexcept
+	{
+		const float half = m_parameters.rayTracingProxyExtent * 0.5F;
+
+		return half - std::min(0.75F * half, m_parameters.rayTracingProxyMargin);
+	}
+
+	std::optional< Base::Math::Vector< 2, float > >
+	CDLODTerrainResource::rayTracingProxyRebuildCentre (const Base::Math::Vector< 3, float > & cameraPosition) const noexcept
+	{
+		if ( m_grid == nullptr || m_grid->cellCount() == 0 || !std::isfinite(cameraPosition[0]) || !std::isfinite(cameraPosition[2]) )
+		{
+			return std::nullopt;
+		}
+
+		const float threshold = this->rayTracingProxyThreshold();
+		const auto distanceFromCentre = [this] (float x, float z) { return std::hypot(x - m_proxyCentre[0], z - m_proxyCentre[1]); };
+
+		if ( distanceFromCentre(cameraPosition[0], cameraPosition[2]) <= threshold )
+		{
+			return std::nullopt;
+		}
+
+		const int64_t gridCells = m_grid->cellCount();
+		const float extentCells = m_parameters.rayTracingProxyExtent / m_cellSize;
+		const int64_t extent = std::isfinite(extentCells) && extentCells < static_cast< float >(gridCells) ? std::min< int64_t >({std::max(0L, std::lroundf(extentCells)), m_cellCount, gridCells}) : std::min< int64_t >(m_cellCount, gridCells);
+		const double half = m_grid->halfSize();
+		const double cell = m_grid->cellSize();
+
+		const auto snap = [&] (float coordinate) {
+			auto index = static_cast< int64_t >(std::max(0.0, std::floor((half + coordinate) / cell)));
+			index = index < extent / 2 ? extent / 2 : std::min(index, gridCells + extent / 2 - extent);
+
+			return static_cast< float >(static_cast< double >(index) * cell - half);
+		};
+
+		const Base::Math::Vector< 2, float > centre{snap(cameraPosition[0]), snap(cameraPosition[2])};
+
+		if ( distanceFromCentre(centre[0], centre[1]) <= threshold )
+		{
+			return std::nullopt;
+		}
+
+		return centre;
+	}
+
+	bool
+	CDLODTerrainResource::buildRayTracingProxyMesh (const Base::Math::Vector< 2, float > & centre, uint32_t budget, std::vector< float > & vertices, std::vector< uint32_t > & indices) const
+	{
+		vertices.clear();
+		indices.clear();
+
+		if ( m_grid == nullptr )
+		{
+			TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to cut the ray-tracing proxy window !";
+
+			return false;
+		}
+
+		const auto plan = planRayTracingProxy(m_cellCount, m_cellSize, m_parameters.rayTracingProxyExtent, budget);
+
+		auto window = m_grid->subGrid(centre, plan.extent, 0);
+
+		if ( plan.step > 1 && window.isValid() )
+		{
+			window = window.coarsened(plan.step);
+		}
+
+		if ( !window.isValid() )
+		{
+			TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to cut the ray-tracing proxy window !";
+
+			return false;
+		}
+
+		const uint32_t points = window.pointCount();
+		const uint32_t cells = window.cellCount();
+		const float lowest = window.boundingBox().minimum[1];
+		const float span = window.boundingBox().maximum[1] - lowest;
+
+		vertices.reserve(static_cast< size_t >(points) * points * 14);
+
+		for ( uint32_t row = 0; row < points; ++row )
+		{
+			for ( uint32_t column = 0; column < points; ++column )
+			{
+				const auto position = window.position(column, row);
+				const auto normal = window.normal(column, row, position);
+				const float u = window.uvOffset()[0] + window.uvMultiplier()[0] * static_cast< float >(column) / static_cast< float >(cells);
+				const float v = window.uvOffset()[1] + window.uvMultiplier()[1] * static_cast< float >(row) / static_cast< float >(cells);
+				const float level = span > 0.0F ? (position[1] - lowest) / span : 0.0F;
+				const auto tangent = window.tangent(column, row, position, {u, v, level});
+				const auto binormal = Base::Math::Vector< 3, float >::crossProduct(normal, tangent);
+
+				vertices.insert(vertices.end(), {position[0], position[1], position[2], tangent[0], tangent[1], tangent[2], binormal[0], binormal[1], binormal[2], normal[0], normal[1], normal[2], u, v});
+			}
+		}
+
+		indices.reserve(static_cast< size_t >(cells) * cells * 6);
+
+		for ( uint32_t row = 0; row < cells; ++row )
+		{
+			for ( uint32_t column = 0; column < cells; ++column )
+			{
+				const uint32_t a = row * points + column;
+				const uint32_t d = a + points;
+
+				indices.insert(indices.end(), {a, d, d + 1, a, d + 1, a + 1});
+			}
+		}
+
+		return true;
 	}
 
 	ClipmapUpload

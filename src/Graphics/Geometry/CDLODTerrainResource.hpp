@@ -91,6 +91,23 @@ namespace Ovl::Graphics::Geometry
 	[[nodiscard]]
 	std::vector< uint32_t > generateCDLODPatchIndices (uint32_t patchQuads);
 
+	/** @brief The triangle budget of the ray-tracing proxy when the settings give none. */
+	constexpr uint32_t DefaultGraphicsRayTracingTerrainBLASMaxTriangles{2000000};
+
+	/** @brief The window of the ray-tracing proxy: its side in grid cells (a multiple of the step) and the step between kept points. */
+	struct RayTracingProxyPlan
+	{
+		uint32_t extent{0};
+		uint32_t step{1};
+	};
+
+	/**
+	 * @brief The proxy window for a grid of cellCount cells of cellSize metres: min(cellCount, extent in cells), the step
+	 * doubled until 2 · (extent / step)² fits the triangle budget (below 3 it counts as 2) or reaches the extent.
+	 */
+	[[nodiscard]]
+	RayTracingProxyPlan planRayTracingProxy (uint32_t cellCount, float cellSize, float extentMetres, uint32_t budget) noexcept;
+
 	/** @brief The Euclidean distance from a point to a box: 0 inside; per axis, the gap to the nearer face outside its slab. */
 	[[nodiscard]]
 	float distanceToBox (const Base::Math::Vector< 3, float > & point, const Interface::Box & box) noexcept;
@@ -277,6 +294,30 @@ namespace Ovl::Graphics::Geometry
 			 */
 			void setPatchIndexCount (uint32_t count) noexcept { m_patchIndexCount = count; }
 
+			/* Ray-tracing proxy. */
+
+			/** @brief How far the camera may stray from the proxy's centre before a rebuild: half the extent less min(3/4 of it, the margin). */
+			[[nodiscard]]
+			float rayTracingProxyThreshold () const noexcept;
+
+			/**
+			 * @brief The centre of a new proxy for the camera, snapped to the grid as subGridCenter() does; nothing while the
+			 * camera, or the snapped centre (at the terrain's border), is within the threshold of the current centre.
+			 */
+			[[nodiscard]]
+			std::optional< Base::Math::Vector< 2, float > > rayTracingProxyRebuildCentre (const Base::Math::Vector< 3, float > & cameraPosition) const noexcept;
+
+			/** @brief The centre (x, z) of the proxy in use or being built. */
+			[[nodiscard]]
+			Base::Math::Vector< 2, float > proxyCentre () const noexcept { return m_proxyCentre; }
+
+			/**
+			 * @brief The proxy's triangle mesh around a centre (x, z) within the triangle budget: 14 floats per vertex (position,
+			 * tangent, binormal, normal, texture coordinates) and three indices per triangle. False (traced) without a grid or
+			 * when the window cannot be cut. Any thread: reads only the grid and the parameters.
+			 */
+			bool buildRayTracingProxyMesh (const Base::Math::Vector< 2, float > & centre, uint32_t budget, std::vector< float > & vertices, std::vector< uint32_t > & indices) const;
+
 			/* Clipmap streaming. */
 
 			/**
@@ -327,6 +368,7 @@ namespace Ovl::Graphics::Geometry
 			uint32_t m_patchIndexCount{0};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_patchVertexBuffer;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_patchIndexBuffer;
+			Base::Math::Vector< 2, float > m_proxyCentre{0.0F, 0.0F};
 			std::array< LatticePoint, CDLODMaximumClipLevels > m_clipCentres{};
 			std::atomic_bool m_clipmapReady{false};
 			mutable std::vector< Selection > m_selections;

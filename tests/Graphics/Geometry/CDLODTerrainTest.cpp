@@ -1046,4 +1046,119 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_FALSE(m_terrain.isClipmapReady());
 		EXPECT_TRUE(m_terrain.planClipmapUpload(Vector3{24.0F, 20.0F, 24.0F}).first);
 	}
+
+	TEST(CDLODRayTracingProxy, TheStepHalvesTheResolutionUntilTheBudgetHolds)
+	{
+		struct Case
+		{
+			uint32_t cells;
+			float extentMetres;
+			uint32_t budget;
+			uint32_t extent;
+			uint32_t step;
+		};
+
+		for ( const auto & [cells, extentMetres, budget, extent, step] : {
+			Case{4096, 4096.0F, DefaultGraphicsRayTracingTerrainBLASMaxTriangles, 4096, 8},
+			Case{4096, 4096.0F, 0, 4096, 4096}, Case{4096, 4096.0F, 2, 4096, 4096}, Case{4096, 4096.0F, 3, 4096, 4096},
+			Case{1024, 4096.0F, DefaultGraphicsRayTracingTerrainBLASMaxTriangles, 1024, 2},
+			Case{100, 30.0F, 100, 28, 4},
+			Case{100, 0.4F, 100, 1, 1},
+			Case{100, NAN, 1000000, 100, 1}
+		} )
+		{
+			const auto plan = planRayTracingProxy(cells, 1.0F, extentMetres, budget);
+			EXPECT_EQ(plan.extent, extent) << cells << " " << extentMetres << " " << budget;
+			EXPECT_EQ(plan.step, step) << cells << " " << extentMetres << " " << budget;
+			EXPECT_LE(2ULL * (plan.extent / plan.step) * (plan.extent / plan.step), std::max(budget, 2U));
+		}
+	}
+
+	TEST(CDLODRayTracingProxy, TheDefaultProxyOfA4096CellTerrain)
+	{
+		const auto grid = rollingGrid(4096, 1.0F);
+		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Proxy"};
+		terrain.load(grid, CDLODTerrainParameters{});
+		ASSERT_EQ(terrain.cellCount(), 4096U);
+		EXPECT_EQ(terrain.rayTracingProxyThreshold(), 548.0F);
+
+		std::vector< float > vertices;
+		std::vector< uint32_t > indices;
+		ASSERT_TRUE(terrain.buildRayTracingProxyMesh({0.0F, 0.0F}, DefaultGraphicsRayTracingTerrainBLASMaxTriangles, vertices, indices));
+		ASSERT_EQ(vertices.size(), 513U * 513U * 14U);
+		ASSERT_EQ(indices.size(), 524288U * 3U);
+		EXPECT_LT(*std::ranges::max_element(indices), 513U * 513U);
+
+		/* One grid point in 8: vertex (c, r) is grid point (8c, 8r), with a unit normal facing up and an orthogonal frame. */
+		for ( const auto & [column, row] : std::vector< std::pair< uint32_t, uint32_t > >{{0, 0}, {512, 512}, {100, 300}, {511, 7}} )
+		{
+			const float * vertex = vertices.data() + (static_cast< size_t >(row) * 513 + column) * 14;
+			EXPECT_NEAR(vertex[0], static_cast< float >(8 * column) - 2048.0F, 1e-3F);
+			EXPECT_NEAR(vertex[2], static_cast< float >(8 * row) - 2048.0F, 1e-3F);
+			EXPECT_EQ(vertex[1], grid->height(8 * column, 8 * row));
+
+			const Vector3 tangent{vertex[3], vertex[4], vertex[5]};
+			const Vector3 binormal{vertex[6], vertex[7], vertex[8]};
+			const Vector3 normal{vertex[9], vertex[10], vertex[11]};
+			EXPECT_NEAR(Vector3::dotProduct(normal, normal), 1.0F, 1e-4F);
+			EXPECT_GT(normal[1], 0.5F);
+			EXPECT_NEAR(Vector3::dotProduct(binormal, normal), 0.0F, 1e-4F);
+			EXPECT_NEAR(Vector3::dotProduct(binormal, tangent), 0.0F, 1e-4F);
+		}
+
+		/* Budget 0 counts as 2: one cell. */
+		ASSERT_TRUE(terrain.buildRayTracingProxyMesh({0.0F, 0.0F}, 0, vertices, indices));
+		EXPECT_EQ(vertices.size(), 4U * 14U);
+		EXPECT_EQ(indices, (std::vector< uint32_t >{0, 2, 3, 0, 3, 1}));
+
+		CDLODTerrainResource empty{Tests::FakeServiceProvider::instance(), "Empty"};
+		Tests::TraceCapture capture;
+		EXPECT_FALSE(empty.buildRayTracingProxyMesh({0.0F, 0.0F}, 100, vertices, indices));
+		EXPECT_TRUE(vertices.empty());
+		EXPECT_EQ(capture.count(Base::Severity::Error, "CDLODTerrainResource", "Terrain 'Empty': unable to cut the ray-tracing proxy window !"), 1U);
+	}
+
+	TEST(CDLODRayTracingProxy, ARebuildStartsOnlyBeyondTheThreshold)
+	{
+		/* A 1024 m proxy with a 300 m margin over 2048 cells: threshold 512 - 300 = 212 m; its window follows in whole cells. */
+		auto parameters = CDLODTerrainParameters{};
+		parameters.rayTracingProxyExtent = 1024.0F;
+		parameters.rayTracingProxyMargin = 300.0F;
+		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Follow"};
+		terrain.load(rollingGrid(2048, 1.0F), parameters);
+		ASSERT_EQ(terrain.rayTracingProxyThreshold(), 212.0F);
+
+		struct Case
+		{
+			Vector3 camera;
+			std::optional< Base::Math::Vector< 2, float > > centre;
+		};
+
+		for ( const auto & [camera, centre] : {
+			Case{{212.0F, 50.0F, 0.0F}, std::nullopt},
+			Case{{0.0F, 900.0F, -212.0F}, std::nullopt},
+			Case{{149.0F, 0.0F, 149.0F}, std::nullopt},
+			Case{{212.5F, 0.0F, 0.0F}, std::nullopt},
+			Case{{213.0F, 0.0F, 0.0F}, Base::Math::Vector< 2, float >{213.0F, 0.0F}},
+			Case{{-300.7F, 0.0F, 10.2F}, Base::Math::Vector< 2, float >{-301.0F, 10.0F}},
+			Case{{5000.0F, 0.0F, -5000.0F}, Base::Math::Vector< 2, float >{512.0F, -512.0F}},
+			Case{{NAN, 0.0F, 300.0F}, std::nullopt}
+		} )
+		{
+			const auto answer = terrain.rayTracingProxyRebuildCentre(camera);
+			ASSERT_EQ(answer.has_value(), centre.has_value()) << camera[0] << ", " << camera[2];
+
+			if ( centre.has_value() )
+			{
+				EXPECT_EQ((*answer)[0], (*centre)[0]);
+				EXPECT_EQ((*answer)[1], (*centre)[1]);
+			}
+		}
+
+		/* The proxy's margin never takes more than three quarters of its half extent. */
+		parameters.rayTracingProxyMargin = 1e6F;
+		CDLODTerrainResource wide{Tests::FakeServiceProvider::instance(), "Wide"};
+		wide.load(rollingGrid(256, 1.0F), parameters);
+		EXPECT_EQ(wide.rayTracingProxyThreshold(), 128.0F);
+	}
 }
