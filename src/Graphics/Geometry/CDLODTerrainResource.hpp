@@ -205,7 +205,7 @@ namespace Ovl::Graphics::Geometry
 
 			/* Geometry interface. */
 
-			/** @brief The patch buffers exist and are created on the device, with at least one surface descriptor set. */
+			/** @brief The patch buffers exist and are created, with at least one surface descriptor set: false while the GPU surface is not built. */
 			[[nodiscard]]
 			bool isCreated () const noexcept override;
 
