@@ -1,0 +1,138 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+/*
+ * The toroidal streaming of the CDLOD terrain's height clipmaps, as plain values: which lattice rects of a clip level
+ * must be sent when its window moves, how a rect splits into texel segments that do not wrap, and what one update
+ * stages (the 16-bit heights, the copy regions into the height layers, the normal bake regions).
+ * Texel addressing: in layer L, lattice coordinate k lives in texel column k mod n (taken non-negative), z likewise in
+ * rows; a window of centre c covers lattice [c - n/2, c + n/2) on each axis. Pure functions; any thread.
+ */
+namespace Ovl::Graphics::Geometry
+{
+	/** @brief A half-open region of one level's lattice. */
+	struct LatticeRect
+	{
+		int64_t minX{0};
+		int64_t minZ{0};
+		int64_t maxX{0};
+		int64_t maxZ{0};
+
+		[[nodiscard]] bool operator== (const LatticeRect &) const noexcept = default;
+	};
+
+	/** @brief One piece of a lattice span that does not wrap: first texel slot in [0, n), length, first lattice coordinate. */
+	struct ToroidalSegment
+	{
+		int64_t texel{0};
+		int64_t length{0};
+		int64_t lattice{0};
+
+		[[nodiscard]] bool operator== (const ToroidalSegment &) const noexcept = default;
+	};
+
+	/** @brief One copy of tightly packed heights from the staging bytes into a texel rectangle of one layer. */
+	struct ClipmapCopyRegion
+	{
+		uint64_t bufferOffset{0};
+		uint32_t layer{0};
+		int32_t texelX{0};
+		int32_t texelZ{0};
+		uint32_t width{0};
+		uint32_t height{0};
+
+		[[nodiscard]] bool operator== (const ClipmapCopyRegion &) const noexcept = default;
+	};
+
+	/** @brief A texel rectangle of one layer whose normals are baked again from the heights. */
+	struct ClipmapBakeRegion
+	{
+		int32_t texelX{0};
+		int32_t texelZ{0};
+		int32_t width{0};
+		int32_t height{0};
+		int32_t layer{0};
+
+		[[nodiscard]] bool operator== (const ClipmapBakeRegion &) const noexcept = default;
+	};
+
+	using LatticePoint = std::pair< int64_t, int64_t >;
+
+	/** @brief What one clipmap update sends, and the window centres it leaves once it has been submitted. */
+	struct ClipmapUpload
+	{
+		bool first{false};
+		std::vector< uint16_t > staging;
+		std::vector< ClipmapCopyRegion > copies;
+		std::vector< ClipmapBakeRegion > bakes;
+		std::array< LatticePoint, 8 > centres{};
+
+		/** @brief The staged byte count. */
+		[[nodiscard]] uint64_t bytes () const noexcept { return staging.size() * sizeof(uint16_t); }
+	};
+
+	/** @brief The pieces of the span [begin, end) on a ring of modulus texels, in order; none for an empty span. */
+	[[nodiscard]]
+	std::vector< ToroidalSegment > toroidalSegments (int64_t begin, int64_t end, int64_t modulus);
+
+	/**
+	 * @brief The rects a level of texels × texels must send when its window centre goes from previous to next: the whole
+	 * window for a first upload or a jump of a full window on an axis, else up to two strips (x first, then z; their
+	 * corner is sent twice); none when the centre stays.
+	 */
+	[[nodiscard]]
+	std::vector< LatticeRect > clipLevelRects (bool first, const LatticePoint & previous, const LatticePoint & next, int64_t texels);
+
+	/**
+	 * @brief Appends the heights of the rects (read by height(x, z) for lattice coordinates), one copy region per
+	 * non-wrapping segment (4-byte aligned offsets), and the bake regions of the rects widened by one texel on each axis
+	 * narrower than the ring.
+	 */
+	template< typename height_t >
+	void
+	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, height_t && height, ClipmapUpload & upload)
+	{
+		for ( const auto & rect : rects )
+		{
+			for ( const auto & rows : toroidalSegments(rect.minZ, rect.maxZ, texels) )
+			{
+				for ( const auto & columns : toroidalSegments(rect.minX, rect.maxX, texels) )
+				{
+					/* Copy offsets are 4-byte aligned. */
+					if ( upload.staging.size() % 2 != 0 )
+					{
+						upload.staging.push_back(0);
+					}
+
+					const uint64_t offset = upload.bytes();
+
+					for ( int64_t row = 0; row < rows.length; ++row )
+					{
+						for ( int64_t column = 0; column < columns.length; ++column )
+						{
+							upload.staging.push_back(height(columns.lattice + column, rows.lattice + row));
+						}
+					}
+
+					upload.copies.push_back({offset, layer, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
+				}
+			}
+
+			/* Each normal reads its four neighbours: a one-texel border is baked again, unless the rect already spans the ring. */
+			const int64_t borderX = texels >= (rect.maxX - rect.minX) + 2 ? 1 : 0;
+			const int64_t borderZ = texels >= (rect.maxZ - rect.minZ) + 2 ? 1 : 0;
+
+			for ( const auto & rows : toroidalSegments(rect.minZ - borderZ, rect.maxZ + borderZ, texels) )
+			{
+				for ( const auto & columns : toroidalSegments(rect.minX - borderX, rect.maxX + borderX, texels) )
+				{
+					upload.bakes.push_back({static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< int32_t >(columns.length), static_cast< int32_t >(rows.length), static_cast< int32_t >(layer)});
+				}
+			}
+		}
+	}
+}

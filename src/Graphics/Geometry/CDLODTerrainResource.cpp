@@ -1,0 +1,929 @@
+#include "CDLODTerrainResource.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "Graphics/Frustum.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/IndexBufferObject.hpp"
+#include "Vulkan/VertexBufferObject.hpp"
+
+namespace Ovl::Graphics::Geometry
+{
+	namespace
+	{
+		constexpr uint32_t SmallestClipLevelTexels{256};
+		constexpr float LargestFinite{std::numeric_limits< float >::max()};
+		constexpr float NoMorphStart{1e30F};
+		constexpr float MaximumMorphStartRatio{0.95F};
+
+		/* Builds a message from its pieces, in the stream's default number format. */
+		template< typename ... pieces_t >
+		std::string
+		message (const pieces_t & ... pieces)
+		{
+			std::ostringstream stream;
+			(stream << ... << pieces);
+
+			return stream.str();
+		}
+
+		/* ⌊a / b⌋ for b > 0, also for negative a. */
+		int64_t
+		floorDivide (int64_t a, int64_t b) noexcept
+		{
+			const int64_t quotient = a / b;
+
+			return (a % b != 0 && a < 0) ? quotient - 1 : quotient;
+		}
+
+		/* The grid size and the patch: false when the patch does not tile the grid in a power-of-two quadtree. */
+		bool
+		gridFitsPatch (uint32_t cellCount, uint32_t patchQuads) noexcept
+		{
+			return patchQuads >= 2 && patchQuads % 2 == 0 && cellCount != 0 && std::has_single_bit(cellCount) && cellCount % patchQuads == 0 && patchQuads <= cellCount && std::has_single_bit(cellCount / patchQuads);
+		}
+
+		/* The clip level and its step: false when the step is 0 or exceeds an eighth of a power-of-two level of 256 texels or more. */
+		bool
+		clipLevelMoves (uint32_t clipLevelTexels, uint32_t clipUpdateTexels) noexcept
+		{
+			return clipLevelTexels >= SmallestClipLevelTexels && std::has_single_bit(clipLevelTexels) && clipUpdateTexels != 0 && static_cast< uint64_t >(clipUpdateTexels) * 8 <= clipLevelTexels;
+		}
+
+		/* The range and morph tables of the level-of-detail layout; false with the error set when no detail distance fits. */
+		bool
+		buildLevelOfDetailTables (std::string_view name, float cellSize, CDLODTerrainLayout & layout)
+		{
+			auto & parameters = layout.parameters;
+			const auto halfClipLevel = static_cast< float >(parameters.clipLevelTexels / 2);
+			const float largest = (halfClipLevel - static_cast< float >(parameters.clipUpdateTexels + 2) - 1.4142135F * static_cast< float >(parameters.patchQuads)) * cellSize;
+
+			if ( !(largest > 0.0F) )
+			{
+				layout.error = message("Terrain '", name, "': clip levels of ", parameters.clipLevelTexels, " texels cannot hold patches of ", parameters.patchQuads, " quads (", parameters.clipUpdateTexels, " update texels) — no detail distance fits.");
+
+				return false;
+			}
+
+			/* A NaN detail distance cannot be kept: it takes the largest distance that fits. */
+			if ( parameters.detailDistance > largest || std::isnan(parameters.detailDistance) )
+			{
+				layout.warnings.push_back(message("Terrain '", name, "': a detail distance of ", parameters.detailDistance, " m would outrun the clip levels, clamped to ", largest, " m."));
+				parameters.detailDistance = largest;
+			}
+
+			if ( parameters.detailDistance < 2.828427F * static_cast< float >(parameters.patchQuads) * cellSize )
+			{
+				layout.warnings.push_back(message("Terrain '", name, "': a detail distance of ", parameters.detailDistance, " m is short for patches of ", static_cast< float >(parameters.patchQuads) * cellSize, " m — levels may meet two by two."));
+			}
+
+			fillLevelOfDetailTables(parameters.detailDistance, parameters.morphStartRatio, layout.lodLevelCount, layout.lodRanges, layout.morphConstants);
+
+			return true;
+		}
+	}
+
+	void
+	fillLevelOfDetailTables (float detailDistance, float morphStartRatio, uint32_t levelCount, std::array< float, CDLODMaximumLevelsOfDetail > & ranges, std::array< std::pair< float, float >, CDLODMaximumLevelsOfDetail > & morphs) noexcept
+	{
+		const float ratio = std::isnan(morphStartRatio) ? 0.0F : std::clamp(morphStartRatio, 0.0F, MaximumMorphStartRatio);
+		const uint32_t levels = std::clamp(levelCount, 1U, CDLODMaximumLevelsOfDetail);
+
+		for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
+		{
+			ranges[level] = detailDistance * std::ldexp(1.0F, static_cast< int >(level));
+		}
+
+		ranges[levels - 1] = LargestFinite;
+
+		for ( uint32_t level = 0; level < CDLODMaximumLevelsOfDetail; ++level )
+		{
+			if ( level + 1 < levels )
+			{
+				const float range = ranges[level];
+				const float previous = level == 0 ? 0.0F : ranges[level - 1];
+				const float start = previous + (range - previous) * ratio;
+				const float span = (range - start) * (-0.01F) + range - start;
+
+				morphs[level] = {start, 1.0F / span};
+			}
+			else
+			{
+				morphs[level] = {NoMorphStart, 0.0F};
+			}
+		}
+	}
+
+	CDLODTerrainLayout
+	planCDLODTerrain (std::string_view name, uint32_t cellCount, float cellSize, const CDLODTerrainParameters & parameters)
+	{
+		CDLODTerrainLayout layout;
+		layout.parameters = parameters;
+
+		auto & chosen = layout.parameters;
+
+		if ( !gridFitsPatch(cellCount, chosen.patchQuads) )
+		{
+			layout.error = message("Terrain '", name, "': the grid's ", cellCount, " cells must be a power of two, and a power-of-two multiple of the patch (", chosen.patchQuads, " quads, even).");
+
+			return layout;
+		}
+
+		if ( !clipLevelMoves(chosen.clipLevelTexels, chosen.clipUpdateTexels) )
+		{
+			layout.error = message("Terrain '", name, "': a clip level of ", chosen.clipLevelTexels, " texels (a power of two, at least 256) cannot move by ", chosen.clipUpdateTexels, " texels (at most an eighth of it).");
+
+			return layout;
+		}
+
+		/* Both are powers of two: log2 of the node count per side is exact. */
+		layout.lodLevelCount = static_cast< uint32_t >(std::countr_zero(cellCount / chosen.patchQuads)) + 1;
+
+		if ( layout.lodLevelCount > CDLODMaximumLevelsOfDetail )
+		{
+			layout.error = message("Terrain '", name, "': ", layout.lodLevelCount, " levels of detail, ", CDLODMaximumLevelsOfDetail, " at most — use a larger patch.");
+
+			return layout;
+		}
+
+		/* Shrink the clip levels to the terrain: a level twice the terrain's size holds nothing more. */
+		const uint64_t margin = 2 * static_cast< uint64_t >(chosen.clipUpdateTexels);
+
+		while ( chosen.clipLevelTexels > SmallestClipLevelTexels && chosen.clipLevelTexels / 2 >= cellCount + margin + 4 )
+		{
+			chosen.clipLevelTexels /= 2;
+		}
+
+		/* The first level whose samples, with the moving margin, fit in one clip level is the last one needed. */
+		uint32_t fitting = 0;
+
+		while ( fitting < 32 && (cellCount >> fitting) + margin + 5 > chosen.clipLevelTexels )
+		{
+			++fitting;
+		}
+
+		layout.clipLevelCount = fitting + 1;
+
+		if ( layout.clipLevelCount > CDLODMaximumClipLevels || (cellCount >> layout.clipLevelCount) == 0 )
+		{
+			layout.error = message("Terrain '", name, "': ", layout.clipLevelCount, " clip levels of ", chosen.clipLevelTexels, " texels would be needed for ", cellCount, " cells, ", CDLODMaximumClipLevels, " at most.");
+
+			return layout;
+		}
+
+		buildLevelOfDetailTables(name, cellSize, layout);
+
+		return layout;
+	}
+
+	RayTracingProxyPlan
+	planRayTracingProxy (uint32_t cellCount, float cellSize, float extentMetres, uint32_t budget) noexcept
+	{
+		const uint64_t triangles = budget < 3 ? 2 : budget;
+		const float cells = extentMetres / cellSize;
+
+		/* lroundf of a NaN or huge value is undefined: such an extent takes the whole grid. */
+		RayTracingProxyPlan plan;
+		plan.extent = std::isfinite(cells) && cells < static_cast< float >(cellCount) ? static_cast< uint32_t >(std::max(0L, std::lroundf(cells))) : cellCount;
+
+		if ( plan.extent >= 2 )
+		{
+			while ( 2 * static_cast< uint64_t >(plan.extent / plan.step) * (plan.extent / plan.step) > triangles && plan.step < plan.extent )
+			{
+				plan.step *= 2;
+			}
+		}
+
+		plan.extent -= plan.extent % plan.step;
+		plan.extent = std::max(plan.extent, plan.step);
+
+		return plan;
+	}
+
+	float
+	distanceToBox (const Base::Math::Vector< 3, float > & point, const Interface::Box & box) noexcept
+	{
+		float squared = 0.0F;
+
+		for ( int axis = 0; axis < 3; ++axis )
+		{
+			const float gap = std::max({box.minimum[axis] - point[axis], 0.0F, point[axis] - box.maximum[axis]});
+			squared += gap * gap;
+		}
+
+		return std::sqrt(squared);
+	}
+
+	uint16_t
+	quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept
+	{
+		/* In double precision, so that the 16 bits are exact over any float range. */
+		const double scaled = std::round((static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange));
+
+		/* NaN takes the lowest value rather than an undefined conversion. */
+		if ( !(scaled > 0.0) )
+		{
+			return 0;
+		}
+
+		return scaled >= 65535.0 ? uint16_t{65535} : static_cast< uint16_t >(scaled);
+	}
+
+	std::vector< uint32_t >
+	generateCDLODPatchIndices (uint32_t patchQuads)
+	{
+		if ( patchQuads < 2 || patchQuads % 2 != 0 )
+		{
+			return {};
+		}
+
+		const uint32_t width = patchQuads + 1;
+		const uint32_t half = patchQuads / 2;
+
+		std::vector< uint32_t > indices;
+		indices.reserve(static_cast< size_t >(patchQuads) * patchQuads * 6);
+
+		for ( uint32_t quarter = 0; quarter < 4; ++quarter )
+		{
+			const uint32_t firstColumn = (quarter & 1U) * half;
+			const uint32_t firstRow = (quarter >> 1U) * half;
+
+			for ( uint32_t row = firstRow; row < firstRow + half; ++row )
+			{
+				for ( uint32_t column = firstColumn; column < firstColumn + half; ++column )
+				{
+					const uint32_t a = row * width + column;
+					const uint32_t b = a + 1;
+					const uint32_t d = a + width;
+					const uint32_t e = d + 1;
+
+					indices.insert(indices.end(), {a, d, e, a, e, b});
+				}
+			}
+		}
+
+		return indices;
+	}
+
+	CDLODTerrainResource::CDLODTerrainResource (Resources::AbstractServiceProvider & serviceProvider, std::string name) noexcept
+		: Interface{serviceProvider, std::move(name), EnableHeightfieldSurface}
+	{
+
+	}
+
+	CDLODTerrainResource::~CDLODTerrainResource ()
+	{
+		this->destroyFromHardware(true);
+	}
+
+	bool
+	CDLODTerrainResource::load ()
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		TraceWarning{TracerTag} << "This resource is not intended to be loaded by default!";
+
+		return this->setLoadSuccess(false);
+	}
+
+	bool
+	CDLODTerrainResource::load (const Json::Value & /*data*/)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		TraceWarning{TracerTag} << "This resource is not intended to be loaded by a JSON file!";
+
+		return this->setLoadSuccess(false);
+	}
+
+	bool
+	CDLODTerrainResource::load (const std::shared_ptr< const Grid > & grid, const CDLODTerrainParameters & parameters)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		const auto start = std::chrono::steady_clock::now();
+
+		if ( grid == nullptr || !grid->isValid() )
+		{
+			TraceError{TracerTag} << "The height grid is invalid !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		auto layout = planCDLODTerrain(this->name(), grid->cellCount(), grid->cellSize(), parameters);
+
+		/* What the plan settled before a refusal stays, unused, as the load leaves it. */
+		m_lodLevelCount = layout.lodLevelCount;
+
+		if ( layout.error.has_value() )
+		{
+			TraceError{TracerTag} << *layout.error;
+
+			return this->setLoadSuccess(false);
+		}
+
+		m_grid = grid;
+		m_parameters = layout.parameters;
+		m_cellCount = grid->cellCount();
+		m_cellSize = grid->cellSize();
+		m_boundingBox = grid->boundingBox();
+		m_boundingSphere = grid->boundingSphere();
+		m_minimumHeight = m_boundingBox.minimum[1];
+		m_heightRange = std::max(0.001F, m_boundingBox.maximum[1] - m_boundingBox.minimum[1]);
+		m_clipLevelCount = layout.clipLevelCount;
+
+		if ( !this->buildHeightPyramid() )
+		{
+			return this->setLoadSuccess(false);
+		}
+
+		this->buildNodeHeightRanges();
+
+		for ( const auto & warning : layout.warnings )
+		{
+			TraceWarning{TracerTag} << warning;
+		}
+
+		m_lodRanges = layout.lodRanges;
+		m_morphConstants = layout.morphConstants;
+
+		const float side = static_cast< float >(m_cellCount) * m_cellSize;
+		const auto & multiplier = grid->uvMultiplier();
+		const auto & offset = grid->uvOffset();
+
+		m_textureCoordinateTransform = {multiplier[0] / side, multiplier[1] / side, 0.5F * multiplier[0] + offset[0], 0.5F * multiplier[1] + offset[1]};
+
+		size_t pyramidBytes = 0;
+
+		for ( const auto & level : m_heightPyramid )
+		{
+			pyramidBytes += level.size() * sizeof(uint16_t);
+		}
+
+		const auto elapsed = std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - start).count();
+
+		TraceInfo{TracerTag} << "Terrain '" << this->name() << "': " << m_cellCount << " cells of " << m_cellSize << " m, " << m_lodLevelCount << " levels of detail (patch " << m_parameters.patchQuads << " quads, detail distance " << m_parameters.detailDistance << " m), " << m_clipLevelCount << " clip levels of " << m_parameters.clipLevelTexels << " texels, heights " << m_minimumHeight << " m + [0, " << m_heightRange << "] m, height pyramid " << (pyramidBytes >> 20U) << " MiB, built in " << elapsed << " ms.";
+
+		return this->setLoadSuccess(true);
+	}
+
+	bool
+	CDLODTerrainResource::buildHeightPyramid ()
+	{
+		m_heightPyramid.clear();
+		m_heightPyramid.reserve(m_clipLevelCount > 0 ? m_clipLevelCount - 1 : 0);
+
+		Grid halved;
+
+		for ( uint32_t level = 1; level < m_clipLevelCount; ++level )
+		{
+			halved = level == 1 ? m_grid->halvedTent() : halved.halvedTent();
+
+			if ( !halved.isValid() )
+			{
+				TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to build clip level " << level << " of the height pyramid !";
+
+				return false;
+			}
+
+			std::vector< uint16_t > quantized(halved.heights().size());
+			std::ranges::transform(halved.heights(), quantized.begin(), [this] (float height) { return quantizeCDLODHeight(height, m_minimumHeight, m_heightRange); });
+
+			m_heightPyramid.push_back(std::move(quantized));
+		}
+
+		return true;
+	}
+
+	void
+	CDLODTerrainResource::buildNodeHeightRanges ()
+	{
+		const uint32_t patch = m_parameters.patchQuads;
+		const uint32_t nodes = m_cellCount / patch;
+
+		m_nodeHeightRanges.assign(m_lodLevelCount, {});
+
+		/* Level 0: each node spans its patch's samples, edges included, so that neighbours share their edge samples. */
+		auto & finest = m_nodeHeightRanges[0];
+		finest.assign(static_cast< size_t >(nodes) * nodes, {LargestFinite, -LargestFinite});
+
+		for ( uint32_t nodeZ = 0; nodeZ < nodes; ++nodeZ )
+		{
+			for ( uint32_t nodeX = 0; nodeX < nodes; ++nodeX )
+			{
+				auto & [lowest, highest] = finest[static_cast< size_t >(nodeZ) * nodes + nodeX];
+
+				for ( uint32_t row = patch * nodeZ; row <= patch * (nodeZ + 1); ++row )
+				{
+					for ( uint32_t column = patch * nodeX; column <= patch * (nodeX + 1); ++column )
+					{
+						const float height = m_grid->height(column, row);
+						lowest = std::min(lowest, height);
+						highest = std::max(highest, height);
+					}
+				}
+			}
+		}
+
+		for ( uint32_t level = 1; level < m_lodLevelCount; ++level )
+		{
+			const uint32_t childNodes = nodes >> (level - 1);
+			const uint32_t levelNodes = nodes >> level;
+			const auto & children = m_nodeHeightRanges[level - 1];
+			auto & ranges = m_nodeHeightRanges[level];
+
+			ranges.resize(static_cast< size_t >(levelNodes) * levelNodes);
+
+			for ( uint32_t nodeZ = 0; nodeZ < levelNodes; ++nodeZ )
+			{
+				for ( uint32_t nodeX = 0; nodeX < levelNodes; ++nodeX )
+				{
+					const auto child = [&] (uint32_t x, uint32_t z) { return children[static_cast< size_t >(z) * childNodes + x]; };
+					const std::array< std::pair< float, float >, 4 > quad{child(2 * nodeX, 2 * nodeZ), child(2 * nodeX + 1, 2 * nodeZ), child(2 * nodeX, 2 * nodeZ + 1), child(2 * nodeX + 1, 2 * nodeZ + 1)};
+
+					auto & [lowest, highest] = ranges[static_cast< size_t >(nodeZ) * levelNodes + nodeX];
+					lowest = std::min({quad[0].first, quad[1].first, quad[2].first, quad[3].first});
+					highest = std::max({quad[0].second, quad[1].second, quad[2].second, quad[3].second});
+				}
+			}
+		}
+	}
+
+	size_t
+	CDLODTerrainResource::memoryOccupied () const noexcept
+	{
+		size_t bytes = 0;
+
+		for ( const auto & level : m_heightPyramid )
+		{
+			bytes += level.size() * sizeof(uint16_t);
+		}
+
+		for ( const auto & level : m_nodeHeightRanges )
+		{
+			bytes += level.size() * sizeof(std::pair< float, float >);
+		}
+
+		if ( m_patchVertexBuffer != nullptr )
+		{
+			bytes += m_patchVertexBuffer->bytes();
+		}
+
+		if ( m_patchIndexBuffer != nullptr )
+		{
+			bytes += m_patchIndexBuffer->bytes();
+		}
+
+		return bytes;
+	}
+
+	uint16_t
+	CDLODTerrainResource::levelHeight (uint32_t level, int64_t latticeX, int64_t latticeZ) const noexcept
+	{
+		/* Only the levels that exist are read: level 0 from the grid, the others from the pyramid. */
+		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
+		{
+			return 0;
+		}
+
+		const auto samples = static_cast< int64_t >(m_cellCount >> level);
+		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
+		const int64_t column = std::clamp(latticeX + half, int64_t{0}, samples);
+		const int64_t row = std::clamp(latticeZ + half, int64_t{0}, samples);
+
+		if ( level == 0 )
+		{
+			return quantizeCDLODHeight(m_grid->height(static_cast< uint32_t >(column), static_cast< uint32_t >(row)), m_minimumHeight, m_heightRange);
+		}
+
+		return m_heightPyramid[level - 1][static_cast< size_t >(row * (samples + 1) + column)];
+	}
+
+	CDLODTerrainResource::LatticePoint
+	CDLODTerrainResource::levelCenterFor (uint32_t level, const Base::Math::Vector< 3, float > & position) const noexcept
+	{
+		if ( level >= 32 )
+		{
+			return {0, 0};
+		}
+
+		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
+		const auto texels = static_cast< int64_t >(m_parameters.clipLevelTexels);
+		const auto step = static_cast< int64_t >(m_parameters.clipUpdateTexels);
+
+		/* The whole level fits in its clip level: it never moves. */
+		if ( 2 * half + 2 * step + 5 <= (texels & ~int64_t{1}) || step == 0 )
+		{
+			return {0, 0};
+		}
+
+		const double texel = std::ldexp(static_cast< double >(m_cellSize), static_cast< int >(level));
+		const int64_t lowest = texels / 2 - half;
+		const int64_t highest = half - texels / 2 + 1;
+
+		const auto axis = [&] (float coordinate) {
+			/* A position off the map (not finite or beyond the lattice) is held at the nearest edge, never converted undefined. */
+			const double cell = std::isnan(coordinate) ? 0.0 : std::clamp(std::floor(static_cast< double >(coordinate) / texel), -4.0e18, 4.0e18);
+			const int64_t centre = step * floorDivide(static_cast< int64_t >(cell) + step / 2, step);
+
+			return centre < lowest ? lowest : std::min(centre, highest);
+		};
+
+		return {axis(position[0]), axis(position[2])};
+	}
+
+	Interface::Box
+	CDLODTerrainResource::nodeBox (uint32_t level, uint32_t nodeX, uint32_t nodeZ) const noexcept
+	{
+		const float size = static_cast< float >(m_parameters.patchQuads << level) * m_cellSize;
+		const float half = static_cast< float >(m_cellCount) * m_cellSize * 0.5F;
+		const float x0 = static_cast< float >(nodeX) * size - half;
+		const float z0 = static_cast< float >(nodeZ) * size - half;
+
+		std::pair< float, float > heights{0.0F, 0.0F};
+
+		if ( level < m_nodeHeightRanges.size() )
+		{
+			const uint32_t nodes = (m_cellCount / m_parameters.patchQuads) >> level;
+
+			if ( nodeX < nodes && nodeZ < nodes )
+			{
+				heights = m_nodeHeightRanges[level][static_cast< size_t >(nodeZ) * nodes + nodeX];
+			}
+		}
+
+		Box box;
+		box.minimum = {std::min(x0, x0 + size), std::min(heights.first, heights.second), std::min(z0, z0 + size)};
+		box.maximum = {std::max(x0, x0 + size), std::max(heights.first, heights.second), std::max(z0, z0 + size)};
+
+		return box;
+	}
+
+	float
+	CDLODTerrainResource::rayTracingProxyThreshold () const noexcept
+	{
+		const float half = m_parameters.rayTracingProxyExtent * 0.5F;
+
+		return half - std::min(0.75F * half, m_parameters.rayTracingProxyMargin);
+	}
+
+	std::optional< Base::Math::Vector< 2, float > >
+	CDLODTerrainResource::rayTracingProxyRebuildCentre (const Base::Math::Vector< 3, float > & cameraPosition) const noexcept
+	{
+		if ( m_grid == nullptr || m_grid->cellCount() == 0 || !std::isfinite(cameraPosition[0]) || !std::isfinite(cameraPosition[2]) )
+		{
+			return std::nullopt;
+		}
+
+		const float threshold = this->rayTracingProxyThreshold();
+		const auto distanceFromCentre = [this] (float x, float z) { return std::hypot(x - m_proxyCentre[0], z - m_proxyCentre[1]); };
+
+		if ( distanceFromCentre(cameraPosition[0], cameraPosition[2]) <= threshold )
+		{
+			return std::nullopt;
+		}
+
+		const int64_t gridCells = m_grid->cellCount();
+		const float extentCells = m_parameters.rayTracingProxyExtent / m_cellSize;
+		const int64_t extent = std::isfinite(extentCells) && extentCells < static_cast< float >(gridCells) ? std::min< int64_t >({std::max(0L, std::lroundf(extentCells)), m_cellCount, gridCells}) : std::min< int64_t >(m_cellCount, gridCells);
+		const double half = m_grid->halfSize();
+		const double cell = m_grid->cellSize();
+
+		const auto snap = [&] (float coordinate) {
+			auto index = static_cast< int64_t >(std::max(0.0, std::floor((half + coordinate) / cell)));
+			index = index < extent / 2 ? extent / 2 : std::min(index, gridCells + extent / 2 - extent);
+
+			return static_cast< float >(static_cast< double >(index) * cell - half);
+		};
+
+		const Base::Math::Vector< 2, float > centre{snap(cameraPosition[0]), snap(cameraPosition[2])};
+
+		if ( distanceFromCentre(centre[0], centre[1]) <= threshold )
+		{
+			return std::nullopt;
+		}
+
+		return centre;
+	}
+
+	bool
+	CDLODTerrainResource::buildRayTracingProxyMesh (const Base::Math::Vector< 2, float > & centre, uint32_t budget, std::vector< float > & vertices, std::vector< uint32_t > & indices) const
+	{
+		vertices.clear();
+		indices.clear();
+
+		if ( m_grid == nullptr )
+		{
+			TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to cut the ray-tracing proxy window !";
+
+			return false;
+		}
+
+		const auto plan = planRayTracingProxy(m_cellCount, m_cellSize, m_parameters.rayTracingProxyExtent, budget);
+
+		auto window = m_grid->subGrid(centre, plan.extent, 0);
+
+		if ( plan.step > 1 && window.isValid() )
+		{
+			window = window.coarsened(plan.step);
+		}
+
+		if ( !window.isValid() )
+		{
+			TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to cut the ray-tracing proxy window !";
+
+			return false;
+		}
+
+		const uint32_t points = window.pointCount();
+		const uint32_t cells = window.cellCount();
+		const float lowest = window.boundingBox().minimum[1];
+		const float span = window.boundingBox().maximum[1] - lowest;
+
+		vertices.reserve(static_cast< size_t >(points) * points * 14);
+
+		for ( uint32_t row = 0; row < points; ++row )
+		{
+			for ( uint32_t column = 0; column < points; ++column )
+			{
+				const auto position = window.position(column, row);
+				const auto normal = window.normal(column, row, position);
+				const float u = window.uvOffset()[0] + window.uvMultiplier()[0] * static_cast< float >(column) / static_cast< float >(cells);
+				const float v = window.uvOffset()[1] + window.uvMultiplier()[1] * static_cast< float >(row) / static_cast< float >(cells);
+				const float level = span > 0.0F ? (position[1] - lowest) / span : 0.0F;
+				const auto tangent = window.tangent(column, row, position, {u, v, level});
+				const auto binormal = Base::Math::Vector< 3, float >::crossProduct(normal, tangent);
+
+				vertices.insert(vertices.end(), {position[0], position[1], position[2], tangent[0], tangent[1], tangent[2], binormal[0], binormal[1], binormal[2], normal[0], normal[1], normal[2], u, v});
+			}
+		}
+
+		indices.reserve(static_cast< size_t >(cells) * cells * 6);
+
+		for ( uint32_t row = 0; row < cells; ++row )
+		{
+			for ( uint32_t column = 0; column < cells; ++column )
+			{
+				const uint32_t a = row * points + column;
+				const uint32_t d = a + points;
+
+				indices.insert(indices.end(), {a, d, d + 1, a, d + 1, a + 1});
+			}
+		}
+
+		return true;
+	}
+
+	ClipmapUpload
+	CDLODTerrainResource::planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition) const
+	{
+		ClipmapUpload upload;
+		upload.first = !m_clipmapReady.load(std::memory_order_acquire);
+		upload.centres = m_clipCentres;
+
+		const auto texels = static_cast< int64_t >(m_parameters.clipLevelTexels);
+
+		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
+		{
+			const auto next = this->levelCenterFor(level, cameraPosition);
+			const auto rects = clipLevelRects(upload.first, m_clipCentres[level], next, texels);
+
+			stageClipLevelRects(level, rects, texels, [this, level] (int64_t x, int64_t z) { return this->levelHeight(level, x, z); }, upload);
+			upload.centres[level] = next;
+		}
+
+		return upload;
+	}
+
+	void
+	CDLODTerrainResource::commitClipmapUpload (const ClipmapUpload & upload) noexcept
+	{
+		m_clipCentres = upload.centres;
+		m_clipmapReady.store(true, std::memory_order_release);
+	}
+
+	bool
+	CDLODTerrainResource::isCreated () const noexcept
+	{
+		/* The GPU surface (its descriptor sets) is what makes the terrain drawable; it is not built on this side yet. */
+		return false;
+	}
+
+	bool
+	CDLODTerrainResource::createOnHardware (Vulkan::TransferManager & /*transferManager*/)
+	{
+		TraceError{TracerTag} << "Terrain '" << this->name() << "': the GPU surface of the terrain (clipmaps and patch mesh) is not available in this build !";
+
+		return false;
+	}
+
+	void
+	CDLODTerrainResource::destroyFromHardware (bool clearLocalData)
+	{
+		this->retire(m_patchIndexBuffer);
+		this->retire(m_patchVertexBuffer);
+
+		/* The centres stay; the next upload is a first one, which sends whole windows. */
+		m_selections.clear();
+		m_clipmapReady.store(false, std::memory_order_release);
+		m_patchIndexCount = 0;
+
+		if ( clearLocalData )
+		{
+			m_grid.reset();
+			m_heightPyramid.clear();
+			m_nodeHeightRanges.clear();
+		}
+	}
+
+	void
+	CDLODTerrainResource::prepareAdaptiveRendering (const Base::Math::Vector< 3, float > & cameraPosition, const Frustum * frustum, const uint64_t * /*frame*/) const
+	{
+		m_selections.clear();
+
+		if ( const auto window = this->detailWindowFor(cameraPosition); window.has_value() )
+		{
+			m_detailWindow = *window;
+			m_detailWindowActive = true;
+		}
+		else
+		{
+			m_detailWindowActive = false;
+		}
+
+		if ( m_nodeHeightRanges.empty() || m_patchIndexCount == 0 )
+		{
+			return;
+		}
+
+		const uint32_t top = m_lodLevelCount - 1;
+		const uint32_t roots = (m_cellCount / m_parameters.patchQuads) >> top;
+
+		for ( uint32_t nodeZ = 0; nodeZ < roots; ++nodeZ )
+		{
+			for ( uint32_t nodeX = 0; nodeX < roots; ++nodeX )
+			{
+				this->selectNode(top, nodeX, nodeZ, cameraPosition, frustum);
+			}
+		}
+	}
+
+	bool
+	CDLODTerrainResource::selectNode (uint32_t level, uint32_t nodeX, uint32_t nodeZ, const Base::Math::Vector< 3, float > & camera, const Frustum * frustum) const
+	{
+		const auto box = this->nodeBox(level, nodeX, nodeZ);
+
+		const float distance = distanceToBox(camera, box);
+
+		if ( distance > m_lodRanges[level] )
+		{
+			return false;
+		}
+
+		if ( frustum != nullptr && !frustum->isSeeing(box) )
+		{
+			return true;
+		}
+
+		const float size = box.maximum[0] - box.minimum[0];
+		const auto selection = [&] (uint32_t quarter, bool whole) {
+			return Selection{whole ? 0 : quarter * (m_patchIndexCount / 4), whole ? m_patchIndexCount : m_patchIndexCount / 4, box.minimum[0], box.minimum[2], size, static_cast< float >(level)};
+		};
+
+		if ( level == 0 )
+		{
+			if ( !m_detailWindowActive )
+			{
+				m_selections.push_back(selection(0, true));
+
+				return true;
+			}
+
+			for ( uint32_t quarter = 0; quarter < 4; ++quarter )
+			{
+				const uint32_t quarterX = 2 * nodeX + (quarter & 1U);
+				const uint32_t quarterZ = 2 * nodeZ + (quarter >> 1U);
+				const bool inWindow = quarterX >= m_detailWindow.quarterX && quarterX < m_detailWindow.quarterX + 2 && quarterZ >= m_detailWindow.quarterZ && quarterZ < m_detailWindow.quarterZ + 2;
+
+				if ( !inWindow )
+				{
+					m_selections.push_back(selection(quarter, false));
+				}
+			}
+
+			return true;
+		}
+
+		/* No child could be drawn this far: the node is drawn whole at its own level. */
+		if ( distance > m_lodRanges[level - 1] )
+		{
+			m_selections.push_back(selection(0, true));
+
+			return true;
+		}
+
+		for ( uint32_t quarter = 0; quarter < 4; ++quarter )
+		{
+			if ( !this->selectNode(level - 1, 2 * nodeX + (quarter & 1U), 2 * nodeZ + (quarter >> 1U), camera, frustum) )
+			{
+				m_selections.push_back(selection(quarter, false));
+			}
+		}
+
+		return true;
+	}
+
+	std::array< float, 4 >
+	CDLODTerrainResource::getAdaptiveDrawCallConstants (uint32_t index) const noexcept
+	{
+		const auto & selection = m_selections[index];
+
+		return {selection.originX, selection.originZ, selection.size, selection.level};
+	}
+
+	bool
+	CDLODTerrainResource::enableDetailWindow (bool enable)
+	{
+		if ( !enable )
+		{
+			m_detailWindowEnabled.store(false, std::memory_order_release);
+
+			return true;
+		}
+
+		const uint32_t quarterQuads = m_parameters.patchQuads / 2;
+
+		if ( m_parameters.patchQuads < 2 || m_cellCount / quarterQuads < 2 || m_lodLevelCount == 0 )
+		{
+			TraceWarning{TracerTag} << "Terrain '" << this->name() << "': too small for a detail window (load() it first; two level-0 quarters per side at least) !";
+
+			return false;
+		}
+
+		const float corner = static_cast< float >(quarterQuads) * m_cellSize * 2.1213202F;
+
+		if ( corner > m_morphConstants[0].first || corner > m_lodRanges[0] )
+		{
+			TraceWarning{TracerTag} << "Terrain '" << this->name() << "': no detail window — the level-0 geomorph starts at " << m_morphConstants[0].first << " m, closer than the window's farthest corner (" << corner << " m). Raise the detail distance or lower the patch size.";
+
+			return false;
+		}
+
+		m_detailWindowEnabled.store(true, std::memory_order_release);
+
+		return true;
+	}
+
+	std::optional< DetailWindow >
+	CDLODTerrainResource::detailWindowFor (const Base::Math::Vector< 3, float > & position) const noexcept
+	{
+		if ( !m_detailWindowEnabled.load(std::memory_order_acquire) )
+		{
+			return std::nullopt;
+		}
+
+		const float quarter = static_cast< float >(m_parameters.patchQuads / 2) * m_cellSize;
+		const float half = static_cast< float >(m_cellCount) * m_cellSize * 0.5F;
+		const uint32_t count = m_cellCount / (m_parameters.patchQuads / 2);
+
+		const auto first = [&] (float coordinate) -> uint32_t {
+			const float line = (coordinate + half) / quarter;
+
+			/* lroundf of NaN or a huge value is undefined: such a camera takes the first window. */
+			if ( !(line > 0.5F) )
+			{
+				return 0;
+			}
+
+			if ( line >= static_cast< float >(count) )
+			{
+				return count - 2;
+			}
+
+			return std::min(static_cast< uint32_t >(std::lroundf(line)) - 1, count - 2);
+		};
+
+		DetailWindow window;
+		window.quarterX = first(position[0]);
+		window.quarterZ = first(position[2]);
+		window.originX = static_cast< float >(window.quarterX) * quarter - half;
+		window.originZ = static_cast< float >(window.quarterZ) * quarter - half;
+		window.size = 2.0F * quarter;
+
+		return window;
+	}
+}
