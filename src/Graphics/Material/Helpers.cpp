@@ -9,26 +9,22 @@
 
 namespace Ovl::Graphics::Material
 {
-	namespace
+	std::optional< float >
+	finiteFloat (const Json::Value & value) noexcept
 	{
-		/** @brief A JSON number that a float holds without becoming infinite. */
-		std::optional< float >
-		finiteFloat (const Json::Value & value)
+		if ( !value.isNumeric() )
 		{
-			if ( !value.isNumeric() )
-			{
-				return std::nullopt;
-			}
-
-			const double number = value.asDouble();
-
-			if ( !std::isfinite(number) || std::abs(number) > LargestFloat )
-			{
-				return std::nullopt;
-			}
-
-			return static_cast< float >(number);
+			return std::nullopt;
 		}
+
+		const double number = value.asDouble();
+
+		if ( !std::isfinite(number) || std::abs(number) > LargestFloat )
+		{
+			return std::nullopt;
+		}
+
+		return static_cast< float >(number);
 	}
 
 	bool

@@ -19,6 +19,10 @@ namespace Ovl::Graphics::Material
 	/** @brief The largest finite float, the bound of every float read from a description. */
 	constexpr double LargestFloat{3.40282346638528859811704183484516925e+38};
 
+	/** @brief A JSON number that a float holds without becoming infinite; nothing (silently) for anything else. */
+	[[nodiscard]]
+	std::optional< float > finiteFloat (const Json::Value & value) noexcept;
+
 	/**
 	 * @brief Reads the "Type" and "Data" of the component named componentName in a description.
 	 * @return resultWhenAbsent when the component is absent or its type is None (type None); false (traced) when the
