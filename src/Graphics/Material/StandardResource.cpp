@@ -125,19 +125,6 @@ namespace Ovl::Graphics::Material
 		return this->setLoadSuccess(true);
 	}
 
-	bool
-	StandardResource::load (const Json::Value & /*data*/)
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
-		TraceError{ClassId} << "The JSON description of the standard material '" << this->name() << "' cannot be read: its reader is not built yet !";
-
-		return this->setLoadSuccess(false);
-	}
-
 	float
 	StandardResource::property (size_t index) const
 	{

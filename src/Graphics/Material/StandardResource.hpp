@@ -149,7 +149,10 @@ namespace Ovl::Graphics::Material
 			/** @brief The default material: white albedo, roughness 0.5, metalness 0. */
 			bool load () override;
 
-			/** @brief Reading a description is not built yet: the load fails with an error. */
+			/**
+			 * @brief Reads a description: the component keys in their order, "Dispersion", "Specular", the texture maps,
+			 * the scalars, then links the textures. A malformed component fails the load with its message. A loading thread.
+			 */
 			bool load (const Json::Value & data) override;
 
 			[[nodiscard]]
@@ -240,6 +243,22 @@ namespace Ovl::Graphics::Material
 			bool setTransmissionComponent (float factor, const Color & attenuation, float distance, float thickness);
 			bool setTransmissionComponentFromGrabPass (float factor, const Color & attenuation, float distance, float thickness);
 			bool setDispersionComponent (float value);
+
+			/* Texture components (before creation only). Each checks the texture's colour space against its channel, makes
+			 * it a dependency of the material and raises the texture bits; false (traced) when refused. */
+
+			bool setAlbedoComponent (const std::shared_ptr< TextureResource::Abstract > & texture, bool alpha);
+			bool setRoughnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float roughness, bool glossiness, Component::Texture::Channel channel);
+			bool setMetalnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float metalness, Component::Texture::Channel channel);
+			bool setNormalComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float scale);
+			bool setOpacityComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float opacity, Component::Texture::Channel channel);
+			bool setAmbientOcclusionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float intensity, Component::Texture::Channel channel);
+
+			/** @brief The albedo colour, unclamped; any time. */
+			void setAlbedoColor (const Color & color);
+
+			/** @brief The specular factor (at least 0); any time. */
+			void setSpecularFactor (float value);
 
 			/** @brief Blends with that mode (None included); refused with a warning once created. */
 			void enableBlending (BlendingMode mode) override;
@@ -332,6 +351,33 @@ namespace Ovl::Graphics::Material
 				Component::Texture * texture{nullptr};
 				bool meshStages{false};
 			};
+
+			/**
+			 * @brief Adds a texture component under a free channel, checks its colour space on checkChannel, links its texture
+			 * as a dependency and raises the texture bits. A refused link removes the component again.
+			 */
+			bool addTextureComponent (ComponentType type, std::unique_ptr< Component::Texture > component, Component::Texture::Channel checkChannel, const char * word);
+
+			/* The reading of a JSON description, layer by layer (false fails the load). */
+			bool parseComponents (const Json::Value & description);
+			bool parseAlbedo (const Json::Value & description);
+			bool parseRoughness (const Json::Value & description);
+			bool parseLayer (const Json::Value & description, const char * key, ComponentType type, const char * word);
+			bool parseSpecular (const Json::Value & description);
+			bool parseTextureMaps (const Json::Value & description);
+			void parseScalars (const Json::Value & description);
+			bool linkTextureDependencies ();
+
+			/** @brief The sampler uniform and the surface variable of a channel's texture. */
+			[[nodiscard]]
+			static std::pair< const char *, const char * > channelNames (ComponentType type) noexcept;
+
+			/** @brief A texture component from the "Data" of a component; null (traced by the component) when its texture is not found. */
+			[[nodiscard]]
+			std::unique_ptr< Component::Texture > textureFromDescription (ComponentType type, const Json::Value & data, FillingType fillingType, Component::Texture::Channel channel = Component::Texture::Channel::Red, bool normalMap = false);
+
+			/** @brief Inserts a texture component read from a description and raises the texture bits; false when the channel is taken or the texture is missing. */
+			bool insertDescribedTexture (ComponentType type, std::unique_ptr< Component::Texture > component);
 
 			/** @brief Writes floats under the lock, then marks the regions dirty. */
 			void writeProperties (size_t index, std::initializer_list< float > values);

@@ -101,6 +101,9 @@ namespace Ovl::Graphics::Material::Component
 
 			void setUVChannel (uint32_t channel) noexcept { m_uvChannel = channel; }
 
+			/** @brief The image channel a single-channel map reads; set by the material's setters before creation. */
+			void setSourceChannel (Channel channel) noexcept { m_sourceChannel = channel; }
+
 			/**
 			 * @brief Whether the texture's colour space suits the variable: a variable ending with "Color" samples sRGB colour,
 			 * any other linear data; the alpha channel and the "Default" texture suit any. False (traced) otherwise and
