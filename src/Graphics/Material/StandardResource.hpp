@@ -38,6 +38,9 @@ namespace Ovl::Graphics::Material
 
 			OVL_DECLARE_RESOURCE_IDENTITY("MaterialStandardResource");
 
+			/** @brief Its textures load first. */
+			static constexpr uint8_t Complexity{2};
+
 			using Color = Base::PixelFactory::Color< float >;
 			using Vector2 = Base::Math::Vector< 2, float >;
 			using Properties = std::array< float, 148 >;
