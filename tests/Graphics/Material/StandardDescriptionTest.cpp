@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,5 +270,74 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(material->status(), Status::Loaded);
 		EXPECT_TRUE(material->isFlagEnabled(IsCreated));
 		EXPECT_EQ(material->getSharedUniformBufferIdentifier(), "MaterialStandardResource1Textures");
+	}
+
+	TEST_F(StandardDescriptionTest, RandomMutationsOfAValidDescriptionNeverCrash)
+	{
+		const auto valid = parse(R"({
+			"Albedo": {"Type": "Texture", "Data": {"Name": "brick", "UVW": [2, 2, 1], "Channel": 0}, "AlphaThreshold": 0.5},
+			"Roughness": {"Type": "Value", "Data": 0.4},
+			"Normal": {"Type": "Texture", "Data": {"Name": "bumps", "FlipNormalMapY": true}, "Scale": 1.5},
+			"Height": {"Type": "Texture", "Data": {"Name": "bumps"}, "ParallaxIterations": 8, "ParallaxHandover": [1, 2]},
+			"Opacity": {"Type": "Texture", "Data": {"Name": "bumps", "SourceChannel": 1}, "Amount": 0.5},
+			"Subsurface": {"Type": "Value", "Data": 0.5, "Radius": 2, "Color": [1, 0.5, 0.5]},
+			"Transmission": {"Type": "Value", "Data": 0.5, "ScreenSpace": true, "AttenuationColor": [1, 1, 1]},
+			"Specular": {"Type": "Value", "Data": 0.8, "Color": [1, 1, 1]},
+			"SheenRoughness": {"Type": "Texture", "Data": {"Name": "bumps"}},
+			"IOR": 1.4, "EmissiveStrength": 2, "LightFace": false})");
+		ASSERT_EQ(this->load("valid", Base::FastJSON::stringify(valid))->status(), Status::Loaded);
+
+		const std::vector< Json::Value > replacements{
+			Json::Value{}, Json::Value{true}, Json::Value{-1}, Json::Value{1e39}, Json::Value{-1e39}, Json::Value{4294967296.0},
+			Json::Value{"Texture"}, Json::Value{"Packed/x"}, Json::Value{Json::arrayValue}, Json::Value{Json::objectValue}, parse("[1, \"x\"]"),
+			parse(R"({"Type": "Automatic"})"), parse(R"({"Type": "AlphaChannelAsValue", "Data": 1})"), parse(R"({"Name": "bumps"})")};
+
+		std::mt19937 random{0x0FA1B2C3U};
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{8};
+		int loads = 0;
+
+		for ( ; loads < 150 && std::chrono::steady_clock::now() < deadline; ++loads )
+		{
+			auto mutated = valid;
+
+			/* One to three changes: a member replaced or removed, anywhere down the tree. */
+			for ( int change = static_cast< int >(random() % 3); change >= 0; --change )
+			{
+				Json::Value * node = &mutated;
+
+				while ( true )
+				{
+					const auto members = node->isObject() ? node->getMemberNames() : std::vector< std::string >{};
+
+					if ( members.empty() )
+					{
+						break;
+					}
+
+					auto & child = (*node)[members[random() % members.size()]];
+
+					if ( !child.isObject() || random() % 3 == 0 )
+					{
+						if ( random() % 4 == 0 )
+						{
+							node->removeMember(members[random() % members.size()]);
+						}
+						else
+						{
+							child = replacements[random() % replacements.size()];
+						}
+
+						break;
+					}
+
+					node = &child;
+				}
+			}
+
+			const auto material = this->load("mutant" + std::to_string(loads), Base::FastJSON::stringify(mutated));
+			EXPECT_TRUE(material->status() == Status::Loaded || material->status() == Status::Failed);
+		}
+
+		EXPECT_GE(loads, 20) << "too few descriptions tried in the time";
 	}
 }
