@@ -52,6 +52,7 @@ namespace Ovl::Graphics::Material
 					std::filesystem::create_directories(images);
 					ASSERT_EQ(Tests::runTool({"convert", "-size", "4x4", "xc:#c08040", (images / "brick.png").string()}), 0);
 					ASSERT_EQ(Tests::runTool({"convert", "-size", "4x4", "xc:gray50", (images / "bumps.png").string()}), 0);
+					ASSERT_EQ(Tests::runTool({"convert", "-size", "4x4", "xc:gray20", (images / "steel.png").string()}), 0);
 
 					m_environment.start([] (Resources::Manager & resources) {
 						resources.declareContainer< ImageResource >("Image manager", "Images");
@@ -220,6 +221,24 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(usages[2].binding, 2U);
 		ASSERT_NE(material->descriptorSetLayout(), nullptr);
 		EXPECT_EQ(material->descriptorSetLayout()->bindings().size(), 3U);
+
+		/* Three distinct maps: three bindings, in channel order. */
+		const auto three = this->load("three", R"({
+			"Albedo": {"Type": "Texture", "Data": {"Name": "brick"}},
+			"Roughness": {"Type": "Texture", "Data": {"Name": "bumps"}},
+			"Metalness": {"Type": "Texture", "Data": {"Name": "steel"}}})");
+		ASSERT_EQ(three->status(), Status::Loaded);
+		EXPECT_EQ(three->getSharedUniformBufferIdentifier(), "MaterialStandardResource3Textures");
+		const auto threeUsages = three->textureUsages();
+		ASSERT_EQ(threeUsages.size(), 3U);
+		EXPECT_EQ(threeUsages[0].type, ComponentType::Albedo);
+		EXPECT_EQ(threeUsages[1].type, ComponentType::Roughness);
+		EXPECT_EQ(threeUsages[2].type, ComponentType::Metalness);
+
+		for ( uint32_t index = 0; index < 3; ++index )
+		{
+			EXPECT_EQ(threeUsages[index].binding, index + 1);
+		}
 
 		std::vector< RTTextureSlot > slots;
 		material->collectRTTextures(slots);

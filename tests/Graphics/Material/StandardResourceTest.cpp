@@ -295,6 +295,48 @@ namespace Ovl::Graphics::Material
 		EXPECT_FALSE(invalid.surplusTransforms);
 	}
 
+	TEST(StandardMaterialDataTest, TheRayTracingRecordCarriesTheLayersTheMaterialUses)
+	{
+		using Record = GPURTMaterialData;
+
+		{
+			StandardResource plain{Tests::FakeServiceProvider::instance(), "Plain"};
+			ASSERT_TRUE(plain.setAlbedoComponent({0.25F, 0.5F, 0.75F, 1.0F}));
+			Record record;
+			plain.exportRTMaterialData(record);
+
+			EXPECT_EQ(record.baseColor, (std::array< float, 4 >{0.25F, 0.5F, 0.75F, 1.0F}));
+			EXPECT_EQ(record.emissionColor, (std::array< float, 4 >{0.0F, 0.0F, 0.0F, 0.0F})) << "no emission";
+			EXPECT_FLOAT_EQ(record.emissionStrength, 1.0F);
+			EXPECT_EQ(record.flags, 0U);
+		}
+
+		{
+			/* Blended through the grab pass: blended, but not alpha-tested. */
+			StandardResource glass{Tests::FakeServiceProvider::instance(), "Glass"};
+			ASSERT_TRUE(glass.setTransmissionComponentFromGrabPass(1.0F, StandardResource::DefaultAttenuationColor, 1.0F, 1.0F));
+			glass.enableBlending(BlendingMode::Normal);
+			Record record;
+			glass.exportRTMaterialData(record);
+
+			EXPECT_EQ(record.flags & (Record::IsBlended | Record::IsAlphaTest), uint32_t{Record::IsBlended});
+		}
+
+		StandardResource lamp{Tests::FakeServiceProvider::instance(), "Lamp"};
+		ASSERT_TRUE(lamp.setAutoIlluminationComponent({1.0F, 0.5F, 0.0F, 1.0F}, 4.0F));
+		ASSERT_TRUE(lamp.setClearCoatComponent(0.5F, 0.25F));
+		ASSERT_TRUE(lamp.enableAlphaTest(0.3F));
+		lamp.setLightFace(true);
+		Record record;
+		lamp.exportRTMaterialData(record);
+
+		EXPECT_EQ(record.flags, uint32_t{Record::IsEmissive | Record::HasClearCoat | Record::IsAlphaTest | Record::IsLightFace});
+		EXPECT_FLOAT_EQ(record.emissionStrength, 4.0F);
+		EXPECT_EQ(record.emissionColor, (std::array< float, 4 >{1.0F, 0.5F, 0.0F, 1.0F}));
+		EXPECT_FLOAT_EQ(record.clearCoatRoughness, 0.25F);
+		EXPECT_FLOAT_EQ(record.alphaCutoff, 0.3F);
+	}
+
 	TEST_F(StandardMaterialGPUTest, EveryRegionHoldsTheBlockAfterCreation)
 	{
 		const auto material = this->makeMaterial("Plain");
