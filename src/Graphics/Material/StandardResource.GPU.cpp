@@ -530,6 +530,7 @@ namespace Ovl::Graphics::Material
 
 		m_hasHeightMap = false;
 		m_parallaxIterationsSet = false;
+		m_depthBasedOpacity = false;
 		m_descriptorSetLayout.reset();
 		m_descriptorSets.clear();
 		m_sharedUniformBuffer.reset();

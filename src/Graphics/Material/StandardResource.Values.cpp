@@ -96,6 +96,48 @@ namespace Ovl::Graphics::Material
 		return true;
 	}
 
+	bool
+	StandardResource::enableHashedAlphaTest ()
+	{
+		if ( this->refusedOnceCreated("enable the hashed alpha test") )
+		{
+			return false;
+		}
+
+		if ( !this->isFlagEnabled(AlphaTestEnabled) )
+		{
+			this->disableFlag(BlendingEnabled);
+			this->enableFlag(AlphaTestEnabled);
+			this->setAlphaThreshold(0.5F);
+		}
+
+		this->enableFlag(HashedAlphaTest);
+
+		return true;
+	}
+
+	bool
+	StandardResource::enableDepthBasedOpacity (bool state)
+	{
+		if ( this->refusedOnceCreated("change the depth-based opacity") )
+		{
+			return false;
+		}
+
+		m_depthBasedOpacity = state;
+
+		if ( state )
+		{
+			this->enableFlag(DepthBasedOpacity);
+		}
+		else
+		{
+			this->disableFlag(DepthBasedOpacity);
+		}
+
+		return true;
+	}
+
 	void
 	StandardResource::enableBlending (BlendingMode mode)
 	{

@@ -229,6 +229,15 @@ namespace Ovl::Graphics::Material
 			 */
 			bool enableAlphaTest (float threshold);
 
+			/**
+			 * @brief Turns the alpha test on with a hashed threshold (0.5 unless already alpha-tested). Before creation only,
+			 * like enableAlphaTest(): false with a warning afterwards.
+			 */
+			bool enableHashedAlphaTest ();
+
+			/** @brief Opacity growing with the water depth behind the surface. Before creation only: false with a warning afterwards. */
+			bool enableDepthBasedOpacity (bool state);
+
 			/* Value-component setters and layer set-ups (before creation only: false with a warning afterwards). */
 
 			bool setAlbedoComponent (const Color & color);
@@ -425,6 +434,7 @@ namespace Ovl::Graphics::Material
 			bool m_refractionFromEnvironment{false};
 			bool m_transmissionFromEnvironment{false};
 			bool m_transmissionFromGrabPass{false};
+			bool m_depthBasedOpacity{false};
 			bool m_hasHeightMap{false};
 			bool m_parallaxIterationsSet{false};
 	};

@@ -242,6 +242,19 @@ namespace Ovl::Graphics::Material
 		EXPECT_TRUE(material.isFlagEnabled(AlphaTestEnabled));
 		EXPECT_EQ(material.blendingMode(), BlendingMode::None);
 
+		/* The hashed test keeps an alpha test's threshold; on a blended material it replaces the blending. */
+		material.setAlphaThreshold(0.7F);
+		EXPECT_TRUE(material.enableHashedAlphaTest());
+		EXPECT_TRUE(material.isFlagEnabled(HashedAlphaTest));
+		EXPECT_FLOAT_EQ(material.property(StandardResource::AlphaThreshold), 0.7F);
+
+		StandardResource veil{Tests::FakeServiceProvider::instance(), "Veil"};
+		ASSERT_TRUE(veil.setOpacityComponent(0.5F));
+		EXPECT_TRUE(veil.isFlagEnabled(BlendingEnabled));
+		EXPECT_TRUE(veil.enableHashedAlphaTest());
+		EXPECT_FALSE(veil.isFlagEnabled(BlendingEnabled));
+		EXPECT_FLOAT_EQ(veil.property(StandardResource::AlphaThreshold), 0.5F);
+
 		const StandardResource::Color attenuation{1.0F, 0.5F, 0.5F, 1.0F};
 		EXPECT_TRUE(material.setTransmissionComponent(0.5F, attenuation, 1.0F, 1.0F));
 		EXPECT_TRUE(material.useEnvironmentCubemap());
@@ -361,11 +374,19 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(material->descriptorSetLayout()->bindings().size(), 1U) << "the uniform buffer only";
 		EXPECT_EQ(material->frameIndexAt(12345), 0U);
 
-		/* Once created, the description is fixed. */
+		/* Once created, the description is fixed: the programs and blend states were built from its flag word. The
+		 * threshold, a value, still changes. */
 		Tests::TraceCapture traces;
+		const auto flags = material->flags();
 		EXPECT_FALSE(material->setAlbedoComponent({1.0F, 0.0F, 0.0F, 1.0F}));
 		EXPECT_FALSE(material->enableAlphaTest(0.3F));
-		EXPECT_FALSE(material->isFlagEnabled(AlphaTestEnabled));
+		EXPECT_FALSE(material->enableHashedAlphaTest());
+		EXPECT_FALSE(material->enableDepthBasedOpacity(true));
+		EXPECT_EQ(material->flags(), flags);
+		material->setAlphaThreshold(0.3F);
+		EXPECT_FLOAT_EQ(material->property(StandardResource::AlphaThreshold), 0.3F);
+		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to enable the hashed alpha test."), 1U);
+		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to change the depth-based opacity."), 1U);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to create or change the albedo component."), 1U);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to enable the alpha test."), 1U);
 	}
