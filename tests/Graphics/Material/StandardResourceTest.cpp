@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,6 +424,63 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(material->dirtyRegions(), 0U);
 		/* Frames beyond the mask upload nothing and succeed. */
 		EXPECT_TRUE(material->updateVideoMemory(32));
+	}
+
+	TEST_F(StandardMaterialGPUTest, SettersOnOtherThreadsDuringFlushesLeaveNoRegionStale)
+	{
+		const auto material = this->makeMaterial("Busy");
+		ASSERT_TRUE(create(*material));
+		const auto regions = material->sharedUniformBuffer()->frameRegionCount();
+
+		std::atomic_bool stop{false};
+		std::atomic_int finished{0};
+		std::vector< std::thread > writers;
+
+		for ( int writer = 0; writer < 2; ++writer )
+		{
+			writers.emplace_back([&material, &stop, &finished, writer] {
+				for ( int step = 0; step < 2000 && !stop.load(); ++step )
+				{
+					material->setRoughness(static_cast< float >(step % 100) / 100.0F);
+					material->setMetalness(static_cast< float >(writer));
+				}
+
+				++finished;
+			});
+		}
+
+		/* The rendering thread's side: a frame after another while the writers run. */
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+		uint32_t frame = 0;
+		uint32_t frames = 0;
+
+		while ( std::chrono::steady_clock::now() < deadline && finished.load() < 2 )
+		{
+			static_cast< void >(material->updateVideoMemory(frame));
+			frame = (frame + 1) % regions;
+			++frames;
+		}
+
+		stop = true;
+
+		for ( auto & writer : writers )
+		{
+			writer.join();
+		}
+
+		/* Whatever the interleaving, one frame per region then writes the last values everywhere. */
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			static_cast< void >(material->updateVideoMemory(region));
+		}
+
+		EXPECT_EQ(material->dirtyRegions(), 0U);
+		EXPECT_GT(frames, 0U);
+
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			EXPECT_EQ(readRegion(*material, region), material->propertiesSnapshot()) << region;
+		}
 	}
 
 	TEST_F(StandardMaterialGPUTest, TheThirtySeventhMaterialOpensTheSecondBank)
