@@ -132,6 +132,7 @@ layer Graphics/Geometry = Graphics/Geometry/
     not Graphics/RenderableInstance/ the geometry resources sit below the renderables
 layer Graphics/Material = Graphics/Material/
     like Graphics
+    may Physics/SurfacePhysicalProperties.hpp
     not Graphics/Renderable/ the materials sit below the renderables, which hold them
     not Graphics/RenderableInstance/ the materials sit below the renderables
 # The renderer's frame and pass part files: a new frame or pass part file of the renderer is added here.

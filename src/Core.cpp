@@ -8,6 +8,7 @@
 #include "FileSystem.hpp"
 #include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
+#include "Graphics/Material/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -236,6 +237,7 @@ namespace Ovl
 		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
+		Graphics::Material::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

@@ -34,3 +34,33 @@ namespace Ovl::Tessaline::Keys::ShaderVariable
 	static constexpr auto Position{"gl_Position"};
 	static constexpr auto PositionAtWorldSpace{"gl_Position@WorldSpace"};
 }
+
+/* The sampler uniforms of the standard material's channels. */
+namespace Ovl::Tessaline::Keys::Uniform
+{
+	static constexpr auto SpecularSampler{"uSpecularSampler"};
+	static constexpr auto AlbedoSampler{"uAlbedoSampler"};
+	static constexpr auto AutoIlluminationSampler{"uAutoIlluminationSampler"};
+	static constexpr auto OpacitySampler{"uOpacitySampler"};
+	static constexpr auto NormalSampler{"uNormalSampler"};
+	static constexpr auto HeightSampler{"uHeightSampler"};
+	static constexpr auto ReflectionSampler{"uReflectionSampler"};
+	static constexpr auto RefractionSampler{"uRefractionSampler"};
+	static constexpr auto RoughnessSampler{"uRoughnessSampler"};
+	static constexpr auto MetalnessSampler{"uMetalnessSampler"};
+	static constexpr auto AmbientOcclusionSampler{"uAmbientOcclusionSampler"};
+	static constexpr auto ClearCoatSampler{"uClearCoatSampler"};
+	static constexpr auto ClearCoatRoughnessSampler{"uClearCoatRoughnessSampler"};
+	static constexpr auto SubsurfaceSampler{"uSubsurfaceSampler"};
+	static constexpr auto SubsurfaceThicknessSampler{"uSubsurfaceThicknessSampler"};
+	static constexpr auto SheenSampler{"uSheenSampler"};
+	static constexpr auto AnisotropySampler{"uAnisotropySampler"};
+	static constexpr auto TransmissionSampler{"uTransmissionSampler"};
+	static constexpr auto IridescenceSampler{"uIridescenceSampler"};
+	static constexpr auto ClearCoatNormalSampler{"uClearCoatNormalSampler"};
+	static constexpr auto ReflectivityMapSampler{"uReflectivityMapSampler"};
+	static constexpr auto SpecularColorSampler{"uSpecularColorSampler"};
+	static constexpr auto IridescenceThicknessSampler{"uIridescenceThicknessSampler"};
+	static constexpr auto VolumeThicknessSampler{"uVolumeThicknessSampler"};
+	static constexpr auto SheenRoughnessSampler{"uSheenRoughnessSampler"};
+}

@@ -209,7 +209,7 @@ namespace Ovl::Vulkan
 			attachment.alphaBlendOp = VK_BLEND_OP_ADD;
 			attachment.colorWriteMask = AllChannels;
 
-			const bool opaque = material == nullptr || (!material->requiresGrabPass() && !material->isBlendingEnabled());
+			const bool opaque = material == nullptr || (!material->requiresGrabPass() && !material->isFlagEnabled(Graphics::Material::BlendingEnabled));
 
 			if ( isLightPass(renderPassType) )
 			{

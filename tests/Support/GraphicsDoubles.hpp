@@ -16,6 +16,7 @@
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Identification.hpp"
+#include "Physics/SurfacePhysicalProperties.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/AbstractServiceProvider.hpp"
 
@@ -75,20 +76,29 @@ namespace Ovl::Tests
 			float m_distance{1000.0F};
 	};
 
-	/** @brief A material whose blending the test sets. */
+	/** @brief A material whose blending and uploads the test sets; it makes no GPU object and generates no code. */
 	class FakeMaterial final : public Graphics::Material::Interface
 	{
 		public:
 
-			FakeMaterial (bool blending, Graphics::BlendingMode mode, bool grabPass = false) noexcept
-				: Interface{"FakeMaterial"}, m_blending{blending}, m_mode{mode}, m_grabPass{grabPass}
+			FakeMaterial (bool blending, Graphics::BlendingMode mode, bool grabPass = false) noexcept;
+
+			/** @brief A material of another provider (one whose renderer creation reaches), neither blended nor grabbing. */
+			FakeMaterial (Resources::AbstractServiceProvider & serviceProvider, std::string name) noexcept
+				: Interface{serviceProvider, std::move(name), 0}, m_mode{Graphics::BlendingMode::None}, m_grabPass{false}
 			{
 
 			}
 
+			OVL_DECLARE_RESOURCE_IDENTITY("FakeMaterial");
+
+			bool load () override { return false; }
+			bool load (const Json::Value & /*data*/) override { return false; }
+
+			[[nodiscard]] bool isComplex () const noexcept override { return false; }
 			[[nodiscard]] bool requiresGrabPass () const noexcept override { return m_grabPass; }
 			[[nodiscard]] Graphics::BlendingMode blendingMode () const noexcept override { return m_mode; }
-			[[nodiscard]] bool isBlendingEnabled () const noexcept override { return m_blending; }
+			void enableBlending (Graphics::BlendingMode mode) override { m_mode = mode; this->enableFlag(Graphics::Material::BlendingEnabled); }
 
 			bool
 			updateVideoMemory (uint32_t frameIndex) override
@@ -98,7 +108,21 @@ namespace Ovl::Tests
 				return uploadSucceeds;
 			}
 
+			bool setupLightGenerator (Tessaline::LightGenerator & /*lightGenerator*/) const override { return true; }
+			bool generateVertexShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*vertexStage*/) const override { return true; }
+			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::LightGenerator & /*lightGenerator*/, Tessaline::FragmentShader & /*fragmentShader*/) const override { return true; }
+			[[nodiscard]] const Physics::SurfacePhysicalProperties & surfacePhysicalProperties () const noexcept override { return m_surface; }
+			[[nodiscard]] Physics::SurfacePhysicalProperties & surfacePhysicalProperties () noexcept override { return m_surface; }
+			[[nodiscard]] uint32_t frameCount () const noexcept override { return 1; }
+			[[nodiscard]] uint32_t duration () const noexcept override { return 0; }
+			[[nodiscard]] uint32_t frameIndexAt (uint32_t /*sceneTime*/) const noexcept override { return 0; }
+			[[nodiscard]] std::string fragmentColor () const override { return "vec4(1.0)"; }
+
 			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return layout; }
+			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return 0; }
+			[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return 0; }
+			[[nodiscard]] uint32_t UBOOffset () const noexcept override { return 0; }
+			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t /*frameIndex*/) const noexcept override { return nullptr; }
 
 			[[nodiscard]]
 			Tessaline::Declaration::UniformBlock
@@ -110,17 +134,38 @@ namespace Ovl::Tests
 				return block;
 			}
 
+			void onBeforeCreation () override { ++beforeCreationCalls; }
+
+			bool
+			create (Graphics::Renderer & /*renderer*/, const std::stop_token & /*stopToken*/) override
+			{
+				++createCalls;
+
+				return createSucceeds;
+			}
+
+			/** @brief Asks the renderer for an upload, as a setter does after creation. */
+			void requestUpload (Graphics::Renderer * renderer) { this->requestFlush(renderer); }
+			void destroy () override { }
+			[[nodiscard]] std::string getSharedUniformBufferIdentifier () const override { return "FakeMaterial"; }
+			bool createElementInSharedBuffer (Graphics::Renderer & /*renderer*/, const std::string & /*identifier*/) override { return true; }
+			bool createDescriptorSetLayout (Vulkan::LayoutManager & /*layoutManager*/, const std::string & /*identifier*/) override { return true; }
+			bool createDescriptorSet (Graphics::Renderer & /*renderer*/, const Vulkan::UniformBufferObject & /*uniformBufferObject*/) override { return true; }
+
 			/** @brief The frame slots of the uploads, in order. */
 			std::vector< uint32_t > updatedFrames;
 			bool uploadSucceeds{true};
+			bool createSucceeds{true};
+			uint32_t beforeCreationCalls{0};
+			uint32_t createCalls{0};
 			/** @brief The layout the material answers (none by default). */
 			std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
 
 		private:
 
-			bool m_blending;
 			Graphics::BlendingMode m_mode;
 			bool m_grabPass;
+			Physics::SurfacePhysicalProperties m_surface;
 	};
 
 	/** @brief A renderable with the geometry and materials the test gives (not owned). */
@@ -181,6 +226,13 @@ namespace Ovl::Tests
 				return provider;
 			}
 	};
+
+	inline
+	FakeMaterial::FakeMaterial (bool blending, Graphics::BlendingMode mode, bool grabPass) noexcept
+		: Interface{FakeServiceProvider::instance(), "FakeMaterial", blending ? uint32_t{Graphics::Material::BlendingEnabled} : 0U}, m_mode{mode}, m_grabPass{grabPass}
+	{
+
+	}
 
 	/** @brief A geometry whose buffers, ranges, topology and flags the test sets; it makes no GPU object. */
 	class FakeGeometry final : public Graphics::Geometry::Interface

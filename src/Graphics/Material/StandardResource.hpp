@@ -1,0 +1,441 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <json/value.h>
+
+#include "Base/ClassIdentity.hpp"
+#include "Base/Math/Vector.hpp"
+#include "Base/PixelFactory/Color.hpp"
+#include "Base/ScopedRegistration.hpp"
+#include "Base/StaticVector.hpp"
+#include "Graphics/Material/Component/Interface.hpp"
+#include "Graphics/Material/Component/Texture.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Physics/SurfacePhysicalProperties.hpp"
+
+namespace Ovl::Graphics::Material
+{
+	/**
+	 * @brief The engine's physically based surface material (the glTF material model and its extensions): a table of
+	 * components per channel, option bits in the resource flag word and a 148-float property block, the std140 image of
+	 * the uniform block "PBRMaterial" ("ubMaterial") uploaded without conversion.
+	 * @note Built by load() or by code through the setters before creation (a loading thread, no other reader); after
+	 * creation the value setters may run on any thread (the property block under its mutex, the dirty regions atomic)
+	 * and updateVideoMemory() on the rendering thread. Messages go under "MaterialStandardResource".
+	 */
+	class StandardResource final : public Interface
+	{
+		public:
+
+			OVL_DECLARE_RESOURCE_IDENTITY("MaterialStandardResource");
+
+			/** @brief Its textures load first. */
+			static constexpr uint8_t Complexity{2};
+
+			using Color = Base::PixelFactory::Color< float >;
+			using Vector2 = Base::Math::Vector< 2, float >;
+			using Properties = std::array< float, 148 >;
+
+			/** @brief The float index of each uniform member in the property block (its std140 offset divided by 4). */
+			enum Property : size_t
+			{
+				AlbedoColor = 0, Roughness = 4, Metalness = 5, NormalScale = 6, SpecularFactor = 7, RefractionIOR = 8,
+				IBLIntensity = 9, AutoIlluminationAmount = 10, AOIntensity = 11, AutoIlluminationColor = 12,
+				ClearCoatFactor = 16, ClearCoatRoughness = 17, SubsurfaceIntensity = 18, SubsurfaceRadius = 19,
+				SubsurfaceColor = 20, SheenColor = 24, SheenRoughness = 28, Anisotropy = 29, AnisotropyRotation = 30,
+				TransmissionFactor = 31, AttenuationColor = 32, AttenuationDistance = 36, ThicknessFactor = 37,
+				HeightScale = 38, IridescenceFactor = 39, IridescenceIOR = 40, IridescenceThicknessMin = 41,
+				IridescenceThicknessMax = 42, Dispersion = 43, SpecularColorFactor = 44, EmissiveStrength = 48,
+				ClearCoatNormalScale = 49, Opacity = 50, AlphaThreshold = 51, ReflectionAmount = 52, RefractionAmount = 53,
+				FogResponse = 54, DoFMask = 55, UVWTransform = 56, UVWRotation = 72, UVWIndex = 88, ParallaxParameters = 116,
+				ParallaxHandover = 120, ImposterBounds = 124, ImposterGrid = 128, ShoreFoamColor = 132,
+				ShoreFoamParameters = 136, LightFaceParameters = 140, AOResponseParameters = 144
+			};
+
+			static constexpr uint32_t MaxTextureBindings{27};
+			/** @brief A descriptor-set layout holds 16 bindings: the uniform buffer and at most 15 textures. */
+			static constexpr size_t MaxDistinctTextures{15};
+			static constexpr auto ParallaxIterationsKey{"Core/Graphics/Texture/POMIterations"};
+
+			static const Color DefaultAlbedoColor;
+			static const Color DefaultSubsurfaceColor;
+			static const Color DefaultAttenuationColor;
+
+			/* The surface variables the generated fragment code declares, one per channel. */
+			static constexpr auto SurfaceSpecularFactor{"SurfaceSpecularFactor"};
+			static constexpr auto SurfaceAlbedoColor{"SurfaceAlbedoColor"};
+			static constexpr auto SurfaceAutoIlluminationColor{"SurfaceAutoIlluminationColor"};
+			static constexpr auto SurfaceOpacityAmount{"SurfaceOpacityAmount"};
+			static constexpr auto SurfaceNormalVector{"SurfaceNormalVector"};
+			static constexpr auto SurfaceHeightValue{"SurfaceHeight"};
+			static constexpr auto SurfaceReflectionColor{"SurfaceReflectionColor"};
+			static constexpr auto SurfaceRefractionColor{"SurfaceRefractionColor"};
+			static constexpr auto SurfaceRoughness{"SurfaceRoughness"};
+			static constexpr auto SurfaceMetalness{"SurfaceMetalness"};
+			static constexpr auto SurfaceAmbientOcclusion{"SurfaceAmbientOcclusion"};
+			static constexpr auto SurfaceClearCoatFactor{"SurfaceClearCoatFactor"};
+			static constexpr auto SurfaceClearCoatRoughness{"SurfaceClearCoatRoughness"};
+			static constexpr auto SurfaceSubsurfaceIntensity{"SurfaceSubsurfaceIntensity"};
+			static constexpr auto SurfaceSubsurfaceThickness{"SurfaceSubsurfaceThickness"};
+			static constexpr auto SurfaceSheenColor{"SurfaceSheenColor"};
+			static constexpr auto SurfaceAnisotropy{"SurfaceAnisotropy"};
+			static constexpr auto SurfaceTransmissionFactor{"SurfaceTransmissionFactor"};
+			static constexpr auto SurfaceIridescenceFactor{"SurfaceIridescenceFactor"};
+			static constexpr auto SurfaceClearCoatNormal{"SurfaceClearCoatNormal"};
+			static constexpr auto SurfaceReflectivityMap{"SurfaceReflectivityMap"};
+			static constexpr auto SurfaceSpecularColor{"SurfaceSpecularColor"};
+			static constexpr auto SurfaceIridescenceThickness{"SurfaceIridescenceThickness"};
+			static constexpr auto SurfaceVolumeThickness{"SurfaceVolumeThickness"};
+			static constexpr auto SurfaceSheenRoughness{"SurfaceSheenRoughness"};
+
+			/** @brief A texture the material samples, for the renderer's texture memory report. */
+			struct TextureUsage
+			{
+				std::shared_ptr< TextureResource::Abstract > resource;
+				ComponentType type{ComponentType::Invalid};
+				uint32_t binding{0};
+				uint8_t sourceChannel{0};
+			};
+
+			/** @brief One sampled map as the UV tables see it, in channel order. */
+			struct UVWSource
+			{
+				ComponentType type{ComponentType::Invalid};
+				Base::Math::Vector< 3, float > scale{1.0F, 1.0F, 1.0F};
+				Base::Math::Vector< 3, float > offset{0.0F, 0.0F, 0.0F};
+				float rotation{0.0F};
+				uint32_t set{0};
+				/** @brief Sampled with three coordinates (no texture coordinate set applies). */
+				bool volumetric{false};
+			};
+
+			/** @brief The UV tables of the property block ("uvwTransform", "uvwRotation", "uvwIndex") and what to report. */
+			struct UVWPlan
+			{
+				std::array< float, 16 > transform{1.0F, 1.0F, 0.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F};
+				std::array< float, 16 > rotation{1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F};
+				/** @brief Per channel: its transform slot, plus 8 when it reads texture coordinate set 1. */
+				std::array< float, 28 > index{};
+				bool secondarySetUsed{false};
+				/** @brief The last set beyond 0 and 1 a map asked for (sampled with set 0). */
+				std::optional< uint32_t > invalidSet;
+				/** @brief More than 3 distinct non-identity transforms: the surplus maps keep slot 0. */
+				bool surplusTransforms{false};
+			};
+
+			/** @brief Slot 0 is the identity; equal transforms share one of the slots 1 to 3, given in channel order. */
+			[[nodiscard]]
+			static UVWPlan planUVWTransforms (const std::vector< UVWSource > & sources);
+
+			/** @brief The flag word is the resource flags, unchanged (no option bit is added). */
+			StandardResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			StandardResource (const StandardResource & copy) = delete;
+			StandardResource (StandardResource && other) = delete;
+			StandardResource & operator= (const StandardResource & copy) = delete;
+			StandardResource & operator= (StandardResource && other) = delete;
+
+			/** @brief Releases the GPU side first. */
+			~StandardResource () override;
+
+			/* Resource. */
+
+			/** @brief The default material: white albedo, roughness 0.5, metalness 0. */
+			bool load () override;
+
+			/**
+			 * @brief Reads a description: the component keys in their order, "Dispersion", "Specular", the texture maps,
+			 * the scalars, then links the textures. A malformed component fails the load with its message. A loading thread.
+			 */
+			bool load (const Json::Value & data) override;
+
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override { return sizeof(*this); }
+
+			/* The property block. */
+
+			/** @brief The 148 neutral floats, built once on first use. Any thread. */
+			[[nodiscard]]
+			static const Properties & neutralMaterialProperties () noexcept;
+
+			/** @brief One float of the block (index below 148). Any thread. */
+			[[nodiscard]]
+			float property (size_t index) const;
+
+			/** @brief Writes one float without range, dirty marking or flush (index below 148). Any thread. */
+			void setProperty (size_t index, float value);
+
+			/** @brief A copy of the whole block, taken in one piece. Any thread. */
+			[[nodiscard]]
+			Properties propertiesSnapshot () const;
+
+			/* Components. */
+
+			[[nodiscard]]
+			bool isComponentPresent (ComponentType type) const noexcept { return m_components.contains(type); }
+
+			/** @brief The component of a channel; null when absent. Read after creation without a lock. */
+			[[nodiscard]]
+			const Component::Interface * component (ComponentType type) const noexcept;
+
+			/* Value setters (any time; they clamp silently and schedule an upload once created). */
+
+			void setRoughness (float value);
+			void setMetalness (float value);
+			void setNormalScale (float value);
+			void setHeightScale (float value);
+			/** @brief Clamped to 0..64; an explicit count beats the "Core/Graphics/Texture/POMIterations" setting. */
+			void setParallaxIterations (int32_t count);
+			void setParallaxHandover (float start, float end);
+			void setReflectionAmount (float value);
+			void setIOR (float value);
+			void setRefractionAmount (float value);
+			void setAutoIlluminationColor (const Color & color);
+			void setAutoIlluminationAmount (float value);
+			void setOpacity (float value);
+			void setAOIntensity (float value);
+			void setClearCoatFactor (float value);
+			void setClearCoatRoughness (float value);
+			void setSubsurfaceIntensity (float value);
+			void setSubsurfaceRadius (float value);
+			void setSubsurfaceColor (const Color & color);
+			void setSheenColor (const Color & color);
+			void setSheenRoughness (float value);
+			void setAnisotropy (float value);
+			void setAnisotropyRotation (float value);
+			void setAttenuationColor (const Color & color);
+			void setAttenuationDistance (float value);
+			void setThicknessFactor (float value);
+			void setTransmissionFactor (float value);
+			void setFogResponse (float value);
+			void setDoFMask (float value);
+			void setAOResponse (float value);
+			void setLightFace (bool state);
+			/** @brief The alpha-test threshold, clamped to 0..1; any time (the switch itself is enableAlphaTest()). */
+			void setAlphaThreshold (float value);
+
+			/**
+			 * @brief Turns the alpha test on (blending off) with its threshold. Before creation only: the programs and blend
+			 * states of a created material are built from its flag word, so the switch is refused (false, a warning).
+			 */
+			bool enableAlphaTest (float threshold);
+
+			/**
+			 * @brief Turns the alpha test on with a hashed threshold (0.5 unless already alpha-tested). Before creation only,
+			 * like enableAlphaTest(): false with a warning afterwards.
+			 */
+			bool enableHashedAlphaTest ();
+
+			/** @brief Opacity growing with the water depth behind the surface. Before creation only: false with a warning afterwards. */
+			bool enableDepthBasedOpacity (bool state);
+
+			/* Value-component setters and layer set-ups (before creation only: false with a warning afterwards). */
+
+			bool setAlbedoComponent (const Color & color);
+			bool setRoughnessComponent (float value);
+			bool setMetalnessComponent (float value);
+			bool setAutoIlluminationComponent (const Color & color, float amount);
+			bool setClearCoatComponent (float factor, float roughness);
+			bool setSubsurfaceComponent (float intensity, float radius, const Color & color);
+			bool setSheenComponent (const Color & color, float roughness);
+			bool setAnisotropyComponent (float anisotropy, float rotation);
+			bool setOpacityComponent (float value);
+			bool setReflectionComponentFromEnvironmentCubemap (float iblIntensity);
+			bool setPostProcessReflectivity (float value);
+			bool setRefractionComponentFromEnvironmentCubemap (float ior);
+			bool setTransmissionComponent (float factor, const Color & attenuation, float distance, float thickness);
+			bool setTransmissionComponentFromGrabPass (float factor, const Color & attenuation, float distance, float thickness);
+			bool setDispersionComponent (float value);
+
+			/* Texture components (before creation only). Each checks the texture's colour space against its channel, makes
+			 * it a dependency of the material and raises the texture bits; false (traced) when refused. */
+
+			bool setAlbedoComponent (const std::shared_ptr< TextureResource::Abstract > & texture, bool alpha);
+			bool setRoughnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float roughness, bool glossiness, Component::Texture::Channel channel);
+			bool setMetalnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float metalness, Component::Texture::Channel channel);
+			bool setNormalComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float scale);
+			bool setOpacityComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float opacity, Component::Texture::Channel channel);
+			bool setAmbientOcclusionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float intensity, Component::Texture::Channel channel);
+
+			/** @brief The albedo colour, unclamped; any time. */
+			void setAlbedoColor (const Color & color);
+
+			/** @brief The specular factor (at least 0); any time. */
+			void setSpecularFactor (float value);
+
+			/** @brief Blends with that mode (None included); refused with a warning once created. */
+			void enableBlending (BlendingMode mode) override;
+
+			/** @brief The mode while BlendingEnabled is set, else None. */
+			[[nodiscard]]
+			BlendingMode blendingMode () const noexcept override;
+
+			/* UV transforms (before creation only). */
+
+			bool setComponentUVWTransform (ComponentType type, const Vector2 & scale, const Vector2 & offset, float rotation);
+			bool setComponentUVWChannel (ComponentType type, uint32_t set);
+			bool usePrimaryTextureCoordinatesOnly ();
+
+			/* Material queries. */
+
+			[[nodiscard]] bool isComplex () const noexcept override;
+			[[nodiscard]] bool requiresGrabPass () const noexcept override { return m_transmissionFromGrabPass; }
+			[[nodiscard]] bool useEnvironmentCubemap () const noexcept override { return m_reflectionFromEnvironment || m_refractionFromEnvironment || m_transmissionFromEnvironment; }
+			[[nodiscard]] bool samplesTexture (const Vulkan::TextureInterface * texture) const noexcept override;
+			[[nodiscard]] bool isLightFace () const;
+			[[nodiscard]] uint32_t frameCount () const noexcept override;
+			[[nodiscard]] uint32_t duration () const noexcept override;
+			[[nodiscard]] uint32_t frameIndexAt (uint32_t sceneTime) const noexcept override;
+			[[nodiscard]] std::vector< TextureUsage > textureUsages () const;
+			[[nodiscard]] const Physics::SurfacePhysicalProperties & surfacePhysicalProperties () const noexcept override { return m_surfacePhysicalProperties; }
+			[[nodiscard]] Physics::SurfacePhysicalProperties & surfacePhysicalProperties () noexcept override { return m_surfacePhysicalProperties; }
+
+			void exportRTMaterialData (GPURTMaterialData & record) const noexcept override;
+			void collectRTTextures (std::vector< RTTextureSlot > & slots) const override;
+
+			/* Code generation: the standard material's shader code is not built yet (false, with an error). */
+
+			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator) const override;
+			bool generateVertexShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const override;
+			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::LightGenerator & lightGenerator, Tessaline::FragmentShader & fragmentShader) const override;
+			[[nodiscard]] std::string fragmentColor () const override { return {}; }
+
+			/* GPU side. */
+
+			[[nodiscard]]
+			Tessaline::Declaration::UniformBlock getUniformBlock (uint32_t set, uint32_t binding) const override;
+
+			/**
+			 * @brief Creates the textures in channel order (one binding per distinct texture), the element in the shared
+			 * buffer of the kind, the layout and one set per frame region, fills the UV tables and uploads every region.
+			 * A loading thread; false (traced, silently when stopping) on failure.
+			 */
+			bool create (Renderer & renderer, const std::stop_token & stopToken) override;
+
+			/** @brief Back to the constructed state: no GPU object, no component, flag word 0, neutral block. */
+			void destroy () override;
+
+			/** @brief Writes the block into the frame's region when stale; a failed write stays stale and asks again. Rendering thread. */
+			bool updateVideoMemory (uint32_t frameIndex) override;
+
+			/** @brief "MaterialStandardResource" + N + "Textures" for N distinct textures, else + "Simple". */
+			[[nodiscard]]
+			std::string getSharedUniformBufferIdentifier () const override;
+
+			bool createElementInSharedBuffer (Renderer & renderer, const std::string & identifier) override;
+			bool createDescriptorSetLayout (Vulkan::LayoutManager & layoutManager, const std::string & identifier) override;
+			bool createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & uniformBufferObject) override;
+
+			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return m_descriptorSetLayout; }
+			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uboElementIndex; }
+			[[nodiscard]] uint32_t UBOAlignment () const noexcept override;
+			[[nodiscard]] uint32_t UBOOffset () const noexcept override;
+			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override;
+
+			/** @brief The number of distinct textures the components sample. */
+			[[nodiscard]]
+			size_t distinctTextureCount () const;
+
+			/** @brief The regions still to upload, one bit each. */
+			[[nodiscard]]
+			uint32_t dirtyRegions () const noexcept { return m_dirtyRegions.mask(); }
+
+			/** @brief The shared buffer of the material's kind; null before creation. */
+			[[nodiscard]]
+			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_sharedUniformBuffer; }
+
+			/** @brief Adds a component unless its channel already has one (then false, the new one dropped). */
+			bool addComponent (ComponentType type, std::unique_ptr< Component::Interface > component);
+
+		private:
+
+			struct TextureBinding
+			{
+				Component::Texture * texture{nullptr};
+				bool meshStages{false};
+			};
+
+			/**
+			 * @brief Adds a texture component under a free channel, checks its colour space on checkChannel, links its texture
+			 * as a dependency and raises the texture bits. A refused link removes the component again.
+			 */
+			bool addTextureComponent (ComponentType type, std::unique_ptr< Component::Texture > component, Component::Texture::Channel checkChannel, const char * word);
+
+			/* The reading of a JSON description, layer by layer (false fails the load). */
+			bool parseComponents (const Json::Value & description);
+			bool parseAlbedo (const Json::Value & description);
+			bool parseRoughness (const Json::Value & description);
+			bool parseLayer (const Json::Value & description, const char * key, ComponentType type, const char * word);
+			bool parseSpecular (const Json::Value & description);
+			bool parseTextureMaps (const Json::Value & description);
+			void parseScalars (const Json::Value & description);
+			bool linkTextureDependencies ();
+
+			/** @brief The sampler uniform and the surface variable of a channel's texture. */
+			[[nodiscard]]
+			static std::pair< const char *, const char * > channelNames (ComponentType type) noexcept;
+
+			/** @brief A texture component from the "Data" of a component; null (traced by the component) when its texture is not found. */
+			[[nodiscard]]
+			std::unique_ptr< Component::Texture > textureFromDescription (ComponentType type, const Json::Value & data, FillingType fillingType, Component::Texture::Channel channel = Component::Texture::Channel::Red, bool normalMap = false);
+
+			/** @brief Inserts a texture component read from a description and raises the texture bits; false when the channel is taken or the texture is missing. */
+			bool insertDescribedTexture (ComponentType type, std::unique_ptr< Component::Texture > component);
+
+			/** @brief Writes floats under the lock, then marks the regions dirty. */
+			void writeProperties (size_t index, std::initializer_list< float > values);
+
+			/** @brief Writes a colour under the lock, then marks the regions dirty. */
+			void writeColor (size_t index, const Color & color);
+
+			/** @brief Whether a description-level change is refused (created), with the warning naming the change. */
+			[[nodiscard]]
+			bool refusedOnceCreated (const char * change) const;
+
+			bool createTextureComponents (Renderer & renderer, const std::stop_token & stopToken);
+			bool createTextureComponent (Renderer & renderer, ComponentType type, Component::Texture & component, uint32_t & nextBinding, const std::stop_token & stopToken);
+			void syncComponentUVWTransforms ();
+			bool writeEveryRegion ();
+			void markVideoMemoryDirty ();
+
+			/** @brief The first texture with frames, when AnimatedTextures is set; null otherwise. */
+			[[nodiscard]]
+			const Vulkan::TextureInterface * firstAnimatedTexture () const noexcept;
+
+			/** @brief The texture component of a channel; null when absent or not a texture. */
+			[[nodiscard]]
+			Component::Texture * textureComponent (ComponentType type) const noexcept;
+
+			Physics::SurfacePhysicalProperties m_surfacePhysicalProperties;
+			std::unordered_map< ComponentType, std::unique_ptr< Component::Interface > > m_components;
+			Json::Value m_sourcesDescription{Json::objectValue};
+			Base::StaticVector< TextureBinding, MaxTextureBindings > m_textureBindings;
+			BlendingMode m_blendingMode{BlendingMode::None};
+			mutable std::mutex m_propertiesMutex;
+			Properties m_properties;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
+			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
+			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;
+			Base::ScopedRegistration m_sharedBufferRegistration;
+			Renderer * m_renderer{nullptr};
+			DirtyRegions m_dirtyRegions;
+			uint32_t m_uboElementIndex{0};
+			bool m_roughnessMapIsGlossiness{false};
+			bool m_reflectionFromEnvironment{false};
+			bool m_refractionFromEnvironment{false};
+			bool m_transmissionFromEnvironment{false};
+			bool m_transmissionFromGrabPass{false};
+			bool m_depthBasedOpacity{false};
+			bool m_hasHeightMap{false};
+			bool m_parallaxIterationsSet{false};
+	};
+}
