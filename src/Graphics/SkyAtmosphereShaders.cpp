@@ -217,7 +217,7 @@ AtmIntegration atmIntegrate (vec3 origin, vec3 direction, vec3 starDirection, bo
 		const vec3 up = position / height;
 		const float starZenithCos = dot(starDirection, up);
 		const vec3 starTransmittance = atmTransmittanceToTop(height, starZenithCos);
-		const float tEarth = atmRaySphereNearest(position, starDirection, centre + AtmPlanetRadiusOffset * up, ground);
+		const float tEarth = atmRaySphereNearest(position, starDirection, centre - AtmPlanetRadiusOffset * up, ground);
 		const float shadow = tEarth >= 0.0 ? 0.0 : 1.0;
 		const vec3 phaseScattering = phaseMode == 1 ?
 			medium.scatteringMie * miePhase + medium.scatteringRayleigh * rayleighPhase :
