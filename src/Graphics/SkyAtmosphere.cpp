@@ -148,6 +148,7 @@ namespace Ovl::Graphics
 		m_frame{m_name + "Frame", {FrameTexels, 1}, VK_FORMAT_R32G32B32A32_SFLOAT},
 		m_aerialInscatter{m_name + "AerialInscatter", {AerialSize, AerialSize, AerialSize}, VK_FORMAT_R16G16B16A16_SFLOAT},
 		m_aerialTransmittance{m_name + "AerialTransmittance", {AerialSize, AerialSize, AerialSize}, VK_FORMAT_R16G16B16A16_SFLOAT},
+		m_environment{std::make_unique< SkyEnvironment >(m_name)},
 		m_groundAlbedo{parameters.groundAlbedo}
 	{
 
@@ -155,6 +156,7 @@ namespace Ovl::Graphics
 
 	SkyAtmosphere::~SkyAtmosphere ()
 	{
+		m_environment.reset();
 		this->releaseObjects();
 	}
 
@@ -707,5 +709,22 @@ namespace Ovl::Graphics
 		}
 
 		return true;
+	}
+
+	void
+	SkyAtmosphere::recordEnvironment (Renderer & renderer, const Vulkan::CommandBuffer & commandBuffer, const SkyFrameInputs & inputs, const SkyEnvironment::Grading & grading)
+	{
+		if ( !this->isCreated() )
+		{
+			return;
+		}
+
+		SkyEnvironment::Inputs environmentInputs;
+		environmentInputs.sunDirection = inputs.sunDirection;
+		environmentInputs.sunIlluminance = inputs.sunIlluminance;
+		environmentInputs.tintIntensity = grading.tintIntensity;
+		environmentInputs.saturation = grading.saturation;
+
+		m_environment->recordStage(renderer, commandBuffer, *this, environmentInputs);
 	}
 }

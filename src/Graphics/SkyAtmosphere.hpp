@@ -132,7 +132,7 @@ namespace Ovl::Graphics
 			SkyAtmosphere & operator= (const SkyAtmosphere & copy) = delete;
 			SkyAtmosphere & operator= (SkyAtmosphere && other) = delete;
 
-			/** @brief Releases the pipelines, the sets, the pool, the layouts, the buffers and the tables, in that order. */
+			/** @brief Releases the environment, the pipelines, the sets, the pool, the layouts, the buffers and the tables, in that order. */
 			~SkyAtmosphere ();
 
 			/**
@@ -156,6 +156,13 @@ namespace Ovl::Graphics
 
 			/** @brief Records the aerial-perspective volumes. Rendering thread. @return false, recording nothing, while uncreated. */
 			bool recordAerialPerspective (const Vulkan::CommandBuffer & commandBuffer, const SkyFrameInputs & inputs, const SkyEnvironment::Grading & grading);
+
+			/** @brief Records one stage of the sky's image-based lighting (rendering thread); nothing while uncreated. */
+			void recordEnvironment (Renderer & renderer, const Vulkan::CommandBuffer & commandBuffer, const SkyFrameInputs & inputs, const SkyEnvironment::Grading & grading);
+
+			/** @brief The owned sky environment. */
+			[[nodiscard]]
+			SkyEnvironment & environment () noexcept { return *m_environment; }
 
 			/** @brief Sets the filter of the RGBA32F format features, before createOnHardware(). */
 			void setFormatFeatureFilter (FormatFeatureFilter filter) noexcept { m_formatFeatureFilter = std::move(filter); }
@@ -236,6 +243,7 @@ namespace Ovl::Graphics
 			StorageTexture2D m_frame;
 			StorageTexture3D m_aerialInscatter;
 			StorageTexture3D m_aerialTransmittance;
+			std::unique_ptr< SkyEnvironment > m_environment;
 			std::unique_ptr< Vulkan::Buffer > m_parametersBuffer;
 			std::unique_ptr< Vulkan::Buffer > m_bodiesBuffer;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
