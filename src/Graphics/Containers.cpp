@@ -1,5 +1,6 @@
 #include "Containers.hpp"
 
+#include "CloudShapeResource.hpp"
 #include "CompressedImageResource.hpp"
 #include "CubemapMovieResource.hpp"
 #include "CubemapResource.hpp"
@@ -29,6 +30,7 @@ namespace Ovl::Graphics
 		manager.declareContainer< TextureResource::Texture2D >("Texture 2D manager", "Images");
 		manager.declareContainer< TextureResource::Texture3D >("Texture 3D manager", "Images");
 		manager.declareContainer< VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
+		manager.declareContainer< CloudShapeResource >("Cloud shape manager", "CloudShapes");
 		manager.declareContainer< TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 		manager.declareContainer< TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
 		manager.declareContainer< CubemapMovieResource >("Cubemap movie manager", "CubemapMovies");
