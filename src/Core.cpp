@@ -236,6 +236,7 @@ namespace Ovl
 		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
+		Graphics::declareCloudShapeContainer(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

@@ -8,6 +8,7 @@
 #include "ImageResource.hpp"
 #include "MovieResource.hpp"
 #include "Resources/Manager.hpp"
+#include "StarCatalogueResource.hpp"
 #include "TextureResource/AnimatedTexture2D.hpp"
 #include "TextureResource/AnimatedTextureCubemap.hpp"
 #include "TextureResource/Texture1D.hpp"
@@ -21,6 +22,7 @@ namespace Ovl::Graphics
 	void
 	declareContainers (Resources::Manager & manager)
 	{
+		manager.declareContainer< StarCatalogueResource >("Star catalogue manager", "StarCatalogues");
 		manager.declareContainer< FontResource >("Font manager", "Fonts");
 		manager.declareContainer< ImageResource >("Image manager", "Images");
 		manager.declareContainer< CompressedImageResource >("Compressed image manager", "GPUTextures");
@@ -30,10 +32,15 @@ namespace Ovl::Graphics
 		manager.declareContainer< TextureResource::Texture2D >("Texture 2D manager", "Images");
 		manager.declareContainer< TextureResource::Texture3D >("Texture 3D manager", "Images");
 		manager.declareContainer< VolumetricImageResource >("Volumetric image manager", "VolumetricImages");
-		manager.declareContainer< CloudShapeResource >("Cloud shape manager", "CloudShapes");
 		manager.declareContainer< TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 		manager.declareContainer< TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
 		manager.declareContainer< CubemapMovieResource >("Cubemap movie manager", "CubemapMovies");
 		manager.declareContainer< TextureResource::AnimatedTextureCubemap >("Animated texture cubemap manager", "CubemapMovies");
+	}
+
+	void
+	declareCloudShapeContainer (Resources::Manager & manager)
+	{
+		manager.declareContainer< CloudShapeResource >("Cloud shape manager", "CloudShapes");
 	}
 }
