@@ -197,7 +197,7 @@ void main ()
 		auto * baker = renderer.iblBaker();
 
 		/* Step 2: the capture pass. */
-		m_setLayout = std::make_shared< Vulkan::DescriptorSetLayout >(device, "SkyEnvironmentDSLayout");
+		m_setLayout = std::make_shared< Vulkan::DescriptorSetLayout >(device, m_name + "SkyEnvironmentDSLayout");
 		const auto declared = m_setLayout->declare({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) &&
 			m_setLayout->declare({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) &&
 			m_setLayout->declare({2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) &&
@@ -208,7 +208,7 @@ void main ()
 			return fail("Unable to create the descriptor set layout of the sky environment '");
 		}
 
-		m_pipelineLayout = std::make_shared< Vulkan::PipelineLayout >(device, "SkyEnvironmentPipelineLayout", Vulkan::PipelineLayout::SetLayouts{m_setLayout},
+		m_pipelineLayout = std::make_shared< Vulkan::PipelineLayout >(device, m_name + "SkyEnvironmentPipelineLayout", Vulkan::PipelineLayout::SetLayouts{m_setLayout},
 			Vulkan::PipelineLayout::PushConstantRanges{VkPushConstantRange{VK_SHADER_STAGE_COMPUTE_BIT, 0, CapturePushConstantBytes}});
 
 		if ( !m_pipelineLayout->createOnHardware() )

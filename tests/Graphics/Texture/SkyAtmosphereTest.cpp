@@ -616,3 +616,74 @@ TEST_F(SkyAtmosphereTest, BakeOnALoadingThreadBesideTheRenderingThread)
 	EXPECT_GT(framesBefore, 0);
 	RecordProperty("framesDuringCreation", framesBefore);
 }
+
+/* The aerial volumes along one view ray: the transmittance to each slice falls with distance as the test's own
+ * integration of the medium says, and the in-scattered light grows. */
+TEST_F(SkyAtmosphereTest, AerialVolumesAlongAViewRay)
+{
+	const auto earth = AtmosphereParameters::earth();
+	SkyAtmosphere sky{"TestSky", earth};
+	ASSERT_TRUE(sky.createOnHardware(this->renderer()));
+
+	/* An identity inverse view-projection: froxel (x, y) looks along (2u - 1, 2v - 1, 0.5) in the world. */
+	SkyFrameInputs inputs;
+	ASSERT_TRUE(this->renderFrame(sky, inputs));
+
+	const auto transmittance = this->readTexels(sky.aerialTransmittanceTexture());
+	const auto inscatter = this->readTexels(sky.aerialInscatterTexture());
+	ASSERT_EQ(transmittance.size(), 32U * 32U * 32U);
+	ASSERT_EQ(inscatter.size(), 32U * 32U * 32U);
+
+	const uint32_t x{16};
+	const uint32_t y{20};
+	const auto at = [] (uint32_t z, uint32_t column, uint32_t row) {
+		return (z * 32 + row) * 32 + column;
+	};
+
+	/* The ray in the planet frame (world y is up): from 10 m above the ground. */
+	const auto u = 2.0 * (x + 0.5) / 32.0 - 1.0;
+	const auto v = 2.0 * (y + 0.5) / 32.0 - 1.0;
+	const auto length = std::sqrt(u * u + v * v + 0.25);
+	const Dvec3 direction{u / length, 0.5 / length, v / length};
+	const Dvec3 origin{0.0, 0.0, earth.groundRadius + 0.01};
+
+	double previousTransmittance{1.0};
+	double previousInscatter{0.0};
+
+	for ( uint32_t z = 0; z < 32; ++z )
+	{
+		const auto distance = 128.0 * ((z + 0.5) / 32.0) * ((z + 0.5) / 32.0);
+		constexpr int Steps{4000};
+		Dvec3 depth{};
+
+		for ( int i = 0; i < Steps; ++i )
+		{
+			const auto position = along(origin, direction, (i + 0.5) * distance / Steps);
+			const auto h = std::max(0.0, std::sqrt(dot(position, position)) - earth.groundRadius);
+
+			for ( size_t c = 0; c < 3; ++c )
+			{
+				depth[c] += (std::exp(-h / earth.rayleighScaleHeight) * earth.rayleighScattering[c] +
+					std::exp(-h / earth.mieScaleHeight) * (earth.mieScattering[c] + earth.mieAbsorption[c]) +
+					earth.absorptionDensityAt(h) * earth.absorptionExtinction[c]) * distance / Steps;
+			}
+		}
+
+		const auto & texel = transmittance[at(z, x, y)];
+
+		for ( size_t c = 0; c < 3; ++c )
+		{
+			/* Half floats hold the result to about 1e-3. */
+			EXPECT_NEAR(texel[c], std::exp(-depth[c]), 0.01 * std::exp(-depth[c]) + 1.0e-3) << "slice " << z << ", channel " << c;
+		}
+
+		EXPECT_LE(texel[2], previousTransmittance + 1.0e-3) << "slice " << z;
+		/* Each slice is its own integration: once the blue saturates far away, neighbours may differ by a sample's worth. */
+		EXPECT_GE(inscatter[at(z, x, y)][2], previousInscatter * 0.999) << "slice " << z;
+		previousTransmittance = texel[2];
+		previousInscatter = inscatter[at(z, x, y)][2];
+	}
+
+	EXPECT_GT(transmittance[at(0, x, y)][0], 0.999F) << "the nearest slice is about 31 m away";
+	EXPECT_GT(previousInscatter, 10.0 * inscatter[at(0, x, y)][2]) << "far slices gather far more light than the nearest";
+}
