@@ -56,6 +56,9 @@ PACKAGES=(
     # Desktop services: dialogs through zenity, desktop commands through xdg-open, notifications over the session
     # D-Bus (sd-bus), the session bus for their tests, the camera's V4L2 headers; ffmpeg is the colour reference
     zenity xdg-utils dbus dbus-bin libsystemd-dev linux-libc-dev ffmpeg
+    # Sky: python3-ephem's star list writes the reference star catalogue of the tests (and gives sun and moon positions);
+    # python3-numpy is the moon photometry benchmark's vectorised peer
+    python3 python3-ephem python3-numpy
 )
 
 missing=()

@@ -238,6 +238,7 @@ namespace Ovl
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 		Graphics::Material::declareContainers(m_resourceManager);
+		Graphics::declareCloudShapeContainer(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

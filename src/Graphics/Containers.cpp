@@ -1,5 +1,6 @@
 #include "Containers.hpp"
 
+#include "CloudShapeResource.hpp"
 #include "CompressedImageResource.hpp"
 #include "CubemapMovieResource.hpp"
 #include "CubemapResource.hpp"
@@ -7,6 +8,7 @@
 #include "ImageResource.hpp"
 #include "MovieResource.hpp"
 #include "Resources/Manager.hpp"
+#include "StarCatalogueResource.hpp"
 #include "TextureResource/AnimatedTexture2D.hpp"
 #include "TextureResource/AnimatedTextureCubemap.hpp"
 #include "TextureResource/Texture1D.hpp"
@@ -20,6 +22,7 @@ namespace Ovl::Graphics
 	void
 	declareContainers (Resources::Manager & manager)
 	{
+		manager.declareContainer< StarCatalogueResource >("Star catalogue manager", "StarCatalogues");
 		manager.declareContainer< FontResource >("Font manager", "Fonts");
 		manager.declareContainer< ImageResource >("Image manager", "Images");
 		manager.declareContainer< CompressedImageResource >("Compressed image manager", "GPUTextures");
@@ -33,5 +36,11 @@ namespace Ovl::Graphics
 		manager.declareContainer< TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
 		manager.declareContainer< CubemapMovieResource >("Cubemap movie manager", "CubemapMovies");
 		manager.declareContainer< TextureResource::AnimatedTextureCubemap >("Animated texture cubemap manager", "CubemapMovies");
+	}
+
+	void
+	declareCloudShapeContainer (Resources::Manager & manager)
+	{
+		manager.declareContainer< CloudShapeResource >("Cloud shape manager", "CloudShapes");
 	}
 }

@@ -23,8 +23,9 @@ namespace
 		const char * store;
 	};
 
-	/* The graphics part of the table, then the geometry and material parts, in the order the start creates them. */
-	constexpr std::array< ContainerRow, 20 > GraphicsTable{{
+	/* The graphics part of the table, then the geometry, material and cloud parts, in the order the start creates them. */
+	constexpr std::array< ContainerRow, 22 > GraphicsTable{{
+		{"Star catalogue manager", "StarCatalogueResource", 0x02F455C643208842ULL, 0, "StarCatalogues"},
 		{"Font manager", "FontResource", 0x468C3E1A66FC4984ULL, 0, "Fonts"},
 		{"Image manager", "ImageResource", 0x4911E16A06452752ULL, 0, "Images"},
 		{"Compressed image manager", "CompressedImageResource", 0x135F132D2B493961ULL, 0, "GPUTextures"},
@@ -44,7 +45,8 @@ namespace
 		{"Raw indexed geometry manager", "RawIndexedVertexResource", 0xB10536D1FB870EC8ULL, 1, "Geometries"},
 		{"Pulled vertex geometry manager", "PulledVertexResource", 0x5C503347C7FE6661ULL, 0, "Geometries"},
 		{"Grid geometry manager", "VertexGridResource", 0xAD06095BEA06E607ULL, 1, "Geometries"},
-		{"Standard material manager", "MaterialStandardResource", 0xBB49CA8709503975ULL, 2, "Materials"}
+		{"Standard material manager", "MaterialStandardResource", 0xBB49CA8709503975ULL, 2, "Materials"},
+		{"Cloud shape manager", "CloudShapeResource", 0x190F4835578CA117ULL, 0, "CloudShapes"}
 	}};
 
 	/** @brief The resource names of a container's store that this test defined (one per store, "in-" and the store). */
@@ -93,6 +95,7 @@ TEST(GraphicsContainersTest, EachSubsystemDeclaresItsContainersInTheTableOrderOn
 		Ovl::Graphics::declareContainers(resources);
 		Ovl::Graphics::Geometry::declareContainers(resources);
 		Ovl::Graphics::Material::declareContainers(resources);
+		Ovl::Graphics::declareCloudShapeContainer(resources);
 	});
 
 	/* The environment's own two containers come first. */
