@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
@@ -170,6 +171,55 @@ namespace Ovl::Scenes
 			/** @brief Whether the rendering octree refused an entity (it lies outside the cube). Any thread. */
 			[[nodiscard]]
 			bool isOutsideRenderingOctree (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/* The logic cycle (Scene.Logic.cpp). */
+
+			/** @brief A contact the collision pass hands to the entity's movable trait: the entity and the impulse. */
+			struct PhysicsImpact
+			{
+				std::shared_ptr< AbstractEntity > entity;
+				float impulse{0.0F};
+			};
+
+			/**
+			 * @brief One logic cycle: advances the clock by a sixtieth of a second, ticks the static entities then the nodes
+			 * (the engine cycle handed to each), re-homes in the octrees what moved or was carried, trims the discarded
+			 * nodes, and with the simulation switch on works off the collision pass. Logics thread, on the active scene.
+			 */
+			void processLogics (uint64_t engineCycle, bool physicalSimulation) noexcept;
+
+			/** @brief Suspends every static entity in name order, then every node of the tree. Main thread (disable). */
+			void suspendAllEntities () noexcept;
+
+			/** @brief Wakes every static entity in name order, then every node of the tree. Main thread (enable). */
+			void wakeupAllEntities () noexcept;
+
+			/** @brief The logic cycles started, kept while the scene is disabled. */
+			[[nodiscard]] uint64_t cycle () const noexcept { return m_cycle; }
+			/** @brief The scene time in microseconds, from the cycle count alone. */
+			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS; }
+
+		private:
+
+			/** @brief Runs the static entities' logic and re-homes those that moved or whose frame changed. */
+			void processStaticEntitiesLogics (uint64_t engineCycle) noexcept;
+
+			/** @brief Runs the nodes' logic, re-homes the moved or carried renderable ones, then trims the tree. */
+			void processNodesLogics (uint64_t engineCycle) noexcept;
+
+			/** @brief Runs an operation on every static entity in name order, then on every node of the walk. */
+			void applyToAllEntities (void (AbstractEntity::*operation) () noexcept) noexcept;
+
+			/** @brief Re-homes the entities the collision pass moved and delivers its impacts; empties both lists. */
+			void processCollisionPassResults () noexcept;
+
+			/* The lists the collision pass fills; they keep their storage from cycle to cycle. */
+			std::vector< std::shared_ptr< AbstractEntity > > m_movedEntities;
+			std::vector< PhysicsImpact > m_physicsImpacts;
+			uint64_t m_cycle{0};
+			uint64_t m_lifetimeUS{0};
+
+		public:
 
 			/* The clock and the environment the entities read. */
 

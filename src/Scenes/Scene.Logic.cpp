@@ -1,0 +1,153 @@
+#include "Scene.hpp"
+
+#include "Node.hpp"
+#include "NodeCrawler.hpp"
+#include "StaticEntity.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		/* One cycle is one sixtieth of a second whatever the real time taken. */
+		constexpr uint64_t CyclesPerSecond{60};
+	}
+
+	void
+	Scene::processLogics (uint64_t engineCycle, bool physicalSimulation) noexcept
+	{
+		/* The clock, from the cycle count alone and in integers. */
+		++m_cycle;
+		m_lifetimeUS = m_cycle * 1'000'000 / CyclesPerSecond;
+		m_lifetimeMS = static_cast< uint32_t >(m_cycle * 1'000'000 / (CyclesPerSecond * 1'000));
+
+		/* The background lighting, the world sounds, the image-based lighting and the keyboard node controller join
+		 * the cycle here once the background, the world sounds, the IBL and the node controller exist. */
+
+		this->processStaticEntitiesLogics(engineCycle);
+
+		this->processNodesLogics(engineCycle);
+
+		/* The scene visuals are ticked here once the scene has them. */
+
+		if ( physicalSimulation )
+		{
+			/* The collision pass (resolveCollisions) is not built yet: it leaves both lists empty, and the character
+			 * controllers' events and the content changes deferred during the pass wait for it. */
+			this->processCollisionPassResults();
+		}
+
+		/* The physics recorder, the ground's visibility, the shadow cascades, the cloud shadows and the ambience are
+		 * updated here once they exist. */
+
+		++m_processedCycles;
+	}
+
+	void
+	Scene::processStaticEntitiesLogics (uint64_t engineCycle) noexcept
+	{
+		const Base::MutexLock lock{m_staticEntitiesMutex};
+
+		for ( const auto & [name, entity] : m_staticEntities )
+		{
+			/* A static entity never reports a move: a frame set from outside re-homes it as well. */
+			const auto moved = entity->processLogics(*this, engineCycle);
+
+			if ( moved || isDisplacedSinceOctreePlacement(*entity) )
+			{
+				this->rehomeEntity(entity);
+			}
+		}
+	}
+
+	void
+	Scene::processNodesLogics (uint64_t engineCycle) noexcept
+	{
+		const Base::MutexLock lock{m_nodeTreeMutex};
+
+		/* The root is not ticked. */
+		NodeCrawler< Node > crawler{m_rootNode};
+
+		while ( crawler.fetchNextNode() )
+		{
+			const auto & node = crawler.currentNode();
+
+			if ( node->processLogics(*this, engineCycle) )
+			{
+				this->rehomeEntity(node);
+
+				continue;
+			}
+
+			/* A node carried by an ancestor reports nothing; only a drawn one pays the world frame check. */
+			if ( node->isFlagEnabled(AbstractEntity::HasRenderable) && isDisplacedSinceOctreePlacement(*node) )
+			{
+				this->rehomeEntity(node);
+			}
+		}
+
+		if ( m_rootNode != nullptr )
+		{
+			m_rootNode->trimTree();
+		}
+	}
+
+	void
+	Scene::processCollisionPassResults () noexcept
+	{
+		/* An entity may be listed twice; the second placement finds it in place. */
+		for ( const auto & entity : m_movedEntities )
+		{
+			this->rehomeEntity(entity);
+		}
+
+		for ( const auto & [entity, impulse] : m_physicsImpacts )
+		{
+			/* Only nodes have a movable trait. */
+			if ( const auto node = std::dynamic_pointer_cast< Node >(entity); node != nullptr )
+			{
+				node->onCollision(impulse);
+			}
+		}
+
+		m_movedEntities.clear();
+		m_physicsImpacts.clear();
+	}
+
+	void
+	Scene::applyToAllEntities (void (AbstractEntity::*operation) () noexcept) noexcept
+	{
+		{
+			const Base::MutexLock lock{m_staticEntitiesMutex};
+
+			for ( const auto & [name, entity] : m_staticEntities )
+			{
+				((*entity).*operation)();
+			}
+		}
+
+		const Base::MutexLock lock{m_nodeTreeMutex};
+
+		NodeCrawler< Node > crawler{m_rootNode};
+
+		while ( crawler.fetchNextNode() )
+		{
+			((*crawler.currentNode()).*operation)();
+		}
+	}
+
+	void
+	Scene::suspendAllEntities () noexcept
+	{
+		/* The ambience is suspended and the world sounds released here once they exist. */
+
+		this->applyToAllEntities(&AbstractEntity::suspend);
+	}
+
+	void
+	Scene::wakeupAllEntities () noexcept
+	{
+		/* The ambience wakes up here once it exists. */
+
+		this->applyToAllEntities(&AbstractEntity::wakeup);
+	}
+}
