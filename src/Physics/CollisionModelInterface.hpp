@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Matrix.hpp"
@@ -83,6 +86,17 @@ namespace Ovl::Physics
 			/** @brief Empties the shape, before merges fit it again to the owner's bounds; the overridden mark stays. */
 			virtual void resetShapeParameters () noexcept = 0;
 
+			/** @brief Names the entity that owns the model, for the messages about its shape. Logics thread. */
+			void setOwnerName (std::string_view ownerName) { m_ownerName = ownerName; }
+
+			[[nodiscard]] const std::string & ownerName () const noexcept { return m_ownerName; }
+
+			/**
+			 * @brief Tells once per model (a warning naming the owner) that its shape can never collide, so that a body
+			 * falling through it is explained. Any thread.
+			 */
+			void reportNeverColliding (std::string_view reason) const noexcept;
+
 		protected:
 
 			explicit CollisionModelInterface (bool shapeParametersOverridden) noexcept
@@ -94,6 +108,8 @@ namespace Ovl::Physics
 
 		private:
 
+			std::string m_ownerName;
+			mutable std::atomic_bool m_neverCollidingReported{false};
 			bool m_shapeParametersOverridden;
 	};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/Math/OrientedCuboid.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Physics
 {
@@ -144,6 +145,17 @@ namespace Ovl::Physics
 		{
 			return Matrix3{std::array< float, 9 >{x, 0.0F, 0.0F, 0.0F, y, 0.0F, 0.0F, 0.0F, z}};
 		}
+	}
+
+	void
+	CollisionModelInterface::reportNeverColliding (std::string_view reason) const noexcept
+	{
+		if ( m_neverCollidingReported.exchange(true) )
+		{
+			return;
+		}
+
+		TraceWarning{"CollisionModel"} << "The collision model of '" << (m_ownerName.empty() ? std::string_view{"an unnamed entity"} : std::string_view{m_ownerName}) << "' never collides: " << reason;
 	}
 
 	/* Box. */
