@@ -519,6 +519,7 @@ namespace Ovl::Scenes
 
 			if ( collisionModel != nullptr )
 			{
+				collisionModel->setOwnerName(this->name());
 				this->disableFlag(CollisionModelDisabled);
 			}
 			else if ( m_collisionModel != nullptr )
@@ -704,6 +705,7 @@ namespace Ovl::Scenes
 				else if ( !this->isFlagEnabled(CollisionModelDisabled) )
 				{
 					m_collisionModel = std::make_unique< Physics::BoxCollisionModel >(component->localBoundingBox(), false);
+					m_collisionModel->setOwnerName(this->name());
 				}
 			}
 
@@ -711,6 +713,7 @@ namespace Ovl::Scenes
 			if ( characterController != nullptr && !this->isFlagEnabled(CollisionModelDisabled) )
 			{
 				m_collisionModel = std::make_unique< Physics::CapsuleCollisionModel >(characterController->controller().localCapsule(), true);
+				m_collisionModel->setOwnerName(this->name());
 			}
 
 			hasCharacterController = characterController != nullptr;

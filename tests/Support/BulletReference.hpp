@@ -1,7 +1,7 @@
 #pragma once
 
 /* Test and benchmark bridge to Bullet, the reference library of the collision cross-checks.
- * Header only: only the math test suite and the collision benchmark link Bullet. */
+ * Header only: only the math and physics test suites and the collision benchmark link Bullet. */
 
 #include <algorithm>
 #include <memory>

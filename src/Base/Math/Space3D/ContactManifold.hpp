@@ -395,6 +395,51 @@ namespace Ovl::Base::Math::Space3D
 		return RoundShapesDetail::addSpherePair(sphere.centre, sphere.radius, axis.mid + axis.direction * t, capsule.radius, up, featureId, manifold);
 	}
 
+	/**
+	 * @brief Capsule against capsule; feature 0 for the closest pair of the axes, or 1 and 2 for the two ends of the
+	 * overlap of nearly parallel axes (cosine above 0.9999), which keeps a capsule lying on another one level.
+	 */
+	template< typename T >
+	bool
+	computeContactManifold (const Capsule< T > & capsuleA, const Capsule< T > & capsuleB, ContactManifold< T > & manifold) noexcept
+	{
+		manifold.reset();
+
+		const Vector< 3, T > up{T{0}, T{1}, T{0}};
+		const auto axisA = RoundShapesDetail::segmentForm(capsuleA.start, capsuleA.end, up);
+		const auto axisB = RoundShapesDetail::segmentForm(capsuleB.start, capsuleB.end, up);
+		const T cosine = Detail::dot(axisA.direction, axisB.direction);
+
+		if ( axisA.halfLength > T{0} && axisB.halfLength > T{0} && std::abs(cosine) > T(0.9999) )
+		{
+			/* B's extent along A's axis, clamped to A: the ends of the overlap, each paired with its nearest point of B. */
+			const T centreOnA = Detail::dot(axisB.mid - axisA.mid, axisA.direction);
+			const T low = std::max(-axisA.halfLength, centreOnA - axisB.halfLength);
+			const T high = std::min(axisA.halfLength, centreOnA + axisB.halfLength);
+
+			if ( high - low > T(1e-4) )
+			{
+				const auto onB = [&] (T alongA) noexcept {
+					const Vector< 3, T > pointA = axisA.mid + axisA.direction * alongA;
+					const T t = Detail::clampValue(Detail::dot(pointA - axisB.mid, axisB.direction), -axisB.halfLength, axisB.halfLength);
+
+					return axisB.mid + axisB.direction * t;
+				};
+
+				const bool first = RoundShapesDetail::addSpherePair(axisA.mid + axisA.direction * low, capsuleA.radius, onB(low), capsuleB.radius, up, 1U, manifold);
+				const bool second = RoundShapesDetail::addSpherePair(axisA.mid + axisA.direction * high, capsuleA.radius, onB(high), capsuleB.radius, up, 2U, manifold);
+
+				return first || second;
+			}
+		}
+
+		T s = 0;
+		T t = 0;
+		RoundShapesDetail::closestOfTwoSegments(axisA.mid, axisA.direction, axisA.halfLength, axisB.mid, axisB.direction, axisB.halfLength, s, t);
+
+		return RoundShapesDetail::addSpherePair(axisA.mid + axisA.direction * s, capsuleA.radius, axisB.mid + axisB.direction * t, capsuleB.radius, up, 0U, manifold);
+	}
+
 	/** @brief Sphere against oriented box; feature = region code of the centre outside, 256 + 2·face axis (+1 negative face) inside. */
 	template< typename T >
 	bool

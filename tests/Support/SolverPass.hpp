@@ -1,0 +1,315 @@
+#pragma once
+
+/* A small physics pass for the solver's scenarios: bodies carrying a collision model over a static ground box, their
+ * contacts from the narrow phase, one soft-step solve per 1/60 s cycle, and the frames written back. The scene's own
+ * pass is built elsewhere; this one only feeds the solver the way the scene does. Bullet's btDiscreteDynamicsWorld
+ * runs the same scene beside it. */
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "Base/Math/CartesianFrame.hpp"
+#include "Physics/BoxCollisionModel.hpp"
+#include "Physics/NarrowPhase.hpp"
+#include "Physics/SoftStepSolver.hpp"
+#include "Physics/SphereCollisionModel.hpp"
+#include "Support/BulletReference.hpp"
+
+namespace Ovl::Tests
+{
+	/** One body of a scenario: a sphere or a box, static when its mass is 0. */
+	struct ScenarioBody
+	{
+		std::unique_ptr< Physics::CollisionModelInterface > model;
+		Base::Math::CartesianFrame< float > frame;
+		float mass{0.0F};
+		/** Local inertia diagonal. */
+		Base::Math::Vector< 3, float > inertia{};
+		Base::Math::Vector< 3, float > linearVelocity{};
+		Base::Math::Vector< 3, float > angularVelocity{};
+		Base::Math::Quaternion< float > orientation{};
+		float friction{0.5F};
+		float restitution{0.0F};
+		/** Bullet's side: the shape in its local frame. */
+		std::unique_ptr< btCollisionShape > bulletShape;
+	};
+
+	class SolverPass final
+	{
+		public:
+
+			using Vector3 = Base::Math::Vector< 3, float >;
+
+			static constexpr float CycleDuration{1.0F / 60.0F};
+			static constexpr float Margin{0.02F};
+
+			Vector3 gravity{0.0F, -9.807F, 0.0F};
+
+			/** A sphere of a radius and mass (0: static) at a position. */
+			size_t
+			addSphere (const Vector3 & position, float radius, float mass, float restitution = 0.0F)
+			{
+				auto & body = m_bodies.emplace_back();
+				body.model = std::make_unique< Physics::SphereCollisionModel >(radius, true);
+				body.frame = Base::Math::CartesianFrame< float >{position};
+				body.mass = mass;
+				const float moment = 0.4F * mass * radius * radius;
+				body.inertia = {moment, moment, moment};
+				body.restitution = restitution;
+				body.bulletShape = std::make_unique< btSphereShape >(radius);
+
+				return m_bodies.size() - 1;
+			}
+
+			/** A box of half extents and mass (0: static) centred at a position. */
+			size_t
+			addBox (const Vector3 & position, const Vector3 & half, float mass, float restitution = 0.0F)
+			{
+				auto & body = m_bodies.emplace_back();
+				body.model = std::make_unique< Physics::BoxCollisionModel >(Base::Math::Space3D::AACuboid< float >{half, -half}, true);
+				body.frame = Base::Math::CartesianFrame< float >{position};
+				body.mass = mass;
+				const Vector3 e = half * 2.0F;
+				body.inertia = Vector3{e[1] * e[1] + e[2] * e[2], e[0] * e[0] + e[2] * e[2], e[0] * e[0] + e[1] * e[1]} * (mass / 12.0F);
+				body.restitution = restitution;
+				auto shape = std::make_unique< btBoxShape >(toBullet(half));
+				shape->setMargin(0.0F);
+				body.bulletShape = std::move(shape);
+
+				return m_bodies.size() - 1;
+			}
+
+			[[nodiscard]] ScenarioBody & body (size_t index) noexcept { return m_bodies[index]; }
+			[[nodiscard]] const std::vector< ScenarioBody > & bodies () const noexcept { return m_bodies; }
+			[[nodiscard]] const std::vector< Physics::SoftStepSolver::Manifold > & lastManifolds () const noexcept { return m_manifolds; }
+
+			/** One cycle: contacts of every pair with a moving body, then the solve, then the frames. */
+			void
+			cycle ()
+			{
+				this->gatherBodies();
+				this->gatherContacts();
+				std::vector< Physics::SoftStepSolver::Wheel > wheels;
+				m_solver.step(m_solved, m_manifolds, wheels, gravity, CycleDuration);
+				this->writeBack();
+			}
+
+			/** Kinetic plus potential energy (the ground at y = 0). */
+			[[nodiscard]]
+			double
+			energy () const noexcept
+			{
+				double total = 0.0;
+
+				for ( const auto & body : m_bodies )
+				{
+					if ( body.mass > 0.0F )
+					{
+						const auto & v = body.linearVelocity;
+						const auto & w = body.angularVelocity;
+						total += 0.5 * body.mass * v.squaredLength() + 0.5 * (body.inertia[0] * w[0] * w[0] + body.inertia[1] * w[1] * w[1] + body.inertia[2] * w[2] * w[2]);
+						total += static_cast< double >(body.mass) * -gravity[1] * body.frame.position()[1];
+					}
+				}
+
+				return total;
+			}
+
+			/** FNV-1a over the bits of every body's position, orientation and velocities. */
+			[[nodiscard]]
+			uint64_t
+			stateHash () const noexcept
+			{
+				uint64_t hash{0xcbf29ce484222325ULL};
+				const auto mix = [&hash] (float value) noexcept {
+					uint32_t bits;
+					std::memcpy(&bits, &value, sizeof(bits));
+
+					for ( int byte = 0; byte < 4; ++byte )
+					{
+						hash = (hash ^ ((bits >> (byte * 8)) & 0xFFU)) * 0x100000001b3ULL;
+					}
+				};
+
+				for ( const auto & body : m_bodies )
+				{
+					for ( int axis = 0; axis < 3; ++axis )
+					{
+						mix(body.frame.position()[axis]);
+						mix(body.linearVelocity[axis]);
+						mix(body.angularVelocity[axis]);
+					}
+
+					mix(body.orientation.x());
+					mix(body.orientation.y());
+					mix(body.orientation.z());
+					mix(body.orientation.w());
+				}
+
+				return hash;
+			}
+
+		private:
+
+			void
+			gatherBodies ()
+			{
+				m_solved.resize(m_bodies.size());
+
+				for ( size_t index = 0; index < m_bodies.size(); ++index )
+				{
+					const auto & body = m_bodies[index];
+					auto & solved = m_solved[index];
+					const bool moving = body.mass > 0.0F;
+
+					solved = {};
+					solved.position = body.frame.position();
+					solved.orientation = body.orientation;
+					solved.linearVelocity = body.linearVelocity;
+					solved.angularVelocity = body.angularVelocity;
+					solved.inverseMass = moving ? 1.0F / body.mass : 0.0F;
+					solved.affectedByGravity = moving ? 1 : 0;
+					solved.awake = moving ? 1 : 0;
+
+					if ( moving )
+					{
+						/* R diag(1/I) Rᵀ. */
+						const auto rotation = Base::Math::Matrix< 3, float >{body.frame.getRotationMatrix3()};
+						auto inverseLocal = Base::Math::Matrix< 3, float >::zero();
+						for ( size_t axis = 0; axis < 3; ++axis )
+						{
+							inverseLocal(axis, axis) = 1.0F / body.inertia[axis];
+						}
+						solved.inverseInertiaWorld = rotation * inverseLocal * rotation.transposed();
+					}
+				}
+			}
+
+			void
+			gatherContacts ()
+			{
+				m_manifolds.clear();
+
+				for ( uint32_t a = 0; a < m_bodies.size(); ++a )
+				{
+					for ( uint32_t b = a + 1; b < m_bodies.size(); ++b )
+					{
+						if ( m_bodies[a].mass <= 0.0F && m_bodies[b].mass <= 0.0F )
+						{
+							continue;
+						}
+
+						Physics::NarrowPhase::Manifold contacts;
+
+						if ( !Physics::NarrowPhase::generate(*m_bodies[a].model, m_bodies[a].frame, *m_bodies[b].model, m_bodies[b].frame, Margin, contacts) )
+						{
+							continue;
+						}
+
+						auto & manifold = m_manifolds.emplace_back();
+						manifold.normal = contacts.normal;
+						manifold.indexA = a;
+						manifold.indexB = b;
+						manifold.key.values = {a, b, 0};
+						manifold.friction = std::sqrt(m_bodies[a].friction * m_bodies[b].friction);
+						manifold.restitution = std::max(m_bodies[a].restitution, m_bodies[b].restitution);
+
+						for ( const auto & contact : contacts.points )
+						{
+							Physics::SoftStepSolver::ManifoldPoint point;
+							point.position = contact.position;
+							/* The depth includes the first shape's margin. */
+							point.separation = Margin - contact.depth;
+							point.id = contact.featureId;
+							manifold.points.push_back(point);
+						}
+					}
+				}
+			}
+
+			void
+			writeBack ()
+			{
+				for ( size_t index = 0; index < m_bodies.size(); ++index )
+				{
+					auto & body = m_bodies[index];
+					const auto & solved = m_solved[index];
+
+					if ( body.mass <= 0.0F )
+					{
+						continue;
+					}
+
+					body.linearVelocity = solved.linearVelocity;
+					body.angularVelocity = solved.angularVelocity;
+					body.orientation = solved.orientation;
+					body.frame = Base::Math::CartesianFrame< float >{solved.position, solved.orientation * Vector3{0, 1, 0}, solved.orientation * Vector3{0, 0, 1}};
+				}
+			}
+
+			std::vector< ScenarioBody > m_bodies;
+			std::vector< Physics::SoftStepSolver::Body > m_solved;
+			std::vector< Physics::SoftStepSolver::Manifold > m_manifolds;
+			Physics::SoftStepSolver m_solver;
+	};
+
+	/** The same scene in Bullet's discrete dynamics world: 1/60 s cycles of 4 sub-steps of 1/240 s. */
+	class BulletWorld final
+	{
+		public:
+
+			explicit BulletWorld (const SolverPass & pass, int iterations = 10)
+				: m_dispatcher{&m_configuration}, m_world{&m_dispatcher, &m_broadphase, &m_solver, &m_configuration}
+			{
+				m_world.setGravity(toBullet(pass.gravity));
+				m_world.getSolverInfo().m_numIterations = iterations;
+
+				for ( const auto & body : pass.bodies() )
+				{
+					btTransform transform;
+					transform.setIdentity();
+					transform.setOrigin(toBullet(body.frame.position()));
+					auto state = std::make_unique< btDefaultMotionState >(transform);
+					btRigidBody::btRigidBodyConstructionInfo info{body.mass, state.get(), body.bulletShape.get(), toBullet(body.inertia)};
+					info.m_friction = body.friction;
+					info.m_restitution = body.restitution;
+					auto rigid = std::make_unique< btRigidBody >(info);
+					rigid->setLinearVelocity(toBullet(body.linearVelocity));
+					rigid->setActivationState(DISABLE_DEACTIVATION);
+					m_world.addRigidBody(rigid.get());
+					m_states.push_back(std::move(state));
+					m_bodies.push_back(std::move(rigid));
+				}
+			}
+
+			BulletWorld (const BulletWorld &) = delete;
+			BulletWorld & operator= (const BulletWorld &) = delete;
+
+			~BulletWorld ()
+			{
+				for ( auto & body : m_bodies )
+				{
+					m_world.removeRigidBody(body.get());
+				}
+			}
+
+			void cycle () { m_world.stepSimulation(SolverPass::CycleDuration, 4, SolverPass::CycleDuration / 4.0F); }
+
+			[[nodiscard]] Base::Math::Vector< 3, float > position (size_t index) const { return fromBullet(m_bodies[index]->getWorldTransform().getOrigin()); }
+			[[nodiscard]] Base::Math::Vector< 3, float > velocity (size_t index) const { return fromBullet(m_bodies[index]->getLinearVelocity()); }
+
+		private:
+
+			btDefaultCollisionConfiguration m_configuration;
+			btCollisionDispatcher m_dispatcher;
+			btDbvtBroadphase m_broadphase;
+			btSequentialImpulseConstraintSolver m_solver;
+			btDiscreteDynamicsWorld m_world;
+			std::vector< std::unique_ptr< btDefaultMotionState > > m_states;
+			std::vector< std::unique_ptr< btRigidBody > > m_bodies;
+	};
+}
