@@ -40,9 +40,15 @@ namespace
 			{
 				m_slots[slot] = {cycle, cycle};
 
-				journal("publish " + this->name() + " slot " + std::to_string(slot) + " x " +
-					std::to_string(static_cast< int >(this->parentEntity().getWorldCoordinatesStateForRendering(slot).position()[0])));
+				if ( log != nullptr )
+				{
+					log->push_back("publish " + this->name() + " slot " + std::to_string(slot) + " x " +
+						std::to_string(static_cast< int >(this->parentEntity().getWorldCoordinatesStateForRendering(slot).position()[0])));
+				}
 			}
+
+			/* The moves are not recorded: the slots are what the test reads. */
+			void move (const Frame & /*worldCoordinates*/) noexcept override { }
 
 			/** @brief The cycle both fields of a slot hold, or ~0 when they disagree. Rendering thread. */
 			[[nodiscard]]
@@ -56,6 +62,8 @@ namespace
 
 			/** @brief The cycle the next publication writes. Logics thread. */
 			uint64_t cycle{0};
+			/** @brief Where publications are journaled, when set. */
+			std::vector< std::string > * log{nullptr};
 
 		private:
 
@@ -69,10 +77,10 @@ namespace
 	};
 
 	std::shared_ptr< SlotRecorder >
-	linkSlotRecorder (Scenes::AbstractEntity & entity, const std::string & name, std::vector< std::string > & journal)
+	linkSlotRecorder (Scenes::AbstractEntity & entity, const std::string & name, std::vector< std::string > * journal = nullptr)
 	{
 		auto component = std::make_shared< SlotRecorder >(name, entity);
-		component->journal = [&journal] (const std::string & line) { journal.push_back(line); };
+		component->log = journal;
 		entity.linkComponent(component);
 
 		return component;
@@ -119,8 +127,8 @@ namespace
 			std::vector< std::string > m_journal;
 			std::shared_ptr< Scenes::StaticEntity > m_static{m_scene.createStaticEntity("static", Frame{})};
 			std::shared_ptr< Node > m_node{m_scene.root()->createChild("node")};
-			std::shared_ptr< SlotRecorder > m_staticRecorder{linkSlotRecorder(*m_static, "onStatic", m_journal)};
-			std::shared_ptr< SlotRecorder > m_nodeRecorder{linkSlotRecorder(*m_node, "onNode", m_journal)};
+			std::shared_ptr< SlotRecorder > m_staticRecorder{linkSlotRecorder(*m_static, "onStatic", &m_journal)};
+			std::shared_ptr< SlotRecorder > m_nodeRecorder{linkSlotRecorder(*m_node, "onNode", &m_journal)};
 	};
 
 	struct SlotCase
@@ -138,12 +146,12 @@ namespace
 TEST_F(SceneHandOffTest, PublicationWalksStaticEntitiesInNameOrderThenTheNodesEachEntityBeforeItsComponents)
 {
 	const auto other = m_scene.createStaticEntity("another", Frame{});
-	linkSlotRecorder(*other, "onAnother", m_journal);
+	linkSlotRecorder(*other, "onAnother", &m_journal);
 	const auto deeper = m_node->createChild("deeper");
-	linkSlotRecorder(*deeper, "onDeeper", m_journal);
-	linkSlotRecorder(*m_node, "onNodeSecond", m_journal);
+	linkSlotRecorder(*deeper, "onDeeper", &m_journal);
+	linkSlotRecorder(*m_node, "onNodeSecond", &m_journal);
 	/* The root is not published. */
-	linkSlotRecorder(*m_scene.root(), "onRoot", m_journal);
+	linkSlotRecorder(*m_scene.root(), "onRoot", &m_journal);
 	m_static->setXPosition(7.0F, TransformSpace::Parent);
 	m_node->setXPosition(5.0F, TransformSpace::Parent);
 
@@ -180,9 +188,8 @@ TEST_F(SceneHandOffTest, EachFrameDrawsTheLatestPublicationOrKeepsItsSlot)
 
 		/* A fresh scene per case, built like the fixture's. */
 		Scenes::Scene scene{"Case", 1000.0F};
-		std::vector< std::string > journal;
 		const auto entity = scene.createStaticEntity("static", Frame{});
-		const auto recorder = linkSlotRecorder(*entity, "onStatic", journal);
+		const auto recorder = linkSlotRecorder(*entity, "onStatic");
 		uint64_t cycle = 0;
 
 		for ( const char * step = testCase.steps; *step != '\0'; ++step )
@@ -288,6 +295,9 @@ TEST_F(SceneHandOffTest, TheReaderNeverSeesTheWriterInItsSlotAcrossThreads)
 	constexpr uint64_t Publications{100000};
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
 	std::atomic_bool writerDone{false};
+	/* Only the cycles are compared here. */
+	m_staticRecorder->log = nullptr;
+	m_nodeRecorder->log = nullptr;
 
 	std::thread logics{[&] {
 		for ( uint64_t cycle = 1; cycle <= Publications && std::chrono::steady_clock::now() < deadline; ++cycle )
