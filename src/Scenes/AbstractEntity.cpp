@@ -484,6 +484,19 @@ namespace Ovl::Scenes
 	}
 
 	void
+	AbstractEntity::publishStateForRendering (uint32_t slot) noexcept
+	{
+		this->onPublishStateForRendering(slot);
+
+		const Base::MutexLock lock{m_componentsMutex};
+
+		for ( const auto & component : m_components )
+		{
+			component->publishStateForRendering(slot);
+		}
+	}
+
+	void
 	AbstractEntity::onContainerMove (const Frame & worldCoordinates) noexcept
 	{
 		ComponentList components;

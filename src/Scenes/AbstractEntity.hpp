@@ -184,6 +184,12 @@ namespace Ovl::Scenes
 			void wakeup () noexcept;
 
 			/**
+			 * @brief Copies the entity's state into a render-state slot, then, under the components lock, each
+			 * component's in list order. Logics thread (the scene's publication).
+			 */
+			void publishStateForRendering (uint32_t slot) noexcept;
+
+			/**
 			 * @brief Replaces the collision model: a model clears CollisionModelDisabled; a null one sets it when a model
 			 * existed (no automatic model any more). Notifies the content change.
 			 */

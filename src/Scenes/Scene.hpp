@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -108,6 +110,66 @@ namespace Ovl::Scenes
 			/** @brief "Static entity system: " with the count, and one entry per entity in name order when asked. */
 			[[nodiscard]]
 			std::string getStaticEntitySystemStatistics (bool showList) const noexcept;
+
+			/* The render-state hand-off (Scene.HandOff.cpp): three slots of everything the renderer reads. The logics
+			 * thread fills one and publishes it; the rendering thread takes the latest at the start of a frame. The two
+			 * meet only through one atomic exchange, and neither waits for the other. */
+
+			/** @brief The hand-off's measures since the last reset; a copy. */
+			struct StateSyncStatistics
+			{
+				/** @brief The frames ended. */
+				uint64_t framesMeasured{0};
+				/** @brief The frames whose read slot the logics thread wrote while they were drawn; 0 while the hand-off holds. */
+				uint64_t latchedStateOverwritten{0};
+				/** @brief The publications made between the start and the end of each frame, summed over the frames. */
+				uint64_t publicationsInsideFrames{0};
+				uint64_t maxPublicationsInsideFrame{0};
+				/** @brief The durations from the start of each frame (its latch) to its end, in milliseconds. */
+				double latchToEndTotalMs{0.0};
+				double latchToEndMaxMs{0.0};
+
+				[[nodiscard]] bool operator== (const StateSyncStatistics & other) const noexcept = default;
+			};
+
+			static constexpr uint32_t RenderStateSlotCount{3};
+
+			/**
+			 * @brief Fills the logics thread's slot with the state of the static entities (name order), then of the nodes
+			 * (crawler order, the root excepted), each entity before its components, and publishes it as the latest slot.
+			 * Logics thread, after the logic cycle and the host's hook.
+			 */
+			void publishStateForRendering () noexcept;
+
+			/**
+			 * @brief Takes the latest published slot when one is fresh (otherwise the frame redraws the slot it holds) and
+			 * latches the slot's generation, the publication count and the time. Rendering thread, at the start of a frame.
+			 * @note Calling it again before endRenderFrame() is a contract violation (the process ends).
+			 */
+			void beginRenderFrame () noexcept;
+
+			/**
+			 * @brief Adds the frame to the statistics: whether its slot was written meanwhile, the publications made during
+			 * it and its duration since the latch. Rendering thread, at the end of a frame begun by beginRenderFrame() (a
+			 * frame not begun is a contract violation).
+			 */
+			void endRenderFrame () noexcept;
+
+			/** @brief A copy of the hand-off's statistics, all set to zero afterwards when asked. Any thread. */
+			[[nodiscard]]
+			StateSyncStatistics stateSyncStatistics (bool reset) noexcept;
+
+			/** @brief The slot the rendering thread draws from (0 before the first frame). Rendering thread. */
+			[[nodiscard]] uint32_t renderReadSlot () const noexcept { return m_renderReadSlot; }
+
+			/** @brief The publications made so far; the core draws no scene while this is 0. Any thread. */
+			[[nodiscard]] uint64_t publicationCount () const noexcept { return m_publicationCount.load(); }
+
+			/**
+			 * @brief The environment revision published in the read slot: a change between two frames means the
+			 * environment or the lighting changed. Rendering thread.
+			 */
+			[[nodiscard]] uint64_t publishedEnvironmentRevision () const noexcept { return m_publishedEnvironmentRevision[m_renderReadSlot]; }
 
 			/* The octrees (SceneOctrees.cpp). Each tree has its own mutex; code holding both takes the rendering one first. */
 
@@ -233,6 +295,31 @@ namespace Ovl::Scenes
 		private:
 
 			friend class AbstractEntity;
+
+			/* The render-state hand-off. m_latestSlot holds the waiting slot in bits 0 to 30 and, in bit 31, whether
+			 * the logics thread deposited it since the rendering thread last took it. The three slot indices are always
+			 * a permutation of 0, 1 and 2. */
+			static constexpr uint32_t FreshSlotBit{0x80000000U};
+
+			/** @brief The slot the logics thread fills next. Logics thread. */
+			uint32_t m_writeSlot{1};
+			std::atomic< uint32_t > m_latestSlot{2};
+			/** @brief The slot the rendering thread draws from. Rendering thread. */
+			uint32_t m_renderReadSlot{0};
+			/** @brief Per slot, incremented when the logics thread starts filling it. */
+			std::array< std::atomic< uint64_t >, RenderStateSlotCount > m_slotGenerations{};
+			std::atomic< uint64_t > m_publicationCount{0};
+			/** @brief Changes of the environment the scene is drawn in (the sky, the ambience). */
+			std::atomic< uint64_t > m_environmentRevision{0};
+			/** @brief Per slot, written with the slot by the logics thread. */
+			std::array< uint64_t, RenderStateSlotCount > m_publishedEnvironmentRevision{};
+			/* Rendering thread: what beginRenderFrame() latched for endRenderFrame(). */
+			uint64_t m_latchedSlotGeneration{0};
+			uint64_t m_latchedPublicationCount{0};
+			std::chrono::steady_clock::time_point m_latchTime;
+			bool m_renderFrameBegun{false};
+			StateSyncStatistics m_stateSyncStatistics;
+			Base::Mutex m_renderStatisticsMutex;
 
 			/** @brief The node count and depth, the walk's lock held by the caller. */
 			[[nodiscard]]
