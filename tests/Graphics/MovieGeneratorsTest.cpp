@@ -51,7 +51,7 @@ namespace
 		return largest;
 	}
 
-	/* The direction a cube texel looks along, by the face selection of the Vulkan specification (s along the columns,
+	/* The direction a cube texel looks along, by Vulkan's cube face selection (s along the columns,
 	 * t down the rows, both in [-1, 1]), and the way back from a direction to a face texel. */
 	std::array< float, 3 >
 	cubeDirection (size_t face, float s, float t)
