@@ -8,6 +8,7 @@
 #include "Base/Math/OrientedCuboid.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/Frustum.hpp"
+#include "RenderStateSlotCount.hpp"
 
 namespace Ovl::Scenes
 {
@@ -25,7 +26,7 @@ namespace Ovl::Scenes
 			using Frame = Base::Math::CartesianFrame< float >;
 			using Box = Base::Math::Space3D::AACuboid< float >;
 
-			static constexpr uint32_t SlotCount{3};
+			static constexpr uint32_t SlotCount{RenderStateSlotCount};
 
 			/** @brief Every slot holds the creation frame and no box. */
 			explicit RenderStateSlots (const Frame & creationFrame) noexcept

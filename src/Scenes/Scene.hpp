@@ -16,6 +16,7 @@
 #include "Base/Thread.hpp"
 #include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "RenderStateSlotCount.hpp"
 #include "SceneOctreeOptions.hpp"
 
 namespace Ovl::Scenes
@@ -132,7 +133,7 @@ namespace Ovl::Scenes
 				[[nodiscard]] bool operator== (const StateSyncStatistics & other) const noexcept = default;
 			};
 
-			static constexpr uint32_t RenderStateSlotCount{3};
+			static constexpr uint32_t RenderStateSlotCount{Scenes::RenderStateSlotCount};
 
 			/**
 			 * @brief Fills the logics thread's slot with the state of the static entities (name order), then of the nodes

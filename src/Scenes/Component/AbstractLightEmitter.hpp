@@ -17,6 +17,7 @@
 #include "Scenes/AVConsole/AbstractVirtualDevice.hpp"
 #include "Scenes/Component/Abstract.hpp"
 #include "Scenes/Component/LightUniformRecords.hpp"
+#include "Scenes/RenderStateSlotCount.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -50,7 +51,7 @@ namespace Ovl::Scenes::Component
 			/** @brief The tag of the light's own warnings. */
 			static constexpr auto TracerTag{"LightEmitter"};
 			/** @brief The number of render-state slots. */
-			static constexpr uint32_t SlotCount{3};
+			static constexpr uint32_t SlotCount{RenderStateSlotCount};
 			/** @brief The luminance under which a colour has no chromaticity. */
 			static constexpr float MinimumLuminance{0.000001F};
 
