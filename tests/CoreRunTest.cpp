@@ -659,7 +659,9 @@ TEST_F(CoreRunTest, TheOverlayRunsWithTheCoreScreenAndAShownScreenAsksForFrames)
 			EXPECT_NE(screen->createSurface("Panel", Overlay::Surface::Rectangle{0.0F, 0.0F, 0.5F, 0.5F}, true), nullptr);
 			EXPECT_TRUE(overlay.enableScreen("Host"));
 		}
-		else if ( shownCycle != 0 && (self.renderedFrames() >= framesBeforeShow + framesInFlight || cycle >= shownCycle + 120) )
+		/* The first frame after the show makes the overlay's program, which takes seconds under the sanitizers: the
+		 * cycle bound only ends a run that would otherwise never end. */
+		else if ( shownCycle != 0 && (self.renderedFrames() >= framesBeforeShow + framesInFlight || cycle >= shownCycle + 1200) )
 		{
 			self.stop(0);
 		}
