@@ -342,15 +342,25 @@ TEST(VideoCaptureDevice, TheCaptureLoopDeliversTheNewestFrameUntilClosed)
 		push(*shared, uniformFrame(4, 2, y, 128, 128));
 	}
 
-	for ( int wait = 0; wait < 1000; ++wait )
-	{
-		const std::lock_guard lock{shared->access};
+	/* The capture thread must have taken all three before the test asks, or the newest would not be the last. */
+	const auto deadline = std::chrono::steady_clock::now() + 10s;
+	bool allDelivered = false;
 
-		if ( shared->delivered == 4 )
+	while ( !allDelivered && std::chrono::steady_clock::now() < deadline )
+	{
 		{
-			break;
+			const std::lock_guard lock{shared->access};
+
+			allDelivered = shared->delivered == 4;
+		}
+
+		if ( !allDelivered )
+		{
+			std::this_thread::sleep_for(1ms);
 		}
 	}
+
+	ASSERT_TRUE(allDelivered);
 
 	ASSERT_TRUE(captureWithin(device, output, 2s));
 	EXPECT_EQ(output[0], 0);
