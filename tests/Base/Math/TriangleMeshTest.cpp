@@ -269,6 +269,56 @@ namespace
 		EXPECT_EQ(normal, tilted);
 	}
 
+	/* Real manifolds from the contact generators, whose points lie halfway between the surfaces: a shape past an edge has
+	 * its midpoint over the face, and only an inactive edge may take the face normal. */
+	TEST(TriangleMeshTest, InternalEdgeCorrectionOfGeneratedManifolds)
+	{
+		/* Edge AB lies on x = 0; the face is y = 0 with its normal up. */
+		const Triangle< float > triangle{{Vector3{0, 0, 0}, Vector3{0, 0, 4}, Vector3{4, 0, 0}}};
+		const Vector3 faceNormal{0, 1, 0};
+
+		struct Case
+		{
+			const char * name;
+			Vector3 centre;
+			uint8_t activeEdges;
+			bool corrected;
+		};
+
+		const Case cases[] = {
+			{"past active AB, deep", {-0.2F, 0.3F, 2.0F}, 0b001, false},
+			{"past active AB, grazing", {-0.3F, 0.39F, 2.0F}, 0b111, false},
+			{"past inactive AB", {-0.2F, 0.3F, 2.0F}, 0b110, true},
+			{"past vertex A, both edges active", {-0.2F, 0.3F, -0.2F}, 0b101, false},
+			{"past vertex A, one edge active", {-0.2F, 0.3F, -0.2F}, 0b001, false},
+			{"past vertex A, both edges inactive", {-0.2F, 0.3F, -0.2F}, 0b010, true},
+		};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.name);
+
+			ContactManifold< float > manifold;
+			ASSERT_TRUE(computeContactManifold(Sphere< float >{entry.centre, 0.5F}, triangle, manifold));
+			const Vector3 generated = manifold.normal;
+			const float depth = manifold.points[0].depth;
+			ASSERT_LT(std::abs(generated[1]), 0.999F) << "the case must give a tilted normal";
+
+			EXPECT_EQ(Mesh::correctInternalEdgeNormal(triangle, faceNormal, entry.activeEdges, manifold), entry.corrected);
+
+			if ( entry.corrected )
+			{
+				EXPECT_EQ(manifold.normal, (Vector3{0, -1, 0}));
+				EXPECT_NEAR(manifold.points[0].depth, depth * -generated[1], 1e-6F);
+			}
+			else
+			{
+				EXPECT_EQ(manifold.normal, generated);
+				EXPECT_EQ(manifold.points[0].depth, depth);
+			}
+		}
+	}
+
 	/* A bumpy terrain of about a million triangles, built once, against brute force. */
 	class TriangleMeshLargeTest : public ::testing::Test
 	{

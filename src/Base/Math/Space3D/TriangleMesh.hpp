@@ -200,6 +200,9 @@ namespace Ovl::Base::Math::Space3D
 			/**
 			 * @brief Replaces a contact normal found on an internal feature (face interior, inactive edge, vertex between two
 			 * inactive edges) of a mesh triangle by the face normal on the normal's side, scaling the depths by their cosine.
+			 * @note The contact generators place each point halfway between the two surfaces, normal pointing from the shape to
+			 * the triangle: the feature is judged from the shape's side of the triangle's contact point (half a depth and a
+			 * ten-thousandth of the triangle behind the point), since the midpoint of a shape past an edge lies over the face.
 			 * @return bool False, the manifold unchanged, for an empty manifold, a normal already within 0.999999 of the face
 			 * normal, or a point on an active feature.
 			 */
@@ -220,9 +223,17 @@ namespace Ovl::Base::Math::Space3D
 					return false;
 				}
 
+				const T margin = T(1e-4) * std::sqrt(std::max({
+					Detail::lengthSquared(triangle.vertices[1] - triangle.vertices[0]),
+					Detail::lengthSquared(triangle.vertices[2] - triangle.vertices[1]),
+					Detail::lengthSquared(triangle.vertices[0] - triangle.vertices[2])
+				}));
+
 				for ( const auto & point : manifold.points )
 				{
-					if ( !onInternalFeature(triangle, activeEdges, point.position) )
+					const Vector< 3, T > shapeSide = point.position - manifold.normal * (std::max(point.depth, T{0}) + margin);
+
+					if ( !onInternalFeature(triangle, activeEdges, shapeSide) )
 					{
 						return false;
 					}
