@@ -185,6 +185,24 @@ TEST(PhysicsManagerServiceTest, AccelerationSetsUpTheComputeSide)
 	harness.terminate();
 }
 
+/* Acceleration asked of an instance that is not (or no longer) usable: a failed start with its message, nothing set up. */
+TEST(PhysicsManagerServiceTest, AnUnusableInstanceFailsTheStart)
+{
+	VulkanInstanceHarness harness{{}, withAcceleration(true)};
+	ASSERT_TRUE(harness.ready());
+	harness.terminate();
+	ASSERT_FALSE(harness.instance().usable());
+
+	TraceCapture traces;
+	Physics::Manager manager{harness.services().primaryServices(), harness.instance()};
+
+	EXPECT_FALSE(manager.initialize());
+	EXPECT_FALSE(manager.usable());
+	EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "The Vulkan instance is not usable !"), 1U);
+	EXPECT_EQ(manager.computeDevice(), nullptr);
+	EXPECT_FALSE(manager.transferManager().usable());
+}
+
 /* The core starts the service after the renderer: up without acceleration by default, no longer named as missing, and
  * stopped with the other secondary services. */
 TEST(PhysicsManagerServiceTest, TheCoreStartsItAfterTheRenderer)
