@@ -36,6 +36,19 @@ namespace Ovl::Physics
 			static constexpr float CycleDuration{1.0F / EnvironmentPhysicalProperties::UpdatesPerSecond};
 
 			/**
+			 * @brief The milliseconds an emitter gives initialize() for a lifetime in cycles: rounded down, so that n cycles
+			 * stay n once initialize() rounds them up again; held at the largest 32-bit time.
+			 */
+			[[nodiscard]]
+			static constexpr uint32_t
+			millisecondsOf (uint64_t cycles) noexcept
+			{
+				constexpr uint64_t Largest{0xFFFFFFFFULL};
+
+				return cycles > Largest * 60U / 1000U ? static_cast< uint32_t >(Largest) : static_cast< uint32_t >(cycles * 1000U / 60U);
+			}
+
+			/**
 			 * @brief Brings the particle to life: no velocity, a lifetime of the smallest whole number of cycles covering
 			 * the time (0 ms: dead at once), the size's magnitude, the frame jittered along its own axes by chaos, its
 			 * scale the size.

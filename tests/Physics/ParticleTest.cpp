@@ -72,6 +72,19 @@ namespace Ovl::Physics
 			}
 		}
 
+		TEST(ParticleTest, AnEmitterLifetimeInCyclesStaysThatManyCycles)
+		{
+			for ( uint64_t cycles = 0; cycles <= 50000; ++cycles )
+			{
+				ASSERT_EQ(livingParticle(Particle::millisecondsOf(cycles)).lifetime(), cycles) << cycles << " cycles";
+			}
+
+			/* Past what 32 bits of milliseconds can say, the longest time. */
+			EXPECT_EQ(Particle::millisecondsOf(257698037), 4294967283U);
+			EXPECT_EQ(Particle::millisecondsOf(257698039), std::numeric_limits< uint32_t >::max());
+			EXPECT_EQ(Particle::millisecondsOf(std::numeric_limits< uint64_t >::max()), std::numeric_limits< uint32_t >::max());
+		}
+
 		TEST(ParticleTest, InitializeResetsTheVelocityAndScalesTheFrameByTheSizeMagnitude)
 		{
 			Particle::Generator generator{7};
