@@ -36,6 +36,17 @@ namespace Ovl::Physics
 			static constexpr float CycleDuration{1.0F / EnvironmentPhysicalProperties::UpdatesPerSecond};
 
 			/**
+			 * @brief The logic cycles of a time in milliseconds: the smallest whole number covering it, in 64 bits (ms × 60
+			 * passes 32 bits). Particle lifetimes and timed emissions count with it.
+			 */
+			[[nodiscard]]
+			static constexpr uint64_t
+			cyclesOf (uint32_t milliseconds) noexcept
+			{
+				return (static_cast< uint64_t >(milliseconds) * 60U + 999U) / 1000U;
+			}
+
+			/**
 			 * @brief The milliseconds an emitter gives initialize() for a lifetime in cycles: rounded down, so that n cycles
 			 * stay n once initialize() rounds them up again; held at the largest 32-bit time.
 			 */
@@ -124,14 +135,6 @@ namespace Ovl::Physics
 
 			/** @brief Sets one component of the position or of the scale, in a known space. */
 			void setComponent (bool scaleComponent, size_t axis, float value, TransformSpace transformSpace) noexcept;
-
-			/** @brief The lifetime in cycles of a time in milliseconds, rounded up, in 64 bits (ms × 60 passes 32 bits). */
-			[[nodiscard]]
-			static constexpr uint64_t
-			cyclesOf (uint32_t milliseconds) noexcept
-			{
-				return (static_cast< uint64_t >(milliseconds) * 60U + 999U) / 1000U;
-			}
 
 			Frame m_frame{};
 			Vector3 m_velocity{};
