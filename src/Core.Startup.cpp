@@ -130,6 +130,16 @@ namespace Ovl
 		/* A recreated rendering system (a new surface) is a changed window for the core. */
 		this->observe(&m_renderer);
 
+		/* Physics runs on the CPU: without its GPU side the engine goes on. */
+		if ( m_physicsManager.initialize(m_secondaryServices) )
+		{
+			TraceSuccess{TracerTag} << m_physicsManager.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_physicsManager.name() << " service failed to execute!\nNo physics acceleration available!";
+		}
+
 		if ( m_systemNotification.initialize(m_secondaryServices) )
 		{
 			TraceSuccess{TracerTag} << m_systemNotification.name() << " service up!";

@@ -29,6 +29,7 @@ namespace Ovl
 		m_window{m_primaryServices, m_vulkanInstance, m_identification},
 		m_inputManager{m_primaryServices, m_window},
 		m_renderer{m_primaryServices, m_resourceManager, m_vulkanInstance, m_window},
+		m_physicsManager{m_primaryServices, m_vulkanInstance},
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},

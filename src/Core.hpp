@@ -29,6 +29,7 @@
 #include "Notifier.hpp"
 #include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
+#include "Physics/Manager.hpp"
 #include "PlatformSpecific/TerminationSignals.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
@@ -416,6 +417,9 @@ namespace Ovl
 			Graphics::Renderer & renderer () noexcept { return m_renderer; }
 
 			[[nodiscard]]
+			Physics::Manager & physicsManager () noexcept { return m_physicsManager; }
+
+			[[nodiscard]]
 			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
 
 			/** @brief The overlay service (the host's screens and the core's "CoreScreen"). */
@@ -451,7 +455,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"PhysicsManagerService", "AudioManagerService", "SceneManagerService"};
+				"AudioManagerService", "SceneManagerService"};
 
 		protected:
 
@@ -600,6 +604,7 @@ namespace Ovl
 			Window m_window;
 			Input::Manager m_inputManager;
 			Graphics::Renderer m_renderer;
+			Physics::Manager m_physicsManager;
 			SystemNotification m_systemNotification;
 			Overlay::Manager m_overlayManager;
 			Notifier m_notifier;

@@ -53,12 +53,13 @@ namespace
 	constexpr auto UnfaultedRunSeconds{"20"};
 
 	/* The orders of the fault layer (see tests/Support/FaultLayer/FaultLayer.cpp). */
-	constexpr std::array< const char *, 6 > FaultVariables{
+	constexpr std::array< const char *, 7 > FaultVariables{
 		"OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS",
 		"OVALIS_FAULT_LOSS_SEEN_BY",
 		"OVALIS_FAULT_FAIL_ALLOCATIONS_AFTER",
 		"OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE",
 		"OVALIS_FAULT_FAIL_DEVICE_CREATION",
+		"OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER",
 		"OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION"
 	};
 

@@ -836,7 +836,11 @@ namespace Ovl::Scenes
 		{
 			kept = true;
 
-			if ( notificationCode == Component::Abstract::ComponentContentModified )
+			/* A character's codes are its step's events (landed, left the ground, blocked), not content changes. */
+			if ( observable->is(Component::CharacterController::ClassUID) )
+			{
+			}
+			else if ( notificationCode == Component::Abstract::ComponentContentModified )
 			{
 				this->updateEntityProperties();
 			}

@@ -2,12 +2,14 @@
 
 /* A small physics pass for the solver's scenarios: bodies carrying a collision model over a static ground box, their
  * contacts from the narrow phase, one soft-step solve per 1/60 s cycle, and the frames written back. The scene's own
- * pass is built elsewhere; this one only feeds the solver the way the scene does. Bullet's btDiscreteDynamicsWorld
+ * pass is built elsewhere; this one only feeds the solver the way the scene does (its pairs from a sweep over the bounds). Bullet's btDiscreteDynamicsWorld
  * runs the same scene beside it. */
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -189,44 +191,82 @@ namespace Ovl::Tests
 				}
 			}
 
+			/* The pairs whose bounds, grown by the margin, overlap: a sweep along X, then sorted as (a, b) so that the
+			 * manifolds come in the order of a loop over every pair. */
+			void
+			gatherCandidatePairs ()
+			{
+				m_bounds.resize(m_bodies.size());
+				m_order.resize(m_bodies.size());
+
+				for ( uint32_t index = 0; index < m_bodies.size(); ++index )
+				{
+					auto bounds = m_bodies[index].model->getAABB(m_bodies[index].frame);
+					bounds.minimum -= Vector3::fill(Margin);
+					bounds.maximum += Vector3::fill(Margin);
+					m_bounds[index] = bounds;
+					m_order[index] = index;
+				}
+
+				std::sort(m_order.begin(), m_order.end(), [this] (uint32_t lhs, uint32_t rhs) {
+					return m_bounds[lhs].minimum[0] < m_bounds[rhs].minimum[0] || (m_bounds[lhs].minimum[0] == m_bounds[rhs].minimum[0] && lhs < rhs);
+				});
+
+				m_pairs.clear();
+
+				for ( size_t first = 0; first < m_order.size(); ++first )
+				{
+					const auto a = m_order[first];
+
+					for ( size_t second = first + 1; second < m_order.size() && m_bounds[m_order[second]].minimum[0] <= m_bounds[a].maximum[0]; ++second )
+					{
+						const auto b = m_order[second];
+
+						if ( (m_bodies[a].mass <= 0.0F && m_bodies[b].mass <= 0.0F) ||
+							 m_bounds[a].minimum[1] > m_bounds[b].maximum[1] || m_bounds[b].minimum[1] > m_bounds[a].maximum[1] ||
+							 m_bounds[a].minimum[2] > m_bounds[b].maximum[2] || m_bounds[b].minimum[2] > m_bounds[a].maximum[2] )
+						{
+							continue;
+						}
+
+						m_pairs.emplace_back(std::min(a, b), std::max(a, b));
+					}
+				}
+
+				std::sort(m_pairs.begin(), m_pairs.end());
+			}
+
 			void
 			gatherContacts ()
 			{
+				this->gatherCandidatePairs();
 				m_manifolds.clear();
 
-				for ( uint32_t a = 0; a < m_bodies.size(); ++a )
+				for ( const auto & [a, b] : m_pairs )
 				{
-					for ( uint32_t b = a + 1; b < m_bodies.size(); ++b )
+					Physics::NarrowPhase::Manifold contacts;
+
+					if ( !Physics::NarrowPhase::generate(*m_bodies[a].model, m_bodies[a].frame, *m_bodies[b].model, m_bodies[b].frame, Margin, contacts) )
 					{
-						if ( m_bodies[a].mass <= 0.0F && m_bodies[b].mass <= 0.0F )
-						{
-							continue;
-						}
+						continue;
+					}
 
-						Physics::NarrowPhase::Manifold contacts;
+					auto & manifold = m_manifolds.emplace_back();
+					manifold.normal = contacts.normal;
+					manifold.indexA = a;
+					manifold.indexB = b;
+					manifold.key.values = {a, b, 0};
+					manifold.friction = std::sqrt(m_bodies[a].friction * m_bodies[b].friction);
+					manifold.restitution = std::max(m_bodies[a].restitution, m_bodies[b].restitution);
 
-						if ( !Physics::NarrowPhase::generate(*m_bodies[a].model, m_bodies[a].frame, *m_bodies[b].model, m_bodies[b].frame, Margin, contacts) )
-						{
-							continue;
-						}
-
-						auto & manifold = m_manifolds.emplace_back();
-						manifold.normal = contacts.normal;
-						manifold.indexA = a;
-						manifold.indexB = b;
-						manifold.key.values = {a, b, 0};
-						manifold.friction = std::sqrt(m_bodies[a].friction * m_bodies[b].friction);
-						manifold.restitution = std::max(m_bodies[a].restitution, m_bodies[b].restitution);
-
-						for ( const auto & contact : contacts.points )
-						{
-							Physics::SoftStepSolver::ManifoldPoint point;
-							point.position = contact.position;
-							/* The depth includes the first shape's margin. */
-							point.separation = Margin - contact.depth;
-							point.id = contact.featureId;
-							manifold.points.push_back(point);
-						}
+					for ( const auto & contact : contacts.points )
+					{
+						Physics::SoftStepSolver::ManifoldPoint point;
+						point.position = contact.position;
+						/* The depth includes the first shape's margin. */
+						point.separation = Margin - contact.depth;
+						point.id = contact.featureId;
+						manifold.points.push_back(point);
 					}
 				}
 			}
@@ -254,6 +294,9 @@ namespace Ovl::Tests
 			std::vector< ScenarioBody > m_bodies;
 			std::vector< Physics::SoftStepSolver::Body > m_solved;
 			std::vector< Physics::SoftStepSolver::Manifold > m_manifolds;
+			std::vector< Base::Math::Space3D::AACuboid< float > > m_bounds;
+			std::vector< uint32_t > m_order;
+			std::vector< std::pair< uint32_t, uint32_t > > m_pairs;
 			Physics::SoftStepSolver m_solver;
 	};
 

@@ -17,6 +17,8 @@
  *                                              VK_ERROR_OUT_OF_DEVICE_MEMORY;
  *   OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE=BYTES  every vkAllocateMemory of more than BYTES answers VK_ERROR_OUT_OF_DEVICE_MEMORY;
  *   OVALIS_FAULT_FAIL_DEVICE_CREATION=1        vkCreateDevice answers VK_ERROR_INITIALIZATION_FAILED;
+ *   OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER=N the first N vkCreateDevice calls pass (the renderer's graphics device is
+ *                                              the first), every later one answers VK_ERROR_INITIALIZATION_FAILED;
  *   OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION=1     vkCreateSwapchainKHR answers VK_ERROR_INITIALIZATION_FAILED.
  *
  * Each injected failure is told once on the standard error, prefixed "[FaultLayer]", so that a test can tell the fault it
@@ -57,6 +59,7 @@ namespace
 		std::optional< uint64_t > failAllocationsAfter;
 		std::optional< uint64_t > failAllocationsAbove;
 		bool failDeviceCreation{false};
+		std::optional< uint64_t > failDeviceCreationsAfter;
 		bool failSwapchainCreation{false};
 	};
 
@@ -111,6 +114,7 @@ namespace
 			read.failAllocationsAfter = readCount("OVALIS_FAULT_FAIL_ALLOCATIONS_AFTER");
 			read.failAllocationsAbove = readCount("OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE");
 			read.failDeviceCreation = readCount("OVALIS_FAULT_FAIL_DEVICE_CREATION").value_or(0) != 0;
+			read.failDeviceCreationsAfter = readCount("OVALIS_FAULT_FAIL_DEVICE_CREATIONS_AFTER");
 			read.failSwapchainCreation = readCount("OVALIS_FAULT_FAIL_SWAPCHAIN_CREATION").value_or(0) != 0;
 
 			return read;
@@ -356,6 +360,20 @@ namespace
 			tellOnce(told, "VK_ERROR_INITIALIZATION_FAILED injected into vkCreateDevice", 1);
 
 			return VK_ERROR_INITIALIZATION_FAILED;
+		}
+
+		if ( const auto passing = orders().failDeviceCreationsAfter; passing.has_value() )
+		{
+			static std::atomic_uint64_t creations{0};
+
+			if ( creations.fetch_add(1) >= *passing )
+			{
+				static std::atomic_bool told{false};
+
+				tellOnce(told, "VK_ERROR_INITIALIZATION_FAILED injected into vkCreateDevice after this many creations", *passing);
+
+				return VK_ERROR_INITIALIZATION_FAILED;
+			}
 		}
 
 		/* A physical device shares the dispatch table of its instance. */
