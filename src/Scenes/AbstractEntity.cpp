@@ -837,14 +837,13 @@ namespace Ovl::Scenes
 			kept = true;
 
 			/* A character's codes are its step's events (landed, left the ground, blocked), not content changes. */
-			if ( observable->is(Component::CharacterController::ClassUID) )
-			{
-			}
-			else if ( notificationCode == Component::Abstract::ComponentContentModified )
+			const bool characterEvent = observable->is(Component::CharacterController::ClassUID);
+
+			if ( !characterEvent && notificationCode == Component::Abstract::ComponentContentModified )
 			{
 				this->updateEntityProperties();
 			}
-			else if ( notificationCode == Component::Abstract::ComponentBoundsModified )
+			else if ( !characterEvent && notificationCode == Component::Abstract::ComponentBoundsModified )
 			{
 				m_collisionBoundariesRefreshRequested.store(true);
 			}
