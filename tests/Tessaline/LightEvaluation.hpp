@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/ImageView.hpp"
+#include "Vulkan/Sampler.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/ShaderModule.hpp"
 #include "Vulkan/Sync/BufferMemoryBarrier.hpp"
@@ -27,6 +30,14 @@
 namespace Ovl::Tests
 {
 	using Vec4Results = std::vector< std::array< float, 4 > >;
+
+	/** @brief A combined image sampler of the evaluation set (binding 0 holds the results). */
+	struct EvaluationTexture
+	{
+		uint32_t binding;
+		const Vulkan::ImageView * view;
+		const Vulkan::Sampler * sampler;
+	};
 
 	/**
 	 * @brief Runs generated GLSL on lavapipe: one compute invocation whose body writes "results.values[i]" (vec4),
@@ -42,6 +53,17 @@ namespace Ovl::Tests
 			 */
 			std::optional< Vec4Results >
 			evaluate (const std::function< void (Tessaline::ComputeShader &) > & declare, const std::string & body, uint32_t count)
+			{
+				return this->evaluate(declare, body, count, {}, nullptr);
+			}
+
+			/**
+			 * @brief The same with textures bound for the body; prepare records their uploads ahead of the dispatch, in
+			 * the same command buffer.
+			 */
+			std::optional< Vec4Results >
+			evaluate (const std::function< void (Tessaline::ComputeShader &) > & declare, const std::string & body, uint32_t count,
+				const std::vector< EvaluationTexture > & textures, const std::function< void (const Vulkan::CommandBuffer &) > & prepare)
 			{
 				using namespace Vulkan;
 
@@ -81,6 +103,11 @@ namespace Ovl::Tests
 				auto setLayout = std::make_shared< DescriptorSetLayout >(m_device, "LightEvaluation");
 				EXPECT_TRUE(setLayout->declare({0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
 
+				for ( const auto & texture : textures )
+				{
+					EXPECT_TRUE(setLayout->declare({texture.binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
+				}
+
 				if ( !module.createOnHardware() || !setLayout->createOnHardware() )
 				{
 					ADD_FAILURE() << "the shader module or the set layout was not created";
@@ -93,7 +120,8 @@ namespace Ovl::Tests
 				const auto bytes = static_cast< size_t >(count) * 4 * sizeof(float);
 				Buffer output{m_device, 0, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
 				output.setHostReadable(true);
-				auto descriptorPool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1);
+				auto descriptorPool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{
+					{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, static_cast< uint32_t >(std::max< size_t >(textures.size(), 1))}}, 1);
 
 				if ( !layout->createOnHardware() || !pipeline.setShaderModule(module) || !pipeline.createOnHardware() || !output.createOnHardware() || !descriptorPool->createOnHardware() )
 				{
@@ -111,7 +139,17 @@ namespace Ovl::Tests
 					return std::nullopt;
 				}
 
+				for ( const auto & texture : textures )
+				{
+					EXPECT_TRUE(set.writeCombinedImageSampler(texture.binding, *texture.view, *texture.sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+				}
+
 				const auto submitted = this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+					if ( prepare )
+					{
+						prepare(commandBuffer);
+					}
+
 					commandBuffer.bind(pipeline);
 					commandBuffer.bind(set, *layout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
 					commandBuffer.dispatch(1, 1, 1);
