@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Declaration/Blocks.hpp"
+#include "Declaration/Function.hpp"
 #include "Graphics/Types.hpp"
 
 namespace Ovl
@@ -456,6 +457,29 @@ namespace Ovl::Tessaline
 			 */
 			[[nodiscard]]
 			std::string generateCSMShadowMapCode (const CascadedShadowInput & input, FragmentShader & fragmentShader) const;
+
+			/* The BRDF library of the direct lighting. */
+
+			/** @brief The smallest perceptual roughness of the GGX lobes: at 0 the distribution is 0/0 where N = H. */
+			static constexpr float MinimalRoughness{0.045F};
+
+			/** @brief The smallest sheen roughness: the Charlie lobe divides by it (glTF's default sheen roughness is 0). */
+			static constexpr float MinimalSheenRoughness{0.01F};
+
+			/**
+			 * @brief Declares into the fragment stage fresnelSchlick, distributionGGX, geometrySchlickGGX and
+			 * geometrySmith, then the sheen lobe (distributionCharlie, visibilityAshikhmin) and the anisotropic lobe
+			 * (distributionGGXAniso, visibilityAniso) when the material declared them. A function the stage already
+			 * holds is kept as it is.
+			 */
+			void generatePBRBRDFFunctions (FragmentShader & fragmentShader) const;
+
+			/**
+			 * @brief The photometric falloff of point and spot lights, a windowed inverse square:
+			 * ovLightFalloff(lightDistance, lightRadius), 0 at the radius, 1/d² (at most 10000) without a radius.
+			 */
+			[[nodiscard]]
+			static Declaration::Function generateLightFalloffFunction ();
 
 			/* Stage code. */
 
