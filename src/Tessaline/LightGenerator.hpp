@@ -481,6 +481,15 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			static Declaration::Function generateLightFalloffFunction ();
 
+			/* Line lights. */
+
+			/**
+			 * @brief Declares the LTC line integrals into the fragment stage: ltcFpo, ltcFwt, ltcLineDiffuse (the
+			 * clamped-cosine integral over a segment, z the normal) and ltcLineIntegral (the same through an LTC
+			 * inverse matrix, corrected by its cofactor). @return false at the first refused declaration.
+			 */
+			static bool generateLineLightFunctions (FragmentShader & fragmentShader);
+
 			/* Stage code. */
 
 			/**
