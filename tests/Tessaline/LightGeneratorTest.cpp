@@ -333,6 +333,31 @@ namespace Ovl::Tessaline
 			}
 		}
 
+		/* The shadow lookups of every method, PCF on and off, read what the light vertex code hands over: the program compiles. */
+		TEST(LightGeneratorPasses, ShadowLookupsOfEveryMethodCompileInTheirPasses)
+		{
+			for ( const auto * method : {"Performance", "Balanced", "Quality", "Ultra"} )
+			{
+				for ( const bool pcf : {false, true} )
+				{
+					for ( const auto & testCase : PassCases )
+					{
+						const auto configuration = LightGenerator::lightPassConfiguration(testCase.pass);
+
+						/* Without PCF the method is not read: one method suffices. */
+						if ( !configuration.has_value() || !configuration->shadowMap || (!pcf && std::string{method} != "Balanced") )
+						{
+							continue;
+						}
+
+						SCOPED_TRACE(std::string{method} + (pcf ? ", PCF, " : ", ") + to_cstring(testCase.pass));
+						const auto program = Tests::generateLightProgram(testCase.pass, {.pcf = pcf, .normalOffset = pcf, .pcfMethod = method});
+						EXPECT_TRUE(program.generated) << program.log;
+					}
+				}
+			}
+		}
+
 		/* The ambient pass: the fragment colour at the top of main, the opacity among the outputs, the filtered roughness. */
 		TEST(LightGeneratorPasses, AmbientPassWritesTheFragmentColourAndOpacity)
 		{

@@ -44,6 +44,8 @@ namespace Ovl::Tests
 		bool normalOffset{false};
 		bool cubemapMultiview{false};
 		bool skinning{false};
+		/** @brief The PCF kernel family ("Performance", "Balanced", "Quality", "Ultra"). */
+		const char * pcfMethod{"Balanced"};
 	};
 
 	/** @brief A program of the light generator's stages, generated and checked by glslang and spirv-val. */
@@ -96,6 +98,7 @@ namespace Ovl::Tests
 		auto & settings = services.settings();
 		settings.set< bool >(LightGenerator::EnablePCFKey, options.pcf);
 		settings.set< float >(LightGenerator::NormalOffsetScaleKey, options.normalOffset ? 1.0F : 0.0F);
+		settings.set< std::string >(LightGenerator::PCFMethodKey, options.pcfMethod);
 
 		LightGenerator light{settings, pass, "fragmentColor"};
 		light.declareSurfaceRoughness("0.35");
@@ -161,9 +164,40 @@ namespace Ovl::Tests
 			return result;
 		}
 
+		const auto configuration = LightGenerator::lightPassConfiguration(pass);
+
 		if ( pass == Graphics::RenderPassType::AmbientPass )
 		{
 			fragment->addOutputInstruction("\tsvOutputFragment = fragmentColor;\n");
+		}
+		else if ( configuration.has_value() && configuration->shadowMap )
+		{
+			/* The shadow lookup the direct lighting chooses, on the inputs the light vertex code provides. */
+			const auto set = generator.setIndexes().set(SetType::PerLight);
+			std::string block;
+
+			if ( configuration->cascaded )
+			{
+				fragment->declare(Declaration::Sampler{set, 1, "sampler2DArrayShadow", "uShadowMapSampler"});
+				block = light.generateCSMShadowMapCode({"uShadowMapSampler", "svPositionWorldSpace.xyz", "svPositionViewSpace", LightUB("cascadeViewProjectionMatrices"),
+					LightUB("cascadeSplitDistances"), LightUB("cascadeCount"), LightUB("shadowBias"), "svNormalWorldSpace", LightUB("directionWorldSpace") + ".xyz"}, *fragment);
+			}
+			else if ( configuration->lightType == Graphics::LightType::PointLight )
+			{
+				fragment->declare(Declaration::Sampler{set, 1, "samplerCube", "uShadowMapSampler"});
+				const auto nearFar = "vec2(0.1, " + light.lightRadius() + ")";
+				block = options.pcf ? light.generate3DShadowMapPCFCode("uShadowMapSampler", "DirectionWorldSpace", nearFar, "svPositionWorldSpace.xyz") :
+					light.generate3DShadowMapCode("uShadowMapSampler", "DirectionWorldSpace", nearFar);
+			}
+			else
+			{
+				fragment->declare(Declaration::Sampler{set, 1, "sampler2DShadow", "uShadowMapSampler"});
+				block = options.pcf ? light.generate2DShadowMapPCFCode("uShadowMapSampler", "PositionLightSpace", "svPositionWorldSpace.xyz") :
+					light.generate2DShadowMapCode("uShadowMapSampler", "PositionLightSpace");
+			}
+
+			fragment->addInstruction(block);
+			fragment->addOutputInstruction("\tsvOutputFragment = ubLight.color * shadowFactor;\n");
 		}
 		else
 		{
