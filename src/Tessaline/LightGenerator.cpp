@@ -8,6 +8,7 @@
 #include "Generator/Abstract.hpp"
 #include "Keys.hpp"
 #include "Names.hpp"
+#include "SetIndexes.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -240,6 +241,19 @@ namespace Ovl::Tessaline
 		return std::nullopt;
 	}
 
+	bool
+	LightGenerator::hasLightSet (const Generator::Abstract & generator)
+	{
+		if ( generator.setIndexes().set(SetType::PerLight) == SetIndexes::Unset )
+		{
+			TraceError{TracerTag} << "The program enables no per-light set: the light uniform block has no set number !";
+
+			return false;
+		}
+
+		return true;
+	}
+
 	UniformBlock
 	LightGenerator::passUniformBlock (const Generator::Abstract & generator, const LightPassConfiguration & configuration)
 	{
@@ -305,7 +319,7 @@ namespace Ovl::Tessaline
 			return false;
 		}
 
-		if ( !vertexStage.declare(passUniformBlock(generator, *configuration)) )
+		if ( !hasLightSet(generator) || !vertexStage.declare(passUniformBlock(generator, *configuration)) )
 		{
 			return false;
 		}
@@ -490,7 +504,7 @@ namespace Ovl::Tessaline
 			return false;
 		}
 
-		if ( !fragmentShader.declare(passUniformBlock(generator, *configuration)) )
+		if ( !hasLightSet(generator) || !fragmentShader.declare(passUniformBlock(generator, *configuration)) )
 		{
 			return false;
 		}

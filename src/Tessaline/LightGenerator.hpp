@@ -530,6 +530,10 @@ namespace Ovl::Tessaline
 			/** @brief The ambient and image-based lighting of the ambient pass. */
 			bool generateAmbientFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader) const;
 
+			/** @brief Whether the program enables the per-light set (traced when it does not). */
+			[[nodiscard]]
+			static bool hasLightSet (const Generator::Abstract & generator);
+
 			/** @brief The block a light pass declares in both stages, in the per-light set. */
 			[[nodiscard]]
 			static Declaration::UniformBlock passUniformBlock (const Generator::Abstract & generator, const LightPassConfiguration & configuration);

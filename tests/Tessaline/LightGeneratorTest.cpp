@@ -423,5 +423,23 @@ namespace Ovl::Tessaline
 				EXPECT_TRUE(fragment->uniformBlocks().empty());
 			}
 		}
+
+		/* A light pass in a program without the per-light set would declare its block in no set: refused in both stages. */
+		TEST(LightGeneratorPasses, LightPassWithoutTheLightSetIsRefused)
+		{
+			auto services = Tests::lightGeneratorServices();
+			const LightGenerator light{services.settings(), RenderPassType::PointLightPass, "fragmentColor"};
+			Tests::FakeGenerator generator;
+			Program program{"NoLightSet", "460", "core"};
+			auto * vertex = program.initVertexShader("NoLightSetVertex");
+			auto * fragment = program.initFragmentShader("NoLightSetFragment");
+
+			Tests::TraceCapture traces;
+			EXPECT_FALSE(light.generateVertexShaderCode(generator, *vertex));
+			EXPECT_FALSE(light.generateFragmentShaderCode(generator, *fragment));
+			EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "The program enables no per-light set: the light uniform block has no set number !"), 2U);
+			EXPECT_TRUE(vertex->uniformBlocks().empty());
+			EXPECT_TRUE(fragment->uniformBlocks().empty());
+		}
 	}
 }
