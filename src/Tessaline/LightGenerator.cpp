@@ -471,7 +471,25 @@ namespace Ovl::Tessaline
 			/* 2. The filtered roughness the ambient code reads. */
 			const auto roughness = this->roughnessShaderExpression();
 
-			Code{fragmentShader, Location::Main} << specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness});
+			{
+				/* One code unit, each statement on its own indented line. */
+				Code code{fragmentShader, Location::Main};
+				const auto statements = specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness});
+
+				for ( size_t start = 0; start < statements.size(); )
+				{
+					const auto end = std::min(statements.find('\n', start), statements.size());
+
+					code << statements.substr(start, end - start);
+
+					if ( end < statements.size() )
+					{
+						code << Line::End;
+					}
+
+					start = end + 1;
+				}
+			}
 
 			if ( m_fragmentColorName.empty() )
 			{
