@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -30,6 +31,25 @@
 namespace Ovl::Tests
 {
 	using Vec4Results = std::vector< std::array< float, 4 > >;
+
+	/** @brief A float as GLSL text that reads back as the very same float32. */
+	inline std::string
+	exactGLSLFloat (double value)
+	{
+		std::array< char, 32 > buffer{};
+		std::snprintf(buffer.data(), buffer.size(), "%.9g", value);
+		std::string text{buffer.data()};
+
+		return text.find_first_of(".en") == std::string::npos ? text + ".0" : text;
+	}
+
+	/** @brief A vec3 of such floats. */
+	template< typename component_t >
+	std::string
+	exactGLSLVec3 (const std::array< component_t, 3 > & v)
+	{
+		return "vec3(" + exactGLSLFloat(v[0]) + ", " + exactGLSLFloat(v[1]) + ", " + exactGLSLFloat(v[2]) + ")";
+	}
 
 	/** @brief A combined image sampler of the evaluation set (binding 0 holds the results). */
 	struct EvaluationTexture

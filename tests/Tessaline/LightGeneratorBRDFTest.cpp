@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,23 +90,6 @@ namespace Ovl::Tessaline
 			}
 
 			return window / std::max(distanceSquared, 1.0e-4);
-		}
-
-		/** @brief A float as GLSL text that reads back as the same float. */
-		std::string
-		exact (float value)
-		{
-			std::array< char, 32 > buffer{};
-			std::snprintf(buffer.data(), buffer.size(), "%.9g", static_cast< double >(value));
-			std::string text{buffer.data()};
-
-			return text.find_first_of(".e") == std::string::npos ? text + ".0" : text;
-		}
-
-		std::string
-		vec3Text (const std::array< float, 3 > & v)
-		{
-			return "vec3(" + exact(v[0]) + ", " + exact(v[1]) + ", " + exact(v[2]) + ")";
 		}
 
 		/** @brief The unit vector at that cosine from z, turned by phi about z (float32, as the shader receives it). */
@@ -221,7 +203,7 @@ namespace Ovl::Tessaline
 				const auto V = unitAt(cosine, 0.0F);
 				const auto L = unitAt(std::min(cosine + 0.3F, 0.999F), 3.0F);
 
-				add("fresnelSchlick(" + exact(cosine) + ", vec3(0.04)).x", "F cos " + std::to_string(cosine), referenceFresnel(cosine, 0.04));
+				add("fresnelSchlick(" + Tests::exactGLSLFloat(cosine) + ", vec3(0.04)).x", "F cos " + std::to_string(cosine), referenceFresnel(cosine, 0.04));
 
 				for ( const auto roughness : roughnesses )
 				{
@@ -229,24 +211,24 @@ namespace Ovl::Tessaline
 					const auto at = roughness * roughness;
 					const auto ab = std::max(at * 0.5F, 0.001F);
 
-					add("distributionGGX(N, " + vec3Text(H) + ", " + exact(roughness) + ")", "D" + label, referenceGGX(H[2], roughness));
-					add("geometrySmith(N, " + vec3Text(V) + ", " + vec3Text(L) + ", " + exact(roughness) + ")", "G" + label,
+					add("distributionGGX(N, " + Tests::exactGLSLVec3(H) + ", " + Tests::exactGLSLFloat(roughness) + ")", "D" + label, referenceGGX(H[2], roughness));
+					add("geometrySmith(N, " + Tests::exactGLSLVec3(V) + ", " + Tests::exactGLSLVec3(L) + ", " + Tests::exactGLSLFloat(roughness) + ")", "G" + label,
 						referenceSchlickGGX(V[2], roughness) * referenceSchlickGGX(L[2], roughness));
-					add("distributionCharlie(N, " + vec3Text(H) + ", " + exact(roughness) + ")", "Charlie" + label, referenceCharlie(H[2], roughness));
-					add("distributionGGXAniso(N, " + vec3Text(H) + ", T, B, " + exact(at) + ", " + exact(ab) + ")", "D aniso" + label, referenceGGXAniso(widen(H), at, ab));
-					add("visibilityAniso(T, B, N, " + vec3Text(V) + ", " + vec3Text(L) + ", " + exact(at) + ", " + exact(ab) + ")", "V aniso" + label,
+					add("distributionCharlie(N, " + Tests::exactGLSLVec3(H) + ", " + Tests::exactGLSLFloat(roughness) + ")", "Charlie" + label, referenceCharlie(H[2], roughness));
+					add("distributionGGXAniso(N, " + Tests::exactGLSLVec3(H) + ", T, B, " + Tests::exactGLSLFloat(at) + ", " + Tests::exactGLSLFloat(ab) + ")", "D aniso" + label, referenceGGXAniso(widen(H), at, ab));
+					add("visibilityAniso(T, B, N, " + Tests::exactGLSLVec3(V) + ", " + Tests::exactGLSLVec3(L) + ", " + Tests::exactGLSLFloat(at) + ", " + Tests::exactGLSLFloat(ab) + ")", "V aniso" + label,
 						referenceVisibilityAniso(widen(V), widen(L), at, ab));
 				}
 			}
 
 			/* The sheen floor at N = H; below the horizon the anisotropic visibility takes 0.001. */
 			add("distributionCharlie(N, N, 0.5)", "Charlie at N = H", referenceCharlie(1.0, 0.5));
-			add("visibilityAniso(T, B, N, " + vec3Text(unitAt(-0.3F, 0.0F)) + ", " + vec3Text(unitAt(0.6F, 1.0F)) + ", 0.09, 0.04)", "V aniso below the horizon",
+			add("visibilityAniso(T, B, N, " + Tests::exactGLSLVec3(unitAt(-0.3F, 0.0F)) + ", " + Tests::exactGLSLVec3(unitAt(0.6F, 1.0F)) + ", 0.09, 0.04)", "V aniso below the horizon",
 				referenceVisibilityAniso(widen(unitAt(-0.3F, 0.0F)), widen(unitAt(0.6F, 1.0F)), 0.09F, 0.04F));
 
 			/* Roughness 0, N = H: the floored lobes, finite. */
 			add("distributionGGX(N, N, 0.0)", "D at roughness 0", referenceGGX(1.0, 0.0));
-			add("distributionCharlie(N, " + vec3Text(unitAt(0.5F, 0.0F)) + ", 0.0)", "Charlie at sheen roughness 0", referenceCharlie(0.5F, 0.0));
+			add("distributionCharlie(N, " + Tests::exactGLSLVec3(unitAt(0.5F, 0.0F)) + ", 0.0)", "Charlie at sheen roughness 0", referenceCharlie(0.5F, 0.0));
 
 			const auto values = this->evaluate([&fragment] (ComputeShader & stage) {
 				for ( const auto & function : fragment.functions() )
@@ -285,7 +267,7 @@ namespace Ovl::Tessaline
 
 			for ( size_t index = 0; index < cases.size(); ++index )
 			{
-				body += "\tresults.values[" + std::to_string(index) + "] = vec4(ovLightFalloff(" + exact(cases[index].distance) + ", " + exact(cases[index].radius) + "));\n";
+				body += "\tresults.values[" + std::to_string(index) + "] = vec4(ovLightFalloff(" + Tests::exactGLSLFloat(cases[index].distance) + ", " + Tests::exactGLSLFloat(cases[index].radius) + "));\n";
 			}
 
 			const auto values = this->evaluate([] (ComputeShader & stage) { stage.declare(LightGenerator::generateLightFalloffFunction()); }, body, static_cast< uint32_t >(cases.size()));

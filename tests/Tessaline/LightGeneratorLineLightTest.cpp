@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,15 +54,6 @@ namespace Ovl::Tessaline
 			return 2.0 * d / Pi * sum * step;
 		}
 
-		std::string
-		vec3Text (const Point & p)
-		{
-			std::array< char, 96 > buffer{};
-			std::snprintf(buffer.data(), buffer.size(), "vec3(%.9g, %.9g, %.9g)", p[0], p[1], p[2]);
-
-			return buffer.data();
-		}
-
 		struct SegmentCase
 		{
 			const char * what;
@@ -108,8 +98,8 @@ namespace Ovl::Tessaline
 
 			for ( size_t index = 0; index < Segments.size(); ++index )
 			{
-				const auto a = vec3Text(Segments[index].a);
-				const auto b = vec3Text(Segments[index].b);
+				const auto a = Tests::exactGLSLVec3(Segments[index].a);
+				const auto b = Tests::exactGLSLVec3(Segments[index].b);
 
 				body += "\tresults.values[" + std::to_string(index) + "] = vec4(ltcLineDiffuse(" + a + ", " + b + "), ltcLineIntegral(mat3(1.0), mat3(1.0), " + a + ", " + b + "), "
 					"ltcLineIntegral(scaled, scaledCofactor, " + a + ", " + b + "), ltcLineDiffuse(" + b + ", " + a + "));\n";
