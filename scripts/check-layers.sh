@@ -97,6 +97,10 @@ layer Tessaline = Tessaline/
     may @services Base/ Vulkan/ Tessaline/* Tessaline/Declaration/ Graphics/Types.hpp
     not Graphics/Renderer.hpp the program model sits below the renderer: only Tessaline/Generator builds programs against it
     not Tessaline/Generator/ the program model sits below the program generators
+# The light generator writes the lighting of the scene programs for a program generator (locations, sets, flags).
+layer Tessaline/LightGenerator = Tessaline/LightGenerator.*
+    may @services Base/ Vulkan/ Tessaline/* Tessaline/Declaration/ Tessaline/Generator/Abstract.hpp Graphics/Types.hpp
+    not Graphics/Renderer.hpp the light generator only writes GLSL into the stages it is given
 layer Tessaline/Declaration = Tessaline/Declaration/
     may @services Base/ Tessaline/* Tessaline/Declaration/ Graphics/Types.hpp
 layer Tessaline/Generator = Tessaline/Generator/

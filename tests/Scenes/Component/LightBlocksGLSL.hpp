@@ -9,75 +9,12 @@
 #include <vector>
 
 #include "Support/GLSLCompiler.hpp"
+#include "Tessaline/LightGenerator.hpp"
 
 namespace Ovl::Tests
 {
-	/**
-	 * @brief The light uniform blocks as the lighting programs declare them (std140, N = 4 cascades), every member
-	 * read so that nothing is left out of the program. Written from the block table, independently of the records.
-	 */
-	inline constexpr const char * LightBlocksSource = R"(#version 460
-layout(std140, set = 0, binding = 0) uniform DirectionalLight
-{
-	vec4 color;
-	vec4 directionWorldSpace;
-	float intensity;
-	float colorProjectionIndex;
-	float colorProjectionBoost;
-	mat4 viewProjectionMatrix;
-	float pcfRadius;
-	float shadowBias;
-	mat4 cloudShadowMatrix;
-	float cloudShadowIndex;
-} ubDirectional;
-layout(std140, set = 0, binding = 1) uniform DirectionalLightCSM
-{
-	mat4 cascadeViewProjectionMatrices[4];
-	vec4 cascadeSplitDistances;
-	float cascadeCount;
-	float shadowBias;
-	vec4 color;
-	vec4 directionWorldSpace;
-	float intensity;
-	mat4 cloudShadowMatrix;
-	float cloudShadowIndex;
-} ubCascaded;
-layout(std140, set = 0, binding = 2) uniform PointLight
-{
-	vec4 color;
-	vec4 positionWorldSpace;
-	float intensity;
-	float radius;
-	float pcfRadius;
-	float shadowBias;
-	float colorProjectionIndex;
-	float colorProjectionFrameIndex;
-	float colorProjectionBoost;
-} ubPoint;
-layout(std140, set = 0, binding = 3) uniform SpotLight
-{
-	vec4 color;
-	vec4 positionWorldSpace;
-	vec4 directionWorldSpace;
-	float intensity;
-	float radius;
-	float innerCosAngle;
-	float outerCosAngle;
-	mat4 viewProjectionMatrix;
-	float pcfRadius;
-	float shadowBias;
-	float colorProjectionIndex;
-	float colorProjectionBoost;
-} ubSpot;
-layout(std140, set = 0, binding = 4) uniform LineLight
-{
-	vec4 color;
-	float intensity;
-	float radius;
-	float tubeRadius;
-	float pointCount;
-	vec4 points[9];
-} ubLine;
+	/** @brief The main function of lightBlocksSource(), reading every member. */
+	inline constexpr const char * LightBlocksReading = R"(
 layout(location = 0) out vec4 colour;
 void main ()
 {
@@ -94,13 +31,42 @@ void main ()
 }
 )";
 
+	/**
+	 * @brief The light uniform blocks as the light generator declares them for the lighting programs (std140, the full
+	 * layouts, N = 4 cascades), one binding each and renamed instances, every member read so that nothing is left out
+	 * of the program.
+	 */
+	inline std::string
+	lightBlocksSource ()
+	{
+		using Graphics::LightType;
+		using Tessaline::LightGenerator;
+
+		/* The generator names every instance "ubLight": one shader holding the five needs five names. */
+		const auto renamed = [] (const Tessaline::Declaration::UniformBlock & block, const char * instance) {
+			auto source = block.sourceCode();
+			const std::string generated{LightGenerator::LightBlockInstance};
+			source.replace(source.rfind(generated), generated.size(), instance);
+
+			return source;
+		};
+
+		return "#version 460\n" +
+			renamed(LightGenerator::getUniformBlock(0, 0, LightType::DirectionalLight, true, true), "ubDirectional") +
+			renamed(LightGenerator::getUniformBlockCSM(0, 1, 4), "ubCascaded") +
+			renamed(LightGenerator::getUniformBlock(0, 2, LightType::PointLight, true, true), "ubPoint") +
+			renamed(LightGenerator::getUniformBlock(0, 3, LightType::SpotLight, true, true), "ubSpot") +
+			renamed(LightGenerator::getUniformBlock(0, 4, LightType::LineLight, false, false), "ubLine") + LightBlocksReading;
+	}
+
+
 	/** @brief glslang's reflection of the five light blocks, compiled once per process. */
 	inline const std::map< std::string, ReflectedBlock > &
 	reflectedLightBlocks ()
 	{
 		static const auto blocks = [] {
 			std::string log;
-			auto reflected = reflectBlocks(ShaderStage::Fragment, LightBlocksSource, &log);
+			auto reflected = reflectBlocks(ShaderStage::Fragment, lightBlocksSource(), &log);
 			EXPECT_EQ(reflected.size(), 5U) << log;
 
 			return reflected;
