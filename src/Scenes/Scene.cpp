@@ -58,6 +58,9 @@ namespace Ovl::Scenes
 	{
 		this->destroyOctrees();
 
+		m_lightSet.removeAllLights();
+		static_cast< void >(m_lightSet.terminate(*this));
+
 		{
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 
@@ -67,12 +70,6 @@ namespace Ovl::Scenes
 		this->resetNodeTree();
 
 		m_rootNode.reset();
-	}
-
-	bool
-	Scene::onNotification (const Base::ObservableTrait * /*observable*/, int32_t /*notificationCode*/, const Base::Any & /*data*/)
-	{
-		return true;
 	}
 
 	std::shared_ptr< Node >

@@ -14,6 +14,7 @@
 #include "Base/NameableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "LightSet.hpp"
 #include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "RenderStateSlotCount.hpp"
@@ -64,8 +65,19 @@ namespace Ovl::Scenes
 			/** @brief Empties the static entities, then destroys the node tree and releases the root. */
 			~Scene () override;
 
-			/** @brief Keeps every subscription (the scene's reactions come with its notification handling). */
+			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
+			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
+			 * handled code whose payload is empty or of another type is traced and changes nothing. */
+
+			/**
+			 * @brief Routes the notifications of the root node (which re-emits the whole tree's), of the static entities
+			 * and of the renderer. False, so that the observable detaches the scene, for any other observable.
+			 */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/** @brief The scene's lights. */
+			[[nodiscard]] LightSet & lightSet () noexcept { return m_lightSet; }
+			[[nodiscard]] const LightSet & lightSet () const noexcept { return m_lightSet; }
 
 			/* The registry. */
 
@@ -264,6 +276,19 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The node-tree codes: a node being deleted leaves both octrees. True for the codes 37 to 40. */
+			bool checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept;
+
+			/** @brief The component codes of an entity (the lights, so far). True when the code is handled. */
+			bool checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept;
+
+			/** @brief An entity changed: out of the physics octree when excluded from it, then placed again in both. */
+			void onEntityContentModified (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Runs the light set's add or remove with a light of the payload's type. */
+			template< typename light_t >
+			void updateLightSet (const Base::Any & data, bool added) noexcept;
+
 			/** @brief Runs the static entities' logic and re-homes those that moved or whose frame changed. */
 			void processStaticEntitiesLogics (uint64_t engineCycle) noexcept;
 
@@ -327,6 +352,7 @@ namespace Ovl::Scenes
 			NodeStatistics nodeStatisticsNoLock () const noexcept;
 
 			std::shared_ptr< Node > m_rootNode;
+			LightSet m_lightSet;
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */

@@ -193,8 +193,10 @@ TEST(SceneOctreesTest, AnEntityExcludedFromPhysicsIsNeitherInsertedNorRemoved)
 	scene.rehomeEntity(entity);
 	EXPECT_EQ(entity->octreeLinks().sector< true >(), placed);
 
-	const auto fresh = boxEntity(scene, "fresh", {0, 0, 0}, 1);
+	/* Excluded before its model arrives: the content change the model reports does not place it either. */
+	const auto fresh = scene.createStaticEntity("fresh", Frame{Vector3{0, 0, 0}});
 	fresh->enableFlag(AbstractEntity::PhysicsExcluded);
+	fresh->setCollisionModel(std::make_unique< Physics::BoxCollisionModel >(Box{Vector3::fill(1.0F), Vector3::fill(-1.0F)}, true));
 	scene.rehomeEntity(fresh);
 	EXPECT_EQ(fresh->octreeLinks().sector< true >(), nullptr);
 }
