@@ -1,10 +1,13 @@
 #include "Scene.hpp"
 
 #include "Base/Any.hpp"
+#include "Component/Camera.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
+#include "Component/Microphone.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/SpotLight.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Node.hpp"
 #include "StaticEntity.hpp"
@@ -23,6 +26,13 @@ namespace Ovl::Scenes
 		{
 			/* The renderer rebuilt its rendering sub-system (code 0): the post-process stack follows the main render
 			 * target's size here once the scene has one. */
+			return true;
+		}
+
+		if ( observable == &m_AVConsoleManager )
+		{
+			this->checkAVConsoleNotification(notificationCode, data);
+
 			return true;
 		}
 
@@ -87,6 +97,93 @@ namespace Ovl::Scenes
 		}
 	}
 
+	void
+	Scene::checkAVConsoleNotification (int32_t notificationCode, const Base::Any & data) noexcept
+	{
+		if ( notificationCode != AVConsole::Manager::VideoDeviceRemoved )
+		{
+			return;
+		}
+
+		const auto * device = Base::anyValue< std::shared_ptr< AVConsole::AbstractVirtualDevice > >(data, TracerTag);
+
+		if ( device == nullptr )
+		{
+			return;
+		}
+
+		const auto target = std::dynamic_pointer_cast< Graphics::RenderTarget::Abstract >(*device);
+
+		if ( target == nullptr )
+		{
+			return;
+		}
+
+		/* The console notifies outside its lock: taking each set's mutex here keeps the creators' order. */
+		const std::weak_ptr< Graphics::RenderTarget::Abstract > entry{target};
+
+		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
+		{
+			const Base::MutexLock lock{*mutex};
+
+			targets->erase(entry);
+		}
+	}
+
+	template< typename device_t >
+	void
+	Scene::updateAVConsole (const Base::Any & data, bool added, bool primary) noexcept
+	{
+		const auto * device = Base::anyValue< std::shared_ptr< device_t > >(data, TracerTag);
+
+		if ( device == nullptr || *device == nullptr )
+		{
+			return;
+		}
+
+		constexpr bool IsCamera = std::is_same_v< device_t, Component::Camera >;
+
+		if ( !added )
+		{
+			if constexpr ( IsCamera )
+			{
+				const Base::MutexLock lock{m_activeCameraMutex};
+
+				if ( m_activeCamera.lock() == *device )
+				{
+					m_activeCamera.reset();
+				}
+			}
+
+			if constexpr ( IsCamera )
+			{
+				static_cast< void >(m_AVConsoleManager.removeVideoDevice(*device));
+			}
+			else
+			{
+				static_cast< void >(m_AVConsoleManager.removeAudioDevice(*device));
+			}
+
+			return;
+		}
+
+		/* Registered with the lock taken and released inside: the console's notification of the new device, and
+		 * whatever its observers do, run outside it. */
+		if constexpr ( IsCamera )
+		{
+			static_cast< void >(m_AVConsoleManager.addVideoDevice(*device, primary));
+
+			if ( primary )
+			{
+				this->setActiveCamera(*device);
+			}
+		}
+		else
+		{
+			static_cast< void >(m_AVConsoleManager.addAudioDevice(*device, primary));
+		}
+	}
+
 	template< typename light_t >
 	void
 	Scene::updateLightSet (const Base::Any & data, bool added) noexcept
@@ -113,6 +210,20 @@ namespace Ovl::Scenes
 	{
 		switch ( notificationCode )
 		{
+			case AbstractEntity::CameraCreated :
+			case AbstractEntity::PrimaryCameraCreated :
+			case AbstractEntity::CameraDestroyed :
+				this->updateAVConsole< Component::Camera >(data, notificationCode != AbstractEntity::CameraDestroyed, notificationCode == AbstractEntity::PrimaryCameraCreated);
+
+				return true;
+
+			case AbstractEntity::MicrophoneCreated :
+			case AbstractEntity::PrimaryMicrophoneCreated :
+			case AbstractEntity::MicrophoneDestroyed :
+				this->updateAVConsole< Component::Microphone >(data, notificationCode != AbstractEntity::MicrophoneDestroyed, notificationCode == AbstractEntity::PrimaryMicrophoneCreated);
+
+				return true;
+
 			case AbstractEntity::DirectionalLightCreated :
 			case AbstractEntity::DirectionalLightDestroyed :
 				this->updateLightSet< Component::DirectionalLight >(data, notificationCode == AbstractEntity::DirectionalLightCreated);

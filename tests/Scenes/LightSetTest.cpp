@@ -15,6 +15,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::LightSet;
@@ -45,7 +46,7 @@ namespace
 			}
 
 			Tests::TraceCapture m_traces;
-			Scenes::Scene m_scene{"Lit", 100.0F};
+			Scenes::Scene m_scene{Tests::makeScene("Lit", 100.0F)};
 			std::shared_ptr< Scenes::Node > m_node{m_scene.root()->createChild("lamps")};
 			Tests::NotificationJournal m_journal;
 	};

@@ -14,6 +14,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::Node;
@@ -123,7 +124,7 @@ namespace
 				m_scene.endRenderFrame();
 			}
 
-			Scenes::Scene m_scene{"HandOff", 1000.0F};
+			Scenes::Scene m_scene{Tests::makeScene("HandOff", 1000.0F)};
 			std::vector< std::string > m_journal;
 			std::shared_ptr< Scenes::StaticEntity > m_static{m_scene.createStaticEntity("static", Frame{})};
 			std::shared_ptr< Node > m_node{m_scene.root()->createChild("node")};
@@ -187,7 +188,7 @@ TEST_F(SceneHandOffTest, EachFrameDrawsTheLatestPublicationOrKeepsItsSlot)
 		SCOPED_TRACE(testCase.name);
 
 		/* A fresh scene per case, built like the fixture's. */
-		Scenes::Scene scene{"Case", 1000.0F};
+		Scenes::Scene scene{Tests::makeScene("Case", 1000.0F)};
 		const auto entity = scene.createStaticEntity("static", Frame{});
 		const auto recorder = linkSlotRecorder(*entity, "onStatic");
 		uint64_t cycle = 0;
@@ -352,12 +353,12 @@ TEST_F(SceneHandOffTest, TheReaderNeverSeesTheWriterInItsSlotAcrossThreads)
 TEST(SceneHandOffDeathTest, FrameCallsOutOfOrderEndTheProcess)
 {
 	EXPECT_DEATH({
-		Scenes::Scene scene{"Unbegun"};
+		Scenes::Scene scene{Tests::makeScene("Unbegun")};
 		scene.endRenderFrame();
 	}, "A render frame of the scene ends without having begun !");
 
 	EXPECT_DEATH({
-		Scenes::Scene scene{"Twice"};
+		Scenes::Scene scene{Tests::makeScene("Twice")};
 		scene.beginRenderFrame();
 		scene.beginRenderFrame();
 	}, "A render frame of the scene begins while the previous one has not ended !");

@@ -15,6 +15,7 @@
 #include "Support/CapturedLog.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::AbstractEntity;
@@ -47,7 +48,7 @@ namespace
 			Tests::TraceCapture m_traces;
 			/* The payload error goes through the logging layer. */
 			Tests::CapturedLog m_log;
-			Scenes::Scene m_scene{"Notified", 100.0F};
+			Scenes::Scene m_scene{Tests::makeScene("Notified", 100.0F)};
 	};
 }
 
