@@ -218,3 +218,23 @@ TEST_F(SceneEnableTest, ARemovedViewTargetLeavesTheViewSetAndAReentrantObserverD
 
 	observer.forget(&console);
 }
+
+TEST_F(SceneEnableTest, ThePublicationCarriesTheViewTargetsMatricesIntoTheSlotTheFrameReads)
+{
+	ASSERT_TRUE(this->enable());
+	const auto node = m_scene->root()->findChild("DefaultCameraNode");
+	ASSERT_NE(node, nullptr);
+	const auto & matrices = m_harness.renderer().swapChain()->viewMatrices();
+
+	const std::vector< Scenes::Node::Vector3 > places{{3.0F, -1.0F, 12.0F}, {-40.0F, 2.5F, 0.0F}};
+
+	for ( const auto & place : places )
+	{
+		node->setPosition(place, Base::Math::TransformSpace::World);
+
+		m_scene->publishStateForRendering();
+		m_scene->beginRenderFrame();
+		EXPECT_EQ(matrices.position(m_scene->renderReadSlot()), place);
+		m_scene->endRenderFrame();
+	}
+}
