@@ -73,13 +73,13 @@ namespace Ovl::Scenes
 	class StaticEntity;
 
 	/**
-	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, lighting and
-	 * render state.
+	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
+	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
-	 * outside set, the scene clock the entities read (birth time, processed cycles) and the environment the bodies move
-	 * in. Main-thread writers create
-	 * and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks them
-	 * under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
+	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
+	 * devices of enable(), the light set's register, the render-target sets and the highlights. Main-thread writers
+	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
+	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
@@ -224,8 +224,9 @@ namespace Ovl::Scenes
 			 * handled code whose payload is empty or of another type is traced and changes nothing. */
 
 			/**
-			 * @brief Routes the notifications of the root node (which re-emits the whole tree's), of the static entities
-			 * and of the renderer. False, so that the observable detaches the scene, for any other observable.
+			 * @brief Routes the notifications of the root node (which re-emits the whole tree's), of the static entities,
+			 * of the scene's console and of the renderer. False, so that the observable detaches the scene, for any other
+			 * observable.
 			 */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
 
