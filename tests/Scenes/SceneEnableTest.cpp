@@ -238,3 +238,36 @@ TEST_F(SceneEnableTest, ThePublicationCarriesTheViewTargetsMatricesIntoTheSlotTh
 		m_scene->endRenderFrame();
 	}
 }
+
+TEST_F(SceneEnableTest, AContentSignalMakesTheNextFrameStartRefreshTheViewDrawnOnDemand)
+{
+	ASSERT_TRUE(this->enable());
+	const auto swapChain = m_harness.renderer().swapChain();
+	ASSERT_TRUE(swapChain->isRefreshedWhenContentArrives());
+	ASSERT_FALSE(swapChain->isRenderedEveryFrame());
+	swapChain->clearRefreshRequest();
+
+	/* No signal: the frame start leaves the target alone. */
+	m_scene->beginRenderFrame();
+	m_scene->endRenderFrame();
+	EXPECT_FALSE(swapChain->isRefreshRequested());
+
+	/* The signal is taken by one frame start only. */
+	m_scene->signalOnDemandRenderTargets();
+	m_scene->beginRenderFrame();
+	m_scene->endRenderFrame();
+	EXPECT_TRUE(swapChain->isRefreshRequested());
+
+	swapChain->clearRefreshRequest();
+	m_scene->beginRenderFrame();
+	m_scene->endRenderFrame();
+	EXPECT_FALSE(swapChain->isRefreshRequested());
+
+	/* A target drawn every frame needs no request. */
+	swapChain->setRenderEveryFrame(true);
+	m_scene->signalOnDemandRenderTargets();
+	m_scene->beginRenderFrame();
+	m_scene->endRenderFrame();
+	EXPECT_FALSE(swapChain->isRefreshRequested());
+	swapChain->setRenderEveryFrame(false);
+}
