@@ -140,6 +140,15 @@ TEST_F(SceneEnableTest, TheFirstEnableMakesTheDefaultDevicesAndRoutesTheCameraTo
 	EXPECT_EQ(console.getConnexionStates(), routes);
 	EXPECT_EQ(m_traces.count(Severity::Warning, "AVConsoleManager", "There is no camera in the scene ! Creating a default camera ..."), 1U);
 	EXPECT_EQ(m_scene->viewTargets().size(), 1U);
+
+	/* The scene goes quietly: its devices are not removed one by one from the console it cleared. */
+	m_traces.clear();
+	m_scene.reset();
+
+	for ( const auto & entry : m_traces.entries() )
+	{
+		EXPECT_LT(entry.severity, Severity::Warning) << entry.tag << ": " << entry.message;
+	}
 }
 
 TEST_F(SceneEnableTest, AfterEnableTheSwapChainProjectionEqualsGLMsForTheDefaultLens)
