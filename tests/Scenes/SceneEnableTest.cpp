@@ -7,6 +7,8 @@
 #include "Audio/Manager.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/CubemapResource.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Input/Manager.hpp"
 #include "Scenes/ComponentBuilder.hpp"
@@ -279,4 +281,32 @@ TEST_F(SceneEnableTest, AContentSignalMakesTheNextFrameStartRefreshTheViewDrawnO
 	m_scene->endRenderFrame();
 	EXPECT_FALSE(swapChain->isRefreshRequested());
 	swapChain->setRenderEveryFrame(false);
+}
+
+TEST_F(SceneEnableTest, EveryEnableHandsTheRenderersDefaultCubemapToTheBindlessSet)
+{
+	/* The renderer's default cubemap exists before the scene is built: the scene takes it for its environment. */
+	m_scene.reset();
+	auto & resources = m_harness.resources();
+	resources.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
+	resources.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
+	ASSERT_TRUE(resources.initialize());
+	m_harness.renderer().createDefaultResources(resources);
+	m_scene = std::make_unique< Scenes::Scene >(m_harness.renderer(), m_audio, "Cubed", 100.0F);
+
+	const auto & cubemap = m_harness.renderer().defaultTextureCubemap();
+	ASSERT_NE(cubemap, nullptr);
+	EXPECT_EQ(m_scene->environmentCubemap(), cubemap);
+	EXPECT_EQ(m_scene->bindlessTextureSet().environmentCubemap(), nullptr);
+
+	ASSERT_TRUE(this->enable());
+	EXPECT_EQ(m_scene->bindlessTextureSet().environmentCubemap(), std::static_pointer_cast< Vulkan::TextureInterface >(cubemap));
+
+	/* Handed again, and said again, at each enable. */
+	m_scene->disable();
+	ASSERT_TRUE(this->enable());
+	EXPECT_EQ(m_traces.count(Severity::Info, "Scene", "Scene will use environment cubemap '+DefaultTextureCubemap' !"), 2U);
+
+	m_scene.reset();
+	m_harness.renderer().clearDefaultResources();
 }
