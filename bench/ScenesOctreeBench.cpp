@@ -20,6 +20,7 @@
 #include "Scenes/SceneOctreeOptions.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/OctreeElementDouble.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace
 {
@@ -181,7 +182,7 @@ namespace
 	sceneRehome (benchmark::State & state, bool teleport)
 	{
 		const auto & data = workload();
-		Ovl::Scenes::Scene scene{"Bench", Boundary};
+		Ovl::Scenes::Scene scene{Ovl::Tests::makeScene("Bench", Boundary)};
 		std::vector< std::shared_ptr< Ovl::Scenes::StaticEntity > > entities;
 		std::vector< Box > boxes = data.boxes;
 		entities.reserve(EntityCount);

@@ -4,6 +4,9 @@
 #include <ranges>
 
 #include "Base/Contract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
 #include "StaticEntity.hpp"
@@ -38,14 +41,29 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/* The view matrices of the render targets come with the scene's render-target sets. */
+		/* The view matrices of the targets, each set copied under its mutex and used without it. */
+		for ( const auto & targets : {this->shadowMapTargets(), this->textureTargets(), this->viewTargets()} )
+		{
+			for ( const auto & target : targets )
+			{
+				target->viewMatrices().publishStateForRendering(slot);
+			}
+		}
 
-		/* The highlight list comes with the highlighting of entities. */
+		{
+			auto & highlights = m_publishedHighlights[slot];
+			highlights.clear();
 
-		/* The light set's emission steps come with the light set. */
+			for ( const auto & entity : this->highlightedEntities() )
+			{
+				highlights.push_back({entity, entity->getWorldRenderBoundingBox()});
+			}
+		}
 
-		/* The light set's revision is folded in here with the light set. */
-		m_publishedEnvironmentRevision[slot] = m_environmentRevision.load();
+		m_lightSet.takeEmissionSteps();
+
+		/* A lighting change and an environment change both alter the published value. */
+		m_publishedEnvironmentRevision[slot] = m_environmentRevision.load() + m_lightSet.revision();
 
 		/* The exchange publishes everything written into the slot; the slot that waited goes back to the writer. */
 		const auto waiting = m_latestSlot.exchange(slot | FreshSlotBit, std::memory_order_acq_rel);
@@ -65,9 +83,24 @@ namespace Ovl::Scenes
 
 		m_renderFrameBegun = true;
 
-		/* The render-target refresh signal comes with the scene's render-target sets. */
+		/* Content arrived: the targets drawn on demand draw again. */
+		if ( m_renderTargetsSignalRequested.exchange(false) )
+		{
+			for ( const auto & targets : {this->textureTargets(), this->viewTargets()} )
+			{
+				for ( const auto & target : targets )
+				{
+					if ( target->isRefreshedWhenContentArrives() && !target->isRenderedEveryFrame() )
+					{
+						target->requestRefresh();
+					}
+				}
+			}
+		}
 
-		/* The instance transforms' new frame and the retirement of removed lights come with the scene's frame upload. */
+		m_instanceTransforms.beginFrame(m_renderer.currentFrameIndex());
+
+		m_lightSet.destroyRetiredLights(*this, m_renderer.framesInFlight());
 
 		/* Only the rendering thread clears the fresh bit, so a fresh slot seen here is still fresh at the exchange (perhaps
 		 * a newer one). */

@@ -1,11 +1,21 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <ranges>
 #include <sstream>
+#include <utility>
 
 #include "Component/Abstract.hpp"
+#include "Component/Camera.hpp"
+#include "Component/Microphone.hpp"
+#include "ComponentBuilder.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
 #include "StaticEntity.hpp"
 #include "Tracer.hpp"
 
@@ -42,13 +52,40 @@ namespace Ovl::Scenes
 		}
 	}
 
-	Scene::Scene (std::string name, float boundary, const SceneOctreeOptions & octreeOptions) noexcept
+	Scene::Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary, std::shared_ptr< Graphics::Renderable::AbstractBackground > background, std::shared_ptr< GroundLevelInterface > groundLevel, std::shared_ptr< SeaLevelInterface > seaLevel, const SceneOctreeOptions & octreeOptions) noexcept
 		: NameableTrait{std::move(name)},
+		m_renderer{renderer},
+		m_background{std::move(background)},
+		m_environmentCubemap{renderer.defaultTextureCubemap()},
+		m_groundLevel{std::move(groundLevel)},
+		m_seaLevel{std::move(seaLevel)},
+		m_AVConsoleManager{this->name(), renderer, audioManager},
+		m_instanceTransforms{renderer.device(), &renderer.deferredDestructor()},
+		m_ambientRefreshRequested{m_background != nullptr},
 		m_boundary{boundary}
 	{
+		/* The ground and the sea level are drawn through their renderables once their interfaces exist; the scene only
+		 * keeps them. */
+
 		m_rootNode = std::make_shared< Node >(*this);
 
+		this->observe(&m_AVConsoleManager);
 		this->observe(m_rootNode.get());
+		this->observe(&m_renderer);
+
+		/* The bindless set's capacities come from the renderer's limits, and the ray-tracing metadata's per-frame buffers
+		 * and its TLAS distance setting, once the bindless texture manager and the scene metadata exist. */
+
+		/* Over a renderer that is not started there is no device to make them on. */
+		if ( m_renderer.usable() )
+		{
+			static_cast< void >(m_instanceTransforms.initializePerFrameBuffers(m_renderer));
+		}
+
+		auto & settings = m_renderer.primaryServices().settings();
+
+		m_LODScreenCoverageThreshold = settings.getOrSetDefault< float >(LODScreenCoverageThresholdKey, DefaultGraphicsLODScreenCoverageThreshold);
+		m_cascadeBlendRatio = std::clamp(settings.getOrSetDefault< float >(CascadeBlendRatioKey, DefaultGraphicsShadowMappingCascadeBlendRatio), 0.0F, 0.5F);
 
 		/* Without a positive boundary the scene has no octree; the error is traced. */
 		static_cast< void >(this->buildOctrees(octreeOptions));
@@ -56,12 +93,43 @@ namespace Ovl::Scenes
 
 	Scene::~Scene ()
 	{
+		m_initialized = false;
+
+		/* The post-process stack, the ambience and the world sounds are released here once they exist. */
+
+		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
+		{
+			const Base::MutexLock lock{*mutex};
+
+			targets->clear();
+		}
+
 		this->destroyOctrees();
 
+		m_lightSet.removeAllLights();
+		static_cast< void >(m_lightSet.terminate(*this));
+
+		m_AVConsoleManager.clear();
+
+		m_seaLevel.reset();
+		m_groundLevel.reset();
+		m_background.reset();
+
+		/* The entities go without being heard: the registries they would leave are emptied already. */
 		{
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 
+			for ( const auto & entity : m_staticEntities | std::views::values )
+			{
+				this->forget(entity.get());
+			}
+
 			m_staticEntities.clear();
+		}
+
+		if ( m_rootNode != nullptr )
+		{
+			this->forget(m_rootNode.get());
 		}
 
 		this->resetNodeTree();
@@ -69,10 +137,160 @@ namespace Ovl::Scenes
 		m_rootNode.reset();
 	}
 
-	bool
-	Scene::onNotification (const Base::ObservableTrait * /*observable*/, int32_t /*notificationCode*/, const Base::Any & /*data*/)
+	template< typename device_t >
+	std::shared_ptr< AVConsole::AbstractVirtualDevice >
+	Scene::createDefaultDevice (const char * nodeName, const char * componentName) noexcept
 	{
+		const auto node = m_rootNode->createChild(nodeName, {}, m_lifetimeMS);
+
+		if ( node == nullptr )
+		{
+			return nullptr;
+		}
+
+		/* Linked as the primary device, it registers itself through the scene's notification handling. */
+		if constexpr ( std::is_same_v< device_t, Component::Camera > )
+		{
+			return node->componentBuilder< Component::Camera >(componentName).asPrimaryDevice().build(true);
+		}
+		else
+		{
+			return node->componentBuilder< device_t >(componentName).asPrimaryDevice().build();
+		}
+	}
+
+	bool
+	Scene::enable (Input::Manager & /*inputManager*/, Settings & /*settings*/) noexcept
+	{
+		if ( !m_initialized )
+		{
+			/* The scene visuals of the background, the ground and the sea level are registered here once visuals exist. */
+
+			AVConsole::Manager::EnableSteps steps;
+			steps.createDefaultCamera = [this] {
+				return this->createDefaultDevice< Component::Camera >(DefaultCameraNodeName, DefaultCameraName);
+			};
+			steps.createDefaultMicrophone = [this] {
+				return this->createDefaultDevice< Component::Microphone >(DefaultMicrophoneNodeName, DefaultMicrophoneName);
+			};
+			/* Called outside the console's lock: a target creator locks the view set, then the console. */
+			steps.onPrimaryVideoOutput = [this] (const std::shared_ptr< AVConsole::AbstractVirtualDevice > & device) {
+				if ( auto target = std::dynamic_pointer_cast< Graphics::RenderTarget::Abstract >(device); target != nullptr )
+				{
+					const Base::MutexLock lock{m_viewTargetsMutex};
+
+					m_viewTargets.emplace(target);
+				}
+			};
+
+			if ( !m_AVConsoleManager.enable(steps) )
+			{
+				return false;
+			}
+
+			if ( !m_lightSet.initialize(*this) )
+			{
+				TraceError{TracerTag} << "Unable to initialize the light set !";
+
+				return false;
+			}
+
+			TraceSuccess{TracerTag} << "Scene " << this->name() << " initialized!\n" << m_AVConsoleManager.getConnexionStates();
+
+			m_initialized = true;
+		}
+
+		if ( m_environmentCubemap != nullptr )
+		{
+			m_bindlessTextureSet.setEnvironmentCubemap(m_environmentCubemap);
+
+			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
+		}
+
+		/* The keyboard node controller and the pointer orbit controller register with the input manager here once they
+		 * exist. */
+
+		this->wakeupAllEntities();
+
 		return true;
+	}
+
+	void
+	Scene::disable () noexcept
+	{
+		/* The controllers drop their node and target and leave the input manager here once they exist. */
+
+		this->suspendAllEntities();
+	}
+
+	std::shared_ptr< Component::Camera >
+	Scene::activeCamera () const noexcept
+	{
+		const Base::MutexLock lock{m_activeCameraMutex};
+
+		return m_activeCamera.lock();
+	}
+
+	void
+	Scene::setActiveCamera (const std::shared_ptr< Component::Camera > & camera) noexcept
+	{
+		const Base::MutexLock lock{m_activeCameraMutex};
+
+		m_activeCamera = camera;
+	}
+
+	bool
+	Scene::switchToCamera (const std::shared_ptr< Component::Camera > & camera) noexcept
+	{
+		if ( camera == nullptr || !m_AVConsoleManager.switchPrimaryVideoSource(camera->id()) )
+		{
+			return false;
+		}
+
+		this->setActiveCamera(camera);
+
+		return true;
+	}
+
+	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
+	Scene::liveRenderTargets (const RenderTargetSet & targets, const char * /*kind*/) noexcept
+	{
+		std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > live;
+		live.reserve(targets.size());
+
+		for ( const auto & target : targets )
+		{
+			if ( auto locked = target.lock(); locked != nullptr )
+			{
+				live.emplace_back(std::move(locked));
+			}
+		}
+
+		return live;
+	}
+
+	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
+	Scene::shadowMapTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_shadowMapTargetsMutex};
+
+		return liveRenderTargets(m_shadowMapTargets, "shadow map");
+	}
+
+	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
+	Scene::textureTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_textureTargetsMutex};
+
+		return liveRenderTargets(m_textureTargets, "texture");
+	}
+
+	std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > >
+	Scene::viewTargets () const noexcept
+	{
+		const Base::MutexLock lock{m_viewTargetsMutex};
+
+		return liveRenderTargets(m_viewTargets, "view");
 	}
 
 	std::shared_ptr< Node >

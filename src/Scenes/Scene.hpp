@@ -6,33 +6,80 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "AVConsole/Manager.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "LightSet.hpp"
 #include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "BindlessTextureSet.hpp"
 #include "RenderStateSlotCount.hpp"
+#include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
+
+namespace Ovl
+{
+	class Settings;
+}
+
+namespace Ovl::Audio
+{
+	class Manager;
+}
+
+namespace Ovl::Input
+{
+	class Manager;
+}
+
+namespace Ovl::Graphics
+{
+	class Renderer;
+}
+
+namespace Ovl::Graphics::Renderable
+{
+	class AbstractBackground;
+}
+
+namespace Ovl::Graphics::RenderTarget
+{
+	class Abstract;
+}
+
+namespace Ovl::Graphics::TextureResource
+{
+	class TextureCubemap;
+}
+
+namespace Ovl::Scenes::Component
+{
+	class Camera;
+}
 
 namespace Ovl::Scenes
 {
 	class AbstractEntity;
+	class GroundLevelInterface;
 	class Node;
+	class SeaLevelInterface;
 	class StaticEntity;
 
 	/**
-	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, lighting and
-	 * render state.
+	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
+	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
-	 * outside set, the scene clock the entities read (birth time, processed cycles) and the environment the bodies move
-	 * in. Main-thread writers create
-	 * and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks them
-	 * under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
+	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
+	 * devices of enable(), the light set's register, the render-target sets and the highlights. Main-thread writers
+	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
+	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
@@ -50,22 +97,142 @@ namespace Ovl::Scenes
 			using RenderingOctree = OctreeSector< AbstractEntity, false >;
 			using PhysicsOctree = OctreeSector< AbstractEntity, true >;
 
+			/** @brief The settings read at construction, with their defaults. */
+			static constexpr auto LODScreenCoverageThresholdKey{"Core/Graphics/LOD/ScreenCoverageThreshold"};
+			static constexpr float DefaultGraphicsLODScreenCoverageThreshold{0.75F};
+			static constexpr auto CascadeBlendRatioKey{"Core/Graphics/ShadowMapping/CascadeBlendRatio"};
+			static constexpr float DefaultGraphicsShadowMappingCascadeBlendRatio{0.1F};
+			static constexpr float DefaultGraphicsRayTracingTLASDistance{1000.0F};
+
+			/** @brief The names of the default devices enable() makes for a scene without camera or microphone. */
+			static constexpr auto DefaultCameraNodeName{"DefaultCameraNode"};
+			static constexpr auto DefaultCameraName{"DefaultCamera"};
+			static constexpr auto DefaultMicrophoneNodeName{"DefaultMicrophoneNode"};
+			static constexpr auto DefaultMicrophoneName{"DefaultMicrophone"};
+
 			/**
-			 * @brief A scene of a name, spanning −boundary to boundary on every axis, with its root node and, when the
-			 * boundary is positive, its two octrees (an error is traced otherwise).
+			 * @brief A scene of a name over the engine's renderer and audio manager, spanning −boundary to boundary on every
+			 * axis, with its root node, its audio-video console and, when the boundary is positive, its two octrees (an
+			 * error is traced otherwise). The background, the ground and the sea level may be null. Over a renderer that is
+			 * not started the scene has no GPU side (no per-frame instance transforms). Main thread.
 			 */
-			explicit Scene (std::string name, float boundary = 0.0F, const SceneOctreeOptions & octreeOptions = {}) noexcept;
+			Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary = 0.0F, std::shared_ptr< Graphics::Renderable::AbstractBackground > background = {}, std::shared_ptr< GroundLevelInterface > groundLevel = {}, std::shared_ptr< SeaLevelInterface > seaLevel = {}, const SceneOctreeOptions & octreeOptions = {}) noexcept;
 
 			Scene (const Scene & copy) = delete;
 			Scene (Scene && other) = delete;
 			Scene & operator= (const Scene & copy) = delete;
 			Scene & operator= (Scene && other) = delete;
 
-			/** @brief Empties the static entities, then destroys the node tree and releases the root. */
+			/**
+			 * @brief Empties the render-target sets, releases the octrees, the lights and the console's devices, the
+			 * scene-level renderables and the static entities, then destroys the node tree and releases the root.
+			 */
 			~Scene () override;
 
-			/** @brief Keeps every subscription (the scene's reactions come with its notification handling). */
+			/* Enabling (Scene.cpp). Main thread, under the scene manager's exclusive access. */
+
+			/**
+			 * @brief The first time: the default camera ("DefaultCamera" on "DefaultCameraNode") and microphone when the
+			 * scene has none, the renderer's main render target as primary video output (and view target), the primary
+			 * routes and the light set's initialization. Every time: the environment cubemap to the bindless set, then every
+			 * entity wakes up. False, traced, at the first failing step; the first-time work then runs again next time.
+			 * @note The keyboard and pointer controllers register with the input manager here once they exist.
+			 */
+			bool enable (Input::Manager & inputManager, Settings & settings) noexcept;
+
+			/** @brief Suspends every entity; the first-time work stays done. */
+			void disable () noexcept;
+
+			/** @brief Whether the first-time work of enable() was done. */
+			[[nodiscard]] bool isInitialized () const noexcept { return m_initialized; }
+
+			/** @brief The scene's audio-video console: its cameras, microphones, targets and speakers. Any thread. */
+			[[nodiscard]] AVConsole::Manager & AVConsoleManager () noexcept { return m_AVConsoleManager; }
+			[[nodiscard]] const AVConsole::Manager & AVConsoleManager () const noexcept { return m_AVConsoleManager; }
+
+			[[nodiscard]] Graphics::Renderer & renderer () const noexcept { return m_renderer; }
+
+			/** @brief The camera the scene is seen from, null when none or gone. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< Component::Camera > activeCamera () const noexcept;
+
+			void setActiveCamera (const std::shared_ptr< Component::Camera > & camera) noexcept;
+
+			/** @brief Routes a camera to the primary video output and makes it the active one; false for null or when the console refuses. */
+			bool switchToCamera (const std::shared_ptr< Component::Camera > & camera) noexcept;
+
+			/** @brief The environment cubemap of the image-based lighting: the renderer's default one until a background gives its own. */
+			[[nodiscard]] const std::shared_ptr< Graphics::TextureResource::TextureCubemap > & environmentCubemap () const noexcept { return m_environmentCubemap; }
+
+			[[nodiscard]] BindlessTextureSet & bindlessTextureSet () noexcept { return m_bindlessTextureSet; }
+			[[nodiscard]] SceneInstanceTransforms & instanceTransforms () noexcept { return m_instanceTransforms; }
+
+			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept { return m_LODScreenCoverageThreshold; }
+			[[nodiscard]] float cascadeBlendRatio () const noexcept { return m_cascadeBlendRatio; }
+			[[nodiscard]] float TLASDistance () const noexcept { return m_TLASDistance; }
+
+			/* The render targets the scene draws into, by kind; each set has its own mutex. A render-target creator locks
+			 * a set before the console: the scene never locks a set while it holds the console's lock. */
+
+			using RenderTargetSet = std::set< std::weak_ptr< Graphics::RenderTarget::Abstract >, std::owner_less< std::weak_ptr< Graphics::RenderTarget::Abstract > > >;
+
+			/** @brief The live targets of a set, in set order; the caller holds the set's mutex. The kind names the set in traces only. */
+			[[nodiscard]]
+			static std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > liveRenderTargets (const RenderTargetSet & targets, const char * kind) noexcept;
+
+			/** @brief Copies of the live targets of each set, each taken under its mutex. Any thread. */
+			[[nodiscard]] std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > shadowMapTargets () const noexcept;
+			[[nodiscard]] std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > textureTargets () const noexcept;
+			[[nodiscard]] std::vector< std::shared_ptr< Graphics::RenderTarget::Abstract > > viewTargets () const noexcept;
+
+			/** @brief Asks the next frame start to re-render the targets refreshed when content arrives. Any thread. */
+			void signalOnDemandRenderTargets () noexcept { m_renderTargetsSignalRequested.store(true); }
+
+			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
+
+			/** @brief A highlighted entity as a slot holds it: a weak reference and its world render box at publication. */
+			struct PublishedHighlight
+			{
+				std::weak_ptr< AbstractEntity > entity;
+				Base::Math::Space3D::AACuboid< float > worldBoundingBox;
+			};
+
+			/** @brief The set becomes this entity alone, or empty for null. Any thread. */
+			void setHighlightedEntity (const std::shared_ptr< AbstractEntity > & entity) noexcept;
+
+			/** @brief The set becomes these entities, nulls and duplicates dropped, order kept. Any thread. */
+			void setHighlightedEntities (const std::vector< std::shared_ptr< AbstractEntity > > & entities) noexcept;
+
+			/** @brief False for null or an entity already highlighted. Any thread. */
+			bool addHighlightedEntity (const std::shared_ptr< AbstractEntity > & entity) noexcept;
+
+			/** @brief True when the entity was highlighted. Any thread. */
+			bool removeHighlightedEntity (const std::shared_ptr< AbstractEntity > & entity) noexcept;
+
+			void clearHighlightedEntities () noexcept;
+
+			/** @brief The live highlighted entities, in order. Any thread. */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< AbstractEntity > > highlightedEntities () const noexcept;
+
+			/** @brief One box per live highlighted entity from the read slot's entries; the empty box for one highlighted since. Rendering thread. */
+			[[nodiscard]]
+			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept;
+
+			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
+			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
+			 * handled code whose payload is empty or of another type is traced and changes nothing. */
+
+			/**
+			 * @brief Routes the notifications of the root node (which re-emits the whole tree's), of the static entities,
+			 * of the scene's console and of the renderer. False, so that the observable detaches the scene, for any other
+			 * observable.
+			 */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
+
+			/** @brief The scene's lights. */
+			[[nodiscard]] LightSet & lightSet () noexcept { return m_lightSet; }
+			[[nodiscard]] const LightSet & lightSet () const noexcept { return m_lightSet; }
 
 			/* The registry. */
 
@@ -264,6 +431,30 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The manager's code 1: a removed render target leaves the view, texture and shadow-map sets. */
+			void checkAVConsoleNotification (int32_t notificationCode, const Base::Any & data) noexcept;
+
+			/** @brief A camera or microphone of the payload's type joins the console (primary or not) or leaves it. */
+			template< typename device_t >
+			void updateAVConsole (const Base::Any & data, bool added, bool primary) noexcept;
+
+			/** @brief The default camera's or microphone's node and component, made for the console's enable. */
+			template< typename device_t >
+			std::shared_ptr< AVConsole::AbstractVirtualDevice > createDefaultDevice (const char * nodeName, const char * componentName) noexcept;
+
+			/** @brief The node-tree codes: a node being deleted leaves both octrees. True for the codes 37 to 40. */
+			bool checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept;
+
+			/** @brief The component codes of an entity: cameras and microphones, lights. True when the code is handled. */
+			bool checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept;
+
+			/** @brief An entity changed: out of the physics octree when excluded from it, then placed again in both. */
+			void onEntityContentModified (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Runs the light set's add or remove with a light of the payload's type. */
+			template< typename light_t >
+			void updateLightSet (const Base::Any & data, bool added) noexcept;
+
 			/** @brief Runs the static entities' logic and re-homes those that moved or whose frame changed. */
 			void processStaticEntitiesLogics (uint64_t engineCycle) noexcept;
 
@@ -326,7 +517,35 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			NodeStatistics nodeStatisticsNoLock () const noexcept;
 
+			/* Declared first: the other members may use them while they are built and destroyed. */
+			Graphics::Renderer & m_renderer;
 			std::shared_ptr< Node > m_rootNode;
+			std::shared_ptr< Graphics::Renderable::AbstractBackground > m_background;
+			std::shared_ptr< Graphics::TextureResource::TextureCubemap > m_environmentCubemap;
+			std::shared_ptr< GroundLevelInterface > m_groundLevel;
+			std::shared_ptr< SeaLevelInterface > m_seaLevel;
+			AVConsole::Manager m_AVConsoleManager;
+			LightSet m_lightSet;
+			BindlessTextureSet m_bindlessTextureSet;
+			SceneInstanceTransforms m_instanceTransforms;
+			float m_TLASDistance{DefaultGraphicsRayTracingTLASDistance};
+			float m_LODScreenCoverageThreshold{DefaultGraphicsLODScreenCoverageThreshold};
+			float m_cascadeBlendRatio{DefaultGraphicsShadowMappingCascadeBlendRatio};
+			RenderTargetSet m_shadowMapTargets;
+			RenderTargetSet m_textureTargets;
+			RenderTargetSet m_viewTargets;
+			mutable Base::Mutex m_shadowMapTargetsMutex;
+			mutable Base::Mutex m_textureTargetsMutex;
+			mutable Base::Mutex m_viewTargetsMutex;
+			std::atomic_bool m_renderTargetsSignalRequested{false};
+			std::atomic_bool m_ambientRefreshRequested{false};
+			std::vector< std::weak_ptr< AbstractEntity > > m_highlightedEntities;
+			mutable Base::Mutex m_highlightMutex;
+			/** @brief Per slot, written with the slot by the logics thread. */
+			std::array< std::vector< PublishedHighlight >, RenderStateSlotCount > m_publishedHighlights;
+			mutable Base::Mutex m_activeCameraMutex;
+			std::weak_ptr< Component::Camera > m_activeCamera;
+			bool m_initialized{false};
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */

@@ -13,6 +13,7 @@
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes
 {
@@ -57,7 +58,7 @@ namespace Ovl::Scenes
 		{
 			protected:
 
-				Scene m_scene{"DispatchScene"};
+				Scene m_scene{Tests::makeScene("DispatchScene")};
 				std::shared_ptr< EntityDouble > m_entity{std::make_shared< EntityDouble >(m_scene, "Entity")};
 		};
 
@@ -112,7 +113,7 @@ namespace Ovl::Scenes
 		/* The logics thread cycles while the main thread links and removes: no lost component, no deadlock, no race. */
 		TEST(EntityDispatchStressTest, CyclesAndChangesInterleaveSafely)
 		{
-			Scene scene{"StressScene"};
+			Scene scene{Tests::makeScene("StressScene")};
 			const auto entity = std::make_shared< EntityDouble >(scene, "Entity");
 			const auto resident = std::make_shared< ComponentDouble >("Resident", *entity);
 			resident->bodyPhysicalProperties().setMass(1.0F);

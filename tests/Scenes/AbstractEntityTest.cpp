@@ -24,6 +24,7 @@
 #include "Support/EntityDoubles.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes
 {
@@ -89,7 +90,7 @@ namespace Ovl::Scenes
 					return names;
 				}
 
-				Scene m_scene{"EntityTestScene"};
+				Scene m_scene{Tests::makeScene("EntityTestScene")};
 				std::shared_ptr< EntityDouble > m_entity{std::make_shared< EntityDouble >(m_scene, "Entity")};
 				NotificationJournal m_journal;
 		};
@@ -771,8 +772,8 @@ namespace Ovl::Scenes
 
 		TEST(EntityCreationTest, NumbersFollowTheCreationOrderPerSceneOnAnyThread)
 		{
-			Scene scene{"Numbers"};
-			Scene otherScene{"Other"};
+			Scene scene{Tests::makeScene("Numbers")};
+			Scene otherScene{Tests::makeScene("Other")};
 
 			/* Each scene's root node, made with the scene, takes its first number. */
 			EXPECT_EQ(scene.root()->creationNumber(), 0U);

@@ -74,7 +74,7 @@ namespace
 
 			[[nodiscard]] Node & root () const { return *m_scene.root(); }
 
-			Scenes::Scene m_scene{"NodeTreeTest"};
+			Scenes::Scene m_scene{Tests::makeScene("NodeTreeTest")};
 			Tests::TraceCapture m_traces;
 	};
 
@@ -374,7 +374,7 @@ TEST_F(NodeTreeTest, PhysicsCorrectionsKeepARestingBodyAtRestUnlessTheyAreLarge)
 TEST(NodeOwnershipDeathTest, ChangingTheTreeOfANodeNotOwnedThroughASharedPointerEndsTheProcess)
 {
 	EXPECT_DEATH({
-		Scenes::Scene scene{"Unowned"};
+		Scenes::Scene scene{Tests::makeScene("Unowned")};
 		Node loose{scene};
 		static_cast< void >(loose.createChild("child"));
 	}, "The node 'root' is not owned through a shared pointer : its tree cannot be changed !");

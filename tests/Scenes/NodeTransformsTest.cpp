@@ -49,7 +49,7 @@ namespace
 				return root().createChild(name, Frame{position}, 0);
 			}
 
-			Scenes::Scene m_scene{"NodeTransformsTest"};
+			Scenes::Scene m_scene{Tests::makeScene("NodeTransformsTest")};
 	};
 }
 

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Component/PointLight.hpp"
+#include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::Node;
@@ -123,7 +127,7 @@ namespace
 				m_scene.endRenderFrame();
 			}
 
-			Scenes::Scene m_scene{"HandOff", 1000.0F};
+			Scenes::Scene m_scene{Tests::makeScene("HandOff", 1000.0F)};
 			std::vector< std::string > m_journal;
 			std::shared_ptr< Scenes::StaticEntity > m_static{m_scene.createStaticEntity("static", Frame{})};
 			std::shared_ptr< Node > m_node{m_scene.root()->createChild("node")};
@@ -187,7 +191,7 @@ TEST_F(SceneHandOffTest, EachFrameDrawsTheLatestPublicationOrKeepsItsSlot)
 		SCOPED_TRACE(testCase.name);
 
 		/* A fresh scene per case, built like the fixture's. */
-		Scenes::Scene scene{"Case", 1000.0F};
+		Scenes::Scene scene{Tests::makeScene("Case", 1000.0F)};
 		const auto entity = scene.createStaticEntity("static", Frame{});
 		const auto recorder = linkSlotRecorder(*entity, "onStatic");
 		uint64_t cycle = 0;
@@ -352,13 +356,96 @@ TEST_F(SceneHandOffTest, TheReaderNeverSeesTheWriterInItsSlotAcrossThreads)
 TEST(SceneHandOffDeathTest, FrameCallsOutOfOrderEndTheProcess)
 {
 	EXPECT_DEATH({
-		Scenes::Scene scene{"Unbegun"};
+		Scenes::Scene scene{Tests::makeScene("Unbegun")};
 		scene.endRenderFrame();
 	}, "A render frame of the scene ends without having begun !");
 
 	EXPECT_DEATH({
-		Scenes::Scene scene{"Twice"};
+		Scenes::Scene scene{Tests::makeScene("Twice")};
 		scene.beginRenderFrame();
 		scene.beginRenderFrame();
 	}, "A render frame of the scene begins while the previous one has not ended !");
+}
+
+TEST_F(SceneHandOffTest, EachSlotHoldsTheHighlightsWithTheirWorldBoxesOfItsPublication)
+{
+	using Box = Base::Math::Space3D::AACuboid< float >;
+
+	/* A unit box around the origin of the entity, moved to x = 10. */
+	auto boxed = std::make_shared< Tests::ComponentDouble >("boxed", *m_static, "Recorder");
+	boxed->draws(Box{Vector3::fill(1.0F), Vector3::fill(-1.0F)});
+	ASSERT_TRUE(m_static->linkComponent(boxed));
+	m_static->setXPosition(10.0F, TransformSpace::World);
+
+	EXPECT_TRUE(m_scene.addHighlightedEntity(m_static));
+	EXPECT_FALSE(m_scene.addHighlightedEntity(m_static));
+	m_scene.publishStateForRendering();
+	this->frame();
+
+	auto boxes = m_scene.highlightedWorldBoundingBoxes();
+	ASSERT_EQ(boxes.size(), 1U);
+	EXPECT_EQ(boxes[0].maximum, (Vector3{11.0F, 1.0F, 1.0F}));
+	EXPECT_EQ(boxes[0].minimum, (Vector3{9.0F, -1.0F, -1.0F}));
+
+	/* Highlighted and moved since the slot was published: the node has no box yet, the static entity its old one. */
+	m_static->setXPosition(-10.0F, TransformSpace::World);
+	m_scene.setHighlightedEntities({m_node, nullptr, m_static, m_node});
+	EXPECT_EQ(m_scene.highlightedEntities(), (std::vector< std::shared_ptr< Scenes::AbstractEntity > >{m_node, m_static}));
+
+	boxes = m_scene.highlightedWorldBoundingBoxes();
+	ASSERT_EQ(boxes.size(), 2U);
+	EXPECT_EQ(boxes[0].maximum, Box::empty().maximum);
+	EXPECT_EQ(boxes[1].minimum, (Vector3{9.0F, -1.0F, -1.0F}));
+
+	m_scene.publishStateForRendering();
+	this->frame();
+	boxes = m_scene.highlightedWorldBoundingBoxes();
+	ASSERT_EQ(boxes.size(), 2U);
+	EXPECT_EQ(boxes[1].minimum, (Vector3{-11.0F, -1.0F, -1.0F}));
+
+	EXPECT_TRUE(m_scene.removeHighlightedEntity(m_node));
+	EXPECT_FALSE(m_scene.removeHighlightedEntity(m_node));
+	m_scene.clearHighlightedEntities();
+	EXPECT_TRUE(m_scene.highlightedWorldBoundingBoxes().empty());
+}
+
+TEST_F(SceneHandOffTest, ALightingChangeAltersThePublishedEnvironmentRevision)
+{
+	m_scene.publishStateForRendering();
+	this->frame();
+	const auto before = m_scene.publishedEnvironmentRevision();
+
+	/* The light's arrival raises the light set's revision; the slot published next carries it. */
+	ASSERT_NE(m_node->componentBuilder< Scenes::Component::PointLight >("Bulb").build(), nullptr);
+	this->frame();
+	EXPECT_EQ(m_scene.publishedEnvironmentRevision(), before);
+
+	m_scene.publishStateForRendering();
+	this->frame();
+	EXPECT_EQ(m_scene.publishedEnvironmentRevision(), before + 1);
+
+	/* A step of its emission, taken at the publication, counts once more. */
+	const auto bulb = std::dynamic_pointer_cast< Scenes::Component::PointLight >(m_node->getComponent("Bulb"));
+	bulb->setIntensity(bulb->intensity() * 4.0F);
+	m_scene.publishStateForRendering();
+	this->frame();
+	EXPECT_EQ(m_scene.publishedEnvironmentRevision(), before + 2);
+}
+
+TEST_F(SceneHandOffTest, FrameStartsReleaseARemovedLightAfterTheFramesInFlight)
+{
+	ASSERT_NE(m_node->componentBuilder< Scenes::Component::SpotLight >("Spot").build(), nullptr);
+	ASSERT_TRUE(m_node->removeComponent("Spot"));
+	ASSERT_EQ(m_scene.lightSet().retiredLightCount(), 1U);
+
+	const auto framesInFlight = m_scene.renderer().framesInFlight();
+
+	for ( uint32_t frame = 0; frame < framesInFlight; ++frame )
+	{
+		this->frame();
+		EXPECT_EQ(m_scene.lightSet().retiredLightCount(), 1U) << "frame " << frame;
+	}
+
+	this->frame();
+	EXPECT_EQ(m_scene.lightSet().retiredLightCount(), 0U);
 }

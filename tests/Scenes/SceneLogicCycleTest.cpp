@@ -11,6 +11,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::AbstractEntity;
@@ -98,7 +99,7 @@ namespace
 				entity.linkComponent(component);
 			}
 
-			Scenes::Scene m_scene{"Cycle", 100.0F};
+			Scenes::Scene m_scene{Tests::makeScene("Cycle", 100.0F)};
 			uint64_t m_engineCycle{0};
 			std::vector< std::string > m_journal;
 	};

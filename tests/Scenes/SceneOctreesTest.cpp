@@ -11,6 +11,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 using namespace Ovl;
 using Scenes::AbstractEntity;
@@ -76,7 +77,7 @@ namespace
 TEST(SceneOctreesTest, BoundaryZeroBuildsNoOctree)
 {
 	Tests::TraceCapture traces;
-	Scenes::Scene scene{"Flat", 0.0F};
+	Scenes::Scene scene{Tests::makeScene("Flat", 0.0F)};
 
 	EXPECT_EQ(traces.count(Base::Severity::Error, "Scene", "The scene boundary is null ! Unable to create an octree root sector !"), 1U);
 	EXPECT_EQ(scene.renderingOctree(), nullptr);
@@ -95,7 +96,7 @@ TEST(SceneOctreesTest, BoundaryZeroBuildsNoOctree)
 
 TEST(SceneOctreesTest, DefaultOptionsGiveDepthsZeroAndThree)
 {
-	Scenes::Scene scene{"Defaults", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Defaults", 100.0F)};
 
 	EXPECT_EQ(scene.getSectorSystemStatistics(false),
 		"Rendering octree :\nSector depth: 0\nSector count: 1\nRoot element count: 0\n"
@@ -116,7 +117,7 @@ TEST(SceneOctreesTest, DefaultOptionsGiveDepthsZeroAndThree)
 
 TEST(SceneOctreesTest, ContainsHoldsOnTheFacesAndNotBeyond)
 {
-	const Scenes::Scene scene{"Cube", 100.0F};
+	const Scenes::Scene scene{Tests::makeScene("Cube", 100.0F)};
 
 	const struct
 	{
@@ -138,7 +139,7 @@ TEST(SceneOctreesTest, ContainsHoldsOnTheFacesAndNotBeyond)
 
 TEST(SceneOctreesTest, ARenderableEntityLeavingTheCubeGoesToTheOutsideSetAndBack)
 {
-	Scenes::Scene scene{"Outside", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Outside", 100.0F)};
 	const auto entity = renderablePoint(scene, "wanderer", {10, 0, 0});
 
 	scene.rehomeEntity(entity);
@@ -170,7 +171,7 @@ TEST(SceneOctreesTest, ARenderableEntityLeavingTheCubeGoesToTheOutsideSetAndBack
 
 TEST(SceneOctreesTest, APhysicsRebuildIsNotPreExpandedAndKeepsThePhysicalEntities)
 {
-	Scenes::Scene scene{"Rebuild", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Rebuild", 100.0F)};
 	const auto kept = boxEntity(scene, "kept", {50, 50, 50}, 1);
 	scene.rehomeEntity(kept);
 
@@ -182,7 +183,7 @@ TEST(SceneOctreesTest, APhysicsRebuildIsNotPreExpandedAndKeepsThePhysicalEntitie
 
 TEST(SceneOctreesTest, AnEntityExcludedFromPhysicsIsNeitherInsertedNorRemoved)
 {
-	Scenes::Scene scene{"Excluded", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Excluded", 100.0F)};
 	const auto entity = boxEntity(scene, "box", {10, 10, 10}, 1);
 	scene.rehomeEntity(entity);
 	const auto * placed = entity->octreeLinks().sector< true >();
@@ -193,15 +194,17 @@ TEST(SceneOctreesTest, AnEntityExcludedFromPhysicsIsNeitherInsertedNorRemoved)
 	scene.rehomeEntity(entity);
 	EXPECT_EQ(entity->octreeLinks().sector< true >(), placed);
 
-	const auto fresh = boxEntity(scene, "fresh", {0, 0, 0}, 1);
+	/* Excluded before its model arrives: the content change the model reports does not place it either. */
+	const auto fresh = scene.createStaticEntity("fresh", Frame{Vector3{0, 0, 0}});
 	fresh->enableFlag(AbstractEntity::PhysicsExcluded);
+	fresh->setCollisionModel(std::make_unique< Physics::BoxCollisionModel >(Box{Vector3::fill(1.0F), Vector3::fill(-1.0F)}, true));
 	scene.rehomeEntity(fresh);
 	EXPECT_EQ(fresh->octreeLinks().sector< true >(), nullptr);
 }
 
 TEST(SceneOctreesTest, AMovedStaticEntityIsDisplacedAndReHomedAboveTheFloatSpacing)
 {
-	Scenes::Scene scene{"Threshold", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Threshold", 100.0F)};
 	const auto entity = boxEntity(scene, "box", {0, 0, 0}, 0.5F);
 
 	EXPECT_TRUE(Scenes::Scene::isDisplacedSinceOctreePlacement(*entity));
@@ -229,7 +232,7 @@ TEST(SceneOctreesTest, AMovedStaticEntityIsDisplacedAndReHomedAboveTheFloatSpaci
 
 TEST(SceneOctreesTest, RemovingAStaticEntityTakesItOutOfBothOctrees)
 {
-	Scenes::Scene scene{"Removal", 100.0F};
+	Scenes::Scene scene{Tests::makeScene("Removal", 100.0F)};
 	const auto entity = boxEntity(scene, "box", {10, 0, 0}, 1);
 	entity->enableFlag(AbstractEntity::HasRenderable);
 	scene.rehomeEntity(entity);
@@ -248,7 +251,7 @@ TEST(SceneOctreesTest, AfterRandomMovesEveryBoxLiesInTheDeepestSectorHoldingItWh
 	constexpr size_t EntityCount{10000};
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
 
-	Scenes::Scene scene{"Random", 1000.0F};
+	Scenes::Scene scene{Tests::makeScene("Random", 1000.0F)};
 	std::mt19937 random{0x0c7ee};
 	std::uniform_real_distribution< float > coordinate{-990.0F, 990.0F};
 	std::uniform_real_distribution< float > halfSize{0.05F, 10.0F};

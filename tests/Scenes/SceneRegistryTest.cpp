@@ -20,7 +20,7 @@ namespace
 	{
 		protected:
 
-			Scenes::Scene m_scene{"Registry", 1000.0F};
+			Scenes::Scene m_scene{Tests::makeScene("Registry", 1000.0F)};
 			Tests::TraceCapture m_traces;
 	};
 }

@@ -45,7 +45,7 @@ namespace
 				return entity;
 			}
 
-			Scenes::Scene m_scene{"StaticEntityTest"};
+			Scenes::Scene m_scene{Tests::makeScene("StaticEntityTest")};
 			std::shared_ptr< Tests::ComponentDouble > m_component;
 	};
 }

@@ -19,6 +19,25 @@
 
 namespace Ovl::Tests
 {
+
+	/*
+	 * The projection a view must hold for a perspective camera, built with GLM: Vulkan's depth range 0..1, the Y axis
+	 * flipped for the framebuffer, and the near plane where the corners of the near rectangle lie at the nearest object
+	 * distance from the eye (so that nothing that close is clipped, whatever the direction).
+	 */
+	inline glm::mat4
+	cameraProjection (float fieldOfViewDegrees, float width, float height, float nearestObjectDistance, float farDistance)
+	{
+		const double aspect = static_cast< double >(width) / height;
+		const double halfHeight = std::tan(fieldOfViewDegrees * 3.14159265358979323846 / 360.0);
+		const double halfWidth = halfHeight * aspect;
+		const double nearDistance = nearestObjectDistance / std::sqrt(1.0 + halfWidth * halfWidth + halfHeight * halfHeight);
+
+		auto projection = glm::perspectiveRH_ZO(glm::radians(fieldOfViewDegrees), static_cast< float >(aspect), static_cast< float >(nearDistance), farDistance);
+		projection[1][1] = -projection[1][1];
+
+		return projection;
+	}
 	template< size_t dim_t >
 	using GlmMatrix = glm::mat< dim_t, dim_t, float, glm::defaultp >;
 

@@ -10,6 +10,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -36,7 +37,7 @@ namespace Ovl::Scenes::Component
 		{
 			protected:
 
-				Scene m_scene{"ComponentScene"};
+				Scene m_scene{Tests::makeScene("ComponentScene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Holder")};
 		};
 

@@ -27,25 +27,6 @@ namespace Ovl::Scenes
 	{
 		using Base::Severity;
 
-		/*
-		 * The projection the swap chain must hold for a perspective camera, built with GLM: Vulkan's depth range 0..1,
-		 * the Y axis flipped for the framebuffer, and the near plane where the corners of the near rectangle lie at the
-		 * nearest object distance from the eye (so that nothing that close is clipped, whatever the direction).
-		 */
-		glm::mat4
-		referenceProjection (float fieldOfViewDegrees, float width, float height, float nearestObjectDistance, float farDistance)
-		{
-			const double aspect = static_cast< double >(width) / height;
-			const double halfHeight = std::tan(fieldOfViewDegrees * 3.14159265358979323846 / 360.0);
-			const double halfWidth = halfHeight * aspect;
-			const double nearDistance = nearestObjectDistance / std::sqrt(1.0 + halfWidth * halfWidth + halfHeight * halfHeight);
-
-			auto projection = glm::perspectiveRH_ZO(glm::radians(fieldOfViewDegrees), static_cast< float >(aspect), static_cast< float >(nearDistance), farDistance);
-			projection[1][1] = -projection[1][1];
-
-			return projection;
-		}
-
 		/* A scene's enable over a started window-less renderer: its console, an entity to carry the default devices. */
 		class CameraSwapChainTest : public ::testing::Test
 		{
@@ -87,7 +68,7 @@ namespace Ovl::Scenes
 				Tests::TraceCapture m_traces;
 				Tests::RendererHarness m_harness{{"--window-less"}};
 				Audio::Manager m_audio;
-				Scene m_scene{"Scene"};
+				Scene m_scene{m_harness.renderer(), m_audio, "Scene"};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "DefaultCameraNode")};
 				std::unique_ptr< AVConsole::Manager > m_console;
 				AVConsole::Manager::EnableSteps m_steps;
@@ -147,7 +128,7 @@ namespace Ovl::Scenes
 		ASSERT_GT(height, 0.0F);
 
 		/* As the enable left it: the default lens, pushed when the route was made. */
-		EXPECT_TRUE(Tests::matricesNear(swapChain->viewMatrices().projectionMatrix(), referenceProjection(84.9987F, width, height, 0.1F, 10000.0F), 1e-4F));
+		EXPECT_TRUE(Tests::matricesNear(swapChain->viewMatrices().projectionMatrix(), Tests::cameraProjection(84.9987F, width, height, 0.1F, 10000.0F), 1e-4F));
 
 		struct Case
 		{
@@ -169,7 +150,7 @@ namespace Ovl::Scenes
 			m_camera->setDistance(viewDistance);
 
 			EXPECT_NEAR(m_camera->fieldOfView(), fieldOfView, 1e-3F) << name;
-			EXPECT_TRUE(Tests::matricesNear(swapChain->viewMatrices().projectionMatrix(), referenceProjection(fieldOfView, width, height, nearestObjectDistance, viewDistance), 1e-4F)) << name;
+			EXPECT_TRUE(Tests::matricesNear(swapChain->viewMatrices().projectionMatrix(), Tests::cameraProjection(fieldOfView, width, height, nearestObjectDistance, viewDistance), 1e-4F)) << name;
 		}
 	}
 }

@@ -13,6 +13,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -111,7 +112,7 @@ namespace Ovl::Scenes::Component
 				}
 
 				Tests::TraceCapture m_traces;
-				Scene m_scene{"Scene"};
+				Scene m_scene{Tests::makeScene("Scene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Holder")};
 				EngineContext m_context;
 		};

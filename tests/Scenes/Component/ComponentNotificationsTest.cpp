@@ -14,6 +14,7 @@
 #include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 /* The built component classes, linked to an entity and removed: their codes, and payloads of their own class. */
 namespace Ovl::Scenes::Component
@@ -57,7 +58,7 @@ namespace Ovl::Scenes::Component
 		{
 			protected:
 
-				Scene m_scene{"Scene"};
+				Scene m_scene{Tests::makeScene("Scene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Holder")};
 				Tests::NotificationJournal m_journal;
 		};

@@ -11,6 +11,7 @@
 #include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -23,7 +24,7 @@ namespace Ovl::Scenes::Component
 		{
 			protected:
 
-				Scene m_scene{"Lights"};
+				Scene m_scene{Tests::makeScene("Lights")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Post")};
 		};
 

@@ -10,6 +10,7 @@
 #include "Scenes/Component/LightUniformRecords.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Tests
 {
@@ -17,7 +18,7 @@ namespace Ovl::Tests
 	inline Scenes::AbstractEntity &
 	lightTestEntity ()
 	{
-		static Scenes::Scene scene{"LightTests"};
+		static Scenes::Scene scene{Tests::makeScene("LightTests")};
 		static const auto entity = std::make_shared< EntityDouble >(scene, "LampPost");
 
 		return *entity;

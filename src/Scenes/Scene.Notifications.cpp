@@ -1,0 +1,283 @@
+#include "Scene.hpp"
+
+#include "Base/Any.hpp"
+#include "Component/Camera.hpp"
+#include "Component/DirectionalLight.hpp"
+#include "Component/LineLight.hpp"
+#include "Component/Microphone.hpp"
+#include "Component/PointLight.hpp"
+#include "Component/SpotLight.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Node.hpp"
+#include "StaticEntity.hpp"
+
+namespace Ovl::Scenes
+{
+	bool
+	Scene::onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data)
+	{
+		if ( observable == nullptr )
+		{
+			return false;
+		}
+
+		if ( observable->is(Graphics::Renderer::ClassUID) )
+		{
+			/* The renderer rebuilt its rendering sub-system (code 0): the post-process stack follows the main render
+			 * target's size here once the scene has one. */
+			return true;
+		}
+
+		if ( observable == &m_AVConsoleManager )
+		{
+			this->checkAVConsoleNotification(notificationCode, data);
+
+			return true;
+		}
+
+		if ( observable->is(StaticEntity::ClassUID) )
+		{
+			if ( notificationCode == AbstractEntity::EntityContentModified )
+			{
+				if ( const auto * entity = Base::anyValue< std::shared_ptr< StaticEntity > >(data, TracerTag); entity != nullptr )
+				{
+					this->onEntityContentModified(*entity);
+				}
+			}
+			else
+			{
+				static_cast< void >(this->checkEntityNotification(notificationCode, data));
+			}
+
+			return true;
+		}
+
+		if ( observable->is(Node::ClassUID) )
+		{
+			if ( notificationCode == AbstractEntity::EntityContentModified )
+			{
+				if ( const auto * node = Base::anyValue< std::shared_ptr< Node > >(data, TracerTag); node != nullptr )
+				{
+					this->onEntityContentModified(*node);
+				}
+			}
+			else if ( !this->checkRootNodeNotification(notificationCode, data) )
+			{
+				static_cast< void >(this->checkEntityNotification(notificationCode, data));
+			}
+
+			return true;
+		}
+
+		return false;
+	}
+
+	bool
+	Scene::checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept
+	{
+		switch ( notificationCode )
+		{
+			case Node::SubNodeCreating :
+			case Node::SubNodeCreated :
+			case Node::SubNodeDeleted :
+				return true;
+
+			case Node::SubNodeDeleting :
+				if ( const auto * node = Base::anyValue< std::shared_ptr< Node > >(data, TracerTag); node != nullptr && *node != nullptr )
+				{
+					/* The keyboard node controller drops the node here once it exists. */
+					this->eraseFromOctrees(*node);
+				}
+
+				return true;
+
+			default :
+				return false;
+		}
+	}
+
+	void
+	Scene::checkAVConsoleNotification (int32_t notificationCode, const Base::Any & data) noexcept
+	{
+		if ( notificationCode != AVConsole::Manager::VideoDeviceRemoved )
+		{
+			return;
+		}
+
+		const auto * device = Base::anyValue< std::shared_ptr< AVConsole::AbstractVirtualDevice > >(data, TracerTag);
+
+		if ( device == nullptr )
+		{
+			return;
+		}
+
+		const auto target = std::dynamic_pointer_cast< Graphics::RenderTarget::Abstract >(*device);
+
+		if ( target == nullptr )
+		{
+			return;
+		}
+
+		/* The console notifies outside its lock: taking each set's mutex here keeps the creators' order. */
+		const std::weak_ptr< Graphics::RenderTarget::Abstract > entry{target};
+
+		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
+		{
+			const Base::MutexLock lock{*mutex};
+
+			targets->erase(entry);
+		}
+	}
+
+	template< typename device_t >
+	void
+	Scene::updateAVConsole (const Base::Any & data, bool added, bool primary) noexcept
+	{
+		const auto * device = Base::anyValue< std::shared_ptr< device_t > >(data, TracerTag);
+
+		if ( device == nullptr || *device == nullptr )
+		{
+			return;
+		}
+
+		constexpr bool IsCamera = std::is_same_v< device_t, Component::Camera >;
+
+		if ( !added )
+		{
+			if constexpr ( IsCamera )
+			{
+				const Base::MutexLock lock{m_activeCameraMutex};
+
+				if ( m_activeCamera.lock() == *device )
+				{
+					m_activeCamera.reset();
+				}
+			}
+
+			if constexpr ( IsCamera )
+			{
+				static_cast< void >(m_AVConsoleManager.removeVideoDevice(*device));
+			}
+			else
+			{
+				static_cast< void >(m_AVConsoleManager.removeAudioDevice(*device));
+			}
+
+			return;
+		}
+
+		/* Registered with the lock taken and released inside: the console's notification of the new device, and
+		 * whatever its observers do, run outside it. */
+		if constexpr ( IsCamera )
+		{
+			static_cast< void >(m_AVConsoleManager.addVideoDevice(*device, primary));
+
+			if ( primary )
+			{
+				this->setActiveCamera(*device);
+			}
+		}
+		else
+		{
+			static_cast< void >(m_AVConsoleManager.addAudioDevice(*device, primary));
+		}
+	}
+
+	template< typename light_t >
+	void
+	Scene::updateLightSet (const Base::Any & data, bool added) noexcept
+	{
+		const auto * light = Base::anyValue< std::shared_ptr< light_t > >(data, TracerTag);
+
+		if ( light == nullptr || *light == nullptr )
+		{
+			return;
+		}
+
+		if ( added )
+		{
+			m_lightSet.add(*this, *light);
+		}
+		else
+		{
+			m_lightSet.remove(*this, *light);
+		}
+	}
+
+	bool
+	Scene::checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept
+	{
+		switch ( notificationCode )
+		{
+			case AbstractEntity::CameraCreated :
+			case AbstractEntity::PrimaryCameraCreated :
+			case AbstractEntity::CameraDestroyed :
+				this->updateAVConsole< Component::Camera >(data, notificationCode != AbstractEntity::CameraDestroyed, notificationCode == AbstractEntity::PrimaryCameraCreated);
+
+				return true;
+
+			case AbstractEntity::MicrophoneCreated :
+			case AbstractEntity::PrimaryMicrophoneCreated :
+			case AbstractEntity::MicrophoneDestroyed :
+				this->updateAVConsole< Component::Microphone >(data, notificationCode != AbstractEntity::MicrophoneDestroyed, notificationCode == AbstractEntity::PrimaryMicrophoneCreated);
+
+				return true;
+
+			case AbstractEntity::DirectionalLightCreated :
+			case AbstractEntity::DirectionalLightDestroyed :
+				this->updateLightSet< Component::DirectionalLight >(data, notificationCode == AbstractEntity::DirectionalLightCreated);
+
+				return true;
+
+			case AbstractEntity::PointLightCreated :
+			case AbstractEntity::PointLightDestroyed :
+				this->updateLightSet< Component::PointLight >(data, notificationCode == AbstractEntity::PointLightCreated);
+
+				return true;
+
+			case AbstractEntity::SpotLightCreated :
+			case AbstractEntity::SpotLightDestroyed :
+				this->updateLightSet< Component::SpotLight >(data, notificationCode == AbstractEntity::SpotLightCreated);
+
+				return true;
+
+			case AbstractEntity::LineLightCreated :
+			case AbstractEntity::LineLightDestroyed :
+				this->updateLightSet< Component::LineLight >(data, notificationCode == AbstractEntity::LineLightCreated);
+
+				return true;
+
+			/* The modifiers, the particle emitters, the cloud volumes and the celestial clock are registered here once
+			 * their components exist; the other component codes need nothing of the scene. */
+			default :
+				return false;
+		}
+	}
+
+	void
+	Scene::onEntityContentModified (const std::shared_ptr< AbstractEntity > & entity) const noexcept
+	{
+		if ( entity == nullptr )
+		{
+			return;
+		}
+
+		/* A change reported by the collision pass's own thread is deferred until the pass ends, here once the pass
+		 * exists: it holds the physics octree mutex. */
+
+		const bool leavesPhysics = entity->hasCollisionModel() ? entity->isFlagEnabled(AbstractEntity::PhysicsExcluded) : entity->isFlagEnabled(AbstractEntity::CollisionModelDisabled);
+
+		if ( leavesPhysics )
+		{
+			const Base::MutexLock lock{m_physicsOctreeMutex};
+
+			if ( m_physicsOctree != nullptr )
+			{
+				static_cast< void >(m_physicsOctree->erase(entity, false));
+			}
+		}
+
+		this->checkEntityLocationInOctrees(entity);
+	}
+}
