@@ -5,6 +5,7 @@
 
 #include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Support/CharacterTestWorld.hpp"
 #include "Support/EntityDoubles.hpp"
 
@@ -65,7 +66,7 @@ namespace Ovl::Scenes::Component
 					}
 				}
 
-				Scene m_scene{"CharacterScene"};
+				Scene m_scene{Ovl::Tests::makeScene("CharacterScene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Walker")};
 				std::shared_ptr< CharacterController > m_character{std::make_shared< CharacterController >("Legs", *m_entity, Base::Math::Space3D::Capsule< float >{{0.0F, 0.4F, 0.0F}, {0.0F, 1.4F, 0.0F}, 0.4F})};
 				Tests::CharacterTestWorld m_world;

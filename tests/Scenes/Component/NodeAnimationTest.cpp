@@ -9,6 +9,7 @@
 #include "Scenes/Component/NodeAnimation.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -84,7 +85,7 @@ namespace Ovl::Scenes::Component
 
 				[[nodiscard]] Vector3 armPosition () const { return m_arm->localCoordinates().position(); }
 
-				Scene m_scene{"AnimationScene"};
+				Scene m_scene{Ovl::Tests::makeScene("AnimationScene")};
 				std::shared_ptr< Node > m_arm{m_scene.root()->createChild("Arm", Frame{Vector3{1.0F, 2.0F, 3.0F}}, 0)};
 				std::shared_ptr< Tests::EntityDouble > m_holder{std::make_shared< Tests::EntityDouble >(m_scene, "Puppeteer")};
 				std::shared_ptr< NodeAnimation > m_animation{std::make_shared< NodeAnimation >("Moves", *m_holder)};

@@ -8,6 +8,7 @@
 #include "Base/Severity.hpp"
 #include "Scenes/Component/Vehicle.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -35,7 +36,7 @@ namespace Ovl::Scenes::Component
 					m_scene.processLogics(m_engineCycle, false);
 				}
 
-				Scene m_scene{"VehicleScene"};
+				Scene m_scene{Ovl::Tests::makeScene("VehicleScene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Car")};
 				std::shared_ptr< Vehicle > m_vehicle{std::make_shared< Vehicle >("Drive", *m_entity)};
 				uint64_t m_engineCycle{0};

@@ -10,6 +10,7 @@
 #include "Physics/CollisionModelInterface.hpp"
 #include "Scenes/Component/Weight.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -49,7 +50,7 @@ namespace Ovl::Scenes::Component
 					m_modificationsAtLink = m_entity->contentModifications.load();
 				}
 
-				Scene m_scene{"WeightScene"};
+				Scene m_scene{Ovl::Tests::makeScene("WeightScene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Crate")};
 				Ballast m_ballast{5.0F};
 				std::shared_ptr< Weight > m_weight{std::make_shared< Weight >("Ballast", *m_entity, m_ballast.properties)};
