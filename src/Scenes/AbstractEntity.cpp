@@ -7,9 +7,11 @@
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
 #include "Component/DirectionalLight.hpp"
+#include "Component/DirectionalPushModifier.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
 #include "Component/PointLight.hpp"
+#include "Component/SphericalPushModifier.hpp"
 #include "Component/SpotLight.hpp"
 #include "Component/CharacterController.hpp"
 #include "Component/Vehicle.hpp"
@@ -55,7 +57,7 @@ namespace Ovl::Scenes
 			/** @brief The code instead of created when linked as the primary device (cameras and microphones). */
 			int32_t primaryCreated;
 			int32_t destroyed;
-			/** @brief A push modifier: ModifierCreated before created, ModifierDestroyed as destroyed. */
+			/** @brief A push modifier: ModifierCreated before created, ModifierDestroyed as destroyed, both with the component as a modifier. */
 			bool pushModifier;
 			ComponentPayload payload;
 		};
@@ -70,8 +72,8 @@ namespace Ovl::Scenes
 		constexpr ComponentKind ComponentKinds[]{
 			kind(Component::Camera::ClassId, AbstractEntity::CameraCreated, AbstractEntity::PrimaryCameraCreated, AbstractEntity::CameraDestroyed, false, &payloadAs< Component::Camera >),
 			kind(Component::Microphone::ClassId, AbstractEntity::MicrophoneCreated, AbstractEntity::PrimaryMicrophoneCreated, AbstractEntity::MicrophoneDestroyed, false, &payloadAs< Component::Microphone >),
-			kind("SphericalPushModifier", AbstractEntity::SphericalPushModifierCreated, AbstractEntity::SphericalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
-			kind("DirectionalPushModifier", AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::ModifierDestroyed, true),
+			kind(Component::SphericalPushModifier::ClassId, AbstractEntity::SphericalPushModifierCreated, AbstractEntity::SphericalPushModifierCreated, AbstractEntity::ModifierDestroyed, true, &payloadAs< Component::SphericalPushModifier >),
+			kind(Component::DirectionalPushModifier::ClassId, AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::DirectionalPushModifierCreated, AbstractEntity::ModifierDestroyed, true, &payloadAs< Component::DirectionalPushModifier >),
 			kind(Component::DirectionalLight::ClassId, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightCreated, AbstractEntity::DirectionalLightDestroyed, false, &payloadAs< Component::DirectionalLight >),
 			kind(Component::PointLight::ClassId, AbstractEntity::PointLightCreated, AbstractEntity::PointLightCreated, AbstractEntity::PointLightDestroyed, false, &payloadAs< Component::PointLight >),
 			kind(Component::SpotLight::ClassId, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed, false, &payloadAs< Component::SpotLight >),
@@ -238,7 +240,7 @@ namespace Ovl::Scenes
 		if ( componentKind->pushModifier )
 		{
 			/* The modifier base's code, with the component as a modifier. */
-			this->notify(ModifierCreated, payload);
+			this->notify(ModifierCreated, payloadAs< Component::AbstractModifier >(component));
 		}
 
 		this->notify(primaryDevice ? componentKind->primaryCreated : componentKind->created, payload);
@@ -254,7 +256,7 @@ namespace Ovl::Scenes
 
 		if ( componentKind != nullptr && componentKind->destroyed != NoCode )
 		{
-			this->notify(componentKind->destroyed, componentKind->payload(component));
+			this->notify(componentKind->destroyed, componentKind->pushModifier ? payloadAs< Component::AbstractModifier >(component) : componentKind->payload(component));
 		}
 
 		this->notify(ComponentDestroyed);
