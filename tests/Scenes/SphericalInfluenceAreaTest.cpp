@@ -7,6 +7,7 @@
 
 #include "Base/Severity.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Scenes/SphericalInfluenceArea.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
@@ -41,14 +42,14 @@ namespace Ovl::Scenes
 
 				static constexpr Vector3 Centre{10.0F, -3.0F, 4.0F};
 
-				Scene m_scene{"InfluenceScene"};
+				Scene m_scene{Ovl::Tests::makeScene("InfluenceScene")};
 				std::shared_ptr< Tests::EntityDouble > m_entity{std::make_shared< Tests::EntityDouble >(m_scene, "Blaster")};
 				SphericalInfluenceArea m_area{*m_entity, Outer, Inner};
 		};
 
 		TEST(SphericalInfluenceAreaConstruction, TakesTheRadiiInEitherOrderAndRefusesTheInvalidOnes)
 		{
-			Scene scene{"InfluenceScene"};
+			Scene scene{Ovl::Tests::makeScene("InfluenceScene")};
 			const Tests::EntityDouble entity{scene, "Blaster"};
 
 			struct Case

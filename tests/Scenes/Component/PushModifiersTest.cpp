@@ -16,6 +16,7 @@
 #include "Scenes/Component/SphericalPushModifier.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/SceneTesting.hpp"
 #include "Scenes/SphericalInfluenceArea.hpp"
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
@@ -70,7 +71,7 @@ namespace Ovl::Scenes::Component
 					return *m_crate;
 				}
 
-				Scene m_scene{"PushScene"};
+				Scene m_scene{Ovl::Tests::makeScene("PushScene")};
 				std::shared_ptr< Tests::EntityDouble > m_fan{std::make_shared< Tests::EntityDouble >(m_scene, "Fan")};
 				std::shared_ptr< Tests::EntityDouble > m_crate{std::make_shared< Tests::EntityDouble >(m_scene, "Crate")};
 				std::shared_ptr< SphericalPushModifier > m_blast{std::make_shared< SphericalPushModifier >("Blast", *m_fan)};
@@ -304,7 +305,7 @@ namespace Ovl::Scenes::Component
 					m_mast->lookAt(position - backward, false);
 				}
 
-				Scene m_scene{"WindScene"};
+				Scene m_scene{Ovl::Tests::makeScene("WindScene")};
 				std::shared_ptr< Node > m_mast;
 				std::shared_ptr< Node > m_vane;
 		};
