@@ -115,12 +115,18 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::load (const Json::Value & data)
+	StandardResource::load (const Json::Value & description)
 	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
+
+		/* Pre-baked GPU textures, then packed textures, may take the place of the source maps. */
+		Json::Value gpuPlanned;
+		const auto & firstPlan = this->planGPUTextures(description, gpuPlanned, this->serviceProvider()) ? gpuPlanned : description;
+		Json::Value packed;
+		const auto & data = this->planPackedTextures(firstPlan, packed, this->serviceProvider()) ? packed : firstPlan;
 
 		bool success = this->parseComponents(data);
 

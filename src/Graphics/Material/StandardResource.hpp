@@ -24,6 +24,20 @@
 
 namespace Ovl::Graphics::Material
 {
+	/** @brief A texture map that code declares for a standard material; it becomes a component when the load finishes. */
+	struct TextureSource
+	{
+		/** @brief The image resource name (never empty). */
+		std::string name;
+		/** @brief The image channel the map reads (0 red to 3 alpha). */
+		uint8_t sourceChannel{0};
+		/** @brief The texture coordinate set (0 or 1). */
+		uint32_t uvChannel{0};
+		Base::Math::Vector< 2, float > uvScale{1.0F, 1.0F};
+		Base::Math::Vector< 2, float > uvOffset{0.0F, 0.0F};
+		bool flipNormalMapY{false};
+	};
+
 	/**
 	 * @brief The engine's physically based surface material (the glTF material model and its extensions): a table of
 	 * components per channel, option bits in the resource flag word and a 148-float property block, the std140 image of
@@ -153,7 +167,7 @@ namespace Ovl::Graphics::Material
 			bool load () override;
 
 			/**
-			 * @brief Reads a description: the component keys in their order, "Dispersion", "Specular", the texture maps,
+			 * @brief Reads a description (its maps first planned: GPU texture sets, packing): the component keys in their order, "Dispersion", "Specular", the texture maps,
 			 * the scalars, then links the textures. A malformed component fails the load with its message. A loading thread.
 			 */
 			bool load (const Json::Value & data) override;
@@ -265,6 +279,45 @@ namespace Ovl::Graphics::Material
 			bool setNormalComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float scale);
 			bool setOpacityComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float opacity, Component::Texture::Channel channel);
 			bool setAmbientOcclusionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float intensity, Component::Texture::Channel channel);
+
+			/* Texture sources (before the load finishes; the importers' way): each declares its map with the value beside it,
+			 * planned (GPU texture sets, packing) and read as a description by onLoadFinishing(). False, declaring nothing, for
+			 * a non-finite value (silently), an empty name, a non-finite UV transform or a map already set (traced). */
+
+			bool setAlbedoComponent (const TextureSource & source, bool enableAlpha);
+			bool setOpacityComponent (const TextureSource & source, float amount);
+			bool setNormalComponent (const TextureSource & source, float scale);
+			bool setAmbientOcclusionComponent (const TextureSource & source, float amount);
+			bool setRoughnessComponent (const TextureSource & source, float value);
+			bool setMetalnessComponent (const TextureSource & source, float value);
+			bool setHeightComponent (const TextureSource & source, float scale);
+			bool setAutoIlluminationComponent (const TextureSource & source, float amount);
+
+			/** @brief Declares one map key's source into the pending description; what the setters above return. */
+			bool declareSource (const char * key, ComponentType type, const TextureSource & source, Json::Value component, bool enableAlpha);
+
+			/** @brief The GPU texture set to look for instead of the material's name; an empty name is refused (traced). */
+			bool setTextureSet (const std::string & name);
+
+			/**
+			 * @brief Replaces the texture maps of a description by the members of its GPU texture set ("TextureSet", else the
+			 * material's name), unless checking finds one stale. @return true with the rewritten copy in output, false when
+			 * nothing changed (no set, no container). Reads containers and settings only; the loading thread.
+			 */
+			bool planGPUTextures (const Json::Value & input, Json::Value & output, Resources::AbstractServiceProvider & serviceProvider) const;
+
+			/**
+			 * @brief Packs the single-channel maps sampled alike into the packer's textures, each map then reading its channel.
+			 * @return true with the rewritten copy in output, false when nothing was packed (packing off, no container).
+			 */
+			bool planPackedTextures (const Json::Value & input, Json::Value & output, Resources::AbstractServiceProvider & serviceProvider) const;
+
+			/** @brief The declared sources, planned and read as components, each linked as a dependency; false (traced) at the first that fails. */
+			bool onLoadFinishing () override;
+
+			/** @brief The sources declared so far and not yet resolved. */
+			[[nodiscard]]
+			const Json::Value & sourcesDescription () const noexcept { return m_sourcesDescription; }
 
 			/** @brief The albedo colour, unclamped; any time. */
 			void setAlbedoColor (const Color & color);
@@ -379,6 +432,9 @@ namespace Ovl::Graphics::Material
 			bool parseTextureMaps (const Json::Value & description);
 			void parseScalars (const Json::Value & description);
 			bool linkTextureDependencies ();
+
+			/** @brief declareSource() with one number beside the map; false without a message when the number is not finite. */
+			bool declareValuedSource (const char * key, ComponentType type, const TextureSource & source, const char * valueKey, float value);
 
 			/** @brief The sampler uniform and the surface variable of a channel's texture. */
 			[[nodiscard]]
