@@ -246,7 +246,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(material.blendingMode(), BlendingMode::None);
 
 		/* The hashed test keeps an alpha test's threshold; on a blended material it replaces the blending. */
-		material.setAlphaThreshold(0.7F);
+		material.setAlphaThresholdToDiscard(0.7F);
 		EXPECT_TRUE(material.enableHashedAlphaTest());
 		EXPECT_TRUE(material.isFlagEnabled(HashedAlphaTest));
 		EXPECT_FLOAT_EQ(material.property(StandardResource::AlphaThreshold), 0.7F);
@@ -386,7 +386,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_FALSE(material->enableHashedAlphaTest());
 		EXPECT_FALSE(material->enableDepthBasedOpacity(true));
 		EXPECT_EQ(material->flags(), flags);
-		material->setAlphaThreshold(0.3F);
+		material->setAlphaThresholdToDiscard(0.3F);
 		EXPECT_FLOAT_EQ(material->property(StandardResource::AlphaThreshold), 0.3F);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to enable the hashed alpha test."), 1U);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to change the depth-based opacity."), 1U);
