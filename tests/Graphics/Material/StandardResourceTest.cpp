@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Material/MaterialTesting.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
@@ -70,28 +71,7 @@ namespace Ovl::Graphics::Material
 		Properties
 		readRegion (const StandardResource & material, uint32_t region)
 		{
-			const auto & buffer = *material.sharedUniformBuffer();
-			const auto info = buffer.getDescriptorInfoForElement(material.UBOIndex(), region);
-			const auto * bank = buffer.uniformBufferObject(material.UBOIndex());
-			Properties block{};
-
-			if ( bank == nullptr )
-			{
-				ADD_FAILURE() << "no bank";
-
-				return block;
-			}
-
-			const auto * memory = static_cast< const std::byte * >(bank->mapMemory(0, buffer.bankSize()));
-			EXPECT_NE(memory, nullptr);
-
-			if ( memory != nullptr )
-			{
-				std::memcpy(block.data(), memory + info.offset, sizeof(block));
-				bank->unmapMemory(0, buffer.bankSize());
-			}
-
-			return block;
+			return Tests::readElement< Properties >(*material.sharedUniformBuffer(), material.UBOIndex(), region);
 		}
 
 		/** @brief A started window-less renderer whose resource manager builds the materials. */
