@@ -21,25 +21,60 @@ namespace Ovl::Graphics::Material
 		using Color = StandardResource::Color;
 		using TexturePointer = std::shared_ptr< TextureResource::Abstract >;
 
-		/** @brief A 2D texture resource of that colour space, never loaded (the setters only name and link it). */
-		TexturePointer
-		makeTexture (const std::string & name, bool sRGB)
+		/*
+		 * Materials built by code, as the importers do (shared: they link their textures), over textures that never load.
+		 * A material and the textures it waits for hold each other until their loads end: the fixture ends those still open.
+		 */
+		class StandardTextureSettersTest : public ::testing::Test
 		{
-			auto texture = std::make_shared< TextureResource::Texture2D >(Tests::FakeServiceProvider::instance(), name);
-			EXPECT_TRUE(texture->enableSRGB(sRGB));
+			protected:
 
-			return texture;
-		}
+				void
+				TearDown () override
+				{
+					for ( const auto & texture : m_textures )
+					{
+						if ( texture->status() == Resources::Status::Unloaded )
+						{
+							EXPECT_TRUE(texture->abandonLoading()) << texture->name();
+						}
+					}
 
-		/** @brief A material being built by code, as the importers do (shared: it links its textures). */
-		std::shared_ptr< StandardResource >
-		makeMaterial (const std::string & name)
-		{
-			auto material = std::make_shared< StandardResource >(Tests::FakeServiceProvider::instance(), name);
-			EXPECT_TRUE(material->initializeEnqueuing(true));
+					for ( const auto & material : m_materials )
+					{
+						if ( material->status() == Resources::Status::ManualEnqueuing )
+						{
+							EXPECT_TRUE(material->abandonLoading()) << material->name();
+						}
+					}
+				}
 
-			return material;
-		}
+				std::shared_ptr< StandardResource >
+				makeMaterial (const std::string & name)
+				{
+					auto material = std::make_shared< StandardResource >(Tests::FakeServiceProvider::instance(), name);
+					EXPECT_TRUE(material->initializeEnqueuing(true));
+					m_materials.push_back(material);
+
+					return material;
+				}
+
+				/** @brief A 2D texture resource of that colour space, never loaded (the setters only name and link it). */
+				TexturePointer
+				makeTexture (const std::string & name, bool sRGB)
+				{
+					auto texture = std::make_shared< TextureResource::Texture2D >(Tests::FakeServiceProvider::instance(), name);
+					EXPECT_TRUE(texture->enableSRGB(sRGB));
+					m_textures.push_back(texture);
+
+					return texture;
+				}
+
+			private:
+
+				std::vector< std::shared_ptr< StandardResource > > m_materials;
+				std::vector< TexturePointer > m_textures;
+		};
 
 		const Component::Texture *
 		textureOf (const StandardResource & material, ComponentType type)
@@ -48,7 +83,7 @@ namespace Ovl::Graphics::Material
 		}
 	}
 
-	TEST(StandardTextureSettersTest, EachSetterAddsItsChannelAndWritesItsClampedProperties)
+	TEST_F(StandardTextureSettersTest, EachSetterAddsItsChannelAndWritesItsClampedProperties)
 	{
 		struct SetterCase
 		{
@@ -94,8 +129,8 @@ namespace Ovl::Graphics::Material
 		for ( const auto & testCase : cases )
 		{
 			SCOPED_TRACE(testCase.label);
-			const auto material = makeMaterial("Setters");
-			const auto texture = makeTexture("map", testCase.sRGB);
+			const auto material = this->makeMaterial("Setters");
+			const auto texture = this->makeTexture("map", testCase.sRGB);
 
 			ASSERT_TRUE(testCase.set(*material, texture));
 
@@ -115,22 +150,22 @@ namespace Ovl::Graphics::Material
 			/* A second map for the channel is dropped without a message: the first one and its values stay. */
 			const auto before = material->propertiesSnapshot();
 			Tests::TraceCapture traces;
-			EXPECT_FALSE(testCase.set(*material, makeTexture("other", testCase.sRGB)));
+			EXPECT_FALSE(testCase.set(*material, this->makeTexture("other", testCase.sRGB)));
 			EXPECT_EQ(textureOf(*material, testCase.type)->textureResource(), texture);
 			EXPECT_EQ(material->propertiesSnapshot(), before);
 			EXPECT_TRUE(traces.entries().empty());
 		}
 
 		/* The specular map's alpha is its factor; the reflection map marks its source. */
-		const auto material = makeMaterial("Specular");
-		ASSERT_TRUE(material->setSpecularComponent(makeTexture("specular", false), 0.5F));
+		const auto material = this->makeMaterial("Specular");
+		ASSERT_TRUE(material->setSpecularComponent(this->makeTexture("specular", false), 0.5F));
 		EXPECT_TRUE(textureOf(*material, ComponentType::Specular)->isAlphaEnabled());
-		ASSERT_TRUE(material->setReflectionComponent(makeTexture("mirror", true)));
+		ASSERT_TRUE(material->setReflectionComponent(this->makeTexture("mirror", true)));
 		EXPECT_TRUE(material->reflectionFromTexture());
 		EXPECT_TRUE(material->isComplex());
 	}
 
-	TEST(StandardTextureSettersTest, TheColourSpaceIsCheckedOnTheChannelEachSetterNames)
+	TEST_F(StandardTextureSettersTest, TheColourSpaceIsCheckedOnTheChannelEachSetterNames)
 	{
 		struct SpaceCase
 		{
@@ -156,28 +191,28 @@ namespace Ovl::Graphics::Material
 		for ( const auto & testCase : cases )
 		{
 			SCOPED_TRACE(testCase.label);
-			const auto material = makeMaterial("Spaces");
+			const auto material = this->makeMaterial("Spaces");
 			Tests::TraceCapture traces;
 
-			EXPECT_EQ(testCase.set(*material, makeTexture("map", testCase.sRGB)), testCase.accepted);
+			EXPECT_EQ(testCase.set(*material, this->makeTexture("map", testCase.sRGB)), testCase.accepted);
 			EXPECT_EQ(material->isFlagEnabled(TextureEnabled), testCase.accepted);
 			EXPECT_EQ(traces.anyContains("the material variable '"), !testCase.accepted);
 			EXPECT_EQ(material->pendingDependencyCount(), testCase.accepted ? 1U : 0U);
 		}
 
 		/* No texture at all is refused too. */
-		const auto material = makeMaterial("Null");
+		const auto material = this->makeMaterial("Null");
 		EXPECT_FALSE(material->setNormalComponent(nullptr, 1.0F));
 		EXPECT_FALSE(material->isComponentPresent(ComponentType::Normal));
 	}
 
-	TEST(StandardTextureSettersTest, ACreatedMaterialRefusesEveryReshapingSetter)
+	TEST_F(StandardTextureSettersTest, ACreatedMaterialRefusesEveryReshapingSetter)
 	{
-		const auto material = makeMaterial("Sealed");
+		const auto material = this->makeMaterial("Sealed");
 		const auto before = material->propertiesSnapshot();
 		material->enableFlag(IsCreated);
 
-		const auto texture = makeTexture("map", false);
+		const auto texture = this->makeTexture("map", false);
 		const auto target = std::make_shared< Tests::TextureDouble >(nullptr, nullptr, nullptr);
 
 		struct RefusalCase
@@ -218,11 +253,11 @@ namespace Ovl::Graphics::Material
 		EXPECT_FLOAT_EQ(material->property(StandardResource::IridescenceIOR), 2.333F);
 	}
 
-	TEST(StandardTextureSettersTest, ValueFormsAndPlainSetters)
+	TEST_F(StandardTextureSettersTest, ValueFormsAndPlainSetters)
 	{
 		/* The auto-illumination amount replaces a texture component by the uniform colour. */
-		const auto material = makeMaterial("Values");
-		ASSERT_TRUE(material->setAutoIlluminationComponent(makeTexture("glow", true), 1.0F));
+		const auto material = this->makeMaterial("Values");
+		ASSERT_TRUE(material->setAutoIlluminationComponent(this->makeTexture("glow", true), 1.0F));
 		ASSERT_TRUE(material->setAutoIlluminationComponent(2.5F));
 		const auto * glow = material->component(ComponentType::AutoIlluminationColor);
 		ASSERT_NE(glow, nullptr);
@@ -283,14 +318,14 @@ namespace Ovl::Graphics::Material
 		EXPECT_FLOAT_EQ(material->property(StandardResource::Dispersion), 0.0F);
 	}
 
-	TEST(StandardTextureSettersTest, TheReliefReachNeedsAHeightMapAndAHandOverBand)
+	TEST_F(StandardTextureSettersTest, TheReliefReachNeedsAHeightMapAndAHandOverBand)
 	{
-		const auto flat = makeMaterial("Flat");
+		const auto flat = this->makeMaterial("Flat");
 		flat->setParallaxHandover(2.0F, 8.0F);
 		EXPECT_FLOAT_EQ(flat->meshShadingReliefReach(), 0.0F) << "no height map";
 
-		const auto relief = makeMaterial("Relief");
-		ASSERT_TRUE(relief->setHeightComponent(makeTexture("height", false), 0.05F, Channel::Red));
+		const auto relief = this->makeMaterial("Relief");
+		ASSERT_TRUE(relief->setHeightComponent(this->makeTexture("height", false), 0.05F, Channel::Red));
 		EXPECT_FLOAT_EQ(relief->meshShadingReliefReach(), 0.0F) << "the neutral band is empty";
 		relief->setParallaxHandover(2.0F, 8.0F);
 		EXPECT_FLOAT_EQ(relief->meshShadingReliefReach(), 8.0F);
@@ -298,9 +333,9 @@ namespace Ovl::Graphics::Material
 		EXPECT_FLOAT_EQ(relief->meshShadingReliefReach(), 0.0F);
 	}
 
-	TEST(StandardTextureSettersTest, RenderTargetsBecomeMapsWithoutDependency)
+	TEST_F(StandardTextureSettersTest, RenderTargetsBecomeMapsWithoutDependency)
 	{
-		const auto material = makeMaterial("Mirror");
+		const auto material = this->makeMaterial("Mirror");
 		const auto target = std::make_shared< Tests::TextureDouble >(nullptr, nullptr, nullptr);
 
 		ASSERT_TRUE(material->setAlbedoComponentFromRenderTarget(target, true));
@@ -323,7 +358,7 @@ namespace Ovl::Graphics::Material
 		Tests::TraceCapture traces;
 		EXPECT_FALSE(material->setReflectionComponentFromRenderTarget(std::make_shared< Tests::TextureDouble >(nullptr, nullptr, nullptr)));
 		EXPECT_TRUE(traces.entries().empty());
-		EXPECT_FALSE(makeMaterial("None")->setAlbedoComponentFromRenderTarget(nullptr, false));
+		EXPECT_FALSE(this->makeMaterial("None")->setAlbedoComponentFromRenderTarget(nullptr, false));
 		EXPECT_EQ(traces.count(Severity::Error, StandardResource::ClassId, "No render target for the albedo component of PBR material 'None' !"), 1U);
 	}
 }
