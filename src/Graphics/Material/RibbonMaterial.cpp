@@ -59,13 +59,27 @@ namespace Ovl::Graphics::Material
 	void
 	RibbonMaterial::setColor (const Color & color)
 	{
-		this->writeLight(color, this->luminance());
+		{
+			const std::lock_guard< std::mutex > lock{m_dataMutex};
+
+			m_color = color;
+			this->updateRadiance();
+		}
+
+		this->markVideoMemoryDirty();
 	}
 
 	void
 	RibbonMaterial::setLuminance (float value)
 	{
-		this->writeLight(this->color(), value);
+		{
+			const std::lock_guard< std::mutex > lock{m_dataMutex};
+
+			m_luminance = std::max(value, 0.0F);
+			this->updateRadiance();
+		}
+
+		this->markVideoMemoryDirty();
 	}
 
 	RibbonMaterial::Color

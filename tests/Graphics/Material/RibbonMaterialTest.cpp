@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Graphics/Material/BeamResource.hpp"
@@ -302,6 +305,64 @@ namespace Ovl::Graphics::Material
 		const auto shape = readRegion(*beam, 0);
 		EXPECT_FLOAT_EQ(shape[4], 0.5F);
 		EXPECT_FLOAT_EQ(shape[7], 8.0F);
+	}
+
+	TEST_F(RibbonMaterialGPUTest, ColourAndLuminanceFromTwoThreadsDuringFlushesLoseNeither)
+	{
+		const auto beam = this->makeCreated< BeamResource >("Busy");
+		const auto regions = beam->sharedUniformBuffer()->frameRegionCount();
+		constexpr int Steps{20000};
+
+		std::atomic_bool luminancesDone{false};
+		std::thread luminances{[&beam, &luminancesDone] {
+			for ( int step = 1; step <= Steps; ++step )
+			{
+				beam->setLuminance(BeamResource::DefaultLuminance + static_cast< float >(step));
+			}
+
+			luminancesDone = true;
+		}};
+		std::thread colours{[&beam, &luminancesDone] {
+			/* Green then blue, at least once, until the luminances are done; blue last. */
+			for ( int step = 0; step < 2 || !luminancesDone.load() || step % 2 == 1; ++step )
+			{
+				beam->setColor(step % 2 == 0 ? Color{0.0F, 1.0F, 0.0F, 1.0F} : Color{0.0F, 0.0F, 1.0F, 1.0F});
+			}
+		}};
+
+		/* The rendering thread's side: a frame after another while the setters run. The luminance only grows: a colour
+		 * change that wrote back a luminance it read earlier would be seen going down. */
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+		float seen = 0.0F;
+		int decreases = 0;
+
+		for ( uint32_t frame = 0; std::chrono::steady_clock::now() < deadline && !luminancesDone.load(); frame = (frame + 1) % regions )
+		{
+			static_cast< void >(beam->updateVideoMemory(frame));
+
+			const float luminance = beam->luminance();
+			decreases += luminance < seen ? 1 : 0;
+			seen = luminance;
+		}
+
+		luminances.join();
+		colours.join();
+
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			static_cast< void >(beam->updateVideoMemory(region));
+		}
+
+		EXPECT_EQ(decreases, 0);
+		constexpr float Last{BeamResource::DefaultLuminance + static_cast< float >(Steps)};
+		EXPECT_FLOAT_EQ(beam->luminance(), Last);
+		EXPECT_FLOAT_EQ(beam->uniformData()[2], Last) << "the last colour is blue";
+		EXPECT_EQ(beam->dirtyRegions(), 0U);
+
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			EXPECT_EQ(readRegion(*beam, region), beam->uniformData()) << region;
+		}
 	}
 
 	TEST_F(RibbonMaterialGPUTest, TheirStagesCompileAndTheirBlockMatchesGlslangsReflection)
