@@ -149,6 +149,14 @@ namespace Ovl::Graphics::Material
 		load(*path, R"({"Color": [1, 0, 0], "Luminance": 10, "HalfWidth": 2, "WidthInPixels": "yes", "RoundJoins": true, "MiterLimit": 0})");
 		EXPECT_EQ(path->uniformData(), (Data{10.0F, 0.0F, 0.0F, 0.0F, 2.0F, 0.0F, 1.0F, 1.0F, 0.0F, 0.0F, 1.0F, 0.0F})) << "the placement is no part of the description";
 
+		/* A description that is no object is outside input too: every key takes its initial value. */
+		for ( const auto & description : {Tests::parseJSON("[1, 2]"), Json::Value{7}, Json::Value{}, Tests::parseJSON(R"({"Color": {"r": 1}, "HalfWidth": [1], "Seed": -4, "ArcOctaves": 1e39})")} )
+		{
+			auto odd = std::make_shared< BeamResource >(Tests::FakeServiceProvider::instance(), "Odd");
+			ASSERT_TRUE(odd->load(description));
+			EXPECT_EQ(odd->uniformData(), (Data{5000.0F, 0.0F, 0.0F, 2.0F, 0.01F, 0.0F, 4.0F, 5.0F, 0.0F, 0.0F, 0.0F, 0.0F})) << description.toStyledString();
+		}
+
 		/* A bad colour keeps the one there was. */
 		auto red = std::make_shared< PathResource >(Tests::FakeServiceProvider::instance(), "Red");
 		red->setColor(Color{1.0F, 0.0F, 0.0F, 1.0F});
