@@ -24,7 +24,7 @@ namespace
 	};
 
 	/* The graphics part of the table, then the geometry, material and cloud parts, in the order the start creates them. */
-	constexpr std::array< ContainerRow, 22 > GraphicsTable{{
+	constexpr std::array< ContainerRow, 24 > GraphicsTable{{
 		{"Star catalogue manager", "StarCatalogueResource", 0x02F455C643208842ULL, 0, "StarCatalogues"},
 		{"Font manager", "FontResource", 0x468C3E1A66FC4984ULL, 0, "Fonts"},
 		{"Image manager", "ImageResource", 0x4911E16A06452752ULL, 0, "Images"},
@@ -46,6 +46,8 @@ namespace
 		{"Pulled vertex geometry manager", "PulledVertexResource", 0x5C503347C7FE6661ULL, 0, "Geometries"},
 		{"Grid geometry manager", "VertexGridResource", 0xAD06095BEA06E607ULL, 1, "Geometries"},
 		{"Standard material manager", "MaterialStandardResource", 0xBB49CA8709503975ULL, 2, "Materials"},
+		{"Beam material manager", "MaterialBeamResource", 0x90DB4739D72A837BULL, 0, "Materials"},
+		{"Path material manager", "MaterialPathResource", 0x135E175E2BE9DD33ULL, 0, "Materials"},
 		{"Cloud shape manager", "CloudShapeResource", 0x190F4835578CA117ULL, 0, "CloudShapes"}
 	}};
 

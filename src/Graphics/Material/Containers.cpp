@@ -1,6 +1,8 @@
 #include "Containers.hpp"
 
 #include "Resources/Manager.hpp"
+#include "BeamResource.hpp"
+#include "PathResource.hpp"
 #include "StandardResource.hpp"
 
 namespace Ovl::Graphics::Material
@@ -9,5 +11,7 @@ namespace Ovl::Graphics::Material
 	declareContainers (Resources::Manager & manager)
 	{
 		manager.declareContainer< StandardResource >("Standard material manager", "Materials");
+		manager.declareContainer< BeamResource >("Beam material manager", "Materials");
+		manager.declareContainer< PathResource >("Path material manager", "Materials");
 	}
 }

@@ -530,6 +530,11 @@ namespace Ovl::Graphics::Material
 
 		m_hasHeightMap = false;
 		m_parallaxIterationsSet = false;
+		m_reflectionFromTexture = false;
+		m_reflectionFromRenderTarget = false;
+		m_refractionFromRenderTarget = false;
+		m_reflectionPreExposure = 1.0F;
+		m_refractionPreExposure = 1.0F;
 		m_depthBasedOpacity = false;
 		m_descriptorSetLayout.reset();
 		m_descriptorSets.clear();

@@ -18,8 +18,6 @@ namespace Ovl::Graphics::Material
 		using Channel = Component::Texture::Channel;
 		namespace Keys = Tessaline::Keys::Uniform;
 
-		float unit (float value) noexcept { return std::clamp(value, 0.0F, 1.0F); }
-
 		bool
 		isTextureKind (FillingType type) noexcept
 		{
@@ -115,12 +113,18 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::load (const Json::Value & data)
+	StandardResource::load (const Json::Value & description)
 	{
 		if ( !this->initializeEnqueuing(false) )
 		{
 			return false;
 		}
+
+		/* Pre-baked GPU textures, then packed textures, may take the place of the source maps. */
+		Json::Value gpuPlanned;
+		const auto & firstPlan = this->planGPUTextures(description, gpuPlanned, this->serviceProvider()) ? gpuPlanned : description;
+		Json::Value packed;
+		const auto & data = this->planPackedTextures(firstPlan, packed, this->serviceProvider()) ? packed : firstPlan;
 
 		bool success = this->parseComponents(data);
 
@@ -459,6 +463,7 @@ namespace Ovl::Graphics::Material
 
 				if ( texture )
 				{
+					m_reflectionFromTexture = true;
 					this->setReflectionAmount(extra(object, "Amount", 1.0F));
 
 					return true;
@@ -655,17 +660,23 @@ namespace Ovl::Graphics::Material
 					return refused();
 				}
 
-				if ( filling == FillingType::Value && this->refusedOnceCreated("create or change the iridescence component") )
 				{
-					return false;
+					const float ior = extra(object, "IOR", 1.3F);
+					const float thicknessMinimum = extra(object, "ThicknessMin", 100.0F);
+					const float thicknessMaximum = extra(object, "ThicknessMax", 400.0F);
+
+					if ( filling == FillingType::Value )
+					{
+						return this->setIridescenceComponent(parseValueComponent(data), ior, thicknessMinimum, thicknessMaximum);
+					}
+
+					this->setIridescenceFactor(extra(object, "Value", 1.0F));
+					this->setIridescenceIOR(ior);
+					this->setIridescenceThicknessMin(thicknessMinimum);
+					this->setIridescenceThicknessMax(thicknessMaximum);
+
+					return true;
 				}
-
-				this->writeProperties(IridescenceFactor, {filling == FillingType::Value ? unit(parseValueComponent(data)) : unit(extra(object, "Value", 1.0F))});
-				this->writeProperties(IridescenceIOR, {std::clamp(extra(object, "IOR", 1.3F), 1.0F, 2.333F)});
-				this->writeProperties(IridescenceThicknessMin, {std::max(extra(object, "ThicknessMin", 100.0F), 0.0F)});
-				this->writeProperties(IridescenceThicknessMax, {std::max(extra(object, "ThicknessMax", 400.0F), 0.0F)});
-
-				return true;
 
 			default :
 				return refused();

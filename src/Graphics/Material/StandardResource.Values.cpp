@@ -78,7 +78,7 @@ namespace Ovl::Graphics::Material
 	void StandardResource::setDoFMask (float value) { this->writeProperties(DoFMask, {unit(value)}); }
 	void StandardResource::setAOResponse (float value) { this->writeProperties(AOResponseParameters, {unit(value)}); }
 	void StandardResource::setLightFace (bool state) { this->writeProperties(LightFaceParameters, {state ? 1.0F : 0.0F}); }
-	void StandardResource::setAlphaThreshold (float value) { this->writeProperties(AlphaThreshold, {unit(value)}); }
+	void StandardResource::setAlphaThresholdToDiscard (float value) { this->writeProperties(AlphaThreshold, {unit(value)}); }
 
 	bool
 	StandardResource::enableAlphaTest (float threshold)
@@ -91,7 +91,7 @@ namespace Ovl::Graphics::Material
 
 		this->disableFlag(BlendingEnabled);
 		this->enableFlag(AlphaTestEnabled);
-		this->setAlphaThreshold(threshold);
+		this->setAlphaThresholdToDiscard(threshold);
 
 		return true;
 	}
@@ -108,7 +108,7 @@ namespace Ovl::Graphics::Material
 		{
 			this->disableFlag(BlendingEnabled);
 			this->enableFlag(AlphaTestEnabled);
-			this->setAlphaThreshold(0.5F);
+			this->setAlphaThresholdToDiscard(0.5F);
 		}
 
 		this->enableFlag(HashedAlphaTest);

@@ -24,6 +24,20 @@
 
 namespace Ovl::Graphics::Material
 {
+	/** @brief A texture map that code declares for a standard material; it becomes a component when the load finishes. */
+	struct TextureSource
+	{
+		/** @brief The image resource name (never empty). */
+		std::string name;
+		/** @brief The image channel the map reads (0 red to 3 alpha). */
+		uint8_t sourceChannel{0};
+		/** @brief The texture coordinate set (0 or 1). */
+		uint32_t uvChannel{0};
+		Base::Math::Vector< 2, float > uvScale{1.0F, 1.0F};
+		Base::Math::Vector< 2, float > uvOffset{0.0F, 0.0F};
+		bool flipNormalMapY{false};
+	};
+
 	/**
 	 * @brief The engine's physically based surface material (the glTF material model and its extensions): a table of
 	 * components per channel, option bits in the resource flag word and a 148-float property block, the std140 image of
@@ -43,6 +57,7 @@ namespace Ovl::Graphics::Material
 
 			using Color = Base::PixelFactory::Color< float >;
 			using Vector2 = Base::Math::Vector< 2, float >;
+			using Vector3 = Base::Math::Vector< 3, float >;
 			using Properties = std::array< float, 148 >;
 
 			/** @brief The float index of each uniform member in the property block (its std140 offset divided by 4). */
@@ -153,7 +168,7 @@ namespace Ovl::Graphics::Material
 			bool load () override;
 
 			/**
-			 * @brief Reads a description: the component keys in their order, "Dispersion", "Specular", the texture maps,
+			 * @brief Reads a description (its maps first planned: GPU texture sets, packing): the component keys in their order, "Dispersion", "Specular", the texture maps,
 			 * the scalars, then links the textures. A malformed component fails the load with its message. A loading thread.
 			 */
 			bool load (const Json::Value & data) override;
@@ -221,7 +236,7 @@ namespace Ovl::Graphics::Material
 			void setAOResponse (float value);
 			void setLightFace (bool state);
 			/** @brief The alpha-test threshold, clamped to 0..1; any time (the switch itself is enableAlphaTest()). */
-			void setAlphaThreshold (float value);
+			void setAlphaThresholdToDiscard (float value);
 
 			/**
 			 * @brief Turns the alpha test on (blending off) with its threshold. Before creation only: the programs and blend
@@ -266,6 +281,103 @@ namespace Ovl::Graphics::Material
 			bool setOpacityComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float opacity, Component::Texture::Channel channel);
 			bool setAmbientOcclusionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float intensity, Component::Texture::Channel channel);
 
+			bool setHeightComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float scale, Component::Texture::Channel channel);
+			bool setReflectionComponent (const std::shared_ptr< TextureResource::Abstract > & texture);
+			bool setRefractionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float ior);
+			bool setAutoIlluminationComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float amount);
+			bool setReflectivityMapComponent (const std::shared_ptr< TextureResource::Abstract > & texture);
+			/** @brief The coat's roughness comes first, its factor second (the reverse of setClearCoatRoughnessComponent()). */
+			bool setClearCoatComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float roughness, float factor, Component::Texture::Channel channel);
+			bool setClearCoatRoughnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float factor, float roughness, Component::Texture::Channel channel);
+			bool setClearCoatNormalComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float scale);
+			bool setSubsurfaceThicknessComponent (const std::shared_ptr< TextureResource::Abstract > & texture);
+			bool setSheenComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float roughness);
+			bool setSheenRoughnessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, const Color & sheenColor, float roughness, Component::Texture::Channel channel);
+			bool setAnisotropyComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float strength, float rotation);
+			/** @brief Transmission through the environment, factor 1, the map scaling it. */
+			bool setTransmissionComponent (const std::shared_ptr< TextureResource::Abstract > & texture, const Color & attenuation, float distance, float thickness);
+			bool setIridescenceComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float ior, float thicknessMinimum, float thicknessMaximum);
+			/** @brief Reads the green channel (glTF's thickness map). */
+			bool setVolumeThicknessComponent (const std::shared_ptr< TextureResource::Abstract > & texture);
+			/** @brief Reads the green channel (glTF's iridescence thickness map). */
+			bool setIridescenceThicknessComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float thicknessMinimum, float thicknessMaximum);
+			/** @brief Reads the alpha channel (KHR_materials_specular). */
+			bool setSpecularComponent (const std::shared_ptr< TextureResource::Abstract > & texture, float factor);
+			bool setSpecularColorComponent (const std::shared_ptr< TextureResource::Abstract > & texture, const Vector3 & color);
+			bool setSpecularColorComponent (const std::shared_ptr< TextureResource::Abstract > & texture, const Color & color);
+
+			/* Render targets as maps (before creation only; no colour-space check, no dependency). False when refused or the channel is taken. */
+
+			bool setAlbedoComponentFromRenderTarget (const std::shared_ptr< Vulkan::TextureInterface > & texture, bool alpha);
+			/** @brief Keeps the target's pre-exposure (1 for a texture that is no render target). */
+			bool setReflectionComponentFromRenderTarget (const std::shared_ptr< Vulkan::TextureInterface > & texture);
+			bool setRefractionComponentFromRenderTarget (const std::shared_ptr< Vulkan::TextureInterface > & texture, float ior);
+
+			/* Value forms of texture channels (before creation only: false with a warning afterwards). */
+
+			/** @brief Replaces any auto-illumination component by the uniform colour (1, 1, 1, 1) at that amount. */
+			bool setAutoIlluminationComponent (float amount);
+			bool setIridescenceComponent (float factor, float ior, float thicknessMinimum, float thicknessMaximum);
+			bool setSpecularComponent (float factor, const Color & color);
+			/** @brief The emissive strength (at least 0) reaching the GPU with the initial upload. */
+			bool setEmissiveStrength (float strength);
+			/** @brief Shore foam of that colour: band (at least 0.001), coverage (0..1), pattern scale (at least 0), roughness of foam (0..1). */
+			bool enableShoreFoam (const Color & color, float band, float coverage, float scale, float roughness);
+
+			/* Property setters of the texture channels (any time; they clamp silently and schedule an upload once created). */
+
+			/** @brief The parallax fade band: start at least 0, end at least the start. */
+			void setParallaxFadeDistances (float start, float end);
+			void setClearCoatNormalScale (float value);
+			void setIBLIntensity (float value);
+			void setIridescenceFactor (float value);
+			void setIridescenceIOR (float value);
+			void setIridescenceThicknessMin (float value);
+			void setIridescenceThicknessMax (float value);
+			void setDispersion (float value);
+			void setSpecularColor (const Color & color);
+			void setSpecularColor (const Vector3 & color);
+			void setEmissiveStrengthValue (float value);
+
+			/* Texture sources (before the load finishes; the importers' way): each declares its map with the value beside it,
+			 * planned (GPU texture sets, packing) and read as a description by onLoadFinishing(). False, declaring nothing, for
+			 * a non-finite value (silently), an empty name, a non-finite UV transform or a map already set (traced). */
+
+			bool setAlbedoComponent (const TextureSource & source, bool enableAlpha);
+			bool setOpacityComponent (const TextureSource & source, float amount);
+			bool setNormalComponent (const TextureSource & source, float scale);
+			bool setAmbientOcclusionComponent (const TextureSource & source, float amount);
+			bool setRoughnessComponent (const TextureSource & source, float value);
+			bool setMetalnessComponent (const TextureSource & source, float value);
+			bool setHeightComponent (const TextureSource & source, float scale);
+			bool setAutoIlluminationComponent (const TextureSource & source, float amount);
+
+			/** @brief Declares one map key's source into the pending description; what the setters above return. */
+			bool declareSource (const char * key, ComponentType type, const TextureSource & source, Json::Value component, bool enableAlpha);
+
+			/** @brief The GPU texture set to look for instead of the material's name; an empty name is refused (traced). */
+			bool setTextureSet (const std::string & name);
+
+			/**
+			 * @brief Replaces the texture maps of a description by the members of its GPU texture set ("TextureSet", else the
+			 * material's name), unless checking finds one stale. @return true with the rewritten copy in output, false when
+			 * nothing changed (no set, no container). Reads containers and settings only; the loading thread.
+			 */
+			bool planGPUTextures (const Json::Value & input, Json::Value & output, Resources::AbstractServiceProvider & serviceProvider) const;
+
+			/**
+			 * @brief Packs the single-channel maps sampled alike into the packer's textures, each map then reading its channel.
+			 * @return true with the rewritten copy in output, false when nothing was packed (packing off, no container).
+			 */
+			bool planPackedTextures (const Json::Value & input, Json::Value & output, Resources::AbstractServiceProvider & serviceProvider) const;
+
+			/** @brief The declared sources, planned and read as components, each linked as a dependency; false (traced) at the first that fails. */
+			bool onLoadFinishing () override;
+
+			/** @brief The sources declared so far and not yet resolved. */
+			[[nodiscard]]
+			const Json::Value & sourcesDescription () const noexcept { return m_sourcesDescription; }
+
 			/** @brief The albedo colour, unclamped; any time. */
 			void setAlbedoColor (const Color & color);
 
@@ -291,6 +403,13 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]] bool requiresGrabPass () const noexcept override { return m_transmissionFromGrabPass; }
 			[[nodiscard]] bool useEnvironmentCubemap () const noexcept override { return m_reflectionFromEnvironment || m_refractionFromEnvironment || m_transmissionFromEnvironment; }
 			[[nodiscard]] bool samplesTexture (const Vulkan::TextureInterface * texture) const noexcept override;
+			/** @brief The end of the parallax hand-over band with a height map (0 without one, or for an empty band). */
+			[[nodiscard]] float meshShadingReliefReach () const noexcept override;
+			[[nodiscard]] bool reflectionFromTexture () const noexcept { return m_reflectionFromTexture; }
+			[[nodiscard]] bool reflectionFromRenderTarget () const noexcept { return m_reflectionFromRenderTarget; }
+			[[nodiscard]] bool refractionFromRenderTarget () const noexcept { return m_refractionFromRenderTarget; }
+			[[nodiscard]] float reflectionPreExposure () const noexcept { return m_reflectionPreExposure; }
+			[[nodiscard]] float refractionPreExposure () const noexcept { return m_refractionPreExposure; }
 			[[nodiscard]] bool isLightFace () const;
 			[[nodiscard]] uint32_t frameCount () const noexcept override;
 			[[nodiscard]] uint32_t duration () const noexcept override;
@@ -370,6 +489,13 @@ namespace Ovl::Graphics::Material
 			 */
 			bool addTextureComponent (ComponentType type, std::unique_ptr< Component::Texture > component, Component::Texture::Channel checkChannel, const char * word);
 
+			/** @brief A texture component of a channel (its sampler and variable) over a texture resource, reading that channel. */
+			[[nodiscard]]
+			static std::unique_ptr< Component::Texture > channelTexture (ComponentType type, const std::shared_ptr< TextureResource::Abstract > & texture, Component::Texture::Channel sourceChannel = Component::Texture::Channel::Red);
+
+			/** @brief Adds a render target's component under a free channel and raises the texture bits; refused once created (a warning). */
+			bool addRenderTargetComponent (ComponentType type, const std::shared_ptr< Vulkan::TextureInterface > & texture, const char * word);
+
 			/* The reading of a JSON description, layer by layer (false fails the load). */
 			bool parseComponents (const Json::Value & description);
 			bool parseAlbedo (const Json::Value & description);
@@ -379,6 +505,9 @@ namespace Ovl::Graphics::Material
 			bool parseTextureMaps (const Json::Value & description);
 			void parseScalars (const Json::Value & description);
 			bool linkTextureDependencies ();
+
+			/** @brief declareSource() with one number beside the map; false without a message when the number is not finite. */
+			bool declareValuedSource (const char * key, ComponentType type, const TextureSource & source, const char * valueKey, float value);
 
 			/** @brief The sampler uniform and the surface variable of a channel's texture. */
 			[[nodiscard]]
@@ -429,7 +558,12 @@ namespace Ovl::Graphics::Material
 			Renderer * m_renderer{nullptr};
 			DirtyRegions m_dirtyRegions;
 			uint32_t m_uboElementIndex{0};
+			float m_reflectionPreExposure{1.0F};
+			float m_refractionPreExposure{1.0F};
 			bool m_roughnessMapIsGlossiness{false};
+			bool m_reflectionFromTexture{false};
+			bool m_reflectionFromRenderTarget{false};
+			bool m_refractionFromRenderTarget{false};
 			bool m_reflectionFromEnvironment{false};
 			bool m_refractionFromEnvironment{false};
 			bool m_transmissionFromEnvironment{false};

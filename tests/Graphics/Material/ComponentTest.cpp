@@ -6,6 +6,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/MaterialTesting.hpp"
 #include "Graphics/Material/Component/Texture.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/ResourcesTesting.hpp"
@@ -18,15 +19,6 @@ namespace Ovl::Graphics::Material::Component
 	namespace
 	{
 		using Severity = Base::Severity;
-
-		Json::Value
-		parse (const std::string & text)
-		{
-			const auto root = Base::FastJSON::getRootFromString(text, 64, false);
-			EXPECT_TRUE(root.has_value()) << text;
-
-			return root.value_or(Json::Value{});
-		}
 
 		/** @brief The messages of the components (the textures' own background loads trace under their own tags). */
 		size_t
@@ -75,7 +67,7 @@ namespace Ovl::Graphics::Material::Component
 				Texture
 				make (const std::string & description, FillingType type = FillingType::Texture, const char * variable = "SurfaceAlbedoColor", bool normalMap = false)
 				{
-					return Texture{"uAlbedoSampler", variable, parse(description), type, m_environment.manager(), Texture::Channel::Red, normalMap};
+					return Texture{"uAlbedoSampler", variable, Tests::parseJSON(description), type, m_environment.manager(), Texture::Channel::Red, normalMap};
 				}
 
 				Tests::ResourcesEnvironment m_environment;

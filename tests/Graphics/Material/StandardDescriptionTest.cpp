@@ -9,7 +9,9 @@
 
 #include "Base/FastJSON.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/MaterialTesting.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/TexturePacker.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/ResourcesTesting.hpp"
 #include "Support/Eventually.hpp"
@@ -23,15 +25,6 @@ namespace Ovl::Graphics::Material
 	{
 		using Severity = Base::Severity;
 		using Status = Resources::Status;
-
-		Json::Value
-		parse (const std::string & text)
-		{
-			const auto root = Base::FastJSON::getRootFromString(text, 64, false);
-			EXPECT_TRUE(root.has_value()) << text;
-
-			return root.value_or(Json::Value{});
-		}
 
 		/*
 		 * Materials read from descriptions over an "Images" store whose maps ImageMagick made, created on a started
@@ -73,7 +66,7 @@ namespace Ovl::Graphics::Material
 				load (const std::string & name, const std::string & description)
 				{
 					auto material = std::make_shared< StandardResource >(m_environment.manager(), name);
-					static_cast< void >(material->load(parse(description)));
+					static_cast< void >(material->load(Tests::parseJSON(description)));
 
 					EXPECT_TRUE(Tests::eventually([&material] { return material->status() == Status::Loaded || material->status() == Status::Failed; })) << name;
 
@@ -202,6 +195,9 @@ namespace Ovl::Graphics::Material
 
 	TEST_F(StandardDescriptionTest, MapsGetOneBindingEachInChannelOrder)
 	{
+		/* Separate maps: the packer would merge the data maps into one texture. */
+		ASSERT_TRUE(m_environment.settings().setValue(TexturePacker::PackingKey, false));
+
 		const auto material = this->load("maps", R"({
 			"Albedo": {"Type": "Texture", "Data": {"Name": "brick"}},
 			"Roughness": {"Type": "Texture", "Data": {"Name": "bumps", "SourceChannel": 1}, "Value": 0.75},
@@ -293,7 +289,7 @@ namespace Ovl::Graphics::Material
 
 	TEST_F(StandardDescriptionTest, RandomMutationsOfAValidDescriptionNeverCrash)
 	{
-		const auto valid = parse(R"({
+		const auto valid = Tests::parseJSON(R"({
 			"Albedo": {"Type": "Texture", "Data": {"Name": "brick", "UVW": [2, 2, 1], "Channel": 0}, "AlphaThreshold": 0.5},
 			"Roughness": {"Type": "Value", "Data": 0.4},
 			"Normal": {"Type": "Texture", "Data": {"Name": "bumps", "FlipNormalMapY": true}, "Scale": 1.5},
@@ -308,8 +304,8 @@ namespace Ovl::Graphics::Material
 
 		const std::vector< Json::Value > replacements{
 			Json::Value{}, Json::Value{true}, Json::Value{-1}, Json::Value{1e39}, Json::Value{-1e39}, Json::Value{4294967296.0},
-			Json::Value{"Texture"}, Json::Value{"Packed/x"}, Json::Value{Json::arrayValue}, Json::Value{Json::objectValue}, parse("[1, \"x\"]"),
-			parse(R"({"Type": "Automatic"})"), parse(R"({"Type": "AlphaChannelAsValue", "Data": 1})"), parse(R"({"Name": "bumps"})")};
+			Json::Value{"Texture"}, Json::Value{"Packed/x"}, Json::Value{Json::arrayValue}, Json::Value{Json::objectValue}, Tests::parseJSON("[1, \"x\"]"),
+			Tests::parseJSON(R"({"Type": "Automatic"})"), Tests::parseJSON(R"({"Type": "AlphaChannelAsValue", "Data": 1})"), Tests::parseJSON(R"({"Name": "bumps"})")};
 
 		std::mt19937 random{0x0FA1B2C3U};
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{8};

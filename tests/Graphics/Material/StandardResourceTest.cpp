@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/Material/MaterialTesting.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
@@ -70,28 +71,7 @@ namespace Ovl::Graphics::Material
 		Properties
 		readRegion (const StandardResource & material, uint32_t region)
 		{
-			const auto & buffer = *material.sharedUniformBuffer();
-			const auto info = buffer.getDescriptorInfoForElement(material.UBOIndex(), region);
-			const auto * bank = buffer.uniformBufferObject(material.UBOIndex());
-			Properties block{};
-
-			if ( bank == nullptr )
-			{
-				ADD_FAILURE() << "no bank";
-
-				return block;
-			}
-
-			const auto * memory = static_cast< const std::byte * >(bank->mapMemory(0, buffer.bankSize()));
-			EXPECT_NE(memory, nullptr);
-
-			if ( memory != nullptr )
-			{
-				std::memcpy(block.data(), memory + info.offset, sizeof(block));
-				bank->unmapMemory(0, buffer.bankSize());
-			}
-
-			return block;
+			return Tests::readElement< Properties >(*material.sharedUniformBuffer(), material.UBOIndex(), region);
 		}
 
 		/** @brief A started window-less renderer whose resource manager builds the materials. */
@@ -246,7 +226,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(material.blendingMode(), BlendingMode::None);
 
 		/* The hashed test keeps an alpha test's threshold; on a blended material it replaces the blending. */
-		material.setAlphaThreshold(0.7F);
+		material.setAlphaThresholdToDiscard(0.7F);
 		EXPECT_TRUE(material.enableHashedAlphaTest());
 		EXPECT_TRUE(material.isFlagEnabled(HashedAlphaTest));
 		EXPECT_FLOAT_EQ(material.property(StandardResource::AlphaThreshold), 0.7F);
@@ -386,7 +366,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_FALSE(material->enableHashedAlphaTest());
 		EXPECT_FALSE(material->enableDepthBasedOpacity(true));
 		EXPECT_EQ(material->flags(), flags);
-		material->setAlphaThreshold(0.3F);
+		material->setAlphaThresholdToDiscard(0.3F);
 		EXPECT_FLOAT_EQ(material->property(StandardResource::AlphaThreshold), 0.3F);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to enable the hashed alpha test."), 1U);
 		EXPECT_EQ(traces.count(Severity::Warning, StandardResource::ClassId, "The resource 'Plain' is created ! Unable to change the depth-based opacity."), 1U);

@@ -31,6 +31,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/SourceHash.hpp"
 #include "Support/TexelComparison.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Image.hpp"
@@ -43,25 +44,6 @@ namespace Ovl::Graphics
 		using CheckResult = GPUTextureSet::CheckResult;
 
 		constexpr auto Tag{GPUTextureSet::TracerTag};
-
-		/* The texture-set content hash worked out here on its own: FNV-1a over the file's bytes read as signed chars. */
-		std::string
-		referenceHash (const std::filesystem::path & path)
-		{
-			std::ifstream stream{path, std::ios::binary};
-			const std::string bytes{std::istreambuf_iterator< char >{stream}, std::istreambuf_iterator< char >{}};
-			uint64_t hash = 14695981039346656037ULL;
-
-			for ( const char byte : bytes )
-			{
-				hash = (hash ^ static_cast< uint64_t >(static_cast< int64_t >(static_cast< signed char >(byte)))) * 1099511628211ULL;
-			}
-
-			std::ostringstream text;
-			text << std::hex << std::setw(16) << std::setfill('0') << hash;
-
-			return text.str();
-		}
 
 		/* A JSON text written for the test (a material's "Data" object). */
 		Json::Value
@@ -240,9 +222,9 @@ namespace Ovl::Graphics
 		OVALIS_REQUIRE_TOOL("convert");
 
 		const std::map< std::string, std::string > hashes{
-			{"$stone", referenceHash(this->writeSource("stone", "#804020"))},
-			{"$rough", referenceHash(this->writeSource("rough", "#C0C0C0"))},
-			{"$normal", referenceHash(this->writeSource("normal", "#8080FF"))}
+			{"$stone", Tests::referenceSourceHash(this->writeSource("stone", "#804020"))},
+			{"$rough", Tests::referenceSourceHash(this->writeSource("rough", "#C0C0C0"))},
+			{"$normal", Tests::referenceSourceHash(this->writeSource("normal", "#8080FF"))}
 		};
 		const auto gone = this->writeSource("gone", "#000000");
 
@@ -337,7 +319,7 @@ namespace Ovl::Graphics
 
 		const auto stone = this->writeSource("stone", "#804020");
 		const auto rough = this->writeSource("rough", "#C0C0C0");
-		const auto fingerprint = R"({"version": 6, "sources": {"stone": ")" + referenceHash(stone) + R"(", "rough": ")" + referenceHash(rough)
+		const auto fingerprint = R"({"version": 6, "sources": {"stone": ")" + Tests::referenceSourceHash(stone) + R"(", "rough": ")" + Tests::referenceSourceHash(rough)
 			+ R"("}, "purposes": {"Color": {"source": "stone"}, "Opacity": {"source": "rough", "channel": 3}}})";
 		this->writeMember("Rock.Color-Opacity", fingerprint);
 		this->start();
@@ -349,7 +331,7 @@ namespace Ovl::Graphics
 		GPUTextureSet::HashMemo memo;
 		std::string reason;
 		ASSERT_EQ(GPUTextureSet::check(*set.slot(TexturePurpose::Color), json(R"({"Name": "stone"})"), *m_images, memo, reason), CheckResult::Fresh) << reason;
-		const GPUTextureSet::HashMemo hashed{{"rough", referenceHash(rough)}, {"stone", referenceHash(stone)}};
+		const GPUTextureSet::HashMemo hashed{{"rough", Tests::referenceSourceHash(rough)}, {"stone", Tests::referenceSourceHash(stone)}};
 		EXPECT_EQ(memo, hashed);
 
 		/* One byte of a source changes: a check with the material's memo does not read the file again... */
@@ -366,7 +348,7 @@ namespace Ovl::Graphics
 		GPUTextureSet::HashMemo next;
 		EXPECT_EQ(GPUTextureSet::check(*set.slot(TexturePurpose::Opacity), opacity, *m_images, next, reason), CheckResult::Stale);
 		EXPECT_EQ(reason, "its source 'rough' changed since the bake");
-		const GPUTextureSet::HashMemo rehashed{{"rough", referenceHash(rough)}};
+		const GPUTextureSet::HashMemo rehashed{{"rough", Tests::referenceSourceHash(rough)}};
 		EXPECT_EQ(next, rehashed) << "the check stops at the first changed source";
 		EXPECT_NE(next.front().second, hashed.front().second);
 	}
@@ -398,7 +380,7 @@ namespace Ovl::Graphics
 		/* A file longer than one read goes through in pieces, as one hash. */
 		const auto bytes = Tests::KTX2Testing::pattern(200001, 7);
 		ASSERT_TRUE(Base::IO::filePutContents(scratch / "long", std::string{bytes.begin(), bytes.end()}));
-		EXPECT_EQ(GPUTextureSet::sourceHash(scratch / "long"), referenceHash(scratch / "long"));
+		EXPECT_EQ(GPUTextureSet::sourceHash(scratch / "long"), Tests::referenceSourceHash(scratch / "long"));
 
 		const Tests::TraceCapture traces;
 		EXPECT_EQ(GPUTextureSet::sourceHash(scratch / "missing"), std::nullopt);

@@ -104,6 +104,9 @@ namespace Ovl::Graphics::Material::Component
 			/** @brief The image channel a single-channel map reads; set by the material's setters before creation. */
 			void setSourceChannel (Channel channel) noexcept { m_sourceChannel = channel; }
 
+			/** @brief Whether the sampled alpha is the surface's (a render target's albedo, for instance). */
+			void enableAlpha (bool state) noexcept { m_alphaEnabled = state; }
+
 			/**
 			 * @brief Whether the texture's colour space suits the variable: a variable ending with "Color" samples sRGB colour,
 			 * any other linear data; the alpha channel and the "Default" texture suit any. False (traced) otherwise and
