@@ -18,9 +18,11 @@
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/OffscreenDrawing.hpp"
+#include "Support/PrimaryServicesTesting.hpp"
 #include "Support/TessalineTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Keys.hpp"
+#include "Tessaline/LightGenerator.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/RibbonGLSL.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -221,14 +223,12 @@ namespace Ovl::Graphics::Material
 				}
 		};
 
-		/* The light generator is no part of an unlit program: the ribbons never read it. */
-		Tessaline::LightGenerator &
-		noLightGenerator ()
+		/* The light generator of a simple pass: the ribbons are unlit and must leave it untouched. */
+		struct UnlitLightGenerator
 		{
-			alignas(std::max_align_t) static std::byte storage[sizeof(std::max_align_t)]{};
-
-			return *reinterpret_cast< Tessaline::LightGenerator * >(storage);
-		}
+			Tests::PrimaryServicesHarness services{Identification{"OvalisRibbonTest", Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{}};
+			Tessaline::LightGenerator generator{services.settings(), Graphics::RenderPassType::SimplePass, "fragmentColor"};
+		};
 
 		/** @brief The blocks a scene generator declares for a ribbon stage, but the material's own. */
 		void
@@ -429,7 +429,8 @@ namespace Ovl::Graphics::Material
 			}
 			else
 			{
-				ASSERT_TRUE(testCase.material->generateFragmentShaderCode(generator, noLightGenerator(), *fragment));
+				UnlitLightGenerator light;
+				ASSERT_TRUE(testCase.material->generateFragmentShaderCode(generator, light.generator, *fragment));
 				fragment->addOutputInstruction("\tsvOutputFragment = " + testCase.material->fragmentColor() + ";\n");
 			}
 
