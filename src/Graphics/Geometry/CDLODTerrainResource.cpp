@@ -9,7 +9,19 @@
 
 #include "Graphics/Frustum.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/ComputePipeline.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/Sampler.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
 
 namespace Ovl::Graphics::Geometry
@@ -714,40 +726,6 @@ namespace Ovl::Graphics::Geometry
 	{
 		m_clipCentres = upload.centres;
 		m_clipmapReady.store(true, std::memory_order_release);
-	}
-
-	bool
-	CDLODTerrainResource::isCreated () const noexcept
-	{
-		/* The GPU surface (its descriptor sets) is what makes the terrain drawable; it is not built on this side yet. */
-		return false;
-	}
-
-	bool
-	CDLODTerrainResource::createOnHardware (Vulkan::TransferManager & /*transferManager*/)
-	{
-		TraceError{TracerTag} << "Terrain '" << this->name() << "': the GPU surface of the terrain (clipmaps and patch mesh) is not available in this build !";
-
-		return false;
-	}
-
-	void
-	CDLODTerrainResource::destroyFromHardware (bool clearLocalData)
-	{
-		this->retire(m_patchIndexBuffer);
-		this->retire(m_patchVertexBuffer);
-
-		/* The centres stay; the next upload is a first one, which sends whole windows. */
-		m_selections.clear();
-		m_clipmapReady.store(false, std::memory_order_release);
-		m_patchIndexCount = 0;
-
-		if ( clearLocalData )
-		{
-			m_grid.reset();
-			m_heightPyramid.clear();
-			m_nodeHeightRanges.clear();
-		}
 	}
 
 	void

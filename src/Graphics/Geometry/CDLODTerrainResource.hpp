@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,19 @@
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
+	class CommandBuffer;
+	class CommandPool;
+	class ComputePipeline;
+	class DescriptorPool;
+	class DescriptorSet;
+	class DescriptorSetLayout;
+	class Image;
+	class ImageView;
 	class IndexBufferObject;
+	class PipelineLayout;
+	class Sampler;
+	class UniformBufferObject;
 	class VertexBufferObject;
 }
 
@@ -135,6 +148,20 @@ namespace Ovl::Graphics::Geometry
 		uint32_t quarterZ{0};
 	};
 
+	/** @brief What one clipmap update staged and recorded: heights in bytes, copy regions, normal bake regions. */
+	struct ClipmapUploadReport
+	{
+		uint64_t bytes{0};
+		size_t copies{0};
+		size_t bakes{0};
+
+		[[nodiscard]] bool operator== (const ClipmapUploadReport &) const noexcept = default;
+	};
+
+	/** @brief The size of the terrain's surface uniform block (std140) and of the normal bake's push constants. */
+	constexpr uint32_t CDLODSurfaceBlockBytes{432};
+	constexpr uint32_t CDLODNormalBakeConstantBytes{32};
+
 	/**
 	 * @brief The geometry of a large heightfield terrain drawn with continuous distance-dependent level of detail: one
 	 * patch mesh drawn once per selected quadtree node, placed by the vertex stage on GPU height clipmaps. This side
@@ -238,8 +265,24 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			uint32_t dedicatedRTVertexFlags () const noexcept override { return EnableTangentSpace | EnablePrimaryTextureCoordinates; }
 
-			/** @brief Not available yet: the GPU surface of the terrain is not built (traced, false). */
+			/**
+			 * @brief Builds the patch mesh and the GPU surface (clipmaps, sampler, uniform block, descriptor sets, normal bake,
+			 * command buffers) and registers the terrain with the renderer for its per-frame surface updates. Needs a loaded
+			 * grid; false (traced) on failure, with what was made released and the tables kept. The loading thread.
+			 */
 			bool createOnHardware (Vulkan::TransferManager & transferManager) override;
+
+			/**
+			 * @brief Streams the clipmaps toward the camera: every level whole before the first submitted upload, then the strips
+			 * its windows moved by, the normals baked over them and a one-texel border, then the slot's uniform block. The
+			 * window centres move only once the submission succeeded. False (traced) without a GPU surface or on a failure.
+			 * Rendering thread, after the frame slot's fence was waited for.
+			 */
+			bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & cameraPosition, uint32_t frameIndex) override;
+
+			/** @brief The heightfield surface set of the current frame slot once a first upload was submitted; null before. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * surfaceDescriptorSet () const noexcept override;
 
 			/** @brief Nothing to publish; true. Rendering thread. */
 			bool updateVideoMemory () override { return true; }
@@ -339,6 +382,30 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			bool isClipmapReady () const noexcept { return m_clipmapReady.load(std::memory_order_acquire); }
 
+			/** @brief The height clipmap (R16 unorm, one layer per clip level) and the normal clipmap (RG16 float); null before createOnHardware(). */
+			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & heightClipmap () const noexcept { return m_heightClipmap; }
+			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & normalClipmap () const noexcept { return m_normalClipmap; }
+
+			/** @brief The host-visible uniform buffer of the surface blocks, one per frame slot at slot × uniformStride(). */
+			[[nodiscard]] const Vulkan::UniformBufferObject * surfaceUniformBuffer () const noexcept { return m_surfaceUniformBuffer.get(); }
+			[[nodiscard]] uint64_t uniformStride () const noexcept { return m_uniformStride; }
+
+			/** @brief What the last clipmap update sent: nothing after a call that staged nothing, the previous report after a failed one. */
+			[[nodiscard]] const ClipmapUploadReport & lastClipmapUpload () const noexcept { return m_lastClipmapUpload; }
+
+			/** @brief The 432 bytes of the surface block for the submitted window centres. */
+			[[nodiscard]]
+			std::array< float, CDLODSurfaceBlockBytes / sizeof(float) > surfaceBlock () const noexcept;
+
+			/** @brief Submits a recorded clipmap update; true when it was queued. */
+			using ClipmapSubmitter = std::function< bool (const Vulkan::CommandBuffer & commandBuffer) >;
+
+			/**
+			 * @brief Replaces how clipmap updates are submitted (by default alone on the renderer's graphics queue, under the
+			 * queue lock); an empty function restores the default. For tests that refuse a submission. Rendering thread.
+			 */
+			void setClipmapSubmitter (ClipmapSubmitter submitter) { m_clipmapSubmitter = std::move(submitter); }
+
 		private:
 
 			/* Fills the per-node height ranges of every level of detail from the grid. */
@@ -346,6 +413,21 @@ namespace Ovl::Graphics::Geometry
 
 			/* Builds the quantised clip levels 1 and above; false (traced) when a halved grid cannot be made. */
 			bool buildHeightPyramid ();
+
+			/* Creates the clipmaps, their sampler, the uniform buffer, the descriptor sets, the normal bake and the command buffers. */
+			bool createSurfaceResources ();
+
+			/* Creates the normal bake's layouts, pipeline and descriptor set (steps of createSurfaceResources()). */
+			bool createNormalBake ();
+
+			/* Writes the surface block of a slot into the uniform buffer; traced on failure. */
+			void writeUniforms (uint32_t slot) const;
+
+			/* Stages an upload into the slot's staging buffer, records the copies and bakes and submits them; false (traced) on failure. */
+			bool submitClipmapUpload (const ClipmapUpload & upload, uint32_t slot);
+
+			/* Records the copies and the bakes of an upload from a staging buffer into a begun command buffer. */
+			void recordClipmapUpload (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Buffer & staging, const ClipmapUpload & upload) const;
 
 			/* The recursive step of the selection: true when the node's area is dealt with (drawn or culled) at its level or finer. */
 			bool selectNode (uint32_t level, uint32_t nodeX, uint32_t nodeZ, const Base::Math::Vector< 3, float > & camera, const Frustum * frustum) const;
@@ -368,6 +450,25 @@ namespace Ovl::Graphics::Geometry
 			uint32_t m_patchIndexCount{0};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_patchVertexBuffer;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_patchIndexBuffer;
+			std::shared_ptr< Vulkan::Image > m_heightClipmap;
+			std::shared_ptr< Vulkan::ImageView > m_heightClipmapView;
+			std::shared_ptr< Vulkan::Image > m_normalClipmap;
+			std::shared_ptr< Vulkan::ImageView > m_normalClipmapView;
+			std::shared_ptr< Vulkan::Sampler > m_clipmapSampler;
+			std::unique_ptr< Vulkan::UniformBufferObject > m_surfaceUniformBuffer;
+			std::shared_ptr< Vulkan::DescriptorPool > m_surfaceDescriptorPool;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_surfaceDescriptorSets;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_normalBakeSetLayout;
+			std::shared_ptr< Vulkan::PipelineLayout > m_normalBakePipelineLayout;
+			std::shared_ptr< Vulkan::ComputePipeline > m_normalBakePipeline;
+			std::unique_ptr< Vulkan::DescriptorSet > m_normalBakeDescriptorSet;
+			std::shared_ptr< Vulkan::CommandPool > m_clipmapCommandPool;
+			std::vector< std::shared_ptr< Vulkan::CommandBuffer > > m_clipmapCommandBuffers;
+			std::vector< std::unique_ptr< Vulkan::Buffer > > m_clipmapStagingBuffers;
+			ClipmapSubmitter m_clipmapSubmitter;
+			ClipmapUploadReport m_lastClipmapUpload{};
+			uint64_t m_uniformStride{0};
+			uint32_t m_frameSlot{0};
 			Base::Math::Vector< 2, float > m_proxyCentre{0.0F, 0.0F};
 			std::array< LatticePoint, CDLODMaximumClipLevels > m_clipCentres{};
 			std::atomic_bool m_clipmapReady{false};
