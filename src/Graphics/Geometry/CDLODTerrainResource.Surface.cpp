@@ -101,25 +101,6 @@ main ()
 
 		static_assert(sizeof(BakeConstants) == CDLODNormalBakeConstantBytes);
 
-		/* The patch mesh's vertices: (c, 0, r) in patch lattice coordinates, row by row. */
-		std::vector< float >
-		patchVertices (uint32_t patchQuads)
-		{
-			const uint32_t side = patchQuads + 1;
-			std::vector< float > vertices;
-			vertices.reserve(static_cast< size_t >(side) * side * 3);
-
-			for ( uint32_t row = 0; row < side; ++row )
-			{
-				for ( uint32_t column = 0; column < side; ++column )
-				{
-					vertices.insert(vertices.end(), {static_cast< float >(column), 0.0F, static_cast< float >(row)});
-				}
-			}
-
-			return vertices;
-		}
-
 		/* Whether the device can filter 16-bit heights and write two-channel half-float normals from a compute shader. */
 		bool
 		deviceHoldsClipmaps (const Vulkan::Device & device) noexcept
@@ -151,25 +132,44 @@ main ()
 
 			return view->createOnHardware() ? view : nullptr;
 		}
+	}
 
-		/* The clipmap sampler: linear, repeating across the ring, clamped across layers. */
-		VkSamplerCreateInfo
-		clipmapSamplerInfo () noexcept
+	std::shared_ptr< Vulkan::Sampler >
+	makeSurfaceSampler (const std::shared_ptr< Vulkan::Device > & device, const char * name)
+	{
+		VkSamplerCreateInfo info{};
+		info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+		info.magFilter = VK_FILTER_LINEAR;
+		info.minFilter = VK_FILTER_LINEAR;
+		info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+		info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+		info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+		info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+		info.maxAnisotropy = 1.0F;
+		info.compareOp = VK_COMPARE_OP_ALWAYS;
+		info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+
+		auto sampler = std::make_shared< Vulkan::Sampler >(device, info, name);
+
+		return sampler->createOnHardware() ? sampler : nullptr;
+	}
+
+	std::vector< float >
+	generateCDLODPatchVertices (uint32_t patchQuads)
+	{
+		const uint32_t side = patchQuads + 1;
+		std::vector< float > vertices;
+		vertices.reserve(static_cast< size_t >(side) * side * 3);
+
+		for ( uint32_t row = 0; row < side; ++row )
 		{
-			VkSamplerCreateInfo info{};
-			info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-			info.magFilter = VK_FILTER_LINEAR;
-			info.minFilter = VK_FILTER_LINEAR;
-			info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-			info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-			info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-			info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-			info.maxAnisotropy = 1.0F;
-			info.compareOp = VK_COMPARE_OP_ALWAYS;
-			info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-
-			return info;
+			for ( uint32_t column = 0; column < side; ++column )
+			{
+				vertices.insert(vertices.end(), {static_cast< float >(column), 0.0F, static_cast< float >(row)});
+			}
 		}
+
+		return vertices;
 	}
 
 	bool
@@ -196,7 +196,7 @@ main ()
 		}
 
 		/* Step 1: the patch mesh. */
-		const auto vertices = patchVertices(m_parameters.patchQuads);
+		const auto vertices = generateCDLODPatchVertices(m_parameters.patchQuads);
 		const uint32_t side = m_parameters.patchQuads + 1;
 
 		m_patchVertexBuffer = makeVertexBuffer(transferManager, vertices, side * side, 3);
@@ -285,9 +285,9 @@ main ()
 			return false;
 		}
 
-		m_clipmapSampler = std::make_shared< Vulkan::Sampler >(device, clipmapSamplerInfo(), "CDLODClipmap");
+		m_clipmapSampler = makeSurfaceSampler(device, "CDLODClipmap");
 
-		if ( !m_clipmapSampler->createOnHardware() )
+		if ( m_clipmapSampler == nullptr )
 		{
 			TraceError{TracerTag} << "Unable to create the clipmap sampler !";
 

@@ -26,6 +26,7 @@ namespace Ovl::Vulkan
 	class DescriptorPool;
 	class DescriptorSet;
 	class DescriptorSetLayout;
+	class Device;
 	class Image;
 	class ImageView;
 	class IndexBufferObject;
@@ -103,6 +104,17 @@ namespace Ovl::Graphics::Geometry
 	 */
 	[[nodiscard]]
 	std::vector< uint32_t > generateCDLODPatchIndices (uint32_t patchQuads);
+
+	/**
+	 * @brief Builds the sampler of the surfaces placed from textures (terrain clipmaps, ocean cascades): linear, repeating
+	 * across the texture, clamped across layers, one level. False (traced by the sampler) on failure.
+	 */
+	[[nodiscard]]
+	std::shared_ptr< Vulkan::Sampler > makeSurfaceSampler (const std::shared_ptr< Vulkan::Device > & device, const char * name);
+
+	/** @brief The patch mesh's (P + 1)² vertices: (c, 0, r) in patch lattice coordinates, row by row. */
+	[[nodiscard]]
+	std::vector< float > generateCDLODPatchVertices (uint32_t patchQuads);
 
 	/** @brief The triangle budget of the ray-tracing proxy when the settings give none. */
 	constexpr uint32_t DefaultGraphicsRayTracingTerrainBLASMaxTriangles{2000000};
