@@ -230,7 +230,24 @@ main ()
 			return false;
 		}
 
-		/* Step 3: from now on the renderer streams the clipmaps each frame. */
+		/* Step 3: the first ray-tracing proxy, around the terrain's centre, on a device that traces rays; a failure keeps none. */
+		if ( auto * renderer = this->renderer(); renderer != nullptr && renderer->device() != nullptr && renderer->device()->rayTracingEnabled() )
+		{
+			const auto extent = static_cast< uint32_t >(std::min< long >(m_cellCount, std::max(0L, std::lroundf(m_parameters.rayTracingProxyExtent / m_cellSize))));
+			const auto centre = m_grid->subGridCenter({0.0F, 0.0F}, extent, 0);
+			PendingRayTracingProxy proxy;
+
+			if ( this->generateRayTracingProxy(centre, proxy) )
+			{
+				m_rtVertexBuffer = std::move(proxy.vertexBuffer);
+				m_rtIndexBuffer = std::move(proxy.indexBuffer);
+				m_proxyCentre = centre;
+			}
+		}
+
+		m_created.store(true, std::memory_order_release);
+
+		/* Step 4: from now on the renderer streams the clipmaps each frame. */
 		if ( auto * renderer = this->renderer(); renderer != nullptr )
 		{
 			if ( const auto self = this->weak_from_this().lock(); self != nullptr )
@@ -666,6 +683,24 @@ main ()
 	void
 	CDLODTerrainResource::destroyFromHardware (bool clearLocalData)
 	{
+		m_created.store(false, std::memory_order_release);
+
+		/* A job still running publishes into the emptied slot; the next one may start. */
+		{
+			PendingRayTracingProxy pending;
+
+			{
+				const std::lock_guard< std::mutex > lock{m_proxyMutex};
+
+				std::swap(m_pendingProxy, pending);
+				m_proxyReady.store(false, std::memory_order_release);
+			}
+
+			this->retire(pending.indexBuffer);
+			this->retire(pending.vertexBuffer);
+			m_proxyBusy.store(false, std::memory_order_release);
+		}
+
 		for ( auto & staging : m_clipmapStagingBuffers )
 		{
 			this->retire(staging);
@@ -697,6 +732,8 @@ main ()
 		this->retire(std::move(m_normalClipmap));
 		this->retire(std::move(m_heightClipmapView));
 		this->retire(std::move(m_heightClipmap));
+		this->retire(m_rtVertexBuffer);
+		this->retire(m_rtIndexBuffer);
 		this->retire(m_patchIndexBuffer);
 		this->retire(m_patchVertexBuffer);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -118,6 +119,14 @@ namespace Ovl::Graphics::Geometry
 
 	/** @brief The triangle budget of the ray-tracing proxy when the settings give none. */
 	constexpr uint32_t DefaultGraphicsRayTracingTerrainBLASMaxTriangles{2000000};
+	constexpr auto GraphicsRayTracingTerrainBLASMaxTrianglesKey{"Core/Graphics/RayTracing/TerrainBLASMaxTriangles"};
+
+	/** @brief A built ray-tracing proxy waiting to be published; the index buffer goes first. */
+	struct PendingRayTracingProxy
+	{
+		std::unique_ptr< Vulkan::VertexBufferObject > vertexBuffer;
+		std::unique_ptr< Vulkan::IndexBufferObject > indexBuffer;
+	};
 
 	/** @brief The window of the ray-tracing proxy: its side in grid cells (a multiple of the step) and the step between kept points. */
 	struct RayTracingProxyPlan
@@ -296,8 +305,18 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			const Vulkan::DescriptorSet * surfaceDescriptorSet () const noexcept override;
 
-			/** @brief Nothing to publish; true. Rendering thread. */
-			bool updateVideoMemory () override { return true; }
+			/**
+			 * @brief Publishes a finished ray-tracing proxy: the one in use is retired, the new one installed, the
+			 * acceleration structure marked stale, and the next rebuild allowed. Always true. Rendering thread.
+			 */
+			bool updateVideoMemory () override;
+
+			/** @brief The ray-tracing proxy in use; null before the first one or after destroyFromHardware(). */
+			[[nodiscard]]
+			const Vulkan::VertexBufferObject * dedicatedRTVertexBufferObject () const noexcept override { return m_rtVertexBuffer.get(); }
+
+			[[nodiscard]]
+			const Vulkan::IndexBufferObject * dedicatedRTIndexBufferObject () const noexcept override { return m_rtIndexBuffer.get(); }
 
 			/** @brief Retires the GPU objects; with clearLocalData also drops the grid, the pyramid and the node ranges. */
 			void destroyFromHardware (bool clearLocalData) override;
@@ -362,9 +381,42 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			std::optional< Base::Math::Vector< 2, float > > rayTracingProxyRebuildCentre (const Base::Math::Vector< 3, float > & cameraPosition) const noexcept;
 
-			/** @brief The centre (x, z) of the proxy in use or being built. */
+			/** @brief The centre (x, z) of the proxy in use or being built. Logics thread (which moves it). */
 			[[nodiscard]]
 			Base::Math::Vector< 2, float > proxyCentre () const noexcept { return m_proxyCentre; }
+
+			/**
+			 * @brief Builds the proxy mesh around a centre within the settings' triangle budget and uploads it into the
+			 * proxy's two buffers through the renderer's transfer manager. False (traced, buffers dropped) on failure.
+			 * Any thread: reads only the grid and the parameters.
+			 */
+			bool generateRayTracingProxy (const Base::Math::Vector< 2, float > & centre, PendingRayTracingProxy & proxy) const;
+
+			/**
+			 * @brief Starts a rebuild on the thread pool once the camera has strayed beyond the threshold from the proxy's
+			 * centre; nothing before the terrain is created on the GPU or while a rebuild runs. Logics thread.
+			 */
+			void updateRayTracingProxy (const Base::Math::Vector< 3, float > & cameraPosition);
+
+			/**
+			 * @brief The rebuild job: builds the proxy around the centre, queues it for updateVideoMemory() and asks the
+			 * renderer for that update; a stop request or a failure ends it and allows the next rebuild. Pool worker.
+			 */
+			void runRayTracingProxyJob (const Base::Math::Vector< 2, float > & centre, const std::stop_token & stopToken);
+
+			/** @brief Whether a rebuild is queued, running or waiting to be published. Any thread. */
+			[[nodiscard]]
+			bool isRayTracingProxyBusy () const noexcept { return m_proxyBusy.load(std::memory_order_acquire); }
+
+			/** @brief Whether a built proxy waits for updateVideoMemory(). Any thread. */
+			[[nodiscard]]
+			bool isRayTracingProxyReady () const noexcept { return m_proxyReady.load(std::memory_order_acquire); }
+
+			/** @brief Hands a job to the thread pool; true when it was taken. */
+			using JobSubmitter = std::function< bool (std::function< void (const std::stop_token &) > job) >;
+
+			/** @brief Replaces where rebuild jobs go (by default the resource thread pool); an empty function restores it. Logics thread. */
+			void setRayTracingProxyJobSubmitter (JobSubmitter submitter) { m_proxyJobSubmitter = std::move(submitter); }
 
 			/**
 			 * @brief The proxy's triangle mesh around a centre (x, z) within the triangle budget: 14 floats per vertex (position,
@@ -481,7 +533,16 @@ namespace Ovl::Graphics::Geometry
 			ClipmapUploadReport m_lastClipmapUpload{};
 			uint64_t m_uniformStride{0};
 			uint32_t m_frameSlot{0};
+			std::unique_ptr< Vulkan::VertexBufferObject > m_rtVertexBuffer;
+			std::unique_ptr< Vulkan::IndexBufferObject > m_rtIndexBuffer;
+			mutable std::mutex m_proxyMutex;
+			PendingRayTracingProxy m_pendingProxy;
+			JobSubmitter m_proxyJobSubmitter;
 			Base::Math::Vector< 2, float > m_proxyCentre{0.0F, 0.0F};
+			std::atomic_bool m_proxyBusy{false};
+			std::atomic_bool m_proxyReady{false};
+			/* The GPU surface is built: read by the logics thread, changed by the threads that create and destroy. */
+			std::atomic_bool m_created{false};
 			std::array< LatticePoint, CDLODMaximumClipLevels > m_clipCentres{};
 			std::atomic_bool m_clipmapReady{false};
 			mutable std::vector< Selection > m_selections;
