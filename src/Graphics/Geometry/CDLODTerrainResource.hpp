@@ -96,7 +96,28 @@ namespace Ovl::Graphics::Geometry
 
 	/** @brief The 16-bit quantisation of a height over [minimumHeight, minimumHeight + heightRange], halves away from zero. */
 	[[nodiscard]]
-	uint16_t quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept;
+	inline uint16_t
+	quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept
+	{
+		/* In double precision, so that the 16 bits are exact over any float range. */
+		const double scaled = (static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange);
+
+		/* Below a half (NaN included) takes the lowest value rather than an undefined conversion. */
+		if ( !(scaled >= 0.5) )
+		{
+			return 0;
+		}
+
+		if ( scaled >= 65534.5 )
+		{
+			return 65535;
+		}
+
+		/* Halves away from zero, without a library call: this runs once per streamed texel. */
+		const auto whole = static_cast< uint32_t >(scaled);
+
+		return static_cast< uint16_t >(whole + (scaled - static_cast< double >(whole) >= 0.5 ? 1U : 0U));
+	}
 
 	/**
 	 * @brief The patch mesh's indices: P² · 6, in four quarters (columns then rows of half the patch, in the order
@@ -242,6 +263,9 @@ namespace Ovl::Graphics::Geometry
 			/** @brief The quantised height of a clip level at a lattice point; coordinates beyond the level take its edge sample. */
 			[[nodiscard]]
 			uint16_t levelHeight (uint32_t level, int64_t latticeX, int64_t latticeZ) const noexcept;
+
+			/** @brief levelHeight() of count lattice points from (latticeX, latticeZ) along x, written to out. */
+			void levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept;
 
 			/** @brief The lattice centre the window of a clip level should have for a camera at that position (x and z used). */
 			[[nodiscard]]
