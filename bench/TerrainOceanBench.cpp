@@ -309,7 +309,7 @@ namespace
 	}
 }
 
-BENCHMARK(BM_OceanWaveUpdateOnTheGPU)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OceanWaveUpdateOnTheGPU)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FFTWTwelveInverseTransforms)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClipmapStripStaging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheStripBytes)->Unit(benchmark::kMicrosecond);

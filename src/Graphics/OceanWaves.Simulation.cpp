@@ -135,61 +135,80 @@ main ()
 }
 )"};
 
-		/* One line of both fields per work group: eight radix-2 passes that sort themselves (Stockham), positive exponent. */
+		/* One line of both fields per work group: eight radix-2 passes that sort themselves (Stockham), positive
+		 * exponent. A few invocations take several butterflies each, so that a pass costs few barriers on CPU drivers. */
 		constexpr auto FFTBody{R"(
-layout(local_size_x = 128, local_size_y = 1, local_size_z = 1) in;
+#define LANES 32
+#define BUTTERFLIES (N / 2 / LANES)
+
+layout(local_size_x = LANES, local_size_y = 1, local_size_z = 1) in;
 
 layout(set = 0, binding = 1, rgba32f) uniform image2DArray field0;
 layout(set = 0, binding = 2, rgba32f) uniform image2DArray field1;
 
 shared vec4 lines0[2][N];
 shared vec4 lines1[2][N];
+shared vec2 twiddles[N / 2];
 
 vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
 
 vec4 turned (vec2 w, vec4 pairs) { return vec4(complexProduct(w, pairs.xy), complexProduct(w, pairs.zw)); }
 
+ivec3 texelOf (int index, int line, int layer) { return pc.vertical == 0 ? ivec3(index, line, layer) : ivec3(line, index, layer); }
+
 void
 main ()
 {
-	const int j = int(gl_LocalInvocationID.x);
+	const int lane = int(gl_LocalInvocationID.x);
 	const int line = int(gl_WorkGroupID.x);
 	const int layer = int(gl_WorkGroupID.z);
-	const ivec3 first = pc.vertical == 0 ? ivec3(j, line, layer) : ivec3(line, j, layer);
-	const ivec3 second = pc.vertical == 0 ? ivec3(j + N / 2, line, layer) : ivec3(line, j + N / 2, layer);
 
-	lines0[0][j] = imageLoad(field0, first);
-	lines0[0][j + N / 2] = imageLoad(field0, second);
-	lines1[0][j] = imageLoad(field1, first);
-	lines1[0][j + N / 2] = imageLoad(field1, second);
+	for ( int index = lane; index < N; index += LANES )
+	{
+		lines0[0][index] = imageLoad(field0, texelOf(index, line, layer));
+		lines1[0][index] = imageLoad(field1, texelOf(index, line, layer));
+	}
+
+	/* e^{iπ k / (N / 2)}: the twiddle of butterfly t at a span is entry t · (N / 2) / span. */
+	for ( int index = lane; index < N / 2; index += LANES )
+	{
+		const float angle = 3.14159265358979323 * float(index) / float(N / 2);
+		twiddles[index] = vec2(cos(angle), sin(angle));
+	}
+
 	barrier();
 
 	int source = 0;
 
 	for ( int span = 1; span < N; span <<= 1 )
 	{
-		const int t = j & (span - 1);
-		const float angle = 3.14159265358979323 * float(t) / float(span);
-		const vec2 w = vec2(cos(angle), sin(angle));
-		const int destination = (j - t) * 2 + t;
+		for ( int b = 0; b < BUTTERFLIES; ++b )
+		{
+			const int j = lane + b * LANES;
+			const int t = j & (span - 1);
+			const vec2 w = twiddles[t * (N / 2 / span)];
+			const int destination = (j - t) * 2 + t;
 
-		const vec4 a0 = lines0[source][j];
-		const vec4 b0 = turned(w, lines0[source][j + N / 2]);
-		const vec4 a1 = lines1[source][j];
-		const vec4 b1 = turned(w, lines1[source][j + N / 2]);
+			const vec4 a0 = lines0[source][j];
+			const vec4 b0 = turned(w, lines0[source][j + N / 2]);
+			const vec4 a1 = lines1[source][j];
+			const vec4 b1 = turned(w, lines1[source][j + N / 2]);
 
-		lines0[1 - source][destination] = a0 + b0;
-		lines0[1 - source][destination + span] = a0 - b0;
-		lines1[1 - source][destination] = a1 + b1;
-		lines1[1 - source][destination + span] = a1 - b1;
+			lines0[1 - source][destination] = a0 + b0;
+			lines0[1 - source][destination + span] = a0 - b0;
+			lines1[1 - source][destination] = a1 + b1;
+			lines1[1 - source][destination + span] = a1 - b1;
+		}
+
 		source = 1 - source;
 		barrier();
 	}
 
-	imageStore(field0, first, lines0[source][j]);
-	imageStore(field0, second, lines0[source][j + N / 2]);
-	imageStore(field1, first, lines1[source][j]);
-	imageStore(field1, second, lines1[source][j + N / 2]);
+	for ( int index = lane; index < N; index += LANES )
+	{
+		imageStore(field0, texelOf(index, line, layer), lines0[source][index]);
+		imageStore(field1, texelOf(index, line, layer), lines1[source][index]);
+	}
 }
 )"};
 
