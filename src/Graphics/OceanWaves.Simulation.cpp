@@ -135,11 +135,11 @@ main ()
 }
 )"};
 
-		/* One line of both fields per work group: eight radix-2 passes that sort themselves (Stockham), positive
+		/* One line of both fields per work group: four radix-4 passes that sort themselves (Stockham), positive
 		 * exponent. A few invocations take several butterflies each, so that a pass costs few barriers on CPU drivers. */
 		constexpr auto FFTBody{R"(
 #define LANES 32
-#define BUTTERFLIES (N / 2 / LANES)
+#define BUTTERFLIES (N / 4 / LANES)
 
 layout(local_size_x = LANES, local_size_y = 1, local_size_z = 1) in;
 
@@ -148,11 +148,14 @@ layout(set = 0, binding = 2, rgba32f) uniform image2DArray field1;
 
 shared vec4 lines0[2][N];
 shared vec4 lines1[2][N];
-shared vec2 twiddles[N / 2];
+shared vec2 twiddles[N];
 
 vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
 
 vec4 turned (vec2 w, vec4 pairs) { return vec4(complexProduct(w, pairs.xy), complexProduct(w, pairs.zw)); }
+
+/* i · z on both pairs. */
+vec4 quarterTurn (vec4 pairs) { return vec4(-pairs.y, pairs.x, -pairs.w, pairs.z); }
 
 ivec3 texelOf (int index, int line, int layer) { return pc.vertical == 0 ? ivec3(index, line, layer) : ivec3(line, index, layer); }
 
@@ -167,12 +170,9 @@ main ()
 	{
 		lines0[0][index] = imageLoad(field0, texelOf(index, line, layer));
 		lines1[0][index] = imageLoad(field1, texelOf(index, line, layer));
-	}
 
-	/* e^{iπ k / (N / 2)}: the twiddle of butterfly t at a span is entry t · (N / 2) / span. */
-	for ( int index = lane; index < N / 2; index += LANES )
-	{
-		const float angle = 3.14159265358979323 * float(index) / float(N / 2);
+		/* e^{2πi q / N}. */
+		const float angle = 6.28318530717958647 * float(index) / float(N);
 		twiddles[index] = vec2(cos(angle), sin(angle));
 	}
 
@@ -180,24 +180,45 @@ main ()
 
 	int source = 0;
 
-	for ( int span = 1; span < N; span <<= 1 )
+	for ( int span = 1; span < N; span <<= 2 )
 	{
 		for ( int b = 0; b < BUTTERFLIES; ++b )
 		{
 			const int j = lane + b * LANES;
 			const int t = j & (span - 1);
-			const vec2 w = twiddles[t * (N / 2 / span)];
-			const int destination = (j - t) * 2 + t;
+			const int step = t * (N / (4 * span));
+			const vec2 w1 = twiddles[step];
+			const vec2 w2 = twiddles[2 * step];
+			const vec2 w3 = twiddles[3 * step];
+			const int destination = (j - t) * 4 + t;
 
-			const vec4 a0 = lines0[source][j];
-			const vec4 b0 = turned(w, lines0[source][j + N / 2]);
-			const vec4 a1 = lines1[source][j];
-			const vec4 b1 = turned(w, lines1[source][j + N / 2]);
+			for ( int field = 0; field < 2; ++field )
+			{
+				const vec4 x0 = field == 0 ? lines0[source][j] : lines1[source][j];
+				const vec4 x1 = turned(w1, field == 0 ? lines0[source][j + N / 4] : lines1[source][j + N / 4]);
+				const vec4 x2 = turned(w2, field == 0 ? lines0[source][j + N / 2] : lines1[source][j + N / 2]);
+				const vec4 x3 = turned(w3, field == 0 ? lines0[source][j + 3 * N / 4] : lines1[source][j + 3 * N / 4]);
 
-			lines0[1 - source][destination] = a0 + b0;
-			lines0[1 - source][destination + span] = a0 - b0;
-			lines1[1 - source][destination] = a1 + b1;
-			lines1[1 - source][destination + span] = a1 - b1;
+				const vec4 s02 = x0 + x2;
+				const vec4 d02 = x0 - x2;
+				const vec4 s13 = x1 + x3;
+				const vec4 d13 = quarterTurn(x1 - x3);
+
+				if ( field == 0 )
+				{
+					lines0[1 - source][destination] = s02 + s13;
+					lines0[1 - source][destination + span] = d02 + d13;
+					lines0[1 - source][destination + 2 * span] = s02 - s13;
+					lines0[1 - source][destination + 3 * span] = d02 - d13;
+				}
+				else
+				{
+					lines1[1 - source][destination] = s02 + s13;
+					lines1[1 - source][destination + span] = d02 + d13;
+					lines1[1 - source][destination + 2 * span] = s02 - s13;
+					lines1[1 - source][destination + 3 * span] = d02 - d13;
+				}
+			}
 		}
 
 		source = 1 - source;
