@@ -15,6 +15,8 @@ PACKAGES=(
     libglm-dev libbullet-dev
     # Thread-pool benchmark peer (oneTBB, benchmark only)
     libtbb-dev
+    # The ocean-wave benchmark's FFT peer (FFTW, benchmark only)
+    libfftw3-dev
     # The OpenMP runtime of the BC7 benchmark's peer program (bc7enc, from npm: benchmark only)
     libomp5-14
     # Textures: zstd supercompression of KTX2 containers

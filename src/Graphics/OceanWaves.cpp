@@ -171,6 +171,79 @@ namespace Ovl::Graphics
 		return field;
 	}
 
+	void
+	OceanWaves::inverseTransform (std::vector< std::complex< double > > & field)
+	{
+		if ( field.size() != static_cast< size_t >(Resolution) * Resolution )
+		{
+			return;
+		}
+
+		/* One radix-2 line: bit-reversal permutation, then butterflies with e^{+2πi/len}. */
+		std::vector< std::complex< double > > line(Resolution);
+		const auto transformLine = [&line] {
+			for ( uint32_t index = 1, reversed = 0; index < Resolution; ++index )
+			{
+				uint32_t bit = Resolution >> 1U;
+
+				for ( ; (reversed & bit) != 0; bit >>= 1U )
+				{
+					reversed ^= bit;
+				}
+
+				reversed ^= bit;
+
+				if ( index < reversed )
+				{
+					std::swap(line[index], line[reversed]);
+				}
+			}
+
+			for ( uint32_t length = 2; length <= Resolution; length <<= 1U )
+			{
+				const double angle = TwoPi / length;
+				const std::complex< double > turn{std::cos(angle), std::sin(angle)};
+
+				for ( uint32_t start = 0; start < Resolution; start += length )
+				{
+					std::complex< double > twiddle{1.0, 0.0};
+
+					for ( uint32_t offset = 0; offset < length / 2; ++offset )
+					{
+						const auto a = line[start + offset];
+						const auto b = line[start + offset + length / 2] * twiddle;
+
+						line[start + offset] = a + b;
+						line[start + offset + length / 2] = a - b;
+						twiddle *= turn;
+					}
+				}
+			}
+		};
+
+		for ( uint32_t row = 0; row < Resolution; ++row )
+		{
+			std::copy_n(field.begin() + row * Resolution, Resolution, line.begin());
+			transformLine();
+			std::copy(line.begin(), line.end(), field.begin() + row * Resolution);
+		}
+
+		for ( uint32_t column = 0; column < Resolution; ++column )
+		{
+			for ( uint32_t row = 0; row < Resolution; ++row )
+			{
+				line[row] = field[row * Resolution + column];
+			}
+
+			transformLine();
+
+			for ( uint32_t row = 0; row < Resolution; ++row )
+			{
+				field[row * Resolution + column] = line[row];
+			}
+		}
+	}
+
 	std::array< float, 4 >
 	OceanWaves::whitecapCascades (const OceanWaveParameters & parameters) noexcept
 	{

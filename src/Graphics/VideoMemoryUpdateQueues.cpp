@@ -120,8 +120,10 @@ namespace Ovl::Graphics
 
 		for ( const auto & geometry : geometries )
 		{
-			/* Only surfaces drawn in the previous frame are refreshed. */
-			if ( geometry->surfaceDrawnFrame() + 1 < frame || !geometry->isCreated() )
+			/* Only surfaces drawn in the previous frame are refreshed; frame 0 is none (a surface never drawn). */
+			const uint64_t drawn = geometry->surfaceDrawnFrame();
+
+			if ( drawn == 0 || drawn + 1 < frame || !geometry->isCreated() )
 			{
 				continue;
 			}

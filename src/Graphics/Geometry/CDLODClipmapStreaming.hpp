@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -88,13 +89,14 @@ namespace Ovl::Graphics::Geometry
 	std::vector< LatticeRect > clipLevelRects (bool first, const LatticePoint & previous, const LatticePoint & next, int64_t texels);
 
 	/**
-	 * @brief Appends the heights of the rects (read by height(x, z) for lattice coordinates), one copy region per
+	 * @brief Appends the heights of the rects (read a row at a time by row(x, z, count, out) for lattice coordinates,
+	 * along x), one copy region per
 	 * non-wrapping segment (4-byte aligned offsets), and the bake regions of the rects widened by one texel on each axis
 	 * narrower than the ring.
 	 */
-	template< typename height_t >
+	template< typename row_t >
 	void
-	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, height_t && height, ClipmapUpload & upload)
+	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, row_t && row, ClipmapUpload & upload)
 	{
 		for ( const auto & rect : rects )
 		{
@@ -109,13 +111,12 @@ namespace Ovl::Graphics::Geometry
 					}
 
 					const uint64_t offset = upload.bytes();
+					const std::size_t start = upload.staging.size();
+					upload.staging.resize(start + static_cast< std::size_t >(rows.length * columns.length));
 
-					for ( int64_t row = 0; row < rows.length; ++row )
+					for ( int64_t line = 0; line < rows.length; ++line )
 					{
-						for ( int64_t column = 0; column < columns.length; ++column )
-						{
-							upload.staging.push_back(height(columns.lattice + column, rows.lattice + row));
-						}
+						row(columns.lattice, rows.lattice + line, columns.length, upload.staging.data() + start + static_cast< std::size_t >(line * columns.length));
 					}
 
 					upload.copies.push_back({offset, layer, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});

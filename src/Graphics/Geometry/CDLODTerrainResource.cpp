@@ -9,7 +9,19 @@
 
 #include "Graphics/Frustum.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/CommandPool.hpp"
+#include "Vulkan/ComputePipeline.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
 #include "Vulkan/IndexBufferObject.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/Sampler.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
 
 namespace Ovl::Graphics::Geometry
@@ -219,20 +231,6 @@ namespace Ovl::Graphics::Geometry
 		return std::sqrt(squared);
 	}
 
-	uint16_t
-	quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept
-	{
-		/* In double precision, so that the 16 bits are exact over any float range. */
-		const double scaled = std::round((static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange));
-
-		/* NaN takes the lowest value rather than an undefined conversion. */
-		if ( !(scaled > 0.0) )
-		{
-			return 0;
-		}
-
-		return scaled >= 65535.0 ? uint16_t{65535} : static_cast< uint16_t >(scaled);
-	}
 
 	std::vector< uint32_t >
 	generateCDLODPatchIndices (uint32_t patchQuads)
@@ -513,6 +511,41 @@ namespace Ovl::Graphics::Geometry
 		return m_heightPyramid[level - 1][static_cast< size_t >(row * (samples + 1) + column)];
 	}
 
+	void
+	CDLODTerrainResource::levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept
+	{
+		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
+		{
+			std::fill_n(out, std::max< int64_t >(count, 0), uint16_t{0});
+
+			return;
+		}
+
+		const auto samples = static_cast< int64_t >(m_cellCount >> level);
+		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
+		const int64_t row = std::clamp(latticeZ + half, int64_t{0}, samples);
+		const auto rowStart = static_cast< size_t >(row * (samples + 1));
+
+		if ( level == 0 )
+		{
+			const float * heights = m_grid->heights().data() + rowStart;
+
+			for ( int64_t index = 0; index < count; ++index )
+			{
+				out[index] = quantizeCDLODHeight(heights[std::clamp(latticeX + index + half, int64_t{0}, samples)], m_minimumHeight, m_heightRange);
+			}
+
+			return;
+		}
+
+		const uint16_t * heights = m_heightPyramid[level - 1].data() + rowStart;
+
+		for ( int64_t index = 0; index < count; ++index )
+		{
+			out[index] = heights[std::clamp(latticeX + index + half, int64_t{0}, samples)];
+		}
+	}
+
 	CDLODTerrainResource::LatticePoint
 	CDLODTerrainResource::levelCenterFor (uint32_t level, const Base::Math::Vector< 3, float > & position) const noexcept
 	{
@@ -696,14 +729,27 @@ namespace Ovl::Graphics::Geometry
 		upload.centres = m_clipCentres;
 
 		const auto texels = static_cast< int64_t >(m_parameters.clipLevelTexels);
+		std::array< std::vector< LatticeRect >, CDLODMaximumClipLevels > rects;
+		size_t staged = 0;
+
+		/* The rects first, so that the staging grows once. */
+		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
+		{
+			upload.centres[level] = this->levelCenterFor(level, cameraPosition);
+			rects[level] = clipLevelRects(upload.first, m_clipCentres[level], upload.centres[level], texels);
+
+			for ( const auto & rect : rects[level] )
+			{
+				/* Each of the (at most four) segments may start with one alignment texel. */
+				staged += static_cast< size_t >((rect.maxX - rect.minX) * (rect.maxZ - rect.minZ)) + 4;
+			}
+		}
+
+		upload.staging.reserve(staged);
 
 		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
 		{
-			const auto next = this->levelCenterFor(level, cameraPosition);
-			const auto rects = clipLevelRects(upload.first, m_clipCentres[level], next, texels);
-
-			stageClipLevelRects(level, rects, texels, [this, level] (int64_t x, int64_t z) { return this->levelHeight(level, x, z); }, upload);
-			upload.centres[level] = next;
+			stageClipLevelRects(level, rects[level], texels, [this, level] (int64_t x, int64_t z, int64_t count, uint16_t * out) { this->levelRow(level, x, z, count, out); }, upload);
 		}
 
 		return upload;
@@ -714,40 +760,6 @@ namespace Ovl::Graphics::Geometry
 	{
 		m_clipCentres = upload.centres;
 		m_clipmapReady.store(true, std::memory_order_release);
-	}
-
-	bool
-	CDLODTerrainResource::isCreated () const noexcept
-	{
-		/* The GPU surface (its descriptor sets) is what makes the terrain drawable; it is not built on this side yet. */
-		return false;
-	}
-
-	bool
-	CDLODTerrainResource::createOnHardware (Vulkan::TransferManager & /*transferManager*/)
-	{
-		TraceError{TracerTag} << "Terrain '" << this->name() << "': the GPU surface of the terrain (clipmaps and patch mesh) is not available in this build !";
-
-		return false;
-	}
-
-	void
-	CDLODTerrainResource::destroyFromHardware (bool clearLocalData)
-	{
-		this->retire(m_patchIndexBuffer);
-		this->retire(m_patchVertexBuffer);
-
-		/* The centres stay; the next upload is a first one, which sends whole windows. */
-		m_selections.clear();
-		m_clipmapReady.store(false, std::memory_order_release);
-		m_patchIndexCount = 0;
-
-		if ( clearLocalData )
-		{
-			m_grid.reset();
-			m_heightPyramid.clear();
-			m_nodeHeightRanges.clear();
-		}
 	}
 
 	void

@@ -3,10 +3,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,7 +20,20 @@
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
+	class CommandBuffer;
+	class CommandPool;
+	class ComputePipeline;
+	class DescriptorPool;
+	class DescriptorSet;
+	class DescriptorSetLayout;
+	class Device;
+	class Image;
+	class ImageView;
 	class IndexBufferObject;
+	class PipelineLayout;
+	class Sampler;
+	class UniformBufferObject;
 	class VertexBufferObject;
 }
 
@@ -81,7 +96,28 @@ namespace Ovl::Graphics::Geometry
 
 	/** @brief The 16-bit quantisation of a height over [minimumHeight, minimumHeight + heightRange], halves away from zero. */
 	[[nodiscard]]
-	uint16_t quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept;
+	inline uint16_t
+	quantizeCDLODHeight (float height, float minimumHeight, float heightRange) noexcept
+	{
+		/* In double precision, so that the 16 bits are exact over any float range. */
+		const double scaled = (static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange);
+
+		/* Below a half (NaN included) takes the lowest value rather than an undefined conversion. */
+		if ( !(scaled >= 0.5) )
+		{
+			return 0;
+		}
+
+		if ( scaled >= 65534.5 )
+		{
+			return 65535;
+		}
+
+		/* Halves away from zero, without a library call: this runs once per streamed texel. */
+		const auto whole = static_cast< uint32_t >(scaled);
+
+		return static_cast< uint16_t >(whole + (scaled - static_cast< double >(whole) >= 0.5 ? 1U : 0U));
+	}
 
 	/**
 	 * @brief The patch mesh's indices: P² · 6, in four quarters (columns then rows of half the patch, in the order
@@ -91,8 +127,27 @@ namespace Ovl::Graphics::Geometry
 	[[nodiscard]]
 	std::vector< uint32_t > generateCDLODPatchIndices (uint32_t patchQuads);
 
+	/**
+	 * @brief Builds the sampler of the surfaces placed from textures (terrain clipmaps, ocean cascades): linear, repeating
+	 * across the texture, clamped across layers, one level. False (traced by the sampler) on failure.
+	 */
+	[[nodiscard]]
+	std::shared_ptr< Vulkan::Sampler > makeSurfaceSampler (const std::shared_ptr< Vulkan::Device > & device, const char * name);
+
+	/** @brief The patch mesh's (P + 1)² vertices: (c, 0, r) in patch lattice coordinates, row by row. */
+	[[nodiscard]]
+	std::vector< float > generateCDLODPatchVertices (uint32_t patchQuads);
+
 	/** @brief The triangle budget of the ray-tracing proxy when the settings give none. */
 	constexpr uint32_t DefaultGraphicsRayTracingTerrainBLASMaxTriangles{2000000};
+	constexpr auto GraphicsRayTracingTerrainBLASMaxTrianglesKey{"Core/Graphics/RayTracing/TerrainBLASMaxTriangles"};
+
+	/** @brief A built ray-tracing proxy waiting to be published; the index buffer goes first. */
+	struct PendingRayTracingProxy
+	{
+		std::unique_ptr< Vulkan::VertexBufferObject > vertexBuffer;
+		std::unique_ptr< Vulkan::IndexBufferObject > indexBuffer;
+	};
 
 	/** @brief The window of the ray-tracing proxy: its side in grid cells (a multiple of the step) and the step between kept points. */
 	struct RayTracingProxyPlan
@@ -134,6 +189,20 @@ namespace Ovl::Graphics::Geometry
 		uint32_t quarterX{0};
 		uint32_t quarterZ{0};
 	};
+
+	/** @brief What one clipmap update staged and recorded: heights in bytes, copy regions, normal bake regions. */
+	struct ClipmapUploadReport
+	{
+		uint64_t bytes{0};
+		size_t copies{0};
+		size_t bakes{0};
+
+		[[nodiscard]] bool operator== (const ClipmapUploadReport &) const noexcept = default;
+	};
+
+	/** @brief The size of the terrain's surface uniform block (std140) and of the normal bake's push constants. */
+	constexpr uint32_t CDLODSurfaceBlockBytes{432};
+	constexpr uint32_t CDLODNormalBakeConstantBytes{32};
 
 	/**
 	 * @brief The geometry of a large heightfield terrain drawn with continuous distance-dependent level of detail: one
@@ -195,6 +264,9 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			uint16_t levelHeight (uint32_t level, int64_t latticeX, int64_t latticeZ) const noexcept;
 
+			/** @brief levelHeight() of count lattice points from (latticeX, latticeZ) along x, written to out. */
+			void levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept;
+
 			/** @brief The lattice centre the window of a clip level should have for a camera at that position (x and z used). */
 			[[nodiscard]]
 			LatticePoint levelCenterFor (uint32_t level, const Base::Math::Vector< 3, float > & position) const noexcept;
@@ -238,11 +310,37 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			uint32_t dedicatedRTVertexFlags () const noexcept override { return EnableTangentSpace | EnablePrimaryTextureCoordinates; }
 
-			/** @brief Not available yet: the GPU surface of the terrain is not built (traced, false). */
+			/**
+			 * @brief Builds the patch mesh and the GPU surface (clipmaps, sampler, uniform block, descriptor sets, normal bake,
+			 * command buffers) and registers the terrain with the renderer for its per-frame surface updates. Needs a loaded
+			 * grid; false (traced) on failure, with what was made released and the tables kept. The loading thread.
+			 */
 			bool createOnHardware (Vulkan::TransferManager & transferManager) override;
 
-			/** @brief Nothing to publish; true. Rendering thread. */
-			bool updateVideoMemory () override { return true; }
+			/**
+			 * @brief Streams the clipmaps toward the camera: every level whole before the first submitted upload, then the strips
+			 * its windows moved by, the normals baked over them and a one-texel border, then the slot's uniform block. The
+			 * window centres move only once the submission succeeded. False (traced) without a GPU surface or on a failure.
+			 * Rendering thread, after the frame slot's fence was waited for.
+			 */
+			bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & cameraPosition, uint32_t frameIndex) override;
+
+			/** @brief The heightfield surface set of the current frame slot once a first upload was submitted; null before. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * surfaceDescriptorSet () const noexcept override;
+
+			/**
+			 * @brief Publishes a finished ray-tracing proxy: the one in use is retired, the new one installed, the
+			 * acceleration structure marked stale, and the next rebuild allowed. Always true. Rendering thread.
+			 */
+			bool updateVideoMemory () override;
+
+			/** @brief The ray-tracing proxy in use; null before the first one or after destroyFromHardware(). */
+			[[nodiscard]]
+			const Vulkan::VertexBufferObject * dedicatedRTVertexBufferObject () const noexcept override { return m_rtVertexBuffer.get(); }
+
+			[[nodiscard]]
+			const Vulkan::IndexBufferObject * dedicatedRTIndexBufferObject () const noexcept override { return m_rtIndexBuffer.get(); }
 
 			/** @brief Retires the GPU objects; with clearLocalData also drops the grid, the pyramid and the node ranges. */
 			void destroyFromHardware (bool clearLocalData) override;
@@ -307,9 +405,42 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			std::optional< Base::Math::Vector< 2, float > > rayTracingProxyRebuildCentre (const Base::Math::Vector< 3, float > & cameraPosition) const noexcept;
 
-			/** @brief The centre (x, z) of the proxy in use or being built. */
+			/** @brief The centre (x, z) of the proxy in use or being built. Logics thread (which moves it). */
 			[[nodiscard]]
 			Base::Math::Vector< 2, float > proxyCentre () const noexcept { return m_proxyCentre; }
+
+			/**
+			 * @brief Builds the proxy mesh around a centre within the settings' triangle budget and uploads it into the
+			 * proxy's two buffers through the renderer's transfer manager. False (traced, buffers dropped) on failure.
+			 * Any thread: reads only the grid and the parameters.
+			 */
+			bool generateRayTracingProxy (const Base::Math::Vector< 2, float > & centre, PendingRayTracingProxy & proxy) const;
+
+			/**
+			 * @brief Starts a rebuild on the thread pool once the camera has strayed beyond the threshold from the proxy's
+			 * centre; nothing before the terrain is created on the GPU or while a rebuild runs. Logics thread.
+			 */
+			void updateRayTracingProxy (const Base::Math::Vector< 3, float > & cameraPosition);
+
+			/**
+			 * @brief The rebuild job: builds the proxy around the centre, queues it for updateVideoMemory() and asks the
+			 * renderer for that update; a stop request or a failure ends it and allows the next rebuild. Pool worker.
+			 */
+			void runRayTracingProxyJob (const Base::Math::Vector< 2, float > & centre, const std::stop_token & stopToken);
+
+			/** @brief Whether a rebuild is queued, running or waiting to be published. Any thread. */
+			[[nodiscard]]
+			bool isRayTracingProxyBusy () const noexcept { return m_proxyBusy.load(std::memory_order_acquire); }
+
+			/** @brief Whether a built proxy waits for updateVideoMemory(). Any thread. */
+			[[nodiscard]]
+			bool isRayTracingProxyReady () const noexcept { return m_proxyReady.load(std::memory_order_acquire); }
+
+			/** @brief Hands a job to the thread pool; true when it was taken. */
+			using JobSubmitter = std::function< bool (std::function< void (const std::stop_token &) > job) >;
+
+			/** @brief Replaces where rebuild jobs go (by default the resource thread pool); an empty function restores it. Logics thread. */
+			void setRayTracingProxyJobSubmitter (JobSubmitter submitter) { m_proxyJobSubmitter = std::move(submitter); }
 
 			/**
 			 * @brief The proxy's triangle mesh around a centre (x, z) within the triangle budget: 14 floats per vertex (position,
@@ -339,6 +470,30 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			bool isClipmapReady () const noexcept { return m_clipmapReady.load(std::memory_order_acquire); }
 
+			/** @brief The height clipmap (R16 unorm, one layer per clip level) and the normal clipmap (RG16 float); null before createOnHardware(). */
+			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & heightClipmap () const noexcept { return m_heightClipmap; }
+			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & normalClipmap () const noexcept { return m_normalClipmap; }
+
+			/** @brief The host-visible uniform buffer of the surface blocks, one per frame slot at slot × uniformStride(). */
+			[[nodiscard]] const Vulkan::UniformBufferObject * surfaceUniformBuffer () const noexcept { return m_surfaceUniformBuffer.get(); }
+			[[nodiscard]] uint64_t uniformStride () const noexcept { return m_uniformStride; }
+
+			/** @brief What the last clipmap update sent: nothing after a call that staged nothing, the previous report after a failed one. */
+			[[nodiscard]] const ClipmapUploadReport & lastClipmapUpload () const noexcept { return m_lastClipmapUpload; }
+
+			/** @brief The 432 bytes of the surface block for the submitted window centres. */
+			[[nodiscard]]
+			std::array< float, CDLODSurfaceBlockBytes / sizeof(float) > surfaceBlock () const noexcept;
+
+			/** @brief Submits a recorded clipmap update; true when it was queued. */
+			using ClipmapSubmitter = std::function< bool (const Vulkan::CommandBuffer & commandBuffer) >;
+
+			/**
+			 * @brief Replaces how clipmap updates are submitted (by default alone on the renderer's graphics queue, under the
+			 * queue lock); an empty function restores the default. For tests that refuse a submission. Rendering thread.
+			 */
+			void setClipmapSubmitter (ClipmapSubmitter submitter) { m_clipmapSubmitter = std::move(submitter); }
+
 		private:
 
 			/* Fills the per-node height ranges of every level of detail from the grid. */
@@ -346,6 +501,21 @@ namespace Ovl::Graphics::Geometry
 
 			/* Builds the quantised clip levels 1 and above; false (traced) when a halved grid cannot be made. */
 			bool buildHeightPyramid ();
+
+			/* Creates the clipmaps, their sampler, the uniform buffer, the descriptor sets, the normal bake and the command buffers. */
+			bool createSurfaceResources ();
+
+			/* Creates the normal bake's layouts, pipeline and descriptor set (steps of createSurfaceResources()). */
+			bool createNormalBake ();
+
+			/* Writes the surface block of a slot into the uniform buffer; traced on failure. */
+			void writeUniforms (uint32_t slot) const;
+
+			/* Stages an upload into the slot's staging buffer, records the copies and bakes and submits them; false (traced) on failure. */
+			bool submitClipmapUpload (const ClipmapUpload & upload, uint32_t slot);
+
+			/* Records the copies and the bakes of an upload from a staging buffer into a begun command buffer. */
+			void recordClipmapUpload (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Buffer & staging, const ClipmapUpload & upload) const;
 
 			/* The recursive step of the selection: true when the node's area is dealt with (drawn or culled) at its level or finer. */
 			bool selectNode (uint32_t level, uint32_t nodeX, uint32_t nodeZ, const Base::Math::Vector< 3, float > & camera, const Frustum * frustum) const;
@@ -368,7 +538,35 @@ namespace Ovl::Graphics::Geometry
 			uint32_t m_patchIndexCount{0};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_patchVertexBuffer;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_patchIndexBuffer;
+			std::shared_ptr< Vulkan::Image > m_heightClipmap;
+			std::shared_ptr< Vulkan::ImageView > m_heightClipmapView;
+			std::shared_ptr< Vulkan::Image > m_normalClipmap;
+			std::shared_ptr< Vulkan::ImageView > m_normalClipmapView;
+			std::shared_ptr< Vulkan::Sampler > m_clipmapSampler;
+			std::unique_ptr< Vulkan::UniformBufferObject > m_surfaceUniformBuffer;
+			std::shared_ptr< Vulkan::DescriptorPool > m_surfaceDescriptorPool;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_surfaceDescriptorSets;
+			std::shared_ptr< Vulkan::DescriptorSetLayout > m_normalBakeSetLayout;
+			std::shared_ptr< Vulkan::PipelineLayout > m_normalBakePipelineLayout;
+			std::shared_ptr< Vulkan::ComputePipeline > m_normalBakePipeline;
+			std::unique_ptr< Vulkan::DescriptorSet > m_normalBakeDescriptorSet;
+			std::shared_ptr< Vulkan::CommandPool > m_clipmapCommandPool;
+			std::vector< std::shared_ptr< Vulkan::CommandBuffer > > m_clipmapCommandBuffers;
+			std::vector< std::unique_ptr< Vulkan::Buffer > > m_clipmapStagingBuffers;
+			ClipmapSubmitter m_clipmapSubmitter;
+			ClipmapUploadReport m_lastClipmapUpload{};
+			uint64_t m_uniformStride{0};
+			uint32_t m_frameSlot{0};
+			std::unique_ptr< Vulkan::VertexBufferObject > m_rtVertexBuffer;
+			std::unique_ptr< Vulkan::IndexBufferObject > m_rtIndexBuffer;
+			mutable std::mutex m_proxyMutex;
+			PendingRayTracingProxy m_pendingProxy;
+			JobSubmitter m_proxyJobSubmitter;
 			Base::Math::Vector< 2, float > m_proxyCentre{0.0F, 0.0F};
+			std::atomic_bool m_proxyBusy{false};
+			std::atomic_bool m_proxyReady{false};
+			/* The GPU surface is built: read by the logics thread, changed by the threads that create and destroy. */
+			std::atomic_bool m_created{false};
 			std::array< LatticePoint, CDLODMaximumClipLevels > m_clipCentres{};
 			std::atomic_bool m_clipmapReady{false};
 			mutable std::vector< Selection > m_selections;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +15,16 @@
 #include "CDLODTerrainResource.hpp"
 #include "Graphics/OceanWaves.hpp"
 #include "Interface.hpp"
+
+namespace Ovl::Vulkan
+{
+	class CommandBuffer;
+	class CommandPool;
+	class DescriptorPool;
+	class DescriptorSet;
+	class Sampler;
+	class UniformBufferObject;
+}
 
 namespace Ovl::Graphics::Geometry
 {
@@ -84,9 +97,9 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			double rootNodeSize () const noexcept;
 
-			/** @brief Both patch buffers exist and are created, with at least one descriptor set (not built on this side yet). */
+			/** @brief Both patch buffers exist and are created, with at least one descriptor set. */
 			[[nodiscard]]
-			bool isCreated () const noexcept override { return false; }
+			bool isCreated () const noexcept override;
 
 			[[nodiscard]]
 			Topology topology () const noexcept override { return Topology::TriangleList; }
@@ -112,8 +125,43 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			bool useIndexBuffer () const noexcept override { return true; }
 
-			/** @brief Not available yet: the wave simulation and the surface are not built (traced, false). */
+			/**
+			 * @brief Builds the patch mesh, the wave simulation, the cascade sampler, the per-slot uniform blocks and
+			 * descriptor sets and the FFT command buffers, starts the simulation clock and registers the ocean with the
+			 * renderer. False (traced) on failure, with what was made released. The loading thread.
+			 */
 			bool createOnHardware (Vulkan::TransferManager & transferManager) override;
+
+			/**
+			 * @brief Writes the slot's surface block and submits one wave update at the simulation time (modulo the waves'
+			 * repeat period; the step since the last update at most 0.25 s). False (traced) without a surface or on a failure.
+			 * Rendering thread, after the frame slot's fence was waited for.
+			 */
+			bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & cameraPosition, uint32_t frameIndex) override;
+
+			/** @brief The surface set of the current frame slot once a wave update was submitted; null before. */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * surfaceDescriptorSet () const noexcept override;
+
+			/** @brief The wave simulation; null before createOnHardware(). */
+			[[nodiscard]]
+			const OceanWaves * waves () const noexcept { return m_waves.get(); }
+
+			/** @brief The 80 floats of the surface block. */
+			[[nodiscard]]
+			std::array< float, 80 > surfaceBlock () const noexcept;
+
+			/** @brief Seconds since the simulation started. */
+			using SimulationClock = std::function< double () >;
+
+			/** @brief Replaces the simulation clock (by default the steady clock since createOnHardware()); an empty function restores it. */
+			void setSimulationClock (SimulationClock clock) { m_simulationClock = std::move(clock); }
+
+			/** @brief Submits a recorded wave update; true when it was queued. */
+			using FFTSubmitter = std::function< bool (const Vulkan::CommandBuffer & commandBuffer) >;
+
+			/** @brief Replaces how wave updates are submitted (by default on the renderer's graphics queue); an empty function restores it. */
+			void setFFTSubmitter (FFTSubmitter submitter) { m_fftSubmitter = std::move(submitter); }
 
 			/** @brief isCreated(); changes nothing. */
 			bool updateVideoMemory () override { return this->isCreated(); }
@@ -150,6 +198,13 @@ namespace Ovl::Graphics::Geometry
 
 		private:
 
+			/* Creates the waves, the sampler, the uniform buffer, the descriptor sets and the FFT command buffers. */
+			bool createSurfaceResources ();
+
+			/* Seconds on the simulation clock. */
+			[[nodiscard]]
+			double simulationTime () const;
+
 			/* The recursive step: false when the node is beyond its level's range (its parent covers it). */
 			bool selectNode (uint32_t level, double originX, double originZ, const Base::Math::Vector< 3, float > & camera, const Frustum * frustum) const;
 
@@ -160,7 +215,21 @@ namespace Ovl::Graphics::Geometry
 			Sphere m_boundingSphere{};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_patchVertexBuffer;
 			std::unique_ptr< Vulkan::IndexBufferObject > m_patchIndexBuffer;
+			std::unique_ptr< OceanWaves > m_waves;
+			std::unique_ptr< Vulkan::UniformBufferObject > m_surfaceUniformBuffer;
+			std::shared_ptr< Vulkan::Sampler > m_cascadeSampler;
+			std::shared_ptr< Vulkan::DescriptorPool > m_surfaceDescriptorPool;
+			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_surfaceDescriptorSets;
+			std::shared_ptr< Vulkan::CommandPool > m_fftCommandPool;
+			std::vector< std::shared_ptr< Vulkan::CommandBuffer > > m_fftCommandBuffers;
+			SimulationClock m_simulationClock;
+			FFTSubmitter m_fftSubmitter;
+			std::chrono::steady_clock::time_point m_simulationStart{};
+			uint64_t m_surfaceBlockStride{0};
 			uint32_t m_patchIndexCount{0};
+			uint32_t m_currentFrameSlot{0};
+			double m_lastUpdateTime{-1.0};
 			mutable std::vector< Selection > m_selections;
+			std::atomic_bool m_surfaceReady{false};
 	};
 }

@@ -166,6 +166,25 @@ namespace Ovl::Graphics
 		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[2], 3U);
 	}
 
+	TEST_F(VideoMemoryUpdateQueuesTest, ASurfaceNoFrameHasDrawnIsNotRefreshedInTheFirstFrames)
+	{
+		auto hidden = std::make_shared< Tests::FakeGeometry >("Hidden");
+		this->renderer().registerSurfaceGeometry(hidden);
+
+		for ( const uint64_t frame : {uint64_t{1}, uint64_t{2}} )
+		{
+			this->advanceTo(frame);
+			this->renderer().refreshSurfaceGeometries({0.0F, 0.0F, 0.0F});
+			EXPECT_TRUE(hidden->surfaceUpdates.empty()) << "frame " << frame;
+		}
+
+		/* Drawn in frame 2: refreshed in frame 3. */
+		hidden->markSurfaceDrawn(2);
+		this->advanceTo(3);
+		this->renderer().refreshSurfaceGeometries({0.0F, 0.0F, 0.0F});
+		EXPECT_EQ(hidden->surfaceUpdates.size(), 1U);
+	}
+
 	TEST_F(VideoMemoryUpdateQueuesTest, DeadSurfacesLeaveTheListEvenWithoutASwapChain)
 	{
 		auto surface = std::make_shared< Tests::FakeGeometry >("Terrain");
