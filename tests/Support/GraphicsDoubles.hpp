@@ -131,7 +131,23 @@ namespace Ovl::Tests
 				Tessaline::Declaration::UniformBlock block{set, binding, Tessaline::Declaration::MemoryLayout::Std140, "Material", "ubMaterial"};
 				block.addMember(Tessaline::Declaration::VariableType::Vec4, "diffuseColor");
 
+				if ( meshSurfaceParameters )
+				{
+					block.addMember(Tessaline::Declaration::VariableType::Vec4, "parallaxHandover");
+					block.addMember(Tessaline::Declaration::VariableType::Float, "heightScale");
+				}
+
 				return block;
+			}
+
+			/** @brief The test's displacement statements when it gives some (they must define the depth variable). */
+			bool
+			generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*stage*/, const std::string & /*uv*/, const std::string & /*uvStep*/,
+				const std::string & /*metresPerUV*/, const std::string & /*distance*/, const std::string & /*depth*/, std::string & output) const override
+			{
+				output = surfaceDisplacement;
+
+				return !surfaceDisplacement.empty();
 			}
 
 			void onBeforeCreation () override { ++beforeCreationCalls; }
@@ -160,6 +176,10 @@ namespace Ovl::Tests
 			uint32_t createCalls{0};
 			/** @brief The layout the material answers (none by default). */
 			std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
+			/** @brief Whether the uniform block also carries the mesh-shading surface's "parallaxHandover" and "heightScale". */
+			bool meshSurfaceParameters{false};
+			/** @brief The surface displacement statements the material writes (none by default). */
+			std::string surfaceDisplacement;
 
 		private:
 
