@@ -276,6 +276,10 @@ namespace Ovl::Tessaline::Generator
 			[[nodiscard]]
 			uint64_t renderPassKeyField () const noexcept;
 
+			/** @brief A created layout's stored hash, else the hash of its declared content (bindings and flags). */
+			[[nodiscard]]
+			static uint64_t descriptorSetLayoutHash (const Vulkan::DescriptorSetLayout & layout) noexcept;
+
 			/** @brief The material of the generator's layer; null without an instance, renderable or material. */
 			[[nodiscard]]
 			const Graphics::Material::Interface * layerMaterial () const noexcept;
