@@ -12,7 +12,11 @@
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/RenderTargetTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VulkanTesting.hpp"
+#include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/VertexBufferObject.hpp"
 #include "Tessaline/Generator/ShadowCasting.hpp"
 #include "Tessaline/Generator/SurfaceDeclarations.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -295,5 +299,97 @@ namespace Ovl::Tessaline::Generator
 		EXPECT_FALSE(generator.generateShaderProgram(this->renderer(), "460", "core"));
 		EXPECT_EQ(traces.count(Base::Severity::Error, "ShadowCasting", "Unable to get the material descriptor set layout for alpha-tested shadows !"), 1U);
 		EXPECT_EQ(this->renderer().findCachedProgram(generator.computeProgramCacheKey()), nullptr);
+	}
+
+	TEST_F(ShadowCastingTest, AFlatMapStoresTheCastersDepthPushedBackByTheSlopeBiasExceptForTheSelection)
+	{
+		/* A triangle over the whole map whose depth grows along x only: 0.2 at the left edge, by 0.0125 per texel. */
+		constexpr float LeftDepth{0.2F};
+		constexpr float DepthPerNDC{0.2F};
+		const std::vector< float > slope{
+			-1.0F, -1.0F, LeftDepth,
+			 3.0F, -1.0F, LeftDepth + 4.0F * DepthPerNDC,
+			-1.0F,  3.0F, LeftDepth,
+		};
+
+		Vulkan::VertexBufferObject vertices{m_device, 3, 3, true};
+		ASSERT_TRUE(vertices.createOnHardware());
+		ASSERT_TRUE(vertices.writeData(slope));
+		m_geometry.vertices = &vertices;
+
+		const auto selection = std::make_shared< Tests::FakeRenderTarget >("Selection", Graphics::RenderTargetType::SelectionDepth);
+		selection->targetFramebuffer = m_flat->framebuffer();
+		selection->setSize(MapSize, MapSize);
+
+		/* The slope bias: 3.5 times the depth change per texel (the constant term, 3 units of 2^-24, is below the tolerance). */
+		constexpr float TexelSlope{DepthPerNDC * 2.0F / static_cast< float >(MapSize)};
+
+		struct Case
+		{
+			const char * name;
+			std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
+			float bias;
+		};
+
+		for ( const auto & [name, target, bias] : {Case{"shadow map", m_flat, ShadowCasting::DepthBiasSlopeFactor * TexelSlope}, Case{"selection depth", selection, 0.0F}} )
+		{
+			SCOPED_TRACE(name);
+
+			ShadowCasting generator{"ShadowCasting", target, this->makeInstance(), 0};
+			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+
+			const auto & program = *generator.shaderProgram();
+			ASSERT_EQ(program.fragmentShader(), nullptr);
+
+			/* The clip-space positions as they are: the model-view-projection matrix is the identity. */
+			struct
+			{
+				std::array< float, 16 > modelViewProjectionMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+				float frameIndex{0.0F};
+			} constants;
+
+			const Tests::TargetPainter painter{this->renderer()};
+			const Vulkan::CommandBuffer commandBuffer{painter.pool()};
+			ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+
+			const auto clears = Tests::TargetPainter::clearValues({});
+			commandBuffer.beginRenderPass(*m_flat->framebuffer(), m_flat->renderArea(), std::span{clears}.subspan(1));
+			commandBuffer.bind(*program.graphicsPipeline());
+			m_flat->setViewport(commandBuffer);
+			this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, &constants, sizeof(constants));
+			commandBuffer.bind(vertices, 0);
+			commandBuffer.draw(3, 1, 0, 0);
+			commandBuffer.endRenderPass();
+			ASSERT_TRUE(commandBuffer.end());
+
+			{
+				Vulkan::Sync::Fence fence{m_device};
+				ASSERT_TRUE(fence.createOnHardware());
+				Vulkan::SynchInfo synchInfo;
+				synchInfo.fence = fence.handle();
+				ASSERT_TRUE(this->renderer().graphicsQueue()->submit(commandBuffer.handle(), synchInfo));
+				ASSERT_TRUE(fence.wait(Tests::GPUWaitLimit));
+			}
+
+			const auto depths = painter.readDepthLayer(*m_flat->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, 0);
+			ASSERT_EQ(depths.size(), static_cast< size_t >(MapSize) * MapSize);
+
+			double worst = 0.0;
+
+			for ( uint32_t y = 0; y < MapSize; ++y )
+			{
+				for ( uint32_t x = 0; x < MapSize; ++x )
+				{
+					const double ndcX = (static_cast< double >(x) + 0.5) / MapSize * 2.0 - 1.0;
+					const double expected = LeftDepth + DepthPerNDC * (ndcX + 1.0) + bias;
+
+					worst = std::max(worst, std::abs(static_cast< double >(depths[static_cast< size_t >(y) * MapSize + x]) - expected));
+				}
+			}
+
+			EXPECT_LT(worst, 1e-4);
+		}
+
+		m_geometry.vertices = m_vertices.get();
 	}
 }
