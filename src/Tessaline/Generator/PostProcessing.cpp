@@ -137,7 +137,7 @@ namespace Ovl::Tessaline::Generator
 
 		/* An effect that reads the frame itself supplies the chain colour. */
 		const bool fetchOverridden = std::ranges::any_of(m_effects, [] (const auto & effect) {
-			return effect->overrideFragmentFetching();
+			return effect != nullptr && effect->overrideFragmentFetching();
 		});
 
 		if ( !fetchOverridden )
@@ -147,7 +147,7 @@ namespace Ovl::Tessaline::Generator
 
 		for ( const auto & effect : m_effects )
 		{
-			if ( !effect->generateFragmentShaderCode(*this, *fragmentShader) )
+			if ( effect == nullptr || !effect->generateFragmentShaderCode(*this, *fragmentShader) )
 			{
 				TraceError{TracerTag} << "Unable to generate fragment shader code for a post-processing effect !";
 

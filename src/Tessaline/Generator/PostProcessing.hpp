@@ -38,7 +38,7 @@ namespace Ovl::Tessaline::Generator
 			 * @param renderTarget The renderer's main render target.
 			 * @param topology The topology of the post-processor's quad geometry.
 			 * @param geometryFlags Its geometry flags (a position and primary texture coordinates per vertex).
-			 * @param effects The direct effects, in chain order (no null entry).
+			 * @param effects The direct effects, in chain order; a null entry fails the generation like a refusing effect.
 			 */
 			PostProcessing (std::string name, std::shared_ptr< const Graphics::RenderTarget::Abstract > renderTarget, Graphics::Topology topology, uint32_t geometryFlags, Effects effects);
 

@@ -521,13 +521,19 @@ namespace Ovl::Tessaline::Generator
 
 	TEST_F(PostProcessingTest, AnEffectThatRefusesFailsTheGenerationAndNothingIsCached)
 	{
-		Tests::TraceCapture traces;
+		const auto halve = std::make_shared< CodeEffect >(Halve);
 
-		const auto refusing = std::make_shared< CodeEffect >(Invert, false, true);
-		auto generator = this->makeGenerator({std::make_shared< CodeEffect >(Halve), refusing});
+		/* An effect that refuses its code, and a missing effect. */
+		for ( const auto & failing : {std::make_shared< CodeEffect >(Invert, false, true), std::shared_ptr< CodeEffect >{}} )
+		{
+			SCOPED_TRACE(failing != nullptr ? "refusing effect" : "null effect");
+			Tests::TraceCapture traces;
 
-		EXPECT_FALSE(generator->generateShaderProgram(this->renderer(), "460", "core"));
-		EXPECT_EQ(traces.count(Base::Severity::Error, "PostProcessing", "Unable to generate fragment shader code for a post-processing effect !"), 1U);
-		EXPECT_EQ(this->renderer().findCachedProgram(generator->computeProgramCacheKey()), nullptr);
+			auto generator = this->makeGenerator({halve, failing});
+
+			EXPECT_FALSE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_EQ(traces.count(Base::Severity::Error, "PostProcessing", "Unable to generate fragment shader code for a post-processing effect !"), 1U);
+			EXPECT_EQ(this->renderer().findCachedProgram(generator->computeProgramCacheKey()), nullptr);
+		}
 	}
 }
