@@ -14,7 +14,9 @@
 #include "Tessaline/TaskShader.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/RenderPass.hpp"
 
 namespace Ovl::Tessaline::Generator
 {
@@ -600,6 +602,22 @@ namespace Ovl::Tessaline::Generator
 			TraceError{TracerTag} << "Unable to configure the graphics pipeline dynamic states !";
 
 			return false;
+		}
+
+		/* A depth-only pass has no colour attachment to blend into: the pipeline must describe none. */
+		const auto * framebuffer = this->framebufferOverride() != nullptr ? this->framebufferOverride() : (target != nullptr ? target->framebuffer() : nullptr);
+
+		if ( framebuffer != nullptr && framebuffer->renderPass() != nullptr && framebuffer->renderPass()->firstSubPassColorAttachmentCount() == 0 )
+		{
+			VkPipelineColorBlendStateCreateInfo noColor{};
+			noColor.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+
+			if ( !pipeline.configureColorBlendState(Vulkan::GraphicsPipeline::ColorBlendAttachments{}, noColor) )
+			{
+				TraceError{TracerTag} << "Unable to configure the graphics pipeline color blend state !";
+
+				return false;
+			}
 		}
 
 		return true;

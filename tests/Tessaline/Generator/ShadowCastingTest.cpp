@@ -254,6 +254,9 @@ namespace Ovl::Tessaline::Generator
 			EXPECT_EQ(pipeline.depthStencilState().depthWriteEnable, VK_TRUE);
 			EXPECT_EQ(pipeline.depthStencilState().depthCompareOp, VK_COMPARE_OP_LESS_OR_EQUAL);
 			EXPECT_TRUE(pipeline.hasDynamicState(VK_DYNAMIC_STATE_VIEWPORT));
+
+			/* Every target here is depth only: the pipeline blends into no colour attachment. */
+			EXPECT_TRUE(pipeline.colorBlendAttachments().empty());
 		}
 	}
 
