@@ -27,8 +27,8 @@ namespace Ovl::Tests
 	{
 		public:
 
-			explicit FakeRenderTarget (const std::string & name = "FakeTarget") noexcept
-				: Abstract{name, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, VkExtent3D{64, 64, 1}, Graphics::RenderTargetType::View, Scenes::AVConsole::ConnexionType::Both, false, false}
+			explicit FakeRenderTarget (const std::string & name = "FakeTarget", Graphics::RenderTargetType type = Graphics::RenderTargetType::View) noexcept
+				: Abstract{name, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, VkExtent3D{64, 64, 1}, type, Scenes::AVConsole::ConnexionType::Both, false, false}
 			{
 
 			}
@@ -97,6 +97,7 @@ namespace Ovl::Tests
 
 			[[nodiscard]] bool isComplex () const noexcept override { return false; }
 			[[nodiscard]] bool requiresGrabPass () const noexcept override { return m_grabPass; }
+			[[nodiscard]] bool requiresAlphaTestedShadows () const noexcept override { return alphaTestedShadows; }
 			[[nodiscard]] Graphics::BlendingMode blendingMode () const noexcept override { return m_mode; }
 			void enableBlending (Graphics::BlendingMode mode) override { m_mode = mode; this->enableFlag(Graphics::Material::BlendingEnabled); }
 
@@ -131,7 +132,23 @@ namespace Ovl::Tests
 				Tessaline::Declaration::UniformBlock block{set, binding, Tessaline::Declaration::MemoryLayout::Std140, "Material", "ubMaterial"};
 				block.addMember(Tessaline::Declaration::VariableType::Vec4, "diffuseColor");
 
+				if ( meshSurfaceParameters )
+				{
+					block.addMember(Tessaline::Declaration::VariableType::Vec4, "parallaxHandover");
+					block.addMember(Tessaline::Declaration::VariableType::Float, "heightScale");
+				}
+
 				return block;
+			}
+
+			/** @brief The test's displacement statements when it gives some (they must define the depth variable). */
+			bool
+			generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*stage*/, const std::string & /*uv*/, const std::string & /*uvStep*/,
+				const std::string & /*metresPerUV*/, const std::string & /*distance*/, const std::string & /*depth*/, std::string & output) const override
+			{
+				output = surfaceDisplacement;
+
+				return !surfaceDisplacement.empty();
 			}
 
 			void onBeforeCreation () override { ++beforeCreationCalls; }
@@ -160,6 +177,12 @@ namespace Ovl::Tests
 			uint32_t createCalls{0};
 			/** @brief The layout the material answers (none by default). */
 			std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
+			/** @brief Whether the material's shadows are alpha-tested (its shadow vertex and alpha test code add nothing). */
+			bool alphaTestedShadows{false};
+			/** @brief Whether the uniform block also carries the mesh-shading surface's "parallaxHandover" and "heightScale". */
+			bool meshSurfaceParameters{false};
+			/** @brief The surface displacement statements the material writes (none by default). */
+			std::string surfaceDisplacement;
 
 		private:
 

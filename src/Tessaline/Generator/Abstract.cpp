@@ -34,13 +34,6 @@ namespace Ovl::Tessaline::Generator
 		std::atomic_flag s_multiviewNoticeTraced;
 		std::atomic_flag s_noMeshShaderNoticeTraced;
 
-		/* A created layout answers its stored hash, one not created yet the hash of its declared content. */
-		uint64_t
-		layoutHash (const Vulkan::DescriptorSetLayout & layout) noexcept
-		{
-			return layout.isCreated() ? layout.hash() : Vulkan::DescriptorSetLayout::computeHash(layout.bindings(), layout.createInfo().flags, layout.bindingFlags());
-		}
-
 		constexpr uint32_t
 		roundUpTo16 (uint32_t value) noexcept
 		{
@@ -99,6 +92,12 @@ namespace Ovl::Tessaline::Generator
 	}
 
 	Abstract::~Abstract () = default;
+
+	uint64_t
+	Abstract::descriptorSetLayoutHash (const Vulkan::DescriptorSetLayout & layout) noexcept
+	{
+		return layout.isCreated() ? layout.hash() : Vulkan::DescriptorSetLayout::computeHash(layout.bindings(), layout.createInfo().flags, layout.bindingFlags());
+	}
 
 	SetIndexes &
 	Abstract::setIndexes () noexcept
@@ -236,7 +235,7 @@ namespace Ovl::Tessaline::Generator
 			return true;
 		}
 
-		return layoutHash(*cachedLayout) == layoutHash(*materialLayout);
+		return descriptorSetLayoutHash(*cachedLayout) == descriptorSetLayoutHash(*materialLayout);
 	}
 
 	bool

@@ -143,6 +143,10 @@ namespace Ovl::Tessaline::Generator
 			[[nodiscard]]
 			uint32_t layerIndex () const noexcept { return m_layerIndex; }
 
+			/** @brief The geometry of level 0 of the instance's renderable; null without an instance, renderable or geometry. */
+			[[nodiscard]]
+			const Graphics::Geometry::Interface * levelZeroGeometry () const noexcept;
+
 			/** @brief The topology and geometry flags of the vertex buffer format built without a renderable instance. */
 			void setTopology (Graphics::Topology topology) noexcept { m_topology = topology; }
 
@@ -272,9 +276,9 @@ namespace Ovl::Tessaline::Generator
 			[[nodiscard]]
 			uint64_t renderPassKeyField () const noexcept;
 
-			/** @brief The geometry of level 0 of the instance's renderable; null without an instance, renderable or geometry. */
+			/** @brief A created layout's stored hash, else the hash of its declared content (bindings and flags). */
 			[[nodiscard]]
-			const Graphics::Geometry::Interface * levelZeroGeometry () const noexcept;
+			static uint64_t descriptorSetLayoutHash (const Vulkan::DescriptorSetLayout & layout) noexcept;
 
 			/** @brief The material of the generator's layer; null without an instance, renderable or material. */
 			[[nodiscard]]

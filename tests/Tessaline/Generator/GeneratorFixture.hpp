@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,24 +24,37 @@ namespace Ovl::Tests::GeneratorFixture
 	constexpr uint32_t TargetSize{16};
 	constexpr Offscreen::Color ClearColor{0.2F, 0.2F, 0.2F, 1.0F};
 
-	/** @brief Compiles each generated stage of a program with glslang and validates the SPIR-V with spirv-val. */
+	/** @brief Compiles one generated stage with glslang and validates the SPIR-V with spirv-val. */
 	inline void
-	expectStagesCompile (const Tessaline::Program & program)
+	expectStageCompiles (const Tessaline::AbstractShader & stage, ShaderStage kind)
 	{
-		const std::array< std::pair< const Tessaline::AbstractShader *, ShaderStage >, 2 > stages{{
-			{program.vertexShader(), ShaderStage::Vertex},
-			{program.fragmentShader(), ShaderStage::Fragment}
-		}};
+		SCOPED_TRACE(stage.name());
 
-		for ( const auto & [stage, kind] : stages )
+		std::string log;
+		const auto words = compileGLSL(kind, stage.sourceCode(), &log);
+		ASSERT_TRUE(words.has_value()) << log << "\n" << stage.sourceCode();
+		EXPECT_TRUE(validateSPIRV(*words, false, &log)) << log;
+	}
+
+	/**
+	 * @brief Compiles each generated stage of a program with glslang and validates the SPIR-V: the vertex stage, the
+	 * geometry stage when there is one, the fragment stage unless the program writes depth only.
+	 */
+	inline void
+	expectStagesCompile (const Tessaline::Program & program, bool withFragmentStage = true)
+	{
+		ASSERT_NE(program.vertexShader(), nullptr);
+		expectStageCompiles(*program.vertexShader(), ShaderStage::Vertex);
+
+		if ( program.geometryShader() != nullptr )
 		{
-			ASSERT_NE(stage, nullptr);
-			SCOPED_TRACE(stage->name());
+			expectStageCompiles(*program.geometryShader(), ShaderStage::Geometry);
+		}
 
-			std::string log;
-			const auto words = compileGLSL(kind, stage->sourceCode(), &log);
-			ASSERT_TRUE(words.has_value()) << log << "\n" << stage->sourceCode();
-			EXPECT_TRUE(validateSPIRV(*words, false, &log)) << log;
+		if ( withFragmentStage )
+		{
+			ASSERT_NE(program.fragmentShader(), nullptr);
+			expectStageCompiles(*program.fragmentShader(), ShaderStage::Fragment);
 		}
 	}
 
@@ -52,6 +64,9 @@ namespace Ovl::Tests::GeneratorFixture
 		protected:
 
 			GeneratorDrawingTest () noexcept : RendererTest{TargetSize, TargetSize} { }
+
+			/** @brief A square target of another size, with or without a depth attachment. */
+			explicit GeneratorDrawingTest (uint32_t size, bool withDepth = false) noexcept : RendererTest{size, size, withDepth} { }
 
 			void
 			TearDown () override
