@@ -6,6 +6,7 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Animations/Containers.hpp"
 #include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Graphics/Material/Containers.hpp"
@@ -235,6 +236,7 @@ namespace Ovl
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
+		Animations::declareContainers(m_resourceManager);
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 		Graphics::Material::declareContainers(m_resourceManager);

@@ -387,7 +387,18 @@ namespace Ovl::Base::Animation
 		}
 	};
 
+	/** @brief A clip: its name, its channels (targets as its user defines: joints or nodes) and its duration in seconds. */
+	template< typename number_t = float >
+	requires std::is_floating_point_v< number_t >
+	struct AnimationClip
+	{
+		std::string name;
+		std::vector< AnimationChannel< number_t > > channels;
+		number_t duration{0};
+	};
+
 	extern template struct AnimationChannel< float >;
+	extern template struct AnimationClip< float >;
 	extern template struct Joint< float >;
 	extern template struct Skeleton< float >;
 	extern template struct Skin< float >;
