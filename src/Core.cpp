@@ -10,6 +10,7 @@
 #include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Graphics/Material/Containers.hpp"
+#include "Graphics/Renderable/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -240,6 +241,7 @@ namespace Ovl
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 		Graphics::Material::declareContainers(m_resourceManager);
+		Graphics::Renderable::declareContainers(m_resourceManager);
 		Graphics::declareCloudShapeContainer(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )

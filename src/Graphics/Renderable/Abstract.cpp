@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "LevelsOfDetail.hpp"
 #include "SkeletalDataTrait.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Graphics::Renderable
 {
@@ -25,6 +29,86 @@ namespace Ovl::Graphics::Renderable
 		const auto * skeletalData = dynamic_cast< const SkeletalDataTrait * >(this);
 
 		return skeletalData != nullptr && skeletalData->skeleton() != nullptr;
+	}
+
+	bool
+	Abstract::isMaterialOpaque (const Material::Interface * material) noexcept
+	{
+		if ( material == nullptr )
+		{
+			return true;
+		}
+
+		return !material->requiresGrabPass() && !material->isFlagEnabled(Material::BlendingEnabled);
+	}
+
+	bool
+	Abstract::attachMaterial (std::shared_ptr< Material::Interface > & slot, const std::shared_ptr< Material::Interface > & material)
+	{
+		if ( material == nullptr )
+		{
+			TraceError{this->classLabel()} << "The material resource is null ! Unable to attach it to the renderable object '" << this->name() << "' " << static_cast< const void * >(this) << ".";
+
+			return false;
+		}
+
+		/* The dependency first: a renderable past its load refuses it, and then nothing the readers see changes. */
+		if ( !this->addDependency(material) )
+		{
+			return false;
+		}
+
+		this->disableFlag(IsReadyForInstantiation);
+		slot = material;
+
+		return true;
+	}
+
+	bool
+	Abstract::attachLevel (LevelsOfDetail & levels, const std::shared_ptr< Geometry::Interface > & geometry)
+	{
+		if ( levels.publishedCount() >= LevelsOfDetail::MaxLevels )
+		{
+			TraceError{this->classLabel()} << "The renderable object '" << this->name() << "' already holds " << LevelsOfDetail::MaxLevels << " levels of detail, the geometry is refused.";
+
+			return false;
+		}
+
+		if ( !this->addDependency(geometry) )
+		{
+			return false;
+		}
+
+		this->disableFlag(IsReadyForInstantiation);
+
+		return levels.append(geometry);
+	}
+
+	bool
+	Abstract::isGLTFPath (const std::filesystem::path & filepath)
+	{
+		const auto extension = filepath.extension().string();
+
+		return extension == ".gltf" || extension == ".glb";
+	}
+
+	bool
+	Abstract::refuseGLTFLoad (const std::filesystem::path & filepath)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		TraceError{this->classLabel()} << "Failed to load glTF asset: " << filepath.string() << " (glTF import is not built in this engine yet).";
+
+		return this->setLoadSuccess(false);
+	}
+
+	bool
+	Abstract::materialRequiresGrabPass (const Material::Interface * material) noexcept
+	{
+		return material != nullptr && material->requiresGrabPass();
 	}
 
 	void

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -39,6 +40,8 @@ namespace Ovl::Graphics
 
 namespace Ovl::Graphics::Renderable
 {
+	class LevelsOfDetail;
+
 	/**
 	 * @brief The base of every drawable resource: a geometry per level of detail, a material per layer, the rasterization
 	 * options of each layer and the culling volumes; and the programs generated for it, cached per render target so that
@@ -182,6 +185,34 @@ namespace Ovl::Graphics::Renderable
 		protected:
 
 			Abstract (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept;
+
+			/** @brief The opacity rule of a layer: opaque without material, not when it samples the grab pass or blends. */
+			[[nodiscard]]
+			static bool isMaterialOpaque (const Material::Interface * material) noexcept;
+
+			/**
+			 * @brief Declares a material the renderable draws with and puts it in the slot; a null material is refused with
+			 * an error, and a refused dependency (a renderable past its load) changes nothing. Clears
+			 * IsReadyForInstantiation when it attaches.
+			 */
+			bool attachMaterial (std::shared_ptr< Material::Interface > & slot, const std::shared_ptr< Material::Interface > & material);
+
+			/**
+			 * @brief Declares a geometry and appends it as the next level of detail; refused (false, error) past the
+			 * levels' capacity, and a refused dependency changes nothing. Clears IsReadyForInstantiation when it attaches.
+			 */
+			bool attachLevel (LevelsOfDetail & levels, const std::shared_ptr< Geometry::Interface > & geometry);
+
+			/** @brief For a ".gltf" or ".glb" path: opens the load and fails it, glTF import not being built in. */
+			bool refuseGLTFLoad (const std::filesystem::path & filepath);
+
+			/** @brief Whether the path names a glTF asset (".gltf" or ".glb", compared as they stand). */
+			[[nodiscard]]
+			static bool isGLTFPath (const std::filesystem::path & filepath);
+
+			/** @brief The grab-pass rule of a layer: the material's answer, false without material. */
+			[[nodiscard]]
+			static bool materialRequiresGrabPass (const Material::Interface * material) noexcept;
 
 		private:
 

@@ -1,0 +1,15 @@
+#include "Containers.hpp"
+
+#include "MeshResource.hpp"
+#include "MultiLayerMeshResource.hpp"
+#include "Resources/Manager.hpp"
+
+namespace Ovl::Graphics::Renderable
+{
+	void
+	declareContainers (Resources::Manager & manager)
+	{
+		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
+		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
+	}
+}
