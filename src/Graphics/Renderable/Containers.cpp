@@ -3,6 +3,7 @@
 #include "MeshResource.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
+#include "SpriteResource.hpp"
 
 namespace Ovl::Graphics::Renderable
 {
@@ -11,5 +12,6 @@ namespace Ovl::Graphics::Renderable
 	{
 		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
+		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
 	}
 }
