@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -95,12 +97,12 @@ namespace Ovl::Graphics::Renderable
 					return mesh;
 				}
 
-				/* Waits (bounded) until the mesh publishes that many levels. */
+				/* Waits (bounded; sanitizer builds decimate far slower) until the mesh publishes that many levels. */
 				template< typename mesh_t >
 				static bool
 				waitForLevels (const std::shared_ptr< mesh_t > & mesh, uint32_t count)
 				{
-					return Tests::eventually([&mesh, count] { return mesh->levelOfDetailCount() >= count; }, std::chrono::seconds{20});
+					return Tests::eventually([&mesh, count] { return mesh->levelOfDetailCount() >= count; }, std::chrono::seconds{60});
 				}
 
 				[[nodiscard]]
@@ -144,6 +146,51 @@ namespace Ovl::Graphics::Renderable
 		EXPECT_EQ(mesh->geometry(0), geometry.get());
 		EXPECT_EQ(mesh->geometry(9), level);
 		EXPECT_EQ(&mesh->boundingBox(), &geometry->boundingBox());
+	}
+
+	TEST_F(AutomaticLOD, AHundredThousandTrianglesGiveThreeLevelsReadersSeeAsTheyComeIn)
+	{
+		const auto geometry = this->plane("Grid100k", 250, 200);
+		ASSERT_EQ(geometry->localData().triangles().size(), 100000U);
+
+		const auto mesh = this->meshOver("Large", geometry);
+		EXPECT_EQ(m_traces.count(Severity::Info, "SimpleMeshResource", "Generating 3 LOD level(s) for 'Large' (100000 triangles)."), 1U);
+
+		/* A reader on another thread, as the renderer reads the levels: without a lock, never past the published count. */
+		std::atomic_bool done{false};
+		std::atomic_uint32_t readerFaults{0};
+		std::atomic_uint32_t highestSeen{0};
+
+		std::thread reader{[&] {
+			while ( !done.load() )
+			{
+				const auto count = mesh->levelOfDetailCount();
+				const auto * coarsest = mesh->geometry(count - 1);
+
+				if ( count == 0 || coarsest == nullptr || coarsest->vertexBufferObject() == nullptr )
+				{
+					readerFaults.fetch_add(1);
+				}
+
+				highestSeen.store(std::max(highestSeen.load(), count));
+			}
+		}};
+
+		const bool complete = waitForLevels(mesh, 4);
+		done.store(true);
+		reader.join();
+
+		ASSERT_TRUE(complete);
+		EXPECT_EQ(readerFaults.load(), 0U);
+		EXPECT_EQ(highestSeen.load(), 4U);
+
+		const std::vector< double > targets{100000.0, 33000.0, 10890.0, 3593.0};
+
+		for ( uint32_t level = 0; level < 4; ++level )
+		{
+			SCOPED_TRACE(level);
+			EXPECT_NEAR(static_cast< double >(drawnTriangles(*mesh->geometry(level))), targets[level], targets[level] * 0.02);
+		}
 	}
 
 	TEST_F(AutomaticLOD, SmallMeshesOwnLevelsAndTheSwitchGiveNoJob)
