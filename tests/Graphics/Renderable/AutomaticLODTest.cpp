@@ -148,15 +148,30 @@ namespace Ovl::Graphics::Renderable
 		EXPECT_EQ(&mesh->boundingBox(), &geometry->boundingBox());
 	}
 
-	TEST_F(AutomaticLOD, AHundredThousandTrianglesGiveThreeLevelsReadersSeeAsTheyComeIn)
+	TEST_F(AutomaticLOD, AHundredThousandTrianglesGiveThreeLevels)
 	{
 		const auto geometry = this->plane("Grid100k", 250, 200);
 		ASSERT_EQ(geometry->localData().triangles().size(), 100000U);
 
 		const auto mesh = this->meshOver("Large", geometry);
 		EXPECT_EQ(m_traces.count(Severity::Info, "SimpleMeshResource", "Generating 3 LOD level(s) for 'Large' (100000 triangles)."), 1U);
+		ASSERT_TRUE(waitForLevels(mesh, 4));
 
-		/* A reader on another thread, as the renderer reads the levels: without a lock, never past the published count. */
+		const std::vector< double > targets{100000.0, 33000.0, 10890.0, 3593.0};
+
+		for ( uint32_t level = 0; level < 4; ++level )
+		{
+			SCOPED_TRACE(level);
+			EXPECT_NEAR(static_cast< double >(drawnTriangles(*mesh->geometry(level))), targets[level], targets[level] * 0.02);
+		}
+	}
+
+	TEST_F(AutomaticLOD, ReadersSeeTheLevelsAsTheyComeIn)
+	{
+		/* 30,000 triangles: three levels published one after the other while another thread reads them as the renderer
+		 * does, without a lock: never past the published count, never a level without its buffers. */
+		const auto mesh = this->meshOver("Read", this->plane("Grid30k", 150, 100));
+
 		std::atomic_bool done{false};
 		std::atomic_uint32_t readerFaults{0};
 		std::atomic_uint32_t highestSeen{0};
@@ -183,14 +198,6 @@ namespace Ovl::Graphics::Renderable
 		ASSERT_TRUE(complete);
 		EXPECT_EQ(readerFaults.load(), 0U);
 		EXPECT_EQ(highestSeen.load(), 4U);
-
-		const std::vector< double > targets{100000.0, 33000.0, 10890.0, 3593.0};
-
-		for ( uint32_t level = 0; level < 4; ++level )
-		{
-			SCOPED_TRACE(level);
-			EXPECT_NEAR(static_cast< double >(drawnTriangles(*mesh->geometry(level))), targets[level], targets[level] * 0.02);
-		}
 	}
 
 	TEST_F(AutomaticLOD, SmallMeshesOwnLevelsAndTheSwitchGiveNoJob)
