@@ -30,8 +30,9 @@ PACKAGES=(
     libcpu-features-dev libhwloc-dev
     # Locales, for the run of the suite under a comma-decimal locale
     locales
-    # Vertex factory: an independent mesh reader and exporter for the model-format tests
-    assimp-utils
+    # Vertex factory: an independent mesh reader and exporter for the model-format tests; its sample models
+    # (OBJ files under /usr/share/assimp/models) feed the mesh renderable tests
+    assimp-utils assimp-testmodels
     # Vertex factory: an independent closedness and orientation check of generated solids (STL)
     admesh
     # Platform and Vulkan: windowing library, Vulkan headers (with the layer interface vk_layer.h of the tests' fault layer) and loader,

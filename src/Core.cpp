@@ -6,9 +6,11 @@
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
 #include "FileSystem.hpp"
+#include "Animations/Containers.hpp"
 #include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Graphics/Material/Containers.hpp"
+#include "Graphics/Renderable/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -236,9 +238,11 @@ namespace Ovl
 		m_consoleController.setWakeUp([] { wakeUpMainLoop(); });
 
 		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
+		Animations::declareContainers(m_resourceManager);
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 		Graphics::Material::declareContainers(m_resourceManager);
+		Graphics::Renderable::declareContainers(m_resourceManager);
 		Graphics::declareCloudShapeContainer(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )

@@ -196,11 +196,23 @@ namespace Ovl::Tests
 	{
 		public:
 
-			explicit FakeRenderable (uint32_t flags = 0) noexcept : Abstract{"FakeRenderable", flags} { }
+			explicit FakeRenderable (uint32_t flags = 0) noexcept;
 
+			OVL_DECLARE_RESOURCE_IDENTITY("FakeRenderable");
+
+			bool load () override { return false; }
+			bool load (const Json::Value & /*data*/) override { return false; }
+			using Abstract::load;
+
+			[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
 			[[nodiscard]] uint32_t layerCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
+			[[nodiscard]] bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
+			[[nodiscard]] bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
 			[[nodiscard]] const Graphics::Geometry::Interface * geometry (uint32_t levelOfDetail) const noexcept override { return levelOfDetail == 0 ? levelZero : nullptr; }
 			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t layerIndex) const noexcept override { return layerIndex < materials.size() ? materials[layerIndex] : nullptr; }
+			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
+			[[nodiscard]] const Box & boundingBox () const noexcept override { return NullBoundingBox; }
+			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return NullBoundingSphere; }
 			[[nodiscard]] bool hasSkeletalData () const noexcept override { return skeletal; }
 
 			const Graphics::Geometry::Interface * levelZero{nullptr};
@@ -249,6 +261,13 @@ namespace Ovl::Tests
 				return provider;
 			}
 	};
+
+	inline
+	FakeRenderable::FakeRenderable (uint32_t flags) noexcept
+		: Abstract{FakeServiceProvider::instance(), "FakeRenderable", flags}
+	{
+
+	}
 
 	inline
 	FakeMaterial::FakeMaterial (bool blending, Graphics::BlendingMode mode, bool grabPass) noexcept

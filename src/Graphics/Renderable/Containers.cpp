@@ -1,0 +1,17 @@
+#include "Containers.hpp"
+
+#include "MeshResource.hpp"
+#include "MultiLayerMeshResource.hpp"
+#include "Resources/Manager.hpp"
+#include "SpriteResource.hpp"
+
+namespace Ovl::Graphics::Renderable
+{
+	void
+	declareContainers (Resources::Manager & manager)
+	{
+		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
+		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
+		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
+	}
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Ovl::Resources
+{
+	class Manager;
+}
+
+namespace Ovl::Graphics::Renderable
+{
+	/** @brief Declares the mesh, multi-layer mesh and sprite containers, in the order of the resource manager's table. */
+	void declareContainers (Resources::Manager & manager);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "Base/Math/CartesianFrame.hpp"
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	class Abstract;
+}
+
+namespace Ovl::Scenes
+{
+	/** @brief One draw item of a scene's render lists: which instance, where, which layer and which level of detail. */
+	struct RenderBatch
+	{
+		/** @brief Sorted draw items, in ascending key order; equal keys keep their insertion order. */
+		using List = std::multimap< uint64_t, RenderBatch >;
+
+		/** @brief Kept alive until the lists are cleared. */
+		std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance;
+		/** @brief The entity's world coordinates of the read slot; null for identity placement. */
+		const Base::Math::CartesianFrame< float > * worldCoordinates{nullptr};
+		/** @brief The renderable's layer (also its sub-geometry). */
+		uint32_t layerIndex{0};
+		uint32_t lodLevel{0};
+	};
+}
