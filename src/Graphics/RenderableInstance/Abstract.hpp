@@ -18,16 +18,12 @@ namespace Ovl::Graphics::RenderableInstance
 			static constexpr uint32_t EnableLighting{0x4};
 			/** @brief The instance is drawn at infinite distance (motion vectors use the view-projection at infinity). */
 			static constexpr uint32_t UseInfinityView{0x20};
-			/** @brief The former name of UseInfinityView, kept for the program generators. */
-			static constexpr uint32_t DrawnAtInfinity{UseInfinityView};
 			/** @brief The instance's pipelines do not test depth. */
 			static constexpr uint32_t DisableDepthTest{0x40};
 			/** @brief The instance's pipelines do not write depth. */
 			static constexpr uint32_t DisableDepthWrite{0x80};
 			/** @brief The previous-frame model matrices are kept (the instance vertex buffer also carries them). */
 			static constexpr uint32_t KeepPreviousModelMatrices{0x2000};
-			/** @brief The former name of KeepPreviousModelMatrices, kept for the program generators. */
-			static constexpr uint32_t PreviousInstanceMatrices{KeepPreviousModelMatrices};
 
 			Abstract (const Abstract & copy) = delete;
 			Abstract (Abstract && other) = delete;

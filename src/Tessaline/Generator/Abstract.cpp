@@ -56,13 +56,13 @@ namespace Ovl::Tessaline::Generator
 		{
 			this->enableFlag(UseInstancing);
 
-			if ( m_renderableInstance->isFlagEnabled(Instance::PreviousInstanceMatrices) )
+			if ( m_renderableInstance->isFlagEnabled(Instance::KeepPreviousModelMatrices) )
 			{
 				this->enableFlag(UsePreviousInstanceMatrices);
 			}
 		}
 
-		if ( m_renderableInstance->isFlagEnabled(Instance::DrawnAtInfinity) )
+		if ( m_renderableInstance->isFlagEnabled(Instance::UseInfinityView) )
 		{
 			this->enableFlag(UseInfinityView);
 		}

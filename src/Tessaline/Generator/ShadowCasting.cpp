@@ -64,7 +64,7 @@ namespace Ovl::Tessaline::Generator
 	{
 		const auto & instance = this->renderableInstance();
 
-		return instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isFlagEnabled(Graphics::Renderable::Abstract::IsBentByWind);
+		return instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isFlagEnabled(Graphics::Renderable::Abstract::HasWindAnimation);
 	}
 
 	bool
@@ -94,8 +94,7 @@ namespace Ovl::Tessaline::Generator
 
 			key.appendText(renderable != nullptr ? renderable->name() : std::string{});
 			key.appendNumber(this->isBentByWind() ? 1 : 0);
-			/* The wind layer: no renderable names one yet, so no layer flutters. */
-			key.appendNumber(0);
+			key.appendNumber(renderable != nullptr ? renderable->windFlutterLayer() : Graphics::Renderable::Abstract::NoWindFlutterLayer);
 			key.appendNumber(hasGeometryFlag(geometry, Graphics::Geometry::EnableHeightfieldSurface) ? 1 : 0);
 			key.appendNumber(hasGeometryFlag(geometry, Graphics::Geometry::EnableHeightfieldSurface) && hasGeometryFlag(geometry, Graphics::Geometry::EnableOceanSurface) ? 1 : 0);
 			key.appendNumber(this->usesMeshShading() ? 1 : 0);
@@ -285,6 +284,12 @@ namespace Ovl::Tessaline::Generator
 			if ( !pulled )
 			{
 				vertexShader->enableFeature(VertexFeature::VegetationWind);
+
+				/* The renderable's wind layer also flutters when it is the layer drawn. */
+				if ( this->isBentByWind() && this->renderableInstance()->renderable()->windFlutterLayer() == this->layerIndex() )
+				{
+					vertexShader->enableFeature(VertexFeature::WindFlutter);
+				}
 			}
 		}
 

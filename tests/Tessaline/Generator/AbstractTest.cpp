@@ -130,12 +130,12 @@ namespace Ovl::Tessaline::Generator
 		const std::vector< Case > cases{
 			{"nothing", 0, false, 0, false, 0},
 			{"instancing", 0, true, 0, false, UseInstancing},
-			{"previous matrices need instancing", Instance::PreviousInstanceMatrices, false, 0, false, 0},
-			{"instancing with previous matrices", Instance::PreviousInstanceMatrices, true, 0, false, UseInstancing | UsePreviousInstanceMatrices},
+			{"previous matrices need instancing", Instance::KeepPreviousModelMatrices, false, 0, false, 0},
+			{"instancing with previous matrices", Instance::KeepPreviousModelMatrices, true, 0, false, UseInstancing | UsePreviousInstanceMatrices},
 			{"sprite", 0, false, Renderable::IsSprite, false, UseBillboarding},
 			{"upright sprite", 0, false, Renderable::IsSprite | Renderable::IsUprightSprite, false, UseBillboarding | UseUprightBillboarding},
 			{"upright without sprite", 0, false, Renderable::IsUprightSprite, false, 0},
-			{"lit, at infinity", Instance::EnableLighting | Instance::DrawnAtInfinity, false, 0, false, IsLightingEnabled | UseInfinityView},
+			{"lit, at infinity", Instance::EnableLighting | Instance::UseInfinityView, false, 0, false, IsLightingEnabled | UseInfinityView},
 			{"skeletal", 0, false, 0, true, UseSkinning}
 		};
 
