@@ -732,6 +732,11 @@ namespace Ovl::Tessaline
 			double ambientIntensity{0.6};
 			double environmentLuminance{1.7};
 			double preExposure{0.5};
+			double iblDiffuseWeight{0.5};
+			/** @brief The irradiance cubemap's texel and the split-sum table's scale and bias the bindless lookups return. */
+			Vector irradiance{0.3, 0.4, 0.5};
+			double scale{0.7};
+			double bias{0.1};
 			/** @brief The view incidence and the shading normal (view space). */
 			Vector incidence{0.36, 0.0, -0.9329523};
 			Vector normal{0.0, 0.0, 1.0};
@@ -752,9 +757,24 @@ namespace Ovl::Tessaline
 			std::function< Vector (const AmbientInputs &) > reference;
 			/** @brief The absolute part of the tolerance (the thin film's float32 phase takes more). */
 			double absolute{1.0e-6};
+			/** @brief Generated with the bindless flag, its two lookups replaced by the inputs' values (lavapipe has no bindless table). */
+			bool bindless{false};
 		};
 
-		/* The ambient code evaluated without the bindless table (the lit programs on this device), against the formulas. */
+		/** @brief The generated code with each occurrence of a text replaced. */
+		std::string
+		replaced (std::string code, const std::string & text, const std::string & by)
+		{
+			for ( auto at = code.find(text); at != std::string::npos; at = code.find(text, at + by.size()) )
+			{
+				code.replace(at, text.size(), by);
+			}
+
+			return code;
+		}
+
+		/* The ambient code evaluated against the formulas: as lavapipe runs it (no bindless table), and the bindless code
+		 * with its two lookups replaced by known values. */
 		TEST_F(LightGeneratorAmbientGPU, AmbientColourMatchesTheReference)
 		{
 			const AmbientInputs in;
@@ -823,15 +843,51 @@ namespace Ovl::Tessaline
 						const auto F = mix(schlick(F0, i.NdotV()), referenceIridescence(1.0, 1.3, i.NdotV(), 250.0, F0), 0.8);
 						return reflection * (0.6 * i.environmentLuminance) * F;
 					}, 2.0e-4},
+				{"bindless: the irradiance weighted for the diffuse light", material([] (LightGenerator &) { }),
+					[&] (const AmbientInputs & i) { return ambient(i, 0.75) + albedo * i.irradiance * (i.iblDiffuseWeight * i.environmentLuminance * 0.75); }, 1.0e-6, true},
+				{"bindless: the split sum with multiple scattering", material([reflective] (LightGenerator & l) { reflective(l); l.declareSurfaceIBLIntensity("0.8"); }),
+					[&] (const AmbientInputs & i) {
+						const auto S = 0.8 * i.environmentLuminance;
+						const auto F0 = mix(splat(0.5), albedo, 0.25);
+						Vector result{};
+
+						for ( size_t c = 0; c < 3; ++c )
+						{
+							const auto FssEss = F0[c] * i.scale + i.bias;
+							const auto Ems = 1.0 - (i.scale + i.bias);
+							const auto Favg = F0[c] + (1.0 - F0[c]) / 21.0;
+							const auto FmsEms = Ems * FssEss * Favg / (1.0 - Favg * Ems);
+							const auto kD = albedo[c] * 0.75 * std::max(1.0 - FssEss - FmsEms, 0.0);
+							result[c] = FssEss * reflection[c] * 0.6 * S + FmsEms * i.irradiance[c] * S + kD * i.irradiance[c] * i.iblDiffuseWeight * S;
+						}
+
+						return result;
+					}, 1.0e-6, true},
+				{"bindless: the thin film leaves its energy to the diffuse light", material([reflective] (LightGenerator & l) { reflective(l); l.declareSurfaceIridescence("0.8", "1.3", "100.0", "400.0", "0.5"); }),
+					[&] (const AmbientInputs & i) {
+						const auto F0 = mix(splat(0.5), albedo, 0.25);
+						const auto F = mix(schlick(F0, i.NdotV()), referenceIridescence(1.0, 1.3, i.NdotV(), 250.0, F0), 0.8);
+						const auto S = i.environmentLuminance;
+						return reflection * (0.6 * S) * F + albedo * (splat(1.0) + F * -1.0) * i.irradiance * (0.75 * i.iblDiffuseWeight * S);
+					}, 2.0e-4, true},
+				{"bindless, grab pass: the full irradiance, the scene colour back to radiance",
+					material([] (LightGenerator & l) { l.declareSurfaceTransmission("0.9", "vec3(1.0, 0.9, 0.8)", "vec3(0.5, 0.6, 0.7)", "2.0", "0.1", true); }),
+					[&] (const AmbientInputs & i) {
+						const auto transmitted = Vector{1.0, 0.9, 0.8} * absorption() * albedo;
+						return ambient(i, 0.075) + albedo * i.irradiance * (i.environmentLuminance * 0.075) +
+							transmitted * (splat(1.0) + schlick(splat(0.04), i.NdotV()) * -1.0) * (0.9 / i.preExposure);
+					}, 1.0e-6, true},
 			};
 
 			const auto view = "vec4(" + Tests::exactGLSLFloat(in.ambientColor[0]) + ", " + Tests::exactGLSLFloat(in.ambientColor[1]) + ", " + Tests::exactGLSLFloat(in.ambientColor[2]) + ", 1.0), " +
-				Tests::exactGLSLFloat(in.ambientIntensity) + ", " + Tests::exactGLSLFloat(in.environmentLuminance) + ", 1.0, " + Tests::exactGLSLFloat(in.preExposure) + ", 0u";
+				Tests::exactGLSLFloat(in.ambientIntensity) + ", " + Tests::exactGLSLFloat(in.environmentLuminance) + ", " + Tests::exactGLSLFloat(in.iblDiffuseWeight) + ", " +
+				Tests::exactGLSLFloat(in.preExposure) + ", 0u";
 
 			std::string body =
 				"\tstruct ViewValues { vec4 ambientLightColor; float ambientLightIntensity; float environmentLuminance; float iblDiffuseWeight; float preExposure; uint iblSlotBase; };\n"
 				"\tconst ViewValues ubView = ViewValues(" + view + ");\n"
 				"\tconst vec3 svNormalViewSpace = " + Tests::exactGLSLVec3(in.normal) + ";\n"
+				"\tconst vec3 svNormalWorldSpace = vec3(0.0, 1.0, 0.0);\n"
 				"\tconst vec4 svPositionViewSpace = vec4(" + Tests::exactGLSLVec3(in.incidence) + " * 5.0, 1.0);\n"
 				"\tconst vec3 reflectionI = " + Tests::exactGLSLVec3(in.incidence) + ";\n"
 				"\tconst vec3 reflectionNormal = svNormalViewSpace;\n"
@@ -843,14 +899,18 @@ namespace Ovl::Tessaline
 			{
 				SCOPED_TRACE(cases[index].what);
 				FragmentShader fragment{"Ambient", "460", "core"};
-				const auto statements = generateAmbient(cases[index].setup, false, fragment);
+				auto code = joined(generateAmbient(cases[index].setup, cases[index].bindless, fragment));
+				code = replaced(code, "texture(uBindlessTexturesCube[(ubView.iblSlotBase + 1u)], iblAmbientNormal)", "vec4(" + Tests::exactGLSLVec3(in.irradiance) + ", 1.0)");
+				code = replaced(code, "texture(uBindlessTextures2D[3], vec2(NdotV, clamp(ambientFilteredRoughness, 0.0, 1.0)))",
+					"vec4(" + Tests::exactGLSLFloat(in.scale) + ", " + Tests::exactGLSLFloat(in.bias) + ", 0.0, 0.0)");
+				EXPECT_EQ(code.find("uBindless"), std::string::npos) << "every bindless lookup is replaced";
 
 				for ( const auto & function : fragment.functions() )
 				{
 					functions.declare(function);
 				}
 
-				body += "\t{\n\tvec4 fragmentColor = vec4(0.0, 0.0, 0.0, 1.0);\n" + joined(statements) + "\tresults.values[" + std::to_string(index) + "] = fragmentColor;\n\t}\n";
+				body += "\t{\n\tvec4 fragmentColor = vec4(0.0, 0.0, 0.0, 1.0);\n" + code + "\tresults.values[" + std::to_string(index) + "] = fragmentColor;\n\t}\n";
 			}
 
 			const auto values = this->evaluate([&functions] (ComputeShader & stage) {
