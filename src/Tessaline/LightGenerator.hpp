@@ -566,7 +566,11 @@ namespace Ovl::Tessaline
 			/** @brief The direct lighting of a light pass. */
 			bool generatePBRFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader, const LightPassConfiguration & configuration) const;
 
-			/** @brief The ambient and image-based lighting of the ambient pass. */
+			/**
+			 * @brief The ambient and image-based lighting of the ambient pass, added to the fragment colour's rgb. The
+			 * environment terms need the bindless table: without the flag they are left out (traced once); with it but
+			 * without its arrays the code stops, the colour kept at its initial value. Always true.
+			 */
 			bool generateAmbientFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader) const;
 
 			/** @brief Whether the program enables the per-light set (traced when it does not). */

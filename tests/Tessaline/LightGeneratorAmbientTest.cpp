@@ -243,6 +243,21 @@ namespace Ovl::Tessaline
 			EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "The program enables no bindless set: the ambient pass cannot read the image-based lighting !"), 1U);
 		}
 
+		/* Without the bindless table the environment terms are left out, said once per process, not once per program. */
+		TEST(LightGeneratorAmbient, LeftOutEnvironmentIsTracedOnce)
+		{
+			Tests::TraceCapture traces;
+
+			for ( int program = 0; program < 3; ++program )
+			{
+				FragmentShader fragment{"Ambient", "460", "core"};
+				const auto code = joined(generateAmbient([] (LightGenerator & l) { l.declareSurfaceReflection("reflectionSample", "0.5"); }, false, fragment));
+				EXPECT_EQ(code.find("iblIrradiance"), std::string::npos) << code;
+			}
+
+			EXPECT_LE(traces.count(Base::Severity::Info, Tag, "No bindless texture table: the ambient programs leave out the image-based lighting terms."), 1U);
+		}
+
 		/* Every diffuse ambient term is occluded by the declared occlusion and by the vertex colour's alpha. */
 		TEST(LightGeneratorAmbient, OcclusionMultipliesEveryDiffuseTerm)
 		{
