@@ -353,6 +353,8 @@ namespace Ovl::Tessaline
 			std::function< void (LightGenerator &, const std::function< std::string (const char *) > &) > declare;
 			/** @brief Defines the clear-coat reflection normal and colour the material's own code would. */
 			bool coatReflection{false};
+			/** @brief The geometry has vertex colours, read as a baked occlusion. */
+			bool vertexColor{false};
 		};
 
 		std::vector< AmbientMaterial >
@@ -372,6 +374,9 @@ namespace Ovl::Tessaline
 			return {
 				{"plain", base},
 				{"occlusion", [base] (LightGenerator & l, const Sample & s) { base(l, s); l.declareSurfaceAmbientOcclusion(s("0.7") + ".x", "0.5"); }},
+				{"vertex colour occlusion", [base] (LightGenerator & l, const Sample & s) { base(l, s); l.declareSurfaceVertexColor(Keys::ShaderVariable::PrimaryVertexColor); }, false, true},
+				{"vertex colour occlusion, split sum", [base] (LightGenerator & l, const Sample & s) {
+					base(l, s); l.declareSurfaceReflection(s("vec4(0.8)"), "0.5"); l.declareSurfaceAmbientOcclusion(s("0.7") + ".x", ""); l.declareSurfaceVertexColor(Keys::ShaderVariable::PrimaryVertexColor); }, false, true},
 				{"emission", [base] (LightGenerator & l, const Sample & s) { base(l, s); l.declareSurfaceAutoIllumination(s("vec4(1.0, 0.5, 0.0, 1.0)"), "0.5"); l.declareSurfaceEmissiveStrength("3.0"); }},
 				{"reflection", reflection},
 				{"reflection, IOR and specular layer", [reflection] (LightGenerator & l, const Sample & s) { reflection(l, s); l.declareSurfaceIOR("1.5"); l.declareSurfaceKHRSpecular(s("0.7") + ".x", s("vec4(1.0, 0.9, 0.8, 1.0)")); }},
@@ -441,6 +446,11 @@ namespace Ovl::Tessaline
 			auto * vertex = result.program->initVertexShader("AmbientTestVertex", false, false, false, false);
 			Tests::declareSceneBlocks(*vertex, generator);
 			EXPECT_TRUE(vertex->requestSynthesizeInstruction(Keys::ShaderVariable::Position, VariableScope::ToNextStage));
+
+			if ( material.vertexColor )
+			{
+				EXPECT_TRUE(vertex->requestSynthesizeInstruction(Keys::ShaderVariable::PrimaryVertexColor, VariableScope::ToNextStage));
+			}
 
 			if ( !light.generateVertexShaderCode(generator, *vertex) || !vertex->generateSourceCode(generator) )
 			{
