@@ -11,10 +11,13 @@
 #include "Declaration/StageInterface.hpp"
 #include "FragmentShader.hpp"
 #include "Generator/Abstract.hpp"
+#include "LightGeneratorText.hpp"
 #include "Names.hpp"
 
 namespace Ovl::Tessaline
 {
+	using LightGeneratorText::fixedSix;
+
 	namespace
 	{
 		constexpr auto DirectionWorldSpace{"DirectionWorldSpace"};
@@ -23,16 +26,6 @@ namespace Ovl::Tessaline
 		/** @brief The world-anchored hash of the kernel rotations, in [0, 1). */
 		constexpr auto WorldHashStart{"fract(sin(dot("};
 		constexpr auto WorldHashEnd{", vec3(12.9898, 78.233, 37.719))) * 43758.5453)"};
-
-		/** @brief A float of a setting as GLSL text with six decimals ("0.100000"). */
-		std::string
-		fixedSix (float value)
-		{
-			std::array< char, 64 > buffer{};
-			std::snprintf(buffer.data(), buffer.size(), "%.6f", static_cast< double >(value));
-
-			return buffer.data();
-		}
 
 		/** @brief The world-position hash of the kernel rotations. */
 		std::string

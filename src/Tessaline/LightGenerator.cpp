@@ -7,6 +7,7 @@
 #include "FragmentShader.hpp"
 #include "Generator/Abstract.hpp"
 #include "Keys.hpp"
+#include "LightGeneratorText.hpp"
 #include "Names.hpp"
 #include "SetIndexes.hpp"
 #include "Settings.hpp"
@@ -472,23 +473,8 @@ namespace Ovl::Tessaline
 			const auto roughness = this->roughnessShaderExpression();
 
 			{
-				/* One code unit, each statement on its own indented line. */
 				Code code{fragmentShader, Location::Main};
-				const auto statements = specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness});
-
-				for ( size_t start = 0; start < statements.size(); )
-				{
-					const auto end = std::min(statements.find('\n', start), statements.size());
-
-					code << statements.substr(start, end - start);
-
-					if ( end < statements.size() )
-					{
-						code << Line::End;
-					}
-
-					start = end + 1;
-				}
+				LightGeneratorText::writeStatements(code, specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness}));
 			}
 
 			if ( m_fragmentColorName.empty() )
@@ -534,13 +520,6 @@ namespace Ovl::Tessaline
 	LightGenerator::generatePBRFragmentShader (Generator::Abstract & /*generator*/, FragmentShader & /*fragmentShader*/, const LightPassConfiguration & /*configuration*/) const
 	{
 		/* The direct lighting of the pass's light type is written here. */
-		return true;
-	}
-
-	bool
-	LightGenerator::generateAmbientFragmentShader (Generator::Abstract & /*generator*/, FragmentShader & /*fragmentShader*/) const
-	{
-		/* The ambient and image-based lighting is written here. */
 		return true;
 	}
 }

@@ -490,6 +490,45 @@ namespace Ovl::Tessaline
 			 */
 			static bool generateLineLightFunctions (FragmentShader & fragmentShader);
 
+			/* Ambient and image-based lighting. */
+
+			/**
+			 * @brief Declares the thin-film functions evalIridescenceSensitivity and evalIridescence (Belcour and Barla,
+			 * thickness in nanometres) into the fragment stage; a function the stage already holds is kept as it is.
+			 */
+			static void declareIridescenceFunctions (FragmentShader & fragmentShader);
+
+			/**
+			 * @brief Two statements: the vec3 name + "F0" set to the F0 expression, then the vec3 name set to Schlick's
+			 * term at the cosine expression (mixed with the thin film by the iridescence factor when it is declared).
+			 */
+			[[nodiscard]]
+			std::string ambientFresnelDeclaration (const std::string & name, const std::string & F0, const std::string & cosine) const;
+
+			/** @brief The dielectric F0, a float expression: 0.04, or from the declared IOR (scaled by the KHR specular factor). */
+			[[nodiscard]]
+			std::string dielectricF0Expression () const;
+
+			/** @brief The intensity of the reflection: its absolute source intensity when set, else scaledIBLIntensity(). */
+			[[nodiscard]]
+			std::string reflectionIntensity () const;
+
+			/** @brief The intensity of the refraction, formed as reflectionIntensity(). */
+			[[nodiscard]]
+			std::string refractionIntensity () const;
+
+			/** @brief The material's IBL intensity ("1.0" when none) times the view's environment luminance. */
+			[[nodiscard]]
+			std::string scaledIBLIntensity () const;
+
+			/** @brief The material's IBL intensity divided by the source value (not divided at 1 or at or below 0). */
+			[[nodiscard]]
+			std::string absoluteSourceIntensity (float sourceValue) const;
+
+			/** @brief " / ubView.preExposure": the suffix that turns a pre-exposed scene colour back into radiance. */
+			[[nodiscard]]
+			static std::string sceneRadianceToNits ();
+
 			/* Stage code. */
 
 			/**
@@ -527,7 +566,11 @@ namespace Ovl::Tessaline
 			/** @brief The direct lighting of a light pass. */
 			bool generatePBRFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader, const LightPassConfiguration & configuration) const;
 
-			/** @brief The ambient and image-based lighting of the ambient pass. */
+			/**
+			 * @brief The ambient and image-based lighting of the ambient pass, added to the fragment colour's rgb. The
+			 * environment terms need the bindless table: without the flag they are left out (traced once); with it but
+			 * without its arrays the code stops, the colour kept at its initial value. Always true.
+			 */
 			bool generateAmbientFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader) const;
 
 			/** @brief Whether the program enables the per-light set (traced when it does not). */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /* GLSL access to the members of the blocks the generators declare. */
@@ -28,6 +29,17 @@ namespace Ovl::Tessaline
 	ViewUB (const char * name, bool indexed)
 	{
 		return std::string{indexed ? "ubView.instance[gl_ViewIndex]." : "ubView."} + name;
+	}
+
+	/**
+	 * @brief The GLSL index, unsigned, of the view's image-based-lighting cubemap of that slot in the bindless cube array
+	 * (0 environment, 1 irradiance, 2 prefiltered): "(ubView.iblSlotBase + <slot>u)".
+	 */
+	[[nodiscard]]
+	inline std::string
+	ViewIBLCubeIndex (uint32_t slot)
+	{
+		return "(ubView.iblSlotBase + " + std::to_string(slot) + "u)";
 	}
 
 	/** @brief "ubMaterial." followed by the name. */

@@ -115,6 +115,12 @@ namespace Ovl::Tests
 		view.addMember(VariableType::Vec4, "viewProperties");
 		view.addArrayMember(VariableType::Mat4, "cascadeViewProjectionMatrices", 4);
 		view.addArrayMember(viewInstance, "instance", 6);
+		view.addMember(VariableType::Vec4, "ambientLightColor");
+		view.addMember(VariableType::Float, "ambientLightIntensity");
+		view.addMember(VariableType::Float, "environmentLuminance");
+		view.addMember(VariableType::Float, "iblDiffuseWeight");
+		view.addMember(VariableType::Float, "preExposure");
+		view.addMember(VariableType::UInt, "iblSlotBase");
 		stage.declare(view);
 
 		generator.declareInstanceTransformsBlock(stage);

@@ -117,7 +117,9 @@ namespace Ovl::Tests
 
 		if ( options.bindless )
 		{
+			/* The scene generator sets the flag only with the bindless table, whose set follows the others. */
 			generator.enableFlag(Generator::UseBindlessTextures);
+			generator.setIndexes().enableSet(SetType::PerBindless);
 		}
 
 		result.program = std::make_shared< Program >("LightTest", "460", "core");
@@ -156,6 +158,12 @@ namespace Ovl::Tests
 		auto * fragment = result.program->initFragmentShader("LightTestFragment");
 		EXPECT_TRUE(fragment->connectFromPreviousShader(*vertex));
 		EXPECT_TRUE(fragment->declare(Declaration::OutputFragment{0, "vec4", "svOutputFragment"}));
+
+		if ( pass == Graphics::RenderPassType::AmbientPass )
+		{
+			/* The ambient code reads the view's ambient light. */
+			declareSceneBlocks(*fragment, generator);
+		}
 
 		if ( !light.generateFragmentShaderCode(generator, *fragment) )
 		{
