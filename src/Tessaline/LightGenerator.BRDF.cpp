@@ -182,6 +182,11 @@ namespace Ovl::Tessaline
 			static_cast< void >(fragmentShader.declare(distributionGGXAniso()));
 			static_cast< void >(fragmentShader.declare(visibilityAniso()));
 		}
+
+		if ( this->isDeclared(SurfaceFlag::Iridescence) )
+		{
+			declareIridescenceFunctions(fragmentShader);
+		}
 	}
 
 	Function

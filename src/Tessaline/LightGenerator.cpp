@@ -69,6 +69,24 @@ namespace Ovl::Tessaline
 		m_pcfEnabled = settings.getOrSetDefault< bool >(EnablePCFKey, DefaultGraphicsShadowMappingEnablePCF);
 	}
 
+	void
+	LightGenerator::appendStatements (Code & code, std::string_view statements)
+	{
+		for ( size_t start = 0; start < statements.size(); )
+		{
+			const auto end = std::min(statements.find('\n', start), statements.size());
+
+			code << std::string{statements.substr(start, end - start)};
+
+			if ( end < statements.size() )
+			{
+				code << Line::End;
+			}
+
+			start = end + 1;
+		}
+	}
+
 	std::string
 	LightGenerator::variable (const char * member)
 	{
@@ -472,23 +490,8 @@ namespace Ovl::Tessaline
 			const auto roughness = this->roughnessShaderExpression();
 
 			{
-				/* One code unit, each statement on its own indented line. */
 				Code code{fragmentShader, Location::Main};
-				const auto statements = specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness});
-
-				for ( size_t start = 0; start < statements.size(); )
-				{
-					const auto end = std::min(statements.find('\n', start), statements.size());
-
-					code << statements.substr(start, end - start);
-
-					if ( end < statements.size() )
-					{
-						code << Line::End;
-					}
-
-					start = end + 1;
-				}
+				appendStatements(code, specularAntialiasedRoughness({AmbientFilteredRoughness, normal, roughness}));
 			}
 
 			if ( m_fragmentColorName.empty() )
@@ -528,13 +531,6 @@ namespace Ovl::Tessaline
 		}
 
 		return this->generatePBRFragmentShader(generator, fragmentShader, *configuration);
-	}
-
-	bool
-	LightGenerator::generatePBRFragmentShader (Generator::Abstract & /*generator*/, FragmentShader & /*fragmentShader*/, const LightPassConfiguration & /*configuration*/) const
-	{
-		/* The direct lighting of the pass's light type is written here. */
-		return true;
 	}
 
 	bool
