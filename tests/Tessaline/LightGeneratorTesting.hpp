@@ -47,6 +47,8 @@ namespace Ovl::Tests
 		bool skinning{false};
 		/** @brief The PCF kernel family ("Performance", "Balanced", "Quality", "Ultra"). */
 		const char * pcfMethod{"Balanced"};
+		/** @brief A material texture the surface expressions may sample ("sampler2D", set of the model layer, binding 0). */
+		const char * materialSampler{nullptr};
 		/** @brief What the material declares beyond the roughness (the extensions). */
 		std::function< void (Tessaline::LightGenerator &) > declareSurface{};
 	};
@@ -166,6 +168,11 @@ namespace Ovl::Tests
 		auto * fragment = result.program->initFragmentShader("LightTestFragment");
 		EXPECT_TRUE(fragment->connectFromPreviousShader(*vertex));
 		EXPECT_TRUE(fragment->declare(Declaration::OutputFragment{0, "vec4", "svOutputFragment"}));
+
+		if ( options.materialSampler != nullptr )
+		{
+			EXPECT_TRUE(fragment->declare(Declaration::Sampler{generator.setIndexes().set(SetType::PerModelLayer), 0, "sampler2D", options.materialSampler}));
+		}
 
 		if ( !light.generateFragmentShaderCode(generator, *fragment) )
 		{
