@@ -78,7 +78,28 @@ namespace Ovl::Tessaline
 			Light light;
 			double metalness;
 			std::optional< double > subsurface{};
+			/** @brief The other layers: an index of refraction, a transmission factor, a clear coat factor, a sheen (colour, roughness). */
+			std::optional< double > ior{};
+			std::optional< double > transmission{};
+			std::optional< double > clearCoat{};
+			std::optional< std::array< double, 4 > > sheen{};
 		};
+
+		/** @brief The clear coat's roughness. */
+		constexpr double CoatRoughness{0.1};
+
+		/** @brief The GGX distribution times the Smith-Schlick geometry of a roughness. */
+		double
+		distributionGeometry (double roughness, double NdotH, double NdotV, double NdotL)
+		{
+			const auto alpha = std::max(roughness, 0.045) * std::max(roughness, 0.045);
+			const auto a2 = alpha * alpha;
+			const auto denom = NdotH * NdotH * (a2 - 1.0) + 1.0;
+			const auto k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+			const auto G1 = [k] (double c) { return c / (c * (1.0 - k) + k); };
+
+			return a2 / (std::numbers::pi * denom * denom) * G1(NdotV) * G1(NdotL);
+		}
 
 		/** @brief The reference of one pixel: the colour and whether the pass lights it (an unlit fragment is discarded). */
 		struct Shaded
@@ -129,22 +150,39 @@ namespace Ovl::Tessaline
 			const auto NdotV = std::max(dot(N, V), 0.0);
 			const auto NdotH = std::max(dot(N, H), 0.0);
 
-			const auto alpha = std::max(Roughness, 0.045) * std::max(Roughness, 0.045);
-			const auto a2 = alpha * alpha;
-			const auto denom = NdotH * NdotH * (a2 - 1.0) + 1.0;
-			const auto D = a2 / (pi * denom * denom);
-			const auto k = (Roughness + 1.0) * (Roughness + 1.0) / 8.0;
-			const auto G1 = [k] (double c) { return c / (c * (1.0 - k) + k); };
-			const auto G = G1(NdotV) * G1(NdotL);
-
 			const auto M = testCase.metalness;
-			const auto F0 = Vec3{0.04, 0.04, 0.04} * (1.0 - M) + Albedo * M;
+			const auto dielectric = testCase.ior.has_value() ? std::pow((*testCase.ior - 1.0) / (*testCase.ior + 1.0), 2.0) : 0.04;
+			const auto F0 = Vec3{dielectric, dielectric, dielectric} * (1.0 - M) + Albedo * M;
 			const auto schlick = std::pow(std::clamp(1.0 - std::max(dot(H, V), 0.0), 0.0, 1.0), 5.0);
 			const auto F = F0 + (Vec3{1.0, 1.0, 1.0} - F0) * schlick;
-			const auto specular = F * (D * G / (4.0 * NdotV * NdotL + 1.0e-4));
-			const auto kD = (Vec3{1.0, 1.0, 1.0} - F) * (1.0 - M);
+			const auto specular = F * (distributionGeometry(Roughness, NdotH, NdotV, NdotL) / (4.0 * NdotV * NdotL + 1.0e-4));
+			const auto kD = (Vec3{1.0, 1.0, 1.0} - F) * ((1.0 - M) * (1.0 - testCase.transmission.value_or(0.0)));
 			const auto diffuse = kD * Albedo * (1.0 / pi);
 			const auto radiance = light.color * (light.intensity * lightFactor);
+
+			if ( testCase.clearCoat.has_value() )
+			{
+				/* A second lobe over the base, F0 0.04, which takes its Fresnel share of the base's energy. */
+				const auto coat = *testCase.clearCoat;
+				const auto Fc = 0.04 + 0.96 * schlick;
+				const auto coatSpecular = Fc * distributionGeometry(CoatRoughness, NdotH, NdotV, NdotL) / (4.0 * NdotV * NdotL + 1.0e-4);
+
+				return {((diffuse + specular) * (1.0 - coat * Fc) + Vec3{1.0, 1.0, 1.0} * (coat * coatSpecular)) * radiance * NdotL, lightFactor};
+			}
+
+			if ( testCase.sheen.has_value() )
+			{
+				/* Charlie's distribution, Ashikhmin's visibility; the layer's albedo scales what lies below. */
+				const auto & sheen = *testCase.sheen;
+				const Vec3 color{sheen[0], sheen[1], sheen[2]};
+				const auto invAlpha = 1.0 / std::max(sheen[3], 0.01);
+				const auto sin2h = std::max(1.0 - NdotH * NdotH, 0.0078125);
+				const auto charlie = (2.0 + invAlpha) * std::pow(sin2h, invAlpha * 0.5) / (2.0 * pi);
+				const auto ashikhmin = 1.0 / (4.0 * (NdotL + NdotV - NdotL * NdotV));
+				const auto scaling = 1.0 - std::max({sheen[0], sheen[1], sheen[2]}) * (0.157 * sheen[3] + 0.04);
+
+				return {(diffuse + specular) * radiance * (NdotL * scaling) + color * (charlie * ashikhmin) * radiance * NdotL, lightFactor};
+			}
 
 			if ( !testCase.subsurface.has_value() )
 			{
@@ -326,6 +364,28 @@ namespace Ovl::Tessaline
 							light.declareSurfaceSubsurface(Tests::exactGLSLFloat(*testCase.subsurface), "vec4(" + Tests::exactGLSLFloat(SubsurfaceColor[0]) + ", " +
 								Tests::exactGLSLFloat(SubsurfaceColor[1]) + ", " + Tests::exactGLSLFloat(SubsurfaceColor[2]) + ", 1.0)", "0.5");
 						}
+
+						if ( testCase.ior.has_value() )
+						{
+							light.declareSurfaceIOR(Tests::exactGLSLFloat(*testCase.ior));
+						}
+
+						if ( testCase.transmission.has_value() )
+						{
+							light.declareSurfaceTransmission(Tests::exactGLSLFloat(*testCase.transmission), "vec3(1.0)", "vec3(1.0)", "1.0", "0.1", false);
+						}
+
+						if ( testCase.clearCoat.has_value() )
+						{
+							light.declareSurfaceClearCoat(Tests::exactGLSLFloat(*testCase.clearCoat), Tests::exactGLSLFloat(CoatRoughness));
+						}
+
+						if ( testCase.sheen.has_value() )
+						{
+							const auto & sheen = *testCase.sheen;
+							light.declareSurfaceSheen("vec4(" + Tests::exactGLSLFloat(sheen[0]) + ", " + Tests::exactGLSLFloat(sheen[1]) + ", " + Tests::exactGLSLFloat(sheen[2]) + ", 1.0)",
+								Tests::exactGLSLFloat(sheen[3]));
+						}
 					}});
 
 					if ( !program.generated )
@@ -428,7 +488,8 @@ namespace Ovl::Tessaline
 		 * The generated passes light the quad as Lambert plus Cook-Torrance computed on the CPU does, within 0.5 % of each
 		 * pixel (and 1e-5 of the frame's brightest, for values near 0); unlit fragments (past the falloff or the cone)
 		 * are discarded and keep the clear value. A subsurface layer wraps the diffuse: at wraps 0 and 1 the tint band is
-		 * empty and the tint weight 0.
+		 * empty and the tint weight 0. An IOR sets the dielectric F0, transmission takes its share of the diffuse, a
+		 * clear coat adds its lobe and takes its Fresnel share; a sheen adds its lobe over the scaled base (a black one changes nothing).
 		 */
 		TEST_F(LightGeneratorDirectGPU, LitQuadMatchesTheCPUReference)
 		{
@@ -442,6 +503,13 @@ namespace Ovl::Tessaline
 				{"directional, subsurface wrap 0", RenderPassType::DirectionalLightPass, Sun, 0.0, 0.0},
 				{"directional, subsurface wrap 0.5", RenderPassType::DirectionalLightPass, Sun, 0.0, 0.5},
 				{"directional, subsurface wrap 1", RenderPassType::DirectionalLightPass, Sun, 0.0, 1.0},
+				{"point, IOR 1.8", RenderPassType::PointLightPass, Bulb, 0.0, std::nullopt, 1.8},
+				{"point, half transmissive", RenderPassType::PointLightPass, Bulb, 0.0, std::nullopt, std::nullopt, 0.5},
+				{"spot, clear coat 0.7", RenderPassType::SpotLightPass, Spot, 0.0, std::nullopt, std::nullopt, std::nullopt, 0.7},
+				{"directional, metal, clear coat 1", RenderPassType::DirectionalLightPass, Sun, 1.0, std::nullopt, std::nullopt, std::nullopt, 1.0},
+				/* glTF's defaults: no sheen colour, roughness 0. */
+				{"directional, black sheen of roughness 0", RenderPassType::DirectionalLightPass, Sun, 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::array{0.0, 0.0, 0.0, 0.0}},
+				{"point, sheen", RenderPassType::PointLightPass, Bulb, 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::array{0.6, 0.5, 0.4, 0.5}},
 			};
 
 			for ( const auto & testCase : cases )
