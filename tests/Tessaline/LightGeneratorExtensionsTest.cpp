@@ -27,6 +27,8 @@ namespace Ovl::Tessaline
 		{
 			const char * what;
 			std::function< void (LightGenerator &, bool mapped) > declare;
+			/** @brief The mapped variant maps the base normal too (a coat's own normal map needs none). */
+			bool baseNormalMap{true};
 		};
 
 		const std::vector< ExtensionCase > Extensions{
@@ -93,6 +95,14 @@ namespace Ovl::Tessaline
 		{
 			auto cases = Extensions;
 			cases.push_back({"every extension", declareEverything});
+			cases.push_back({"clear coat normal map over an unmapped base", [] (LightGenerator & light, bool mapped) {
+				light.declareSurfaceClearCoat("0.8", "0.1");
+
+				if ( mapped )
+				{
+					light.declareSurfaceClearCoatNormal("normalize(" + mapSample("xyz") + " * 2.0 - 1.0)");
+				}
+			}, false});
 
 			return cases;
 		}
@@ -109,14 +119,14 @@ namespace Ovl::Tessaline
 				for ( const auto pass : Passes )
 				{
 					SCOPED_TRACE(std::string{extension.what} + (mapped ? ", mapped, " : ", ") + to_cstring(pass));
-					const auto program = Tests::generateLightProgram(pass, {.normalMap = mapped, .bindless = true, .materialSampler = MaterialMap,
+					const auto program = Tests::generateLightProgram(pass, {.normalMap = mapped && extension.baseNormalMap, .bindless = true, .materialSampler = MaterialMap,
 						.declareSurface = [&] (LightGenerator & light) { extension.declare(light, mapped); }});
 					EXPECT_TRUE(program.generated) << program.log;
 				}
 			}
 		}
 
-		INSTANTIATE_TEST_SUITE_P(LightGeneratorExtensions, LightGeneratorExtensionCompile, ::testing::Range< size_t >(0, Extensions.size() + 1));
+		INSTANTIATE_TEST_SUITE_P(LightGeneratorExtensions, LightGeneratorExtensionCompile, ::testing::Range< size_t >(0, Extensions.size() + 2));
 
 		/** @brief A light pass on a program with or without the bindless flag and its set, and what it writes. */
 		struct BindlessCase
