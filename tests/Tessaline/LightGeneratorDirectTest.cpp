@@ -18,6 +18,10 @@
 #include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
+#include "Vulkan/Sampler.hpp"
+#include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 #include "Vulkan/PipelineLayout.hpp"
 #include "Vulkan/VertexBufferObject.hpp"
 
@@ -68,6 +72,9 @@ namespace Ovl::Tessaline
 			double radius{0.0};
 			double innerCos{1.0};
 			double outerCos{0.0};
+			/** @brief Line lights: the polyline and its width. */
+			std::vector< Vec3 > points{};
+			double tubeRadius{0.0};
 		};
 
 		/** @brief One drawing: a pass, a light, the metalness and, when set, a subsurface layer of that intensity. */
@@ -108,6 +115,63 @@ namespace Ovl::Tessaline
 			double lightFactor{0.0};
 		};
 
+		/**
+		 * @brief A line light over the LTC tables of the identity (layer 0 the identity's four free coefficients, layer 1
+		 * amplitudes 0): the diffuse line integral by quadrature, no specular; the direction is the closest point's.
+		 */
+		Shaded
+		shadeLine (const LitCase & testCase, const Vec3 & position, const Vec3 & V)
+		{
+			const auto & light = testCase.light;
+			const auto count = light.points.size();
+			Vec3 closest{};
+			double closestDistance = 3.4e38;
+
+			for ( size_t index = 0; index + 1 < count; ++index )
+			{
+				const auto segment = light.points[index + 1] - light.points[index];
+				const auto t = std::clamp(dot(position - light.points[index], segment) / dot(segment, segment), 0.0, 1.0);
+				const auto candidate = light.points[index] + segment * t;
+				const auto distance = std::sqrt(dot(position - candidate, position - candidate));
+
+				if ( distance < closestDistance )
+				{
+					closest = candidate;
+					closestDistance = distance;
+				}
+			}
+
+			double lightFactor = 1.0;
+
+			if ( light.radius > 0.0 )
+			{
+				const auto reach = std::clamp(1.0 - std::pow(closestDistance / light.radius, 4.0), 0.0, 1.0);
+				lightFactor *= reach * reach;
+			}
+
+			if ( count < 2 )
+			{
+				return {{}, 0.0};
+			}
+
+			const auto L = normalize(closest - position);
+			const auto H = normalize(V + L);
+			const auto M = testCase.metalness;
+			const auto F0 = Vec3{0.04, 0.04, 0.04} * (1.0 - M) + Albedo * M;
+			const auto schlick = std::pow(std::clamp(1.0 - std::max(dot(H, V), 0.0), 0.0, 1.0), 5.0);
+			const auto F = F0 + (Vec3{1.0, 1.0, 1.0} - F0) * schlick;
+			const auto kD = (Vec3{1.0, 1.0, 1.0} - F) * (1.0 - M);
+			double diffuse = 0.0;
+
+			/* The clamped cosine integral does not change under a turn about the normal: z is the normal here. */
+			for ( size_t index = 0; index + 1 < count; ++index )
+			{
+				diffuse += Tests::lineDiffuseQuadrature(light.points[index] - position, light.points[index + 1] - position, 4000);
+			}
+
+			return {kD * Albedo * light.color * (diffuse * light.tubeRadius * light.intensity * lightFactor), lightFactor};
+		}
+
 		/** @brief Lambert plus Cook-Torrance (GGX, Smith-Schlick, Schlick) on the CPU, in double, at a pixel centre. */
 		Shaded
 		shade (const LitCase & testCase, uint32_t x, uint32_t y)
@@ -119,6 +183,11 @@ namespace Ovl::Tessaline
 			const auto V = normalize(position * -1.0);
 			Vec3 ray = light.direction;
 			double lightFactor = 1.0;
+
+			if ( light.type == LightType::LineLight )
+			{
+				return shadeLine(testCase, position, V);
+			}
 
 			if ( light.type != LightType::DirectionalLight )
 			{
@@ -255,7 +324,21 @@ namespace Ovl::Tessaline
 				}
 
 				case LightType::LineLight :
-					break;
+				{
+					LineLightRecord line;
+					line.color = vec4(light.color, 1.0F);
+					line.intensity = static_cast< float >(light.intensity);
+					line.radius = static_cast< float >(light.radius);
+					line.tubeRadius = static_cast< float >(light.tubeRadius);
+					line.pointCount = static_cast< float >(light.points.size());
+
+					for ( size_t index = 0; index < light.points.size(); ++index )
+					{
+						line.points[index] = vec4(light.points[index], 1.0F);
+					}
+
+					return bytesOf(line);
+				}
 			}
 
 			return {};
@@ -289,6 +372,10 @@ namespace Ovl::Tessaline
 			{
 				source += "\tsvLight.rayDirectionViewSpace = normalize(ubLight.directionWorldSpace.xyz);\n";
 			}
+			else if ( light.type == LightType::LineLight )
+			{
+				source += "\tsvLight.lineViewMatrix = mat4(1.0);\n";
+			}
 			else
 			{
 				source += "\tsvLight.distance = position - ubLight.positionWorldSpace.xyz;\n";
@@ -306,6 +393,9 @@ namespace Ovl::Tessaline
 		const Light Bulb{LightType::PointLight, {1.0, 1.0, 1.0}, 4.0, {0.3, -0.2, -1.2}, {}, 6.0};
 		const Light Spot{LightType::SpotLight, {0.9, 1.0, 1.0}, 5.0, {0.1, 0.0, -1.0}, {0.0, 0.0, -1.0}, 10.0,
 			std::cos(20.0 * std::numbers::pi / 180.0), std::cos(30.0 * std::numbers::pi / 180.0)};
+
+		const Light Tube{LightType::LineLight, {1.0, 0.9, 0.7}, 40.0, {}, {}, 3.0, 1.0, 0.0, {{-0.8, 0.3, -1.4}, {0.6, -0.2, -1.2}, {0.7, 0.5, -1.5}}, 0.05};
+		const Light Dot{LightType::LineLight, {1.0, 0.9, 0.7}, 40.0, {}, {}, 3.0, 1.0, 0.0, {{0.1, 0.1, -1.3}}, 0.05};
 
 		class LightGeneratorDirectGPU : public Tests::VulkanCommandPoolFixture
 		{
@@ -343,6 +433,10 @@ namespace Ovl::Tessaline
 						m_device->waitIdle("LightGeneratorDirectGPU");
 					}
 
+					m_ltcSampler.reset();
+					m_ltcView.reset();
+					m_ltcStaging.reset();
+					m_ltcImage.reset();
 					m_vertices.reset();
 					m_target.reset();
 
@@ -418,6 +512,18 @@ namespace Ovl::Tessaline
 						EXPECT_TRUE(setLayout->declare({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}));
 					}
 
+					const bool line = testCase.light.type == LightType::LineLight;
+
+					if ( line )
+					{
+						EXPECT_TRUE(light->declare({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}));
+
+						if ( m_ltcImage == nullptr && !this->makeIdentityTables() )
+						{
+							return {};
+						}
+					}
+
 					if ( !view->createOnHardware() || !instances->createOnHardware() || !light->createOnHardware() )
 					{
 						ADD_FAILURE() << "the set layouts were not created";
@@ -437,7 +543,7 @@ namespace Ovl::Tessaline
 					const auto pipeline = Tests::Offscreen::makePipeline(*m_target, modules, m_format, layout);
 					const auto bytes = record(testCase.light);
 					Buffer uniforms{m_device, 0, bytes.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true};
-					auto pool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}, 1);
+					auto pool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, 1);
 
 					if ( !pipeline->isCreated() || !uniforms.createOnHardware() || !pool->createOnHardware() )
 					{
@@ -460,7 +566,8 @@ namespace Ovl::Tessaline
 
 					DescriptorSet set{pool, light};
 
-					if ( !set.create() || !set.writeUniformBuffer(0, {uniforms.handle(), 0, VK_WHOLE_SIZE}) )
+					if ( !set.create() || !set.writeUniformBuffer(0, {uniforms.handle(), 0, VK_WHOLE_SIZE}) ||
+						 (line && !set.writeCombinedImageSampler(1, *m_ltcView, *m_ltcSampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) )
 					{
 						ADD_FAILURE() << "the light's set was not written";
 
@@ -468,6 +575,11 @@ namespace Ovl::Tessaline
 					}
 
 					const bool submitted = m_target->submit([&] (const CommandBuffer & commandBuffer) {
+						if ( line )
+						{
+							this->recordTablesUpload(commandBuffer);
+						}
+
 						m_target->beginPass(commandBuffer, {0.0F, 0.0F, 0.0F, 0.0F});
 						commandBuffer.bind(*pipeline);
 						commandBuffer.bind(set, *layout, VK_PIPELINE_BIND_POINT_GRAPHICS, 2);
@@ -479,8 +591,86 @@ namespace Ovl::Tessaline
 					return submitted ? m_target->readBackFloats() : std::vector< float >{};
 				}
 
+				/** @brief The two 64 × 64 LTC layers of the identity: inverse matrix coefficients (1, 0, 0, 1), amplitudes 0. */
+				bool
+				makeIdentityTables ()
+				{
+					using namespace Vulkan;
+
+					constexpr uint32_t TableSize{64};
+					std::vector< float > texels(static_cast< size_t >(TableSize) * TableSize * 4 * 2, 0.0F);
+
+					for ( size_t texel = 0; texel < static_cast< size_t >(TableSize) * TableSize; ++texel )
+					{
+						texels[texel * 4] = 1.0F;
+						texels[texel * 4 + 3] = 1.0F;
+					}
+
+					VkImageCreateInfo createInfo{};
+					createInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+					createInfo.imageType = VK_IMAGE_TYPE_2D;
+					createInfo.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+					createInfo.extent = {TableSize, TableSize, 1};
+					createInfo.mipLevels = 1;
+					createInfo.arrayLayers = 2;
+					createInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+					createInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+					createInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+
+					VkSamplerCreateInfo samplerInfo{};
+					samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+					samplerInfo.magFilter = VK_FILTER_NEAREST;
+					samplerInfo.minFilter = VK_FILTER_NEAREST;
+					samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+					samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+					samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+					samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+
+					m_ltcImage = std::make_shared< Image >(m_device, createInfo);
+					m_ltcSampler = std::make_unique< Sampler >(m_device, samplerInfo, "IdentityLTC");
+					m_ltcStaging = std::make_unique< Buffer >(m_device, 0, texels.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true);
+
+					if ( !m_ltcImage->createOnHardware() || !m_ltcSampler->createOnHardware() || !m_ltcStaging->createOnHardware() || !m_ltcStaging->writeData(texels) )
+					{
+						ADD_FAILURE() << "the LTC tables were not made";
+
+						return false;
+					}
+
+					m_ltcView = std::make_unique< ImageView >(m_ltcImage, VK_IMAGE_VIEW_TYPE_2D_ARRAY, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 2});
+
+					if ( !m_ltcView->createOnHardware() )
+					{
+						ADD_FAILURE() << "the LTC tables' view was not made";
+
+						return false;
+					}
+
+					return true;
+				}
+
+				/** @brief Copies the tables in and leaves them for the fragment stage. */
+				void
+				recordTablesUpload (const Vulkan::CommandBuffer & commandBuffer) const
+				{
+					using Vulkan::Sync::ImageMemoryBarrier;
+
+					const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 2};
+					const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 2}, {0, 0, 0}, {64, 64, 1}};
+
+					commandBuffer.pipelineBarrier(ImageMemoryBarrier{m_ltcImage->handle(), 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range},
+						VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+					commandBuffer.copyBufferToImage(*m_ltcStaging, *m_ltcImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::span< const VkBufferImageCopy >{&region, 1});
+					commandBuffer.pipelineBarrier(ImageMemoryBarrier{m_ltcImage->handle(), VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, range},
+						VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+				}
+
 				std::unique_ptr< Tests::Offscreen::Target > m_target;
 				std::unique_ptr< Vulkan::VertexBufferObject > m_vertices;
+				std::shared_ptr< Vulkan::Image > m_ltcImage;
+				std::unique_ptr< Vulkan::ImageView > m_ltcView;
+				std::unique_ptr< Vulkan::Buffer > m_ltcStaging;
+				std::unique_ptr< Vulkan::Sampler > m_ltcSampler;
 				Graphics::VertexBufferFormat m_format;
 		};
 
@@ -489,7 +679,8 @@ namespace Ovl::Tessaline
 		 * pixel (and 1e-5 of the frame's brightest, for values near 0); unlit fragments (past the falloff or the cone)
 		 * are discarded and keep the clear value. A subsurface layer wraps the diffuse: at wraps 0 and 1 the tint band is
 		 * empty and the tint weight 0. An IOR sets the dielectric F0, transmission takes its share of the diffuse, a
-		 * clear coat adds its lobe and takes its Fresnel share; a sheen adds its lobe over the scaled base (a black one changes nothing).
+		 * clear coat adds its lobe and takes its Fresnel share; a sheen adds its lobe over the scaled base (a black one changes nothing). A line light over the identity's LTC
+		 * tables gives the quadrature of its diffuse integral; with one point it lights nothing.
 		 */
 		TEST_F(LightGeneratorDirectGPU, LitQuadMatchesTheCPUReference)
 		{
@@ -510,6 +701,8 @@ namespace Ovl::Tessaline
 				/* glTF's defaults: no sheen colour, roughness 0. */
 				{"directional, black sheen of roughness 0", RenderPassType::DirectionalLightPass, Sun, 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::array{0.0, 0.0, 0.0, 0.0}},
 				{"point, sheen", RenderPassType::PointLightPass, Bulb, 0.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::array{0.6, 0.5, 0.4, 0.5}},
+				{"line of three points", RenderPassType::LineLightPass, Tube, 0.0},
+				{"line of one point", RenderPassType::LineLightPass, Dot, 0.0},
 			};
 
 			for ( const auto & testCase : cases )
@@ -573,6 +766,13 @@ namespace Ovl::Tessaline
 				}
 
 				EXPECT_EQ(wrong, 0U);
+				if ( testCase.light.type == LightType::LineLight && testCase.light.points.size() < 2 )
+				{
+					/* No segment: every fragment is discarded. */
+					EXPECT_EQ(discarded, static_cast< size_t >(Size) * Size);
+					continue;
+				}
+
 				EXPECT_GT(brightest, 0.05) << "the light reaches the quad";
 				EXPECT_GT(lit, Size * Size / 4) << "most of the quad is lit";
 
