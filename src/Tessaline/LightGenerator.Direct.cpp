@@ -338,7 +338,6 @@ namespace Ovl::Tessaline
 			}
 
 			appendStatements(code, specularAntialiasedRoughness({"pbrFilteredRoughness", "pbrAntialiasingNormal", roughnessSlot.empty() ? std::string_view{"0.5"} : std::string_view{roughnessSlot}}));
-			code << Line::Blank;
 		}
 
 		if ( this->isDeclared(SurfaceFlag::ClearCoat) )

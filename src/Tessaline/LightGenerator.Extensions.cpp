@@ -122,7 +122,6 @@ namespace Ovl::Tessaline
 		}
 
 		appendStatements(code, specularAntialiasedRoughness({PBRClearCoatFilteredRoughness, "pbrClearCoatAntialiasingNormal", this->surface(SurfaceSlot::ClearCoatRoughness)}));
-		code << Line::Blank;
 	}
 
 	void
@@ -164,7 +163,7 @@ namespace Ovl::Tessaline
 			<< "/* Iridescence: thin-film interference parameters. */" << Line::End
 			<< "const float iridescenceFactor = " << this->surface(SurfaceSlot::IridescenceFactor) << ";" << Line::End
 			<< "const float iridescenceIOR = " << this->surface(SurfaceSlot::IridescenceIOR) << ";" << Line::End
-			<< "const float iridescenceThickness = " << this->iridescenceThicknessExpression() << ";" << Line::Blank;
+			<< "const float iridescenceThickness = " << this->iridescenceThicknessExpression() << ";";
 	}
 
 	void
