@@ -515,11 +515,4 @@ namespace Ovl::Tessaline
 
 		return this->generatePBRFragmentShader(generator, fragmentShader, *configuration);
 	}
-
-	bool
-	LightGenerator::generatePBRFragmentShader (Generator::Abstract & /*generator*/, FragmentShader & /*fragmentShader*/, const LightPassConfiguration & /*configuration*/) const
-	{
-		/* The direct lighting of the pass's light type is written here. */
-		return true;
-	}
 }

@@ -24,6 +24,7 @@ namespace Ovl::Tessaline
 	}
 
 	class AbstractVertexStage;
+	class Code;
 	class FragmentShader;
 
 	/** @brief The kernel family of the filtered shadow lookups. */
@@ -469,8 +470,8 @@ namespace Ovl::Tessaline
 			/**
 			 * @brief Declares into the fragment stage fresnelSchlick, distributionGGX, geometrySchlickGGX and
 			 * geometrySmith, then the sheen lobe (distributionCharlie, visibilityAshikhmin) and the anisotropic lobe
-			 * (distributionGGXAniso, visibilityAniso) when the material declared them. A function the stage already
-			 * holds is kept as it is.
+			 * (distributionGGXAniso, visibilityAniso) and the thin-film functions when the material declared them. A
+			 * function the stage already holds is kept as it is.
 			 */
 			void generatePBRBRDFFunctions (FragmentShader & fragmentShader) const;
 
@@ -563,8 +564,46 @@ namespace Ovl::Tessaline
 			/** @brief The light-pass vertex code (generateVertexShaderCode() only). */
 			bool generatePBRVertexShader (Generator::Abstract & generator, AbstractVertexStage & vertexStage, const LightPassConfiguration & configuration) const;
 
-			/** @brief The direct lighting of a light pass. */
+			/**
+			 * @brief The direct lighting of a light pass. A colour-projection pass needs the bindless textures table
+			 * (the flag and the set): without it the pass is refused (traced); cloud shadows are left out.
+			 */
 			bool generatePBRFragmentShader (Generator::Abstract & generator, FragmentShader & fragmentShader, const LightPassConfiguration & configuration) const;
+
+			/** @brief The shading text the direct lighting fixes: the albedo (rgb), the metalness and the roughness. */
+			struct DirectSurface
+			{
+				std::string albedo;
+				std::string metalness;
+				std::string roughness;
+			};
+
+			/* The material extensions of the direct lighting, each at its place of the pass's sequence. */
+
+			/** @brief The clear coat's filtered roughness, after the base antialiasing (clear coat only). */
+			void generateClearCoatAntialiasing (FragmentShader & fragmentShader) const;
+
+			/** @brief F0: 0.04 for dielectrics, or from the declared IOR (and specular layer); the albedo for metals. */
+			void generateReflectanceAtNormalIncidence (FragmentShader & fragmentShader, const DirectSurface & surface) const;
+
+			/** @brief The thin-film parameters (iridescence only). */
+			void generateIridescenceParameters (FragmentShader & fragmentShader) const;
+
+			/** @brief The specular lobe defining "specular" and "F": isotropic or anisotropic, with the iridescent Fresnel. */
+			void generateSpecularLobe (FragmentShader & fragmentShader, const DirectSurface & surface) const;
+
+			/** @brief The extra factor of the diffuse weight (transmission), empty without one. */
+			[[nodiscard]]
+			std::string transmissionDiffuseFactor () const;
+
+			/**
+			 * @brief The accumulation with a clear coat or a subsurface layer, then the subsurface's back-lit
+			 * transmittance; false (nothing written) when neither is declared.
+			 */
+			bool generateLayeredAccumulation (FragmentShader & fragmentShader, const DirectSurface & surface) const;
+
+			/** @brief The sheen layer, last: rescales this light's contribution (sheen only). */
+			void generateSheenLayer (FragmentShader & fragmentShader) const;
 
 			/**
 			 * @brief The ambient and image-based lighting of the ambient pass, added to the fragment colour's rgb. The

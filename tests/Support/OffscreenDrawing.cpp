@@ -401,8 +401,8 @@ namespace Ovl::Tests::Offscreen
 		return module;
 	}
 
-	Target::Target (std::shared_ptr< Vulkan::CommandPool > pool, Vulkan::Queue & queue, uint32_t width, uint32_t height, bool withDepth)
-		: m_device{pool->device()}, m_pool{std::move(pool)}, m_queue{queue}, m_width{width}, m_height{height}, m_withDepth{withDepth},
+	Target::Target (std::shared_ptr< Vulkan::CommandPool > pool, Vulkan::Queue & queue, uint32_t width, uint32_t height, bool withDepth, VkFormat colorFormat)
+		: m_device{pool->device()}, m_pool{std::move(pool)}, m_queue{queue}, m_width{width}, m_height{height}, m_withDepth{withDepth}, m_colorFormat{colorFormat},
 		m_renderTarget{std::make_shared< FakeRenderTarget >("Offscreen")}
 	{
 		m_renderTarget->setSize(width, height);
@@ -435,7 +435,7 @@ namespace Ovl::Tests::Offscreen
 
 		/* The colour is cleared, stored and left ready for a copy; the depth is cleared and stored. */
 		m_renderPass = std::make_shared< RenderPass >(m_device);
-		m_renderPass->addAttachment(RenderPass::colorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
+		m_renderPass->addAttachment(RenderPass::colorAttachment(m_colorFormat, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
 
 		RenderSubPass subPass;
 		subPass.addColorAttachment(0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
@@ -484,7 +484,7 @@ namespace Ovl::Tests::Offscreen
 			return view->createOnHardware();
 		};
 
-		if ( !makeAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT, m_colorImage, m_colorView) ||
+		if ( !makeAttachment(m_colorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT, m_colorImage, m_colorView) ||
 			(m_withDepth && !makeAttachment(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_DEPTH_BIT, m_depthImage, m_depthView)) )
 		{
 			ADD_FAILURE() << "unable to create the offscreen images";
@@ -587,6 +587,23 @@ namespace Ovl::Tests::Offscreen
 		}
 
 		return image;
+	}
+
+	std::vector< float >
+	Target::readBackFloats () const
+	{
+		if ( m_colorFormat != VK_FORMAT_R32G32B32A32_SFLOAT )
+		{
+			ADD_FAILURE() << "the target's colour is not RGBA32F";
+
+			return {};
+		}
+
+		const auto bytes = readImageLevel(m_pool, m_queue, *m_colorImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0, 0);
+		std::vector< float > values(bytes.size() / sizeof(float));
+		std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+
+		return values;
 	}
 
 	std::vector< float >

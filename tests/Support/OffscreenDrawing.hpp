@@ -126,8 +126,9 @@ namespace Ovl::Tests::Offscreen
 			 * @param pool A pool of the queue's family.
 			 * @param queue The queue the passes are submitted to.
 			 * @param withDepth Adds a depth attachment (VK_FORMAT_D32_SFLOAT) to the pass.
+			 * @param colorFormat The colour attachment: RGBA8, or RGBA32F read back with readBackFloats().
 			 */
-			Target (std::shared_ptr< Vulkan::CommandPool > pool, Vulkan::Queue & queue, uint32_t width, uint32_t height, bool withDepth = false);
+			Target (std::shared_ptr< Vulkan::CommandPool > pool, Vulkan::Queue & queue, uint32_t width, uint32_t height, bool withDepth = false, VkFormat colorFormat = VK_FORMAT_R8G8B8A8_UNORM);
 
 			Target (const Target &) = delete;
 			Target & operator= (const Target &) = delete;
@@ -150,6 +151,10 @@ namespace Ovl::Tests::Offscreen
 			/** @brief The colour image read back; to be called once the passes that drew it have ended (submit() waits). */
 			[[nodiscard]]
 			Image readBack () const;
+
+			/** @brief An RGBA32F colour image read back, four floats a pixel, row-major as readBack(); empty, with a test failure, for another format. */
+			[[nodiscard]]
+			std::vector< float > readBackFloats () const;
 
 			/** @brief The depth attachment read back, row-major, as readBack(); empty, with a test failure, for a target without one. */
 			[[nodiscard]]
@@ -188,6 +193,7 @@ namespace Ovl::Tests::Offscreen
 			uint32_t m_width;
 			uint32_t m_height;
 			bool m_withDepth;
+			VkFormat m_colorFormat;
 			std::shared_ptr< Vulkan::RenderPass > m_renderPass;
 			std::shared_ptr< Vulkan::Image > m_colorImage;
 			std::unique_ptr< Vulkan::ImageView > m_colorView;

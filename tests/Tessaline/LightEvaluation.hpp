@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,40 @@ namespace Ovl::Tests
 	exactGLSLVec3 (const std::array< component_t, 3 > & v)
 	{
 		return "vec3(" + exactGLSLFloat(v[0]) + ", " + exactGLSLFloat(v[1]) + ", " + exactGLSLFloat(v[2]) + ")";
+	}
+
+	/**
+	 * @brief The clamped-cosine integral over the segment from a to b (seen from the origin, z the normal) by the
+	 * midpoint rule: (2d/π)·max(p.z, 0)/|p|⁴ along it, d the distance from the origin to the segment's line.
+	 */
+	inline double
+	lineDiffuseQuadrature (const std::array< double, 3 > & a, const std::array< double, 3 > & b, int steps = 200000)
+	{
+		const std::array< double, 3 > segment{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+		const auto length = std::sqrt(segment[0] * segment[0] + segment[1] * segment[1] + segment[2] * segment[2]);
+
+		if ( length == 0.0 )
+		{
+			return 0.0;
+		}
+
+		const std::array< double, 3 > direction{segment[0] / length, segment[1] / length, segment[2] / length};
+		const auto along = a[0] * direction[0] + a[1] * direction[1] + a[2] * direction[2];
+		const std::array< double, 3 > foot{a[0] - along * direction[0], a[1] - along * direction[1], a[2] - along * direction[2]};
+		const auto d = std::sqrt(foot[0] * foot[0] + foot[1] * foot[1] + foot[2] * foot[2]);
+		const auto step = length / steps;
+		double sum = 0.0;
+
+		for ( int index = 0; index < steps; ++index )
+		{
+			const auto t = (index + 0.5) * step;
+			const std::array< double, 3 > p{a[0] + t * direction[0], a[1] + t * direction[1], a[2] + t * direction[2]};
+			const auto squared = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+
+			sum += std::max(p[2], 0.0) / (squared * squared);
+		}
+
+		return 2.0 * d / std::numbers::pi * sum * step;
 	}
 
 	/** @brief A combined image sampler of the evaluation set (binding 0 holds the results). */

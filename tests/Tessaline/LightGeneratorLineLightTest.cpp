@@ -16,44 +16,6 @@ namespace Ovl::Tessaline
 	{
 		using Point = std::array< double, 3 >;
 
-		constexpr double Pi{3.14159265358979323846};
-
-		/**
-		 * @brief The clamped-cosine integral over the segment by the midpoint rule: (2d/π)·max(p.z, 0)/|p|⁴ along it,
-		 * d the distance from the origin to the segment's line.
-		 */
-		double
-		quadrature (const Point & a, const Point & b)
-		{
-			const Point segment{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-			const auto length = std::sqrt(segment[0] * segment[0] + segment[1] * segment[1] + segment[2] * segment[2]);
-
-			if ( length == 0.0 )
-			{
-				return 0.0;
-			}
-
-			const Point direction{segment[0] / length, segment[1] / length, segment[2] / length};
-			const auto along = a[0] * direction[0] + a[1] * direction[1] + a[2] * direction[2];
-			const Point foot{a[0] - along * direction[0], a[1] - along * direction[1], a[2] - along * direction[2]};
-			const auto d = std::sqrt(foot[0] * foot[0] + foot[1] * foot[1] + foot[2] * foot[2]);
-
-			constexpr int Steps{200000};
-			const auto step = length / Steps;
-			double sum = 0.0;
-
-			for ( int index = 0; index < Steps; ++index )
-			{
-				const auto t = (index + 0.5) * step;
-				const Point p{a[0] + t * direction[0], a[1] + t * direction[1], a[2] + t * direction[2]};
-				const auto squared = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-
-				sum += std::max(p[2], 0.0) / (squared * squared);
-			}
-
-			return 2.0 * d / Pi * sum * step;
-		}
-
 		struct SegmentCase
 		{
 			const char * what;
@@ -116,7 +78,7 @@ namespace Ovl::Tessaline
 			for ( size_t index = 0; index < Segments.size(); ++index )
 			{
 				SCOPED_TRACE(Segments[index].what);
-				const auto reference = quadrature(Segments[index].a, Segments[index].b);
+				const auto reference = Tests::lineDiffuseQuadrature(Segments[index].a, Segments[index].b);
 				const auto & [diffuse, identity, scaled, reversed] = (*values)[index];
 
 				EXPECT_NEAR(diffuse, reference, 1.0e-4 * std::max(1.0, reference));

@@ -280,7 +280,20 @@ namespace Ovl::Tessaline
 				for ( const auto & testCase : PassCases )
 				{
 					SCOPED_TRACE(std::string{variant.what} + ", " + to_cstring(testCase.pass));
+					Tests::TraceCapture traces;
 					const auto program = Tests::generateLightProgram(testCase.pass, variant.options);
+					const auto configuration = LightGenerator::lightPassConfiguration(testCase.pass);
+
+					/* A projected colour texture is only found in the bindless table. */
+					if ( configuration.has_value() && configuration->colorProjection && !configuration->cascaded && !variant.options.bindless )
+					{
+						EXPECT_FALSE(program.generated);
+						EXPECT_EQ(program.log, "the light fragment code was refused");
+						EXPECT_EQ(traces.count(Base::Severity::Error, Tag, std::string{"The pass '"} + to_cstring(testCase.pass) +
+							"' projects a color texture, which needs the bindless textures table this program does not have !"), 1U);
+						continue;
+					}
+
 					ASSERT_TRUE(program.generated) << program.log;
 
 					const auto * vertex = program.program->vertexShader();
@@ -351,7 +364,7 @@ namespace Ovl::Tessaline
 						}
 
 						SCOPED_TRACE(std::string{method} + (pcf ? ", PCF, " : ", ") + to_cstring(testCase.pass));
-						const auto program = Tests::generateLightProgram(testCase.pass, {.pcf = pcf, .normalOffset = pcf, .pcfMethod = method});
+						const auto program = Tests::generateLightProgram(testCase.pass, {.pcf = pcf, .bindless = configuration->colorProjection, .normalOffset = pcf, .pcfMethod = method});
 						EXPECT_TRUE(program.generated) << program.log;
 					}
 				}

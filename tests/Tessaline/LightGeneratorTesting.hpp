@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ namespace Ovl::Tests
 		bool skinning{false};
 		/** @brief The PCF kernel family ("Performance", "Balanced", "Quality", "Ultra"). */
 		const char * pcfMethod{"Balanced"};
+		/** @brief A material texture the surface expressions may sample ("sampler2D", set of the model layer, binding 0). */
+		const char * materialSampler{nullptr};
+		/** @brief What the material declares beyond the roughness (the extensions). */
+		std::function< void (Tessaline::LightGenerator &) > declareSurface{};
 	};
 
 	/** @brief A program of the light generator's stages, generated and checked by glslang and spirv-val. */
@@ -113,6 +118,11 @@ namespace Ovl::Tests
 			light.declareSurfaceOpacity("(0.25)");
 		}
 
+		if ( options.declareSurface )
+		{
+			options.declareSurface(light);
+		}
+
 		auto generator = lightProgramGenerator();
 
 		if ( options.bindless )
@@ -165,6 +175,11 @@ namespace Ovl::Tests
 			declareSceneBlocks(*fragment, generator);
 		}
 
+		if ( options.materialSampler != nullptr )
+		{
+			EXPECT_TRUE(fragment->declare(Declaration::Sampler{generator.setIndexes().set(SetType::PerModelLayer), 0, "sampler2D", options.materialSampler}));
+		}
+
 		if ( !light.generateFragmentShaderCode(generator, *fragment) )
 		{
 			result.log = "the light fragment code was refused";
@@ -172,45 +187,7 @@ namespace Ovl::Tests
 			return result;
 		}
 
-		const auto configuration = LightGenerator::lightPassConfiguration(pass);
-
-		if ( pass == Graphics::RenderPassType::AmbientPass )
-		{
-			fragment->addOutputInstruction("\tsvOutputFragment = fragmentColor;\n");
-		}
-		else if ( configuration.has_value() && configuration->shadowMap )
-		{
-			/* The shadow lookup the direct lighting chooses, on the inputs the light vertex code provides. */
-			const auto set = generator.setIndexes().set(SetType::PerLight);
-			std::string block;
-
-			if ( configuration->cascaded )
-			{
-				fragment->declare(Declaration::Sampler{set, 1, "sampler2DArrayShadow", "uShadowMapSampler"});
-				block = light.generateCSMShadowMapCode({"uShadowMapSampler", "svPositionWorldSpace.xyz", "svPositionViewSpace", LightUB("cascadeViewProjectionMatrices"),
-					LightUB("cascadeSplitDistances"), LightUB("cascadeCount"), LightUB("shadowBias"), "svNormalWorldSpace", LightUB("directionWorldSpace") + ".xyz"}, *fragment);
-			}
-			else if ( configuration->lightType == Graphics::LightType::PointLight )
-			{
-				fragment->declare(Declaration::Sampler{set, 1, "samplerCube", "uShadowMapSampler"});
-				const auto nearFar = "vec2(0.1, " + light.lightRadius() + ")";
-				block = options.pcf ? light.generate3DShadowMapPCFCode("uShadowMapSampler", "DirectionWorldSpace", nearFar, "svPositionWorldSpace.xyz") :
-					light.generate3DShadowMapCode("uShadowMapSampler", "DirectionWorldSpace", nearFar);
-			}
-			else
-			{
-				fragment->declare(Declaration::Sampler{set, 1, "sampler2DShadow", "uShadowMapSampler"});
-				block = options.pcf ? light.generate2DShadowMapPCFCode("uShadowMapSampler", "PositionLightSpace", "svPositionWorldSpace.xyz") :
-					light.generate2DShadowMapCode("uShadowMapSampler", "PositionLightSpace");
-			}
-
-			fragment->addInstruction(block);
-			fragment->addOutputInstruction("\tsvOutputFragment = ubLight.color * shadowFactor;\n");
-		}
-		else
-		{
-			fragment->addOutputInstruction("\tsvOutputFragment = ubLight.color;\n");
-		}
+		fragment->addOutputInstruction("\tsvOutputFragment = fragmentColor;\n");
 
 		if ( !fragment->generateSourceCode(generator) )
 		{
