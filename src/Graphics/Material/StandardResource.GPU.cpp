@@ -536,6 +536,7 @@ namespace Ovl::Graphics::Material
 		m_reflectionPreExposure = 1.0F;
 		m_refractionPreExposure = 1.0F;
 		m_depthBasedOpacity = false;
+		m_imposterAtlas.reset();
 		m_descriptorSetLayout.reset();
 		m_descriptorSets.clear();
 		m_sharedUniformBuffer.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Graphics/ImposterAtlas.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Tessaline/Keys.hpp"
@@ -580,6 +581,50 @@ namespace Ovl::Graphics::Material
 		this->enableFlag(ShoreFoam);
 
 		return true;
+	}
+
+	bool
+	StandardResource::setImposterAtlas (const std::shared_ptr< ImposterAtlas > & atlas, const Vector4 & bounds)
+	{
+		if ( this->refusedOnceCreated("make it an imposter") )
+		{
+			return false;
+		}
+
+		if ( atlas == nullptr || !atlas->isCreated() )
+		{
+			TraceError{ClassId} << "The imposter material '" << this->name() << "' needs a created atlas !";
+
+			return false;
+		}
+
+		/* A taken normal channel refuses before the albedo goes in, so that a refusal leaves no half imposter. */
+		if ( m_components.contains(ComponentType::Normal) || !this->setAlbedoComponentFromRenderTarget(atlas->albedoTexture(), true) )
+		{
+			return false;
+		}
+
+		const auto [sampler, variable] = channelNames(ComponentType::Normal);
+		static_cast< void >(this->addComponent(ComponentType::Normal, std::make_unique< Component::Texture >(sampler, variable, atlas->normalTexture())));
+
+		m_imposterAtlas = atlas;
+
+		{
+			const auto views = static_cast< float >(atlas->gridSize());
+			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+
+			/* The radius divides in the shader: a zero, negative or NaN radius is one. */
+			m_properties[ImposterBounds] = bounds[0];
+			m_properties[ImposterBounds + 1] = bounds[1];
+			m_properties[ImposterBounds + 2] = bounds[2];
+			m_properties[ImposterBounds + 3] = bounds[3] > 0.0F ? bounds[3] : 1.0F;
+			m_properties[ImposterGrid] = views;
+			m_properties[ImposterGrid + 1] = 1.0F / views;
+		}
+
+		this->enableFlag(Imposter);
+
+		return this->enableHashedAlphaTest();
 	}
 
 	/* Property setters of the texture family (any time). */

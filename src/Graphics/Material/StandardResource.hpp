@@ -22,6 +22,11 @@
 #include "Graphics/Material/Interface.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
 
+namespace Ovl::Graphics
+{
+	class ImposterAtlas;
+}
+
 namespace Ovl::Graphics::Material
 {
 	/** @brief A texture map that code declares for a standard material; it becomes a component when the load finishes. */
@@ -58,6 +63,7 @@ namespace Ovl::Graphics::Material
 			using Color = Base::PixelFactory::Color< float >;
 			using Vector2 = Base::Math::Vector< 2, float >;
 			using Vector3 = Base::Math::Vector< 3, float >;
+			using Vector4 = Base::Math::Vector< 4, float >;
 			using Properties = std::array< float, 148 >;
 
 			/** @brief The float index of each uniform member in the property block (its std140 offset divided by 4). */
@@ -323,6 +329,13 @@ namespace Ovl::Graphics::Material
 			bool setEmissiveStrength (float strength);
 			/** @brief Shore foam of that colour: band (at least 0.001), coverage (0..1), pattern scale (at least 0), roughness of foam (0..1). */
 			bool enableShoreFoam (const Color & color, float band, float coverage, float scale, float roughness);
+			/**
+			 * @brief Draws the surface as a billboard of the atlas's views: its albedo (with alpha) and normal images become
+			 * the two maps, the bounds (w, the radius, 1 when not positive) and the grid go to the uniform block, and the
+			 * hashed alpha test is on. @return false when created (warning), without a created atlas (error), or when the
+			 * albedo or normal channel is taken (nothing changes then).
+			 */
+			bool setImposterAtlas (const std::shared_ptr< ImposterAtlas > & atlas, const Vector4 & bounds);
 
 			/* Property setters of the texture channels (any time; they clamp silently and schedule an upload once created). */
 
@@ -408,6 +421,8 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]] bool reflectionFromTexture () const noexcept { return m_reflectionFromTexture; }
 			[[nodiscard]] bool reflectionFromRenderTarget () const noexcept { return m_reflectionFromRenderTarget; }
 			[[nodiscard]] bool refractionFromRenderTarget () const noexcept { return m_refractionFromRenderTarget; }
+			/** @brief The atlas of an imposter material; null otherwise. */
+			[[nodiscard]] const std::shared_ptr< ImposterAtlas > & imposterAtlas () const noexcept { return m_imposterAtlas; }
 			[[nodiscard]] float reflectionPreExposure () const noexcept { return m_reflectionPreExposure; }
 			[[nodiscard]] float refractionPreExposure () const noexcept { return m_refractionPreExposure; }
 			[[nodiscard]] bool isLightFace () const;
@@ -554,6 +569,7 @@ namespace Ovl::Graphics::Material
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
 			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
 			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;
+			std::shared_ptr< ImposterAtlas > m_imposterAtlas;
 			Base::ScopedRegistration m_sharedBufferRegistration;
 			Renderer * m_renderer{nullptr};
 			DirtyRegions m_dirtyRegions;

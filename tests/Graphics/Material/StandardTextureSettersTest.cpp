@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Graphics/ImposterAtlas.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/RendererTesting.hpp"
 #include "Support/TextureDouble.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/Device.hpp"
 
 namespace Ovl::Graphics::Material
 {
@@ -47,6 +53,9 @@ namespace Ovl::Graphics::Material
 							EXPECT_TRUE(material->abandonLoading()) << material->name();
 						}
 					}
+
+					m_materials.clear();
+					m_textures.clear();
 				}
 
 				std::shared_ptr< StandardResource >
@@ -360,5 +369,190 @@ namespace Ovl::Graphics::Material
 		EXPECT_TRUE(traces.entries().empty());
 		EXPECT_FALSE(this->makeMaterial("None")->setAlbedoComponentFromRenderTarget(nullptr, false));
 		EXPECT_EQ(traces.count(Severity::Error, StandardResource::ClassId, "No render target for the albedo component of PBR material 'None' !"), 1U);
+	}
+
+	namespace
+	{
+		/*
+		 * Imposter materials over atlases created on the device (a material only takes a created atlas). The materials go
+		 * before the atlases, and both before the renderer.
+		 */
+		/*
+		 * Imposter materials over atlases created on the device (a material only takes a created atlas). The materials
+		 * release the atlases they hold in the base's tear-down, before the atlases and the renderer go.
+		 */
+		class StandardImposterSetterTest : public StandardTextureSettersTest
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					ASSERT_TRUE(m_harness.start());
+				}
+
+				void
+				TearDown () override
+				{
+					StandardTextureSettersTest::TearDown();
+					m_atlases.clear();
+
+					if ( m_harness.renderer().device() != nullptr )
+					{
+						m_harness.renderer().device()->waitIdle("StandardImposterSetterTest");
+					}
+				}
+
+				std::shared_ptr< ImposterAtlas >
+				makeAtlas (const std::string & name, uint32_t gridSize, bool created = true)
+				{
+					auto atlas = std::make_shared< ImposterAtlas >(name, gridSize, 4, 2);
+					EXPECT_TRUE(!created || atlas->create(m_harness.renderer())) << name;
+					m_atlases.push_back(atlas);
+
+					return atlas;
+				}
+
+			private:
+
+				Tests::RendererHarness m_harness{{"--window-less"}};
+				std::vector< std::shared_ptr< ImposterAtlas > > m_atlases;
+		};
+	}
+
+	TEST_F(StandardImposterSetterTest, AnAtlasBecomesTheMapsOfAHashedAlphaBillboard)
+	{
+		const auto atlas = this->makeAtlas("Oak", 8);
+		const auto material = this->makeMaterial("OakImposter");
+		/* A blended surface turns to the hashed test: a billboard writes depth. */
+		material->enableFlag(BlendingEnabled);
+
+		Tests::TraceCapture traces;
+		ASSERT_TRUE(material->setImposterAtlas(atlas, StandardResource::Vector4{1.0F, -2.0F, 3.0F, 4.5F}));
+		EXPECT_TRUE(traces.entries().empty());
+
+		/* The albedo (its alpha cuts the silhouette) and the normals, both the atlas's own textures, nothing to load. */
+		const auto * albedo = textureOf(*material, ComponentType::Albedo);
+		const auto * normal = textureOf(*material, ComponentType::Normal);
+		ASSERT_NE(albedo, nullptr);
+		ASSERT_NE(normal, nullptr);
+		EXPECT_EQ(albedo->texture(), atlas->albedoTexture());
+		EXPECT_TRUE(albedo->isAlphaEnabled());
+		EXPECT_EQ(normal->texture(), atlas->normalTexture());
+		EXPECT_EQ(normal->textureResource(), nullptr);
+		EXPECT_STREQ(normal->getSampler(2).name(), "uNormalSampler");
+		EXPECT_EQ(normal->variableName(), "SurfaceNormalVector");
+		EXPECT_TRUE(material->samplesTexture(atlas->normalTexture().get()));
+		EXPECT_EQ(material->pendingDependencyCount(), 0U);
+		EXPECT_EQ(material->imposterAtlas(), atlas);
+
+		for ( const auto & [flag, name] : std::vector< std::pair< uint32_t, const char * > >{
+			{Imposter, "Imposter"}, {TextureEnabled, "TextureEnabled"}, {AlphaTestEnabled, "AlphaTestEnabled"}, {HashedAlphaTest, "HashedAlphaTest"}} )
+		{
+			EXPECT_TRUE(material->isFlagEnabled(flag)) << name;
+		}
+
+		EXPECT_FALSE(material->isFlagEnabled(BlendingEnabled));
+		EXPECT_FLOAT_EQ(material->property(StandardResource::AlphaThreshold), 0.5F);
+
+		/* The bounds as given, the grid as the shader steps through it. */
+		const std::vector< std::pair< size_t, float > > block{
+			{StandardResource::ImposterBounds, 1.0F}, {StandardResource::ImposterBounds + 1, -2.0F}, {StandardResource::ImposterBounds + 2, 3.0F}, {StandardResource::ImposterBounds + 3, 4.5F},
+			{StandardResource::ImposterGrid, 8.0F}, {StandardResource::ImposterGrid + 1, 0.125F}};
+
+		for ( const auto & [index, value] : block )
+		{
+			EXPECT_FLOAT_EQ(material->property(index), value) << "float " << index;
+		}
+	}
+
+	TEST_F(StandardImposterSetterTest, ARadiusThatIsNotPositiveBecomesOne)
+	{
+		struct RadiusCase
+		{
+			uint32_t gridSize;
+			float radius;
+			float storedRadius;
+			float storedStep;
+		};
+
+		const std::vector< RadiusCase > cases{
+			{8, 0.0F, 1.0F, 0.125F},
+			{3, -2.0F, 1.0F, 1.0F / 3.0F},
+			{4, std::numeric_limits< float >::quiet_NaN(), 1.0F, 0.25F},
+			{16, 0.25F, 0.25F, 0.0625F},
+		};
+
+		for ( const auto & test : cases )
+		{
+			SCOPED_TRACE(testing::Message{} << test.gridSize << " views, radius " << test.radius);
+
+			const auto material = this->makeMaterial("Radius");
+			ASSERT_TRUE(material->setImposterAtlas(this->makeAtlas("Atlas", test.gridSize), StandardResource::Vector4{5.0F, 6.0F, 7.0F, test.radius}));
+			EXPECT_FLOAT_EQ(material->property(StandardResource::ImposterBounds), 5.0F);
+			EXPECT_FLOAT_EQ(material->property(StandardResource::ImposterBounds + 3), test.storedRadius);
+			EXPECT_FLOAT_EQ(material->property(StandardResource::ImposterGrid), static_cast< float >(test.gridSize));
+			EXPECT_FLOAT_EQ(material->property(StandardResource::ImposterGrid + 1), test.storedStep);
+		}
+	}
+
+	TEST_F(StandardImposterSetterTest, ARefusedImposterLeavesTheMaterialAsItWas)
+	{
+		const auto atlas = this->makeAtlas("Birch", 4);
+
+		struct RefusalCase
+		{
+			const char * material;
+			std::function< void (StandardResource &) > prepare;
+			std::shared_ptr< ImposterAtlas > atlas;
+			Severity severity;
+			const char * message;
+			/* The channel the preparation filled, which must stay as it was. */
+			std::optional< ComponentType > kept;
+		};
+
+		const std::vector< RefusalCase > cases{
+			{"Sealed", [] (StandardResource & material) { material.enableFlag(IsCreated); }, atlas, Severity::Warning, "The resource 'Sealed' is created ! Unable to make it an imposter.", std::nullopt},
+			{"NoAtlas", [] (StandardResource &) { }, nullptr, Severity::Error, "The imposter material 'NoAtlas' needs a created atlas !", std::nullopt},
+			{"Unmade", [] (StandardResource &) { }, this->makeAtlas("Unmade", 4, false), Severity::Error, "The imposter material 'Unmade' needs a created atlas !", std::nullopt},
+			/* A taken channel refuses silently, like the other render-target setters. */
+			{"Painted", [] (StandardResource & material) { ASSERT_TRUE(material.setAlbedoComponent(StandardResource::Color{1.0F, 0.0F, 0.0F, 1.0F})); }, atlas, Severity::Error, nullptr, ComponentType::Albedo},
+			{"Bumped", [this] (StandardResource & material) { ASSERT_TRUE(material.setNormalComponent(this->makeTexture("bumps", false), 1.0F)); }, atlas, Severity::Error, nullptr, ComponentType::Normal},
+		};
+
+		for ( const auto & test : cases )
+		{
+			SCOPED_TRACE(test.material);
+
+			const auto material = this->makeMaterial(test.material);
+			test.prepare(*material);
+			const auto properties = material->propertiesSnapshot();
+			const auto * keptComponent = test.kept.has_value() ? material->component(*test.kept) : nullptr;
+			const auto hadTextures = material->isFlagEnabled(TextureEnabled);
+
+			Tests::TraceCapture traces;
+			EXPECT_FALSE(material->setImposterAtlas(test.atlas, StandardResource::Vector4{0.0F, 0.0F, 0.0F, 2.0F}));
+
+			if ( test.message != nullptr )
+			{
+				EXPECT_EQ(traces.count(test.severity, StandardResource::ClassId, test.message), 1U);
+			}
+			else
+			{
+				EXPECT_TRUE(traces.entries().empty());
+			}
+
+			/* No imposter bit, no atlas kept, no block written, and only the prepared channel present. */
+			EXPECT_FALSE(material->isFlagEnabled(Imposter));
+			EXPECT_FALSE(material->isFlagEnabled(HashedAlphaTest));
+			EXPECT_EQ(material->isFlagEnabled(TextureEnabled), hadTextures);
+			EXPECT_EQ(material->imposterAtlas(), nullptr);
+			EXPECT_EQ(material->propertiesSnapshot(), properties);
+
+			for ( const auto type : {ComponentType::Albedo, ComponentType::Normal} )
+			{
+				EXPECT_EQ(material->component(type), test.kept == type ? keptComponent : nullptr) << static_cast< int >(type);
+			}
+		}
 	}
 }
