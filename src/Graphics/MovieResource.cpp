@@ -268,18 +268,17 @@ namespace Ovl::Graphics
 
 		m_frames.resize(frameCount);
 
-		for ( uint32_t index = 0; index < frameCount; ++index )
+		for ( auto & frame : m_frames )
 		{
-			auto & frame = m_frames[index];
 			frame.image.reset();
 			frame.duration = frameDuration;
+		}
 
-			if ( !frame.pixmap.initialize(size, size, ChannelMode::RGBA) )
-			{
-				TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << index << " !";
+		if ( const auto failed = MovieFrames::initializePictures(threadPool, frameCount, [this, size] (size_t index) { return m_frames[index].pixmap.initialize(size, size, ChannelMode::RGBA); }); failed < frameCount )
+		{
+			TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << failed << " !";
 
-				return this->setLoadSuccess(false);
-			}
+			return this->setLoadSuccess(false);
 		}
 
 		const WaterNormals parameters{noise, size, frameCount, scale, octaves, persistence, strength};
