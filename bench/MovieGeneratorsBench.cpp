@@ -1,12 +1,19 @@
 /*
  * The movie generators: a water-normals loop (512 x 512, 64 frames, 4 octaves) and a caustics cubemap loop (256 x 256
  * faces, 32 frames), each spread over a pool of every core against the same call on the calling thread alone.
+ * BM_VoronoiScaling is the ceiling the machine sets: the caustics' own noise evaluation, the same amount per thread on
+ * 1 to N plain threads with no shared memory; items per second over the one-thread figure is how far the cores scale.
  */
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "Base/Algorithms/VoronoiNoise.hpp"
 
 #include "Base/ThreadPool.hpp"
 #include "Graphics/CubemapMovieResource.hpp"
@@ -80,6 +87,45 @@ namespace
 	}
 }
 
+namespace
+{
+	void
+	BM_VoronoiScaling (benchmark::State & state)
+	{
+		constexpr uint32_t PointsPerThread{400000};
+		const auto threads = static_cast< uint32_t >(state.range(0));
+		const Base::Algorithms::VoronoiNoise< float > noise{40};
+		std::vector< float > sums(static_cast< size_t >(threads) * 16, 0.0F);
+
+		for ( auto _ : state )
+		{
+			std::vector< std::jthread > workers;
+
+			for ( uint32_t thread = 0; thread < threads; ++thread )
+			{
+				workers.emplace_back([&noise, &sums, thread] {
+					float sum = 0.0F;
+
+					for ( uint32_t point = 0; point < PointsPerThread; ++point )
+					{
+						const auto t = static_cast< float >(point) * 0.001F;
+						const auto [nearest, second] = noise.evaluate(t, 0.37F * t + static_cast< float >(thread), 0.11F * t);
+						sum += second - nearest;
+					}
+
+					/* One cache line per thread. */
+					sums[static_cast< size_t >(thread) * 16] = sum;
+				});
+			}
+		}
+
+		benchmark::DoNotOptimize(sums.data());
+		state.SetItemsProcessed(static_cast< int64_t >(state.iterations()) * threads * PointsPerThread);
+		state.SetLabel(std::to_string(threads) + " thread(s)");
+	}
+}
+
+BENCHMARK(BM_VoronoiScaling)->DenseRange(1, 2, 1)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WaterNormals)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Caustics)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

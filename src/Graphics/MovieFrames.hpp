@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -310,24 +311,51 @@ namespace Ovl::Graphics::MovieFrames
 	}
 
 	/**
-	 * @brief Generates frames 0 to frameCount - 1: over the pool's parallelFor when a pool is given (returning once all
-	 * are done), else one after another on the calling thread. Each call of the body must touch only its own frame.
+	 * @brief Runs the generator's jobs 0 to jobCount - 1 (frames, or parts of frames): over the pool's parallelFor when
+	 * a pool is given (returning once all are done), else one after another on the calling thread. Each call of the
+	 * body must touch only its own part of the frames.
 	 */
 	template< typename body_t >
 	void
-	generateFrames (Base::ThreadPool * threadPool, uint32_t frameCount, body_t && body)
+	generateFrames (Base::ThreadPool * threadPool, size_t jobCount, body_t && body)
 	{
 		if ( threadPool != nullptr )
 		{
-			threadPool->parallelFor(uint32_t{0}, frameCount, body);
+			threadPool->parallelFor(size_t{0}, jobCount, body);
 
 			return;
 		}
 
-		for ( uint32_t frame = 0; frame < frameCount; ++frame )
+		for ( size_t job = 0; job < jobCount; ++job )
 		{
-			body(frame);
+			body(job);
 		}
+	}
+
+	/**
+	 * @brief Makes the pictures of jobs 0 to jobCount - 1 (an allocation and its clearing each) as generateFrames()
+	 * runs its jobs, so that the pool shares that part too. @return The lowest job whose picture could not be made
+	 * (the first failure in order), jobCount when all were made.
+	 */
+	template< typename initializer_t >
+	[[nodiscard]]
+	size_t
+	initializePictures (Base::ThreadPool * threadPool, size_t jobCount, initializer_t && initializer)
+	{
+		std::atomic< size_t > firstFailure{jobCount};
+
+		generateFrames(threadPool, jobCount, [&initializer, &firstFailure] (size_t job) {
+			if ( initializer(job) )
+			{
+				return;
+			}
+
+			for ( auto current = firstFailure.load(std::memory_order_relaxed); job < current && !firstFailure.compare_exchange_weak(current, job, std::memory_order_relaxed); )
+			{
+			}
+		});
+
+		return firstFailure.load(std::memory_order_relaxed);
 	}
 
 	/** @brief The sum of the frame durations (0 without frames). */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
@@ -42,6 +43,19 @@ namespace Ovl::Graphics
 		: m_device{std::move(device)}, m_renderer{renderer}, m_descriptorSetCreator{std::move(descriptorSetCreator)}, m_uniformBlockSize{uniformBlockSize}, m_frameRegionCount{std::max(1U, frameRegionCount)}
 	{
 		this->initialize(expectedElementCount);
+	}
+
+	SharedUniformBuffer::~SharedUniformBuffer ()
+	{
+		const auto count = m_bankCount.load(std::memory_order_acquire);
+
+		for ( uint32_t index = 0; index < count; ++index )
+		{
+			if ( m_bankMappings[index].memory != nullptr )
+			{
+				m_banks[index]->unmapMemory(0, m_layout.bankSize);
+			}
+		}
 	}
 
 	void
@@ -93,6 +107,24 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* A bank from the allocator is mapped once for its whole life (its block's mapping is shared and counted); memory
+		 * allocated by hand may hold one mapping at a time, so such a bank is mapped for each write by its buffer. */
+		BankMapping mapping;
+
+		if ( bank->usesAllocator() )
+		{
+			mapping.memory = static_cast< std::byte * >(bank->mapMemory(0, m_layout.bankSize));
+
+			if ( mapping.memory == nullptr )
+			{
+				TraceError{TracerTag} << "Unable to map an UBO of " << m_layout.bankSize << " bytes !";
+
+				return false;
+			}
+
+			mapping.coherent = bank->isHostCoherent();
+		}
+
 		if ( this->isDynamic() )
 		{
 			const auto name = "DynamicChunk#" + std::to_string(index);
@@ -103,6 +135,11 @@ namespace Ovl::Graphics
 			{
 				TraceError{TracerTag} << "Unable to create the descriptor set of the bank '" << name << "' !";
 
+				if ( mapping.memory != nullptr )
+				{
+					bank->unmapMemory(0, m_layout.bankSize);
+				}
+
 				return false;
 			}
 
@@ -110,6 +147,7 @@ namespace Ovl::Graphics
 		}
 
 		m_banks[index] = std::move(bank);
+		m_bankMappings[index] = mapping;
 		m_seats.resize(static_cast< size_t >(index + 1) * m_layout.elementsPerBank, nullptr);
 		/* Published last: a lock-free reader that sees the count sees the bank. */
 		m_bankCount.store(index + 1, std::memory_order_release);
@@ -181,24 +219,63 @@ namespace Ovl::Graphics
 		return static_cast< uint32_t >(std::count_if(m_seats.begin(), m_seats.end(), [] (const void * seat) { return seat != nullptr; }));
 	}
 
-	bool
-	SharedUniformBuffer::writeElementData (uint32_t elementIndex, uint32_t frameRegion, const void * data) const noexcept
+	const Vulkan::UniformBufferObject *
+	SharedUniformBuffer::writableBank (uint32_t elementIndex, uint32_t frameRegion) const noexcept
 	{
+		/* The usual case without a call: the errors come from the lookups below. */
+		if ( m_layout.elementsPerBank != 0 && frameRegion < m_frameRegionCount )
+		{
+			if ( const auto index = elementIndex / m_layout.elementsPerBank; index < this->bankCount() )
+			{
+				return m_banks[index].get();
+			}
+		}
+
 		const auto * bank = this->uniformBufferObject(elementIndex);
 
 		if ( bank == nullptr )
 		{
-			return false;
+			return nullptr;
 		}
 
 		if ( frameRegion >= m_frameRegionCount )
 		{
 			TraceError{TracerTag} << "Frame region #" << frameRegion << " is beyond the " << m_frameRegionCount << " region(s) of this buffer !";
 
+			return nullptr;
+		}
+
+		return bank;
+	}
+
+	bool
+	SharedUniformBuffer::writeElementData (uint32_t elementIndex, uint32_t frameRegion, const void * data) const noexcept
+	{
+		const auto * bank = this->writableBank(elementIndex, frameRegion);
+
+		if ( bank == nullptr )
+		{
 			return false;
 		}
 
-		return bank->writeData(Vulkan::MemoryRegion{data, this->slotOffset(elementIndex, frameRegion), m_uniformBlockSize});
+		const auto offset = this->slotOffset(elementIndex, frameRegion);
+		const auto & mapping = m_bankMappings[elementIndex / m_layout.elementsPerBank];
+
+		if ( mapping.memory == nullptr )
+		{
+			return bank->writeData(Vulkan::MemoryRegion{data, offset, m_uniformBlockSize});
+		}
+
+		std::memcpy(mapping.memory + offset, data, m_uniformBlockSize);
+
+		if ( !mapping.coherent && !bank->flushMappedMemory(offset, m_uniformBlockSize) )
+		{
+			TraceError{TracerTag} << "Unable to flush the slot of element #" << elementIndex << " in frame region #" << frameRegion << " !";
+
+			return false;
+		}
+
+		return true;
 	}
 
 	VkDescriptorBufferInfo
@@ -266,5 +343,86 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > lock{m_seatsAccess};
 
 		return this->addBuffer();
+	}
+
+	SharedUniformWriteBatch::~SharedUniformWriteBatch ()
+	{
+		static_cast< void >(this->submit());
+	}
+
+	void
+	SharedUniformWriteBatch::begin (uint32_t frameRegion) noexcept
+	{
+		static_cast< void >(this->submit());
+
+		m_frameRegion = frameRegion;
+	}
+
+	bool
+	SharedUniformWriteBatch::write (const SharedUniformBuffer & buffer, uint32_t elementIndex, const void * data) noexcept
+	{
+		const auto * bank = buffer.writableBank(elementIndex, m_frameRegion);
+
+		if ( bank == nullptr )
+		{
+			return false;
+		}
+
+		const auto offset = buffer.slotOffset(elementIndex, m_frameRegion);
+		const size_t size = buffer.m_uniformBlockSize;
+		const auto & mapping = buffer.m_bankMappings[elementIndex / buffer.m_layout.elementsPerBank];
+
+		if ( mapping.memory == nullptr )
+		{
+			return bank->writeData(Vulkan::MemoryRegion{data, offset, size});
+		}
+
+		std::memcpy(mapping.memory + offset, data, size);
+
+		if ( !mapping.coherent )
+		{
+			this->addRange(bank, offset, size, buffer.m_layout.alignedBlockSize);
+		}
+
+		return true;
+	}
+
+	void
+	SharedUniformWriteBatch::addRange (const Vulkan::UniformBufferObject * bank, uint64_t offset, uint64_t size, uint64_t stride)
+	{
+		/* The next slot starts one stride after the last one: the padding between them belongs to the last slot. */
+		if ( !m_ranges.empty() )
+		{
+			auto & last = m_ranges.back();
+
+			if ( last.bank == bank && offset >= last.offset && offset <= last.offset + last.size + (stride - size) )
+			{
+				last.size = std::max(last.size, offset + size - last.offset);
+
+				return;
+			}
+		}
+
+		m_ranges.push_back({bank, offset, size});
+	}
+
+	bool
+	SharedUniformWriteBatch::submit () noexcept
+	{
+		bool flushed = true;
+
+		for ( const auto & range : m_ranges )
+		{
+			if ( !range.bank->flushMappedMemory(range.offset, range.size) )
+			{
+				TraceError{TracerTag} << "Unable to flush " << range.size << " bytes at offset " << range.offset << " of a bank in frame region #" << m_frameRegion << " !";
+
+				flushed = false;
+			}
+		}
+
+		m_ranges.clear();
+
+		return flushed;
 	}
 }

@@ -20,13 +20,15 @@ namespace Ovl::Vulkan
 namespace Ovl::Graphics
 {
 	class Renderer;
+	class SharedUniformWriteBatch;
 
 	/**
 	 * @brief Uniform blocks of many small objects of one kind, shared in large uniform buffers ("banks" of up to
 	 * 64 KiB). Each bank is cut into one region per frame in flight, each region into equal aligned slots; an owner
 	 * takes a seat (an element index), writes its block into its slot of the region being prepared and points a
 	 * descriptor at it. The buffer grows by whole banks, up to 256. In dynamic mode each bank has one descriptor set,
-	 * bound with a dynamic offset.
+	 * bound with a dynamic offset. Banks from the device's allocator stay mapped for their whole life: a block is
+	 * copied straight into its slot, alone (writeElementData()) or with others (SharedUniformWriteBatch).
 	 * @note Seats may be taken and freed from any thread (one mutex). writeElementData(), getDescriptorInfoForElement(),
 	 * uniformBufferObject() and descriptorSet() take no lock: an owner uses them for the seat it holds; the banks never
 	 * move and the bank count is atomic. Always held by a shared pointer: seat tokens keep a weak reference.
@@ -76,7 +78,8 @@ namespace Ovl::Graphics
 			SharedUniformBuffer (SharedUniformBuffer && other) = delete;
 			SharedUniformBuffer & operator= (const SharedUniformBuffer & copy) = delete;
 			SharedUniformBuffer & operator= (SharedUniformBuffer && other) = delete;
-			~SharedUniformBuffer () = default;
+			/** @brief Ends the banks' lasting mappings. */
+			~SharedUniformBuffer ();
 
 			/**
 			 * @brief Takes the lowest free seat for the owner, growing by a bank when none is free. The token frees the
@@ -96,7 +99,10 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			uint32_t elementCount () const noexcept;
 
-			/** @brief Copies one block into the element's slot of a frame region; false (Error) for a missing bank or region. */
+			/**
+			 * @brief Copies one block into the element's slot of a frame region and makes it visible to the device; false
+			 * (Error) for a missing bank or region, or when the write cannot be made visible.
+			 */
 			bool writeElementData (uint32_t elementIndex, uint32_t frameRegion, const void * data) const noexcept;
 
 			/** @brief The bank, the slot's offset and the aligned block size; all zero (Error) on failure. */
@@ -137,6 +143,19 @@ namespace Ovl::Graphics
 
 		private:
 
+			friend class SharedUniformWriteBatch;
+
+			/* A bank's lasting mapping; null for a bank whose memory was allocated by hand (written through its buffer). */
+			struct BankMapping
+			{
+				std::byte * memory{nullptr};
+				bool coherent{true};
+			};
+
+			/* The checks of a write: the bank of the element, or null with the Error of a missing bank or region. */
+			[[nodiscard]]
+			const Vulkan::UniformBufferObject * writableBank (uint32_t elementIndex, uint32_t frameRegion) const noexcept;
+
 			/* Sizes the slots, then makes the initial banks. */
 			void initialize (uint32_t expectedElementCount) noexcept;
 
@@ -159,8 +178,70 @@ namespace Ovl::Graphics
 			/* Fixed arrays: the lock-free readers index them while a bank is added. */
 			std::array< std::unique_ptr< Vulkan::UniformBufferObject >, MaxBankCount > m_banks{};
 			std::array< std::unique_ptr< Vulkan::DescriptorSet >, MaxBankCount > m_bankDescriptorSets{};
+			std::array< BankMapping, MaxBankCount > m_bankMappings{};
 			std::atomic< uint32_t > m_bankCount{0};
 			std::vector< const void * > m_seats;
 			mutable std::mutex m_seatsAccess;
+	};
+
+	/**
+	 * @brief The blocks one pass writes into one frame region of shared uniform buffers (the rendering thread's flush of
+	 * the changed materials): each block is copied at once into its slot of a mapped bank, without a lock or a mapping
+	 * call; the slots of non-coherent memory are made visible to the device together by submit(), contiguous slots as
+	 * one range. A bank without a lasting mapping is written through its buffer at once.
+	 * @note One thread uses a batch. The owners keep their buffers alive until submit(); a batch destroyed with
+	 * pending blocks submits them.
+	 */
+	class SharedUniformWriteBatch final
+	{
+		public:
+
+			static constexpr auto TracerTag{SharedUniformBuffer::TracerTag};
+
+			/** @brief A batch for frame region 0; see begin(). */
+			SharedUniformWriteBatch () noexcept = default;
+
+			SharedUniformWriteBatch (const SharedUniformWriteBatch & copy) = delete;
+			SharedUniformWriteBatch (SharedUniformWriteBatch && other) = delete;
+			SharedUniformWriteBatch & operator= (const SharedUniformWriteBatch & copy) = delete;
+			SharedUniformWriteBatch & operator= (SharedUniformWriteBatch && other) = delete;
+
+			/** @brief Submits what is pending. */
+			~SharedUniformWriteBatch ();
+
+			/** @brief Starts a pass over a frame region; what the last pass left pending is submitted first. */
+			void begin (uint32_t frameRegion) noexcept;
+
+			/**
+			 * @brief Copies one block into the element's slot of the batch's region. False (Error) for a missing bank or
+			 * region, or a failed write through a bank's buffer: nothing was written and nothing is pending for it.
+			 */
+			bool write (const SharedUniformBuffer & buffer, uint32_t elementIndex, const void * data) noexcept;
+
+			/** @brief Makes the written slots visible to the device and forgets them; false (Error) when a range cannot be flushed. */
+			bool submit () noexcept;
+
+			/** @brief The frame region being written. */
+			[[nodiscard]]
+			uint32_t frameRegion () const noexcept { return m_frameRegion; }
+
+			/** @brief The ranges that submit() flushes (none on coherent memory). */
+			[[nodiscard]]
+			size_t pendingRanges () const noexcept { return m_ranges.size(); }
+
+		private:
+
+			struct Range
+			{
+				const Vulkan::UniformBufferObject * bank{nullptr};
+				uint64_t offset{0};
+				uint64_t size{0};
+			};
+
+			/* Adds a slot of non-coherent memory to the ranges, joined with the last one when they touch. */
+			void addRange (const Vulkan::UniformBufferObject * bank, uint64_t offset, uint64_t size, uint64_t stride);
+
+			std::vector< Range > m_ranges;
+			uint32_t m_frameRegion{0};
 	};
 }

@@ -60,15 +60,71 @@ namespace Ovl::Graphics
 	void
 	VideoMemoryUpdateQueues::flushMaterials (uint32_t frameIndex)
 	{
-		for ( const auto & entry : takeQueue(m_materialUpdatesLock, m_materialUpdates) )
 		{
-			const auto material = entry.lock();
+			const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
 
-			if ( material != nullptr && !material->updateVideoMemory(frameIndex) )
+			m_flushedMaterials.swap(m_materialUpdates);
+		}
+
+		if ( m_flushedMaterials.empty() )
+		{
+			return;
+		}
+
+		m_materialWrites.begin(frameIndex);
+
+		for ( auto & entry : m_flushedMaterials )
+		{
+			auto material = entry.lock();
+
+			if ( material == nullptr )
+			{
+				continue;
+			}
+
+			const auto upload = material->updateVideoMemoryInBatch(m_materialWrites);
+
+			if ( !upload.written )
 			{
 				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
 			}
+
+			if ( upload.staysQueued )
+			{
+				m_requeuedMaterials.push_back(std::move(entry));
+			}
+
+			if ( upload.inBatch )
+			{
+				m_batchedMaterials.push_back(std::move(material));
+			}
 		}
+
+		m_flushedMaterials.clear();
+
+		/* The blocks reach the device together; when they cannot, each of their materials writes that region again. */
+		if ( !m_materialWrites.submit() )
+		{
+			for ( const auto & material : m_batchedMaterials )
+			{
+				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
+
+				material->onBatchedUploadLost(frameIndex);
+			}
+		}
+
+		m_batchedMaterials.clear();
+
+		if ( m_requeuedMaterials.empty() )
+		{
+			return;
+		}
+
+		const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
+
+		/* Kept ones were asked for before anything queued during this flush. */
+		m_materialUpdates.insert(m_materialUpdates.begin(), std::make_move_iterator(m_requeuedMaterials.begin()), std::make_move_iterator(m_requeuedMaterials.end()));
+		m_requeuedMaterials.clear();
 	}
 
 	void

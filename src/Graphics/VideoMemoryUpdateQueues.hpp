@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Math/Vector.hpp"
+#include "Graphics/SharedUniformBuffer.hpp"
 
 namespace Ovl::Graphics
 {
@@ -53,7 +54,11 @@ namespace Ovl::Graphics
 			/** @brief Adds a geometry whose synthesized surface is refreshed until it dies; an empty or expired pointer is ignored. */
 			void registerSurfaceGeometry (const std::weak_ptr< Geometry::Interface > & geometry);
 
-			/** @brief Updates the queued materials for the frame slot, in request order, and empties the queue (a failure is traced). */
+			/**
+			 * @brief Updates the queued materials for the frame slot, in request order, through one batch of uniform writes,
+			 * and empties the queue; the materials with regions still stale stay queued, ahead of the requests made
+			 * meanwhile (a failure is traced). Rendering thread only.
+			 */
 			void flushMaterials (uint32_t frameIndex);
 
 			/** @brief Publishes the queued geometries that are created, in request order, and empties the queue (a failure is traced). */
@@ -76,6 +81,11 @@ namespace Ovl::Graphics
 
 			mutable std::mutex m_materialUpdatesLock;
 			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
+			/* The material flush's own state, kept between frames for its capacity (rendering thread only). */
+			SharedUniformWriteBatch m_materialWrites;
+			std::vector< std::weak_ptr< Material::Interface > > m_flushedMaterials;
+			std::vector< std::weak_ptr< Material::Interface > > m_requeuedMaterials;
+			std::vector< std::shared_ptr< Material::Interface > > m_batchedMaterials;
 			mutable std::mutex m_geometryUpdatesLock;
 			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
 			mutable std::mutex m_surfaceGeometriesLock;

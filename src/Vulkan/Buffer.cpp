@@ -319,6 +319,32 @@ namespace Ovl::Vulkan
 		return device != nullptr && device->allocator() != nullptr && device->allocator()->invalidate(m_allocation, offset, size);
 	}
 
+	bool
+	Buffer::flushMappedMemory (VkDeviceSize offset, VkDeviceSize size) const
+	{
+		if ( !m_hostVisible || m_allocation == nullptr )
+		{
+			return m_hostVisible;
+		}
+
+		const auto device = this->device();
+
+		return device != nullptr && device->allocator() != nullptr && device->allocator()->flush(m_allocation, offset, size);
+	}
+
+	bool
+	Buffer::isHostCoherent () const noexcept
+	{
+		if ( !m_hostVisible || m_allocation == nullptr )
+		{
+			return m_hostVisible;
+		}
+
+		const auto device = this->device();
+
+		return device != nullptr && device->allocator() != nullptr && device->allocator()->isHostCoherent(m_allocation);
+	}
+
 	void
 	Buffer::unmapMemory (VkDeviceSize offset, VkDeviceSize size) const
 	{

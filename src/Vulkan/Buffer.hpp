@@ -73,6 +73,17 @@ namespace Ovl::Vulkan
 			bool invalidateMappedMemory (VkDeviceSize offset, VkDeviceSize size) const;
 
 			/**
+			 * @brief Makes the host's writes to a range of a mapping that stays open visible to the device (non-coherent
+			 * memory); nothing to do on coherent memory. @return false for a buffer that is not host visible, or when the
+			 * range cannot be flushed (an Error). Any thread.
+			 */
+			bool flushMappedMemory (VkDeviceSize offset, VkDeviceSize size) const;
+
+			/** @brief Whether host writes reach the device without flushMappedMemory() (memory allocated by hand for the host is coherent). */
+			[[nodiscard]]
+			bool isHostCoherent () const noexcept;
+
+			/**
 			 * @brief Copies host bytes into a host-visible buffer.
 			 * @return false, with an Error, when the buffer is not host visible or not created, the region does not lie inside
 			 * the buffer, or the mapping fails. Any thread.

@@ -664,6 +664,12 @@ namespace Ovl::Vulkan
 		return true;
 	}
 
+	bool
+	MemoryAllocator::isHostCoherent (const MemoryAllocation * allocation) const noexcept
+	{
+		return allocation != nullptr && (m_memoryProperties.memoryTypes[allocation->memoryTypeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+	}
+
 	void
 	MemoryAllocator::accumulate (uint32_t typeIndex, MemoryStatistics & statistics) const
 	{

@@ -225,6 +225,10 @@ namespace Ovl::Vulkan
 			/** @brief Makes device writes of a range visible to the host. */
 			bool invalidate (const MemoryAllocation * allocation, uint64_t offset, uint64_t size);
 
+			/** @brief Whether host writes to the allocation reach the device without a flush (false for null). Any thread. */
+			[[nodiscard]]
+			bool isHostCoherent (const MemoryAllocation * allocation) const noexcept;
+
 			/**
 			 * @brief The first memory type allowed by the bits that has every required flag, preferring one that also has the preferred flags.
 			 * @return Empty when no type qualifies.

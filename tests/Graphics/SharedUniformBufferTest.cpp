@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,128 @@ namespace Ovl::Graphics
 		for ( const auto & entry : capture.entries() )
 		{
 			EXPECT_NE(entry.tag, SharedUniformBuffer::TracerTag) << entry.message;
+		}
+	}
+
+	/* One batch over region 1 of elements spread over two banks: each block lands in its own slot, the other regions
+	 * and the elements left out keep what they held, and an element written twice keeps its last block. */
+	TEST_F(SharedUniformBufferTest, ABatchWritesEachBlockIntoItsSlotOfItsRegionOnly)
+	{
+		const Tests::TraceCapture capture;
+		constexpr uint32_t BlockSize{40};
+		const auto buffer = std::make_shared< SharedUniformBuffer >(m_device, BlockSize, 0, 3);
+		const auto count = buffer->elementsPerBank() + 5;
+		std::vector< int > owners(count);
+		std::vector< Base::ScopedRegistration > seats;
+
+		using Block = std::array< uint32_t, BlockSize / 4 >;
+		const auto blockOf = [] (uint32_t value) {
+			Block block{};
+			block.fill(value);
+
+			return block;
+		};
+
+		for ( uint32_t element = 0; element < count; ++element )
+		{
+			uint32_t index = 0;
+			seats.emplace_back(buffer->addElement(&owners[element], index));
+			ASSERT_TRUE(seats.back().isArmed());
+
+			for ( uint32_t region = 0; region < 3; ++region )
+			{
+				ASSERT_TRUE(buffer->writeElementData(element, region, blockOf(0xA0000000U + region).data()));
+			}
+		}
+
+		ASSERT_EQ(buffer->bankCount(), 2U);
+
+		/* Every third element is left out; the last of the first bank is written twice. */
+		const auto twice = buffer->elementsPerBank() - 1;
+		{
+			SharedUniformWriteBatch batch;
+			batch.begin(1);
+
+			for ( uint32_t element = 0; element < count; ++element )
+			{
+				if ( element % 3 != 2 )
+				{
+					ASSERT_TRUE(batch.write(*buffer, element, blockOf(element * 11 + 1).data())) << element;
+				}
+			}
+
+			ASSERT_TRUE(batch.write(*buffer, twice, blockOf(0xC0FFEEU).data()));
+			EXPECT_TRUE(batch.submit());
+			EXPECT_EQ(batch.pendingRanges(), 0U);
+		}
+
+		for ( uint32_t element = 0; element < count; ++element )
+		{
+			for ( uint32_t region = 0; region < 3; ++region )
+			{
+				auto expected = blockOf(0xA0000000U + region);
+
+				if ( region == 1 && element == twice )
+				{
+					expected = blockOf(0xC0FFEEU);
+				}
+				else if ( region == 1 && element % 3 != 2 )
+				{
+					expected = blockOf(element * 11 + 1);
+				}
+
+				const auto bytes = readSlot(*buffer, element, region);
+				ASSERT_EQ(bytes.size(), BlockSize);
+				EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), BlockSize), 0) << "element " << element << ", region " << region;
+			}
+		}
+
+		for ( const auto & entry : capture.entries() )
+		{
+			EXPECT_NE(entry.tag, SharedUniformBuffer::TracerTag) << entry.message;
+		}
+	}
+
+	/* A refused write touches nothing, leaves nothing to flush and does not stop the writes after it. */
+	TEST_F(SharedUniformBufferTest, ABatchRefusesAMissingBankOrRegionAndGoesOn)
+	{
+		const auto buffer = std::make_shared< SharedUniformBuffer >(m_device, 64, 0, 3);
+		const auto beyond = buffer->elementsPerBank() * 4;
+		const std::array< std::byte, 64 > zeros{};
+		const auto ones = [] {
+			std::array< std::byte, 64 > block{};
+			block.fill(std::byte{1});
+
+			return block;
+		}();
+
+		struct Case
+		{
+			const char * name;
+			uint32_t region;
+			uint32_t element;
+			std::string error;
+		};
+
+		for ( const auto & [name, region, element, error] : std::initializer_list< Case >{
+			{"a region past the buffer's", 3, 0, "Frame region #3 is beyond the 3 region(s) of this buffer !"},
+			{"an element past the banks", 0, beyond, "There is no uniform buffer object #4 !"}} )
+		{
+			const Tests::TraceCapture capture;
+			ASSERT_TRUE(buffer->writeElementData(1, region % 3, zeros.data())) << name;
+
+			SharedUniformWriteBatch batch;
+			batch.begin(region);
+			EXPECT_FALSE(batch.write(*buffer, element, ones.data())) << name;
+			EXPECT_EQ(capture.count(Severity::Error, SharedUniformBuffer::TracerTag, error), 1U) << name;
+			EXPECT_EQ(batch.pendingRanges(), 0U) << name;
+
+			/* The next write of the same batch still lands where the region allows it. */
+			EXPECT_EQ(batch.write(*buffer, 1, ones.data()), region < 3) << name;
+			EXPECT_TRUE(batch.submit()) << name;
+
+			const auto bytes = readSlot(*buffer, 1, region % 3);
+			EXPECT_EQ(std::memcmp(bytes.data(), (region < 3 ? ones : zeros).data(), 64), 0) << name;
 		}
 	}
 

@@ -14,6 +14,7 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/SharedUniformBuffer.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Identification.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
@@ -109,6 +110,18 @@ namespace Ovl::Tests
 				return uploadSucceeds;
 			}
 
+			/** @brief As updateVideoMemory(); stays queued for the next keptFlushes flushes. */
+			Graphics::Material::BatchedUpload
+			updateVideoMemoryInBatch (Graphics::SharedUniformWriteBatch & batch) override
+			{
+				const bool written = this->updateVideoMemory(batch.frameRegion());
+				const bool kept = keptFlushes > 0;
+
+				keptFlushes -= kept ? 1U : 0U;
+
+				return {written, false, kept};
+			}
+
 			bool setupLightGenerator (Tessaline::LightGenerator & /*lightGenerator*/) const override { return true; }
 			bool generateVertexShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*vertexStage*/) const override { return true; }
 			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::LightGenerator & /*lightGenerator*/, Tessaline::FragmentShader & /*fragmentShader*/) const override { return true; }
@@ -172,6 +185,8 @@ namespace Ovl::Tests
 			/** @brief The frame slots of the uploads, in order. */
 			std::vector< uint32_t > updatedFrames;
 			bool uploadSucceeds{true};
+			/** @brief The batched flushes that keep the material queued. */
+			uint32_t keptFlushes{0};
 			bool createSucceeds{true};
 			uint32_t beforeCreationCalls{0};
 			uint32_t createCalls{0};

@@ -79,10 +79,44 @@ namespace Ovl::Graphics::Material
 		return this->mask() != 0 && !m_flushRequested.exchange(true, std::memory_order_acq_rel);
 	}
 
+	uint32_t
+	DirtyRegions::takeRegionKeepingRequest (uint32_t frameIndex) noexcept
+	{
+		const uint32_t bit = frameIndex < MaxTrackedRegions ? 1U << frameIndex : 0U;
+
+		return m_mask.fetch_and(~bit, std::memory_order_acq_rel);
+	}
+
+	bool
+	DirtyRegions::endUpdateKeepingRequest (bool stillStale) noexcept
+	{
+		if ( stillStale )
+		{
+			/* Served from the queue, the request is normally raised already: then nothing to write. */
+			if ( !m_flushRequested.load(std::memory_order_acquire) )
+			{
+				m_flushRequested.store(true, std::memory_order_release);
+			}
+
+			return true;
+		}
+
+		/* Lowered first, then the mask read again: a setter that saw the request raised after the take has its mark seen here. */
+		m_flushRequested.store(false, std::memory_order_seq_cst);
+
+		return this->mask() != 0 && !m_flushRequested.exchange(true, std::memory_order_acq_rel);
+	}
+
 	Interface::Interface (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
 		: ResourceTrait{serviceProvider, std::move(name), flags}
 	{
 
+	}
+
+	BatchedUpload
+	Interface::updateVideoMemoryInBatch (SharedUniformWriteBatch & batch)
+	{
+		return {this->updateVideoMemory(batch.frameRegion()), false, false};
 	}
 
 	bool

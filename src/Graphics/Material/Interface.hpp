@@ -44,6 +44,7 @@ namespace Ovl::Graphics
 {
 	class Renderer;
 	class SharedUniformBuffer;
+	class SharedUniformWriteBatch;
 }
 
 namespace Ovl::Graphics::Material
@@ -117,11 +118,35 @@ namespace Ovl::Graphics::Material
 			/** @brief The end of an upload: true when regions are still stale and no request is pending (the caller asks again). */
 			bool endUpdate () noexcept;
 
+			/**
+			 * @brief beginUpdate() and takeRegion() for a flush that keeps a material queued while it has stale regions:
+			 * the request stays raised instead of being lowered and raised again. Returns the mask before the frame's bit
+			 * was cleared. Rendering thread.
+			 */
+			uint32_t takeRegionKeepingRequest (uint32_t frameIndex) noexcept;
+
+			/**
+			 * @brief The end of such an upload: true when the material stays queued, because regions are still stale
+			 * (stillStale, or marked meanwhile) and no other request is pending. Rendering thread.
+			 */
+			bool endUpdateKeepingRequest (bool stillStale) noexcept;
+
 		private:
 
 			std::atomic_uint32_t m_mask{0};
 			std::atomic_uint32_t m_regionCount{0};
 			std::atomic_bool m_flushRequested{false};
+	};
+
+	/** @brief What one material did in the rendering thread's batched flush (Interface::updateVideoMemoryInBatch()). */
+	struct BatchedUpload
+	{
+		/** @brief False when the frame's region could not be written: it stays stale. */
+		bool written{true};
+		/** @brief The block went into the batch: it reaches the device when the batch is submitted. */
+		bool inBatch{false};
+		/** @brief Regions are still stale and the material's request stays raised: the flush keeps it queued. */
+		bool staysQueued{false};
 	};
 
 	/**
@@ -156,6 +181,19 @@ namespace Ovl::Graphics::Material
 
 			/** @brief Writes the uniform data into the frame's region when it is stale. Rendering thread; false when the write failed. */
 			virtual bool updateVideoMemory (uint32_t frameIndex) = 0;
+
+			/**
+			 * @brief The flush's form of updateVideoMemory() for the batch's frame region: a stale block is copied through
+			 * the batch, and a material with regions still stale stays queued instead of asking the renderer again.
+			 * Rendering thread. The base writes alone through updateVideoMemory().
+			 */
+			virtual BatchedUpload updateVideoMemoryInBatch (SharedUniformWriteBatch & batch);
+
+			/**
+			 * @brief The batch that carried this material's block for the frame could not make it visible to the device:
+			 * that region is stale again and a flush is asked for. Rendering thread. The base does nothing (it writes alone).
+			 */
+			virtual void onBatchedUploadLost (uint32_t /*frameIndex*/) { }
 
 			/* What the renderer asks. */
 

@@ -488,6 +488,45 @@ namespace Ovl::Graphics::Material
 		return written;
 	}
 
+	BatchedUpload
+	StandardResource::updateVideoMemoryInBatch (SharedUniformWriteBatch & batch)
+	{
+		const auto frameIndex = batch.frameRegion();
+		const uint32_t bit = frameIndex < 32 ? 1U << frameIndex : 0U;
+		const auto stale = m_dirtyRegions.takeRegionKeepingRequest(frameIndex);
+		BatchedUpload upload;
+
+		if ( (stale & bit) != 0 )
+		{
+			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+
+			upload.written = m_sharedUniformBuffer != nullptr && batch.write(*m_sharedUniformBuffer, m_uboElementIndex, m_properties.data());
+			upload.inBatch = upload.written;
+
+			/* As in updateVideoMemory(): a region whose write failed is written again when its frame comes back. */
+			if ( !upload.written )
+			{
+				m_dirtyRegions.restoreRegion(frameIndex);
+			}
+		}
+
+		/* The flush keeps the material queued while regions are stale: its request stays raised. */
+		upload.staysQueued = m_dirtyRegions.endUpdateKeepingRequest((stale & ~bit) != 0 || !upload.written);
+
+		return upload;
+	}
+
+	void
+	StandardResource::onBatchedUploadLost (uint32_t frameIndex)
+	{
+		m_dirtyRegions.restoreRegion(frameIndex);
+
+		if ( m_dirtyRegions.endUpdate() )
+		{
+			this->requestFlush(m_renderer);
+		}
+	}
+
 	uint32_t
 	StandardResource::UBOAlignment () const noexcept
 	{

@@ -461,6 +461,12 @@ namespace Ovl::Graphics::Material
 			/** @brief Writes the block into the frame's region when stale; a failed write stays stale and asks again. Rendering thread. */
 			bool updateVideoMemory (uint32_t frameIndex) override;
 
+			/** @brief updateVideoMemory() through the flush's batch. Rendering thread. */
+			BatchedUpload updateVideoMemoryInBatch (SharedUniformWriteBatch & batch) override;
+
+			/** @brief Marks the frame's region stale again and asks for a flush when none is pending. Rendering thread. */
+			void onBatchedUploadLost (uint32_t frameIndex) override;
+
 			/** @brief "MaterialStandardResource" + N + "Textures" for N distinct textures, else + "Simple". */
 			[[nodiscard]]
 			std::string getSharedUniformBufferIdentifier () const override;

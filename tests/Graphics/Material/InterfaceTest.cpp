@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderer.hpp"
@@ -67,6 +68,80 @@ namespace Ovl::Graphics::Material
 		}
 
 		EXPECT_EQ(regions.mask(), 0U);
+	}
+
+	/* The batched flush keeps a material queued while it has stale regions, its request raised all along: a change in
+	 * the meantime adds no request, and once the last region is written the next change asks again. */
+	TEST(MaterialDirtyRegionsTest, AMaterialKeptQueuedAsksAgainOnlyOnceEveryRegionIsWritten)
+	{
+		struct Step
+		{
+			uint32_t frame;
+			bool writeFails;
+			bool changedMeanwhile;
+			bool staysQueued;
+		};
+
+		struct Case
+		{
+			const char * name;
+			std::vector< Step > steps;
+			uint32_t finalMask;
+		};
+
+		for ( const auto & [name, steps, finalMask] : std::initializer_list< Case >{
+			{"each frame takes its region", {{0, false, false, true}, {1, false, false, true}, {2, false, false, false}}, 0U},
+			{"a failed write is taken again at its next frame", {{1, true, false, true}, {2, false, false, true}, {0, false, false, true}, {1, false, false, false}}, 0U},
+			{"a change while the last region is written", {{0, false, false, true}, {1, false, false, true}, {2, false, true, true}}, 0b111U},
+			{"a frame without a stale region", {{0, false, false, true}, {0, false, false, true}, {1, false, false, true}, {2, false, false, false}, {2, false, false, false}}, 0U}} )
+		{
+			DirtyRegions regions;
+			regions.reset(3);
+			ASSERT_TRUE(regions.markAll()) << name;
+
+			for ( size_t index = 0; index < steps.size(); ++index )
+			{
+				const auto & step = steps[index];
+				const uint32_t bit = 1U << step.frame;
+				const auto stale = regions.takeRegionKeepingRequest(step.frame);
+				const bool failed = (stale & bit) != 0 && step.writeFails;
+
+				if ( failed )
+				{
+					regions.restoreRegion(step.frame);
+				}
+
+				if ( step.changedMeanwhile )
+				{
+					EXPECT_FALSE(regions.markAll()) << name << ", step " << index << ": the request is still raised";
+				}
+
+				EXPECT_EQ(regions.endUpdateKeepingRequest((stale & ~bit) != 0 || failed), step.staysQueued) << name << ", step " << index;
+			}
+
+			EXPECT_EQ(regions.mask(), finalMask) << name;
+			/* Kept queued, the material has its request raised; otherwise the next change must ask. */
+			EXPECT_EQ(regions.markAll(), !steps.back().staysQueued) << name;
+		}
+	}
+
+	/* A material queued while its request was lowered (served by the plain upload, then queued again) raises it when
+	 * it stays queued: a change then adds no second entry. */
+	TEST(MaterialDirtyRegionsTest, AMaterialKeptQueuedRaisesALoweredRequest)
+	{
+		DirtyRegions regions;
+		regions.reset(2);
+		ASSERT_TRUE(regions.markAll());
+		regions.beginUpdate();
+
+		const auto stale = regions.takeRegionKeepingRequest(0);
+		EXPECT_EQ(stale, 0b11U);
+		EXPECT_TRUE(regions.endUpdateKeepingRequest(true));
+		EXPECT_FALSE(regions.markAll());
+
+		/* Frames past the mask take nothing. */
+		EXPECT_EQ(regions.takeRegionKeepingRequest(40), 0b11U);
+		EXPECT_EQ(regions.mask(), 0b11U);
 	}
 
 	TEST(MaterialDirtyRegionsTest, RegionCountIsClampedAndFramesBeyondTheMaskTakeNothing)

@@ -406,6 +406,85 @@ namespace Ovl::Graphics::Material
 		EXPECT_TRUE(material->updateVideoMemory(32));
 	}
 
+	/* Two materials of one buffer through one batch per frame: each frame's region gets both new blocks while the
+	 * others keep the old ones, each material stays queued (no second request) until its last region is written, and
+	 * then the next change asks again. */
+	TEST_F(StandardMaterialGPUTest, TheBatchedFlushWritesEachFrameRegionAndKeepsTheMaterialsQueuedUntilTheLast)
+	{
+		auto & renderer = this->renderer();
+		const auto first = this->makeMaterial("First");
+		const auto second = this->makeMaterial("Second");
+		ASSERT_TRUE(create(*first));
+		ASSERT_TRUE(create(*second));
+		ASSERT_EQ(first->sharedUniformBuffer(), second->sharedUniformBuffer());
+		const auto regions = first->sharedUniformBuffer()->frameRegionCount();
+		ASSERT_EQ(regions, 3U);
+		const auto before = first->propertiesSnapshot();
+
+		first->setRoughness(0.9F);
+		second->setMetalness(0.6F);
+		const auto queued = renderer.pendingVideoMemoryUpdates()[0];
+
+		SharedUniformWriteBatch batch;
+
+		for ( uint32_t frame = 0; frame < regions; ++frame )
+		{
+			batch.begin(frame);
+
+			for ( const auto & material : {first, second} )
+			{
+				const auto upload = material->updateVideoMemoryInBatch(batch);
+				EXPECT_TRUE(upload.written) << material->name() << " " << frame;
+				EXPECT_TRUE(upload.inBatch) << material->name() << " " << frame;
+				EXPECT_EQ(upload.staysQueued, frame + 1 < regions) << material->name() << " " << frame;
+			}
+
+			EXPECT_TRUE(batch.submit());
+
+			for ( uint32_t region = 0; region < regions; ++region )
+			{
+				const auto written = region <= frame;
+				EXPECT_FLOAT_EQ(readRegion(*first, region)[StandardResource::Roughness], written ? 0.9F : before[StandardResource::Roughness]) << frame << " " << region;
+				EXPECT_FLOAT_EQ(readRegion(*second, region)[StandardResource::Metalness], written ? 0.6F : before[StandardResource::Metalness]) << frame << " " << region;
+				EXPECT_FLOAT_EQ(readRegion(*second, region)[StandardResource::Roughness], before[StandardResource::Roughness]) << "the neighbour's block does not leak";
+			}
+		}
+
+		EXPECT_EQ(first->dirtyRegions(), 0U);
+		EXPECT_EQ(second->dirtyRegions(), 0U);
+
+		first->setRoughness(0.1F);
+		EXPECT_EQ(renderer.pendingVideoMemoryUpdates()[0], queued + 1) << "served, the next change asks again";
+	}
+
+	/* The renderer's flush serves the material's region of the current frame and keeps it queued for the other
+	 * regions, without a new request. */
+	TEST_F(StandardMaterialGPUTest, TheRenderersFlushKeepsAMaterialQueuedForItsOtherRegions)
+	{
+		auto & renderer = this->renderer();
+		const auto material = this->makeMaterial("Kept");
+		ASSERT_TRUE(create(*material));
+		renderer.flushMaterialVideoMemoryUpdates();
+		ASSERT_EQ(renderer.pendingVideoMemoryUpdates()[0], 0U);
+
+		material->setRoughness(0.7F);
+		ASSERT_EQ(renderer.pendingVideoMemoryUpdates()[0], 1U);
+
+		const auto frame = renderer.currentFrameIndex();
+		renderer.flushMaterialVideoMemoryUpdates();
+
+		EXPECT_FLOAT_EQ(readRegion(*material, frame)[StandardResource::Roughness], 0.7F);
+		EXPECT_EQ(material->dirtyRegions(), 0b111U & ~(1U << frame));
+		EXPECT_EQ(renderer.pendingVideoMemoryUpdates()[0], 1U) << "still queued for the other regions";
+
+		/* A change meanwhile adds no second entry; the same frame again keeps it queued. */
+		material->setRoughness(0.8F);
+		EXPECT_EQ(renderer.pendingVideoMemoryUpdates()[0], 1U);
+		renderer.flushMaterialVideoMemoryUpdates();
+		EXPECT_FLOAT_EQ(readRegion(*material, frame)[StandardResource::Roughness], 0.8F);
+		EXPECT_EQ(renderer.pendingVideoMemoryUpdates()[0], 1U);
+	}
+
 	TEST_F(StandardMaterialGPUTest, SettersOnOtherThreadsDuringFlushesLeaveNoRegionStale)
 	{
 		const auto material = this->makeMaterial("Busy");

@@ -90,6 +90,42 @@ namespace Ovl::Graphics
 		EXPECT_EQ(kept->updatedFrames.size(), 3U);
 	}
 
+	/* A material that the batched flush keeps (regions still stale) is served again at the next flushes without a
+	 * new request, a failed upload among them reported each time, and leaves the queue once it is not kept. */
+	TEST_F(VideoMemoryUpdateQueuesTest, KeptMaterialsAreServedAgainWithoutANewRequest)
+	{
+		Tests::TraceCapture traces;
+
+		auto kept = makeMaterial();
+		auto once = makeMaterial();
+		kept->keptFlushes = 2;
+		kept->uploadSucceeds = false;
+
+		this->renderer().requestMaterialVideoMemoryUpdate(kept);
+		this->renderer().requestMaterialVideoMemoryUpdate(once);
+
+		for ( const size_t expected : {2U, 1U, 0U} )
+		{
+			this->renderer().flushMaterialVideoMemoryUpdates();
+			EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], expected == 0 ? 0U : 1U) << "kept " << expected;
+		}
+
+		EXPECT_EQ(kept->updatedFrames.size(), 3U);
+		EXPECT_EQ(once->updatedFrames.size(), 1U);
+		EXPECT_EQ(traces.count(Base::Severity::Error, "RendererService", "Unable to upload the changed properties of material 'FakeMaterial' !"), 3U);
+
+		/* A kept material that dies before its next frame is dropped without a message. */
+		kept->keptFlushes = 1;
+		kept->uploadSucceeds = true;
+		this->renderer().requestMaterialVideoMemoryUpdate(kept);
+		this->renderer().flushMaterialVideoMemoryUpdates();
+		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 1U);
+		kept.reset();
+		this->renderer().flushMaterialVideoMemoryUpdates();
+		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 0U);
+		EXPECT_EQ(traces.count(Base::Severity::Error, "RendererService", "Unable to upload the changed properties of material 'FakeMaterial' !"), 3U);
+	}
+
 	TEST_F(VideoMemoryUpdateQueuesTest, GeometriesNotOnTheGPUYetAreDroppedWithoutAnUpdate)
 	{
 		Tests::TraceCapture traces;
