@@ -104,7 +104,7 @@ layer Tessaline/LightGenerator = Tessaline/LightGenerator.*
 layer Tessaline/Declaration = Tessaline/Declaration/
     may @services Base/ Tessaline/* Tessaline/Declaration/ Graphics/Types.hpp
 layer Tessaline/Generator = Tessaline/Generator/
-    may @services Base/ Vulkan/ Tessaline/ Graphics/ Scenes/SceneInstanceTransforms.hpp
+    may @services Base/ Vulkan/ Tessaline/ Graphics/ Scenes/LightSet.hpp Scenes/SceneInstanceTransforms.hpp
 
 # --- Rendering. Graphics takes scene-side data only through the headers named here (each a type that a rendering
 # class is handed); only the renderer's frame part files take the scene itself, the overlay and the editor.
