@@ -325,3 +325,173 @@ namespace Ovl::Tessaline::Generator
 		this->expectRowsCompile(rows);
 	}
 }
+
+namespace Ovl::Tessaline::Generator
+{
+	TEST_F(SceneRenderingTest, TwoInstancesOfOneLayerShareAKeyAndEachJobFieldChangesIt)
+	{
+		const auto reference = this->makeGenerator(RenderPassType::AmbientPass)->computeProgramCacheKey();
+
+		/* Another instance of the same renderable, layer, pass and target. */
+		const auto sibling = std::make_shared< Tests::FakeRenderableInstance >(Graphics::RenderableInstance::Abstract::EnableLighting);
+		sibling->placed = &m_renderable;
+		const SceneRendering siblingGenerator{"SceneRendering", m_offscreen->renderTarget(), sibling, 0, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false};
+		EXPECT_EQ(siblingGenerator.computeProgramCacheKey(), reference);
+
+		struct Change
+		{
+			const char * name;
+			/* The key of the changed job, read while the change holds. */
+			std::function< Base::ExactKey () > key;
+		};
+
+		auto & target = *m_offscreen->renderTarget();
+
+		const std::vector< Change > changes{
+			{"the debug lane", [&] {
+				m_services.settings().set< uint32_t >(SceneRendering::DebugMaterialPropertiesLaneKey, 3);
+				const auto key = this->makeGenerator(RenderPassType::AmbientPass)->computeProgramCacheKey();
+				m_services.settings().set< uint32_t >(SceneRendering::DebugMaterialPropertiesLaneKey, 0);
+
+				return key;
+			}},
+			{"the layer", [&] { return SceneRendering{"SceneRendering", m_offscreen->renderTarget(), m_instance, 1, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false}.computeProgramCacheKey(); }},
+			{"a cube map target", [&] {
+				target.cubemap = true;
+				const auto key = this->makeGenerator(RenderPassType::AmbientPass)->computeProgramCacheKey();
+				target.cubemap = false;
+
+				return key;
+			}},
+			{"the pass", [&] { return this->makeGenerator(RenderPassType::SimplePass)->computeProgramCacheKey(); }},
+			{"the instance's lighting", [&] {
+				const auto unlit = std::make_shared< Tests::FakeRenderableInstance >();
+				unlit->placed = &m_renderable;
+
+				return SceneRendering{"SceneRendering", m_offscreen->renderTarget(), unlit, 0, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false}.computeProgramCacheKey();
+			}},
+		};
+
+		for ( const auto & change : changes )
+		{
+			SCOPED_TRACE(change.name);
+			EXPECT_NE(change.key(), reference);
+		}
+	}
+
+	TEST_F(SceneRenderingTest, TheSetsFollowTheJob)
+	{
+		using enum SetType;
+
+		struct Case
+		{
+			const char * name;
+			RenderPassType pass;
+			bool withScene;
+			bool instancing;
+			bool cubemap;
+			bool skinning;
+			std::vector< SetType > sets;
+		};
+
+		const std::vector< Case > cases{
+			{"ambient in a scene", RenderPassType::AmbientPass, true, false, false, false, {PerView, PerSceneTransforms, PerModelLayer}},
+			{"a light pass adds the light", RenderPassType::PointLightPass, true, false, false, false, {PerView, PerSceneTransforms, PerLight, PerModelLayer}},
+			{"skinning adds the model", RenderPassType::AmbientPass, true, false, false, true, {PerView, PerSceneTransforms, PerModel, PerModelLayer}},
+			/* An instanced draw into a target without a velocity lane takes its matrices from its vertex buffer. */
+			{"instancing without velocity", RenderPassType::AmbientPass, true, true, false, false, {PerView, PerModelLayer}},
+			{"a cube map", RenderPassType::AmbientPass, true, false, true, false, {PerView, PerModelLayer}},
+			{"without a scene", RenderPassType::SimplePass, false, false, false, false, {PerView, PerModelLayer}},
+		};
+
+		auto & target = *m_offscreen->renderTarget();
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.name);
+
+			if ( SceneRendering::isLightPass(entry.pass) && !lightPassesWriteTheColour() )
+			{
+				continue;
+			}
+
+			m_instance->instancing = entry.instancing;
+			m_renderable.skeletal = entry.skinning;
+			m_geometry.setGeometryFlags(LitGeometryFlags | (entry.skinning ? Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight : 0U));
+			target.cubemap = entry.cubemap;
+
+			const SceneRendering generator{"SceneRendering", m_offscreen->renderTarget(), m_instance, 0, entry.withScene ? m_scene.data : SceneData{}, entry.pass, m_services.settings(), false};
+			auto & mutableGenerator = const_cast< SceneRendering & >(generator);
+			ASSERT_TRUE(mutableGenerator.generateShaderProgram(this->renderer(), "460", "core"));
+
+			const auto & program = *generator.shaderProgram();
+			EXPECT_EQ(program.setIndexes().sets(), entry.sets);
+			ASSERT_NE(program.pipelineLayout(), nullptr);
+			EXPECT_EQ(program.pipelineLayout()->setLayouts().size(), entry.sets.size());
+		}
+
+		target.cubemap = false;
+	}
+
+	TEST_F(SceneRenderingTest, WithoutABindlessTableTheEnvironmentIsLeftOutOnceAndColourProjectionsAreRefused)
+	{
+		m_material.environmentCubemap = true;
+
+		Tests::TraceCapture capture;
+
+		for ( int round = 0; round < 2; ++round )
+		{
+			auto generator = this->makeGenerator(RenderPassType::AmbientPass, false);
+			EXPECT_FALSE(generator->isFlagEnabled(UseBindlessTextures));
+			ASSERT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_EQ(generator->shaderProgram()->setIndexes().set(SetType::PerBindless), SetIndexes::Unset);
+			EXPECT_EQ(generator->shaderProgram()->fragmentShader()->sourceCode().find("Bindless"), std::string::npos);
+		}
+
+		size_t leftOut = 0;
+
+		for ( const auto & entry : capture.entries() )
+		{
+			leftOut += entry.tag == SceneRendering::TracerTag && entry.message.find("image-based lighting") != std::string::npos ? 1 : 0;
+		}
+
+		/* Once per process: another test of this binary may have traced it first. */
+		EXPECT_LE(leftOut, 1U);
+
+		m_material.environmentCubemap = false;
+
+		for ( const auto pass : {RenderPassType::DirectionalLightPassColorMap, RenderPassType::PointLightPassFull, RenderPassType::SpotLightPassColorMap, RenderPassType::DirectionalLightPassFullCSM} )
+		{
+			SCOPED_TRACE(Graphics::to_cstring(pass));
+			capture.clear();
+
+			auto generator = this->makeGenerator(pass, false);
+			EXPECT_FALSE(generator->isFlagEnabled(UseBindlessTextures));
+			EXPECT_FALSE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_TRUE(capture.anyContains("needs the bindless textures table")) << "no refusal traced";
+			EXPECT_FALSE(capture.anyContains("Unable to get the bindless textures descriptor set layout !"));
+		}
+	}
+
+	TEST_F(SceneRenderingTest, WithABindlessTableTheEnvironmentAndColourProjectionsUseIt)
+	{
+		m_material.environmentCubemap = true;
+
+		/* lavapipe has no table: the stages are generated and compile, the layouts then stop at the missing table. */
+		auto generator = this->makeGenerator(RenderPassType::AmbientPass, true);
+		EXPECT_TRUE(generator->isFlagEnabled(UseBindlessTextures));
+
+		Tests::TraceCapture capture;
+		EXPECT_FALSE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_TRUE(capture.anyContains("Unable to get the bindless textures descriptor set layout !"));
+
+		const auto & program = *generator->shaderProgram();
+		EXPECT_EQ(program.setIndexes().sets().back(), SetType::PerBindless);
+		Tests::GeneratorFixture::expectStagesCompile(program);
+
+		m_material.environmentCubemap = false;
+
+		EXPECT_TRUE(this->makeGenerator(RenderPassType::SpotLightPassFull, true)->isFlagEnabled(UseBindlessTextures));
+		EXPECT_FALSE(this->makeGenerator(RenderPassType::SpotLightPassShadowMap, true)->isFlagEnabled(UseBindlessTextures));
+	}
+}
