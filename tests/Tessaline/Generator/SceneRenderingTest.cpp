@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -12,11 +16,19 @@
 #include "SceneRenderingScenes.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/ImageReadback.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tessaline/Generator/SceneRendering.hpp"
 #include "Tessaline/LightGeneratorTesting.hpp"
 #include "Tessaline/VertexShader.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/ImageView.hpp"
+#include "Vulkan/RenderPass.hpp"
+#include "Vulkan/RenderSubPass.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 #include "Vulkan/LayoutManager.hpp"
 
 namespace Ovl::Tessaline::Generator
@@ -493,5 +505,283 @@ namespace Ovl::Tessaline::Generator
 
 		EXPECT_TRUE(this->makeGenerator(RenderPassType::SpotLightPassFull, true)->isFlagEnabled(UseBindlessTextures));
 		EXPECT_FALSE(this->makeGenerator(RenderPassType::SpotLightPassShadowMap, true)->isFlagEnabled(UseBindlessTextures));
+	}
+}
+
+/* The lanes drawn: a render pass of 1 to 6 RGBA32F colour attachments, a quad over the whole target, each attachment
+ * read back and compared with the values the lanes stand for. */
+namespace Ovl::Tessaline::Generator
+{
+	namespace
+	{
+		using Lane = std::array< float, 4 >;
+
+		constexpr uint32_t LaneTargetSize{Tests::GeneratorFixture::TargetSize};
+		constexpr Lane LaneClear{0.125F, 0.25F, 0.375F, 0.5F};
+
+		/** @brief The six names of the outputs, by location. */
+		constexpr std::array< const char *, 6 > OutputNames{
+			SceneRendering::OutputFragment, SceneRendering::OutputNormal, SceneRendering::OutputMaterialProperties,
+			SceneRendering::OutputAlbedo, SceneRendering::OutputVelocity, SceneRendering::OutputReactive
+		};
+
+		/** @brief Float colour attachments, cleared and stored for a copy, with the framebuffer a generator's target answers. */
+		class LaneTarget final
+		{
+			public:
+
+				LaneTarget (const std::shared_ptr< Vulkan::Device > & device, uint32_t attachmentCount) : m_device{device}
+				{
+					using Vulkan::RenderPass;
+
+					m_renderPass = std::make_shared< RenderPass >(device);
+					Vulkan::RenderSubPass subPass;
+
+					for ( uint32_t index = 0; index < attachmentCount; ++index )
+					{
+						m_renderPass->addAttachment(RenderPass::colorAttachment(VK_FORMAT_R32G32B32A32_SFLOAT, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
+						subPass.addColorAttachment(index, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+					}
+
+					m_renderPass->addSubPass(subPass);
+					m_renderPass->addSubPassDependency(RenderPass::dependencyBefore(RenderPass::Scope{RenderPass::ColorWrite.stages, 0} | RenderPass::TransferRead, RenderPass::ColorWrite));
+					m_renderPass->addSubPassDependency(RenderPass::dependencyAfter(RenderPass::ColorWrite, RenderPass::TransferRead));
+					EXPECT_TRUE(m_renderPass->createOnHardware());
+
+					m_framebuffer = std::make_unique< Vulkan::Framebuffer >(m_renderPass, VkExtent3D{LaneTargetSize, LaneTargetSize, 1});
+
+					for ( uint32_t index = 0; index < attachmentCount; ++index )
+					{
+						auto image = std::make_shared< Vulkan::Image >(device, VK_IMAGE_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, VkExtent3D{LaneTargetSize, LaneTargetSize, 1}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+						EXPECT_TRUE(image->createOnHardware());
+						auto view = std::make_unique< Vulkan::ImageView >(image, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1});
+						EXPECT_TRUE(view->createOnHardware());
+						m_framebuffer->addAttachment(view->handle());
+						m_images.emplace_back(std::move(image));
+						m_views.emplace_back(std::move(view));
+					}
+
+					EXPECT_TRUE(m_framebuffer->createOnHardware());
+
+					m_target = std::make_shared< Tests::FakeRenderTarget >("LaneTarget");
+					m_target->setSize(LaneTargetSize, LaneTargetSize);
+					m_target->targetFramebuffer = m_framebuffer.get();
+				}
+
+				LaneTarget (const LaneTarget &) = delete;
+				LaneTarget & operator= (const LaneTarget &) = delete;
+
+				~LaneTarget ()
+				{
+					m_device->waitIdle("LaneTarget");
+				}
+
+				[[nodiscard]] const std::shared_ptr< Tests::FakeRenderTarget > & renderTarget () const noexcept { return m_target; }
+				[[nodiscard]] const Vulkan::Framebuffer & framebuffer () const noexcept { return *m_framebuffer; }
+				[[nodiscard]] const Vulkan::RenderPass & renderPass () const noexcept { return *m_renderPass; }
+
+				/** @brief The centre texel of an attachment. */
+				[[nodiscard]]
+				Lane
+				centre (const std::shared_ptr< Vulkan::CommandPool > & pool, Vulkan::Queue & queue, size_t attachment) const
+				{
+					const auto bytes = Tests::readImageLevel(pool, queue, *m_images[attachment], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0, 0);
+					Lane texel{};
+					const size_t offset = ((LaneTargetSize / 2) * LaneTargetSize + LaneTargetSize / 2) * sizeof(Lane);
+
+					if ( bytes.size() >= offset + sizeof(Lane) )
+					{
+						std::memcpy(texel.data(), bytes.data() + offset, sizeof(Lane));
+					}
+					else
+					{
+						ADD_FAILURE() << "attachment " << attachment << " read back " << bytes.size() << " bytes";
+					}
+
+					return texel;
+				}
+
+			private:
+
+				std::shared_ptr< Vulkan::Device > m_device;
+				std::shared_ptr< Vulkan::RenderPass > m_renderPass;
+				std::vector< std::shared_ptr< Vulkan::Image > > m_images;
+				std::vector< std::unique_ptr< Vulkan::ImageView > > m_views;
+				std::unique_ptr< Vulkan::Framebuffer > m_framebuffer;
+				std::shared_ptr< Tests::FakeRenderTarget > m_target;
+		};
+
+		/** @brief The bytes of a block with an identity matrix at each reflected member named "...Matrix" and 1 at "preExposure". */
+		std::vector< std::byte >
+		identityBlock (const Tests::ReflectedBlock & block)
+		{
+			std::vector< std::byte > bytes(static_cast< size_t >(std::max(block.size, 0)));
+			constexpr std::array< float, 16 > Identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+			constexpr float One{1.0F};
+
+			for ( const auto & [name, offset] : block.offsets )
+			{
+				const auto at = static_cast< size_t >(offset);
+
+				if ( name.ends_with("Matrix") && at + sizeof(Identity) <= bytes.size() )
+				{
+					std::memcpy(bytes.data() + at, Identity.data(), sizeof(Identity));
+				}
+				else if ( name == "preExposure" && at + sizeof(One) <= bytes.size() )
+				{
+					std::memcpy(bytes.data() + at, &One, sizeof(One));
+				}
+			}
+
+			return bytes;
+		}
+
+		/** @brief What a lane holds for a layer without a material, and for the unlit material of the test. */
+		struct LaneCase
+		{
+			const char * name;
+			bool material;
+			/** @brief The expected value per location; unchecked components are NaN. */
+			std::array< Lane, 6 > expected;
+		};
+
+		constexpr float Unchecked{std::numeric_limits< float >::quiet_NaN()};
+
+		const std::array< LaneCase, 2 > LaneCases{{
+			{"no material", false, {{
+				{1.0F, 0.0F, 1.0F, 1.0F},
+				{0.0F, 0.0F, 1.0F, 0.5F},
+				{0.0F, 15.0F / 255.0F, 240.0F / 255.0F, 1.0F},
+				{1.0F, 1.0F, 1.0F, 1.0F},
+				{0.0F, 0.0F, Unchecked, Unchecked},
+				/* No reactive mask: the attachment is kept but never written. */
+				LaneClear
+			}}},
+			{"unlit material", true, {{
+				{0.25F, 0.5F, 0.75F, 1.0F},
+				{0.0F, 0.0F, 1.0F, 0.5F},
+				{0.0F, 15.0F / 255.0F, 240.0F / 255.0F, 1.0F},
+				{0.25F, 0.5F, 0.75F, 1.0F},
+				{0.0F, 0.0F, Unchecked, Unchecked},
+				{0.25F, Unchecked, Unchecked, Unchecked}
+			}}},
+		}};
+	}
+
+	TEST_F(SceneRenderingTest, EachAttachmentCountGetsExactlyItsLanes)
+	{
+		/* Two triangles over the whole clip space, position only, front-facing (counter-clockwise with y down). */
+		ASSERT_NO_FATAL_FAILURE(this->makeVertices({-1, -1, 0,  1, 1, 0,  1, -1, 0,  -1, -1, 0,  -1, 1, 0,  1, 1, 0}, 3));
+
+		Tests::FakeGeometry quad{"LaneQuad"};
+		quad.vertices = m_vertices.get();
+		quad.setGeometryFlags(0);
+
+		SurfaceMaterial material;
+		material.layout = m_material.layout;
+		material.reactiveMask = "0.25";
+
+		for ( const auto & laneCase : LaneCases )
+		{
+			Tests::FakeRenderable renderable;
+			renderable.levelZero = &quad;
+
+			if ( laneCase.material )
+			{
+				renderable.materials = {&material};
+			}
+
+			const auto instance = std::make_shared< Tests::FakeRenderableInstance >();
+			instance->placed = &renderable;
+
+			for ( uint32_t attachments = 1; attachments <= 6; ++attachments )
+			{
+				SCOPED_TRACE(std::string{laneCase.name} + ", " + std::to_string(attachments) + " attachments");
+
+				const LaneTarget target{m_device, attachments};
+				SceneRendering generator{"SceneRendering", target.renderTarget(), instance, 0, SceneData{}, RenderPassType::SimplePass, m_services.settings(), false};
+				ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+				const auto & program = *generator.shaderProgram();
+
+				/* Exactly the outputs of the attachments, the reactive one only with a reactive mask. */
+				const auto & fragmentSource = program.fragmentShader()->sourceCode();
+
+				for ( size_t location = 0; location < OutputNames.size(); ++location )
+				{
+					const bool declared = location < attachments && (location < 5 || laneCase.material);
+					EXPECT_EQ(fragmentSource.find(OutputNames[location]) != std::string::npos, declared) << OutputNames[location];
+				}
+
+				/* The view block and the push constants as glslang lays them out. */
+				std::string log;
+				const auto vertexBlocks = Tests::reflectBlocks(ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
+				const auto fragmentBlocks = Tests::reflectBlocks(ShaderStage::Fragment, fragmentSource, &log);
+				ASSERT_TRUE(fragmentBlocks.contains("CubemapView") || fragmentBlocks.contains("View") || fragmentBlocks.contains("CSMView")) << log;
+
+				const auto & viewBlock = fragmentBlocks.contains("View") ? fragmentBlocks.at("View") : fragmentBlocks.begin()->second;
+				auto viewBytes = identityBlock(viewBlock);
+
+				if ( vertexBlocks.contains("View") )
+				{
+					for ( const auto & [name, offset] : vertexBlocks.at("View").offsets )
+					{
+						EXPECT_EQ(viewBlock.offsets.contains(name) ? viewBlock.offsets.at(name) : offset, offset) << name;
+					}
+
+					const auto vertexView = identityBlock(vertexBlocks.at("View"));
+
+					for ( size_t index = 0; index < std::min(vertexView.size(), viewBytes.size()); ++index )
+					{
+						viewBytes[index] |= vertexView[index];
+					}
+				}
+
+				Vulkan::UniformBufferObject view{m_device, viewBytes.size(), static_cast< uint32_t >(viewBytes.size()), true};
+				ASSERT_TRUE(view.createOnHardware());
+				ASSERT_TRUE(view.writeData(viewBytes));
+
+				const auto viewLayout = Graphics::RenderTarget::Abstract::getDescriptorSetLayout(this->renderer().layoutManager());
+				ASSERT_NE(viewLayout, nullptr);
+				Vulkan::DescriptorSet viewSet{this->renderer().descriptorPool(), viewLayout};
+				ASSERT_TRUE(viewSet.create());
+				ASSERT_TRUE(viewSet.writeUniformBufferObject(0, view));
+
+				ASSERT_TRUE(vertexBlocks.contains("Matrices")) << log;
+				const auto pushBytes = identityBlock(vertexBlocks.at("Matrices"));
+
+				std::vector< VkClearValue > clears(attachments);
+
+				for ( auto & clear : clears )
+				{
+					clear.color = {{LaneClear[0], LaneClear[1], LaneClear[2], LaneClear[3]}};
+				}
+
+				ASSERT_TRUE(m_offscreen->submit([&] (const Vulkan::CommandBuffer & commandBuffer) {
+					const VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, target.renderPass().handle(), target.framebuffer().handle(), {{0, 0}, {LaneTargetSize, LaneTargetSize}}, attachments, clears.data()};
+					this->vulkanFunction< PFN_vkCmdBeginRenderPass >("vkCmdBeginRenderPass")(commandBuffer.handle(), &begin, VK_SUBPASS_CONTENTS_INLINE);
+					commandBuffer.bind(*program.graphicsPipeline());
+					target.renderTarget()->setViewport(commandBuffer);
+					commandBuffer.bind(viewSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+					this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, pushBytes.data(), static_cast< uint32_t >(pushBytes.size()));
+					commandBuffer.bind(*m_vertices);
+					commandBuffer.draw(6, 1, 0, 0);
+					this->vulkanFunction< PFN_vkCmdEndRenderPass >("vkCmdEndRenderPass")(commandBuffer.handle());
+				}));
+
+				for ( uint32_t location = 0; location < attachments; ++location )
+				{
+					SCOPED_TRACE(OutputNames[location]);
+					const auto texel = target.centre(m_offscreen->pool(), m_offscreen->queue(), location);
+
+					for ( size_t channel = 0; channel < 4; ++channel )
+					{
+						if ( !std::isnan(laneCase.expected[location][channel]) )
+						{
+							EXPECT_NEAR(texel[channel], laneCase.expected[location][channel], 1e-6F) << "channel " << channel;
+						}
+					}
+				}
+			}
+		}
 	}
 }
