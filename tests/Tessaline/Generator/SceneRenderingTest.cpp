@@ -623,9 +623,20 @@ namespace Ovl::Tessaline::Generator
 			{
 				const auto at = static_cast< size_t >(offset);
 
-				if ( name.ends_with("Matrix") && at + sizeof(Identity) <= bytes.size() )
+				/* Up to the next member: a mat3x4 of affine rows takes the first three columns of the identity. */
+				size_t end = bytes.size();
+
+				for ( const auto & [otherName, otherOffset] : block.offsets )
 				{
-					std::memcpy(bytes.data() + at, Identity.data(), sizeof(Identity));
+					if ( otherOffset > offset )
+					{
+						end = std::min(end, static_cast< size_t >(otherOffset));
+					}
+				}
+
+				if ( name.ends_with("Matrix") && at < end )
+				{
+					std::memcpy(bytes.data() + at, Identity.data(), std::min(sizeof(Identity), end - at));
 				}
 				else if ( name == "preExposure" && at + sizeof(One) <= bytes.size() )
 				{
@@ -646,6 +657,92 @@ namespace Ovl::Tessaline::Generator
 		};
 
 		constexpr float Unchecked{std::numeric_limits< float >::quiet_NaN()};
+
+		/** @brief Scene programs drawn into float lane targets. */
+		class SceneLanesTest : public SceneRenderingTest
+		{
+			protected:
+
+				/**
+				 * @brief Draws the fixture's vertices (six, a quad) with the program into the target, its view block and push
+				 * constants holding identity matrices and a pre-exposure of 1; the centre texel of each attachment.
+				 */
+				std::vector< Lane >
+				drawLanes (const Program & program, const LaneTarget & target, uint32_t attachments)
+				{
+					const auto & fragmentSource = program.fragmentShader()->sourceCode();
+
+					/* The view block and the push constants as glslang lays them out. */
+					std::string log;
+					const auto vertexBlocks = Tests::reflectBlocks(ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
+					const auto fragmentBlocks = Tests::reflectBlocks(ShaderStage::Fragment, fragmentSource, &log);
+
+					if ( !fragmentBlocks.contains("View") || !vertexBlocks.contains("Matrices") )
+					{
+						ADD_FAILURE() << "no view block in the fragment stage or no push block in the vertex stage: " << log;
+
+						return {};
+					}
+
+					const auto & viewBlock = fragmentBlocks.at("View");
+					auto viewBytes = identityBlock(viewBlock);
+
+					if ( vertexBlocks.contains("View") )
+					{
+						for ( const auto & [name, offset] : vertexBlocks.at("View").offsets )
+						{
+							EXPECT_EQ(viewBlock.offsets.contains(name) ? viewBlock.offsets.at(name) : offset, offset) << name;
+						}
+
+						const auto vertexView = identityBlock(vertexBlocks.at("View"));
+
+						for ( size_t index = 0; index < std::min(vertexView.size(), viewBytes.size()); ++index )
+						{
+							viewBytes[index] |= vertexView[index];
+						}
+					}
+
+					Vulkan::UniformBufferObject view{m_device, viewBytes.size(), static_cast< uint32_t >(viewBytes.size()), true};
+					EXPECT_TRUE(view.createOnHardware());
+					EXPECT_TRUE(view.writeData(viewBytes));
+
+					const auto viewLayout = Graphics::RenderTarget::Abstract::getDescriptorSetLayout(this->renderer().layoutManager());
+					EXPECT_NE(viewLayout, nullptr);
+					Vulkan::DescriptorSet viewSet{this->renderer().descriptorPool(), viewLayout};
+					EXPECT_TRUE(viewSet.create());
+					EXPECT_TRUE(viewSet.writeUniformBufferObject(0, view));
+
+					const auto pushBytes = identityBlock(vertexBlocks.at("Matrices"));
+
+					std::vector< VkClearValue > clears(attachments);
+
+					for ( auto & clear : clears )
+					{
+						clear.color = {{LaneClear[0], LaneClear[1], LaneClear[2], LaneClear[3]}};
+					}
+
+					EXPECT_TRUE(m_offscreen->submit([&] (const Vulkan::CommandBuffer & commandBuffer) {
+						const VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, target.renderPass().handle(), target.framebuffer().handle(), {{0, 0}, {LaneTargetSize, LaneTargetSize}}, attachments, clears.data()};
+						this->vulkanFunction< PFN_vkCmdBeginRenderPass >("vkCmdBeginRenderPass")(commandBuffer.handle(), &begin, VK_SUBPASS_CONTENTS_INLINE);
+						commandBuffer.bind(*program.graphicsPipeline());
+						target.renderTarget()->setViewport(commandBuffer);
+						commandBuffer.bind(viewSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+						this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, pushBytes.data(), static_cast< uint32_t >(pushBytes.size()));
+						commandBuffer.bind(*m_vertices);
+						commandBuffer.draw(6, 1, 0, 0);
+						this->vulkanFunction< PFN_vkCmdEndRenderPass >("vkCmdEndRenderPass")(commandBuffer.handle());
+					}));
+
+					std::vector< Lane > texels;
+
+					for ( uint32_t location = 0; location < attachments; ++location )
+					{
+						texels.push_back(target.centre(m_offscreen->pool(), m_offscreen->queue(), location));
+					}
+
+					return texels;
+				}
+		};
 
 		const std::array< LaneCase, 2 > LaneCases{{
 			{"no material", false, {{
@@ -668,7 +765,7 @@ namespace Ovl::Tessaline::Generator
 		}};
 	}
 
-	TEST_F(SceneRenderingTest, EachAttachmentCountGetsExactlyItsLanes)
+	TEST_F(SceneLanesTest, EachAttachmentCountGetsExactlyItsLanes)
 	{
 		/* Two triangles over the whole clip space, position only, front-facing (counter-clockwise with y down). */
 		ASSERT_NO_FATAL_FAILURE(this->makeVertices({-1, -1, 0,  1, 1, 0,  1, -1, 0,  -1, -1, 0,  -1, 1, 0,  1, 1, 0}, 3));
@@ -712,66 +809,13 @@ namespace Ovl::Tessaline::Generator
 					EXPECT_EQ(fragmentSource.find(OutputNames[location]) != std::string::npos, declared) << OutputNames[location];
 				}
 
-				/* The view block and the push constants as glslang lays them out. */
-				std::string log;
-				const auto vertexBlocks = Tests::reflectBlocks(ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
-				const auto fragmentBlocks = Tests::reflectBlocks(ShaderStage::Fragment, fragmentSource, &log);
-				ASSERT_TRUE(fragmentBlocks.contains("CubemapView") || fragmentBlocks.contains("View") || fragmentBlocks.contains("CSMView")) << log;
-
-				const auto & viewBlock = fragmentBlocks.contains("View") ? fragmentBlocks.at("View") : fragmentBlocks.begin()->second;
-				auto viewBytes = identityBlock(viewBlock);
-
-				if ( vertexBlocks.contains("View") )
-				{
-					for ( const auto & [name, offset] : vertexBlocks.at("View").offsets )
-					{
-						EXPECT_EQ(viewBlock.offsets.contains(name) ? viewBlock.offsets.at(name) : offset, offset) << name;
-					}
-
-					const auto vertexView = identityBlock(vertexBlocks.at("View"));
-
-					for ( size_t index = 0; index < std::min(vertexView.size(), viewBytes.size()); ++index )
-					{
-						viewBytes[index] |= vertexView[index];
-					}
-				}
-
-				Vulkan::UniformBufferObject view{m_device, viewBytes.size(), static_cast< uint32_t >(viewBytes.size()), true};
-				ASSERT_TRUE(view.createOnHardware());
-				ASSERT_TRUE(view.writeData(viewBytes));
-
-				const auto viewLayout = Graphics::RenderTarget::Abstract::getDescriptorSetLayout(this->renderer().layoutManager());
-				ASSERT_NE(viewLayout, nullptr);
-				Vulkan::DescriptorSet viewSet{this->renderer().descriptorPool(), viewLayout};
-				ASSERT_TRUE(viewSet.create());
-				ASSERT_TRUE(viewSet.writeUniformBufferObject(0, view));
-
-				ASSERT_TRUE(vertexBlocks.contains("Matrices")) << log;
-				const auto pushBytes = identityBlock(vertexBlocks.at("Matrices"));
-
-				std::vector< VkClearValue > clears(attachments);
-
-				for ( auto & clear : clears )
-				{
-					clear.color = {{LaneClear[0], LaneClear[1], LaneClear[2], LaneClear[3]}};
-				}
-
-				ASSERT_TRUE(m_offscreen->submit([&] (const Vulkan::CommandBuffer & commandBuffer) {
-					const VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO, nullptr, target.renderPass().handle(), target.framebuffer().handle(), {{0, 0}, {LaneTargetSize, LaneTargetSize}}, attachments, clears.data()};
-					this->vulkanFunction< PFN_vkCmdBeginRenderPass >("vkCmdBeginRenderPass")(commandBuffer.handle(), &begin, VK_SUBPASS_CONTENTS_INLINE);
-					commandBuffer.bind(*program.graphicsPipeline());
-					target.renderTarget()->setViewport(commandBuffer);
-					commandBuffer.bind(viewSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
-					this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, pushBytes.data(), static_cast< uint32_t >(pushBytes.size()));
-					commandBuffer.bind(*m_vertices);
-					commandBuffer.draw(6, 1, 0, 0);
-					this->vulkanFunction< PFN_vkCmdEndRenderPass >("vkCmdEndRenderPass")(commandBuffer.handle());
-				}));
+				const auto texels = this->drawLanes(program, target, attachments);
+				ASSERT_EQ(texels.size(), attachments);
 
 				for ( uint32_t location = 0; location < attachments; ++location )
 				{
 					SCOPED_TRACE(OutputNames[location]);
-					const auto texel = target.centre(m_offscreen->pool(), m_offscreen->queue(), location);
+					const auto & texel = texels[location];
 
 					for ( size_t channel = 0; channel < 4; ++channel )
 					{
