@@ -17,6 +17,11 @@ namespace Ovl::Scenes
 	class Scene;
 }
 
+namespace Ovl::Vulkan
+{
+	class DescriptorSet;
+}
+
 namespace Ovl::Tests
 {
 	/** @brief What the scene of a scene program offers its programs. */
@@ -24,7 +29,7 @@ namespace Ovl::Tests
 	{
 		/** @brief The scene is lit (its light set enabled). */
 		bool lighting{true};
-		/** @brief The scene holds the per-frame instance-transform buffers on the renderer's device. */
+		/** @brief The programs see the scene's per-frame instance-transform buffers. */
 		bool instanceTransforms{true};
 	};
 
@@ -38,4 +43,8 @@ namespace Ovl::Tests
 	/** @brief A scene over the renderer with the options; no scene, with a test failure, when its buffers cannot be made. */
 	[[nodiscard]]
 	ProgramScene makeProgramScene (Graphics::Renderer & renderer, const SceneOptions & options);
+
+	/** @brief Stages one instance of identity matrices in frame 0 and uploads it; the frame's set, null (with a test failure) when it fails. */
+	[[nodiscard]]
+	const Vulkan::DescriptorSet * stageIdentityInstance (Scenes::Scene & scene);
 }

@@ -668,7 +668,7 @@ namespace Ovl::Tessaline::Generator
 				 * constants holding identity matrices and a pre-exposure of 1; the centre texel of each attachment.
 				 */
 				std::vector< Lane >
-				drawLanes (const Program & program, const LaneTarget & target, uint32_t attachments)
+				drawLanes (const Program & program, const LaneTarget & target, uint32_t attachments, const Vulkan::DescriptorSet * instanceTransforms = nullptr)
 				{
 					const auto & fragmentSource = program.fragmentShader()->sourceCode();
 
@@ -727,6 +727,11 @@ namespace Ovl::Tessaline::Generator
 						commandBuffer.bind(*program.graphicsPipeline());
 						target.renderTarget()->setViewport(commandBuffer);
 						commandBuffer.bind(viewSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
+
+						if ( instanceTransforms != nullptr )
+						{
+							commandBuffer.bind(*instanceTransforms, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.setIndexes().set(SetType::PerSceneTransforms));
+						}
 						this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, pushBytes.data(), static_cast< uint32_t >(pushBytes.size()));
 						commandBuffer.bind(*m_vertices);
 						commandBuffer.draw(6, 1, 0, 0);
@@ -827,5 +832,133 @@ namespace Ovl::Tessaline::Generator
 				}
 			}
 		}
+	}
+}
+
+namespace Ovl::Tessaline::Generator
+{
+	TEST_F(SceneLanesTest, TheLitAmbientPassFillsItsLanesAndShowsTheDebugLane)
+	{
+		/* With identity matrices the eye sits at the origin looking down +z: the quad lies at z = 0.5 and faces it,
+		 * position then normal (0, 0, -1). */
+		ASSERT_NO_FATAL_FAILURE(this->makeVertices({
+			-1, -1, 0.5F,  0, 0, -1,   1, 1, 0.5F,  0, 0, -1,   1, -1, 0.5F,  0, 0, -1,
+			-1, -1, 0.5F,  0, 0, -1,  -1, 1, 0.5F,  0, 0, -1,   1, 1, 0.5F,  0, 0, -1}, 6));
+
+		Tests::FakeGeometry quad{"LitQuad"};
+		quad.vertices = m_vertices.get();
+		quad.setGeometryFlags(Graphics::Geometry::EnableNormal);
+		m_renderable.levelZero = &quad;
+
+		/* The lit scene of the fixture: the model matrix comes from its instance transforms. */
+		const auto * transforms = Tests::stageIdentityInstance(*m_scene.scene);
+		ASSERT_NE(transforms, nullptr);
+
+		/* The material's roughness 0.4 over a flat normal stays 0.4; metalness 0 adds nothing; the albedo is the material's. */
+		constexpr float Roughness{0.4F};
+		const Lane normal{0.0F, 0.0F, -1.0F, Roughness};
+		const Lane albedo{0.8F, 0.6F, 0.4F, 1.0F};
+
+		struct DebugCase
+		{
+			uint32_t lane;
+			/* The colour output, NaN where the ambient lighting decides it. */
+			Lane color;
+		};
+
+		const std::array< DebugCase, 2 > cases{{
+			{0, {Unchecked, Unchecked, Unchecked, 1.0F}},
+			/* The view-space normal mapped to [0, 1]. */
+			{3, {0.5F, 0.5F, 0.0F, 1.0F}},
+		}};
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE("debug lane " + std::to_string(entry.lane));
+			m_services.settings().set< uint32_t >(SceneRendering::DebugMaterialPropertiesLaneKey, entry.lane);
+
+			const LaneTarget target{m_device, 4};
+			SceneRendering generator{"SceneRendering", target.renderTarget(), m_instance, 0, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false};
+			ASSERT_TRUE(generator.isLightingRequested());
+			ASSERT_TRUE(generator.useInstanceTransformsSet());
+			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+
+			const auto texels = this->drawLanes(*generator.shaderProgram(), target, 4, transforms);
+			ASSERT_EQ(texels.size(), 4U);
+
+			for ( size_t channel = 0; channel < 4; ++channel )
+			{
+				if ( !std::isnan(entry.color[channel]) )
+				{
+					EXPECT_NEAR(texels[0][channel], entry.color[channel], 1e-6F) << "colour channel " << channel;
+				}
+
+				EXPECT_NEAR(texels[1][channel], normal[channel], 1e-5F) << "normal channel " << channel;
+				EXPECT_NEAR(texels[3][channel], albedo[channel], 1e-6F) << "albedo channel " << channel;
+			}
+		}
+
+		m_services.settings().set< uint32_t >(SceneRendering::DebugMaterialPropertiesLaneKey, 0);
+	}
+
+	TEST_F(SceneRenderingTest, TheLaneAttachmentsBlendAsTheColourOnlyWhereTheyMix)
+	{
+		SurfaceMaterial blended{Graphics::Material::Unlit};
+		blended.layout = m_material.layout;
+		blended.reactiveMask = "0.5";
+		blended.enableBlending(Graphics::BlendingMode::Normal);
+		m_renderable.materials = {&blended};
+
+		const LaneTarget target{m_device, 6};
+		SceneRendering generator{"SceneRendering", target.renderTarget(), m_instance, 0, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false};
+		ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+
+		const auto & attachments = generator.shaderProgram()->graphicsPipeline()->colorBlendAttachments();
+		ASSERT_EQ(attachments.size(), 6U);
+
+		const auto & colour = attachments[0];
+		ASSERT_EQ(colour.blendEnable, VK_TRUE) << "a blending material blends its colour";
+
+		/* Normals and velocity replace; material properties and albedo blend by the source alpha; the reactive mask writes red only. */
+		EXPECT_EQ(attachments[1].blendEnable, VK_FALSE);
+		EXPECT_EQ(attachments[1].colorWriteMask, colour.colorWriteMask);
+		EXPECT_EQ(attachments[4].blendEnable, VK_FALSE);
+
+		for ( const size_t index : {2U, 3U} )
+		{
+			EXPECT_EQ(attachments[index].blendEnable, VK_TRUE);
+			EXPECT_EQ(attachments[index].srcColorBlendFactor, VK_BLEND_FACTOR_SRC_ALPHA);
+			EXPECT_EQ(attachments[index].dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+			EXPECT_EQ(attachments[index].srcAlphaBlendFactor, VK_BLEND_FACTOR_ONE);
+		}
+
+		EXPECT_EQ(attachments[5].blendEnable, VK_FALSE);
+		EXPECT_EQ(attachments[5].colorWriteMask, VkColorComponentFlags{VK_COLOR_COMPONENT_R_BIT});
+
+		/* A blending material discards what is nearly transparent, and is scaled by the pre-exposure unless it multiplies. */
+		const auto & source = generator.shaderProgram()->fragmentShader()->sourceCode();
+		EXPECT_NE(source.find("if ( svOutputFragment.a < 0.01 ) discard;"), std::string::npos);
+		EXPECT_NE(source.find("svOutputFragment.rgb *= ubView.preExposure;"), std::string::npos);
+
+		SurfaceMaterial multiplying{Graphics::Material::Unlit};
+		multiplying.layout = m_material.layout;
+		multiplying.geometryBuffer = false;
+		multiplying.enableBlending(Graphics::BlendingMode::Multiply);
+		m_renderable.materials = {&blended, &multiplying};
+
+		SceneRendering multiplyGenerator{"SceneRendering", target.renderTarget(), m_instance, 1, m_scene.data, RenderPassType::AmbientPass, m_services.settings(), false};
+		ASSERT_TRUE(multiplyGenerator.generateShaderProgram(this->renderer(), "460", "core"));
+		EXPECT_EQ(multiplyGenerator.shaderProgram()->fragmentShader()->sourceCode().find("preExposure"), std::string::npos);
+
+		/* A material that writes no geometry buffer keeps its lanes unwritten; without a reactive mask that lane too. */
+		const auto & masked = multiplyGenerator.shaderProgram()->graphicsPipeline()->colorBlendAttachments();
+		ASSERT_EQ(masked.size(), 6U);
+
+		for ( size_t index = 1; index < masked.size(); ++index )
+		{
+			EXPECT_EQ(masked[index].colorWriteMask, 0U) << "attachment " << index;
+		}
+
+		m_renderable.materials = {&m_material};
 	}
 }
