@@ -60,6 +60,11 @@ namespace Ovl::Tessaline::Generator
 				bool
 				setupLightGenerator (LightGenerator & lightGenerator) const override
 				{
+					if ( refuses == Refusal::LightSetup )
+					{
+						return false;
+					}
+
 					lightGenerator.declareSurfaceAlbedo("vec4(0.8, 0.6, 0.4, 1.0)");
 					lightGenerator.declareSurfaceRoughness("0.4");
 
@@ -76,8 +81,9 @@ namespace Ovl::Tessaline::Generator
 					return true;
 				}
 
-				bool generateVertexShaderCode (Generator::Abstract & /*generator*/, AbstractVertexStage & /*vertexStage*/) const override { return true; }
-				bool generateFragmentShaderCode (Generator::Abstract & /*generator*/, LightGenerator & /*lightGenerator*/, FragmentShader & /*fragmentShader*/) const override { return true; }
+				bool prepareVertexStage (Generator::Abstract & /*generator*/, AbstractVertexStage & /*vertexStage*/) const override { return refuses != Refusal::VertexPreparation; }
+				bool generateVertexShaderCode (Generator::Abstract & /*generator*/, AbstractVertexStage & /*vertexStage*/) const override { return refuses != Refusal::VertexCode; }
+				bool generateFragmentShaderCode (Generator::Abstract & /*generator*/, LightGenerator & /*lightGenerator*/, FragmentShader & /*fragmentShader*/) const override { return refuses != Refusal::FragmentCode; }
 				[[nodiscard]] const Physics::SurfacePhysicalProperties & surfacePhysicalProperties () const noexcept override { return m_surface; }
 				[[nodiscard]] Physics::SurfacePhysicalProperties & surfacePhysicalProperties () noexcept override { return m_surface; }
 				[[nodiscard]] uint32_t frameCount () const noexcept override { return 1; }
@@ -107,6 +113,17 @@ namespace Ovl::Tessaline::Generator
 				bool createDescriptorSetLayout (Vulkan::LayoutManager & /*layoutManager*/, const std::string & /*identifier*/) override { return true; }
 				bool createDescriptorSet (Graphics::Renderer & /*renderer*/, const Vulkan::UniformBufferObject & /*uniformBufferObject*/) override { return true; }
 
+				/** @brief The step of the generation the material refuses, if any. */
+				enum class Refusal : uint8_t
+				{
+					None,
+					LightSetup,
+					VertexPreparation,
+					VertexCode,
+					FragmentCode
+				};
+
+				Refusal refuses{Refusal::None};
 				bool complex{false};
 				bool environmentCubemap{false};
 				bool normalMap{false};
@@ -960,5 +977,45 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		m_renderable.materials = {&m_material};
+	}
+}
+
+namespace Ovl::Tessaline::Generator
+{
+	TEST_F(SceneRenderingTest, AMaterialThatRefusesAStepStopsTheGenerationWithItsMessage)
+	{
+		using Refusal = SurfaceMaterial::Refusal;
+
+		struct Case
+		{
+			Refusal refusal;
+			bool withLayout;
+			const char * message;
+		};
+
+		const std::vector< Case > cases{
+			{Refusal::LightSetup, true, "Unable to configure the light generator with material 'SurfaceMaterial' !"},
+			{Refusal::VertexPreparation, true, "Unable to prepare the vertex stage for material 'SurfaceMaterial' !"},
+			{Refusal::VertexCode, true, "Unable to generate vertex shader code part for material 'SurfaceMaterial' !"},
+			{Refusal::FragmentCode, true, "Unable to generate fragment shader code part for material 'SurfaceMaterial' !"},
+			{Refusal::None, false, "Unable to get the material descriptor set layout !"},
+		};
+
+		const auto layout = m_material.layout;
+
+		for ( const auto & entry : cases )
+		{
+			SCOPED_TRACE(entry.message);
+			m_material.refuses = entry.refusal;
+			m_material.layout = entry.withLayout ? layout : nullptr;
+
+			Tests::TraceCapture capture;
+			auto generator = this->makeGenerator(RenderPassType::AmbientPass);
+			EXPECT_FALSE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+			EXPECT_EQ(capture.count(Base::Severity::Error, SceneRendering::TracerTag, entry.message), 1U);
+		}
+
+		m_material.refuses = Refusal::None;
+		m_material.layout = layout;
 	}
 }
