@@ -1019,3 +1019,32 @@ namespace Ovl::Tessaline::Generator
 		m_material.layout = layout;
 	}
 }
+
+namespace Ovl::Tessaline::Generator
+{
+	TEST_F(SceneRenderingTest, AVelocityLaneTakesTheSceneTransformsEvenForInstancesAndWritesTheMotion)
+	{
+		m_instance->instancing = true;
+
+		for ( const bool withScene : {true, false} )
+		{
+			SCOPED_TRACE(withScene ? "in a scene" : "without a scene");
+
+			const LaneTarget target{m_device, 5};
+			SceneRendering generator{"SceneRendering", target.renderTarget(), m_instance, 0, withScene ? m_scene.data : SceneData{}, RenderPassType::SimplePass, m_services.settings(), false};
+			EXPECT_EQ(generator.useInstanceTransformsSet(), withScene);
+			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+
+			const auto & program = *generator.shaderProgram();
+			Tests::GeneratorFixture::expectStagesCompile(program);
+
+			/* The motion needs the previous view-projection of the scene; without it the lane holds zero. */
+			const auto & source = program.fragmentShader()->sourceCode();
+			const bool motion = source.find("svOutputVelocity = (svClipPositionCurrent.xy / svClipPositionCurrent.w) - (svClipPositionPrevious.xy / svClipPositionPrevious.w);") != std::string::npos;
+			EXPECT_EQ(motion, withScene);
+			EXPECT_EQ(source.find("svOutputVelocity = vec2(0.0);") != std::string::npos, !withScene);
+		}
+
+		m_instance->instancing = false;
+	}
+}
