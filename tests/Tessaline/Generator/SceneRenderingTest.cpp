@@ -439,6 +439,7 @@ namespace Ovl::Tessaline::Generator
 		{
 			SCOPED_TRACE(entry.name);
 
+			/* A light pass generates only once the direct lighting writes the colour its outputs end with. */
 			if ( SceneRendering::isLightPass(entry.pass) && !lightPassesWriteTheColour() )
 			{
 				continue;
