@@ -275,6 +275,8 @@ namespace Ovl::Tessaline::Generator
 			bool skinning{false};
 			bool cubemap{false};
 			bool cascaded{false};
+			/** @brief Extra geometry flags (a heightfield or ocean surface). */
+			uint32_t surface{0};
 		};
 
 		const std::vector< CompileRow > CompileRows{
@@ -285,6 +287,8 @@ namespace Ovl::Tessaline::Generator
 			{"ambient, skinning", RenderPassType::AmbientPass, false, "Balanced", false, false, false, true},
 			{"ambient into a cube map", RenderPassType::AmbientPass, false, "Balanced", false, false, false, false, true},
 			{"ambient into a cascaded map", RenderPassType::AmbientPass, false, "Balanced", false, false, false, false, false, true},
+			{"ambient over a heightfield", RenderPassType::AmbientPass, false, "Balanced", false, false, false, false, false, false, Graphics::Geometry::EnableHeightfieldSurface},
+			{"ambient over an ocean", RenderPassType::AmbientPass, false, "Balanced", false, false, false, false, false, false, Graphics::Geometry::EnableHeightfieldSurface | Graphics::Geometry::EnableOceanSurface},
 			{"directional", RenderPassType::DirectionalLightPass},
 			{"directional shadow, PCF Performance", RenderPassType::DirectionalLightPassShadowMap, true, "Performance"},
 			{"directional shadow, PCF Balanced", RenderPassType::DirectionalLightPassShadowMap, true, "Balanced"},
@@ -319,13 +323,24 @@ namespace Ovl::Tessaline::Generator
 			m_material.opacity = row.opacity;
 			m_instance->instancing = row.instancing;
 			m_renderable.skeletal = row.skinning;
-			m_geometry.setGeometryFlags(LitGeometryFlags | (row.skinning ? Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight : 0U));
+			m_geometry.setGeometryFlags(LitGeometryFlags | row.surface | (row.skinning ? Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight : 0U));
 			target.cubemap = row.cubemap;
 			target.cascaded = row.cascaded;
 
 			auto generator = this->makeGenerator(row.pass);
 			EXPECT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
 			this->expectValidProgram(*generator);
+
+			/* A surface geometry is read through its block in the model set, in both stages. */
+			if ( row.surface != 0 && generator->shaderProgram() != nullptr )
+			{
+				const auto & program = *generator->shaderProgram();
+				const bool ocean = (row.surface & Graphics::Geometry::EnableOceanSurface) != 0;
+				const auto block = "set = " + std::to_string(program.setIndexes().set(SetType::PerModel)) + ", binding = 2) uniform " + (ocean ? "OceanSurface" : "HeightfieldSurface");
+
+				EXPECT_NE(program.vertexShader()->sourceCode().find(block), std::string::npos) << block;
+				EXPECT_NE(program.fragmentShader()->sourceCode().find(block), std::string::npos) << block;
+			}
 		}
 
 		target.cubemap = false;
