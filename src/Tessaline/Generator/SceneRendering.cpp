@@ -246,6 +246,10 @@ namespace Ovl::Tessaline::Generator
 		key.appendNumber(this->flags());
 		key.appendNumber(m_debugLane);
 
+		/* The scene decides the lit or unlit outputs and the instance-transforms set: one layer drawn in two scenes may need two programs. */
+		key.appendNumber(this->isLightingRequested() ? 1 : 0);
+		key.appendNumber(this->useInstanceTransformsSet() ? 1 : 0);
+
 		if ( material != nullptr )
 		{
 			if ( const auto layout = material->descriptorSetLayout(); layout != nullptr )

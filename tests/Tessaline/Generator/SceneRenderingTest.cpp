@@ -408,6 +408,16 @@ namespace Ovl::Tessaline::Generator
 				return key;
 			}},
 			{"the pass", [&] { return this->makeGenerator(RenderPassType::SimplePass)->computeProgramCacheKey(); }},
+			{"an unlit scene", [&] {
+				const auto unlitScene = Tests::makeProgramScene(this->renderer(), {false, true});
+
+				return SceneRendering{"SceneRendering", m_offscreen->renderTarget(), m_instance, 0, unlitScene.data, RenderPassType::AmbientPass, m_services.settings(), false}.computeProgramCacheKey();
+			}},
+			{"a scene without instance transforms", [&] {
+				const auto bareScene = Tests::makeProgramScene(this->renderer(), {true, false});
+
+				return SceneRendering{"SceneRendering", m_offscreen->renderTarget(), m_instance, 0, bareScene.data, RenderPassType::AmbientPass, m_services.settings(), false}.computeProgramCacheKey();
+			}},
 			{"the instance's lighting", [&] {
 				const auto unlit = std::make_shared< Tests::FakeRenderableInstance >();
 				unlit->placed = &m_renderable;
