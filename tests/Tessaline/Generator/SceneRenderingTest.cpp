@@ -90,6 +90,8 @@ namespace Ovl::Tessaline::Generator
 				[[nodiscard]] uint32_t duration () const noexcept override { return 0; }
 				[[nodiscard]] uint32_t frameIndexAt (uint32_t /*sceneTime*/) const noexcept override { return 0; }
 				[[nodiscard]] std::string fragmentColor () const override { return color; }
+				[[nodiscard]] std::string emissionMultiplier () const override { return emission; }
+				[[nodiscard]] std::string lightFaceExpression () const override { return lightFace; }
 				[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return layout; }
 				[[nodiscard]] uint32_t UBOIndex () const noexcept override { return 0; }
 				[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return 0; }
@@ -130,6 +132,8 @@ namespace Ovl::Tessaline::Generator
 				bool opacity{false};
 				bool geometryBuffer{true};
 				std::string reactiveMask;
+				std::string emission;
+				std::string lightFace;
 				std::string color{"vec4(0.25, 0.5, 0.75, 1.0)"};
 				std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
 
@@ -694,7 +698,8 @@ namespace Ovl::Tessaline::Generator
 		struct LaneCase
 		{
 			const char * name;
-			bool material;
+			/** @brief The layer's material: none, plain, or emissive and lit from the front. */
+			enum class Material : uint8_t { None, Plain, Emissive } material;
 			/** @brief The expected value per location; unchecked components are NaN. */
 			std::array< Lane, 6 > expected;
 		};
@@ -792,8 +797,8 @@ namespace Ovl::Tessaline::Generator
 				}
 		};
 
-		const std::array< LaneCase, 2 > LaneCases{{
-			{"no material", false, {{
+		const std::array< LaneCase, 3 > LaneCases{{
+			{"no material", LaneCase::Material::None, {{
 				{1.0F, 0.0F, 1.0F, 1.0F},
 				{0.0F, 0.0F, 1.0F, 0.5F},
 				{0.0F, 15.0F / 255.0F, 240.0F / 255.0F, 1.0F},
@@ -802,10 +807,19 @@ namespace Ovl::Tessaline::Generator
 				/* No reactive mask: the attachment is kept but never written. */
 				LaneClear
 			}}},
-			{"unlit material", true, {{
+			{"unlit material", LaneCase::Material::Plain, {{
 				{0.25F, 0.5F, 0.75F, 1.0F},
 				{0.0F, 0.0F, 1.0F, 0.5F},
 				{0.0F, 15.0F / 255.0F, 240.0F / 255.0F, 1.0F},
+				{0.25F, 0.5F, 0.75F, 1.0F},
+				{0.0F, 0.0F, Unchecked, Unchecked},
+				{0.25F, Unchecked, Unchecked, Unchecked}
+			}}},
+			/* The emission scales the colour, not its alpha nor the albedo; the light face sets bit 1 of the red properties. */
+			{"emissive material", LaneCase::Material::Emissive, {{
+				{0.5F, 1.0F, 1.5F, 1.0F},
+				{0.0F, 0.0F, 1.0F, 0.5F},
+				{2.0F / 255.0F, 15.0F / 255.0F, 240.0F / 255.0F, 1.0F},
 				{0.25F, 0.5F, 0.75F, 1.0F},
 				{0.0F, 0.0F, Unchecked, Unchecked},
 				{0.25F, Unchecked, Unchecked, Unchecked}
@@ -826,14 +840,20 @@ namespace Ovl::Tessaline::Generator
 		material.layout = m_material.layout;
 		material.reactiveMask = "0.25";
 
+		SurfaceMaterial emissive;
+		emissive.layout = m_material.layout;
+		emissive.reactiveMask = "0.25";
+		emissive.emission = "2.0";
+		emissive.lightFace = "1.0";
+
 		for ( const auto & laneCase : LaneCases )
 		{
 			Tests::FakeRenderable renderable;
 			renderable.levelZero = &quad;
 
-			if ( laneCase.material )
+			if ( laneCase.material != LaneCase::Material::None )
 			{
-				renderable.materials = {&material};
+				renderable.materials = {laneCase.material == LaneCase::Material::Plain ? &material : &emissive};
 			}
 
 			const auto instance = std::make_shared< Tests::FakeRenderableInstance >();
@@ -853,7 +873,7 @@ namespace Ovl::Tessaline::Generator
 
 				for ( size_t location = 0; location < OutputNames.size(); ++location )
 				{
-					const bool declared = location < attachments && (location < 5 || laneCase.material);
+					const bool declared = location < attachments && (location < 5 || laneCase.material != LaneCase::Material::None);
 					EXPECT_EQ(fragmentSource.find(OutputNames[location]) != std::string::npos, declared) << OutputNames[location];
 				}
 
