@@ -12,10 +12,13 @@
 #include "Scenes/LightSet.hpp"
 #include "Scenes/SceneInstanceTransforms.hpp"
 #include "Settings.hpp"
+#include "MeshShadingSurface.hpp"
 #include "SurfaceDeclarations.hpp"
 #include "Tessaline/FragmentShader.hpp"
 #include "Tessaline/Keys.hpp"
+#include "Tessaline/MeshShader.hpp"
 #include "Tessaline/Program.hpp"
+#include "Tessaline/TaskShader.hpp"
 #include "Tessaline/VertexShader.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
@@ -162,7 +165,7 @@ namespace Ovl::Tessaline::Generator
 		const auto & instance = this->renderableInstance();
 		const auto * renderable = instance != nullptr ? instance->renderable() : nullptr;
 
-		return renderable != nullptr && renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsBentByWind);
+		return renderable != nullptr && renderable->isFlagEnabled(Graphics::Renderable::Abstract::HasWindAnimation);
 	}
 
 	bool
@@ -234,6 +237,7 @@ namespace Ovl::Tessaline::Generator
 			{
 				key.appendText(renderable->name());
 				key.appendNumber(this->isBentByWind() ? 1 : 0);
+				key.appendNumber(this->isBentByWind() && renderable->windFlutterLayer() == this->layerIndex() ? 1 : 0);
 			}
 
 			key.appendNumber(this->geometryHas(Graphics::Geometry::EnableHeightfieldSurface) ? 1 : 0);
@@ -322,15 +326,14 @@ namespace Ovl::Tessaline::Generator
 			}
 		}
 
-		if ( this->isMeshShadingAvailable() && this->geometryHas(Graphics::Geometry::EnableMeshShadingSurface) && material != nullptr )
-		{
-			/* The task and mesh stages of a mesh-shading surface are written by the mesh-shading surface code, not built in this generator yet. */
-			TraceError{TracerTag} << "Unable to create the task and mesh stages of a mesh-shading surface !";
+		const bool meshShading = this->isMeshShadingAvailable() && this->geometryHas(Graphics::Geometry::EnableMeshShadingSurface) && material != nullptr;
 
+		if ( !(meshShading ? this->generateMeshShadingStages(program) : this->generateVertexShader(program)) )
+		{
 			return false;
 		}
 
-		return this->generateVertexShader(program) && this->generateFragmentShader(program);
+		return this->generateFragmentShader(program);
 	}
 
 	bool
@@ -356,6 +359,58 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		return this->generateStageSourceCode(*vertexShader, TracerTag);
+	}
+
+	bool
+	SceneRendering::generateMeshShadingStages (Program & program)
+	{
+		auto * meshStage = program.initMeshShader(this->name() + "MeshShader", MeshOutputTopology::Triangles, MeshSurfaceMaxVertices, MeshSurfaceMaxPrimitives, {32, 1, 1});
+		auto * taskStage = program.initTaskShader(this->name() + "TaskShader", {32, 1, 1});
+
+		if ( meshStage == nullptr || taskStage == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create the task and mesh stages of a mesh-shading surface !";
+
+			return false;
+		}
+
+		if ( this->isAdvancedRendering() )
+		{
+			meshStage->enableFeature(VertexFeature::AdvancedMatrices);
+		}
+
+		if ( this->isCubemapTarget() )
+		{
+			meshStage->enableFeature(VertexFeature::CubemapMultiview);
+		}
+
+		meshStage->setInstanceIndexExpression(meshSurfaceInstanceIndexExpression());
+
+		if ( !this->configurePerVertexStage(program, *meshStage) || !this->declareMatrixPushConstantBlock(*taskStage) )
+		{
+			return false;
+		}
+
+		if ( this->geometryHas(Graphics::Geometry::EnableHeightfieldSurface) && !declareHeightfieldSurface(*taskStage, program.setIndexes().set(SetType::PerModel), false) )
+		{
+			return false;
+		}
+
+		std::string cullingMatrix;
+
+		if ( !declareMeshSurfaceCullingMatrix(*this, *taskStage, cullingMatrix) )
+		{
+			return false;
+		}
+
+		if ( !generateMeshShadingSurface(*this, *this->layerMaterial(), *taskStage, *meshStage, cullingMatrix) )
+		{
+			TraceError{TracerTag} << "Unable to generate the mesh-shading surface stages !";
+
+			return false;
+		}
+
+		return this->generateStageSourceCode(*taskStage, TracerTag) && this->generateStageSourceCode(*meshStage, TracerTag);
 	}
 
 	bool
@@ -438,6 +493,11 @@ namespace Ovl::Tessaline::Generator
 		if ( wind )
 		{
 			stage.enableFeature(VertexFeature::VegetationWind);
+
+			if ( this->renderableInstance()->renderable()->windFlutterLayer() == this->layerIndex() )
+			{
+				stage.enableFeature(VertexFeature::WindFlutter);
+			}
 		}
 
 		/* 7. Skinning: the bone attributes and the matrices of the model. */
@@ -512,8 +572,9 @@ namespace Ovl::Tessaline::Generator
 	{
 		auto * fragmentShader = program.initFragmentShader(this->name() + "FragmentShader");
 		const auto * vertexShader = program.vertexShader();
+		const auto * meshShader = program.meshShader();
 
-		if ( fragmentShader == nullptr || vertexShader == nullptr )
+		if ( fragmentShader == nullptr || (vertexShader == nullptr && meshShader == nullptr) )
 		{
 			return false;
 		}
@@ -533,9 +594,9 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		/* 3. */
-		if ( !fragmentShader->connectFromPreviousShader(*vertexShader) )
+		if ( !(meshShader != nullptr ? fragmentShader->connectFromPreviousShader(*meshShader) : fragmentShader->connectFromPreviousShader(*vertexShader)) )
 		{
-			TraceError{TracerTag} << "Unable to connect the fragment shader '" << fragmentShader->name() << "' to the vertex shader !";
+			TraceError{TracerTag} << "Unable to connect the fragment shader '" << fragmentShader->name() << "' to the previous stage !";
 
 			return false;
 		}

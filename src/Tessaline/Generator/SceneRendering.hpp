@@ -144,6 +144,9 @@ namespace Ovl::Tessaline::Generator
 
 			bool generateVertexShader (Program & program);
 
+			/** @brief The task and mesh stages of a mesh-shading surface, on a device that draws with mesh shaders. */
+			bool generateMeshShadingStages (Program & program);
+
 			/** @brief The declarations and code every per-vertex stage gets: surface, matrices, skinning, material and light parts. */
 			bool configurePerVertexStage (Program & program, AbstractVertexStage & stage);
 
