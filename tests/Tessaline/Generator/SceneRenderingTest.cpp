@@ -1094,3 +1094,36 @@ namespace Ovl::Tessaline::Generator
 		m_instance->instancing = false;
 	}
 }
+
+namespace Ovl::Tessaline::Generator
+{
+	TEST_F(SceneRenderingTest, ALightPassAddsColourOnlyAndLeavesTheLanesUnwritten)
+	{
+		m_material.reactiveMask = "0.5";
+
+		const LaneTarget target{m_device, 6};
+		SceneRendering generator{"SceneRendering", target.renderTarget(), m_instance, 0, m_scene.data, RenderPassType::PointLightPass, m_services.settings(), false};
+		ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+
+		const auto & program = *generator.shaderProgram();
+		Tests::GeneratorFixture::expectStagesCompile(program);
+
+		const auto & source = program.fragmentShader()->sourceCode();
+
+		for ( const auto * line : {"svOutputNormal = vec4(0.0);", "svOutputMaterialProperties = vec4(0.0, 0.0, 0.0, 1.0);", "svOutputAlbedo = vec4(0.0);", "svOutputVelocity = vec2(0.0);"} )
+		{
+			EXPECT_NE(source.find(line), std::string::npos) << line;
+		}
+
+		const auto & attachments = program.graphicsPipeline()->colorBlendAttachments();
+		ASSERT_EQ(attachments.size(), 6U);
+		EXPECT_NE(attachments[0].colorWriteMask, 0U);
+
+		for ( size_t index = 1; index < attachments.size(); ++index )
+		{
+			EXPECT_EQ(attachments[index].colorWriteMask, 0U) << "attachment " << index;
+		}
+
+		m_material.reactiveMask.clear();
+	}
+}
