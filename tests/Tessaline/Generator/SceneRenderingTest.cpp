@@ -146,18 +146,6 @@ namespace Ovl::Tessaline::Generator
 		/** @brief Normals, tangent frames and texture coordinates: what every lit pass may read. */
 		constexpr uint32_t LitGeometryFlags{Graphics::Geometry::EnableNormal | Graphics::Geometry::EnableTangentSpace | Graphics::Geometry::EnablePrimaryTextureCoordinates};
 
-		/** @brief Whether the light generator of this build writes the colour variable of the light passes (the direct lighting). */
-		bool
-		lightPassesWriteTheColour ()
-		{
-			auto services = Tests::lightGeneratorServices();
-			LightGenerator light{services.settings(), RenderPassType::PointLightPass, SceneRendering::FragmentColorVariable};
-			auto generator = Tests::lightProgramGenerator();
-			FragmentShader fragment{"Probe", "460", "core"};
-
-			return light.generateFragmentShaderCode(generator, fragment) && fragment.generateSourceCode(generator) && fragment.sourceCode().find("vec4 fragmentColor") != std::string::npos;
-		}
-
 		struct CompileRow;
 
 		/**
@@ -361,12 +349,6 @@ namespace Ovl::Tessaline::Generator
 
 	TEST_F(SceneRenderingTest, TheLightPassesGenerateAndCompile)
 	{
-		if ( !lightPassesWriteTheColour() )
-		{
-			/* The lanes of a light pass end with the colour the direct lighting accumulates. */
-			GTEST_SKIP() << "the light generator of this build writes no colour in the light passes (its direct lighting is not in)";
-		}
-
 		std::vector< CompileRow > rows;
 		std::copy_if(CompileRows.begin(), CompileRows.end(), std::back_inserter(rows), [] (const CompileRow & row) { return SceneRendering::isLightPass(row.pass); });
 
@@ -467,12 +449,6 @@ namespace Ovl::Tessaline::Generator
 		for ( const auto & entry : cases )
 		{
 			SCOPED_TRACE(entry.name);
-
-			/* A light pass generates only once the direct lighting writes the colour its outputs end with. */
-			if ( SceneRendering::isLightPass(entry.pass) && !lightPassesWriteTheColour() )
-			{
-				continue;
-			}
 
 			m_instance->instancing = entry.instancing;
 			m_renderable.skeletal = entry.skinning;
