@@ -5,6 +5,7 @@
 
 #include "Audio/Types.hpp"
 #include "Base/Math/Vector.hpp"
+#include "Physics/SurfacePhysicalProperties.hpp"
 
 namespace Ovl::Physics
 {
@@ -38,20 +39,9 @@ namespace Ovl::Physics
 		}
 	};
 
-	/** @brief The physical description of a material's surface. */
-	struct SurfacePhysicalProperties
-	{
-		float density{1000.0F};
-	};
-
-	/** @brief The human-readable texts of the records. */
+	/** @brief The human-readable text of the record. */
 	std::ostream & operator<< (std::ostream & out, const EnvironmentPhysicalProperties & properties);
 
 	[[nodiscard]]
 	std::string to_string (const EnvironmentPhysicalProperties & properties);
-
-	std::ostream & operator<< (std::ostream & out, const SurfacePhysicalProperties & properties);
-
-	[[nodiscard]]
-	std::string to_string (const SurfacePhysicalProperties & properties);
 }

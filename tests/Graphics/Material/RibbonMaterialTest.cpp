@@ -83,7 +83,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_EQ(path.getSharedUniformBufferIdentifier(), "MaterialPathResource");
 		EXPECT_EQ(beam.getUniformBlock(0, 0).bytes(), 48U);
 		EXPECT_EQ(path.getUniformBlock(0, 0).bytes(), 48U);
-		EXPECT_FLOAT_EQ(path.surfacePhysicalProperties().density(), 1000.0F);
+		EXPECT_FLOAT_EQ(path.surfacePhysicalProperties().density, 1000.0F);
 
 		/* The flags given to the constructor stay beside the kind's own. */
 		const PathResource flagged{Tests::FakeServiceProvider::instance(), "Flagged", VertexColorEnabled};

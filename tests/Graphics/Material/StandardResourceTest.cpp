@@ -109,7 +109,7 @@ namespace Ovl::Graphics::Material
 		EXPECT_FLOAT_EQ(block[117], 8.0F);
 		EXPECT_FLOAT_EQ(block[118], 18.0F);
 		EXPECT_EQ(material.flags(), 0U);
-		EXPECT_FLOAT_EQ(material.surfacePhysicalProperties().density(), 1000.0F);
+		EXPECT_FLOAT_EQ(material.surfacePhysicalProperties().density, 1000.0F);
 
 		/* A few neutral values the shaders rely on, one per group. */
 		const std::vector< std::pair< size_t, float > > neutral{
