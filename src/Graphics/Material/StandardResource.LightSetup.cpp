@@ -40,7 +40,7 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::setupLightGenerator (Tessaline::LightGenerator & lightGenerator, bool bindlessEnvironment) const
+	StandardResource::setupLightGenerator (Tessaline::LightGenerator & lightGenerator, bool bindless) const
 	{
 		if ( !this->isFlagEnabled(IsCreated) )
 		{
@@ -49,16 +49,20 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
-		if ( !bindlessEnvironment && !this->isComponentPresent(ComponentType::Reflection) && !this->isComponentPresent(ComponentType::Refraction)
-			&& (m_reflectionFromEnvironment || m_refractionFromEnvironment || (m_transmissionFromEnvironment && this->declaresTransmission())) )
+		/* The environment reflection and refraction, and every transmission, are written by the bindless environment
+		 * code only: without it the surface is lit without them rather than reading variables nothing declares. */
+		const bool environmentReflection = m_reflectionFromEnvironment && !this->isComponentPresent(ComponentType::Reflection);
+		const bool environmentRefraction = m_refractionFromEnvironment && !this->isComponentPresent(ComponentType::Refraction);
+
+		if ( !bindless && (environmentReflection || environmentRefraction || this->declaresTransmission()) )
 		{
 			std::call_once(m_environmentLayersTraced, [this] {
-				TraceWarning{ClassId} << "The PBR material '" << this->name() << "' reads the environment cubemaps, which only bindless textures give: its environment reflection, refraction and transmission are left out.";
+				TraceWarning{ClassId} << "The PBR material '" << this->name() << "' is lit without its environment reflection, refraction and transmission: only the bindless textures give them.";
 			});
 		}
 
-		this->setupLightingLayers(lightGenerator, bindlessEnvironment);
-		this->setupExtensionLayers(lightGenerator, bindlessEnvironment);
+		this->setupLightingLayers(lightGenerator, bindless);
+		this->setupExtensionLayers(lightGenerator, bindless);
 
 		m_deferredLightingDeclared = this->deferredLightingStructure();
 
@@ -72,7 +76,7 @@ namespace Ovl::Graphics::Material
 	}
 
 	void
-	StandardResource::setupLightingLayers (Tessaline::LightGenerator & lightGenerator, bool bindlessEnvironment) const
+	StandardResource::setupLightingLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const
 	{
 		const bool foam = this->isFlagEnabled(ShoreFoam);
 		const std::string albedo = foam ? std::string{"SurfaceAlbedoFoamed"} : this->albedoExpression();
@@ -106,7 +110,7 @@ namespace Ovl::Graphics::Material
 				lightGenerator.setAbsoluteReflectionIntensity(m_reflectionPreExposure);
 			}
 		}
-		else if ( m_reflectionFromEnvironment && bindlessEnvironment )
+		else if ( m_reflectionFromEnvironment && bindless )
 		{
 			lightGenerator.declareSurfaceReflection(SurfaceReflectionColor, "1.0");
 		}
@@ -120,7 +124,7 @@ namespace Ovl::Graphics::Material
 				lightGenerator.setAbsoluteRefractionIntensity(m_refractionPreExposure);
 			}
 		}
-		else if ( m_refractionFromEnvironment && bindlessEnvironment )
+		else if ( m_refractionFromEnvironment && bindless )
 		{
 			lightGenerator.declareSurfaceRefraction(SurfaceRefractionColor, "1.0", MaterialUB("refractionIOR"));
 		}
@@ -159,7 +163,7 @@ namespace Ovl::Graphics::Material
 	}
 
 	void
-	StandardResource::setupExtensionLayers (Tessaline::LightGenerator & lightGenerator, bool bindlessEnvironment) const
+	StandardResource::setupExtensionLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const
 	{
 		if ( const auto * clearCoat = this->component(ComponentType::ClearCoat); clearCoat != nullptr )
 		{
@@ -216,11 +220,7 @@ namespace Ovl::Graphics::Material
 			lightGenerator.declareSurfaceAnisotropy(MaterialUB("anisotropy"), MaterialUB("anisotropyRotation"));
 		}
 
-		/* An environment transmission is written by the bindless environment code only; without it the surface is lit
-		 * without that layer rather than reading a variable nothing declares. */
-		const bool transmissionWritten = !m_transmissionFromEnvironment || bindlessEnvironment;
-
-		if ( this->declaresTransmission() && transmissionWritten )
+		if ( bindless && this->declaresTransmission() )
 		{
 			const std::string factor = this->isFlagEnabled(ShoreFoam) ? std::string{"SurfaceTransmissionFoamed"} : this->transmissionFactorExpression();
 			const std::string thickness = m_depthBasedOpacity ? std::string{"gpWaterColumnThickness"} : this->volumeThicknessWorldExpression();

@@ -3,8 +3,6 @@
 #include <string>
 
 #include "Graphics/Geometry/Interface.hpp"
-#include "Graphics/Renderable/Abstract.hpp"
-#include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/TextureResource/Abstract.hpp"
 #include "Tessaline/AbstractVertexStage.hpp"
 #include "Tessaline/CodeGeneratorInterface.hpp"
@@ -87,12 +85,7 @@ namespace Ovl::Graphics::Material
 		}
 
 		/* The geometry of level 0; a generator without a renderable instance has none. */
-		const Geometry::Interface * geometry = nullptr;
-
-		if ( const auto & instance = generator.renderableInstance(); instance != nullptr && instance->renderable() != nullptr )
-		{
-			geometry = instance->renderable()->geometry(0);
-		}
+		const auto * geometry = generator.levelZeroGeometry();
 
 		return this->generateImposterVertexCode(generator, vertexStage)
 			&& this->generateHashedAlphaVertexCode(vertexStage)

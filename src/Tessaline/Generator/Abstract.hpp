@@ -143,6 +143,10 @@ namespace Ovl::Tessaline::Generator
 			[[nodiscard]]
 			uint32_t layerIndex () const noexcept { return m_layerIndex; }
 
+			/** @brief The geometry of level 0 of the instance's renderable; null without an instance, renderable or geometry. */
+			[[nodiscard]]
+			const Graphics::Geometry::Interface * levelZeroGeometry () const noexcept;
+
 			/** @brief The topology and geometry flags of the vertex buffer format built without a renderable instance. */
 			void setTopology (Graphics::Topology topology) noexcept { m_topology = topology; }
 
@@ -271,10 +275,6 @@ namespace Ovl::Tessaline::Generator
 			/** @brief The handle of the render pass the pipeline is made for (the override framebuffer's, else the target's), as a key field; 0 without either. */
 			[[nodiscard]]
 			uint64_t renderPassKeyField () const noexcept;
-
-			/** @brief The geometry of level 0 of the instance's renderable; null without an instance, renderable or geometry. */
-			[[nodiscard]]
-			const Graphics::Geometry::Interface * levelZeroGeometry () const noexcept;
 
 			/** @brief The material of the generator's layer; null without an instance, renderable or material. */
 			[[nodiscard]]
