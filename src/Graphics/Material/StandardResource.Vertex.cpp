@@ -391,6 +391,40 @@ namespace Ovl::Graphics::Material
 		}
 	}
 
+	bool
+	StandardResource::generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & stage, const std::string & uv, const std::string & uvStep,
+		const std::string & metresPerUV, const std::string & distance, const std::string & depth, std::string & output) const
+	{
+		const auto * height = this->textureComponent(ComponentType::Displacement);
+
+		if ( height == nullptr || !m_hasHeightMap || !generator.declareMaterialUniformBlock(*this, stage, 0) )
+		{
+			return false;
+		}
+
+		const auto * textureType = height->textureType();
+
+		if ( textureType == nullptr || !stage.declare(Tessaline::Declaration::Sampler{generator.setIndexes().set(Tessaline::SetType::PerModelLayer), height->bindingPoint(), textureType, height->samplerName()}) )
+		{
+			return false;
+		}
+
+		const std::string handover = Tessaline::MaterialUB("parallaxHandover");
+		const std::string sampler = height->samplerName();
+		constexpr std::array< const char *, 4 > Letters{"r", "g", "b", "a"};
+		const auto channel = static_cast< size_t >(height->sourceChannel());
+
+		/* Full relief nearer than the hand-over start, none beyond its end; the mip level matches one step of the grid.
+		 * The map stores height: one minus the texel is the depth below the surface. */
+		output =
+			"const float " + depth + "Handover = " + handover + ".y > " + handover + ".x ? 1.0 - smoothstep(" + handover + ".x, " + handover + ".y, " + distance + ") : 1.0;\n"
+			"\tconst float " + depth + "Lod = max(log2(max(" + uvStep + " * float(textureSize(" + sampler + ", 0).x), 1.0)), 0.0);\n"
+			"\tconst float " + depth + " = (1.0 - textureLod(" + sampler + ", " + this->transformedTexCoords(ComponentType::Displacement, height, uv) + ", " + depth + "Lod)." + (channel < Letters.size() ? Letters[channel] : "r") + ") * "
+			+ Tessaline::MaterialUB("heightScale") + " * " + metresPerUV + " * " + depth + "Handover;";
+
+		return true;
+	}
+
 	std::string
 	StandardResource::textCoords (const Component::Texture * component) const
 	{

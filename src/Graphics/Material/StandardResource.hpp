@@ -519,6 +519,14 @@ namespace Ovl::Graphics::Material
 
 			/* Texture reads, shared by the vertex, mesh and fragment stages. */
 
+			/**
+			 * @brief The relief depth of mesh shading: three statements declaring the depth variable from the height map,
+			 * faded out over the parallax hand-over band. False, writing nothing, without a height texture or when a
+			 * declaration is refused (the caller then writes a zero depth).
+			 */
+			bool generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & stage, const std::string & uv, const std::string & uvStep,
+				const std::string & metresPerUV, const std::string & distance, const std::string & depth, std::string & output) const override;
+
 			/** @brief The coordinates a component is sampled with: the base (its own set when empty) scaled, rotated and offset by its slot. */
 			[[nodiscard]] std::string transformedTexCoords (ComponentType type, const Component::Texture * component, const std::string & base) const;
 

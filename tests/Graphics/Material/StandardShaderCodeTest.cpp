@@ -577,3 +577,35 @@ namespace Ovl::Graphics::Material
 		EXPECT_FALSE(glass->deferredLightingEligible());
 	}
 }
+
+namespace Ovl::Graphics::Material
+{
+	TEST(StandardShaderCodeTest, TheMeshReliefFadesOverTheHandOverBandAndCompiles)
+	{
+		Tests::FakeGenerator generator;
+
+		/* A height given as a value has no texel to displace by. */
+		{
+			const auto flat = createdMaterial("Flat", [] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{1.0F, 1.0F, 1.0F, 1.0F})); });
+			Tessaline::VertexShader stage{"Flat", "460", "core"};
+			std::string output{"untouched"};
+			EXPECT_FALSE(flat->generateSurfaceDisplacementCode(generator, stage, "msUV", "msUVStep", "msMetresPerUV", "msDistance", "msDepth", output));
+			EXPECT_EQ(output, "untouched");
+		}
+
+		const auto relief = createdMaterial("Relief", [] (StandardResource & m) { ASSERT_TRUE(m.setHeightComponent(texture2D("height", false), 0.05F, Channel::Green)); });
+		Tessaline::VertexShader vertex{"Relief", "460", "core"};
+		declareVertexBlocks(vertex, generator, *relief);
+		std::string output;
+		ASSERT_TRUE(relief->generateSurfaceDisplacementCode(generator, vertex, "msUV", "msUVStep", "msMetresPerUV", "msDistance", "msDepth", output));
+		EXPECT_EQ(output.substr(0, output.find('\n')), "const float msDepthHandover = ubMaterial.parallaxHandover.y > ubMaterial.parallaxHandover.x ? 1.0 - smoothstep(ubMaterial.parallaxHandover.x, ubMaterial.parallaxHandover.y, msDistance) : 1.0;");
+		EXPECT_NE(output.find(", msDepthLod).g) * ubMaterial.heightScale * msMetresPerUV * msDepthHandover;"), std::string::npos) << output;
+
+		/* The three statements compile where the mesh-shading surface writes them (here, a vertex stage with the same inputs). */
+		vertex.addTopInstruction("\tconst vec2 msUV = vec2(0.5);\n\tconst float msUVStep = 1.0 / 64.0;\n\tconst float msMetresPerUV = 2.0;\n\tconst float msDistance = 10.0;\n");
+		vertex.addTopInstruction("\t" + output + "\n");
+		vertex.addOutputInstruction("\tgl_Position = vec4(msDepth);\n");
+		ASSERT_TRUE(vertex.generateSourceCode(generator));
+		Tests::expectCompiles(vertex, Tests::ShaderStage::Vertex);
+	}
+}
