@@ -143,7 +143,11 @@ namespace Ovl::Graphics::Material
 			return true;
 		}
 
-		if ( geometry == nullptr && (this->isFlagEnabled(UsePrimaryTextureCoordinates) || this->isFlagEnabled(UseSecondaryTextureCoordinates)) )
+		/* Coordinates computed from the position need no geometry; those of the vertices do. */
+		const bool readsPrimarySet = this->isFlagEnabled(UsePrimaryTextureCoordinates) && !this->isFlagEnabled(ComputePrimaryTextureCoordinates);
+		const bool readsSecondarySet = this->isFlagEnabled(UseSecondaryTextureCoordinates) && !this->isFlagEnabled(ComputeSecondaryTextureCoordinates);
+
+		if ( geometry == nullptr && (readsPrimarySet || readsSecondarySet) )
 		{
 			TraceError{ClassId} << "The PBR material '" << this->name() << "' samples textures, but the generator has no geometry to give it texture coordinates !";
 

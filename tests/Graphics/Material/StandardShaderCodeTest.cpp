@@ -203,6 +203,17 @@ namespace Ovl::Graphics::Material
 			EXPECT_EQ(traces.count(Severity::Error, Tag, testCase.error), 1U);
 		}
 
+		/* Coordinates computed from the position need no geometry. */
+		{
+			const auto computed = createdMaterial("Computed", [] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(texture2D("sky"), false)); m.enableFlag(ComputePrimaryTextureCoordinates); });
+			Tests::FakeGenerator generator;
+			Tessaline::Program program{"Computed", "460", "core"};
+			const auto * vertex = generateVertexStage(program, generator, *computed);
+			ASSERT_NE(vertex, nullptr);
+			EXPECT_TRUE(names(*vertex, "sv2DTexCoord0 = normalize(vec2(vaVertex.x, -vaVertex.y));")) << vertex->sourceCode();
+			Tests::expectCompiles(*vertex, Tests::ShaderStage::Vertex);
+		}
+
 		/* With the coordinates and colours there, both stages are generated and compile. */
 		for ( const auto * material : {textured.get(), coloured.get()} )
 		{
