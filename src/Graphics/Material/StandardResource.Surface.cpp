@@ -20,15 +20,6 @@ namespace Ovl::Graphics::Material
 	{
 		using namespace Tessaline::Keys::ShaderVariable;
 
-		/** @brief The GLSL swizzle letter of an image channel; anything past alpha reads red. */
-		const char *
-		channelLetter (uint32_t channel) noexcept
-		{
-			constexpr std::array< const char *, 4 > Letters{"r", "g", "b", "a"};
-
-			return channel < Letters.size() ? Letters[channel] : "r";
-		}
-
 		/** @brief The coordinates the alpha source is sampled with in the shadow pass. */
 		const char *
 		shadowCoordinates (const Component::Texture & source) noexcept
@@ -83,6 +74,15 @@ namespace Ovl::Graphics::Material
 
 			return function;
 		}
+	}
+
+	const char *
+	StandardResource::channelLetter (Component::Texture::Channel channel) noexcept
+	{
+		constexpr std::array< const char *, 4 > Letters{"r", "g", "b", "a"};
+		const auto index = static_cast< size_t >(channel);
+
+		return index < Letters.size() ? Letters[index] : "r";
 	}
 
 	std::string
@@ -270,7 +270,7 @@ namespace Ovl::Graphics::Material
 
 		if ( const auto * opacity = this->textureComponent(ComponentType::Opacity); opacity != nullptr )
 		{
-			swizzle = channelLetter(static_cast< uint32_t >(opacity->sourceChannel()));
+			swizzle = channelLetter(opacity->sourceChannel());
 		}
 
 		Tessaline::Code{fragmentShader, Tessaline::Location::Top} << "const float " << SurfaceOpacityAmount << " = texture(" << source->samplerName() << ", " << shadowCoordinates(*source) << ")." << swizzle << ';';

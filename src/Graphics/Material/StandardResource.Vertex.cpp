@@ -415,16 +415,73 @@ namespace Ovl::Graphics::Material
 
 		const std::string handover = Tessaline::MaterialUB("parallaxHandover");
 		const std::string sampler = height->samplerName();
-		constexpr std::array< const char *, 4 > Letters{"r", "g", "b", "a"};
-		const auto channel = static_cast< size_t >(height->sourceChannel());
 
 		/* Full relief nearer than the hand-over start, none beyond its end; the mip level matches one step of the grid.
 		 * The map stores height: one minus the texel is the depth below the surface. */
 		output =
 			"const float " + depth + "Handover = " + handover + ".y > " + handover + ".x ? 1.0 - smoothstep(" + handover + ".x, " + handover + ".y, " + distance + ") : 1.0;\n"
 			"\tconst float " + depth + "Lod = max(log2(max(" + uvStep + " * float(textureSize(" + sampler + ", 0).x), 1.0)), 0.0);\n"
-			"\tconst float " + depth + " = (1.0 - textureLod(" + sampler + ", " + this->transformedTexCoords(ComponentType::Displacement, height, uv) + ", " + depth + "Lod)." + (channel < Letters.size() ? Letters[channel] : "r") + ") * "
+			"\tconst float " + depth + " = (1.0 - textureLod(" + sampler + ", " + this->transformedTexCoords(ComponentType::Displacement, height, uv) + ", " + depth + "Lod)." + channelLetter(height->sourceChannel()) + ") * "
 			+ Tessaline::MaterialUB("heightScale") + " * " + metresPerUV + " * " + depth + "Handover;";
+
+		return true;
+	}
+
+	bool
+	StandardResource::generateParallaxFragmentCode (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentStage, const Component::Texture & height) const
+	{
+		const std::string P = Tessaline::MaterialUB("parallaxParameters");
+		const std::string H = Tessaline::MaterialUB("parallaxHandover");
+		const std::string sampler = height.samplerName();
+		const std::string letter = channelLetter(height.sourceChannel());
+		const auto coordinates = [this, &height] (const char * base) { return this->transformedTexCoords(ComponentType::Displacement, &height, base); };
+		const auto depthAt = [&] (const char * point) { return "1.0 - textureGrad(" + sampler + ", " + coordinates(point) + ", pomHeightDx, pomHeightDy)." + letter; };
+
+		/* With mesh shading, the geometry carries the relief near the camera and the parallax the rest. */
+		const std::string handover = generator.isMeshShadingAvailable() ?
+			"(" + H + ".y > " + H + ".x ? smoothstep(" + H + ".x, " + H + ".y, length(pomToCamera)) : 0.0)" : std::string{"1.0"};
+
+		using Tessaline::Line;
+
+		Tessaline::Code{fragmentStage, Tessaline::Location::Top} <<
+			"vec2 pomTexCoords = " << Primary2DTextureCoordinates << ';' << Line::End <<
+			"const vec2 pomHeightDx = dFdx(" << coordinates(Primary2DTextureCoordinates) << ");" << Line::End <<
+			"const vec2 pomHeightDy = dFdy(" << coordinates(Primary2DTextureCoordinates) << ");" << Line::End <<
+			"const vec3 pomToCamera = CameraWorldPosition - " << PositionWorldSpace << ".xyz;" << Line::End <<
+			"const float pomFade = (1.0 - smoothstep(" << P << ".y, " << P << ".z, length(pomToCamera))) * " << handover << ';' << Line::End <<
+			"const vec3 pomView = transpose(" << WorldTBNMatrix << ") * normalize(pomToCamera);" << Line::End <<
+			"if ( pomFade > 0.0 && " << P << ".x >= 1.0 && pomView.z > 0.0 ) {" << Line::End <<
+			"	const float pomLayers = clamp(floor(mix(" << P << ".x, " << P << ".x * 0.25, pomView.z) * pomFade), 1.0, 64.0);" << Line::End <<
+			"	const float pomLayerDepth = 1.0 / pomLayers;" << Line::End <<
+			/* The division by z is the parallax proper; its bound limits a grazing ray's shift to five depths. */
+			"	const vec2 pomDelta = vec2(pomView.x, -pomView.y) / max(pomView.z, 0.2) * (" << Tessaline::MaterialUB("heightScale") << " * pomFade) * pomLayerDepth;" << Line::End <<
+			"	vec2 pomCurrent = " << Primary2DTextureCoordinates << ';' << Line::End <<
+			"	float pomCurrentLayer = 0.0;" << Line::End <<
+			"	float pomCurrentDepth = " << depthAt("pomCurrent") << ';' << Line::End <<
+			"	vec2 pomPrevious = pomCurrent;" << Line::End <<
+			"	float pomPreviousDepth = pomCurrentDepth;" << Line::End <<
+			"	for ( int pomIndex = 0; pomIndex < 64; ++pomIndex ) {" << Line::End <<
+			"		if ( float(pomIndex) >= pomLayers || pomCurrentLayer >= pomCurrentDepth ) { break; }" << Line::End <<
+			"		pomPrevious = pomCurrent;" << Line::End <<
+			"		pomPreviousDepth = pomCurrentDepth;" << Line::End <<
+			"		pomCurrent -= pomDelta;" << Line::End <<
+			"		pomCurrentLayer += pomLayerDepth;" << Line::End <<
+			"		pomCurrentDepth = " << depthAt("pomCurrent") << ';' << Line::End <<
+			"	}" << Line::End <<
+			"	float pomPreviousLayer = max(pomCurrentLayer - pomLayerDepth, 0.0);" << Line::End <<
+			"	for ( int pomStep = 0; pomStep < 5; ++pomStep ) {" << Line::End <<
+			"		const vec2 pomMiddle = 0.5 * (pomPrevious + pomCurrent);" << Line::End <<
+			"		const float pomMiddleLayer = 0.5 * (pomPreviousLayer + pomCurrentLayer);" << Line::End <<
+			"		const float pomMiddleDepth = " << depthAt("pomMiddle") << ';' << Line::End <<
+			"		if ( pomMiddleLayer >= pomMiddleDepth ) { pomCurrent = pomMiddle; pomCurrentLayer = pomMiddleLayer; pomCurrentDepth = pomMiddleDepth; }" << Line::End <<
+			"		else { pomPrevious = pomMiddle; pomPreviousLayer = pomMiddleLayer; pomPreviousDepth = pomMiddleDepth; }" << Line::End <<
+			"	}" << Line::End <<
+			"	const float pomAfter = pomCurrentDepth - pomCurrentLayer;" << Line::End <<
+			"	const float pomBefore = pomPreviousDepth - pomPreviousLayer;" << Line::End <<
+			"	const float pomSpan = pomAfter - pomBefore;" << Line::End <<
+			"	const float pomWeight = abs(pomSpan) > 0.00001 ? clamp(pomAfter / pomSpan, 0.0, 1.0) : 0.0;" << Line::End <<
+			"	pomTexCoords = mix(pomCurrent, pomPrevious, pomWeight);" << Line::End <<
+			'}';
 
 		return true;
 	}

@@ -527,6 +527,13 @@ namespace Ovl::Graphics::Material
 			bool generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & stage, const std::string & uv, const std::string & uvStep,
 				const std::string & metresPerUV, const std::string & distance, const std::string & depth, std::string & output) const override;
 
+			/**
+			 * @brief The parallax occlusion mapping of the height map: one preparation instruction declaring "pomTexCoords",
+			 * the base of every later 2D texture read, shifted by a linear march and a bisection when the relief is in
+			 * reach. With mesh shading, the parallax takes over only beyond the hand-over band. Always true.
+			 */
+			bool generateParallaxFragmentCode (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentStage, const Component::Texture & height) const;
+
 			/** @brief The coordinates a component is sampled with: the base (its own set when empty) scaled, rotated and offset by its slot. */
 			[[nodiscard]] std::string transformedTexCoords (ComponentType type, const Component::Texture * component, const std::string & base) const;
 
@@ -671,6 +678,10 @@ namespace Ovl::Graphics::Material
 			void generateEnvironmentVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
 			void generateParallaxVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
 			void declareCameraWorldPosition (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
+
+			/** @brief The GLSL swizzle letter of an image channel; anything past alpha reads red. */
+			[[nodiscard]]
+			static const char * channelLetter (Component::Texture::Channel channel) noexcept;
 
 			/* The layers of the light generator set-up. */
 			void setupLightingLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const;

@@ -620,3 +620,38 @@ namespace Ovl::Graphics::Material
 		Tests::expectCompiles(vertex, Tests::ShaderStage::Vertex);
 	}
 }
+
+namespace Ovl::Graphics::Material
+{
+	TEST(StandardShaderCodeTest, TheParallaxMarchIsBoundedAndCompiles)
+	{
+		const auto relief = createdMaterial("Relief", [] (StandardResource & m) { ASSERT_TRUE(m.setHeightComponent(texture2D("height", false), 0.05F, Channel::Red)); });
+		const auto * height = dynamic_cast< const Component::Texture * >(relief->component(ComponentType::Displacement));
+		ASSERT_NE(height, nullptr);
+
+		Tests::FakeGenerator generator;
+		const auto set = generator.setIndexes().set(Tessaline::SetType::PerModelLayer);
+		Tessaline::FragmentShader fragment{"Parallax", "460", "core"};
+		ASSERT_TRUE(fragment.declare(relief->getUniformBlock(set, 0)));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::Sampler{set, 1, "sampler2D", height->samplerName()}));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::StageInput{0, "vec2", "sv2DTexCoord0", "smooth"}));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::StageInput{1, "vec4", "svPositionWorldSpace", "smooth"}));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::StageInput{2, "mat3", "svWorldTBNMatrix", "smooth"}));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::StageInput{5, "vec3", "CameraWorldPosition", "flat"}));
+		ASSERT_TRUE(fragment.declare(Tessaline::Declaration::OutputFragment{0, "vec4", "svOutputFragment"}));
+		ASSERT_TRUE(relief->generateParallaxFragmentCode(generator, fragment, *height));
+		fragment.addOutputInstruction("\tsvOutputFragment = vec4(pomTexCoords, 0.0, 1.0);\n");
+		ASSERT_TRUE(fragment.generateSourceCode(generator));
+
+		/* The fixed bounds of the march, and no hand-over without mesh shading. */
+		for ( const char * text : {"vec2 pomTexCoords = sv2DTexCoord0;", "for ( int pomIndex = 0; pomIndex < 64; ++pomIndex ) {", "for ( int pomStep = 0; pomStep < 5; ++pomStep ) {",
+			"clamp(floor(mix(ubMaterial.parallaxParameters.x, ubMaterial.parallaxParameters.x * 0.25, pomView.z) * pomFade), 1.0, 64.0)", "/ max(pomView.z, 0.2)",
+			"const float pomFade = (1.0 - smoothstep(ubMaterial.parallaxParameters.y, ubMaterial.parallaxParameters.z, length(pomToCamera))) * 1.0;",
+			"if ( pomFade > 0.0 && ubMaterial.parallaxParameters.x >= 1.0 && pomView.z > 0.0 ) {", ", pomHeightDx, pomHeightDy).r"} )
+		{
+			EXPECT_TRUE(names(fragment, text)) << text << "\n" << fragment.sourceCode();
+		}
+
+		Tests::expectCompiles(fragment, Tests::ShaderStage::Fragment);
+	}
+}
