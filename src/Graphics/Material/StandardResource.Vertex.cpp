@@ -354,8 +354,8 @@ namespace Ovl::Graphics::Material
 
 		const std::string incident = std::string{"normalize("} + PositionWorldSpace + ".xyz - " + Tessaline::ViewUB("positionWorldSpace", false) + ".xyz), " + NormalWorldSpace;
 
-		/* An environment transmission reads the reflected direction too. */
-		if ( reflects || m_transmissionFromEnvironment )
+		/* The transmission of this path (environment or grab pass) reads the reflected direction too. */
+		if ( reflects || m_transmissionFromEnvironment || m_transmissionFromGrabPass )
 		{
 			vertexStage.declare(Tessaline::Declaration::StageOutput{generator.getNextShaderVariableLocation(), "vec3", ReflectionTexCoord, "smooth"});
 

@@ -297,6 +297,7 @@ namespace Ovl::Graphics::Material
 				{"float eta = 1.0 / ubMaterial.refractionIOR;", "vec3 refractDir = refract(normalize(svPositionWorldSpace.xyz - ubView.positionWorldSpace.xyz), svNormalWorldSpace, eta);", "svRefractionTexCoord = refractDir;"}, {"svReflectionTexCoord"}},
 			/* The environment transmission reads the reflected direction: the stage writes it for that layer too. */
 			{"environment transmission, own directions", transmission, false, {"svReflectionTexCoord = reflectDir;", "svModelScale"}, {"svRefractionTexCoord"}},
+			{"grab pass, own directions", grabPass, false, {"svReflectionTexCoord = reflectDir;"}, {"CameraWorldPosition"}},
 			{"grab pass, scene generator", grabPass, true, {"svPositionViewSpace", "svNormalViewSpace"}, {"svViewTBNMatrix"}},
 			{"grab pass with a normal map, scene generator", grabPassNormal, true, {"svViewTBNMatrix", "svWorldTBNMatrix"}, {}},
 			{"height map with grab pass, scene generator", heightGrabPass, true, {"CameraWorldPosition = ubView.positionWorldSpace.xyz;", "svWorldTBNMatrix"}, {}},
