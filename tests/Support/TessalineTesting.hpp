@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,9 +23,9 @@ namespace Ovl::Tests
 			/** @brief The set order of the scene generators: view, instance transforms, model, model layer. */
 			FakeGenerator () : FakeGenerator{{Tessaline::SetType::PerView, Tessaline::SetType::PerSceneTransforms, Tessaline::SetType::PerModel, Tessaline::SetType::PerModelLayer}} { }
 
-			/** @brief The given set order under the given class identifier. */
-			explicit FakeGenerator (const std::vector< Tessaline::SetType > & sets, const char * classId = "TestGenerator")
-				: Abstract{classId, nullptr, nullptr, 0}, m_classId{classId}
+			/** @brief The given set order under the given class identifier, optionally for a renderable instance (layer 0). */
+			explicit FakeGenerator (const std::vector< Tessaline::SetType > & sets, const char * classId = "TestGenerator", std::shared_ptr< const Graphics::RenderableInstance::Abstract > instance = nullptr)
+				: Abstract{classId, nullptr, std::move(instance), 0}, m_classId{classId}
 			{
 				for ( const auto type : sets )
 				{

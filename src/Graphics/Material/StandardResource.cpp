@@ -364,22 +364,6 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::setupLightGenerator (Tessaline::LightGenerator & /*lightGenerator*/) const
-	{
-		TraceError{ClassId} << "The standard material '" << this->name() << "' cannot set up a light generator: its shader code is not built yet !";
-
-		return false;
-	}
-
-	bool
-	StandardResource::generateVertexShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*vertexStage*/) const
-	{
-		TraceError{ClassId} << "The standard material '" << this->name() << "' cannot generate a vertex shader source code: its shader code is not built yet !";
-
-		return false;
-	}
-
-	bool
 	StandardResource::generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::LightGenerator & /*lightGenerator*/, Tessaline::FragmentShader & /*fragmentShader*/) const
 	{
 		TraceError{ClassId} << "The standard material '" << this->name() << "' cannot generate a fragment shader source code: its shader code is not built yet !";

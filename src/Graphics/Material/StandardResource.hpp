@@ -27,6 +27,16 @@ namespace Ovl::Graphics
 	class ImposterAtlas;
 }
 
+namespace Ovl::Graphics::Geometry
+{
+	class Interface;
+}
+
+namespace Ovl::Tessaline
+{
+	class AbstractShader;
+}
+
 namespace Ovl::Graphics::Material
 {
 	/** @brief A texture map that code declares for a standard material; it becomes a component when the load finishes. */
@@ -436,12 +446,129 @@ namespace Ovl::Graphics::Material
 			void exportRTMaterialData (GPURTMaterialData & record) const noexcept override;
 			void collectRTTextures (std::vector< RTTextureSlot > & slots) const override;
 
-			/* Code generation: the standard material's shader code is not built yet (false, with an error). */
+			/* Code generation. Every operation only reads the material and writes into the stage or light generator it is
+			 * given, on the thread that generates the program. Messages go under "MaterialStandardResource". */
 
+			/** @brief The albedo multiplied by the vertex colour, declared by the fragment stage. */
+			static constexpr auto SurfaceAlbedoFinal{"SurfaceAlbedoFinal"};
+
+			/** @brief The set-up of a program without bindless textures (see the form below). */
 			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator) const override;
+
+			/**
+			 * @brief Tells the light generator which expression carries each surface quantity, layer by layer. False (an
+			 * error) when the material is not created. Without bindless textures (the generator's UseBindlessTextures)
+			 * the environment reflection and refraction and the transmission are left out, traced once per material:
+			 * only the bindless code writes them.
+			 */
+			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator, bool bindless) const;
+
+			/**
+			 * @brief The vertex-stage share: imposter billboard, hashed-alpha rest position, texture coordinates, vertex
+			 * colour, model scale of the transmission and the environment directions. False (an error) when the material
+			 * is not created, or when it needs texture coordinates or vertex colours and the generator has no geometry.
+			 */
 			bool generateVertexShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const override;
 			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::LightGenerator & lightGenerator, Tessaline::FragmentShader & fragmentShader) const override;
-			[[nodiscard]] std::string fragmentColor () const override { return {}; }
+
+			/** @brief The surface colour: the albedo, with the opacity as alpha when the material blends an opacity. */
+			[[nodiscard]] std::string fragmentColor () const override;
+
+			/** @brief The structural and the current-value tests of deferred lighting; false before the first set-up. */
+			[[nodiscard]] bool deferredLightingEligible () const noexcept override;
+
+			/** @brief No layer that the deferred path cannot light (blending, transmission, clear coat, sheen, ...). */
+			[[nodiscard]] bool deferredLightingStructure () const;
+
+			/** @brief The neutral index of refraction 1.5 and specular values 1 (exact). */
+			[[nodiscard]] bool deferredLightingParameters () const;
+
+			/** @brief A transmission component, or a transmission factor above 0. */
+			[[nodiscard]] bool declaresTransmission () const;
+
+			/** @brief The volume thickness in model units (GLSL float). */
+			[[nodiscard]] std::string volumeThicknessExpression () const;
+
+			/** @brief The volume thickness scaled by the mean model scale (GLSL float). */
+			[[nodiscard]] std::string volumeThicknessWorldExpression () const;
+
+			/* Surface expressions: plain GLSL texts the generated stages splice in. */
+
+			/** @brief The surface albedo (vec4): the vertex-coloured albedo, the albedo component, else the uniform colour. */
+			[[nodiscard]] std::string albedoExpression () const;
+			[[nodiscard]] std::string roughnessInputExpression () const;
+			[[nodiscard]] std::string transmissionFactorExpression () const;
+			/** @brief The factor of the emission with an auto-illumination component; empty (no factor) otherwise. */
+			[[nodiscard]] std::string emissionMultiplier () const override;
+			[[nodiscard]] std::string lightFaceExpression () const override;
+
+			/** @brief The texture component whose alpha is the surface's: an opacity texture, else an albedo texture; null otherwise. */
+			[[nodiscard]] const Component::Texture * alphaSourceTextureComponent () const noexcept;
+
+			/** @brief Vertex colours multiply the albedo. Before creation only (a warning afterwards). */
+			void enableVertexColor ();
+
+			/** @brief The material is not lit. Before creation only (a warning afterwards). */
+			void enableUnlit ();
+
+			/** @brief Promotes a blended binary-coverage surface to a cut-out, once, just before creation. */
+			void onBeforeCreation () override;
+
+			/** @brief Blending in Normal mode over a texture whose alpha is only 0 and 1 becomes an alpha test at 0.5 (traced). */
+			void promoteBinaryCoverageToCutout ();
+
+			/** @brief An alpha source, alpha-tested or blended in Normal mode. */
+			[[nodiscard]] bool requiresAlphaTestedShadows () const noexcept override;
+
+			/** @brief The texture coordinates (and the rest position when hashed) of the shadow alpha test. False, traced, when refused. */
+			bool generateShadowVertexCode (const Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const override;
+
+			/** @brief The material block, the alpha source sampler, its fetch and the cut-out line. False, traced, when refused. */
+			bool generateShadowAlphaTestCode (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const override;
+
+			/**
+			 * @brief The line that discards a fragment whose alpha expression is below the threshold (uniform, or hashed on
+			 * the model-space rest position, declaring its two functions in the shader). Empty when a declaration fails.
+			 */
+			[[nodiscard]] std::string alphaCutoutStatement (Tessaline::AbstractShader & shader, const std::string & alphaExpression) const;
+
+			/* Texture reads, shared by the vertex, mesh and fragment stages. */
+
+			/**
+			 * @brief The relief depth of mesh shading: three statements declaring the depth variable from the height map,
+			 * faded out over the parallax hand-over band. False, writing nothing, without a height texture or when a
+			 * declaration is refused (the caller then writes a zero depth).
+			 */
+			bool generateSurfaceDisplacementCode (const Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & stage, const std::string & uv, const std::string & uvStep,
+				const std::string & metresPerUV, const std::string & distance, const std::string & depth, std::string & output) const override;
+
+			/**
+			 * @brief The parallax occlusion mapping of the height map: one preparation instruction declaring "pomTexCoords",
+			 * the base of every later 2D texture read, shifted by a linear march and a bisection when the relief is in
+			 * reach. With mesh shading, the parallax takes over only beyond the hand-over band. Always true.
+			 */
+			bool generateParallaxFragmentCode (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentStage, const Component::Texture & height) const;
+
+			/** @brief The coordinates a component is sampled with: the base (its own set when empty) scaled, rotated and offset by its slot. */
+			[[nodiscard]] std::string transformedTexCoords (ComponentType type, const Component::Texture * component, const std::string & base) const;
+
+			/** @brief The untransformed coordinate variable of a component. */
+			[[nodiscard]] std::string textCoords (const Component::Texture * component) const;
+
+			/** @brief The texel of a component (vec4): the shared fetch of a packed texture, else its own texture() call. */
+			[[nodiscard]] std::string texelExpression (ComponentType type, const Component::Texture * component) const;
+
+			/** @brief Whether the packed texture at that binding is fetched once for at least two channels (the height map not counted). */
+			[[nodiscard]] bool sharesFetch (uint32_t binding) const;
+
+			/** @brief Declares the samplers and the one fetch of each shared texture. False when the stage refuses a sampler. */
+			bool declareSharedFetches (Tessaline::FragmentShader & fragmentStage, uint32_t materialSet) const;
+
+			/** @brief The view ray and the facing normal of the environment reads ("reflectionI", "reflectionNormal"). */
+			void declareEnvironmentFrame (Tessaline::FragmentShader & fragmentStage) const;
+
+			/** @brief While set, the primary coordinates of 2D maps are the parallax-displaced "pomTexCoords". */
+			void setParallaxActive (bool state) const noexcept { m_parallaxActive = state; }
 
 			/* GPU side. */
 
@@ -561,6 +688,26 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]]
 			const Vulkan::TextureInterface * firstAnimatedTexture () const noexcept;
 
+			/* The steps of the vertex-stage share, in their order (false, traced, stops the generation). */
+			bool generateImposterVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
+			bool generateHashedAlphaVertexCode (Tessaline::AbstractVertexStage & vertexStage) const;
+			bool generateTextureCoordinatesVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometry) const;
+			bool checkPrimaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const;
+			bool checkSecondaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const;
+			bool generateVertexColorVertexCode (Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometry) const;
+			bool generateTransmissionVertexCode (Tessaline::AbstractVertexStage & vertexStage) const;
+			void generateEnvironmentVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
+			void generateParallaxVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
+			void declareCameraWorldPosition (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
+
+			/** @brief The GLSL swizzle letter of an image channel; anything past alpha reads red. */
+			[[nodiscard]]
+			static const char * channelLetter (Component::Texture::Channel channel) noexcept;
+
+			/* The layers of the light generator set-up. */
+			void setupLightingLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const;
+			void setupExtensionLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const;
+
 			/** @brief The texture component of a channel; null when absent or not a texture. */
 			[[nodiscard]]
 			Component::Texture * textureComponent (ComponentType type) const noexcept;
@@ -593,5 +740,9 @@ namespace Ovl::Graphics::Material
 			bool m_depthBasedOpacity{false};
 			bool m_hasHeightMap{false};
 			bool m_parallaxIterationsSet{false};
+			mutable bool m_parallaxActive{false};
+			mutable bool m_deferredLightingDeclared{false};
+			/** @brief The missing environment layers were traced once for this material. */
+			mutable std::once_flag m_environmentLayersTraced;
 	};
 }

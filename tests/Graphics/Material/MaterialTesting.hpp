@@ -9,6 +9,8 @@
 
 #include "Base/FastJSON.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
+#include "Support/GLSLCompiler.hpp"
+#include "Tessaline/AbstractShader.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Tests
@@ -50,5 +52,17 @@ namespace Ovl::Tests
 		}
 
 		return block;
+	}
+
+	/** @brief Compiles a generated stage with glslang and validates it with spirv-val, the source shown on failure. */
+	inline
+	void
+	expectCompiles (const Tessaline::AbstractShader & stage, ShaderStage kind)
+	{
+		SCOPED_TRACE(stage.name());
+		std::string log;
+		const auto words = compileGLSL(kind, stage.sourceCode(), &log);
+		ASSERT_TRUE(words.has_value()) << log << "\n" << stage.sourceCode();
+		EXPECT_TRUE(validateSPIRV(*words, false, &log)) << log << "\n" << stage.sourceCode();
 	}
 }

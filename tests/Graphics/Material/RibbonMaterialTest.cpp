@@ -252,17 +252,6 @@ namespace Ovl::Graphics::Material
 
 			generator.declareInstanceTransformsBlock(stage);
 		}
-
-		/** @brief Compiles each stage with glslang and validates it with spirv-val. */
-		void
-		expectCompiles (const Tessaline::AbstractShader & stage, Tests::ShaderStage kind)
-		{
-			SCOPED_TRACE(stage.name());
-			std::string log;
-			const auto words = Tests::compileGLSL(kind, stage.sourceCode(), &log);
-			ASSERT_TRUE(words.has_value()) << log << "\n" << stage.sourceCode();
-			EXPECT_TRUE(Tests::validateSPIRV(*words, false, &log)) << log << "\n" << stage.sourceCode();
-		}
 	}
 
 	TEST_F(RibbonMaterialGPUTest, EveryRegionHoldsTheBlockAndFramesRewriteTheirOwn)
@@ -435,8 +424,8 @@ namespace Ovl::Graphics::Material
 			}
 
 			ASSERT_TRUE(fragment->generateSourceCode(generator));
-			expectCompiles(*vertex, Tests::ShaderStage::Vertex);
-			expectCompiles(*fragment, Tests::ShaderStage::Fragment);
+			Tests::expectCompiles(*vertex, Tests::ShaderStage::Vertex);
+			Tests::expectCompiles(*fragment, Tests::ShaderStage::Fragment);
 
 			/* The material block as glslang lays it out: three vec4 at 0, 16 and 32, 48 bytes. */
 			std::string log;
