@@ -223,6 +223,15 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			bool discardUnlitFragments () const noexcept { return m_discardUnlitFragments; }
 
+			/**
+			 * @brief Whether the program being generated has the bindless textures table: its scene generator sets it
+			 * before the material declares its surface, which declares the environment layers only with the table.
+			 */
+			void setBindlessTexturesTable (bool present) noexcept { m_bindlessTexturesTable = present; }
+
+			[[nodiscard]]
+			bool bindlessTexturesTable () const noexcept { return m_bindlessTexturesTable; }
+
 			/** @brief Whether the ambient code adds its noise function (nothing sets it). */
 			[[nodiscard]]
 			bool ambientNoise () const noexcept { return m_ambientNoise; }
@@ -629,6 +638,7 @@ namespace Ovl::Tessaline
 			std::array< std::string, SurfaceSlotCount > m_slots;
 			std::bitset< SurfaceFlagCount > m_flags;
 			bool m_discardUnlitFragments{true};
+			bool m_bindlessTexturesTable{false};
 			bool m_useAbsoluteReflectionIntensity{false};
 			float m_absoluteReflectionIntensity{1.0F};
 			bool m_useAbsoluteRefractionIntensity{false};

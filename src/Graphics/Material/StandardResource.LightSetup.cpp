@@ -36,12 +36,8 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::setupLightGenerator (Tessaline::LightGenerator & lightGenerator) const
 	{
-		return this->setupLightGenerator(lightGenerator, false);
-	}
+		const bool bindless = lightGenerator.bindlessTexturesTable();
 
-	bool
-	StandardResource::setupLightGenerator (Tessaline::LightGenerator & lightGenerator, bool bindless) const
-	{
 		if ( !this->isFlagEnabled(IsCreated) )
 		{
 			TraceError{ClassId} << "The PBR material '" << this->name() << "' is not created !It can't configure the light generator.";

@@ -452,16 +452,13 @@ namespace Ovl::Graphics::Material
 			/** @brief The albedo multiplied by the vertex colour, declared by the fragment stage. */
 			static constexpr auto SurfaceAlbedoFinal{"SurfaceAlbedoFinal"};
 
-			/** @brief The set-up of a program without bindless textures (see the form below). */
-			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator) const override;
-
 			/**
 			 * @brief Tells the light generator which expression carries each surface quantity, layer by layer. False (an
-			 * error) when the material is not created. Without bindless textures (the generator's UseBindlessTextures)
-			 * the environment reflection and refraction and the transmission are left out, traced once per material:
-			 * only the bindless code writes them.
+			 * error) when the material is not created. Without the bindless textures table (the light generator's
+			 * bindlessTexturesTable()) the environment reflection and refraction and the transmission are left out,
+			 * traced once per material: only the bindless code writes them.
 			 */
-			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator, bool bindless) const;
+			bool setupLightGenerator (Tessaline::LightGenerator & lightGenerator) const override;
 
 			/**
 			 * @brief The vertex-stage share: imposter billboard, hashed-alpha rest position, texture coordinates, vertex

@@ -313,6 +313,8 @@ namespace Ovl::Tessaline::Generator
 
 		if ( this->isLightingRequested() )
 		{
+			m_lightGenerator.setBindlessTexturesTable(this->isFlagEnabled(UseBindlessTextures));
+
 			if ( material != nullptr && !material->setupLightGenerator(m_lightGenerator) )
 			{
 				TraceError{TracerTag} << "Unable to configure the light generator with material '" << material->name() << "' !";

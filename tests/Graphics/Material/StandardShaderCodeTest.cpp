@@ -528,7 +528,8 @@ namespace Ovl::Graphics::Material
 			SCOPED_TRACE(testCase.label);
 			const auto material = createdMaterial("Layers", [&testCase] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{1.0F, 1.0F, 1.0F, 1.0F})); testCase.build(m); });
 			LitLightGenerator light;
-			ASSERT_TRUE(material->setupLightGenerator(light.generator, true));
+			light.generator.setBindlessTexturesTable(true);
+			ASSERT_TRUE(material->setupLightGenerator(light.generator));
 			EXPECT_EQ(light.generator.isDeclared(testCase.flag), testCase.declared);
 			EXPECT_EQ(light.generator.surface(testCase.slot), testCase.expression);
 			EXPECT_EQ(material->deferredLightingEligible(), testCase.eligible);
@@ -569,14 +570,16 @@ namespace Ovl::Graphics::Material
 				LitLightGenerator first;
 				LitLightGenerator second;
 				ASSERT_TRUE(material->setupLightGenerator(first.generator));
-				ASSERT_TRUE(material->setupLightGenerator(second.generator, false));
+				second.generator.setBindlessTexturesTable(false);
+				ASSERT_TRUE(material->setupLightGenerator(second.generator));
 				EXPECT_FALSE(first.generator.isDeclared(testCase.flag));
 				EXPECT_TRUE(first.generator.surface(testCase.slot).empty());
 				EXPECT_EQ(traces.count(Severity::Warning, Tag, "The PBR material 'Mirror' is lit without its environment reflection, refraction and transmission: only the bindless textures give them."), 1U);
 			}
 
 			LitLightGenerator bindless;
-			ASSERT_TRUE(material->setupLightGenerator(bindless.generator, true));
+			bindless.generator.setBindlessTexturesTable(true);
+			ASSERT_TRUE(material->setupLightGenerator(bindless.generator));
 			EXPECT_TRUE(bindless.generator.isDeclared(testCase.flag));
 			EXPECT_EQ(bindless.generator.surface(testCase.slot), testCase.bindlessExpression);
 		}
@@ -584,7 +587,8 @@ namespace Ovl::Graphics::Material
 		/* The bindless transmission is in world units: the model-space thickness times the mean model scale. */
 		const auto glass = createdMaterial("Glass", [] (StandardResource & m) { ASSERT_TRUE(m.setTransmissionComponent(0.8F, StandardResource::DefaultAttenuationColor, 1.0F, 0.1F)); });
 		LitLightGenerator light;
-		ASSERT_TRUE(glass->setupLightGenerator(light.generator, true));
+		light.generator.setBindlessTexturesTable(true);
+		ASSERT_TRUE(glass->setupLightGenerator(light.generator));
 		EXPECT_EQ(light.generator.surface(SurfaceSlot::Thickness), "(ubMaterial.thicknessFactor * dot(svModelScale, vec3(1.0 / 3.0)))");
 		EXPECT_FALSE(glass->deferredLightingEligible());
 	}
