@@ -2,6 +2,7 @@
 
 #include "Generator/Abstract.hpp"
 #include "Keys.hpp"
+#include "Names.hpp"
 #include "Tracer.hpp"
 
 /* The model, view and projection matrices of every drawing mode, prepared once per stage. */
@@ -127,7 +128,7 @@ namespace Ovl::Tessaline
 			return true;
 		}
 
-		expression = "pcMatrices.modelMatrix";
+		expression = PushedModelMatrix;
 
 		return true;
 	}
@@ -152,7 +153,7 @@ namespace Ovl::Tessaline
 
 		if ( this->is(VertexFeature::CubemapMultiview) && !instancing )
 		{
-			model = "pcMatrices.modelMatrix";
+			model = PushedModelMatrix;
 		}
 		else if ( sprite )
 		{
@@ -185,7 +186,7 @@ namespace Ovl::Tessaline
 		}
 		else
 		{
-			model = "pcMatrices.modelMatrix";
+			model = PushedModelMatrix;
 		}
 
 		this->addPreparedInstruction(Keys::ShaderVariable::ModelViewMatrix, "\tconst mat4 svModelViewMatrix = " + view + " * " + model + ";\n");
@@ -232,7 +233,7 @@ namespace Ovl::Tessaline
 			}
 			else
 			{
-				model = "pcMatrices.modelMatrix";
+				model = PushedModelMatrix;
 			}
 
 			expression = std::string{CascadeViewProjection} + " * " + model;
@@ -248,7 +249,7 @@ namespace Ovl::Tessaline
 			}
 			else
 			{
-				model = "pcMatrices.modelMatrix";
+				model = PushedModelMatrix;
 			}
 
 			expression = "ubView.projectionMatrix * " + std::string{MultiviewViewMatrix} + " * " + model;
@@ -267,7 +268,7 @@ namespace Ovl::Tessaline
 		}
 		else if ( !instancing )
 		{
-			expression = "ubView.projectionMatrix * pcMatrices.viewMatrix * pcMatrices.modelMatrix";
+			expression = "ubView.projectionMatrix * pcMatrices.viewMatrix * " + std::string{PushedModelMatrix};
 		}
 		else
 		{

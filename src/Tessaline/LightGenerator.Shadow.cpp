@@ -128,7 +128,7 @@ namespace Ovl::Tessaline
 		}
 		else
 		{
-			modelMatrix = MatrixPC("modelMatrix");
+			modelMatrix = std::string{PushedModelMatrix};
 		}
 
 		if ( cubemap )

@@ -15,6 +15,13 @@ namespace Ovl::Tessaline
 		return std::string{"pcMatrices."} + name;
 	}
 
+	/**
+	 * @brief The model matrix of the matrices push-constant block, whichever form it takes there (a whole matrix, or the
+	 * three affine rows that keep the block with the view matrix within 128 bytes): a call of the engine function that
+	 * the block's declaration adds beside it.
+	 */
+	inline constexpr auto PushedModelMatrix{"ovPushedModelMatrix()"};
+
 	/** @brief "pcOverlay." followed by the name: a member of the overlay push-constant block. */
 	[[nodiscard]]
 	inline std::string

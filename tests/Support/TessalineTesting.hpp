@@ -106,6 +106,9 @@ namespace Ovl::Tests
 			stage.declare(matrices);
 		}
 
+		/* Either way the members read as pcMatrices, the model matrix through the engine's accessor. */
+		Tessaline::Generator::Abstract::declarePushedModelMatrix(stage, matrices);
+
 		Structure viewInstance{"ViewInstance", "instance"};
 		viewInstance.addMember(VariableType::Mat4, "viewMatrix");
 

@@ -71,7 +71,7 @@ TEST(AbstractVertexStageTest, MatricesOfTheDrawingModes)
 	EXPECT_EQ(expression, "pcMatrices.modelViewProjectionMatrix");
 	EXPECT_TRUE(plain.preparedInstructions().empty());
 	ASSERT_TRUE(plain.prepareModelViewProjectionMatrix());
-	EXPECT_EQ(plain.preparedInstructions().back().second, "\tconst mat4 svModelViewProjectionMatrix = ubView.projectionMatrix * pcMatrices.viewMatrix * pcMatrices.modelMatrix;\n");
+	EXPECT_EQ(plain.preparedInstructions().back().second, "\tconst mat4 svModelViewProjectionMatrix = ubView.projectionMatrix * pcMatrices.viewMatrix * ovPushedModelMatrix();\n");
 
 	/* The view-space position and normal prepare the model-view matrix once, then the normal matrix. */
 	VertexShader viewSpace{"ViewSpace", "450", "core"};

@@ -585,7 +585,7 @@ namespace Ovl::Tessaline
 			};
 
 			const std::vector< VertexCase > cases{
-				{"push constants", false, false, false, false, "PositionLightSpace = ubLight.viewProjectionMatrix * pcMatrices.modelMatrix * vec4(vaVertex, 1.0);"},
+				{"push constants", false, false, false, false, "PositionLightSpace = ubLight.viewProjectionMatrix * ovPushedModelMatrix() * vec4(vaVertex, 1.0);"},
 				{"instancing", true, false, false, false, "PositionLightSpace = ubLight.viewProjectionMatrix * vaModelMatrix * vec4(vaVertex, 1.0);"},
 				{"sprites", true, true, false, false, "PositionLightSpace = ubLight.viewProjectionMatrix * svSpriteModelMatrix * vec4(vaVertex, 1.0);"},
 				{"instance transforms, cube", false, false, true, true, "DirectionWorldSpace = ubLight.positionWorldSpace - svInstanceModelMatrix * vec4(vaVertex, 1.0);"},

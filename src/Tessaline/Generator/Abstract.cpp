@@ -1,5 +1,6 @@
 #include "Abstract.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 
@@ -548,8 +549,10 @@ namespace Ovl::Tessaline::Generator
 		}
 		else if ( advanced )
 		{
+			/* The model matrix goes as its three affine rows: with a whole matrix the block takes 132 bytes, past the
+			 * 128 that every device guarantees. */
 			block.addMember(VariableType::Mat4, "viewMatrix");
-			block.addMember(VariableType::Mat4, "modelMatrix");
+			block.addMember(VariableType::Mat3x4, "modelRows");
 		}
 		else if ( transforms )
 		{
@@ -571,7 +574,7 @@ namespace Ovl::Tessaline::Generator
 
 		if ( perVertexStage == nullptr )
 		{
-			return stage.declare(block);
+			return stage.declare(block) && declarePushedModelMatrix(stage, block);
 		}
 
 		if ( feature(VertexFeature::HeightfieldSurface) || feature(VertexFeature::MeshShadedHeightfield) )
@@ -602,7 +605,34 @@ namespace Ovl::Tessaline::Generator
 			}
 		}
 
-		return stage.declare(block);
+		return stage.declare(block) && declarePushedModelMatrix(stage, block);
+	}
+
+	bool
+	Abstract::declarePushedModelMatrix (AbstractShader & stage, const PushConstantBlock & block)
+	{
+		const auto has = [&block] (std::string_view name) {
+			return std::ranges::any_of(block.members(), [name] (const auto & member) { return member.name() != nullptr && name == member.name(); });
+		};
+		const char * body = nullptr;
+
+		if ( has("modelRows") )
+		{
+			body = "\treturn transpose(mat4(pcMatrices.modelRows[0], pcMatrices.modelRows[1], pcMatrices.modelRows[2], vec4(0.0, 0.0, 0.0, 1.0)));\n";
+		}
+		else if ( has("modelMatrix") )
+		{
+			body = "\treturn pcMatrices.modelMatrix;\n";
+		}
+		else
+		{
+			return true;
+		}
+
+		Function function{"ovPushedModelMatrix", "mat4"};
+		function.addInstruction(body);
+
+		return stage.declare(function);
 	}
 
 	void

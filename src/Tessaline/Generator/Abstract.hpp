@@ -246,6 +246,13 @@ namespace Ovl::Tessaline::Generator
 			/** @brief Step of generateShaderProgram(): the graphics pipeline of the program, finalised through the renderer. */
 			bool createGraphicsPipeline (Graphics::Renderer & renderer);
 
+			/**
+			 * @brief Declares into the stage, beside its matrices block, the function that PushedModelMatrix calls: the
+			 * whole matrix, or the matrix rebuilt from the three affine rows ("modelRows"). Nothing for a block without a
+			 * model matrix. @return false (traced by the stage) when the stage refuses the function. Any thread.
+			 */
+			static bool declarePushedModelMatrix (AbstractShader & stage, const Declaration::PushConstantBlock & block);
+
 		protected:
 
 			/**

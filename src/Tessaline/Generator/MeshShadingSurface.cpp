@@ -444,7 +444,7 @@ namespace Ovl::Tessaline::Generator
 				return false;
 			}
 
-			expression = ViewUB("projectionMatrix", false) + " * " + MatrixPC("viewMatrix") + " * " + (instanceMatrix.empty() ? MatrixPC("modelMatrix") : instanceMatrix);
+			expression = ViewUB("projectionMatrix", false) + " * " + MatrixPC("viewMatrix") + " * " + (instanceMatrix.empty() ? std::string{PushedModelMatrix} : instanceMatrix);
 
 			return true;
 		}

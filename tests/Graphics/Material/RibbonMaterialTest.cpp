@@ -242,6 +242,7 @@ namespace Ovl::Graphics::Material
 			matrices.addMember(VariableType::Mat4, "viewProjectionMatrix");
 			matrices.addMember(VariableType::Vec2, "projectionJitter");
 			stage.declare(matrices);
+			Tessaline::Generator::Abstract::declarePushedModelMatrix(stage, matrices);
 
 			UniformBlock view{generator.setIndexes().set(SetType::PerView), 0, MemoryLayout::Std140, "View", "ubView"};
 			view.addMember(VariableType::Mat4, "projectionMatrix");

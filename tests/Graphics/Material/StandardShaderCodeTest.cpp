@@ -96,6 +96,7 @@ namespace Ovl::Graphics::Material
 			matrices.addMember(VariableType::Vec2, "projectionJitter");
 			matrices.addMember(VariableType::UInt, "frameIndex");
 			stage.declare(matrices);
+			Tessaline::Generator::Abstract::declarePushedModelMatrix(stage, matrices);
 
 			UniformBlock view{generator.setIndexes().set(Tessaline::SetType::PerView), 0, MemoryLayout::Std140, "View", "ubView"};
 			view.addMember(VariableType::Mat4, "projectionMatrix");

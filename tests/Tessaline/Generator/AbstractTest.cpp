@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -397,6 +398,11 @@ namespace Ovl::Tessaline::Generator
 			};
 		};
 
+		/* A complex material without instance transforms: the view matrix beside the model's three affine rows. */
+		const auto advanced = [] (Program & program) -> AbstractVertexStage * {
+			return program.initVertexShader("Vertex", false, true);
+		};
+
 		const auto mesh = [] (bool heightfield) {
 			return [=] (Program & program) -> AbstractVertexStage * {
 				auto * stage = program.initMeshShader("Mesh", MeshOutputTopology::Triangles, 64, 126, {32, 1, 1});
@@ -416,6 +422,7 @@ namespace Ovl::Tessaline::Generator
 			{"instanced sprites", vertex(true, true, false, false), false, {"viewMatrix", "projectionJitter", "frameIndex"}, 0, 0, 0},
 			{"multi-draw indirect", vertex(false, false, true, true), false, {"perDrawAddrLo", "perDrawAddrHi", "viewProjectionMatrix", "frameIndex"}, 0, 0, 0},
 			{"cascaded shadow map", vertex(false, false, false, false), true, {"modelMatrix", "frameIndex", "cascadeIndex"}, 0, 0, 68},
+			{"advanced matrices", advanced, false, {"viewMatrix", "modelRows", "frameIndex"}, 0, 0, 0},
 			{"heightfield", vertex(false, false, false, true), false, {"modelViewProjectionMatrix", "frameIndex", "heightfieldNode", "heightfieldCamera"}, 80, 0, 0},
 			{"mesh surface", mesh(false), false, {"modelViewProjectionMatrix", "frameIndex", "meshSurfaceGrid", "meshSurfaceView"}, 0, 80, 0},
 			/* 144 bytes: refused. */
@@ -439,10 +446,18 @@ namespace Ovl::Tessaline::Generator
 
 				if ( declared )
 				{
-					for ( const auto & member : stage->pushConstantBlocks()[0].members() )
+					const auto & block = stage->pushConstantBlocks()[0];
+
+					for ( const auto & member : block.members() )
 					{
 						members.emplace_back(member.name());
 					}
+
+					EXPECT_LE(block.bytes(), 128U);
+
+					/* A block with a model matrix, whole or in rows, brings the accessor every reader calls. */
+					const bool hasModel = std::ranges::any_of(members, [] (const std::string & name) { return name == "modelMatrix" || name == "modelRows"; });
+					EXPECT_EQ(std::ranges::any_of(stage->functions(), [] (const auto & function) { return std::string_view{function.name()} == "ovPushedModelMatrix"; }), hasModel);
 				}
 
 				/* The declaration is what is tested: the generation stops here. */
