@@ -154,12 +154,12 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
-		if ( this->isFlagEnabled(UsePrimaryTextureCoordinates) && !this->checkPrimaryTextureCoordinates(generator, vertexStage, *geometry) )
+		if ( this->isFlagEnabled(UsePrimaryTextureCoordinates) && !this->checkPrimaryTextureCoordinates(generator, vertexStage, geometry) )
 		{
 			return false;
 		}
 
-		if ( this->isFlagEnabled(UseSecondaryTextureCoordinates) && !this->checkSecondaryTextureCoordinates(generator, vertexStage, *geometry) )
+		if ( this->isFlagEnabled(UseSecondaryTextureCoordinates) && !this->checkSecondaryTextureCoordinates(generator, vertexStage, geometry) )
 		{
 			return false;
 		}
@@ -181,7 +181,7 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::checkPrimaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const
+	StandardResource::checkPrimaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometryOrNull) const
 	{
 		using namespace Geometry;
 
@@ -194,6 +194,13 @@ namespace Ovl::Graphics::Material
 				declareComputedCoordinates(generator, vertexStage, "vec2", Primary2DTextureCoordinates, "normalize(vec2(vaVertex.x, -vaVertex.y))");
 		}
 
+		/* Coordinates read from the vertices need the geometry: the caller refused the generation without one. */
+		if ( geometryOrNull == nullptr )
+		{
+			return false;
+		}
+
+		const auto & geometry = *geometryOrNull;
 		const auto flags = geometry.flags();
 
 		if ( !has(flags, EnablePrimaryTextureCoordinates) && !has(flags, EnableHeightfieldSurface) )
@@ -224,7 +231,7 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
-	StandardResource::checkSecondaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const
+	StandardResource::checkSecondaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometryOrNull) const
 	{
 		using namespace Geometry;
 
@@ -237,6 +244,13 @@ namespace Ovl::Graphics::Material
 				declareComputedCoordinates(generator, vertexStage, "vec2", Secondary2DTextureCoordinates, "normalize(vaVertex.xy)");
 		}
 
+		/* Coordinates read from the vertices need the geometry: the caller refused the generation without one. */
+		if ( geometryOrNull == nullptr )
+		{
+			return false;
+		}
+
+		const auto & geometry = *geometryOrNull;
 		const auto flags = geometry.flags();
 
 		if ( !has(flags, EnableSecondaryTextureCoordinates) )

@@ -689,8 +689,8 @@ namespace Ovl::Graphics::Material
 			bool generateImposterVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;
 			bool generateHashedAlphaVertexCode (Tessaline::AbstractVertexStage & vertexStage) const;
 			bool generateTextureCoordinatesVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometry) const;
-			bool checkPrimaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const;
-			bool checkSecondaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface & geometry) const;
+			bool checkPrimaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometryOrNull) const;
+			bool checkSecondaryTextureCoordinates (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometryOrNull) const;
 			bool generateVertexColorVertexCode (Tessaline::AbstractVertexStage & vertexStage, const Geometry::Interface * geometry) const;
 			bool generateTransmissionVertexCode (Tessaline::AbstractVertexStage & vertexStage) const;
 			void generateEnvironmentVertexCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const;

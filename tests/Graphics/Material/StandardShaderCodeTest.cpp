@@ -34,6 +34,15 @@ namespace Ovl::Graphics::Material
 
 		constexpr auto Tag{StandardResource::ClassId};
 
+		/** @brief The textures made for the material being built: they never load, and their loads are ended with it. */
+		std::vector< std::shared_ptr< TextureResource::Texture2D > > &
+		openTextures ()
+		{
+			static std::vector< std::shared_ptr< TextureResource::Texture2D > > textures;
+
+			return textures;
+		}
+
 		/** @brief A material built by the setters and marked created, as the generators find it (no GPU side needed). */
 		std::shared_ptr< StandardResource >
 		createdMaterial (const std::string & name, const std::function< void (StandardResource &) > & build)
@@ -42,7 +51,23 @@ namespace Ovl::Graphics::Material
 			/* The texture setters link their textures as dependencies of a load in progress. */
 			EXPECT_TRUE(material->initializeEnqueuing(true));
 			build(*material);
-			EXPECT_TRUE(material->abandonLoading());
+
+			/* A material and the textures it waits for hold each other until their loads end. */
+			for ( const auto & texture : openTextures() )
+			{
+				if ( texture->status() == Resources::Status::Unloaded )
+				{
+					EXPECT_TRUE(texture->abandonLoading()) << texture->name();
+				}
+			}
+
+			openTextures().clear();
+
+			if ( material->status() == Resources::Status::ManualEnqueuing )
+			{
+				EXPECT_TRUE(material->abandonLoading());
+			}
+
 			material->enableFlag(IsCreated);
 
 			return material;
@@ -53,6 +78,7 @@ namespace Ovl::Graphics::Material
 		{
 			auto texture = std::make_shared< TextureResource::Texture2D >(Tests::FakeServiceProvider::instance(), name);
 			EXPECT_TRUE(texture->enableSRGB(sRGB));
+			openTextures().push_back(texture);
 
 			return texture;
 		}
