@@ -151,19 +151,21 @@ namespace Ovl::Graphics
 	{
 		m_frames.resize(frameCount);
 
-		for ( auto & frame : m_frames )
+		for ( uint32_t index = 0; index < frameCount; ++index )
 		{
+			auto & frame = m_frames[index];
 			frame.cubemap.reset();
 			frame.duration = frameDuration;
-		}
 
-		const size_t faceCount = CubemapFaceNames.size();
+			for ( size_t faceIndex = 0; faceIndex < frame.faces.size(); ++faceIndex )
+			{
+				if ( !frame.faces[faceIndex].initialize(size, size, ChannelMode::RGBA) )
+				{
+					TraceError{ClassId} << "Unable to initialize pixmap for " << what << " frame #" << index << ", face #" << faceIndex << " !";
 
-		if ( const auto failed = MovieFrames::initializePictures(threadPool, frameCount * faceCount, [this, size, faceCount] (size_t job) { return m_frames[job / faceCount].faces[job % faceCount].initialize(size, size, ChannelMode::RGBA); }); failed < frameCount * faceCount )
-		{
-			TraceError{ClassId} << "Unable to initialize pixmap for " << what << " frame #" << failed / faceCount << ", face #" << failed % faceCount << " !";
-
-			return this->setLoadSuccess(false);
+					return this->setLoadSuccess(false);
+				}
+			}
 		}
 
 		/* One job is a band of rows of one face: many more jobs than the pool has threads, so that one started late or

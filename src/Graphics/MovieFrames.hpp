@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -330,32 +329,6 @@ namespace Ovl::Graphics::MovieFrames
 		{
 			body(job);
 		}
-	}
-
-	/**
-	 * @brief Makes the pictures of jobs 0 to jobCount - 1 (an allocation and its clearing each) as generateFrames()
-	 * runs its jobs, so that the pool shares that part too. @return The lowest job whose picture could not be made
-	 * (the first failure in order), jobCount when all were made.
-	 */
-	template< typename initializer_t >
-	[[nodiscard]]
-	size_t
-	initializePictures (Base::ThreadPool * threadPool, size_t jobCount, initializer_t && initializer)
-	{
-		std::atomic< size_t > firstFailure{jobCount};
-
-		generateFrames(threadPool, jobCount, [&initializer, &firstFailure] (size_t job) {
-			if ( initializer(job) )
-			{
-				return;
-			}
-
-			for ( auto current = firstFailure.load(std::memory_order_relaxed); job < current && !firstFailure.compare_exchange_weak(current, job, std::memory_order_relaxed); )
-			{
-			}
-		});
-
-		return firstFailure.load(std::memory_order_relaxed);
 	}
 
 	/** @brief The sum of the frame durations (0 without frames). */

@@ -268,17 +268,18 @@ namespace Ovl::Graphics
 
 		m_frames.resize(frameCount);
 
-		for ( auto & frame : m_frames )
+		for ( uint32_t index = 0; index < frameCount; ++index )
 		{
+			auto & frame = m_frames[index];
 			frame.image.reset();
 			frame.duration = frameDuration;
-		}
 
-		if ( const auto failed = MovieFrames::initializePictures(threadPool, frameCount, [this, size] (size_t index) { return m_frames[index].pixmap.initialize(size, size, ChannelMode::RGBA); }); failed < frameCount )
-		{
-			TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << failed << " !";
+			if ( !frame.pixmap.initialize(size, size, ChannelMode::RGBA) )
+			{
+				TraceError{ClassId} << "Unable to initialize pixmap for water normals frame #" << index << " !";
 
-			return this->setLoadSuccess(false);
+				return this->setLoadSuccess(false);
+			}
 		}
 
 		const WaterNormals parameters{noise, size, frameCount, scale, octaves, persistence, strength};
