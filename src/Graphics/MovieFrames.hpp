@@ -310,24 +310,23 @@ namespace Ovl::Graphics::MovieFrames
 	}
 
 	/**
-	 * @brief Runs the generator's jobs 0 to jobCount - 1 (frames, or parts of frames): over the pool's parallelFor when
-	 * a pool is given (returning once all are done), else one after another on the calling thread. Each call of the
-	 * body must touch only its own part of the frames.
+	 * @brief Generates frames 0 to frameCount - 1: over the pool's parallelFor when a pool is given (returning once all
+	 * are done), else one after another on the calling thread. Each call of the body must touch only its own frame.
 	 */
 	template< typename body_t >
 	void
-	generateFrames (Base::ThreadPool * threadPool, size_t jobCount, body_t && body)
+	generateFrames (Base::ThreadPool * threadPool, uint32_t frameCount, body_t && body)
 	{
 		if ( threadPool != nullptr )
 		{
-			threadPool->parallelFor(size_t{0}, jobCount, body);
+			threadPool->parallelFor(uint32_t{0}, frameCount, body);
 
 			return;
 		}
 
-		for ( size_t job = 0; job < jobCount; ++job )
+		for ( uint32_t frame = 0; frame < frameCount; ++frame )
 		{
-			body(job);
+			body(frame);
 		}
 	}
 
