@@ -416,6 +416,7 @@ namespace Ovl::Vulkan
 
 		m_rayTracing = listed(extensions, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
 		m_hostQueryReset = requirements.vulkan12Features().hostQueryReset == VK_TRUE;
+		m_scalarBlockLayout = requirements.vulkan12Features().scalarBlockLayout == VK_TRUE;
 		m_geometryShader = requirements.chain()->features.geometryShader == VK_TRUE;
 		m_samplerAnisotropy = requirements.chain()->features.samplerAnisotropy == VK_TRUE;
 

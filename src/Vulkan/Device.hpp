@@ -275,6 +275,10 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool hostQueryResetEnabled () const noexcept { return m_hostQueryReset; }
 
+			/** @brief Whether shaders may lay blocks out with the scalar rules (GL_EXT_scalar_block_layout). */
+			[[nodiscard]]
+			bool scalarBlockLayoutEnabled () const noexcept { return m_scalarBlockLayout; }
+
 			[[nodiscard]]
 			bool geometryShaderEnabled () const noexcept { return m_geometryShader; }
 
@@ -393,6 +397,7 @@ namespace Ovl::Vulkan
 			bool m_externalMemoryFd{false};
 			bool m_memoryBudget{false};
 			bool m_bufferDeviceAddress{false};
+			bool m_scalarBlockLayout{false};
 			bool m_bindless{false};
 	};
 }
