@@ -566,10 +566,16 @@ namespace Ovl::Tessaline::Generator
 
 		block.addMember(VariableType::Float, "frameIndex");
 
+		/* A target drawn one pass per layer takes the layer from the constants, at the offset the program records. */
 		if ( m_renderTarget != nullptr && m_renderTarget->isCascadedShadowMap() && m_shaderProgram != nullptr )
 		{
 			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
 			block.addMember(VariableType::UInt, "cascadeIndex");
+		}
+		else if ( feature(VertexFeature::CubemapFacePerPass) )
+		{
+			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
+			block.addMember(VariableType::UInt, "faceIndex");
 		}
 
 		if ( perVertexStage == nullptr )
