@@ -349,6 +349,22 @@ void main ()
 			[[nodiscard]]
 			const std::shared_ptr< Vulkan::CommandPool > & pool () const noexcept { return m_pool; }
 
+			/** @brief Records into a fresh command buffer of the pool, submits it on the renderer's queue and waits for it. */
+			bool
+			recordAndWait (const std::function< void (const Vulkan::CommandBuffer &) > & record) const
+			{
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+				{
+					return false;
+				}
+
+				record(commandBuffer);
+
+				return commandBuffer.end() && this->submitAndWait(commandBuffer);
+			}
+
 		private:
 
 			[[nodiscard]]
