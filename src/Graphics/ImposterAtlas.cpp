@@ -240,20 +240,22 @@ namespace Ovl::Graphics
 		return true;
 	}
 
-	void
+	bool
 	ImposterAtlas::recordBake (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & albedo, const Vulkan::Image & normal)
 	{
 		if ( !this->isCreated() )
 		{
 			TraceError{TracerTag} << "The imposter atlas '" << m_name << "' is not created, the bake is dropped !";
 
-			return;
+			return false;
 		}
 
 		this->recordCopyAndMips(commandBuffer, albedo, *m_albedoImage);
 		this->recordCopyAndMips(commandBuffer, normal, *m_normalImage);
 
 		m_baked = true;
+
+		return true;
 	}
 
 	void

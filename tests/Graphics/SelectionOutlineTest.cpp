@@ -90,7 +90,9 @@ namespace Ovl::Graphics
 
 					if ( m_pipeline == nullptr || m_renderPass != renderPass->handle() )
 					{
-						m_pipeline = this->makePipeline(renderPass);
+						const Vulkan::GraphicsPipeline::ShaderModules modules{Tests::makeShaderModule(m_device, Tests::ShaderStage::Vertex, VertexSource, VK_SHADER_STAGE_VERTEX_BIT)};
+
+						m_pipeline = Tests::makeIndexedPipeline(m_device, modules, *target.framebuffer(), m_layout, 0, VK_COMPARE_OP_LESS_OR_EQUAL);
 						m_renderPass = renderPass->handle();
 					}
 
@@ -126,47 +128,6 @@ void main ()
 	gl_Position = vec4(mix(rectangle.bounds.xy, rectangle.bounds.zw, corners[gl_VertexIndex]), rectangle.depth, 1.0);
 }
 )"};
-
-				[[nodiscard]]
-				std::unique_ptr< Vulkan::GraphicsPipeline >
-				makePipeline (const std::shared_ptr< const Vulkan::RenderPass > & renderPass) const
-				{
-					std::string log;
-					const auto words = Tests::compileGLSL(Tests::ShaderStage::Vertex, VertexSource, &log);
-					EXPECT_TRUE(words.has_value()) << log;
-
-					auto module = std::make_shared< Vulkan::ShaderModule >(m_device, VK_SHADER_STAGE_VERTEX_BIT, words.value_or(std::vector< uint32_t >{}));
-					EXPECT_TRUE(module->createOnHardware());
-
-					VkPipelineRasterizationStateCreateInfo rasterization{};
-					rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-					rasterization.polygonMode = VK_POLYGON_MODE_FILL;
-					rasterization.cullMode = VK_CULL_MODE_NONE;
-					rasterization.lineWidth = 1.0F;
-
-					VkPipelineDepthStencilStateCreateInfo depth{};
-					depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-					depth.depthTestEnable = VK_TRUE;
-					depth.depthWriteEnable = VK_TRUE;
-					depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-
-					VkPipelineColorBlendStateCreateInfo noColor{};
-					noColor.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-
-					auto pipeline = std::make_unique< Vulkan::GraphicsPipeline >(m_device, "depth-rectangles");
-					EXPECT_TRUE(pipeline->configureShaderStages(Vulkan::GraphicsPipeline::ShaderModules{module}));
-					EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
-					EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
-					EXPECT_TRUE(pipeline->configureViewportState(1, 1));
-					EXPECT_TRUE(pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
-					EXPECT_TRUE(pipeline->configureRasterizationState(rasterization));
-					EXPECT_TRUE(pipeline->configureMultisampleState(1));
-					EXPECT_TRUE(pipeline->configureDepthStencilState(depth));
-					EXPECT_TRUE(pipeline->configureColorBlendState(Vulkan::GraphicsPipeline::ColorBlendAttachments{}, noColor));
-					EXPECT_TRUE(pipeline->finalize(renderPass, m_layout));
-
-					return pipeline;
-				}
 
 				std::shared_ptr< Vulkan::Device > m_device;
 				std::shared_ptr< Vulkan::PipelineLayout > m_layout;
