@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -346,6 +350,57 @@ void main ()
 		EXPECT_FALSE(m_bake->isReadyForRendering());
 		EXPECT_EQ(m_traces.count(Base::Severity::Error, ImposterBake::TracerTag, "Unable to bake the imposter atlas 'Broken' in '" + m_bake->id() + "': job dropped !"), 1U);
 		EXPECT_EQ(m_traces.count(Base::Severity::Info, ImposterBake::TracerTag, "Imposter atlas 'Broken' baked."), 0U);
+	}
+
+	TEST_F(ImposterBakeTest, JobsQueuedFromAnotherThreadWhileFramesRunAreAllBakedInTheirOrder)
+	{
+		constexpr size_t JobCount{4};
+
+		std::vector< std::shared_ptr< const RenderableInstance::Abstract > > subjects;
+		std::vector< std::shared_ptr< ImposterAtlas > > atlases;
+
+		for ( size_t index = 0; index < JobCount; ++index )
+		{
+			subjects.emplace_back(std::make_shared< const Tests::FakeRenderableInstance >());
+			atlases.emplace_back(this->makeAtlas("Atlas" + std::to_string(index)));
+		}
+
+		std::atomic_bool queued{false};
+
+		std::thread producer{[&] {
+			for ( size_t index = 0; index < JobCount; ++index )
+			{
+				EXPECT_TRUE(m_bake->enqueue(subjects[index], atlases[index]));
+				std::this_thread::sleep_for(std::chrono::milliseconds{5});
+			}
+
+			queued.store(true);
+		}};
+
+		/* The rendering side draws the target while it is ready, as the renderer does; bounded in frames and time. */
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+		size_t frames = 0;
+
+		while ( (!queued.load() || m_bake->isReadyForRendering()) && frames < JobCount * 3 + 50 && std::chrono::steady_clock::now() < deadline )
+		{
+			if ( m_bake->isReadyForRendering() )
+			{
+				/* The isolated instance is always the front job's subject, one of those queued. */
+				EXPECT_TRUE(std::ranges::any_of(subjects, [&] (const auto & subject) { return subject.get() == m_bake->isolatedInstance(); }));
+				this->frame(true);
+				++frames;
+			}
+			else
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds{1});
+			}
+		}
+
+		producer.join();
+
+		EXPECT_EQ(frames, JobCount * 3);
+		EXPECT_EQ(m_bake->pendingJobs(), 0U);
+		EXPECT_EQ(m_bake->bakedAtlases(), atlases);
 	}
 
 	TEST_F(ImposterBakeTest, DestroyingTheTargetDropsPendingJobsAndKeepsTheBakedList)
