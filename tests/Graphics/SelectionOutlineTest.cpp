@@ -660,6 +660,27 @@ void main ()
 		EXPECT_EQ(first->framebuffer(), nullptr);
 	}
 
+	TEST_F(SelectionOutlineTest, AnotherRenderPassGetsItsOwnCompositePipeline)
+	{
+		SilhouetteSource source{*m_rectangles, {WideBox}, Silhouette};
+		bool drawn = false;
+
+		ASSERT_FALSE(this->drawFrame(source, drawn).empty());
+		ASSERT_TRUE(drawn);
+
+		/* A screen whose pass also holds a depth attachment: a pipeline made for the first pass would not match it (the
+		 * validation layer would fail the test). */
+		this->renderer().device()->waitIdle("SelectionOutlineTest");
+		static_cast< void >(m_screen->destroyRenderTarget());
+		m_screen = std::make_shared< RenderTarget::View2D >("DepthScreen", ScreenSize, ScreenSize, FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, FarDistance, false);
+		ASSERT_TRUE(m_screen->createRenderTarget(this->renderer()));
+		ASSERT_EQ(m_screen->framebuffer()->renderPass()->firstSubPassColorAttachmentCount(), 1U);
+
+		const auto pixels = this->drawFrame(source, drawn);
+		ASSERT_TRUE(drawn);
+		this->expectImage(pixels, referenceOutline(Silhouette, 2.0F, DefaultColour, 1.0F));
+	}
+
 	TEST_F(SelectionOutlineTest, TheSceneDepthDimsTheLineWhereItHidesTheEntity)
 	{
 		/* The scene's depth: a second depth-only target, drawn over the whole screen at one depth. */
