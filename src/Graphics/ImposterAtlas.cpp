@@ -174,11 +174,9 @@ namespace Ovl::Graphics
 		}
 
 		/* Sampled before its first bake, the atlas shows nothing. */
-		auto & transfers = renderer.transferManager();
+		const VkClearValue transparent{.color = VkClearColorValue{{0.0F, 0.0F, 0.0F, 0.0F}}};
 
-		if ( !transfers.transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
-			|| !transfers.clearColorImage(*image, VkClearColorValue{{0.0F, 0.0F, 0.0F, 0.0F}})
-			|| !transfers.transitionImageLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )
+		if ( renderer.transferManager().clearImageToLayout(*image, VK_IMAGE_ASPECT_COLOR_BIT, transparent, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) != Vulkan::TransferManager::ClearStep::None )
 		{
 			TraceError{TracerTag} << "Unable to clear the image of '" << imageName << "' !";
 
@@ -240,20 +238,22 @@ namespace Ovl::Graphics
 		return true;
 	}
 
-	void
+	bool
 	ImposterAtlas::recordBake (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & albedo, const Vulkan::Image & normal)
 	{
 		if ( !this->isCreated() )
 		{
 			TraceError{TracerTag} << "The imposter atlas '" << m_name << "' is not created, the bake is dropped !";
 
-			return;
+			return false;
 		}
 
 		this->recordCopyAndMips(commandBuffer, albedo, *m_albedoImage);
 		this->recordCopyAndMips(commandBuffer, normal, *m_normalImage);
 
 		m_baked = true;
+
+		return true;
 	}
 
 	void

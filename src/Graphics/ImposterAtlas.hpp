@@ -68,9 +68,9 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Records the copy of the bake's albedo and normal images (gridSize × cellSize square, in the
 			 * transfer-source layout when the commands run) into the atlas with their mip chains, and marks the atlas baked.
-			 * Not created: an Error and nothing recorded.
+			 * @return false when the atlas is not created (an Error, nothing recorded), else true.
 			 */
-			void recordBake (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & albedo, const Vulkan::Image & normal);
+			bool recordBake (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & albedo, const Vulkan::Image & normal);
 
 			/**
 			 * @brief Records the blit of level 0 of a source (transfer-source layout) into one atlas image (shader-read

@@ -47,31 +47,39 @@ namespace Ovl::Graphics
 	bool
 	PlaceholderTexture::clear (Renderer & renderer) const
 	{
-		auto & transfers = renderer.transferManager();
+		using ClearStep = Vulkan::TransferManager::ClearStep;
 
-		if ( !transfers.transitionImageLayout(*m_image, m_kind.aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
+		/* Colour placeholders are white, depth ones at the far plane. */
+		VkClearValue value{};
+
+		if ( m_kind.aspect == VK_IMAGE_ASPECT_DEPTH_BIT )
 		{
-			TraceError{m_kind.tracerTag} << "Unable to transition " << m_kind.what << " for clearing !";
-
-			return false;
+			value.depthStencil = {1.0F, 0};
+		}
+		else
+		{
+			value.color = VkClearColorValue{{1.0F, 1.0F, 1.0F, 1.0F}};
 		}
 
-		const bool cleared = m_kind.aspect == VK_IMAGE_ASPECT_DEPTH_BIT ?
-			transfers.clearDepthImage(*m_image, 1.0F, 0) :
-			transfers.clearColorImage(*m_image, VkClearColorValue{{1.0F, 1.0F, 1.0F, 1.0F}});
-
-		if ( !cleared )
+		switch ( renderer.transferManager().clearImageToLayout(*m_image, m_kind.aspect, value, m_kind.restingLayout) )
 		{
-			TraceError{m_kind.tracerTag} << "Unable to clear " << m_kind.what << " !";
+			case ClearStep::ToTransferDestination :
+				TraceError{m_kind.tracerTag} << "Unable to transition " << m_kind.what << " for clearing !";
 
-			return false;
-		}
+				return false;
 
-		if ( !transfers.transitionImageLayout(*m_image, m_kind.aspect, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, m_kind.restingLayout) )
-		{
-			TraceError{m_kind.tracerTag} << "Unable to transition " << m_kind.what << " for shader read !";
+			case ClearStep::Clear :
+				TraceError{m_kind.tracerTag} << "Unable to clear " << m_kind.what << " !";
 
-			return false;
+				return false;
+
+			case ClearStep::ToRestingLayout :
+				TraceError{m_kind.tracerTag} << "Unable to transition " << m_kind.what << " for shader read !";
+
+				return false;
+
+			case ClearStep::None :
+				break;
 		}
 
 		return true;

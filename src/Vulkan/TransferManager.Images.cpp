@@ -327,6 +327,31 @@ namespace Ovl::Vulkan
 		});
 	}
 
+	TransferManager::ClearStep
+	TransferManager::clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const
+	{
+		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
+		{
+			return ClearStep::ToTransferDestination;
+		}
+
+		const bool cleared = (aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) != 0 ?
+			this->clearDepthImage(image, value.depthStencil.depth, value.depthStencil.stencil) :
+			this->clearColorImage(image, value.color);
+
+		if ( !cleared )
+		{
+			return ClearStep::Clear;
+		}
+
+		if ( !this->transitionImageLayout(image, aspectMask, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, restingLayout) )
+		{
+			return ClearStep::ToRestingLayout;
+		}
+
+		return ClearStep::None;
+	}
+
 	bool
 	TransferManager::downloadImage (const Image & image, VkImageLayout layout, VkImageAspectFlags aspectMask, Base::PixelFactory::Pixmap< uint8_t > & pixmap, uint32_t layer)
 	{

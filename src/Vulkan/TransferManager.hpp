@@ -145,6 +145,27 @@ namespace Ovl::Vulkan
 			/** @brief Clears mip 0 (every layer) of the depth aspect of an image in the transfer-destination layout; waits for it. */
 			bool clearDepthImage (Image & image, float depth, uint32_t stencil) const;
 
+			/** @brief The step of clearImageToLayout() that failed. */
+			enum class ClearStep : uint8_t
+			{
+				None,
+				/** @brief The transition from the undefined layout to the transfer destination. */
+				ToTransferDestination,
+				Clear,
+				/** @brief The transition from the transfer destination to the resting layout. */
+				ToRestingLayout
+			};
+
+			/**
+			 * @brief Gives an image whose contents do not matter defined texels and its resting layout: a transition from the
+			 * undefined layout to the transfer destination, the clear (the colour for a colour aspect, the depth and stencil
+			 * for a depth aspect: every mip of a colour image, mip 0 of a depth image), then a transition to the resting
+			 * layout; each waited for. Takes the transfer mutex for each step.
+			 * @return the step that failed, None when all went through; the caller says what the image was.
+			 */
+			[[nodiscard]]
+			ClearStep clearImageToLayout (Image & image, VkImageAspectFlags aspectMask, const VkClearValue & value, VkImageLayout restingLayout) const;
+
 			/**
 			 * @brief Copies mip 0 of one layer of an 8-bit colour image (RGB(A) or BGR(A)) or a depth/stencil image into a
 			 * pixmap (depth as one 8-bit channel), leaving the image in the given layout. Blocks; takes the transfer mutex.

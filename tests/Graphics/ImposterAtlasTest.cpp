@@ -216,7 +216,7 @@ namespace Ovl::Graphics
 								VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
 						}
 
-						atlas.recordBake(commands, *albedo, *normal);
+						EXPECT_TRUE(atlas.recordBake(commands, *albedo, *normal));
 					});
 				}
 
@@ -513,7 +513,7 @@ namespace Ovl::Graphics
 		const auto normal = this->uploaded(VK_FORMAT_R16G16B16A16_SFLOAT, 8, halves.data(), static_cast< uint32_t >(halves.size() * 2));
 
 		/* The sources stay in their upload layout: a command recorded on them would be caught by the validation layer. */
-		this->submit([&] (const Vulkan::CommandBuffer & commands) { atlas.recordBake(commands, *albedo, *normal); });
+		this->submit([&] (const Vulkan::CommandBuffer & commands) { EXPECT_FALSE(atlas.recordBake(commands, *albedo, *normal)); });
 
 		EXPECT_FALSE(atlas.baked());
 		EXPECT_EQ(m_traces.count(Base::Severity::Error, ImposterAtlas::TracerTag, "The imposter atlas 'Missing' is not created, the bake is dropped !"), 1U);

@@ -103,6 +103,70 @@ namespace Ovl::Tests
 		return set;
 	}
 
+	/** @brief A shader module compiled from GLSL with glslang; a test failure (and an empty module) when it does not compile. */
+	[[nodiscard]]
+	inline std::shared_ptr< Vulkan::ShaderModule >
+	makeShaderModule (const std::shared_ptr< Vulkan::Device > & device, Tests::ShaderStage stage, const char * source, VkShaderStageFlagBits bit)
+	{
+		std::string log;
+		const auto words = Tests::compileGLSL(stage, source, &log);
+		EXPECT_TRUE(words.has_value()) << log;
+
+		auto shaderModule = std::make_shared< Vulkan::ShaderModule >(device, bit, words.value_or(std::vector< uint32_t >{}));
+		EXPECT_TRUE(shaderModule->createOnHardware());
+
+		return shaderModule;
+	}
+
+	/**
+	 * @brief A pipeline drawing from vertex indices alone (no vertex input) into a pass: triangle list, dynamic viewport
+	 * and scissor, no culling, one sample, opaque writes to as many colour attachments as given; depth test and write
+	 * with that comparison, or neither when it is VK_COMPARE_OP_ALWAYS.
+	 */
+	[[nodiscard]]
+	inline std::unique_ptr< Vulkan::GraphicsPipeline >
+	makeIndexedPipeline (const std::shared_ptr< Vulkan::Device > & device, const Vulkan::GraphicsPipeline::ShaderModules & modules, const Vulkan::Framebuffer & framebuffer, const std::shared_ptr< Vulkan::PipelineLayout > & layout, uint32_t colorAttachments, VkCompareOp depthCompare)
+	{
+		VkPipelineRasterizationStateCreateInfo rasterization{};
+		rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+		rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+		rasterization.cullMode = VK_CULL_MODE_NONE;
+		rasterization.lineWidth = 1.0F;
+
+		VkPipelineDepthStencilStateCreateInfo depth{};
+		depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+		depth.depthTestEnable = depthCompare != VK_COMPARE_OP_ALWAYS ? VK_TRUE : VK_FALSE;
+		depth.depthWriteEnable = depth.depthTestEnable;
+		depth.depthCompareOp = depthCompare;
+
+		VkPipelineColorBlendAttachmentState opaque{};
+		opaque.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+
+		Vulkan::GraphicsPipeline::ColorBlendAttachments attachments;
+
+		for ( uint32_t index = 0; index < colorAttachments; ++index )
+		{
+			attachments.emplace_back(opaque);
+		}
+
+		VkPipelineColorBlendStateCreateInfo blend{};
+		blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+
+		auto pipeline = std::make_unique< Vulkan::GraphicsPipeline >(device, "indexed-test-pipeline");
+		EXPECT_TRUE(pipeline->configureShaderStages(modules));
+		EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
+		EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+		EXPECT_TRUE(pipeline->configureViewportState(1, 1));
+		EXPECT_TRUE(pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
+		EXPECT_TRUE(pipeline->configureRasterizationState(rasterization));
+		EXPECT_TRUE(pipeline->configureMultisampleState(1));
+		EXPECT_TRUE(pipeline->configureDepthStencilState(depth));
+		EXPECT_TRUE(pipeline->configureColorBlendState(attachments, blend));
+		EXPECT_TRUE(pipeline->finalize(framebuffer.renderPass(), layout));
+
+		return pipeline;
+	}
+
 	/**
 	 * @brief A green triangle covering the centre and leaving the corners, drawn through a pipeline built for a
 	 * target's render pass; submitted on the renderer's queue and waited for.
@@ -349,20 +413,29 @@ void main ()
 			[[nodiscard]]
 			const std::shared_ptr< Vulkan::CommandPool > & pool () const noexcept { return m_pool; }
 
+			/** @brief Records into a fresh command buffer of the pool, submits it on the renderer's queue and waits for it. */
+			bool
+			recordAndWait (const std::function< void (const Vulkan::CommandBuffer &) > & record) const
+			{
+				const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+				if ( !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+				{
+					return false;
+				}
+
+				record(commandBuffer);
+
+				return commandBuffer.end() && this->submitAndWait(commandBuffer);
+			}
+
 		private:
 
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule >
 			module (Tests::ShaderStage stage, const char * source, VkShaderStageFlagBits bit) const
 			{
-				std::string log;
-				const auto words = Tests::compileGLSL(stage, source, &log);
-				EXPECT_TRUE(words.has_value()) << log;
-
-				auto shaderModule = std::make_shared< Vulkan::ShaderModule >(m_device, bit, words.value_or(std::vector< uint32_t >{}));
-				EXPECT_TRUE(shaderModule->createOnHardware());
-
-				return shaderModule;
+				return makeShaderModule(m_device, stage, source, bit);
 			}
 
 			bool

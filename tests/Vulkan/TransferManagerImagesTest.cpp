@@ -108,6 +108,62 @@ TEST_F(TransferManagerImagesTest, ColourClearReachesTheDownloadedPixels)
 	}
 }
 
+TEST_F(TransferManagerImagesTest, ClearingIntoARestingLayoutLeavesTheValueThereOrNamesTheStepThatFailed)
+{
+	using ClearStep = TransferManager::ClearStep;
+
+	struct Case
+	{
+		const char * name;
+		VkFormat format;
+		VkImageAspectFlags aspect;
+		VkImageLayout resting;
+		ClearStep failure;
+		/* The one byte every channel of every pixel downloads as, after a success. */
+		uint8_t expected;
+	};
+
+	const std::vector< Case > cases{
+		{"colour, sampled", VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, ClearStep::None, 64},
+		{"depth, read-only", VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, ClearStep::None, 64},
+		/* No transition leads from the transfer destination to the general layout: cleared, but left where the clear was. */
+		{"an unknown resting layout", VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, ClearStep::ToRestingLayout, 64},
+	};
+
+	for ( const auto & [name, format, aspect, resting, failure, expected] : cases )
+	{
+		SCOPED_TRACE(name);
+
+		const VkImageUsageFlags depthUsage = aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : 0;
+		auto image = this->makeImage(format, 1, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | depthUsage);
+
+		VkClearValue value{};
+
+		if ( aspect == VK_IMAGE_ASPECT_DEPTH_BIT )
+		{
+			value.depthStencil = {0.25F, 0};
+		}
+		else
+		{
+			value.color = VkClearColorValue{{0.25F, 0.25F, 0.25F, 0.25F}};
+		}
+
+		TraceCapture capture;
+		EXPECT_EQ(m_manager->clearImageToLayout(*image, aspect, value, resting), failure);
+
+		const auto layout = failure == ClearStep::None ? resting : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+		EXPECT_EQ(image->currentLayout(), layout);
+
+		Pixmap pixmap;
+		ASSERT_TRUE(m_manager->downloadImage(*image, layout, aspect, pixmap));
+
+		for ( const auto byte : pixmap.data() )
+		{
+			ASSERT_EQ(byte, expected) << "0.25 of 255, rounded";
+		}
+	}
+}
+
 TEST_F(TransferManagerImagesTest, DepthClearDownloadsAsOneChannel)
 {
 	/* A float depth and a 24-bit one padded to 32 bits (the depth-only format a 24-bit request may get). */

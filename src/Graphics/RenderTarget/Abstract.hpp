@@ -54,7 +54,7 @@ namespace Ovl::Graphics::RenderTarget
 	 * be made (the main thread at start-up, the rendering thread afterwards). refreshRequested and renderedOnce are set by
 	 * the configuring thread and read and changed by the rendering thread: they are atomic. The other refresh flags
 	 * (renderEveryFrame, renderingDisabled, yieldsToReflectionProvider) are atomic too, so a light or the console may
-	 * toggle them while the rendering thread reads them. The exclusion list is read by the rendering thread without a
+	 * toggle them while the rendering thread reads them; so is the isolated instance. The exclusion list is read by the rendering thread without a
 	 * lock: it is closed once the target has rendered (excludeFromRendering() refuses from then on).
 	 */
 	class Abstract : public Scenes::AVConsole::AbstractVirtualDevice
@@ -137,8 +137,8 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]]
 			virtual bool isReadyForRendering () const noexcept = 0;
 
-			/** @brief Work recorded right after the target's render pass, in the same command buffer. Rendering thread. */
-			virtual void recordPostRenderCompute (const Vulkan::CommandBuffer & commandBuffer) const noexcept { static_cast< void >(commandBuffer); }
+			/** @brief Work recorded right after the target's render pass, in the same command buffer; it may advance the target's state. Rendering thread. */
+			virtual void recordPostRenderCompute (const Vulkan::CommandBuffer & commandBuffer) noexcept { static_cast< void >(commandBuffer); }
 
 			/** @brief Writes the target's image as a combined image sampler at a binding of a set; false on failure (traced). */
 			[[nodiscard]]
@@ -215,11 +215,11 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]]
 			bool isExcluded (const RenderableInstance::Abstract * instance) const noexcept;
 
-			/** @brief When set, the scene draws only this instance into the target. */
+			/** @brief When set, the scene draws only this instance into the target. Any thread (an atomic). */
 			[[nodiscard]]
-			const RenderableInstance::Abstract * isolatedInstance () const noexcept { return m_isolatedInstance; }
+			const RenderableInstance::Abstract * isolatedInstance () const noexcept { return m_isolatedInstance.load(std::memory_order_acquire); }
 
-			void setIsolatedInstance (const RenderableInstance::Abstract * instance) noexcept { m_isolatedInstance = instance; }
+			void setIsolatedInstance (const RenderableInstance::Abstract * instance) noexcept { m_isolatedInstance.store(instance, std::memory_order_release); }
 
 			[[nodiscard]]
 			const Base::PixelFactory::Color< float > & clearColor () const noexcept { return m_clearColor; }
@@ -364,7 +364,7 @@ namespace Ovl::Graphics::RenderTarget
 			RenderTargetType m_renderTargetType;
 			std::shared_ptr< Vulkan::Sync::Semaphore > m_semaphore;
 			std::vector< RenderingExclusion > m_exclusions;
-			const RenderableInstance::Abstract * m_isolatedInstance{nullptr};
+			std::atomic< const RenderableInstance::Abstract * > m_isolatedInstance{nullptr};
 			Base::PixelFactory::Color< float > m_clearColor{0.0F, 0.0F, 0.0F, 1.0F};
 			bool m_isOrthographicProjection;
 			bool m_enableSyncPrimitive;
