@@ -703,6 +703,21 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]]
 			bool refusedOnceCreated (const char * change) const;
 
+			/** @brief Applies a description-level change before creation (true); refused once created (false, the warning naming it). */
+			template< typename apply_t >
+			bool
+			changeBeforeCreation (const char * change, apply_t && apply)
+			{
+				if ( this->refusedOnceCreated(change) )
+				{
+					return false;
+				}
+
+				apply();
+
+				return true;
+			}
+
 			bool createTextureComponents (Renderer & renderer, const std::stop_token & stopToken);
 			bool createTextureComponent (Renderer & renderer, ComponentType type, Component::Texture & component, uint32_t & nextBinding, const std::stop_token & stopToken);
 			void syncComponentUVWTransforms ();
