@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/RenderTarget/Texture.hpp"
+#include "Support/GLSLCompiler.hpp"
+#include "Support/GraphicsDoubles.hpp"
+#include "Support/OffscreenDrawing.hpp"
+#include "Support/RenderTargetTesting.hpp"
+#include "Tessaline/Generator/SceneRendering.hpp"
+#include "Tessaline/Program.hpp"
+#include "Tessaline/SetIndexes.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GraphicsPipeline.hpp"
+#include "Vulkan/Image.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/VertexBufferObject.hpp"
+
+/* Standard materials drawn on lavapipe: the scene-rendering generator without a scene (no lighting) writes the program
+ * of a renderable double's quad, which the test records into an offscreen texture target; the pixels read back are
+ * compared with colours the test computes. */
+
+namespace Ovl::Graphics::Material
+{
+	namespace
+	{
+		using Color = StandardResource::Color;
+		using Pixel = std::array< float, 4 >;
+
+		constexpr uint32_t TargetSize{64};
+		constexpr Pixel ClearColor{0.1F, 0.2F, 0.3F, 1.0F};
+		/* The quad's vertices: position, tangent space (9), texture coordinates, colour. */
+		constexpr uint32_t QuadFlags{Geometry::EnableTangentSpace | Geometry::EnablePrimaryTextureCoordinates | Geometry::EnableVertexColor};
+		constexpr uint32_t QuadElements{Geometry::getElementCountFromFlags(QuadFlags)};
+		static_assert(QuadElements == 18);
+
+		/** @brief A std140 block with every matrix the identity (the rows of an affine model too) and a pre-exposure of 1. */
+		std::vector< std::byte >
+		identityBlock (const Tests::ReflectedBlock & block)
+		{
+			std::vector< std::byte > bytes(static_cast< size_t >(std::max(block.size, 0)));
+			constexpr std::array< float, 16 > Identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+			constexpr float One{1.0F};
+
+			for ( const auto & [name, offset] : block.offsets )
+			{
+				const auto at = static_cast< size_t >(offset);
+				size_t end = bytes.size();
+
+				for ( const auto & [otherName, otherOffset] : block.offsets )
+				{
+					if ( otherOffset > offset )
+					{
+						end = std::min(end, static_cast< size_t >(otherOffset));
+					}
+				}
+
+				if ( (name.ends_with("Matrix") || name.ends_with("Rows")) && at < end )
+				{
+					std::memcpy(bytes.data() + at, Identity.data(), std::min(sizeof(Identity), end - at));
+				}
+				else if ( name == "preExposure" && at + sizeof(One) <= bytes.size() )
+				{
+					std::memcpy(bytes.data() + at, &One, sizeof(One));
+				}
+			}
+
+			return bytes;
+		}
+
+		/**
+		 * @brief The harness: a started window-less renderer, a 64 × 64 RGBA8 texture target, and a renderable double of
+		 * one layer whose geometry is a quad over the whole target (clip space, the identity matrices), its texture
+		 * coordinates (0, 0) at the top-left corner and its vertex colour the test's.
+		 */
+		class StandardDrawingTest : public Tests::Offscreen::RendererTest
+		{
+			protected:
+
+				StandardDrawingTest () noexcept : RendererTest{8, 8} { }
+
+				void
+				SetUp () override
+				{
+					RendererTest::SetUp();
+
+					if ( this->HasFatalFailure() )
+					{
+						return;
+					}
+
+					m_target = std::make_shared< RenderTarget::Texture2D >("MaterialHarness", TargetSize, TargetSize, 4, 100.0F, false);
+					ASSERT_TRUE(m_target->createRenderTarget(this->renderer()));
+					m_painter = std::make_unique< Tests::TargetPainter >(this->renderer());
+
+					m_geometry.setGeometryFlags(QuadFlags);
+					m_renderable.levelZero = &m_geometry;
+					m_instance = std::make_shared< Tests::FakeRenderableInstance >();
+					m_instance->placed = &m_renderable;
+					ASSERT_NO_FATAL_FAILURE(this->setVertexColor({1.0F, 1.0F, 1.0F, 1.0F}));
+				}
+
+				void
+				TearDown () override
+				{
+					if ( m_device != nullptr )
+					{
+						m_device->waitIdle("StandardDrawingTest");
+					}
+
+					m_painter.reset();
+					m_vertices.reset();
+					m_instance.reset();
+					m_target.reset();
+					RendererTest::TearDown();
+				}
+
+				/** @brief The quad's vertices, all of that colour. */
+				void
+				setVertexColor (const Pixel & color)
+				{
+					/* Two triangles facing the viewer: the corners with their coordinates (u right, v down the target). */
+					constexpr std::array< std::array< float, 4 >, 6 > Corners{{
+						{-1.0F, -1.0F, 0.0F, 0.0F}, {1.0F, 1.0F, 1.0F, 1.0F}, {1.0F, -1.0F, 1.0F, 0.0F},
+						{-1.0F, -1.0F, 0.0F, 0.0F}, {-1.0F, 1.0F, 0.0F, 1.0F}, {1.0F, 1.0F, 1.0F, 1.0F}
+					}};
+					std::vector< float > floats;
+
+					for ( const auto & [x, y, u, v] : Corners )
+					{
+						floats.insert(floats.end(), {x, y, 0.5F, 1.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, -1.0F, u, v, color[0], color[1], color[2], color[3]});
+					}
+
+					m_device->waitIdle("StandardDrawingTest");
+					m_vertices = std::make_unique< Vulkan::VertexBufferObject >(m_device, 6, QuadElements, true);
+					ASSERT_TRUE(m_vertices->createOnHardware());
+					ASSERT_TRUE(m_vertices->writeData(floats));
+					m_geometry.vertices = m_vertices.get();
+				}
+
+				/** @brief A material built by the setters and created on this renderer, as the resource system does once its dependencies are loaded. */
+				std::shared_ptr< StandardResource >
+				createdMaterial (const std::string & name, const std::function< void (StandardResource &) > & build)
+				{
+					auto material = std::make_shared< StandardResource >(m_harness.resources(), name);
+					build(*material);
+					EXPECT_TRUE(material->onDependenciesLoaded(std::stop_token{})) << name;
+
+					return material;
+				}
+
+				/**
+				 * @brief Generates the layer's program for the material with the scene-rendering generator (no scene, no
+				 * bindless table), draws the quad into the target cleared to the clear colour and reads the pixels back
+				 * (RGBA8, top row first). Empty, with a failure, when a step fails.
+				 */
+				std::vector< uint8_t >
+				draw (const StandardResource & material)
+				{
+					m_renderable.materials = {&material};
+
+					Tessaline::Generator::SceneRendering generator{"MaterialHarness", m_target, m_instance, 0, {}, RenderPassType::SimplePass, m_harness.platform().settings(), false};
+
+					if ( !generator.generateShaderProgram(this->renderer(), "460", "core") )
+					{
+						ADD_FAILURE() << "the program of '" << material.name() << "' was not generated";
+
+						return {};
+					}
+
+					const auto & program = *generator.shaderProgram();
+					std::string log;
+					const auto vertexBlocks = Tests::reflectBlocks(Tests::ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
+
+					if ( !vertexBlocks.contains("Matrices") )
+					{
+						ADD_FAILURE() << "no push block in the vertex stage: " << log;
+
+						return {};
+					}
+
+					const auto pushBytes = identityBlock(vertexBlocks.at("Matrices"));
+
+					/* The target's view block, with the identity matrices and a pre-exposure of 1. */
+					auto & view = m_target->viewMatrices();
+					view.setPreExposure(1.0F);
+					view.publishStateForRendering(0);
+
+					if ( !view.updateVideoMemory(0, 0) || view.descriptorSet() == nullptr )
+					{
+						ADD_FAILURE() << "the view block was not written";
+
+						return {};
+					}
+
+					const auto * materialSet = material.descriptorSet(0);
+
+					if ( materialSet == nullptr )
+					{
+						ADD_FAILURE() << "the material has no descriptor set";
+
+						return {};
+					}
+
+					const auto clears = Tests::TargetPainter::clearValues(ClearColor);
+					const bool drawn = m_offscreen->submit([&] (const Vulkan::CommandBuffer & commandBuffer) {
+						commandBuffer.beginRenderPass(*m_target->framebuffer(), m_target->renderArea(), clears);
+						commandBuffer.bind(*program.graphicsPipeline());
+						m_target->setViewport(commandBuffer);
+						commandBuffer.bind(*view.descriptorSet(), *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.setIndexes().set(Tessaline::SetType::PerView));
+						commandBuffer.bind(*materialSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.setIndexes().set(Tessaline::SetType::PerModelLayer));
+						commandBuffer.pushConstants(*program.pipelineLayout(), program.pipelineLayout()->pushConstantRanges().front().stageFlags, 0, static_cast< uint32_t >(pushBytes.size()), pushBytes.data());
+						commandBuffer.bind(*m_vertices);
+						commandBuffer.draw(6, 1, 0, 0);
+						commandBuffer.endRenderPass();
+					});
+
+					if ( !drawn )
+					{
+						ADD_FAILURE() << "the quad was not drawn";
+
+						return {};
+					}
+
+					return m_painter->readColorLayer(*m_target->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0);
+				}
+
+				/** @brief Every pixel of the frame within the tolerance (in 8-bit steps) of the colour; the first that is not, reported. */
+				static void
+				expectEveryPixel (const std::vector< uint8_t > & frame, const Pixel & expected, float tolerance)
+				{
+					ASSERT_EQ(frame.size(), size_t{TargetSize} * TargetSize * 4);
+
+					for ( size_t index = 0; index < frame.size(); index += 4 )
+					{
+						for ( size_t channel = 0; channel < 4; ++channel )
+						{
+							const float wanted = std::clamp(expected[channel], 0.0F, 1.0F) * 255.0F;
+
+							if ( std::abs(static_cast< float >(frame[index + channel]) - wanted) > tolerance )
+							{
+								FAIL() << "pixel " << (index / 4) % TargetSize << ", " << (index / 4) / TargetSize << " channel " << channel << ": " << static_cast< int >(frame[index + channel]) << " instead of " << wanted;
+							}
+						}
+					}
+				}
+
+				std::shared_ptr< RenderTarget::Texture2D > m_target;
+				std::unique_ptr< Tests::TargetPainter > m_painter;
+				std::unique_ptr< Vulkan::VertexBufferObject > m_vertices;
+				Tests::FakeGeometry m_geometry{"Quad"};
+				Tests::FakeRenderable m_renderable;
+				std::shared_ptr< Tests::FakeRenderableInstance > m_instance;
+		};
+	}
+
+	TEST_F(StandardDrawingTest, AnUnlitColourGivesItsOwnColour)
+	{
+		const Pixel albedo{0.8F, 0.4F, 0.2F, 1.0F};
+		const auto material = this->createdMaterial("Unlit", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{albedo[0], albedo[1], albedo[2], albedo[3]})); m.enableUnlit(); });
+
+		expectEveryPixel(this->draw(*material), albedo, 1.0F);
+	}
+}
