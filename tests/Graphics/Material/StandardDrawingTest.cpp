@@ -238,13 +238,13 @@ namespace Ovl::Graphics::Material
 
 				/** @brief Every pixel of the frame within the tolerance (in 8-bit steps) of the colour; the first that is not, reported. */
 				static void
-				expectEveryPixel (const std::vector< uint8_t > & frame, const Pixel & expected, float tolerance)
+				expectEveryPixel (const std::vector< uint8_t > & frame, const Pixel & expected, float tolerance, size_t channels = 4)
 				{
 					ASSERT_EQ(frame.size(), size_t{TargetSize} * TargetSize * 4);
 
 					for ( size_t index = 0; index < frame.size(); index += 4 )
 					{
-						for ( size_t channel = 0; channel < 4; ++channel )
+						for ( size_t channel = 0; channel < channels; ++channel )
 						{
 							const float wanted = std::clamp(expected[channel], 0.0F, 1.0F) * 255.0F;
 
@@ -265,11 +265,63 @@ namespace Ovl::Graphics::Material
 		};
 	}
 
-	TEST_F(StandardDrawingTest, AnUnlitColourGivesItsOwnColour)
+	TEST_F(StandardDrawingTest, TheUnlitColourIsTheAlbedoScaledByTheVertexColourOrTheEmission)
 	{
-		const Pixel albedo{0.8F, 0.4F, 0.2F, 1.0F};
-		const auto material = this->createdMaterial("Unlit", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{albedo[0], albedo[1], albedo[2], albedo[3]})); m.enableUnlit(); });
+		constexpr Pixel Albedo{0.8F, 0.4F, 0.2F, 1.0F};
+		const Color albedo{Albedo[0], Albedo[1], Albedo[2], Albedo[3]};
 
-		expectEveryPixel(this->draw(*material), albedo, 1.0F);
+		struct Case
+		{
+			const char * label;
+			std::function< void (StandardResource &) > build;
+			Pixel vertexColor;
+			/* RGB only where the target's alpha also blends. */
+			Pixel expected;
+			size_t channels;
+		};
+
+		for ( const auto & testCase : std::vector< Case >{
+			{"its own colour", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(albedo)); m.enableUnlit(); }, {0.1F, 0.1F, 0.1F, 0.1F}, Albedo, 4},
+			/* The vertex colour multiplies the albedo, alpha included. */
+			{"times the vertex colour", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(albedo)); m.enableVertexColor(); }, {0.5F, 1.0F, 0.25F, 1.0F}, {0.4F, 0.4F, 0.05F, 1.0F}, 4},
+			/* The auto-illumination amount times the emissive strength scales the colour, not its alpha. */
+			{"times the emission", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{0.2F, 0.1F, 0.3F, 1.0F})); ASSERT_TRUE(m.setAutoIlluminationComponent(Color{1.0F, 1.0F, 1.0F, 1.0F}, 2.0F)); ASSERT_TRUE(m.setEmissiveStrength(1.5F)); },
+				{1.0F, 1.0F, 1.0F, 1.0F}, {0.6F, 0.3F, 0.9F, 1.0F}, 4},
+			/* Normal blending at opacity 0.4 over the clear colour. */
+			{"blended at 0.4", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{1.0F, 0.5F, 0.0F, 1.0F})); ASSERT_TRUE(m.setOpacityComponent(0.4F)); m.enableBlending(BlendingMode::Normal); },
+				{1.0F, 1.0F, 1.0F, 1.0F}, {0.4F * 1.0F + 0.6F * ClearColor[0], 0.4F * 0.5F + 0.6F * ClearColor[1], 0.6F * ClearColor[2], 1.0F}, 3},
+		} )
+		{
+			SCOPED_TRACE(testCase.label);
+			ASSERT_NO_FATAL_FAILURE(this->setVertexColor(testCase.vertexColor));
+			const auto material = this->createdMaterial(testCase.label, testCase.build);
+			expectEveryPixel(this->draw(*material), testCase.expected, 1.0F, testCase.channels);
+		}
+	}
+
+	TEST_F(StandardDrawingTest, HashedAlphaAtOneHalfCoversHalfTheQuad)
+	{
+		/* The rest position is the quad's model position: about one hash cell per pixel. */
+		const auto material = this->createdMaterial("Hashed", [] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(Color{0.0F, 1.0F, 0.0F, 0.5F})); ASSERT_TRUE(m.enableHashedAlphaTest()); });
+		const auto frame = this->draw(*material);
+		ASSERT_EQ(frame.size(), size_t{TargetSize} * TargetSize * 4);
+
+		const std::array< uint8_t, 3 > clear{Tests::Offscreen::toStep(ClearColor[0]), Tests::Offscreen::toStep(ClearColor[1]), Tests::Offscreen::toStep(ClearColor[2])};
+		const auto near = [] (const std::array< uint8_t, 3 > & pixel, const std::array< uint8_t, 3 > & colour) {
+			return std::ranges::all_of(std::array< size_t, 3 >{0, 1, 2}, [&] (size_t channel) { return std::abs(int{pixel[channel]} - int{colour[channel]}) <= 1; });
+		};
+		size_t kept = 0;
+		size_t cleared = 0;
+
+		for ( size_t index = 0; index < frame.size(); index += 4 )
+		{
+			const std::array< uint8_t, 3 > pixel{frame[index], frame[index + 1], frame[index + 2]};
+			kept += near(pixel, {0, 255, 0}) ? 1U : 0U;
+			cleared += near(pixel, clear) ? 1U : 0U;
+		}
+
+		const double fraction = static_cast< double >(kept) / static_cast< double >(TargetSize * TargetSize);
+		EXPECT_NEAR(fraction, 0.5, 0.05) << kept << " pixels kept";
+		EXPECT_EQ(kept + cleared, size_t{TargetSize} * TargetSize) << "a pixel is either kept or left at the clear colour";
 	}
 }
