@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/OffscreenDrawing.hpp"
@@ -180,6 +185,7 @@ namespace Ovl::Graphics::Material
 					}
 
 					const auto & program = *generator.shaderProgram();
+					m_fragmentSource = program.fragmentShader()->sourceCode();
 					std::string log;
 					const auto vertexBlocks = Tests::reflectBlocks(Tests::ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
 
@@ -257,6 +263,8 @@ namespace Ovl::Graphics::Material
 				}
 
 				std::shared_ptr< RenderTarget::Texture2D > m_target;
+				/** @brief The fragment stage of the last program drawn. */
+				std::string m_fragmentSource;
 				std::unique_ptr< Tests::TargetPainter > m_painter;
 				std::unique_ptr< Vulkan::VertexBufferObject > m_vertices;
 				Tests::FakeGeometry m_geometry{"Quad"};
@@ -323,5 +331,217 @@ namespace Ovl::Graphics::Material
 		const double fraction = static_cast< double >(kept) / static_cast< double >(TargetSize * TargetSize);
 		EXPECT_NEAR(fraction, 0.5, 0.05) << kept << " pixels kept";
 		EXPECT_EQ(kept + cleared, size_t{TargetSize} * TargetSize) << "a pixel is either kept or left at the clear colour";
+	}
+
+	namespace
+	{
+		/* The albedo picture: four flat 32 × 32 quadrants (top-left, top-right, bottom-left, bottom-right), sRGB bytes. */
+		constexpr std::array< std::array< uint8_t, 3 >, 4 > Quadrants{{{192, 64, 32}, {32, 160, 64}, {48, 96, 208}, {224, 192, 128}}};
+
+		std::string
+		hexColour (const std::array< uint8_t, 3 > & colour)
+		{
+			char text[8];
+			std::snprintf(text, sizeof(text), "#%02x%02x%02x", colour[0], colour[1], colour[2]);
+
+			return text;
+		}
+
+		/** @brief The linear value of an sRGB byte (the standard transfer function). */
+		float
+		linearOf (uint8_t value)
+		{
+			const float encoded = static_cast< float >(value) / 255.0F;
+
+			return encoded <= 0.04045F ? encoded / 12.92F : std::pow((encoded + 0.055F) / 1.055F, 2.4F);
+		}
+
+		/**
+		 * @brief Materials over textures: an "Images" store of pictures made by ImageMagick, read by the resource system
+		 * of the harness's renderer, which creates the materials once their textures are loaded.
+		 */
+		class StandardTexturedDrawingTest : public StandardDrawingTest
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					OVALIS_REQUIRE_TOOL("convert");
+					StandardDrawingTest::SetUp();
+
+					if ( this->HasFatalFailure() )
+					{
+						return;
+					}
+
+					ASSERT_TRUE(m_environment.servicesUp());
+					const auto images = m_environment.dataStores() / "Images";
+					std::filesystem::create_directories(images);
+
+					ASSERT_EQ(Tests::runTool({"convert", "(", "-size", "32x32", "xc:" + hexColour(Quadrants[0]), "xc:" + hexColour(Quadrants[1]), "+append", ")",
+						"(", "-size", "32x32", "xc:" + hexColour(Quadrants[2]), "xc:" + hexColour(Quadrants[3]), "+append", ")", "-append", "PNG24:" + (images / "quadrants.png").string()}), 0);
+					/* White, transparent on the left half and opaque on the right. */
+					ASSERT_EQ(Tests::runTool({"convert", "(", "-size", "32x64", "xc:#ffffff00", ")", "(", "-size", "32x64", "xc:#ffffffff", ")", "+append", "PNG32:" + (images / "halfmask.png").string()}), 0);
+					/* A height map at its top everywhere: no relief. */
+					ASSERT_EQ(Tests::runTool({"convert", "-size", "64x64", "xc:white", "PNG24:" + (images / "flat.png").string()}), 0);
+
+					m_environment.start([] (Resources::Manager & resources) {
+						resources.declareContainer< ImageResource >("Image manager", "Images");
+						resources.declareContainer< TextureResource::Texture2D >("Texture 2D manager", "Images");
+					});
+					m_environment.manager().setGraphicsRenderer(&this->renderer());
+				}
+
+				void
+				TearDown () override
+				{
+					if ( m_environment.servicesUp() )
+					{
+						m_environment.manager().setGraphicsRenderer(nullptr);
+						m_environment.stop();
+					}
+
+					StandardDrawingTest::TearDown();
+				}
+
+				/** @brief A picture of the store as a texture of that colour space. */
+				std::shared_ptr< TextureResource::Texture2D >
+				texture (const std::string & name, bool sRGB)
+				{
+					auto * textures = m_environment.manager().container< TextureResource::Texture2D >();
+
+					return textures == nullptr ? nullptr : TextureResource::getStoreTexture(*textures, name, TextureResource::Usage{sRGB, false, false, true}, true);
+				}
+
+				/** @brief A material of the store's resource system, built by the setters, loaded and created; null, with a failure, when it does not load. */
+				std::shared_ptr< StandardResource >
+				loadedMaterial (const std::string & name, const std::function< void (StandardResource &) > & build)
+				{
+					auto material = std::make_shared< StandardResource >(m_environment.manager(), name);
+					EXPECT_TRUE(material->initializeEnqueuing(true));
+					build(*material);
+					EXPECT_TRUE(material->setManualLoadSuccess(true));
+					EXPECT_TRUE(Tests::eventually([&material] { return material->status() == Resources::Status::Loaded || material->status() == Resources::Status::Failed; })) << name;
+
+					if ( material->status() != Resources::Status::Loaded )
+					{
+						ADD_FAILURE() << "the material '" << name << "' did not load";
+
+						return nullptr;
+					}
+
+					return material;
+				}
+
+				Tests::ResourcesEnvironment m_environment;
+		};
+	}
+
+	TEST_F(StandardTexturedDrawingTest, AnSRGBAlbedoIsSampledThroughItsScaleRotationAndOffset)
+	{
+		const StandardResource::Vector2 scale{0.5F, 0.5F};
+		const StandardResource::Vector2 offset{0.2F, 0.25F};
+		constexpr float Rotation{0.3F};
+
+		const auto material = this->loadedMaterial("Quadrants", [&] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(this->texture("quadrants", true), false));
+			ASSERT_TRUE(m.setComponentUVWTransform(ComponentType::Albedo, scale, offset, Rotation));
+			m.enableUnlit();
+		});
+		ASSERT_NE(material, nullptr);
+		const auto frame = this->draw(*material);
+		ASSERT_EQ(frame.size(), size_t{TargetSize} * TargetSize * 4);
+
+		/* Scale, then rotate by mat2(c, -s, s, c) (columns), then offset; the quadrant of the result, away from its edges. */
+		const float cosine = std::cos(Rotation);
+		const float sine = std::sin(Rotation);
+		size_t probes = 0;
+
+		for ( uint32_t y = 2; y < TargetSize; y += 4 )
+		{
+			for ( uint32_t x = 2; x < TargetSize; x += 4 )
+			{
+				const float u = (static_cast< float >(x) + 0.5F) / TargetSize * scale[0];
+				const float v = (static_cast< float >(y) + 0.5F) / TargetSize * scale[1];
+				const float s = cosine * u + sine * v + offset[0];
+				const float t = -sine * u + cosine * v + offset[1];
+				const auto clearOfEdges = [] (float value) { return value > 0.06F && value < 0.94F && std::abs(value - 0.5F) > 0.06F; };
+
+				if ( !clearOfEdges(s) || !clearOfEdges(t) )
+				{
+					continue;
+				}
+
+				const auto & texel = Quadrants[(t < 0.5F ? 0U : 2U) + (s < 0.5F ? 0U : 1U)];
+				const size_t at = (static_cast< size_t >(y) * TargetSize + x) * 4;
+				++probes;
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					EXPECT_NEAR(frame[at + channel], linearOf(texel[channel]) * 255.0F, 2.0F) << "pixel " << x << ", " << y << " channel " << channel << " (texture coordinates " << s << ", " << t << ")";
+				}
+			}
+		}
+
+		EXPECT_GT(probes, 100U) << "probes in every quadrant";
+	}
+
+	TEST_F(StandardTexturedDrawingTest, ABinaryCoverageBlendIsCutOutAndLeavesTheClearColour)
+	{
+		/* Blending over a mask of 0 and 1 only becomes an alpha test before creation. */
+		const auto material = this->loadedMaterial("Leaves", [&] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(this->texture("halfmask", true), true));
+			m.enableBlending(BlendingMode::Normal);
+		});
+		ASSERT_NE(material, nullptr);
+		EXPECT_TRUE(material->isFlagEnabled(AlphaTestEnabled));
+		EXPECT_FALSE(material->isFlagEnabled(BlendingEnabled));
+
+		const auto frame = this->draw(*material);
+		ASSERT_EQ(frame.size(), size_t{TargetSize} * TargetSize * 4);
+
+		/* The left half is cut out (the clear colour), the right half white; the two columns at the seam are left out. */
+		for ( uint32_t y = 0; y < TargetSize; ++y )
+		{
+			for ( uint32_t x = 0; x < TargetSize; ++x )
+			{
+				if ( x == 31 || x == 32 )
+				{
+					continue;
+				}
+
+				const Pixel expected = x < 32 ? ClearColor : Pixel{1.0F, 1.0F, 1.0F, 1.0F};
+				const size_t at = (static_cast< size_t >(y) * TargetSize + x) * 4;
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					ASSERT_NEAR(frame[at + channel], expected[channel] * 255.0F, 1.0F) << "pixel " << x << ", " << y << " channel " << channel;
+				}
+			}
+		}
+	}
+
+	TEST_F(StandardTexturedDrawingTest, AFlatHeightMapDrawsTheSameImageAsNone)
+	{
+		const auto plain = this->loadedMaterial("Plain", [&] (StandardResource & m) { ASSERT_TRUE(m.setAlbedoComponent(this->texture("quadrants", true), false)); m.enableUnlit(); });
+		const auto relief = this->loadedMaterial("Relief", [&] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(this->texture("quadrants", true), false));
+			ASSERT_TRUE(m.setHeightComponent(this->texture("flat", false), 0.1F, Component::Texture::Channel::Red));
+			m.setParallaxIterations(16);
+			m.enableUnlit();
+		});
+		ASSERT_NE(plain, nullptr);
+		ASSERT_NE(relief, nullptr);
+
+		const auto expected = this->draw(*plain);
+		const auto frame = this->draw(*relief);
+		ASSERT_EQ(frame.size(), expected.size());
+		ASSERT_NE(m_fragmentSource.find("pomTexCoords = mix(pomCurrent, pomPrevious, pomWeight);"), std::string::npos) << "the relief marches";
+
+		for ( size_t index = 0; index < frame.size(); ++index )
+		{
+			ASSERT_NEAR(frame[index], expected[index], 1) << "pixel " << (index / 4) % TargetSize << ", " << (index / 4) / TargetSize << " channel " << index % 4;
+		}
 	}
 }
