@@ -12,6 +12,7 @@
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/ResourcesTesting.hpp"
@@ -22,6 +23,7 @@
 #include "Support/OffscreenDrawing.hpp"
 #include "Support/RenderTargetTesting.hpp"
 #include "Tessaline/Generator/SceneRendering.hpp"
+#include "Tessaline/Generator/ShadowCasting.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/SetIndexes.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -542,6 +544,65 @@ namespace Ovl::Graphics::Material
 		for ( size_t index = 0; index < frame.size(); ++index )
 		{
 			ASSERT_NEAR(frame[index], expected[index], 1) << "pixel " << (index / 4) % TargetSize << ", " << (index / 4) / TargetSize << " channel " << index % 4;
+		}
+	}
+
+	TEST_F(StandardTexturedDrawingTest, AnAlphaTestedCasterLeavesTheFarDepthWhereItsAlphaIsZero)
+	{
+		const auto material = this->loadedMaterial("Leaves", [&] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(this->texture("halfmask", true), true));
+			ASSERT_TRUE(m.enableAlphaTest(0.5F));
+		});
+		ASSERT_NE(material, nullptr);
+		ASSERT_TRUE(material->requiresAlphaTestedShadows());
+		m_renderable.materials = {material.get()};
+
+		const auto map = std::make_shared< RenderTarget::ShadowMap2D >("Caster", TargetSize, 100.0F, false);
+		ASSERT_TRUE(map->createRenderTarget(this->renderer()));
+
+		Tessaline::Generator::ShadowCasting generator{"ShadowCasting", map, m_instance, 0};
+		ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+		const auto & program = *generator.shaderProgram();
+		ASSERT_NE(program.fragmentShader(), nullptr) << "the alpha test has its fragment stage";
+
+		std::string log;
+		const auto vertexBlocks = Tests::reflectBlocks(Tests::ShaderStage::Vertex, program.vertexShader()->sourceCode(), &log);
+		ASSERT_TRUE(vertexBlocks.contains("Matrices")) << log;
+		const auto pushBytes = identityBlock(vertexBlocks.at("Matrices"));
+		const auto * materialSet = material->descriptorSet(0);
+		ASSERT_NE(materialSet, nullptr);
+
+		const auto clears = Tests::TargetPainter::clearValues({});
+		ASSERT_TRUE(m_offscreen->submit([&] (const Vulkan::CommandBuffer & commandBuffer) {
+			commandBuffer.beginRenderPass(*map->framebuffer(), map->renderArea(), std::span{clears}.subspan(1));
+			commandBuffer.bind(*program.graphicsPipeline());
+			map->setViewport(commandBuffer);
+			commandBuffer.bind(*materialSet, *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.setIndexes().set(Tessaline::SetType::PerModelLayer));
+			commandBuffer.pushConstants(*program.pipelineLayout(), program.pipelineLayout()->pushConstantRanges().front().stageFlags, 0, static_cast< uint32_t >(pushBytes.size()), pushBytes.data());
+			commandBuffer.bind(*m_vertices);
+			commandBuffer.draw(6, 1, 0, 0);
+			commandBuffer.endRenderPass();
+		}));
+
+		const auto depths = m_painter->readDepthLayer(*map->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, 0);
+		ASSERT_EQ(depths.size(), size_t{TargetSize} * TargetSize);
+
+		/* The transparent left half keeps the cleared depth; the opaque right half holds the quad's (0.5, pushed back by the bias). */
+		for ( uint32_t y = 0; y < TargetSize; ++y )
+		{
+			for ( uint32_t x = 0; x < TargetSize; ++x )
+			{
+				const float depth = depths[static_cast< size_t >(y) * TargetSize + x];
+
+				if ( x < 31 )
+				{
+					ASSERT_EQ(depth, 1.0F) << "pixel " << x << ", " << y;
+				}
+				else if ( x > 32 )
+				{
+					ASSERT_NEAR(depth, 0.5F, 0.01F) << "pixel " << x << ", " << y;
+				}
+			}
 		}
 	}
 }
