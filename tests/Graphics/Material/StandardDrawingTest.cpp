@@ -385,6 +385,8 @@ namespace Ovl::Graphics::Material
 						"(", "-size", "32x32", "xc:" + hexColour(Quadrants[2]), "xc:" + hexColour(Quadrants[3]), "+append", ")", "-append", "PNG24:" + (images / "quadrants.png").string()}), 0);
 					/* White, transparent on the left half and opaque on the right. */
 					ASSERT_EQ(Tests::runTool({"convert", "(", "-size", "32x64", "xc:#ffffff00", ")", "(", "-size", "32x64", "xc:#ffffffff", ")", "+append", "PNG32:" + (images / "halfmask.png").string()}), 0);
+					/* An opacity of 0.6 on the left half and 0.3 on the right (not a binary mask). */
+					ASSERT_EQ(Tests::runTool({"convert", "-size", "32x64", "xc:gray60", "xc:gray30", "+append", "PNG24:" + (images / "veil.png").string()}), 0);
 					/* A height map at its top everywhere: no relief. */
 					ASSERT_EQ(Tests::runTool({"convert", "-size", "64x64", "xc:white", "PNG24:" + (images / "flat.png").string()}), 0);
 
@@ -603,6 +605,40 @@ namespace Ovl::Graphics::Material
 					ASSERT_NEAR(depth, 0.5F, 0.01F) << "pixel " << x << ", " << y;
 				}
 			}
+		}
+	}
+
+	TEST_F(StandardTexturedDrawingTest, PackedAndUnpackedMapsDrawIdenticalPixels)
+	{
+		/* Declared as sources, the albedo and the opacity are planned into one packed texture fetched once. */
+		const auto packed = this->loadedMaterial("Packed", [] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(TextureSource{"quadrants"}, false));
+			ASSERT_TRUE(m.setOpacityComponent(TextureSource{"veil"}, 1.0F));
+			m.enableBlending(BlendingMode::Normal);
+			m.enableUnlit();
+		});
+		const auto unpacked = this->loadedMaterial("Unpacked", [&] (StandardResource & m) {
+			ASSERT_TRUE(m.setAlbedoComponent(this->texture("quadrants", true), false));
+			ASSERT_TRUE(m.setOpacityComponent(this->texture("veil", false), 1.0F, Component::Texture::Channel::Red));
+			m.enableBlending(BlendingMode::Normal);
+			m.enableUnlit();
+		});
+		ASSERT_NE(packed, nullptr);
+		ASSERT_NE(unpacked, nullptr);
+
+		const auto & albedo = static_cast< const Component::Texture & >(*packed->component(ComponentType::Albedo));
+		const auto & opacity = static_cast< const Component::Texture & >(*packed->component(ComponentType::Opacity));
+		ASSERT_TRUE(albedo.textureResource()->name().starts_with("Packed/")) << albedo.textureResource()->name();
+		ASSERT_EQ(albedo.textureResource(), opacity.textureResource());
+
+		const auto expected = this->draw(*unpacked);
+		const auto frame = this->draw(*packed);
+		EXPECT_NE(m_fragmentSource.find("materialTexel"), std::string::npos) << "one fetch for both maps\n" << m_fragmentSource;
+		ASSERT_EQ(frame.size(), expected.size());
+
+		for ( size_t index = 0; index < frame.size(); ++index )
+		{
+			ASSERT_NEAR(frame[index], expected[index], 1) << "pixel " << (index / 4) % TargetSize << ", " << (index / 4) / TargetSize << " channel " << index % 4;
 		}
 	}
 }
