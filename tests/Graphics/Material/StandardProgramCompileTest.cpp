@@ -9,6 +9,8 @@
 #include "Graphics/Material/MaterialTesting.hpp"
 #include "Graphics/Material/StandardProgramTesting.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Tessaline/MeshShader.hpp"
+#include "Tessaline/Types.hpp"
 
 /* The compile table of the standard material: one material per row, each crossed with the scene-rendering and bindless
  * switches and with the unlit colour, the ambient lighting and a light pass; plus its shadow-casting program. Every
@@ -162,6 +164,36 @@ namespace Ovl::Graphics::Material
 		MaterialProgram shadow;
 		ASSERT_NO_FATAL_FAILURE(generateShadowProgram(shadow, *material));
 		ASSERT_NO_FATAL_FAILURE(expectProgramCompiles(shadow));
+	}
+
+	/* The height row in the mesh stage of a mesh-shading surface: the relief depth of each vertex from the height map. */
+	TEST(StandardMeshStageCompileTest, TheReliefDepthCompilesInAMeshStage)
+	{
+		OVALIS_REQUIRE_TOOL("spirv-val");
+
+		const auto relief = createdMaterial("Relief", [] (StandardResource & m) { ASSERT_TRUE(m.setHeightComponent(texture2D("height", false), 0.05F, Channel::Green)); m.setParallaxHandover(4.0F, 12.0F); });
+		InstanceWithGeometry instance{FullGeometry};
+		Tessaline::Program program{"Relief", "460", "core"};
+		auto * mesh = program.initMeshShader("ReliefMesh", Tessaline::MeshOutputTopology::Triangles, 4, 2, {4, 1, 1});
+		ASSERT_NE(mesh, nullptr);
+		declareVertexBlocks(*mesh, instance.generator, *relief);
+
+		std::string depth;
+		ASSERT_TRUE(relief->generateSurfaceDisplacementCode(instance.generator, *mesh, "msUV", "msUVStep", "msMetresPerUV", "msDistance", "msDepth", depth));
+
+		/* A unit square of four vertices, each pushed down by its depth. */
+		mesh->setVertexSource("4u",
+			"\t\tconst vec2 msUV = vec2(float(msVertexIndex & 1u), float(msVertexIndex >> 1u));\n"
+			"\t\tconst float msUVStep = 1.0;\n\t\tconst float msMetresPerUV = 2.0;\n\t\tconst float msDistance = 6.0;\n"
+			"\t\t" + depth + "\n"
+			"\t\tconst vec3 vaVertex = vec3(msUV.x, -msDepth, msUV.y);\n",
+			{Graphics::VertexAttributeType::Position});
+		mesh->setPrimitiveSource("2u", "\t\tgl_PrimitiveTriangleIndicesEXT[msPrimitiveIndex] = msPrimitiveIndex == 0u ? uvec3(0u, 2u, 1u) : uvec3(1u, 2u, 3u);\n");
+		ASSERT_TRUE(mesh->requestSynthesizeInstruction(Tessaline::Keys::ShaderVariable::Position, Tessaline::VariableScope::ToNextStage));
+		ASSERT_TRUE(mesh->generateSourceCode(instance.generator));
+
+		EXPECT_NE(mesh->sourceCode().find("const float msDepthHandover = ubMaterial.parallaxHandover.y > ubMaterial.parallaxHandover.x ?"), std::string::npos) << mesh->sourceCode();
+		Tests::expectCompiles(*mesh, Tests::ShaderStage::Mesh);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Rows, StandardProgramCompileTest, ::testing::Range< size_t >(0, compileRows().size()), [] (const ::testing::TestParamInfo< size_t > & row) {
