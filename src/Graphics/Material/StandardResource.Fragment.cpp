@@ -1,5 +1,6 @@
 #include "StandardResource.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -39,7 +40,7 @@ namespace Ovl::Graphics::Material
 			const char * factor;
 		};
 
-		constexpr std::array< PlainEmitter, 17 > PlainEmitters{{
+		constexpr std::array< PlainEmitter, 18 > PlainEmitters{{
 			{ComponentType::Roughness, "roughness", "float", true, "roughness"},
 			{ComponentType::Metalness, "metalness", "float", true, "metalness"},
 			{ComponentType::Specular, "specular factor", "float", false, "specularFactor"},
@@ -57,24 +58,33 @@ namespace Ovl::Graphics::Material
 			{ComponentType::Transmission, "transmission", "float", false, nullptr},
 			{ComponentType::VolumeThickness, "volume thickness", "float", false, nullptr},
 			{ComponentType::Iridescence, "iridescence", "float", false, nullptr},
+			{ComponentType::IridescenceThickness, "iridescence thickness", "float", false, nullptr},
 		}};
 
-		/* IridescenceThickness reads like Iridescence; it is listed apart so that the table above stays in emitting order. */
-		constexpr PlainEmitter IridescenceThicknessEmitter{ComponentType::IridescenceThickness, "iridescence thickness", "float", false, nullptr};
-
+		/** @brief The emitter of a channel without a form of its own (one of the table's). */
 		[[nodiscard]]
 		const PlainEmitter &
 		plainEmitter (ComponentType type) noexcept
 		{
-			for ( const auto & emitter : PlainEmitters )
-			{
-				if ( emitter.type == type )
-				{
-					return emitter;
-				}
-			}
+			const auto found = std::ranges::find(PlainEmitters, type, &PlainEmitter::type);
 
-			return IridescenceThicknessEmitter;
+			return found != PlainEmitters.end() ? *found : PlainEmitters.back();
+		}
+
+		/** @brief The word that names a channel in the failure message of its emitter. */
+		[[nodiscard]]
+		const char *
+		componentWord (ComponentType type) noexcept
+		{
+			constexpr std::array< std::pair< ComponentType, const char * >, 7 > OwnForms{{
+				{ComponentType::Displacement, "height/POM"}, {ComponentType::Normal, "normal"}, {ComponentType::Albedo, "albedo"},
+				{ComponentType::Reflection, "reflection"}, {ComponentType::Refraction, "refraction"}, {ComponentType::ClearCoatNormal, "clear coat normal"},
+				{ComponentType::Anisotropy, "anisotropy"}
+			}};
+
+			const auto found = std::ranges::find(OwnForms, type, &std::pair< ComponentType, const char * >::first);
+
+			return found != OwnForms.end() ? found->second : plainEmitter(type).word;
 		}
 	}
 
@@ -324,11 +334,7 @@ namespace Ovl::Graphics::Material
 				return true;
 			}
 
-			const char * word = type == ComponentType::Displacement ? "height/POM" : type == ComponentType::Normal ? "normal" : type == ComponentType::Albedo ? "albedo"
-				: type == ComponentType::Reflection ? "reflection" : type == ComponentType::Refraction ? "refraction" : type == ComponentType::ClearCoatNormal ? "clear coat normal"
-				: type == ComponentType::Anisotropy ? "anisotropy" : plainEmitter(type).word;
-
-			TraceError{ClassId} << "Unable to generate fragment code for the " << word << " component of PBR material '" << this->name() << "' !";
+			TraceError{ClassId} << "Unable to generate fragment code for the " << componentWord(type) << " component of PBR material '" << this->name() << "' !";
 
 			return false;
 		};

@@ -467,6 +467,12 @@ namespace Ovl::Graphics::Material
 			 * is not created, or when it needs texture coordinates or vertex colours and the generator has no geometry.
 			 */
 			bool generateVertexShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const override;
+			/**
+			 * @brief The fragment-stage share: the material block, then as preparation lines the parallax, the shared fetches
+			 * and every channel's surface variable in their fixed order, the cut-outs and, with the bindless textures table,
+			 * the environment reflection, refraction and transmission (the grab pass under the scene generator). False (an
+			 * error naming the section) at the first refused declaration, or when the material is not created.
+			 */
 			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::LightGenerator & lightGenerator, Tessaline::FragmentShader & fragmentShader) const override;
 
 			/** @brief The surface colour: the albedo, with the opacity as alpha when the material blends an opacity. */
