@@ -23,9 +23,9 @@ namespace Ovl::Tests
 			/** @brief The set order of the scene generators: view, instance transforms, model, model layer. */
 			FakeGenerator () : FakeGenerator{{Tessaline::SetType::PerView, Tessaline::SetType::PerSceneTransforms, Tessaline::SetType::PerModel, Tessaline::SetType::PerModelLayer}} { }
 
-			/** @brief The given set order under the given class identifier, optionally for a renderable instance (layer 0). */
-			explicit FakeGenerator (const std::vector< Tessaline::SetType > & sets, const char * classId = "TestGenerator", std::shared_ptr< const Graphics::RenderableInstance::Abstract > instance = nullptr)
-				: Abstract{classId, nullptr, std::move(instance), 0}, m_classId{classId}
+			/** @brief The given set order under the given class identifier, optionally for a renderable instance (layer 0) and into a target. */
+			explicit FakeGenerator (const std::vector< Tessaline::SetType > & sets, const char * classId = "TestGenerator", std::shared_ptr< const Graphics::RenderableInstance::Abstract > instance = nullptr, std::shared_ptr< const Graphics::RenderTarget::Abstract > target = nullptr)
+				: Abstract{classId, std::move(target), std::move(instance), 0}, m_classId{classId}
 			{
 				for ( const auto type : sets )
 				{

@@ -502,85 +502,60 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::setAutoIlluminationComponent (float amount)
 	{
-		if ( this->refusedOnceCreated("create or change the auto-illumination component") )
-		{
-			return false;
-		}
-
-		/* Unlike the texture setters, this one replaces what the channel held. */
-		m_components.insert_or_assign(ComponentType::AutoIlluminationColor, std::make_unique< Component::Value >(Tessaline::MaterialUB("autoIlluminationColor")));
-		this->setAutoIlluminationColor({1.0F, 1.0F, 1.0F, 1.0F});
-		this->setAutoIlluminationAmount(amount);
-
-		return true;
+		return this->changeBeforeCreation("create or change the auto-illumination component", [&] {
+			/* Unlike the texture setters, this one replaces what the channel held. */
+			m_components.insert_or_assign(ComponentType::AutoIlluminationColor, std::make_unique< Component::Value >(Tessaline::MaterialUB("autoIlluminationColor")));
+			this->setAutoIlluminationColor({1.0F, 1.0F, 1.0F, 1.0F});
+			this->setAutoIlluminationAmount(amount);
+		});
 	}
 
 	bool
 	StandardResource::setIridescenceComponent (float factor, float ior, float thicknessMinimum, float thicknessMaximum)
 	{
-		if ( this->refusedOnceCreated("create or change the iridescence component") )
-		{
-			return false;
-		}
-
-		this->setIridescenceFactor(factor);
-		this->setIridescenceIOR(ior);
-		this->setIridescenceThicknessMin(thicknessMinimum);
-		this->setIridescenceThicknessMax(thicknessMaximum);
-
-		return true;
+		return this->changeBeforeCreation("create or change the iridescence component", [&] {
+			this->setIridescenceFactor(factor);
+			this->setIridescenceIOR(ior);
+			this->setIridescenceThicknessMin(thicknessMinimum);
+			this->setIridescenceThicknessMax(thicknessMaximum);
+		});
 	}
 
 	bool
 	StandardResource::setSpecularComponent (float factor, const Color & color)
 	{
-		if ( this->refusedOnceCreated("create or change the specular component") )
-		{
-			return false;
-		}
-
-		this->setSpecularFactor(factor);
-		this->setSpecularColor(color);
-
-		return true;
+		return this->changeBeforeCreation("create or change the specular component", [&] {
+			this->setSpecularFactor(factor);
+			this->setSpecularColor(color);
+		});
 	}
 
 	bool
 	StandardResource::setEmissiveStrength (float strength)
 	{
-		if ( this->refusedOnceCreated("change the emissive strength") )
-		{
-			return false;
-		}
-
-		this->setProperty(EmissiveStrength, std::max(strength, 0.0F));
-
-		return true;
+		return this->changeBeforeCreation("change the emissive strength", [&] {
+			this->setProperty(EmissiveStrength, std::max(strength, 0.0F));
+		});
 	}
 
 	bool
 	StandardResource::enableShoreFoam (const Color & color, float band, float coverage, float scale, float roughness)
 	{
-		if ( this->refusedOnceCreated("enable the shore foam") )
-		{
-			return false;
-		}
+		return this->changeBeforeCreation("enable the shore foam", [&] {
+			{
+				const std::lock_guard< std::mutex > lock{m_propertiesMutex};
 
-		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+				m_properties[ShoreFoamColor] = color.red();
+				m_properties[ShoreFoamColor + 1] = color.green();
+				m_properties[ShoreFoamColor + 2] = color.blue();
+				m_properties[ShoreFoamColor + 3] = unit(coverage);
+				m_properties[ShoreFoamParameters] = std::max(band, 0.001F);
+				m_properties[ShoreFoamParameters + 1] = std::max(scale, 0.0F);
+				m_properties[ShoreFoamParameters + 2] = unit(roughness);
+			}
 
-			m_properties[ShoreFoamColor] = color.red();
-			m_properties[ShoreFoamColor + 1] = color.green();
-			m_properties[ShoreFoamColor + 2] = color.blue();
-			m_properties[ShoreFoamColor + 3] = unit(coverage);
-			m_properties[ShoreFoamParameters] = std::max(band, 0.001F);
-			m_properties[ShoreFoamParameters + 1] = std::max(scale, 0.0F);
-			m_properties[ShoreFoamParameters + 2] = unit(roughness);
-		}
-
-		this->enableFlag(ShoreFoam);
-
-		return true;
+			this->enableFlag(ShoreFoam);
+		});
 	}
 
 	bool

@@ -84,58 +84,43 @@ namespace Ovl::Graphics::Material
 	StandardResource::enableAlphaTest (float threshold)
 	{
 		/* The programs and blend states of a created material were built from its flag word: a new bit would match neither. */
-		if ( this->refusedOnceCreated("enable the alpha test") )
-		{
-			return false;
-		}
-
-		this->disableFlag(BlendingEnabled);
-		this->enableFlag(AlphaTestEnabled);
-		this->setAlphaThresholdToDiscard(threshold);
-
-		return true;
+		return this->changeBeforeCreation("enable the alpha test", [&] {
+			this->disableFlag(BlendingEnabled);
+			this->enableFlag(AlphaTestEnabled);
+			this->setAlphaThresholdToDiscard(threshold);
+		});
 	}
 
 	bool
 	StandardResource::enableHashedAlphaTest ()
 	{
-		if ( this->refusedOnceCreated("enable the hashed alpha test") )
-		{
-			return false;
-		}
+		return this->changeBeforeCreation("enable the hashed alpha test", [&] {
+			if ( !this->isFlagEnabled(AlphaTestEnabled) )
+			{
+				this->disableFlag(BlendingEnabled);
+				this->enableFlag(AlphaTestEnabled);
+				this->setAlphaThresholdToDiscard(0.5F);
+			}
 
-		if ( !this->isFlagEnabled(AlphaTestEnabled) )
-		{
-			this->disableFlag(BlendingEnabled);
-			this->enableFlag(AlphaTestEnabled);
-			this->setAlphaThresholdToDiscard(0.5F);
-		}
-
-		this->enableFlag(HashedAlphaTest);
-
-		return true;
+			this->enableFlag(HashedAlphaTest);
+		});
 	}
 
 	bool
 	StandardResource::enableDepthBasedOpacity (bool state)
 	{
-		if ( this->refusedOnceCreated("change the depth-based opacity") )
-		{
-			return false;
-		}
+		return this->changeBeforeCreation("change the depth-based opacity", [&] {
+			m_depthBasedOpacity = state;
 
-		m_depthBasedOpacity = state;
-
-		if ( state )
-		{
-			this->enableFlag(DepthBasedOpacity);
-		}
-		else
-		{
-			this->disableFlag(DepthBasedOpacity);
-		}
-
-		return true;
+			if ( state )
+			{
+				this->enableFlag(DepthBasedOpacity);
+			}
+			else
+			{
+				this->disableFlag(DepthBasedOpacity);
+			}
+		});
 	}
 
 	void
@@ -275,75 +260,50 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::setOpacityComponent (float value)
 	{
-		if ( this->refusedOnceCreated("create or change the opacity component") )
-		{
-			return false;
-		}
-
-		this->enableFlag(OpacityEnabled);
-		this->enableBlending(BlendingMode::Normal);
-		this->setOpacity(value);
-
-		return true;
+		return this->changeBeforeCreation("create or change the opacity component", [&] {
+			this->enableFlag(OpacityEnabled);
+			this->enableBlending(BlendingMode::Normal);
+			this->setOpacity(value);
+		});
 	}
 
 	bool
 	StandardResource::setReflectionComponentFromEnvironmentCubemap (float iblIntensity)
 	{
-		if ( this->refusedOnceCreated("create or change the reflection component") )
-		{
-			return false;
-		}
-
-		m_reflectionFromEnvironment = true;
-		this->writeProperties(IBLIntensity, {unit(iblIntensity)});
-
-		return true;
+		return this->changeBeforeCreation("create or change the reflection component", [&] {
+			m_reflectionFromEnvironment = true;
+			this->writeProperties(IBLIntensity, {unit(iblIntensity)});
+		});
 	}
 
 	bool
 	StandardResource::setPostProcessReflectivity (float value)
 	{
-		if ( this->refusedOnceCreated("create or change the reflection component") )
-		{
-			return false;
-		}
-
-		this->setReflectionAmount(value);
-		this->enableFlag(PostProcessReflectivity);
-
-		return true;
+		return this->changeBeforeCreation("create or change the reflection component", [&] {
+			this->setReflectionAmount(value);
+			this->enableFlag(PostProcessReflectivity);
+		});
 	}
 
 	bool
 	StandardResource::setRefractionComponentFromEnvironmentCubemap (float ior)
 	{
-		if ( this->refusedOnceCreated("create or change the refraction component") )
-		{
-			return false;
-		}
-
-		m_refractionFromEnvironment = true;
-		this->setIOR(ior);
-
-		return true;
+		return this->changeBeforeCreation("create or change the refraction component", [&] {
+			m_refractionFromEnvironment = true;
+			this->setIOR(ior);
+		});
 	}
 
 	bool
 	StandardResource::setTransmissionComponent (float factor, const Color & attenuation, float distance, float thickness)
 	{
-		if ( this->refusedOnceCreated("create or change the transmission component") )
-		{
-			return false;
-		}
-
-		this->setTransmissionFactor(factor);
-		this->setAttenuationColor(attenuation);
-		this->setAttenuationDistance(distance);
-		this->setThicknessFactor(thickness);
-		m_transmissionFromEnvironment = true;
-
-		return true;
+		return this->changeBeforeCreation("create or change the transmission component", [&] {
+			this->setTransmissionFactor(factor);
+			this->setAttenuationColor(attenuation);
+			this->setAttenuationDistance(distance);
+			this->setThicknessFactor(thickness);
+			m_transmissionFromEnvironment = true;
+		});
 	}
 
 	bool
@@ -363,13 +323,8 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::setDispersionComponent (float value)
 	{
-		if ( this->refusedOnceCreated("create or change the dispersion component") )
-		{
-			return false;
-		}
-
-		this->writeProperties(Dispersion, {std::max(value, 0.0F)});
-
-		return true;
+		return this->changeBeforeCreation("create or change the dispersion component", [&] {
+			this->writeProperties(Dispersion, {std::max(value, 0.0F)});
+		});
 	}
 }

@@ -362,12 +362,4 @@ namespace Ovl::Graphics::Material
 			}
 		}
 	}
-
-	bool
-	StandardResource::generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::LightGenerator & /*lightGenerator*/, Tessaline::FragmentShader & /*fragmentShader*/) const
-	{
-		TraceError{ClassId} << "The standard material '" << this->name() << "' cannot generate a fragment shader source code: its shader code is not built yet !";
-
-		return false;
-	}
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -466,6 +467,12 @@ namespace Ovl::Graphics::Material
 			 * is not created, or when it needs texture coordinates or vertex colours and the generator has no geometry.
 			 */
 			bool generateVertexShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::AbstractVertexStage & vertexStage) const override;
+			/**
+			 * @brief The fragment-stage share: the material block, then as preparation lines the parallax, the shared fetches
+			 * and every channel's surface variable in their fixed order, the cut-outs and, with the bindless textures table,
+			 * the environment reflection, refraction and transmission (the grab pass under the scene generator). False (an
+			 * error naming the section) at the first refused declaration, or when the material is not created.
+			 */
 			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & generator, Tessaline::LightGenerator & lightGenerator, Tessaline::FragmentShader & fragmentShader) const override;
 
 			/** @brief The surface colour: the albedo, with the opacity as alpha when the material blends an opacity. */
@@ -563,6 +570,33 @@ namespace Ovl::Graphics::Material
 
 			/** @brief The view ray and the facing normal of the environment reads ("reflectionI", "reflectionNormal"). */
 			void declareEnvironmentFrame (Tessaline::FragmentShader & fragmentStage) const;
+
+			/** @brief What writes one texture component's fragment lines, its sampler declared: false when a declaration is refused. */
+			using FragmentEmitter = std::function< bool (Tessaline::FragmentShader &, const Component::Texture &) >;
+
+			/**
+			 * @brief Declares the sampler of a channel's texture component and runs its emitter. True, doing nothing, for a
+			 * channel without a component or given as a value; false when the sampler is refused or the emitter fails.
+			 */
+			bool generateTextureComponentFragmentShader (ComponentType type, const FragmentEmitter & emitter, Tessaline::FragmentShader & fragmentShader, uint32_t materialSet) const;
+
+			/* The environment read through the bindless table (its set and the view block declared in the stage); false
+			 * when a declaration is refused (traced for the sampler arrays). */
+
+			/** @brief "SurfaceReflectionColor" from the view's prefiltered cube, the mip level following the roughness. */
+			bool generateBindlessReflectionFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
+
+			/** @brief "SurfaceRefractionColor" from the view's environment cube; three rays with a dispersion above 0. */
+			bool generateBindlessRefractionFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
+
+			/** @brief "SurfaceTransmissionColor" along the unbent view ray, from the prefiltered cube. */
+			bool generateBindlessTransmissionFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
+
+			/**
+			 * @brief "SurfaceTransmissionColor" from the grab pass, offset by the refracted ray's exit point (none into a
+			 * cubemap target), blurred by roughness, with dispersion; then the water column with depth-based opacity.
+			 */
+			bool generateGrabPassTransmissionFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
 
 			/** @brief While set, the primary coordinates of 2D maps are the parallax-displaced "pomTexCoords". */
 			void setParallaxActive (bool state) const noexcept { m_parallaxActive = state; }
@@ -675,6 +709,21 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]]
 			bool refusedOnceCreated (const char * change) const;
 
+			/** @brief Applies a description-level change before creation (true); refused once created (false, the warning naming it). */
+			template< typename apply_t >
+			bool
+			changeBeforeCreation (const char * change, apply_t && apply)
+			{
+				if ( this->refusedOnceCreated(change) )
+				{
+					return false;
+				}
+
+				apply();
+
+				return true;
+			}
+
 			bool createTextureComponents (Renderer & renderer, const std::stop_token & stopToken);
 			bool createTextureComponent (Renderer & renderer, ComponentType type, Component::Texture & component, uint32_t & nextBinding, const std::stop_token & stopToken);
 			void syncComponentUVWTransforms ();
@@ -700,6 +749,27 @@ namespace Ovl::Graphics::Material
 			/** @brief The GLSL swizzle letter of an image channel; anything past alpha reads red. */
 			[[nodiscard]]
 			static const char * channelLetter (Component::Texture::Channel channel) noexcept;
+
+			/* The fragment-stage sections and channel emitters (lines added as preparation instructions). */
+			bool emitPlainComponent (ComponentType type, Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool emitOpacity (Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool emitAlbedo (Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool emitNormal (Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			void emitNormalDecode (ComponentType type, Tessaline::FragmentShader & fragmentShader, const Component::Texture & component, const char * scale) const;
+			bool emitAnisotropy (Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool emitReflection (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool emitRefraction (const Tessaline::Generator::Abstract & generator, bool frameDeclared, Tessaline::FragmentShader & fragmentShader, const Component::Texture & component) const;
+			bool generateTransmissionSection (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
+			/** @brief The grab-pass read of the scene-rendering form: one instruction, one ray or three with dispersion (null offsets into a cubemap). */
+			void generateGrabPassRefraction (Tessaline::FragmentShader & fragmentShader, const std::string & grab, const std::string & screenUV, const std::string & blurLod, bool cubemap) const;
+			bool generateWaterColumnFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader) const;
+			bool generateClearCoatReflectionFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::LightGenerator & lightGenerator, Tessaline::FragmentShader & fragmentShader) const;
+
+			/** @brief The preamble of the bindless environment reads: the non-uniform indexing, the view block and the cube array (its refusal traced). */
+			bool declareBindlessCubes (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentShader, const char * refusal) const;
+
+			/** @brief Whether an earlier environment section of the fragment stage declared the reflection frame (for a refraction or a transmission). */
+			[[nodiscard]] bool environmentFrameDeclaredBefore (ComponentType layer) const noexcept;
 
 			/* The layers of the light generator set-up. */
 			void setupLightingLayers (Tessaline::LightGenerator & lightGenerator, bool bindless) const;

@@ -9,6 +9,7 @@
 
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/MaterialTesting.hpp"
+#include "Graphics/Material/StandardShaderTesting.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Support/GLSLCompiler.hpp"
@@ -34,141 +35,7 @@ namespace Ovl::Graphics::Material
 
 		constexpr auto Tag{StandardResource::ClassId};
 
-		/** @brief The textures made for the material being built: they never load, and their loads are ended with it. */
-		std::vector< std::shared_ptr< TextureResource::Texture2D > > &
-		openTextures ()
-		{
-			static std::vector< std::shared_ptr< TextureResource::Texture2D > > textures;
-
-			return textures;
-		}
-
-		/** @brief A material built by the setters and marked created, as the generators find it (no GPU side needed). */
-		std::shared_ptr< StandardResource >
-		createdMaterial (const std::string & name, const std::function< void (StandardResource &) > & build)
-		{
-			auto material = std::make_shared< StandardResource >(Tests::FakeServiceProvider::instance(), name);
-			/* The texture setters link their textures as dependencies of a load in progress. */
-			EXPECT_TRUE(material->initializeEnqueuing(true));
-			build(*material);
-
-			/* A material and the textures it waits for hold each other until their loads end. */
-			for ( const auto & texture : openTextures() )
-			{
-				if ( texture->status() == Resources::Status::Unloaded )
-				{
-					EXPECT_TRUE(texture->abandonLoading()) << texture->name();
-				}
-			}
-
-			openTextures().clear();
-
-			if ( material->status() == Resources::Status::ManualEnqueuing )
-			{
-				EXPECT_TRUE(material->abandonLoading());
-			}
-
-			material->enableFlag(IsCreated);
-
-			return material;
-		}
-
-		std::shared_ptr< TextureResource::Texture2D >
-		texture2D (const std::string & name, bool sRGB = true)
-		{
-			auto texture = std::make_shared< TextureResource::Texture2D >(Tests::FakeServiceProvider::instance(), name);
-			EXPECT_TRUE(texture->enableSRGB(sRGB));
-			openTextures().push_back(texture);
-
-			return texture;
-		}
-
-		/** @brief A generator for a renderable instance whose level-0 geometry carries the given flags. */
-		struct InstanceWithGeometry
-		{
-			explicit
-			InstanceWithGeometry (uint32_t geometryFlags)
-			{
-				geometry.setGeometryFlags(geometryFlags);
-				renderable.levelZero = &geometry;
-				instance->placed = &renderable;
-			}
-
-			Tests::FakeGeometry geometry{"Quad"};
-			Tests::FakeRenderable renderable;
-			std::shared_ptr< Tests::FakeRenderableInstance > instance{std::make_shared< Tests::FakeRenderableInstance >()};
-			Tests::FakeGenerator generator{{Tessaline::SetType::PerView, Tessaline::SetType::PerSceneTransforms, Tessaline::SetType::PerModel, Tessaline::SetType::PerModelLayer}, "TestGenerator", instance};
-		};
-
-		/* The light generator of a lit pass, as the scene-rendering generator hands it to the material. */
-		struct LitLightGenerator
-		{
-			Tests::PrimaryServicesHarness services{Identification{"OvalisStandardShaderTest", Base::Version{1, 0, 0}, "Example", "example.org"}, std::vector< std::string >{}};
-			Tessaline::LightGenerator generator{services.settings(), Graphics::RenderPassType::SimplePass, "fragmentColor"};
-		};
-
-		/** @brief The blocks a scene generator declares in the vertex stage, but the material's own. */
-		void
-		declareVertexBlocks (Tessaline::AbstractShader & stage, const Tessaline::Generator::Abstract & generator, const StandardResource & material)
-		{
-			using namespace Tessaline::Declaration;
-
-			PushConstantBlock matrices{"Matrices", "pcMatrices"};
-			for ( const char * name : {"modelMatrix", "viewMatrix", "viewProjectionMatrix", "modelViewProjectionMatrix"} )
-			{
-				matrices.addMember(VariableType::Mat4, name);
-			}
-
-			matrices.addMember(VariableType::Vec2, "projectionJitter");
-			matrices.addMember(VariableType::UInt, "frameIndex");
-			stage.declare(matrices);
-			Tessaline::Generator::Abstract::declarePushedModelMatrix(stage, matrices);
-
-			UniformBlock view{generator.setIndexes().set(Tessaline::SetType::PerView), 0, MemoryLayout::Std140, "View", "ubView"};
-			view.addMember(VariableType::Mat4, "projectionMatrix");
-			view.addMember(VariableType::Mat4, "viewMatrix");
-			view.addMember(VariableType::Vec4, "positionWorldSpace");
-			view.addMember(VariableType::Vec4, "viewProperties");
-			stage.declare(view);
-
-			stage.declare(material.getUniformBlock(generator.setIndexes().set(Tessaline::SetType::PerModelLayer), 0));
-		}
-
-		/** @brief A program's vertex stage with the material's share, generated; null (a failure) when refused. */
-		Tessaline::VertexShader *
-		generateVertexStage (Tessaline::Program & program, Tessaline::Generator::Abstract & generator, const StandardResource & material)
-		{
-			auto * vertex = program.initVertexShader(material.name() + "Vertex", false, false, false, false, false);
-			EXPECT_NE(vertex, nullptr);
-
-			if ( vertex == nullptr )
-			{
-				return nullptr;
-			}
-
-			declareVertexBlocks(*vertex, generator, material);
-
-			if ( !material.generateVertexShaderCode(generator, *vertex) )
-			{
-				ADD_FAILURE() << "the vertex share of '" << material.name() << "' was refused";
-
-				return nullptr;
-			}
-
-			EXPECT_TRUE(vertex->requestSynthesizeInstruction(Tessaline::Keys::ShaderVariable::Position, Tessaline::VariableScope::ToNextStage));
-			EXPECT_TRUE(vertex->generateSourceCode(generator));
-
-			return vertex;
-		}
-
-		/** @brief Whether the generated source names the variable. */
-		bool
-		names (const Tessaline::AbstractShader & stage, const std::string & name)
-		{
-			return stage.sourceCode().find(name) != std::string::npos;
-		}
-
-		constexpr uint32_t FullGeometry{Geometry::EnableNormal | Geometry::EnableTangentSpace | Geometry::EnablePrimaryTextureCoordinates | Geometry::EnableSecondaryTextureCoordinates | Geometry::EnableVertexColor};
+		using namespace ShaderTesting;
 	}
 
 	TEST(StandardShaderCodeTest, AnUncreatedMaterialWritesNoCode)
