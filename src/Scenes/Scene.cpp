@@ -106,7 +106,7 @@ namespace Ovl::Scenes
 
 		this->destroyOctrees();
 
-		m_lightSet.removeAllLights();
+		m_lightSet.removeAllLights(m_renderer.deferredDestructor());
 		static_cast< void >(m_lightSet.terminate(*this));
 
 		m_AVConsoleManager.clear();

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "Base/Contract.hpp"
+#include "Graphics/SharedUniformBuffer.hpp"
 #include "Scenes/AbstractEntity.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -363,40 +367,155 @@ namespace Ovl::Scenes::Component
 		return slot < SlotCount ? m_slots[slot].visibleSourceArea : 0.0F;
 	}
 
-	void
-	AbstractLightEmitter::traceGPUSideNotBuilt () noexcept
+	bool
+	AbstractLightEmitter::createOnHardware (Scene & scene) noexcept
 	{
-		if ( std::exchange(m_GPUSideTraced, true) )
+		const auto lightType = this->lightType();
+		const auto buffer = scene.lightSet().sharedUniformBuffer(lightType);
+
+		if ( buffer == nullptr )
 		{
-			return;
+			TraceError{TracerTag} << "The light set of scene '" << scene.name() << "' has no shared uniform buffer for the lights of type " << Graphics::to_cstring(lightType) << " : light '" << this->name() << "' cannot be created !";
+
+			return false;
 		}
 
-		TraceWarning{TracerTag} << "The GPU side of light '" << this->name() << "' (its uniform buffer element, shadow map and descriptor sets) is not built yet: the light keeps and publishes its record only.";
-	}
-
-	bool
-	AbstractLightEmitter::createOnHardware (Scene & /*scene*/) noexcept
-	{
 		const auto lock = this->lockState();
 
-		this->traceGPUSideNotBuilt();
+		if ( m_GPUSide.sharedUniformBuffer == buffer )
+		{
+			return true;
+		}
 
-		return false;
+		GPUSide side;
+		side.seat = buffer->addElement(this, side.elementIndex);
+
+		if ( !side.seat )
+		{
+			TraceError{TracerTag} << "Unable to take an element in the shared uniform buffer for light '" << this->name() << "' !";
+
+			return false;
+		}
+
+		side.sharedUniformBuffer = buffer;
+
+		/* A seat held in another buffer (a set created again) is freed by the move. */
+		m_GPUSide = std::move(side);
+
+		/* Every slot copies the record again, so that the first frames read the light as it stands. */
+		++m_uniformRevision;
+
+		return true;
 	}
 
 	void
 	AbstractLightEmitter::destroyFromHardware (Scene & /*scene*/) noexcept
 	{
+		GPUSide released;
+
+		{
+			const auto lock = this->lockState();
+
+			released = std::move(m_GPUSide);
+			m_GPUSide.elementIndex = 0;
+		}
+
+		/* The seat is freed here, outside the state lock (it takes the buffer's seat lock). */
+	}
+
+	void
+	AbstractLightEmitter::retireFromHardware (Vulkan::DeferredDestructor & deferredDestructor) noexcept
+	{
+		auto released = std::make_shared< GPUSide >();
+
+		{
+			const auto lock = this->lockState();
+
+			if ( m_GPUSide.sharedUniformBuffer == nullptr )
+			{
+				return;
+			}
+
+			*released = std::move(m_GPUSide);
+			m_GPUSide.elementIndex = 0;
+		}
+
+		deferredDestructor.retireObject(std::move(released));
 	}
 
 	bool
-	AbstractLightEmitter::updateVideoMemory (uint32_t /*slot*/, uint32_t /*frameIndex*/) noexcept
+	AbstractLightEmitter::updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept
+	{
+		std::shared_ptr< Graphics::SharedUniformBuffer > buffer;
+		uint32_t elementIndex = 0;
+
+		{
+			const auto lock = this->lockState();
+
+			buffer = m_GPUSide.sharedUniformBuffer;
+			elementIndex = m_GPUSide.elementIndex;
+		}
+
+		if ( buffer == nullptr )
+		{
+			TraceError{TracerTag} << "Light '" << this->name() << "' has no element in a shared uniform buffer : its record cannot be written !";
+
+			return false;
+		}
+
+		/* The element may be larger than the record (a plain directional record in the cascaded size): the rest is zero. */
+		std::array< std::byte, MaxLightRecordBytes > image{};
+
+		if ( buffer->uniformBlockSize() > image.size() || !this->writeUniformBlock(slot, image) )
+		{
+			TraceError{TracerTag} << "Unable to write the record of light '" << this->name() << "' for render-state slot " << slot << " !";
+
+			return false;
+		}
+
+		return buffer->writeElementData(elementIndex, frameIndex, image.data());
+	}
+
+	bool
+	AbstractLightEmitter::hasSharedUniformBuffer () const noexcept
 	{
 		const auto lock = this->lockState();
 
-		this->traceGPUSideNotBuilt();
+		return m_GPUSide.sharedUniformBuffer != nullptr;
+	}
 
-		return false;
+	uint32_t
+	AbstractLightEmitter::UBOOffset () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_GPUSide.elementIndex;
+	}
+
+	uint32_t
+	AbstractLightEmitter::dynamicOffset (uint32_t frameIndex) const noexcept
+	{
+		const auto lock = this->lockState();
+
+		if ( m_GPUSide.sharedUniformBuffer == nullptr )
+		{
+			return 0;
+		}
+
+		return static_cast< uint32_t >(m_GPUSide.sharedUniformBuffer->getDescriptorInfoForElement(m_GPUSide.elementIndex, frameIndex).offset);
+	}
+
+	const Vulkan::DescriptorSet *
+	AbstractLightEmitter::descriptorSet (bool withShadowMap) const noexcept
+	{
+		const auto lock = this->lockState();
+
+		if ( m_GPUSide.sharedUniformBuffer == nullptr || withShadowMap )
+		{
+			return nullptr;
+		}
+
+		return m_GPUSide.sharedUniformBuffer->descriptorSet(m_GPUSide.elementIndex);
 	}
 
 	Base::Math::CartesianFrame< float >

@@ -14,6 +14,8 @@
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/ScopedRegistration.hpp"
+#include "Graphics/Types.hpp"
 #include "Scenes/AVConsole/AbstractVirtualDevice.hpp"
 #include "Scenes/Component/Abstract.hpp"
 #include "Scenes/Component/LightUniformRecords.hpp"
@@ -21,8 +23,14 @@
 
 namespace Ovl::Vulkan
 {
+	class DeferredDestructor;
 	class DescriptorSet;
 	class TextureInterface;
+}
+
+namespace Ovl::Graphics
+{
+	class SharedUniformBuffer;
 }
 
 namespace Ovl::Scenes
@@ -223,28 +231,56 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			virtual bool writeUniformBlock (uint32_t slot, std::span< std::byte > buffer) const noexcept = 0;
 
-			/* The GPU side: not built yet; each traces that once per light. */
+			/* The GPU side. */
 
-			/** @brief Would create the light's element in its type's shared uniform buffer, its shadow map and descriptor sets. @return false. */
+			/** @brief The light's type: it chooses the light set's shared uniform buffer the light takes a seat in. */
+			[[nodiscard]]
+			virtual Graphics::LightType lightType () const noexcept = 0;
+
+			/**
+			 * @brief Takes the light's element in its type's shared uniform buffer of the scene's light set (a second
+			 * call keeps the element it holds). @return false, traced, when the light set has no such buffer or the
+			 * buffer has no free seat. Main thread.
+			 */
 			bool createOnHardware (Scene & scene) noexcept;
 
-			/** @brief Would release what createOnHardware() made: nothing to release yet. */
+			/** @brief Frees the element at once: call it only when no frame in flight may still read it. Any thread. */
 			void destroyFromHardware (Scene & scene) noexcept;
 
-			/** @brief Would write the slot's published record into the frame's buffer element. @return false. */
+			/**
+			 * @brief Hands the element (its seat and the buffer it lives in) to the deferred destructor, which frees it
+			 * once the frames in flight are done; the light is left without a GPU side. Any thread.
+			 */
+			void retireFromHardware (Vulkan::DeferredDestructor & deferredDestructor) noexcept;
+
+			/**
+			 * @brief Writes the uniform record published for the slot into the light's element of the frame region
+			 * frameIndex. @return false, traced, without a GPU side or for a region the buffer lacks. Rendering thread.
+			 */
 			bool updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept;
 
-			/** @brief The light's element in its shared uniform buffer: none without the GPU side. */
+			/** @brief Whether the light holds an element in a shared uniform buffer. Any thread. */
 			[[nodiscard]]
-			bool hasSharedUniformBuffer () const noexcept { return false; }
+			bool hasSharedUniformBuffer () const noexcept;
 
-			/** @brief The index of the light's element in its shared uniform buffer. */
+			/** @brief The index of the light's element in its shared uniform buffer (0 without one). Any thread. */
 			[[nodiscard]]
-			uint32_t UBOOffset () const noexcept { return 0; }
+			uint32_t UBOOffset () const noexcept;
 
-			/** @brief The light's descriptor set, with or without its shadow map: null without a uniform buffer. */
+			/**
+			 * @brief The dynamic offset the light's element is bound at for a frame region: the byte offset of its slot
+			 * in its bank. 0 without a GPU side. Any thread.
+			 */
 			[[nodiscard]]
-			const Vulkan::DescriptorSet * descriptorSet (bool /*withShadowMap*/) const noexcept { return nullptr; }
+			uint32_t dynamicOffset (uint32_t frameIndex) const noexcept;
+
+			/**
+			 * @brief The light's descriptor set: without the shadow map, the set of the bank holding its element (bound
+			 * with dynamicOffset()); with it, the light's own set binding its shadow map. Null without a uniform buffer,
+			 * or without a shadow map when one is asked for. Rendering thread, while the light is on the GPU.
+			 */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * descriptorSet (bool withShadowMap) const noexcept;
 
 			/* The video device (AVConsole::AbstractVirtualDevice). */
 
@@ -319,7 +355,13 @@ namespace Ovl::Scenes::Component
 				bool active{false};
 			};
 
-			void traceGPUSideNotBuilt () noexcept;
+			/** @brief What the light holds on the GPU, released together. */
+			struct GPUSide
+			{
+				std::shared_ptr< Graphics::SharedUniformBuffer > sharedUniformBuffer;
+				Base::ScopedRegistration seat;
+				uint32_t elementIndex{0};
+			};
 
 			mutable std::mutex m_stateAccess;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
@@ -337,6 +379,7 @@ namespace Ovl::Scenes::Component
 			bool m_shadowCastingEnabled{false};
 			bool m_shadowMapRenderedOnce{false};
 			bool m_emissionStepTaken{false};
-			bool m_GPUSideTraced{false};
+			/* Written by the main thread, read by the rendering thread: under the state lock. */
+			GPUSide m_GPUSide;
 	};
 }

@@ -38,6 +38,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::DirectionalLight; }
+
 			/** @brief setIntensity() with the illuminance, unclamped; a NaN or infinite value is refused ("setIlluminance"). */
 			void setIlluminance (float lux) noexcept;
 

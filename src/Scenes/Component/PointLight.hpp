@@ -29,6 +29,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::PointLight; }
+
 			/** @brief The intensity in candela of a luminous power in lumens spread over the full sphere. */
 			[[nodiscard]]
 			static constexpr float intensityFromLuminousPower (float lumens) noexcept { return lumens / FullSphereSolidAngle; }

@@ -31,6 +31,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::SpotLight; }
+
 			/** @brief The angles in degrees, the inner one never above the outer one. */
 			[[nodiscard]]
 			float innerAngle () const noexcept;
