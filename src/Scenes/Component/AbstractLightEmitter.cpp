@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Base/Contract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/LightSet.hpp"
@@ -58,6 +60,8 @@ namespace Ovl::Scenes::Component
 		m_enabled = state;
 		/* Switched off too: the slots must learn that the light went dark. */
 		++m_uniformRevision;
+
+		this->syncShadowMapRenderingLocked();
 	}
 
 	void
@@ -67,6 +71,8 @@ namespace Ovl::Scenes::Component
 
 		m_enabled = !m_enabled;
 		++m_uniformRevision;
+
+		this->syncShadowMapRenderingLocked();
 	}
 
 	LightVec4
@@ -207,8 +213,9 @@ namespace Ovl::Scenes::Component
 
 		const auto lock = this->lockState();
 
-		/* The shadow map's render flags follow it once the map exists (its GPU side). */
 		m_shadowMapRenderedOnce = state;
+
+		this->syncShadowMapRenderingLocked();
 
 		return true;
 	}
@@ -216,7 +223,12 @@ namespace Ovl::Scenes::Component
 	void
 	AbstractLightEmitter::refreshShadowMap () noexcept
 	{
-		/* Without its GPU side the light has no shadow map to render again. */
+		const auto lock = this->lockState();
+
+		if ( const auto & shadowMap = m_GPUSide.shadowMap; shadowMap != nullptr && !shadowMap->isRenderedEveryFrame() )
+		{
+			shadowMap->requestRefresh();
+		}
 	}
 
 	void
@@ -368,6 +380,50 @@ namespace Ovl::Scenes::Component
 	}
 
 	bool
+	AbstractLightEmitter::createShadowSide (Scene & scene, GPUSide & side) noexcept
+	{
+		const auto shadowMapName = this->name() + ShadowMapSuffix;
+		auto shadowMap = this->createShadowMap(scene, shadowMapName);
+
+		if ( shadowMap == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create the shadow map '" << shadowMapName << "' of light '" << this->name() << "' !";
+
+			return false;
+		}
+
+		/* Called outside the state lock: the link pushes the light's projection and frame into the map. */
+		EngineContext context{&scene.renderer(), nullptr};
+
+		if ( const auto result = this->connect(context, shadowMap, true); result != AVConsole::ConnexionResult::Success )
+		{
+			TraceError{TracerTag} << "Unable to feed the shadow map '" << shadowMapName << "' from light '" << this->name() << "' !";
+
+			this->releaseShadowMap(scene, shadowMap);
+
+			return false;
+		}
+
+		/* The record's bank at binding 0, as in the bank's own set, and the map in place of the dummy shadow texture. */
+		const auto * bank = side.sharedUniformBuffer->uniformBufferObject(side.elementIndex);
+		auto descriptorSet = bank != nullptr ? LightSet::createDescriptorSet(&scene.renderer(), *bank) : nullptr;
+
+		if ( descriptorSet == nullptr || !shadowMap->writeCombinedImageSampler(*descriptorSet, 1) )
+		{
+			TraceError{TracerTag} << "Unable to bind the shadow map '" << shadowMapName << "' of light '" << this->name() << "' !";
+
+			this->releaseShadowMap(scene, shadowMap);
+
+			return false;
+		}
+
+		side.shadowMap = std::move(shadowMap);
+		side.shadowDescriptorSet = std::move(descriptorSet);
+
+		return true;
+	}
+
+	bool
 	AbstractLightEmitter::createOnHardware (Scene & scene) noexcept
 	{
 		const auto lightType = this->lightType();
@@ -380,15 +436,18 @@ namespace Ovl::Scenes::Component
 			return false;
 		}
 
-		const auto lock = this->lockState();
-
-		if ( m_GPUSide.sharedUniformBuffer == buffer )
-		{
-			return true;
-		}
-
 		GPUSide side;
-		side.seat = buffer->addElement(this, side.elementIndex);
+
+		{
+			const auto lock = this->lockState();
+
+			if ( m_GPUSide.sharedUniformBuffer == buffer )
+			{
+				return true;
+			}
+
+			side.seat = buffer->addElement(this, side.elementIndex);
+		}
 
 		if ( !side.seat )
 		{
@@ -399,17 +458,47 @@ namespace Ovl::Scenes::Component
 
 		side.sharedUniformBuffer = buffer;
 
-		/* A seat held in another buffer (a set created again) is freed by the move. */
-		m_GPUSide = std::move(side);
+		/* The seat taken goes with the side when the shadow map fails. */
+		if ( m_shadowMapResolution > 0 && !this->createShadowSide(scene, side) )
+		{
+			return false;
+		}
 
-		/* Every slot copies the record again, so that the first frames read the light as it stands. */
-		++m_uniformRevision;
+		GPUSide previous;
+
+		{
+			const auto lock = this->lockState();
+
+			previous = std::move(m_GPUSide);
+			m_GPUSide = std::move(side);
+
+			this->syncShadowMapRenderingLocked();
+
+			/* Every slot copies the record again, so that the first frames read the light as it stands. */
+			++m_uniformRevision;
+		}
+
+		/* A side held in another buffer (a set created again) is released here, outside the state lock. */
+		if ( previous.shadowMap != nullptr )
+		{
+			this->releaseShadowMap(scene, previous.shadowMap);
+		}
 
 		return true;
 	}
 
 	void
-	AbstractLightEmitter::destroyFromHardware (Scene & /*scene*/) noexcept
+	AbstractLightEmitter::releaseShadowMap (Scene & scene, const std::shared_ptr< Graphics::RenderTarget::Abstract > & shadowMap) noexcept
+	{
+		EngineContext context{&scene.renderer(), nullptr};
+
+		static_cast< void >(this->disconnect(context, shadowMap, true));
+		static_cast< void >(scene.AVConsoleManager().removeVideoDevice(shadowMap));
+		static_cast< void >(shadowMap->destroyRenderTarget());
+	}
+
+	void
+	AbstractLightEmitter::destroyFromHardware (Scene & scene) noexcept
 	{
 		GPUSide released;
 
@@ -420,7 +509,11 @@ namespace Ovl::Scenes::Component
 			m_GPUSide.elementIndex = 0;
 		}
 
-		/* The seat is freed here, outside the state lock (it takes the buffer's seat lock). */
+		/* Outside the state lock: the unlink calls the light back, the seat takes the buffer's seat lock. */
+		if ( released.shadowMap != nullptr )
+		{
+			this->releaseShadowMap(scene, released.shadowMap);
+		}
 	}
 
 	void
@@ -440,7 +533,56 @@ namespace Ovl::Scenes::Component
 			m_GPUSide.elementIndex = 0;
 		}
 
-		deferredDestructor.retireObject(std::move(released));
+		/* The side goes with the action, once the map's GPU side is released. */
+		deferredDestructor.retireAction([released] {
+			if ( released->shadowMap != nullptr )
+			{
+				static_cast< void >(released->shadowMap->destroyRenderTarget());
+			}
+		});
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	AbstractLightEmitter::shadowMap () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_GPUSide.shadowMap;
+	}
+
+	void
+	AbstractLightEmitter::updateShadowMapProjection () const noexcept
+	{
+		const auto map = this->shadowMap();
+
+		if ( map == nullptr )
+		{
+			return;
+		}
+
+		if ( const auto projection = this->shadowProjection() )
+		{
+			map->updateViewRangesProperties(projection->fovOrNear, projection->distanceOrFar);
+		}
+	}
+
+	void
+	AbstractLightEmitter::syncShadowMapRenderingLocked () const noexcept
+	{
+		const auto & shadowMap = m_GPUSide.shadowMap;
+
+		if ( shadowMap == nullptr )
+		{
+			return;
+		}
+
+		shadowMap->setRenderingDisabled(!m_enabled);
+		shadowMap->setRenderEveryFrame(!m_shadowMapRenderedOnce);
+
+		if ( !m_shadowMapRenderedOnce )
+		{
+			shadowMap->requestRefresh();
+		}
 	}
 
 	bool
@@ -510,9 +652,14 @@ namespace Ovl::Scenes::Component
 	{
 		const auto lock = this->lockState();
 
-		if ( m_GPUSide.sharedUniformBuffer == nullptr || withShadowMap )
+		if ( m_GPUSide.sharedUniformBuffer == nullptr )
 		{
 			return nullptr;
+		}
+
+		if ( withShadowMap )
+		{
+			return m_GPUSide.shadowDescriptorSet.get();
 		}
 
 		return m_GPUSide.sharedUniformBuffer->descriptorSet(m_GPUSide.elementIndex);
@@ -541,11 +688,19 @@ namespace Ovl::Scenes::Component
 	void
 	AbstractLightEmitter::move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
 	{
-		const auto lock = this->lockState();
+		{
+			const auto lock = this->lockState();
 
-		m_worldCoordinates = worldCoordinates;
+			m_worldCoordinates = worldCoordinates;
 
-		this->onLocationChange(worldCoordinates);
-		this->requestVideoMemoryUpdateLocked();
+			this->onLocationChange(worldCoordinates);
+			this->requestVideoMemoryUpdateLocked();
+		}
+
+		/* The shadow map follows its light. */
+		for ( const auto & output : this->outputDevices() )
+		{
+			output->updateDeviceFromCoordinates(worldCoordinates, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+		}
 	}
 }

@@ -20,6 +20,7 @@
 #include "Scenes/Component/Abstract.hpp"
 #include "Scenes/Component/LightUniformRecords.hpp"
 #include "Scenes/RenderStateSlotCount.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -31,6 +32,11 @@ namespace Ovl::Vulkan
 namespace Ovl::Graphics
 {
 	class SharedUniformBuffer;
+}
+
+namespace Ovl::Graphics::RenderTarget
+{
+	class Abstract;
 }
 
 namespace Ovl::Scenes
@@ -237,21 +243,34 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			virtual Graphics::LightType lightType () const noexcept = 0;
 
+			/** @brief The suffix of the name of a light's shadow map after the light's name. */
+			static constexpr auto ShadowMapSuffix{"ShadowMapSampler"};
+
 			/**
-			 * @brief Takes the light's element in its type's shared uniform buffer of the scene's light set (a second
-			 * call keeps the element it holds). @return false, traced, when the light set has no such buffer or the
-			 * buffer has no free seat. Main thread.
+			 * @brief Takes the light's element in its type's shared uniform buffer of the scene's light set; a light with
+			 * a shadow-map resolution also gets its shadow map from the scene's creators, feeds it as its source and binds
+			 * it in its own descriptor set. A second call keeps what the light holds. @return false, traced, when the
+			 * light set has no such buffer, the buffer has no free seat or the shadow map cannot be made (nothing is
+			 * kept). Main thread.
 			 */
 			bool createOnHardware (Scene & scene) noexcept;
 
-			/** @brief Frees the element at once: call it only when no frame in flight may still read it. Any thread. */
+			/**
+			 * @brief Frees the element at once and lets the shadow map go (unlinked, out of the scene's console, its GPU
+			 * side released): call it only when no frame in flight may still read them. Any thread.
+			 */
 			void destroyFromHardware (Scene & scene) noexcept;
 
 			/**
-			 * @brief Hands the element (its seat and the buffer it lives in) to the deferred destructor, which frees it
-			 * once the frames in flight are done; the light is left without a GPU side. Any thread.
+			 * @brief Hands the element (its seat and the buffer it lives in), the shadow map and its descriptor set to
+			 * the deferred destructor, which frees them once the frames in flight are done; the light is left without a
+			 * GPU side. The shadow map stays registered with the console (the scene being destroyed clears it). Any thread.
 			 */
 			void retireFromHardware (Vulkan::DeferredDestructor & deferredDestructor) noexcept;
+
+			/** @brief The light's shadow map, null without one. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap () const noexcept;
 
 			/**
 			 * @brief Writes the uniform record published for the slot into the light's element of the frame region
@@ -308,6 +327,13 @@ namespace Ovl::Scenes::Component
 
 		protected:
 
+			/** @brief The light type's shadow map made by the scene's creator of its kind, named as given; null on failure. */
+			[[nodiscard]]
+			virtual std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & /*scene*/, const std::string & /*name*/) const noexcept { return nullptr; }
+
+			/** @brief Gives the shadow map, when the light has one, the light's current shadowProjection() ranges. */
+			void updateShadowMapProjection () const noexcept;
+
 			/** @param intensity The light type's initial intensity, which its record already holds. */
 			AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept;
 
@@ -361,7 +387,22 @@ namespace Ovl::Scenes::Component
 				std::shared_ptr< Graphics::SharedUniformBuffer > sharedUniformBuffer;
 				Base::ScopedRegistration seat;
 				uint32_t elementIndex{0};
+				std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap;
+				/* The "LightSet" layout with the element's bank and the shadow map. */
+				std::unique_ptr< Vulkan::DescriptorSet > shadowDescriptorSet;
 			};
+
+			/**
+			 * @brief The shadow map's render flags follow the light: no rendering while it is off, every frame unless
+			 * rendered once, and a render asked for then. The caller holds the state lock.
+			 */
+			void syncShadowMapRenderingLocked () const noexcept;
+
+			/** @brief The shadow map made, linked and bound for the element of a bank; false, traced, on failure. */
+			bool createShadowSide (Scene & scene, GPUSide & side) noexcept;
+
+			/** @brief Unlinks the shadow map, takes it out of the scene's console and releases its GPU side. */
+			void releaseShadowMap (Scene & scene, const std::shared_ptr< Graphics::RenderTarget::Abstract > & shadowMap) noexcept;
 
 			mutable std::mutex m_stateAccess;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Scenes/Scene.hpp"
+
 namespace Ovl::Scenes::Component
 {
 	DirectionalLight::DirectionalLight (const std::string & name, AbstractEntity & entity) noexcept
@@ -161,5 +166,18 @@ namespace Ovl::Scenes::Component
 		direction = direction.normalized();
 
 		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	DirectionalLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	{
+		const auto resolution = this->shadowMapResolution();
+
+		if ( m_cascaded )
+		{
+			return scene.createRenderToCascadedShadowMap(name, resolution, 1.0F, m_cascadeCount, m_lambda);
+		}
+
+		return scene.createRenderToShadowMap(name, resolution, m_coverageSize, true);
 	}
 }

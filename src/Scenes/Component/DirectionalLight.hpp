@@ -104,6 +104,13 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::optional< ShadowProjection > shadowProjection () const noexcept override;
 
+
+		protected:
+
+			/** @brief An orthographic 2D map covering the coverage size, or the cascaded map of the cascades (view distance 1). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+
 		private:
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;

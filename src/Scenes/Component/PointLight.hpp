@@ -45,6 +45,13 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::optional< ShadowProjection > shadowProjection () const noexcept override;
 
+
+		protected:
+
+			/** @brief A depth cubemap to the reach (5000 m when unbounded). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+
 		private:
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
