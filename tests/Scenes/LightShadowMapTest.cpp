@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +14,9 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Scenes/Component/LightUniformRecords.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 #include "Input/Manager.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
@@ -267,4 +273,67 @@ TEST_F(LightShadowMapTest, ARemovedLightsMapLeavesTheConsoleWithItsElement)
 	const auto again = m_node->componentBuilder< PointLight >("Bulb").build(32U);
 	ASSERT_NE(again, nullptr);
 	EXPECT_NE(again->shadowMap(), nullptr);
+}
+
+TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)
+{
+	ASSERT_TRUE(this->enable());
+
+	/* A spot 5 m up at (1, 5, -2), with its default 45° outer cone: its map sees a 90° field. */
+	const auto node = m_scene->root()->createChild("pole", Base::Math::CartesianFrame< float >{Base::Math::Vector< 3, float >{1.0F, 5.0F, -2.0F}}, 0);
+	ASSERT_NE(node, nullptr);
+	const auto spot = node->componentBuilder< SpotLight >("Spot").build(32U);
+	ASSERT_NE(spot, nullptr);
+	spot->setRadius(20.0F);
+	const auto map = spot->shadowMap();
+	ASSERT_NE(map, nullptr);
+
+	constexpr uint32_t Slot{2};
+	spot->publishStateForRendering(Slot);
+	map->viewMatrices().publishStateForRendering(Slot);
+	ASSERT_TRUE(m_scene->lightSet().updateVideoMemory(Slot, 0, std::nullopt));
+
+	/* The record as the GPU reads it, through a mapping of its bank. */
+	const auto & buffer = *m_scene->lightSet().spotLightBuffer();
+	const auto * bank = buffer.uniformBufferObject(spot->UBOOffset());
+	ASSERT_NE(bank, nullptr);
+	const auto * memory = static_cast< const std::byte * >(bank->mapMemory(0, buffer.bankSize()));
+	ASSERT_NE(memory, nullptr);
+	Scenes::Component::SpotLightRecord record;
+	std::memcpy(&record, memory + spot->dynamicOffset(0), sizeof(record));
+	bank->unmapMemory(0, buffer.bankSize());
+
+	const Base::Math::Matrix< 4, float > lightSpace{record.viewProjectionMatrix};
+	const Base::Math::Vector< 3, float > position{record.positionWorldSpace[0], record.positionWorldSpace[1], record.positionWorldSpace[2]};
+	const Base::Math::Vector< 3, float > axis{record.directionWorldSpace[0], record.directionWorldSpace[1], record.directionWorldSpace[2]};
+	ASSERT_NEAR(axis.length(), 1.0F, 1.0e-5F);
+
+	const auto project = [&lightSpace] (const Base::Math::Vector< 3, float > & point) {
+		return lightSpace * Base::Math::Vector< 4, float >{point[0], point[1], point[2], 1.0F};
+	};
+
+	/* On the axis, 3 m out: the centre of the map, at a depth between its planes. */
+	const auto centre = project(position + axis * 3.0F);
+	ASSERT_GT(centre[3], 0.0F);
+	EXPECT_NEAR(centre[0] / centre[3], 0.0F, 1.0e-4F);
+	EXPECT_NEAR(centre[1] / centre[3], 0.0F, 1.0e-4F);
+	EXPECT_GT(centre[2] / centre[3], 0.0F);
+	EXPECT_LT(centre[2] / centre[3], 1.0F);
+
+	/* Nearer points lie at smaller depths. */
+	const auto nearer = project(position + axis * 1.0F);
+	EXPECT_LT(nearer[2] / nearer[3], centre[2] / centre[3]);
+
+	/* 44° off the axis (towards a side of the map) lies inside it, 46° outside. */
+	const auto side = Base::Math::Vector< 3, float >::crossProduct(axis, std::abs(axis[1]) < 0.9F ? Base::Math::Vector< 3, float >{0.0F, 1.0F, 0.0F} : Base::Math::Vector< 3, float >{1.0F, 0.0F, 0.0F}).normalized();
+	const auto offAxis = [&] (float degrees) {
+		const auto radians = degrees * 3.14159265F / 180.0F;
+		const auto clip = project(position + (axis * std::cos(radians) + side * std::sin(radians)) * 3.0F);
+		return std::max(std::abs(clip[0] / clip[3]), std::abs(clip[1] / clip[3]));
+	};
+	EXPECT_LT(offAxis(44.0F), 1.0F);
+	EXPECT_GT(offAxis(46.0F), 1.0F);
+
+	/* Behind the light nothing projects in front of it. */
+	EXPECT_LT(project(position - axis * 3.0F)[3], 0.0F);
 }

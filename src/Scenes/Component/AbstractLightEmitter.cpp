@@ -589,12 +589,14 @@ namespace Ovl::Scenes::Component
 	AbstractLightEmitter::updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept
 	{
 		std::shared_ptr< Graphics::SharedUniformBuffer > buffer;
+		std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap;
 		uint32_t elementIndex = 0;
 
 		{
 			const auto lock = this->lockState();
 
 			buffer = m_GPUSide.sharedUniformBuffer;
+			shadowMap = m_GPUSide.shadowMap;
 			elementIndex = m_GPUSide.elementIndex;
 		}
 
@@ -613,6 +615,12 @@ namespace Ovl::Scenes::Component
 			TraceError{TracerTag} << "Unable to write the record of light '" << this->name() << "' for render-state slot " << slot << " !";
 
 			return false;
+		}
+
+		/* The map's view matrices were published into the same slot. */
+		if ( shadowMap != nullptr && slot < SlotCount )
+		{
+			this->writeShadowMatrices(*shadowMap, slot, image);
 		}
 
 		return buffer->writeElementData(elementIndex, frameIndex, image.data());

@@ -331,6 +331,12 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			virtual std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & /*scene*/, const std::string & /*name*/) const noexcept { return nullptr; }
 
+			/**
+			 * @brief Writes into the light's record image what its shadow map holds for the render-state slot (the
+			 * light-space matrices the lookups project with). Nothing by default. Rendering thread.
+			 */
+			virtual void writeShadowMatrices (const Graphics::RenderTarget::Abstract & /*shadowMap*/, uint32_t /*slot*/, std::span< std::byte > /*image*/) const noexcept { }
+
 			/** @brief Gives the shadow map, when the light has one, the light's current shadowProjection() ranges. */
 			void updateShadowMapProjection () const noexcept;
 

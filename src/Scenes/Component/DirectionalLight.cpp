@@ -180,4 +180,36 @@ namespace Ovl::Scenes::Component
 
 		return scene.createRenderToShadowMap(name, resolution, m_coverageSize, true);
 	}
+
+	void
+	DirectionalLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
+	{
+		const auto & viewMatrices = shadowMap.viewMatrices();
+
+		if ( !m_cascaded )
+		{
+			const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+
+			writeRecordMatrix(image, offsetof(DirectionalLightRecord, viewProjectionMatrix), viewProjection.data());
+
+			return;
+		}
+
+		const auto * cascaded = dynamic_cast< const Graphics::ViewMatricesCascadedUBO * >(&viewMatrices);
+
+		if ( cascaded == nullptr )
+		{
+			return;
+		}
+
+		const auto & state = cascaded->renderState(slot);
+
+		for ( uint32_t cascade = 0; cascade < DirectionalLightCSMRecord::MaxCascades; ++cascade )
+		{
+			writeRecordMatrix(image, offsetof(DirectionalLightCSMRecord, cascadeViewProjectionMatrices) + cascade * sizeof(LightMat4), state.cascadeViewProjectionMatrices[cascade].data());
+			writeRecordFloat(image, offsetof(DirectionalLightCSMRecord, cascadeSplitDistances) + cascade * sizeof(float), cascaded->splitDistance(slot, cascade));
+		}
+
+		writeRecordFloat(image, offsetof(DirectionalLightCSMRecord, cascadeCount), static_cast< float >(std::min(cascaded->cascadeCount(), DirectionalLightCSMRecord::MaxCascades)));
+	}
 }

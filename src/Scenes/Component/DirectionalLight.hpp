@@ -111,6 +111,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
 
+			/** @brief The plain map's projection times view in the plain record; the cascades' matrices, split distances and count in the cascaded one. */
+			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
+
 		private:
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;

@@ -5,6 +5,7 @@
 
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/Scene.hpp"
 
 namespace Ovl::Scenes::Component
@@ -98,5 +99,14 @@ namespace Ovl::Scenes::Component
 	SpotLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
 	{
 		return scene.createRenderToShadowMap(name, this->shadowMapResolution(), this->shadowProjection()->distanceOrFar, false);
+	}
+
+	void
+	SpotLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
+	{
+		const auto & viewMatrices = shadowMap.viewMatrices();
+		const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+
+		writeRecordMatrix(image, offsetof(SpotLightRecord, viewProjectionMatrix), viewProjection.data());
 	}
 }

@@ -65,6 +65,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
 
+			/** @brief The map's projection times view, as the shadow pass draws with it. */
+			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
+
 		private:
 
 			void onLocationChange (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
