@@ -68,6 +68,14 @@ namespace Ovl::Scenes
 		next = first;
 	}
 
+	BindlessTextureSet::Capacities
+	BindlessTextureSet::capacitiesOf (const Graphics::BindlessTextureManager::Capacities & table) noexcept
+	{
+		using Graphics::BindlessTextureManager;
+
+		return {table.texture2D, table.cube, table.cubeArray, table.texture3D, table.firstDynamicSlot, std::max(table.firstDynamicSlot, BindlessTextureManager::IBLCubemapSlotCount)};
+	}
+
 	void
 	BindlessTextureSet::setCapacities (const Capacities & capacities)
 	{

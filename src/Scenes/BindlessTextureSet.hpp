@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Graphics/BindlessTextureManager.hpp"
+
 namespace Ovl::Vulkan
 {
 	class TextureInterface;
@@ -71,6 +73,14 @@ namespace Ovl::Scenes
 			BindlessTextureSet & operator= (BindlessTextureSet && other) = delete;
 
 			~BindlessTextureSet () = default;
+
+			/**
+			 * @brief The capacities of a scene's set over the renderer's table: its 2D, cube, cube-array and 3D array
+			 * sizes, its first dynamic slot for the 2D and cube-array arrays, and for the cube array the larger of that
+			 * slot and the 15 slots of the per-frame IBL groups.
+			 */
+			[[nodiscard]]
+			static Capacities capacitiesOf (const Graphics::BindlessTextureManager::Capacities & table) noexcept;
 
 			/**
 			 * @brief Stores the array sizes and first indices and restarts the never-used counters (the 3D one stays).

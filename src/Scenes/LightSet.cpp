@@ -1,16 +1,27 @@
 #include "LightSet.hpp"
 
+#include <algorithm>
+#include <ranges>
 #include <sstream>
 
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/SpotLight.hpp"
+#include "Graphics/PlaceholderTextures.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/SharedUniformBuffer.hpp"
 #include "Scene.hpp"
+#include "Tessaline/LightGenerator.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/LayoutManager.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
+#include "Vulkan/UniformBufferObject.hpp"
 
 namespace Ovl::Scenes
 {
@@ -100,15 +111,126 @@ namespace Ovl::Scenes
 		return getDescriptorSetLayoutWithShadow(layoutManager);
 	}
 
-	void
-	LightSet::traceGPUSideNotBuilt (const Scene & scene) noexcept
+	LightSet::~LightSet () = default;
+
+	namespace
 	{
-		if ( std::exchange(m_GPUSideTraced, true) )
+		/** @brief The messages of a descriptor-set factory. */
+		struct DescriptorSetMessages
 		{
-			return;
+			const char * createFailure;
+			const char * bufferFailure;
+		};
+
+		/** @brief A set of the "LightSet" layout on the renderer's pool with the bank at binding 0; null, traced, on failure. */
+		[[nodiscard]]
+		std::unique_ptr< Vulkan::DescriptorSet >
+		makeLightDescriptorSet (Graphics::Renderer * renderer, const Vulkan::UniformBufferObject & uniformBufferObject, const DescriptorSetMessages & messages) noexcept
+		{
+			const auto layout = renderer != nullptr ? LightSet::getDescriptorSetLayout(renderer->layoutManager()) : nullptr;
+
+			if ( layout == nullptr || renderer->descriptorPool() == nullptr )
+			{
+				TraceError{LightSet::ClassId} << messages.createFailure;
+
+				return nullptr;
+			}
+
+			auto descriptorSet = std::make_unique< Vulkan::DescriptorSet >(renderer->descriptorPool(), layout);
+
+			if ( !descriptorSet->create() )
+			{
+				TraceError{LightSet::ClassId} << messages.createFailure;
+
+				return nullptr;
+			}
+
+			if ( !descriptorSet->writeUniformBufferObjectDynamic(0, uniformBufferObject) )
+			{
+				TraceError{LightSet::ClassId} << messages.bufferFailure;
+
+				return nullptr;
+			}
+
+			return descriptorSet;
+		}
+	}
+
+	std::unique_ptr< Vulkan::DescriptorSet >
+	LightSet::createDescriptorSet (Graphics::Renderer * renderer, const Vulkan::UniformBufferObject & uniformBufferObject) noexcept
+	{
+		auto descriptorSet = makeLightDescriptorSet(renderer, uniformBufferObject, {"Unable to create the light descriptor set !", "Unable to write the uniform buffer object to the descriptor set !"});
+
+		if ( descriptorSet == nullptr )
+		{
+			return nullptr;
 		}
 
-		TraceWarning{ClassId} << "The GPU side of the light set of scene '" << scene.name() << "' (its shared uniform buffers and ray-tracing light buffers) is not built yet: its lights are recorded only.";
+		const auto & dummyShadow = renderer->dummyShadowTexture(false);
+
+		if ( dummyShadow == nullptr )
+		{
+			TraceWarning{ClassId} << "No dummy shadow texture available, binding 1 will be uninitialized !";
+
+			return descriptorSet;
+		}
+
+		if ( !descriptorSet->writeCombinedImageSampler(1, *dummyShadow) )
+		{
+			TraceError{ClassId} << "Unable to write the dummy shadow texture to the descriptor set !";
+
+			return nullptr;
+		}
+
+		return descriptorSet;
+	}
+
+	std::unique_ptr< Vulkan::DescriptorSet >
+	LightSet::createLineLightDescriptorSet (Graphics::Renderer * renderer, const Vulkan::UniformBufferObject & uniformBufferObject) noexcept
+	{
+		auto descriptorSet = makeLightDescriptorSet(renderer, uniformBufferObject, {"Unable to create the line light descriptor set !", "Unable to write the uniform buffer object to the line light descriptor set !"});
+
+		if ( descriptorSet == nullptr )
+		{
+			return nullptr;
+		}
+
+		const auto & tables = renderer->ltcTexture();
+
+		if ( tables == nullptr || !descriptorSet->writeCombinedImageSampler(1, *tables) )
+		{
+			TraceError{ClassId} << "Unable to bind the LTC tables to the line light descriptor set !";
+
+			return nullptr;
+		}
+
+		return descriptorSet;
+	}
+
+	uint32_t
+	LightSet::elementBytes (Graphics::LightType lightType)
+	{
+		using Tessaline::LightGenerator;
+
+		/* The members end before the block's std140 padding: an element holds the padded record. */
+		const auto padded = [] (uint32_t bytes) {
+			return (bytes + 15U) & ~15U;
+		};
+
+		switch ( lightType )
+		{
+			case Graphics::LightType::DirectionalLight :
+				return padded(std::max(LightGenerator::getUniformBlock(0, 0, lightType, true, true).bytes(), LightGenerator::getUniformBlockCSM(0, 0, Component::DirectionalLightCSMRecord::MaxCascades).bytes()));
+
+			case Graphics::LightType::PointLight :
+			case Graphics::LightType::SpotLight :
+				return padded(LightGenerator::getUniformBlock(0, 0, lightType, true, true).bytes());
+
+			case Graphics::LightType::LineLight :
+				return padded(LightGenerator::getUniformBlock(0, 0, lightType, false, false).bytes());
+		}
+
+		return 0;
 	}
 
 	bool
@@ -151,33 +273,175 @@ namespace Ovl::Scenes
 		return created;
 	}
 
-	bool
-	LightSet::createOnHardware (Scene & scene, RefusedLights & /*refusedLights*/) noexcept
+	template< typename light_t >
+	void
+	LightSet::refuseUncreatedLights (Scene & scene, std::set< std::shared_ptr< light_t > > & typeSet, std::vector< std::shared_ptr< light_t > > & refused, const char * what) noexcept
 	{
-		const std::lock_guard< std::mutex > lock{m_mutex};
+		const auto before = refused.size();
 
-		/* The shared uniform buffers of the four types, the lights' GPU sides (refused when they fail), the ambient
-		 * refresh and the ray-tracing light buffers of the frames in flight are made here once they exist. */
-		this->traceGPUSideNotBuilt(scene);
+		for ( auto lightIt = typeSet.begin(); lightIt != typeSet.end(); )
+		{
+			const auto & light = *lightIt;
 
-		return false;
+			if ( light->createOnHardware(scene) )
+			{
+				++lightIt;
+
+				continue;
+			}
+
+			TraceError{ClassId} << "Unable to create the " << what << " '" << light->name() << "' : it is refused, the scene goes on without it !";
+
+			m_lights.erase(light);
+			refused.emplace_back(light);
+			lightIt = typeSet.erase(lightIt);
+		}
+
+		if ( const auto count = refused.size() - before; count > 0 )
+		{
+			TraceWarning{ClassId} << count << " " << what << "(s) refused by the light set of scene '" << scene.name() << "' : they light nothing.";
+		}
 	}
 
 	bool
-	LightSet::terminate (Scene & /*scene*/) noexcept
+	LightSet::createOnHardware (Scene & scene, RefusedLights & refusedLights) noexcept
+	{
+		auto & renderer = scene.renderer();
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		auto frames = renderer.framesInFlight();
+
+		if ( frames == 0 )
+		{
+			TraceError{ClassId} << "The renderer reports ZERO frames in flight while initializing the light set ! Light UBOs fall back to a single region — the frame race is NOT closed.";
+
+			frames = 1;
+		}
+
+		auto & manager = renderer.sharedUBOManager();
+
+		const auto makeBuffer = [&] (const char * suffix, Graphics::LightType lightType, const Graphics::SharedUniformBuffer::descriptor_set_creator_t & creator) {
+			return manager.createSharedUniformBuffer(scene.name() + suffix, creator, elementBytes(lightType), 0, frames);
+		};
+
+		m_directionalLightBuffer = makeBuffer(DirectionalLightsSuffix, Graphics::LightType::DirectionalLight, createDescriptorSet);
+
+		if ( m_directionalLightBuffer == nullptr )
+		{
+			TraceError{ClassId} << "Unable to create the directional light shared uniform buffer !";
+
+			return false;
+		}
+
+		this->refuseUncreatedLights(scene, m_directionalLights, refusedLights.directionalLights, "directional light");
+
+		/* A main light refused above gives its place to the first one left; an expired reference stays as it is. */
+		if ( const auto main = m_mainDirectionalLight.lock(); main != nullptr && !m_directionalLights.contains(main) )
+		{
+			m_mainDirectionalLight = m_directionalLights.empty() ? std::weak_ptr< Component::DirectionalLight >{} : std::weak_ptr< Component::DirectionalLight >{*m_directionalLights.begin()};
+		}
+
+		m_pointLightBuffer = makeBuffer(PointLightsSuffix, Graphics::LightType::PointLight, createDescriptorSet);
+
+		if ( m_pointLightBuffer == nullptr )
+		{
+			TraceError{ClassId} << "Unable to create the point light shared uniform buffer !";
+
+			return false;
+		}
+
+		this->refuseUncreatedLights(scene, m_pointLights, refusedLights.pointLights, "point light");
+
+		m_spotLightBuffer = makeBuffer(SpotLightsSuffix, Graphics::LightType::SpotLight, createDescriptorSet);
+
+		if ( m_spotLightBuffer == nullptr )
+		{
+			TraceError{ClassId} << "Unable to create the spotlight shared uniform buffer !";
+
+			return false;
+		}
+
+		this->refuseUncreatedLights(scene, m_spotLights, refusedLights.spotLights, "spot light");
+
+		m_lineLightBuffer = makeBuffer(LineLightsSuffix, Graphics::LightType::LineLight, createLineLightDescriptorSet);
+
+		if ( m_lineLightBuffer == nullptr )
+		{
+			TraceError{ClassId} << "Unable to create the line light shared uniform buffer !";
+
+			return false;
+		}
+
+		this->refuseUncreatedLights(scene, m_lineLights, refusedLights.lineLights, "line light");
+
+		/* The scene's ambient-lighting refresh runs here once the scene lighting exists. */
+
+		this->destroyRTLightBuffers();
+
+		for ( uint32_t frame = 0; frame < frames; ++frame )
+		{
+			auto buffer = std::make_unique< Vulkan::ShaderStorageBufferObject >(renderer.device(), RTLightBufferBytes);
+
+			if ( !buffer->createOnHardware() )
+			{
+				TraceError{ClassId} << "Unable to create the RT light SSBO of frame " << frame << " !";
+
+				this->destroyRTLightBuffers();
+
+				return false;
+			}
+
+			m_RTLightBuffers.emplace_back(std::move(buffer));
+		}
+
+		m_createdOnHardware = true;
+
+		return true;
+	}
+
+	void
+	LightSet::destroyRTLightBuffers () noexcept
+	{
+		for ( const auto & buffer : m_RTLightBuffers )
+		{
+			static_cast< void >(buffer->destroyFromHardware());
+		}
+
+		m_RTLightBuffers.clear();
+		m_RTLightCount = 0;
+	}
+
+	bool
+	LightSet::terminate (Scene & scene) noexcept
 	{
 		if ( !m_enabled )
 		{
 			return true;
 		}
 
+		auto & manager = scene.renderer().sharedUBOManager();
+
 		const std::lock_guard< std::mutex > lock{m_mutex};
 
-		/* The ray-tracing light buffers and the shared uniform buffers are released here once they exist: without them
-		 * the release cannot succeed. */
-		const bool released = m_createdOnHardware;
-
 		m_createdOnHardware = false;
+
+		this->destroyRTLightBuffers();
+
+		const auto release = [&manager] (std::shared_ptr< Graphics::SharedUniformBuffer > & member) {
+			const auto buffer = std::exchange(member, nullptr);
+
+			return buffer != nullptr && manager.destroySharedUniformBuffer(buffer);
+		};
+
+		bool released = release(m_directionalLightBuffer);
+		released = release(m_pointLightBuffer) && released;
+		released = release(m_spotLightBuffer) && released;
+
+		if ( m_lineLightBuffer != nullptr )
+		{
+			released = release(m_lineLightBuffer) && released;
+		}
 
 		return released;
 	}
@@ -328,20 +592,36 @@ namespace Ovl::Scenes
 	}
 
 	void
-	LightSet::removeAllLights () noexcept
+	LightSet::removeAllLights (Vulkan::DeferredDestructor & deferredDestructor) noexcept
 	{
 		m_revision.fetch_add(1);
 
-		const std::lock_guard< std::mutex > lock{m_mutex};
+		std::set< std::shared_ptr< Component::AbstractLightEmitter > > lights;
+		std::vector< std::pair< std::shared_ptr< Component::AbstractLightEmitter >, uint64_t > > retired;
 
-		m_lights.clear();
-		m_directionalLights.clear();
-		m_pointLights.clear();
-		m_spotLights.clear();
-		m_lineLights.clear();
-		m_retiredLights.clear();
-		m_ambientLightColor = {0.0F, 0.0F, 0.0F, 1.0F};
-		m_ambientLightEmission = {0.0F, 0.0F, 0.0F};
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			lights = std::exchange(m_lights, {});
+			retired = std::exchange(m_retiredLights, {});
+			m_directionalLights.clear();
+			m_pointLights.clear();
+			m_spotLights.clear();
+			m_lineLights.clear();
+			m_ambientLightColor = {0.0F, 0.0F, 0.0F, 1.0F};
+			m_ambientLightEmission = {0.0F, 0.0F, 0.0F};
+		}
+
+		/* The frames in flight may still read their records: the elements wait in the deferred destructor. */
+		for ( const auto & light : lights )
+		{
+			light->retireFromHardware(deferredDestructor);
+		}
+
+		for ( const auto & light : retired | std::views::keys )
+		{
+			light->retireFromHardware(deferredDestructor);
+		}
 	}
 
 	size_t
@@ -402,6 +682,75 @@ namespace Ovl::Scenes
 		{
 			m_revision.fetch_add(1);
 		}
+	}
+
+	bool
+	LightSet::updateVideoMemory (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & /*cameraPosition*/) const noexcept
+	{
+		if ( !m_enabled )
+		{
+			return true;
+		}
+
+		uint32_t failures = 0;
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		const auto update = [&] (const auto & lights) {
+			for ( const auto & light : lights )
+			{
+				if ( !light->updateVideoMemory(readSlot, frameIndex) )
+				{
+					++failures;
+				}
+			}
+		};
+
+		update(m_directionalLights);
+		update(m_pointLights);
+		update(m_spotLights);
+		update(m_lineLights);
+
+		if ( frameIndex >= m_RTLightBuffers.size() )
+		{
+			++failures;
+		}
+		else if ( !std::exchange(m_RTLightListTraced, true) )
+		{
+			/* The ray-traced lighting passes do not exist yet: the frame's buffer stays empty. */
+			TraceInfo{ClassId} << "The ray-tracing light list is not written: no ray-traced lighting pass reads it yet.";
+		}
+
+		return failures == 0;
+	}
+
+	const std::shared_ptr< Graphics::SharedUniformBuffer > &
+	LightSet::sharedUniformBuffer (Graphics::LightType lightType) const noexcept
+	{
+		switch ( lightType )
+		{
+			case Graphics::LightType::DirectionalLight :
+				return m_directionalLightBuffer;
+
+			case Graphics::LightType::PointLight :
+				return m_pointLightBuffer;
+
+			case Graphics::LightType::SpotLight :
+				return m_spotLightBuffer;
+
+			case Graphics::LightType::LineLight :
+				break;
+		}
+
+		return m_lineLightBuffer;
+	}
+
+	const Vulkan::ShaderStorageBufferObject *
+	LightSet::RTLightBuffer (uint32_t frameIndex) const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		return frameIndex < m_RTLightBuffers.size() ? m_RTLightBuffers[frameIndex].get() : nullptr;
 	}
 
 	bool

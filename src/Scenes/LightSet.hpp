@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -14,11 +15,22 @@
 #include "Base/Math/Vector.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Graphics/Types.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
 
 namespace Ovl::Vulkan
 {
+	class DeferredDestructor;
+	class DescriptorSet;
 	class DescriptorSetLayout;
 	class LayoutManager;
+	class UniformBufferObject;
+}
+
+namespace Ovl::Graphics
+{
+	class Renderer;
+	class SharedUniformBuffer;
 }
 
 namespace Ovl::Scenes::Component
@@ -40,8 +52,9 @@ namespace Ovl::Scenes
 	 * @note One mutex guards the sets, the ambient colour and the retirement list: the main thread adds, removes and
 	 * changes the ambient light, the logics thread takes the emission steps, the rendering thread retires and reads.
 	 * Notifications are sent after its release. The revision and the ambient intensity are atomics read without it.
-	 * The GPU side (the four shared uniform buffers and the ray-tracing light buffers) is not built yet:
-	 * createOnHardware() traces so and answers false, so lights are only recorded.
+	 * The GPU side, made by createOnHardware() and released by terminate() (main thread), is one shared uniform buffer
+	 * per light type, in which each light holds an element of one region per frame in flight, and one ray-tracing light
+	 * buffer per frame in flight. Before it exists lights are only recorded; after it, each is created as it is added.
 	 */
 	class LightSet final : public Base::ObservableTrait
 	{
@@ -66,6 +79,15 @@ namespace Ovl::Scenes
 
 			static constexpr float DefaultAmbientLightIntensity{0.1F};
 
+			/** @brief The size of one frame's ray-tracing light buffer. */
+			static constexpr uint64_t RTLightBufferBytes{8192};
+
+			/* The names of the shared uniform buffers follow the scene's name. */
+			static constexpr auto DirectionalLightsSuffix{"DirectionalLights"};
+			static constexpr auto PointLightsSuffix{"PointLights"};
+			static constexpr auto SpotLightsSuffix{"SpotLights"};
+			static constexpr auto LineLightsSuffix{"LineLights"};
+
 			/** @brief The lights whose GPU creation failed, by type (filled by createOnHardware()). */
 			struct RefusedLights
 			{
@@ -82,7 +104,7 @@ namespace Ovl::Scenes
 			LightSet & operator= (const LightSet & copy) = delete;
 			LightSet & operator= (LightSet && other) = delete;
 
-			~LightSet () override = default;
+			~LightSet () override;
 
 			/**
 			 * @brief The layout every light is bound with, named "LightSet" and cached by the layout manager: binding 0 a
@@ -96,6 +118,25 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			static std::shared_ptr< Vulkan::DescriptorSetLayout > getDescriptorSetLayoutWithShadow (Vulkan::LayoutManager & layoutManager) noexcept;
 
+			/**
+			 * @brief The descriptor set of a bank of directional, point or spot light records: the bank at binding 0
+			 * (dynamic offset), the renderer's dummy shadow texture at binding 1 (left unwritten, with a warning, when the
+			 * renderer has none). Null, traced, when the set cannot be made or written. Any thread.
+			 */
+			[[nodiscard]]
+			static std::unique_ptr< Vulkan::DescriptorSet > createDescriptorSet (Graphics::Renderer * renderer, const Vulkan::UniformBufferObject & uniformBufferObject) noexcept;
+
+			/** @brief The same for a bank of line light records, with the renderer's LTC tables at binding 1: null without them. */
+			[[nodiscard]]
+			static std::unique_ptr< Vulkan::DescriptorSet > createLineLightDescriptorSet (Graphics::Renderer * renderer, const Vulkan::UniformBufferObject & uniformBufferObject) noexcept;
+
+			/**
+			 * @brief The size of one element of a type's shared uniform buffer, as the light generator lays its block
+			 * out: the directional one is the larger of the plain block and the cascaded one with four cascades.
+			 */
+			[[nodiscard]]
+			static uint32_t elementBytes (Graphics::LightType lightType);
+
 			/* Lifetime with the scene's enable and disable. Main thread. */
 
 			/**
@@ -104,10 +145,17 @@ namespace Ovl::Scenes
 			 */
 			bool initialize (Scene & scene) noexcept;
 
-			/** @brief Would create the four shared uniform buffers, the lights' GPU sides and the ray-tracing buffers: traces that they are not built and answers false. */
+			/**
+			 * @brief Makes the four shared uniform buffers (regions for the renderer's frames in flight), creates each
+			 * recorded light on them, refusing (into refusedLights, out of the sets) those that fail, and makes the
+			 * ray-tracing light buffers. @return false, traced, when a buffer cannot be made.
+			 */
 			bool createOnHardware (Scene & scene, RefusedLights & refusedLights) noexcept;
 
-			/** @brief Disabled: true. Enabled: releases the GPU side; false when a buffer to release is missing (none is built yet). */
+			/**
+			 * @brief Disabled: true. Enabled: releases the ray-tracing buffers and hands the shared uniform buffers back
+			 * to the renderer's manager; false when one of the directional, point or spot buffers was missing.
+			 */
 			bool terminate (Scene & scene) noexcept;
 
 			/* The register. Main thread (the scene's notification handling), or any thread. */
@@ -137,8 +185,12 @@ namespace Ovl::Scenes
 			 */
 			void destroyRetiredLights (Scene & scene, uint32_t delayFrames) noexcept;
 
-			/** @brief Empties every set and the retirement list (without GPU release) and blackens the ambient colour; the intensity and the main light stay. */
-			void removeAllLights () noexcept;
+			/**
+			 * @brief Empties every set and the retirement list and blackens the ambient colour; the intensity and the
+			 * main light stay. The lights' GPU sides, retired ones too, go to the deferred destructor: the frames in
+			 * flight may still read them. Any thread.
+			 */
+			void removeAllLights (Vulkan::DeferredDestructor & deferredDestructor) noexcept;
 
 			/** @brief The number of lights recorded, all types. Any thread. */
 			[[nodiscard]]
@@ -155,6 +207,13 @@ namespace Ovl::Scenes
 
 			/** @brief Takes every light's emission step, then raises the revision once when one stepped. Logics thread, once per publication. */
 			void takeEmissionSteps () noexcept;
+
+			/**
+			 * @brief Writes every light's record published for the read slot into its element of the frame region
+			 * frameIndex. True at once while the set is disabled; false when a light's write failed or the frame has no
+			 * ray-tracing light buffer. Rendering thread, once per frame.
+			 */
+			bool updateVideoMemory (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & cameraPosition) const noexcept;
 
 			/** @brief Whether a point or spot light has a visible source in the render-state slot; false from slot 3 on. Rendering thread. */
 			[[nodiscard]]
@@ -178,6 +237,24 @@ namespace Ovl::Scenes
 			[[nodiscard]] const std::set< std::shared_ptr< Component::SpotLight > > & spotLights () const noexcept { return m_spotLights; }
 			[[nodiscard]] const std::set< std::shared_ptr< Component::LineLight > > & lineLights () const noexcept { return m_lineLights; }
 			[[nodiscard]] std::mutex & mutex () const noexcept { return m_mutex; }
+
+			/* The shared uniform buffers, null before createOnHardware() and after terminate(). Main thread, or while the
+			 * GPU side stands. */
+			[[nodiscard]] const std::shared_ptr< Graphics::SharedUniformBuffer > & directionalLightBuffer () const noexcept { return m_directionalLightBuffer; }
+			[[nodiscard]] const std::shared_ptr< Graphics::SharedUniformBuffer > & pointLightBuffer () const noexcept { return m_pointLightBuffer; }
+			[[nodiscard]] const std::shared_ptr< Graphics::SharedUniformBuffer > & spotLightBuffer () const noexcept { return m_spotLightBuffer; }
+			[[nodiscard]] const std::shared_ptr< Graphics::SharedUniformBuffer > & lineLightBuffer () const noexcept { return m_lineLightBuffer; }
+
+			/** @brief The shared uniform buffer of a light type. */
+			[[nodiscard]]
+			const std::shared_ptr< Graphics::SharedUniformBuffer > & sharedUniformBuffer (Graphics::LightType lightType) const noexcept;
+
+			/** @brief The number of records in the last ray-tracing light buffer written. */
+			[[nodiscard]] uint32_t RTLightCount () const noexcept { return m_RTLightCount; }
+
+			/** @brief The ray-tracing light buffer of a frame in flight; null beyond them or without a GPU side. */
+			[[nodiscard]]
+			const Vulkan::ShaderStorageBufferObject * RTLightBuffer (uint32_t frameIndex) const noexcept;
 
 			/** @brief The lighting revision: a change between two reads means the lighting changed. Any thread. */
 			[[nodiscard]] uint64_t revision () const noexcept { return m_revision.load(); }
@@ -208,8 +285,15 @@ namespace Ovl::Scenes
 			template< typename light_t >
 			void removeLight (const std::shared_ptr< light_t > & light, std::set< std::shared_ptr< light_t > > & typeSet, int32_t removedCode) noexcept;
 
-			/** @brief Traces once that the GPU side of the set is not built. */
-			void traceGPUSideNotBuilt (const Scene & scene) noexcept;
+			/**
+			 * @brief Creates each light of a type set on the GPU; those that fail leave the set and m_lights for the
+			 * refused list. The caller holds the mutex.
+			 */
+			template< typename light_t >
+			void refuseUncreatedLights (Scene & scene, std::set< std::shared_ptr< light_t > > & typeSet, std::vector< std::shared_ptr< light_t > > & refused, const char * what) noexcept;
+
+			/** @brief Drops the ray-tracing light buffers from the device. The caller holds the mutex. */
+			void destroyRTLightBuffers () noexcept;
 
 			friend std::ostream & operator<< (std::ostream & out, const LightSet & lightSet);
 
@@ -219,6 +303,12 @@ namespace Ovl::Scenes
 			std::set< std::shared_ptr< Component::SpotLight > > m_spotLights;
 			std::set< std::shared_ptr< Component::LineLight > > m_lineLights;
 			std::weak_ptr< Component::DirectionalLight > m_mainDirectionalLight;
+			std::shared_ptr< Graphics::SharedUniformBuffer > m_directionalLightBuffer;
+			std::shared_ptr< Graphics::SharedUniformBuffer > m_pointLightBuffer;
+			std::shared_ptr< Graphics::SharedUniformBuffer > m_spotLightBuffer;
+			std::shared_ptr< Graphics::SharedUniformBuffer > m_lineLightBuffer;
+			std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > m_RTLightBuffers;
+			uint32_t m_RTLightCount{0};
 			mutable std::mutex m_mutex;
 			std::vector< std::pair< std::shared_ptr< Component::AbstractLightEmitter >, uint64_t > > m_retiredLights;
 			uint64_t m_retireCounter{0};
@@ -228,7 +318,7 @@ namespace Ovl::Scenes
 			std::atomic< uint64_t > m_revision{0};
 			bool m_createdOnHardware{false};
 			bool m_enabled{false};
-			bool m_GPUSideTraced{false};
+			mutable bool m_RTLightListTraced{false};
 	};
 
 	/** @brief The ambient light, then the directional, point and spot lights with their colour, emission and intensity. */

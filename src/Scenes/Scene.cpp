@@ -10,6 +10,7 @@
 #include "Component/Microphone.hpp"
 #include "ComponentBuilder.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Node.hpp"
@@ -73,8 +74,15 @@ namespace Ovl::Scenes
 		this->observe(m_rootNode.get());
 		this->observe(&m_renderer);
 
-		/* The bindless set's capacities come from the renderer's limits, and the ray-tracing metadata's per-frame buffers
-		 * and its TLAS distance setting, once the bindless texture manager and the scene metadata exist. */
+		/* The bindless set hands out the indices of the renderer's table. Without the table (a device without descriptor
+		 * indexing, whose manager said so at start) the set keeps its defaults: nothing copies it to the GPU. */
+		if ( auto & bindless = m_renderer.bindlessTextureManager(); bindless.usable() )
+		{
+			m_bindlessTextureSet.setCapacities(BindlessTextureSet::capacitiesOf(bindless.capacities()));
+		}
+
+		/* The ray-tracing metadata's per-frame buffers and its TLAS distance setting come here once the scene metadata
+		 * exists. */
 
 		/* Over a renderer that is not started there is no device to make them on. */
 		if ( m_renderer.usable() )
@@ -106,7 +114,7 @@ namespace Ovl::Scenes
 
 		this->destroyOctrees();
 
-		m_lightSet.removeAllLights();
+		m_lightSet.removeAllLights(m_renderer.deferredDestructor());
 		static_cast< void >(m_lightSet.terminate(*this));
 
 		m_AVConsoleManager.clear();

@@ -41,7 +41,11 @@ namespace Ovl::Input
 
 namespace Ovl::Graphics
 {
+	class FramebufferPrecisions;
 	class Renderer;
+	class ViewMatrices2DUBO;
+	class ViewMatrices3DUBO;
+	class ViewMatricesCascadedUBO;
 }
 
 namespace Ovl::Graphics::Renderable
@@ -52,6 +56,15 @@ namespace Ovl::Graphics::Renderable
 namespace Ovl::Graphics::RenderTarget
 {
 	class Abstract;
+
+	template< typename view_matrices_t >
+	class ShadowMap;
+
+	template< typename view_matrices_t >
+	class Texture;
+
+	template< typename view_matrices_t >
+	class View;
 }
 
 namespace Ovl::Graphics::TextureResource
@@ -187,6 +200,44 @@ namespace Ovl::Scenes
 
 			/** @brief Asks the next frame start to re-render the targets refreshed when content arrives. Any thread. */
 			void signalOnDemandRenderTargets () noexcept { m_renderTargetsSignalRequested.store(true); }
+
+			/*
+			 * The creators of the targets that draw the scene (Scene.RenderTargets.cpp). Each makes the target and its GPU
+			 * side, registers it with the console as a video device named as asked and files it in its kind's set; the
+			 * caller owns it. Null, traced, when a video device of that name exists, the GPU side cannot be made or the
+			 * console refuses it. Each holds its set's mutex, then takes the console's. Any thread that may make GPU objects.
+			 */
+
+			/** @brief A 2D shadow map: orthographic for directional lights, in perspective for spot lights. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::ShadowMap< Graphics::ViewMatrices2DUBO > > createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept;
+
+			/** @brief A depth cubemap (point lights). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::ShadowMap< Graphics::ViewMatrices3DUBO > > createRenderToCubicShadowMap (const std::string & name, uint32_t resolution, float viewDistance) noexcept;
+
+			/** @brief A map of cascades that follow the view (directional lights); its success is traced. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::ShadowMap< Graphics::ViewMatricesCascadedUBO > > createRenderToCascadedShadowMap (const std::string & name, uint32_t resolution, float viewDistance, uint32_t cascadeCount, float lambda) noexcept;
+
+			/** @brief A 2D texture rendered every frame from its first one. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Texture< Graphics::ViewMatrices2DUBO > > createRenderToTexture2D (const std::string & name, uint32_t width, uint32_t height, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection) noexcept;
+
+			/**
+			 * @brief A cubemap rendered every frame from its first one (once only while a reflection provider stands in),
+			 * with the mip chain of a probe convolution.
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Texture< Graphics::ViewMatrices3DUBO > > createRenderToCubemap (const std::string & name, uint32_t size, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection, uint32_t bitsPerChannel) noexcept;
+
+			/** @brief A view, filed in the views set; with primaryDevice, the console's primary video output. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::View< Graphics::ViewMatrices2DUBO > > createRenderToView (const std::string & name, uint32_t width, uint32_t height, const Graphics::FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept;
+
+			/** @brief A cubic view, as createRenderToView(). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::View< Graphics::ViewMatrices3DUBO > > createRenderToCubicView (const std::string & name, uint32_t size, const Graphics::FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept;
 
 			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
 
@@ -430,6 +481,22 @@ namespace Ovl::Scenes
 			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS; }
 
 		private:
+
+			/** @brief What a creator of render targets says of its kind. */
+			struct RenderTargetKind
+			{
+				/** @brief The words after "Render to " in the traces ("shadow map", "cubemap", "view", ...). */
+				const char * words;
+				/** @brief The views: "A virtual device named" in the clash trace, and the primary-device switch. */
+				bool isView;
+			};
+
+			/**
+			 * @brief The steps of the creators: the name checked against the console's video devices, the target made
+			 * (make()), its GPU side created, its registration with the console and its filing in the set.
+			 */
+			template< typename target_t, typename make_t >
+			std::shared_ptr< target_t > createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept;
 
 			/** @brief The manager's code 1: a removed render target leaves the view, texture and shadow-map sets. */
 			void checkAVConsoleNotification (int32_t notificationCode, const Base::Any & data) noexcept;

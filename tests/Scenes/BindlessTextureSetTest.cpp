@@ -58,6 +58,45 @@ namespace Ovl::Scenes
 		EXPECT_EQ(set.registerTexture3D(a), 0U);
 	}
 
+	TEST(BindlessTextureSetTest, TheCapacitiesFollowTheRenderersTableAndKeepTheIBLCubeSlots)
+	{
+		using Table = Graphics::BindlessTextureManager::Capacities;
+
+		struct Case
+		{
+			const char * profile;
+			Table table;
+			BindlessTextureSet::Capacities expected;
+		};
+
+		/* The table's fields come 1D, 2D, 3D, cube, cube array; the set's 2D, cube, cube array, 3D. */
+		const std::vector< Case > cases{
+			{"full", Table{}, {4096, 256, 64, 256, 16, 16}},
+			{"reduced", Table{8, 200, 12, 40, 10, 16}, {200, 40, 10, 12, 16, 16}},
+			/* A first slot below the 15 IBL cube slots: the cubes start after them. */
+			{"minimal", Table{4, 14, 4, 23, 14, 6}, {14, 23, 14, 4, 6, 15}}
+		};
+
+		for ( const auto & [profile, table, expected] : cases )
+		{
+			SCOPED_TRACE(profile);
+
+			const auto capacities = BindlessTextureSet::capacitiesOf(table);
+			EXPECT_EQ(capacities.texture2D, expected.texture2D);
+			EXPECT_EQ(capacities.textureCube, expected.textureCube);
+			EXPECT_EQ(capacities.textureCubeArray, expected.textureCubeArray);
+			EXPECT_EQ(capacities.texture3D, expected.texture3D);
+			EXPECT_EQ(capacities.first2D, expected.first2D);
+			EXPECT_EQ(capacities.firstCube, expected.firstCube);
+		}
+
+		/* A set sized by the minimal table hands out its first cube past the IBL groups. */
+		BindlessTextureSet set;
+		set.setCapacities(BindlessTextureSet::capacitiesOf(Table{4, 14, 4, 23, 14, 6}));
+		EXPECT_EQ(set.registerTextureCube(texture()), 15U);
+		EXPECT_EQ(set.registerTexture2D(texture()), 6U);
+	}
+
 	TEST(BindlessTextureSetTest, FreedIndicesAreReusedOldestFirst)
 	{
 		BindlessTextureSet set;

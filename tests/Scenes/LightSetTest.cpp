@@ -16,6 +16,7 @@
 #include "Support/EntityDoubles.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/SceneTesting.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 
 using namespace Ovl;
 using Scenes::LightSet;
@@ -171,7 +172,8 @@ TEST_F(LightSetTest, RemoveAllLightsEmptiesTheSetsAndBlackensTheAmbientColour)
 	lights.setAmbientLightIntensity(0.5F);
 	const auto revision = lights.revision();
 
-	lights.removeAllLights();
+	Vulkan::DeferredDestructor deferredDestructor;
+	lights.removeAllLights(deferredDestructor);
 
 	EXPECT_EQ(lights.lightCount(), 0U);
 	EXPECT_EQ(lights.retiredLightCount(), 0U);
@@ -282,7 +284,7 @@ TEST_F(LightSetTest, OnlyPointAndSpotLightsWithAPublishedSourceAreVisible)
 	EXPECT_FALSE(lights.hasVisibleSource(3));
 }
 
-TEST_F(LightSetTest, InitializeSaysWhetherTheLightsLightAnythingAndTheGPUSideIsNotBuilt)
+TEST_F(LightSetTest, InitializeSaysWhetherTheLightsLightAnythingAndFailsWithoutARenderer)
 {
 	auto & lights = m_scene.lightSet();
 
@@ -295,11 +297,13 @@ TEST_F(LightSetTest, InitializeSaysWhetherTheLightsLightAnythingAndTheGPUSideIsN
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "LightSet", "Lighting is not enabled for scene 'Lit', yet 2 light(s) were added to it: they will light nothing ! Enable the light set (LightSet::enable()) before the scene is enabled."), 1U);
 	EXPECT_TRUE(lights.terminate(m_scene));
 
-	/* Enabled, the set would make its buffers: without them it stays off the GPU and only records its lights. */
+	/* Enabled over a renderer that never started, the set cannot make its buffers: it stays off the GPU, only records
+	 * its lights, and has nothing to release. */
 	lights.enable(true);
 	EXPECT_FALSE(lights.initialize(m_scene));
 	EXPECT_FALSE(lights.isCreatedOnHardware());
-	EXPECT_TRUE(m_traces.anyContains("The GPU side of the light set of scene 'Lit'"));
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "LightSet", "Unable to create the directional light shared uniform buffer !"), 1U);
+	EXPECT_EQ(lights.directionalLightBuffer(), nullptr);
 	EXPECT_FALSE(lights.terminate(m_scene));
 
 	m_node->componentBuilder< LineLight >("Tube").build();

@@ -23,7 +23,7 @@ namespace Ovl::Scenes::AVConsole
 	}
 
 	AbstractVirtualDevice::AbstractVirtualDevice (const std::string & name, DeviceType deviceType, ConnexionType connexionType) noexcept
-		: m_id{this->buildDeviceId(name)}, m_deviceType{deviceType}, m_connexionType{connexionType}
+		: m_deviceName{name}, m_id{this->buildDeviceId(name)}, m_deviceType{deviceType}, m_connexionType{connexionType}
 	{
 	}
 

@@ -86,6 +86,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			const std::string & id () const noexcept { return m_id; }
 
+			/** @brief The name given at construction: a scene refuses a second device of the same name. */
+			[[nodiscard]]
+			const std::string & deviceName () const noexcept { return m_deviceName; }
+
 			[[nodiscard]]
 			DeviceType deviceType () const noexcept { return m_deviceType; }
 
@@ -127,6 +131,7 @@ namespace Ovl::Scenes::AVConsole
 
 			using DeviceSet = std::set< std::weak_ptr< AbstractVirtualDevice >, std::owner_less< std::weak_ptr< AbstractVirtualDevice > > >;
 
+			std::string m_deviceName;
 			std::string m_id;
 			DeviceType m_deviceType;
 			ConnexionType m_connexionType;

@@ -1,5 +1,7 @@
 #include "Manager.hpp"
 
+#include <algorithm>
+
 #include "Audio/Manager.hpp"
 #include "Console/CommandResult.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
@@ -257,6 +259,16 @@ namespace Ovl::Scenes::AVConsole
 	Manager::getVideoDeviceSourcesNoLock () const
 	{
 		return sourcesNoLock(m_video);
+	}
+
+	std::shared_ptr< AbstractVirtualDevice >
+	Manager::findVideoDeviceByNameNoLock (const std::string & name) const
+	{
+		const auto found = std::ranges::find_if(m_video.devices, [&name] (const auto & entry) {
+			return entry.second->deviceName() == name;
+		});
+
+		return found != m_video.devices.end() ? found->second : nullptr;
 	}
 
 	std::vector< std::shared_ptr< AbstractVirtualDevice > >

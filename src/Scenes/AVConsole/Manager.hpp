@@ -110,6 +110,10 @@ namespace Ovl::Scenes::AVConsole
 			[[nodiscard]]
 			std::vector< std::shared_ptr< AbstractVirtualDevice > > getVideoDeviceSourcesNoLock () const;
 
+			/** @brief The registered video device of that name (AbstractVirtualDevice::deviceName()), or null. Caller holds lock(). */
+			[[nodiscard]]
+			std::shared_ptr< AbstractVirtualDevice > findVideoDeviceByNameNoLock (const std::string & name) const;
+
 			/** @brief The registered audio sources, in registry order. Caller holds lock(). */
 			[[nodiscard]]
 			std::vector< std::shared_ptr< AbstractVirtualDevice > > getAudioDeviceSourcesNoLock () const;

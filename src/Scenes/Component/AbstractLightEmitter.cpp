@@ -4,8 +4,14 @@
 #include <cmath>
 
 #include "Base/Contract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SharedUniformBuffer.hpp"
 #include "Scenes/AbstractEntity.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -54,6 +60,8 @@ namespace Ovl::Scenes::Component
 		m_enabled = state;
 		/* Switched off too: the slots must learn that the light went dark. */
 		++m_uniformRevision;
+
+		this->syncShadowMapRenderingLocked();
 	}
 
 	void
@@ -63,6 +71,8 @@ namespace Ovl::Scenes::Component
 
 		m_enabled = !m_enabled;
 		++m_uniformRevision;
+
+		this->syncShadowMapRenderingLocked();
 	}
 
 	LightVec4
@@ -203,8 +213,9 @@ namespace Ovl::Scenes::Component
 
 		const auto lock = this->lockState();
 
-		/* The shadow map's render flags follow it once the map exists (its GPU side). */
 		m_shadowMapRenderedOnce = state;
+
+		this->syncShadowMapRenderingLocked();
 
 		return true;
 	}
@@ -212,7 +223,12 @@ namespace Ovl::Scenes::Component
 	void
 	AbstractLightEmitter::refreshShadowMap () noexcept
 	{
-		/* Without its GPU side the light has no shadow map to render again. */
+		const auto lock = this->lockState();
+
+		if ( const auto & shadowMap = m_GPUSide.shadowMap; shadowMap != nullptr && !shadowMap->isRenderedEveryFrame() )
+		{
+			shadowMap->requestRefresh();
+		}
 	}
 
 	void
@@ -363,40 +379,298 @@ namespace Ovl::Scenes::Component
 		return slot < SlotCount ? m_slots[slot].visibleSourceArea : 0.0F;
 	}
 
-	void
-	AbstractLightEmitter::traceGPUSideNotBuilt () noexcept
+	bool
+	AbstractLightEmitter::createShadowSide (Scene & scene, GPUSide & side) noexcept
 	{
-		if ( std::exchange(m_GPUSideTraced, true) )
+		const auto shadowMapName = this->name() + ShadowMapSuffix;
+		auto shadowMap = this->createShadowMap(scene, shadowMapName);
+
+		if ( shadowMap == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create the shadow map '" << shadowMapName << "' of light '" << this->name() << "' !";
+
+			return false;
+		}
+
+		/* Called outside the state lock: the link pushes the light's projection and frame into the map. */
+		EngineContext context{&scene.renderer(), nullptr};
+
+		if ( const auto result = this->connect(context, shadowMap, true); result != AVConsole::ConnexionResult::Success )
+		{
+			TraceError{TracerTag} << "Unable to feed the shadow map '" << shadowMapName << "' from light '" << this->name() << "' !";
+
+			this->releaseShadowMap(scene, shadowMap);
+
+			return false;
+		}
+
+		/* The record's bank at binding 0, as in the bank's own set, and the map in place of the dummy shadow texture. */
+		const auto * bank = side.sharedUniformBuffer->uniformBufferObject(side.elementIndex);
+		auto descriptorSet = bank != nullptr ? LightSet::createDescriptorSet(&scene.renderer(), *bank) : nullptr;
+
+		if ( descriptorSet == nullptr || !shadowMap->writeCombinedImageSampler(*descriptorSet, 1) )
+		{
+			TraceError{TracerTag} << "Unable to bind the shadow map '" << shadowMapName << "' of light '" << this->name() << "' !";
+
+			this->releaseShadowMap(scene, shadowMap);
+
+			return false;
+		}
+
+		side.shadowMap = std::move(shadowMap);
+		side.shadowDescriptorSet = std::move(descriptorSet);
+
+		return true;
+	}
+
+	bool
+	AbstractLightEmitter::createOnHardware (Scene & scene) noexcept
+	{
+		const auto lightType = this->lightType();
+		const auto buffer = scene.lightSet().sharedUniformBuffer(lightType);
+
+		if ( buffer == nullptr )
+		{
+			TraceError{TracerTag} << "The light set of scene '" << scene.name() << "' has no shared uniform buffer for the lights of type " << Graphics::to_cstring(lightType) << " : light '" << this->name() << "' cannot be created !";
+
+			return false;
+		}
+
+		GPUSide side;
+
+		{
+			const auto lock = this->lockState();
+
+			if ( m_GPUSide.sharedUniformBuffer == buffer )
+			{
+				return true;
+			}
+
+			side.seat = buffer->addElement(this, side.elementIndex);
+		}
+
+		if ( !side.seat )
+		{
+			TraceError{TracerTag} << "Unable to take an element in the shared uniform buffer for light '" << this->name() << "' !";
+
+			return false;
+		}
+
+		side.sharedUniformBuffer = buffer;
+
+		/* The seat taken goes with the side when the shadow map fails. */
+		if ( m_shadowMapResolution > 0 && !this->createShadowSide(scene, side) )
+		{
+			return false;
+		}
+
+		GPUSide previous;
+
+		{
+			const auto lock = this->lockState();
+
+			previous = std::move(m_GPUSide);
+			m_GPUSide = std::move(side);
+
+			this->syncShadowMapRenderingLocked();
+
+			/* Every slot copies the record again, so that the first frames read the light as it stands. */
+			++m_uniformRevision;
+		}
+
+		/* A side held in another buffer (a set created again) is released here, outside the state lock. */
+		if ( previous.shadowMap != nullptr )
+		{
+			this->releaseShadowMap(scene, previous.shadowMap);
+		}
+
+		return true;
+	}
+
+	void
+	AbstractLightEmitter::releaseShadowMap (Scene & scene, const std::shared_ptr< Graphics::RenderTarget::Abstract > & shadowMap) noexcept
+	{
+		EngineContext context{&scene.renderer(), nullptr};
+
+		static_cast< void >(this->disconnect(context, shadowMap, true));
+		static_cast< void >(scene.AVConsoleManager().removeVideoDevice(shadowMap));
+		static_cast< void >(shadowMap->destroyRenderTarget());
+	}
+
+	void
+	AbstractLightEmitter::destroyFromHardware (Scene & scene) noexcept
+	{
+		GPUSide released;
+
+		{
+			const auto lock = this->lockState();
+
+			released = std::move(m_GPUSide);
+			m_GPUSide.elementIndex = 0;
+		}
+
+		/* Outside the state lock: the unlink calls the light back, the seat takes the buffer's seat lock. */
+		if ( released.shadowMap != nullptr )
+		{
+			this->releaseShadowMap(scene, released.shadowMap);
+		}
+	}
+
+	void
+	AbstractLightEmitter::retireFromHardware (Vulkan::DeferredDestructor & deferredDestructor) noexcept
+	{
+		auto released = std::make_shared< GPUSide >();
+
+		{
+			const auto lock = this->lockState();
+
+			if ( m_GPUSide.sharedUniformBuffer == nullptr )
+			{
+				return;
+			}
+
+			*released = std::move(m_GPUSide);
+			m_GPUSide.elementIndex = 0;
+		}
+
+		/* The side goes with the action, once the map's GPU side is released. */
+		deferredDestructor.retireAction([released] {
+			if ( released->shadowMap != nullptr )
+			{
+				static_cast< void >(released->shadowMap->destroyRenderTarget());
+			}
+		});
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	AbstractLightEmitter::shadowMap () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_GPUSide.shadowMap;
+	}
+
+	void
+	AbstractLightEmitter::updateShadowMapProjection () const noexcept
+	{
+		const auto map = this->shadowMap();
+
+		if ( map == nullptr )
 		{
 			return;
 		}
 
-		TraceWarning{TracerTag} << "The GPU side of light '" << this->name() << "' (its uniform buffer element, shadow map and descriptor sets) is not built yet: the light keeps and publishes its record only.";
-	}
-
-	bool
-	AbstractLightEmitter::createOnHardware (Scene & /*scene*/) noexcept
-	{
-		const auto lock = this->lockState();
-
-		this->traceGPUSideNotBuilt();
-
-		return false;
+		if ( const auto projection = this->shadowProjection() )
+		{
+			map->updateViewRangesProperties(projection->fovOrNear, projection->distanceOrFar);
+		}
 	}
 
 	void
-	AbstractLightEmitter::destroyFromHardware (Scene & /*scene*/) noexcept
+	AbstractLightEmitter::syncShadowMapRenderingLocked () const noexcept
 	{
+		const auto & shadowMap = m_GPUSide.shadowMap;
+
+		if ( shadowMap == nullptr )
+		{
+			return;
+		}
+
+		shadowMap->setRenderingDisabled(!m_enabled);
+		shadowMap->setRenderEveryFrame(!m_shadowMapRenderedOnce);
+
+		if ( !m_shadowMapRenderedOnce )
+		{
+			shadowMap->requestRefresh();
+		}
 	}
 
 	bool
-	AbstractLightEmitter::updateVideoMemory (uint32_t /*slot*/, uint32_t /*frameIndex*/) noexcept
+	AbstractLightEmitter::updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept
+	{
+		std::shared_ptr< Graphics::SharedUniformBuffer > buffer;
+		std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap;
+		uint32_t elementIndex = 0;
+
+		{
+			const auto lock = this->lockState();
+
+			buffer = m_GPUSide.sharedUniformBuffer;
+			shadowMap = m_GPUSide.shadowMap;
+			elementIndex = m_GPUSide.elementIndex;
+		}
+
+		if ( buffer == nullptr )
+		{
+			TraceError{TracerTag} << "Light '" << this->name() << "' has no element in a shared uniform buffer : its record cannot be written !";
+
+			return false;
+		}
+
+		/* The element may be larger than the record (a plain directional record in the cascaded size): the rest is zero. */
+		std::array< std::byte, MaxLightRecordBytes > image{};
+
+		if ( buffer->uniformBlockSize() > image.size() || !this->writeUniformBlock(slot, image) )
+		{
+			TraceError{TracerTag} << "Unable to write the record of light '" << this->name() << "' for render-state slot " << slot << " !";
+
+			return false;
+		}
+
+		/* The map's view matrices were published into the same slot. */
+		if ( shadowMap != nullptr && slot < SlotCount )
+		{
+			this->writeShadowMatrices(*shadowMap, slot, image);
+		}
+
+		return buffer->writeElementData(elementIndex, frameIndex, image.data());
+	}
+
+	bool
+	AbstractLightEmitter::hasSharedUniformBuffer () const noexcept
 	{
 		const auto lock = this->lockState();
 
-		this->traceGPUSideNotBuilt();
+		return m_GPUSide.sharedUniformBuffer != nullptr;
+	}
 
-		return false;
+	uint32_t
+	AbstractLightEmitter::UBOOffset () const noexcept
+	{
+		const auto lock = this->lockState();
+
+		return m_GPUSide.elementIndex;
+	}
+
+	uint32_t
+	AbstractLightEmitter::dynamicOffset (uint32_t frameIndex) const noexcept
+	{
+		const auto lock = this->lockState();
+
+		if ( m_GPUSide.sharedUniformBuffer == nullptr )
+		{
+			return 0;
+		}
+
+		return static_cast< uint32_t >(m_GPUSide.sharedUniformBuffer->getDescriptorInfoForElement(m_GPUSide.elementIndex, frameIndex).offset);
+	}
+
+	const Vulkan::DescriptorSet *
+	AbstractLightEmitter::descriptorSet (bool withShadowMap) const noexcept
+	{
+		const auto lock = this->lockState();
+
+		if ( m_GPUSide.sharedUniformBuffer == nullptr )
+		{
+			return nullptr;
+		}
+
+		if ( withShadowMap )
+		{
+			return m_GPUSide.shadowDescriptorSet.get();
+		}
+
+		return m_GPUSide.sharedUniformBuffer->descriptorSet(m_GPUSide.elementIndex);
 	}
 
 	Base::Math::CartesianFrame< float >
@@ -422,11 +696,19 @@ namespace Ovl::Scenes::Component
 	void
 	AbstractLightEmitter::move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
 	{
-		const auto lock = this->lockState();
+		{
+			const auto lock = this->lockState();
 
-		m_worldCoordinates = worldCoordinates;
+			m_worldCoordinates = worldCoordinates;
 
-		this->onLocationChange(worldCoordinates);
-		this->requestVideoMemoryUpdateLocked();
+			this->onLocationChange(worldCoordinates);
+			this->requestVideoMemoryUpdateLocked();
+		}
+
+		/* The shadow map follows its light. */
+		for ( const auto & output : this->outputDevices() )
+		{
+			output->updateDeviceFromCoordinates(worldCoordinates, Base::Math::Vector< 3, float >{0.0F, 0.0F, 0.0F});
+		}
 	}
 }

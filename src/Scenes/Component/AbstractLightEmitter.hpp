@@ -14,15 +14,29 @@
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/ScopedRegistration.hpp"
+#include "Graphics/Types.hpp"
 #include "Scenes/AVConsole/AbstractVirtualDevice.hpp"
 #include "Scenes/Component/Abstract.hpp"
 #include "Scenes/Component/LightUniformRecords.hpp"
 #include "Scenes/RenderStateSlotCount.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 
 namespace Ovl::Vulkan
 {
+	class DeferredDestructor;
 	class DescriptorSet;
 	class TextureInterface;
+}
+
+namespace Ovl::Graphics
+{
+	class SharedUniformBuffer;
+}
+
+namespace Ovl::Graphics::RenderTarget
+{
+	class Abstract;
 }
 
 namespace Ovl::Scenes
@@ -223,28 +237,69 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			virtual bool writeUniformBlock (uint32_t slot, std::span< std::byte > buffer) const noexcept = 0;
 
-			/* The GPU side: not built yet; each traces that once per light. */
+			/* The GPU side. */
 
-			/** @brief Would create the light's element in its type's shared uniform buffer, its shadow map and descriptor sets. @return false. */
+			/** @brief The light's type: it chooses the light set's shared uniform buffer the light takes a seat in. */
+			[[nodiscard]]
+			virtual Graphics::LightType lightType () const noexcept = 0;
+
+			/** @brief The suffix of the name of a light's shadow map after the light's name. */
+			static constexpr auto ShadowMapSuffix{"ShadowMapSampler"};
+
+			/**
+			 * @brief Takes the light's element in its type's shared uniform buffer of the scene's light set; a light with
+			 * a shadow-map resolution also gets its shadow map from the scene's creators, feeds it as its source and binds
+			 * it in its own descriptor set. A second call keeps what the light holds. @return false, traced, when the
+			 * light set has no such buffer, the buffer has no free seat or the shadow map cannot be made (nothing is
+			 * kept). Main thread.
+			 */
 			bool createOnHardware (Scene & scene) noexcept;
 
-			/** @brief Would release what createOnHardware() made: nothing to release yet. */
+			/**
+			 * @brief Frees the element at once and lets the shadow map go (unlinked, out of the scene's console, its GPU
+			 * side released): call it only when no frame in flight may still read them. Any thread.
+			 */
 			void destroyFromHardware (Scene & scene) noexcept;
 
-			/** @brief Would write the slot's published record into the frame's buffer element. @return false. */
+			/**
+			 * @brief Hands the element (its seat and the buffer it lives in), the shadow map and its descriptor set to
+			 * the deferred destructor, which frees them once the frames in flight are done; the light is left without a
+			 * GPU side. The shadow map stays registered with the console (the scene being destroyed clears it). Any thread.
+			 */
+			void retireFromHardware (Vulkan::DeferredDestructor & deferredDestructor) noexcept;
+
+			/** @brief The light's shadow map, null without one. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap () const noexcept;
+
+			/**
+			 * @brief Writes the uniform record published for the slot into the light's element of the frame region
+			 * frameIndex. @return false, traced, without a GPU side or for a region the buffer lacks. Rendering thread.
+			 */
 			bool updateVideoMemory (uint32_t slot, uint32_t frameIndex) noexcept;
 
-			/** @brief The light's element in its shared uniform buffer: none without the GPU side. */
+			/** @brief Whether the light holds an element in a shared uniform buffer. Any thread. */
 			[[nodiscard]]
-			bool hasSharedUniformBuffer () const noexcept { return false; }
+			bool hasSharedUniformBuffer () const noexcept;
 
-			/** @brief The index of the light's element in its shared uniform buffer. */
+			/** @brief The index of the light's element in its shared uniform buffer (0 without one). Any thread. */
 			[[nodiscard]]
-			uint32_t UBOOffset () const noexcept { return 0; }
+			uint32_t UBOOffset () const noexcept;
 
-			/** @brief The light's descriptor set, with or without its shadow map: null without a uniform buffer. */
+			/**
+			 * @brief The dynamic offset the light's element is bound at for a frame region: the byte offset of its slot
+			 * in its bank. 0 without a GPU side. Any thread.
+			 */
 			[[nodiscard]]
-			const Vulkan::DescriptorSet * descriptorSet (bool /*withShadowMap*/) const noexcept { return nullptr; }
+			uint32_t dynamicOffset (uint32_t frameIndex) const noexcept;
+
+			/**
+			 * @brief The light's descriptor set: without the shadow map, the set of the bank holding its element (bound
+			 * with dynamicOffset()); with it, the light's own set binding its shadow map. Null without a uniform buffer,
+			 * or without a shadow map when one is asked for. Rendering thread, while the light is on the GPU.
+			 */
+			[[nodiscard]]
+			const Vulkan::DescriptorSet * descriptorSet (bool withShadowMap) const noexcept;
 
 			/* The video device (AVConsole::AbstractVirtualDevice). */
 
@@ -271,6 +326,19 @@ namespace Ovl::Scenes::Component
 			void processLogics (Scene & /*scene*/) noexcept override { }
 
 		protected:
+
+			/** @brief The light type's shadow map made by the scene's creator of its kind, named as given; null on failure. */
+			[[nodiscard]]
+			virtual std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & /*scene*/, const std::string & /*name*/) const noexcept { return nullptr; }
+
+			/**
+			 * @brief Writes into the light's record image what its shadow map holds for the render-state slot (the
+			 * light-space matrices the lookups project with). Nothing by default. Rendering thread.
+			 */
+			virtual void writeShadowMatrices (const Graphics::RenderTarget::Abstract & /*shadowMap*/, uint32_t /*slot*/, std::span< std::byte > /*image*/) const noexcept { }
+
+			/** @brief Gives the shadow map, when the light has one, the light's current shadowProjection() ranges. */
+			void updateShadowMapProjection () const noexcept;
 
 			/** @param intensity The light type's initial intensity, which its record already holds. */
 			AbstractLightEmitter (const std::string & name, AbstractEntity & entity, uint32_t shadowMapResolution, float intensity) noexcept;
@@ -319,7 +387,28 @@ namespace Ovl::Scenes::Component
 				bool active{false};
 			};
 
-			void traceGPUSideNotBuilt () noexcept;
+			/** @brief What the light holds on the GPU, released together. */
+			struct GPUSide
+			{
+				std::shared_ptr< Graphics::SharedUniformBuffer > sharedUniformBuffer;
+				Base::ScopedRegistration seat;
+				uint32_t elementIndex{0};
+				std::shared_ptr< Graphics::RenderTarget::Abstract > shadowMap;
+				/* The "LightSet" layout with the element's bank and the shadow map. */
+				std::unique_ptr< Vulkan::DescriptorSet > shadowDescriptorSet;
+			};
+
+			/**
+			 * @brief The shadow map's render flags follow the light: no rendering while it is off, every frame unless
+			 * rendered once, and a render asked for then. The caller holds the state lock.
+			 */
+			void syncShadowMapRenderingLocked () const noexcept;
+
+			/** @brief The shadow map made, linked and bound for the element of a bank; false, traced, on failure. */
+			bool createShadowSide (Scene & scene, GPUSide & side) noexcept;
+
+			/** @brief Unlinks the shadow map, takes it out of the scene's console and releases its GPU side. */
+			void releaseShadowMap (Scene & scene, const std::shared_ptr< Graphics::RenderTarget::Abstract > & shadowMap) noexcept;
 
 			mutable std::mutex m_stateAccess;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
@@ -337,6 +426,7 @@ namespace Ovl::Scenes::Component
 			bool m_shadowCastingEnabled{false};
 			bool m_shadowMapRenderedOnce{false};
 			bool m_emissionStepTaken{false};
-			bool m_GPUSideTraced{false};
+			/* Written by the main thread, read by the rendering thread: under the state lock. */
+			GPUSide m_GPUSide;
 	};
 }

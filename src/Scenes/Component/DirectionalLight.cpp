@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Scenes/Scene.hpp"
+
 namespace Ovl::Scenes::Component
 {
 	DirectionalLight::DirectionalLight (const std::string & name, AbstractEntity & entity) noexcept
@@ -161,5 +166,50 @@ namespace Ovl::Scenes::Component
 		direction = direction.normalized();
 
 		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	DirectionalLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	{
+		const auto resolution = this->shadowMapResolution();
+
+		if ( m_cascaded )
+		{
+			return scene.createRenderToCascadedShadowMap(name, resolution, 1.0F, m_cascadeCount, m_lambda);
+		}
+
+		return scene.createRenderToShadowMap(name, resolution, m_coverageSize, true);
+	}
+
+	void
+	DirectionalLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
+	{
+		const auto & viewMatrices = shadowMap.viewMatrices();
+
+		if ( !m_cascaded )
+		{
+			const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+
+			writeRecordMatrix(image, offsetof(DirectionalLightRecord, viewProjectionMatrix), viewProjection.data());
+
+			return;
+		}
+
+		const auto * cascaded = dynamic_cast< const Graphics::ViewMatricesCascadedUBO * >(&viewMatrices);
+
+		if ( cascaded == nullptr )
+		{
+			return;
+		}
+
+		const auto & state = cascaded->renderState(slot);
+
+		for ( uint32_t cascade = 0; cascade < DirectionalLightCSMRecord::MaxCascades; ++cascade )
+		{
+			writeRecordMatrix(image, offsetof(DirectionalLightCSMRecord, cascadeViewProjectionMatrices) + cascade * sizeof(LightMat4), state.cascadeViewProjectionMatrices[cascade].data());
+			writeRecordFloat(image, offsetof(DirectionalLightCSMRecord, cascadeSplitDistances) + cascade * sizeof(float), cascaded->splitDistance(slot, cascade));
+		}
+
+		writeRecordFloat(image, offsetof(DirectionalLightCSMRecord, cascadeCount), static_cast< float >(std::min(cascaded->cascadeCount(), DirectionalLightCSMRecord::MaxCascades)));
 	}
 }

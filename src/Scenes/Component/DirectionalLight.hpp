@@ -38,6 +38,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::DirectionalLight; }
+
 			/** @brief setIntensity() with the illuminance, unclamped; a NaN or infinite value is refused ("setIlluminance"). */
 			void setIlluminance (float lux) noexcept;
 
@@ -100,6 +103,16 @@ namespace Ovl::Scenes::Component
 			/** @brief Orthographic from 0 to the coverage size for a plain map, to 1 for a cascaded one (each cascade has its own range). */
 			[[nodiscard]]
 			std::optional< ShadowProjection > shadowProjection () const noexcept override;
+
+
+		protected:
+
+			/** @brief An orthographic 2D map covering the coverage size, or the cascaded map of the cascades (view distance 1). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+
+			/** @brief The plain map's projection times view in the plain record; the cascades' matrices, split distances and count in the cascaded one. */
+			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
 
 		private:
 

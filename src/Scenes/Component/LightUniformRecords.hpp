@@ -135,6 +135,28 @@ namespace Ovl::Scenes::Component
 	/** @brief The largest record: the element size of a buffer that holds any light's record. */
 	inline constexpr size_t MaxLightRecordBytes{sizeof(DirectionalLightCSMRecord)};
 
+	/** @brief Copies a matrix's 16 floats (column-major) into a record image at a byte offset; nothing past its end. */
+	inline
+	void
+	writeRecordMatrix (std::span< std::byte > image, size_t offset, const float * columnMajor) noexcept
+	{
+		if ( offset + sizeof(LightMat4) <= image.size() )
+		{
+			std::memcpy(image.data() + offset, columnMajor, sizeof(LightMat4));
+		}
+	}
+
+	/** @brief Copies a float into a record image at a byte offset; nothing past its end. */
+	inline
+	void
+	writeRecordFloat (std::span< std::byte > image, size_t offset, float value) noexcept
+	{
+		if ( offset + sizeof(value) <= image.size() )
+		{
+			std::memcpy(image.data() + offset, &value, sizeof(value));
+		}
+	}
+
 	/**
 	 * @brief Copies a record's std140 image to the start of a buffer. @return false, writing nothing, when the buffer
 	 * is smaller than the record. Any thread; the caller owns both.

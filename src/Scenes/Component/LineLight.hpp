@@ -49,6 +49,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::LineLight; }
+
 			/**
 			 * @brief Stores the points in the entity's space; more than nine are resampled to nine by arc length, the
 			 * last one kept exactly. A NaN or infinite coordinate is refused ("setPolyline").

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/ViewMatrices3DUBO.hpp"
+#include "Scenes/Scene.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -38,5 +41,11 @@ namespace Ovl::Scenes::Component
 		const auto & position = worldCoordinates.position();
 
 		m_record.positionWorldSpace = {position[0], position[1], position[2], 1.0F};
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	PointLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	{
+		return scene.createRenderToCubicShadowMap(name, this->shadowMapResolution(), this->shadowProjection()->distanceOrFar);
 	}
 }

@@ -29,6 +29,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::PointLight; }
+
 			/** @brief The intensity in candela of a luminous power in lumens spread over the full sphere. */
 			[[nodiscard]]
 			static constexpr float intensityFromLuminousPower (float lumens) noexcept { return lumens / FullSphereSolidAngle; }
@@ -41,6 +44,13 @@ namespace Ovl::Scenes::Component
 			/** @brief A cube face: 90° in perspective, to the reach (5000 m when unbounded). */
 			[[nodiscard]]
 			std::optional< ShadowProjection > shadowProjection () const noexcept override;
+
+
+		protected:
+
+			/** @brief A depth cubemap to the reach (5000 m when unbounded). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
 
 		private:
 

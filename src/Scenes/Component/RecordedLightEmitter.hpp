@@ -86,8 +86,10 @@ namespace Ovl::Scenes::Component
 			void
 			setRadius (float radius) noexcept requires requires (record_t record) { record.radius; }
 			{
-				/* A shadow map takes the new reach as its far distance when it connects. */
 				this->setRecordValue(&record_t::radius, radius, "setRadius", Absolute);
+
+				/* The shadow map reaches as far as the light. */
+				this->updateShadowMapProjection();
 			}
 
 			/* Published values: rendering thread, for a slot the hand-off gave it. */

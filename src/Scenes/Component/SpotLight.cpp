@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Scenes/Scene.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -41,23 +45,28 @@ namespace Ovl::Scenes::Component
 			return;
 		}
 
-		const auto lock = this->lockState();
-
-		if ( outerAngle > 0.0F )
 		{
-			m_innerAngle = std::min(innerAngle, outerAngle);
-			m_outerAngle = std::max(innerAngle, outerAngle);
-		}
-		else
-		{
-			m_innerAngle = innerAngle;
-			m_outerAngle = innerAngle;
+			const auto lock = this->lockState();
+
+			if ( outerAngle > 0.0F )
+			{
+				m_innerAngle = std::min(innerAngle, outerAngle);
+				m_outerAngle = std::max(innerAngle, outerAngle);
+			}
+			else
+			{
+				m_innerAngle = innerAngle;
+				m_outerAngle = innerAngle;
+			}
+
+			m_record.innerCosAngle = std::cos(m_innerAngle * DegreesToRadians);
+			m_record.outerCosAngle = std::cos(m_outerAngle * DegreesToRadians);
+
+			this->requestVideoMemoryUpdateLocked();
 		}
 
-		m_record.innerCosAngle = std::cos(m_innerAngle * DegreesToRadians);
-		m_record.outerCosAngle = std::cos(m_outerAngle * DegreesToRadians);
-
-		this->requestVideoMemoryUpdateLocked();
+		/* The map's field of view is twice the outer angle. */
+		this->updateShadowMapProjection();
 	}
 
 	Base::Math::Vector< 3, float >
@@ -84,5 +93,20 @@ namespace Ovl::Scenes::Component
 
 		m_record.positionWorldSpace = {position[0], position[1], position[2], 1.0F};
 		m_record.directionWorldSpace = {direction[0], direction[1], direction[2], 0.0F};
+	}
+
+	std::shared_ptr< Graphics::RenderTarget::Abstract >
+	SpotLight::createShadowMap (Scene & scene, const std::string & name) const noexcept
+	{
+		return scene.createRenderToShadowMap(name, this->shadowMapResolution(), this->shadowProjection()->distanceOrFar, false);
+	}
+
+	void
+	SpotLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
+	{
+		const auto & viewMatrices = shadowMap.viewMatrices();
+		const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+
+		writeRecordMatrix(image, offsetof(SpotLightRecord, viewProjectionMatrix), viewProjection.data());
 	}
 }

@@ -31,6 +31,9 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
 
+			[[nodiscard]]
+			Graphics::LightType lightType () const noexcept override { return Graphics::LightType::SpotLight; }
+
 			/** @brief The angles in degrees, the inner one never above the outer one. */
 			[[nodiscard]]
 			float innerAngle () const noexcept;
@@ -54,6 +57,16 @@ namespace Ovl::Scenes::Component
 			/** @brief Twice the outer angle in perspective, to the reach (5000 m when unbounded). */
 			[[nodiscard]]
 			std::optional< ShadowProjection > shadowProjection () const noexcept override;
+
+
+		protected:
+
+			/** @brief A 2D map in perspective to the reach (5000 m when unbounded). */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
+
+			/** @brief The map's projection times view, as the shadow pass draws with it. */
+			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
 
 		private:
 

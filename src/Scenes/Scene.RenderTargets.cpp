@@ -1,0 +1,149 @@
+#include "Scene.hpp"
+
+#include "Graphics/FramebufferPrecisions.hpp"
+#include "Graphics/RenderTarget/ShadowMap.hpp"
+#include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/RenderTarget/View.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Graphics/ViewMatrices3DUBO.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	using namespace Graphics;
+
+	template< typename target_t, typename make_t >
+	std::shared_ptr< target_t >
+	Scene::createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept
+	{
+		/* The set first, then the console: never the reverse. */
+		const Base::MutexLock lock{targetsMutex};
+
+		bool taken = false;
+
+		{
+			const auto consoleLock = m_AVConsoleManager.lock();
+
+			taken = m_AVConsoleManager.findVideoDeviceByNameNoLock(name) != nullptr;
+		}
+
+		if ( taken )
+		{
+			TraceError{TracerTag} << (kind.isView ? "A virtual device named '" : "A virtual video device named '") << name << "' already exists ! Render to " << kind.words << " creation canceled ...";
+
+			return nullptr;
+		}
+
+		std::shared_ptr< target_t > target = make();
+
+		if ( target == nullptr || !target->createRenderTarget(m_renderer) )
+		{
+			TraceError{TracerTag} << "Unable to create the render to " << kind.words << " '" << name << "' !";
+
+			return nullptr;
+		}
+
+		/* The console notifies the new device after releasing its lock: its observers may call it back. */
+		if ( !m_AVConsoleManager.addVideoDevice(target, kind.isView && primaryDevice) )
+		{
+			TraceError{TracerTag} << "Unable to add the render to " << kind.words << " '" << name << "' as a virtual video device !";
+
+			static_cast< void >(target->destroyRenderTarget());
+
+			return nullptr;
+		}
+
+		targets.emplace(target);
+
+		return target;
+	}
+
+	std::shared_ptr< RenderTarget::ShadowMap< ViewMatrices2DUBO > >
+	Scene::createRenderToShadowMap (const std::string & name, uint32_t resolution, float viewDistance, bool isOrthographicProjection) noexcept
+	{
+		using target_t = RenderTarget::ShadowMap< ViewMatrices2DUBO >;
+
+		return this->createRenderTarget< target_t >(m_shadowMapTargets, m_shadowMapTargetsMutex, name, {"shadow map", false}, false, [&] {
+			return std::make_shared< target_t >(name, resolution, viewDistance, isOrthographicProjection);
+		});
+	}
+
+	std::shared_ptr< RenderTarget::ShadowMap< ViewMatrices3DUBO > >
+	Scene::createRenderToCubicShadowMap (const std::string & name, uint32_t resolution, float viewDistance) noexcept
+	{
+		using target_t = RenderTarget::ShadowMap< ViewMatrices3DUBO >;
+
+		return this->createRenderTarget< target_t >(m_shadowMapTargets, m_shadowMapTargetsMutex, name, {"cubic shadow map", false}, false, [&] {
+			return std::make_shared< target_t >(name, resolution, viewDistance);
+		});
+	}
+
+	std::shared_ptr< RenderTarget::ShadowMap< ViewMatricesCascadedUBO > >
+	Scene::createRenderToCascadedShadowMap (const std::string & name, uint32_t resolution, float viewDistance, uint32_t cascadeCount, float lambda) noexcept
+	{
+		using target_t = RenderTarget::ShadowMap< ViewMatricesCascadedUBO >;
+
+		auto target = this->createRenderTarget< target_t >(m_shadowMapTargets, m_shadowMapTargetsMutex, name, {"cascaded shadow map", false}, false, [&] {
+			return std::make_shared< target_t >(name, resolution, viewDistance, cascadeCount, lambda);
+		});
+
+		if ( target != nullptr )
+		{
+			TraceSuccess{TracerTag} << "Cascaded shadow map '" << name << "' (" << cascadeCount << " cascades, " << resolution << "px²) created successfully.";
+		}
+
+		return target;
+	}
+
+	std::shared_ptr< RenderTarget::Texture< ViewMatrices2DUBO > >
+	Scene::createRenderToTexture2D (const std::string & name, uint32_t width, uint32_t height, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection) noexcept
+	{
+		using target_t = RenderTarget::Texture< ViewMatrices2DUBO >;
+
+		return this->createRenderTarget< target_t >(m_textureTargets, m_textureTargetsMutex, name, {"texture 2D", false}, false, [&] {
+			auto target = std::make_shared< target_t >(name, width, height, colorChannels, viewDistance, isOrthographicProjection);
+			target->setRenderEveryFrame(true);
+			target->requestRefresh();
+
+			return target;
+		});
+	}
+
+	std::shared_ptr< RenderTarget::Texture< ViewMatrices3DUBO > >
+	Scene::createRenderToCubemap (const std::string & name, uint32_t size, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection, uint32_t bitsPerChannel) noexcept
+	{
+		using target_t = RenderTarget::Texture< ViewMatrices3DUBO >;
+
+		return this->createRenderTarget< target_t >(m_textureTargets, m_textureTargetsMutex, name, {"cubemap", false}, false, [&] {
+			auto target = std::make_shared< target_t >(name, size, colorChannels, viewDistance, isOrthographicProjection, bitsPerChannel);
+			target->requestRefresh();
+			target->setRenderEveryFrame(true);
+			target->setYieldsToReflectionProvider(true);
+			target->setProbeConvolution(true);
+
+			return target;
+		});
+	}
+
+	std::shared_ptr< RenderTarget::View< ViewMatrices2DUBO > >
+	Scene::createRenderToView (const std::string & name, uint32_t width, uint32_t height, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
+	{
+		using target_t = RenderTarget::View< ViewMatrices2DUBO >;
+
+		return this->createRenderTarget< target_t >(m_viewTargets, m_viewTargetsMutex, name, {"view", true}, primaryDevice, [&] {
+			return std::make_shared< target_t >(name, width, height, precisions, viewDistance, isOrthographicProjection);
+		});
+	}
+
+	std::shared_ptr< RenderTarget::View< ViewMatrices3DUBO > >
+	Scene::createRenderToCubicView (const std::string & name, uint32_t size, const FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept
+	{
+		using target_t = RenderTarget::View< ViewMatrices3DUBO >;
+
+		return this->createRenderTarget< target_t >(m_viewTargets, m_viewTargetsMutex, name, {"cubic view", true}, primaryDevice, [&] {
+			return std::make_shared< target_t >(name, size, precisions, viewDistance, isOrthographicProjection);
+		});
+	}
+}
