@@ -1,5 +1,6 @@
 #include "Containers.hpp"
 
+#include "BasicGroundResource.hpp"
 #include "MeshResource.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
@@ -13,5 +14,6 @@ namespace Ovl::Graphics::Renderable
 		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
 		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
+		manager.declareContainer< BasicGroundResource >("Basic ground manager", "Grounds");
 	}
 }
