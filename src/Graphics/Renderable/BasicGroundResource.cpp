@@ -205,57 +205,10 @@ namespace Ovl::Graphics::Renderable
 	bool
 	BasicGroundResource::load (const std::filesystem::path & filepath)
 	{
-		const auto root = Base::FastJSON::getRootFromFile(filepath, 16, false);
+		const auto data = readGroundDefinition(filepath, this->serviceProvider(), ClassId, ClassId, "This file doesn't contains a basic ground definition !");
 
-		if ( !root.has_value() )
+		if ( !data.has_value() )
 		{
-			TraceError{ClassId} << "Unable to parse the resource file " << filepath << " !" "\n";
-
-			this->failLoading();
-
-			return false;
-		}
-
-		if ( !root->isObject() )
-		{
-			TraceError{ClassId} << "The resource file " << filepath << " does not hold a JSON object !";
-
-			this->failLoading();
-
-			return false;
-		}
-
-		/* The file may bring stores of its own. */
-		static_cast< void >(this->serviceProvider().update(*root));
-
-		const auto * ground = Base::FastJSON::findMember(*root, "Ground");
-
-		if ( ground == nullptr || !ground->isObject() )
-		{
-			TraceError{ClassId} << "The key 'Ground' is not present or not an object !";
-
-			this->failLoading();
-
-			return false;
-		}
-
-		const auto type = Base::FastJSON::getValue< std::string >(*ground, "Type");
-
-		if ( !type.has_value() )
-		{
-			TraceError{ClassId} << "The key 'Type' is not present or not a string !";
-
-			this->failLoading();
-
-			return false;
-		}
-
-		const auto * data = Base::FastJSON::findMember(*ground, "Data");
-
-		if ( *type != ClassId || data == nullptr )
-		{
-			TraceError{ClassId} << "This file doesn't contains a basic ground definition !";
-
 			this->failLoading();
 
 			return false;
@@ -440,16 +393,11 @@ namespace Ovl::Graphics::Renderable
 	{
 		Grid flat;
 
-		if ( !flat.initializeByGridSize(size, division) )
+		if ( !initializeGroundGrid(flat, size, division, uvMultiplier) )
 		{
 			TraceError{ClassId} << "Unable to generate a basic ground geometry !";
 
 			return false;
-		}
-
-		if ( uvMultiplier > 0.0F )
-		{
-			flat.setUVMultiplier(uvMultiplier);
 		}
 
 		auto geometry = this->makeGeometry(this->name() + "GridGeometry", ShapedGridFlags, flat, "Unable to generate a basic ground geometry !");
@@ -464,16 +412,11 @@ namespace Ovl::Graphics::Renderable
 
 		Grid relief;
 
-		if ( !relief.initializeByGridSize(size, snapped) )
+		if ( !initializeGroundGrid(relief, size, snapped, uvMultiplier) )
 		{
 			TraceError{ClassId} << "Unable to generate a grid shape !";
 
 			return false;
-		}
-
-		if ( uvMultiplier > 0.0F )
-		{
-			relief.setUVMultiplier(uvMultiplier);
 		}
 
 		relief.applyDiamondSquare(params, Mode::Replace);
@@ -491,16 +434,11 @@ namespace Ovl::Graphics::Renderable
 	{
 		Grid relief;
 
-		if ( !relief.initializeByGridSize(size, division) )
+		if ( !initializeGroundGrid(relief, size, division, uvMultiplier) )
 		{
 			TraceError{ClassId} << "Unable to generate a grid shape !";
 
 			return false;
-		}
-
-		if ( uvMultiplier > 0.0F )
-		{
-			relief.setUVMultiplier(uvMultiplier);
 		}
 
 		relief.applyPerlinNoise(params.size, params.factor, Mode::Replace);

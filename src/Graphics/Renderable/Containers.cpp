@@ -4,7 +4,9 @@
 #include "MeshResource.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
+#include "SeaResources.hpp"
 #include "SpriteResource.hpp"
+#include "TerrainResource.hpp"
 
 namespace Ovl::Graphics::Renderable
 {
@@ -15,5 +17,7 @@ namespace Ovl::Graphics::Renderable
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
 		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
 		manager.declareContainer< BasicGroundResource >("Basic ground manager", "Grounds");
+		manager.declareContainer< TerrainResource >("Terrain manager", "Grounds");
+		manager.declareContainer< BasicSeaResource >("Basic sea manager", "Seas");
 	}
 }

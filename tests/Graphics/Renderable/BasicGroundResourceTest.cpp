@@ -1,7 +1,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include "Graphics/Geometry/VertexGridResource.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
+#include "GroundTesting.hpp"
 #include "RenderableTesting.hpp"
 
 namespace Ovl::Graphics::Renderable
@@ -22,33 +22,9 @@ namespace Ovl::Graphics::Renderable
 
 		constexpr auto Tag{"BasicGroundResource"};
 
-		/* The relief ImageMagick writes, 0.5 + 0.25 sin(2π s) cos(2π t) with s and t running over [0, 1] from the first
-		 * pixel to the last along the columns and the rows: -fx computes a = (1 + sin) / 2 along a row and b = (1 + cos) / 2
-		 * down a column (a whole-image -fx takes seconds), and the composition ab − a/2 − b/2 + 3/4 gives the product. */
-		std::vector< std::string >
-		reliefCommand (const std::filesystem::path & output)
-		{
-			return {"convert",
-				"(", "-size", "513x1", "xc:black", "-colorspace", "Gray", "-fx", "0.5+0.5*sin(2*pi*i/(w-1))", "-scale", "513x513!", ")",
-				"(", "-size", "1x513", "xc:black", "-colorspace", "Gray", "-fx", "0.5+0.5*cos(2*pi*j/(h-1))", "-scale", "513x513!", ")",
-				"-compose", "Mathematics", "-define", "compose:args=1,-0.5,-0.5,0.75", "-composite", "-depth", "16", output.string()};
-		}
-
-		double
-		relief (double s, double t)
-		{
-			return 0.5 + 0.25 * std::sin(2.0 * std::numbers::pi * s) * std::cos(2.0 * std::numbers::pi * t);
-		}
-
-		/* A visitor that counts. */
-		class Counter final : public Scenes::GroundTriangleVisitor
-		{
-			public:
-
-				void onTriangle (const Triangle & /*triangle*/, uint32_t /*triangleIndex*/) override { ++count; }
-
-				size_t count{0};
-		};
+		using Tests::GroundTesting::relief;
+		using Tests::GroundTesting::reliefCommand;
+		using Counter = Tests::GroundTesting::TriangleCounter;
 
 		/* Grounds over a 513² 16-bit relief and a white picture made by ImageMagick, and the test's solid materials. */
 		class GroundRenderables : public Tests::RenderableTesting::Fixture
@@ -93,7 +69,7 @@ namespace Ovl::Graphics::Renderable
 		Tests::ResourcesEnvironment environment;
 		ASSERT_TRUE(environment.servicesUp());
 
-		const auto ground = std::make_shared< BasicGroundResource >(environment.manager(), "Bare");
+		const auto ground = std::make_shared< BasicGroundResource >(environment.start(), "Bare");
 		Counter counter;
 
 		EXPECT_EQ(ground->getLevelAt(Vector3{3.0F, 9.0F, -2.0F}), 0.0F);
@@ -127,8 +103,10 @@ namespace Ovl::Graphics::Renderable
 		EXPECT_EQ(ground->geometry(0)->name(), "ReliefGeometry");
 		EXPECT_EQ(ground->material(0)->name(), "Green");
 
-		/* The PNG is read as 8-bit: a height is good to one step of 1/255 of the scale. */
-		const float tolerance = Scale / 255.0F;
+		/* The PNG is read as 8-bit: one step of its quantisation (the dequantisation may stray half a step from samples
+		 * that are themselves half a step off), plus 0.05 % of the scale for the bilinear interpolation between the
+		 * samples and the smoothing of the dequantised picture. */
+		const float tolerance = Scale * (1.0F / 255.0F + 0.0005F);
 		std::mt19937 random{1234};
 		std::uniform_real_distribution< float > coordinate{-Half, Half};
 		float worst = 0.0F;
