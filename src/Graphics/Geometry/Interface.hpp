@@ -372,6 +372,14 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			static std::unique_ptr< Vulkan::IndexBufferObject > makeIndexBuffer (Vulkan::TransferManager & transferManager, std::span< const uint32_t > indices);
 
+			/**
+			 * @brief The buffers of the patch mesh an adaptive surface draws at every scale (a CDLOD terrain, an ocean): the
+			 * vertices (vertexCount × vertexElementCount floats) and the indices. False, traced under the class label,
+			 * with neither buffer kept (a vertex buffer made before a refused index buffer is retired).
+			 */
+			[[nodiscard]]
+			bool createPatchMesh (Vulkan::TransferManager & transferManager, std::span< const float > vertices, uint32_t vertexCount, uint32_t vertexElementCount, std::span< const uint32_t > indices, std::unique_ptr< Vulkan::VertexBufferObject > & vertexBuffer, std::unique_ptr< Vulkan::IndexBufferObject > & indexBuffer) const;
+
 			/** @brief The position of the first index that names no vertex below vertexCount; the size of the list when all do. */
 			[[nodiscard]]
 			static size_t findIndexPastVertices (std::span< const uint32_t > indices, uint32_t vertexCount) noexcept;
