@@ -218,16 +218,16 @@ namespace Ovl::Graphics::Geometry
 			 */
 			virtual bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & /*cameraPosition*/, uint32_t /*frameIndex*/) { return true; }
 
-			/** @brief Notes the frame at which the surface was drawn. Rendering thread. */
-			void markSurfaceDrawn (uint64_t frame) const noexcept { m_surfaceDrawnFrame.store(frame, std::memory_order_release); }
+			/** @brief Notes the frame at which the surface was drawn (a surface drawn for another geometry notes it there). Rendering thread. */
+			virtual void markSurfaceDrawn (uint64_t frame) const noexcept { m_surfaceDrawnFrame.store(frame, std::memory_order_release); }
 
 			/** @brief The frame at which the surface was last drawn (0 before any draw). */
 			[[nodiscard]]
 			uint64_t surfaceDrawnFrame () const noexcept { return m_surfaceDrawnFrame.load(std::memory_order_acquire); }
 
-			/** @brief The frame of the last surface refresh, written by the renderer. */
+			/** @brief The frame of the last surface refresh, written by the renderer (for a surface drawn for another geometry, that geometry's). */
 			[[nodiscard]]
-			uint64_t surfaceUpdatedFrame () const noexcept { return m_surfaceUpdatedFrame.load(std::memory_order_acquire); }
+			virtual uint64_t surfaceUpdatedFrame () const noexcept { return m_surfaceUpdatedFrame.load(std::memory_order_acquire); }
 
 			/** @brief Notes the frame of a surface refresh. Rendering thread. */
 			void setSurfaceUpdatedFrame (uint64_t frame) const noexcept { m_surfaceUpdatedFrame.store(frame, std::memory_order_release); }

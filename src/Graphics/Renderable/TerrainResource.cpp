@@ -1,6 +1,7 @@
 #include "TerrainResource.hpp"
 
 #include "Base/FastJSON.hpp"
+#include "Graphics/Geometry/HeightfieldDetailSurfaceResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderer.hpp"
@@ -120,6 +121,8 @@ namespace Ovl::Graphics::Renderable
 		this->disableFlag(IsReadyForInstantiation);
 		m_material = material;
 
+		this->loadDetailRenderable();
+
 		return this->addDependency(m_material);
 	}
 
@@ -127,6 +130,7 @@ namespace Ovl::Graphics::Renderable
 	TerrainResource::prepareDetailWindow ()
 	{
 		m_detailRenderable.reset();
+		m_detailSurface.reset();
 		static_cast< void >(m_geometry->enableDetailWindow(false));
 
 		const auto * renderer = this->serviceProvider().graphicsRenderer();
@@ -139,11 +143,39 @@ namespace Ovl::Graphics::Renderable
 			return;
 		}
 
-		/* The window's geometry is the heightfield detail surface, which this build does not have yet: the window stays
-		 * off and says so, rather than drawing a hole where the CDLOD leaves its quarters. */
-		TraceInfo{ClassId} << "Terrain '" << this->name() << "': the heightfield detail surface is not available, no detail window; the CDLOD draws the whole ground.";
+		/* The window's surface reads the terrain's clipmaps; without it the CDLOD draws the whole ground. */
+		m_detailSurface = std::make_shared< Geometry::HeightfieldDetailSurfaceResource >(this->serviceProvider(), this->name() + "DetailWindow", m_geometry);
 
-		static_cast< void >(m_geometry->enableDetailWindow(false));
+		if ( !m_detailSurface->loadFromTerrain() )
+		{
+			m_detailSurface.reset();
+			static_cast< void >(m_geometry->enableDetailWindow(false));
+
+			return;
+		}
+
+		/* Loaded with the material: now when one is attached already (a definition attaches it before the heights). */
+		m_detailRenderable = std::make_shared< MeshResource >(this->serviceProvider(), this->name() + "DetailWindow");
+		this->loadDetailRenderable();
+	}
+
+	void
+	TerrainResource::loadDetailRenderable ()
+	{
+		if ( m_detailRenderable == nullptr || m_material == nullptr )
+		{
+			return;
+		}
+
+		/* The detail renderable draws the window with the same material and options. */
+		if ( !m_detailRenderable->load(m_detailSurface, m_material, m_rasterizationOptions) )
+		{
+			TraceWarning{ClassId} << "Terrain '" << this->name() << "': unable to load its detail window, the CDLOD draws the whole ground.";
+
+			static_cast< void >(m_geometry->enableDetailWindow(false));
+			m_detailRenderable.reset();
+			m_detailSurface.reset();
+		}
 	}
 
 	bool

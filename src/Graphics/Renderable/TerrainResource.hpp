@@ -16,6 +16,11 @@
 #include "Graphics/RasterizationOptions.hpp"
 #include "Scenes/GroundLevelInterface.hpp"
 
+namespace Ovl::Graphics::Geometry
+{
+	class HeightfieldDetailSurfaceResource;
+}
+
 namespace Ovl::Graphics::Renderable
 {
 	class MeshResource;
@@ -29,7 +34,7 @@ namespace Ovl::Graphics::Renderable
 	 * definition file holds {"Ground": {"Type": "TerrainResource", "Data": {...}}}.
 	 * @note Threads: loads on the resource threads; the ground queries and updateVisibility() on the logics thread,
 	 * reading the heightfield without a lock (it does not change once the terrain is ready). The near-camera detail
-	 * window needs mesh shading and the heightfield detail surface; without them the CDLOD draws the whole ground.
+	 * window needs mesh shading; without it the CDLOD draws the whole ground.
 	 * Messages go under "TerrainResource".
 	 */
 	class TerrainResource final : public Abstract, public Scenes::GroundLevelInterface
@@ -165,6 +170,9 @@ namespace Ovl::Graphics::Renderable
 
 		private:
 
+			/* Loads the detail renderable with the surface, the material and the options once both exist; a refusal drops the window. */
+			void loadDetailRenderable ();
+
 			/* Clears the heights, the counts, the offset and the volumes. */
 			void emptyHeightfield () noexcept;
 
@@ -184,6 +192,7 @@ namespace Ovl::Graphics::Renderable
 			bool finishCodeLoad (const MaterialPointer & material, const RasterizationOptions & options);
 
 			std::shared_ptr< Geometry::CDLODTerrainResource > m_geometry;
+			std::shared_ptr< Geometry::HeightfieldDetailSurfaceResource > m_detailSurface;
 			std::shared_ptr< MeshResource > m_detailRenderable;
 			MaterialPointer m_material;
 			std::shared_ptr< Grid > m_heightfield;
