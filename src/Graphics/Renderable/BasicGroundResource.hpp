@@ -41,9 +41,6 @@ namespace Ovl::Graphics::Renderable
 			/** @brief The largest division a definition may ask for. */
 			static constexpr uint32_t MaximumDivision{4096};
 
-			/** @brief Shifts at or below this magnitude leave the heights as they are (2^-23). */
-			static constexpr float NegligibleHeightShift{1.1920929e-7F};
-
 			using Box = Abstract::Box;
 			using Vector3 = Scenes::GroundLevelInterface::Vector3;
 			using Grid = Base::VertexFactory::Grid< float >;

@@ -17,6 +17,9 @@ namespace Ovl::Resources
 
 namespace Ovl::Graphics::Renderable
 {
+	/** @brief Height shifts of grounds and terrains at or below this magnitude leave the heights as they are (2^-23). */
+	inline constexpr float NegligibleHeightShift{1.1920929e-7F};
+
 	/**
 	 * @brief Makes the grid a flat square of that size and division, with the texture repeat when it is above 0; false,
 	 * the grid unchanged, when the grid refuses the size or the division (traced by the grid).

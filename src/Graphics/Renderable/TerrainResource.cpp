@@ -18,9 +18,6 @@ namespace Ovl::Graphics::Renderable
 	{
 		using Mode = Base::VertexFactory::PointTransformationMode;
 
-		/* Shifts at or below this magnitude leave the heights as they are (2^-23). */
-		constexpr float NegligibleHeightShift{1.1920929e-7F};
-
 		/* The mode an operation names; "Replace" for any other value. */
 		Mode
 		modeOf (const Json::Value & operation)
