@@ -91,10 +91,11 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	void
-	TerrainResource::emptyHeightfield () noexcept
+	TerrainResource::emptyHeightfield ()
 	{
-		/* An empty grid: no heights, no cells, no offset, the empty box and a zero sphere. */
-		*m_heightfield = Grid{};
+		/* An empty grid: no heights, no cells, no offset, the empty box and a zero sphere. A new one, not the old one
+		 * cleared: a geometry built before a later step failed keeps reading the heights its tables were made from. */
+		m_heightfield = std::make_shared< Grid >();
 	}
 
 	TerrainResource::MaterialPointer

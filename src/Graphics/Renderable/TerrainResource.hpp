@@ -174,7 +174,7 @@ namespace Ovl::Graphics::Renderable
 			void loadDetailRenderable ();
 
 			/* Clears the heights, the counts, the offset and the volumes. */
-			void emptyHeightfield () noexcept;
+			void emptyHeightfield ();
 
 			/* The default standard material; null without one. */
 			[[nodiscard]]
