@@ -249,6 +249,8 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]] const CDLODTerrainParameters & parameters () const noexcept { return m_parameters; }
 			[[nodiscard]] uint32_t cellCount () const noexcept { return m_cellCount; }
 			[[nodiscard]] float cellSize () const noexcept { return m_cellSize; }
+			/** @brief Whether the detail window is on (enableDetailWindow()). Any thread. */
+			[[nodiscard]] bool detailWindowEnabled () const noexcept { return m_detailWindowEnabled.load(std::memory_order_acquire); }
 			[[nodiscard]] float minimumHeight () const noexcept { return m_minimumHeight; }
 			[[nodiscard]] float heightRange () const noexcept { return m_heightRange; }
 			[[nodiscard]] uint32_t lodLevelCount () const noexcept { return m_lodLevelCount; }

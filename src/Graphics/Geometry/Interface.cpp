@@ -106,6 +106,32 @@ namespace Ovl::Graphics::Geometry
 		return buffer;
 	}
 
+	bool
+	Interface::createPatchMesh (Vulkan::TransferManager & transferManager, std::span< const float > vertices, uint32_t vertexCount, uint32_t vertexElementCount, std::span< const uint32_t > indices, std::unique_ptr< Vulkan::VertexBufferObject > & vertexBuffer, std::unique_ptr< Vulkan::IndexBufferObject > & indexBuffer) const
+	{
+		vertexBuffer = makeVertexBuffer(transferManager, vertices, vertexCount, vertexElementCount);
+
+		if ( vertexBuffer == nullptr )
+		{
+			TraceError{this->classLabel()} << "Unable to create the patch vertex buffer object (VBO) !";
+
+			return false;
+		}
+
+		indexBuffer = makeIndexBuffer(transferManager, indices);
+
+		if ( indexBuffer == nullptr )
+		{
+			TraceError{this->classLabel()} << "Unable to create the patch index buffer object (IBO) !";
+
+			this->retire(vertexBuffer);
+
+			return false;
+		}
+
+		return true;
+	}
+
 	size_t
 	Interface::findIndexPastVertices (std::span< const uint32_t > indices, uint32_t vertexCount) noexcept
 	{

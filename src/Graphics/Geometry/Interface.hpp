@@ -218,16 +218,16 @@ namespace Ovl::Graphics::Geometry
 			 */
 			virtual bool updateSurfaceVideoMemory (const Base::Math::Vector< 3, float > & /*cameraPosition*/, uint32_t /*frameIndex*/) { return true; }
 
-			/** @brief Notes the frame at which the surface was drawn. Rendering thread. */
-			void markSurfaceDrawn (uint64_t frame) const noexcept { m_surfaceDrawnFrame.store(frame, std::memory_order_release); }
+			/** @brief Notes the frame at which the surface was drawn (a surface drawn for another geometry notes it there). Rendering thread. */
+			virtual void markSurfaceDrawn (uint64_t frame) const noexcept { m_surfaceDrawnFrame.store(frame, std::memory_order_release); }
 
 			/** @brief The frame at which the surface was last drawn (0 before any draw). */
 			[[nodiscard]]
 			uint64_t surfaceDrawnFrame () const noexcept { return m_surfaceDrawnFrame.load(std::memory_order_acquire); }
 
-			/** @brief The frame of the last surface refresh, written by the renderer. */
+			/** @brief The frame of the last surface refresh, written by the renderer (for a surface drawn for another geometry, that geometry's). */
 			[[nodiscard]]
-			uint64_t surfaceUpdatedFrame () const noexcept { return m_surfaceUpdatedFrame.load(std::memory_order_acquire); }
+			virtual uint64_t surfaceUpdatedFrame () const noexcept { return m_surfaceUpdatedFrame.load(std::memory_order_acquire); }
 
 			/** @brief Notes the frame of a surface refresh. Rendering thread. */
 			void setSurfaceUpdatedFrame (uint64_t frame) const noexcept { m_surfaceUpdatedFrame.store(frame, std::memory_order_release); }
@@ -371,6 +371,14 @@ namespace Ovl::Graphics::Geometry
 			/** @brief A device-local index buffer filled with the indices; null for no index, more than 2^32 - 1, or a failure. */
 			[[nodiscard]]
 			static std::unique_ptr< Vulkan::IndexBufferObject > makeIndexBuffer (Vulkan::TransferManager & transferManager, std::span< const uint32_t > indices);
+
+			/**
+			 * @brief The buffers of the patch mesh an adaptive surface draws at every scale (a CDLOD terrain, an ocean): the
+			 * vertices (vertexCount × vertexElementCount floats) and the indices. False, traced under the class label,
+			 * with neither buffer kept (a vertex buffer made before a refused index buffer is retired).
+			 */
+			[[nodiscard]]
+			bool createPatchMesh (Vulkan::TransferManager & transferManager, std::span< const float > vertices, uint32_t vertexCount, uint32_t vertexElementCount, std::span< const uint32_t > indices, std::unique_ptr< Vulkan::VertexBufferObject > & vertexBuffer, std::unique_ptr< Vulkan::IndexBufferObject > & indexBuffer) const;
 
 			/** @brief The position of the first index that names no vertex below vertexCount; the size of the list when all do. */
 			[[nodiscard]]

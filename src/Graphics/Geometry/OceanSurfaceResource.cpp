@@ -120,24 +120,10 @@ namespace Ovl::Graphics::Geometry
 
 		/* Step 1: the patch mesh. */
 		const uint32_t side = m_parameters.patchQuads + 1;
-		m_patchVertexBuffer = makeVertexBuffer(transferManager, generateCDLODPatchVertices(m_parameters.patchQuads), side * side, 3);
-
-		if ( m_patchVertexBuffer == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to create the patch vertex buffer object (VBO) !";
-
-			return false;
-		}
-
 		const auto indices = generateCDLODPatchIndices(m_parameters.patchQuads);
-		m_patchIndexBuffer = makeIndexBuffer(transferManager, indices);
 
-		if ( m_patchIndexBuffer == nullptr )
+		if ( !this->createPatchMesh(transferManager, generateCDLODPatchVertices(m_parameters.patchQuads), side * side, 3, indices, m_patchVertexBuffer, m_patchIndexBuffer) )
 		{
-			TraceError{TracerTag} << "Unable to create the patch index buffer object (IBO) !";
-
-			this->retire(m_patchVertexBuffer);
-
 			return false;
 		}
 

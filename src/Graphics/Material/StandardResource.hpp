@@ -553,6 +553,30 @@ namespace Ovl::Graphics::Material
 			 */
 			bool generateParallaxFragmentCode (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentStage, const Component::Texture & height) const;
 
+			/** @brief Which foam sources a program draws: the water-depth band of the grab-pass transmission, the whitecaps of an ocean. */
+			struct ShoreFoamSources
+			{
+				bool waterDepthBand{false};
+				bool whitecaps{false};
+			};
+
+			/**
+			 * @brief The foam sources of the program the generator builds: the band where the grab-pass transmission writes
+			 * the scene and water depths (depth-based opacity, grab pass, bindless textures, scene rendering), the whitecaps
+			 * on an ocean surface (a level-0 geometry with EnableHeightfieldSurface and EnableOceanSurface).
+			 */
+			[[nodiscard]]
+			ShoreFoamSources shoreFoamSources (const Tessaline::Generator::Abstract & generator) const noexcept;
+
+			/**
+			 * @brief The end of the fragment stage of a material with ShoreFoam: the pattern functions ("sfHash",
+			 * "sfValueNoise", "sfFoamPattern") when a source is on, "SurfaceShoreFoam", "SurfaceFoamCoverage", and the
+			 * foamed quantities "SurfaceAlbedoFoamed", "SurfaceRoughnessFoamed" and "SurfaceTransmissionFoamed" the light
+			 * generator reads in place of the plain ones (equal to them without a source). False when the stage refuses
+			 * a function. The thread that builds the program.
+			 */
+			bool generateShoreFoamFragmentShader (const Tessaline::Generator::Abstract & generator, Tessaline::FragmentShader & fragmentStage) const;
+
 			/** @brief The coordinates a component is sampled with: the base (its own set when empty) scaled, rotated and offset by its slot. */
 			[[nodiscard]] std::string transformedTexCoords (ComponentType type, const Component::Texture * component, const std::string & base) const;
 

@@ -1,9 +1,12 @@
 #include "Containers.hpp"
 
+#include "BasicGroundResource.hpp"
 #include "MeshResource.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
+#include "SeaResources.hpp"
 #include "SpriteResource.hpp"
+#include "TerrainResource.hpp"
 
 namespace Ovl::Graphics::Renderable
 {
@@ -13,5 +16,8 @@ namespace Ovl::Graphics::Renderable
 		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
 		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
+		manager.declareContainer< BasicGroundResource >("Basic ground manager", "Grounds");
+		manager.declareContainer< TerrainResource >("Terrain manager", "Grounds");
+		manager.declareContainer< BasicSeaResource >("Basic sea manager", "Seas");
 	}
 }
