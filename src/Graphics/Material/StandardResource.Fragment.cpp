@@ -476,6 +476,13 @@ namespace Ovl::Graphics::Material
 			}
 		}
 
+		/* The shore foam last: it reads the albedo, roughness and transmission expressions and the grab pass's depths,
+		 * and the light generator reads its foamed quantities. */
+		if ( this->isFlagEnabled(ShoreFoam) && !this->generateShoreFoamFragmentShader(generator, fragmentShader) )
+		{
+			return failed("Unable to generate the shore foam of PBR material '");
+		}
+
 		return true;
 	}
 

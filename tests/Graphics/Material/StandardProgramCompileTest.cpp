@@ -94,6 +94,8 @@ namespace Ovl::Graphics::Material
 				{"refraction cubemap render target", [] (StandardResource & m) { ASSERT_TRUE(m.setRefractionComponentFromRenderTarget(std::make_shared< TargetTexture >(VK_IMAGE_VIEW_TYPE_CUBE), 1.33F)); }},
 				{"reflection and refraction cubemaps", [] (StandardResource & m) { ASSERT_TRUE(m.setReflectionComponent(cubemap("sky"))); ASSERT_TRUE(m.setRefractionComponent(cubemap("sky"), 1.33F)); }},
 				{"environment reflection", [] (StandardResource & m) { ASSERT_TRUE(m.setReflectionComponentFromEnvironmentCubemap(1.0F)); }},
+				{"shore foam", [] (StandardResource & m) { ASSERT_TRUE(m.enableShoreFoam(Color{0.9F, 0.95F, 1.0F, 1.0F}, 1.5F, 0.6F, 0.25F, 0.8F)); }},
+				{"shore foam over a grab pass with depth-based opacity", [] (StandardResource & m) { grabPass(m); ASSERT_TRUE(m.enableDepthBasedOpacity(true)); ASSERT_TRUE(m.enableShoreFoam(Color{0.9F, 0.95F, 1.0F, 1.0F}, 1.5F, 0.6F, 0.25F, 0.8F)); }},
 				{"environment refraction", [] (StandardResource & m) { ASSERT_TRUE(m.setRefractionComponentFromEnvironmentCubemap(1.33F)); }},
 				{"environment refraction, dispersion 0.1", [] (StandardResource & m) { ASSERT_TRUE(m.setRefractionComponentFromEnvironmentCubemap(1.33F)); ASSERT_TRUE(m.setDispersionComponent(0.1F)); }},
 				{"environment transmission", [] (StandardResource & m) { ASSERT_TRUE(m.setTransmissionComponent(0.9F, Attenuation, 2.0F, 0.1F)); }},
