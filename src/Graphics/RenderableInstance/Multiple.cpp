@@ -293,7 +293,7 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	void
-	Multiple::syncRegion (uint32_t frameIndex) const noexcept
+	Multiple::syncFrameRegion (uint32_t frameIndex) const noexcept
 	{
 		const std::lock_guard< std::mutex > lock{m_localDataMutex};
 		const auto region = frameIndex % m_regionCount;
@@ -327,12 +327,12 @@ namespace Ovl::Graphics::RenderableInstance
 		const auto * renderable = this->renderable();
 		const auto * geometry = renderable != nullptr ? renderable->geometry(levelOfDetail) : nullptr;
 
+		this->syncFrameRegion(frameIndex);
+
 		if ( geometry == nullptr || m_modelMatricesBuffer == nullptr )
 		{
 			return;
 		}
-
-		this->syncRegion(frameIndex);
 
 		const VkDeviceSize regionBytes = static_cast< VkDeviceSize >(m_instanceCapacity) * m_recordFloats * sizeof(float);
 
@@ -419,10 +419,13 @@ namespace Ovl::Graphics::RenderableInstance
 		const auto offset = (frameIndex % m_regionCount) * regionBytes;
 		std::vector< float > result(floats);
 
-		if ( const auto * memory = static_cast< const std::byte * >(m_modelMatricesBuffer->mapMemory(offset, regionBytes)); memory != nullptr )
+		/* Mapped whole: the pointer is that of the buffer's start. */
+		const auto bytes = m_modelMatricesBuffer->bytes();
+
+		if ( const auto * memory = static_cast< const std::byte * >(m_modelMatricesBuffer->mapMemory(0, bytes)); memory != nullptr )
 		{
-			std::memcpy(result.data(), memory, regionBytes);
-			m_modelMatricesBuffer->unmapMemory(offset, regionBytes);
+			std::memcpy(result.data(), memory + offset, regionBytes);
+			m_modelMatricesBuffer->unmapMemory(0, bytes);
 		}
 
 		return result;

@@ -100,6 +100,12 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief The regions of the buffer (the frames in flight when it was made). */
 			[[nodiscard]] uint32_t regionCount () const noexcept { return m_regionCount; }
 
+			/**
+			 * @brief Brings the frame's region up to the records published last (bindInstanceModelLayer() does it first).
+			 * Rendering thread, for the frame being recorded: no frame still in flight reads that region.
+			 */
+			void syncFrameRegion (uint32_t frameIndex) const noexcept;
+
 			/** @brief A copy of the records (the CPU side). */
 			[[nodiscard]] std::vector< float > localData () const;
 
@@ -110,9 +116,6 @@ namespace Ovl::Graphics::RenderableInstance
 
 			/** @brief Writes one record of the frame (the lock held). */
 			void writeRecord (uint32_t index, const Frame & frame);
-
-			/** @brief Copies the published records into the frame's region when it is behind; under the mutex. */
-			void syncRegion (uint32_t frameIndex) const noexcept;
 
 			Renderer & m_renderer;
 			std::unique_ptr< Vulkan::VertexBufferObject > m_modelMatricesBuffer;

@@ -178,6 +178,26 @@ namespace Ovl::Tests::InstanceTesting
 		return ::testing::AssertionSuccess() << covered << " covered pixels";
 	}
 
+	/** @brief Whether every pixel of an RGBA8 frame holds the clear colour (nothing was drawn). */
+	inline bool
+	isClear (const std::vector< uint8_t > & rgba)
+	{
+		if ( rgba.size() != static_cast< size_t >(TargetSize) * TargetSize * 4 )
+		{
+			return false;
+		}
+
+		for ( size_t index = 0; index < rgba.size(); ++index )
+		{
+			if ( rgba[index] != static_cast< uint8_t >(ClearColor[index % 4] * 255.0F) )
+			{
+				return false;
+			}
+		}
+
+		return true;
+	}
+
 	/**
 	 * @brief A window-less renderer with the resource containers (RenderableTesting::Fixture), a 64 x 64 colour texture
 	 * target looking at the origin from +Z, and a cube geometry.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "InstanceTesting.hpp"
 #include "Tessaline/Program.hpp"
+#include "Vulkan/PipelineLayout.hpp"
 
 namespace Ovl::Graphics::RenderableInstance
 {
@@ -163,5 +165,88 @@ namespace Ovl::Graphics::RenderableInstance
 
 			EXPECT_GT(checked, 20U);
 		}
+	}
+}
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	TEST_F(UniqueDrawing, TheAdvancedMatricesGoAsTheViewAndThreeAffineModelRowsWithinTheGuaranteedBytes)
+	{
+		struct Case
+		{
+			const char * name;
+			bool complex;
+			uint32_t pushBytes;
+		};
+
+		/* A complex material takes the advanced matrices: the projection from the view block, the view and the model apart. */
+		const Case cases[]{
+			{"model-view-projection", false, 68},
+			{"advanced matrices", true, Unique::AdvancedMatricesBytes},
+		};
+
+		const auto geometry = this->cube();
+		const Vector3 position{0.5F, -0.25F, 0.5F};
+		const Frame world{position, Vector3{0.75F, 1.25F, 1.0F}};
+
+		for ( const auto & [name, complex, pushBytes] : cases )
+		{
+			SCOPED_TRACE(name);
+
+			auto material = this->solid(std::string{"Red "} + name, Red);
+			material->complex = complex;
+			const auto cube = this->mesh(std::string{"Cube "} + name, geometry, material);
+			const auto instance = std::make_shared< Unique >(cube, 0);
+
+			const auto frame = this->drawInstance(instance, 1, &world);
+			EXPECT_TRUE(matchesMask(frame, this->cubeMask(world.getModelMatrix()), Red));
+
+			const auto program = cube->findCachedProgram(m_target, instance->buildProgramCacheKey(Renderable::ProgramType::Rendering, RenderPassType::SimplePass, Abstract::mainRenderPassHandle(*m_target), 0, false));
+			ASSERT_NE(program, nullptr);
+			EXPECT_EQ(program->wasAdvancedMatricesEnabled(), complex);
+
+			uint32_t bytes = 0;
+
+			for ( const auto & range : program->pipelineLayout()->pushConstantRanges() )
+			{
+				bytes = std::max(bytes, range.offset + range.size);
+			}
+
+			EXPECT_EQ(bytes, pushBytes);
+		}
+	}
+
+	TEST_F(UniqueDrawing, AMissingMaterialSetSkipsTheDrawAndIsTracedOncePerInstance)
+	{
+		auto material = this->solid("Setless", Red);
+		const auto cube = this->mesh("Setless cube", this->cube(), material);
+		const auto first = std::make_shared< Unique >(cube, 0);
+		const auto second = std::make_shared< Unique >(cube, 0);
+		const Tessaline::Generator::SceneData noScene{};
+
+		ASSERT_TRUE(first->getReadyForRender(noScene, m_target, SimplePass, this->renderer()));
+		ASSERT_TRUE(second->getReadyForRender(noScene, m_target, SimplePass, this->renderer()));
+		material->withoutSet = true;
+
+		const auto frame = this->draw([&] (const Vulkan::CommandBuffer & commandBuffer) {
+			for ( int repeat = 0; repeat < 3; ++repeat )
+			{
+				first->render(this->simpleRequest(), commandBuffer);
+				second->render(this->simpleRequest(), commandBuffer);
+			}
+		});
+
+		/* Nothing was drawn: every pixel keeps the clear colour. */
+		EXPECT_TRUE(Tests::InstanceTesting::isClear(frame));
+
+		size_t violations = 0;
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			violations += entry.tag == "RenderableInstance" && entry.message.starts_with("Descriptor set contract violation: the sealed pipeline layout declares the 'PerModelLayer (material)' set") ? 1 : 0;
+		}
+
+		EXPECT_EQ(violations, 2U);
+		material->withoutSet = false;
 	}
 }
