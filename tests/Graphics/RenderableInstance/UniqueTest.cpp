@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Animations/SkeletonResource.hpp"
 #include "Base/VertexFactory/ShapeAssembler.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "InstanceTesting.hpp"
@@ -248,5 +250,69 @@ namespace Ovl::Graphics::RenderableInstance
 
 		EXPECT_EQ(violations, 2U);
 		material->withoutSet = false;
+	}
+}
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	TEST_F(UniqueDrawing, AMovedJointMovesTheSkinnedCube)
+	{
+		/* Every vertex bound to joint 0 with its whole weight: the cube goes wherever the joint's matrix puts it. */
+		auto shape = Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(1.0F, 1.0F, 1.0F, {});
+
+		for ( auto & vertex : shape.vertices() )
+		{
+			vertex.influences = {0, 0, 0, 0};
+			vertex.weights = {1.0F, 0.0F, 0.0F, 0.0F};
+		}
+
+		auto geometry = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "SkinnedCube", Graphics::Geometry::EnableNormal | Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight);
+		ASSERT_TRUE(geometry->load(shape));
+		ASSERT_TRUE(waitFor(geometry));
+
+		Base::Animation::Skeleton< float > bones;
+		bones.joints.resize(1);
+		bones.joints[0].name = "Root";
+		auto skeleton = std::make_shared< Animations::SkeletonResource >(this->resources(), "Bones");
+		ASSERT_TRUE(skeleton->load(std::move(bones)));
+
+		Base::Animation::Skin< float > skin;
+		skin.joints = {0};
+		skin.inverseBindMatrices = {Matrix4::identity()};
+
+		auto cube = std::make_shared< Graphics::Renderable::MeshResource >(this->resources(), "SkinnedCube");
+		cube->setSkeletalData(skeleton, skin, {});
+		ASSERT_TRUE(cube->load(geometry, this->solid("Red", Red)));
+		ASSERT_TRUE(waitFor(cube));
+		ASSERT_TRUE(cube->hasSkeletalData());
+
+		const auto instance = std::make_shared< Unique >(cube, 0);
+		const Tessaline::Generator::SceneData noScene{};
+
+		/* Not ready before its skinning resources exist; getting ready makes them. */
+		EXPECT_TRUE(instance->isMissingSkinningResources());
+		ASSERT_TRUE(instance->getReadyForRender(noScene, m_target, SimplePass, this->renderer()));
+		EXPECT_FALSE(instance->isMissingSkinningResources());
+		EXPECT_TRUE(instance->isReadyToRender(m_target));
+		EXPECT_EQ(instance->skinningJointCount(), 1U);
+
+		const Vector3 moves[]{{0.0F, 0.0F, 0.0F}, {0.8F, 0.3F, 0.0F}, {-0.9F, -0.4F, 0.0F}};
+		uint64_t cursor = 100;
+
+		for ( const auto & move : moves )
+		{
+			SCOPED_TRACE(::testing::Message() << "joint at " << move[0] << ", " << move[1]);
+
+			const std::array< Matrix4, 1 > joint{Matrix4::translation(move)};
+			ASSERT_TRUE(instance->updateSkinningMatrices(joint));
+			Abstract::s_skinningFrameCursor.store(++cursor);
+
+			const auto frame = this->draw([&] (const Vulkan::CommandBuffer & commandBuffer) {
+				instance->render(this->simpleRequest(), commandBuffer);
+			});
+			EXPECT_TRUE(matchesMask(frame, this->cubeMask(Matrix4::translation(move)), Red));
+		}
+
+		Abstract::s_skinningFrameCursor.store(0);
 	}
 }
