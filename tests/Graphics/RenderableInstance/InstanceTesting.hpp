@@ -281,6 +281,7 @@ namespace Ovl::Tests::InstanceTesting
 			solid (const std::string & name, const std::array< float, 4 > & color)
 			{
 				auto material = std::make_shared< SolidMaterial >(this->resources(), this->renderer(), name, color);
+				EXPECT_TRUE(material->valid()) << name;
 				EXPECT_TRUE(material->finishLoad());
 				EXPECT_TRUE(waitFor(material)) << name;
 

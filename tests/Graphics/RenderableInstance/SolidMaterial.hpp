@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
@@ -39,20 +37,23 @@ namespace Ovl::Tests::InstanceTesting
 				if ( m_layout == nullptr )
 				{
 					m_layout = layoutManager.prepareNewDescriptorSetLayout("SolidMaterial");
-					EXPECT_TRUE(m_layout->declare(VkDescriptorSetLayoutBinding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}));
-					EXPECT_TRUE(layoutManager.createDescriptorSetLayout(m_layout));
+					m_valid = m_valid && m_layout->declare(VkDescriptorSetLayoutBinding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+					m_valid = m_valid && layoutManager.createDescriptorSetLayout(m_layout);
 				}
 
 				m_buffer = std::make_unique< Vulkan::UniformBufferObject >(renderer.device(), 16, 16, true);
-				EXPECT_TRUE(m_buffer->createOnHardware());
-				EXPECT_TRUE(m_buffer->writeData({color.data(), 0, sizeof(color)}));
+				m_valid = m_valid && m_buffer->createOnHardware();
+				m_valid = m_valid && m_buffer->writeData({color.data(), 0, sizeof(color)});
 
 				m_pool = std::make_shared< Vulkan::DescriptorPool >(renderer.device(), std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}}, 1);
-				EXPECT_TRUE(m_pool->createOnHardware());
+				m_valid = m_valid && m_pool->createOnHardware();
 				m_set = std::make_unique< Vulkan::DescriptorSet >(m_pool, m_layout);
-				EXPECT_TRUE(m_set->create());
-				EXPECT_TRUE(m_set->writeUniformBuffer(0, VkDescriptorBufferInfo{m_buffer->handle(), 0, 16}));
+				m_valid = m_valid && m_set->create();
+				m_valid = m_valid && m_set->writeUniformBuffer(0, VkDescriptorBufferInfo{m_buffer->handle(), 0, 16});
 			}
+
+			/** @brief Whether the layout, the buffer and the set were made. */
+			[[nodiscard]] bool valid () const noexcept { return m_valid; }
 
 			/** @brief Ends the code-built load (the resource system then creates it): true when it was accepted. */
 			bool
@@ -121,5 +122,6 @@ namespace Ovl::Tests::InstanceTesting
 			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
 			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			Physics::SurfacePhysicalProperties m_surface;
+			bool m_valid{true};
 	};
 }
