@@ -239,3 +239,48 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 	}
 }
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	TEST_F(InstanceReadiness, TheTangentSpaceDisplayOfAGeometryWithoutTangentsIsRefusedOnceWithAWarning)
+	{
+		ASSERT_TRUE(this->renderer().isTBNSpaceRenderingAvailable()) << "lavapipe offers the geometry stage the tangent-space display needs";
+
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto instance = std::make_shared< Unique >(cube, Abstract::DisplayTBNSpace);
+		EXPECT_TRUE(instance->geometryLacksTangentSpace());
+
+		const std::string refusal{"The TBN space display of renderable 'Cube' is refused: its geometry has no tangent space in its vertex buffer. It is not retried until it is enabled again."};
+
+		/* The readiness for rendering tries the display once, refuses it, and still readies the instance. */
+		ASSERT_TRUE(instance->getReadyForRender(m_noScene, m_target, SimplePass, this->renderer()));
+		EXPECT_TRUE(instance->isReadyToRender(m_target));
+		EXPECT_TRUE(instance->isTBNSpaceRefused());
+		EXPECT_FALSE(instance->getReadyForTBNSpace(m_target, this->renderer()));
+		ASSERT_TRUE(instance->getReadyForRender(m_noScene, m_target, SimplePass, this->renderer()));
+		EXPECT_EQ(m_traces.count(Base::Severity::Warning, "RenderableInstance", refusal), 1U);
+
+		/* Switched on again, the display is tried (and refused) once more. */
+		instance->allowTBNSpace();
+		EXPECT_FALSE(instance->getReadyForTBNSpace(m_target, this->renderer()));
+		EXPECT_EQ(m_traces.count(Base::Severity::Warning, "RenderableInstance", refusal), 2U);
+		EXPECT_EQ(errorCount(m_traces, "RenderableInstance"), 0U);
+	}
+
+	TEST_F(InstanceReadiness, ShadowProgramsAreFoundAndTheTargetRecordedWhenEveryLayerHasOne)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto instance = std::make_shared< Unique >(cube, 0);
+
+		EXPECT_FALSE(instance->isReadyToCastShadows(m_target));
+		ASSERT_TRUE(instance->getReadyForShadowCasting(m_target, this->renderer()));
+		EXPECT_TRUE(instance->isReadyToCastShadows(m_target));
+
+		/* A cleared cache: not ready until the programs are made again. */
+		cube->clearProgramCache(m_target);
+		EXPECT_FALSE(instance->isReadyToCastShadows(m_target));
+		ASSERT_TRUE(instance->getReadyForShadowCasting(m_target, this->renderer()));
+		EXPECT_TRUE(instance->isReadyToCastShadows(m_target));
+		EXPECT_FALSE(instance->isReadyToRender(m_target)) << "the shadow readiness does not ready the scene passes";
+	}
+}
