@@ -31,6 +31,13 @@ namespace Ovl::Tests
 
 			[[nodiscard]]
 			bool useModelVertexBufferObject () const noexcept override { return false; }
+
+			[[nodiscard]] bool useModelUniformBufferObject () const noexcept override { return !false; }
+			void pushMatricesForShadowCasting (const Graphics::RenderableInstance::RenderPassContext & /*context*/, const Graphics::RenderableInstance::PushConstantContext & /*pushContext*/, const Frame * /*worldCoordinates*/) const noexcept override { }
+			void pushMatricesForRendering (const Graphics::RenderableInstance::RenderPassContext & /*context*/, const Graphics::RenderableInstance::PushConstantContext & /*pushContext*/, const Frame * /*worldCoordinates*/) const noexcept override { }
+			[[nodiscard]] uint32_t instanceCount () const noexcept override { return 1; }
+			[[nodiscard]] bool isModelMatricesCreated () const noexcept override { return true; }
+			void bindInstanceModelLayer (const Vulkan::CommandBuffer & /*commandBuffer*/, uint32_t /*layerIndex*/, uint32_t /*levelOfDetail*/, uint32_t /*frameIndex*/) const noexcept override { }
 	};
 
 	/**

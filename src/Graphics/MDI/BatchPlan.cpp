@@ -19,7 +19,7 @@ namespace Ovl::Graphics::MDI
 	}
 
 	Candidate
-	describeEntry (const Scenes::RenderBatch & entry) noexcept
+	describeEntry (const Scenes::RenderBatch & entry, uint32_t readStateIndex) noexcept
 	{
 		Candidate candidate;
 
@@ -63,9 +63,9 @@ namespace Ovl::Graphics::MDI
 		candidate.layerIndex = entry.layerIndex;
 		candidate.indexRange = {range[0], range[1]};
 
-		const auto world = entry.worldCoordinates != nullptr ? entry.worldCoordinates->getModelMatrix() : Base::Math::Matrix< 4, float >::identity();
-		const float scale = renderable->meshScale();
-		candidate.modelMatrix = scale != 1.0F ? world * Base::Math::Matrix< 4, float >::scaling({scale, scale, scale}) : world;
+		/* Sprites are skipped above, so the world matrix is the frame's model matrix. */
+		candidate.modelMatrix = entry.worldCoordinates != nullptr ? entry.worldCoordinates->getModelMatrix() : Base::Math::Matrix< 4, float >::identity();
+		instance.applyLocalTransformation(candidate.modelMatrix, readStateIndex);
 
 		return candidate;
 	}

@@ -90,10 +90,11 @@ namespace Ovl::Graphics::MDI
 
 	/**
 	 * @brief The candidate of a render-list entry: its kind, identities, sub-geometry range (geometry at level of detail
-	 * 0) and model matrix (the world coordinates, or identity without them, times the renderable's mesh scale).
+	 * 0) and model matrix (the world coordinates, or identity without them, then the instance's local transformation of
+	 * the read state and the renderable's mesh scale, as an individual draw applies them).
 	 */
 	[[nodiscard]]
-	Candidate describeEntry (const Scenes::RenderBatch & entry) noexcept;
+	Candidate describeEntry (const Scenes::RenderBatch & entry, uint32_t readStateIndex = 0) noexcept;
 
 	/** @brief One run: consecutive compatible entries sharing one indirect draw (or drawn individually when alone). */
 	struct Run

@@ -76,6 +76,10 @@ namespace Ovl::Graphics::Renderable
 			[[nodiscard]]
 			uint32_t levelOfDetailCount () const noexcept override { return m_levels.publishedCount(); }
 
+			/** @brief Its own skeletal side: no cast per query (the draw paths ask for every entry). */
+			[[nodiscard]]
+			bool hasSkeletalData () const noexcept override { return this->skeleton() != nullptr; }
+
 			[[nodiscard]]
 			const Material::Interface * material (uint32_t /*layerIndex*/) const noexcept override { return m_material.get(); }
 

@@ -100,6 +100,10 @@ namespace Ovl::Graphics::Renderable
 			[[nodiscard]]
 			uint32_t levelOfDetailCount () const noexcept override { return m_levels.publishedCount(); }
 
+			/** @brief Its own skeletal side: no cast per query (the draw paths ask for every entry). */
+			[[nodiscard]]
+			bool hasSkeletalData () const noexcept override { return this->skeleton() != nullptr; }
+
 			/** @brief Without layers: null. An index past the layers is an error answered with layer 0's material. */
 			[[nodiscard]]
 			const Material::Interface * material (uint32_t layerIndex) const noexcept override;

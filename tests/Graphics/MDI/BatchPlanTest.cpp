@@ -224,6 +224,16 @@ namespace Ovl::Graphics::MDI
 		EXPECT_EQ(candidate.modelMatrix[13], -2.0F);
 		EXPECT_EQ(candidate.modelMatrix[14], 1.0F);
 
+		/* The local transformation of the read state comes between the placement and the mesh scale. */
+		instance->enableFlag(RenderableInstance::Abstract::ApplyLocalTransformation);
+		const auto local = Base::Math::Matrix< 4, float >::translation({0.0F, 0.0F, 3.0F});
+		instance->setLocalMatrix(2, local);
+		candidate = describeEntry(entry, 2);
+		EXPECT_EQ(candidate.modelMatrix, (frame.getModelMatrix() * local * Base::Math::Matrix< 4, float >::scaling({2.0F, 2.0F, 2.0F})));
+		EXPECT_EQ(candidate.modelMatrix[14], 4.0F);
+		EXPECT_EQ(describeEntry(entry, 0).modelMatrix[14], 1.0F) << "read state 0 has no local transformation";
+		instance->disableFlag(RenderableInstance::Abstract::ApplyLocalTransformation);
+
 		/* The kinds the multi-draw program does not draw. */
 		renderable.enableFlag(Renderable::Abstract::IsSprite);
 		EXPECT_EQ(describeEntry(entry).kind, EntryKind::Skipped) << "sprite";

@@ -1,0 +1,337 @@
+#include "Abstract.hpp"
+
+#include <cmath>
+
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/Renderable/SkeletalDataTrait.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Scenes/SceneInstanceTransforms.hpp"
+#include "Tessaline/Generator/SurfaceDeclarations.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
+
+/* The skinning matrices of an instance (one storage-buffer slot per frame in flight) and its instance transforms. */
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	namespace
+	{
+		/** @brief The joints a skinned renderable binds its vertices to; 0 without skeletal data or skeleton. */
+		[[nodiscard]]
+		uint32_t
+		skinJointCount (const Renderable::SkeletalDataTrait * skeletalData) noexcept
+		{
+			if ( skeletalData == nullptr || skeletalData->skeleton() == nullptr )
+			{
+				return 0;
+			}
+
+			return static_cast< uint32_t >(skeletalData->skin().joints.size());
+		}
+	}
+
+	uint64_t
+	Abstract::alignedSkinningSlotStride (uint64_t slotSize, uint64_t alignment) noexcept
+	{
+		if ( alignment <= 1 )
+		{
+			return slotSize;
+		}
+
+		return alignment * ((slotSize + alignment - 1) / alignment);
+	}
+
+	bool
+	Abstract::isMissingSkinningResources () const noexcept
+	{
+		return m_skinningDescriptorSets.empty() && skinJointCount(m_skeletalData) > 0;
+	}
+
+	bool
+	Abstract::prepareSkinningResources (Renderer & renderer)
+	{
+		m_deferredDestructor = &renderer.deferredDestructor();
+
+		const auto jointCount = skinJointCount(m_skeletalData);
+
+		if ( !m_skinningDescriptorSets.empty() || jointCount == 0 )
+		{
+			return true;
+		}
+
+		const auto layout = Tessaline::Generator::getSkinningDescriptorSetLayout(renderer.layoutManager());
+
+		if ( !this->createSkinningResources(renderer.device(), layout, jointCount, renderer.framesInFlight()) )
+		{
+			this->setBroken("Unable to create the skinning resources of a skeletal renderable instance !");
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Abstract::createSkinningResources (const std::shared_ptr< Vulkan::Device > & device, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t jointCount, uint32_t frameCount)
+	{
+		if ( jointCount == 0 || frameCount == 0 || device == nullptr || layout == nullptr )
+		{
+			return false;
+		}
+
+		const auto slotSize = static_cast< uint64_t >(jointCount) * SkinningJointBytes;
+		const auto alignment = device->physicalDevice()->properties().properties.limits.minStorageBufferOffsetAlignment;
+		const auto stride = alignedSkinningSlotStride(slotSize, alignment);
+
+		auto buffer = std::make_unique< Vulkan::ShaderStorageBufferObject >(device, stride * frameCount, true);
+
+		if ( !buffer->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create skinning SSBO !";
+
+			return false;
+		}
+
+		auto pool = std::make_shared< Vulkan::DescriptorPool >(device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, frameCount}}, frameCount, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+
+		if ( !pool->createOnHardware() )
+		{
+			TraceError{TracerTag} << "Unable to create skinning descriptor pool !";
+
+			return false;
+		}
+
+		std::vector< std::unique_ptr< Vulkan::DescriptorSet > > sets;
+		sets.reserve(frameCount);
+
+		for ( uint32_t slot = 0; slot < frameCount; ++slot )
+		{
+			auto set = std::make_unique< Vulkan::DescriptorSet >(pool, layout);
+
+			if ( !set->create() || !set->writeStorageBuffer(0, VkDescriptorBufferInfo{buffer->handle(), slot * stride, slotSize}) )
+			{
+				TraceError{TracerTag} << "Unable to allocate/write a skinning descriptor set !";
+
+				return false;
+			}
+
+			sets.emplace_back(std::move(set));
+		}
+
+		/* Every slot starts with identities: a draw before the first update shows the bind pose. */
+		const std::vector< Matrix4 > identities(static_cast< size_t >(jointCount) * 2, Matrix4::identity());
+
+		for ( uint32_t slot = 0; slot < frameCount; ++slot )
+		{
+			if ( !buffer->writeData({identities.data(), slot * stride, slotSize}) )
+			{
+				TraceError{TracerTag} << "Unable to create skinning SSBO !";
+
+				return false;
+			}
+		}
+
+		m_skinningSlotSize = slotSize;
+		m_skinningSlotStride = stride;
+		m_skinningBuffer = std::move(buffer);
+		m_skinningDescriptorPool = std::move(pool);
+		m_skinningDescriptorSets = std::move(sets);
+
+		return true;
+	}
+
+	bool
+	Abstract::updateSkinningMatrices (std::span< const Matrix4 > matrices)
+	{
+		if ( m_skinningBuffer == nullptr || matrices.empty() )
+		{
+			return false;
+		}
+
+		/* A slot holds the joints it was made for: a longer list would be written past it, into the next slot. */
+		if ( matrices.size() > this->skinningJointCount() )
+		{
+			TraceError{TracerTag} << "The skinning matrix list holds " << matrices.size() << " joints, more than the " << this->skinningJointCount() << " the instance was created for ! It is refused.";
+
+			return false;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_skinningMutex};
+
+		m_pendingSkinningMatrices.resize(matrices.size() * 2);
+
+		for ( size_t joint = 0; joint < matrices.size(); ++joint )
+		{
+			m_pendingSkinningMatrices[joint * 2] = matrices[joint];
+		}
+
+		return true;
+	}
+
+	const Vulkan::DescriptorSet *
+	Abstract::flushSkinningMatrices () const
+	{
+		if ( m_skinningDescriptorSets.empty() )
+		{
+			return nullptr;
+		}
+
+		const auto cursor = s_skinningFrameCursor.load(std::memory_order_acquire);
+
+		if ( cursor == m_lastFlushedCursor )
+		{
+			return m_skinningDescriptorSets[m_lastSkinningSlot].get();
+		}
+
+		const auto slot = static_cast< uint32_t >(cursor % m_skinningDescriptorSets.size());
+
+		{
+			const std::lock_guard< std::mutex > lock{m_skinningMutex};
+
+			const auto joints = m_pendingSkinningMatrices.size() / 2;
+
+			if ( joints > 0 )
+			{
+				const bool consecutive = cursor == m_lastFlushedCursor + 1 && m_previousSkinningMatrices.size() == joints;
+
+				/* After a skipped frame (or the first flush) there is no last frame: previous equals current. */
+				if ( !consecutive )
+				{
+					m_previousSkinningMatrices.resize(joints);
+
+					for ( size_t joint = 0; joint < joints; ++joint )
+					{
+						m_previousSkinningMatrices[joint] = m_pendingSkinningMatrices[joint * 2];
+					}
+				}
+
+				for ( size_t joint = 0; joint < joints; ++joint )
+				{
+					m_pendingSkinningMatrices[joint * 2 + 1] = m_previousSkinningMatrices[joint];
+					m_previousSkinningMatrices[joint] = m_pendingSkinningMatrices[joint * 2];
+				}
+
+				const auto bytes = m_pendingSkinningMatrices.size() * sizeof(Matrix4);
+
+				if ( !m_skinningBuffer->writeData({m_pendingSkinningMatrices.data(), slot * m_skinningSlotStride, bytes}) )
+				{
+					TraceError{TracerTag} << "Unable to write the skinning matrices of frame " << cursor << " !";
+				}
+			}
+
+			m_lastSkinningSlot = slot;
+			m_lastFlushedCursor = cursor;
+		}
+
+		return m_skinningDescriptorSets[slot].get();
+	}
+
+	bool
+	Abstract::bindPerModelSet (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::PipelineLayout & layout, uint32_t setIndex, uint32_t levelOfDetail, const RenderTarget::Abstract & renderTarget) const
+	{
+		const auto * renderable = this->renderable();
+		const auto * geometry = renderable != nullptr ? renderable->geometry(levelOfDetail) : nullptr;
+		const Vulkan::DescriptorSet * set = nullptr;
+
+		if ( geometry != nullptr && geometry->isFlagEnabled(Geometry::EnableHeightfieldSurface) )
+		{
+			const auto cursor = s_skinningFrameCursor.load(std::memory_order_acquire);
+
+			geometry->markSurfaceDrawn(cursor);
+			set = geometry->surfaceDescriptorSet();
+
+			if ( set == nullptr )
+			{
+				if ( geometry->surfaceUpdatedFrame() == cursor )
+				{
+					this->traceMissingDescriptorSet("PerModel (heightfield surface)", renderTarget);
+				}
+
+				return false;
+			}
+		}
+		else
+		{
+			if ( m_skinningDescriptorSets.empty() )
+			{
+				this->traceMissingDescriptorSet("PerModel (skinning)", renderTarget);
+
+				return false;
+			}
+
+			set = this->flushSkinningMatrices();
+		}
+
+		commandBuffer.bind(*set, layout, VK_PIPELINE_BIND_POINT_GRAPHICS, setIndex);
+
+		return true;
+	}
+
+	Abstract::Matrix4
+	Abstract::worldModelMatrix (const Frame & worldCoordinates, const Vector3 & cameraPosition) const noexcept
+	{
+		const auto * renderable = this->renderable();
+
+		if ( renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite) )
+		{
+			return renderable->isFlagEnabled(Renderable::Abstract::IsUprightSprite) ? worldCoordinates.getUprightSpriteModelMatrix(cameraPosition) : worldCoordinates.getSpriteModelMatrix(cameraPosition);
+		}
+
+		return worldCoordinates.getModelMatrix();
+	}
+
+	void
+	Abstract::applyLocalTransformation (Matrix4 & matrix, uint32_t readStateIndex) const noexcept
+	{
+		if ( this->isFlagEnabled(ApplyLocalTransformation) )
+		{
+			matrix = matrix * m_localMatrices[readStateIndex % 3];
+		}
+
+		const auto * renderable = this->renderable();
+
+		if ( renderable == nullptr || renderable->isFlagEnabled(Renderable::Abstract::IsSprite) )
+		{
+			return;
+		}
+
+		if ( const auto scale = renderable->meshScale(); scale != 1.0F )
+		{
+			matrix = matrix * Matrix4::scaling(Vector3{scale, scale, scale});
+		}
+	}
+
+	Abstract::Matrix4
+	Abstract::drawModelMatrix (const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex) const noexcept
+	{
+		auto model = worldCoordinates != nullptr ? this->worldModelMatrix(*worldCoordinates, cameraPosition) : Matrix4::identity();
+
+		this->applyLocalTransformation(model, readStateIndex);
+
+		return model;
+	}
+
+	void
+	Abstract::stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit)
+	{
+		const auto world = this->drawModelMatrix(worldCoordinates, cameraPosition, readStateIndex);
+		const auto & previous = m_hasPreviousWorldMatrix ? m_previousWorldMatrix : world;
+
+		m_transformIndex = static_cast< uint32_t >(transforms.stageEntry(world, previous));
+		m_transformsStamp = transforms.frameSerial();
+
+		if ( commit )
+		{
+			m_previousWorldMatrix = world;
+			m_hasPreviousWorldMatrix = true;
+		}
+	}
+}
