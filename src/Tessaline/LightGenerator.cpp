@@ -348,7 +348,7 @@ namespace Ovl::Tessaline
 		OutputBlock lightBlock{generator.getNextShaderVariableLocation(locations), LightOutputBlockName, LightOutputBlockInstance};
 
 		/* 2. The view matrix: one per view when the stage renders the six faces at once. */
-		const auto viewMatrix = vertexStage.isFeatureEnabled(VertexFeature::CubemapMultiview) ? ViewUB("viewMatrix", true) : MatrixPC("viewMatrix");
+		const auto viewMatrix = vertexStage.isFeatureEnabled(VertexFeature::CubemapMultiview) ? vertexStage.cubemapViewMatrix() : MatrixPC("viewMatrix");
 
 		/* 3. The light direction or the line's view matrix. */
 		switch ( lightType )

@@ -51,6 +51,7 @@ namespace Ovl::Tests
 			[[nodiscard]] bool isCubemap () const noexcept override { return cubemap; }
 			[[nodiscard]] bool isCascadedShadowMap () const noexcept override { return cascaded; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return targetFramebuffer; }
+			[[nodiscard]] uint32_t layerPassCount () const noexcept override { return layerPasses; }
 			[[nodiscard]] const Graphics::ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 			[[nodiscard]] Graphics::ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
 			[[nodiscard]] bool isReadyForRendering () const noexcept override { return ready; }
@@ -63,6 +64,8 @@ namespace Ovl::Tests
 			/** @brief What the target answers to the cubemap and cascaded-shadow-map tests (a plain 2D target by default). */
 			bool cubemap{false};
 			bool cascaded{false};
+			/** @brief The passes a frame makes (6: a cube map drawn face by face). */
+			uint32_t layerPasses{1};
 			const Vulkan::Framebuffer * targetFramebuffer{nullptr};
 
 		protected:

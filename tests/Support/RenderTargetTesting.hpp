@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -65,6 +66,79 @@ namespace Ovl::Tests
 	faceRed (uint32_t face) noexcept
 	{
 		return static_cast< float >(face) / 5.0F;
+	}
+
+	/**
+	 * @brief The triangle of the face passes in clip space (w = 1): two corners at depth 0.5 along the top and left
+	 * edges, the third corner behind the near plane, which cuts the triangle down to its top part.
+	 */
+	struct NearClippedTriangle
+	{
+		static constexpr float Low{-0.88F};
+		static constexpr float High{0.78F};
+		static constexpr float FrontDepth{0.5F};
+		static constexpr float BehindDepth{-1.0F};
+
+		/** @brief Whether the clipped triangle covers a point of normalized device coordinates (its depth is that of y only). */
+		[[nodiscard]]
+		static constexpr bool
+		covers (float x, float y) noexcept
+		{
+			const float depth = FrontDepth + (y - Low) / (High - Low) * (BehindDepth - FrontDepth);
+
+			return x >= Low && y >= Low && x + y <= Low + High && depth >= 0.0F;
+		}
+
+		/** @brief covers() at the centre of a texel of a size x size face. */
+		[[nodiscard]]
+		static constexpr bool
+		coversTexel (uint32_t x, uint32_t y, uint32_t size) noexcept
+		{
+			const auto ndc = [size] (uint32_t texel) { return (static_cast< float >(texel) + 0.5F) / static_cast< float >(size) * 2.0F - 1.0F; };
+
+			return covers(ndc(x), ndc(y));
+		}
+	};
+
+	/**
+	 * @brief Checks every texel of one RGBA8 face drawn by TargetPainter::drawNearClippedFaces(): (faceRed(face), 1, 0, 1)
+	 * where NearClippedTriangle covers it, the clear colour elsewhere, one step of rounding allowed.
+	 */
+	inline void
+	expectNearClippedFace (const std::vector< uint8_t > & rgba, uint32_t size, uint32_t face, const std::array< float, 4 > & clearColor)
+	{
+		ASSERT_EQ(rgba.size(), static_cast< size_t >(size) * size * 4);
+
+		const std::array< float, 4 > drawn{faceRed(face), 1.0F, 0.0F, 1.0F};
+		uint32_t covered = 0;
+		uint32_t wrong = 0;
+
+		for ( uint32_t y = 0; y < size; ++y )
+		{
+			for ( uint32_t x = 0; x < size; ++x )
+			{
+				const bool inside = NearClippedTriangle::coversTexel(x, y, size);
+				const auto & expected = inside ? drawn : clearColor;
+				const auto * texel = rgba.data() + (static_cast< size_t >(y) * size + x) * 4;
+				bool same = true;
+
+				for ( size_t channel = 0; channel < 4; ++channel )
+				{
+					same = same && std::abs(static_cast< float >(texel[channel]) - expected[channel] * 255.0F) <= 1.0F;
+				}
+
+				covered += inside ? 1 : 0;
+
+				if ( !same && wrong++ == 0 )
+				{
+					ADD_FAILURE() << "face " << face << ", texel (" << x << ", " << y << ") " << (inside ? "inside" : "outside") << " the clipped triangle: " << int{texel[0]} << ' ' << int{texel[1]} << ' ' << int{texel[2]} << ' ' << int{texel[3]};
+				}
+			}
+		}
+
+		/* The clipped part is a strip along the top: neither nothing nor the whole triangle. */
+		EXPECT_GT(covered, 0U);
+		EXPECT_EQ(wrong, 0U) << "face " << face << ": texels unlike the clipped triangle";
 	}
 
 	/** @brief One channel of one pixel of a pixmap. */
@@ -198,6 +272,9 @@ void main ()
 }
 )"};
 
+			/* NearClippedTriangle, coloured with its face: the view index of a six-view pass, else the pushed face. */
+			static constexpr auto NearClippedCorners{"\tconst vec4 corners[3] = vec4[3](vec4(-0.88, -0.88, 0.5, 1.0), vec4(0.78, -0.88, 0.5, 1.0), vec4(-0.88, 0.78, -1.0, 1.0));\n"};
+
 			static constexpr auto FragmentSource{R"(#version 450
 layout(location = 0) in vec3 color;
 layout(location = 0) out vec4 outColor;
@@ -228,6 +305,11 @@ void main ()
 
 				m_layout = std::make_shared< Vulkan::PipelineLayout >(m_device, "empty", Vulkan::PipelineLayout::SetLayouts{}, Vulkan::PipelineLayout::PushConstantRanges{});
 				EXPECT_TRUE(m_layout->createOnHardware());
+
+				Vulkan::PipelineLayout::PushConstantRanges faceRange;
+				faceRange.emplace_back(VkPushConstantRange{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(uint32_t)});
+				m_faceLayout = std::make_shared< Vulkan::PipelineLayout >(m_device, "face", Vulkan::PipelineLayout::SetLayouts{}, faceRange);
+				EXPECT_TRUE(m_faceLayout->createOnHardware());
 			}
 
 			TargetPainter (const TargetPainter &) = delete;
@@ -247,39 +329,58 @@ void main ()
 			makePipeline (const Graphics::RenderTarget::Abstract & target, const Vulkan::Framebuffer & framebuffer) const
 			{
 				const auto & renderPass = framebuffer.renderPass();
-				const bool withColor = renderPass->firstSubPassColorAttachmentCount() > 0;
 
-				Vulkan::GraphicsPipeline::ShaderModules modules;
-				modules.emplace_back(this->module(Tests::ShaderStage::Vertex, renderPass->isMultiviewEnabled() ? MultiViewVertexSource : SingleViewVertexSource, VK_SHADER_STAGE_VERTEX_BIT));
+				return this->buildPipeline(target, framebuffer, this->module(Tests::ShaderStage::Vertex, renderPass->isMultiviewEnabled() ? MultiViewVertexSource : SingleViewVertexSource, VK_SHADER_STAGE_VERTEX_BIT), m_layout, true);
+			}
 
-				if ( withColor )
+			/**
+			 * @brief Draws NearClippedTriangle into every face of a cube target, as the renderer does: one six-view pass, or
+			 * one pass per face (layerPassCount()) with the face pushed. Each pass is cleared with the values; waits for the GPU.
+			 */
+			bool
+			drawNearClippedFaces (const Graphics::RenderTarget::Abstract & target, std::span< const VkClearValue > clearValues) const
+			{
+				for ( uint32_t pass = 0; pass < target.layerPassCount(); ++pass )
 				{
-					modules.emplace_back(this->module(Tests::ShaderStage::Fragment, FragmentSource, VK_SHADER_STAGE_FRAGMENT_BIT));
+					const auto * framebuffer = target.layerFramebuffer(pass);
+
+					if ( framebuffer == nullptr )
+					{
+						ADD_FAILURE() << "no framebuffer for pass " << pass;
+
+						return false;
+					}
+
+					const bool multiview = framebuffer->renderPass()->isMultiviewEnabled();
+					const auto source = std::string{"#version 450\n"} + (multiview ? "#extension GL_EXT_multiview : require\n" : "") +
+						"layout(push_constant) uniform Face { uint index; } pcFace;\n"
+						"layout(location = 0) out vec3 color;\n"
+						"void main ()\n{\n" + NearClippedCorners +
+						"\tconst uint face = " + (multiview ? "uint(gl_ViewIndex)" : "pcFace.index") + ";\n"
+						"\tcolor = vec3(float(face) / 5.0, 1.0, 0.0);\n"
+						"\tgl_Position = corners[gl_VertexIndex];\n}\n";
+					const auto pipeline = this->buildPipeline(target, *framebuffer, this->module(Tests::ShaderStage::Vertex, source.c_str(), VK_SHADER_STAGE_VERTEX_BIT), m_faceLayout, false);
+					const Vulkan::CommandBuffer commandBuffer{m_pool};
+
+					if ( pipeline == nullptr || !commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT) )
+					{
+						return false;
+					}
+
+					commandBuffer.beginRenderPass(*framebuffer, target.renderArea(), clearValues);
+					commandBuffer.bind(*pipeline);
+					target.setViewport(commandBuffer);
+					commandBuffer.pushConstants(*m_faceLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(pass), &pass);
+					commandBuffer.draw(3, 1, 0, 0);
+					commandBuffer.endRenderPass();
+
+					if ( !commandBuffer.end() || !this->submitAndWait(commandBuffer) )
+					{
+						return false;
+					}
 				}
 
-				auto pipeline = std::make_unique< Vulkan::GraphicsPipeline >(m_device, "target-triangle");
-				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
-
-				EXPECT_TRUE(pipeline->configureShaderStages(modules));
-				EXPECT_TRUE(pipeline->configureVertexInputState(m_format));
-				EXPECT_TRUE(pipeline->configureInputAssemblyState(m_format));
-				/* The viewport and scissor come from the target's setViewport() at each pass. */
-				EXPECT_TRUE(pipeline->configureViewportState(1, 1));
-				EXPECT_TRUE(pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
-				EXPECT_TRUE(pipeline->configureRasterizationState(Graphics::RenderPassType::SimplePass, &noCulling));
-				EXPECT_TRUE(pipeline->configureMultisampleState(target));
-				EXPECT_TRUE(pipeline->configureDepthStencilState(Graphics::RenderPassType::SimplePass, Tests::FakeRenderableInstance{}));
-
-				if ( !withColor )
-				{
-					VkPipelineColorBlendStateCreateInfo noColor{};
-					noColor.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-					EXPECT_TRUE(pipeline->configureColorBlendState(Vulkan::GraphicsPipeline::ColorBlendAttachments{}, noColor));
-				}
-
-				EXPECT_TRUE(pipeline->finalize(renderPass, m_layout));
-
-				return pipeline;
+				return true;
 			}
 
 			/**
@@ -431,6 +532,57 @@ void main ()
 
 		private:
 
+			/** @brief A pipeline for the pass of a framebuffer: a fragment stage only where the pass has colours. */
+			[[nodiscard]]
+			std::unique_ptr< Vulkan::GraphicsPipeline >
+			buildPipeline (const Graphics::RenderTarget::Abstract & target, const Vulkan::Framebuffer & framebuffer, const std::shared_ptr< Vulkan::ShaderModule > & vertexModule, const std::shared_ptr< Vulkan::PipelineLayout > & layout, bool withVertices) const
+			{
+				const auto & renderPass = framebuffer.renderPass();
+				const bool withColor = renderPass->firstSubPassColorAttachmentCount() > 0;
+
+				Vulkan::GraphicsPipeline::ShaderModules modules;
+				modules.emplace_back(vertexModule);
+
+				if ( withColor )
+				{
+					modules.emplace_back(this->module(Tests::ShaderStage::Fragment, FragmentSource, VK_SHADER_STAGE_FRAGMENT_BIT));
+				}
+
+				auto pipeline = std::make_unique< Vulkan::GraphicsPipeline >(m_device, "target-triangle");
+				const Graphics::RasterizationOptions noCulling{Graphics::PolygonMode::Fill, Graphics::CullingMode::None};
+
+				EXPECT_TRUE(pipeline->configureShaderStages(modules));
+
+				if ( withVertices )
+				{
+					EXPECT_TRUE(pipeline->configureVertexInputState(m_format));
+					EXPECT_TRUE(pipeline->configureInputAssemblyState(m_format));
+				}
+				else
+				{
+					EXPECT_TRUE(pipeline->configureEmptyVertexInputState());
+					EXPECT_TRUE(pipeline->configureInputAssemblyState(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false));
+				}
+
+				/* The viewport and scissor come from the target's setViewport() at each pass. */
+				EXPECT_TRUE(pipeline->configureViewportState(1, 1));
+				EXPECT_TRUE(pipeline->configureDynamicStates(Vulkan::GraphicsPipeline::DynamicStates{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
+				EXPECT_TRUE(pipeline->configureRasterizationState(Graphics::RenderPassType::SimplePass, &noCulling));
+				EXPECT_TRUE(pipeline->configureMultisampleState(target));
+				EXPECT_TRUE(pipeline->configureDepthStencilState(Graphics::RenderPassType::SimplePass, Tests::FakeRenderableInstance{}));
+
+				if ( !withColor )
+				{
+					VkPipelineColorBlendStateCreateInfo noColor{};
+					noColor.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+					EXPECT_TRUE(pipeline->configureColorBlendState(Vulkan::GraphicsPipeline::ColorBlendAttachments{}, noColor));
+				}
+
+				EXPECT_TRUE(pipeline->finalize(renderPass, layout));
+
+				return pipeline;
+			}
+
 			[[nodiscard]]
 			std::shared_ptr< Vulkan::ShaderModule >
 			module (Tests::ShaderStage stage, const char * source, VkShaderStageFlagBits bit) const
@@ -460,6 +612,7 @@ void main ()
 			std::unique_ptr< Vulkan::VertexBufferObject > m_vertices;
 			Graphics::VertexBufferFormat m_format;
 			std::shared_ptr< Vulkan::PipelineLayout > m_layout;
+			std::shared_ptr< Vulkan::PipelineLayout > m_faceLayout;
 	};
 
 	/**

@@ -1,6 +1,7 @@
 #include "ShadowMap.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "Graphics/Renderer.hpp"
 #include "Settings.hpp"
@@ -144,14 +145,7 @@ namespace Ovl::Graphics::RenderTarget
 			return m_framebuffer.get();
 		}
 
-		if ( layerIndex >= this->separateLayerCount() )
-		{
-			TraceError{TracerTag} << (IsCascaded ? "Cascade pass index overflow !" : "Cube face pass index overflow !");
-
-			return nullptr;
-		}
-
-		return m_layerFramebuffers[layerIndex].get();
+		return m_layers.passFramebuffer(layerIndex, TracerTag, IsCascaded ? "Cascade pass index overflow !" : "Cube face pass index overflow !");
 	}
 
 	template< typename view_matrices_t >
@@ -294,18 +288,6 @@ namespace Ovl::Graphics::RenderTarget
 			}
 		}
 
-		for ( uint32_t layer = 0; layer < this->separateLayerCount(); ++layer )
-		{
-			m_layerImageViews[layer] = std::make_shared< Vulkan::ImageView >(m_depthImage, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, VK_REMAINING_MIP_LEVELS, layer, 1});
-
-			if ( !m_layerImageViews[layer]->createOnHardware() )
-			{
-				TraceError{TracerTag} << "Unable to create the image view for " << (IsCascaded ? "cascade " : "face ") << layer << " of shadow map '" << this->id() << "' !";
-
-				return false;
-			}
-		}
-
 		if ( precisions.stencilBits() != 0 )
 		{
 			TraceWarning{TracerTag} << "Stencil bits requested for shadow map '" << this->id() << "'. Ignoring ...";
@@ -359,31 +341,14 @@ namespace Ovl::Graphics::RenderTarget
 	{
 		if ( this->separateLayerCount() > 0 )
 		{
-			const char * layerName = IsCascaded ? "cascade " : "face ";
+			const std::array attachments{LayerFramebuffers::Attachment{m_depthImage, VK_IMAGE_ASPECT_DEPTH_BIT}};
 
-			for ( uint32_t layer = 0; layer < this->separateLayerCount(); ++layer )
+			if ( !m_layers.create(renderPass, this->extent(), attachments, this->separateLayerCount(), TracerTag, this->id(), IsCascaded ? "cascade " : "face ") )
 			{
-				if ( m_layerImageViews[layer] == nullptr )
-				{
-					TraceError{TracerTag} << "The image view of " << layerName << layer << " is not created for shadow map '" << this->id() << "' !";
-
-					return false;
-				}
-
-				auto framebuffer = std::make_shared< Vulkan::Framebuffer >(renderPass, this->extent());
-				framebuffer->addAttachment(m_layerImageViews[layer]->handle());
-
-				if ( !framebuffer->createOnHardware() )
-				{
-					TraceError{TracerTag} << "Unable to create the framebuffer of " << layerName << layer << " for shadow map '" << this->id() << "' !";
-
-					return false;
-				}
-
-				m_layerFramebuffers[layer] = std::move(framebuffer);
+				return false;
 			}
 
-			m_framebuffer = m_layerFramebuffers[0];
+			m_framebuffer = m_layers.framebuffer(0);
 
 			return true;
 		}
@@ -417,12 +382,7 @@ namespace Ovl::Graphics::RenderTarget
 	{
 		if constexpr ( IsCubemap )
 		{
-			m_facePasses = renderer.device()->multiviewLosesClippedPrimitives();
-
-			if ( m_facePasses )
-			{
-				TraceInfo{TracerTag} << "The device draws the clipped primitives of a multiview pass into its first view only: the shadow cubemap '" << this->id() << "' is drawn one pass per face.";
-			}
+			m_facePasses = LayerFramebuffers::facePassesNeeded(*renderer.device(), TracerTag, "shadow cubemap", this->id());
 		}
 
 		if ( !this->createImages(renderer) )
@@ -476,17 +436,9 @@ namespace Ovl::Graphics::RenderTarget
 
 		m_framebuffer.reset();
 
-		for ( auto & framebuffer : m_layerFramebuffers )
-		{
-			framebuffer.reset();
-		}
+		m_layers.reset();
 
 		m_sampler.reset();
-
-		for ( auto & view : m_layerImageViews )
-		{
-			view.reset();
-		}
 
 		m_cubemapImageView.reset();
 		m_depthImageView.reset();

@@ -8,6 +8,7 @@
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/LayerFramebuffers.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatrices3DUBO.hpp"
 #include "Graphics/ViewMatricesCascadedUBO.hpp"
@@ -47,7 +48,7 @@ namespace Ovl::Graphics::RenderTarget
 			static constexpr uint32_t MaxCascadeCount{4};
 
 			/** @brief The most passes of one draw: the six faces of a cubemap drawn face by face. */
-			static constexpr uint32_t MaxLayerPasses{6};
+			static constexpr uint32_t MaxLayerPasses{LayerFramebuffers::MaxLayers};
 
 			/** @brief The name of the sampler in the renderer's cache. */
 			static constexpr auto SamplerName{"ShadowMap"};
@@ -137,7 +138,7 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] const std::shared_ptr< Vulkan::ImageView > & depthImageView () const noexcept { return m_depthImageView; }
 
 			/** @brief The single-layer view of a cascade; null past the count or without cascades. */
-			[[nodiscard]] std::shared_ptr< Vulkan::ImageView > cascadeImageView (uint32_t index) const noexcept { return IsCascaded && index < MaxCascadeCount ? m_layerImageViews[index] : nullptr; }
+			[[nodiscard]] std::shared_ptr< Vulkan::ImageView > cascadeImageView (uint32_t index) const noexcept { return IsCascaded ? m_layers.imageView(index, 0) : nullptr; }
 
 			/** @brief Whether a cubemap is drawn one pass per face (set at creation from the device). */
 			[[nodiscard]] bool drawsFacesOneByOne () const noexcept { return m_facePasses; }
@@ -150,7 +151,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		private:
 
-			/** @brief Makes the depth image (cleared to the far plane) and its views. */
+			/** @brief Makes the depth image (cleared to the far plane) and its whole-image views. */
 			bool createImages (Renderer & renderer) noexcept;
 
 			/** @brief How many layers are drawn one pass each, with a single-layer view and a framebuffer each (0: one pass over the whole image). */
@@ -162,10 +163,9 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::Image > m_depthImage;
 			std::shared_ptr< Vulkan::ImageView > m_depthImageView;
 			std::shared_ptr< Vulkan::ImageView > m_cubemapImageView;
-			std::array< std::shared_ptr< Vulkan::ImageView >, MaxLayerPasses > m_layerImageViews;
 			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			std::shared_ptr< Vulkan::Framebuffer > m_framebuffer;
-			std::array< std::shared_ptr< Vulkan::Framebuffer >, MaxLayerPasses > m_layerFramebuffers;
+			LayerFramebuffers m_layers;
 			view_matrices_t m_viewMatrices;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			uint32_t m_cascadeCount{MaxCascadeCount};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <string_view>
+#include <vector>
 
 #include "Graphics/Renderer.hpp"
 #include "Settings.hpp"
@@ -110,6 +111,18 @@ namespace Ovl::Graphics::RenderTarget
 		m_worldCoordinates = worldCoordinates;
 
 		m_viewMatrices.updateViewCoordinates(worldCoordinates, worldVelocity);
+	}
+
+	template< typename view_matrices_t >
+	const Vulkan::Framebuffer *
+	Texture< view_matrices_t >::layerFramebuffer (uint32_t layerIndex) const noexcept
+	{
+		if ( !m_facePasses )
+		{
+			return m_framebuffer.get();
+		}
+
+		return m_faces.passFramebuffer(layerIndex, TracerTag, "Cube face pass index overflow !");
 	}
 
 	template< typename view_matrices_t >
@@ -296,7 +309,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		auto renderPass = std::make_shared< Vulkan::RenderPass >(renderer.device());
 
-		if constexpr ( IsCubemap )
+		if ( IsCubemap && !m_facePasses )
 		{
 			renderPass->enableMultiview(6);
 		}
@@ -341,6 +354,26 @@ namespace Ovl::Graphics::RenderTarget
 			return false;
 		}
 
+		/* Face by face: the first level of one layer of each image per framebuffer, the depth or else the stencil aspect. */
+		if ( m_facePasses )
+		{
+			std::vector< LayerFramebuffers::Attachment > attachments{{m_colorImage, VK_IMAGE_ASPECT_COLOR_BIT}};
+
+			if ( m_depthStencilImage != nullptr )
+			{
+				attachments.push_back({m_depthStencilImage, m_depthImageView != nullptr ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT} : VkImageAspectFlags{VK_IMAGE_ASPECT_STENCIL_BIT}});
+			}
+
+			if ( !m_faces.create(renderPass, this->extent(), attachments, LayerFramebuffers::MaxLayers, TracerTag, this->id(), "face ") )
+			{
+				return false;
+			}
+
+			m_framebuffer = m_faces.framebuffer(0);
+
+			return true;
+		}
+
 		m_framebuffer = std::make_shared< Vulkan::Framebuffer >(renderPass, this->extent());
 		m_framebuffer->addAttachment(m_colorImageView->handle());
 
@@ -368,6 +401,11 @@ namespace Ovl::Graphics::RenderTarget
 	bool
 	Texture< view_matrices_t >::onCreate (Renderer & renderer) noexcept
 	{
+		if constexpr ( IsCubemap )
+		{
+			m_facePasses = LayerFramebuffers::facePassesNeeded(*renderer.device(), TracerTag, "cubemap", this->id());
+		}
+
 		if ( !this->createImages(renderer) )
 		{
 			return false;
@@ -437,6 +475,7 @@ namespace Ovl::Graphics::RenderTarget
 		m_isReady = false;
 
 		m_framebuffer.reset();
+		m_faces.reset();
 		m_sampler.reset();
 		m_stencilImageView.reset();
 		m_depthImageView.reset();

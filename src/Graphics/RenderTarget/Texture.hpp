@@ -7,6 +7,7 @@
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/LayerFramebuffers.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatrices3DUBO.hpp"
 #include "Vulkan/TextureInterface.hpp"
@@ -21,7 +22,9 @@ namespace Ovl::Graphics::RenderTarget
 	/**
 	 * @brief An offscreen target whose colour image the scene renders into and shaders then sample: a mirror, a screen,
 	 * a reflection probe. Two forms: a 2D image (ViewMatrices2DUBO) and a colour cubemap drawn in one six-view pass
-	 * (ViewMatrices3DUBO), optionally with a mip chain for a convolved probe.
+	 * (ViewMatrices3DUBO), optionally with a mip chain for a convolved probe. On a device whose multiview passes lose clipped
+	 * primitives past the first view, the cubemap is drawn one pass per face instead: its programs then take the face
+	 * from the pushed layer index.
 	 * @note The colour image rests in the shader read-only layout between passes (it is put there at creation, each pass
 	 * starts from and ends in it). The depth image rests in the depth-stencil attachment layout. Threads: see the base;
 	 * creation and capture block on the transfer manager.
@@ -107,6 +110,11 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] float aspectRatio () const noexcept override { return IsCubemap ? 1.0F : this->planarAspectRatio(); }
 			[[nodiscard]] bool isCubemap () const noexcept override { return IsCubemap; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return m_framebuffer.get(); }
+			/** @brief The six faces of a cubemap drawn face by face, else 1. */
+			[[nodiscard]] uint32_t layerPassCount () const noexcept override { return m_facePasses ? LayerFramebuffers::MaxLayers : 1; }
+
+			/** @brief A cubemap drawn face by face: the framebuffer of a face, null with an error past the sixth. Others: framebuffer(). */
+			[[nodiscard]] const Vulkan::Framebuffer * layerFramebuffer (uint32_t layerIndex) const noexcept override;
 			[[nodiscard]] const ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 			[[nodiscard]] ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
 			[[nodiscard]] bool isReadyForRendering () const noexcept override { return m_isReady; }
@@ -126,6 +134,9 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] view_matrices_t & typedViewMatrices () noexcept { return m_viewMatrices; }
 			[[nodiscard]] const std::shared_ptr< Vulkan::ImageView > & colorImageView () const noexcept { return m_colorImageView; }
 			[[nodiscard]] const std::shared_ptr< Vulkan::Image > & depthStencilImage () const noexcept { return m_depthStencilImage; }
+
+			/** @brief Whether a cubemap is drawn one pass per face (set at creation from the device). */
+			[[nodiscard]] bool drawsFacesOneByOne () const noexcept { return m_facePasses; }
 
 		protected:
 
@@ -148,10 +159,12 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::ImageView > m_stencilImageView;
 			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			std::shared_ptr< Vulkan::Framebuffer > m_framebuffer;
+			LayerFramebuffers m_faces;
 			view_matrices_t m_viewMatrices;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			bool m_isReady{false};
 			bool m_probeConvolution{false};
+			bool m_facePasses{false};
 	};
 
 	using Texture2D = Texture< ViewMatrices2DUBO >;

@@ -1,6 +1,7 @@
 #include "View.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/Renderer.hpp"
@@ -61,6 +62,18 @@ namespace Ovl::Graphics::RenderTarget
 		m_worldCoordinates = worldCoordinates;
 
 		m_viewMatrices.updateViewCoordinates(worldCoordinates, worldVelocity);
+	}
+
+	template< typename view_matrices_t >
+	const Vulkan::Framebuffer *
+	View< view_matrices_t >::layerFramebuffer (uint32_t layerIndex) const noexcept
+	{
+		if ( !m_facePasses )
+		{
+			return m_framebuffer.get();
+		}
+
+		return m_faces.passFramebuffer(layerIndex, TracerTag, "Cube face pass index overflow !");
 	}
 
 	template< typename view_matrices_t >
@@ -248,7 +261,7 @@ namespace Ovl::Graphics::RenderTarget
 	{
 		auto renderPass = std::make_shared< Vulkan::RenderPass >(renderer.device());
 
-		if constexpr ( IsCubic )
+		if ( IsCubic && !m_facePasses )
 		{
 			renderPass->enableMultiview(6);
 		}
@@ -312,6 +325,37 @@ namespace Ovl::Graphics::RenderTarget
 			return true;
 		}
 
+		/* Face by face: one layer of each image per framebuffer, in the same order as the pass's attachments. */
+		if ( m_facePasses )
+		{
+			std::vector< LayerFramebuffers::Attachment > attachments;
+
+			const auto add = [&attachments] (const std::shared_ptr< Vulkan::Image > & image) {
+				if ( image != nullptr )
+				{
+					attachments.push_back({image, Vulkan::formatAspects(image->format())});
+				}
+			};
+
+			if ( this->isMultisampled() )
+			{
+				add(m_multisampleColorImage);
+				add(m_multisampleDepthStencilImage);
+			}
+
+			add(m_colorImage);
+			add(m_depthStencilImage);
+
+			if ( !m_faces.create(renderPass, this->extent(), attachments, LayerFramebuffers::MaxLayers, TracerTag, this->id(), "face ") )
+			{
+				return false;
+			}
+
+			m_framebuffer = m_faces.framebuffer(0);
+
+			return true;
+		}
+
 		m_framebuffer = std::make_shared< Vulkan::Framebuffer >(renderPass, this->extent());
 
 		/* The same order as the pass's attachments. */
@@ -351,6 +395,11 @@ namespace Ovl::Graphics::RenderTarget
 		/* The presentation layout exists only where the device has swap chains. */
 		m_colorFinalLayout = renderer.device()->hasExtension(VK_KHR_SWAPCHAIN_EXTENSION_NAME) ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 
+		if constexpr ( IsCubic )
+		{
+			m_facePasses = LayerFramebuffers::facePassesNeeded(*renderer.device(), TracerTag, "cubic view", this->id());
+		}
+
 		if ( !this->createImages(renderer) )
 		{
 			return false;
@@ -375,6 +424,7 @@ namespace Ovl::Graphics::RenderTarget
 		m_isReady = false;
 
 		m_framebuffer.reset();
+		m_faces.reset();
 		m_multisampleDepthStencilImageView.reset();
 		m_multisampleDepthStencilImage.reset();
 		m_multisampleColorImageView.reset();

@@ -7,6 +7,7 @@
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderTarget/LayerFramebuffers.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatrices3DUBO.hpp"
 
@@ -15,7 +16,8 @@ namespace Ovl::Graphics::RenderTarget
 	/**
 	 * @brief An offscreen target that renders the scene from a camera to be read back, never sampled: its content leaves
 	 * the GPU only through capture(). Two forms: a 2D view (ViewMatrices2DUBO) and a cubic view of six square faces
-	 * drawn in one six-view pass (ViewMatrices3DUBO).
+	 * drawn in one six-view pass (ViewMatrices3DUBO), or one pass per face on a device whose multiview passes lose clipped
+	 * primitives past the first view (its programs then take the face from the pushed layer index).
 	 * @note The colour attachment ends each pass in the presentation layout, as the swap chain's images do (the
 	 * transfer layout on a device without swap chains); capture() reads it from there. With a sample count above 1 the
 	 * pass draws into multisampled images and resolves them into the single-sample images that are captured (the depth
@@ -66,6 +68,11 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] float aspectRatio () const noexcept override { return IsCubic ? 1.0F : this->planarAspectRatio(); }
 			[[nodiscard]] bool isCubemap () const noexcept override { return IsCubic; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return m_framebuffer.get(); }
+			/** @brief The six faces of a cubic view drawn face by face, else 1. */
+			[[nodiscard]] uint32_t layerPassCount () const noexcept override { return m_facePasses ? LayerFramebuffers::MaxLayers : 1; }
+
+			/** @brief A cubic view drawn face by face: the framebuffer of a face, null with an error past the sixth. Others: framebuffer(). */
+			[[nodiscard]] const Vulkan::Framebuffer * layerFramebuffer (uint32_t layerIndex) const noexcept override;
 			[[nodiscard]] const ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
 			[[nodiscard]] ViewMatricesInterface & viewMatrices () noexcept override { return m_viewMatrices; }
 			/** @brief Created, with something to draw into (a view without any bits renders nothing). */
@@ -93,6 +100,9 @@ namespace Ovl::Graphics::RenderTarget
 
 			/** @brief The layout the colour image is in after a pass (what capture() hands the transfer manager). */
 			[[nodiscard]] VkImageLayout colorFinalLayout () const noexcept { return m_colorFinalLayout; }
+
+			/** @brief Whether a cubic view is drawn one pass per face (set at creation from the device). */
+			[[nodiscard]] bool drawsFacesOneByOne () const noexcept { return m_facePasses; }
 
 		protected:
 
@@ -122,12 +132,14 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::Image > m_multisampleDepthStencilImage;
 			std::shared_ptr< Vulkan::ImageView > m_multisampleDepthStencilImageView;
 			std::shared_ptr< Vulkan::Framebuffer > m_framebuffer;
+			LayerFramebuffers m_faces;
 			view_matrices_t m_viewMatrices;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			VkImageLayout m_colorFinalLayout{VK_IMAGE_LAYOUT_PRESENT_SRC_KHR};
 			VkResolveModeFlagBits m_depthResolveMode{VK_RESOLVE_MODE_NONE};
 			VkResolveModeFlagBits m_stencilResolveMode{VK_RESOLVE_MODE_NONE};
 			bool m_isReady{false};
+			bool m_facePasses{false};
 	};
 
 	using View2D = View< ViewMatrices2DUBO >;

@@ -602,7 +602,7 @@ namespace Ovl::Tessaline::Generator
 			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
 			block.addMember(VariableType::UInt, "cascadeIndex");
 		}
-		else if ( feature(VertexFeature::CubemapFacePerPass) )
+		else if ( feature(VertexFeature::CubemapFacePerPass) && m_shaderProgram != nullptr )
 		{
 			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
 			block.addMember(VariableType::UInt, "faceIndex");

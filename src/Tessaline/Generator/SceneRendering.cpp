@@ -227,7 +227,8 @@ namespace Ovl::Tessaline::Generator
 			key.appendNumber(this->renderPassKeyField());
 		}
 
-		key.appendNumber(this->isCubemapTarget() ? 1 : 0);
+		/* A cube drawn face by face reads its face elsewhere than one drawn in a six-view pass. */
+		key.appendNumber(this->isCubemapTarget() ? (this->renderTarget()->layerPassCount() > 1 ? 2 : 1) : 0);
 
 		const auto * material = this->layerMaterial();
 
@@ -466,6 +467,12 @@ namespace Ovl::Tessaline::Generator
 		if ( this->isCubemapTarget() )
 		{
 			stage.setExtensionBehavior("GL_EXT_multiview", "require");
+
+			/* A cube drawn one pass per face (the device loses clipped primitives past the first view). */
+			if ( this->renderTarget()->layerPassCount() > 1 )
+			{
+				stage.enableFeature(VertexFeature::CubemapFacePerPass);
+			}
 		}
 
 		/* 4-5. The matrices: the scene's instance transforms, the push constants and the view. */

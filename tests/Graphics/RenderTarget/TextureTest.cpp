@@ -12,9 +12,11 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
 #include "Vulkan/PhysicalDevice.hpp"
+#include "Vulkan/RenderPass.hpp"
 #include "Vulkan/Sampler.hpp"
 
 namespace Ovl::Graphics::RenderTarget
@@ -188,27 +190,38 @@ namespace Ovl::Graphics::RenderTarget
 		expectPixel(pixmaps[0].row(31) + 31 * 4, ClearColor);
 	}
 
-	TEST_F(TextureTargetTest, ACubemapDrawsItsSixFacesInOnePass)
+	/* One six-view pass, or one pass per face where the device loses clipped primitives past the first view: either way a
+	 * triangle cut by the near plane reaches every face, each in its own colour. */
+	TEST_F(TextureTargetTest, ACubemapDrawsItsSixFacesWithTheNearPlaneClippingEachOne)
 	{
 		const auto target = std::make_shared< TextureCubemap >("Probe", 16, 4, 100.0F, false, 8);
+		Tests::TraceCapture creationTraces;
 		ASSERT_TRUE(target->createRenderTarget(this->renderer()));
 
 		EXPECT_EQ(target->colorImageView()->createInfo().viewType, VK_IMAGE_VIEW_TYPE_2D_ARRAY);
 		EXPECT_EQ(target->imageView()->createInfo().viewType, VK_IMAGE_VIEW_TYPE_CUBE);
 		EXPECT_EQ(target->depthStencilImage()->arrayLayers(), 6U);
 
+		const bool facePasses = this->renderer().device()->multiviewLosesClippedPrimitives();
+		ASSERT_EQ(target->drawsFacesOneByOne(), facePasses);
+		ASSERT_EQ(target->layerPassCount(), facePasses ? 6U : 1U);
+		EXPECT_EQ(target->framebuffer(), target->layerFramebuffer(0));
+		EXPECT_EQ(target->framebuffer()->renderPass()->isMultiviewEnabled(), !facePasses);
+		EXPECT_EQ(creationTraces.anyContains("multiview pass into its first view only: the cubemap 'Probe"), facePasses);
+
 		const Tests::TargetPainter painter{this->renderer()};
-		const auto pipeline = painter.makePipeline(*target, *target->framebuffer());
-		ASSERT_TRUE(painter.render(*target, *target->framebuffer(), Tests::TargetPainter::clearValues(ClearColor), pipeline.get()));
+		ASSERT_TRUE(painter.drawNearClippedFaces(*target, Tests::TargetPainter::clearValues(ClearColor)));
 
 		for ( uint32_t face = 0; face < 6; ++face )
 		{
-			SCOPED_TRACE(::testing::Message() << "face " << face);
+			Tests::expectNearClippedFace(painter.readColorLayer(*target->image(), ShaderRead, face), 16, face, ClearColor);
+		}
 
-			const auto pixels = painter.readColorLayer(*target->image(), ShaderRead, face);
-			ASSERT_EQ(pixels.size(), 16U * 16U * 4U);
-			expectPixel(pixels.data() + (8 * 16 + 8) * 4, {Tests::faceRed(face), 1.0F, 0.0F, 1.0F});
-			expectPixel(pixels.data(), ClearColor);
+		if ( facePasses )
+		{
+			Tests::TraceCapture traces;
+			EXPECT_EQ(target->layerFramebuffer(6), nullptr);
+			EXPECT_EQ(traces.count(Base::Severity::Error, TextureCubemap::TracerTag, "Cube face pass index overflow !"), 1U);
 		}
 
 		auto & transfers = this->renderer().transferManager();
@@ -216,7 +229,7 @@ namespace Ovl::Graphics::RenderTarget
 		Tests::TraceCapture traces;
 
 		ASSERT_TRUE(target->capture(transfers, 5, true, false, false, pixmaps));
-		expectPixel(pixmaps[0].row(8) + 8 * 4, {Tests::faceRed(5), 1.0F, 0.0F, 1.0F});
+		expectPixel(pixmaps[0].row(1) + 1 * 4, {Tests::faceRed(5), 1.0F, 0.0F, 1.0F});
 		EXPECT_FALSE(target->capture(transfers, 6, false, false, false, pixmaps));
 		EXPECT_EQ(traces.count(Base::Severity::Error, "Texture", "Invalid layer index 6 (max: 5) for texture '" + target->id() + "' !"), 1U);
 	}

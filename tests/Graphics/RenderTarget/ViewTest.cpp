@@ -10,6 +10,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/RenderPass.hpp"
 
@@ -212,32 +213,45 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), 128);
 	}
 
-	TEST_F(ViewTargetTest, ACubicViewDrawsSixFacesAndCapturesTheFirst)
+	/* One six-view pass, or one pass per face where the device loses clipped primitives past the first view: either way a
+	 * triangle cut by the near plane reaches every face, each in its own colour. */
+	TEST_F(ViewTargetTest, ACubicViewDrawsSixFacesWithTheNearPlaneClippingEachOneAndCapturesTheFirst)
 	{
 		const auto view = std::make_shared< ViewCubic >("Cubic", Size, ColorAndDepth, 100.0F, false);
+		Tests::TraceCapture creationTraces;
 		ASSERT_TRUE(view->createRenderTarget(this->renderer()));
 		EXPECT_EQ(view->renderTargetType(), RenderTargetType::CubicView);
 		EXPECT_EQ(view->colorImage()->arrayLayers(), 6U);
 
-		this->draw(*view);
+		const bool facePasses = this->renderer().device()->multiviewLosesClippedPrimitives();
+		ASSERT_EQ(view->drawsFacesOneByOne(), facePasses);
+		ASSERT_EQ(view->layerPassCount(), facePasses ? 6U : 1U);
+		EXPECT_EQ(view->framebuffer(), view->layerFramebuffer(0));
+		EXPECT_EQ(view->framebuffer()->renderPass()->isMultiviewEnabled(), !facePasses);
+		EXPECT_EQ(creationTraces.anyContains("multiview pass into its first view only: the cubic view 'Cubic"), facePasses);
 
 		const Tests::TargetPainter painter{this->renderer()};
+		ASSERT_TRUE(painter.drawNearClippedFaces(*view, Tests::TargetPainter::clearValues(ClearColor)));
+		view->markRendered();
 
 		for ( uint32_t face = 0; face < 6; ++face )
 		{
-			SCOPED_TRACE(::testing::Message() << "face " << face);
+			Tests::expectNearClippedFace(painter.readColorLayer(*view->colorImage(), view->colorFinalLayout(), face), Size, face, ClearColor);
+		}
 
-			const auto pixels = painter.readColorLayer(*view->colorImage(), view->colorFinalLayout(), face);
-			ASSERT_EQ(pixels.size(), Size * Size * 4U);
-			expectPixel(pixels.data() + (Size / 2 * Size + Size / 2) * 4, {Tests::faceRed(face), 1.0F, 0.0F, 1.0F}, 4);
-			expectPixel(pixels.data(), ClearColor, 4);
+		if ( facePasses )
+		{
+			Tests::TraceCapture traces;
+			EXPECT_EQ(view->layerFramebuffer(6), nullptr);
+			EXPECT_EQ(traces.count(Base::Severity::Error, ViewCubic::TracerTag, "Cube face pass index overflow !"), 1U);
 		}
 
 		Abstract::CapturePixmaps pixmaps;
 		Tests::TraceCapture traces;
 
 		ASSERT_TRUE(view->capture(this->renderer().transferManager(), 2, true, false, false, pixmaps));
-		expectTriangleOverClearColor(pixmaps[0]);
+		ASSERT_TRUE(pixmaps[0].isValid());
+		Tests::expectNearClippedFace(pixmaps[0].data(), Size, 0, ClearColor);
 		EXPECT_EQ(traces.count(Base::Severity::Warning, "View", "View does not support layered images. Layer 2 requested, using layer 0 instead for view '" + view->id() + "'."), 1U);
 	}
 
@@ -252,11 +266,19 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_EQ(wide->videoType(), 1);
 		EXPECT_EQ(wide->connexionType(), Scenes::AVConsole::ConnexionType::Both);
 
-		Tests::TraceCapture traces;
+		/* Refused silently before and after creation (the creation itself may trace how the faces are drawn). */
+		{
+			Tests::TraceCapture traces;
+			EXPECT_FALSE(cubic->writeCombinedImageSampler(*set, 0));
+			EXPECT_TRUE(traces.entries().empty());
+		}
 
-		EXPECT_FALSE(cubic->writeCombinedImageSampler(*set, 0));
 		ASSERT_TRUE(cubic->createRenderTarget(this->renderer()));
-		EXPECT_FALSE(cubic->writeCombinedImageSampler(*set, 0));
-		EXPECT_TRUE(traces.entries().empty());
+
+		{
+			Tests::TraceCapture traces;
+			EXPECT_FALSE(cubic->writeCombinedImageSampler(*set, 0));
+			EXPECT_TRUE(traces.entries().empty());
+		}
 	}
 }

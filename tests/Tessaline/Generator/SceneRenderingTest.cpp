@@ -354,6 +354,46 @@ namespace Ovl::Tessaline::Generator
 
 		this->expectRowsCompile(rows);
 	}
+
+	/* A cube map drawn one pass per face (a device that loses clipped primitives past the first view of a multiview pass)
+	 * reads each face's view matrix at the pushed face index, recorded in the program; drawn in one six-view pass, at
+	 * the view index. The unlit and the lit vertex stages both. */
+	TEST_F(SceneRenderingTest, ACubeMapDrawnFaceByFaceTakesTheFaceFromThePushedIndex)
+	{
+		Tests::FakeRenderTarget & target = *m_offscreen->renderTarget();
+		target.cubemap = true;
+
+		for ( const auto pass : {RenderPassType::AmbientPass, RenderPassType::PointLightPass} )
+		{
+			for ( const uint32_t layerPasses : {1U, 6U} )
+			{
+				SCOPED_TRACE(::testing::Message() << (pass == RenderPassType::AmbientPass ? "ambient" : "point") << ", " << layerPasses << " passes");
+				target.layerPasses = layerPasses;
+
+				auto generator = this->makeGenerator(pass);
+				ASSERT_TRUE(generator->generateShaderProgram(this->renderer(), "460", "core"));
+				ASSERT_NO_FATAL_FAILURE(this->expectValidProgram(*generator));
+
+				const auto & program = *generator->shaderProgram();
+				const auto & vertex = program.vertexShader()->sourceCode();
+
+				if ( layerPasses > 1 )
+				{
+					EXPECT_NE(vertex.find("ubView.instance[pcMatrices.faceIndex].viewMatrix"), std::string::npos) << vertex;
+					EXPECT_EQ(vertex.find("gl_ViewIndex"), std::string::npos) << vertex;
+					EXPECT_GT(program.cascadeIndexPushConstantOffset(), 0U);
+				}
+				else
+				{
+					EXPECT_NE(vertex.find("ubView.instance[gl_ViewIndex].viewMatrix"), std::string::npos) << vertex;
+					EXPECT_EQ(vertex.find("faceIndex"), std::string::npos) << vertex;
+				}
+			}
+		}
+
+		target.cubemap = false;
+		target.layerPasses = 1;
+	}
 }
 
 namespace Ovl::Tessaline::Generator
