@@ -307,7 +307,8 @@ namespace Ovl::Vulkan
 				device->allocator()->invalidate(m_allocation, offset, size);
 			}
 
-			return data;
+			/* The allocator maps the whole allocation: the caller's range starts at its offset, as in the other mode. */
+			return static_cast< std::byte * >(data) + offset;
 		}
 
 		if ( m_deviceMemory == nullptr )

@@ -55,8 +55,8 @@ namespace Ovl::Vulkan
 			bool destroyFromHardware () override;
 
 			/**
-			 * @brief Maps the memory (hand-made mode: the range; allocator mode: the whole allocation) and returns the start
-			 * of the mapping. A host-readback buffer's range is made visible to the host first.
+			 * @brief Maps the memory (hand-made mode: the range; allocator mode: the whole allocation) and returns the
+			 * address of the range's first byte, in both modes. A host-readback buffer's range is made visible to the host first.
 			 * @return null, with an Error, for a buffer that is not host visible or a failed mapping.
 			 */
 			[[nodiscard]]

@@ -119,6 +119,31 @@ TEST_P(BufferTest, HostVisibleWritesLandAtTheirOffsets)
 	EXPECT_EQ(values[1], -2.0F);
 }
 
+/* A mapping from an offset points at that byte in both modes (the allocator maps whole allocations). */
+TEST_P(BufferTest, AMappingFromAnOffsetStartsAtThatByte)
+{
+	auto buffer = this->hostBuffer(64);
+	ASSERT_TRUE(buffer->isCreated());
+
+	std::array< uint8_t, 64 > pattern{};
+
+	for ( size_t index = 0; index < pattern.size(); ++index )
+	{
+		pattern[index] = static_cast< uint8_t >(index + 1);
+	}
+
+	ASSERT_TRUE(buffer->writeData(MemoryRegion{pattern.data(), 0, pattern.size()}));
+
+	auto * mapped = static_cast< uint8_t * >(buffer->mapMemory(16, 32));
+	ASSERT_NE(mapped, nullptr);
+	EXPECT_EQ(std::memcmp(mapped, pattern.data() + 16, 32), 0);
+
+	/* A write through it lands at the offset too. */
+	mapped[0] = 0xAB;
+	buffer->unmapMemory(16, 32);
+	EXPECT_EQ(readBack(*buffer)[16], std::byte{0xAB});
+}
+
 TEST_P(BufferTest, AMappingThatStaysOpenIsInvalidatedOnlyForHostVisibleBuffers)
 {
 	auto buffer = this->hostBuffer(256);
