@@ -16,6 +16,7 @@
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/Component/LightUniformRecords.hpp"
+#include "Vulkan/Device.hpp"
 #include "Vulkan/UniformBufferObject.hpp"
 #include "Input/Manager.hpp"
 #include "Scenes/ComponentBuilder.hpp"
@@ -144,7 +145,9 @@ TEST_F(LightShadowMapTest, EachLightWithAResolutionGetsTheMapOfItsKindFedByItAnd
 		EXPECT_NE(std::ranges::find(shadowMaps, map), shadowMaps.end());
 		EXPECT_EQ(map->width(), 32U);
 		EXPECT_EQ(map->isCubemap(), testCase.cubemap);
-		EXPECT_EQ(map->layerPassCount(), testCase.passes);
+		/* A cube is drawn face by face where the device's multiview passes lose clipped primitives (lavapipe). */
+		const auto passes = testCase.cubemap && m_harness.renderer().device()->multiviewLosesClippedPrimitives() ? 6U : testCase.passes;
+		EXPECT_EQ(map->layerPassCount(), passes);
 		EXPECT_EQ(map->isOrthographicProjection(), testCase.orthographic);
 
 		/* The light feeds the map: its projection arrived with the link. */
