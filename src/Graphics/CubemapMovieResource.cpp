@@ -51,6 +51,9 @@ namespace Ovl::Graphics
 			}
 		};
 
+		/* The bands of rows of a face that the generator's jobs make. */
+		constexpr uint32_t BandsPerFace{4};
+
 		/* The grey level between the two brightnesses, clamped. */
 		float
 		brightness (float base, float peak, float factor) noexcept
@@ -165,22 +168,38 @@ namespace Ovl::Graphics
 			}
 		}
 
-		MovieFrames::generateFrames(threadPool, frameCount, [this, size, frameCount, scale, &shader] (uint32_t frameIndex) {
-			const SamplePoints points{frameIndex, frameCount, scale};
-			auto & faces = m_frames[frameIndex].faces;
+		/* One job is a band of rows of one face: many more jobs than the pool has threads, so that one started late or
+		 * preempted holds the others back by a band, not by a frame. */
+		const auto bands = std::min(size, BandsPerFace);
+		const auto rowsPerBand = (size + bands - 1) / bands;
+		const size_t jobsPerFrame = CubemapFaceNames.size() * bands;
 
-			for ( size_t faceIndex = 0; faceIndex < faces.size(); ++faceIndex )
+		MovieFrames::generateFrames(threadPool, frameCount * jobsPerFrame, [this, size, frameCount, scale, bands, rowsPerBand, jobsPerFrame, &shader] (size_t job) {
+			const auto frameIndex = static_cast< uint32_t >(job / jobsPerFrame);
+			const auto faceIndex = (job % jobsPerFrame) / bands;
+			const auto firstRow = std::min(size, static_cast< uint32_t >(job % bands) * rowsPerBand);
+			const auto endRow = std::min(size, firstRow + rowsPerBand);
+			const SamplePoints points{frameIndex, frameCount, scale};
+			auto & pixmap = m_frames[frameIndex].faces[faceIndex];
+
+			for ( uint32_t row = firstRow; row < endRow; ++row )
 			{
-				for ( uint32_t row = 0; row < size; ++row )
+				for ( uint32_t column = 0; column < size; ++column )
 				{
-					for ( uint32_t column = 0; column < size; ++column )
-					{
-						const auto grey = shader(points.at(faceIndex, row, column, size));
-						faces[faceIndex].setPixel(static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{grey, grey, grey, 1.0F});
-					}
+					const auto grey = shader(points.at(faceIndex, row, column, size));
+					MovieFrames::writeRGBAPixel(pixmap, static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{grey, grey, grey, 1.0F});
 				}
 			}
 		});
+
+		/* The bands wrote their pixels without the faces' bookkeeping, which they share: it is kept here, after the join. */
+		for ( auto & frame : m_frames )
+		{
+			for ( auto & face : frame.faces )
+			{
+				face.markEverythingUpdated();
+			}
+		}
 
 		this->updateDuration();
 

@@ -14,6 +14,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/PixelFactory/Color.hpp"
+#include "Base/PixelFactory/Pixmap.hpp"
 #include "Base/ThreadPool.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/ResourceTrait.hpp"
@@ -310,23 +311,42 @@ namespace Ovl::Graphics::MovieFrames
 	}
 
 	/**
-	 * @brief Generates frames 0 to frameCount - 1: over the pool's parallelFor when a pool is given (returning once all
-	 * are done), else one after another on the calling thread. Each call of the body must touch only its own frame.
+	 * @brief Writes a colour into a pixel of an RGBA byte pixmap (unchecked: below width × height) and leaves its updated
+	 * area as it is. The jobs of generateFrames() that share a pixmap, each on its own rows, write through this; the
+	 * caller marks the area once they are all done, since that bookkeeping is one value for the whole pixmap.
+	 */
+	inline
+	void
+	writeRGBAPixel (Base::PixelFactory::Pixmap< uint8_t > & pixmap, size_t pixelIndex, const Base::PixelFactory::Color< float > & color) noexcept
+	{
+		using Base::PixelFactory::Internal::toElement;
+
+		auto * pixel = pixmap.data().data() + pixelIndex * 4;
+		pixel[0] = toElement< uint8_t >(color.red());
+		pixel[1] = toElement< uint8_t >(color.green());
+		pixel[2] = toElement< uint8_t >(color.blue());
+		pixel[3] = toElement< uint8_t >(color.alpha());
+	}
+
+	/**
+	 * @brief Runs the generator's jobs 0 to jobCount - 1 (frames, or parts of frames): over the pool's parallelFor when
+	 * a pool is given (returning once all are done), else one after another on the calling thread. Each call of the
+	 * body must touch only its own part of the frames.
 	 */
 	template< typename body_t >
 	void
-	generateFrames (Base::ThreadPool * threadPool, uint32_t frameCount, body_t && body)
+	generateFrames (Base::ThreadPool * threadPool, size_t jobCount, body_t && body)
 	{
 		if ( threadPool != nullptr )
 		{
-			threadPool->parallelFor(uint32_t{0}, frameCount, body);
+			threadPool->parallelFor(size_t{0}, jobCount, body);
 
 			return;
 		}
 
-		for ( uint32_t frame = 0; frame < frameCount; ++frame )
+		for ( size_t job = 0; job < jobCount; ++job )
 		{
-			body(frame);
+			body(job);
 		}
 	}
 

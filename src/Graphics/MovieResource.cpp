@@ -39,74 +39,106 @@ namespace Ovl::Graphics
 			return from + (to - from) * factor;
 		}
 
-		/* The height field of one frame: octaves of noise, each blended towards its samples one period back so that the
-		 * field wraps at its right and bottom edges; the offsets turn once around an ellipse per loop. */
-		std::vector< float >
-		waterHeights (const WaterNormals & parameters, uint32_t frame)
+		/* The rows of one frame that one job of the generator makes: four bands a frame give the pool's threads many
+		 * more jobs than there are threads, so that one started late or preempted holds the others back little. */
+		constexpr uint32_t BandsPerFrame{4};
+
+		/* The bounds of a band of rows of a frame. */
+		struct RowBand
+		{
+			uint32_t frame;
+			uint32_t firstRow;
+			uint32_t rowCount;
+
+			RowBand (size_t job, uint32_t size, uint32_t bands) noexcept
+				: frame{static_cast< uint32_t >(job / bands)}
+			{
+				const auto band = static_cast< uint32_t >(job % bands);
+				const auto rowsPerBand = (size + bands - 1) / bands;
+
+				firstRow = std::min(size, band * rowsPerBand);
+				rowCount = std::min(size - firstRow, rowsPerBand);
+			}
+		};
+
+		/* One height of a frame: octaves of noise, each blended towards its samples one period back so that the field
+		 * wraps at its right and bottom edges; the offsets turn once around an ellipse per loop. */
+		float
+		waterHeight (const WaterNormals & parameters, float offsetX, float offsetY, uint32_t row, uint32_t column) noexcept
 		{
 			const auto size = parameters.size;
-			const auto phase = MovieFrames::loopPhase(frame, parameters.frameCount);
+			const auto v = static_cast< float >(row) / static_cast< float >(size);
+			const auto blendV = v * v * (3.0F - 2.0F * v);
+			const auto u = static_cast< float >(column) / static_cast< float >(size);
+			const auto blendU = u * u * (3.0F - 2.0F * u);
+
+			float amplitude = 1.0F;
+			float period = parameters.scale;
+			float height = 0.0F;
+
+			for ( uint32_t octave = 0; octave < parameters.octaves; ++octave )
+			{
+				const auto x = u * period + offsetX;
+				const auto y = v * period + offsetY;
+				const auto z = 1.7F * static_cast< float >(octave);
+				const auto & noise = parameters.noise;
+
+				const auto top = lerp(noise.generate(x, y, z), noise.generate(x - period, y, z), blendU);
+				const auto bottom = lerp(noise.generate(x, y - period, z), noise.generate(x - period, y - period, z), blendU);
+				height += amplitude * lerp(top, bottom, blendV);
+
+				amplitude *= parameters.persistence;
+				period *= 2.0F;
+			}
+
+			return height;
+		}
+
+		/* The heights of a band's rows with the row above and the row below it (across the edges), row by row. */
+		std::vector< float >
+		waterHeights (const WaterNormals & parameters, const RowBand & band)
+		{
+			const auto size = parameters.size;
+			const auto phase = MovieFrames::loopPhase(band.frame, parameters.frameCount);
 			const auto offsetX = 0.5F * std::cos(phase);
 			const auto offsetY = 0.35F * std::sin(phase);
 
-			std::vector< float > heights(static_cast< size_t >(size) * size, 0.0F);
+			std::vector< float > heights(static_cast< size_t >(band.rowCount + 2) * size, 0.0F);
 
-			for ( uint32_t row = 0; row < size; ++row )
+			for ( uint32_t line = 0; line < band.rowCount + 2; ++line )
 			{
-				const auto v = static_cast< float >(row) / static_cast< float >(size);
-				const auto blendV = v * v * (3.0F - 2.0F * v);
+				const auto row = (band.firstRow + size - 1 + line) % size;
 
 				for ( uint32_t column = 0; column < size; ++column )
 				{
-					const auto u = static_cast< float >(column) / static_cast< float >(size);
-					const auto blendU = u * u * (3.0F - 2.0F * u);
-
-					float amplitude = 1.0F;
-					float period = parameters.scale;
-					float height = 0.0F;
-
-					for ( uint32_t octave = 0; octave < parameters.octaves; ++octave )
-					{
-						const auto x = u * period + offsetX;
-						const auto y = v * period + offsetY;
-						const auto z = 1.7F * static_cast< float >(octave);
-						const auto & noise = parameters.noise;
-
-						const auto top = lerp(noise.generate(x, y, z), noise.generate(x - period, y, z), blendU);
-						const auto bottom = lerp(noise.generate(x, y - period, z), noise.generate(x - period, y - period, z), blendU);
-						height += amplitude * lerp(top, bottom, blendV);
-
-						amplitude *= parameters.persistence;
-						period *= 2.0F;
-					}
-
-					heights[static_cast< size_t >(row) * size + column] = height;
+					heights[static_cast< size_t >(line) * size + column] = waterHeight(parameters, offsetX, offsetY, row, column);
 				}
 			}
 
 			return heights;
 		}
 
-		/* The normals of a height field, neighbours taken across the edges, into an RGBA pixmap of its size. */
+		/* The normals of a band of a height field (with its rows above and below), neighbours taken across the side
+		 * edges, into the band's rows of an RGBA pixmap. */
 		void
-		writeWaterNormals (const std::vector< float > & heights, uint32_t size, float strength, Pixmap8 & pixmap)
+		writeWaterNormals (const std::vector< float > & heights, const RowBand & band, uint32_t size, float strength, Pixmap8 & pixmap)
 		{
-			const auto at = [&heights, size] (uint32_t row, uint32_t column) {
-				return heights[static_cast< size_t >(row % size) * size + column % size];
+			const auto at = [&heights, size] (uint32_t line, uint32_t column) {
+				return heights[static_cast< size_t >(line) * size + column % size];
 			};
 
-			for ( uint32_t row = 0; row < size; ++row )
+			for ( uint32_t line = 1; line <= band.rowCount; ++line )
 			{
-				const auto above = row == 0 ? size - 1 : row - 1;
+				const auto row = band.firstRow + line - 1;
 
 				for ( uint32_t column = 0; column < size; ++column )
 				{
 					const auto left = column == 0 ? size - 1 : column - 1;
-					const auto nx = strength * (at(row, left) - at(row, column + 1));
-					const auto ny = strength * (at(above, column) - at(row + 1, column));
+					const auto nx = strength * (at(line, left) - at(line, column + 1));
+					const auto ny = strength * (at(line - 1, column) - at(line + 1, column));
 					const auto inverseLength = 1.0F / std::sqrt(nx * nx + ny * ny + 1.0F);
 
-					pixmap.setPixel(static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{
+					MovieFrames::writeRGBAPixel(pixmap, static_cast< size_t >(row) * size + column, Base::PixelFactory::Color< float >{
 						std::clamp(0.5F + 0.5F * nx * inverseLength, 0.0F, 1.0F),
 						std::clamp(0.5F + 0.5F * ny * inverseLength, 0.0F, 1.0F),
 						std::clamp(0.5F + 0.5F * inverseLength, 0.0F, 1.0F),
@@ -252,9 +284,19 @@ namespace Ovl::Graphics
 
 		const WaterNormals parameters{noise, size, frameCount, scale, octaves, persistence, strength};
 
-		MovieFrames::generateFrames(threadPool, frameCount, [this, &parameters] (uint32_t frame) {
-			writeWaterNormals(waterHeights(parameters, frame), parameters.size, parameters.strength, m_frames[frame].pixmap);
+		const auto bands = std::min(size, BandsPerFrame);
+
+		MovieFrames::generateFrames(threadPool, static_cast< size_t >(frameCount) * bands, [this, &parameters, bands] (size_t job) {
+			const RowBand band{job, parameters.size, bands};
+
+			writeWaterNormals(waterHeights(parameters, band), band, parameters.size, parameters.strength, m_frames[band.frame].pixmap);
 		});
+
+		/* The bands wrote their pixels without the pixmaps' bookkeeping, which they share: it is kept here, after the join. */
+		for ( auto & frame : m_frames )
+		{
+			frame.pixmap.markEverythingUpdated();
+		}
 
 		this->updateDuration();
 

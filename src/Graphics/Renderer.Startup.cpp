@@ -13,6 +13,7 @@
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
 #include "Settings.hpp"
+#include "SkinnedGeometryProcessor.hpp"
 #include "TextureResource/TextureCubemap.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructureBuilder.hpp"
@@ -111,8 +112,15 @@ namespace Ovl::Graphics
 	{
 		const auto lane = m_primaryServices.settings().getOrSetDefault< std::string >(LightingLaneKey, "ScreenSpace");
 
-		if ( !m_device->rayTracingEnabled() || (lane != "Auto" && lane != "RayTracing") )
+		if ( lane != "Auto" && lane != "RayTracing" )
 		{
+			return;
+		}
+
+		if ( !m_device->rayTracingEnabled() )
+		{
+			TraceInfo{TracerTag} << "The device has no ray tracing: skinned meshes are posed by their vertex shaders only (no skinned geometry processor).";
+
 			return;
 		}
 
@@ -127,8 +135,18 @@ namespace Ovl::Graphics
 
 		m_accelerationStructureBuilder = std::move(builder);
 
-		/* Neither the skinned geometry processor nor the irradiance probe volume is part of this build. */
-		TraceWarning{TracerTag} << "Unable to initialize the skinned geometry processor. Skinned meshes will be absent from ray-traced effects.";
+		auto processor = std::make_unique< SkinnedGeometryProcessor >();
+
+		if ( processor->initialize(*this) )
+		{
+			m_skinnedGeometryProcessor = std::move(processor);
+		}
+		else
+		{
+			TraceWarning{TracerTag} << "Unable to initialize the skinned geometry processor. Skinned meshes will be absent from ray-traced effects.";
+		}
+
+		/* The irradiance probe volume is not part of this build. */
 		TraceWarning{TracerTag} << "Unable to initialize the irradiance probe volume. The ray-traced reflections will be unavailable.";
 	}
 

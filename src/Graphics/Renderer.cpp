@@ -12,6 +12,7 @@
 #include "Graphics/SamplerCache.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/SkinnedGeometryProcessor.hpp"
 #include "Graphics/StoredPipelineCache.hpp"
 #include "Graphics/TextureCache.hpp"
 #include "Graphics/TextureCompressor.hpp"
@@ -463,6 +464,7 @@ namespace Ovl::Graphics
 		this->clearCaches();
 		this->clearDefaultResources();
 
+		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();
 
 		this->releaseRTDescriptorSet();

@@ -106,6 +106,7 @@ namespace Ovl::Graphics
 	class Recorder;
 	class SceneRenderTarget;
 	class SharedUBOManager;
+	class SkinnedGeometryProcessor;
 	class TextureCache;
 	class TextureCompressor;
 	class VertexBufferFormatManager;
@@ -544,6 +545,13 @@ namespace Ovl::Graphics
 			/** @brief The acceleration-structure builder; null without ray tracing or when the lighting lane does not ask for it. */
 			[[nodiscard]]
 			Vulkan::AccelerationStructureBuilder * accelerationStructureBuilder () const noexcept { return m_accelerationStructureBuilder.get(); }
+
+			/**
+			 * @brief The compute pass that poses skinned meshes for the ray-traced effects; null without ray tracing, when
+			 * the lighting lane does not ask for it, or when it could not be made (traced at start-up).
+			 */
+			[[nodiscard]]
+			SkinnedGeometryProcessor * skinnedGeometryProcessor () const noexcept { return m_skinnedGeometryProcessor.get(); }
 
 			/** @brief The ray-tracing descriptor set of a frame slot; null without ray tracing or past the frame-scope count. */
 			[[nodiscard]]
@@ -1030,6 +1038,7 @@ namespace Ovl::Graphics
 			std::atomic< float > m_preExposureOverride{0.0F};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
+			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
 			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;

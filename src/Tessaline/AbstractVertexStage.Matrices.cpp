@@ -14,7 +14,14 @@ namespace Ovl::Tessaline
 	namespace
 	{
 		constexpr auto MultiviewViewMatrix{"ubView.instance[gl_ViewIndex].viewMatrix"};
+		constexpr auto FacePassViewMatrix{"ubView.instance[pcMatrices.faceIndex].viewMatrix"};
 		constexpr auto CascadeViewProjection{"ubView.cascadeViewProjectionMatrices[pcMatrices.cascadeIndex]"};
+	}
+
+	std::string
+	AbstractVertexStage::cubemapViewMatrix () const
+	{
+		return this->is(VertexFeature::CubemapFacePerPass) ? FacePassViewMatrix : MultiviewViewMatrix;
 	}
 
 	void
@@ -75,7 +82,7 @@ namespace Ovl::Tessaline
 			static_cast< void >(this->declare(generateGetBillBoardModelMatrixFunction()));
 		}
 
-		const std::string view = this->is(VertexFeature::CubemapMultiview) ? MultiviewViewMatrix : "pcMatrices.viewMatrix";
+		const std::string view = this->is(VertexFeature::CubemapMultiview) ? this->cubemapViewMatrix() : "pcMatrices.viewMatrix";
 
 		this->addPreparedInstruction(Keys::ShaderVariable::SpriteModelMatrix,
 			"\tconst mat4 InvView = inverse(" + view + ");\n"
@@ -148,7 +155,7 @@ namespace Ovl::Tessaline
 
 		if ( this->is(VertexFeature::CubemapMultiview) )
 		{
-			view = MultiviewViewMatrix;
+			view = this->cubemapViewMatrix();
 		}
 
 		if ( this->is(VertexFeature::CubemapMultiview) && !instancing )
@@ -252,7 +259,7 @@ namespace Ovl::Tessaline
 				model = PushedModelMatrix;
 			}
 
-			expression = "ubView.projectionMatrix * " + std::string{MultiviewViewMatrix} + " * " + model;
+			expression = "ubView.projectionMatrix * " + this->cubemapViewMatrix() + " * " + model;
 		}
 		else if ( !instancing && this->is(VertexFeature::MDI) )
 		{

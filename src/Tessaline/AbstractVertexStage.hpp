@@ -52,11 +52,13 @@ namespace Ovl::Tessaline
 		InfiniteDistance,
 		/** Instances carry their previous model matrix as "vaPreviousModelMatrix". */
 		PreviousModelMatrixAttribute,
-		SkinningPreviousMatrices
+		SkinningPreviousMatrices,
+		/** With CubemapMultiview, a cube map drawn one pass per face: the face is the pushed "pcMatrices.faceIndex", not gl_ViewIndex. */
+		CubemapFacePerPass
 	};
 
 	/** @brief The number of vertex features. */
-	static constexpr size_t VertexFeatureCount{27};
+	static constexpr size_t VertexFeatureCount{28};
 
 	/**
 	 * @brief The base of the two stages that consume the vertices of a draw (vertex and mesh stages): vertex input
@@ -141,6 +143,9 @@ namespace Ovl::Tessaline
 
 			bool prepareSpriteModelMatrix ();
 			void prepareMDIModelMatrix ();
+			/** @brief The view matrix of the cube face drawn: indexed by gl_ViewIndex, or by the pushed face index when faces are drawn one pass each. */
+			[[nodiscard]]
+			std::string cubemapViewMatrix () const;
 			void prepareInstanceModelMatrix ();
 			bool prepareModelViewMatrix ();
 			bool prepareModelViewProjectionMatrix ();

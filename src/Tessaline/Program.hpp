@@ -158,6 +158,7 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			uint32_t heightfieldPushConstantOffset () const noexcept { return m_heightfieldPushConstantOffset; }
 
+			/** @brief Where the layer index of a pass per layer goes in the matrix constants: a cascade, or a cube face drawn face by face. */
 			void setCascadeIndexPushConstantOffset (uint32_t offset) noexcept { m_cascadeIndexPushConstantOffset = offset; }
 
 			[[nodiscard]]

@@ -40,6 +40,21 @@ namespace Ovl::Vulkan
 		return usage;
 	}
 
+	VkDeviceAddress
+	Buffer::deviceAddress () const noexcept
+	{
+		if ( m_handle == VK_NULL_HANDLE || (m_createInfo.usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) == 0 || !this->hasDevice() || !this->device()->bufferDeviceAddressEnabled() )
+		{
+			return 0;
+		}
+
+		VkBufferDeviceAddressInfo info{};
+		info.sType = VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO;
+		info.buffer = m_handle;
+
+		return vkGetBufferDeviceAddress(this->device()->handle(), &info);
+	}
+
 	bool
 	Buffer::createOnHardware ()
 	{

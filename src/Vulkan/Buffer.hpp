@@ -127,6 +127,13 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			static VkBufferUsageFlags geometryUsage (VkBufferUsageFlags role, bool rayTracing) noexcept;
 
+			/**
+			 * @brief The address shaders reach the buffer at; 0 for a buffer that is not created, was made without the
+			 * shader-device-address usage, or lives on a device without buffer device addresses. Any thread.
+			 */
+			[[nodiscard]]
+			VkDeviceAddress deviceAddress () const noexcept;
+
 			/** @brief Whether a region lies inside a buffer of this size (overflow-safe). */
 			[[nodiscard]]
 			static bool

@@ -416,6 +416,9 @@ namespace Ovl::Vulkan
 
 		m_rayTracing = listed(extensions, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
 		m_hostQueryReset = requirements.vulkan12Features().hostQueryReset == VK_TRUE;
+		m_scalarBlockLayout = requirements.vulkan12Features().scalarBlockLayout == VK_TRUE;
+		/* lavapipe's clipper hands the primitives it clips to the first view only (Mesa 22.3). */
+		m_multiviewLosesClippedPrimitives = m_apiVersion >= VK_API_VERSION_1_2 && m_physicalDevice->vulkan12Properties().driverID == VK_DRIVER_ID_MESA_LLVMPIPE;
 		m_geometryShader = requirements.chain()->features.geometryShader == VK_TRUE;
 		m_samplerAnisotropy = requirements.chain()->features.samplerAnisotropy == VK_TRUE;
 

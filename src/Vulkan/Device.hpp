@@ -275,6 +275,17 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool hostQueryResetEnabled () const noexcept { return m_hostQueryReset; }
 
+			/**
+			 * @brief Whether a multiview pass on this device draws the primitives it must clip into the first view only
+			 * (Mesa's lavapipe): layered targets then draw their layers one pass each.
+			 */
+			[[nodiscard]]
+			bool multiviewLosesClippedPrimitives () const noexcept { return m_multiviewLosesClippedPrimitives; }
+
+			/** @brief Whether shaders may lay blocks out with the scalar rules (GL_EXT_scalar_block_layout). */
+			[[nodiscard]]
+			bool scalarBlockLayoutEnabled () const noexcept { return m_scalarBlockLayout; }
+
 			[[nodiscard]]
 			bool geometryShaderEnabled () const noexcept { return m_geometryShader; }
 
@@ -393,6 +404,8 @@ namespace Ovl::Vulkan
 			bool m_externalMemoryFd{false};
 			bool m_memoryBudget{false};
 			bool m_bufferDeviceAddress{false};
+			bool m_scalarBlockLayout{false};
+			bool m_multiviewLosesClippedPrimitives{false};
 			bool m_bindless{false};
 	};
 }

@@ -33,7 +33,7 @@ namespace Ovl::Vulkan
 		constexpr FeatureEntry v11 (const char * name, VkBool32 VkPhysicalDeviceVulkan11Features::* member, bool required, const char * consequence = "") { return {name, nullptr, member, nullptr, required, consequence, false}; }
 		constexpr FeatureEntry v12 (const char * name, VkBool32 VkPhysicalDeviceVulkan12Features::* member, bool required, const char * consequence = "", bool descriptorIndexing = false) { return {name, nullptr, nullptr, member, required, consequence, descriptorIndexing}; }
 
-		const std::array< FeatureEntry, 22 > Features{
+		const std::array< FeatureEntry, 23 > Features{
 			core("fillModeNonSolid", &VkPhysicalDeviceFeatures::fillModeNonSolid, true),
 			core("geometryShader", &VkPhysicalDeviceFeatures::geometryShader, false, "TBN space display"),
 			core("samplerAnisotropy", &VkPhysicalDeviceFeatures::samplerAnisotropy, true),
@@ -49,6 +49,7 @@ namespace Ovl::Vulkan
 			v12("runtimeDescriptorArray", &VkPhysicalDeviceVulkan12Features::runtimeDescriptorArray, false, "", true),
 			v12("shaderSampledImageArrayNonUniformIndexing", &VkPhysicalDeviceVulkan12Features::shaderSampledImageArrayNonUniformIndexing, false, "", true),
 			v12("bufferDeviceAddress", &VkPhysicalDeviceVulkan12Features::bufferDeviceAddress, true),
+			v12("scalarBlockLayout", &VkPhysicalDeviceVulkan12Features::scalarBlockLayout, false, "the compute skinning of ray-traced meshes"),
 			v12("hostQueryReset", &VkPhysicalDeviceVulkan12Features::hostQueryReset, false, "GPU timing of the shadow maps and render-to-textures"),
 			core("multiDrawIndirect", &VkPhysicalDeviceFeatures::multiDrawIndirect, true),
 			core("drawIndirectFirstInstance", &VkPhysicalDeviceFeatures::drawIndirectFirstInstance, true),

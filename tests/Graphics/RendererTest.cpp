@@ -172,6 +172,9 @@ namespace Ovl::Graphics
 		EXPECT_EQ(renderer.rtDescriptorSet(0), nullptr);
 		EXPECT_FALSE(traces.anyContains("RT descriptor set"));
 		EXPECT_FALSE(traces.anyContains("acceleration structure builder"));
+		EXPECT_EQ(renderer.skinnedGeometryProcessor(), nullptr);
+		EXPECT_EQ(traces.count(Base::Severity::Info, Renderer::TracerTag, "The device has no ray tracing: skinned meshes are posed by their vertex shaders only (no skinned geometry processor)."), 1U);
+		EXPECT_FALSE(traces.anyContains("Unable to initialize the skinned geometry processor"));
 
 		/* Multi-draw indirect is switched off with the reason that applies to this device. */
 		EXPECT_FALSE(renderer.isMDIEnabled());

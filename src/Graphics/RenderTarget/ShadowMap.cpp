@@ -139,21 +139,19 @@ namespace Ovl::Graphics::RenderTarget
 	const Vulkan::Framebuffer *
 	ShadowMap< view_matrices_t >::layerFramebuffer (uint32_t layerIndex) const noexcept
 	{
-		if constexpr ( IsCascaded )
-		{
-			if ( layerIndex >= m_cascadeCount )
-			{
-				TraceError{TracerTag} << "Cascade pass index overflow !";
-
-				return nullptr;
-			}
-
-			return m_cascadeFramebuffers[layerIndex].get();
-		}
-		else
+		if ( this->separateLayerCount() == 0 )
 		{
 			return m_framebuffer.get();
 		}
+
+		if ( layerIndex >= this->separateLayerCount() )
+		{
+			TraceError{TracerTag} << (IsCascaded ? "Cascade pass index overflow !" : "Cube face pass index overflow !");
+
+			return nullptr;
+		}
+
+		return m_layerFramebuffers[layerIndex].get();
 	}
 
 	template< typename view_matrices_t >
@@ -296,18 +294,15 @@ namespace Ovl::Graphics::RenderTarget
 			}
 		}
 
-		if constexpr ( IsCascaded )
+		for ( uint32_t layer = 0; layer < this->separateLayerCount(); ++layer )
 		{
-			for ( uint32_t cascade = 0; cascade < m_cascadeCount; ++cascade )
+			m_layerImageViews[layer] = std::make_shared< Vulkan::ImageView >(m_depthImage, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, VK_REMAINING_MIP_LEVELS, layer, 1});
+
+			if ( !m_layerImageViews[layer]->createOnHardware() )
 			{
-				m_cascadeImageViews[cascade] = std::make_shared< Vulkan::ImageView >(m_depthImage, VK_IMAGE_VIEW_TYPE_2D, VkImageSubresourceRange{VK_IMAGE_ASPECT_DEPTH_BIT, 0, VK_REMAINING_MIP_LEVELS, cascade, 1});
+				TraceError{TracerTag} << "Unable to create the image view for " << (IsCascaded ? "cascade " : "face ") << layer << " of shadow map '" << this->id() << "' !";
 
-				if ( !m_cascadeImageViews[cascade]->createOnHardware() )
-				{
-					TraceError{TracerTag} << "Unable to create the image view for cascade " << cascade << " of shadow map '" << this->id() << "' !";
-
-					return false;
-				}
+				return false;
 			}
 		}
 
@@ -332,7 +327,7 @@ namespace Ovl::Graphics::RenderTarget
 
 		auto renderPass = std::make_shared< Vulkan::RenderPass >(renderer.device());
 
-		if constexpr ( IsCubemap )
+		if ( IsCubemap && !m_facePasses )
 		{
 			renderPass->enableMultiview(6);
 		}
@@ -362,31 +357,33 @@ namespace Ovl::Graphics::RenderTarget
 	bool
 	ShadowMap< view_matrices_t >::createFramebuffers (const std::shared_ptr< Vulkan::RenderPass > & renderPass) noexcept
 	{
-		if constexpr ( IsCascaded )
+		if ( this->separateLayerCount() > 0 )
 		{
-			for ( uint32_t cascade = 0; cascade < m_cascadeCount; ++cascade )
+			const char * layerName = IsCascaded ? "cascade " : "face ";
+
+			for ( uint32_t layer = 0; layer < this->separateLayerCount(); ++layer )
 			{
-				if ( m_cascadeImageViews[cascade] == nullptr )
+				if ( m_layerImageViews[layer] == nullptr )
 				{
-					TraceError{TracerTag} << "The image view of cascade " << cascade << " is not created for shadow map '" << this->id() << "' !";
+					TraceError{TracerTag} << "The image view of " << layerName << layer << " is not created for shadow map '" << this->id() << "' !";
 
 					return false;
 				}
 
 				auto framebuffer = std::make_shared< Vulkan::Framebuffer >(renderPass, this->extent());
-				framebuffer->addAttachment(m_cascadeImageViews[cascade]->handle());
+				framebuffer->addAttachment(m_layerImageViews[layer]->handle());
 
 				if ( !framebuffer->createOnHardware() )
 				{
-					TraceError{TracerTag} << "Unable to create the framebuffer of cascade " << cascade << " for shadow map '" << this->id() << "' !";
+					TraceError{TracerTag} << "Unable to create the framebuffer of " << layerName << layer << " for shadow map '" << this->id() << "' !";
 
 					return false;
 				}
 
-				m_cascadeFramebuffers[cascade] = std::move(framebuffer);
+				m_layerFramebuffers[layer] = std::move(framebuffer);
 			}
 
-			m_framebuffer = m_cascadeFramebuffers[0];
+			m_framebuffer = m_layerFramebuffers[0];
 
 			return true;
 		}
@@ -418,6 +415,16 @@ namespace Ovl::Graphics::RenderTarget
 	bool
 	ShadowMap< view_matrices_t >::onCreate (Renderer & renderer) noexcept
 	{
+		if constexpr ( IsCubemap )
+		{
+			m_facePasses = renderer.device()->multiviewLosesClippedPrimitives();
+
+			if ( m_facePasses )
+			{
+				TraceInfo{TracerTag} << "The device draws the clipped primitives of a multiview pass into its first view only: the shadow cubemap '" << this->id() << "' is drawn one pass per face.";
+			}
+		}
+
 		if ( !this->createImages(renderer) )
 		{
 			return false;
@@ -469,14 +476,14 @@ namespace Ovl::Graphics::RenderTarget
 
 		m_framebuffer.reset();
 
-		for ( auto & framebuffer : m_cascadeFramebuffers )
+		for ( auto & framebuffer : m_layerFramebuffers )
 		{
 			framebuffer.reset();
 		}
 
 		m_sampler.reset();
 
-		for ( auto & view : m_cascadeImageViews )
+		for ( auto & view : m_layerImageViews )
 		{
 			view.reset();
 		}

@@ -24,6 +24,8 @@ namespace Ovl::Graphics::RenderTarget
 	 * @brief The depth-only target a light draws its shadow casters into, sampled afterwards by the lighting shaders.
 	 * Three forms: a 2D map (directional and spot lights, ViewMatrices2DUBO), a depth cubemap drawn in one six-view pass
 	 * (point lights, ViewMatrices3DUBO) and a 2D array of one to four cascades drawn one pass each (ViewMatricesCascadedUBO).
+	 * On a device whose multiview passes lose clipped primitives past the first view, the cubemap is drawn one pass per
+	 * face instead, like the cascades: its programs then take the face from the pushed layer index.
 	 * @note Depth is 0 near and 1 far; the image is cleared to 1.0 at creation and rests in the depth-stencil read-only
 	 * layout between passes. The 2D and cascaded maps are sampled with a less-or-equal comparison and an opaque white
 	 * border; the cubemap without comparison (it holds the distance to the light over the far distance), filtered linearly
@@ -43,6 +45,9 @@ namespace Ovl::Graphics::RenderTarget
 
 			/** @brief The most cascades a cascaded map holds. */
 			static constexpr uint32_t MaxCascadeCount{4};
+
+			/** @brief The most passes of one draw: the six faces of a cubemap drawn face by face. */
+			static constexpr uint32_t MaxLayerPasses{6};
 
 			/** @brief The name of the sampler in the renderer's cache. */
 			static constexpr auto SamplerName{"ShadowMap"};
@@ -97,9 +102,13 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] bool isCubemap () const noexcept override { return IsCubemap; }
 			[[nodiscard]] bool isCascadedShadowMap () const noexcept override { return IsCascaded; }
 			[[nodiscard]] const Vulkan::Framebuffer * framebuffer () const noexcept override { return m_framebuffer.get(); }
-			[[nodiscard]] uint32_t layerPassCount () const noexcept override { return IsCascaded ? m_cascadeCount : 1; }
+			/** @brief The cascades, the six faces of a cubemap drawn face by face, else 1. */
+			[[nodiscard]] uint32_t layerPassCount () const noexcept override { return IsCascaded ? m_cascadeCount : (m_facePasses ? MaxLayerPasses : 1); }
 
-			/** @brief Cascaded: the framebuffer of a cascade, null with an error past the cascade count. Others: framebuffer(). */
+			/**
+			 * @brief Cascaded, or a cubemap drawn face by face: the framebuffer of a cascade or face, null with an error past
+			 * layerPassCount(). Others: framebuffer().
+			 */
 			[[nodiscard]] const Vulkan::Framebuffer * layerFramebuffer (uint32_t layerIndex) const noexcept override;
 
 			[[nodiscard]] const ViewMatricesInterface & viewMatrices () const noexcept override { return m_viewMatrices; }
@@ -128,7 +137,10 @@ namespace Ovl::Graphics::RenderTarget
 			[[nodiscard]] const std::shared_ptr< Vulkan::ImageView > & depthImageView () const noexcept { return m_depthImageView; }
 
 			/** @brief The single-layer view of a cascade; null past the count or without cascades. */
-			[[nodiscard]] std::shared_ptr< Vulkan::ImageView > cascadeImageView (uint32_t index) const noexcept { return index < MaxCascadeCount ? m_cascadeImageViews[index] : nullptr; }
+			[[nodiscard]] std::shared_ptr< Vulkan::ImageView > cascadeImageView (uint32_t index) const noexcept { return IsCascaded && index < MaxCascadeCount ? m_layerImageViews[index] : nullptr; }
+
+			/** @brief Whether a cubemap is drawn one pass per face (set at creation from the device). */
+			[[nodiscard]] bool drawsFacesOneByOne () const noexcept { return m_facePasses; }
 
 		protected:
 
@@ -141,19 +153,23 @@ namespace Ovl::Graphics::RenderTarget
 			/** @brief Makes the depth image (cleared to the far plane) and its views. */
 			bool createImages (Renderer & renderer) noexcept;
 
-			/** @brief Makes the framebuffer (or the cascades' framebuffers) on the render pass. */
+			/** @brief How many layers are drawn one pass each, with a single-layer view and a framebuffer each (0: one pass over the whole image). */
+			[[nodiscard]] uint32_t separateLayerCount () const noexcept { return IsCascaded ? m_cascadeCount : (m_facePasses ? MaxLayerPasses : 0); }
+
+			/** @brief Makes the framebuffer (or one framebuffer per layer pass) on the render pass. */
 			bool createFramebuffers (const std::shared_ptr< Vulkan::RenderPass > & renderPass) noexcept;
 
 			std::shared_ptr< Vulkan::Image > m_depthImage;
 			std::shared_ptr< Vulkan::ImageView > m_depthImageView;
 			std::shared_ptr< Vulkan::ImageView > m_cubemapImageView;
-			std::array< std::shared_ptr< Vulkan::ImageView >, MaxCascadeCount > m_cascadeImageViews;
+			std::array< std::shared_ptr< Vulkan::ImageView >, MaxLayerPasses > m_layerImageViews;
 			std::shared_ptr< Vulkan::Sampler > m_sampler;
 			std::shared_ptr< Vulkan::Framebuffer > m_framebuffer;
-			std::array< std::shared_ptr< Vulkan::Framebuffer >, MaxCascadeCount > m_cascadeFramebuffers;
+			std::array< std::shared_ptr< Vulkan::Framebuffer >, MaxLayerPasses > m_layerFramebuffers;
 			view_matrices_t m_viewMatrices;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;
 			uint32_t m_cascadeCount{MaxCascadeCount};
+			bool m_facePasses{false};
 			bool m_isReady{false};
 	};
 

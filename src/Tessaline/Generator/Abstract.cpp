@@ -12,8 +12,11 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
 #include "Tessaline/AbstractShader.hpp"
+#include "Tessaline/FragmentShader.hpp"
+#include "Tessaline/GeometryShader.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tessaline/ShaderManager.hpp"
+#include "Tessaline/VertexShader.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
 #include "Vulkan/Device.hpp"
@@ -28,6 +31,33 @@
 namespace Ovl::Tessaline::Generator
 {
 	using namespace Declaration;
+
+	namespace
+	{
+		/* The opening of a fragment stage after a stage of any kind (FragmentShader connects from each kind apart). */
+		template< typename previous_t >
+		FragmentShader *
+		openFragmentStageAfter (Program & program, const std::string & stageName, const previous_t * previousStage, const char * tracerTag)
+		{
+			auto * fragmentShader = program.initFragmentShader(stageName);
+
+			if ( fragmentShader == nullptr || previousStage == nullptr )
+			{
+				return nullptr;
+			}
+
+			fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
+
+			if ( !fragmentShader->connectFromPreviousShader(*previousStage) )
+			{
+				TraceError{tracerTag} << "Unable to connect the fragment shader '" << fragmentShader->name() << "' to the stage '" << previousStage->name() << "' !";
+
+				return nullptr;
+			}
+
+			return fragmentShader;
+		}
+	}
 
 	namespace
 	{
@@ -566,10 +596,16 @@ namespace Ovl::Tessaline::Generator
 
 		block.addMember(VariableType::Float, "frameIndex");
 
+		/* A target drawn one pass per layer takes the layer from the constants, at the offset the program records. */
 		if ( m_renderTarget != nullptr && m_renderTarget->isCascadedShadowMap() && m_shaderProgram != nullptr )
 		{
 			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
 			block.addMember(VariableType::UInt, "cascadeIndex");
+		}
+		else if ( feature(VertexFeature::CubemapFacePerPass) )
+		{
+			m_shaderProgram->setCascadeIndexPushConstantOffset(block.bytes());
+			block.addMember(VariableType::UInt, "faceIndex");
 		}
 
 		if ( perVertexStage == nullptr )
@@ -737,21 +773,40 @@ namespace Ovl::Tessaline::Generator
 		return this->generateStageSourceCode(*vertexShader, TracerTag);
 	}
 
-	bool
-	Abstract::generateFallBackFragmentShader (Program & program)
+	FragmentShader *
+	Abstract::openFragmentStage (Program & program, const VertexShader * previousStage, const char * tracerTag, const std::string & stageName)
 	{
-		auto * fragmentShader = program.initFragmentShader(this->name() + "FallbackFragmentShader");
+		return openFragmentStageAfter(program, stageName.empty() ? this->name() + "FragmentShader" : stageName, previousStage, tracerTag);
+	}
 
-		if ( fragmentShader == nullptr )
+	FragmentShader *
+	Abstract::openFragmentStage (Program & program, const GeometryShader * previousStage, const char * tracerTag, const std::string & stageName)
+	{
+		return openFragmentStageAfter(program, stageName.empty() ? this->name() + "FragmentShader" : stageName, previousStage, tracerTag);
+	}
+
+	bool
+	Abstract::passPrimaryTextureCoordinates (VertexShader & vertexShader, const char * tracerTag)
+	{
+		if ( !vertexShader.declare(InputAttribute{Graphics::VertexAttributeType::Primary2DTextureCoordinates}) ||
+			 !vertexShader.declare(StageOutput{this->getNextShaderVariableLocation(), "vec2", "sv2DTexCoord0", "smooth"}) )
 		{
+			TraceError{tracerTag} << "Unable to declare the texture coordinates of the vertex shader '" << vertexShader.name() << "' !";
+
 			return false;
 		}
 
-		fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
+		Code{vertexShader, Location::Output} << "sv2DTexCoord0 = va2DTexCoord0;";
 
-		const auto * vertexShader = program.vertexShader();
+		return true;
+	}
 
-		if ( vertexShader == nullptr || !fragmentShader->connectFromPreviousShader(*vertexShader) )
+	bool
+	Abstract::generateFallBackFragmentShader (Program & program)
+	{
+		auto * fragmentShader = this->openFragmentStage(program, program.vertexShader(), TracerTag, this->name() + "FallbackFragmentShader");
+
+		if ( fragmentShader == nullptr )
 		{
 			return false;
 		}

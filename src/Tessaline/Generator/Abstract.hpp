@@ -48,7 +48,10 @@ namespace Ovl::Graphics
 namespace Ovl::Tessaline
 {
 	class AbstractShader;
+	class FragmentShader;
+	class GeometryShader;
 	class Program;
+	class VertexShader;
 }
 
 namespace Ovl::Tessaline::Generator
@@ -272,6 +275,23 @@ namespace Ovl::Tessaline::Generator
 
 			/** @brief Sets the generator-specific pipeline state. */
 			virtual bool onGraphicsPipelineConfiguration (const Program & program, Vulkan::GraphicsPipeline & pipeline) = 0;
+
+			/**
+			 * @brief Opens the fragment stage of a program after the stage given: named stageName (by default
+			 * "<name>FragmentShader"), separate shader objects, the previous stage's outputs as inputs.
+			 * @return null without a previous stage, or with an Error under the tracer tag given when it cannot be connected.
+			 */
+			FragmentShader * openFragmentStage (Program & program, const VertexShader * previousStage, const char * tracerTag, const std::string & stageName = {});
+
+			/** @brief As above, after a geometry stage. */
+			FragmentShader * openFragmentStage (Program & program, const GeometryShader * previousStage, const char * tracerTag, const std::string & stageName = {});
+
+			/**
+			 * @brief Passes the primary 2D texture coordinates of a full-screen or overlay quad through the vertex stage as
+			 * "sv2DTexCoord0", at the generator's next output location.
+			 * @return false, with an Error under the tracer tag given, when they cannot be declared.
+			 */
+			bool passPrimaryTextureCoordinates (VertexShader & vertexShader, const char * tracerTag);
 
 			/**
 			 * @brief Generates a stage's source code, then traces it when ShowSourceCode is set.

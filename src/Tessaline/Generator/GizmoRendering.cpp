@@ -85,18 +85,14 @@ namespace Ovl::Tessaline::Generator
 	bool
 	GizmoRendering::generateFragmentShader (Program & program)
 	{
-		auto * fragmentShader = program.initFragmentShader(this->name() + "FragmentShader");
-		const auto * vertexShader = program.vertexShader();
+		auto * fragmentShader = this->openFragmentStage(program, program.vertexShader(), TracerTag);
 
-		if ( fragmentShader == nullptr || vertexShader == nullptr )
+		if ( fragmentShader == nullptr )
 		{
 			return false;
 		}
 
-		fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
-
-		if ( !fragmentShader->connectFromPreviousShader(*vertexShader) ||
-			 !fragmentShader->declare(matricesBlock()) ||
+		if ( !fragmentShader->declare(matricesBlock()) ||
 			 !fragmentShader->declare(OutputFragment{0, "vec4", "svOutputFragment"}) )
 		{
 			TraceError{TracerTag} << "Unable to declare the interface of the fragment shader '" << fragmentShader->name() << "' !";

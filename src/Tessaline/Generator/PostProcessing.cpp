@@ -84,15 +84,10 @@ namespace Ovl::Tessaline::Generator
 
 		Code{*vertexShader, Location::Output} << "gl_Position = vec4(vaVertex, 1.0);";
 
-		if ( !vertexShader->declare(InputAttribute{Graphics::VertexAttributeType::Primary2DTextureCoordinates}) ||
-			 !vertexShader->declare(StageOutput{this->getNextShaderVariableLocation(), "vec2", "sv2DTexCoord0", "smooth"}) )
+		if ( !this->passPrimaryTextureCoordinates(*vertexShader, TracerTag) )
 		{
-			TraceError{TracerTag} << "Unable to declare the texture coordinates of the vertex shader '" << vertexShader->name() << "' !";
-
 			return false;
 		}
-
-		Code{*vertexShader, Location::Output} << "sv2DTexCoord0 = va2DTexCoord0;";
 
 		return this->generateStageSourceCode(*vertexShader, TracerTag);
 	}
@@ -100,20 +95,10 @@ namespace Ovl::Tessaline::Generator
 	bool
 	PostProcessing::generateFragmentShader (Program & program)
 	{
-		auto * fragmentShader = program.initFragmentShader(this->name() + "FragmentShader");
-		const auto * vertexShader = program.vertexShader();
+		auto * fragmentShader = this->openFragmentStage(program, program.vertexShader(), TracerTag);
 
-		if ( fragmentShader == nullptr || vertexShader == nullptr )
+		if ( fragmentShader == nullptr )
 		{
-			return false;
-		}
-
-		fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
-
-		if ( !fragmentShader->connectFromPreviousShader(*vertexShader) )
-		{
-			TraceError{TracerTag} << "Unable to connect the fragment shader '" << fragmentShader->name() << "' to the vertex shader !";
-
 			return false;
 		}
 

@@ -256,6 +256,12 @@ namespace Ovl::Tessaline::Generator
 		if ( cubemap )
 		{
 			vertexShader->setExtensionBehavior("GL_EXT_multiview", "enable");
+
+			/* A cubemap drawn one pass per face (the device loses clipped primitives past the first view). */
+			if ( target->layerPassCount() > 1 )
+			{
+				vertexShader->enableFeature(VertexFeature::CubemapFacePerPass);
+			}
 		}
 
 		/* Pulled vertices take each instance's model matrix from the scene's instance transforms. */
@@ -354,6 +360,11 @@ namespace Ovl::Tessaline::Generator
 		if ( cubemap )
 		{
 			meshStage->enableFeature(VertexFeature::CubemapMultiview);
+
+			if ( target->layerPassCount() > 1 )
+			{
+				meshStage->enableFeature(VertexFeature::CubemapFacePerPass);
+			}
 		}
 
 		if ( cascaded )

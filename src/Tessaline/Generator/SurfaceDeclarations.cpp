@@ -309,7 +309,8 @@ namespace Ovl::Tessaline::Generator
 	std::shared_ptr< Vulkan::DescriptorSetLayout >
 	getSkinningDescriptorSetLayout (Vulkan::LayoutManager & layoutManager)
 	{
-		VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT;
+		/* The compute stage is the skinned geometry processor's, which poses the vertices of ray-traced meshes. */
+		VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
 
 		if ( meshShadersUsable(layoutManager) )
 		{

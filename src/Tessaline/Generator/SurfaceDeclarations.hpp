@@ -51,7 +51,7 @@ namespace Ovl::Tessaline::Generator
 
 	/**
 	 * @brief The layout of the skinning matrices, made once per layout manager and shared: a read-only storage buffer of
-	 * bone matrices at binding 0, for the vertex stage (and the mesh stage on a device with mesh shaders). Any thread.
+	 * bone matrices at binding 0, for the vertex and compute stages (and the mesh stage on a device with mesh shaders). Any thread.
 	 * @return An empty pointer on failure, as above.
 	 */
 	[[nodiscard]]

@@ -213,20 +213,10 @@ namespace Ovl::Tessaline::Generator
 	bool
 	TBNSpaceRendering::generateFragmentShader (Program & program)
 	{
-		auto * fragmentShader = program.initFragmentShader(this->name() + "FragmentShader");
-		const auto * geometryShader = program.geometryShader();
+		auto * fragmentShader = this->openFragmentStage(program, program.geometryShader(), TracerTag);
 
-		if ( fragmentShader == nullptr || geometryShader == nullptr )
+		if ( fragmentShader == nullptr )
 		{
-			return false;
-		}
-
-		fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
-
-		if ( !fragmentShader->connectFromPreviousShader(*geometryShader) )
-		{
-			TraceError{TracerTag} << "Unable to connect the fragment shader '" << fragmentShader->name() << "' to the geometry shader !";
-
 			return false;
 		}
 

@@ -12,6 +12,7 @@
 #include "Settings.hpp"
 #include "Support/RenderPassExpectations.hpp"
 #include "Support/RendererTesting.hpp"
+#include "Vulkan/Device.hpp"
 #include "Vulkan/AttachmentFormats.hpp"
 #include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/RenderPass.hpp"
@@ -147,7 +148,8 @@ namespace Ovl::Graphics::RenderTarget
 			expectPass(label, passOf(map->framebuffer()), shadowAttachments, shadowDependencies);
 		}
 
-		EXPECT_TRUE(passOf(cube->framebuffer())->isMultiviewEnabled());
+		/* One six-view pass, or one pass per face on a device that loses clipped primitives past the first view. */
+		EXPECT_EQ(passOf(cube->framebuffer())->isMultiviewEnabled(), !harness.renderer().device()->multiviewLosesClippedPrimitives());
 		EXPECT_FALSE(passOf(flat->framebuffer())->isMultiviewEnabled());
 
 		/* Colour in the sampled layout, the depth only drawn in; the dependencies name the depth stages either way. */

@@ -8,8 +8,11 @@
 #include "Support/RenderTargetTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/Image.hpp"
 #include "Vulkan/ImageView.hpp"
+#include "Vulkan/RenderPass.hpp"
 #include "Vulkan/Sampler.hpp"
 
 namespace Ovl::Graphics::RenderTarget
@@ -167,27 +170,49 @@ namespace Ovl::Graphics::RenderTarget
 		EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255);
 	}
 
-	TEST_F(ShadowMapTest, ACubemapDrawsTheSixFacesInOnePass)
+	TEST_F(ShadowMapTest, ACubemapDrawsTheSixFacesInOnePassOrOnePassEach)
 	{
 		const auto map = std::make_shared< ShadowMapCube >("Point", Size, 100.0F);
+		Tests::TraceCapture traces;
 		ASSERT_TRUE(map->createRenderTarget(this->renderer()));
 
-		/* Shaders sample the cube view; the pass writes the six-layer array view. */
+		/* Shaders sample the cube view; the pass writes the six-layer array view, or a face's own layer. */
 		EXPECT_EQ(map->imageView()->createInfo().viewType, VK_IMAGE_VIEW_TYPE_CUBE);
 		EXPECT_EQ(map->depthImageView()->createInfo().viewType, VK_IMAGE_VIEW_TYPE_2D_ARRAY);
 		EXPECT_EQ(map->depthImageView()->createInfo().subresourceRange.layerCount, 6U);
 		EXPECT_EQ(map->sampler()->createInfo().compareEnable, VK_FALSE);
 
 		const Tests::TargetPainter painter{this->renderer()};
-		const auto pipeline = painter.makePipeline(*map, *map->framebuffer());
 		const auto clears = Tests::TargetPainter::clearValues({0.0F, 0.0F, 0.0F, 0.0F});
+		const bool facePasses = this->renderer().device()->multiviewLosesClippedPrimitives();
+		ASSERT_EQ(map->drawsFacesOneByOne(), facePasses);
+		ASSERT_EQ(map->layerPassCount(), facePasses ? 6U : 1U);
+		EXPECT_EQ(traces.anyContains("The device draws the clipped primitives of a multiview pass into its first view only: the shadow cubemap 'Point"), facePasses);
 
-		ASSERT_TRUE(painter.render(*map, *map->framebuffer(), std::span{clears}.subspan(1), pipeline.get()));
+		/* One pass: the six-view triangle at (face + 1) / 8. Face by face: each pass its own layer, the triangle drawn in
+		 * the odd faces only, the even ones only cleared. */
+		const auto centre = [facePasses] (uint32_t face) { return !facePasses ? Tests::faceDepth(face) : (face % 2 == 1 ? Tests::TriangleDepth : 1.0F); };
+
+		for ( uint32_t pass = 0; pass < map->layerPassCount(); ++pass )
+		{
+			const auto * framebuffer = map->layerFramebuffer(pass);
+			ASSERT_NE(framebuffer, nullptr);
+			EXPECT_EQ(framebuffer->renderPass()->isMultiviewEnabled(), !facePasses);
+			const auto pipeline = painter.makePipeline(*map, *framebuffer);
+
+			ASSERT_TRUE(painter.render(*map, *framebuffer, std::span{clears}.subspan(1), !facePasses || pass % 2 == 1 ? pipeline.get() : nullptr));
+		}
+
+		if ( facePasses )
+		{
+			EXPECT_EQ(map->layerFramebuffer(6), nullptr);
+			EXPECT_EQ(traces.count(Base::Severity::Error, ShadowMapCube::TracerTag, "Cube face pass index overflow !"), 1U);
+		}
 
 		for ( uint32_t face = 0; face < 6; ++face )
 		{
 			SCOPED_TRACE(::testing::Message() << "face " << face);
-			expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, face), Tests::faceDepth(face), 1.0F);
+			expectDepths(painter.readDepthLayer(*map->image(), ReadOnly, face), centre(face), 1.0F);
 		}
 
 		/* A capture reads the face asked for. */
@@ -195,7 +220,7 @@ namespace Ovl::Graphics::RenderTarget
 		{
 			Abstract::CapturePixmaps pixmaps;
 			ASSERT_TRUE(map->capture(this->renderer().transferManager(), face, false, true, false, pixmaps));
-			EXPECT_NEAR(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), Tests::faceDepth(face) * 255.0F, 0.5F) << "face " << face;
+			EXPECT_NEAR(Tests::pixmapElement(pixmaps[1], Size / 2, Size / 2, 0), centre(face) * 255.0F, 0.5F) << "face " << face;
 			EXPECT_EQ(Tests::pixmapElement(pixmaps[1], 0, 0, 0), 255) << "face " << face;
 		}
 
@@ -228,6 +253,13 @@ namespace Ovl::Graphics::RenderTarget
 		{
 			const auto pipeline = painter.makePipeline(*map, *map->framebuffer());
 			ASSERT_TRUE(painter.render(*map, *map->framebuffer(), std::span{clears}.subspan(1), pipeline.get()));
+		}
+
+		/* A cubemap drawn face by face: each face cleared to the depth the six-view pass gives it. */
+		for ( uint32_t face = 0; cube->layerPassCount() > 1 && face < cube->layerPassCount(); ++face )
+		{
+			const auto faceClear = Tests::TargetPainter::clearValues({}, Tests::faceDepth(face));
+			ASSERT_TRUE(painter.render(*cube, *cube->layerFramebuffer(face), std::span{faceClear}.subspan(1), nullptr));
 		}
 
 		const auto set = Tests::makeSamplerSet(this->renderer());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "Tessaline/Generator/ShadowCasting.hpp"
 #include "Tessaline/Generator/SurfaceDeclarations.hpp"
 #include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/Device.hpp"
 #include "Vulkan/LayoutManager.hpp"
 
 namespace Ovl::Tessaline::Generator
@@ -223,9 +226,19 @@ namespace Ovl::Tessaline::Generator
 
 			if ( entry.target == m_cube )
 			{
-				/* Six views in one pass; the fragment stage stores the distance over the far distance. */
-				EXPECT_NE(vertex.find("GL_EXT_multiview"), std::string::npos);
-				EXPECT_NE(vertex.find("gl_ViewIndex"), std::string::npos) << vertex;
+				/* Six views in one pass, or one pass per face where the device loses clipped primitives past the first
+				 * view; the fragment stage stores the distance over the far distance. */
+				if ( m_device->multiviewLosesClippedPrimitives() )
+				{
+					EXPECT_NE(vertex.find("ubView.instance[pcMatrices.faceIndex].viewMatrix"), std::string::npos) << vertex;
+					EXPECT_EQ(vertex.find("gl_ViewIndex"), std::string::npos) << vertex;
+				}
+				else
+				{
+					EXPECT_NE(vertex.find("GL_EXT_multiview"), std::string::npos);
+					EXPECT_NE(vertex.find("ubView.instance[gl_ViewIndex].viewMatrix"), std::string::npos) << vertex;
+				}
+
 				const auto & fragment = program.fragmentShader()->sourceCode();
 				EXPECT_NE(fragment.find("float linearDepth = length(svPositionViewSpace.xyz);"), std::string::npos) << fragment;
 				EXPECT_NE(fragment.find("linearDepth /= ubView.viewProperties.w;"), std::string::npos);
@@ -394,5 +407,208 @@ namespace Ovl::Tessaline::Generator
 		}
 
 		m_geometry.vertices = m_vertices.get();
+	}
+}
+
+namespace Ovl::Tessaline::Generator
+{
+	namespace
+	{
+		using Matrix4d = std::array< double, 16 >;
+
+		/* The inverse of a column-major 4 × 4 matrix (Gauss-Jordan with partial pivoting). */
+		Matrix4d
+		inverse (const std::array< float, 16 > & matrix)
+		{
+			std::array< std::array< double, 8 >, 4 > rows{};
+
+			for ( size_t row = 0; row < 4; ++row )
+			{
+				for ( size_t column = 0; column < 4; ++column )
+				{
+					rows[row][column] = matrix[column * 4 + row];
+				}
+
+				rows[row][4 + row] = 1.0;
+			}
+
+			for ( size_t pivot = 0; pivot < 4; ++pivot )
+			{
+				size_t best = pivot;
+
+				for ( size_t row = pivot + 1; row < 4; ++row )
+				{
+					best = std::abs(rows[row][pivot]) > std::abs(rows[best][pivot]) ? row : best;
+				}
+
+				std::swap(rows[pivot], rows[best]);
+				const double scale = rows[pivot][pivot];
+
+				for ( auto & value : rows[pivot] )
+				{
+					value /= scale;
+				}
+
+				for ( size_t row = 0; row < 4; ++row )
+				{
+					const double factor = row == pivot ? 0.0 : rows[row][pivot];
+
+					for ( size_t column = 0; column < 8; ++column )
+					{
+						rows[row][column] -= factor * rows[pivot][column];
+					}
+				}
+			}
+
+			Matrix4d result{};
+
+			for ( size_t row = 0; row < 4; ++row )
+			{
+				for ( size_t column = 0; column < 4; ++column )
+				{
+					result[column * 4 + row] = rows[row][4 + column];
+				}
+			}
+
+			return result;
+		}
+
+		std::array< double, 4 >
+		transform (const Matrix4d & matrix, const std::array< double, 4 > & vector)
+		{
+			std::array< double, 4 > result{};
+
+			for ( size_t row = 0; row < 4; ++row )
+			{
+				for ( size_t column = 0; column < 4; ++column )
+				{
+					result[row] += matrix[column * 4 + row] * vector[column];
+				}
+			}
+
+			return result;
+		}
+	}
+
+	/* The light sits off the centre of the box that surrounds it, so every face sees its own distances: a face drawn with
+	 * another face's view shows. Each texel holds, over the far distance, the distance from the light to the box along
+	 * the ray through the texel centre, which the test traces from the face's view and projection matrices. */
+	TEST_F(ShadowCastingTest, ACubeMapStoresTheDistanceToTheCasterOverTheFarDistanceOnEveryFace)
+	{
+		const Base::Math::Vector< 3, float > light{0.5F, -0.25F, 0.75F};
+		m_cube->updateVideoDeviceProperties(90.0F, FarDistance, false);
+		m_cube->updateDeviceFromCoordinates(Base::Math::CartesianFrame< float >{light}, {0.0F, 0.0F, 0.0F});
+		auto & view = m_cube->typedViewMatrices();
+		view.publishStateForRendering(0);
+		ASSERT_TRUE(view.updateVideoMemory(0, 0));
+		ASSERT_NE(view.descriptorSet(), nullptr);
+
+		ShadowCasting generator{"ShadowCasting", m_cube, this->makeInstance(), 0};
+		ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+		const auto & program = *generator.shaderProgram();
+
+		/* The model matrix (identity), the frame index and, when the faces are drawn one pass each, the face. */
+		struct
+		{
+			std::array< float, 16 > modelMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+			float frameIndex{0.0F};
+			uint32_t faceIndex{0};
+		} constants;
+
+		const uint32_t passes = m_cube->layerPassCount();
+		const bool facePasses = m_device->multiviewLosesClippedPrimitives();
+		ASSERT_EQ(passes, facePasses ? 6U : 1U);
+		ASSERT_EQ(m_cube->drawsFacesOneByOne(), facePasses);
+		const uint32_t constantBytes = facePasses ? program.cascadeIndexPushConstantOffset() + 4 : 68;
+		ASSERT_EQ(program.cascadeIndexPushConstantOffset(), facePasses ? 68U : 0U);
+
+		const Tests::TargetPainter painter{this->renderer()};
+		const Vulkan::CommandBuffer commandBuffer{painter.pool()};
+		ASSERT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+		const auto clears = Tests::TargetPainter::clearValues({});
+
+		for ( uint32_t pass = 0; pass < passes; ++pass )
+		{
+			const auto * framebuffer = m_cube->layerFramebuffer(pass);
+			ASSERT_NE(framebuffer, nullptr);
+			constants.faceIndex = pass;
+
+			commandBuffer.beginRenderPass(*framebuffer, m_cube->renderArea(), std::span{clears}.subspan(1));
+			commandBuffer.bind(*program.graphicsPipeline());
+			m_cube->setViewport(commandBuffer);
+			commandBuffer.bind(*view.descriptorSet(), *program.pipelineLayout(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.setIndexes().set(SetType::PerView));
+			this->push(commandBuffer, program, VK_SHADER_STAGE_VERTEX_BIT, &constants, constantBytes);
+			commandBuffer.bind(*m_vertices, 0);
+			commandBuffer.draw(36, 1, 0, 0);
+			commandBuffer.endRenderPass();
+		}
+
+		ASSERT_TRUE(commandBuffer.end());
+
+		{
+			Vulkan::Sync::Fence fence{m_device};
+			ASSERT_TRUE(fence.createOnHardware());
+			Vulkan::SynchInfo synchInfo;
+			synchInfo.fence = fence.handle();
+			ASSERT_TRUE(this->renderer().graphicsQueue()->submit(commandBuffer.handle(), synchInfo));
+			ASSERT_TRUE(fence.wait(Tests::GPUWaitLimit));
+		}
+
+		const auto & block = view.renderState(0).bufferObject;
+		const auto unproject = inverse(block.view.projectionMatrix);
+		std::array< double, 6 > centreDepths{};
+
+		for ( uint32_t face = 0; face < 6; ++face )
+		{
+			SCOPED_TRACE(::testing::Message() << "face " << face);
+
+			const auto depths = painter.readDepthLayer(*m_cube->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, face);
+			ASSERT_EQ(depths.size(), static_cast< size_t >(MapSize) * MapSize);
+
+			/* World = view⁻¹ × view space: the rotation's transpose applied to a view-space direction. */
+			const auto toWorld = inverse(block.faceViewMatrices[face]);
+			double worst = 0.0;
+
+			for ( uint32_t y = 0; y < MapSize; ++y )
+			{
+				for ( uint32_t x = 0; x < MapSize; ++x )
+				{
+					const double u = (static_cast< double >(x) + 0.5) / MapSize * 2.0 - 1.0;
+					const double v = (static_cast< double >(y) + 0.5) / MapSize * 2.0 - 1.0;
+					auto point = transform(unproject, {u, v, 0.5, 1.0});
+					const auto world = transform(toWorld, {point[0] / point[3], point[1] / point[3], point[2] / point[3], 1.0});
+
+					/* The ray from the light leaves the box through the nearest of the planes it heads for. */
+					const std::array< double, 3 > direction{world[0] - light[0], world[1] - light[1], world[2] - light[2]};
+					double exit = std::numeric_limits< double >::max();
+
+					for ( size_t axis = 0; axis < 3; ++axis )
+					{
+						if ( direction[axis] != 0.0 )
+						{
+							exit = std::min(exit, ((direction[axis] > 0.0 ? BoxHalfSize : -BoxHalfSize) - light[axis]) / direction[axis]);
+						}
+					}
+
+					const double distance = exit * std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+					const double expected = distance / FarDistance;
+
+					worst = std::max(worst, std::abs(static_cast< double >(depths[static_cast< size_t >(y) * MapSize + x]) - expected));
+
+					if ( x == MapSize / 2 && y == MapSize / 2 )
+					{
+						centreDepths[face] = expected;
+					}
+				}
+			}
+
+			EXPECT_LT(worst, 1e-4);
+		}
+
+		/* The light off the centre: each face's distances are its own. */
+		for ( uint32_t face = 1; face < 6; ++face )
+		{
+			EXPECT_GT(std::abs(centreDepths[face] - centreDepths[0]), 0.01) << "face " << face;
+		}
 	}
 }
