@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Base/Contract.hpp"
 #include "Graphics/RenderableInstance/Multiple.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "Scenes/AbstractEntity.hpp"
@@ -30,6 +31,7 @@ namespace Ovl::Scenes::Component
 		m_particles(m_particleLimit)
 	{
 		m_liveFrames.reserve(m_particleLimit);
+		m_renderBoundingBoxes.fill(Base::Math::Space3D::AACuboid< float >::empty());
 
 		if ( m_instance != nullptr )
 		{
@@ -47,6 +49,28 @@ namespace Ovl::Scenes::Component
 	ParticlesEmitter::processLogics (Scene & scene) noexcept
 	{
 		this->step(scene.environmentPhysicalProperties());
+	}
+
+	void
+	ParticlesEmitter::publishStateForRendering (uint32_t slot) noexcept
+	{
+		if ( slot >= RenderStateSlotCount )
+		{
+			Base::abortOnContractViolation(ClassId, "An emitter publishes its state into one of the three render-state slots (0 to 2) !");
+		}
+
+		m_renderBoundingBoxes[slot] = m_worldBoundingBox;
+	}
+
+	Base::Math::Space3D::AACuboid< float >
+	ParticlesEmitter::worldBoundingBoxForRendering (uint32_t slot) const noexcept
+	{
+		if ( slot >= RenderStateSlotCount )
+		{
+			Base::abortOnContractViolation(ClassId, "An emitter's state is read from one of the three render-state slots (0 to 2) !");
+		}
+
+		return m_renderBoundingBoxes[slot];
 	}
 
 	void
@@ -158,12 +182,24 @@ namespace Ovl::Scenes::Component
 	ParticlesEmitter::publishLiveParticles () noexcept
 	{
 		m_liveFrames.clear();
+		m_worldBoundingBox = Base::Math::Space3D::AACuboid< float >::empty();
 
 		for ( const auto & particle : m_particles )
 		{
-			if ( !particle.isDead() )
+			if ( particle.isDead() )
 			{
-				m_liveFrames.push_back(particle.getWorldCoordinates());
+				continue;
+			}
+
+			m_liveFrames.push_back(particle.getWorldCoordinates());
+
+			const auto & centre = m_liveFrames.back().position();
+			const float half = std::abs(particle.size()) * 0.5F;
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				m_worldBoundingBox.maximum[axis] = std::max(m_worldBoundingBox.maximum[axis], centre[axis] + half);
+				m_worldBoundingBox.minimum[axis] = std::min(m_worldBoundingBox.minimum[axis], centre[axis] - half);
 			}
 		}
 

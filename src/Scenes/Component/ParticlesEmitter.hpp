@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Thread.hpp"
 #include "Physics/Particle.hpp"
+#include "Scenes/RenderStateSlotCount.hpp"
 
 namespace Ovl::Graphics::RenderableInstance
 {
@@ -72,6 +74,20 @@ namespace Ovl::Scenes::Component
 
 			/** @brief One logic cycle in the scene's environment (its modifiers push the particles once the scene lists them). Logics thread. */
 			void processLogics (Scene & scene) noexcept override;
+
+			/** @brief Copies the live particles' world box into a render-state slot (0 to 2; another aborts). Logics thread. */
+			void publishStateForRendering (uint32_t slot) noexcept override;
+
+			/**
+			 * @brief The world box of the live particles published last into the slot (0 to 2; another aborts): their
+			 * centres grown by half their size on each side; the empty box when none lives. Rendering thread.
+			 */
+			[[nodiscard]]
+			Base::Math::Space3D::AACuboid< float > worldBoundingBoxForRendering (uint32_t slot) const noexcept;
+
+			/** @brief The world box of the live particles after the last cycle (see worldBoundingBoxForRendering()). Logics thread. */
+			[[nodiscard]]
+			const Base::Math::Space3D::AACuboid< float > & worldBoundingBox () const noexcept { return m_worldBoundingBox; }
 
 			/** @brief The particles are born at the entity's new world frame. */
 			void move (const Frame & worldCoordinates) noexcept override;
@@ -180,5 +196,7 @@ namespace Ovl::Scenes::Component
 			Generator m_generator;
 			std::vector< Physics::Particle > m_particles;
 			std::vector< Frame > m_liveFrames;
+			Base::Math::Space3D::AACuboid< float > m_worldBoundingBox{Base::Math::Space3D::AACuboid< float >::empty()};
+			std::array< Base::Math::Space3D::AACuboid< float >, RenderStateSlotCount > m_renderBoundingBoxes{};
 	};
 }

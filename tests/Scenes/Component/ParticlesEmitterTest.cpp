@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -435,6 +436,55 @@ namespace Ovl::Scenes::Component
 
 			/* 1, 0.7, 0.4, 0.1, then -0.2: dead at the fifth cycle. */
 			EXPECT_EQ(this->run(*m_emitter, 6), (std::vector< uint32_t >{1, 1, 1, 1, 0, 0}));
+		}
+
+		TEST_F(ParticlesEmitterTest, EachSlotKeepsTheLiveParticlesBoxPublishedIntoIt)
+		{
+			/* Particles of size 0.5 and 1 spread 2 m about the source: the box covers each centre and half its size. */
+			m_emitter->setParticlesPerCycle(Limit);
+			m_emitter->setParticleLifetime(2);
+			m_emitter->setParticleSize(0.5F, 1.0F);
+			m_emitter->setSpreadingRadius(2.0F);
+			m_emitter->start(1);
+			m_emitter->step(m_vacuum);
+			m_emitter->publishStateForRendering(1);
+
+			const auto box = m_emitter->worldBoundingBoxForRendering(1);
+			ASSERT_TRUE(box.isValid());
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				float highest = -Infinity;
+				float lowest = Infinity;
+
+				for ( const auto & particle : m_emitter->particles() )
+				{
+					const float centre = particle.localCoordinates().position()[axis];
+					highest = std::max(highest, centre + particle.size() * 0.5F);
+					lowest = std::min(lowest, centre - particle.size() * 0.5F);
+				}
+
+				EXPECT_FLOAT_EQ(box.maximum[axis], highest) << "axis " << axis;
+				EXPECT_FLOAT_EQ(box.minimum[axis], lowest) << "axis " << axis;
+				/* Within the spread and the largest size of the source. */
+				EXPECT_LE(box.maximum[axis], Source[axis] + 1.0F + 0.5F) << "axis " << axis;
+				EXPECT_GE(box.minimum[axis], Source[axis] - 1.0F - 0.5F) << "axis " << axis;
+			}
+
+			/* The other slots still hold nothing; once every particle died the next publication is empty again. */
+			EXPECT_FALSE(m_emitter->worldBoundingBoxForRendering(0).isValid());
+			EXPECT_FALSE(m_emitter->worldBoundingBoxForRendering(2).isValid());
+			this->run(*m_emitter, 2);
+			m_emitter->publishStateForRendering(1);
+			EXPECT_FALSE(m_emitter->worldBoundingBoxForRendering(1).isValid());
+		}
+
+		using ParticlesEmitterDeathTest = ParticlesEmitterTest;
+
+		TEST_F(ParticlesEmitterDeathTest, ASlotPastTheThreeAborts)
+		{
+			EXPECT_DEATH(m_emitter->publishStateForRendering(3), "three render-state slots");
+			EXPECT_DEATH(static_cast< void >(m_emitter->worldBoundingBoxForRendering(3)), "three render-state slots");
 		}
 
 		TEST_F(ParticlesEmitterTest, TheEntityAnnouncesTheEmitterAsItsClass)
