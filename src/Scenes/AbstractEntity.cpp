@@ -11,6 +11,7 @@
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
 #include "Component/PointLight.hpp"
+#include "Component/ParticlesEmitter.hpp"
 #include "Component/SphericalPushModifier.hpp"
 #include "Component/SpotLight.hpp"
 #include "Component/CharacterController.hpp"
@@ -81,7 +82,7 @@ namespace Ovl::Scenes
 			kind("SoundEmitter", AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode),
 			kind("Visual", AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode),
 			kind("MultipleVisuals", AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode),
-			kind("ParticlesEmitter", AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed),
+			kind(Component::ParticlesEmitter::ClassId, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed, false, &payloadAs< Component::ParticlesEmitter >),
 			kind("Weight", AbstractEntity::WeightCreated, AbstractEntity::WeightCreated, NoCode),
 			kind("CloudVolume", AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed),
 			kind("CelestialClock", AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockDestroyed)
