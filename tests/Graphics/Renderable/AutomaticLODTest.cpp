@@ -177,8 +177,11 @@ namespace Ovl::Graphics::Renderable
 		std::atomic_uint32_t highestSeen{0};
 
 		std::thread reader{[&] {
-			while ( !done.load() )
+			/* The read after done is seen comes after the last level was published: it sees all of them. */
+			for ( bool last = false; !last; )
 			{
+				last = done.load();
+
 				const auto count = mesh->levelOfDetailCount();
 				const auto * coarsest = mesh->geometry(count - 1);
 
