@@ -11,6 +11,7 @@
 #include "Scenes/Component/MultipleVisuals.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "Support/EntityDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "VisualTesting.hpp"
@@ -96,9 +97,18 @@ namespace Ovl::Scenes::Component
 
 		TEST_F(MultipleVisualsTest, EachLocalFrameBecomesOneRecordOfTheInstanceAndTheBoundsCoverThemAll)
 		{
+			Tests::NotificationJournal journal;
+			journal.observe(m_entity.get());
+
 			const auto visuals = this->build(m_frames);
 			ASSERT_NE(visuals, nullptr);
 			EXPECT_STREQ(visuals->getComponentType(), "MultipleVisuals");
+
+			/* Its arrival is announced with the component itself, by its own class. */
+			const auto payload = journal.payloadOf(AbstractEntity::MultipleVisualsCreated);
+			const auto * announced = payload.get< std::shared_ptr< MultipleVisuals > >();
+			ASSERT_NE(announced, nullptr);
+			EXPECT_EQ(announced->get(), visuals.get());
 
 			const auto instance = std::dynamic_pointer_cast< Multiple >(visuals->getRenderableInstance());
 			ASSERT_NE(instance, nullptr);

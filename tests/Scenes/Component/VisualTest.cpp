@@ -10,6 +10,7 @@
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "Support/EntityDoubles.hpp"
 #include "Support/SceneTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "VisualTesting.hpp"
@@ -60,6 +61,9 @@ namespace Ovl::Scenes::Component
 
 		TEST_F(VisualTest, ItsUniqueInstanceIsLitOnlyWhenAskedAndRegistersItsEntityForRendering)
 		{
+			Tests::NotificationJournal journal;
+			journal.observe(m_entity.get());
+
 			const auto lit = m_entity->componentBuilder< Visual >("Lit").build(m_renderable, Lighting::Enabled);
 			const auto unlit = m_entity->componentBuilder< Visual >("Unlit").build(m_renderable, Lighting::Disabled);
 			ASSERT_NE(lit, nullptr);
@@ -71,6 +75,12 @@ namespace Ovl::Scenes::Component
 			EXPECT_TRUE(instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::EnableLighting));
 			EXPECT_FALSE(unlit->getRenderableInstance()->isFlagEnabled(Graphics::RenderableInstance::Abstract::EnableLighting));
 			EXPECT_STREQ(lit->getComponentType(), "Visual");
+
+			/* Its arrival is announced with the visual itself, by its own class. */
+			const auto payload = journal.payloadOf(AbstractEntity::VisualCreated);
+			const auto * announced = payload.get< std::shared_ptr< Visual > >();
+			ASSERT_NE(announced, nullptr);
+			EXPECT_EQ(announced->get(), lit.get());
 
 			/* The entity now draws something, over the renderable's bounds placed at its frame. */
 			EXPECT_TRUE(m_entity->isFlagEnabled(AbstractEntity::HasRenderable));
