@@ -11,6 +11,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/GraphicsDoubles.hpp"
 #include "Support/SceneTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "VisualTesting.hpp"
@@ -140,6 +141,42 @@ namespace Ovl::Scenes::Component
 				EXPECT_FLOAT_EQ(after.corner[axis], expected[axis]) << "axis " << axis;
 				EXPECT_FLOAT_EQ(after.stagedCorner[axis], expected[axis]) << "axis " << axis;
 			}
+		}
+
+		TEST_F(VisualTest, AnAnimatedMaterialPlaysFromTheEntitysBirth)
+		{
+			Tests::FakeMaterial still{false, Graphics::BlendingMode::None};
+			Tests::FakeMaterial animated{false, Graphics::BlendingMode::None};
+			animated.frames = 4;
+
+			/* Born half a second into the scene's life. */
+			for ( int cycle = 0; cycle < 30; ++cycle )
+			{
+				this->runCycle();
+			}
+
+			const auto late = m_scene.createStaticEntity("Late", Frame{});
+			ASSERT_NE(late, nullptr);
+			ASSERT_EQ(late->birthTime(), 500U);
+
+			const auto stillRenderable = std::make_shared< BoxedRenderable >(Vector3{-1.0F, -1.0F, -1.0F}, Vector3{1.0F, 1.0F, 1.0F});
+			stillRenderable->materials = {&still};
+			const auto animatedRenderable = std::make_shared< BoxedRenderable >(Vector3{-1.0F, -1.0F, -1.0F}, Vector3{1.0F, 1.0F, 1.0F});
+			animatedRenderable->materials = {&still, &animated};
+
+			const auto stillVisual = late->componentBuilder< Visual >("Still").build(stillRenderable, Lighting::Enabled);
+			const auto animatedVisual = late->componentBuilder< Visual >("Animated").build(animatedRenderable, Lighting::Enabled);
+			ASSERT_NE(stillVisual, nullptr);
+			ASSERT_NE(animatedVisual, nullptr);
+
+			for ( int cycle = 0; cycle < 60; ++cycle )
+			{
+				this->runCycle();
+			}
+
+			/* One second later (60 cycles), measured from the birth, not from the scene's start. */
+			EXPECT_EQ(animatedVisual->getRenderableInstance()->animationTime(), 1000U);
+			EXPECT_EQ(stillVisual->getRenderableInstance()->animationTime(), 0U);
 		}
 
 		TEST_F(VisualTest, RemovalReleasesTheInstanceAndTheEntityDrawsNothingMore)

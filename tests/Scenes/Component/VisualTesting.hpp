@@ -3,6 +3,7 @@
 /* The renderable the visual components' tests draw: bounds of their choosing and nothing else. */
 
 #include <cstdint>
+#include <vector>
 
 #include "Base/Math/Vector.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
@@ -10,7 +11,7 @@
 
 namespace Ovl::Tests
 {
-	/** @brief A renderable of no geometry whose bounds the test sets. */
+	/** @brief A renderable of no geometry whose bounds and materials the test sets. */
 	class BoxedRenderable final : public Graphics::Renderable::Abstract
 	{
 		public:
@@ -29,15 +30,18 @@ namespace Ovl::Tests
 			bool load (const Json::Value & /*data*/) override { return false; }
 			using Abstract::load;
 
-			[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return 0; }
-			[[nodiscard]] uint32_t layerCount () const noexcept override { return 0; }
+			[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
+			[[nodiscard]] uint32_t layerCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
 			[[nodiscard]] bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
 			[[nodiscard]] bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
 			[[nodiscard]] const Graphics::Geometry::Interface * geometry (uint32_t /*levelOfDetail*/) const noexcept override { return nullptr; }
-			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
+			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t layerIndex) const noexcept override { return layerIndex < materials.size() ? materials[layerIndex] : nullptr; }
 			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
 			[[nodiscard]] const Box & boundingBox () const noexcept override { return m_box; }
 			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return m_sphere; }
+
+			/** @brief One material per layer (not owned); none by default. */
+			std::vector< const Graphics::Material::Interface * > materials;
 
 		private:
 
