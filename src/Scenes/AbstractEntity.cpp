@@ -10,12 +10,14 @@
 #include "Component/DirectionalPushModifier.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
+#include "Component/MultipleVisuals.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/ParticlesEmitter.hpp"
 #include "Component/SphericalPushModifier.hpp"
 #include "Component/SpotLight.hpp"
 #include "Component/CharacterController.hpp"
 #include "Component/Vehicle.hpp"
+#include "Component/Visual.hpp"
 #include "Physics/BoxCollisionModel.hpp"
 #include "Physics/CapsuleCollisionModel.hpp"
 #include "Scene.hpp"
@@ -80,8 +82,8 @@ namespace Ovl::Scenes
 			kind(Component::SpotLight::ClassId, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed, false, &payloadAs< Component::SpotLight >),
 			kind(Component::LineLight::ClassId, AbstractEntity::LineLightCreated, AbstractEntity::LineLightCreated, AbstractEntity::LineLightDestroyed, false, &payloadAs< Component::LineLight >),
 			kind("SoundEmitter", AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode),
-			kind("Visual", AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode),
-			kind("MultipleVisuals", AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode),
+			kind(Component::Visual::ClassId, AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode, false, &payloadAs< Component::Visual >),
+			kind(Component::MultipleVisuals::ClassId, AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode, false, &payloadAs< Component::MultipleVisuals >),
 			kind(Component::ParticlesEmitter::ClassId, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed, false, &payloadAs< Component::ParticlesEmitter >),
 			kind("Weight", AbstractEntity::WeightCreated, AbstractEntity::WeightCreated, NoCode),
 			kind("CloudVolume", AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed),

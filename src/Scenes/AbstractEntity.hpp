@@ -288,8 +288,13 @@ namespace Ovl::Scenes
 			/** @brief An entity of a scene, named, born at a scene time in milliseconds; it takes its creation number. */
 			AbstractEntity (Scene & parentScene, std::string name, uint32_t birthTime) noexcept;
 
+		public:
+
+			/** @brief The scene that holds the entity (components reach its services through it). */
 			[[nodiscard]] Scene & parentScene () noexcept { return m_parentScene; }
 			[[nodiscard]] const Scene & parentScene () const noexcept { return m_parentScene; }
+
+		protected:
 
 			/**
 			 * @brief Moves the components to the entity's new world frame; during a dispatch (whichever thread asks) the

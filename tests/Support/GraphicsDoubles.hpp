@@ -130,7 +130,7 @@ namespace Ovl::Tests
 			bool generateFragmentShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::LightGenerator & /*lightGenerator*/, Tessaline::FragmentShader & /*fragmentShader*/) const override { return true; }
 			[[nodiscard]] const Physics::SurfacePhysicalProperties & surfacePhysicalProperties () const noexcept override { return m_surface; }
 			[[nodiscard]] Physics::SurfacePhysicalProperties & surfacePhysicalProperties () noexcept override { return m_surface; }
-			[[nodiscard]] uint32_t frameCount () const noexcept override { return 1; }
+			[[nodiscard]] uint32_t frameCount () const noexcept override { return frames; }
 			[[nodiscard]] uint32_t duration () const noexcept override { return 0; }
 			[[nodiscard]] uint32_t frameIndexAt (uint32_t /*sceneTime*/) const noexcept override { return 0; }
 			[[nodiscard]] std::string fragmentColor () const override { return "vec4(1.0)"; }
@@ -197,6 +197,8 @@ namespace Ovl::Tests
 			std::shared_ptr< Vulkan::DescriptorSetLayout > layout;
 			/** @brief Whether the material's shadows are alpha-tested (its shadow vertex and alpha test code add nothing). */
 			bool alphaTestedShadows{false};
+			/** @brief The frames of its texture animation (1: still). */
+			uint32_t frames{1};
 			/** @brief Whether the uniform block also carries the mesh-shading surface's "parallaxHandover" and "heightScale". */
 			bool meshSurfaceParameters{false};
 			/** @brief The surface displacement statements the material writes (none by default). */

@@ -1,0 +1,89 @@
+#include "Visual.hpp"
+
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Unique.hpp"
+#include "Scenes/AbstractEntity.hpp"
+#include "Scenes/Scene.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Component
+{
+	namespace
+	{
+		/** @brief Whether any layer of the renderable draws an animated material (more than one frame). */
+		[[nodiscard]]
+		bool
+		hasAnimatedMaterial (const Graphics::Renderable::Abstract & renderable) noexcept
+		{
+			for ( uint32_t layerIndex = 0; layerIndex < renderable.layerCount(); ++layerIndex )
+			{
+				const auto * material = renderable.material(layerIndex);
+
+				if ( material != nullptr && material->frameCount() > 1 )
+				{
+					return true;
+				}
+			}
+
+			return false;
+		}
+	}
+
+	Visual::Visual (std::string name, AbstractEntity & parentEntity, std::shared_ptr< const Graphics::Renderable::Abstract > renderable, Graphics::RenderableInstance::Lighting lighting) noexcept
+		: Abstract{std::move(name), parentEntity}
+	{
+		if ( renderable == nullptr )
+		{
+			TraceError{ClassId} << "Visual '" << this->name() << "' of entity '" << parentEntity.name() << "' has no renderable: it will draw nothing !";
+
+			return;
+		}
+
+		const uint32_t flags = lighting == Graphics::RenderableInstance::Lighting::Enabled ? Graphics::RenderableInstance::Abstract::EnableLighting : 0U;
+
+		m_renderableInstance = std::make_shared< Graphics::RenderableInstance::Unique >(std::move(renderable), flags);
+	}
+
+	std::shared_ptr< Graphics::RenderableInstance::Abstract >
+	Visual::getRenderableInstance () const noexcept
+	{
+		return m_renderableInstance;
+	}
+
+	Base::Math::Space3D::AACuboid< float >
+	Visual::renderBoundingBox () const noexcept
+	{
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		{
+			return Base::Math::Space3D::AACuboid< float >::empty();
+		}
+
+		return m_renderableInstance->renderable()->boundingBox();
+	}
+
+	Base::Math::Space3D::Sphere< float >
+	Visual::renderBoundingSphere () const noexcept
+	{
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		{
+			return {};
+		}
+
+		return m_renderableInstance->renderable()->boundingSphere();
+	}
+
+	void
+	Visual::processLogics (Scene & scene) noexcept
+	{
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		{
+			return;
+		}
+
+		if ( hasAnimatedMaterial(*m_renderableInstance->renderable()) )
+		{
+			m_renderableInstance->setAnimationTime(scene.lifetimeMS() - this->parentEntity().birthTime());
+		}
+	}
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Abstract.hpp"
+#include "Graphics/RenderableInstance/Lighting.hpp"
+
+namespace Ovl::Graphics::Renderable
+{
+	class Abstract;
+}
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	class Unique;
+}
+
+namespace Ovl::Scenes::Component
+{
+	/**
+	 * @brief Draws one renderable for its entity through one Unique instance, made at construction (lit when built with
+	 * Lighting::Enabled). The instance takes its entity's world frame of the render-state slot at each draw, so the
+	 * visual follows its entity without copying anything when it moves.
+	 * @note Its bounds are the renderable's, in entity-local space. Without a renderable there is no instance (an error
+	 * trace): the visual draws nothing and its entity holds no renderable through it. processLogics runs on the logics
+	 * thread; the other members on any thread (the instance and the renderable never change after construction).
+	 */
+	class Visual final : public Abstract
+	{
+		public:
+
+			OVL_DECLARE_CLASS_IDENTITY("Visual", Abstract);
+
+			/** @brief A visual of a name on its entity, showing the renderable with that lighting mode. */
+			Visual (std::string name, AbstractEntity & parentEntity, std::shared_ptr< const Graphics::Renderable::Abstract > renderable, Graphics::RenderableInstance::Lighting lighting) noexcept;
+
+			[[nodiscard]]
+			const char * getComponentType () const noexcept override { return ClassId; }
+
+			/** @brief The Unique instance; empty when built without a renderable. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderableInstance::Abstract > getRenderableInstance () const noexcept override;
+
+			/** @brief The renderable's box; the empty box without a renderable. */
+			[[nodiscard]] Base::Math::Space3D::AACuboid< float > renderBoundingBox () const noexcept override;
+
+			/** @brief The renderable's sphere; radius 0 without a renderable. */
+			[[nodiscard]] Base::Math::Space3D::Sphere< float > renderBoundingSphere () const noexcept override;
+
+			/** @brief While a material of the renderable is animated, the instance's animation time becomes the entity's age in milliseconds. */
+			void processLogics (Scene & scene) noexcept override;
+
+			/** @brief Nothing to copy: the instance reads the entity's published frame at draw time. */
+			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
+
+		private:
+
+			std::shared_ptr< Graphics::RenderableInstance::Unique > m_renderableInstance;
+	};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+/* The renderable the visual components' tests draw: bounds of their choosing and nothing else. */
+
+#include <cstdint>
+#include <vector>
+
+#include "Base/Math/Vector.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Support/GraphicsDoubles.hpp"
+
+namespace Ovl::Tests
+{
+	/** @brief A renderable of no geometry whose bounds and materials the test sets. */
+	class BoxedRenderable final : public Graphics::Renderable::Abstract
+	{
+		public:
+
+			BoxedRenderable (const Base::Math::Vector< 3, float > & minimum, const Base::Math::Vector< 3, float > & maximum) noexcept
+				: Abstract{FakeServiceProvider::instance(), "BoxedRenderable", 0}
+			{
+				m_box.minimum = minimum;
+				m_box.maximum = maximum;
+				m_sphere.radius = 1.0F;
+			}
+
+			OVL_DECLARE_RESOURCE_IDENTITY("BoxedRenderable");
+
+			bool load () override { return false; }
+			bool load (const Json::Value & /*data*/) override { return false; }
+			using Abstract::load;
+
+			[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
+			[[nodiscard]] uint32_t layerCount () const noexcept override { return static_cast< uint32_t >(materials.size()); }
+			[[nodiscard]] bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
+			[[nodiscard]] bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
+			[[nodiscard]] const Graphics::Geometry::Interface * geometry (uint32_t /*levelOfDetail*/) const noexcept override { return nullptr; }
+			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t layerIndex) const noexcept override { return layerIndex < materials.size() ? materials[layerIndex] : nullptr; }
+			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
+			[[nodiscard]] const Box & boundingBox () const noexcept override { return m_box; }
+			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return m_sphere; }
+
+			/** @brief One material per layer (not owned); none by default. */
+			std::vector< const Graphics::Material::Interface * > materials;
+
+		private:
+
+			Box m_box;
+			Sphere m_sphere;
+	};
+}
