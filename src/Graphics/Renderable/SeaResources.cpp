@@ -111,13 +111,8 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	bool
-	BasicSeaResource::load (const GridGeometry & geometry, const MaterialPointer & material, float level)
+	BasicSeaResource::finishLoad (const GridGeometry & geometry, const MaterialPointer & material, float level)
 	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			return false;
-		}
-
 		if ( !this->setGeometry(geometry) )
 		{
 			TraceError{ClassId} << "Unable to use grid geometry for basic sea '" << this->name() << "' !";
@@ -135,6 +130,17 @@ namespace Ovl::Graphics::Renderable
 		this->setLevel(level);
 
 		return this->setLoadSuccess(true);
+	}
+
+	bool
+	BasicSeaResource::load (const GridGeometry & geometry, const MaterialPointer & material, float level)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		return this->finishLoad(geometry, material, level);
 	}
 
 	bool
@@ -179,23 +185,7 @@ namespace Ovl::Graphics::Renderable
 			return this->setLoadSuccess(false);
 		}
 
-		if ( !this->setGeometry(geometry) )
-		{
-			TraceError{ClassId} << "Unable to use grid geometry for basic sea '" << this->name() << "' !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		if ( !this->setMaterial(material) )
-		{
-			TraceError{ClassId} << "Unable to use material for basic sea '" << this->name() << "' !";
-
-			return this->setLoadSuccess(false);
-		}
-
-		this->setLevel(level);
-
-		return this->setLoadSuccess(true);
+		return this->finishLoad(geometry, material, level);
 	}
 
 	/* Ocean. */

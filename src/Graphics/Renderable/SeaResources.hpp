@@ -130,6 +130,9 @@ namespace Ovl::Graphics::Renderable
 
 		private:
 
+			/** @brief The common end of the loads: the grid, the material and the level, then the load's result. */
+			bool finishLoad (const GridGeometry & geometry, const MaterialPointer & material, float level);
+
 			GridGeometry m_geometry;
 			MaterialPointer m_material;
 	};

@@ -24,6 +24,32 @@ namespace Ovl::Graphics::RenderableInstance
 
 	namespace
 	{
+		/* Binds a program's pipeline unless the pass has it bound already; a pipeline change forgets every set bound
+		 * under the previous layout. */
+		void
+		bindPipeline (const Vulkan::CommandBuffer & commandBuffer, const Tessaline::Program & program, RenderStateTracker * tracker)
+		{
+			const auto pipelineHandle = program.graphicsPipeline()->handle();
+
+			if ( tracker != nullptr && tracker->pipeline == pipelineHandle )
+			{
+				return;
+			}
+
+			commandBuffer.bind(*program.graphicsPipeline());
+
+			if ( tracker != nullptr )
+			{
+				tracker->pipeline = pipelineHandle;
+				tracker->materialSet = VK_NULL_HANDLE;
+				tracker->lightSet = VK_NULL_HANDLE;
+				tracker->lightOffset = -1;
+				tracker->viewSet = VK_NULL_HANDLE;
+				tracker->sceneTransformsSet = VK_NULL_HANDLE;
+				tracker->bindlessSet = VK_NULL_HANDLE;
+			}
+		}
+
 		/** @brief 32 bytes of per-draw constants: four floats, the view position, then a word. */
 		struct DrawConstants
 		{
@@ -216,24 +242,7 @@ namespace Ovl::Graphics::RenderableInstance
 			return;
 		}
 
-		/* A pipeline change invalidates every set bound under the previous layout. */
-		const auto pipelineHandle = program->graphicsPipeline()->handle();
-
-		if ( tracker == nullptr || tracker->pipeline != pipelineHandle )
-		{
-			commandBuffer.bind(*program->graphicsPipeline());
-
-			if ( tracker != nullptr )
-			{
-				tracker->pipeline = pipelineHandle;
-				tracker->materialSet = VK_NULL_HANDLE;
-				tracker->lightSet = VK_NULL_HANDLE;
-				tracker->viewSet = VK_NULL_HANDLE;
-				tracker->sceneTransformsSet = VK_NULL_HANDLE;
-				tracker->bindlessSet = VK_NULL_HANDLE;
-				tracker->lightOffset = -1;
-			}
-		}
+		bindPipeline(commandBuffer, *program, tracker);
 
 		if ( tracker == nullptr || !tracker->viewportSet )
 		{
@@ -405,20 +414,7 @@ namespace Ovl::Graphics::RenderableInstance
 			return;
 		}
 
-		const auto pipelineHandle = program->graphicsPipeline()->handle();
-
-		if ( tracker == nullptr || tracker->pipeline != pipelineHandle )
-		{
-			commandBuffer.bind(*program->graphicsPipeline());
-
-			if ( tracker != nullptr )
-			{
-				tracker->pipeline = pipelineHandle;
-				tracker->materialSet = VK_NULL_HANDLE;
-				tracker->viewSet = VK_NULL_HANDLE;
-				tracker->sceneTransformsSet = VK_NULL_HANDLE;
-			}
-		}
+		bindPipeline(commandBuffer, *program, tracker);
 
 		if ( tracker == nullptr || !tracker->viewportSet )
 		{
