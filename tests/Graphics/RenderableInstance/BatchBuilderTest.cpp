@@ -66,6 +66,8 @@ namespace Ovl::Graphics::MDI
 					m_list.clear();
 					m_instances.clear();
 					m_builder.reset();
+					/* The mesh's geometry retires its buffers through the renderer, which the fixture's tear-down stops. */
+					m_cubes.reset();
 					Fixture::TearDown();
 				}
 
