@@ -198,22 +198,23 @@ namespace Ovl::Overlay
 
 			if ( clear )
 			{
-				if ( !transferManager.transitionImageLayout(image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
-				{
-					return transitionFailed();
-				}
+				VkClearValue transparent{};
+				transparent.color = VkClearColorValue{.float32 = {0.0F, 0.0F, 0.0F, 0.0F}};
 
-				if ( !transferManager.clearColorImage(image, VkClearColorValue{.float32 = {0.0F, 0.0F, 0.0F, 0.0F}}) )
+				switch ( transferManager.clearImageToLayout(image, VK_IMAGE_ASPECT_COLOR_BIT, transparent, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )
 				{
-					TraceError{TracerTag} << "Unable to clear the framebuffer image of the surface '" << this->name() << "' !";
-					framebuffer.image.reset();
+					case Vulkan::TransferManager::ClearStep::Clear :
+						TraceError{TracerTag} << "Unable to clear the framebuffer image of the surface '" << this->name() << "' !";
+						framebuffer.image.reset();
 
-					return false;
-				}
+						return false;
 
-				if ( !transferManager.transitionImageLayout(image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )
-				{
-					return transitionFailed();
+					case Vulkan::TransferManager::ClearStep::ToTransferDestination :
+					case Vulkan::TransferManager::ClearStep::ToRestingLayout :
+						return transitionFailed();
+
+					case Vulkan::TransferManager::ClearStep::None :
+						break;
 				}
 			}
 			else if ( !transferManager.transitionImageLayout(image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) )

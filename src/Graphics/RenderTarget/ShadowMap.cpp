@@ -244,25 +244,28 @@ namespace Ovl::Graphics::RenderTarget
 		/* The map starts at the far plane: a light that has not drawn yet shadows nothing. */
 		auto & transferManager = renderer.transferManager();
 
-		if ( !transferManager.transitionImageLayout(*m_depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) )
+		VkClearValue farPlane{};
+		farPlane.depthStencil = {1.0F, 0};
+
+		switch ( transferManager.clearImageToLayout(*m_depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, farPlane, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL) )
 		{
-			TraceError{TracerTag} << "Unable to transition depth image to TRANSFER_DST_OPTIMAL for shadow map '" << this->id() << "' !";
+			case Vulkan::TransferManager::ClearStep::ToTransferDestination :
+				TraceError{TracerTag} << "Unable to transition depth image to TRANSFER_DST_OPTIMAL for shadow map '" << this->id() << "' !";
 
-			return false;
-		}
+				return false;
 
-		if ( !transferManager.clearDepthImage(*m_depthImage, 1.0F, 0) )
-		{
-			TraceError{TracerTag} << "Unable to clear the depth image for shadow map '" << this->id() << "' !";
+			case Vulkan::TransferManager::ClearStep::Clear :
+				TraceError{TracerTag} << "Unable to clear the depth image for shadow map '" << this->id() << "' !";
 
-			return false;
-		}
+				return false;
 
-		if ( !transferManager.transitionImageLayout(*m_depthImage, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL) )
-		{
-			TraceError{TracerTag} << "Unable to transition depth image to DEPTH_STENCIL_READ_ONLY_OPTIMAL for shadow map '" << this->id() << "' !";
+			case Vulkan::TransferManager::ClearStep::ToRestingLayout :
+				TraceError{TracerTag} << "Unable to transition depth image to DEPTH_STENCIL_READ_ONLY_OPTIMAL for shadow map '" << this->id() << "' !";
 
-			return false;
+				return false;
+
+			case Vulkan::TransferManager::ClearStep::None :
+				break;
 		}
 
 		const VkImageViewType viewType = (IsCubemap || IsCascaded) ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;

@@ -159,18 +159,34 @@ namespace Ovl::Graphics::RenderableInstance
 	}
 
 	bool
+	Abstract::bindPlacementSets (const Vulkan::CommandBuffer & commandBuffer, const Tessaline::Program & program, const RenderTarget::Abstract & target, const Vulkan::DescriptorSet * instanceTransformsSet, uint32_t levelOfDetail, RenderStateTracker * tracker) const
+	{
+		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerView), target.viewMatrices().descriptorSet(), "PerView", target, tracker != nullptr ? &tracker->viewSet : nullptr, nullptr, nullptr) )
+		{
+			return false;
+		}
+
+		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerSceneTransforms), instanceTransformsSet, "PerSceneTransforms", target, tracker != nullptr ? &tracker->sceneTransformsSet : nullptr, nullptr, nullptr) )
+		{
+			return false;
+		}
+
+		if ( const auto index = program.setIndexes().set(SetType::PerModel); index != Tessaline::SetIndexes::Unset )
+		{
+			return this->bindPerModelSet(commandBuffer, *program.pipelineLayout(), index, levelOfDetail, target);
+		}
+
+		return true;
+	}
+
+	bool
 	Abstract::bindRenderingSets (const RenderRequest & request, const Tessaline::Program & program, const RenderPassContext & context, RenderStateTracker * tracker) const
 	{
 		const auto & commandBuffer = *context.commandBuffer;
 		const auto & target = *request.renderTarget;
 		const auto * material = this->renderable()->material(request.layerIndex);
 
-		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerView), target.viewMatrices().descriptorSet(), "PerView", target, tracker != nullptr ? &tracker->viewSet : nullptr, nullptr, nullptr) )
-		{
-			return false;
-		}
-
-		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerSceneTransforms), request.instanceTransformsSet, "PerSceneTransforms", target, tracker != nullptr ? &tracker->sceneTransformsSet : nullptr, nullptr, nullptr) )
+		if ( !this->bindPlacementSets(commandBuffer, program, target, request.instanceTransformsSet, request.levelOfDetail, tracker) )
 		{
 			return false;
 		}
@@ -181,14 +197,6 @@ namespace Ovl::Graphics::RenderableInstance
 		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerLight), lightSet, "PerLight", target, tracker != nullptr ? &tracker->lightSet : nullptr, &lightOffset, tracker != nullptr ? &tracker->lightOffset : nullptr) )
 		{
 			return false;
-		}
-
-		if ( const auto index = program.setIndexes().set(SetType::PerModel); index != Tessaline::SetIndexes::Unset )
-		{
-			if ( !this->bindPerModelSet(commandBuffer, *program.pipelineLayout(), index, request.levelOfDetail, target) )
-			{
-				return false;
-			}
 		}
 
 		const auto * materialSet = material != nullptr ? material->descriptorSet(context.frameIndex) : nullptr;
@@ -362,22 +370,9 @@ namespace Ovl::Graphics::RenderableInstance
 		const auto & target = *request.renderTarget;
 		const auto * material = this->renderable()->material(request.layerIndex);
 
-		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerView), target.viewMatrices().descriptorSet(), "PerView", target, tracker != nullptr ? &tracker->viewSet : nullptr, nullptr, nullptr) )
+		if ( !this->bindPlacementSets(commandBuffer, program, target, request.instanceTransformsSet, request.levelOfDetail, tracker) )
 		{
 			return false;
-		}
-
-		if ( !this->bindSet(commandBuffer, program, static_cast< uint8_t >(SetType::PerSceneTransforms), request.instanceTransformsSet, "PerSceneTransforms", target, tracker != nullptr ? &tracker->sceneTransformsSet : nullptr, nullptr, nullptr) )
-		{
-			return false;
-		}
-
-		if ( const auto index = program.setIndexes().set(SetType::PerModel); index != Tessaline::SetIndexes::Unset )
-		{
-			if ( !this->bindPerModelSet(commandBuffer, *program.pipelineLayout(), index, request.levelOfDetail, target) )
-			{
-				return false;
-			}
 		}
 
 		const auto * materialSet = material != nullptr ? material->descriptorSet(context.frameIndex) : nullptr;

@@ -401,7 +401,10 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief The multi-line error of a failed rendering generation. */
 			void traceGenerationFailure (const RenderTarget::Abstract & renderTarget, RenderPassType renderPassType, uint32_t layerIndex) const;
 
-			/** @brief The binding steps of a scene draw, in set order; false when a set is missing (the draw is skipped). */
+			/** @brief Binds what places a draw, shared by scene and shadow draws: the view, the instance transforms and the per-model set; false when one is missing. */
+			bool bindPlacementSets (const Vulkan::CommandBuffer & commandBuffer, const Tessaline::Program & program, const RenderTarget::Abstract & target, const Vulkan::DescriptorSet * instanceTransformsSet, uint32_t levelOfDetail, RenderStateTracker * tracker) const;
+
+			/** @brief The binding steps of a scene draw: the placement sets, the light, the material and the bindless table; false when a set is missing (the draw is skipped). */
 			bool bindRenderingSets (const RenderRequest & request, const Tessaline::Program & program, const RenderPassContext & context, RenderStateTracker * tracker) const;
 
 			/** @brief The binding steps of a shadow draw (view, instance transforms, per model, material). */
