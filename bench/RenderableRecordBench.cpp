@@ -221,27 +221,40 @@ namespace
 		}
 	}
 
+	/* Times one recording per iteration into a reused command buffer; record() answers false to stop with its error. */
+	template< typename Record >
 	void
-	BM_UniqueDrawsWithTracker (benchmark::State & state)
+	measureRecording (benchmark::State & state, const Scene & bench, int itemsPerRecording, Record record)
 	{
-		auto * bench = scene(state);
-
-		if ( bench == nullptr )
-		{
-			return;
-		}
-
-		const Vulkan::CommandBuffer commandBuffer{bench->pool};
+		const Vulkan::CommandBuffer commandBuffer{bench.pool};
 
 		for ( auto _ : state )
 		{
 			commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-			recordUnique(*bench, commandBuffer, UniqueDraws);
+
+			if ( !record(commandBuffer) )
+			{
+				return;
+			}
+
 			commandBuffer.end();
 			commandBuffer.reset(0);
 		}
 
-		state.SetItemsProcessed(state.iterations() * UniqueDraws);
+		state.SetItemsProcessed(state.iterations() * itemsPerRecording);
+	}
+
+	void
+	BM_UniqueDrawsWithTracker (benchmark::State & state)
+	{
+		if ( const auto * bench = scene(state); bench != nullptr )
+		{
+			measureRecording(state, *bench, UniqueDraws, [bench] (const Vulkan::CommandBuffer & commandBuffer) {
+				recordUnique(*bench, commandBuffer, UniqueDraws);
+
+				return true;
+			});
+		}
 	}
 
 	void
@@ -262,16 +275,12 @@ namespace
 		const auto * indices = bench->geometry->indexBufferObject();
 		const auto range = bench->geometry->subGeometryRange(0);
 		const auto viewProjection = bench->target->viewMatrices().projectionMatrix(0) * bench->target->viewMatrices().viewMatrix(0, false, 0);
-		std::array< float, 17 > push{};
-
-		const Vulkan::CommandBuffer commandBuffer{bench->pool};
-		const auto handle = commandBuffer.handle();
 		const auto vertexHandle = vertices->handle();
 		const VkDeviceSize offset = 0;
+		std::array< float, 17 > push{};
 
-		for ( auto _ : state )
-		{
-			commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+		measureRecording(state, *bench, UniqueDraws, [&] (const Vulkan::CommandBuffer & commandBuffer) {
+			const auto handle = commandBuffer.handle();
 			bench->cmdBindPipeline(handle, VK_PIPELINE_BIND_POINT_GRAPHICS, program->graphicsPipeline()->handle());
 
 			for ( int index = 0; index < UniqueDraws; ++index )
@@ -284,65 +293,41 @@ namespace
 				bench->cmdDrawIndexed(handle, range[1], 1, range[0], 0, 0);
 			}
 
-			commandBuffer.end();
-			commandBuffer.reset(0);
-		}
-
-		state.SetItemsProcessed(state.iterations() * UniqueDraws);
+			return true;
+		});
 	}
 
 	void
 	BM_MDIBatchedCubes (benchmark::State & state)
 	{
-		auto * bench = scene(state);
-
-		if ( bench == nullptr )
+		if ( auto * bench = scene(state); bench != nullptr )
 		{
-			return;
+			measureRecording(state, *bench, BatchedDraws, [bench, &state] (const Vulkan::CommandBuffer & commandBuffer) {
+				if ( bench->builder->buildBatches(bench->batches, 0, 0) != 1 )
+				{
+					state.SkipWithError("the cubes did not make one run");
+
+					return false;
+				}
+
+				bench->builder->dispatch(bench->target, commandBuffer, 0, 0);
+
+				return true;
+			});
 		}
-
-		const Vulkan::CommandBuffer commandBuffer{bench->pool};
-
-		for ( auto _ : state )
-		{
-			commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-
-			if ( bench->builder->buildBatches(bench->batches, 0, 0) != 1 )
-			{
-				state.SkipWithError("the cubes did not make one run");
-
-				return;
-			}
-
-			bench->builder->dispatch(bench->target, commandBuffer, 0, 0);
-			commandBuffer.end();
-			commandBuffer.reset(0);
-		}
-
-		state.SetItemsProcessed(state.iterations() * BatchedDraws);
 	}
 
 	void
 	BM_IndividualCubes (benchmark::State & state)
 	{
-		auto * bench = scene(state);
-
-		if ( bench == nullptr )
+		if ( const auto * bench = scene(state); bench != nullptr )
 		{
-			return;
+			measureRecording(state, *bench, BatchedDraws, [bench] (const Vulkan::CommandBuffer & commandBuffer) {
+				recordUnique(*bench, commandBuffer, BatchedDraws);
+
+				return true;
+			});
 		}
-
-		const Vulkan::CommandBuffer commandBuffer{bench->pool};
-
-		for ( auto _ : state )
-		{
-			commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-			recordUnique(*bench, commandBuffer, BatchedDraws);
-			commandBuffer.end();
-			commandBuffer.reset(0);
-		}
-
-		state.SetItemsProcessed(state.iterations() * BatchedDraws);
 	}
 }
 
