@@ -48,7 +48,7 @@ namespace Ovl::Scenes::Component
 	void
 	ParticlesEmitter::processLogics (Scene & scene) noexcept
 	{
-		this->step(scene.environmentPhysicalProperties());
+		this->step(scene.environmentPhysicalProperties(), scene.cycleForceFields());
 	}
 
 	void

@@ -72,7 +72,7 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderableInstance::Abstract > getRenderableInstance () const noexcept override;
 
-			/** @brief One logic cycle in the scene's environment (its modifiers push the particles once the scene lists them). Logics thread. */
+			/** @brief One logic cycle in the scene's environment, pushed by the scene's modifiers of the cycle. Logics thread. */
 			void processLogics (Scene & scene) noexcept override;
 
 			/** @brief Copies the live particles' world box into a render-state slot (0 to 2; another aborts). Logics thread. */
