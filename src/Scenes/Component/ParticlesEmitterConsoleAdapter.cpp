@@ -82,6 +82,9 @@ namespace Ovl::Scenes::Component
 
 				/** @brief The setters of the particles made next and of the live ones. */
 				void bindParticleCommands (const Parameter & entity, const Parameter & component);
+
+				/** @brief A setter of one float, 0 or more, refused with its text below 0; its reply prints the given value between the two texts. */
+				void bindNonNegativeSetter (const char * name, const char * description, const Parameter & entity, const Parameter & component, const Parameter & value, const char * refusal, void (ParticlesEmitter::*setter) (float) noexcept, const char * replyMiddle, const char * replyEnd);
 		};
 
 		void
@@ -227,37 +230,33 @@ namespace Ovl::Scenes::Component
 				entity, component,
 				Parameter{"delta", "The size change per logic cycle, positive or negative."});
 
-			this->bindCommand("setSpreadingRadius", "Sets the radius, around the emitter, inside which new particles appear.", CommandHint::Idempotent,
-				[this] (const std::string & address, const std::string & name, float radius) {
-					if ( radius < 0.0F )
+			this->bindNonNegativeSetter("setSpreadingRadius", "Sets the radius, around the emitter, inside which new particles appear.", entity, component,
+				Parameter{"radius", "The spreading radius, in metres, 0 or more (0 = every particle starts at the emitter)."},
+				"The spreading radius must be a finite number of metres, 0 or more.", &ParticlesEmitter::setSpreadingRadius, " spreading radius set to ", " m.");
+
+			this->bindNonNegativeSetter("setChaos", "Sets the chaos of a particles emitter: the magnitude of the random disturbance applied to its particles.", entity, component,
+				Parameter{"magnitude", "The chaos magnitude, 0 or more (0 = none)."},
+				"The chaos magnitude must be a finite number, 0 or more.", &ParticlesEmitter::setChaos, " chaos set to ", ".");
+		}
+
+		void
+		ParticlesEmitterConsoleAdapter::bindNonNegativeSetter (const char * name, const char * description, const Parameter & entity, const Parameter & component, const Parameter & value, const char * refusal, void (ParticlesEmitter::*setter) (float) noexcept, const char * replyMiddle, const char * replyEnd)
+		{
+			this->bindCommand(name, description, CommandHint::Idempotent,
+				[this, refusal, setter, replyMiddle, replyEnd] (const std::string & address, const std::string & componentName, float given) {
+					/* Negative zero passes. */
+					if ( given < 0.0F )
 					{
-						return CommandResult::error("The spreading radius must be a finite number of metres, 0 or more.");
+						return CommandResult::error(refusal);
 					}
 
-					return this->act(address, name, [radius] (ParticlesEmitter & emitter) {
-						emitter.setSpreadingRadius(radius);
+					return this->act(address, componentName, [&] (ParticlesEmitter & emitter) {
+						(emitter.*setter)(given);
 
-						return changedState(named(emitter, " spreading radius set to " + fixedSixDecimals(radius) + " m."), stateOf(emitter));
+						return changedState(named(emitter, replyMiddle + fixedSixDecimals(given) + replyEnd), stateOf(emitter));
 					});
 				},
-				entity, component,
-				Parameter{"radius", "The spreading radius, in metres, 0 or more (0 = every particle starts at the emitter)."});
-
-			this->bindCommand("setChaos", "Sets the chaos of a particles emitter: the magnitude of the random disturbance applied to its particles.", CommandHint::Idempotent,
-				[this] (const std::string & address, const std::string & name, float magnitude) {
-					if ( magnitude < 0.0F )
-					{
-						return CommandResult::error("The chaos magnitude must be a finite number, 0 or more.");
-					}
-
-					return this->act(address, name, [magnitude] (ParticlesEmitter & emitter) {
-						emitter.setChaos(magnitude);
-
-						return changedState(named(emitter, " chaos set to " + fixedSixDecimals(magnitude) + "."), stateOf(emitter));
-					});
-				},
-				entity, component,
-				Parameter{"magnitude", "The chaos magnitude, 0 or more (0 = none)."});
+				entity, component, value);
 		}
 	}
 
