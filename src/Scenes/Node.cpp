@@ -5,6 +5,7 @@
 
 #include "Base/Contract.hpp"
 #include "Component/Abstract.hpp"
+#include "Component/AbstractModifier.hpp"
 #include "Scene.hpp"
 #include "Tracer.hpp"
 
@@ -407,7 +408,14 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		/* The scene's modifiers push the node here once they exist. */
+		/* A modifier never pushes the node that carries it. */
+		for ( const auto & modifier : scene.cycleModifiers() )
+		{
+			if ( &modifier->parentEntity() != this )
+			{
+				this->addForce(modifier->getForceAppliedTo(static_cast< const LocatableInterface & >(*this)));
+			}
+		}
 
 		if ( this->isFlagEnabled(SimulationPaused) )
 		{

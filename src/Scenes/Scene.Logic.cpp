@@ -1,5 +1,6 @@
 #include "Scene.hpp"
 
+#include "Component/AbstractModifier.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
 #include "StaticEntity.hpp"
@@ -22,6 +23,9 @@ namespace Ovl::Scenes
 
 		/* The background lighting, the world sounds, the image-based lighting and the keyboard node controller join
 		 * the cycle here once the background, the world sounds, the IBL and the node controller exist. */
+
+		/* The nodes and the particle emitters are pushed by the modifiers alive now. */
+		this->gatherCycleModifiers();
 
 		this->processStaticEntitiesLogics(engineCycle);
 
@@ -85,10 +89,71 @@ namespace Ovl::Scenes
 			}
 		}
 
+		/* A modifier of a discarded node must not outlive the node: the cycle lets them go before the trim. */
+		this->releaseCycleModifiers();
+
 		if ( m_rootNode != nullptr )
 		{
 			m_rootNode->trimTree();
 		}
+	}
+
+	std::vector< std::shared_ptr< Component::AbstractModifier > >
+	Scene::modifiers () const noexcept
+	{
+		std::vector< std::shared_ptr< Component::AbstractModifier > > live;
+
+		const Base::MutexLock lock{m_modifiersMutex};
+
+		live.reserve(m_modifiers.size());
+
+		for ( const auto & entry : m_modifiers )
+		{
+			if ( auto modifier = entry.lock(); modifier != nullptr )
+			{
+				live.push_back(std::move(modifier));
+			}
+		}
+
+		return live;
+	}
+
+	void
+	Scene::gatherCycleModifiers () noexcept
+	{
+		m_cycleModifiers.clear();
+		m_cycleForceFields.clear();
+
+		{
+			const Base::MutexLock lock{m_modifiersMutex};
+
+			for ( auto entry = m_modifiers.begin(); entry != m_modifiers.end(); )
+			{
+				auto modifier = entry->lock();
+
+				if ( modifier == nullptr )
+				{
+					entry = m_modifiers.erase(entry);
+
+					continue;
+				}
+
+				m_cycleModifiers.push_back(std::move(modifier));
+				++entry;
+			}
+		}
+
+		for ( const auto & modifier : m_cycleModifiers )
+		{
+			m_cycleForceFields.push_back(modifier.get());
+		}
+	}
+
+	void
+	Scene::releaseCycleModifiers () noexcept
+	{
+		m_cycleForceFields.clear();
+		m_cycleModifiers.clear();
 	}
 
 	void

@@ -1,6 +1,7 @@
 #include "Scene.hpp"
 
 #include "Base/Any.hpp"
+#include "Component/AbstractModifier.hpp"
 #include "Component/Camera.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
@@ -205,11 +206,41 @@ namespace Ovl::Scenes
 		}
 	}
 
+	void
+	Scene::updateModifiers (const Base::Any & data, bool added) noexcept
+	{
+		const auto * modifier = Base::anyValue< std::shared_ptr< Component::AbstractModifier > >(data, TracerTag);
+
+		if ( modifier == nullptr || *modifier == nullptr )
+		{
+			return;
+		}
+
+		const std::weak_ptr< Component::AbstractModifier > entry{*modifier};
+
+		const Base::MutexLock lock{m_modifiersMutex};
+
+		if ( added )
+		{
+			m_modifiers.insert(entry);
+		}
+		else
+		{
+			m_modifiers.erase(entry);
+		}
+	}
+
 	bool
 	Scene::checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept
 	{
 		switch ( notificationCode )
 		{
+			case AbstractEntity::ModifierCreated :
+			case AbstractEntity::ModifierDestroyed :
+				this->updateModifiers(data, notificationCode == AbstractEntity::ModifierCreated);
+
+				return true;
+
 			case AbstractEntity::CameraCreated :
 			case AbstractEntity::PrimaryCameraCreated :
 			case AbstractEntity::CameraDestroyed :
@@ -248,7 +279,7 @@ namespace Ovl::Scenes
 
 				return true;
 
-			/* The modifiers, the particle emitters, the cloud volumes and the celestial clock are registered here once
+			/* The particle emitters, the cloud volumes and the celestial clock are registered here once
 			 * their components exist; the other component codes need nothing of the scene. */
 			default :
 				return false;

@@ -105,6 +105,12 @@ namespace Ovl::Scenes
 
 		/* The post-process stack, the ambience and the world sounds are released here once they exist. */
 
+		{
+			const Base::MutexLock lock{m_modifiersMutex};
+
+			m_modifiers.clear();
+		}
+
 		for ( auto [targets, mutex] : {std::pair{&m_viewTargets, &m_viewTargetsMutex}, std::pair{&m_textureTargets, &m_textureTargetsMutex}, std::pair{&m_shadowMapTargets, &m_shadowMapTargetsMutex}} )
 		{
 			const Base::MutexLock lock{*mutex};
@@ -386,6 +392,23 @@ namespace Ovl::Scenes
 		const auto found = m_staticEntities.find(name);
 
 		return found != m_staticEntities.end() ? found->second : nullptr;
+	}
+
+	std::vector< std::string >
+	Scene::staticEntityNames () const noexcept
+	{
+		std::vector< std::string > names;
+
+		const Base::MutexLock lock{m_staticEntitiesMutex};
+
+		names.reserve(m_staticEntities.size());
+
+		for ( const auto & name : m_staticEntities | std::views::keys )
+		{
+			names.push_back(name);
+		}
+
+		return names;
 	}
 
 	size_t

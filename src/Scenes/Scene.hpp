@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -72,8 +73,14 @@ namespace Ovl::Graphics::TextureResource
 	class TextureCubemap;
 }
 
+namespace Ovl::Physics
+{
+	class ForceFieldInterface;
+}
+
 namespace Ovl::Scenes::Component
 {
+	class AbstractModifier;
 	class Camera;
 }
 
@@ -90,7 +97,7 @@ namespace Ovl::Scenes
 	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
 	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
-	 * devices of enable(), the light set's register, the render-target sets and the highlights. Main-thread writers
+	 * devices of enable(), the light set's register, the modifier set, the render-target sets and the highlights. Main-thread writers
 	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
 	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
@@ -313,6 +320,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< StaticEntity > findStaticEntity (const std::string & name) const noexcept;
 
+			/** @brief The names of the static entities, in name order. Any thread. */
+			[[nodiscard]]
+			std::vector< std::string > staticEntityNames () const noexcept;
+
 			/** @brief The number of static entities. Any thread. */
 			[[nodiscard]]
 			size_t staticEntityCount () const noexcept;
@@ -463,8 +474,8 @@ namespace Ovl::Scenes
 			};
 
 			/**
-			 * @brief One logic cycle: advances the clock by a sixtieth of a second, ticks the static entities then the nodes
-			 * (the engine cycle handed to each), re-homes in the octrees what moved or was carried, trims the discarded
+			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the static
+			 * entities then the nodes (the engine cycle handed to each; the modifiers push the nodes and the particles), re-homes in the octrees what moved or was carried, trims the discarded
 			 * nodes, and with the simulation switch on works off the collision pass. Logics thread, on the active scene.
 			 */
 			void processLogics (uint64_t engineCycle, bool physicalSimulation) noexcept;
@@ -474,6 +485,25 @@ namespace Ovl::Scenes
 
 			/** @brief Wakes every static entity in name order, then every node of the tree. Main thread (enable). */
 			void wakeupAllEntities () noexcept;
+
+			/* The modifiers (Scene.Logic.cpp): the push modifiers the entities announced (codes 3 and 4), as weak
+			 * references under their own lock. Each logic cycle takes the live ones once, before the entities are ticked,
+			 * and lets them go after the node walk, before the discarded nodes are trimmed. */
+
+			/** @brief The modifiers registered and still alive, in set order. Any thread. */
+			[[nodiscard]]
+			std::vector< std::shared_ptr< Component::AbstractModifier > > modifiers () const noexcept;
+
+			/**
+			 * @brief The modifiers alive when the running cycle started, in set order; empty outside the entities' ticks.
+			 * The nodes take their pushes from them. Logics thread.
+			 */
+			[[nodiscard]]
+			std::span< const std::shared_ptr< Component::AbstractModifier > > cycleModifiers () const noexcept { return m_cycleModifiers; }
+
+			/** @brief The same modifiers as force fields, as the particle emitters take them. Logics thread. */
+			[[nodiscard]]
+			std::span< const Physics::ForceFieldInterface * const > cycleForceFields () const noexcept { return m_cycleForceFields; }
 
 			/** @brief The logic cycles started, kept while the scene is disabled. */
 			[[nodiscard]] uint64_t cycle () const noexcept { return m_cycle; }
@@ -531,12 +561,26 @@ namespace Ovl::Scenes
 			/** @brief Runs an operation on every static entity in name order, then on every node of the walk. */
 			void applyToAllEntities (void (AbstractEntity::*operation) () noexcept) noexcept;
 
+			/** @brief A modifier of the payload joins the set (code 3) or leaves it (code 4). */
+			void updateModifiers (const Base::Any & data, bool added) noexcept;
+
+			/** @brief Takes the live modifiers for the cycle, dropping the expired entries of the set. */
+			void gatherCycleModifiers () noexcept;
+
+			/** @brief Lets the cycle's modifiers go, so that none outlives its entity once the tree is trimmed. */
+			void releaseCycleModifiers () noexcept;
+
 			/** @brief Re-homes the entities the collision pass moved and delivers its impacts; empties both lists. */
 			void processCollisionPassResults () noexcept;
 
 			/* The lists the collision pass fills; they keep their storage from cycle to cycle. */
 			std::vector< std::shared_ptr< AbstractEntity > > m_movedEntities;
 			std::vector< PhysicsImpact > m_physicsImpacts;
+			std::set< std::weak_ptr< Component::AbstractModifier >, std::owner_less< std::weak_ptr< Component::AbstractModifier > > > m_modifiers;
+			mutable Base::Mutex m_modifiersMutex;
+			/* Logics thread: the modifiers of the running cycle, and the same as force fields; they keep their storage. */
+			std::vector< std::shared_ptr< Component::AbstractModifier > > m_cycleModifiers;
+			std::vector< const Physics::ForceFieldInterface * > m_cycleForceFields;
 			uint64_t m_cycle{0};
 			uint64_t m_lifetimeUS{0};
 

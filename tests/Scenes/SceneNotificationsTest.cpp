@@ -131,6 +131,8 @@ TEST_F(SceneNotificationsTest, AWrongOrEmptyPayloadIsTracedAndChangesNothing)
 		{"an entity for a deleted node", m_scene.root().get(), Node::SubNodeDeleting, Base::Any{std::shared_ptr< AbstractEntity >{node}}},
 		{"a node for a static entity's change", entity.get(), AbstractEntity::EntityContentModified, Base::Any{node}},
 		{"an integer for a node's change", m_scene.root().get(), AbstractEntity::EntityContentModified, Base::Any{42}},
+		{"a light for a modifier", m_scene.root().get(), AbstractEntity::ModifierCreated, Base::Any{spot}},
+		{"nothing for a modifier's departure", entity.get(), AbstractEntity::ModifierDestroyed, Base::Any{}},
 	};
 
 	const auto * renderingSector = node->octreeLinks().sector< false >();
@@ -149,6 +151,7 @@ TEST_F(SceneNotificationsTest, AWrongOrEmptyPayloadIsTracedAndChangesNothing)
 		EXPECT_EQ(m_scene.lightSet().revision(), revision) << name;
 		EXPECT_EQ(node->octreeLinks().sector< false >(), renderingSector) << name;
 		EXPECT_EQ(node->octreeLinks().sector< true >(), physicsSector) << name;
+		EXPECT_TRUE(m_scene.modifiers().empty()) << name;
 	}
 
 	/* The same codes with their right payloads act. */

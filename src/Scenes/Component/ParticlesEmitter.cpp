@@ -48,7 +48,7 @@ namespace Ovl::Scenes::Component
 	void
 	ParticlesEmitter::processLogics (Scene & scene) noexcept
 	{
-		this->step(scene.environmentPhysicalProperties());
+		this->step(scene.environmentPhysicalProperties(), scene.cycleForceFields());
 	}
 
 	void
@@ -84,8 +84,17 @@ namespace Ovl::Scenes::Component
 	void
 	ParticlesEmitter::step (const Physics::EnvironmentPhysicalProperties & environment, std::span< const Physics::ForceFieldInterface * const > forceFields) noexcept
 	{
-		const auto current = this->settings();
-		const bool emits = this->countDownEmission();
+		Settings current{};
+		bool emits = false;
+
+		{
+			/* A start() or stop() from another thread comes wholly before or after the count-down: one in the last
+			 * cycle of a timed emission is never undone by its end. */
+			const Base::MutexLock lock{m_settingsMutex};
+
+			current = m_settings;
+			emits = this->countDownEmission();
+		}
 
 		/* The live ones move first, so that a particle born this cycle is drawn once at its birth place. */
 		this->stepLiveParticles(environment, forceFields, current);
@@ -220,6 +229,8 @@ namespace Ovl::Scenes::Component
 	void
 	ParticlesEmitter::start (uint32_t durationMilliseconds) noexcept
 	{
+		const Base::MutexLock lock{m_settingsMutex};
+
 		m_cyclesLeft.exchange(Physics::Particle::cyclesOf(durationMilliseconds), std::memory_order_acq_rel);
 
 		this->enableFlag(Emitting);
@@ -228,6 +239,8 @@ namespace Ovl::Scenes::Component
 	void
 	ParticlesEmitter::stop () noexcept
 	{
+		const Base::MutexLock lock{m_settingsMutex};
+
 		m_cyclesLeft.exchange(0, std::memory_order_acq_rel);
 
 		this->disableFlag(Emitting);

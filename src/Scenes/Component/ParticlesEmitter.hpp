@@ -33,8 +33,9 @@ namespace Ovl::Scenes::Component
 	 * sizes drawn in their ranges, placed within the spreading radius), and every live particle is pushed by the force
 	 * fields, the environment and its body properties (all its particles share them; a massless set leaves them
 	 * unpushed), grows by the size delta and shakes by the chaos each logic cycle.
-	 * @note Threads. The settings, start() and stop() may be called from any thread (one lock guards the settings; the
-	 * cycles left and the emitting flag are atomic). The particles belong to the logics thread: processLogics() and
+	 * @note Threads. The settings, start() and stop() may be called from any thread: one lock guards the settings and
+	 * the emission's changes (start(), stop() and the cycle's count-down), so that a start in the last cycle of a timed
+	 * emission is never undone by its end; the cycles left and the emitting flag are atomic for the readers. The particles belong to the logics thread: processLogics() and
 	 * step() step them and write the live ones' frames, packed from index 0, into the instance's records, set its
 	 * active count and publish them; the rendering thread only reads the published records. The random draws come
 	 * from a generator the emitter owns, so one seed gives one sequence. Traces go under "ParticlesEmitter".
@@ -72,7 +73,7 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderableInstance::Abstract > getRenderableInstance () const noexcept override;
 
-			/** @brief One logic cycle in the scene's environment (its modifiers push the particles once the scene lists them). Logics thread. */
+			/** @brief One logic cycle in the scene's environment, pushed by the scene's modifiers of the cycle. Logics thread. */
 			void processLogics (Scene & scene) noexcept override;
 
 			/** @brief Copies the live particles' world box into a render-state slot (0 to 2; another aborts). Logics thread. */
@@ -173,7 +174,7 @@ namespace Ovl::Scenes::Component
 			/** @brief Stores a finite value into one setting; a non-finite one is traced under the setter's name and dropped. */
 			void storeFinite (float Settings::* setting, float value, const char * setterName) noexcept;
 
-			/** @brief Takes one cycle off a timed emission; true when the emitter emits this cycle. */
+			/** @brief Takes one cycle off a timed emission; true when the emitter emits this cycle. The settings lock is held. */
 			bool countDownEmission () noexcept;
 
 			/** @brief Moves every live particle by one cycle. */

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "Abstract.hpp"
+#include "Console/CommandResult.hpp"
+#include "Console/ControllableTrait.hpp"
+#include "Console/Parameter.hpp"
+
+namespace Ovl::Scenes
+{
+	class Scene;
+}
+
+namespace Ovl::Scenes::Component
+{
+	/**
+	 * @brief How an adapter reaches the active scene: runs a function on it with the scene to itself (the scene
+	 * manager's logic mutex, its announced access and its scene lock held), and does not run it when no scene is
+	 * active. The scene manager gives its exclusive access in this form. Main thread.
+	 */
+	using ActiveSceneAccess = std::function< void (const std::function< void (Scene &) > &) >;
+
+	/** @brief A command's work on one resolved component; its reply. */
+	using ComponentAction = std::function< Console::CommandResult (Abstract &) >;
+
+	/**
+	 * @brief Runs an action on one component of the active scene: the reply is "No active scene !" when none is active,
+	 * the addressing error when the entity or the component does not resolve, else the action's reply. The component is
+	 * held until the action returned; the action must not ask for the access again. Main thread.
+	 */
+	[[nodiscard]]
+	Console::CommandResult withComponent (const ActiveSceneAccess & access, const std::string & entityAddress, const std::string & componentName, const ComponentAction & action) noexcept;
+
+	/** @brief The reply of a command that changed a component: the message as a success, then the state as a JSON output. */
+	[[nodiscard]]
+	Console::CommandResult changedState (std::string message, std::string stateText) noexcept;
+
+	/** @brief The required "entity" parameter of every adapter command; the noun names the component ("the camera"). */
+	[[nodiscard]]
+	Console::Parameter entityParameter (const std::string & noun) noexcept;
+
+	/** @brief The required "component" parameter of every adapter command, for a type word ("Camera"). */
+	[[nodiscard]]
+	Console::Parameter componentParameter (const std::string & typeWord) noexcept;
+
+	/** @brief A number written in fixed notation with six decimals whatever the locale (0.5 gives 0.500000). */
+	[[nodiscard]]
+	std::string fixedSixDecimals (double value) noexcept;
+
+	/**
+	 * @brief The base of the console adapters of one component type: a console object named after the type, whose
+	 * commands act on one component of the active scene through act(). Main thread, like the console.
+	 */
+	template< typename component_t >
+	class ConsoleAdapter : public Console::ControllableTrait
+	{
+		public:
+
+			using Action = std::function< Console::CommandResult (component_t &) >;
+
+			/**
+			 * @brief Runs the action on the named component once it resolves and is a component_t (or derives from it);
+			 * another type is refused naming both types, as the caller wrote the names, and the action does not run.
+			 */
+			[[nodiscard]]
+			Console::CommandResult
+			act (const std::string & entityAddress, const std::string & componentName, const Action & action) const noexcept
+			{
+				return withComponent(m_access, entityAddress, componentName, [&] (Abstract & component) {
+					auto * typed = dynamic_cast< component_t * >(&component);
+
+					if ( typed == nullptr )
+					{
+						return Console::CommandResult::error("The component '" + componentName + "' of '" + entityAddress + "' is a " + component.getComponentType() + ", not a " + component_t::ClassId + ".");
+					}
+
+					return action(*typed);
+				});
+			}
+
+		protected:
+
+			/** @brief An adapter named after the component type, reaching the active scene through the access. */
+			explicit ConsoleAdapter (ActiveSceneAccess access) noexcept
+				: ControllableTrait{component_t::ClassId}, m_access{std::move(access)}
+			{
+			}
+
+		private:
+
+			const ActiveSceneAccess m_access;
+	};
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Ovl::Scenes
+{
+	class AbstractEntity;
+	class Scene;
+}
+
+namespace Ovl::Scenes::Component
+{
+	class Abstract;
+
+	/*
+	 * The addresses by which console commands name the entities of a scene. An entity's path is the names from the top
+	 * of the scene down to it (a node's ancestors under the root, then its own name; a static entity's name alone); its
+	 * address is the shortest suffix of its path, joined by "/", that no suffix of another entity equals, else its full
+	 * path. Nothing is cached: every call walks the scene again. The callers hold the scene manager's exclusive access
+	 * to the scene; the functions only read it, trace nothing and answer their failures as texts.
+	 */
+
+	/** @brief Every node under the root and every static entity of the scene, with its address. */
+	[[nodiscard]]
+	std::map< const AbstractEntity *, std::string > entityAddresses (const Scene & scene) noexcept;
+
+	/**
+	 * @brief The one entity that an address names: true with the entity set; false with the error text set (none, or
+	 * several listed by their addresses), the entity untouched. The address is matched exactly.
+	 */
+	bool resolveEntity (const Scene & scene, const std::string & address, std::shared_ptr< AbstractEntity > & entity, std::string & error) noexcept;
+
+	/** @brief resolveEntity(), then the entity's component of that exact name; false with the error text otherwise. */
+	bool resolveComponent (const Scene & scene, const std::string & address, const std::string & componentName, std::shared_ptr< Abstract > & component, std::string & error) noexcept;
+}
