@@ -2,6 +2,7 @@
 
 #include "Base/Any.hpp"
 #include "Component/Camera.hpp"
+#include "Component/CelestialClock.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
@@ -205,6 +206,28 @@ namespace Ovl::Scenes
 		}
 	}
 
+	void
+	Scene::updateCelestialClock (const Base::Any & data, bool added) noexcept
+	{
+		const auto * clock = Base::anyValue< std::shared_ptr< Component::CelestialClock > >(data, TracerTag);
+
+		if ( clock == nullptr || *clock == nullptr )
+		{
+			return;
+		}
+
+		const Base::MutexLock lock{m_celestialClockMutex};
+
+		if ( added )
+		{
+			m_celestialClock = *clock;
+		}
+		else if ( m_celestialClock.lock() == *clock )
+		{
+			m_celestialClock.reset();
+		}
+	}
+
 	bool
 	Scene::checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept
 	{
@@ -248,8 +271,14 @@ namespace Ovl::Scenes
 
 				return true;
 
-			/* The modifiers, the particle emitters, the cloud volumes and the celestial clock are registered here once
-			 * their components exist; the other component codes need nothing of the scene. */
+			case AbstractEntity::CelestialClockCreated :
+			case AbstractEntity::CelestialClockDestroyed :
+				this->updateCelestialClock(data, notificationCode == AbstractEntity::CelestialClockCreated);
+
+				return true;
+
+			/* The modifiers, the particle emitters and the cloud volumes are registered here once their components
+			 * exist; the other component codes need nothing of the scene. */
 			default :
 				return false;
 		}

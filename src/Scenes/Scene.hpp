@@ -23,6 +23,7 @@
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
+#include "SkyState.hpp"
 
 namespace Ovl
 {
@@ -75,6 +76,7 @@ namespace Ovl::Graphics::TextureResource
 namespace Ovl::Scenes::Component
 {
 	class Camera;
+	class CelestialClock;
 }
 
 namespace Ovl::Scenes
@@ -381,6 +383,13 @@ namespace Ovl::Scenes
 			/** @brief The slot the rendering thread draws from (0 before the first frame). Rendering thread. */
 			[[nodiscard]] uint32_t renderReadSlot () const noexcept { return m_renderReadSlot; }
 
+			/**
+			 * @brief The sky the scene's celestial clock published into a slot; the default (not valid) state without a
+			 * clock or once it is gone. Rendering thread, for its read slot.
+			 */
+			[[nodiscard]]
+			SkyState skyStateForRendering (uint32_t slot) const noexcept;
+
 			/** @brief The publications made so far; the core draws no scene while this is 0. Any thread. */
 			[[nodiscard]] uint64_t publicationCount () const noexcept { return m_publicationCount.load(); }
 
@@ -512,11 +521,14 @@ namespace Ovl::Scenes
 			/** @brief The node-tree codes: a node being deleted leaves both octrees. True for the codes 37 to 40. */
 			bool checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept;
 
-			/** @brief The component codes of an entity: cameras and microphones, lights. True when the code is handled. */
+			/** @brief The component codes of an entity: cameras and microphones, lights, the celestial clock. True when the code is handled. */
 			bool checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept;
 
 			/** @brief An entity changed: out of the physics octree when excluded from it, then placed again in both. */
 			void onEntityContentModified (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Codes 35 and 36: the clock becomes the scene's, or is forgotten when it is the scene's. */
+			void updateCelestialClock (const Base::Any & data, bool added) noexcept;
 
 			/** @brief Runs the light set's add or remove with a light of the payload's type. */
 			template< typename light_t >
@@ -612,6 +624,9 @@ namespace Ovl::Scenes
 			std::array< std::vector< PublishedHighlight >, RenderStateSlotCount > m_publishedHighlights;
 			mutable Base::Mutex m_activeCameraMutex;
 			std::weak_ptr< Component::Camera > m_activeCamera;
+			/** @brief The clock whose sky the scene hands to the renderer: the last one linked. */
+			mutable Base::Mutex m_celestialClockMutex;
+			std::weak_ptr< Component::CelestialClock > m_celestialClock;
 			bool m_initialized{false};
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
