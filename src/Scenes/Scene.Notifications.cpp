@@ -247,6 +247,12 @@ namespace Ovl::Scenes
 
 				return true;
 
+			case AbstractEntity::CelestialClockCreated :
+			case AbstractEntity::CelestialClockDestroyed :
+				this->updateCelestialClock(data, notificationCode == AbstractEntity::CelestialClockCreated);
+
+				return true;
+
 			case AbstractEntity::DirectionalLightCreated :
 			case AbstractEntity::DirectionalLightDestroyed :
 				this->updateLightSet< Component::DirectionalLight >(data, notificationCode == AbstractEntity::DirectionalLightCreated);
@@ -271,14 +277,8 @@ namespace Ovl::Scenes
 
 				return true;
 
-			case AbstractEntity::CelestialClockCreated :
-			case AbstractEntity::CelestialClockDestroyed :
-				this->updateCelestialClock(data, notificationCode == AbstractEntity::CelestialClockCreated);
-
-				return true;
-
-			/* The modifiers, the particle emitters and the cloud volumes are registered here once their components
-			 * exist; the other component codes need nothing of the scene. */
+			/* The modifiers, the particle emitters, the cloud volumes and the celestial clock are registered here once
+			 * their components exist; the other component codes need nothing of the scene. */
 			default :
 				return false;
 		}

@@ -75,8 +75,8 @@ namespace Ovl::Graphics::TextureResource
 
 namespace Ovl::Scenes::Component
 {
-	class Camera;
 	class CelestialClock;
+	class Camera;
 }
 
 namespace Ovl::Scenes
@@ -383,13 +383,6 @@ namespace Ovl::Scenes
 			/** @brief The slot the rendering thread draws from (0 before the first frame). Rendering thread. */
 			[[nodiscard]] uint32_t renderReadSlot () const noexcept { return m_renderReadSlot; }
 
-			/**
-			 * @brief The sky the scene's celestial clock published into a slot; the default (not valid) state without a
-			 * clock or once it is gone. Rendering thread, for its read slot.
-			 */
-			[[nodiscard]]
-			SkyState skyStateForRendering (uint32_t slot) const noexcept;
-
 			/** @brief The publications made so far; the core draws no scene while this is 0. Any thread. */
 			[[nodiscard]] uint64_t publicationCount () const noexcept { return m_publicationCount.load(); }
 
@@ -398,6 +391,13 @@ namespace Ovl::Scenes
 			 * environment or the lighting changed. Rendering thread.
 			 */
 			[[nodiscard]] uint64_t publishedEnvironmentRevision () const noexcept { return m_publishedEnvironmentRevision[m_renderReadSlot]; }
+
+			/**
+			 * @brief The sky the scene's celestial clock published into a slot; the default (not valid) state without a
+			 * clock or once it is gone. Rendering thread, for its read slot.
+			 */
+			[[nodiscard]]
+			SkyState skyStateForRendering (uint32_t slot) const noexcept;
 
 			/* The octrees (SceneOctrees.cpp). Each tree has its own mutex; code holding both takes the rendering one first. */
 
