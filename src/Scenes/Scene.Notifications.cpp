@@ -206,28 +206,6 @@ namespace Ovl::Scenes
 		}
 	}
 
-	void
-	Scene::updateCelestialClock (const Base::Any & data, bool added) noexcept
-	{
-		const auto * clock = Base::anyValue< std::shared_ptr< Component::CelestialClock > >(data, TracerTag);
-
-		if ( clock == nullptr || *clock == nullptr )
-		{
-			return;
-		}
-
-		const Base::MutexLock lock{m_celestialClockMutex};
-
-		if ( added )
-		{
-			m_celestialClock = *clock;
-		}
-		else if ( m_celestialClock.lock() == *clock )
-		{
-			m_celestialClock.reset();
-		}
-	}
-
 	bool
 	Scene::checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept
 	{
@@ -308,5 +286,27 @@ namespace Ovl::Scenes
 		}
 
 		this->checkEntityLocationInOctrees(entity);
+	}
+
+	void
+	Scene::updateCelestialClock (const Base::Any & data, bool added) noexcept
+	{
+		const auto * clock = Base::anyValue< std::shared_ptr< Component::CelestialClock > >(data, TracerTag);
+
+		if ( clock == nullptr || *clock == nullptr )
+		{
+			return;
+		}
+
+		const Base::MutexLock lock{m_celestialClockMutex};
+
+		if ( added )
+		{
+			m_celestialClock = *clock;
+		}
+		else if ( m_celestialClock.lock() == *clock )
+		{
+			m_celestialClock.reset();
+		}
 	}
 }

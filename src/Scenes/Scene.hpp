@@ -35,6 +35,11 @@ namespace Ovl::Audio
 	class Manager;
 }
 
+namespace Ovl::Scenes::Component
+{
+	class CelestialClock;
+}
+
 namespace Ovl::Input
 {
 	class Manager;
@@ -75,7 +80,6 @@ namespace Ovl::Graphics::TextureResource
 
 namespace Ovl::Scenes::Component
 {
-	class CelestialClock;
 	class Camera;
 }
 
