@@ -6,6 +6,7 @@
 #include "Base/Math/OrientedCuboid.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
+#include "Component/CelestialClock.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/DirectionalPushModifier.hpp"
 #include "Component/LineLight.hpp"
@@ -87,7 +88,7 @@ namespace Ovl::Scenes
 			kind(Component::ParticlesEmitter::ClassId, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed, false, &payloadAs< Component::ParticlesEmitter >),
 			kind("Weight", AbstractEntity::WeightCreated, AbstractEntity::WeightCreated, NoCode),
 			kind("CloudVolume", AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed),
-			kind("CelestialClock", AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockDestroyed)
+			kind(Component::CelestialClock::ClassId, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockDestroyed, false, &payloadAs< Component::CelestialClock >)
 		};
 
 		[[nodiscard]]

@@ -4,6 +4,7 @@
 #include <ranges>
 
 #include "Base/Contract.hpp"
+#include "Component/CelestialClock.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
@@ -145,6 +146,20 @@ namespace Ovl::Scenes
 		statistics.maxPublicationsInsideFrame = std::max(statistics.maxPublicationsInsideFrame, publications);
 		statistics.latchToEndTotalMs += elapsedMs;
 		statistics.latchToEndMaxMs = std::max(statistics.latchToEndMaxMs, elapsedMs);
+	}
+
+	SkyState
+	Scene::skyStateForRendering (uint32_t slot) const noexcept
+	{
+		std::shared_ptr< Component::CelestialClock > clock;
+
+		{
+			const Base::MutexLock lock{m_celestialClockMutex};
+
+			clock = m_celestialClock.lock();
+		}
+
+		return clock != nullptr ? clock->publishedSkyState(slot) : SkyState{};
 	}
 
 	Scene::StateSyncStatistics

@@ -3,6 +3,7 @@
 #include "Base/Any.hpp"
 #include "Component/AbstractModifier.hpp"
 #include "Component/Camera.hpp"
+#include "Component/CelestialClock.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
@@ -255,6 +256,12 @@ namespace Ovl::Scenes
 
 				return true;
 
+			case AbstractEntity::CelestialClockCreated :
+			case AbstractEntity::CelestialClockDestroyed :
+				this->updateCelestialClock(data, notificationCode == AbstractEntity::CelestialClockCreated);
+
+				return true;
+
 			case AbstractEntity::DirectionalLightCreated :
 			case AbstractEntity::DirectionalLightDestroyed :
 				this->updateLightSet< Component::DirectionalLight >(data, notificationCode == AbstractEntity::DirectionalLightCreated);
@@ -310,5 +317,27 @@ namespace Ovl::Scenes
 		}
 
 		this->checkEntityLocationInOctrees(entity);
+	}
+
+	void
+	Scene::updateCelestialClock (const Base::Any & data, bool added) noexcept
+	{
+		const auto * clock = Base::anyValue< std::shared_ptr< Component::CelestialClock > >(data, TracerTag);
+
+		if ( clock == nullptr || *clock == nullptr )
+		{
+			return;
+		}
+
+		const Base::MutexLock lock{m_celestialClockMutex};
+
+		if ( added )
+		{
+			m_celestialClock = *clock;
+		}
+		else if ( m_celestialClock.lock() == *clock )
+		{
+			m_celestialClock.reset();
+		}
 	}
 }

@@ -24,6 +24,7 @@
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
+#include "SkyState.hpp"
 
 namespace Ovl
 {
@@ -33,6 +34,11 @@ namespace Ovl
 namespace Ovl::Audio
 {
 	class Manager;
+}
+
+namespace Ovl::Scenes::Component
+{
+	class CelestialClock;
 }
 
 namespace Ovl::Input
@@ -401,6 +407,13 @@ namespace Ovl::Scenes
 			 */
 			[[nodiscard]] uint64_t publishedEnvironmentRevision () const noexcept { return m_publishedEnvironmentRevision[m_renderReadSlot]; }
 
+			/**
+			 * @brief The sky the scene's celestial clock published into a slot; the default (not valid) state without a
+			 * clock or once it is gone. Rendering thread, for its read slot.
+			 */
+			[[nodiscard]]
+			SkyState skyStateForRendering (uint32_t slot) const noexcept;
+
 			/* The octrees (SceneOctrees.cpp). Each tree has its own mutex; code holding both takes the rendering one first. */
 
 			/**
@@ -542,11 +555,14 @@ namespace Ovl::Scenes
 			/** @brief The node-tree codes: a node being deleted leaves both octrees. True for the codes 37 to 40. */
 			bool checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept;
 
-			/** @brief The component codes of an entity: cameras and microphones, lights. True when the code is handled. */
+			/** @brief The component codes of an entity: cameras and microphones, lights, the celestial clock. True when the code is handled. */
 			bool checkEntityNotification (int32_t notificationCode, const Base::Any & data) noexcept;
 
 			/** @brief An entity changed: out of the physics octree when excluded from it, then placed again in both. */
 			void onEntityContentModified (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Codes 35 and 36: the clock becomes the scene's, or is forgotten when it is the scene's. */
+			void updateCelestialClock (const Base::Any & data, bool added) noexcept;
 
 			/** @brief Runs the light set's add or remove with a light of the payload's type. */
 			template< typename light_t >
@@ -656,6 +672,9 @@ namespace Ovl::Scenes
 			std::array< std::vector< PublishedHighlight >, RenderStateSlotCount > m_publishedHighlights;
 			mutable Base::Mutex m_activeCameraMutex;
 			std::weak_ptr< Component::Camera > m_activeCamera;
+			/** @brief The clock whose sky the scene hands to the renderer: the last one linked. */
+			mutable Base::Mutex m_celestialClockMutex;
+			std::weak_ptr< Component::CelestialClock > m_celestialClock;
 			bool m_initialized{false};
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
 #include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Node.hpp"
@@ -303,9 +304,18 @@ TEST_F(SceneHandOffTest, TheReaderNeverSeesTheWriterInItsSlotAcrossThreads)
 	m_staticRecorder->log = nullptr;
 	m_nodeRecorder->log = nullptr;
 
+	/* A celestial clock's sky travels with the cycle: its elevation is the cycle number. */
+	const auto pivot = m_scene.root()->createChild("pivot");
+	const auto clock = std::make_shared< Scenes::Component::CelestialClock >("clock", *pivot);
+	ASSERT_TRUE(pivot->linkComponent(clock));
+	Scenes::SkyState sky;
+	sky.valid = true;
+
 	std::thread logics{[&] {
 		for ( uint64_t cycle = 1; cycle <= Publications && std::chrono::steady_clock::now() < deadline; ++cycle )
 		{
+			sky.sunElevation = static_cast< float >(cycle);
+			clock->setSkyState(sky);
 			this->publishCycle(cycle);
 		}
 
@@ -326,11 +336,13 @@ TEST_F(SceneHandOffTest, TheReaderNeverSeesTheWriterInItsSlotAcrossThreads)
 		/* A frame lasts a little while, so that publications land inside it. */
 		std::this_thread::yield();
 		const auto again = this->cycleInReadSlot();
+		const auto drawnSky = m_scene.skyStateForRendering(m_scene.renderReadSlot());
 
 		m_scene.endRenderFrame();
 
 		++frames;
-		torn += (cycle == ~uint64_t{0} || again != cycle) ? 1 : 0;
+		/* Before the first publication the slot holds the default sky, at elevation 0 like cycle 0. */
+		torn += (cycle == ~uint64_t{0} || again != cycle || drawnSky.sunElevation != static_cast< float >(cycle)) ? 1 : 0;
 		wentBack += cycle < previous ? 1 : 0;
 		framesWithNewCycle += cycle > previous ? 1 : 0;
 		previous = cycle;

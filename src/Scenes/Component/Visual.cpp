@@ -1,7 +1,9 @@
 #include "Visual.hpp"
 
+#include "Animations/AnimationClipResource.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/Renderable/SkeletalDataTrait.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/Scene.hpp"
@@ -43,6 +45,32 @@ namespace Ovl::Scenes::Component
 		const uint32_t flags = lighting == Graphics::RenderableInstance::Lighting::Enabled ? Graphics::RenderableInstance::Abstract::EnableLighting : 0U;
 
 		m_renderableInstance = std::make_shared< Graphics::RenderableInstance::Unique >(std::move(renderable), flags);
+
+		const auto * skeletal = m_renderableInstance->skeletalData();
+
+		if ( skeletal == nullptr || skeletal->skeleton() == nullptr )
+		{
+			return;
+		}
+
+		m_skeletalAnimator = std::make_unique< Animations::SkeletalAnimator >(skeletal->skeleton(), skeletal->skin(), skeletal->animationClips());
+
+		if ( !skeletal->autoPlay() || skeletal->animationClips().empty() )
+		{
+			return;
+		}
+
+		auto startClip = skeletal->startClip();
+
+		if ( startClip.empty() && skeletal->animationClips().front() != nullptr )
+		{
+			startClip = skeletal->animationClips().front()->clipName();
+		}
+
+		if ( !m_skeletalAnimator->play(startClip, Animations::PlaybackWrap::Loop) )
+		{
+			TraceWarning{ClassId} << "Visual '" << this->name() << "' of entity '" << parentEntity.name() << "' has no clip '" << startClip << "' to start: its skeleton stays at rest.";
+		}
 	}
 
 	std::shared_ptr< Graphics::RenderableInstance::Abstract >
@@ -84,6 +112,33 @@ namespace Ovl::Scenes::Component
 		if ( hasAnimatedMaterial(*m_renderableInstance->renderable()) )
 		{
 			m_renderableInstance->setAnimationTime(scene.lifetimeMS() - this->parentEntity().birthTime());
+		}
+
+		if ( m_skeletalAnimator != nullptr )
+		{
+			m_skeletalAnimator->advance();
+
+			this->handSkinningMatrices();
+		}
+	}
+
+	void
+	Visual::handSkinningMatrices () noexcept
+	{
+		const auto revision = m_skeletalAnimator->poseRevision();
+
+		/* The instance keeps the last pose it took for every later frame: an unchanged one is not copied again. */
+		if ( m_poseHanded && revision == m_handedPoseRevision )
+		{
+			return;
+		}
+
+		m_skeletalAnimator->copySkinningMatrices(m_skinningMatrices);
+
+		if ( m_renderableInstance->updateSkinningMatrices(m_skinningMatrices) )
+		{
+			m_handedPoseRevision = revision;
+			m_poseHanded = true;
 		}
 	}
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Abstract.hpp"
+#include "Animations/SkeletalAnimator.hpp"
 #include "Graphics/RenderableInstance/Lighting.hpp"
 
 namespace Ovl::Graphics::Renderable
@@ -22,6 +25,9 @@ namespace Ovl::Scenes::Component
 	 * @brief Draws one renderable for its entity through one Unique instance, made at construction (lit when built with
 	 * Lighting::Enabled). The instance takes its entity's world frame of the render-state slot at each draw, so the
 	 * visual follows its entity without copying anything when it moves.
+	 * A renderable with skeletal data gets a skeletal animator over its skeleton, its skin and its clips, which starts
+	 * its start clip (the first one when none is named) in a loop when the renderable asks for auto-play; each logic
+	 * cycle advances it and hands a changed pose to the instance (updateSkinningMatrices).
 	 * @note Its bounds are the renderable's, in entity-local space. Without a renderable there is no instance (an error
 	 * trace): the visual draws nothing and its entity holds no renderable through it. processLogics runs on the logics
 	 * thread; the other members on any thread (the instance and the renderable never change after construction).
@@ -48,7 +54,14 @@ namespace Ovl::Scenes::Component
 			/** @brief The renderable's sphere; radius 0 without a renderable. */
 			[[nodiscard]] Base::Math::Space3D::Sphere< float > renderBoundingSphere () const noexcept override;
 
-			/** @brief While a material of the renderable is animated, the instance's animation time becomes the entity's age in milliseconds. */
+			/** @brief The animator of a skinned renderable; null for a renderable without skeletal data. */
+			[[nodiscard]] Animations::SkeletalAnimator * skeletalAnimator () const noexcept { return m_skeletalAnimator.get(); }
+
+			/**
+			 * @brief While a material of the renderable is animated, the instance's animation time becomes the entity's age
+			 * in milliseconds; a skeletal animator advances one cycle and its pose goes to the instance when it changed
+			 * or was not taken yet (the instance takes none before its skinning resources exist).
+			 */
 			void processLogics (Scene & scene) noexcept override;
 
 			/** @brief Nothing to copy: the instance reads the entity's published frame at draw time. */
@@ -56,6 +69,14 @@ namespace Ovl::Scenes::Component
 
 		private:
 
+			/** @brief The animator's pose handed to the instance, one matrix per skin slot. */
+			void handSkinningMatrices () noexcept;
+
 			std::shared_ptr< Graphics::RenderableInstance::Unique > m_renderableInstance;
+			std::unique_ptr< Animations::SkeletalAnimator > m_skeletalAnimator;
+			/* Logics thread: the pose last taken by the instance, and the list handed over (its storage reused). */
+			std::vector< Animations::SkeletalAnimator::Matrix4 > m_skinningMatrices;
+			uint64_t m_handedPoseRevision{0};
+			bool m_poseHanded{false};
 	};
 }

@@ -12,7 +12,7 @@
 namespace Ovl::Tests
 {
 	/** @brief A renderable of no geometry whose bounds and materials the test sets. */
-	class BoxedRenderable final : public Graphics::Renderable::Abstract
+	class BoxedRenderable : public Graphics::Renderable::Abstract
 	{
 		public:
 

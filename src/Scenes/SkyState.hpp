@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "Base/Math/Vector.hpp"
+
+namespace Ovl::Scenes
+{
+	/**
+	 * @brief The sky a celestial clock hands to the renderer for one render-state slot: the sun, the moons and the
+	 * colours they light the scene with. A plain value, copied whole.
+	 * @note The default state is not valid: the renderer keeps its own default sky for it (a scene without a clock).
+	 */
+	struct SkyState
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+
+		/** @brief The eight planets a dynamic sky can show, in this order: a planet index is a position here. */
+		static constexpr std::array< std::string_view, 8 > PlanetNames{"Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"};
+
+		static constexpr uint32_t MaxMoons{4};
+
+		struct Moon
+		{
+			/** @brief Towards the moon, scene frame, unit length. */
+			Vector3 direction{0.0F, 1.0F, 0.0F};
+			/** @brief Lux at the observer. */
+			float illuminance{0.0F};
+			/** @brief Degrees. */
+			float angularDiameter{0.52F};
+			/** @brief 0 (new) to 1 (full). */
+			float illuminatedFraction{0.0F};
+
+			[[nodiscard]] bool operator== (const Moon & other) const noexcept = default;
+		};
+
+		/** @brief Whether a clock wrote this state; the other members mean nothing otherwise. */
+		bool valid{false};
+		/** @brief Towards the sun, scene frame, unit length. */
+		Vector3 sunDirection{0.0F, 1.0F, 0.0F};
+		/** @brief Lux at the observer. */
+		float sunIlluminance{0.0F};
+		/** @brief The linear colour of the sun's light. */
+		Vector3 sunColor{1.0F, 1.0F, 1.0F};
+		/** @brief Degrees above the horizon. */
+		float sunElevation{0.0F};
+		std::array< Moon, MaxMoons > moons{};
+		/** @brief The moons in use, at most MaxMoons. */
+		uint32_t moonCount{0};
+		/** @brief The sidereal angle of the star field, radians. */
+		float siderealAngle{0.0F};
+
+		[[nodiscard]] bool operator== (const SkyState & other) const noexcept = default;
+	};
+}
