@@ -39,6 +39,11 @@ namespace Ovl::Input
 	class Manager;
 }
 
+namespace Ovl::Physics
+{
+	class MovableTrait;
+}
+
 namespace Ovl::Graphics
 {
 	class FramebufferPrecisions;
@@ -89,10 +94,11 @@ namespace Ovl::Scenes
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
 	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
-	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
-	 * devices of enable(), the light set's register, the render-target sets and the highlights. Main-thread writers
-	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
-	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
+	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the boundaries, the physics
+	 * recorder, the console with the default devices of enable(), the light set's register, the render-target sets and
+	 * the highlights. Main-thread writers create and remove nodes and static entities under the scene manager's
+	 * exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never
+	 * held together. The log tag is "Scene".
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
@@ -438,6 +444,41 @@ namespace Ovl::Scenes
 			/** @brief True when each coordinate lies in [−boundary, boundary]. Any thread, no lock. */
 			[[nodiscard]]
 			bool contains (const Base::Math::Vector< 3, float > & position) const noexcept;
+
+			/* The scene boundaries (Scene.Boundaries.cpp): the cube [−boundary, boundary] on every axis. Each operation
+			 * treats the axes in the order X, Y, Z and tests the positive face first, so a shape larger than the cube on
+			 * an axis is corrected on that positive face only. A collision model whose world box is empty counts as the
+			 * entity's position. */
+
+			/**
+			 * @brief Where a proposed world position must be moved for the entity's collision box (taken at its current
+			 * frame, shifted to the proposed position) to fit the cube; the position itself without a model. Changes
+			 * nothing. Logics thread (or the main thread under the scene manager's exclusive access).
+			 */
+			[[nodiscard]]
+			Base::Math::Vector< 3, float > insideBoundaries (const AbstractEntity & entity, const Base::Math::Vector< 3, float > & position) const noexcept;
+
+			/**
+			 * @brief Moves an entity back inside the cube in world space: a point (no model, or a point model) is clamped
+			 * to the faces, a sphere's centre to the faces less its radius, a box, capsule or mesh moved by what its world
+			 * box sticks out; a model of an unknown type is left alone. Same threads as insideBoundaries().
+			 */
+			void clipInsideBoundaries (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/**
+			 * @brief Adds to correction how far the entity's collision shape sticks out of the cube (negated, per axis),
+			 * and replaces normal (the outward unit axis of the face crossed) and depth when one penetration is deeper
+			 * than depth. An entity without a model, or with a model of an unknown type, adds nothing. Logics thread.
+			 */
+			void accumulateBoundaryCorrection (const std::shared_ptr< AbstractEntity > & entity, Base::Math::Vector< 3, float > & correction, Base::Math::Vector< 3, float > & normal, float & depth) const noexcept;
+
+			/**
+			 * @brief The collision pass's boundary step for one awake body with its movable trait: pushes it back inside,
+			 * reflects the outward part of its velocity with (1 + bounciness), grounds it on Boundary when it crossed
+			 * the floor and is not rising faster than 0.1 m/s, and appends it to moved unless listed there already.
+			 * @return bool True when the body stuck out and was corrected. Logics thread, in the collision pass.
+			 */
+			bool keepBodyInsideBoundaries (const std::shared_ptr< AbstractEntity > & entity, Physics::MovableTrait & movable, std::vector< std::shared_ptr< AbstractEntity > > & moved) const noexcept;
 
 			/** @brief The depth, sector count and root element count of each octree, and their entities when asked. Any thread. */
 			[[nodiscard]]
