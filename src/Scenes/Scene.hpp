@@ -18,6 +18,7 @@
 #include "Base/Thread.hpp"
 #include "LightSet.hpp"
 #include "OctreeSector.hpp"
+#include "PhysicsRecorder.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "BindlessTextureSet.hpp"
 #include "RenderStateSlotCount.hpp"
@@ -591,6 +592,9 @@ namespace Ovl::Scenes
 			/** @brief The logic cycles completed: the cycle the entities' animations play. */
 			[[nodiscard]] uint64_t processedCycles () const noexcept { return m_processedCycles; }
 			[[nodiscard]] const Physics::EnvironmentPhysicalProperties & environmentPhysicalProperties () const noexcept { return m_environmentPhysicalProperties; }
+			/** @brief The recorder of named nodes' physics state, sampled at each logic cycle after the collisions. Any thread. */
+			[[nodiscard]] PhysicsRecorder & physicsRecorder () noexcept { return m_physicsRecorder; }
+			[[nodiscard]] const PhysicsRecorder & physicsRecorder () const noexcept { return m_physicsRecorder; }
 
 		private:
 
@@ -665,6 +669,7 @@ namespace Ovl::Scenes
 			float m_boundary;
 			uint32_t m_lifetimeMS{0};
 			uint64_t m_processedCycles{0};
+			PhysicsRecorder m_physicsRecorder;
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
