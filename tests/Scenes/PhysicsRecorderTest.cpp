@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -439,4 +441,66 @@ TEST_F(PhysicsRecorderTest, TheRecordingFileTakesTheFirstFreeNameOfItsSecond)
 	}
 
 	EXPECT_EQ(PhysicsRecorder::recordingFilePath(m_directory.path(), Seconds), std::nullopt);
+}
+
+TEST_F(PhysicsRecorderTest, TheConsoleThreadDrivesTheRecorderWhileTheLogicsThreadSamples)
+{
+	this->makeNode("A");
+	this->makeNode("B");
+
+	/* The logics thread runs its cycles; the console thread starts, reads, stops and saves meanwhile. */
+	std::atomic_bool done{false};
+	std::thread logics{[this, &done] {
+		this->runCycles(3000);
+		done.store(true);
+	}};
+
+	uint64_t saved = 0;
+	uint64_t statuses = 0;
+	std::string error;
+
+	for ( uint64_t round = 0; (round < 8 || !done.load()) && round < 100000; ++round )
+	{
+		switch ( round % 4 )
+		{
+			case 0 :
+				EXPECT_TRUE(this->recorder().start({"A", "B"}, 0, 1 + round % 7, error)) << error;
+				break;
+
+			case 1 :
+			{
+				/* A status is always one consistent state: never more cycles recorded than asked. */
+				const auto status = this->recorder().status();
+				const auto recorded = std::stoull(status.substr(status.find("\"recordedCycles\":") + 17));
+				const auto asked = std::stoull(status.substr(status.find("\"cycleCount\":") + 13));
+				EXPECT_LE(recorded, asked) << status;
+				++statuses;
+			}
+				break;
+
+			case 2 :
+				if ( round % 8 == 2 )
+				{
+					this->recorder().stop();
+				}
+				break;
+
+			default :
+				saved += this->recorder().write(m_directory / "concurrent.json", error) ? 1 : 0;
+				break;
+		}
+	}
+
+	logics.join();
+
+	EXPECT_GT(statuses, 0U);
+
+	/* What was saved last is a whole document: both names, every sample of one cycle for each. */
+	if ( saved > 0 )
+	{
+		const auto text = readFile(m_directory / "concurrent.json");
+		EXPECT_EQ(text.back(), '\n');
+		EXPECT_NE(text.find(R"("A":[{"sceneCycle":)"), std::string::npos);
+		EXPECT_NE(text.find(R"(],"B":[{"sceneCycle":)"), std::string::npos);
+	}
 }
