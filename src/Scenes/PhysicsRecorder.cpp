@@ -1,6 +1,8 @@
 #include "PhysicsRecorder.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <locale>
 #include <sstream>
 #include <system_error>
@@ -169,13 +171,28 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		/* Room for the whole recording, so that the logics thread never allocates while it samples. */
+		std::vector< Sample > samples;
+
+		try
+		{
+			samples.reserve(cycleCount * nodeNames.size());
+		}
+		catch ( const std::exception & exception )
+		{
+			TraceError{TracerTag} << "Unable to reserve " << cycleCount * nodeNames.size() << " samples : " << exception.what();
+
+			error = "Unable to reserve room for " + std::to_string(cycleCount * nodeNames.size()) + " samples.";
+
+			return false;
+		}
+
 		const Base::MutexLock lock{m_mutex};
 
 		m_nodeNames = std::move(nodeNames);
 		m_nodes.clear();
-		/* The previous recording's storage goes, whatever its size. */
-		std::vector< Sample >{}.swap(m_samples);
-		m_samples.reserve(cycleCount * m_nodeNames.size());
+		/* The previous recording's storage goes with it. */
+		m_samples = std::move(samples);
 		m_firstCycle = firstCycle;
 		m_cycleCount = cycleCount;
 		m_recordedCycles = 0;

@@ -77,7 +77,8 @@ namespace Ovl::Scenes
 			 * @brief Arms a recording of the named root-level nodes for cycleCount cycles from firstCycle, replacing any
 			 * recording, a complete unsaved one included. Any thread.
 			 * @return bool False, with the error text and nothing changed, for no name or more than 64, a cycle count
-			 * outside 1 to 36000, or an empty name.
+			 * outside 1 to 36000, or an empty name; likewise when the room for every sample of the recording (reserved
+			 * here, so that sampling never allocates) cannot be had.
 			 */
 			bool start (std::vector< std::string > nodeNames, uint64_t firstCycle, uint64_t cycleCount, std::string & error) noexcept;
 
