@@ -40,8 +40,11 @@ namespace Ovl::Scenes
 			this->processCollisionPassResults();
 		}
 
-		/* The physics recorder, the ground's visibility, the shadow cascades, the cloud shadows and the ambience are
-		 * updated here once they exist. */
+		/* After the collisions and before the cycle counts as completed: the recorder sees the cycles done before this one. */
+		m_physicsRecorder.sample(*this);
+
+		/* The ground's visibility, the shadow cascades, the cloud shadows and the ambience are updated here once they
+		 * exist. */
 
 		++m_processedCycles;
 	}

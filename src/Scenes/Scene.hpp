@@ -19,6 +19,7 @@
 #include "Base/Thread.hpp"
 #include "LightSet.hpp"
 #include "OctreeSector.hpp"
+#include "PhysicsRecorder.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "BindlessTextureSet.hpp"
 #include "RenderStateSlotCount.hpp"
@@ -44,6 +45,11 @@ namespace Ovl::Scenes::Component
 namespace Ovl::Input
 {
 	class Manager;
+}
+
+namespace Ovl::Physics
+{
+	class MovableTrait;
 }
 
 namespace Ovl::Graphics
@@ -102,10 +108,11 @@ namespace Ovl::Scenes
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
 	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
-	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
-	 * devices of enable(), the light set's register, the modifier set, the render-target sets and the highlights. Main-thread writers
-	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
-	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
+	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the boundaries, the physics
+	 * recorder, the console with the default devices of enable(), the light set's register, the modifier set, the
+	 * render-target sets and the highlights. Main-thread writers create and remove nodes and static entities under the
+	 * scene manager's exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex,
+	 * which are never held together. The log tag is "Scene".
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
@@ -463,6 +470,41 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool contains (const Base::Math::Vector< 3, float > & position) const noexcept;
 
+			/* The scene boundaries (Scene.Boundaries.cpp): the cube [−boundary, boundary] on every axis. Each operation
+			 * treats the axes in the order X, Y, Z and tests the positive face first, so a shape larger than the cube on
+			 * an axis is corrected on that positive face only. A collision model whose world box is empty counts as the
+			 * entity's position. */
+
+			/**
+			 * @brief Where a proposed world position must be moved for the entity's collision box (taken at its current
+			 * frame, shifted to the proposed position) to fit the cube; the position itself without a model. Changes
+			 * nothing. Logics thread (or the main thread under the scene manager's exclusive access).
+			 */
+			[[nodiscard]]
+			Base::Math::Vector< 3, float > insideBoundaries (const AbstractEntity & entity, const Base::Math::Vector< 3, float > & position) const noexcept;
+
+			/**
+			 * @brief Moves an entity back inside the cube in world space: a point (no model, or a point model) is clamped
+			 * to the faces, a sphere's centre to the faces less its radius, a box, capsule or mesh moved by what its world
+			 * box sticks out; a model of an unknown type is left alone. Same threads as insideBoundaries().
+			 */
+			void clipInsideBoundaries (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/**
+			 * @brief Adds to correction how far the entity's collision shape sticks out of the cube (negated, per axis),
+			 * and replaces normal (the outward unit axis of the face crossed) and depth when one penetration is deeper
+			 * than depth. An entity without a model, or with a model of an unknown type, adds nothing. Logics thread.
+			 */
+			void accumulateBoundaryCorrection (const std::shared_ptr< AbstractEntity > & entity, Base::Math::Vector< 3, float > & correction, Base::Math::Vector< 3, float > & normal, float & depth) const noexcept;
+
+			/**
+			 * @brief The collision pass's boundary step for one awake body with its movable trait: pushes it back inside,
+			 * reflects the outward part of its velocity with (1 + bounciness), grounds it on Boundary when it crossed
+			 * the floor and is not rising faster than 0.1 m/s, and appends it to moved unless listed there already.
+			 * @return bool True when the body stuck out and was corrected. Logics thread, in the collision pass.
+			 */
+			bool keepBodyInsideBoundaries (const std::shared_ptr< AbstractEntity > & entity, Physics::MovableTrait & movable, std::vector< std::shared_ptr< AbstractEntity > > & moved) const noexcept;
+
 			/** @brief The depth, sector count and root element count of each octree, and their entities when asked. Any thread. */
 			[[nodiscard]]
 			std::string getSectorSystemStatistics (bool showElements) const noexcept;
@@ -610,6 +652,9 @@ namespace Ovl::Scenes
 			/** @brief The logic cycles completed: the cycle the entities' animations play. */
 			[[nodiscard]] uint64_t processedCycles () const noexcept { return m_processedCycles; }
 			[[nodiscard]] const Physics::EnvironmentPhysicalProperties & environmentPhysicalProperties () const noexcept { return m_environmentPhysicalProperties; }
+			/** @brief The recorder of named nodes' physics state, sampled at each logic cycle after the collisions. Any thread. */
+			[[nodiscard]] PhysicsRecorder & physicsRecorder () noexcept { return m_physicsRecorder; }
+			[[nodiscard]] const PhysicsRecorder & physicsRecorder () const noexcept { return m_physicsRecorder; }
 
 		private:
 
@@ -687,6 +732,7 @@ namespace Ovl::Scenes
 			float m_boundary;
 			uint32_t m_lifetimeMS{0};
 			uint64_t m_processedCycles{0};
+			PhysicsRecorder m_physicsRecorder;
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
