@@ -84,7 +84,8 @@ TEST_F(CoreRunTest, HostStopCodeEndsTheRun)
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "InputManagerService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService secondary service terminated gracefully!"), 1U);
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "SceneManagerService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "SceneManagerService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "SceneManagerService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Logics process terminated successfully !"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Rendering process terminated successfully !"), 1U);
@@ -427,7 +428,7 @@ TEST(CoreRunDeathTest, ExclusiveAccessFromTheLogicsThreadAborts)
 			const Scenes::ExclusiveAccess access{self.sceneManager()};
 		};
 		static_cast< void >(host.run());
-	}, "Exclusive access asked from the logics thread");
+	}, "withExclusiveActiveScene\\(\\), contract violation: an exclusive access from inside the logic cycle on its own thread");
 }
 
 /* The event wait of a cycle: the fallback without a scheduled cycle, else the time left, at least 1 ms, capped by a positive fallback. */

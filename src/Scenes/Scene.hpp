@@ -550,6 +550,8 @@ namespace Ovl::Scenes
 			/** @brief The logic cycles completed: the cycle the entities' animations play. */
 			[[nodiscard]] uint64_t processedCycles () const noexcept { return m_processedCycles; }
 			[[nodiscard]] const Physics::EnvironmentPhysicalProperties & environmentPhysicalProperties () const noexcept { return m_environmentPhysicalProperties; }
+			/** @brief Replaces the environment as a whole (a scene definition's "Properties"). Main thread, before the scene is enabled. */
+			void setEnvironmentPhysicalProperties (const Physics::EnvironmentPhysicalProperties & properties) noexcept { m_environmentPhysicalProperties = properties; }
 
 		private:
 
