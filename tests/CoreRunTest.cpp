@@ -10,6 +10,8 @@
 #include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/SilentDialogProgram.hpp"
@@ -415,6 +417,54 @@ TEST_F(CoreRunTest, NoVulkanDriverIsARefusedStartup)
 	EXPECT_EQ(host.refusalCause(), 2);
 	EXPECT_TRUE(m_traces.anyContains("Startup refused (Graphics driver required): This application needs a graphics driver supporting Vulkan 1.2, and none was found on this computer."));
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService secondary service terminated gracefully!"), 1U);
+}
+
+/* The active scene is ticked by the logics thread and reached by the main thread's writers between its cycles; the
+ * service stops with the others and takes the scene with it. */
+TEST_F(CoreRunTest, TheLogicsThreadTicksTheActiveSceneAndAWriterReachesItBetweenCycles)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::shared_ptr< Scenes::Scene > created;
+	uint64_t ticked = 0;
+	bool written = false;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		auto & scenes = self.sceneManager();
+
+		if ( created == nullptr )
+		{
+			created = scenes.newScene("Running", 100.0F);
+			ASSERT_NE(created, nullptr);
+			ASSERT_TRUE(scenes.enableScene(created));
+
+			return;
+		}
+
+		scenes.withExclusiveActiveScene([&] (Scenes::Scene & scene) {
+			ticked = scene.cycle();
+
+			if ( !written )
+			{
+				written = scene.root()->createChild("Written") != nullptr;
+			}
+		});
+
+		if ( ticked >= 3 )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+
+	EXPECT_GE(ticked, 3U);
+	EXPECT_TRUE(written);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "SceneManagerService", "Scene 'Running' loaded !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "SceneManagerService", "The scene 'Running' smart pointer still have 2 uses ! Force a call to Scene::destroy()."), 1U);
+	EXPECT_FALSE(host.sceneManager().usable());
+	EXPECT_TRUE(host.sceneManager().getSceneNames().empty());
+	EXPECT_EQ(host.sceneManager().activeScene(), nullptr);
 }
 
 /* Exclusive access asked from the logics thread is a contract violation. */
