@@ -174,6 +174,18 @@ namespace Ovl
 			}
 		}
 
+		/* Last of the secondary services: it builds scenes over all of the above. */
+		if ( !m_sceneManager.initialize(m_secondaryServices) )
+		{
+			TraceFatal{TracerTag} << m_sceneManager.name() << " service failed to execute!";
+
+			return false;
+		}
+
+		m_sceneManager.registerToObject(*this);
+
+		TraceSuccess{TracerTag} << m_sceneManager.name() << " service up!";
+
 		if ( !this->initializeCoreScreen() )
 		{
 			TraceWarning{TracerTag} << "Unable to create Core screens for information's and basic functions!";

@@ -7,6 +7,7 @@
 #include "Base/Time/Elapsed.hpp"
 #include "PlatformSpecific/NativeWindow.hpp"
 #include "Resources/ResourceTrait.hpp"
+#include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Device.hpp"
 
@@ -70,16 +71,35 @@ namespace Ovl
 
 			m_sceneManager.enterLogicCycle();
 
-			/* The scene's logic step would run here under the shared lock; no scene exists yet. */
+			const auto cycle = m_logicsCycleCount.load(std::memory_order_relaxed);
+			std::weak_ptr< Scenes::Scene > tickedScene;
+
 			m_sceneManager.waitForAnnouncedExclusiveAccesses();
 
 			{
 				const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+
+				if ( const auto & scene = m_sceneManager.activeSceneUnlocked(); scene != nullptr )
+				{
+					scene->processLogics(cycle, m_physicsManager.usable());
+					tickedScene = scene;
+				}
 			}
 
-			const auto cycle = m_logicsCycleCount.load(std::memory_order_relaxed);
-
+			/* The host's hook runs with the scene unlocked, the logic mutex still held: it reads with shared accesses only. */
 			this->onCoreProcessLogics(static_cast< size_t >(cycle));
+
+			m_sceneManager.waitForAnnouncedExclusiveAccesses();
+
+			{
+				const std::shared_lock< std::shared_mutex > sceneLock{m_sceneManager.sceneMutex()};
+
+				/* A scene switched meanwhile has not run this cycle: it publishes nothing. */
+				if ( const auto & scene = m_sceneManager.activeSceneUnlocked(); scene != nullptr && scene == tickedScene.lock() )
+				{
+					scene->publishStateForRendering();
+				}
+			}
 
 			m_sceneManager.leaveLogicCycle();
 		}
@@ -193,7 +213,7 @@ namespace Ovl
 			else
 			{
 				m_overlayManager.updateVideoMemory();
-				m_renderer.renderFrame(nullptr, &m_overlayManager, nullptr);
+				m_renderer.renderFrame(m_sceneManager.activeSceneUnlocked(), &m_overlayManager, nullptr);
 			}
 		}
 

@@ -11,6 +11,7 @@
 #include "Graphics/Geometry/Containers.hpp"
 #include "Graphics/Material/Containers.hpp"
 #include "Graphics/Renderable/Containers.hpp"
+#include "Scenes/Containers.hpp"
 #include "Net/APIClient.hpp"
 #include "Net/Manager.hpp"
 #include "Settings.hpp"
@@ -35,6 +36,7 @@ namespace Ovl
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},
+		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
@@ -244,6 +246,7 @@ namespace Ovl
 		Graphics::Material::declareContainers(m_resourceManager);
 		Graphics::Renderable::declareContainers(m_resourceManager);
 		Graphics::declareCloudShapeContainer(m_resourceManager);
+		Scenes::declareContainers(m_resourceManager);
 
 		if ( !m_resourceManager.initialize(m_primaryServiceList) )
 		{

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Manager.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/ScopedRegistration.hpp"
@@ -455,7 +456,7 @@ namespace Ovl
 
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
-				"AudioManagerService", "SceneManagerService"};
+				"AudioManagerService"};
 
 		protected:
 
@@ -608,6 +609,8 @@ namespace Ovl
 			SystemNotification m_systemNotification;
 			Overlay::Manager m_overlayManager;
 			Notifier m_notifier;
+			/* Not started: the audio service is not built yet (named at the core level); scenes are made over it. */
+			Audio::Manager m_audioManager;
 			Scenes::Manager m_sceneManager;
 
 			std::vector< ServiceInterface * > m_primaryServiceList;

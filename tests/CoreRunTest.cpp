@@ -10,6 +10,8 @@
 #include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
 #include "Support/SilentDialogProgram.hpp"
@@ -84,7 +86,8 @@ TEST_F(CoreRunTest, HostStopCodeEndsTheRun)
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "InputManagerService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService service up!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "RendererService secondary service terminated gracefully!"), 1U);
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "SceneManagerService is not built yet: the engine runs without it."), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "SceneManagerService service up!"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "SceneManagerService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "WindowService secondary service terminated gracefully!"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Logics process terminated successfully !"), 1U);
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "[THREAD] Rendering process terminated successfully !"), 1U);
@@ -416,6 +419,54 @@ TEST_F(CoreRunTest, NoVulkanDriverIsARefusedStartup)
 	EXPECT_EQ(m_traces.count(Base::Severity::Success, "Core", "PlatformManagerService secondary service terminated gracefully!"), 1U);
 }
 
+/* The active scene is ticked by the logics thread and reached by the main thread's writers between its cycles; the
+ * service stops with the others and takes the scene with it. */
+TEST_F(CoreRunTest, TheLogicsThreadTicksTheActiveSceneAndAWriterReachesItBetweenCycles)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::shared_ptr< Scenes::Scene > created;
+	uint64_t ticked = 0;
+	bool written = false;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		auto & scenes = self.sceneManager();
+
+		if ( created == nullptr )
+		{
+			created = scenes.newScene("Running", 100.0F);
+			ASSERT_NE(created, nullptr);
+			ASSERT_TRUE(scenes.enableScene(created));
+
+			return;
+		}
+
+		scenes.withExclusiveActiveScene([&] (Scenes::Scene & scene) {
+			ticked = scene.cycle();
+
+			if ( !written )
+			{
+				written = scene.root()->createChild("Written") != nullptr;
+			}
+		});
+
+		if ( ticked >= 3 )
+		{
+			self.stop(0);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+
+	EXPECT_GE(ticked, 3U);
+	EXPECT_TRUE(written);
+	EXPECT_EQ(m_traces.count(Base::Severity::Success, "SceneManagerService", "Scene 'Running' loaded !"), 1U);
+	EXPECT_EQ(m_traces.count(Base::Severity::Error, "SceneManagerService", "The scene 'Running' smart pointer still have 2 uses ! Force a call to Scene::destroy()."), 1U);
+	EXPECT_FALSE(host.sceneManager().usable());
+	EXPECT_TRUE(host.sceneManager().getSceneNames().empty());
+	EXPECT_EQ(host.sceneManager().activeScene(), nullptr);
+}
+
 /* Exclusive access asked from the logics thread is a contract violation. */
 TEST(CoreRunDeathTest, ExclusiveAccessFromTheLogicsThreadAborts)
 {
@@ -427,7 +478,7 @@ TEST(CoreRunDeathTest, ExclusiveAccessFromTheLogicsThreadAborts)
 			const Scenes::ExclusiveAccess access{self.sceneManager()};
 		};
 		static_cast< void >(host.run());
-	}, "Exclusive access asked from the logics thread");
+	}, "withExclusiveActiveScene\\(\\), contract violation: an exclusive access from inside the logic cycle on its own thread");
 }
 
 /* The event wait of a cycle: the fallback without a scheduled cycle, else the time left, at least 1 ms, capped by a positive fallback. */

@@ -1,23 +1,490 @@
 #include "Manager.hpp"
 
 #include "Base/Contract.hpp"
+#include "Base/FastJSON.hpp"
+#include "DefinitionResource.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
+#include "Resources/Container.hpp"
+#include "Resources/Manager.hpp"
+#include "Scene.hpp"
+#include "SceneOctreeOptions.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/Device.hpp"
+#include "Vulkan/Instance.hpp"
 
 namespace Ovl::Scenes
 {
+	namespace
+	{
+		constexpr auto TracerTag{Manager::ClassId};
+
+		/** @brief The lowest Vulkan version a scene draws with; below it the application draws the overlay only. */
+		constexpr uint32_t SceneVulkanVersion{VK_MAKE_API_VERSION(0, 1, 2, 0)};
+	}
+
+	Manager::Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager) noexcept
+		: ServiceInterface{ClassId},
+		ControllableTrait{ClassId},
+		m_primaryServices{primaryServices},
+		m_resourceManager{resourceManager},
+		m_inputManager{inputManager},
+		m_audioManager{audioManager}
+	{
+
+	}
+
+	Manager::~Manager () = default;
+
+	bool
+	Manager::onInitialize ()
+	{
+		return true;
+	}
+
+	bool
+	Manager::onTerminate ()
+	{
+		size_t removed = 0;
+
+		{
+			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+			static_cast< void >(this->disableActiveScene());
+
+			while ( !m_scenes.empty() )
+			{
+				const auto entry = m_scenes.begin();
+				const auto uses = entry->second.use_count();
+
+				if ( uses > 1 )
+				{
+					TraceError{TracerTag} << "The scene '" << entry->first << "' smart pointer still have " << uses << " uses ! Force a call to Scene::destroy().";
+				}
+				else
+				{
+					TraceSuccess{TracerTag} << "Removing scene '" << entry->first << "' ...";
+				}
+
+				this->eraseUnlocked(entry);
+
+				++removed;
+			}
+		}
+
+		for ( size_t index = 0; index < removed; ++index )
+		{
+			this->notify(SceneDeleted);
+		}
+
+		return true;
+	}
+
+	void
+	Manager::onRegisterToConsole ()
+	{
+		/* The scene console commands and the component adapters hang here once they exist. */
+	}
+
+	void
+	Manager::eraseUnlocked (std::map< std::string, std::shared_ptr< Scene > >::iterator entry)
+	{
+		if ( const auto targeted = m_targetedScene.lock(); targeted == entry->second )
+		{
+			m_targetedScene.reset();
+			m_targetedNode.reset();
+			m_targetedStaticEntity.reset();
+		}
+
+		m_scenes.erase(entry);
+	}
+
+	std::shared_ptr< Scene >
+	Manager::newScene (const std::string & name, float boundary, const std::shared_ptr< Graphics::Renderable::AbstractBackground > & background, const std::shared_ptr< GroundLevelInterface > & groundLevel, const std::shared_ptr< SeaLevelInterface > & seaLevel)
+	{
+		auto * renderer = m_resourceManager.graphicsRenderer();
+
+		if ( renderer == nullptr )
+		{
+			TraceError{TracerTag} << "The scene '" << name << "' cannot be created: there is no renderer !";
+
+			return nullptr;
+		}
+
+		if ( const auto version = renderer->vulkanInstance().targetAPIVersion(); version < SceneVulkanVersion )
+		{
+			TraceError{TracerTag} << "The scene '" << name << "' cannot be created: the application targets Vulkan " << ((version >> 22U) & 0x7FU) << "." << ((version >> 12U) & 0x3FFU) << ", which draws the overlay only (a scene needs Vulkan " << 1 << "." << 2 << ").";
+
+			return nullptr;
+		}
+
+		std::shared_ptr< Scene > scene;
+
+		{
+			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+			if ( m_scenes.contains(name) )
+			{
+				TraceError{TracerTag} << "A scene named '" << name << "' already exists ! Delete it first or enable it.";
+
+				return nullptr;
+			}
+
+			scene = std::make_shared< Scene >(*renderer, m_audioManager, name, boundary, background, groundLevel, seaLevel, SceneOctreeOptions{256, 0, 32, 3});
+
+			m_scenes.emplace(name, scene);
+		}
+
+		this->notify(SceneCreated, scene);
+
+		return scene;
+	}
+
+	Manager::SceneLoading
+	Manager::loadScene (const std::string & resourceName)
+	{
+		auto * definitions = m_resourceManager.container< DefinitionResource >();
+
+		if ( definitions == nullptr || !definitions->isResourceExists(resourceName) )
+		{
+			TraceError{TracerTag} << "There is no scene named '" << resourceName << "' in store ! Loading cancelled ...";
+
+			return {};
+		}
+
+		auto definition = definitions->getResource(resourceName, false);
+
+		if ( definition == nullptr )
+		{
+			TraceError{TracerTag} << "There is no scene named '" << resourceName << "' in store ! Loading cancelled ...";
+
+			return {};
+		}
+
+		return this->loadScene(definition);
+	}
+
+	Manager::SceneLoading
+	Manager::loadScene (const std::filesystem::path & filepath)
+	{
+		const auto stem = filepath.stem().string();
+		auto * definitions = m_resourceManager.container< DefinitionResource >();
+
+		/* A name known to the container (live or in its store) or "Default" is refused: the definition would not be new. */
+		auto definition = std::make_shared< DefinitionResource >(m_resourceManager, stem, 0);
+
+		if ( definitions == nullptr || stem == Resources::Default || definitions->isResourceExists(stem) || !definitions->addResource(definition) )
+		{
+			TraceError{TracerTag} << "Unable to create the new scene '" << stem << "' ! Loading cancelled ...";
+
+			return {};
+		}
+
+		if ( !definition->load(filepath) )
+		{
+			TraceError{TracerTag} << "Unable to load Definition from '" << filepath.string() << "' file ! Loading cancelled ...";
+
+			return {nullptr, definition};
+		}
+
+		return this->loadScene(definition);
+	}
+
+	Manager::SceneLoading
+	Manager::loadScene (const std::shared_ptr< DefinitionResource > & definition)
+	{
+		if ( definition == nullptr )
+		{
+			return {};
+		}
+
+		const auto name = definition->getSceneName();
+		const auto boundary = definition->getBoundary(DefaultBoundary);
+
+		auto scene = this->newScene(name, boundary);
+
+		if ( scene == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to create scene '" << name << "' !";
+
+			return {nullptr, definition};
+		}
+
+		if ( !definition->buildScene(*scene) )
+		{
+			TraceError{TracerTag} << "Unable to build scene '" << name << "' from definition ! Loading cancelled ...";
+
+			/* A half-built scene would keep its name from a corrected definition. */
+			scene.reset();
+			static_cast< void >(this->deleteScene(name));
+
+			return {nullptr, definition};
+		}
+
+		this->notify(SceneLoaded, scene);
+
+		return {scene, definition};
+	}
+
+	bool
+	Manager::loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs)
+	{
+		const auto root = Base::FastJSON::getRootFromString(json, DefinitionResource::StackLimit, false);
+
+		if ( !root.has_value() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Invalid JSON !");
+
+			return false;
+		}
+
+		/* The definition lives for this build only: a container entry of that name would refuse the next console text.
+		 * A name the stores declare stays theirs. */
+		const auto * definitions = m_resourceManager.container< DefinitionResource >();
+
+		if ( definitions != nullptr && definitions->isResourceExists(ConsoleDefinitionName) )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Failed to create scene definition resource !");
+
+			return false;
+		}
+
+		const auto definition = std::make_shared< DefinitionResource >(m_resourceManager, ConsoleDefinitionName, 0);
+
+		if ( !definition->load(*root) )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Failed to load scene definition !");
+
+			return false;
+		}
+
+		const auto name = definition->getSceneName();
+		const auto boundary = definition->getBoundary(DefaultBoundary);
+
+		{
+			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+			if ( m_scenes.contains(name) )
+			{
+				outputs.emplace_back(Base::Severity::Error, "Scene '" + name + "' already exists !");
+
+				return false;
+			}
+		}
+
+		auto scene = this->newScene(name, boundary);
+
+		if ( scene == nullptr )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Failed to create scene '" + name + "' !");
+
+			return false;
+		}
+
+		if ( !definition->buildScene(*scene) )
+		{
+			outputs.emplace_back(Base::Severity::Error, "Failed to build scene '" + name + "' from JSON !");
+
+			scene.reset();
+			static_cast< void >(this->deleteScene(name));
+
+			return false;
+		}
+
+		if ( this->enableScene(scene) )
+		{
+			outputs.emplace_back(Base::Severity::Success, "Scene '" + name + "' loaded from JSON and enabled.");
+		}
+		else
+		{
+			outputs.emplace_back(Base::Severity::Warning, "Scene '" + name + "' loaded but failed to enable.");
+		}
+
+		return true;
+	}
+
+	bool
+	Manager::enableScene (const std::shared_ptr< Scene > & scene)
+	{
+		bool enabled = false;
+
+		this->announceExclusiveAccess();
+
+		{
+			const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+			if ( m_activeScene != nullptr )
+			{
+				TraceWarning{TracerTag} << "The scene '" << m_activeScene->name() << "' is still active. Disable it before !";
+			}
+			else if ( scene == nullptr )
+			{
+				TraceError{TracerTag} << "The scene pointer is null !";
+			}
+			else if ( !scene->enable(m_inputManager, m_primaryServices.settings()) )
+			{
+				TraceError{TracerTag} << "Unable to initialize the scene '" << scene->name() << "' !";
+			}
+			else
+			{
+				/* The post-processing stack's console object hangs here once scenes own one. */
+				m_activeScene = scene;
+				enabled = true;
+			}
+		}
+
+		this->withdrawExclusiveAccess();
+
+		if ( enabled )
+		{
+			this->notify(SceneEnabled, scene);
+
+			TraceSuccess{TracerTag} << "Scene '" << scene->name() << "' loaded !";
+		}
+
+		return enabled;
+	}
+
+	bool
+	Manager::disableActiveScene ()
+	{
+		if ( this->activeSceneNoWait() == nullptr )
+		{
+			return false;
+		}
+
+		/* The editor is switched off here once it exists. */
+
+		std::shared_ptr< Scene > formerScene;
+
+		this->announceExclusiveAccess();
+
+		{
+			const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+			if ( m_activeScene != nullptr )
+			{
+				m_activeScene->renderer().bindlessTextureManager().clearTextureSet(m_activeScene->bindlessTextureSet());
+				m_activeScene->disable();
+
+				formerScene = std::move(m_activeScene);
+				m_activeScene.reset();
+			}
+		}
+
+		this->withdrawExclusiveAccess();
+
+		if ( formerScene == nullptr )
+		{
+			return false;
+		}
+
+		this->notify(SceneDisabled, formerScene);
+
+		return true;
+	}
+
+	bool
+	Manager::deleteScene (const std::string & name)
+	{
+		{
+			const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+			const auto entry = m_scenes.find(name);
+
+			if ( entry == m_scenes.end() )
+			{
+				TraceError{TracerTag} << "Scene '" << name << "' doesn't exist and so can't be deleted !";
+
+				return false;
+			}
+
+			if ( this->activeSceneNoWait() == entry->second )
+			{
+				static_cast< void >(this->disableActiveScene());
+			}
+
+			this->announceExclusiveAccess();
+
+			{
+				const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+				/* Its GPU work ends before its resources may go. */
+				if ( const auto device = entry->second->renderer().device(); device != nullptr )
+				{
+					device->waitIdle("Manager::deleteScene");
+				}
+
+				this->eraseUnlocked(entry);
+			}
+
+			this->withdrawExclusiveAccess();
+		}
+
+		this->notify(SceneDeleted);
+
+		return true;
+	}
+
+	std::vector< std::string >
+	Manager::getSceneNames () const
+	{
+		const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+		std::vector< std::string > names;
+		names.reserve(m_scenes.size());
+
+		for ( const auto & entry : m_scenes )
+		{
+			names.push_back(entry.first);
+		}
+
+		return names;
+	}
+
+	std::shared_ptr< Scene >
+	Manager::getScene (const std::string & name) const
+	{
+		const std::lock_guard< std::mutex > scenesLock{m_scenesMutex};
+
+		const auto entry = m_scenes.find(name);
+
+		return entry != m_scenes.end() ? entry->second : nullptr;
+	}
+
+	std::shared_ptr< Scene >
+	Manager::activeScene () const
+	{
+		this->waitForAnnouncedExclusiveAccesses();
+
+		const std::shared_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+		return m_activeScene;
+	}
+
+	std::shared_ptr< Scene >
+	Manager::activeSceneNoWait () const
+	{
+		const std::shared_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+		return m_activeScene;
+	}
+
 	void
 	Manager::announceExclusiveAccess () const noexcept
 	{
-		m_exclusiveAccesses.fetch_add(1, std::memory_order_acq_rel);
+		m_exclusiveAccessCount.fetch_add(1);
 	}
 
 	void
 	Manager::withdrawExclusiveAccess () const noexcept
 	{
-		if ( m_exclusiveAccesses.fetch_sub(1, std::memory_order_acq_rel) == 1 )
+		if ( m_exclusiveAccessCount.fetch_sub(1) == 1 )
 		{
-			/* The lock orders the last withdrawal with a waiter that has just read a non-zero count. */
+			/* The empty lock orders the last withdrawal with a reader that has just read a non-zero count and is about to wait. */
 			{
-				const std::lock_guard< std::mutex > lock{m_exclusiveAccessLock};
+				const std::lock_guard< std::mutex > lock{m_exclusiveAccessMutex};
 			}
 
 			m_exclusiveAccessCondition.notify_all();
@@ -27,31 +494,31 @@ namespace Ovl::Scenes
 	void
 	Manager::waitForAnnouncedExclusiveAccesses () const
 	{
-		if ( m_exclusiveAccesses.load(std::memory_order_acquire) == 0 )
+		if ( m_exclusiveAccessCount.load() == 0 )
 		{
 			return;
 		}
 
-		std::unique_lock< std::mutex > lock{m_exclusiveAccessLock};
+		std::unique_lock< std::mutex > lock{m_exclusiveAccessMutex};
 
 		m_exclusiveAccessCondition.wait(lock, [this] {
-			return m_exclusiveAccesses.load(std::memory_order_acquire) == 0;
+			return m_exclusiveAccessCount.load() == 0;
 		});
 	}
 
 	void
-	Manager::refuseExclusiveAccessInsideLogicCycle () const noexcept
+	Manager::refuseExclusiveAccessInsideLogicCycle () noexcept
 	{
-		if ( this->isInsideLogicCycle() )
-		{
-			Base::abortOnContractViolation(ClassId, "Exclusive access asked from the logics thread (inside onCoreProcessLogics() or a scene's logic step), contract violation: it would wait for the cycle that asks it ! Use shared accesses there. Aborting.");
-		}
+		Base::abortOnContractViolation(TracerTag, LogicCycleRefusal);
 	}
 
 	ExclusiveAccess::ExclusiveAccess (const Manager & manager)
 		: m_manager{manager}
 	{
-		manager.refuseExclusiveAccessInsideLogicCycle();
+		if ( manager.isInsideLogicCycle() )
+		{
+			Manager::refuseExclusiveAccessInsideLogicCycle();
+		}
 
 		m_logicLock = std::unique_lock< std::mutex >{manager.logicMutex()};
 
@@ -62,8 +529,9 @@ namespace Ovl::Scenes
 
 	ExclusiveAccess::~ExclusiveAccess ()
 	{
+		/* The reverse order: the scene, the announcement, then the logic phase may run again. */
 		m_sceneLock.unlock();
-		m_logicLock.unlock();
 		m_manager.withdrawExclusiveAccess();
+		m_logicLock.unlock();
 	}
 }

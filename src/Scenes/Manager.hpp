@@ -3,85 +3,271 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "Base/ClassIdentity.hpp"
+#include "Base/ObservableTrait.hpp"
+#include "Console/ControllableTrait.hpp"
+#include "Console/Output.hpp"
+#include "ServiceInterface.hpp"
+
+namespace Ovl
+{
+	class PrimaryServices;
+
+	namespace Audio
+	{
+		class Manager;
+	}
+
+	namespace Input
+	{
+		class Manager;
+	}
+
+	namespace Resources
+	{
+		class Manager;
+	}
+
+	namespace Graphics::Renderable
+	{
+		class AbstractBackground;
+	}
+}
 
 namespace Ovl::Scenes
 {
+	class DefinitionResource;
+	class GroundLevelInterface;
+	class Node;
+	class Scene;
+	class SeaLevelInterface;
+	class StaticEntity;
+
 	/**
-	 * @brief The scene manager. Today it holds only the locking protocol that the engine's threads share around the
-	 * active scene: the logic mutex held for a whole logic cycle, the scene mutex (shared by the logics and rendering
-	 * threads, exclusive for a main-thread writer) and the count of announced exclusive accesses.
-	 * @note The scene registry, the active scene and the service itself are not built yet: the engine core traces
-	 * "SceneManagerService" as missing at start-up and never reports it as running.
+	 * @brief The service that owns every scene of the engine: the registry of named scenes, the one active scene that
+	 * the logics and rendering threads work on, and the scenes built from scene definitions (files and JSON texts).
+	 * @note Registry operations run on the calling thread (the main thread in practice) and notify their observers
+	 * synchronously after their locks are released. The active scene is shared by the logics and rendering threads
+	 * (readers) and the main thread (writers) through the exclusive-access protocol below; the lock order is
+	 * logicMutex() before sceneMutex(), and the registry mutex before sceneMutex(). Messages go under "SceneManagerService".
 	 */
-	class Manager final
+	class Manager final : public ServiceInterface, public Base::ObservableTrait, public Console::ControllableTrait
 	{
 		public:
 
-			/** @brief The class identifier, also the service name and trace tag. */
-			static constexpr auto ClassId{"SceneManagerService"};
+			OVL_DECLARE_CLASS_IDENTITY("SceneManagerService");
 
-			Manager () noexcept = default;
+			/** @brief The notifications, sent synchronously on the calling thread. */
+			enum NotificationCode : int32_t
+			{
+				/** @brief newScene(); the payload is the new scene (shared pointer). */
+				SceneCreated = 0,
+				/** @brief loadScene() from a definition, after its build; the payload is the built scene. */
+				SceneLoaded = 1,
+				/** @brief deleteScene(), and onTerminate() once per removed scene; no payload. */
+				SceneDeleted = 2,
+				/** @brief enableScene(); the payload is the enabled scene. */
+				SceneEnabled = 3,
+				/** @brief disableActiveScene(); the payload is the scene that was active. */
+				SceneDisabled = 4
+			};
+
+			/** @brief What a definition loader gives: the scene (null when the load failed) and the definition used. */
+			struct SceneLoading
+			{
+				std::shared_ptr< Scene > scene;
+				std::shared_ptr< DefinitionResource > definition;
+			};
+
+			/** @brief The name of the definition resource that a JSON text of the console builds. */
+			static constexpr auto ConsoleDefinitionName{"ConsoleSceneDefinition"};
+
+			/** @brief The boundary of a scene whose definition gives none. */
+			static constexpr float DefaultBoundary{1000.0F};
+
+			/** @brief The exact text of the refusal of an exclusive access inside the logic cycle. */
+			static constexpr auto LogicCycleRefusal{"withExclusiveActiveScene(), contract violation: an exclusive access from inside the logic cycle on its own thread (Core::onCoreProcessLogics() must use shared accesses only) would wait for itself ! Aborting."};
+
+			/** @brief Keeps the references for its lifetime; starts nothing. */
+			Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager) noexcept;
 
 			Manager (const Manager & copy) = delete;
 			Manager (Manager && other) = delete;
 			Manager & operator= (const Manager & copy) = delete;
 			Manager & operator= (Manager && other) = delete;
 
-			~Manager () = default;
+			/** @brief Destroys the members; disables and deletes nothing itself (onTerminate() does). */
+			~Manager () override;
 
-			/** @brief Held by the logics thread for a whole cycle and by a main-thread writer for its access. */
+			/* The registry (calling thread, the main thread in practice). */
+
+			/**
+			 * @brief Creates and registers a scene. The optional parts may be null.
+			 * @return The scene, or null (traced) without a renderer, when the application targets Vulkan below 1.2, or
+			 * when the name is taken.
+			 */
+			std::shared_ptr< Scene > newScene (const std::string & name, float boundary, const std::shared_ptr< Graphics::Renderable::AbstractBackground > & background = {}, const std::shared_ptr< GroundLevelInterface > & groundLevel = {}, const std::shared_ptr< SeaLevelInterface > & seaLevel = {});
+
+			/** @brief Builds the scene of the definition of that name in the resource stores; an empty result when none. */
+			SceneLoading loadScene (const std::string & resourceName);
+
+			/** @brief Builds the scene of a definition file; the definition resource is named after the file's stem. */
+			SceneLoading loadScene (const std::filesystem::path & filepath);
+
+			/**
+			 * @brief Builds (but does not enable) the scene of a created definition and notifies SceneLoaded.
+			 * @return {null, definition} when the scene cannot be created or built; a scene whose build fails is deleted.
+			 */
+			SceneLoading loadScene (const std::shared_ptr< DefinitionResource > & definition);
+
+			/**
+			 * @brief Builds, registers and enables the scene of a JSON text; appends one reply to the outputs. The
+			 * definition resource lives for that build only.
+			 * @return true when the scene was built and registered, even if enabling it failed.
+			 */
+			bool loadSceneFromJson (const std::string & json, std::vector< Console::Output > & outputs);
+
+			/** @brief Makes a scene the active one; false (traced) when one is active, the pointer is null or its enable fails. */
+			bool enableScene (const std::shared_ptr< Scene > & scene);
+
+			/** @brief Disables the active scene; false (silently) when none is active. */
+			bool disableActiveScene ();
+
+			/** @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown. */
+			bool deleteScene (const std::string & name);
+
+			/** @brief The registered names, ascending. */
+			[[nodiscard]]
+			std::vector< std::string > getSceneNames () const;
+
+			/** @brief The scene of that name, null when absent. */
+			[[nodiscard]]
+			std::shared_ptr< Scene > getScene (const std::string & name) const;
+
+			/** @brief A copy of the active scene pointer, taken under the shared lock after the announced writers. Any thread. */
+			[[nodiscard]]
+			std::shared_ptr< Scene > activeScene () const;
+
+			/* The exclusive-access protocol. */
+
+			/** @brief Held by the logics thread for a whole logic phase and by a main-thread writer for its access. */
 			[[nodiscard]]
 			std::mutex & logicMutex () const noexcept { return m_logicMutex; }
 
-			/** @brief Shared by the logics and rendering threads, exclusive for a main-thread writer. */
+			/** @brief Guards the active scene and its content: shared for the readers, exclusive for a writer. */
 			[[nodiscard]]
-			std::shared_mutex & sceneMutex () const noexcept { return m_sceneMutex; }
+			std::shared_mutex & sceneMutex () const noexcept { return m_activeSceneLock; }
 
-			/** @brief Counts one exclusive access up: the engine threads stand back before their next shared lock. Any thread. */
+			/** @brief The active scene pointer itself; hold sceneMutex() (shared or exclusive) while reading it. */
+			[[nodiscard]]
+			const std::shared_ptr< Scene > & activeSceneUnlocked () const noexcept { return m_activeScene; }
+
+			/** @brief Counts one exclusive access up: new readers stand back. Non-blocking. Any thread. */
 			void announceExclusiveAccess () const noexcept;
 
-			/** @brief Counts one exclusive access down; at zero the waiting threads go on. Any thread. */
+			/** @brief Counts one exclusive access down; the withdrawal that reaches zero wakes the readers. Any thread. */
 			void withdrawExclusiveAccess () const noexcept;
 
-			/** @brief Blocks while an exclusive access is announced. Any thread. */
+			/** @brief Blocks while an exclusive access is announced; one atomic load when none is. Any thread. */
 			void waitForAnnouncedExclusiveAccesses () const;
 
 			/** @brief The number of announced exclusive accesses. Any thread. */
 			[[nodiscard]]
-			int32_t announcedExclusiveAccesses () const noexcept { return m_exclusiveAccesses.load(std::memory_order_acquire); }
+			int32_t announcedExclusiveAccesses () const noexcept { return m_exclusiveAccessCount.load(); }
 
-			/** @brief Records the calling thread as the one running a logic cycle (under the logic mutex). Logics thread. */
-			void enterLogicCycle () noexcept { m_logicCycleThread.store(std::this_thread::get_id(), std::memory_order_release); }
+			/** @brief Records the calling thread as the one in its logic phase (logic mutex held). Logics thread. */
+			void enterLogicCycle () noexcept { m_logicThread.store(std::this_thread::get_id()); }
 
-			/** @brief Clears the logic-cycle thread (before the logic mutex is released). Logics thread. */
-			void leaveLogicCycle () noexcept { m_logicCycleThread.store(std::thread::id{}, std::memory_order_release); }
+			/** @brief Clears the logic-phase thread (before the logic mutex is released). Logics thread. */
+			void leaveLogicCycle () noexcept { m_logicThread.store(std::thread::id{}); }
 
-			/** @brief Whether the calling thread is running a logic cycle. Any thread. */
+			/** @brief Whether the calling thread is in its logic phase. Any thread. */
 			[[nodiscard]]
-			bool isInsideLogicCycle () const noexcept { return m_logicCycleThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+			bool isInsideLogicCycle () const noexcept { return m_logicThread.load() == std::this_thread::get_id(); }
+
+			/** @brief Ends the process (Fatal trace, abort): an exclusive access asked inside the logic cycle would wait for itself. */
+			[[noreturn]]
+			static void refuseExclusiveAccessInsideLogicCycle () noexcept;
 
 			/**
-			 * @brief Aborts the program (contract violation) when the calling thread runs a logic cycle: an exclusive access asked
-			 * there would wait for the cycle that asks it. Call it first in every exclusive access. Any thread.
+			 * @brief Runs the function on the active scene with the scene to itself: waits for the logic phase to end,
+			 * announces the access, locks the scene exclusively. Without an active scene the function is not run (set a
+			 * reply before the call). From the logics thread in its logic phase it aborts (contract violation).
+			 * The function must not call enableScene(), disableActiveScene() or deleteScene(). Main thread.
 			 */
-			void refuseExclusiveAccessInsideLogicCycle () const noexcept;
+			template< typename function_t >
+			void
+			withExclusiveActiveScene (function_t && function) const
+			{
+				if ( this->isInsideLogicCycle() )
+				{
+					refuseExclusiveAccessInsideLogicCycle();
+				}
+
+				const std::lock_guard< std::mutex > logicLock{m_logicMutex};
+
+				this->announceExclusiveAccess();
+
+				{
+					const std::unique_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+					if ( m_activeScene != nullptr )
+					{
+						function(*m_activeScene);
+					}
+				}
+
+				this->withdrawExclusiveAccess();
+			}
 
 		private:
 
+			/* ServiceInterface */
+			bool onInitialize () override;
+			bool onTerminate () override;
+
+			/* Console::ControllableTrait */
+			void onRegisterToConsole () override;
+
+			/** @brief A copy of the active scene pointer under the shared lock, for the manager's own writers (they announce right after). */
+			[[nodiscard]]
+			std::shared_ptr< Scene > activeSceneNoWait () const;
+
+			/** @brief Releases the console's targets and removes a scene from the registry (the registry mutex held). */
+			void eraseUnlocked (std::map< std::string, std::shared_ptr< Scene > >::iterator entry);
+
+			PrimaryServices & m_primaryServices;
+			Resources::Manager & m_resourceManager;
+			Input::Manager & m_inputManager;
+			Audio::Manager & m_audioManager;
+			std::map< std::string, std::shared_ptr< Scene > > m_scenes;
+			std::shared_ptr< Scene > m_activeScene;
+			std::weak_ptr< Scene > m_targetedScene;
+			std::weak_ptr< Node > m_targetedNode;
+			std::weak_ptr< StaticEntity > m_targetedStaticEntity;
+			std::vector< std::unique_ptr< Console::ControllableTrait > > m_consoleAdapters;
+			mutable std::mutex m_scenesMutex;
+			mutable std::shared_mutex m_activeSceneLock;
 			mutable std::mutex m_logicMutex;
-			mutable std::shared_mutex m_sceneMutex;
-			mutable std::atomic_int32_t m_exclusiveAccesses{0};
-			mutable std::mutex m_exclusiveAccessLock;
+			std::atomic< std::thread::id > m_logicThread{};
+			mutable std::atomic_int32_t m_exclusiveAccessCount{0};
+			mutable std::mutex m_exclusiveAccessMutex;
 			mutable std::condition_variable m_exclusiveAccessCondition;
-			std::atomic< std::thread::id > m_logicCycleThread{};
 	};
 
 	/**
-	 * @brief One exclusive access of a main-thread writer, for its scope: refuses the logics thread, locks the logic
-	 * mutex, announces the access, takes the scene mutex exclusively; the reverse at the end.
+	 * @brief One exclusive access of a main-thread writer for its scope, when it needs no scene (withExclusiveActiveScene()
+	 * otherwise): aborts inside the logic cycle, locks the logic mutex, announces, locks the scene mutex exclusively;
+	 * unlocks the scene mutex, withdraws and unlocks the logic mutex at the end.
 	 */
 	class ExclusiveAccess final
 	{

@@ -655,6 +655,8 @@ namespace Ovl::Scenes
 			/** @brief The recorder of named nodes' physics state, sampled at each logic cycle after the collisions. Any thread. */
 			[[nodiscard]] PhysicsRecorder & physicsRecorder () noexcept { return m_physicsRecorder; }
 			[[nodiscard]] const PhysicsRecorder & physicsRecorder () const noexcept { return m_physicsRecorder; }
+			/** @brief Replaces the environment as a whole (a scene definition's "Properties"). Main thread, before the scene is enabled. */
+			void setEnvironmentPhysicalProperties (const Physics::EnvironmentPhysicalProperties & properties) noexcept { m_environmentPhysicalProperties = properties; }
 
 		private:
 

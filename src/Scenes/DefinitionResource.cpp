@@ -1,0 +1,579 @@
+#include "DefinitionResource.hpp"
+
+#include <cmath>
+#include <functional>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "Base/FastJSON.hpp"
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/Matrix.hpp"
+#include "Base/PixelFactory/Color.hpp"
+#include "Component/Camera.hpp"
+#include "Component/Microphone.hpp"
+#include "Component/Visual.hpp"
+#include "ComponentBuilder.hpp"
+#include "Graphics/Renderable/MultiLayerMeshResource.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Node.hpp"
+#include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "Resources/AbstractServiceProvider.hpp"
+#include "Resources/Container.hpp"
+#include "Scene.hpp"
+#include "StaticEntity.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		constexpr auto DefinitionTag{DefinitionResource::ClassId};
+
+		constexpr auto FiniteNumber{"a finite number"};
+		constexpr auto PositiveNumber{"a finite number greater than 0"};
+		constexpr auto GridDivisionRule{"an integer from 1 to 1024"};
+		constexpr auto IlluminanceRule{"a finite illuminance of at least 0 lx"};
+
+		using Vector3 = Base::Math::Vector< 3, float >;
+
+		/** @brief Traces a present key that breaks its rule and answers its default. */
+		float
+		refuseNumber (const char * key, const char * rule, float defaultValue)
+		{
+			TraceWarning{DefinitionTag} << "The key '" << key << "' must be " << rule << " ! Using the default (" << defaultValue << ").";
+
+			return defaultValue;
+		}
+
+		/** @brief A real-valued key: finite, within the float range and accepted by the test; the default otherwise (traced when present). */
+		float
+		readNumber (const Json::Value & object, const char * key, const char * rule, float defaultValue, const std::function< bool (float) > & accepted = {})
+		{
+			const auto * member = Base::FastJSON::findMember(object, key);
+
+			if ( member == nullptr )
+			{
+				return defaultValue;
+			}
+
+			const auto value = Base::FastJSON::asFiniteFloat(*member);
+
+			if ( !value.has_value() || (accepted && !accepted(*value)) )
+			{
+				return refuseNumber(key, rule, defaultValue);
+			}
+
+			return *value;
+		}
+
+		/** @brief A 3-vector key; nothing when absent, or present and unusable (traced). */
+		std::optional< Vector3 >
+		readVector (const Json::Value & object, const char * key)
+		{
+			if ( Base::FastJSON::findMember(object, key) == nullptr )
+			{
+				return std::nullopt;
+			}
+
+			auto vector = Base::FastJSON::getValue< Vector3 >(object, key);
+
+			if ( !vector.has_value() )
+			{
+				TraceWarning{DefinitionTag} << "The key '" << key << "' must be an array of three finite numbers ! Ignored.";
+			}
+
+			return vector;
+		}
+
+		/** @brief A string member, or the fallback when absent or not a string. */
+		std::string
+		readString (const Json::Value & object, const char * key, const char * fallback)
+		{
+			return Base::FastJSON::getValue< std::string >(object, key).value_or(fallback);
+		}
+
+		/** @brief The "Name" of a node or static entity entry: a non-empty string, else nothing. */
+		std::optional< std::string >
+		entryName (const Json::Value & entry)
+		{
+			if ( !entry.isObject() )
+			{
+				return std::nullopt;
+			}
+
+			auto name = Base::FastJSON::getValue< std::string >(entry, "Name");
+
+			if ( !name.has_value() || name->empty() )
+			{
+				return std::nullopt;
+			}
+
+			return name;
+		}
+
+		/** @brief The array member, or nothing when absent or not an array. */
+		const Json::Value *
+		arrayMember (const Json::Value & object, const char * key)
+		{
+			const auto * member = Base::FastJSON::findMember(object, key);
+
+			return member != nullptr && member->isArray() ? member : nullptr;
+		}
+
+		/** @brief The object member, or nothing when absent or not an object. */
+		const Json::Value *
+		objectMember (const Json::Value & object, const char * key)
+		{
+			const auto * member = Base::FastJSON::findMember(object, key);
+
+			return member != nullptr && member->isObject() ? member : nullptr;
+		}
+	}
+
+	DefinitionResource::DefinitionResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
+		: ResourceTrait{serviceProvider, std::move(name), flags},
+		m_serviceProvider{serviceProvider}
+	{
+
+	}
+
+	bool
+	DefinitionResource::load ()
+	{
+		return false;
+	}
+
+	bool
+	DefinitionResource::load (const std::filesystem::path & filepath)
+	{
+		const auto root = Base::FastJSON::getRootFromFile(filepath, StackLimit, false);
+
+		if ( !root.has_value() || !root->isObject() )
+		{
+			if ( !root.has_value() )
+			{
+				TraceError{DefinitionTag} << "Unable to parse the resource file " << std::quoted(filepath.string()) << " !";
+			}
+			else
+			{
+				TraceError{DefinitionTag} << "The resource file " << std::quoted(filepath.string()) << " does not hold a JSON object !";
+			}
+
+			static_cast< void >(this->failLoading());
+
+			return false;
+		}
+
+		/* Any "Stores" object adds resource stores; the outcome does not decide the load. */
+		static_cast< void >(m_serviceProvider.update(*root));
+
+		return this->load(*root);
+	}
+
+	bool
+	DefinitionResource::load (const Json::Value & data)
+	{
+		if ( !this->initializeEnqueuing(false) )
+		{
+			return false;
+		}
+
+		if ( !data.isObject() )
+		{
+			TraceError{DefinitionTag} << "The scene definition '" << this->name() << "' is not a JSON object !";
+
+			return this->setLoadSuccess(false);
+		}
+
+		m_document = data;
+
+		return this->setLoadSuccess(true);
+	}
+
+	std::string
+	DefinitionResource::getSceneName () const
+	{
+		return readString(m_document, "Name", DefaultSceneName);
+	}
+
+	float
+	DefinitionResource::getBoundary (float defaultBoundary) const
+	{
+		if ( !m_document.isObject() )
+		{
+			return defaultBoundary;
+		}
+
+		return readNumber(m_document, "Boundary", PositiveNumber, defaultBoundary, [] (float value) { return value > 0.0F; });
+	}
+
+	Json::Value
+	DefinitionResource::getExtraData () const
+	{
+		if ( const auto * extraData = objectMember(m_document, "ExtraData"); extraData != nullptr )
+		{
+			return *extraData;
+		}
+
+		return Json::Value{};
+	}
+
+	bool
+	DefinitionResource::buildScene (Scene & scene) const
+	{
+		if ( !m_document.isObject() || m_document.empty() )
+		{
+			TraceError{DefinitionTag} << "No data ! Load a JSON file or set a JSON string before.";
+
+			return false;
+		}
+
+		this->readProperties(scene);
+		this->readBackground(scene);
+		this->readGround(scene);
+		this->readLighting(scene);
+
+		if ( const auto * nodes = arrayMember(m_document, "Nodes"); nodes != nullptr )
+		{
+			this->readNodes(scene, *scene.root(), *nodes);
+		}
+
+		if ( const auto * entities = arrayMember(m_document, "StaticEntities"); entities != nullptr )
+		{
+			this->readStaticEntities(scene, *entities);
+		}
+
+		return true;
+	}
+
+	void
+	DefinitionResource::readProperties (Scene & scene) const
+	{
+		const auto * properties = objectMember(m_document, "Properties");
+
+		if ( properties == nullptr )
+		{
+			return;
+		}
+
+		/* Replaced as a whole: what the definition does not give takes the Earth's values. */
+		Physics::EnvironmentPhysicalProperties environment;
+		environment.setGravity(readNumber(*properties, "SurfaceGravity", FiniteNumber, Physics::EnvironmentPhysicalProperties::EarthGravity));
+		environment.atmosphericDensity = readNumber(*properties, "AtmosphericDensity", FiniteNumber, 1.225F);
+		environment.planetRadius = readNumber(*properties, "PlanetRadius", FiniteNumber, 6371000.0F);
+
+		scene.setEnvironmentPhysicalProperties(environment);
+	}
+
+	void
+	DefinitionResource::readBackground (Scene & /*scene*/) const
+	{
+		const auto * background = objectMember(m_document, "Background");
+
+		if ( background == nullptr )
+		{
+			return;
+		}
+
+		const auto type = readString(*background, "Type", "SkyBox");
+
+		if ( type != "SkyBox" )
+		{
+			TraceWarning{DefinitionTag} << "Background type '" << type << "' not yet supported.";
+
+			return;
+		}
+
+		if ( readString(*background, "Resource", "").empty() )
+		{
+			TraceWarning{DefinitionTag} << "Background SkyBox has no 'Resource' specified !";
+
+			return;
+		}
+
+		/* Visible as missing: a scene cannot hold a background until the sky-box renderables exist. */
+		TraceWarning{DefinitionTag} << "The scene backgrounds are not built yet: the 'Background' block is skipped.";
+	}
+
+	void
+	DefinitionResource::readGround (Scene & scene) const
+	{
+		const auto * ground = objectMember(m_document, "Ground");
+
+		if ( ground == nullptr )
+		{
+			return;
+		}
+
+		const auto type = readString(*ground, "Type", "Basic");
+
+		/* The value rules are read (and traced) as the ground would take them. */
+		auto division = DefaultGridDivision;
+
+		if ( const auto * member = Base::FastJSON::findMember(*ground, "GridDivision"); member != nullptr )
+		{
+			const auto value = Base::FastJSON::asValue< unsigned int >(*member);
+
+			if ( value.has_value() && *value >= 1 && *value <= MaximumGridDivision )
+			{
+				division = *value;
+			}
+			else
+			{
+				static_cast< void >(refuseNumber("GridDivision", GridDivisionRule, static_cast< float >(DefaultGridDivision)));
+			}
+		}
+
+		static_cast< void >(readNumber(*ground, "UVMultiplier", FiniteNumber, scene.boundary()));
+		static_cast< void >(readNumber(*ground, "ShiftHeight", FiniteNumber, 0.0F));
+
+		if ( type != "Basic" && type != "PerlinNoise" && type != "DiamondSquare" )
+		{
+			TraceWarning{DefinitionTag} << "Ground type '" << type << "' not yet supported.";
+
+			return;
+		}
+
+		/* Visible as missing: a scene cannot hold a ground level until the ground renderables are attached to it. */
+		TraceWarning{DefinitionTag} << "The scene grounds are not built yet: the 'Ground' block (" << type << ", " << division << " divisions) is skipped.";
+	}
+
+	void
+	DefinitionResource::readLighting (Scene & scene) const
+	{
+		const auto * lighting = objectMember(m_document, "Lighting");
+
+		if ( lighting == nullptr )
+		{
+			return;
+		}
+
+		const auto * ambient = objectMember(*lighting, "Ambient");
+
+		if ( ambient == nullptr )
+		{
+			TraceWarning{DefinitionTag} << "The scene lighting block declares no 'Ambient' object. Lights are declared as entity components or derived from the background contract.";
+
+			return;
+		}
+
+		Base::PixelFactory::Color< float > color{1.0F, 1.0F, 1.0F, 1.0F};
+
+		if ( Base::FastJSON::findMember(*ambient, "Color") != nullptr )
+		{
+			if ( const auto value = Base::FastJSON::getValue< Base::PixelFactory::Color< float > >(*ambient, "Color"); value.has_value() )
+			{
+				color = *value;
+			}
+			else
+			{
+				TraceWarning{DefinitionTag} << "The key 'Color' must be an array of three or four finite numbers, none negative ! Using white.";
+			}
+		}
+
+		const auto intensity = readNumber(*ambient, "Intensity", IlluminanceRule, DefaultAmbientIntensity, [] (float value) { return value >= 0.0F; });
+
+		scene.lightSet().enable(true);
+		scene.lightSet().setAmbientLightColor(color);
+		scene.lightSet().setAmbientLightIntensity(intensity);
+	}
+
+	void
+	DefinitionResource::readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const
+	{
+		for ( const auto & entry : nodes )
+		{
+			const auto name = entryName(entry);
+
+			if ( !name.has_value() )
+			{
+				TraceWarning{DefinitionTag} << "Node without name, skipping.";
+
+				continue;
+			}
+
+			const auto node = parent.createChild(*name, {}, scene.lifetimeMS());
+
+			if ( node == nullptr )
+			{
+				TraceWarning{DefinitionTag} << "Failed to create node '" << *name << "'.";
+
+				continue;
+			}
+
+			if ( const auto position = readVector(entry, "Position"); position.has_value() )
+			{
+				node->setPosition(*position, Base::Math::TransformSpace::World);
+			}
+
+			if ( const auto target = readVector(entry, "LookAt"); target.has_value() )
+			{
+				/* The backward axis points from the target to the node, both in the parent's space. */
+				const auto backward = node->localCoordinates().position() - *target;
+				const auto length = backward.length();
+
+				if ( !(length > 0.0F) || !std::isfinite(length) )
+				{
+					TraceWarning{DefinitionTag} << "The key 'LookAt' of the node '" << *name << "' is the node's own position: there is no direction to face ! Ignored.";
+				}
+				else
+				{
+					node->localCoordinates().setBackwardVector(backward);
+					node->onLocationDataUpdate();
+				}
+			}
+
+			if ( const auto * components = arrayMember(entry, "Components"); components != nullptr )
+			{
+				this->readComponents(scene, *node, *components, true);
+			}
+
+			if ( const auto * children = arrayMember(entry, "Nodes"); children != nullptr )
+			{
+				this->readNodes(scene, *node, *children);
+			}
+		}
+	}
+
+	void
+	DefinitionResource::readStaticEntities (Scene & scene, const Json::Value & entities) const
+	{
+		for ( const auto & entry : entities )
+		{
+			const auto name = entryName(entry);
+
+			if ( !name.has_value() )
+			{
+				TraceWarning{DefinitionTag} << "StaticEntity without name, skipping.";
+
+				continue;
+			}
+
+			Base::Math::CartesianFrame< float > frame;
+
+			if ( const auto position = readVector(entry, "Position"); position.has_value() )
+			{
+				frame.setPosition(*position);
+			}
+
+			const auto entity = scene.createStaticEntity(*name, frame);
+
+			if ( entity == nullptr )
+			{
+				TraceWarning{DefinitionTag} << "Failed to create static entity '" << *name << "'.";
+
+				continue;
+			}
+
+			if ( const auto * components = arrayMember(entry, "Components"); components != nullptr )
+			{
+				this->readComponents(scene, *entity, *components, false);
+			}
+		}
+	}
+
+	void
+	DefinitionResource::readComponents (Scene & scene, AbstractEntity & entity, const Json::Value & components, bool onNode) const
+	{
+		for ( const auto & component : components )
+		{
+			const auto type = readString(component, "Type", "");
+			const auto name = readString(component, "Name", (entity.name() + type).c_str());
+			const auto primary = Base::FastJSON::getValue< bool >(component, "Primary").value_or(false);
+
+			if ( type.empty() )
+			{
+				continue;
+			}
+
+			if ( type == "Visual" )
+			{
+				this->readVisual(entity, component, name, onNode);
+
+				continue;
+			}
+
+			if ( !onNode )
+			{
+				TraceWarning{DefinitionTag} << "Component type '" << type << "' not yet supported on static entities.";
+
+				continue;
+			}
+
+			if ( type == "Camera" )
+			{
+				const auto camera = entity.componentBuilder< Component::Camera >(name).asPrimaryDevice(primary).build(true);
+
+				if ( camera != nullptr && primary )
+				{
+					scene.setActiveCamera(camera);
+				}
+			}
+			else if ( type == "Microphone" )
+			{
+				static_cast< void >(entity.componentBuilder< Component::Microphone >(name).asPrimaryDevice(primary).build());
+			}
+			else
+			{
+				TraceWarning{DefinitionTag} << "Component type '" << type << "' not yet supported on nodes.";
+			}
+		}
+	}
+
+	void
+	DefinitionResource::readVisual (AbstractEntity & entity, const Json::Value & component, const std::string & componentName, bool onNode) const
+	{
+		const auto meshName = readString(component, "Mesh", "");
+
+		if ( meshName.empty() )
+		{
+			return;
+		}
+
+		const auto scale = readNumber(component, "Scale", PositiveNumber, 1.0F, [] (float value) { return value > 0.0F; });
+
+		auto * meshes = m_serviceProvider.container< Graphics::Renderable::MultiLayerMeshResource >();
+
+		if ( meshes == nullptr )
+		{
+			return;
+		}
+
+		const auto mesh = meshes->getResource(meshName, true);
+
+		if ( mesh == nullptr )
+		{
+			if ( onNode )
+			{
+				TraceWarning{DefinitionTag} << "Mesh '" << meshName << "' not found for component '" << componentName << "'.";
+			}
+			else
+			{
+				TraceWarning{DefinitionTag} << "Mesh '" << meshName << "' not found for entity '" << entity.name() << "'.";
+			}
+
+			return;
+		}
+
+		static_cast< void >(entity.componentBuilder< Component::Visual >(componentName)
+			.setup([scale] (Component::Visual & visual) {
+				const auto instance = visual.getRenderableInstance();
+
+				if ( instance == nullptr )
+				{
+					return;
+				}
+
+				const auto matrix = Base::Math::Matrix< 4, float >::scaling(Vector3{scale, scale, scale});
+
+				for ( uint32_t slot = 0; slot < 3; ++slot )
+				{
+					instance->setLocalMatrix(slot, matrix);
+				}
+
+				instance->enableFlag(Graphics::RenderableInstance::Abstract::ApplyLocalTransformation);
+			})
+			.build(mesh, Graphics::RenderableInstance::Lighting::Enabled));
+	}
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <json/value.h>
+
+#include "Base/ClassIdentity.hpp"
+#include "Resources/ResourceTrait.hpp"
+
+namespace Ovl::Scenes
+{
+	class AbstractEntity;
+	class Node;
+	class Scene;
+
+	/**
+	 * @brief A scene definition: a JSON document describing one scene (name, boundary, physical environment, sky box,
+	 * ground, ambient light, node tree with components, static entities, free data for the host), written into an
+	 * existing scene by buildScene().
+	 * @note Loaded once (file or parsed document) on the thread that asks; the document is read-only afterwards, so
+	 * buildScene() may run for several scenes without a lock. buildScene() runs on the main thread on a scene not yet
+	 * enabled. Messages go under "DefinitionResource": errors of the document itself fail the load, errors inside a
+	 * block skip that block (or entry) with a warning and the build goes on.
+	 */
+	class DefinitionResource final : public Resources::ResourceTrait
+	{
+		public:
+
+			OVL_DECLARE_RESOURCE_IDENTITY("DefinitionResource");
+			static constexpr uint8_t Complexity{0};
+
+			/** @brief The scene name of a definition without a "Name" string. */
+			static constexpr auto DefaultSceneName{"NoName"};
+			/** @brief The nesting limit of a definition file. */
+			static constexpr int32_t StackLimit{16};
+			/** @brief The ground grid division when "GridDivision" is absent or unusable, and its accepted range. */
+			static constexpr uint32_t DefaultGridDivision{64};
+			static constexpr uint32_t MaximumGridDivision{1024};
+			/** @brief The ambient intensity (lux) when "Intensity" is absent or unusable. */
+			static constexpr float DefaultAmbientIntensity{100.0F};
+
+			DefinitionResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
+
+			/** @brief There is no default scene definition: false. */
+			bool load () override;
+
+			/** @brief Reads a definition file, merges its "Stores" into the resource manager, then load(root). False, failed, on a parse error or a non-object root. */
+			bool load (const std::filesystem::path & filepath) override;
+
+			/** @brief Keeps a copy of a parsed document; false (failed) when it is not an object or the resource was already loaded. */
+			bool load (const Json::Value & data) override;
+
+			[[nodiscard]]
+			size_t memoryOccupied () const noexcept override { return 0; }
+
+			bool onDependenciesLoaded (const std::stop_token & /*stopToken*/) override { return true; }
+
+			bool onDependencyFailed (const ResourceTrait & /*dependency*/) override { return false; }
+
+			/** @brief The "Name" string, else "NoName". */
+			[[nodiscard]]
+			std::string getSceneName () const;
+
+			/** @brief The "Boundary" value (finite, float range, above 0), else the default (traced when present but unusable). */
+			[[nodiscard]]
+			float getBoundary (float defaultBoundary) const;
+
+			/**
+			 * @brief Writes the definition into a scene: properties, background, ground, lighting, then the nodes and the
+			 * static entities, each block independent of the others' outcome.
+			 * @return false only when nothing was loaded (or the document has no key).
+			 */
+			bool buildScene (Scene & scene) const;
+
+			/** @brief A copy of the "ExtraData" object, else null (for the host). */
+			[[nodiscard]]
+			Json::Value getExtraData () const;
+
+		private:
+
+			void readProperties (Scene & scene) const;
+			void readBackground (Scene & scene) const;
+			void readGround (Scene & scene) const;
+			void readLighting (Scene & scene) const;
+			void readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const;
+			void readStaticEntities (Scene & scene, const Json::Value & entities) const;
+			void readComponents (Scene & scene, AbstractEntity & entity, const Json::Value & components, bool onNode) const;
+			void readVisual (AbstractEntity & entity, const Json::Value & component, const std::string & componentName, bool onNode) const;
+
+			Resources::AbstractServiceProvider & m_serviceProvider;
+			Json::Value m_document;
+	};
+}

@@ -1,0 +1,308 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/Manager.hpp"
+#include "Base/FastJSON.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/DefinitionResource.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+#include "Support/RendererTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+
+/* The scene-definition document's value rules: what each unusable value traces (exactly) and what the scene gets
+ * instead, over a scene built on a renderer that is not started (no mesh container: visuals are skipped). */
+
+using namespace Ovl;
+using Base::Severity;
+using Scenes::DefinitionResource;
+using Scenes::Scene;
+
+namespace
+{
+	constexpr auto Tag{"DefinitionResource"};
+
+	struct Message
+	{
+		Severity severity;
+		std::string text;
+	};
+
+	class DefinitionResourceTest : public testing::Test
+	{
+		protected:
+
+			/** @brief A definition loaded from a text (a fresh resource each time). */
+			[[nodiscard]]
+			std::shared_ptr< DefinitionResource >
+			definitionOf (const std::string & json)
+			{
+				const auto root = Base::FastJSON::getRootFromString(json, DefinitionResource::StackLimit, false);
+
+				EXPECT_TRUE(root.has_value()) << json;
+
+				auto definition = std::make_shared< DefinitionResource >(m_harness.resources(), "Test");
+
+				EXPECT_TRUE(definition->load(root.value_or(Json::Value{}))) << json;
+
+				return definition;
+			}
+
+			/** @brief Only the messages of the definition itself. */
+			[[nodiscard]]
+			std::vector< std::pair< Severity, std::string > >
+			definitionMessages () const
+			{
+				std::vector< std::pair< Severity, std::string > > messages;
+
+				for ( const auto & entry : m_traces.entries() )
+				{
+					if ( entry.tag == Tag )
+					{
+						messages.emplace_back(entry.severity, entry.message);
+					}
+				}
+
+				return messages;
+			}
+
+			Tests::RendererHarness m_harness{{"--window-less"}};
+			Audio::Manager m_audio;
+			Tests::TraceCapture m_traces;
+	};
+
+	[[nodiscard]]
+	std::string
+	rule (const char * key, const char * text, const char * fallback)
+	{
+		return std::string{"The key '"} + key + "' must be " + text + " ! Using the default (" + fallback + ").";
+	}
+}
+
+TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesTheDefault)
+{
+	struct Case
+	{
+		const char * name;
+		std::string json;
+		std::vector< Message > messages;
+		std::function< void (const DefinitionResource &, Scene &) > check;
+	};
+
+	const auto boundaryRule = rule("Boundary", "a finite number greater than 0", "1000");
+	const auto divisionRule = rule("GridDivision", "an integer from 1 to 1024", "64");
+	const auto scaleRule = rule("Scale", "a finite number greater than 0", "1");
+	const std::string white{"The key 'Color' must be an array of three or four finite numbers, none negative ! Using white."};
+	const auto boundaryIs = [] (float expected) {
+		return [expected] (const DefinitionResource & definition, Scene &) { EXPECT_EQ(definition.getBoundary(1000.0F), expected); };
+	};
+	const auto ambientIs = [] (float r, float g, float b) {
+		return [r, g, b] (const DefinitionResource &, Scene & scene) {
+			const auto color = scene.lightSet().ambientLightColor();
+			EXPECT_EQ(color.red(), r);
+			EXPECT_EQ(color.green(), g);
+			EXPECT_EQ(color.blue(), b);
+			EXPECT_EQ(color.alpha(), 1.0F);
+			EXPECT_EQ(scene.lightSet().ambientLightIntensity(), 100.0F);
+		};
+	};
+	const auto groundSkipped = [] (uint32_t division) {
+		return Message{Severity::Warning, "The scene grounds are not built yet: the 'Ground' block (Basic, " + std::to_string(division) + " divisions) is skipped."};
+	};
+	const auto childNames = [] (std::vector< std::string > expected) {
+		return [expected = std::move(expected)] (const DefinitionResource &, Scene & scene) {
+			std::vector< std::string > names;
+
+			for ( const auto & [name, child] : scene.root()->children() )
+			{
+				names.push_back(name);
+			}
+
+			EXPECT_EQ(names, expected);
+		};
+	};
+
+	const std::vector< Case > cases{
+		{"Boundary 0", R"({"Name": "S", "Boundary": 0})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
+		{"Boundary -5", R"({"Name": "S", "Boundary": -5})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
+		{"Boundary as a string", R"({"Name": "S", "Boundary": "big"})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
+		{"Boundary beyond single precision", R"({"Name": "S", "Boundary": 1e39})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
+		{"Boundary usable", R"({"Name": "S", "Boundary": 250.5})", {}, boundaryIs(250.5F)},
+		{"GridDivision 0", R"({"Name": "S", "Ground": {"GridDivision": 0}})", {{Severity::Warning, divisionRule}, groundSkipped(64)}, {}},
+		{"GridDivision 2048", R"({"Name": "S", "Ground": {"GridDivision": 2048}})", {{Severity::Warning, divisionRule}, groundSkipped(64)}, {}},
+		{"GridDivision 1024 (the upper bound)", R"({"Name": "S", "Ground": {"GridDivision": 1024}})", {groundSkipped(1024)}, {}},
+		{"GridDivision 12.7 truncated", R"({"Name": "S", "Ground": {"GridDivision": 12.7}})", {groundSkipped(12)}, {}},
+		{"Ground type unknown", R"({"Name": "S", "Ground": {"Type": "Lava"}})", {{Severity::Warning, "Ground type 'Lava' not yet supported."}}, {}},
+		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color"}})", {{Severity::Warning, "Background type 'Color' not yet supported."}}, {}},
+		{"Color clamped, no trace", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [1, 0.5, -0.1]}}})", {}, ambientIs(1.0F, 0.5F, 0.0F)},
+		{"Color as a string", R"({"Name": "S", "Lighting": {"Ambient": {"Color": "red"}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
+		{"Color with two numbers", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [0.2, 0.3]}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
+		{"Intensity negative", R"({"Name": "S", "Lighting": {"Ambient": {"Intensity": -1, "Color": [0, 0, 1]}}})",
+			{{Severity::Warning, rule("Intensity", "a finite illuminance of at least 0 lx", "100")}}, ambientIs(0.0F, 0.0F, 1.0F)},
+		{"Lighting without Ambient", R"({"Name": "S", "Lighting": {}})",
+			{{Severity::Warning, "The scene lighting block declares no 'Ambient' object. Lights are declared as entity components or derived from the background contract."}}, {}},
+		{"nameless and empty-named nodes skipped with their children", R"({"Name": "S", "Nodes": [{"Nodes": [{"Name": "Child"}]}, {"Name": ""}, {"Name": "Kept"}]})",
+			{{Severity::Warning, "Node without name, skipping."}, {Severity::Warning, "Node without name, skipping."}}, childNames({"Kept"})},
+		{"a second sibling of one name", R"({"Name": "S", "Nodes": [{"Name": "Twin"}, {"Name": "Twin"}]})",
+			{{Severity::Warning, "Failed to create node 'Twin'."}}, childNames({"Twin"})},
+		{"nameless static entity", R"({"Name": "S", "StaticEntities": [{"Position": [1, 2, 3]}]})", {{Severity::Warning, "StaticEntity without name, skipping."}}, {}},
+		{"Scale 0", R"({"Name": "S", "Nodes": [{"Name": "N", "Components": [{"Type": "Visual", "Mesh": "Cube", "Scale": 0}]}]})", {{Severity::Warning, scaleRule}}, {}},
+		{"component types", R"({"Name": "S", "Nodes": [{"Name": "N", "Components": [{"Type": "Light"}, {"Name": "untyped"}]}],
+			"StaticEntities": [{"Name": "E", "Components": [{"Type": "Camera"}]}]})",
+			{{Severity::Warning, "Component type 'Light' not yet supported on nodes."}, {Severity::Warning, "Component type 'Camera' not yet supported on static entities."}}, {}},
+		{"Position unusable", R"({"Name": "S", "Nodes": [{"Name": "N", "Position": [1, "x", 3]}]})",
+			{{Severity::Warning, "The key 'Position' must be an array of three finite numbers ! Ignored."}}, {}},
+		{"Properties: a gravity string", R"({"Name": "S", "Properties": {"SurfaceGravity": "strong", "PlanetRadius": 1000}})",
+			{{Severity::Warning, rule("SurfaceGravity", "a finite number", "9.807")}},
+			[] (const DefinitionResource &, Scene & scene) {
+				const auto & environment = scene.environmentPhysicalProperties();
+				EXPECT_EQ(environment.surfaceGravity[1], -9.807F);
+				EXPECT_EQ(environment.planetRadius, 1000.0F);
+				EXPECT_FLOAT_EQ(environment.gravityPerUpdate[1], -9.807F / 60.0F);
+			}},
+		{"only a name: an empty scene, no trace", R"({"Name": "S"})", {}, childNames({})},
+	};
+
+	for ( const auto & [name, json, messages, check] : cases )
+	{
+		m_traces.clear();
+
+		const auto definition = definitionOf(json);
+		Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+
+		EXPECT_TRUE(definition->buildScene(scene)) << name;
+
+		std::vector< std::pair< Severity, std::string > > expected;
+
+		for ( const auto & message : messages )
+		{
+			expected.emplace_back(message.severity, message.text);
+		}
+
+		/* The check reads what the scene manager reads, which traces too. */
+		if ( check )
+		{
+			SCOPED_TRACE(name);
+			check(*definition, scene);
+		}
+
+		EXPECT_EQ(definitionMessages(), expected) << name;
+	}
+}
+
+TEST_F(DefinitionResourceTest, APrimaryCameraWithoutNameIsNamedAfterItsNodeAndBecomesTheActiveCamera)
+{
+	struct Case
+	{
+		const char * name;
+		const char * primary;
+		bool active;
+	};
+
+	const std::vector< Case > cases{
+		{"Primary true", "true", true},
+		{"Primary as a string counts as false", R"("yes")", false},
+		{"Primary false", "false", false},
+	};
+
+	for ( const auto & [name, primary, active] : cases )
+	{
+		const auto definition = definitionOf(std::string{R"({"Name": "S", "Nodes": [{"Name": "Cam", "Components": [{"Type": "Camera", "Primary": )"} + primary + "}]}]}");
+		Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+
+		ASSERT_TRUE(definition->buildScene(scene)) << name;
+
+		const auto node = scene.root()->findChild("Cam");
+		ASSERT_NE(node, nullptr) << name;
+
+		const auto camera = std::dynamic_pointer_cast< Scenes::Component::Camera >(node->getComponent("CamCamera"));
+		ASSERT_NE(camera, nullptr) << name;
+
+		EXPECT_EQ(scene.activeCamera() == camera, active) << name;
+	}
+}
+
+TEST_F(DefinitionResourceTest, ALookAtOnTheNodesOwnPositionIsIgnoredWhileAnotherTurnsTheNodeToIt)
+{
+	const auto definition = definitionOf(R"({"Name": "S", "Nodes": [
+		{"Name": "Same", "Position": [2, 3, 4], "LookAt": [2, 3, 4]},
+		{"Name": "Facing", "Position": [0, 0, 5], "LookAt": [0, 0, 0]},
+		{"Name": "Above", "Position": [0, 10, 0], "LookAt": [3, 6, 0]}]})");
+	Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+
+	ASSERT_TRUE(definition->buildScene(scene));
+
+	EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The key 'LookAt' of the node 'Same' is the node's own position: there is no direction to face ! Ignored."), 1U);
+
+	/* Ignored: the default orientation, finite. */
+	const auto same = scene.root()->findChild("Same")->localCoordinates();
+	EXPECT_EQ(same.position(), (Base::Math::Vector< 3, float >{2.0F, 3.0F, 4.0F}));
+	EXPECT_EQ(same.backwardVector(), (Base::Math::Vector< 3, float >{0.0F, 0.0F, 1.0F}));
+
+	/* Applied: the backward axis is the unit vector from the target to the node. */
+	const auto above = scene.root()->findChild("Above")->localCoordinates().backwardVector();
+	EXPECT_NEAR(above[0], -0.6F, 1e-6F);
+	EXPECT_NEAR(above[1], 0.8F, 1e-6F);
+	EXPECT_NEAR(above[2], 0.0F, 1e-6F);
+
+	const auto facing = scene.root()->findChild("Facing")->localCoordinates().backwardVector();
+	EXPECT_NEAR(facing[2], 1.0F, 1e-6F);
+}
+
+TEST_F(DefinitionResourceTest, DocumentsThatCannotDefineASceneFailTheLoadOrTheBuild)
+{
+	const Tests::ScratchDirectory directory;
+	const auto arrayFile = directory.path() / "array.json";
+	const auto brokenFile = directory.path() / "broken.json";
+	std::ofstream{arrayFile} << R"([{"Name": "S"}])";
+	std::ofstream{brokenFile} << R"({"Name": )";
+
+	Scene scene{m_harness.renderer(), m_audio, "S", 100.0F};
+
+	/* A file holding an array: the load fails, the resource is Failed, its build has no data. */
+	DefinitionResource fromArray{m_harness.resources(), "array"};
+	EXPECT_FALSE(fromArray.load(arrayFile));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "The resource file \"" + arrayFile.string() + "\" does not hold a JSON object !"), 1U);
+	EXPECT_EQ(fromArray.status(), Resources::Status::Failed);
+	EXPECT_FALSE(fromArray.buildScene(scene));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "No data ! Load a JSON file or set a JSON string before."), 1U);
+
+	DefinitionResource fromBroken{m_harness.resources(), "broken"};
+	EXPECT_FALSE(fromBroken.load(brokenFile));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "Unable to parse the resource file \"" + brokenFile.string() + "\" !"), 1U);
+	EXPECT_EQ(fromBroken.status(), Resources::Status::Failed);
+
+	/* A parsed value that is not an object. */
+	DefinitionResource fromNumber{m_harness.resources(), "number"};
+	EXPECT_FALSE(fromNumber.load(Json::Value{3}));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "The scene definition 'number' is not a JSON object !"), 1U);
+
+	/* An empty object loads and names "NoName", but builds nothing. */
+	m_traces.clear();
+	DefinitionResource empty{m_harness.resources(), "empty"};
+	EXPECT_TRUE(empty.load(Json::Value{Json::objectValue}));
+	EXPECT_EQ(empty.getSceneName(), "NoName");
+	EXPECT_EQ(empty.getBoundary(1000.0F), 1000.0F);
+	EXPECT_FALSE(empty.buildScene(scene));
+	EXPECT_EQ(m_traces.count(Severity::Error, Tag, "No data ! Load a JSON file or set a JSON string before."), 1U);
+
+	/* A definition loads once. */
+	EXPECT_FALSE(empty.load(Json::Value{Json::objectValue}));
+}
+
+TEST_F(DefinitionResourceTest, ExtraDataIsHandedBackAsACopyAndANonObjectIsNull)
+{
+	const auto withData = definitionOf(R"({"ExtraData": {"level": 3}})");
+	EXPECT_EQ(withData->getExtraData()["level"].asInt(), 3);
+
+	const auto withArray = definitionOf(R"({"ExtraData": [3]})");
+	EXPECT_TRUE(withArray->getExtraData().isNull());
+}
