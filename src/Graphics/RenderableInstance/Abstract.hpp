@@ -74,6 +74,8 @@ namespace Ovl::Graphics
 
 namespace Ovl::Graphics::RenderableInstance
 {
+	class PathPoints;
+
 	/**
 	 * @brief The per-object GPU state of one renderable placed in a scene: the programs it draws with on each render
 	 * target, its switches, its local transformations and its skinning data. Unique and Multiple derive from it and
@@ -339,8 +341,22 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief The local transformation of a read state (indexed modulo 3). */
 			void setLocalMatrix (uint32_t readStateIndex, const Matrix4 & matrix) noexcept { m_localMatrices[readStateIndex % 3] = matrix; }
 
-			/** @brief Stages the world matrix and its previous value in the scene's instance transforms; with commit, it becomes the previous one. */
+			/**
+			 * @brief Stages the world matrix and its previous value in the scene's instance transforms, then the path points
+			 * for that entry; with commit, the world matrix becomes the previous one.
+			 */
 			void stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit);
+
+			/** @brief The path points staged with the transforms; null for an instance that draws no path. */
+			[[nodiscard]]
+			const std::shared_ptr< PathPoints > & pathPoints () const noexcept { return m_pathPoints; }
+
+			/** @brief Shares the path points of the path component (null removes them). Before the instance is drawn. */
+			void setPathPoints (std::shared_ptr< PathPoints > pathPoints) noexcept { m_pathPoints = std::move(pathPoints); }
+
+			/** @brief Whether the scene draws the instance for the read state: always without path points, else when its path is drawn. */
+			[[nodiscard]]
+			bool isDrawnInScene (uint32_t readStateIndex) const noexcept;
 
 			/** @brief The model matrix of a draw: the world matrix of the coordinates (identity without), then the local transformation. */
 			[[nodiscard]]
@@ -455,6 +471,7 @@ namespace Ovl::Graphics::RenderableInstance
 			uint64_t m_skinningSlotSize{0};
 			mutable uint32_t m_lastSkinningSlot{0};
 			Vulkan::DeferredDestructor * m_deferredDestructor{nullptr};
+			std::shared_ptr< PathPoints > m_pathPoints;
 			bool m_hasPreviousWorldMatrix{false};
 			mutable bool m_missingSetTraced{false};
 			std::atomic_bool m_tbnSpaceRefused{false};
