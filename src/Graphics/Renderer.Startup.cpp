@@ -9,6 +9,7 @@
 #include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
 #include "IBLTexture.hpp"
+#include "MDI/BatchBuilder.hpp"
 #include "PlaceholderTextures.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Manager.hpp"
@@ -166,13 +167,31 @@ namespace Ovl::Graphics
 		{
 			TraceError{TracerTag} << "'" << MDIEnabledKey << "' is enabled, but the device does not support 'shaderDrawParameters' (gl_DrawID). Multi-Draw Indirect is disabled: it would index its per-draw data wrongly.";
 		}
-		else
+		else if ( this->createMDIBatchBuilder() )
 		{
-			/* The batch builder is not part of this build: the draws stay individual. */
-			TraceWarning{TracerTag} << "MDI batch builder initialization failed. Falling back to individual draws.";
+			return;
 		}
 
 		m_mdiEnabled.store(false, std::memory_order_release);
+	}
+
+	bool
+	Renderer::createMDIBatchBuilder ()
+	{
+		m_mdiBatchBuilder.reset();
+
+		auto builder = std::make_unique< MDI::BatchBuilder >(m_device, this->frameScopeCount());
+
+		if ( !builder->createResources() )
+		{
+			TraceWarning{TracerTag} << "MDI batch builder initialization failed. Falling back to individual draws.";
+
+			return false;
+		}
+
+		m_mdiBatchBuilder = std::move(builder);
+
+		return true;
 	}
 
 	bool

@@ -6,6 +6,7 @@
 #include "Graphics/Compute/IBLBaker.hpp"
 #include "Graphics/GraphicsPipelineCache.hpp"
 #include "Graphics/IBLTexture.hpp"
+#include "Graphics/MDI/BatchBuilder.hpp"
 #include "Graphics/ProgramCache.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
@@ -391,6 +392,12 @@ namespace Ovl::Graphics
 		m_framesInFlight.store(imageCount, std::memory_order_release);
 		m_currentFrameIndex.store(0, std::memory_order_release);
 
+		/* The batch builder keeps one pair of buffers per frame scope; the device is idle here. */
+		if ( m_mdiBatchBuilder != nullptr && m_mdiBatchBuilder->framesInFlight() != imageCount && !this->createMDIBatchBuilder() )
+		{
+			m_mdiEnabled.store(false, std::memory_order_release);
+		}
+
 		return true;
 	}
 
@@ -464,6 +471,7 @@ namespace Ovl::Graphics
 		this->clearCaches();
 		this->clearDefaultResources();
 
+		m_mdiBatchBuilder.reset();
 		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();
 

@@ -125,6 +125,11 @@ namespace Ovl::Graphics
 		class IBLBaker;
 	}
 
+	namespace MDI
+	{
+		class BatchBuilder;
+	}
+
 	namespace Material
 	{
 		class Interface;
@@ -523,6 +528,13 @@ namespace Ovl::Graphics
 			/** @brief Whether multi-draw-indirect batching runs; switched off at start-up when it cannot. */
 			[[nodiscard]]
 			bool isMDIEnabled () const noexcept { return m_mdiEnabled.load(std::memory_order_acquire); }
+
+			/**
+			 * @brief The multi-draw-indirect batch builder; null unless "Core/Graphics/MDI/Enabled" is on and the device
+			 * can run multi-draw programs (made at start-up with one slot per frame scope). Rendering thread.
+			 */
+			[[nodiscard]]
+			Graphics::MDI::BatchBuilder * mdiBatchBuilder () const noexcept { return m_mdiBatchBuilder.get(); }
 
 			/**
 			 * @brief Switches the display of tangent spaces; switching on is refused (Warning, false, the switch unchanged)
@@ -938,6 +950,9 @@ namespace Ovl::Graphics
 			/** @brief Checks that multi-draw indirect can run; switches it off (traced) when it cannot. */
 			void configureMultiDrawIndirect ();
 
+			/** @brief (Re)makes the batch builder with one slot per frame scope; false (warned) when its resources cannot be made. */
+			bool createMDIBatchBuilder ();
+
 			/** @brief The layout, the stand-in storage buffer and one set per frame slot; false (traced) with nothing kept. */
 			bool createRTDescriptorSet ();
 
@@ -1039,6 +1054,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;
+			std::unique_ptr< MDI::BatchBuilder > m_mdiBatchBuilder;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
 			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_rtDescriptorSets;

@@ -234,12 +234,10 @@ main ()
 		return static_cast< uint64_t >(pushConstants.vertexCount) * floats <= std::numeric_limits< uint32_t >::max();
 	}
 
-	std::optional< SkinnedGeometryProcessor::PushConstants >
-	SkinnedGeometryProcessor::describe (const Vulkan::Buffer & source, const Vulkan::Buffer & mirror, uint32_t vertexCount, uint32_t floatsPerVertex, uint32_t geometryFlags)
+	SkinnedGeometryProcessor::PushConstants
+	SkinnedGeometryProcessor::vertexLayout (uint32_t vertexCount, uint32_t floatsPerVertex, uint32_t geometryFlags) noexcept
 	{
 		PushConstants pushConstants;
-		pushConstants.srcAddress = source.deviceAddress();
-		pushConstants.dstAddress = mirror.deviceAddress();
 		pushConstants.vertexCount = vertexCount;
 		pushConstants.floatsPerVertex = floatsPerVertex;
 
@@ -253,6 +251,28 @@ main ()
 		}
 
 		pushConstants.influenceOffset = floatsPerVertex >= InfluenceFloats ? floatsPerVertex - InfluenceFloats : 0;
+
+		return pushConstants;
+	}
+
+	bool
+	SkinnedGeometryProcessor::holdsInfluences (const PushConstants & layout) noexcept
+	{
+		/* The influences end the vertex: they must not overlap the frame vectors. */
+		if ( layout.floatsPerVertex < 3U + frameFloats(layout.tbnMode) + InfluenceFloats )
+		{
+			return false;
+		}
+
+		return static_cast< uint64_t >(layout.vertexCount) * layout.floatsPerVertex <= std::numeric_limits< uint32_t >::max();
+	}
+
+	std::optional< SkinnedGeometryProcessor::PushConstants >
+	SkinnedGeometryProcessor::describe (const Vulkan::Buffer & source, const Vulkan::Buffer & mirror, uint32_t vertexCount, uint32_t floatsPerVertex, uint32_t geometryFlags)
+	{
+		auto pushConstants = vertexLayout(vertexCount, floatsPerVertex, geometryFlags);
+		pushConstants.srcAddress = source.deviceAddress();
+		pushConstants.dstAddress = mirror.deviceAddress();
 
 		if ( pushConstants.srcAddress == 0 || pushConstants.dstAddress == 0 )
 		{
@@ -270,8 +290,7 @@ main ()
 			return std::nullopt;
 		}
 
-		/* The influences end the vertex: they must not overlap the frame vectors. */
-		if ( floatsPerVertex < 3U + frameFloats(pushConstants.tbnMode) + InfluenceFloats || !fits(pushConstants) )
+		if ( !holdsInfluences(pushConstants) || !fits(pushConstants) )
 		{
 			TraceError{TracerTag} << "A vertex of " << floatsPerVertex << " floats cannot hold a position, " << frameFloats(pushConstants.tbnMode) << " frame floats and the four influences with their weights !";
 

@@ -140,6 +140,17 @@ namespace Ovl::Graphics
 			static bool fits (const PushConstants & pushConstants) noexcept;
 
 			/**
+			 * @brief The vertex layout of a skinned geometry, without addresses: the frame mode from the geometry's flags
+			 * (tangent space, else normal, else none) and the influence offset floatsPerVertex - 8.
+			 */
+			[[nodiscard]]
+			static PushConstants vertexLayout (uint32_t vertexCount, uint32_t floatsPerVertex, uint32_t geometryFlags) noexcept;
+
+			/** @brief Whether a layout's vertices hold a position, its frame vectors and the eight influence floats after them, indexable in 32 bits. */
+			[[nodiscard]]
+			static bool holdsInfluences (const PushConstants & layout) noexcept;
+
+			/**
 			 * @brief The constants of an instance whose vertex buffer ends with its four bone indices and four weights (as
 			 * the engine lays skinned geometries out): the frame mode from the geometry's flags (tangent space, else
 			 * normal, else none) and the influence offset floatsPerVertex - 8, the addresses from the two buffers.

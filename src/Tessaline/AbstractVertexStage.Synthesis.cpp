@@ -505,23 +505,41 @@ namespace Ovl::Tessaline
 		const bool tangent = declared.contains(VertexAttributeType::Tangent);
 		const bool binormal = declared.contains(VertexAttributeType::Binormal);
 
+		/* Two matrices per bone: the current pose at 2b, the previous frame's at 2b + 1. A bone index outside the bound
+		 * matrices (imported files can carry anything: negative, too large, not a number) weighs 0, as in the compute pass. */
+		const bool previous = this->is(VertexFeature::SkinningPreviousMatrices);
 		std::string code =
 			"\t/* Skeletal skinning. */\n"
-			"\tivec4 boneIdx = ivec4(vaBoneInfluence) * 2;\n"
-			"\tmat4 skinMatrix = vaBoneWeight.x * ubSkinningMatrices.bones[boneIdx.x]\n"
-			"\t\t\t\t   + vaBoneWeight.y * ubSkinningMatrices.bones[boneIdx.y]\n"
-			"\t\t\t\t   + vaBoneWeight.z * ubSkinningMatrices.bones[boneIdx.z]\n"
-			"\t\t\t\t   + vaBoneWeight.w * ubSkinningMatrices.bones[boneIdx.w];\n"
+			"\tconst float boneCount = float(uint(ubSkinningMatrices.bones.length()) / 2u);\n"
+			"\tmat4 skinMatrix = mat4(0.0);\n";
+
+		if ( previous )
+		{
+			code += "\tmat4 prevSkinMatrix = mat4(0.0);\n";
+		}
+
+		code +=
+			"\tfor ( int influence = 0; influence < 4; ++influence )\n"
+			"\t{\n"
+			"\t\tconst float bone = vaBoneInfluence[influence];\n"
+			"\t\tif ( bone >= 0.0 && bone < boneCount )\n"
+			"\t\t{\n"
+			"\t\t\tconst int boneIdx = int(bone) * 2;\n"
+			"\t\t\tskinMatrix += vaBoneWeight[influence] * ubSkinningMatrices.bones[boneIdx];\n";
+
+		if ( previous )
+		{
+			code += "\t\t\tprevSkinMatrix += vaBoneWeight[influence] * ubSkinningMatrices.bones[boneIdx + 1];\n";
+		}
+
+		code +=
+			"\t\t}\n"
+			"\t}\n"
 			"\tvec3 skinnedPosition = (skinMatrix * vec4(vaVertex, 1.0)).xyz;\n";
 
-		if ( this->is(VertexFeature::SkinningPreviousMatrices) )
+		if ( previous )
 		{
-			code +=
-				"\tmat4 prevSkinMatrix = vaBoneWeight.x * ubSkinningMatrices.bones[boneIdx.x + 1]\n"
-				"\t\t\t\t\t   + vaBoneWeight.y * ubSkinningMatrices.bones[boneIdx.y + 1]\n"
-				"\t\t\t\t\t   + vaBoneWeight.z * ubSkinningMatrices.bones[boneIdx.z + 1]\n"
-				"\t\t\t\t\t   + vaBoneWeight.w * ubSkinningMatrices.bones[boneIdx.w + 1];\n"
-				"\tvec3 previousSkinnedPosition = (prevSkinMatrix * vec4(vaVertex, 1.0)).xyz;\n";
+			code += "\tvec3 previousSkinnedPosition = (prevSkinMatrix * vec4(vaVertex, 1.0)).xyz;\n";
 		}
 
 		if ( normal || tangent || binormal )

@@ -163,6 +163,10 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			VkDeviceAddress getBufferDeviceAddress (VkBuffer buffer) const noexcept;
 
+			/** @brief Whether buildBLAS() can build: initialize() succeeded and ray tracing is not disabled. */
+			[[nodiscard]]
+			bool canBuild () const noexcept { return m_cmdBuild != nullptr && !m_rayTracingDisabled; }
+
 			/** @brief Whether ray tracing was disabled for the rest of the run (a failed wait or a lost device during a build). */
 			[[nodiscard]]
 			bool rayTracingDisabled () const noexcept { return m_rayTracingDisabled; }

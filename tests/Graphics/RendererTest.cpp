@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "Graphics/MDI/BatchBuilder.hpp"
 #include "Graphics/SharedUBOManager.hpp"
 #include "Graphics/TextureCache.hpp"
 #include "Graphics/VertexBufferFormatManager.hpp"
@@ -176,24 +178,92 @@ namespace Ovl::Graphics
 		EXPECT_EQ(traces.count(Base::Severity::Info, Renderer::TracerTag, "The device has no ray tracing: skinned meshes are posed by their vertex shaders only (no skinned geometry processor)."), 1U);
 		EXPECT_FALSE(traces.anyContains("Unable to initialize the skinned geometry processor"));
 
-		/* Multi-draw indirect is switched off with the reason that applies to this device. */
-		EXPECT_FALSE(renderer.isMDIEnabled());
-
-		if ( device.physicalDevice()->vulkan11Features().shaderDrawParameters == VK_FALSE )
-		{
-			EXPECT_TRUE(traces.anyContains("does not support 'shaderDrawParameters' (gl_DrawID)"));
-		}
-		else
-		{
-			EXPECT_EQ(traces.count(Base::Severity::Warning, Renderer::TracerTag, "MDI batch builder initialization failed. Falling back to individual draws."), 1U);
-		}
-
 		ASSERT_NE(renderer.gpuProfiler(), nullptr);
 		EXPECT_TRUE(renderer.gpuProfiler()->isReady());
 
 		harness.stop();
 
 		EXPECT_EQ(renderer.gpuProfiler(), nullptr);
+	}
+
+	TEST(RendererStartUp, TheMultiDrawBatchBuilderIsMadeOnlyWhenTheSettingAsksForIt)
+	{
+		struct Case
+		{
+			const char * label;
+			std::optional< bool > setting;
+			bool expectBuilder;
+		};
+
+		const std::vector< Case > cases{{"on", true, true}, {"off", false, false}, {"absent (default off)", std::nullopt, false}};
+
+		for ( const auto & [label, setting, expectBuilder] : cases )
+		{
+			SCOPED_TRACE(label);
+
+			Tests::RendererHarness harness{{"--window-less"}};
+			auto & settings = harness.platform().settings();
+
+			if ( setting.has_value() )
+			{
+				settings.set< bool >("Core/Graphics/MDI/Enabled", *setting);
+			}
+
+			Tests::TraceCapture traces;
+
+			ASSERT_TRUE(harness.start());
+
+			auto & renderer = harness.renderer();
+
+			/* lavapipe runs Vulkan 1.3 with draw parameters: nothing keeps the builder from being made when asked for. */
+			ASSERT_GE(renderer.device()->apiVersion(), VK_API_VERSION_1_2);
+			ASSERT_EQ(renderer.device()->physicalDevice()->vulkan11Features().shaderDrawParameters, VK_TRUE);
+
+			EXPECT_EQ(renderer.isMDIEnabled(), expectBuilder);
+			EXPECT_EQ(settings.get< bool >("Core/Graphics/MDI/Enabled", !setting.value_or(false)), setting.value_or(false)) << "the default is written back";
+			EXPECT_FALSE(traces.anyContains("MDI batch builder initialization failed"));
+
+			if ( !expectBuilder )
+			{
+				EXPECT_EQ(renderer.mdiBatchBuilder(), nullptr);
+				EXPECT_FALSE(traces.anyContains("MDI resources created"));
+
+				continue;
+			}
+
+			/* One pair of buffers per frame scope, each per-draw buffer reachable by its device address. */
+			const auto * builder = renderer.mdiBatchBuilder();
+			ASSERT_NE(builder, nullptr);
+			EXPECT_TRUE(builder->isReady());
+			ASSERT_GE(renderer.frameScopeCount(), 1U);
+			EXPECT_EQ(builder->framesInFlight(), renderer.frameScopeCount());
+
+			for ( uint32_t slot = 0; slot < renderer.frameScopeCount(); ++slot )
+			{
+				EXPECT_NE(builder->perDrawSSBOAddress(slot), 0U) << slot;
+			}
+
+			EXPECT_EQ(builder->perDrawSSBOAddress(renderer.frameScopeCount()), 0U);
+			EXPECT_EQ(traces.count(Base::Severity::Success, MDI::BatchBuilder::TracerTag, "MDI resources created successfully (per-draw SSBO + indirect buffers)."), 1U);
+
+			/* A rendering system of another image count remakes the builder with one slot per new frame scope. */
+			const uint32_t otherCount = renderer.frameScopeCount() == 5 ? 2 : 5;
+			ASSERT_TRUE(renderer.createRenderingSystem(otherCount));
+			ASSERT_NE(renderer.mdiBatchBuilder(), nullptr);
+			EXPECT_EQ(renderer.mdiBatchBuilder()->framesInFlight(), otherCount);
+			EXPECT_NE(renderer.mdiBatchBuilder()->perDrawSSBOAddress(otherCount - 1), 0U);
+			EXPECT_EQ(renderer.mdiBatchBuilder()->perDrawSSBOAddress(otherCount), 0U);
+			EXPECT_TRUE(renderer.isMDIEnabled());
+
+			harness.stop();
+
+			EXPECT_EQ(renderer.mdiBatchBuilder(), nullptr);
+
+			for ( const auto & entry : traces.entries() )
+			{
+				EXPECT_LT(entry.severity, Base::Severity::Error) << entry.tag << ": " << entry.message;
+			}
+		}
 	}
 
 	TEST(RendererStartUp, TangentSpaceDisplayNeedsTheGeometryStage)

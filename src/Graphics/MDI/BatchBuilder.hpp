@@ -82,6 +82,8 @@ namespace Ovl::Graphics::MDI
 			[[nodiscard]]
 			const std::vector< const Scenes::RenderBatch * > & skippedEntries () const noexcept { return m_skippedEntries; }
 
+			/** @brief The frame slots the builder was made for. */
+			[[nodiscard]] uint32_t framesInFlight () const noexcept { return m_framesInFlight; }
 			[[nodiscard]] bool isReady () const noexcept { return m_ready.load(std::memory_order_acquire); }
 			[[nodiscard]] uint32_t totalDrawsBatched () const noexcept { return m_totalDrawsBatched.load(std::memory_order_acquire); }
 			[[nodiscard]] uint32_t totalFallbackDraws () const noexcept { return m_totalFallbackDraws.load(std::memory_order_acquire); }

@@ -1,4 +1,5 @@
 #include "Abstract.hpp"
+#include "PathPoints.hpp"
 
 #include <cmath>
 
@@ -328,10 +329,21 @@ namespace Ovl::Graphics::RenderableInstance
 		m_transformIndex = static_cast< uint32_t >(transforms.stageEntry(world, previous));
 		m_transformsStamp = transforms.frameSerial();
 
+		if ( m_pathPoints != nullptr )
+		{
+			m_pathPoints->stage(transforms, m_transformIndex, readStateIndex, commit, world);
+		}
+
 		if ( commit )
 		{
 			m_previousWorldMatrix = world;
 			m_hasPreviousWorldMatrix = true;
 		}
+	}
+
+	bool
+	Abstract::isDrawnInScene (uint32_t readStateIndex) const noexcept
+	{
+		return m_pathPoints == nullptr || m_pathPoints->isDrawn(readStateIndex);
 	}
 }

@@ -103,6 +103,10 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		this->retire(m_skinningBuffer);
+		/* The structure reads the mirror when it is refitted: it goes first. */
+		this->retire(m_rtSkinnedBLAS);
+		this->retire(m_rtSkinnedVertexBuffer);
+		this->retire(m_rtRefitScratchBuffer);
 
 		if ( m_skinningDescriptorPool != nullptr )
 		{

@@ -15,7 +15,9 @@
 #include "Base/Math/Matrix.hpp"
 #include "Base/StaticVector.hpp"
 #include "Graphics/Renderable/ProgramCacheKey.hpp"
+#include "Graphics/SkinnedGeometryProcessor.hpp"
 #include "Graphics/Types.hpp"
+#include "Vulkan/AccelerationStructureBuilder.hpp"
 #include "RecordingContexts.hpp"
 
 namespace Ovl::Vulkan
@@ -74,6 +76,8 @@ namespace Ovl::Graphics
 
 namespace Ovl::Graphics::RenderableInstance
 {
+	class PathPoints;
+
 	/**
 	 * @brief The per-object GPU state of one renderable placed in a scene: the programs it draws with on each render
 	 * target, its switches, its local transformations and its skinning data. Unique and Multiple derive from it and
@@ -327,6 +331,64 @@ namespace Ovl::Graphics::RenderableInstance
 			[[nodiscard]]
 			static uint64_t alignedSkinningSlotStride (uint64_t slotSize, uint64_t alignment) noexcept;
 
+			/* Ray tracing of skinned geometry. */
+
+			/** @brief Why the ray-tracing resources of a skinned geometry are not made. */
+			enum class RTSkinnedRefusal : uint8_t
+			{
+				None,
+				/** The instance has no skinning sets for the compute pass to read. */
+				NoSkinningResources,
+				/** Only triangle lists are traced. */
+				NotTriangleList,
+				/** The geometry's vertex buffer is missing or not created. */
+				NoVertexBuffer,
+				/** The vertices do not end with the four influences and their weights after the position and frame vectors. */
+				NoInfluences,
+				/** The builder cannot build (no ray tracing on the device, or disabled after a failure). */
+				BuilderUnavailable
+			};
+
+			/** @brief The resources of a skinned geometry in ray tracing, decided before anything is made. */
+			struct RTSkinnedGeometryPlan
+			{
+				RTSkinnedRefusal refusal{RTSkinnedRefusal::None};
+				/** @brief The mirror of the posed vertices: as many bytes as the geometry's vertex buffer. */
+				uint64_t mirrorBytes{0};
+				/** @brief The compute pass's vertex layout; its addresses are filled once the buffers exist. */
+				SkinnedGeometryProcessor::PushConstants skinning{};
+				/** @brief The structure's geometries over the bind pose (the geometry's own vertex buffer): one per indexed sub-geometry, else one. */
+				std::vector< Vulkan::BLASGeometryInput > bindPoseInputs;
+			};
+
+			/** @brief The ray-tracing record the skinned-geometry pass reads: its constants and the refit scratch address (aligned to 256). */
+			struct RTSkinning
+			{
+				SkinnedGeometryProcessor::PushConstants pushConstants{};
+				uint64_t scratchAddress{0};
+			};
+
+			/** @brief A refusal as a sentence (the trace of a refused instance). */
+			[[nodiscard]]
+			static const char * describe (RTSkinnedRefusal refusal) noexcept;
+
+			/** @brief The plan of the ray-tracing resources of a skinned geometry (no GPU object made); refused for the builder, it still holds what the builder would be given. */
+			[[nodiscard]]
+			static RTSkinnedGeometryPlan planRTSkinnedGeometry (const Geometry::Interface & geometry, bool hasSkinningResources, bool builderCanBuild);
+
+			/**
+			 * @brief Makes the mirror of the posed vertices, the refittable bottom-level structure (built over the bind pose)
+			 * and its refit scratch buffer, once. A refused plan is traced once per instance; every failure leaves nothing
+			 * made and returns false, so that the caller may try again. Rendering thread (the scene's ray-tracing rebuild).
+			 */
+			bool createRTSkinnedGeometryResources (Vulkan::AccelerationStructureBuilder & builder, const Geometry::Interface & geometry);
+
+			/** @brief The refittable structure; null before createRTSkinnedGeometryResources() succeeded. */
+			[[nodiscard]] const Vulkan::AccelerationStructure * rtSkinnedBLAS () const noexcept { return m_rtSkinnedBLAS.get(); }
+			/** @brief The structure's geometries over the mirror (what a refit reads). */
+			[[nodiscard]] const std::vector< Vulkan::BLASGeometryInput > & rtGeometryInputs () const noexcept { return m_rtGeometryInputs; }
+			[[nodiscard]] const RTSkinning & rtSkinning () const noexcept { return m_rtSkinning; }
+
 			/* Transforms. */
 
 			/** @brief The world matrix of the frame: a camera-facing sprite matrix for sprites, else the frame's model matrix. */
@@ -339,8 +401,22 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief The local transformation of a read state (indexed modulo 3). */
 			void setLocalMatrix (uint32_t readStateIndex, const Matrix4 & matrix) noexcept { m_localMatrices[readStateIndex % 3] = matrix; }
 
-			/** @brief Stages the world matrix and its previous value in the scene's instance transforms; with commit, it becomes the previous one. */
+			/**
+			 * @brief Stages the world matrix and its previous value in the scene's instance transforms, then the path points
+			 * for that entry; with commit, the world matrix becomes the previous one.
+			 */
 			void stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit);
+
+			/** @brief The path points staged with the transforms; null for an instance that draws no path. */
+			[[nodiscard]]
+			const std::shared_ptr< PathPoints > & pathPoints () const noexcept { return m_pathPoints; }
+
+			/** @brief Shares the path points of the path component (null removes them). Before the instance is drawn. */
+			void setPathPoints (std::shared_ptr< PathPoints > pathPoints) noexcept { m_pathPoints = std::move(pathPoints); }
+
+			/** @brief Whether the scene draws the instance for the read state: always without path points, else when its path is drawn. */
+			[[nodiscard]]
+			bool isDrawnInScene (uint32_t readStateIndex) const noexcept;
 
 			/** @brief The model matrix of a draw: the world matrix of the coordinates (identity without), then the local transformation. */
 			[[nodiscard]]
@@ -394,6 +470,9 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief Whether the records hold the target with that handle and generation. */
 			[[nodiscard]]
 			static bool hasRecord (const std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation) noexcept;
+
+			/** @brief Drops the ray-tracing objects of a failed creation (none was used by a frame yet). */
+			void releaseRTSkinnedGeometryResources () noexcept;
 
 			/** @brief Steps 2-4 of the tangent-space readiness. */
 			bool prepareTBNSpacePrograms (const TargetPointer & renderTarget, Renderer & renderer);
@@ -458,6 +537,14 @@ namespace Ovl::Graphics::RenderableInstance
 			uint64_t m_skinningSlotSize{0};
 			mutable uint32_t m_lastSkinningSlot{0};
 			Vulkan::DeferredDestructor * m_deferredDestructor{nullptr};
+			std::shared_ptr< PathPoints > m_pathPoints;
+			/* Ray tracing. */
+			std::unique_ptr< Vulkan::Buffer > m_rtSkinnedVertexBuffer;
+			std::unique_ptr< Vulkan::Buffer > m_rtRefitScratchBuffer;
+			std::unique_ptr< Vulkan::AccelerationStructure > m_rtSkinnedBLAS;
+			std::vector< Vulkan::BLASGeometryInput > m_rtGeometryInputs;
+			RTSkinning m_rtSkinning{};
+			bool m_rtRefusalTraced{false};
 			bool m_hasPreviousWorldMatrix{false};
 			mutable bool m_missingSetTraced{false};
 			std::atomic_bool m_tbnSpaceRefused{false};

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "Animations/SkeletonResource.hpp"
 #include "Base/VertexFactory/ShapeAssembler.hpp"
+#include "Graphics/Geometry/RawVertexResource.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "InstanceTesting.hpp"
 #include "Tessaline/Program.hpp"
@@ -21,6 +23,7 @@ namespace Ovl::Graphics::RenderableInstance
 		using Tests::InstanceTesting::Matrix4;
 		using Tests::InstanceTesting::TargetSize;
 		using Tests::InstanceTesting::Vector3;
+		using Tests::InstanceTesting::Vector4;
 		using Tests::InstanceTesting::cubeTriangles;
 		using Tests::InstanceTesting::matchesMask;
 		using Tests::InstanceTesting::project;
@@ -51,6 +54,64 @@ namespace Ovl::Graphics::RenderableInstance
 							instance->render(this->simpleRequest(layer, world), commandBuffer, &tracker);
 						}
 					});
+				}
+
+				/**
+				 * @brief A loaded single-joint skinned cube mesh of side 1 whose every vertex has these bone indices (as the
+				 * vertex buffer holds them: floats) and weights; null (with a failure) when a step fails.
+				 */
+				[[nodiscard]]
+				std::shared_ptr< Graphics::Renderable::MeshResource >
+				skinnedCube (const std::string & name, const Vector4 & influences, const Vector4 & weights)
+				{
+					/* Position, normal, four bone indices and four weights per vertex, three vertices per triangle. */
+					std::vector< float > vertices;
+
+					for ( const auto & triangle : cubeTriangles(0.5F) )
+					{
+						for ( const auto & corner : triangle )
+						{
+							vertices.insert(vertices.end(), {corner[0], corner[1], corner[2], 0.0F, 0.0F, 1.0F});
+							vertices.insert(vertices.end(), {influences[0], influences[1], influences[2], influences[3], weights[0], weights[1], weights[2], weights[3]});
+						}
+					}
+
+					auto geometry = std::make_shared< Graphics::Geometry::RawVertexResource >(this->resources(), name, Graphics::Geometry::EnableNormal | Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight);
+
+					if ( !geometry->load(vertices, 14, {}) || !waitFor(geometry) )
+					{
+						ADD_FAILURE() << "the geometry of " << name << " does not load";
+
+						return nullptr;
+					}
+
+					Base::Animation::Skeleton< float > bones;
+					bones.joints.resize(1);
+					bones.joints[0].name = "Root";
+					auto skeleton = std::make_shared< Animations::SkeletonResource >(this->resources(), name + "Bones");
+
+					if ( !skeleton->load(std::move(bones)) )
+					{
+						ADD_FAILURE() << "the skeleton of " << name << " does not load";
+
+						return nullptr;
+					}
+
+					Base::Animation::Skin< float > skin;
+					skin.joints = {0};
+					skin.inverseBindMatrices = {Matrix4::identity()};
+
+					auto cube = std::make_shared< Graphics::Renderable::MeshResource >(this->resources(), name);
+					cube->setSkeletalData(skeleton, skin, {});
+
+					if ( !cube->load(geometry, this->solid(name + "Red", Red)) || !waitFor(cube) || !cube->hasSkeletalData() )
+					{
+						ADD_FAILURE() << "the mesh " << name << " does not load";
+
+						return nullptr;
+					}
+
+					return cube;
 				}
 
 				/** @brief The pixels of the cube of side 1 under the model matrix, seen by the target's camera. */
@@ -258,33 +319,8 @@ namespace Ovl::Graphics::RenderableInstance
 	TEST_F(UniqueDrawing, AMovedJointMovesTheSkinnedCube)
 	{
 		/* Every vertex bound to joint 0 with its whole weight: the cube goes wherever the joint's matrix puts it. */
-		auto shape = Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(1.0F, 1.0F, 1.0F, {});
-
-		for ( auto & vertex : shape.vertices() )
-		{
-			vertex.influences = {0, 0, 0, 0};
-			vertex.weights = {1.0F, 0.0F, 0.0F, 0.0F};
-		}
-
-		auto geometry = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "SkinnedCube", Graphics::Geometry::EnableNormal | Graphics::Geometry::EnableInfluence | Graphics::Geometry::EnableWeight);
-		ASSERT_TRUE(geometry->load(shape));
-		ASSERT_TRUE(waitFor(geometry));
-
-		Base::Animation::Skeleton< float > bones;
-		bones.joints.resize(1);
-		bones.joints[0].name = "Root";
-		auto skeleton = std::make_shared< Animations::SkeletonResource >(this->resources(), "Bones");
-		ASSERT_TRUE(skeleton->load(std::move(bones)));
-
-		Base::Animation::Skin< float > skin;
-		skin.joints = {0};
-		skin.inverseBindMatrices = {Matrix4::identity()};
-
-		auto cube = std::make_shared< Graphics::Renderable::MeshResource >(this->resources(), "SkinnedCube");
-		cube->setSkeletalData(skeleton, skin, {});
-		ASSERT_TRUE(cube->load(geometry, this->solid("Red", Red)));
-		ASSERT_TRUE(waitFor(cube));
-		ASSERT_TRUE(cube->hasSkeletalData());
+		const auto cube = this->skinnedCube("SkinnedCube", Vector4{0.0F, 0.0F, 0.0F, 0.0F}, Vector4{1.0F, 0.0F, 0.0F, 0.0F});
+		ASSERT_NE(cube, nullptr);
 
 		const auto instance = std::make_shared< Unique >(cube, 0);
 		const Tessaline::Generator::SceneData noScene{};
@@ -314,5 +350,49 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		Abstract::s_skinningFrameCursor.store(0);
+	}
+
+	TEST_F(UniqueDrawing, ABoneIndexOutsideTheSkinningMatricesWeighsNothing)
+	{
+		/* Half of each vertex on joint 0, half on an index the instance has no matrix for: only the first half counts
+		 * (nothing renormalises it), so the cube is drawn at half the joint's placement. An index trusted after a
+		 * conversion to an integer would read joint 0 for -0.5 (and whatever the conversion gives for the others). */
+		struct Case
+		{
+			const char * label;
+			float bone;
+		};
+
+		const std::vector< Case > cases{
+			{"the joint count", 1.0F}, {"far past the end", 1.0e9F}, {"2^32, which wraps to 0 as an unsigned", 4294967296.0F},
+			{"minus one", -1.0F}, {"minus a half, which truncates to 0", -0.5F}, {"not a number", std::numeric_limits< float >::quiet_NaN()},
+			{"infinity", std::numeric_limits< float >::infinity()}};
+
+		uint64_t cursor = 200;
+
+		for ( const auto & [label, bone] : cases )
+		{
+			SCOPED_TRACE(label);
+
+			const auto cube = this->skinnedCube(std::string{"BadBoneCube"} + std::to_string(cursor), Vector4{0.0F, bone, 0.0F, 0.0F}, Vector4{0.5F, 0.5F, 0.0F, 0.0F});
+			ASSERT_NE(cube, nullptr);
+
+			const auto instance = std::make_shared< Unique >(cube, 0);
+			const Tessaline::Generator::SceneData noScene{};
+			ASSERT_TRUE(instance->getReadyForRender(noScene, m_target, SimplePass, this->renderer()));
+
+			const Vector3 move{0.8F, -0.6F, 0.0F};
+			const std::array< Matrix4, 1 > joint{Matrix4::translation(move)};
+			ASSERT_TRUE(instance->updateSkinningMatrices(joint));
+			Abstract::s_skinningFrameCursor.store(++cursor);
+
+			const auto frame = this->draw([&] (const Vulkan::CommandBuffer & commandBuffer) {
+				instance->render(this->simpleRequest(), commandBuffer);
+			});
+			EXPECT_TRUE(matchesMask(frame, this->cubeMask(Matrix4::scaling(Vector3{0.5F, 0.5F, 0.5F}) * Matrix4::translation(move)), Red));
+		}
+
+		Abstract::s_skinningFrameCursor.store(0);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
