@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Manager.hpp"
 #include "Base/FastJSON.hpp"
 #include "Console/Expression.hpp"
+#include "Input/Manager.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/ParticlesEmitterConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
@@ -16,6 +18,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/RendererTesting.hpp"
 #include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
@@ -95,7 +98,11 @@ namespace Ovl::Scenes::Component
 					return reply.state;
 				}
 
-				Manager m_manager;
+				/* A manager over a renderer that is not started: only its exclusive access serves. */
+				Tests::RendererHarness m_harness{{"--window-less"}};
+				Audio::Manager m_audio;
+				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
+				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio};
 				Scene m_scene{Ovl::Tests::makeScene("Hotel")};
 				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< ParticlesEmitter > m_sparks;
