@@ -84,6 +84,20 @@ namespace Ovl::Graphics::TextureResource
 namespace Ovl::Scenes::Component
 {
 	class Camera;
+	class ParticlesEmitter;
+	class Visual;
+}
+
+namespace Ovl::Vulkan
+{
+	class CommandBuffer;
+	class DescriptorSet;
+}
+
+namespace Ovl::Graphics
+{
+	class BindlessTextureManager;
+	class Frustum;
 }
 
 namespace Ovl::Scenes
@@ -361,6 +375,48 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			RenderListStatistics shadowRenderStatistics () const noexcept;
 
+			/* The population of the lists (Scene.Population.cpp). Rendering thread, against the read slot. */
+
+			/**
+			 * @brief Fills the lists with what a target sees: the scene visuals, the entities a walk of the rendering
+			 * octree finds (every entity without an octree) and the live particle emitters; for a main view, publishes
+			 * the statistics and the previous camera matrices; then uploads the staged instance transforms.
+			 * @return bool True when one of the six view lists holds an item.
+			 */
+			bool prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+			/** @brief The particle emitters registered by their entities' notifications and still alive. Any thread. */
+			[[nodiscard]]
+			size_t particlesEmitterCount () const noexcept;
+
+			/** @brief The instance-transforms set of the frame prepared last; null when its index has none. */
+			[[nodiscard]] const Vulkan::DescriptorSet * frameDescriptorSet () const noexcept { return m_frameDescriptorSet; }
+
+			/* The shadow-casting list (Scene.ShadowCasting.cpp). Rendering thread. */
+
+			/**
+			 * @brief Fills the shadow list with the casters of a shadow map (of one cascade of a cascaded map), counts it
+			 * into the shadow statistics and records their shadow draws, nearest to the light first. Nothing while the
+			 * light set is disabled or without a caster.
+			 */
+			void castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept;
+
+			/**
+			 * @brief Whether an instance is to be left out of a shadow map: it casts no shadow, is subject-only, or is not
+			 * ready and cannot be readied (then broken, traced once).
+			 */
+			[[nodiscard]]
+			bool checkRenderableInstanceForShadowCasting (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance) const noexcept;
+
+			/** @brief True when the instance is ready to cast shadows into the target or could be readied; false when broken. */
+			bool getRenderableInstanceReadyForShadowCasting (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) const noexcept;
+
+			/**
+			 * @brief Adds one item per layer (opaque or not) to the shadow list under the distance to the light, at the
+			 * level the distance chooses raised by the instance's shadow bias.
+			 */
+			void insertIntoShadowCastingRenderList (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept;
+
 			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
 			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
 
@@ -584,6 +640,54 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
+			using EntityList = std::vector< std::shared_ptr< AbstractEntity > >;
+
+			/** @brief What one population reads of its target. */
+			struct ViewPopulation;
+
+			/** @brief What one shadow-list population reads of its shadow map. */
+			struct ShadowPopulation;
+
+			/** @brief The list filling of prepareRender(); true when one of the six view lists holds an item. */
+			bool populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept;
+
+			/** @brief The shadow list filling of castShadows(); true when the list holds an item. */
+			bool populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept;
+
+			/** @brief The test a walk applies to a sector's box: seen by a frustum (or a caster volume) when one is given, else met by the sphere. */
+			struct SectorTest
+			{
+				const Graphics::Frustum * frustum{nullptr};
+				Base::Math::Space3D::Sphere< float > sphere{};
+
+				[[nodiscard]]
+				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
+			};
+
+			/**
+			 * @brief Collects the entities of the sectors whose box passes the test, each once per stamp (the entity's walk
+			 * stamp). The caller holds the rendering octree mutex.
+			 */
+			static void walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept;
+
+			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
+			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+
+			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
+			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
+
+			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
+			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief The shadow visitor: an entity's instances into the shadow list when it can shade the map. */
+			void visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief Refreshes m_particlesEmittersSnapshot with the live registered emitters, in registration order. */
+			void snapshotParticlesEmitters () noexcept;
+
+			/** @brief Registers (the entity's code 25) or forgets (code 26) a particle emitter of the payload. */
+			void updateParticlesEmitters (const Base::Any & data, bool added) noexcept;
+
 			/** @brief What a creator of render targets says of its kind. */
 			struct RenderTargetKind
 			{
@@ -745,6 +849,19 @@ namespace Ovl::Scenes
 			RenderListStatistics m_viewRenderStatistics;
 			RenderListStatistics m_shadowRenderStatistics;
 			RenderListStatistics m_shadowRenderStatisticsAccumulating;
+			/* The population (Scene.Population.cpp). The scene visuals ("Background", "SceneGround", "SeaLevel",
+			 * "SceneGroundDetail") are drawn first, each may be absent. */
+			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;
+			uint32_t m_renderFrameSlot{0};
+			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
+			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};
+			uint64_t m_octreeWalkStamp{0};
+			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */
+			EntityList m_collectedEntities;
+			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
+			std::vector< std::weak_ptr< Component::ParticlesEmitter > > m_particlesEmitters;
+			mutable Base::Mutex m_particlesEmittersMutex;
+			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;
 			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
 			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
 	};

@@ -11,8 +11,12 @@
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
 #include "Graphics/RenderableInstance/Multiple.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
+#include "Graphics/RenderTarget/Texture.hpp"
+#include "Scenes/Component/Visual.hpp"
+#include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/RenderListRules.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/StaticEntity.hpp"
 
 /* The render lists of a scene over a started window-less renderer (lavapipe, validation on), filled with real instances
  * of real meshes: the rules that leave an instance out of a target or ready it, the lists and keys an instance's layers
@@ -93,6 +97,61 @@ namespace Ovl::Scenes
 					material->enableFlag(Graphics::Material::BlendingEnabled);
 
 					return material;
+				}
+
+				/** @brief A static entity at a position drawing the renderable through an unlit visual. */
+				std::shared_ptr< StaticEntity >
+				place (const std::string & name, const Vector3 & position, const std::shared_ptr< const Graphics::Renderable::Abstract > & renderable)
+				{
+					auto entity = m_scene->createStaticEntity(name, Frame{position});
+					EXPECT_NE(entity, nullptr) << name;
+
+					if ( entity != nullptr )
+					{
+						EXPECT_NE(entity->componentBuilder< Component::Visual >(name + "Look").build(renderable, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+					}
+
+					return entity;
+				}
+
+				/** @brief The scene's state and the target's camera published and taken by a frame, as the two threads do. */
+				void
+				handOff ()
+				{
+					auto & view = m_target->viewMatrices();
+
+					for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
+					{
+						view.publishStateForRendering(slot);
+					}
+
+					m_scene->publishStateForRendering();
+					m_scene->beginRenderFrame();
+					m_scene->endRenderFrame();
+				}
+
+				/** @brief The entities whose instances a list holds, by name, in draw order. */
+				[[nodiscard]]
+				std::vector< std::string >
+				drawnEntities (Kind kind, const std::vector< std::shared_ptr< StaticEntity > > & entities) const
+				{
+					std::vector< std::string > names;
+
+					for ( const auto * item : this->items(kind) )
+					{
+						for ( const auto & entity : entities )
+						{
+							for ( const auto & component : entity->components() )
+							{
+								if ( component->getRenderableInstance() == item->renderableInstance )
+								{
+									names.push_back(entity->name());
+								}
+							}
+						}
+					}
+
+					return names;
 				}
 
 				Audio::Manager m_audio;
@@ -397,5 +456,129 @@ namespace Ovl::Scenes
 		expected.triangleCount = {4 * triangles, 6 * trianglesAt(1), 2 * trianglesAt(2), 0, 0, 0, 0, 2 * trianglesAt(9)};
 		EXPECT_EQ(statistics, expected);
 		EXPECT_EQ(statistics.passCount, 0U);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	TEST_F(SceneRenderLists, APopulationCollectsWhatTheFrustumSeesOnceEvenWhenAnEntityIsBothInASectorAndOutside)
+	{
+		using Base::Math::TransformSpace;
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+
+		/* The camera is at (0, 0, 4) looking toward -Z, 100 m deep. */
+		const auto seen = this->place("Seen", {0.0F, 0.0F, 0.0F}, cube);
+		const auto behind = this->place("Behind", {0.0F, 0.0F, 10.0F}, cube);
+		const auto tooFar = this->place("TooFar", {0.0F, 0.0F, -99.0F}, cube);
+		const auto twice = this->place("Twice", {500.0F, 0.0F, 0.0F}, cube);
+		ASSERT_TRUE(m_scene->isOutsideRenderingOctree(twice));
+
+		/* Brought back in view and filed in a sector while still in the outside set. */
+		twice->setPosition({1.0F, 0.0F, -2.0F}, TransformSpace::World);
+		{
+			const Base::MutexLock lock{m_scene->renderingOctreeMutex()};
+			ASSERT_TRUE(m_scene->renderingOctree()->insert(twice));
+		}
+		ASSERT_TRUE(m_scene->isOutsideRenderingOctree(twice));
+
+		this->handOff();
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+
+		/* Nearer first: Seen at 4 m, Twice at about 6.1 m. */
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen, behind, tooFar, twice}), (std::vector< std::string >{"Seen", "Twice"}));
+		EXPECT_FLOAT_EQ(m_scene->currentViewDistance(), m_target->viewDistance());
+
+		/* A second population empties the lists first and collects again. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(this->items(Kind::Opaque).size(), 2U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneRenderLists, ACubeMapTargetCollectsByDistanceAloneAndSoDrawsWhatIsBehindTheCamera)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto behind = this->place("Behind", {0.0F, 0.0F, 10.0F}, cube);
+		const auto farAway = this->place("FarAway", {0.0F, 0.0F, 90.0F}, cube);
+
+		const auto cubemap = std::make_shared< Graphics::RenderTarget::TextureCubemap >("Probe", 16U, 4U, 20.0F, false, 8U);
+		ASSERT_TRUE(cubemap->createRenderTarget(this->renderer()));
+		cubemap->updateViewRangesProperties(90.0F, 20.0F);
+		cubemap->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
+
+		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
+		{
+			cubemap->viewMatrices().publishStateForRendering(slot);
+		}
+
+		this->handOff();
+
+		/* The plain view of the fixture looks away from both. */
+		EXPECT_FALSE(m_scene->prepareRender(m_target));
+		EXPECT_TRUE(m_scene->renderList(Kind::Opaque).empty());
+
+		/* The probe's 20 m reach holds the one 6 m behind, not the one 86 m away. */
+		EXPECT_TRUE(m_scene->prepareRender(cubemap));
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {behind, farAway}), (std::vector< std::string >{"Behind"}));
+		EXPECT_FLOAT_EQ(m_scene->currentViewDistance(), 20.0F);
+	}
+
+	TEST_F(SceneRenderLists, ASceneWithoutOctreeVisitsEveryStaticEntity)
+	{
+		m_scene = std::make_unique< Scene >(this->renderer(), m_audio, "Flat", 0.0F);
+		ASSERT_EQ(m_scene->renderingOctree(), nullptr);
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto seen = this->place("Seen", {0.0F, 0.0F, 0.0F}, cube);
+		const auto behind = this->place("Behind", {0.0F, 0.0F, 10.0F}, cube);
+
+		this->handOff();
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen, behind}), (std::vector< std::string >{"Seen"}));
+	}
+
+	TEST_F(SceneRenderLists, ShadowItemsTakeTheDistanceToTheLightAndTheBiasedLevelForEveryLayer)
+	{
+		const auto glass = this->mesh("Glass", this->cube(), this->blended("Glass"));
+		auto instance = std::make_shared< Unique >(glass, 0);
+		const float radius = glass->boundingSphere().radius * glass->meshScale();
+
+		/* Far enough for level 3 whatever the bias: the bias never lowers the level; near, level 0 raised to the last one. */
+		m_scene->insertIntoShadowCastingRenderList(instance, nullptr, radius * 100.0F);
+		instance->setShadowLevelOfDetailBias(2);
+		m_scene->insertIntoShadowCastingRenderList(instance, nullptr, 0.5F * radius);
+
+		const auto shadows = this->items(Kind::ShadowCasting);
+		ASSERT_EQ(shadows.size(), 2U);
+		const uint32_t last = glass->levelOfDetailCount() - 1;
+
+		/* Nearest to the light first; a translucent layer casts too. */
+		EXPECT_EQ(shadows[0]->lodLevel, std::min(2U, last));
+		EXPECT_EQ(shadows[1]->lodLevel, 3U);
+		EXPECT_TRUE(m_scene->renderList(Kind::Translucent).empty());
+	}
+
+	TEST_F(SceneRenderLists, ShadowCastingLeavesOutNonCastersAndABrokenInstanceWithoutTracingAgain)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto caster = std::make_shared< Unique >(cube, 0);
+		const auto nonCaster = std::make_shared< Unique >(cube, Instance::DisableShadowCasting);
+		const auto subjectOnly = std::make_shared< Unique >(cube, Instance::BakeOnly);
+		/* Of its own renderable: the readiness of shadows is the renderable's programs for the target. */
+		const auto broken = std::make_shared< Unique >(this->mesh("OtherCube", this->cube(), this->solid("Green", Green)), 0);
+		broken->setBroken("Broken by an earlier pass");
+
+		EXPECT_FALSE(m_scene->checkRenderableInstanceForShadowCasting(this->target(), caster));
+		EXPECT_TRUE(caster->isReadyToCastShadows(this->target()));
+		EXPECT_TRUE(m_scene->getRenderableInstanceReadyForShadowCasting(caster, this->target()));
+		EXPECT_TRUE(m_scene->checkRenderableInstanceForShadowCasting(this->target(), nonCaster));
+		EXPECT_TRUE(m_scene->checkRenderableInstanceForShadowCasting(this->target(), subjectOnly));
+
+		for ( int pass = 0; pass < 3; ++pass )
+		{
+			EXPECT_TRUE(m_scene->checkRenderableInstanceForShadowCasting(this->target(), broken)) << "pass " << pass;
+		}
+
+		EXPECT_FALSE(m_scene->getRenderableInstanceReadyForShadowCasting(broken, this->target()));
+		EXPECT_FALSE(broken->isReadyToCastShadows(this->target()));
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, Instance::TracerTag, "Unable to get ready for shadow casting !"), 0U);
 	}
 }
