@@ -12,6 +12,8 @@
 #include "Graphics/RenderableInstance/Multiple.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Physics/EnvironmentPhysicalProperties.hpp"
+#include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/RenderListRules.hpp"
@@ -580,5 +582,40 @@ namespace Ovl::Scenes
 		EXPECT_FALSE(m_scene->getRenderableInstanceReadyForShadowCasting(broken, this->target()));
 		EXPECT_FALSE(broken->isReadyToCastShadows(this->target()));
 		EXPECT_EQ(m_traces.count(Base::Severity::Error, Instance::TracerTag, "Unable to get ready for shadow casting !"), 0U);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	TEST_F(SceneRenderLists, AParticleEmitterRegisteredByItsEntityIsDrawnOnceItsPublishedBoxIsValid)
+	{
+		const auto cube = this->mesh("Spark", this->cube(), this->solid("Red", Red));
+		const auto fountain = m_scene->createStaticEntity("Fountain", Frame{Vector3{0.0F, 0.0F, 0.0F}});
+		ASSERT_NE(fountain, nullptr);
+		const auto instance = std::make_shared< Graphics::RenderableInstance::Multiple >(this->renderer(), cube, 8U);
+		const auto emitter = std::make_shared< Component::ParticlesEmitter >("Sparks", *fountain, 8U, instance);
+		emitter->setParticleLifetime(100);
+
+		ASSERT_TRUE(fountain->linkComponent(emitter));
+		EXPECT_EQ(m_scene->particlesEmitterCount(), 1U);
+
+		/* No particle lives yet: the published box is the empty one. */
+		this->handOff();
+		EXPECT_FALSE(m_scene->prepareRender(m_target));
+
+		emitter->start();
+		emitter->step(Physics::EnvironmentPhysicalProperties{});
+		ASSERT_GT(instance->instanceCount(), 0U);
+		this->handOff();
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+
+		const auto drawn = this->items(Kind::Opaque);
+		ASSERT_EQ(drawn.size(), 1U);
+		EXPECT_EQ(drawn[0]->renderableInstance, instance);
+
+		/* Removed from its entity, the emitter leaves the register. */
+		ASSERT_TRUE(fountain->removeComponent("Sparks"));
+		EXPECT_EQ(m_scene->particlesEmitterCount(), 0U);
+		EXPECT_FALSE(m_scene->prepareRender(m_target));
 	}
 }
