@@ -11,7 +11,9 @@
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
 #include "Graphics/RenderableInstance/Multiple.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
+#include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/Visual.hpp"
@@ -617,5 +619,69 @@ namespace Ovl::Scenes
 		ASSERT_TRUE(fountain->removeComponent("Sparks"));
 		EXPECT_EQ(m_scene->particlesEmitterCount(), 0U);
 		EXPECT_FALSE(m_scene->prepareRender(m_target));
+	}
+}
+
+namespace Ovl::Scenes
+{
+	TEST_F(SceneRenderLists, CastShadowsRecordsTheCastersInRangeOfAShadowMapIntoItsDepth)
+	{
+		using ShadowMap2D = Graphics::RenderTarget::ShadowMap< Graphics::ViewMatrices2DUBO >;
+		constexpr uint32_t Size{32};
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto caster = this->place("Caster", {0.0F, 0.0F, 0.0F}, cube);
+		const auto beyond = this->place("Beyond", {0.0F, 0.0F, -150.0F}, cube);
+
+		/* A spot light's map at (0, 0, 4) looking toward -Z, 100 m deep. */
+		const auto map = std::make_shared< ShadowMap2D >("Spot", Size, 100.0F, false);
+		ASSERT_TRUE(map->createRenderTarget(this->renderer()));
+		map->updateViewRangesProperties(60.0F, 100.0F);
+		map->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
+		this->handOff();
+
+		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
+		{
+			map->viewMatrices().publishStateForRendering(slot);
+		}
+
+		ASSERT_TRUE(map->viewMatrices().updateVideoMemory(m_scene->renderReadSlot(), this->renderer().currentFrameIndex()));
+
+		const auto record = [&] (bool lightSetEnabled) {
+			m_scene->lightSet().enable(lightSetEnabled);
+			this->renderer().flushMaterialVideoMemoryUpdates();
+
+			const Vulkan::CommandBuffer commandBuffer{m_painter->pool()};
+			EXPECT_TRUE(commandBuffer.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT));
+			const auto clears = Tests::TargetPainter::clearValues({0.0F, 0.0F, 0.0F, 0.0F});
+			commandBuffer.beginRenderPass(*map->framebuffer(), map->renderArea(), std::span{clears}.subspan(1));
+			m_scene->castShadows(map, commandBuffer, 0);
+			commandBuffer.endRenderPass();
+			EXPECT_TRUE(commandBuffer.end());
+
+			Vulkan::Sync::Fence fence{this->renderer().device()};
+			EXPECT_TRUE(fence.createOnHardware());
+			Vulkan::SynchInfo synchInfo;
+			synchInfo.fence = fence.handle();
+			EXPECT_TRUE(this->renderer().graphicsQueue()->submit(commandBuffer.handle(), synchInfo));
+			EXPECT_TRUE(fence.wait(Tests::GPUWaitLimit));
+
+			return m_painter->readDepthLayer(*map->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, 0);
+		};
+
+		/* The light set disabled: nothing is listed nor drawn. */
+		const auto cleared = record(false);
+		ASSERT_EQ(cleared.size(), static_cast< size_t >(Size) * Size);
+		EXPECT_FLOAT_EQ(cleared[(Size / 2) * Size + Size / 2], 1.0F);
+		EXPECT_TRUE(m_scene->renderList(Kind::ShadowCasting).empty());
+
+		const auto depths = record(true);
+		ASSERT_EQ(depths.size(), static_cast< size_t >(Size) * Size);
+		EXPECT_EQ(this->drawnEntities(Kind::ShadowCasting, {caster, beyond}), (std::vector< std::string >{"Caster"}));
+
+		/* The cube's near face is 3.5 m from the light: nearer than the far plane at the centre, the corners untouched. */
+		EXPECT_LT(depths[(Size / 2) * Size + Size / 2], 1.0F);
+		EXPECT_FLOAT_EQ(depths[0], 1.0F);
+		EXPECT_FLOAT_EQ(depths[Size * Size - 1], 1.0F);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
