@@ -23,7 +23,6 @@ namespace Ovl::Scenes
 {
 	using Vector3 = Base::Math::Vector< 3, float >;
 	using Box = Base::Math::Space3D::AACuboid< float >;
-	using Sphere = Base::Math::Space3D::Sphere< float >;
 
 	/** @brief What one population reads of its target. */
 	struct Scene::ViewPopulation
@@ -135,6 +134,33 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept
+	{
+		{
+			const Base::MutexLock lock{m_staticEntitiesMutex};
+
+			for ( const auto & entity : m_staticEntities | std::views::values )
+			{
+				visitor(*entity);
+			}
+		}
+
+		const Base::MutexLock lock{m_nodeTreeMutex};
+
+		if ( m_rootNode == nullptr )
+		{
+			return;
+		}
+
+		NodeCrawler< Node > crawler{m_rootNode};
+
+		while ( crawler.fetchNextNode() )
+		{
+			visitor(*crawler.currentNode());
+		}
+	}
+
+	void
 	Scene::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
 	{
 		m_entityInstances.clear();
@@ -232,6 +258,8 @@ namespace Ovl::Scenes
 			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget);
 		}
 
+		/* A cube map collects by distance only. */
+		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.viewPosition, population.viewDistance}} : SectorTest{population.frustum, {}};
 		bool hasOctree = false;
 
 		{
@@ -242,8 +270,7 @@ namespace Ovl::Scenes
 
 		if ( hasOctree )
 		{
-			/* A cube map collects by distance only. */
-			this->collectRenderingEntities(population.isCubemap ? SectorTest{nullptr, {population.viewPosition, population.viewDistance}} : SectorTest{population.frustum, {}});
+			this->collectRenderingEntities(isSeen);
 
 			/* The visitors run outside the octree lock. */
 			for ( const auto & entity : m_collectedEntities )
@@ -255,26 +282,7 @@ namespace Ovl::Scenes
 		}
 		else
 		{
-			{
-				const Base::MutexLock lock{m_staticEntitiesMutex};
-
-				for ( const auto & entity : m_staticEntities | std::views::values )
-				{
-					this->visitEntityForView(population, *entity);
-				}
-			}
-
-			const Base::MutexLock lock{m_nodeTreeMutex};
-
-			if ( m_rootNode != nullptr )
-			{
-				NodeCrawler< Node > crawler{m_rootNode};
-
-				while ( crawler.fetchNextNode() )
-				{
-					this->visitEntityForView(population, *crawler.currentNode());
-				}
-			}
+			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); });
 		}
 
 		this->snapshotParticlesEmitters();
@@ -303,9 +311,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			const bool seen = population.isCubemap ? Base::Math::Space3D::isColliding(Sphere{population.viewPosition, population.viewDistance}, box) : population.frustum->isSeeing(box);
-
-			if ( !seen )
+			if ( !isSeen(box) )
 			{
 				continue;
 			}

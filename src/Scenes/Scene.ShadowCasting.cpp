@@ -4,7 +4,6 @@
 #include <ranges>
 
 #include "AbstractEntity.hpp"
-#include "Base/Math/Space3D/OverlapTests.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/ParticlesEmitter.hpp"
 #include "Component/Visual.hpp"
@@ -15,11 +14,8 @@
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesCascadedUBO.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
-#include "Node.hpp"
-#include "NodeCrawler.hpp"
 #include "RenderListRules.hpp"
 #include "ShadowCascadeRegion.hpp"
-#include "StaticEntity.hpp"
 
 namespace Ovl::Scenes
 {
@@ -27,7 +23,6 @@ namespace Ovl::Scenes
 	{
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Box = Base::Math::Space3D::AACuboid< float >;
-		using Sphere = Base::Math::Space3D::Sphere< float >;
 		using Instance = Graphics::RenderableInstance::Abstract;
 
 		/** @brief The position of the main camera in a slot; the fallback without a main render target. */
@@ -263,6 +258,8 @@ namespace Ovl::Scenes
 			}
 		}
 
+		/* A cube map collects by distance to its light only. */
+		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.lightPosition, population.shadowViewDistance}} : SectorTest{&population.casterVolume, {}};
 		bool hasOctree = false;
 
 		{
@@ -273,7 +270,7 @@ namespace Ovl::Scenes
 
 		if ( hasOctree )
 		{
-			this->collectRenderingEntities(population.isCubemap ? SectorTest{nullptr, {population.lightPosition, population.shadowViewDistance}} : SectorTest{&population.casterVolume, {}});
+			this->collectRenderingEntities(isSeen);
 
 			for ( const auto & entity : m_collectedEntities )
 			{
@@ -284,26 +281,7 @@ namespace Ovl::Scenes
 		}
 		else
 		{
-			{
-				const Base::MutexLock lock{m_staticEntitiesMutex};
-
-				for ( const auto & entity : m_staticEntities | std::views::values )
-				{
-					this->visitEntityForShadows(population, *entity);
-				}
-			}
-
-			const Base::MutexLock lock{m_nodeTreeMutex};
-
-			if ( m_rootNode != nullptr )
-			{
-				NodeCrawler< Node > crawler{m_rootNode};
-
-				while ( crawler.fetchNextNode() )
-				{
-					this->visitEntityForShadows(population, *crawler.currentNode());
-				}
-			}
+			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForShadows(population, entity); });
 		}
 
 		this->snapshotParticlesEmitters();
@@ -333,9 +311,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			const bool seen = population.isCubemap ? Base::Math::Space3D::isColliding(Sphere{population.lightPosition, population.shadowViewDistance}, box) : population.casterVolume.isSeeing(box);
-
-			if ( !seen || !population.reachesCascade(box) )
+			if ( !isSeen(box) || !population.reachesCascade(box) )
 			{
 				continue;
 			}

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -672,6 +673,12 @@ namespace Ovl::Scenes
 
 			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
 			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+
+			/**
+			 * @brief Runs a visitor on each static entity in name order under the static-entities mutex, then on each node
+			 * of the tree under the node-tree mutex: the walk of a scene without rendering octree.
+			 */
+			void visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept;
 
 			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
 			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Graphics/RenderableInstance/Unique.hpp"
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
@@ -682,6 +684,34 @@ namespace Ovl::Scenes
 		EXPECT_LT(depths[(Size / 2) * Size + Size / 2], 1.0F);
 		EXPECT_FLOAT_EQ(depths[0], 1.0F);
 		EXPECT_FLOAT_EQ(depths[Size * Size - 1], 1.0F);
+
+		/* Two passes with casters so far (the disabled one counted nothing); a main view publishes them with its own
+		 * statistics and starts counting anew. */
+		static_cast< void >(record(true));
+		const auto main = std::make_shared< Graphics::RenderTarget::View2D >("Main", Size, Size, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, 100.0F, false);
+		ASSERT_TRUE(main->createRenderTarget(this->renderer()));
+		main->updateViewRangesProperties(60.0F, 100.0F);
+		main->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
+
+		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
+		{
+			main->viewMatrices().publishStateForRendering(slot);
+		}
+
+		/* A texture target publishes nothing. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(m_scene->shadowRenderStatistics(), Scene::RenderListStatistics{});
+
+		EXPECT_TRUE(m_scene->prepareRender(main));
+		const auto shadows = m_scene->shadowRenderStatistics();
+		EXPECT_EQ(shadows.passCount, 2U);
+		EXPECT_EQ(std::accumulate(shadows.batchCount.begin(), shadows.batchCount.end(), uint64_t{0}), 2U);
+		const auto view = m_scene->viewRenderStatistics();
+		EXPECT_EQ(std::accumulate(view.batchCount.begin(), view.batchCount.end(), uint64_t{0}), 1U);
+		EXPECT_EQ(view.passCount, 0U);
+
+		EXPECT_TRUE(m_scene->prepareRender(main));
+		EXPECT_EQ(m_scene->shadowRenderStatistics(), Scene::RenderListStatistics{});
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
