@@ -114,9 +114,10 @@ namespace Ovl::Scenes
 	 * console, its lights, its render targets and the render state handed to the rendering thread.
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
 	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the console with the default
-	 * devices of enable(), the light set's register, the render-target sets and the highlights. Main-thread writers
-	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
-	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
+	 * devices of enable(), the light set's register, the render-target sets, the highlights, the render lists with their
+	 * population and the shadow-casting list. Main-thread writers create and remove nodes and static entities under the
+	 * scene manager's exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex,
+	 * which are never held together. The log tag is "Scene".
 	 */
 	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
 	{
