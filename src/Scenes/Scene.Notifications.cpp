@@ -286,8 +286,14 @@ namespace Ovl::Scenes
 
 				return true;
 
-			/* The particle emitters, the cloud volumes and the celestial clock are registered here once
-			 * their components exist; the other component codes need nothing of the scene. */
+			case AbstractEntity::ParticlesEmitterCreated :
+			case AbstractEntity::ParticlesEmitterDestroyed :
+				this->updateParticlesEmitters(data, notificationCode == AbstractEntity::ParticlesEmitterCreated);
+
+				return true;
+
+			/* The cloud volumes are registered here once their component exists; the other component codes need nothing
+			 * of the scene. */
 			default :
 				return false;
 		}

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "AVConsole/Manager.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
+#include "Base/StaticVector.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
 #include "LightSet.hpp"
@@ -22,6 +24,8 @@
 #include "PhysicsRecorder.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "BindlessTextureSet.hpp"
+#include "Graphics/Types.hpp"
+#include "RenderBatch.hpp"
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
@@ -63,7 +67,13 @@ namespace Ovl::Graphics
 
 namespace Ovl::Graphics::Renderable
 {
+	class Abstract;
 	class AbstractBackground;
+}
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	class Abstract;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -94,6 +104,20 @@ namespace Ovl::Scenes::Component
 {
 	class AbstractModifier;
 	class Camera;
+	class ParticlesEmitter;
+	class Visual;
+}
+
+namespace Ovl::Vulkan
+{
+	class CommandBuffer;
+	class DescriptorSet;
+}
+
+namespace Ovl::Graphics
+{
+	class BindlessTextureManager;
+	class Frustum;
 }
 
 namespace Ovl::Scenes
@@ -110,7 +134,8 @@ namespace Ovl::Scenes
 	 * @note Built so far: the node tree, the static-entity registry with its statistics texts, the two octrees with the
 	 * outside set, the logic cycle and its clock, the hand-off, the notification handling, the boundaries, the physics
 	 * recorder, the console with the default devices of enable(), the light set's register, the modifier set, the
-	 * render-target sets and the highlights. Main-thread writers create and remove nodes and static entities under the
+	 * render-target sets, the highlights, the render lists with their population and the shadow-casting list.
+	 * Main-thread writers create and remove nodes and static entities under the
 	 * scene manager's exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex,
 	 * which are never held together. The log tag is "Scene".
 	 */
@@ -289,6 +314,133 @@ namespace Ovl::Scenes
 			/** @brief One box per live highlighted entity from the read slot's entries; the empty box for one highlighted since. Rendering thread. */
 			[[nodiscard]]
 			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept;
+
+			/* The render lists (Scene.RenderLists.cpp): the draw items of the last prepared target, sorted per kind of
+			 * pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a target,
+			 * except the statistics copies, which any thread may take. */
+
+			/** @brief What the lists held, per level of detail (rows 0 to 7; a level of 7 or more counts in row 7). */
+			struct RenderListStatistics
+			{
+				std::array< uint64_t, 8 > batchCount{};
+				/** @brief The sum of the items' instanceCount(). */
+				std::array< uint64_t, 8 > instanceCount{};
+				/** @brief The sum of instanceCount() × (the index count of the item's sub-geometry ÷ 3). */
+				std::array< uint64_t, 8 > triangleCount{};
+				/** @brief The shadow-map passes counted (shadow statistics only). */
+				uint64_t passCount{0};
+
+				[[nodiscard]] bool operator== (const RenderListStatistics & other) const noexcept = default;
+			};
+
+			/** @brief The nine lists, to name one in renderList(). */
+			enum class RenderListKind : uint8_t
+			{
+				Opaque,
+				Translucent,
+				OpaqueLighted,
+				TranslucentLighted,
+				ShadowCasting,
+				TranslucentGB,
+				TranslucentGBLighted,
+				TLAS,
+				TLASLighted
+			};
+
+			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
+
+			/** @brief One of the lists as the last population left it. Rendering thread. */
+			[[nodiscard]]
+			const RenderBatch::List & renderList (RenderListKind kind) const noexcept;
+
+			/**
+			 * @brief Whether an instance is to be left out of a target this frame: excluded by the target, not its subject,
+			 * subject-only, sampling the texture it would draw into, or not ready and not readied now. An instance that
+			 * cannot be readied is marked broken with one trace; later checks leave it out silently.
+			 */
+			[[nodiscard]]
+			bool checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance) noexcept;
+
+			/**
+			 * @brief Readies an instance's programs for a target with the pass types it needs; true when it is ready. A
+			 * success asks for the on-demand targets' refresh and readies the multi-draw program where it applies.
+			 */
+			bool getRenderableInstanceReadyForRendering (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+			/**
+			 * @brief The pass types of an instance: the ambient and light passes (with their shadow-map variants while
+			 * shadow mapping is on) when the light set is enabled and the instance is lit, else the simple pass. The
+			 * colour-projection variants are left out: they exist only through the bindless texture table.
+			 */
+			[[nodiscard]]
+			RenderPassTypes prepareRenderPassTypes (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
+
+			/**
+			 * @brief Stages the instance's transforms, then adds one item per layer of its renderable to the opaque, the
+			 * translucent or the grab-pass translucent list, lit or not, under its key; the world coordinates may be null
+			 * (identity placement).
+			 */
+			void insertIntoRenderLists (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept;
+
+			/** @brief The level of detail of an item of a radius at a distance, under the view distance of the last population. */
+			[[nodiscard]]
+			uint32_t selectLODLevel (float distance, float radius) const noexcept;
+
+			/** @brief Adds a list's items to the statistics. */
+			static void accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept;
+
+			/** @brief A copy of the statistics of the last main view. Any thread. */
+			[[nodiscard]]
+			RenderListStatistics viewRenderStatistics () const noexcept;
+
+			/** @brief A copy of the statistics of the shadow passes that preceded the last main view. Any thread. */
+			[[nodiscard]]
+			RenderListStatistics shadowRenderStatistics () const noexcept;
+
+			/* The population of the lists (Scene.Population.cpp). Rendering thread, against the read slot. */
+
+			/**
+			 * @brief Fills the lists with what a target sees: the scene visuals, the entities a walk of the rendering
+			 * octree finds (every entity without an octree) and the live particle emitters; for a main view, publishes
+			 * the statistics and the previous camera matrices; then uploads the staged instance transforms.
+			 * @return bool True when one of the six view lists holds an item.
+			 */
+			bool prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+			/** @brief The particle emitters registered by their entities' notifications and still alive. Any thread. */
+			[[nodiscard]]
+			size_t particlesEmitterCount () const noexcept;
+
+			/** @brief The instance-transforms set of the frame prepared last; null when its index has none. */
+			[[nodiscard]] const Vulkan::DescriptorSet * frameDescriptorSet () const noexcept { return m_frameDescriptorSet; }
+
+			/* The shadow-casting list (Scene.ShadowCasting.cpp). Rendering thread. */
+
+			/**
+			 * @brief Fills the shadow list with the casters of a shadow map (of one cascade of a cascaded map), counts it
+			 * into the shadow statistics and records their shadow draws, nearest to the light first. Nothing while the
+			 * light set is disabled or without a caster.
+			 */
+			void castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept;
+
+			/**
+			 * @brief Whether an instance is to be left out of a shadow map: it casts no shadow, is subject-only, or is not
+			 * ready and cannot be readied (then broken, traced once).
+			 */
+			[[nodiscard]]
+			bool checkRenderableInstanceForShadowCasting (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance) const noexcept;
+
+			/** @brief True when the instance is ready to cast shadows into the target or could be readied; false when broken. */
+			bool getRenderableInstanceReadyForShadowCasting (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) const noexcept;
+
+			/**
+			 * @brief Adds one item per layer (opaque or not) to the shadow list under the distance to the light, at the
+			 * level the distance chooses raised by the instance's shadow bias.
+			 */
+			void insertIntoShadowCastingRenderList (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept;
+
+			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
+			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
 
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
@@ -567,6 +719,68 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
+			[[nodiscard]]
+			static float boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept;
+
+			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
+			[[nodiscard]]
+			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
+
+			using EntityList = std::vector< std::shared_ptr< AbstractEntity > >;
+
+			/** @brief What one population reads of its target. */
+			struct ViewPopulation;
+
+			/** @brief What one shadow-list population reads of its shadow map. */
+			struct ShadowPopulation;
+
+			/** @brief The list filling of prepareRender(); true when one of the six view lists holds an item. */
+			bool populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept;
+
+			/** @brief The shadow list filling of castShadows(); true when the list holds an item. */
+			bool populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept;
+
+			/** @brief The test a walk applies to a sector's box: seen by a frustum (or a caster volume) when one is given, else met by the sphere. */
+			struct SectorTest
+			{
+				const Graphics::Frustum * frustum{nullptr};
+				Base::Math::Space3D::Sphere< float > sphere{};
+
+				[[nodiscard]]
+				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
+			};
+
+			/**
+			 * @brief Collects the entities of the sectors whose box passes the test, each once per stamp (the entity's walk
+			 * stamp). The caller holds the rendering octree mutex.
+			 */
+			static void walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept;
+
+			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
+			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+
+			/**
+			 * @brief Runs a visitor on each static entity in name order under the static-entities mutex, then on each node
+			 * of the tree under the node-tree mutex: the walk of a scene without rendering octree.
+			 */
+			void visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept;
+
+			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
+			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
+
+			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
+			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief The shadow visitor: an entity's instances into the shadow list when it can shade the map. */
+			void visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief Refreshes m_particlesEmittersSnapshot with the live registered emitters, in registration order. */
+			void snapshotParticlesEmitters () noexcept;
+
+			/** @brief Registers (the entity's code 25) or forgets (code 26) a particle emitter of the payload. */
+			void updateParticlesEmitters (const Base::Any & data, bool added) noexcept;
+
 			/** @brief What a creator of render targets says of its kind. */
 			struct RenderTargetKind
 			{
@@ -685,7 +899,7 @@ namespace Ovl::Scenes
 			std::chrono::steady_clock::time_point m_latchTime;
 			bool m_renderFrameBegun{false};
 			StateSyncStatistics m_stateSyncStatistics;
-			Base::Mutex m_renderStatisticsMutex;
+			mutable Base::Mutex m_renderStatisticsMutex;
 
 			/** @brief The node count and depth, the walk's lock held by the caller. */
 			[[nodiscard]]
@@ -739,5 +953,35 @@ namespace Ovl::Scenes
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
 			mutable Base::Mutex m_physicsOctreeMutex;
+			/* The render lists and their statistics (Scene.RenderLists.cpp). */
+			RenderBatch::List m_renderListOpaque;
+			RenderBatch::List m_renderListTranslucent;
+			RenderBatch::List m_renderListOpaqueLighted;
+			RenderBatch::List m_renderListTranslucentLighted;
+			RenderBatch::List m_renderListShadowCasting;
+			RenderBatch::List m_renderListTranslucentGB;
+			RenderBatch::List m_renderListTranslucentGBLighted;
+			RenderBatch::List m_renderListTLAS;
+			RenderBatch::List m_renderListTLASLighted;
+			float m_currentViewDistance{1000.0F};
+			/* Under m_renderStatisticsMutex, but the accumulator, which the rendering thread alone writes. */
+			RenderListStatistics m_viewRenderStatistics;
+			RenderListStatistics m_shadowRenderStatistics;
+			RenderListStatistics m_shadowRenderStatisticsAccumulating;
+			/* The population (Scene.Population.cpp). The scene visuals ("Background", "SceneGround", "SeaLevel",
+			 * "SceneGroundDetail") are drawn first, each may be absent. */
+			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;
+			uint32_t m_renderFrameSlot{0};
+			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
+			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};
+			uint64_t m_octreeWalkStamp{0};
+			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */
+			EntityList m_collectedEntities;
+			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
+			std::vector< std::weak_ptr< Component::ParticlesEmitter > > m_particlesEmitters;
+			mutable Base::Mutex m_particlesEmittersMutex;
+			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;
+			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
+			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
 	};
 }

@@ -1,0 +1,436 @@
+#include "Scene.hpp"
+
+#include <algorithm>
+#include <ranges>
+
+#include "AbstractEntity.hpp"
+#include "Base/Math/Space3D/OverlapTests.hpp"
+#include "Component/Abstract.hpp"
+#include "Component/ParticlesEmitter.hpp"
+#include "Component/Visual.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Frustum.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "Node.hpp"
+#include "NodeCrawler.hpp"
+#include "StaticEntity.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	using Vector3 = Base::Math::Vector< 3, float >;
+	using Box = Base::Math::Space3D::AACuboid< float >;
+
+	/** @brief What one population reads of its target. */
+	struct Scene::ViewPopulation
+	{
+		std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
+		uint32_t readSlot{0};
+		Vector3 viewPosition{};
+		const Graphics::Frustum * frustum{nullptr};
+		float viewDistance{0.0F};
+		bool isCubemap{false};
+		bool isViewTarget{false};
+	};
+
+	namespace
+	{
+		/** @brief The centre of a box. */
+		[[nodiscard]]
+		Vector3
+		centreOf (const Box & box) noexcept
+		{
+			return (box.maximum + box.minimum) * 0.5F;
+		}
+
+		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
+		[[nodiscard]]
+		bool
+		isInDrawRange (const Graphics::RenderableInstance::Abstract & instance, float distance) noexcept
+		{
+			if ( instance.drawNearDistance() > distance )
+			{
+				return false;
+			}
+
+			return !(instance.drawFarDistance() > 0.0F && distance > instance.drawFarDistance());
+		}
+	}
+
+	bool
+	Scene::SectorTest::operator() (const Box & box) const noexcept
+	{
+		return frustum != nullptr ? frustum->isSeeing(box) : Base::Math::Space3D::isColliding(sphere, box);
+	}
+
+	void
+	Scene::walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept
+	{
+		/* The last sub-sector continues the loop instead of recursing: one frame less per level. */
+		const RenderingOctree * current = &sector;
+
+		while ( current != nullptr )
+		{
+			if ( !isSeen(current->box()) )
+			{
+				return;
+			}
+
+			for ( const auto & entity : current->elements() )
+			{
+				if ( entity->walkStamp() != stamp )
+				{
+					entity->setWalkStamp(stamp);
+					output.emplace_back(entity);
+				}
+			}
+
+			if ( !current->isExpanded() )
+			{
+				return;
+			}
+
+			const auto & subSectors = current->subSectors();
+
+			for ( size_t slot = 0; slot + 1 < subSectors.size(); ++slot )
+			{
+				if ( subSectors[slot] != nullptr )
+				{
+					walkRenderingSector(*subSectors[slot], isSeen, stamp, output);
+				}
+			}
+
+			current = subSectors.back().get();
+		}
+	}
+
+	void
+	Scene::collectRenderingEntities (const SectorTest & isSeen) noexcept
+	{
+		m_collectedEntities.clear();
+
+		const Base::MutexLock lock{m_renderingOctreeMutex};
+
+		if ( m_renderingOctree == nullptr )
+		{
+			return;
+		}
+
+		const uint64_t stamp = ++m_octreeWalkStamp;
+
+		walkRenderingSector(*m_renderingOctree, isSeen, stamp, m_collectedEntities);
+
+		for ( const auto & entity : m_entitiesOutsideRenderingOctree )
+		{
+			if ( entity->walkStamp() != stamp )
+			{
+				entity->setWalkStamp(stamp);
+				m_collectedEntities.emplace_back(entity);
+			}
+		}
+	}
+
+	void
+	Scene::visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept
+	{
+		{
+			const Base::MutexLock lock{m_staticEntitiesMutex};
+
+			for ( const auto & entity : m_staticEntities | std::views::values )
+			{
+				visitor(*entity);
+			}
+		}
+
+		const Base::MutexLock lock{m_nodeTreeMutex};
+
+		if ( m_rootNode == nullptr )
+		{
+			return;
+		}
+
+		NodeCrawler< Node > crawler{m_rootNode};
+
+		while ( crawler.fetchNextNode() )
+		{
+			visitor(*crawler.currentNode());
+		}
+	}
+
+	void
+	Scene::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
+	{
+		m_entityInstances.clear();
+
+		for ( const auto & component : entity.components() )
+		{
+			if ( !withParticlesEmitters && component->isComponent(Component::ParticlesEmitter::ClassId) )
+			{
+				continue;
+			}
+
+			if ( auto instance = component->getRenderableInstance(); instance != nullptr )
+			{
+				m_entityInstances.emplace_back(std::move(instance));
+			}
+		}
+	}
+
+	void
+	Scene::visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept
+	{
+		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+		{
+			return;
+		}
+
+		const auto & coordinates = entity.getWorldCoordinatesStateForRendering(population.readSlot);
+		const float distance = Vector3::distance(coordinates.position(), population.viewPosition);
+
+		if ( distance > population.viewDistance )
+		{
+			return;
+		}
+
+		/* A cube map sees all around: the distance alone decides. */
+		if ( !population.isCubemap && !entity.isVisibleToStateForRendering(*population.frustum, population.readSlot) )
+		{
+			return;
+		}
+
+		this->gatherEntityInstances(entity, false);
+
+		for ( const auto & instance : m_entityInstances )
+		{
+			if ( this->checkRenderableInstanceForRendering(population.target, instance) || !isInDrawRange(*instance, distance) )
+			{
+				continue;
+			}
+
+			this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget);
+		}
+
+		m_entityInstances.clear();
+	}
+
+	bool
+	Scene::populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept
+	{
+		for ( auto * list : {&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted} )
+		{
+			list->clear();
+		}
+
+		/* The ray-tracing lists are emptied and filled here once the scene metadata has an acceleration-structure
+		 * builder; without ray tracing they stay empty. */
+
+		const auto & viewMatrices = renderTarget->viewMatrices();
+
+		ViewPopulation population;
+		population.target = renderTarget;
+		population.readSlot = readSlot;
+		population.viewPosition = viewMatrices.position(readSlot);
+		population.frustum = &viewMatrices.frustum(readSlot, 0);
+		population.viewDistance = renderTarget->viewDistance();
+		population.isCubemap = renderTarget->isCubemap();
+		population.isViewTarget = renderTarget->renderTargetType() == Graphics::RenderTargetType::View;
+
+		m_currentViewDistance = population.viewDistance;
+
+		/* The scene-level visuals, with identity placement at distance 0. */
+		for ( const auto & visual : m_sceneVisuals )
+		{
+			if ( visual == nullptr )
+			{
+				continue;
+			}
+
+			const auto instance = visual->getRenderableInstance();
+
+			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.target, instance) )
+			{
+				continue;
+			}
+
+			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget);
+		}
+
+		/* A cube map collects by distance only. */
+		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.viewPosition, population.viewDistance}} : SectorTest{population.frustum, {}};
+		bool hasOctree = false;
+
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			hasOctree = m_renderingOctree != nullptr;
+		}
+
+		if ( hasOctree )
+		{
+			this->collectRenderingEntities(isSeen);
+
+			/* The visitors run outside the octree lock. */
+			for ( const auto & entity : m_collectedEntities )
+			{
+				this->visitEntityForView(population, *entity);
+			}
+
+			m_collectedEntities.clear();
+		}
+		else
+		{
+			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); });
+		}
+
+		this->snapshotParticlesEmitters();
+
+		for ( const auto & emitter : m_particlesEmittersSnapshot )
+		{
+			auto & entity = emitter->parentEntity();
+
+			if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+			{
+				continue;
+			}
+
+			const auto instance = emitter->getRenderableInstance();
+
+			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.target, instance) )
+			{
+				continue;
+			}
+
+			/* Before the first update of the emitter its box is the empty one. */
+			const auto box = emitter->worldBoundingBoxForRendering(readSlot % RenderStateSlotCount);
+
+			if ( !box.isValid() || instance->instanceCount() == 0 )
+			{
+				continue;
+			}
+
+			if ( !isSeen(box) )
+			{
+				continue;
+			}
+
+			const float distance = Vector3::distance(centreOf(box), population.viewPosition);
+
+			if ( !isInDrawRange(*instance, distance) )
+			{
+				continue;
+			}
+
+			this->insertIntoRenderLists(instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance, population.viewPosition, population.isViewTarget);
+		}
+
+		m_particlesEmittersSnapshot.clear();
+
+		return std::ranges::any_of(std::array{&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted}, [] (const RenderBatch::List * list) { return !list->empty(); });
+	}
+
+	bool
+	Scene::prepareRender (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	{
+		m_renderFrameSlot = m_renderReadSlot;
+
+		auto & bindless = m_renderer.bindlessTextureManager();
+		m_frameBindlessTextureManager = bindless.usable() ? &bindless : nullptr;
+
+		const bool result = this->populateRenderLists(renderTarget, m_renderReadSlot);
+
+		if ( renderTarget->renderTargetType() == Graphics::RenderTargetType::View )
+		{
+			RenderListStatistics statistics;
+
+			for ( const auto * list : {&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted} )
+			{
+				accumulateRenderStatistics(*list, statistics);
+			}
+
+			{
+				const Base::MutexLock lock{m_renderStatisticsMutex};
+
+				m_viewRenderStatistics = statistics;
+				m_shadowRenderStatistics = m_shadowRenderStatisticsAccumulating;
+			}
+
+			m_shadowRenderStatisticsAccumulating = {};
+
+			const auto & viewMatrices = renderTarget->viewMatrices();
+			const auto & previousProjection = viewMatrices.previousProjectionMatrix();
+
+			m_instanceTransforms.setPreviousViewProjections(previousProjection * viewMatrices.previousViewMatrix(), previousProjection * viewMatrices.previousInfinityViewMatrix());
+		}
+
+		/* A view that sees nothing still uploads what was staged. */
+		if ( !m_instanceTransforms.updateVideoMemory() )
+		{
+			TraceError{TracerTag} << "Unable to update the instance transforms SSBO to the video memory !";
+		}
+
+		m_frameDescriptorSet = m_instanceTransforms.descriptorSet(m_renderer.currentFrameIndex());
+
+		/* The ray-tracing metadata rebuilds here from the two ray-tracing lists once it exists (never for a target with
+		 * a subject, nor when the view saw nothing). */
+
+		return result;
+	}
+
+	void
+	Scene::snapshotParticlesEmitters () noexcept
+	{
+		m_particlesEmittersSnapshot.clear();
+
+		const Base::MutexLock lock{m_particlesEmittersMutex};
+
+		std::erase_if(m_particlesEmitters, [] (const auto & emitter) { return emitter.expired(); });
+
+		for ( const auto & emitter : m_particlesEmitters )
+		{
+			if ( auto locked = emitter.lock(); locked != nullptr )
+			{
+				m_particlesEmittersSnapshot.emplace_back(std::move(locked));
+			}
+		}
+	}
+
+	size_t
+	Scene::particlesEmitterCount () const noexcept
+	{
+		const Base::MutexLock lock{m_particlesEmittersMutex};
+
+		return static_cast< size_t >(std::ranges::count_if(m_particlesEmitters, [] (const auto & emitter) { return !emitter.expired(); }));
+	}
+
+	void
+	Scene::updateParticlesEmitters (const Base::Any & data, bool added) noexcept
+	{
+		const auto * emitter = Base::anyValue< std::shared_ptr< Component::ParticlesEmitter > >(data, TracerTag);
+
+		if ( emitter == nullptr || *emitter == nullptr )
+		{
+			return;
+		}
+
+		const Base::MutexLock lock{m_particlesEmittersMutex};
+
+		const auto isThisOne = [&emitter] (const std::weak_ptr< Component::ParticlesEmitter > & entry) {
+			return !entry.owner_before(*emitter) && !std::weak_ptr< Component::ParticlesEmitter >{*emitter}.owner_before(entry);
+		};
+
+		if ( added )
+		{
+			if ( std::ranges::none_of(m_particlesEmitters, isThisOne) )
+			{
+				m_particlesEmitters.emplace_back(*emitter);
+			}
+
+			return;
+		}
+
+		std::erase_if(m_particlesEmitters, [&isThisOne] (const auto & entry) { return entry.expired() || isThisOne(entry); });
+	}
+}

@@ -1,0 +1,371 @@
+#include "Scene.hpp"
+
+#include <optional>
+#include <ranges>
+
+#include "AbstractEntity.hpp"
+#include "Component/Abstract.hpp"
+#include "Component/ParticlesEmitter.hpp"
+#include "Component/Visual.hpp"
+#include "Graphics/Frustum.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
+#include "RenderListRules.hpp"
+#include "ShadowCascadeRegion.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Box = Base::Math::Space3D::AACuboid< float >;
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		/** @brief The position of the main camera in a slot; the fallback without a main render target. */
+		[[nodiscard]]
+		Vector3
+		cameraPosition (Graphics::Renderer & renderer, uint32_t readSlot, const Vector3 & fallback) noexcept
+		{
+			const auto mainTarget = renderer.mainRenderTarget();
+
+			return mainTarget != nullptr ? mainTarget->viewMatrices().position(readSlot) : fallback;
+		}
+
+		/** @brief The region of a cascade of a cascaded map in the main camera's view; none without a main render target. */
+		[[nodiscard]]
+		std::optional< ShadowCascadeRegion >
+		cascadeRegionOf (const Graphics::RenderTarget::Abstract & shadowMap, Graphics::Renderer & renderer, uint32_t readSlot, uint32_t cascadeIndex, float blendRatio) noexcept
+		{
+			const auto * cascaded = dynamic_cast< const Graphics::ViewMatricesCascadedUBO * >(&shadowMap.viewMatrices());
+			const auto mainTarget = renderer.mainRenderTarget();
+
+			if ( cascaded == nullptr || mainTarget == nullptr )
+			{
+				return std::nullopt;
+			}
+
+			const auto & camera = mainTarget->viewMatrices();
+			const auto & frustum = camera.frustum(readSlot, 0);
+
+			ShadowCascadeRegion::Inputs inputs;
+
+			for ( size_t index = 0; index < inputs.sidePlanes.size(); ++index )
+			{
+				inputs.sidePlanes[index] = frustum.plane(static_cast< Graphics::Frustum::PlaneIndex >(index));
+			}
+
+			inputs.cameraPosition = camera.position(readSlot);
+			inputs.forward = (-camera.viewMatrix(readSlot, false, 0).inverse().column(2).xyz()).normalized();
+			inputs.cascadeIndex = cascadeIndex;
+			inputs.cascadeCount = cascaded->cascadeCount();
+
+			for ( size_t index = 0; index < std::min< size_t >(inputs.splitDistances.size(), Graphics::ViewMatricesCascadedUBO::MaxCascadeCount); ++index )
+			{
+				inputs.splitDistances[index] = cascaded->splitDistance(readSlot, index);
+			}
+
+			inputs.blendRatio = blendRatio;
+			inputs.lightDirection = cascaded->lightDirection(readSlot);
+
+			return ShadowCascadeRegion::of(inputs);
+		}
+	}
+
+	/** @brief What one shadow-list population reads of its shadow map. */
+	struct Scene::ShadowPopulation
+	{
+		std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
+		uint32_t readSlot{0};
+		Vector3 lightPosition{};
+		float shadowViewDistance{0.0F};
+		bool isCascaded{false};
+		bool isCubemap{false};
+		Graphics::Frustum casterVolume;
+		Vector3 cameraPosition{};
+		std::optional< ShadowCascadeRegion > cascadeRegion;
+
+		/** @brief Whether a box can shade the cascade's region (always without a region). */
+		[[nodiscard]]
+		bool
+		reachesCascade (const Box & box) const noexcept
+		{
+			return !cascadeRegion.has_value() || cascadeRegion->reaches(box);
+		}
+	};
+
+	bool
+	Scene::checkRenderableInstanceForShadowCasting (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) const noexcept
+	{
+		if ( renderableInstance->isFlagEnabled(Instance::DisableShadowCasting) || renderableInstance->isFlagEnabled(Instance::BakeOnly) )
+		{
+			return true;
+		}
+
+		if ( renderableInstance->isReadyToCastShadows(renderTarget) )
+		{
+			return false;
+		}
+
+		const auto * renderable = renderableInstance->renderable();
+
+		if ( renderable == nullptr || !renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation) )
+		{
+			return true;
+		}
+
+		/* Broken once, traced once: later passes leave it out without a word. */
+		if ( renderableInstance->isFlagEnabled(Instance::BrokenState) )
+		{
+			return true;
+		}
+
+		if ( renderableInstance->getReadyForShadowCasting(renderTarget, m_renderer) )
+		{
+			return false;
+		}
+
+		renderableInstance->setBroken("Unable to get ready for shadow casting !");
+
+		return true;
+	}
+
+	bool
+	Scene::getRenderableInstanceReadyForShadowCasting (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) const noexcept
+	{
+		if ( renderableInstance->isReadyToCastShadows(renderTarget) )
+		{
+			return true;
+		}
+
+		if ( renderableInstance->isFlagEnabled(Instance::BrokenState) )
+		{
+			return false;
+		}
+
+		return renderableInstance->getReadyForShadowCasting(renderTarget, m_renderer);
+	}
+
+	void
+	Scene::insertIntoShadowCastingRenderList (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance) noexcept
+	{
+		const auto * renderable = renderableInstance->renderable();
+
+		if ( renderable == nullptr )
+		{
+			return;
+		}
+
+		const uint32_t level = RenderListRules::biasedShadowLevel(this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates)), renderableInstance->shadowLevelOfDetailBias(), renderable->levelOfDetailCount());
+		const uint64_t key = RenderListRules::frontToBackKey(distance);
+
+		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
+		{
+			m_renderListShadowCasting.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
+		}
+	}
+
+	void
+	Scene::visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept
+	{
+		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+		{
+			return;
+		}
+
+		const auto & coordinates = entity.getWorldCoordinatesStateForRendering(population.readSlot);
+		const float distance = Vector3::distance(coordinates.position(), population.lightPosition);
+
+		/* A cascade follows the view: only the other maps reach as far as their light. */
+		if ( !population.isCascaded && distance > population.shadowViewDistance )
+		{
+			return;
+		}
+
+		if ( !population.isCubemap && !entity.isVisibleToStateForRendering(population.casterVolume, population.readSlot) )
+		{
+			return;
+		}
+
+		if ( !population.reachesCascade(entity.getWorldRenderBoundingBox()) )
+		{
+			return;
+		}
+
+		this->gatherEntityInstances(entity, false);
+
+		for ( const auto & instance : m_entityInstances )
+		{
+			if ( this->checkRenderableInstanceForShadowCasting(population.target, instance) )
+			{
+				continue;
+			}
+
+			/* The shadow disappears past its own distance; the instance still draws in the view. */
+			const float cameraDistance = Vector3::distance(coordinates.position(), population.cameraPosition);
+
+			if ( instance->shadowCastingDistance() > 0.0F && cameraDistance > instance->shadowCastingDistance() )
+			{
+				continue;
+			}
+
+			if ( cameraDistance < instance->drawNearDistance() || (instance->drawFarDistance() > 0.0F && cameraDistance > instance->drawFarDistance()) )
+			{
+				continue;
+			}
+
+			this->insertIntoShadowCastingRenderList(instance, &coordinates, distance);
+		}
+
+		m_entityInstances.clear();
+	}
+
+	bool
+	Scene::populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept
+	{
+		m_renderListShadowCasting.clear();
+
+		const auto & viewMatrices = renderTarget->viewMatrices();
+
+		ShadowPopulation population;
+		population.target = renderTarget;
+		population.readSlot = readSlot;
+		population.lightPosition = viewMatrices.position(readSlot);
+		population.shadowViewDistance = renderTarget->viewDistance();
+		population.isCascaded = renderTarget->isCascadedShadowMap();
+		population.isCubemap = renderTarget->isCubemap();
+		population.casterVolume = viewMatrices.frustum(readSlot, population.isCascaded ? cascadeIndex : 0).shadowCasterVolume();
+		population.cameraPosition = cameraPosition(m_renderer, readSlot, population.lightPosition);
+
+		if ( population.isCascaded )
+		{
+			population.cascadeRegion = cascadeRegionOf(*renderTarget, m_renderer, readSlot, cascadeIndex, m_cascadeBlendRatio);
+		}
+
+		for ( const auto & visual : m_sceneVisuals )
+		{
+			if ( visual == nullptr )
+			{
+				continue;
+			}
+
+			if ( const auto instance = visual->getRenderableInstance(); instance != nullptr && !this->checkRenderableInstanceForShadowCasting(population.target, instance) )
+			{
+				this->insertIntoShadowCastingRenderList(instance, nullptr, 0.0F);
+			}
+		}
+
+		/* A cube map collects by distance to its light only. */
+		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.lightPosition, population.shadowViewDistance}} : SectorTest{&population.casterVolume, {}};
+		bool hasOctree = false;
+
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			hasOctree = m_renderingOctree != nullptr;
+		}
+
+		if ( hasOctree )
+		{
+			this->collectRenderingEntities(isSeen);
+
+			for ( const auto & entity : m_collectedEntities )
+			{
+				this->visitEntityForShadows(population, *entity);
+			}
+
+			m_collectedEntities.clear();
+		}
+		else
+		{
+			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForShadows(population, entity); });
+		}
+
+		this->snapshotParticlesEmitters();
+
+		for ( const auto & emitter : m_particlesEmittersSnapshot )
+		{
+			auto & entity = emitter->parentEntity();
+			const auto instance = emitter->getRenderableInstance();
+
+			if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) || instance == nullptr || this->checkRenderableInstanceForShadowCasting(population.target, instance) )
+			{
+				continue;
+			}
+
+			const auto box = emitter->worldBoundingBoxForRendering(readSlot % RenderStateSlotCount);
+
+			if ( !box.isValid() || instance->instanceCount() == 0 )
+			{
+				continue;
+			}
+
+			const Vector3 centre = (box.maximum + box.minimum) * 0.5F;
+			const float distance = Vector3::distance(centre, population.lightPosition);
+
+			if ( !population.isCascaded && distance > population.shadowViewDistance )
+			{
+				continue;
+			}
+
+			if ( !isSeen(box) || !population.reachesCascade(box) )
+			{
+				continue;
+			}
+
+			if ( instance->shadowCastingDistance() > 0.0F && Vector3::distance(centre, population.cameraPosition) > instance->shadowCastingDistance() )
+			{
+				continue;
+			}
+
+			this->insertIntoShadowCastingRenderList(instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance);
+		}
+
+		m_particlesEmittersSnapshot.clear();
+
+		return !m_renderListShadowCasting.empty();
+	}
+
+	void
+	Scene::castShadows (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t cascadeIndex) noexcept
+	{
+		{
+			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+
+			if ( !m_lightSet.isEnabled() )
+			{
+				return;
+			}
+		}
+
+		if ( !this->populateShadowCastingRenderList(renderTarget, m_renderReadSlot, cascadeIndex) )
+		{
+			return;
+		}
+
+		accumulateRenderStatistics(m_renderListShadowCasting, m_shadowRenderStatisticsAccumulating);
+		m_shadowRenderStatisticsAccumulating.passCount += 1;
+
+		const uint32_t frameIndex = m_renderer.currentFrameIndex();
+
+		Graphics::RenderableInstance::ShadowRequest request;
+		request.readStateIndex = m_renderReadSlot;
+		request.renderTarget = renderTarget;
+		request.frameIndex = frameIndex;
+		request.viewPosition = cameraPosition(m_renderer, m_renderReadSlot, renderTarget->viewMatrices().position(m_renderReadSlot));
+		request.cascadeIndex = cascadeIndex;
+		request.instanceTransformsSet = m_instanceTransforms.descriptorSet(frameIndex);
+
+		for ( const auto & item : m_renderListShadowCasting | std::views::values )
+		{
+			request.layerIndex = item.layerIndex;
+			request.worldCoordinates = item.worldCoordinates;
+			request.levelOfDetail = item.lodLevel;
+
+			item.renderableInstance->castShadows(request, commandBuffer);
+		}
+	}
+}
