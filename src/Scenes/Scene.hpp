@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "Base/NameableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "Graphics/SelectionOutline.hpp"
 #include "LightSet.hpp"
 #include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
@@ -51,6 +53,16 @@ namespace Ovl::Graphics
 namespace Ovl::Graphics::Renderable
 {
 	class AbstractBackground;
+}
+
+namespace Ovl::Graphics::RenderableInstance
+{
+	class Abstract;
+}
+
+namespace Ovl::Vulkan
+{
+	class CommandBuffer;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -94,7 +106,7 @@ namespace Ovl::Scenes
 	 * create and remove nodes and static entities under the scene manager's exclusive access; the logics thread walks
 	 * them under m_nodeTreeMutex and m_staticEntitiesMutex, which are never held together. The log tag is "Scene".
 	 */
-	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
+	class Scene final : public Base::NameableTrait, public Base::ObserverTrait, public Graphics::SelectionSource
 	{
 		public:
 
@@ -268,7 +280,47 @@ namespace Ovl::Scenes
 
 			/** @brief One box per live highlighted entity from the read slot's entries; the empty box for one highlighted since. Rendering thread. */
 			[[nodiscard]]
-			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept;
+			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept override;
+
+			/**
+			 * @brief Records, into the selection-depth target's begun pass, the depth of every layer that writes the
+			 * geometry buffer of the highlighted entities' live instances, at level of detail 0 and the read slot's
+			 * frames. An instance whose shadow programs cannot be made is skipped silently. True when a draw was
+			 * recorded. Rendering thread.
+			 */
+			bool renderSelectionDepth (Graphics::RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer) noexcept override;
+
+			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */
+
+			/**
+			 * @brief Uploads what the read slot holds for the frame being recorded: the view matrices of the live shadow
+			 * maps (when asked), of the live texture targets (when asked) and of the live views (always), the light set,
+			 * the wind and time fields of the instance transforms' head, then the instance transforms. Each failure is
+			 * traced and the rest goes on. Rendering thread, once per frame, after beginRenderFrame().
+			 */
+			void updateVideoMemory (bool shadowMapsEnabled, bool renderToTexturesEnabled) noexcept;
+
+			/**
+			 * @brief Records the tangent-space display of every instance that asks for it (and whose display is neither
+			 * refused nor impossible on the target): the static entities', then the nodes'. Rendering thread, inside the
+			 * target's pass.
+			 */
+			void renderTBNSpace (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer) noexcept;
+
+			/**
+			 * @brief Calls the function once per renderable instance of the static entities (name order), then of the
+			 * nodes (crawler order). The instances are collected under the scene's locks and the function runs after
+			 * they are released, so it may take any of them. Any thread.
+			 */
+			void forEachRenderableInstance (const std::function< void (const std::shared_ptr< Graphics::RenderableInstance::Abstract > &) > & function) const noexcept;
+
+			/** @brief The wind (direction xyz, strength w) the frame upload hands to the instance transforms. Any thread before the frames. */
+			void setWind (const Base::Math::Vector< 4, float > & directionStrength) noexcept { m_wind = directionStrength; }
+			[[nodiscard]] const Base::Math::Vector< 4, float > & wind () const noexcept { return m_wind; }
+
+			/** @brief The amplitude of the gust, sin(0.23 t) times it. */
+			void setWindGustStrength (float strength) noexcept { m_windGustStrength = strength; }
+			[[nodiscard]] float windGustStrength () const noexcept { return m_windGustStrength; }
 
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
@@ -379,7 +431,7 @@ namespace Ovl::Scenes
 			StateSyncStatistics stateSyncStatistics (bool reset) noexcept;
 
 			/** @brief The slot the rendering thread draws from (0 before the first frame). Rendering thread. */
-			[[nodiscard]] uint32_t renderReadSlot () const noexcept { return m_renderReadSlot; }
+			[[nodiscard]] uint32_t renderReadSlot () const noexcept override { return m_renderReadSlot; }
 
 			/** @brief The publications made so far; the core draws no scene while this is 0. Any thread. */
 			[[nodiscard]] uint64_t publicationCount () const noexcept { return m_publicationCount.load(); }
@@ -537,6 +589,10 @@ namespace Ovl::Scenes
 			/* The lists the collision pass fills; they keep their storage from cycle to cycle. */
 			std::vector< std::shared_ptr< AbstractEntity > > m_movedEntities;
 			std::vector< PhysicsImpact > m_physicsImpacts;
+			/* The wind of the frame upload; m_previousFrameTime is the scene time in seconds of the previous upload. */
+			Base::Math::Vector< 4, float > m_wind{1.0F, 0.0F, 0.0F, 0.0F};
+			float m_windGustStrength{0.35F};
+			float m_previousFrameTime{0.0F};
 			uint64_t m_cycle{0};
 			uint64_t m_lifetimeUS{0};
 
