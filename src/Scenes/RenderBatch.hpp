@@ -19,6 +19,12 @@ namespace Ovl::Scenes
 		/** @brief Sorted draw items, in ascending key order; equal keys keep their insertion order. */
 		using List = std::multimap< uint64_t, RenderBatch >;
 
+		/**
+		 * @brief Adds an opaque item under its state key (RenderListRules::stateKey): grouped by render state, material
+		 * and geometry, nearer first within a group. An instance without renderable gets the distance field alone.
+		 */
+		static void createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept;
+
 		/** @brief Kept alive until the lists are cleared. */
 		std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance;
 		/** @brief The entity's world coordinates of the read slot; null for identity placement. */

@@ -15,6 +15,7 @@
 #include "AVConsole/Manager.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/NameableTrait.hpp"
+#include "Base/StaticVector.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
 #include "Graphics/SelectionOutline.hpp"
@@ -22,6 +23,8 @@
 #include "OctreeSector.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "BindlessTextureSet.hpp"
+#include "Graphics/Types.hpp"
+#include "RenderBatch.hpp"
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
@@ -52,6 +55,7 @@ namespace Ovl::Graphics
 
 namespace Ovl::Graphics::Renderable
 {
+	class Abstract;
 	class AbstractBackground;
 }
 
@@ -322,6 +326,91 @@ namespace Ovl::Scenes
 			void setWindGustStrength (float strength) noexcept { m_windGustStrength = strength; }
 			[[nodiscard]] float windGustStrength () const noexcept { return m_windGustStrength; }
 
+			/* The render lists (Scene.RenderLists.cpp): the draw items of the last prepared target, sorted per kind of
+			 * pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a target,
+			 * except the statistics copies, which any thread may take. */
+
+			/** @brief What the lists held, per level of detail (rows 0 to 7; a level of 7 or more counts in row 7). */
+			struct RenderListStatistics
+			{
+				std::array< uint64_t, 8 > batchCount{};
+				/** @brief The sum of the items' instanceCount(). */
+				std::array< uint64_t, 8 > instanceCount{};
+				/** @brief The sum of instanceCount() × (the index count of the item's sub-geometry ÷ 3). */
+				std::array< uint64_t, 8 > triangleCount{};
+				/** @brief The shadow-map passes counted (shadow statistics only). */
+				uint64_t passCount{0};
+
+				[[nodiscard]] bool operator== (const RenderListStatistics & other) const noexcept = default;
+			};
+
+			/** @brief The nine lists, to name one in renderList(). */
+			enum class RenderListKind : uint8_t
+			{
+				Opaque,
+				Translucent,
+				OpaqueLighted,
+				TranslucentLighted,
+				ShadowCasting,
+				TranslucentGB,
+				TranslucentGBLighted,
+				TLAS,
+				TLASLighted
+			};
+
+			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
+
+			/** @brief One of the lists as the last population left it. Rendering thread. */
+			[[nodiscard]]
+			const RenderBatch::List & renderList (RenderListKind kind) const noexcept;
+
+			/**
+			 * @brief Whether an instance is to be left out of a target this frame: excluded by the target, not its subject,
+			 * subject-only, sampling the texture it would draw into, or not ready and not readied now. An instance that
+			 * cannot be readied is marked broken with one trace; later checks leave it out silently.
+			 */
+			[[nodiscard]]
+			bool checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance) noexcept;
+
+			/**
+			 * @brief Readies an instance's programs for a target with the pass types it needs; true when it is ready. A
+			 * success asks for the on-demand targets' refresh and readies the multi-draw program where it applies.
+			 */
+			bool getRenderableInstanceReadyForRendering (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+			/**
+			 * @brief The pass types of an instance: the ambient and light passes (with their shadow-map variants while
+			 * shadow mapping is on) when the light set is enabled and the instance is lit, else the simple pass. The
+			 * colour-projection variants are left out: they exist only through the bindless texture table.
+			 */
+			[[nodiscard]]
+			RenderPassTypes prepareRenderPassTypes (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
+
+			/**
+			 * @brief Stages the instance's transforms, then adds one item per layer of its renderable to the opaque, the
+			 * translucent or the grab-pass translucent list, lit or not, under its key; the world coordinates may be null
+			 * (identity placement).
+			 */
+			void insertIntoRenderLists (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept;
+
+			/** @brief The level of detail of an item of a radius at a distance, under the view distance of the last population. */
+			[[nodiscard]]
+			uint32_t selectLODLevel (float distance, float radius) const noexcept;
+
+			/** @brief Adds a list's items to the statistics. */
+			static void accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept;
+
+			/** @brief A copy of the statistics of the last main view. Any thread. */
+			[[nodiscard]]
+			RenderListStatistics viewRenderStatistics () const noexcept;
+
+			/** @brief A copy of the statistics of the shadow passes that preceded the last main view. Any thread. */
+			[[nodiscard]]
+			RenderListStatistics shadowRenderStatistics () const noexcept;
+
+			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
+			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
+
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
 			 * handled code whose payload is empty or of another type is traced and changes nothing. */
@@ -534,6 +623,14 @@ namespace Ovl::Scenes
 
 		private:
 
+			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
+			[[nodiscard]]
+			static float boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept;
+
+			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
+			[[nodiscard]]
+			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
+
 			/** @brief What a creator of render targets says of its kind. */
 			struct RenderTargetKind
 			{
@@ -634,7 +731,7 @@ namespace Ovl::Scenes
 			std::chrono::steady_clock::time_point m_latchTime;
 			bool m_renderFrameBegun{false};
 			StateSyncStatistics m_stateSyncStatistics;
-			Base::Mutex m_renderStatisticsMutex;
+			mutable Base::Mutex m_renderStatisticsMutex;
 
 			/** @brief The node count and depth, the walk's lock held by the caller. */
 			[[nodiscard]]
@@ -684,5 +781,22 @@ namespace Ovl::Scenes
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
 			mutable Base::Mutex m_physicsOctreeMutex;
+			/* The render lists and their statistics (Scene.RenderLists.cpp). */
+			RenderBatch::List m_renderListOpaque;
+			RenderBatch::List m_renderListTranslucent;
+			RenderBatch::List m_renderListOpaqueLighted;
+			RenderBatch::List m_renderListTranslucentLighted;
+			RenderBatch::List m_renderListShadowCasting;
+			RenderBatch::List m_renderListTranslucentGB;
+			RenderBatch::List m_renderListTranslucentGBLighted;
+			RenderBatch::List m_renderListTLAS;
+			RenderBatch::List m_renderListTLASLighted;
+			float m_currentViewDistance{1000.0F};
+			/* Under m_renderStatisticsMutex, but the accumulator, which the rendering thread alone writes. */
+			RenderListStatistics m_viewRenderStatistics;
+			RenderListStatistics m_shadowRenderStatistics;
+			RenderListStatistics m_shadowRenderStatisticsAccumulating;
+			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
+			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
 	};
 }

@@ -1,0 +1,77 @@
+#include "RenderBatch.hpp"
+
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "RenderListRules.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		/** @brief The 16-bit render-state word of an instance. */
+		[[nodiscard]]
+		uint16_t
+		stateWordOf (const Instance & instance) noexcept
+		{
+			uint16_t word = 0;
+
+			word |= instance.useModelVertexBufferObject() ? RenderListRules::StateModelVertexBuffer : 0;
+			word |= instance.isFlagEnabled(Instance::EnableLighting) ? RenderListRules::StateLighting : 0;
+			word |= instance.isFlagEnabled(Instance::DisableDepthTest) ? RenderListRules::StateDisableDepthTest : 0;
+			word |= instance.isFlagEnabled(Instance::DisableDepthWrite) ? RenderListRules::StateDisableDepthWrite : 0;
+
+			return word;
+		}
+
+		/** @brief The hash the layout got on the device, else the one of its bindings and flags. */
+		[[nodiscard]]
+		uint64_t
+		layoutHashOf (const Graphics::Material::Interface & material) noexcept
+		{
+			const auto layout = material.descriptorSetLayout();
+
+			if ( layout == nullptr )
+			{
+				return 0;
+			}
+
+			if ( layout->hash() != 0 )
+			{
+				return layout->hash();
+			}
+
+			return Vulkan::DescriptorSetLayout::computeHash(layout->bindings(), layout->createInfo().flags, layout->bindingFlags());
+		}
+	}
+
+	void
+	RenderBatch::createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept
+	{
+		const auto * renderable = renderableInstance != nullptr ? renderableInstance->renderable() : nullptr;
+
+		uint64_t key = RenderListRules::stateKeyWithoutRenderable(distance);
+
+		if ( renderable != nullptr )
+		{
+			RenderListRules::StateKeyInputs inputs;
+			inputs.stateWord = stateWordOf(*renderableInstance);
+			inputs.distance = distance;
+			inputs.geometryIdentity = reinterpret_cast< uintptr_t >(renderable->geometry(lodLevel));
+
+			if ( const auto * material = renderable->material(layerIndex); material != nullptr )
+			{
+				inputs.hasMaterial = true;
+				inputs.layoutHash = layoutHashOf(*material);
+				inputs.materialIdentity = reinterpret_cast< uintptr_t >(material);
+			}
+
+			key = RenderListRules::stateKey(inputs);
+		}
+
+		list.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
+	}
+}

@@ -1,0 +1,363 @@
+#include "Scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <ranges>
+
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "RenderListRules.hpp"
+#include "Tessaline/Generator/SceneRendering.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/TextureInterface.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+		using Graphics::RenderPassType;
+
+		/** @brief The instance flags that give an instance its own pipeline states: never state-sorted nor batched. */
+		constexpr uint32_t SpecialRenderStates{Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite};
+
+		/** @brief The lit pass types, then those of the shadow maps (colour projection needs the bindless table: left out). */
+		constexpr std::array LitPassTypes{RenderPassType::AmbientPass, RenderPassType::DirectionalLightPass, RenderPassType::PointLightPass, RenderPassType::SpotLightPass, RenderPassType::LineLightPass};
+		constexpr std::array ShadowPassTypes{RenderPassType::DirectionalLightPassShadowMap, RenderPassType::PointLightPassShadowMap, RenderPassType::SpotLightPassShadowMap, RenderPassType::DirectionalLightPassCSM};
+
+		[[nodiscard]]
+		bool
+		isSprite (const Graphics::Renderable::Abstract & renderable) noexcept
+		{
+			return renderable.isFlagEnabled(Graphics::Renderable::Abstract::IsSprite);
+		}
+
+		/** @brief Whether a material of the renderable samples the texture (an object never draws into what it samples). */
+		[[nodiscard]]
+		bool
+		samplesTexture (const Graphics::Renderable::Abstract & renderable, const Vulkan::TextureInterface & texture) noexcept
+		{
+			for ( uint32_t layerIndex = 0; layerIndex < renderable.layerCount(); ++layerIndex )
+			{
+				if ( const auto * material = renderable.material(layerIndex); material != nullptr && material->samplesTexture(&texture) )
+				{
+					return true;
+				}
+			}
+
+			return false;
+		}
+	}
+
+	const RenderBatch::List &
+	Scene::renderList (RenderListKind kind) const noexcept
+	{
+		switch ( kind )
+		{
+			case RenderListKind::Opaque :
+				return m_renderListOpaque;
+
+			case RenderListKind::Translucent :
+				return m_renderListTranslucent;
+
+			case RenderListKind::OpaqueLighted :
+				return m_renderListOpaqueLighted;
+
+			case RenderListKind::TranslucentLighted :
+				return m_renderListTranslucentLighted;
+
+			case RenderListKind::ShadowCasting :
+				return m_renderListShadowCasting;
+
+			case RenderListKind::TranslucentGB :
+				return m_renderListTranslucentGB;
+
+			case RenderListKind::TranslucentGBLighted :
+				return m_renderListTranslucentGBLighted;
+
+			case RenderListKind::TLAS :
+				return m_renderListTLAS;
+
+			case RenderListKind::TLASLighted :
+				break;
+		}
+
+		return m_renderListTLASLighted;
+	}
+
+	bool
+	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) noexcept
+	{
+		const auto * instance = renderableInstance.get();
+
+		if ( renderTarget->isExcluded(instance) )
+		{
+			return true;
+		}
+
+		/* A target with a subject (an imposter bake) draws that instance only; a subject-only instance draws nowhere else. */
+		if ( const auto * subject = renderTarget->isolatedInstance(); subject != nullptr && subject != instance )
+		{
+			return true;
+		}
+
+		if ( instance->isFlagEnabled(Instance::BakeOnly) && renderTarget->isolatedInstance() != instance )
+		{
+			return true;
+		}
+
+		const auto * renderable = instance->renderable();
+
+		if ( const auto type = renderTarget->renderTargetType(); renderable != nullptr && (type == Graphics::RenderTargetType::Texture || type == Graphics::RenderTargetType::Cubemap) )
+		{
+			if ( const auto * texture = dynamic_cast< const Vulkan::TextureInterface * >(renderTarget.get()); texture != nullptr && samplesTexture(*renderable, *texture) )
+			{
+				return true;
+			}
+		}
+
+		/* Instances along path points are left out of cube maps here once path points exist. */
+
+		if ( instance->isReadyToRender(renderTarget) )
+		{
+			return false;
+		}
+
+		if ( renderable == nullptr || !renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation) )
+		{
+			return true;
+		}
+
+		/* Broken once, traced once: later checks leave it out without a word. */
+		const bool wasBroken = instance->isFlagEnabled(Instance::BrokenState);
+
+		if ( this->getRenderableInstanceReadyForRendering(renderableInstance, renderTarget) )
+		{
+			return false;
+		}
+
+		if ( !wasBroken )
+		{
+			renderableInstance->setBroken("Unable to get ready the renderable instance (Renderable:" + renderable->name() + "') for rendering with render-target '" + renderTarget->id() + "'");
+		}
+
+		return true;
+	}
+
+	bool
+	Scene::getRenderableInstanceReadyForRendering (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	{
+		/* The background's own environment cubemap replaces the default one here once backgrounds exist. */
+
+		if ( renderableInstance->isReadyToRender(renderTarget) )
+		{
+			return true;
+		}
+
+		if ( renderableInstance->isFlagEnabled(Instance::BrokenState) )
+		{
+			return false;
+		}
+
+		const auto passTypes = this->prepareRenderPassTypes(*renderableInstance);
+		const Tessaline::Generator::SceneData sceneData{&m_lightSet, &m_instanceTransforms};
+
+		if ( !renderableInstance->getReadyForRender(sceneData, renderTarget, passTypes, m_renderer) )
+		{
+			return false;
+		}
+
+		m_renderTargetsSignalRequested.store(true);
+
+		const auto * renderable = renderableInstance->renderable();
+
+		if ( m_renderer.isMDIEnabled() && !renderableInstance->isFlagEnabled(Instance::EnableLighting) && renderable != nullptr && !isSprite(*renderable) && (renderableInstance->flags() & SpecialRenderStates) == 0 )
+		{
+			/* Without its multi-draw program the instance is drawn item by item. */
+			static_cast< void >(renderableInstance->getReadyForMDI(sceneData, renderTarget, m_renderer));
+		}
+
+		return true;
+	}
+
+	Scene::RenderPassTypes
+	Scene::prepareRenderPassTypes (const Instance & renderableInstance) const noexcept
+	{
+		RenderPassTypes passTypes;
+
+		bool lit = false;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+
+			lit = m_lightSet.isEnabled() && renderableInstance.isFlagEnabled(Instance::EnableLighting);
+		}
+
+		if ( !lit )
+		{
+			passTypes.emplace_back(RenderPassType::SimplePass);
+
+			return passTypes;
+		}
+
+		if ( !m_colorProjectionAbsenceTraced.exchange(true) )
+		{
+			TraceInfo{TracerTag} << "The colour-projection light passes need the bindless texture table: lit instances are readied without them.";
+		}
+
+		for ( const auto type : LitPassTypes )
+		{
+			passTypes.emplace_back(type);
+		}
+
+		if ( m_renderer.shadowMappingEnabled() )
+		{
+			for ( const auto type : ShadowPassTypes )
+			{
+				passTypes.emplace_back(type);
+			}
+		}
+
+		return passTypes;
+	}
+
+	uint32_t
+	Scene::selectLODLevel (float distance, float radius) const noexcept
+	{
+		return RenderListRules::levelOfDetail(distance, radius, m_currentViewDistance, m_LODScreenCoverageThreshold);
+	}
+
+	float
+	Scene::boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept
+	{
+		float radius = renderable.boundingSphere().radius;
+
+		if ( !isSprite(renderable) )
+		{
+			radius *= renderable.meshScale();
+		}
+
+		if ( worldCoordinates != nullptr )
+		{
+			const auto & scale = worldCoordinates->scalingFactor();
+
+			radius *= std::max({std::abs(scale[0]), std::abs(scale[1]), std::abs(scale[2])});
+		}
+
+		return radius;
+	}
+
+	void
+	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept
+	{
+		if ( !renderableInstance->useModelVertexBufferObject() )
+		{
+			renderableInstance->stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
+		}
+
+		/* The instance's own per-slot visibility is asked here once instances publish it. */
+
+		const auto * renderable = renderableInstance->renderable();
+
+		if ( renderable == nullptr )
+		{
+			return;
+		}
+
+		const uint32_t level = this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates));
+		const bool lit = this->isLit(*renderableInstance);
+		const bool stateSorted = !isSprite(*renderable) && (renderableInstance->flags() & SpecialRenderStates) == 0;
+
+		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
+		{
+			const RenderBatch item{renderableInstance, worldCoordinates, layerIndex, level};
+
+			/* An opaque layer is opaque even when its material asks for a grab pass. */
+			if ( renderable->isOpaque(layerIndex) )
+			{
+				auto & list = lit ? m_renderListOpaqueLighted : m_renderListOpaque;
+
+				if ( stateSorted )
+				{
+					RenderBatch::createStateSorted(list, distance, renderableInstance, worldCoordinates, layerIndex, level);
+				}
+				else
+				{
+					list.emplace(RenderListRules::frontToBackKey(distance), item);
+				}
+			}
+			else if ( renderable->requiresGrabPass(layerIndex) )
+			{
+				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), item);
+			}
+			else
+			{
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), item);
+			}
+		}
+	}
+
+	bool
+	Scene::isLit (const Instance & renderableInstance) const noexcept
+	{
+		if ( !renderableInstance.isFlagEnabled(Instance::EnableLighting) )
+		{
+			return false;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+
+		return m_lightSet.isEnabled();
+	}
+
+	void
+	Scene::accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept
+	{
+		for ( const auto & item : list | std::views::values )
+		{
+			if ( item.renderableInstance == nullptr )
+			{
+				continue;
+			}
+
+			const auto row = RenderListRules::statisticsRow(item.lodLevel);
+			const uint64_t count = item.renderableInstance->instanceCount();
+
+			statistics.batchCount[row] += 1;
+			statistics.instanceCount[row] += count;
+
+			const auto * renderable = item.renderableInstance->renderable();
+
+			if ( renderable == nullptr )
+			{
+				continue;
+			}
+
+			if ( const auto * geometry = renderable->geometry(item.lodLevel); geometry != nullptr )
+			{
+				statistics.triangleCount[row] += count * (geometry->subGeometryRange(item.layerIndex)[1] / 3);
+			}
+		}
+	}
+
+	Scene::RenderListStatistics
+	Scene::viewRenderStatistics () const noexcept
+	{
+		const Base::MutexLock lock{m_renderStatisticsMutex};
+
+		return m_viewRenderStatistics;
+	}
+
+	Scene::RenderListStatistics
+	Scene::shadowRenderStatistics () const noexcept
+	{
+		const Base::MutexLock lock{m_renderStatisticsMutex};
+
+		return m_shadowRenderStatistics;
+	}
+}
