@@ -101,6 +101,11 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	namespace MDI
+	{
+		class BatchBuilder;
+	}
+
 	class BindlessTextureManager;
 	struct FrameDiagnostics;
 	class Recorder;
@@ -523,6 +528,10 @@ namespace Ovl::Graphics
 			/** @brief Whether multi-draw-indirect batching runs; switched off at start-up when it cannot. */
 			[[nodiscard]]
 			bool isMDIEnabled () const noexcept { return m_mdiEnabled.load(std::memory_order_acquire); }
+
+			/** @brief The multi-draw-indirect batch builder of the scene passes; null while the renderer makes none. Rendering thread. */
+			[[nodiscard]]
+			MDI::BatchBuilder * mdiBatchBuilder () const noexcept { return nullptr; }
 
 			/**
 			 * @brief Switches the display of tangent spaces; switching on is refused (Warning, false, the switch unchanged)

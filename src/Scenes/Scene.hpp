@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -62,11 +63,14 @@ namespace Ovl::Graphics::Renderable
 namespace Ovl::Graphics::RenderableInstance
 {
 	class Abstract;
+	class LightSource;
+	struct RenderStateTracker;
 }
 
 namespace Ovl::Vulkan
 {
 	class CommandBuffer;
+	class DescriptorSet;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -411,6 +415,41 @@ namespace Ovl::Scenes
 			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
 			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
 
+			/*
+			 * The render passes (Scene.RenderPasses.cpp): the draws of the lists the last prepared target left, recorded
+			 * inside the render pass the renderer opened on that target. Rendering thread. The light lists come from the
+			 * renderer, each sorted by ascending address (membership is found by bisection): the first names the point and
+			 * spot lights not drawn forward on layers whose material is eligible for deferred lighting, the second those
+			 * not drawn forward at all; directional and line lights are never filtered.
+			 */
+
+			using LightList = std::span< const Component::AbstractLightEmitter * const >;
+
+			/**
+			 * @brief The unlit opaque list in the simple pass (through the renderer's multi-draw-indirect builder for two
+			 * items or more when it has an enabled one, drawing itself what the builder leaves aside), then, with the
+			 * light set enabled, the lit opaque list in the multi-pass scheme.
+			 */
+			void renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights) noexcept;
+
+			/** @brief The unlit translucent list without grab pass, farthest first, then its lit list. */
+			void renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+
+			/** @brief The same for the translucent lists that need the grab pass. */
+			void renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+
+			/** @brief Whether a grab-pass translucent list holds an item: the renderer then grabs the colour buffer. */
+			[[nodiscard]]
+			bool hasTranslucentGBObjects () const noexcept { return !m_renderListTranslucentGB.empty() || !m_renderListTranslucentGBLighted.empty(); }
+
+			/**
+			 * @brief The pass type of a light pass: by the light's type, whether shadows are used (the light casts them
+			 * and the instance receives them), whether it projects a colour map and, for a directional light, whether its
+			 * shadow map is cascaded. A cascaded map takes the cascaded pass, colour map or not.
+			 */
+			[[nodiscard]]
+			static Graphics::RenderPassType lightPassType (Graphics::LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept;
+
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
 			 * handled code whose payload is empty or of another type is traced and changes nothing. */
@@ -627,6 +666,28 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			static float boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept;
 
+			/** @brief What every draw of a pass is recorded with: the slot, the frame and the per-frame sets. */
+			struct PassFrame
+			{
+				uint32_t readStateIndex{0};
+				uint32_t frameIndex{0};
+				const Vulkan::DescriptorSet * bindlessSet{nullptr};
+				const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
+			};
+
+			/** @brief The frame the passes of the prepared target draw. */
+			[[nodiscard]]
+			PassFrame passFrame () const noexcept;
+
+			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
+			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
+
+			/** @brief An unlit translucent list in key order, then its lit list. */
+			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights) const noexcept;
+
+			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
+			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
+
 			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
@@ -798,5 +859,7 @@ namespace Ovl::Scenes
 			RenderListStatistics m_shadowRenderStatisticsAccumulating;
 			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
 			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
+			/** @brief Whether a light's colour projection texture was found left out of the light passes (traced once). */
+			mutable std::atomic_bool m_colorProjectionIgnoredTraced{false};
 	};
 }
