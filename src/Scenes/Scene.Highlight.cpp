@@ -174,15 +174,17 @@ namespace Ovl::Scenes
 		using Graphics::RenderableInstance::Abstract;
 
 		const auto entities = this->highlightedEntities();
+		/* The instances keep their programs per target by ownership: a target not owned by a shared pointer has none. */
+		const auto owned = target.weak_from_this().lock();
 
-		if ( entities.empty() )
+		if ( entities.empty() || owned == nullptr )
 		{
 			return false;
 		}
 
 		Graphics::RenderableInstance::ShadowRequest request;
 		request.readStateIndex = m_renderReadSlot;
-		request.renderTarget = std::static_pointer_cast< const Graphics::RenderTarget::Abstract >(target.shared_from_this());
+		request.renderTarget = std::static_pointer_cast< const Graphics::RenderTarget::Abstract >(owned);
 		request.frameIndex = m_renderer.currentFrameIndex();
 		request.viewPosition = target.viewMatrices().position(m_renderReadSlot);
 		request.levelOfDetail = 0;
