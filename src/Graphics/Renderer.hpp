@@ -101,6 +101,11 @@ namespace Ovl::Graphics
 		class Interface;
 	}
 
+	namespace MDI
+	{
+		class BatchBuilder;
+	}
+
 	class BindlessTextureManager;
 	struct FrameDiagnostics;
 	class Recorder;

@@ -3,6 +3,14 @@
 #include <algorithm>
 
 #include "AbstractEntity.hpp"
+#include "Component/Abstract.hpp"
+#include "Graphics/Geometry/Interface.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 
 namespace Ovl::Scenes
 {
@@ -133,5 +141,95 @@ namespace Ovl::Scenes
 		}
 
 		return boxes;
+	}
+
+	namespace
+	{
+		/**
+		 * @brief Whether an instance has something to draw in the selection pass of this frame: a loaded renderable, and
+		 * for a geometry drawn from the scene's instance transforms (no vertex buffer of its own), transforms staged
+		 * during the current frame.
+		 */
+		[[nodiscard]]
+		bool
+		isDrawableForSelection (const Graphics::RenderableInstance::Abstract & instance, uint64_t frameSerial) noexcept
+		{
+			const auto * renderable = instance.renderable();
+
+			if ( renderable == nullptr || !renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation) )
+			{
+				return false;
+			}
+
+			/* An instance without path data is always drawn in the scene; the path check joins here with the paths. */
+			const auto * geometry = renderable->geometry(0);
+
+			return geometry == nullptr || geometry->vertexBufferObject() != nullptr || instance.transformsStamp() == frameSerial;
+		}
+	}
+
+	bool
+	Scene::renderSelectionDepth (Graphics::RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer) noexcept
+	{
+		using Graphics::RenderableInstance::Abstract;
+
+		const auto entities = this->highlightedEntities();
+		/* The instances keep their programs per target by ownership: a target not owned by a shared pointer has none. */
+		const auto owned = target.weak_from_this().lock();
+
+		if ( entities.empty() || owned == nullptr )
+		{
+			return false;
+		}
+
+		Graphics::RenderableInstance::ShadowRequest request;
+		request.readStateIndex = m_renderReadSlot;
+		request.renderTarget = std::static_pointer_cast< const Graphics::RenderTarget::Abstract >(owned);
+		request.frameIndex = m_renderer.currentFrameIndex();
+		request.viewPosition = target.viewMatrices().position(m_renderReadSlot);
+		request.levelOfDetail = 0;
+		request.cascadeIndex = 0;
+		request.instanceTransformsSet = m_instanceTransforms.descriptorSet(request.frameIndex);
+
+		const uint64_t frameSerial = m_instanceTransforms.frameSerial();
+		bool drawn = false;
+
+		for ( const auto & entity : entities )
+		{
+			request.worldCoordinates = &entity->getWorldCoordinatesStateForRendering(m_renderReadSlot);
+
+			for ( const auto & component : entity->components() )
+			{
+				const auto instance = component->getRenderableInstance();
+
+				if ( instance == nullptr || instance->isFlagEnabled(Abstract::BrokenState) || !isDrawableForSelection(*instance, frameSerial) )
+				{
+					continue;
+				}
+
+				/* Nothing is traced and the instance stays sound: the scene's own passes judge it. */
+				if ( !instance->isReadyToCastShadows(request.renderTarget) && (!instance->getReadyForShadowCasting(request.renderTarget, m_renderer) || !instance->isReadyToCastShadows(request.renderTarget)) )
+				{
+					continue;
+				}
+
+				const auto * renderable = instance->renderable();
+
+				for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
+				{
+					/* A layer that writes no geometry (a beam) has no depth to outline. */
+					if ( const auto * material = renderable->material(layerIndex); material != nullptr && !material->writesGeometryBuffer() )
+					{
+						continue;
+					}
+
+					request.layerIndex = layerIndex;
+					instance->castShadows(request, commandBuffer);
+					drawn = true;
+				}
+			}
+		}
+
+		return drawn;
 	}
 }

@@ -3,8 +3,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +19,7 @@
 #include "Base/StaticVector.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "Graphics/SelectionOutline.hpp"
 #include "LightSet.hpp"
 #include "OctreeSector.hpp"
 #include "PhysicsRecorder.hpp"
@@ -74,6 +75,14 @@ namespace Ovl::Graphics::Renderable
 namespace Ovl::Graphics::RenderableInstance
 {
 	class Abstract;
+	class LightSource;
+	struct RenderStateTracker;
+}
+
+namespace Ovl::Vulkan
+{
+	class CommandBuffer;
+	class DescriptorSet;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -139,7 +148,7 @@ namespace Ovl::Scenes
 	 * scene manager's exclusive access; the logics thread walks them under m_nodeTreeMutex and m_staticEntitiesMutex,
 	 * which are never held together. The log tag is "Scene".
 	 */
-	class Scene final : public Base::NameableTrait, public Base::ObserverTrait
+	class Scene final : public Base::NameableTrait, public Base::ObserverTrait, public Graphics::SelectionSource
 	{
 		public:
 
@@ -313,7 +322,47 @@ namespace Ovl::Scenes
 
 			/** @brief One box per live highlighted entity from the read slot's entries; the empty box for one highlighted since. Rendering thread. */
 			[[nodiscard]]
-			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept;
+			std::vector< Base::Math::Space3D::AACuboid< float > > highlightedWorldBoundingBoxes () const noexcept override;
+
+			/**
+			 * @brief Records, into the selection-depth target's begun pass, the depth of every layer that writes the
+			 * geometry buffer of the highlighted entities' live instances, at level of detail 0 and the read slot's
+			 * frames. An instance whose shadow programs cannot be made is skipped silently. True when a draw was
+			 * recorded. Rendering thread.
+			 */
+			bool renderSelectionDepth (Graphics::RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer) noexcept override;
+
+			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */
+
+			/**
+			 * @brief Uploads what the read slot holds for the frame being recorded: the view matrices of the live shadow
+			 * maps (when asked), of the live texture targets (when asked) and of the live views (always), the light set,
+			 * the wind and time fields of the instance transforms' head, then the instance transforms. Each failure is
+			 * traced and the rest goes on. Rendering thread, once per frame, after beginRenderFrame().
+			 */
+			void updateVideoMemory (bool shadowMapsEnabled, bool renderToTexturesEnabled) noexcept;
+
+			/**
+			 * @brief Records the tangent-space display of every instance that asks for it (and whose display is neither
+			 * refused nor impossible on the target): the static entities', then the nodes'. Rendering thread, inside the
+			 * target's pass.
+			 */
+			void renderTBNSpace (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer) noexcept;
+
+			/**
+			 * @brief Calls the function once per renderable instance of the static entities (name order), then of the
+			 * nodes (crawler order). The instances are collected under the scene's locks and the function runs after
+			 * they are released, so it may take any of them. Any thread.
+			 */
+			void forEachRenderableInstance (const std::function< void (const std::shared_ptr< Graphics::RenderableInstance::Abstract > &) > & function) const noexcept;
+
+			/** @brief The wind (direction xyz, strength w) the frame upload hands to the instance transforms. Any thread before the frames. */
+			void setWind (const Base::Math::Vector< 4, float > & directionStrength) noexcept { m_wind = directionStrength; }
+			[[nodiscard]] const Base::Math::Vector< 4, float > & wind () const noexcept { return m_wind; }
+
+			/** @brief The amplitude of the gust, sin(0.23 t) times it. */
+			void setWindGustStrength (float strength) noexcept { m_windGustStrength = strength; }
+			[[nodiscard]] float windGustStrength () const noexcept { return m_windGustStrength; }
 
 			/* The render lists (Scene.RenderLists.cpp): the draw items of the last prepared target, sorted per kind of
 			 * pass. Everything here runs on the rendering thread, between beginRenderFrame() and the passes of a target,
@@ -442,6 +491,41 @@ namespace Ovl::Scenes
 			/** @brief The view distance of the target whose lists were filled last. Rendering thread. */
 			[[nodiscard]] float currentViewDistance () const noexcept { return m_currentViewDistance; }
 
+			/*
+			 * The render passes (Scene.RenderPasses.cpp): the draws of the lists the last prepared target left, recorded
+			 * inside the render pass the renderer opened on that target. Rendering thread. The light lists come from the
+			 * renderer, each sorted by ascending address (membership is found by bisection): the first names the point and
+			 * spot lights not drawn forward on layers whose material is eligible for deferred lighting, the second those
+			 * not drawn forward at all; directional and line lights are never filtered.
+			 */
+
+			using LightList = std::span< const Component::AbstractLightEmitter * const >;
+
+			/**
+			 * @brief The unlit opaque list in the simple pass (through the renderer's multi-draw-indirect builder for two
+			 * items or more when it has an enabled one, drawing itself what the builder leaves aside), then, with the
+			 * light set enabled, the lit opaque list in the multi-pass scheme.
+			 */
+			void renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights) noexcept;
+
+			/** @brief The unlit translucent list without grab pass, farthest first, then its lit list. */
+			void renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+
+			/** @brief The same for the translucent lists that need the grab pass. */
+			void renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+
+			/** @brief Whether a grab-pass translucent list holds an item: the renderer then grabs the colour buffer. */
+			[[nodiscard]]
+			bool hasTranslucentGBObjects () const noexcept { return !m_renderListTranslucentGB.empty() || !m_renderListTranslucentGBLighted.empty(); }
+
+			/**
+			 * @brief The pass type of a light pass: by the light's type, whether shadows are used (the light casts them
+			 * and the instance receives them), whether it projects a colour map and, for a directional light, whether its
+			 * shadow map is cascaded. A cascaded map takes the cascaded pass, colour map or not.
+			 */
+			[[nodiscard]]
+			static Graphics::RenderPassType lightPassType (Graphics::LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept;
+
 			/* The notification handling (Scene.Notifications.cpp). Notifications arrive on the notifier's thread; the
 			 * handlers take only the scene's fine-grained locks, never the node-tree or the static-entities mutex. A
 			 * handled code whose payload is empty or of another type is traced and changes nothing. */
@@ -555,7 +639,7 @@ namespace Ovl::Scenes
 			StateSyncStatistics stateSyncStatistics (bool reset) noexcept;
 
 			/** @brief The slot the rendering thread draws from (0 before the first frame). Rendering thread. */
-			[[nodiscard]] uint32_t renderReadSlot () const noexcept { return m_renderReadSlot; }
+			[[nodiscard]] uint32_t renderReadSlot () const noexcept override { return m_renderReadSlot; }
 
 			/** @brief The publications made so far; the core draws no scene while this is 0. Any thread. */
 			[[nodiscard]] uint64_t publicationCount () const noexcept { return m_publicationCount.load(); }
@@ -723,6 +807,28 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			static float boundingRadius (const Graphics::Renderable::Abstract & renderable, const Base::Math::CartesianFrame< float > * worldCoordinates) noexcept;
 
+			/** @brief What every draw of a pass is recorded with: the slot, the frame and the per-frame sets. */
+			struct PassFrame
+			{
+				uint32_t readStateIndex{0};
+				uint32_t frameIndex{0};
+				const Vulkan::DescriptorSet * bindlessSet{nullptr};
+				const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
+			};
+
+			/** @brief The frame the passes of the prepared target draw. */
+			[[nodiscard]]
+			PassFrame passFrame () const noexcept;
+
+			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
+			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
+
+			/** @brief An unlit translucent list in key order, then its lit list. */
+			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights) const noexcept;
+
+			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
+			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
+
 			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
@@ -853,6 +959,10 @@ namespace Ovl::Scenes
 			/* Logics thread: the modifiers of the running cycle, and the same as force fields; they keep their storage. */
 			std::vector< std::shared_ptr< Component::AbstractModifier > > m_cycleModifiers;
 			std::vector< const Physics::ForceFieldInterface * > m_cycleForceFields;
+			/* The wind of the frame upload; m_previousFrameTime is the scene time in seconds of the previous upload. */
+			Base::Math::Vector< 4, float > m_wind{1.0F, 0.0F, 0.0F, 0.0F};
+			float m_windGustStrength{0.35F};
+			float m_previousFrameTime{0.0F};
 			uint64_t m_cycle{0};
 			uint64_t m_lifetimeUS{0};
 
@@ -983,5 +1093,7 @@ namespace Ovl::Scenes
 			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;
 			/** @brief Whether the light set was seen without its colour-projection passes (traced once). */
 			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
+			/** @brief Whether a light's colour projection texture was found left out of the light passes (traced once). */
+			mutable std::atomic_bool m_colorProjectionIgnoredTraced{false};
 	};
 }

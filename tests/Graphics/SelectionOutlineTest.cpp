@@ -10,6 +10,7 @@
 
 #include "Graphics/SelectionDepthTarget.hpp"
 #include "Graphics/SelectionOutline.hpp"
+#include "Graphics/SelectionOutlineTesting.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
 #include "Settings.hpp"
 #include "Support/GLSLCompiler.hpp"
@@ -302,50 +303,19 @@ void main ()
 					EXPECT_TRUE(recorded);
 					m_screen->markRendered();
 
-					RenderTarget::Abstract::CapturePixmaps pixmaps;
-
-					if ( !recorded || !m_screen->capture(this->renderer().transferManager(), 0, false, false, false, pixmaps) )
+					if ( !recorded )
 					{
-						ADD_FAILURE() << "the frame could not be drawn or read back";
-
 						return {};
 					}
 
-					std::vector< Colour > pixels;
-					pixels.reserve(static_cast< size_t >(ScreenSize) * ScreenSize);
-
-					for ( uint32_t y = 0; y < ScreenSize; ++y )
-					{
-						for ( uint32_t x = 0; x < ScreenSize; ++x )
-						{
-							const auto * rgb = pixmaps[0].row(y) + static_cast< size_t >(x) * 3;
-							pixels.push_back({rgb[0] / 255.0F, rgb[1] / 255.0F, rgb[2] / 255.0F});
-						}
-					}
-
-					return pixels;
+					return Tests::SelectionOutlineTesting::capturedColours(*m_screen, this->renderer().transferManager(), ScreenSize);
 				}
 
 				/** @brief Every pixel against the reference, within two steps of 8 bits (blending rounds); the first misses named. */
 				static void
 				expectImage (const std::vector< Colour > & actual, const std::vector< Colour > & expected)
 				{
-					ASSERT_EQ(actual.size(), expected.size());
-
-					size_t misses = 0;
-
-					for ( size_t index = 0; index < actual.size(); ++index )
-					{
-						for ( size_t channel = 0; channel < 3; ++channel )
-						{
-							if ( std::abs(actual[index][channel] - expected[index][channel]) > 2.0F / 255.0F && ++misses <= 8 )
-							{
-								ADD_FAILURE() << "pixel (" << index % ScreenSize << ", " << index / ScreenSize << ") channel " << channel << ": " << actual[index][channel] * 255.0F << " instead of " << expected[index][channel] * 255.0F;
-							}
-						}
-					}
-
-					EXPECT_EQ(misses, 0U);
+					Tests::SelectionOutlineTesting::expectImage(actual, expected, ScreenSize);
 				}
 
 				[[nodiscard]]

@@ -119,11 +119,15 @@ namespace Ovl::Graphics::RenderableInstance
 			static constexpr uint32_t DisplayTBNSpace{0x0400};
 			/** @brief The local transformation multiplies the world matrix. */
 			static constexpr uint32_t ApplyLocalTransformation{0x0800};
+			/** @brief The scene's light passes reach the instance from every light, its bounds not looked at. */
+			static constexpr uint32_t DisableLightCulling{0x1000};
 			/** @brief The previous-frame model matrices are kept (the instance vertex buffer also carries them). */
 			static constexpr uint32_t KeepPreviousModelMatrices{0x2000};
 			/** @brief Used only for baking: left out of shadow maps. */
 			static constexpr uint32_t BakeOnly{0x4000};
 			static constexpr uint32_t DisableRayTracing{0x8000};
+			/** @brief Only the directional lights light the instance (after its ambient pass). */
+			static constexpr uint32_t DirectionalLightsOnly{0x10000};
 
 			/** @brief The resolved-program memo's capacity. */
 			static constexpr size_t ResolvedProgramCapacity{16};

@@ -1,0 +1,357 @@
+#include "Scene.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <ranges>
+
+#include "Base/Math/Space3D/Shapes.hpp"
+#include "Component/DirectionalLight.hpp"
+#include "Component/LineLight.hpp"
+#include "Component/PointLight.hpp"
+#include "Component/SpotLight.hpp"
+#include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/MDI/BatchBuilder.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	using Graphics::LightType;
+	using Graphics::RenderPassType;
+	using Graphics::RenderableInstance::RenderRequest;
+	using Graphics::RenderableInstance::RenderStateTracker;
+
+	namespace
+	{
+		using InstanceFlags = Graphics::RenderableInstance::Abstract;
+
+		/** @brief A light as an instance's light pass binds it: its set and its block's offset in the frame's region. */
+		class LightPassSource final : public Graphics::RenderableInstance::LightSource
+		{
+			public:
+
+				LightPassSource (const Component::AbstractLightEmitter & light, uint32_t frameIndex) noexcept
+					: m_light{light}, m_frameIndex{frameIndex}
+				{
+
+				}
+
+				[[nodiscard]]
+				const Vulkan::DescriptorSet * lightDescriptorSet (bool withShadowMap) const noexcept override { return m_light.descriptorSet(withShadowMap); }
+
+				[[nodiscard]]
+				uint32_t lightBlockOffset () const noexcept override { return m_light.dynamicOffset(m_frameIndex); }
+
+			private:
+
+				const Component::AbstractLightEmitter & m_light;
+				uint32_t m_frameIndex;
+		};
+
+		/** @brief Whether a light is in a list sorted by ascending address. */
+		[[nodiscard]]
+		bool
+		isListed (Scene::LightList lights, const Component::AbstractLightEmitter * light) noexcept
+		{
+			return std::binary_search(lights.begin(), lights.end(), light, std::less<>{});
+		}
+
+		/** @brief The lights of a set that are active in the slot, in the set's order. The caller holds the set's mutex. */
+		template< typename light_t >
+		void
+		copyActiveLights (const std::set< std::shared_ptr< light_t > > & lights, uint32_t slot, std::vector< std::shared_ptr< light_t > > & active) noexcept
+		{
+			for ( const auto & light : lights )
+			{
+				if ( light->isActiveForRendering(slot) )
+				{
+					active.emplace_back(light);
+				}
+			}
+		}
+
+		/** @brief The lights of a list that are not in the excluded one, order kept. */
+		template< typename light_t >
+		[[nodiscard]]
+		std::vector< std::shared_ptr< light_t > >
+		withoutListed (const std::vector< std::shared_ptr< light_t > > & lights, Scene::LightList excluded) noexcept
+		{
+			std::vector< std::shared_ptr< light_t > > kept;
+			kept.reserve(lights.size());
+
+			for ( const auto & light : lights )
+			{
+				if ( !isListed(excluded, light.get()) )
+				{
+					kept.emplace_back(light);
+				}
+			}
+
+			return kept;
+		}
+	}
+
+	RenderPassType
+	Scene::lightPassType (LightType lightType, bool shadowsUsed, bool colorMap, bool cascaded) noexcept
+	{
+		switch ( lightType )
+		{
+			case LightType::DirectionalLight :
+				if ( !shadowsUsed )
+				{
+					return colorMap ? RenderPassType::DirectionalLightPassColorMap : RenderPassType::DirectionalLightPass;
+				}
+
+				/* No pass combines the cascades with a colour map: the cascades win. */
+				if ( cascaded )
+				{
+					return RenderPassType::DirectionalLightPassCSM;
+				}
+
+				return colorMap ? RenderPassType::DirectionalLightPassFull : RenderPassType::DirectionalLightPassShadowMap;
+
+			case LightType::PointLight :
+				if ( shadowsUsed )
+				{
+					return colorMap ? RenderPassType::PointLightPassFull : RenderPassType::PointLightPassShadowMap;
+				}
+
+				return colorMap ? RenderPassType::PointLightPassColorMap : RenderPassType::PointLightPass;
+
+			case LightType::SpotLight :
+				if ( shadowsUsed )
+				{
+					return colorMap ? RenderPassType::SpotLightPassFull : RenderPassType::SpotLightPassShadowMap;
+				}
+
+				return colorMap ? RenderPassType::SpotLightPassColorMap : RenderPassType::SpotLightPass;
+
+			case LightType::LineLight :
+				break;
+		}
+
+		return RenderPassType::LineLightPass;
+	}
+
+	Scene::PassFrame
+	Scene::passFrame () const noexcept
+	{
+		PassFrame frame;
+		frame.readStateIndex = m_renderReadSlot;
+		frame.frameIndex = m_renderer.currentFrameIndex();
+		frame.instanceTransformsSet = m_instanceTransforms.descriptorSet(frame.frameIndex);
+
+		if ( const auto & bindless = m_renderer.bindlessTextureManager(); bindless.usable() )
+		{
+			frame.bindlessSet = bindless.descriptorSet();
+		}
+
+		return frame;
+	}
+
+	void
+	Scene::drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, RenderStateTracker * tracker) noexcept
+	{
+		RenderRequest request;
+		request.readStateIndex = frame.readStateIndex;
+		request.renderTarget = renderTarget;
+		request.frameIndex = frame.frameIndex;
+		request.light = light;
+		request.renderPassType = renderPassType;
+		request.layerIndex = item.layerIndex;
+		request.worldCoordinates = item.worldCoordinates;
+		request.levelOfDetail = item.lodLevel;
+		request.bindlessSet = frame.bindlessSet;
+		request.instanceTransformsSet = frame.instanceTransformsSet;
+
+		item.renderableInstance->render(request, commandBuffer, tracker);
+	}
+
+	void
+	Scene::renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights) noexcept
+	{
+		const auto frame = this->passFrame();
+
+		if ( !m_renderListOpaque.empty() )
+		{
+			auto * batchBuilder = m_renderer.mdiBatchBuilder();
+
+			if ( batchBuilder != nullptr && m_renderListOpaque.size() > 1 && m_renderer.isMDIEnabled() )
+			{
+				static_cast< void >(batchBuilder->buildBatches(m_renderListOpaque, frame.frameIndex, frame.readStateIndex));
+				batchBuilder->dispatch(renderTarget, commandBuffer, frame.frameIndex, frame.readStateIndex, frame.bindlessSet);
+
+				/* What the multi-draw program cannot draw (sprites, instances at infinity, adaptive or skinned
+				 * geometries) is drawn here, in list order. */
+				RenderStateTracker tracker{};
+
+				for ( const auto * item : batchBuilder->skippedEntries() )
+				{
+					drawBatch(*item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, &tracker);
+				}
+			}
+			else
+			{
+				RenderStateTracker tracker{};
+
+				for ( const auto & item : m_renderListOpaque | std::views::values )
+				{
+					drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, &tracker);
+				}
+			}
+		}
+
+		/* Lit opaque items never go through the multi-draw builder. */
+		if ( m_lightSet.isEnabled() && !m_renderListOpaqueLighted.empty() )
+		{
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, m_renderListOpaqueLighted, deferredLights, excludedLights);
+		}
+	}
+
+	void
+	Scene::renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights) const noexcept
+	{
+		const auto frame = this->passFrame();
+
+		/* Farthest first; each draw binds what it needs (no tracker across blended items). */
+		for ( const auto & item : unlitList | std::views::values )
+		{
+			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::SimplePass, nullptr, nullptr);
+		}
+
+		if ( m_lightSet.isEnabled() && !litList.empty() )
+		{
+			this->renderLightedSelection(renderTarget, frame, commandBuffer, litList, {}, excludedLights);
+		}
+	}
+
+	void
+	Scene::renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept
+	{
+		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucent, m_renderListTranslucentLighted, excludedLights);
+	}
+
+	void
+	Scene::renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept
+	{
+		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucentGB, m_renderListTranslucentGBLighted, excludedLights);
+	}
+
+	void
+	Scene::renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept
+	{
+		const bool shadowMapping = m_renderer.shadowMappingEnabled();
+
+		/* The lights active in the slot, held by shared references: a light the logics thread removes meanwhile stays
+		 * alive until the draws are recorded. */
+		std::vector< std::shared_ptr< Component::DirectionalLight > > directionalLights;
+		std::vector< std::shared_ptr< Component::PointLight > > pointLights;
+		std::vector< std::shared_ptr< Component::SpotLight > > spotLights;
+		std::vector< std::shared_ptr< Component::LineLight > > lineLights;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+
+			copyActiveLights(m_lightSet.directionalLights(), frame.readStateIndex, directionalLights);
+			copyActiveLights(m_lightSet.pointLights(), frame.readStateIndex, pointLights);
+			copyActiveLights(m_lightSet.spotLights(), frame.readStateIndex, spotLights);
+			copyActiveLights(m_lightSet.lineLights(), frame.readStateIndex, lineLights);
+		}
+
+		pointLights = withoutListed(pointLights, excludedLights);
+		spotLights = withoutListed(spotLights, excludedLights);
+
+		/* The lights left to the forward passes on layers that the deferred lighting serves. */
+		const auto forwardPointLights = deferredLights.empty() ? decltype(pointLights){} : withoutListed(pointLights, deferredLights);
+		const auto forwardSpotLights = deferredLights.empty() ? decltype(spotLights){} : withoutListed(spotLights, deferredLights);
+
+		const auto castsShadows = [shadowMapping] (const Component::AbstractLightEmitter & light) {
+			return shadowMapping && light.isShadowCastingEnabled() && light.shadowMapResolution() != 0 && light.shadowMap() != nullptr;
+		};
+
+		/* The colour-projection passes exist only through the bindless texture table, which the pass types of the
+		 * instances leave out: a projection texture is not drawn (traced once). */
+		const auto noteColorProjection = [this] (const Component::AbstractLightEmitter & light) {
+			if ( light.colorProjectionTexture() != nullptr && !m_colorProjectionIgnoredTraced.exchange(true) )
+			{
+				TraceWarning{TracerTag} << "The colour projection texture of the light '" << light.name() << "' is not drawn: the colour-projection light passes are not prepared.";
+			}
+		};
+
+		RenderStateTracker tracker{};
+
+		for ( const auto & item : list | std::views::values )
+		{
+			const auto & instance = *item.renderableInstance;
+			const auto * renderable = instance.renderable();
+
+			drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::AmbientPass, nullptr, &tracker);
+
+			const bool receivesShadows = !instance.isFlagEnabled(InstanceFlags::DisableShadowReceiving);
+
+			for ( const auto & light : directionalLights )
+			{
+				noteColorProjection(*light);
+
+				const LightPassSource source{*light, frame.frameIndex};
+				drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(LightType::DirectionalLight, receivesShadows && castsShadows(*light), false, light->isUsingCascadedShadowMap()), &source, &tracker);
+			}
+
+			if ( instance.isFlagEnabled(InstanceFlags::DirectionalLightsOnly) )
+			{
+				continue;
+			}
+
+			/* The culling sphere of an item placed in the world; a scene-level visual is reached by every light. */
+			const bool culled = item.worldCoordinates != nullptr && renderable != nullptr && !instance.isFlagEnabled(InstanceFlags::DisableLightCulling);
+			Base::Math::Space3D::Sphere< float > sphere;
+
+			if ( culled )
+			{
+				sphere.centre = item.worldCoordinates->position();
+				sphere.radius = boundingRadius(*renderable, item.worldCoordinates);
+			}
+
+			bool eligible = false;
+
+			if ( !deferredLights.empty() && renderable != nullptr )
+			{
+				const auto * material = renderable->material(item.layerIndex);
+				eligible = material != nullptr && material->deferredLightingEligible();
+			}
+
+			const auto drawLights = [&] (const auto & lights, LightType lightType) {
+				for ( const auto & light : lights )
+				{
+					if ( culled && !light->touch(sphere, frame.readStateIndex) )
+					{
+						continue;
+					}
+
+					noteColorProjection(*light);
+
+					const LightPassSource source{*light, frame.frameIndex};
+					drawBatch(item, renderTarget, frame, commandBuffer, lightPassType(lightType, receivesShadows && castsShadows(*light), false, false), &source, &tracker);
+				}
+			};
+
+			drawLights(eligible ? forwardPointLights : pointLights, LightType::PointLight);
+			drawLights(eligible ? forwardSpotLights : spotLights, LightType::SpotLight);
+
+			for ( const auto & light : lineLights )
+			{
+				if ( light->descriptorSet(false) == nullptr || (culled && !light->touch(sphere, frame.readStateIndex)) )
+				{
+					continue;
+				}
+
+				const LightPassSource source{*light, frame.frameIndex};
+				drawBatch(item, renderTarget, frame, commandBuffer, RenderPassType::LineLightPass, &source, &tracker);
+			}
+		}
+	}
+}
