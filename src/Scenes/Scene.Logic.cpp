@@ -31,8 +31,9 @@ namespace Ovl::Scenes
 
 		if ( physicalSimulation )
 		{
-			/* The collision pass (resolveCollisions) is not built yet: it leaves both lists empty, and the character
-			 * controllers' events and the content changes deferred during the pass wait for it. */
+			/* The character controllers' events and the content changes deferred during the pass are worked off here
+			 * once their stages exist. */
+			this->resolveCollisions(m_movedEntities, m_physicsImpacts);
 			this->processCollisionPassResults();
 		}
 
