@@ -5,6 +5,8 @@
 
 #include "AbstractEntity.hpp"
 #include "CollisionPass.hpp"
+#include "Component/CharacterController.hpp"
+#include "Physics/CapsuleCollisionModel.hpp"
 #include "GroundLevelInterface.hpp"
 #include "Physics/MovableTrait.hpp"
 #include "Physics/NarrowPhase.hpp"
@@ -104,7 +106,12 @@ namespace Ovl::Scenes
 
 		m_characterControllers.clear();
 
-		/* The characters step here, through a SceneCharacterWorld, before the body table (their bodies are kinematic). */
+		/* Up is against the gravity; (0, 1, 0) without gravity. */
+		const auto & gravity = m_environmentPhysicalProperties.surfaceGravity;
+		const auto gravityMagnitude = gravity.length();
+		const auto up = gravityMagnitude > 0.0F ? -gravity / gravityMagnitude : Vector3{0.0F, 1.0F, 0.0F};
+
+		this->stepCharacters(movedEntities, up, gravityMagnitude);
 
 		m_physicsBodies.emplace_back();
 		m_physicsEntities.insert(m_physicsEntities.begin(), nullptr);
@@ -164,6 +171,90 @@ namespace Ovl::Scenes
 		std::sort(m_physicsEntities.begin(), m_physicsEntities.end(), [] (const auto & lhs, const auto & rhs) {
 			return lhs->creationNumber() < rhs->creationNumber();
 		});
+	}
+
+	void
+	Scene::stepCharacters (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, const Vector3 & up, float gravity) const noexcept
+	{
+		constexpr float CapsuleTolerance{1e-6F};
+
+		/* No empty front slot yet: a character's index is its place in the sorted list. */
+		for ( uint32_t index = 0; index < m_physicsEntities.size(); ++index )
+		{
+			const auto & entity = m_physicsEntities[index];
+			const auto character = entity->characterController();
+
+			if ( character == nullptr )
+			{
+				continue;
+			}
+
+			auto & controller = character->controller();
+			auto * trait = entity->hasMovableAbility() ? entity->getMovableTrait() : nullptr;
+			controller.setFlying(trait != nullptr && trait->isFreeFlyModeEnabled());
+
+			/* The entity's shape is the controller's capsule; its change is placed again after the pass. */
+			const auto capsule = controller.localCapsule();
+			const auto * model = entity->collisionModel();
+			bool matches = model != nullptr && model->modelType() == CollisionModelType::Capsule;
+
+			if ( matches )
+			{
+				const auto & current = static_cast< const Physics::CapsuleCollisionModel & >(*model).capsule();
+				matches = std::abs(current.radius - capsule.radius) <= CapsuleTolerance && (current.start - capsule.start).length() <= CapsuleTolerance && (current.end - capsule.end).length() <= CapsuleTolerance;
+			}
+
+			if ( !matches )
+			{
+				entity->setCollisionModel(std::make_unique< Physics::CapsuleCollisionModel >(capsule, true));
+			}
+
+			SceneCharacterWorld world{m_groundLevel.get(), m_physicsEntities, m_kinematicPreviousCenters, m_cycle, index, PassStep};
+			const auto frame = entity->getWorldCoordinates();
+			const auto start = frame.position();
+			auto next = character->step(world, start, up, gravity, PassStep);
+
+			/* Inside the cube: the shape's world box at the new place, pushed back face by face (positive face first). */
+			CollisionBox box{next, next};
+
+			if ( const auto * shape = entity->collisionModel(); shape != nullptr )
+			{
+				const auto placed = shape->getAABB(frame);
+				box = {placed.maximum + (next - start), placed.minimum + (next - start)};
+			}
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				if ( box.maximum[axis] > m_boundary )
+				{
+					next[axis] -= box.maximum[axis] - m_boundary;
+				}
+				else if ( box.minimum[axis] < -m_boundary )
+				{
+					next[axis] += -m_boundary - box.minimum[axis];
+				}
+			}
+
+			if ( (next - start).squaredLength() > 0.0F )
+			{
+				entity->setPosition(next, Base::Math::TransformSpace::World);
+				movedEntities.push_back(entity);
+			}
+
+			if ( trait != nullptr )
+			{
+				if ( character->isGrounded() )
+				{
+					trait->setGrounded(character->supportKey() != -1 ? Physics::GroundedSource::Entity : Physics::GroundedSource::Ground);
+				}
+				else
+				{
+					trait->clearGrounded();
+				}
+			}
+
+			m_characterControllers.push_back(character);
+		}
 	}
 
 	void

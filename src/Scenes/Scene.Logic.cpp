@@ -2,6 +2,7 @@
 
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "Component/CharacterController.hpp"
 #include "StaticEntity.hpp"
 
 namespace Ovl::Scenes
@@ -31,8 +32,6 @@ namespace Ovl::Scenes
 
 		if ( physicalSimulation )
 		{
-			/* The character controllers' events and the content changes deferred during the pass are worked off here
-			 * once their stages exist. */
 			this->resolveCollisions(m_movedEntities, m_physicsImpacts);
 			this->processCollisionPassResults();
 		}
@@ -99,6 +98,23 @@ namespace Ovl::Scenes
 		for ( const auto & entity : m_movedEntities )
 		{
 			this->rehomeEntity(entity);
+		}
+
+		std::vector< std::shared_ptr< AbstractEntity > > deferred;
+
+		{
+			const Base::MutexLock lock{m_deferredContentChangesMutex};
+			deferred.swap(m_deferredContentChanges);
+		}
+
+		for ( const auto & entity : deferred )
+		{
+			this->onEntityContentModified(entity);
+		}
+
+		for ( const auto & character : m_characterControllers )
+		{
+			character->notifyEvents();
 		}
 
 		for ( const auto & [entity, impulse] : m_physicsImpacts )

@@ -576,13 +576,19 @@ namespace Ovl::Scenes
 			/** @brief Runs an operation on every static entity in name order, then on every node of the walk. */
 			void applyToAllEntities (void (AbstractEntity::*operation) () noexcept) noexcept;
 
-			/** @brief Re-homes the entities the collision pass moved and delivers its impacts; empties both lists. */
+			/**
+			 * @brief Re-homes the entities the collision pass moved, places again those whose content changed during it,
+			 * delivers the events of its character controllers and its impacts; empties the lists.
+			 */
 			void processCollisionPassResults () noexcept;
 
 			/* The steps of the collision pass (Scene.Collisions.cpp, Scene.ContinuousCollisions.cpp), in their order. */
 
 			/** @brief The physics octree's entities with a collision model, in creation order. */
 			void collectPhysicsEntities () const noexcept;
+
+			/** @brief Steps each character controller of the pass's entities through the world of the others and the ground. */
+			void stepCharacters (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, const Base::Math::Vector< 3, float > & up, float gravity) const noexcept;
 
 			/** @brief The body of each entity of slots 1 to N, after the world body. */
 			void buildBodyTable () const noexcept;
@@ -668,6 +674,10 @@ namespace Ovl::Scenes
 			/** @brief The ground the last pass saw: another one wakes every sleeper. */
 			mutable const GroundLevelInterface * m_lastPassGround{nullptr};
 			mutable std::atomic< std::thread::id > m_physicsThread{};
+
+			/** @brief The entities whose content changed on the collision pass's thread during the pass, placed again after it. */
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_deferredContentChanges;
+			mutable Base::Mutex m_deferredContentChangesMutex;
 
 			/* The lists the collision pass fills; they keep their storage from cycle to cycle. */
 			std::vector< std::shared_ptr< AbstractEntity > > m_movedEntities;

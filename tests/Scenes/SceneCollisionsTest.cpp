@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Scenes/CollisionPass.hpp"
+#include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
@@ -564,4 +565,68 @@ TEST_F(SceneCollisionsTest, AStackSleepsAsOneIslandAndWakesWholeWhenOneBoxIsMove
 
 	this->runCycles(60);
 	EXPECT_LT(upper->getWorldPosition()[1], height - 0.9F);
+}
+
+namespace
+{
+	/** @brief A node under the root carrying a character controller of a 0.4 m × 1.8 m capsule standing on its origin. */
+	std::shared_ptr< Scenes::Component::CharacterController >
+	addCharacter (Scenes::Scene & scene, const std::string & name, const Vector3 & feet, std::shared_ptr< Node > & node)
+	{
+		node = scene.root()->createChild(name, Frame{feet}, 0);
+		auto character = std::make_shared< Scenes::Component::CharacterController >("Walker", *node, Base::Math::Space3D::Capsule< float >{{0, 0.4F, 0}, {0, 1.4F, 0}, 0.4F});
+		node->linkComponent(character);
+
+		return character;
+	}
+}
+
+TEST_F(SceneCollisionsTest, ACharacterWalksUpABoxStepAndIsGroundedOnWhatItStandsOn)
+{
+	/* A still 0.2 m slab from x = 1 to 3 in the way of a character walking along +X (step height 0.3). */
+	const auto slab = m_scene.createStaticEntity("slab", Frame{Vector3{2, 0.1F, 0}});
+	Tests::makeBody(*slab, std::make_unique< Physics::BoxCollisionModel >(Tests::CollisionBox3{{1, 0.1F, 1}, {-1, -0.1F, -1}}, true), {});
+	std::shared_ptr< Node > walker;
+	const auto character = addCharacter(m_scene, "walker", {0, 0, 0}, walker);
+	ASSERT_TRUE(character->controller().setStepHeight(0.3F));
+
+	this->runCycles(10);
+	EXPECT_EQ(walker->groundedSource(), Physics::GroundedSource::Ground);
+	ASSERT_EQ(m_scene.steppedCharacterControllers().size(), 1U);
+	EXPECT_EQ(m_scene.steppedCharacterControllers()[0], character);
+	/* Its shape became its controller's capsule. */
+	ASSERT_NE(walker->collisionModel(), nullptr);
+	EXPECT_EQ(walker->collisionModel()->modelType(), Physics::CollisionModelType::Capsule);
+
+	/* Standing still, it is not moved. */
+	this->runPass();
+	EXPECT_FALSE(this->wasMoved(walker));
+
+	ASSERT_TRUE(character->controller().setWantedVelocity({1.5F, 0, 0}));
+	this->runCycles(90);
+
+	EXPECT_GT(walker->getWorldPosition()[0], 1.6F);
+	EXPECT_NEAR(walker->getWorldPosition()[1], 0.2F, 0.02F);
+	EXPECT_EQ(walker->groundedSource(), Physics::GroundedSource::Entity);
+	EXPECT_EQ(character->supportKey(), static_cast< int64_t >(slab->creationNumber()));
+}
+
+TEST_F(SceneCollisionsTest, ACharacterPushesASolvedBoxAndStaysInsideTheCube)
+{
+	std::shared_ptr< Node > walker;
+	const auto character = addCharacter(m_scene, "walker", {0, 0, 0}, walker);
+	ASSERT_TRUE(character->controller().setPushForce(400.0F));
+	const auto box = Tests::addBox(m_scene, "box", {1.2F, 0.5F, 0}, Vector3::fill(0.5F), {5.0F});
+
+	this->runCycles(5);
+	ASSERT_TRUE(character->controller().setWantedVelocity({2.0F, 0, 0}));
+	this->runCycles(60);
+
+	EXPECT_GT(box->getWorldPosition()[0], 1.5F);
+	EXPECT_GT(walker->getWorldPosition()[0], 0.3F);
+
+	/* Walked into the cube's +X face (boundary 100), it stops with its capsule touching it. */
+	walker->setPosition({99.0F, 0, 30}, TransformSpace::World);
+	this->runCycles(60);
+	EXPECT_NEAR(walker->getWorldPosition()[0], 100.0F - 0.4F, 1e-3F);
 }
