@@ -28,6 +28,8 @@ namespace Ovl::Scenes
 		/** @brief Above this squared speed a kinematic body wakes the sleepers it touches. */
 		constexpr float KinematicWakingSpeedSquared{1.0000001e-6F};
 		constexpr float QuaternionEpsilon{1.1920929e-07F};
+		/** @brief The slot of a pair walk's element that is not in the pass. */
+		constexpr uint32_t NoSlot{0xFFFFFFFFU};
 
 		/** @brief Whether a body is moved by the solver and takes part in this pass. */
 		[[nodiscard]] bool isAwakeSolved (const Body & body) noexcept { return body.movable != nullptr && body.awake != 0; }
@@ -260,9 +262,18 @@ namespace Ovl::Scenes
 	void
 	Scene::buildBodyTable () const noexcept
 	{
-		for ( size_t slot = 1; slot < m_physicsEntities.size(); ++slot )
+		const auto count = m_physicsEntities.size();
+		m_physicsFrames.resize(count);
+		m_physicsWorldBoxes.resize(count);
+		m_slotByEntity.clear();
+
+		for ( size_t slot = 1; slot < count; ++slot )
 		{
-			this->appendBody(*m_physicsEntities[slot]);
+			const auto & entity = *m_physicsEntities[slot];
+			m_physicsFrames[slot] = entity.getWorldCoordinates();
+			m_physicsWorldBoxes[slot] = entity.collisionModel()->getAABB(m_physicsFrames[slot]);
+			m_slotByEntity[&entity] = static_cast< uint32_t >(slot);
+			this->appendBody(entity, m_physicsFrames[slot]);
 		}
 
 		/* A centre not seen in this pass is stale: a body that comes back starts again from rest. */
@@ -272,7 +283,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::appendBody (const AbstractEntity & entity) const noexcept
+	Scene::appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept
 	{
 		const auto * trait = entity.hasMovableAbility() ? entity.getMovableTrait() : nullptr;
 		auto & body = m_physicsBodies.emplace_back();
@@ -286,7 +297,6 @@ namespace Ovl::Scenes
 
 		m_bodyIndexByEntity[&entity] = static_cast< uint32_t >(m_physicsBodies.size() - 1);
 
-		const auto frame = entity.getWorldCoordinates();
 		const auto rotation = frameRotation(frame);
 		const auto offset = rotation * scaledCenterOfMass(entity, frame);
 		const auto & properties = entity.bodyPhysicalProperties();
@@ -354,8 +364,8 @@ namespace Ovl::Scenes
 			}
 
 			const auto & model = *entity->collisionModel();
-			const auto frame = entity->getWorldCoordinates();
-			const auto worldBox = model.getAABB(frame);
+			const auto & frame = m_physicsFrames[index];
+			const auto worldBox = m_physicsWorldBoxes[index];
 
 			GroundHeightProbe probe{model, frame};
 			m_groundLevel->visitTriangles(grownBox(worldBox, CollisionMargin), probe);
@@ -375,6 +385,8 @@ namespace Ovl::Scenes
 			body.position[1] += lift;
 			entity->getMovableTrait()->moveFromPhysics({0.0F, lift, 0.0F});
 			movedEntities.push_back(entity);
+			m_physicsFrames[index] = entity->getWorldCoordinates();
+			m_physicsWorldBoxes[index] = model.getAABB(m_physicsFrames[index]);
 
 			const auto & normal = probe.normal();
 			const auto normalSpeed = Vector3::dotProduct(body.linearVelocity, normal);
@@ -396,12 +408,15 @@ namespace Ovl::Scenes
 		walkSectors(*m_physicsOctree, m_pairWalkStack, [this] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
 			const auto length = m_pairWalkStack.size();
 			m_pairWalkInertFlags.resize(length);
+			m_pairWalkSlots.resize(length);
 
 			for ( auto index = firstOwn; index < length; ++index )
 			{
 				const auto & element = *m_pairWalkStack[index];
 				const bool active = element.hasCollisionModel() && element.hasMovableAbility() && element.getMovableTrait() != nullptr;
 				m_pairWalkInertFlags[index] = active ? 0 : 1;
+				const auto found = m_slotByEntity.find(&element);
+				m_pairWalkSlots[index] = found != m_slotByEntity.end() ? found->second : NoSlot;
 			}
 
 			if ( std::all_of(m_pairWalkInertFlags.begin(), m_pairWalkInertFlags.begin() + static_cast< std::ptrdiff_t >(length), [] (uint8_t inert) { return inert != 0; }) )
@@ -416,7 +431,7 @@ namespace Ovl::Scenes
 				{
 					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[other] == 0 )
 					{
-						this->collidePair(*m_pairWalkStack[own], *m_pairWalkStack[other]);
+						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[other]);
 					}
 				}
 
@@ -424,7 +439,7 @@ namespace Ovl::Scenes
 				{
 					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[ancestor] == 0 )
 					{
-						this->collidePair(*m_pairWalkStack[own], *m_pairWalkStack[ancestor]);
+						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[ancestor]);
 					}
 				}
 			}
@@ -432,20 +447,26 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::collidePair (const AbstractEntity & first, const AbstractEntity & second) const noexcept
+	Scene::collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept
 	{
-		const bool firstIsOlder = first.creationNumber() < second.creationNumber();
-		const auto & entityA = firstIsOlder ? first : second;
-		const auto & entityB = firstIsOlder ? second : first;
+		/* Entities outside the pass have no collision model. */
+		if ( firstSlot == NoSlot || secondSlot == NoSlot )
+		{
+			return;
+		}
 
-		const auto indexOf = [this] (const AbstractEntity & entity) -> uint32_t {
-			const auto found = m_bodyIndexByEntity.find(&entity);
+		const bool firstIsOlder = m_physicsEntities[firstSlot]->creationNumber() < m_physicsEntities[secondSlot]->creationNumber();
+		const auto slotA = firstIsOlder ? firstSlot : secondSlot;
+		const auto slotB = firstIsOlder ? secondSlot : firstSlot;
+		const auto & entityA = *m_physicsEntities[slotA];
+		const auto & entityB = *m_physicsEntities[slotB];
 
-			return found != m_bodyIndexByEntity.end() ? found->second : 0;
+		/* An entity's body is its slot when it has a movable trait (as the body table maps it), else the world body. */
+		const auto bodyOf = [] (const AbstractEntity & entity, uint32_t slot) {
+			return entity.hasMovableAbility() && entity.getMovableTrait() != nullptr ? slot : 0U;
 		};
-
-		const auto a = indexOf(entityA);
-		const auto b = indexOf(entityB);
+		const auto a = bodyOf(entityA, slotA);
+		const auto b = bodyOf(entityB, slotB);
 		auto & bodyA = m_physicsBodies[a];
 		auto & bodyB = m_physicsBodies[b];
 
@@ -455,17 +476,17 @@ namespace Ovl::Scenes
 
 		const bool tested = solvedAwake(a, bodyA) || solvedAwake(b, bodyB) || (kinematicMoving(a, bodyA) && solvedAsleep(b, bodyB)) || (kinematicMoving(b, bodyB) && solvedAsleep(a, bodyA));
 
-		if ( !tested || !entityA.hasCollisionModel() || !entityB.hasCollisionModel() )
+		if ( !tested )
 		{
 			return;
 		}
 
-		const auto frameA = entityA.getWorldCoordinates();
-		const auto frameB = entityB.getWorldCoordinates();
+		const auto & frameA = m_physicsFrames[slotA];
+		const auto & frameB = m_physicsFrames[slotB];
 		const auto & modelA = *entityA.collisionModel();
 		const auto & modelB = *entityB.collisionModel();
 
-		if ( !boxesOverlap(modelA.getAABB(frameA), modelB.getAABB(frameB), CollisionMargin) )
+		if ( !boxesOverlap(m_physicsWorldBoxes[slotA], m_physicsWorldBoxes[slotB], CollisionMargin) )
 		{
 			return;
 		}
@@ -492,7 +513,7 @@ namespace Ovl::Scenes
 			const auto & shape = meshA ? modelB : modelA;
 			const auto & shapeFrame = meshA ? frameB : frameA;
 
-			forEachMeshTriangle(mesh, meshFrame, grownBox(shape.getAABB(shapeFrame), CollisionMargin), [&] (const WorldMeshTriangle & triangle) {
+			forEachMeshTriangle(mesh, meshFrame, grownBox(m_physicsWorldBoxes[meshA ? slotB : slotA], CollisionMargin), [&] (const WorldMeshTriangle & triangle) {
 				if ( !Physics::NarrowPhase::generateMeshTriangle(shape, shapeFrame, triangle.triangle, triangle.normal, triangle.activeEdges, mesh.isTwoSided(), CollisionMargin, contact) )
 				{
 					return;
@@ -536,11 +557,11 @@ namespace Ovl::Scenes
 			}
 
 			const auto & model = *entity->collisionModel();
-			const auto frame = entity->getWorldCoordinates();
+			const auto & frame = m_physicsFrames[index];
 			const auto & properties = entity->bodyPhysicalProperties();
 
 			GroundContactCollector collector{model, frame, static_cast< uint32_t >(index), entity->creationNumber(), std::sqrt(properties.stickiness()), std::max(0.0F, properties.bounciness()), m_physicsManifolds};
-			m_groundLevel->visitTriangles(grownBox(model.getAABB(frame), CollisionMargin), collector);
+			m_groundLevel->visitTriangles(grownBox(m_physicsWorldBoxes[index], CollisionMargin), collector);
 		}
 	}
 

@@ -56,7 +56,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			auto frame = entity.getWorldCoordinates();
+			auto frame = m_physicsFrames[slot];
 			const auto & body = m_physicsBodies[slot];
 			const bool moving = isAwakeSolved(body);
 
@@ -67,7 +67,7 @@ namespace Ovl::Scenes
 			}
 
 			const auto * model = entity.collisionModel();
-			m_continuousObstacles.push_back({frame, model->getAABB(frame), model, static_cast< uint32_t >(slot), moving});
+			m_continuousObstacles.push_back({frame, moving ? model->getAABB(frame) : m_physicsWorldBoxes[slot], model, static_cast< uint32_t >(slot), moving});
 		}
 
 		m_widestMovingObstacle = 0.0F;
@@ -113,7 +113,7 @@ namespace Ovl::Scenes
 		auto & body = m_physicsBodies[bodyIndex];
 		const auto & entity = m_physicsEntities[bodyIndex];
 		const auto & model = *entity->collisionModel();
-		const auto frame = entity->getWorldCoordinates();
+		const auto & frame = m_physicsFrames[bodyIndex];
 		const auto displacement = body.deltaPosition;
 		const auto length = displacement.length();
 
@@ -122,7 +122,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		auto swept = model.getAABB(frame);
+		auto swept = m_physicsWorldBoxes[bodyIndex];
 		const CollisionBox moved{swept.maximum + displacement, swept.minimum + displacement};
 		swept.merge(moved);
 

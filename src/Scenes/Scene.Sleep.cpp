@@ -151,8 +151,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			const auto & entity = *m_physicsEntities[index];
-			const auto box = entity.collisionModel()->getAABB(entity.getWorldCoordinates());
+			const auto & box = m_physicsWorldBoxes[index];
 
 			if ( std::any_of(m_departedBoxes.begin(), m_departedBoxes.end(), [&box] (const CollisionBox & departed) { return boxesOverlap(box, departed, CollisionMargin); }) )
 			{
@@ -169,10 +168,16 @@ namespace Ovl::Scenes
 		for ( size_t slot = 1; slot < m_physicsEntities.size(); ++slot )
 		{
 			const auto & entity = *m_physicsEntities[slot];
+			const auto & body = m_physicsBodies[slot];
 
-			if ( const auto * model = entity.collisionModel(); model != nullptr )
+			/* Only the awake solved bodies moved since the boxes of the pass were taken. */
+			if ( body.movable != nullptr && body.awake != 0 )
 			{
-				m_lastBodyBoxes.emplace(entity.creationNumber(), model->getAABB(entity.getWorldCoordinates()));
+				m_lastBodyBoxes.emplace(entity.creationNumber(), entity.collisionModel()->getAABB(entity.getWorldCoordinates()));
+			}
+			else
+			{
+				m_lastBodyBoxes.emplace(entity.creationNumber(), m_physicsWorldBoxes[slot]);
 			}
 		}
 	}

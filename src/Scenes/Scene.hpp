@@ -593,8 +593,8 @@ namespace Ovl::Scenes
 			/** @brief The body of each entity of slots 1 to N, after the world body. */
 			void buildBodyTable () const noexcept;
 
-			/** @brief The body of one entity: solved, kinematic or mapped to the world body. */
-			void appendBody (const AbstractEntity & entity) const noexcept;
+			/** @brief The body of one entity at its world frame: solved, kinematic or mapped to the world body. */
+			void appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept;
 
 			/** @brief Lifts the awake bodies whose centre sank below the ground. */
 			void liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
@@ -602,8 +602,8 @@ namespace Ovl::Scenes
 			/** @brief The octree pair walk and the contacts of each pair tested. */
 			void collidePairs () const noexcept;
 
-			/** @brief The contacts of one pair of entities, A the older. */
-			void collidePair (const AbstractEntity & first, const AbstractEntity & second) const noexcept;
+			/** @brief The contacts of the entities of two slots of the pass, A the older. */
+			void collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept;
 
 			/** @brief The ground manifolds of the awake bodies. */
 			void collectGroundContacts () const noexcept;
@@ -650,7 +650,13 @@ namespace Ovl::Scenes
 			mutable std::vector< Physics::SoftStepSolver::Manifold > m_physicsManifolds;
 			mutable std::vector< Physics::SoftStepSolver::Wheel > m_physicsWheels;
 			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_bodyIndexByEntity;
+			/** @brief Per slot of the pass: the entity's world frame and world box at the start of the step. */
+			mutable std::vector< Base::Math::CartesianFrame< float > > m_physicsFrames;
+			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_physicsWorldBoxes;
+			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_slotByEntity;
 			mutable std::vector< uint8_t > m_pairWalkInertFlags;
+			/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
+			mutable std::vector< uint32_t > m_pairWalkSlots;
 			mutable std::vector< std::shared_ptr< AbstractEntity > > m_pairWalkStack;
 			/** @brief Each kinematic body's centre of mass with the pass that saw it; stale entries are dropped. */
 			mutable KinematicCentres m_kinematicPreviousCenters;
