@@ -265,6 +265,7 @@ namespace Ovl::Scenes
 		const auto count = m_physicsEntities.size();
 		m_physicsFrames.resize(count);
 		m_physicsWorldBoxes.resize(count);
+		m_bodyIndexBySlot.assign(count, 0);
 		m_slotByEntity.clear();
 
 		for ( size_t slot = 1; slot < count; ++slot )
@@ -274,6 +275,7 @@ namespace Ovl::Scenes
 			m_physicsWorldBoxes[slot] = entity.collisionModel()->getAABB(m_physicsFrames[slot]);
 			m_slotByEntity[&entity] = static_cast< uint32_t >(slot);
 			this->appendBody(entity, m_physicsFrames[slot]);
+			m_bodyIndexBySlot[slot] = m_bodyIndexByEntity[&entity];
 		}
 
 		/* A centre not seen in this pass is stale: a body that comes back starts again from rest. */
@@ -461,12 +463,8 @@ namespace Ovl::Scenes
 		const auto & entityA = *m_physicsEntities[slotA];
 		const auto & entityB = *m_physicsEntities[slotB];
 
-		/* An entity's body is its slot when it has a movable trait (as the body table maps it), else the world body. */
-		const auto bodyOf = [] (const AbstractEntity & entity, uint32_t slot) {
-			return entity.hasMovableAbility() && entity.getMovableTrait() != nullptr ? slot : 0U;
-		};
-		const auto a = bodyOf(entityA, slotA);
-		const auto b = bodyOf(entityB, slotB);
+		const auto a = m_bodyIndexBySlot[slotA];
+		const auto b = m_bodyIndexBySlot[slotB];
 		auto & bodyA = m_physicsBodies[a];
 		auto & bodyB = m_physicsBodies[b];
 

@@ -654,6 +654,8 @@ namespace Ovl::Scenes
 			mutable std::vector< Base::Math::CartesianFrame< float > > m_physicsFrames;
 			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_physicsWorldBoxes;
 			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_slotByEntity;
+			/** @brief Per slot of the pass: its body index (the slot, or 0 for an entity on the world body). */
+			mutable std::vector< uint32_t > m_bodyIndexBySlot;
 			mutable std::vector< uint8_t > m_pairWalkInertFlags;
 			/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
 			mutable std::vector< uint32_t > m_pairWalkSlots;
