@@ -3,6 +3,7 @@
 #include "Component/AbstractModifier.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "Component/CharacterController.hpp"
 #include "StaticEntity.hpp"
 
 namespace Ovl::Scenes
@@ -35,8 +36,7 @@ namespace Ovl::Scenes
 
 		if ( physicalSimulation )
 		{
-			/* The collision pass (resolveCollisions) is not built yet: it leaves both lists empty, and the character
-			 * controllers' events and the content changes deferred during the pass wait for it. */
+			this->resolveCollisions(m_movedEntities, m_physicsImpacts);
 			this->processCollisionPassResults();
 		}
 
@@ -166,6 +166,23 @@ namespace Ovl::Scenes
 		for ( const auto & entity : m_movedEntities )
 		{
 			this->rehomeEntity(entity);
+		}
+
+		std::vector< std::shared_ptr< AbstractEntity > > deferred;
+
+		{
+			const Base::MutexLock lock{m_deferredContentChangesMutex};
+			deferred.swap(m_deferredContentChanges);
+		}
+
+		for ( const auto & entity : deferred )
+		{
+			this->onEntityContentModified(entity);
+		}
+
+		for ( const auto & character : m_characterControllers )
+		{
+			character->notifyEvents();
 		}
 
 		for ( const auto & [entity, impulse] : m_physicsImpacts )

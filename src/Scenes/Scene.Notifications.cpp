@@ -307,8 +307,15 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		/* A change reported by the collision pass's own thread is deferred until the pass ends, here once the pass
-		 * exists: it holds the physics octree mutex. */
+		/* A change reported by the collision pass's own thread (a character given its capsule) waits for the pass's
+		 * end: the pass holds the physics octree mutex. */
+		if ( this->isPhysicsThread() )
+		{
+			const Base::MutexLock lock{m_deferredContentChangesMutex};
+			m_deferredContentChanges.push_back(entity);
+
+			return;
+		}
 
 		const bool leavesPhysics = entity->hasCollisionModel() ? entity->isFlagEnabled(AbstractEntity::PhysicsExcluded) : entity->isFlagEnabled(AbstractEntity::CollisionModelDisabled);
 

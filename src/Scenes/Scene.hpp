@@ -10,7 +10,10 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "AVConsole/Manager.hpp"
@@ -27,6 +30,8 @@
 #include "BindlessTextureSet.hpp"
 #include "Graphics/Types.hpp"
 #include "RenderBatch.hpp"
+#include "CollisionPass.hpp"
+#include "Physics/SoftStepSolver.hpp"
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
 #include "SceneOctreeOptions.hpp"
@@ -113,6 +118,7 @@ namespace Ovl::Scenes::Component
 {
 	class AbstractModifier;
 	class Camera;
+	class CharacterController;
 	class ParticlesEmitter;
 	class Visual;
 }
@@ -764,6 +770,45 @@ namespace Ovl::Scenes
 				float impulse{0.0F};
 			};
 
+			/** @brief One obstacle of the continuous-collision stage of the collision pass. */
+			struct ContinuousObstacle
+			{
+				/** The entity's world frame; a moving obstacle's is moved to its end-of-step place. */
+				Base::Math::CartesianFrame< float > frame;
+				Base::Math::Space3D::AACuboid< float > worldBox;
+				/** The entity's model (not owned). */
+				const Physics::CollisionModelInterface * model{nullptr};
+				/** The entity's slot in the pass. */
+				uint32_t bodyIndex{0};
+				/** The entity's body is solved and awake. */
+				bool moving{false};
+			};
+
+			/**
+			 * @brief The physics pass of one logic cycle (1/60 s, four solver sub-steps): the entities of the physics octree
+			 * in creation order become solver bodies, meet each other and the ground, are swept when fast, written back,
+			 * kept inside the cube and put to sleep in islands. Both lists are emptied, then filled with the entities moved
+			 * (one may be listed twice) and the impacts to deliver. Holds the physics octree mutex throughout; does nothing
+			 * more without a physics octree. Logics thread only.
+			 */
+			void resolveCollisions (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, std::vector< PhysicsImpact > & physicsImpacts) const noexcept;
+
+			/** @brief The character controllers stepped by the last pass, in entity order. Logics thread, between passes. */
+			[[nodiscard]]
+			const std::vector< std::shared_ptr< Component::CharacterController > > & steppedCharacterControllers () const noexcept { return m_characterControllers; }
+
+			/** @brief The solver manifolds of the last pass, sorted by their keys. Logics thread, between passes. */
+			[[nodiscard]]
+			const std::vector< Physics::SoftStepSolver::Manifold > & physicsManifolds () const noexcept { return m_physicsManifolds; }
+
+			/** @brief The body table of the last pass (index 0: the world body). Logics thread, between passes. */
+			[[nodiscard]]
+			const std::vector< Physics::SoftStepSolver::Body > & physicsBodies () const noexcept { return m_physicsBodies; }
+
+			/** @brief Whether the calling thread runs the collision pass now (notifications from it are deferred). Any thread. */
+			[[nodiscard]]
+			bool isPhysicsThread () const noexcept { return m_physicsThread.load() == std::this_thread::get_id(); }
+
 			/**
 			 * @brief One logic cycle: advances the clock by a sixtieth of a second, takes the live modifiers, ticks the static
 			 * entities then the nodes (the engine cycle handed to each; the modifiers push the nodes and the particles), re-homes in the octrees what moved or was carried, trims the discarded
@@ -949,7 +994,116 @@ namespace Ovl::Scenes
 			void releaseCycleModifiers () noexcept;
 
 			/** @brief Re-homes the entities the collision pass moved and delivers its impacts; empties both lists. */
+			/**
+			 * @brief Re-homes the entities the collision pass moved, places again those whose content changed during it,
+			 * delivers the events of its character controllers and its impacts; empties the lists.
+			 */
 			void processCollisionPassResults () noexcept;
+
+			/* The steps of the collision pass (Scene.Collisions.cpp, Scene.ContinuousCollisions.cpp), in their order. */
+
+			/** @brief The physics octree's entities with a collision model, in creation order. */
+			void collectPhysicsEntities () const noexcept;
+
+			/** @brief Steps each character controller of the pass's entities through the world of the others and the ground. */
+			void stepCharacters (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, const Base::Math::Vector< 3, float > & up, float gravity) const noexcept;
+
+			/** @brief The body of each entity of slots 1 to N, after the world body. */
+			void buildBodyTable () const noexcept;
+
+			/** @brief The body of one entity at its world frame: solved, kinematic or mapped to the world body. */
+			void appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept;
+
+			/** @brief Lifts the awake bodies whose centre sank below the ground. */
+			void liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
+
+			/** @brief The octree pair walk and the contacts of each pair tested. */
+			void collidePairs () const noexcept;
+
+			/** @brief The contacts of the entities of two slots of the pass, A the older. */
+			void collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept;
+
+			/** @brief The ground manifolds of the awake bodies. */
+			void collectGroundContacts () const noexcept;
+
+			/** @brief Sweeps the fast awake bodies along their step and pulls them back before the first hit. */
+			void sweepFastBodies (std::vector< PhysicsImpact > & physicsImpacts) const noexcept;
+
+			/** @brief The obstacles of the sweeps and the order of the moving ones along X. */
+			void collectContinuousObstacles () const noexcept;
+
+			/** @brief Sweeps one body; the margin grows with each pull-back. */
+			void sweepBody (uint32_t bodyIndex, float & margin, std::vector< PhysicsImpact > & physicsImpacts) const noexcept;
+
+			/** @brief Writes the solved motion back to the entities. */
+			void writeBackBodies (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
+
+			/** @brief The impacts of the step's contact impulses and the grounding of the bodies that rest on something. */
+			void reportImpactsAndGrounding (std::vector< PhysicsImpact > & physicsImpacts) const noexcept;
+
+			/** @brief Keeps the awake bodies inside the scene cube. */
+			void keepBodiesInsideBoundaries (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
+
+			/** @brief Wakes the islands of the sleepers whose island has an awake body. */
+			void propagateWaking () const noexcept;
+
+			/** @brief Joins the awake bodies in contact into islands and puts the islands still long enough to sleep. */
+			void putStillIslandsToSleep () const noexcept;
+
+			/** @brief Wakes the sleepers around the entities that left the pass since the last one, and all of them on a new ground. */
+			void wakeAroundDepartedBodies () const noexcept;
+
+			/** @brief Keeps the world box of each entity of the pass for the next pass's departures. */
+			void rememberBodyBoxes () const noexcept;
+
+			/** @brief Wakes a sleeping solved body of the pass: awake, still counter 0, simulation resumed (its island key stays). */
+			void wakeBody (uint32_t bodyIndex) const noexcept;
+
+			/** @brief An impact report of an entity's body: mass × approach speed ÷ the step. */
+			static void reportImpact (const std::shared_ptr< AbstractEntity > & entity, float approachSpeed, std::vector< PhysicsImpact > & physicsImpacts) noexcept;
+
+			/* The workspace of the collision pass: it keeps its storage from pass to pass. Under m_physicsOctreeMutex. */
+			mutable std::vector< Physics::SoftStepSolver::Body > m_physicsBodies;
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_physicsEntities;
+			mutable std::vector< Physics::SoftStepSolver::Manifold > m_physicsManifolds;
+			mutable std::vector< Physics::SoftStepSolver::Wheel > m_physicsWheels;
+			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_bodyIndexByEntity;
+			/** @brief Per slot of the pass: the entity's world frame and world box at the start of the step. */
+			mutable std::vector< Base::Math::CartesianFrame< float > > m_physicsFrames;
+			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_physicsWorldBoxes;
+			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_slotByEntity;
+			/** @brief Per slot of the pass: its body index (the slot, or 0 for an entity on the world body). */
+			mutable std::vector< uint32_t > m_bodyIndexBySlot;
+			mutable std::vector< uint8_t > m_pairWalkInertFlags;
+			/** @brief Per element of the pair walk's stack: its slot in the pass, or all ones outside it. */
+			mutable std::vector< uint32_t > m_pairWalkSlots;
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_pairWalkStack;
+			/** @brief Each kinematic body's centre of mass with the pass that saw it; stale entries are dropped. */
+			mutable KinematicCentres m_kinematicPreviousCenters;
+			mutable std::vector< ContinuousObstacle > m_continuousObstacles;
+			mutable std::vector< uint32_t > m_obstacleIndexByBody;
+			mutable std::vector< std::pair< float, uint32_t > > m_movingObstacleOrder;
+			/** @brief The largest X extent among the moving obstacles. */
+			mutable float m_widestMovingObstacle{0.0F};
+			mutable std::vector< uint64_t > m_wakingIslandKeys;
+			mutable std::vector< uint32_t > m_islandParents;
+			mutable std::vector< uint8_t > m_islandMaySleep;
+			mutable std::vector< uint64_t > m_islandKeys;
+			/** @brief The world boxes of the last pass's entities by creation number, to wake what a departed entity supported. */
+			mutable std::unordered_map< uint64_t, Base::Math::Space3D::AACuboid< float > > m_lastBodyBoxes;
+			mutable std::unordered_map< uint64_t, Base::Math::Space3D::AACuboid< float > > m_currentBodyBoxes;
+			mutable std::vector< Base::Math::Space3D::AACuboid< float > > m_departedBoxes;
+			mutable std::vector< std::shared_ptr< Component::CharacterController > > m_characterControllers;
+			mutable Physics::SoftStepSolver m_softStepSolver;
+			/** @brief The passes run so far (the kinematic centres are dated with it). */
+			mutable uint64_t m_collisionPassCount{0};
+			/** @brief The ground the last pass saw: another one wakes every sleeper. */
+			mutable const GroundLevelInterface * m_lastPassGround{nullptr};
+			mutable std::atomic< std::thread::id > m_physicsThread{};
+
+			/** @brief The entities whose content changed on the collision pass's thread during the pass, placed again after it. */
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_deferredContentChanges;
+			mutable Base::Mutex m_deferredContentChangesMutex;
 
 			/* The lists the collision pass fills; they keep their storage from cycle to cycle. */
 			std::vector< std::shared_ptr< AbstractEntity > > m_movedEntities;

@@ -148,8 +148,9 @@ TEST_F(SceneLogicCycleTest, ANodeCarriedByItsParentIsReHomedInThatCycle)
 	makeDrawnBox(*child, 0.5F);
 	ASSERT_TRUE(child->isFlagEnabled(AbstractEntity::HasRenderable));
 
-	/* A drawn node that never moved is placed at its first cycle, for it has no placement yet. */
-	this->runCycles(1);
+	/* Without the simulation, which would let the massive box fall. A drawn node that never moved is placed at its
+	 * first cycle, for it has no placement yet. */
+	this->runCycles(1, false);
 	ASSERT_TRUE(child->hasLastOctreeLocation());
 	const auto * before = physicsSectorOf(*child);
 	ASSERT_NE(before, nullptr);
@@ -157,7 +158,7 @@ TEST_F(SceneLogicCycleTest, ANodeCarriedByItsParentIsReHomedInThatCycle)
 
 	/* The parent moves between cycles; the child's own step reports nothing. */
 	parent->setPosition({-60, 40, -60}, TransformSpace::World);
-	this->runCycles(1);
+	this->runCycles(1, false);
 
 	EXPECT_EQ(child->lastOctreeLocation().position, (Vector3{-59, 41, -59}));
 	const auto * after = physicsSectorOf(*child);
@@ -189,13 +190,14 @@ TEST_F(SceneLogicCycleTest, AChangeReHomesANodeOnlyBeyondTheFloatSpacingAtOne)
 		{"yaw 1e-6", [] (Node & node) { node.yaw(1e-6F, TransformSpace::Local); }, true},
 	};
 
+	/* The cycles run without the simulation, which would let the massive boxes fall. */
 	for ( const auto & [change, apply, rehomed] : cases )
 	{
 		SCOPED_TRACE(change);
 
 		const auto node = m_scene.root()->createChild(change, Frame{}, 0);
 		makeDrawnBox(*node, 0.5F);
-		this->runCycles(1);
+		this->runCycles(1, false);
 		ASSERT_TRUE(node->hasLastOctreeLocation());
 
 		const auto placed = node->lastOctreeLocation();
@@ -206,7 +208,7 @@ TEST_F(SceneLogicCycleTest, AChangeReHomesANodeOnlyBeyondTheFloatSpacingAtOne)
 		/* The change is real: the world frame differs. */
 		ASSERT_TRUE(frameAfter.position() != frameBefore.position() || frameAfter.backwardVector() != frameBefore.backwardVector());
 
-		this->runCycles(1);
+		this->runCycles(1, false);
 
 		const auto & now = node->lastOctreeLocation();
 
@@ -222,7 +224,7 @@ TEST_F(SceneLogicCycleTest, AChangeReHomesANodeOnlyBeyondTheFloatSpacingAtOne)
 		}
 
 		node->discard();
-		this->runCycles(1);
+		this->runCycles(1, false);
 	}
 }
 

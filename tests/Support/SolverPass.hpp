@@ -300,6 +300,30 @@ namespace Ovl::Tests
 			Physics::SoftStepSolver m_solver;
 	};
 
+	/**
+	 * How far soft contacts let box `level` (1 at the bottom) of a column of `count` unit boxes of 1 kg sink below where
+	 * rigid contacts hold it. At steady state a point carrying an impulse P per sub-step sits P / (m_eff h² ω²) deep
+	 * (ω = 2π 30 Hz); the four corners of a box share its load, a corner's effective mass being 1/4 kg on the ground
+	 * (1 + 3 from the rotation) and 1/8 kg between two boxes. Each box sinks by the yield of every contact below it.
+	 */
+	[[nodiscard]]
+	inline float
+	softColumnYield (size_t level, size_t count, float gravity = 9.807F) noexcept
+	{
+		const float omega = 2.0F * 3.14159265F * 30.0F;
+		const float yieldPerKilogram = gravity / (omega * omega);
+		float sunk = 0.0F;
+
+		for ( size_t index = 1; index <= level; ++index )
+		{
+			const auto load = static_cast< float >(count + 1 - index);
+			const float effectiveMass = index == 1 ? 0.25F : 0.125F;
+			sunk += load / 4.0F / effectiveMass * yieldPerKilogram;
+		}
+
+		return sunk;
+	}
+
 	/** The same scene in Bullet's discrete dynamics world: 1/60 s cycles of 4 sub-steps of 1/240 s. */
 	class BulletWorld final
 	{

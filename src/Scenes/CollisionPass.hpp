@@ -1,0 +1,299 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/Math/CartesianFrame.hpp"
+#include "Base/Math/Space3D/Shapes.hpp"
+#include "GroundLevelInterface.hpp"
+#include "Physics/CharacterController.hpp"
+#include "Physics/CollisionModelInterface.hpp"
+#include "Physics/NarrowPhase.hpp"
+#include "Physics/SoftStepSolver.hpp"
+#include "Physics/TriangleMeshCollisionModel.hpp"
+
+/* The helpers of a scene's collision pass: which bodies the solver moves, how contacts become solver manifolds, the
+ * visitors of the ground triangles and the world a character steps through. Logics thread, inside the pass. */
+
+namespace Ovl::Physics
+{
+	class MovableTrait;
+}
+
+namespace Ovl::Scenes
+{
+	class AbstractEntity;
+
+	using CollisionFrame = Base::Math::CartesianFrame< float >;
+	using CollisionBox = Base::Math::Space3D::AACuboid< float >;
+	using CollisionVector3 = Base::Math::Vector< 3, float >;
+
+	/** @brief The key of a ground manifold's second body (all bits set). */
+	inline constexpr uint64_t GroundManifoldKey{~uint64_t{0}};
+
+	/** @brief The contact margin of the pass: speculative contacts within it, boxes grown by it. */
+	inline constexpr float CollisionMargin{0.02F};
+
+	/** @brief Where a kinematic body's centre of mass was, and in which pass. */
+	struct KinematicCentre
+	{
+		CollisionVector3 centre{};
+		uint64_t pass{0};
+	};
+
+	/** @brief Kinematic centres by creation number. */
+	using KinematicCentres = std::unordered_map< uint64_t, KinematicCentre >;
+
+	/**
+	 * @brief Whether the solver moves an entity's body: a trait whose movable switch is on, no character controller, and
+	 * no collision model or one that is not a triangle mesh. False without a trait.
+	 */
+	[[nodiscard]]
+	bool isSolvedBody (const AbstractEntity & entity, const Physics::MovableTrait * trait) noexcept;
+
+	/**
+	 * @brief Appends one solver manifold for a contact that has points (nothing otherwise): the normal, each point with
+	 * separation 0.02 − depth and its feature id, the three keys, the two bodies, friction and restitution.
+	 */
+	void appendManifold (const Physics::NarrowPhase::Manifold & contact, uint32_t bodyA, uint32_t bodyB, uint64_t keyA, uint64_t keyB, uint64_t featureKey, float friction, float restitution, std::vector< Physics::SoftStepSolver::Manifold > & manifolds);
+
+	/** @brief The box covering a capsule at its start and moved by a displacement. */
+	[[nodiscard]]
+	CollisionBox sweptCapsuleBounds (const Base::Math::Space3D::Capsule< float > & capsule, const CollisionVector3 & displacement) noexcept;
+
+	/**
+	 * @brief An entity's local centre of mass scaled by its frame: the body properties' one when set, else its model's
+	 * offset, else zero.
+	 */
+	[[nodiscard]]
+	CollisionVector3 scaledCenterOfMass (const AbstractEntity & entity, const CollisionFrame & frame) noexcept;
+
+	/** @brief The rotation of a frame: columns right (upward × backward, normalised), upward and backward. */
+	[[nodiscard]]
+	Base::Math::Matrix< 3, float > frameRotation (const CollisionFrame & frame) noexcept;
+
+	/** @brief Whether two boxes overlap, each grown by a slack (touching counts). */
+	[[nodiscard]]
+	bool boxesOverlap (const CollisionBox & first, const CollisionBox & second, float slack = 0.0F) noexcept;
+
+	/** @brief A box grown by a distance on every side. */
+	[[nodiscard]]
+	CollisionBox grownBox (const CollisionBox & box, float distance) noexcept;
+
+	/** @brief One mesh triangle in the world: its vertices, unit face normal (flipped for a mirroring placement), active edges and index. */
+	struct WorldMeshTriangle
+	{
+		Physics::NarrowPhase::Triangle triangle;
+		CollisionVector3 normal;
+		uint8_t activeEdges{0};
+		uint32_t index{0};
+	};
+
+	/**
+	 * @brief Calls visitor(WorldMeshTriangle) for each triangle of a placed mesh whose own box overlaps a world box,
+	 * walking the mesh's hierarchy over the box brought into mesh space; degenerate triangles are skipped.
+	 */
+	template< typename visitor_t >
+	void
+	forEachMeshTriangle (const Physics::TriangleMeshCollisionModel & model, const CollisionFrame & frame, const CollisionBox & worldBox, visitor_t && visitor)
+	{
+		const auto & mesh = model.mesh();
+		const auto transform = Physics::TriangleMeshCollisionModel::WorldTransform::of(frame);
+
+		if ( mesh == nullptr || !transform.valid )
+		{
+			return;
+		}
+
+		CollisionVector3 localMinimum;
+		CollisionVector3 localMaximum;
+		transform.localBounds(worldBox.minimum, worldBox.maximum, localMinimum, localMaximum);
+
+		const auto & triangles = mesh->triangles();
+		const auto & activeEdges = mesh->activeEdges();
+
+		mesh->forEachOverlapping(localMinimum, localMaximum, [&] (uint32_t index) {
+			const auto & local = triangles[index];
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				const auto low = std::min({local.vertices[0][axis], local.vertices[1][axis], local.vertices[2][axis]});
+				const auto high = std::max({local.vertices[0][axis], local.vertices[1][axis], local.vertices[2][axis]});
+
+				if ( high < localMinimum[axis] || low > localMaximum[axis] )
+				{
+					return;
+				}
+			}
+
+			WorldMeshTriangle world;
+			world.triangle.vertices = {transform.toWorld(local.vertices[0]), transform.toWorld(local.vertices[1]), transform.toWorld(local.vertices[2])};
+			auto normal = CollisionVector3::crossProduct(world.triangle.vertices[1] - world.triangle.vertices[0], world.triangle.vertices[2] - world.triangle.vertices[0]);
+
+			if ( normal.squaredLength() <= 1e-12F )
+			{
+				return;
+			}
+
+			normal = normal.normalized();
+			world.normal = transform.mirrored ? -normal : normal;
+			world.activeEdges = index < activeEdges.size() ? activeEdges[index] : uint8_t{0x07};
+			world.index = index;
+
+			visitor(world);
+		});
+	}
+
+	/**
+	 * @brief Casts a wheel's sphere along its sweep against the ground triangles and keeps the nearest hit whose normal
+	 * points up (Y > 0), lies within the contact angle of the up axis and is nearer than the best kept.
+	 */
+	class WheelGroundCast final : public GroundTriangleVisitor
+	{
+		public:
+
+			WheelGroundCast (const Base::Math::Space3D::Sphere< float > & sphere, const CollisionVector3 & sweep, const CollisionVector3 & up, float minimumCosine) noexcept
+				: m_sphere{sphere}, m_sweep{sweep}, m_up{up}, m_minimumCosine{minimumCosine}
+			{
+			}
+
+			void onTriangle (const Triangle & triangle, uint32_t triangleIndex) override;
+
+			[[nodiscard]] bool found () const noexcept { return m_found; }
+			[[nodiscard]] const Physics::NarrowPhase::CastHit & hit () const noexcept { return m_hit; }
+
+		private:
+
+			Base::Math::Space3D::Sphere< float > m_sphere;
+			CollisionVector3 m_sweep;
+			CollisionVector3 m_up;
+			float m_minimumCosine;
+			Physics::NarrowPhase::CastHit m_hit{};
+			bool m_found{false};
+	};
+
+	/** @brief The height of a model's centre over the first ground triangle under it (negative below) and that triangle's upward normal. */
+	class GroundHeightProbe final : public GroundTriangleVisitor
+	{
+		public:
+
+			GroundHeightProbe (const Physics::CollisionModelInterface & model, const CollisionFrame & frame) noexcept
+				: m_model{model}, m_frame{frame}
+			{
+			}
+
+			void onTriangle (const Triangle & triangle, uint32_t triangleIndex) override;
+
+			[[nodiscard]] bool found () const noexcept { return m_found; }
+			[[nodiscard]] float height () const noexcept { return m_height; }
+			[[nodiscard]] const CollisionVector3 & normal () const noexcept { return m_normal; }
+
+		private:
+
+			const Physics::CollisionModelInterface & m_model;
+			const CollisionFrame & m_frame;
+			CollisionVector3 m_normal{0.0F, 1.0F, 0.0F};
+			float m_height{0.0F};
+			bool m_found{false};
+	};
+
+	/** @brief Appends a ground manifold (body B 0, key B all ones, feature triangle index + 1) for each ground triangle a model touches. */
+	class GroundContactCollector final : public GroundTriangleVisitor
+	{
+		public:
+
+			GroundContactCollector (const Physics::CollisionModelInterface & model, const CollisionFrame & frame, uint32_t bodyIndex, uint64_t key, float friction, float restitution, std::vector< Physics::SoftStepSolver::Manifold > & manifolds) noexcept
+				: m_model{model}, m_frame{frame}, m_manifolds{manifolds}, m_key{key}, m_bodyIndex{bodyIndex}, m_friction{friction}, m_restitution{restitution}
+			{
+			}
+
+			void onTriangle (const Triangle & triangle, uint32_t triangleIndex) override;
+
+		private:
+
+			const Physics::CollisionModelInterface & m_model;
+			const CollisionFrame & m_frame;
+			std::vector< Physics::SoftStepSolver::Manifold > & m_manifolds;
+			Physics::NarrowPhase::Manifold m_contact;
+			uint64_t m_key;
+			uint32_t m_bodyIndex;
+			float m_friction;
+			float m_restitution;
+	};
+
+	/** @brief The earliest hit of a model's core swept along a displacement against a ground triangle facing up, not started inside. */
+	class ContinuousGroundSweep final : public GroundTriangleVisitor
+	{
+		public:
+
+			ContinuousGroundSweep (const Physics::CollisionModelInterface & model, const CollisionFrame & frame, const CollisionVector3 & displacement) noexcept
+				: m_model{model}, m_frame{frame}, m_displacement{displacement}
+			{
+			}
+
+			void onTriangle (const Triangle & triangle, uint32_t triangleIndex) override;
+
+			[[nodiscard]] bool found () const noexcept { return m_found; }
+			[[nodiscard]] float fraction () const noexcept { return m_fraction; }
+			[[nodiscard]] const CollisionVector3 & normal () const noexcept { return m_normal; }
+			[[nodiscard]] const CollisionVector3 & point () const noexcept { return m_point; }
+
+		private:
+
+			const Physics::CollisionModelInterface & m_model;
+			const CollisionFrame & m_frame;
+			CollisionVector3 m_displacement;
+			CollisionVector3 m_normal{};
+			CollisionVector3 m_point{};
+			float m_fraction{1.0F};
+			bool m_found{false};
+	};
+
+	/**
+	 * @brief The world a character of the pass steps through: the scene ground (key 0) and the other entities of the
+	 * pass (key creation number + 1, body index their place in the list). Pushing acts on a solved body's trait.
+	 * @note Built per character with its own index in the list, which it ignores. Logics thread, inside the pass.
+	 */
+	class SceneCharacterWorld final : public Physics::CharacterWorldInterface
+	{
+		public:
+
+			/**
+			 * @param pass The number of the current pass: a kinematic centre recorded at pass − 1 gives the obstacle's
+			 * velocity, an older one none.
+			 */
+			SceneCharacterWorld (const GroundLevelInterface * ground, const std::vector< std::shared_ptr< AbstractEntity > > & entities, const KinematicCentres & kinematicCentres, uint64_t pass, uint32_t selfIndex, float timeStep) noexcept
+				: m_ground{ground}, m_entities{entities}, m_kinematicCentres{kinematicCentres}, m_pass{pass}, m_selfIndex{selfIndex}, m_timeStep{timeStep}
+			{
+			}
+
+			bool sweep (const Base::Math::Space3D::Capsule< float > & capsule, const Vector3 & displacement, Hit & hit) const noexcept override;
+
+			[[nodiscard]]
+			Vector3 penetrationCorrection (const Base::Math::Space3D::Capsule< float > & capsule) const noexcept override;
+
+			void push (uint32_t bodyIndex, const Vector3 & point, const Vector3 & impulse) noexcept override;
+
+		private:
+
+			/** @brief The velocity of an obstacle: its trait's for a solved body, measured from its last centre for a kinematic one. */
+			[[nodiscard]]
+			Vector3 obstacleVelocity (const AbstractEntity & entity) const noexcept;
+
+			/**
+			 * @brief Calls visitor(index, entity, model, world frame) for each entity of the list that takes part (not the
+			 * character, a model, not excluded from physics) and whose world box meets the query box.
+			 */
+			template< typename visitor_t >
+			void forEachObstacle (const CollisionBox & query, visitor_t && visitor) const;
+
+			const GroundLevelInterface * m_ground;
+			const std::vector< std::shared_ptr< AbstractEntity > > & m_entities;
+			const KinematicCentres & m_kinematicCentres;
+			uint64_t m_pass;
+			uint32_t m_selfIndex;
+			float m_timeStep;
+	};
+}

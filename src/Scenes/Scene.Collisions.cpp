@@ -1,0 +1,755 @@
+#include "Scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "AbstractEntity.hpp"
+#include "CollisionPass.hpp"
+#include "Component/CharacterController.hpp"
+#include "Physics/CapsuleCollisionModel.hpp"
+#include "GroundLevelInterface.hpp"
+#include "Physics/MovableTrait.hpp"
+#include "Physics/NarrowPhase.hpp"
+#include "Physics/TriangleMeshCollisionModel.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Body = Physics::SoftStepSolver::Body;
+		using Matrix3 = Base::Math::Matrix< 3, float >;
+		using Vector3 = CollisionVector3;
+		using Physics::CollisionModelType;
+
+		/** @brief The step of every pass: one sixtieth of a second. */
+		constexpr float PassStep{0.016666668F};
+		/** @brief A kinematic body's velocity per unit of displacement since its previous pass. */
+		constexpr float KinematicVelocityScale{59.999996F};
+		/** @brief Above this squared speed a kinematic body wakes the sleepers it touches. */
+		constexpr float KinematicWakingSpeedSquared{1.0000001e-6F};
+		constexpr float QuaternionEpsilon{1.1920929e-07F};
+		/** @brief The slot of a pair walk's element that is not in the pass. */
+		constexpr uint32_t NoSlot{0xFFFFFFFFU};
+
+		/** @brief Whether a body is moved by the solver and takes part in this pass. */
+		[[nodiscard]] bool isAwakeSolved (const Body & body) noexcept { return body.movable != nullptr && body.awake != 0; }
+
+		/** @brief rot(q, v) = v + 2w(q⃗ × v) + 2q⃗ × (q⃗ × v). */
+		[[nodiscard]]
+		Vector3
+		rotated (const Base::Math::Quaternion< float > & rotation, const Vector3 & vector) noexcept
+		{
+			const Vector3 axis{rotation.x(), rotation.y(), rotation.z()};
+			const auto twice = Vector3::crossProduct(axis, vector) * 2.0F;
+
+			return vector + twice * rotation.w() + Vector3::crossProduct(axis, twice);
+		}
+
+		/**
+		 * @brief Walks an octree depth first with one stack holding the elements of the current sector and of its
+		 * ancestors; work(sector, first own element) runs for each sector once its elements are on the stack.
+		 */
+		template< typename work_t >
+		void
+		walkSectors (const Scene::PhysicsOctree & sector, std::vector< std::shared_ptr< AbstractEntity > > & stack, work_t && work)
+		{
+			const auto entryLength = stack.size();
+
+			for ( const auto & element : sector.elements() )
+			{
+				stack.push_back(element);
+			}
+
+			work(sector, entryLength);
+
+			if ( sector.isExpanded() )
+			{
+				for ( const auto & subSector : sector.subSectors() )
+				{
+					if ( subSector != nullptr )
+					{
+						walkSectors(*subSector, stack, work);
+					}
+				}
+			}
+
+			stack.resize(entryLength);
+		}
+	}
+
+	void
+	Scene::resolveCollisions (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, std::vector< PhysicsImpact > & physicsImpacts) const noexcept
+	{
+		movedEntities.clear();
+		physicsImpacts.clear();
+
+		const Base::MutexLock lock{m_physicsOctreeMutex};
+
+		if ( m_physicsOctree == nullptr )
+		{
+			return;
+		}
+
+		m_physicsThread.store(std::this_thread::get_id());
+
+		m_physicsBodies.clear();
+		m_physicsEntities.clear();
+
+		for ( auto & manifold : m_physicsManifolds )
+		{
+			manifold.points.clear();
+		}
+
+		m_physicsManifolds.clear();
+		m_physicsWheels.clear();
+		m_bodyIndexByEntity.clear();
+
+		this->collectPhysicsEntities();
+
+		m_characterControllers.clear();
+
+		/* Up is against the gravity; (0, 1, 0) without gravity. */
+		const auto & gravity = m_environmentPhysicalProperties.surfaceGravity;
+		const auto gravityMagnitude = gravity.length();
+		const auto up = gravityMagnitude > 0.0F ? -gravity / gravityMagnitude : Vector3{0.0F, 1.0F, 0.0F};
+
+		this->stepCharacters(movedEntities, up, gravityMagnitude);
+
+		m_physicsBodies.emplace_back();
+		m_physicsEntities.insert(m_physicsEntities.begin(), nullptr);
+
+		this->buildBodyTable();
+
+		this->wakeAroundDepartedBodies();
+		this->propagateWaking();
+
+		/* The vehicles' wheels are cast here into m_physicsWheels. */
+
+		if ( m_groundLevel != nullptr )
+		{
+			this->liftBodiesOutOfGround(movedEntities);
+		}
+
+		this->collidePairs();
+
+		if ( m_groundLevel != nullptr )
+		{
+			this->collectGroundContacts();
+		}
+
+		std::sort(m_physicsManifolds.begin(), m_physicsManifolds.end(), [] (const auto & lhs, const auto & rhs) {
+			return lhs.key.values < rhs.key.values;
+		});
+
+		m_softStepSolver.step(m_physicsBodies, m_physicsManifolds, m_physicsWheels, m_environmentPhysicalProperties.surfaceGravity, PassStep);
+
+		/* The wheel results are read back here into the vehicles. */
+
+		this->sweepFastBodies(physicsImpacts);
+		this->writeBackBodies(movedEntities);
+		this->reportImpactsAndGrounding(physicsImpacts);
+		this->keepBodiesInsideBoundaries(movedEntities);
+		this->putStillIslandsToSleep();
+		this->rememberBodyBoxes();
+
+		m_physicsThread.store(std::thread::id{});
+	}
+
+	void
+	Scene::collectPhysicsEntities () const noexcept
+	{
+		m_pairWalkStack.clear();
+
+		walkSectors(*m_physicsOctree, m_pairWalkStack, [this] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
+			for ( auto index = firstOwn; index < m_pairWalkStack.size(); ++index )
+			{
+				if ( m_pairWalkStack[index]->hasCollisionModel() )
+				{
+					m_physicsEntities.push_back(m_pairWalkStack[index]);
+				}
+			}
+		});
+
+		std::sort(m_physicsEntities.begin(), m_physicsEntities.end(), [] (const auto & lhs, const auto & rhs) {
+			return lhs->creationNumber() < rhs->creationNumber();
+		});
+	}
+
+	void
+	Scene::stepCharacters (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities, const Vector3 & up, float gravity) const noexcept
+	{
+		constexpr float CapsuleTolerance{1e-6F};
+
+		/* No empty front slot yet: a character's index is its place in the sorted list. */
+		for ( uint32_t index = 0; index < m_physicsEntities.size(); ++index )
+		{
+			const auto & entity = m_physicsEntities[index];
+			const auto character = entity->characterController();
+
+			if ( character == nullptr )
+			{
+				continue;
+			}
+
+			auto & controller = character->controller();
+			auto * trait = entity->hasMovableAbility() ? entity->getMovableTrait() : nullptr;
+			controller.setFlying(trait != nullptr && trait->isFreeFlyModeEnabled());
+
+			/* The entity's shape is the controller's capsule; its change is placed again after the pass. */
+			const auto capsule = controller.localCapsule();
+			const auto * model = entity->collisionModel();
+			bool matches = model != nullptr && model->modelType() == CollisionModelType::Capsule;
+
+			if ( matches )
+			{
+				const auto & current = static_cast< const Physics::CapsuleCollisionModel & >(*model).capsule();
+				matches = std::abs(current.radius - capsule.radius) <= CapsuleTolerance && (current.start - capsule.start).length() <= CapsuleTolerance && (current.end - capsule.end).length() <= CapsuleTolerance;
+			}
+
+			if ( !matches )
+			{
+				entity->setCollisionModel(std::make_unique< Physics::CapsuleCollisionModel >(capsule, true));
+			}
+
+			SceneCharacterWorld world{m_groundLevel.get(), m_physicsEntities, m_kinematicPreviousCenters, m_cycle, index, PassStep};
+			const auto frame = entity->getWorldCoordinates();
+			const auto start = frame.position();
+			auto next = character->step(world, start, up, gravity, PassStep);
+
+			/* Inside the cube: the shape's world box at the new place, pushed back face by face (positive face first). */
+			CollisionBox box{next, next};
+
+			if ( const auto * shape = entity->collisionModel(); shape != nullptr )
+			{
+				const auto placed = shape->getAABB(frame);
+				box = {placed.maximum + (next - start), placed.minimum + (next - start)};
+			}
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				if ( box.maximum[axis] > m_boundary )
+				{
+					next[axis] -= box.maximum[axis] - m_boundary;
+				}
+				else if ( box.minimum[axis] < -m_boundary )
+				{
+					next[axis] += -m_boundary - box.minimum[axis];
+				}
+			}
+
+			if ( (next - start).squaredLength() > 0.0F )
+			{
+				entity->setPosition(next, Base::Math::TransformSpace::World);
+				movedEntities.push_back(entity);
+			}
+
+			if ( trait != nullptr )
+			{
+				if ( character->isGrounded() )
+				{
+					trait->setGrounded(character->supportKey() != -1 ? Physics::GroundedSource::Entity : Physics::GroundedSource::Ground);
+				}
+				else
+				{
+					trait->clearGrounded();
+				}
+			}
+
+			m_characterControllers.push_back(character);
+		}
+	}
+
+	void
+	Scene::buildBodyTable () const noexcept
+	{
+		const auto count = m_physicsEntities.size();
+		m_physicsFrames.resize(count);
+		m_physicsWorldBoxes.resize(count);
+		m_bodyIndexBySlot.assign(count, 0);
+		m_slotByEntity.clear();
+
+		for ( size_t slot = 1; slot < count; ++slot )
+		{
+			const auto & entity = *m_physicsEntities[slot];
+			m_physicsFrames[slot] = entity.getWorldCoordinates();
+			m_physicsWorldBoxes[slot] = entity.collisionModel()->getAABB(m_physicsFrames[slot]);
+			m_slotByEntity[&entity] = static_cast< uint32_t >(slot);
+			this->appendBody(entity, m_physicsFrames[slot]);
+			m_bodyIndexBySlot[slot] = m_bodyIndexByEntity[&entity];
+		}
+
+		/* A centre not seen in this pass is stale: a body that comes back starts again from rest. */
+		std::erase_if(m_kinematicPreviousCenters, [this] (const auto & entry) {
+			return entry.second.pass != m_cycle;
+		});
+	}
+
+	void
+	Scene::appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept
+	{
+		const auto * trait = entity.hasMovableAbility() ? entity.getMovableTrait() : nullptr;
+		auto & body = m_physicsBodies.emplace_back();
+
+		if ( trait == nullptr )
+		{
+			m_bodyIndexByEntity[&entity] = 0;
+
+			return;
+		}
+
+		m_bodyIndexByEntity[&entity] = static_cast< uint32_t >(m_physicsBodies.size() - 1);
+
+		const auto rotation = frameRotation(frame);
+		const auto offset = rotation * scaledCenterOfMass(entity, frame);
+		const auto & properties = entity.bodyPhysicalProperties();
+		const auto * model = entity.collisionModel();
+
+		body.position = frame.position() + offset;
+		body.centerOfMassOffset = offset;
+		body.orientation = frame.toQuaternion();
+
+		if ( isSolvedBody(entity, trait) )
+		{
+			body.movable = trait;
+			body.linearVelocity = trait->linearVelocity();
+			body.inverseMass = properties.inverseMass();
+
+			if ( trait->isRotationEnabled() )
+			{
+				body.angularVelocity = trait->angularVelocity();
+
+				auto inertia = properties.inertiaTensor();
+
+				if ( !inertia.has_value() && model != nullptr )
+				{
+					inertia = model->solidInertia(properties.mass(), frame.scalingFactor());
+				}
+
+				if ( inertia.has_value() )
+				{
+					if ( const auto inverse = inertia->tryInverse(); inverse.has_value() )
+					{
+						body.inverseInertiaWorld = rotation * *inverse * rotation.transposed();
+					}
+				}
+			}
+
+			body.affectedByGravity = !trait->isFreeFlyModeEnabled() && properties.mass() > 0.0F ? 1 : 0;
+			body.awake = entity.isFlagEnabled(AbstractEntity::SimulationPaused) ? 0 : 1;
+
+			return;
+		}
+
+		/* Kinematic: infinite mass, moving at its displacement since the previous pass, and only from that one (a centre
+		 * from an older pass would turn the whole way since into one cycle's velocity). */
+		auto & previous = m_kinematicPreviousCenters[entity.creationNumber()];
+
+		if ( previous.pass != 0 && previous.pass + 1 == m_cycle )
+		{
+			body.linearVelocity = (body.position - previous.centre) * KinematicVelocityScale;
+		}
+
+		previous = {body.position, m_cycle};
+	}
+
+	void
+	Scene::liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
+	{
+		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		{
+			auto & body = m_physicsBodies[index];
+			const auto & entity = m_physicsEntities[index];
+
+			if ( !isAwakeSolved(body) || !entity->hasCollisionModel() )
+			{
+				continue;
+			}
+
+			const auto & model = *entity->collisionModel();
+			const auto & frame = m_physicsFrames[index];
+			const auto worldBox = m_physicsWorldBoxes[index];
+
+			GroundHeightProbe probe{model, frame};
+			m_groundLevel->visitTriangles(grownBox(worldBox, CollisionMargin), probe);
+
+			if ( !probe.found() || !(probe.height() < 0.0F) )
+			{
+				continue;
+			}
+
+			const auto lift = (body.position[1] - probe.height()) - worldBox.minimum[1];
+
+			if ( !(lift > 0.0F) || !std::isfinite(lift) )
+			{
+				continue;
+			}
+
+			body.position[1] += lift;
+			entity->getMovableTrait()->moveFromPhysics({0.0F, lift, 0.0F});
+			movedEntities.push_back(entity);
+			m_physicsFrames[index] = entity->getWorldCoordinates();
+			m_physicsWorldBoxes[index] = model.getAABB(m_physicsFrames[index]);
+
+			const auto & normal = probe.normal();
+			const auto normalSpeed = Vector3::dotProduct(body.linearVelocity, normal);
+
+			if ( normalSpeed < 0.0F )
+			{
+				const auto bounciness = std::max(0.0F, entity->bodyPhysicalProperties().bounciness());
+				body.linearVelocity -= normal * (normalSpeed * (1.0F + bounciness));
+			}
+		}
+	}
+
+	void
+	Scene::collidePairs () const noexcept
+	{
+		m_pairWalkStack.clear();
+		m_pairWalkInertFlags.clear();
+
+		walkSectors(*m_physicsOctree, m_pairWalkStack, [this] (const PhysicsOctree & /*sector*/, size_t firstOwn) {
+			const auto length = m_pairWalkStack.size();
+			m_pairWalkInertFlags.resize(length);
+			m_pairWalkSlots.resize(length);
+
+			for ( auto index = firstOwn; index < length; ++index )
+			{
+				const auto & element = *m_pairWalkStack[index];
+				const bool active = element.hasCollisionModel() && element.hasMovableAbility() && element.getMovableTrait() != nullptr;
+				m_pairWalkInertFlags[index] = active ? 0 : 1;
+				const auto found = m_slotByEntity.find(&element);
+				m_pairWalkSlots[index] = found != m_slotByEntity.end() ? found->second : NoSlot;
+			}
+
+			if ( std::all_of(m_pairWalkInertFlags.begin(), m_pairWalkInertFlags.begin() + static_cast< std::ptrdiff_t >(length), [] (uint8_t inert) { return inert != 0; }) )
+			{
+				return;
+			}
+
+			for ( auto own = firstOwn; own < length; ++own )
+			{
+				/* The later own elements, then the ancestors in stack order. */
+				for ( auto other = own + 1; other < length; ++other )
+				{
+					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[other] == 0 )
+					{
+						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[other]);
+					}
+				}
+
+				for ( size_t ancestor = 0; ancestor < firstOwn; ++ancestor )
+				{
+					if ( m_pairWalkInertFlags[own] == 0 || m_pairWalkInertFlags[ancestor] == 0 )
+					{
+						this->collidePair(m_pairWalkSlots[own], m_pairWalkSlots[ancestor]);
+					}
+				}
+			}
+		});
+	}
+
+	void
+	Scene::collidePair (uint32_t firstSlot, uint32_t secondSlot) const noexcept
+	{
+		/* Entities outside the pass have no collision model. */
+		if ( firstSlot == NoSlot || secondSlot == NoSlot )
+		{
+			return;
+		}
+
+		const bool firstIsOlder = m_physicsEntities[firstSlot]->creationNumber() < m_physicsEntities[secondSlot]->creationNumber();
+		const auto slotA = firstIsOlder ? firstSlot : secondSlot;
+		const auto slotB = firstIsOlder ? secondSlot : firstSlot;
+		const auto & entityA = *m_physicsEntities[slotA];
+		const auto & entityB = *m_physicsEntities[slotB];
+
+		const auto a = m_bodyIndexBySlot[slotA];
+		const auto b = m_bodyIndexBySlot[slotB];
+		auto & bodyA = m_physicsBodies[a];
+		auto & bodyB = m_physicsBodies[b];
+
+		const auto solvedAwake = [] (uint32_t index, const Body & body) { return index != 0 && isAwakeSolved(body); };
+		const auto solvedAsleep = [] (uint32_t index, const Body & body) { return index != 0 && body.movable != nullptr && body.awake == 0; };
+		const auto kinematicMoving = [] (uint32_t index, const Body & body) { return index != 0 && body.movable == nullptr && body.linearVelocity.squaredLength() > KinematicWakingSpeedSquared; };
+
+		const bool tested = solvedAwake(a, bodyA) || solvedAwake(b, bodyB) || (kinematicMoving(a, bodyA) && solvedAsleep(b, bodyB)) || (kinematicMoving(b, bodyB) && solvedAsleep(a, bodyA));
+
+		if ( !tested )
+		{
+			return;
+		}
+
+		const auto & frameA = m_physicsFrames[slotA];
+		const auto & frameB = m_physicsFrames[slotB];
+		const auto & modelA = *entityA.collisionModel();
+		const auto & modelB = *entityB.collisionModel();
+
+		if ( !boxesOverlap(m_physicsWorldBoxes[slotA], m_physicsWorldBoxes[slotB], CollisionMargin) )
+		{
+			return;
+		}
+
+		const auto & propertiesA = entityA.bodyPhysicalProperties();
+		const auto & propertiesB = entityB.bodyPhysicalProperties();
+		const auto friction = std::sqrt(propertiesA.stickiness() * propertiesB.stickiness());
+		const auto restitution = std::max(propertiesA.bounciness(), propertiesB.bounciness());
+		const bool meshA = modelA.modelType() == CollisionModelType::TriangleMesh;
+		const bool meshB = modelB.modelType() == CollisionModelType::TriangleMesh;
+
+		if ( meshA && meshB )
+		{
+			return;
+		}
+
+		const auto manifoldsBefore = m_physicsManifolds.size();
+		Physics::NarrowPhase::Manifold contact;
+
+		if ( meshA || meshB )
+		{
+			const auto & mesh = static_cast< const Physics::TriangleMeshCollisionModel & >(meshA ? modelA : modelB);
+			const auto & meshFrame = meshA ? frameA : frameB;
+			const auto & shape = meshA ? modelB : modelA;
+			const auto & shapeFrame = meshA ? frameB : frameA;
+
+			forEachMeshTriangle(mesh, meshFrame, grownBox(m_physicsWorldBoxes[meshA ? slotB : slotA], CollisionMargin), [&] (const WorldMeshTriangle & triangle) {
+				if ( !Physics::NarrowPhase::generateMeshTriangle(shape, shapeFrame, triangle.triangle, triangle.normal, triangle.activeEdges, mesh.isTwoSided(), CollisionMargin, contact) )
+				{
+					return;
+				}
+
+				/* The narrow phase's normal runs from the shape to the mesh: from B to A when A is the mesh. */
+				if ( meshA )
+				{
+					contact.normal = -contact.normal;
+				}
+
+				appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), uint64_t{triangle.index} + 1, friction, restitution, m_physicsManifolds);
+			});
+		}
+		else if ( Physics::NarrowPhase::generate(modelA, frameA, modelB, frameB, CollisionMargin, contact) )
+		{
+			appendManifold(contact, a, b, entityA.creationNumber(), entityB.creationNumber(), 0, friction, restitution, m_physicsManifolds);
+		}
+
+		if ( m_physicsManifolds.size() == manifoldsBefore )
+		{
+			return;
+		}
+
+		/* A contact wakes a sleeper; its island follows at the next pass. */
+		this->wakeBody(a);
+		this->wakeBody(b);
+	}
+
+	void
+	Scene::collectGroundContacts () const noexcept
+	{
+		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		{
+			const auto & body = m_physicsBodies[index];
+			const auto & entity = m_physicsEntities[index];
+
+			if ( !isAwakeSolved(body) || !entity->hasCollisionModel() )
+			{
+				continue;
+			}
+
+			const auto & model = *entity->collisionModel();
+			const auto & frame = m_physicsFrames[index];
+			const auto & properties = entity->bodyPhysicalProperties();
+
+			GroundContactCollector collector{model, frame, static_cast< uint32_t >(index), entity->creationNumber(), std::sqrt(properties.stickiness()), std::max(0.0F, properties.bounciness()), m_physicsManifolds};
+			m_groundLevel->visitTriangles(grownBox(m_physicsWorldBoxes[index], CollisionMargin), collector);
+		}
+	}
+
+	void
+	Scene::writeBackBodies (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
+	{
+		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		{
+			const auto & body = m_physicsBodies[index];
+
+			if ( !isAwakeSolved(body) )
+			{
+				continue;
+			}
+
+			const auto & entity = m_physicsEntities[index];
+			auto & trait = *entity->getMovableTrait();
+
+			trait.setLinearVelocity(body.linearVelocity);
+			trait.onImpulse();
+
+			if ( trait.isRotationEnabled() )
+			{
+				trait.setAngularVelocity(body.angularVelocity);
+				trait.onImpulse();
+			}
+
+			/* The frame origin follows the centre of mass turned about itself. */
+			const auto & turn = body.deltaRotation;
+			const auto displacement = body.deltaPosition + body.centerOfMassOffset - rotated(turn, body.centerOfMassOffset);
+			const bool displaced = displacement.squaredLength() > 0.0F;
+
+			if ( displaced )
+			{
+				trait.moveFromPhysics(displacement);
+			}
+
+			float angle = 0.0F;
+			Vector3 axis{0.0F, 1.0F, 0.0F};
+			const Vector3 vectorPart{turn.x(), turn.y(), turn.z()};
+
+			if ( vectorPart.squaredLength() + turn.w() * turn.w() > QuaternionEpsilon )
+			{
+				const auto sine = vectorPart.length();
+				angle = 2.0F * std::atan2(sine, turn.w());
+
+				if ( sine > QuaternionEpsilon )
+				{
+					axis = vectorPart / sine;
+				}
+			}
+
+			if ( std::abs(angle) > QuaternionEpsilon )
+			{
+				trait.rotateFromPhysics(angle, axis);
+				movedEntities.push_back(entity);
+			}
+			else if ( displaced )
+			{
+				movedEntities.push_back(entity);
+			}
+		}
+	}
+
+	void
+	Scene::reportImpact (const std::shared_ptr< AbstractEntity > & entity, float approachSpeed, std::vector< PhysicsImpact > & physicsImpacts) noexcept
+	{
+		physicsImpacts.push_back({entity, entity->bodyPhysicalProperties().mass() * approachSpeed / PassStep});
+	}
+
+	void
+	Scene::reportImpactsAndGrounding (std::vector< PhysicsImpact > & physicsImpacts) const noexcept
+	{
+		constexpr float ImpactSpeed{0.05F};
+		constexpr float GroundingCosine{0.7F};
+
+		const auto & gravity = m_environmentPhysicalProperties.surfaceGravity;
+		const auto gravityDirection = gravity.squaredLength() > 0.0F ? gravity.normalized() : Vector3{};
+		const auto & manifolds = m_physicsManifolds;
+
+		const auto reportBody = [this, &physicsImpacts] (uint32_t index, float speed) {
+			if ( index != 0 && isAwakeSolved(m_physicsBodies[index]) )
+			{
+				reportImpact(m_physicsEntities[index], speed, physicsImpacts);
+			}
+		};
+
+		/* Impacts: one per entity pair (a run of manifolds, one per mesh or ground triangle). */
+		for ( size_t first = 0; first < manifolds.size(); )
+		{
+			auto last = first + 1;
+
+			while ( last < manifolds.size() && manifolds[last].indexA == manifolds[first].indexA && manifolds[last].indexB == manifolds[first].indexB && manifolds[last].key.values[0] == manifolds[first].key.values[0] && manifolds[last].key.values[1] == manifolds[first].key.values[1] )
+			{
+				++last;
+			}
+
+			Vector3 impulseSum{};
+			float normalApproach = 0.0F;
+			bool pushed = false;
+
+			for ( auto index = first; index < last; ++index )
+			{
+				for ( const auto & point : manifolds[index].points )
+				{
+					const auto impulse = std::max(point.normalImpulse, point.maxNormalImpulse);
+					impulseSum += manifolds[index].normal * impulse;
+					normalApproach = std::max(normalApproach, -point.relativeNormalVelocity);
+					pushed = pushed || impulse > 0.0F;
+				}
+			}
+
+			if ( pushed )
+			{
+				auto approach = normalApproach;
+
+				if ( const auto length = impulseSum.length(); length > QuaternionEpsilon )
+				{
+					const auto direction = impulseSum / length;
+					approach = 0.0F;
+
+					for ( auto index = first; index < last; ++index )
+					{
+						for ( const auto & point : manifolds[index].points )
+						{
+							approach = std::max(approach, -Vector3::dotProduct(point.relativeVelocity, direction));
+						}
+					}
+				}
+
+				if ( approach > ImpactSpeed )
+				{
+					reportBody(manifolds[first].indexA, approach);
+					reportBody(manifolds[first].indexB, approach);
+				}
+			}
+
+			first = last;
+		}
+
+		/* Grounding: the first pushing point of each manifold, by the normal's agreement with the gravity. */
+		for ( const auto & manifold : manifolds )
+		{
+			const bool pushing = std::any_of(manifold.points.begin(), manifold.points.end(), [] (const auto & point) {
+				return point.maxNormalImpulse > 0.0F || point.normalImpulse > 0.0F;
+			});
+
+			if ( !pushing )
+			{
+				continue;
+			}
+
+			const auto alignment = Vector3::dotProduct(manifold.normal, gravityDirection);
+			const auto & bodyA = m_physicsBodies[manifold.indexA];
+			const auto & bodyB = m_physicsBodies[manifold.indexB];
+
+			if ( manifold.indexA != 0 && isAwakeSolved(bodyA) && alignment > GroundingCosine )
+			{
+				auto & trait = *m_physicsEntities[manifold.indexA]->getMovableTrait();
+
+				if ( manifold.key.values[1] == GroundManifoldKey )
+				{
+					trait.setGrounded(Physics::GroundedSource::Ground);
+				}
+				else
+				{
+					trait.setGrounded(Physics::GroundedSource::Entity, bodyB.movable);
+				}
+			}
+
+			if ( manifold.indexB != 0 && isAwakeSolved(bodyB) && alignment < -GroundingCosine )
+			{
+				m_physicsEntities[manifold.indexB]->getMovableTrait()->setGrounded(Physics::GroundedSource::Entity, bodyA.movable);
+			}
+		}
+	}
+
+	void
+	Scene::keepBodiesInsideBoundaries (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept
+	{
+		/* The boundary stage: each awake body pushed back inside the scene cube, its outward velocity reflected and a
+		 * floor crossing grounded on the boundary. */
+		for ( size_t index = 1; index < m_physicsBodies.size(); ++index )
+		{
+			if ( isAwakeSolved(m_physicsBodies[index]) )
+			{
+				const auto & entity = m_physicsEntities[index];
+
+				static_cast< void >(this->keepBodyInsideBoundaries(entity, *entity->getMovableTrait(), movedEntities));
+			}
+		}
+	}
+}
