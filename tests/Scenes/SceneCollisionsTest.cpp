@@ -401,6 +401,20 @@ TEST_F(SceneCollisionsTest, ABodySunkIntoTheGroundIsLiftedToItAndItsFallIsStoppe
 	EXPECT_LT(box->linearVelocity()[1], 0.2F);
 }
 
+TEST_F(SceneCollisionsTest, ABodyLeavingTheCubeIsPushedBackAndBouncesWithItsBounciness)
+{
+	/* 6 m/s along +X from 99.45: after the pass's step its face would stand at 100.05, 0.05 past the cube's. */
+	const auto box = Tests::addBox(m_scene, "box", {99.45F, 5, 0}, Vector3::fill(0.5F), {.bounciness = 0.5F});
+	box->setLinearVelocity({6, 0, 0});
+
+	this->runPass();
+
+	EXPECT_TRUE(this->wasMoved(box));
+	EXPECT_NEAR(box->getWorldPosition()[0], 99.5F, 1e-4F);
+	/* The outward 6 m/s reflected with (1 + 0.5): 6 - 6 x 1.5. */
+	EXPECT_NEAR(box->linearVelocity()[0], -3.0F, 1e-4F);
+}
+
 TEST_F(SceneCollisionsTest, AFastSphereStopsBeforeAThinWallAndBouncesWithTheLargerBounciness)
 {
 	struct Case
