@@ -491,13 +491,20 @@ namespace Ovl::Graphics::Material
 		ASSERT_TRUE(create(*material));
 		const auto regions = material->sharedUniformBuffer()->frameRegionCount();
 
+		std::atomic_bool started{false};
 		std::atomic_bool stop{false};
 		std::atomic_int finished{0};
 		std::vector< std::thread > writers;
 
 		for ( int writer = 0; writer < 2; ++writer )
 		{
-			writers.emplace_back([&material, &stop, &finished, writer] {
+			writers.emplace_back([&material, &started, &stop, &finished, writer] {
+				/* The writers start once the first frame is written, so that frames and writes overlap however loaded the machine is. */
+				while ( !started.load() && !stop.load() )
+				{
+					std::this_thread::yield();
+				}
+
 				for ( int step = 0; step < 2000 && !stop.load(); ++step )
 				{
 					material->setRoughness(static_cast< float >(step % 100) / 100.0F);
@@ -518,6 +525,7 @@ namespace Ovl::Graphics::Material
 			static_cast< void >(material->updateVideoMemory(frame));
 			frame = (frame + 1) % regions;
 			++frames;
+			started = true;
 		}
 
 		stop = true;
