@@ -1,21 +1,16 @@
 #include "Compass.hpp"
 
-#include <algorithm>
-
 #include "Base/Math/Matrix.hpp"
+#include "Scenes/GizmoDrawing.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
-#include "Graphics/Renderer.hpp"
-#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Resources/Manager.hpp"
-#include "Tessaline/Generator/GizmoRendering.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
-#include "Vulkan/PipelineLayout.hpp"
 
 namespace Ovl::Scenes::Debug
 {
@@ -42,16 +37,6 @@ namespace Ovl::Scenes::Debug
 
 		constexpr uint32_t SphereSlices{16};
 		constexpr uint32_t SphereStacks{16};
-
-		/** @brief The gizmo program's push constants: the MVP (column-major), the frame index, the highlight factor. */
-		struct PushConstants
-		{
-			std::array< float, 16 > modelViewProjectionMatrix;
-			float frameIndex;
-			float highlightFactor;
-		};
-
-		static_assert(sizeof(PushConstants) == 72);
 	}
 
 	bool
@@ -84,17 +69,9 @@ namespace Ovl::Scenes::Debug
 		}
 
 		/* The program. */
-		Tessaline::Generator::GizmoRendering generator{"GizmoRendering", renderTarget, Graphics::Topology::TriangleList, Graphics::Geometry::EnableVertexColor};
+		m_program = generateGizmoProgram(renderer, renderTarget);
 
-		/* Into the main view, the compass joins the frame's last pass (the overlay's); any other target is drawn as it is. */
-		const std::shared_ptr< const Graphics::RenderTarget::Abstract > mainView = renderer.swapChain();
-
-		if ( const auto * overlayFramebuffer = renderer.overlayFramebuffer(); overlayFramebuffer != nullptr && renderTarget == mainView )
-		{
-			generator.setFramebufferOverride(overlayFramebuffer);
-		}
-
-		if ( !generator.generateShaderProgram(renderer, "460", "core") )
+		if ( m_program == nullptr )
 		{
 			TraceError{TracerTag} << "Unable to generate the compass shader program !";
 
@@ -103,9 +80,7 @@ namespace Ovl::Scenes::Debug
 			return false;
 		}
 
-		m_program = generator.shaderProgram();
-
-		if ( m_program == nullptr || m_program->graphicsPipeline() == nullptr )
+		if ( m_program->graphicsPipeline() == nullptr )
 		{
 			TraceError{TracerTag} << "The compass shader program is incomplete !";
 
@@ -154,27 +129,9 @@ namespace Ovl::Scenes::Debug
 
 		for ( size_t landmark = 0; landmark < LandmarkCount; ++landmark )
 		{
-			const auto & sphere = m_spheres[landmark];
-
-			if ( sphere == nullptr || !sphere->isCreated() )
-			{
-				continue;
-			}
-
-			commandBuffer.bind(*sphere, 0);
-
 			const auto modelViewProjection = projectionView * Base::Math::Matrix< 4, float >::translation(Landmarks[landmark].direction * LandmarkDistance);
 
-			PushConstants constants{};
-			std::copy_n(modelViewProjection.data(), 16, constants.modelViewProjectionMatrix.begin());
-			constants.frameIndex = 0.0F;
-			constants.highlightFactor = 1.0F;
-
-			commandBuffer.pushConstants(*m_program->pipelineLayout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants), &constants);
-
-			const auto [firstIndex, indexCount] = sphere->subGeometryRange(0);
-
-			commandBuffer.drawIndexed(firstIndex, indexCount, 1, 0);
+			drawGizmoPiece(commandBuffer, *m_program, m_spheres[landmark], modelViewProjection, GizmoNormalHighlight);
 		}
 	}
 }
