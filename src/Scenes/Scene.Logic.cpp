@@ -22,8 +22,10 @@ namespace Ovl::Scenes
 		m_lifetimeUS = m_cycle * 1'000'000 / CyclesPerSecond;
 		m_lifetimeMS = static_cast< uint32_t >(m_cycle * 1'000'000 / (CyclesPerSecond * 1'000));
 
-		/* The background lighting, the world sounds, the image-based lighting and the keyboard node controller join
-		 * the cycle here once the background, the world sounds, the IBL and the node controller exist. */
+		/* The background lighting, the world sounds and the image-based lighting join the cycle here once the
+		 * background, the world sounds and the IBL exist. */
+
+		m_nodeController.update();
 
 		/* The nodes and the particle emitters are pushed by the modifiers alive now. */
 		this->gatherCycleModifiers();

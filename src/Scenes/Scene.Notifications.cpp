@@ -75,6 +75,21 @@ namespace Ovl::Scenes
 		return false;
 	}
 
+	void
+	Scene::releaseControlledNodeBelow (const std::shared_ptr< Node > & leaving) noexcept
+	{
+		/* The parent links still hold while the branch is being removed. */
+		for ( auto node = m_nodeController.node(); node != nullptr; node = node->parent() )
+		{
+			if ( node == leaving )
+			{
+				m_nodeController.releaseNode();
+
+				return;
+			}
+		}
+	}
+
 	bool
 	Scene::checkRootNodeNotification (int32_t notificationCode, const Base::Any & data) noexcept
 	{
@@ -88,7 +103,9 @@ namespace Ovl::Scenes
 			case Node::SubNodeDeleting :
 				if ( const auto * node = Base::anyValue< std::shared_ptr< Node > >(data, TracerTag); node != nullptr && *node != nullptr )
 				{
-					/* The keyboard node controller drops the node here once it exists. */
+					/* The orbit controller keeps its camera node through its own reference. */
+					this->releaseControlledNodeBelow(*node);
+
 					this->eraseFromOctrees(*node);
 				}
 

@@ -13,6 +13,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
+#include "Input/Manager.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
 #include "PrimaryServices.hpp"
@@ -174,7 +175,7 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	Scene::enable (Input::Manager & /*inputManager*/, Settings & /*settings*/) noexcept
+	Scene::enable (Input::Manager & inputManager, Settings & /*settings*/) noexcept
 	{
 		if ( !m_initialized )
 		{
@@ -221,8 +222,8 @@ namespace Ovl::Scenes
 			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
 		}
 
-		/* The keyboard node controller and the pointer orbit controller register with the input manager here once they
-		 * exist. */
+		m_keyboardRegistration = inputManager.addKeyboardListener(&m_nodeController);
+		m_pointerRegistration = inputManager.addPointerListener(&m_orbitController, false);
 
 		this->wakeupAllEntities();
 
@@ -232,7 +233,13 @@ namespace Ovl::Scenes
 	void
 	Scene::disable () noexcept
 	{
-		/* The controllers drop their node and target and leave the input manager here once they exist. */
+		m_keyboardRegistration.reset();
+		m_pointerRegistration.reset();
+
+		m_nodeController.releaseNode();
+		m_nodeController.detachGamepad();
+		m_orbitController.releaseNode();
+		m_orbitController.cancelDrag();
 
 		this->suspendAllEntities();
 	}

@@ -23,9 +23,12 @@
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
 #include "Graphics/SelectionOutline.hpp"
+#include "Base/ScopedRegistration.hpp"
 #include "LightSet.hpp"
+#include "NodeController.hpp"
 #include "OctreeSector.hpp"
 #include "PhysicsRecorder.hpp"
+#include "OrbitController.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
 #include "BindlessTextureSet.hpp"
 #include "Graphics/Types.hpp"
@@ -209,12 +212,21 @@ namespace Ovl::Scenes
 			 * scene has none, the renderer's main render target as primary video output (and view target), the primary
 			 * routes and the light set's initialization. Every time: the environment cubemap to the bindless set, then every
 			 * entity wakes up. False, traced, at the first failing step; the first-time work then runs again next time.
-			 * @note The keyboard and pointer controllers register with the input manager here once they exist.
+			 * The node controller then listens to the input manager's keyboard and the orbit controller to its pointer.
 			 */
 			bool enable (Input::Manager & inputManager, Settings & settings) noexcept;
 
-			/** @brief Suspends every entity; the first-time work stays done. */
+			/**
+			 * @brief Drops both controllers' input registrations, their nodes, the node controller's gamepad and a drag in
+			 * progress, then suspends every entity; the first-time work stays done.
+			 */
 			void disable () noexcept;
+
+			/** @brief The keypad and gamepad controller of one chosen node. Main thread (its update() runs in the tick). */
+			[[nodiscard]] NodeController & nodeController () noexcept { return m_nodeController; }
+
+			/** @brief The pointer controller orbiting a camera node around a target. Main thread. */
+			[[nodiscard]] OrbitController & orbitController () noexcept { return m_orbitController; }
 
 			/** @brief Whether the first-time work of enable() was done. */
 			[[nodiscard]] bool isInitialized () const noexcept { return m_initialized; }
@@ -949,6 +961,9 @@ namespace Ovl::Scenes
 			std::shared_ptr< target_t > createRenderTarget (RenderTargetSet & targets, Base::Mutex & targetsMutex, const std::string & name, const RenderTargetKind & kind, bool primaryDevice, make_t make) noexcept;
 
 			/** @brief The manager's code 1: a removed render target leaves the view, texture and shadow-map sets. */
+			/** @brief Releases the node controller's node when it is the leaving node or lies below it. */
+			void releaseControlledNodeBelow (const std::shared_ptr< Node > & leaving) noexcept;
+
 			void checkAVConsoleNotification (int32_t notificationCode, const Base::Any & data) noexcept;
 
 			/** @brief A camera or microphone of the payload's type joins the console (primary or not) or leaves it. */
@@ -1249,5 +1264,10 @@ namespace Ovl::Scenes
 			mutable std::atomic_bool m_colorProjectionAbsenceTraced{false};
 			/** @brief Whether a light's colour projection texture was found left out of the light passes (traced once). */
 			mutable std::atomic_bool m_colorProjectionIgnoredTraced{false};
+			NodeController m_nodeController;
+			OrbitController m_orbitController;
+			/* Declared after the controllers: dropped first, so the input manager never holds a destroyed listener. */
+			Base::ScopedRegistration m_keyboardRegistration;
+			Base::ScopedRegistration m_pointerRegistration;
 	};
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,4 +311,93 @@ TEST_F(SceneEnableTest, EveryEnableHandsTheRenderersDefaultCubemapToTheBindlessS
 
 	m_scene.reset();
 	m_harness.renderer().clearDefaultResources();
+}
+
+TEST_F(SceneEnableTest, TheControllersListenWhileEnabledAndLoseTheirNodesOnDisable)
+{
+	using Vector3 = Scenes::Node::Vector3;
+
+	constexpr int32_t Press{1};
+	constexpr int32_t Release{0};
+	constexpr int32_t LeftButton{0};
+
+	auto & orbit = m_scene->orbitController();
+	auto & nodeController = m_scene->nodeController();
+	const auto camera = m_scene->root()->createChild("ViewerCamera");
+	const auto box = m_scene->root()->createChild("box");
+	const auto listening = [this, &orbit, &nodeController] {
+		const auto & keyboard = m_input->keyboardListeners();
+		const auto & pointer = m_input->pointerListeners();
+
+		return std::ranges::count(keyboard, &nodeController) == 1 && std::ranges::count(pointer, &orbit) == 1;
+	};
+
+	ASSERT_TRUE(this->enable());
+	ASSERT_TRUE(listening());
+
+	/* A viewer's set-up: yaw 0.785, pitch 0.3, then a drag of 100 px to the right turns to yaw 0.285. */
+	orbit.setDistanceLimits(0.05F, 50.0F);
+	orbit.setOrientation(0.785F, 0.3F);
+	orbit.setDistance(5.0F);
+	orbit.controlNode(camera);
+	nodeController.controlNode(box);
+
+	m_input->injectMouseClickEvent(400.0F, 300.0F, LeftButton, 0, Press);
+	m_input->injectPointerMoveEvent(450.0F, 300.0F);
+	m_input->injectPointerMoveEvent(500.0F, 300.0F);
+	m_input->injectMouseClickEvent(500.0F, 300.0F, LeftButton, 0, Release);
+
+	const auto expected = [] (double distance) {
+		return Vector3{
+			static_cast< float >(distance * std::cos(0.3) * std::sin(0.285)),
+			static_cast< float >(distance * std::sin(0.3)),
+			static_cast< float >(distance * std::cos(0.3) * std::cos(0.285))
+		};
+	};
+
+	EXPECT_TRUE(Tests::vectorsNear(camera->localCoordinates().position(), expected(5.0), 1e-4F));
+	EXPECT_FALSE(orbit.isDragging());
+
+	/* Three notches down: 1.2³ farther. */
+	for ( int notch = 0; notch < 3; ++notch )
+	{
+		m_input->injectMouseWheelEvent(400.0F, 300.0F, 0.0F, -1.0F, 0);
+	}
+
+	EXPECT_TRUE(Tests::vectorsNear(camera->localCoordinates().position(), expected(5.0 * 1.728), 1e-4F));
+
+	/* Keypad 4 on release moves the box by one step along the parent's X. */
+	m_input->injectKeyEvent(Input::KeyPad4, 0, Release);
+	EXPECT_TRUE(Tests::vectorsNear(box->localCoordinates().position(), Vector3{6, 0, 0}, 1e-5F));
+
+	/* A drag in progress when the scene goes. */
+	m_input->injectMouseClickEvent(500.0F, 300.0F, LeftButton, 0, Press);
+	ASSERT_TRUE(orbit.isDragging());
+	nodeController.attachGamepad(2);
+
+	m_scene->disable();
+
+	EXPECT_FALSE(listening());
+	EXPECT_EQ(orbit.node(), nullptr);
+	EXPECT_EQ(nodeController.node(), nullptr);
+	EXPECT_FALSE(orbit.isDragging());
+	EXPECT_EQ(nodeController.gamepad().deviceID(), -1);
+
+	/* Enabled again: listening, but with no node nothing is consumed nor moved until a node is given. */
+	ASSERT_TRUE(this->enable());
+	ASSERT_TRUE(listening());
+
+	const auto cameraBefore = camera->localCoordinates().position();
+
+	EXPECT_FALSE(orbit.onButtonPress(0.0F, 0.0F, LeftButton, 0));
+	EXPECT_FALSE(orbit.onMouseWheel(0.0F, 0.0F, 0.0F, 1.0F, 0));
+	m_input->injectMouseClickEvent(0.0F, 0.0F, LeftButton, 0, Press);
+	m_input->injectPointerMoveEvent(300.0F, 0.0F);
+	m_input->injectMouseClickEvent(300.0F, 0.0F, LeftButton, 0, Release);
+	m_input->injectKeyEvent(Input::KeyPad4, 0, Release);
+
+	EXPECT_TRUE(Tests::vectorsNear(camera->localCoordinates().position(), cameraBefore, 0.0F));
+	EXPECT_TRUE(Tests::vectorsNear(box->localCoordinates().position(), Vector3{6, 0, 0}, 0.0F));
+
+	m_scene->disable();
 }
