@@ -161,6 +161,35 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept
+	{
+		bool hasOctree = false;
+
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			hasOctree = m_renderingOctree != nullptr;
+		}
+
+		if ( !hasOctree )
+		{
+			this->visitEveryEntity(visitor);
+
+			return;
+		}
+
+		this->collectRenderingEntities(isSeen);
+
+		/* The visitors run outside the octree lock. */
+		for ( const auto & entity : m_collectedEntities )
+		{
+			visitor(*entity);
+		}
+
+		m_collectedEntities.clear();
+	}
+
+	void
 	Scene::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
 	{
 		m_entityInstances.clear();
@@ -260,30 +289,7 @@ namespace Ovl::Scenes
 
 		/* A cube map collects by distance only. */
 		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.viewPosition, population.viewDistance}} : SectorTest{population.frustum, {}};
-		bool hasOctree = false;
-
-		{
-			const Base::MutexLock lock{m_renderingOctreeMutex};
-
-			hasOctree = m_renderingOctree != nullptr;
-		}
-
-		if ( hasOctree )
-		{
-			this->collectRenderingEntities(isSeen);
-
-			/* The visitors run outside the octree lock. */
-			for ( const auto & entity : m_collectedEntities )
-			{
-				this->visitEntityForView(population, *entity);
-			}
-
-			m_collectedEntities.clear();
-		}
-		else
-		{
-			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); });
-		}
+		this->visitSeenEntities(isSeen, [this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); });
 
 		this->snapshotParticlesEmitters();
 

@@ -260,29 +260,7 @@ namespace Ovl::Scenes
 
 		/* A cube map collects by distance to its light only. */
 		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.lightPosition, population.shadowViewDistance}} : SectorTest{&population.casterVolume, {}};
-		bool hasOctree = false;
-
-		{
-			const Base::MutexLock lock{m_renderingOctreeMutex};
-
-			hasOctree = m_renderingOctree != nullptr;
-		}
-
-		if ( hasOctree )
-		{
-			this->collectRenderingEntities(isSeen);
-
-			for ( const auto & entity : m_collectedEntities )
-			{
-				this->visitEntityForShadows(population, *entity);
-			}
-
-			m_collectedEntities.clear();
-		}
-		else
-		{
-			this->visitEveryEntity([this, &population] (AbstractEntity & entity) { this->visitEntityForShadows(population, entity); });
-		}
+		this->visitSeenEntities(isSeen, [this, &population] (AbstractEntity & entity) { this->visitEntityForShadows(population, entity); });
 
 		this->snapshotParticlesEmitters();
 

@@ -929,6 +929,12 @@ namespace Ovl::Scenes
 			 */
 			void visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept;
 
+			/**
+			 * @brief Runs a visitor on each entity a target may see: those of the sectors passing the test and of the
+			 * outside set (collected under the octree mutex, visited outside it), or every entity without rendering octree.
+			 */
+			void visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept;
+
 			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
 			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
 

@@ -1,6 +1,7 @@
 #include "ShaderManager.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -18,6 +19,20 @@ namespace Ovl::Tessaline
 	namespace
 	{
 		constexpr auto TemporarySuffix{".tmp"};
+		/* A write takes milliseconds: a temporary file this old was left by a write that will never finish. Younger
+		 * ones may belong to another process sharing the cache, about to rename them. */
+		constexpr std::chrono::minutes AbandonedWriteAge{10};
+
+		/** @brief Whether a temporary file of a cache write was abandoned (older than AbandonedWriteAge); false when it cannot tell. */
+		[[nodiscard]]
+		bool
+		isAbandonedWrite (const std::filesystem::path & path) noexcept
+		{
+			std::error_code error;
+			const auto written = std::filesystem::last_write_time(path, error);
+
+			return !error && std::filesystem::file_time_type::clock::now() - written > AbandonedWriteAge;
+		}
 
 		/** @brief Little-endian writes and reads of the header fields (the machine's order on the platforms built for). */
 		template< typename value_t >
@@ -150,10 +165,13 @@ namespace Ovl::Tessaline
 
 		for ( const auto & entry : Base::IO::directoryEntries(m_binaryCacheDirectory) )
 		{
-			/* A write interrupted before its rename leaves its temporary file: nobody will finish it. */
+			/* A write interrupted before its rename leaves its temporary file: once old enough, nobody will finish it. */
 			if ( const auto name = entry.filename().string(); name.ends_with(std::string{".bin"} + TemporarySuffix) || name.find(".bin.writing-") != std::string::npos )
 			{
-				static_cast< void >(Base::IO::eraseFile(entry));
+				if ( isAbandonedWrite(entry) )
+				{
+					static_cast< void >(Base::IO::eraseFile(entry));
+				}
 
 				continue;
 			}

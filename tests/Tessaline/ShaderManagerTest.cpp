@@ -370,12 +370,18 @@ TEST_F(ShaderManagerTest, DamagedCacheFilesAreErasedAndRecompiled)
 		EXPECT_EQ(rewritten, original);
 	}
 
-	/* A leftover of an interrupted write is removed at the next start; it never becomes a cache entry. */
+	/* A leftover of an interrupted write is removed at the next start once it is old; a young one may be another
+	 * process's write about to be renamed, and stays. Neither becomes a cache entry. */
 	auto leftover = cacheFile;
 	leftover += ".tmp";
+	auto inProgress = cacheFile;
+	inProgress += ".writing-4242";
 	ASSERT_TRUE(Ovl::Base::IO::filePutContents(leftover, original));
+	ASSERT_TRUE(Ovl::Base::IO::filePutContents(inProgress, original));
+	std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours{1});
 	const auto manager = this->startManager();
 	EXPECT_FALSE(std::filesystem::exists(leftover));
+	EXPECT_TRUE(std::filesystem::exists(inProgress));
 	EXPECT_EQ(manager->binaryCacheIndexSize(), 2U);
 }
 
