@@ -15,6 +15,46 @@ namespace Ovl::Scenes
 		using Vector3 = Base::Math::Vector< 3, float >;
 		using Box = Base::Math::Space3D::AACuboid< float >;
 
+		/** @brief Sets one world coordinate of an entity (0 X, 1 Y, 2 Z). */
+		void
+		setWorldCoordinate (AbstractEntity & entity, size_t axis, float value) noexcept
+		{
+			switch ( axis )
+			{
+				case 0 :
+					entity.setXPosition(value, Base::Math::TransformSpace::World);
+					break;
+
+				case 1 :
+					entity.setYPosition(value, Base::Math::TransformSpace::World);
+					break;
+
+				default :
+					entity.setZPosition(value, Base::Math::TransformSpace::World);
+					break;
+			}
+		}
+
+		/** @brief Moves an entity along one world axis (0 X, 1 Y, 2 Z). */
+		void
+		moveAlongWorldAxis (AbstractEntity & entity, size_t axis, float distance) noexcept
+		{
+			switch ( axis )
+			{
+				case 0 :
+					entity.moveX(distance, Base::Math::TransformSpace::World);
+					break;
+
+				case 1 :
+					entity.moveY(distance, Base::Math::TransformSpace::World);
+					break;
+
+				default :
+					entity.moveZ(distance, Base::Math::TransformSpace::World);
+					break;
+			}
+		}
+
 		/** @brief The highest and lowest coordinates of a shape, per axis. */
 		struct Extents
 		{
@@ -110,17 +150,15 @@ namespace Ovl::Scenes
 
 		/* Clamps the position to [−limit, limit] on every axis. */
 		const auto clampPosition = [&entity, &position] (float limit) {
-			void (AbstractEntity::*setters[3]) (float, Base::Math::TransformSpace) noexcept{&AbstractEntity::setXPosition, &AbstractEntity::setYPosition, &AbstractEntity::setZPosition};
-
 			for ( size_t axis = 0; axis < 3; ++axis )
 			{
 				if ( position[axis] > limit )
 				{
-					((*entity).*setters[axis])(limit, World);
+					setWorldCoordinate(*entity, axis, limit);
 				}
 				else if ( position[axis] < -limit )
 				{
-					((*entity).*setters[axis])(-limit, World);
+					setWorldCoordinate(*entity, axis, -limit);
 				}
 			}
 		};
@@ -156,17 +194,15 @@ namespace Ovl::Scenes
 					break;
 				}
 
-				void (AbstractEntity::*moves[3]) (float, Base::Math::TransformSpace) noexcept{&AbstractEntity::moveX, &AbstractEntity::moveY, &AbstractEntity::moveZ};
-
 				for ( size_t axis = 0; axis < 3; ++axis )
 				{
 					if ( box->maximum[axis] > m_boundary )
 					{
-						((*entity).*moves[axis])(m_boundary - box->maximum[axis], World);
+						moveAlongWorldAxis(*entity, axis, m_boundary - box->maximum[axis]);
 					}
 					else if ( box->minimum[axis] < -m_boundary )
 					{
-						((*entity).*moves[axis])(-m_boundary - box->minimum[axis], World);
+						moveAlongWorldAxis(*entity, axis, -m_boundary - box->minimum[axis]);
 					}
 				}
 			}

@@ -71,6 +71,8 @@ namespace Ovl::Scenes
 					m_entities.clear();
 					m_scene.reset();
 					m_input.reset();
+					/* The mesh's geometry retires its buffers through the renderer: it goes before the renderer stops. */
+					m_mesh.reset();
 					this->renderer().deferredDestructor().flush();
 					this->renderer().clearDefaultResources();
 					Fixture::TearDown();
