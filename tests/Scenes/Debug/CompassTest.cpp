@@ -105,7 +105,7 @@ namespace
 					{
 						const auto sphere = m_compass.sphere(landmark);
 
-						if ( sphere == nullptr || !sphere->isCreated() )
+						if ( sphere == nullptr || !sphere->isLoaded() )
 						{
 							return false;
 						}

@@ -93,7 +93,7 @@ namespace
 				return Tests::eventually([&gizmo] {
 					for ( size_t index = 0; index < gizmo_t::PieceCount; ++index )
 					{
-						if ( gizmo.piece(index) == nullptr || !gizmo.piece(index)->isCreated() )
+						if ( gizmo.piece(index) == nullptr || !gizmo.piece(index)->isLoaded() )
 						{
 							return false;
 						}
