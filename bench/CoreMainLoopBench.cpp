@@ -16,10 +16,12 @@
 
 #include "CoreTesting.hpp"
 #include "Support/GPUEnvironment.hpp"
+#include "Support/Percentile.hpp"
 
 namespace
 {
 	using namespace std::chrono_literals;
+	using Ovl::Tests::percentile;
 	using SteadyClock = std::chrono::steady_clock;
 
 	constexpr auto RunTime{10s};
@@ -50,20 +52,6 @@ namespace
 		getrusage(RUSAGE_SELF, &usage);
 
 		return static_cast< double >(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + static_cast< double >(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-	}
-
-	/* The value below which the given share of the sorted samples lies. */
-	double
-	percentile (std::vector< double > samples, double share)
-	{
-		if ( samples.empty() )
-		{
-			return 0.0;
-		}
-
-		std::sort(samples.begin(), samples.end());
-
-		return samples[std::min(samples.size() - 1, static_cast< size_t >(share * static_cast< double >(samples.size())))];
 	}
 
 	void

@@ -22,11 +22,13 @@
 #include "Scenes/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/GraphicsDoubles.hpp"
+#include "Support/Percentile.hpp"
 #include "Support/RendererTesting.hpp"
 
 namespace
 {
 	using namespace std::chrono_literals;
+	using Ovl::Tests::percentile;
 	using SteadyClock = std::chrono::steady_clock;
 
 	/** @brief One manager with an active scene for the whole program. */
@@ -51,19 +53,6 @@ namespace
 		static Services instance;
 
 		return instance;
-	}
-
-	double
-	percentile (std::vector< double > samples, double share)
-	{
-		if ( samples.empty() )
-		{
-			return 0.0;
-		}
-
-		std::sort(samples.begin(), samples.end());
-
-		return samples[std::min(samples.size() - 1, static_cast< size_t >(share * static_cast< double >(samples.size())))];
 	}
 
 	void
