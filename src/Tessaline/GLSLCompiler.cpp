@@ -1,6 +1,7 @@
 #include "GLSLCompiler.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,7 @@ namespace Ovl::Tessaline
 		/* glslang's process: started by the first compiler, stopped with the last. */
 		std::mutex ProcessMutex;
 		size_t ProcessClients{0};
+		std::atomic_bool ProcessStartFailureForced{false};
 
 		/** @brief The leading decimal number of a field (leading zeros allowed); none when the field does not start with a digit. */
 		std::optional< uint64_t >
@@ -131,20 +133,39 @@ namespace Ovl::Tessaline
 	{
 		const std::scoped_lock lock{ProcessMutex};
 
-		if ( ProcessClients++ == 0 )
+		if ( ProcessStartFailureForced.exchange(false) )
 		{
-			glslang::InitializeProcess();
+			return;
 		}
+
+		if ( ProcessClients == 0 && !glslang::InitializeProcess() )
+		{
+			return;
+		}
+
+		++ProcessClients;
+		m_processReady = true;
 	}
 
 	GLSLCompiler::~GLSLCompiler ()
 	{
+		if ( !m_processReady )
+		{
+			return;
+		}
+
 		const std::scoped_lock lock{ProcessMutex};
 
 		if ( --ProcessClients == 0 )
 		{
 			glslang::FinalizeProcess();
 		}
+	}
+
+	void
+	GLSLCompiler::failNextProcessStartForTesting () noexcept
+	{
+		ProcessStartFailureForced.store(true);
 	}
 
 	const char *

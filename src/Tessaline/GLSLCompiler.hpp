@@ -41,7 +41,8 @@ namespace Ovl::Tessaline
 	 * @brief Compiles GLSL to SPIR-V with glslang for a Vulkan target: preprocess, drop the empty lines, parse, link
 	 * and translate, without optimisation or debug information.
 	 * @note Any thread may compile at any time: each compilation owns its glslang objects. The glslang process is
-	 * started by the first compiler and stopped with the last one.
+	 * started by the first compiler and stopped with the last one; a compiler whose start of it failed holds no share
+	 * (isProcessReady() is false) and must not compile.
 	 */
 	class GLSLCompiler final
 	{
@@ -59,6 +60,13 @@ namespace Ovl::Tessaline
 			GLSLCompiler & operator= (GLSLCompiler && other) = delete;
 
 			~GLSLCompiler ();
+
+			/** @brief Whether glslang's process was started for this compiler (false when glslang refused to start it). */
+			[[nodiscard]]
+			bool isProcessReady () const noexcept { return m_processReady; }
+
+			/** @brief Makes the next compiler built in this process fail to start glslang's process, as glslang would. Any thread. */
+			static void failNextProcessStartForTesting () noexcept;
 
 			/** @brief The stored target: min(version & 0x1FFFF000, 0x402000). */
 			[[nodiscard]]
@@ -105,5 +113,6 @@ namespace Ovl::Tessaline
 		private:
 
 			uint32_t m_targetAPIVersion;
+			bool m_processReady{false};
 	};
 }

@@ -345,10 +345,11 @@ namespace Ovl::Tessaline
 		bytes.resize(CacheHeaderSize + spirvBytes);
 		std::memcpy(bytes.data() + CacheHeaderSize, binary.data(), spirvBytes);
 
-		/* Written beneath the cache directory through a temporary file of its own, renamed over the file. */
+		/* Written beneath the cache directory through a temporary file of its own, renamed over the file: a failure of
+		 * either step leaves the previous file, and the helper has said which step failed. */
 		if ( !Base::IO::confinedPutContentsAside(m_binaryCacheDirectory, path.filename(), std::as_bytes(std::span{bytes.data(), bytes.size()})) )
 		{
-			TraceError{ClassId} << "Unable to write the shader binary code to file '" << path.string() << "' for shader '" << shader.name() << "' !";
+			TraceError{ClassId} << "Unable to commit the shader binary cache file '" << path.string() << "' !";
 
 			return false;
 		}

@@ -120,7 +120,21 @@ namespace Ovl::Tessaline
 			}
 		}
 
+		if ( m_showInformation )
+		{
+			TraceInfo{ClassId} << "GLSLang GLSL version supported : " << GLSLCompiler::glslVersionString();
+		}
+
 		m_compiler = std::make_unique< GLSLCompiler >(m_targetAPIVersion);
+
+		if ( !m_compiler->isProcessReady() )
+		{
+			TraceError{ClassId} << "Unable to initialize GLSLang process !";
+
+			m_compiler.reset();
+
+			return false;
+		}
 
 		if ( m_primaryServices.arguments().isSwitchPresent("--clear-renderer-cache") )
 		{
@@ -129,11 +143,6 @@ namespace Ovl::Tessaline
 		else if ( m_binaryCacheEnabled )
 		{
 			this->readBinaryCache();
-		}
-
-		if ( m_showInformation )
-		{
-			TraceInfo{ClassId} << "GLSLang GLSL version supported : " << GLSLCompiler::glslVersionString();
 		}
 
 		return true;

@@ -27,6 +27,7 @@
 #include "Identification.hpp"
 #include "PrimaryServices.hpp"
 #include "Support/CommandLine.hpp"
+#include "Support/FileSizeLimit.hpp"
 #include "Support/HostileFiles.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/OffscreenDrawing.hpp"
@@ -383,6 +384,92 @@ TEST_F(ShaderManagerTest, DamagedCacheFilesAreErasedAndRecompiled)
 	EXPECT_FALSE(std::filesystem::exists(leftover));
 	EXPECT_TRUE(std::filesystem::exists(inProgress));
 	EXPECT_EQ(manager->binaryCacheIndexSize(), 2U);
+}
+
+/* A glslang process that cannot start fails the manager's initialisation; the compiler that failed holds no share of
+ * the process, so its end does not stop glslang under a manager that still compiles. */
+TEST_F(ShaderManagerTest, AGLSLangProcessThatCannotStartFailsTheInitialisation)
+{
+	const Ovl::Tests::TraceCapture traces;
+	auto running = this->startManager();
+
+	{
+		GLSLCompiler::failNextProcessStartForTesting();
+		ShaderManager refused{*m_services};
+
+		EXPECT_FALSE(refused.initialize());
+		EXPECT_EQ(traces.count(Severity::Error, ShaderManager::ClassId, "Unable to initialize GLSLang process !"), 1U);
+	}
+
+	/* Nothing is cached from the refused start: the running manager compiles both stages itself, and they draw. */
+	CompilationCounter counter;
+	counter.observe(running.get());
+	const auto modules = running->getShaderModules(m_device, makeTriangleProgram(), "TestGenerator");
+	ASSERT_EQ(modules.size(), 2U);
+	EXPECT_EQ(counter.compiled.size(), 2U);
+	this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
+
+	/* The forced failure was for one start only. */
+	ShaderManager later{*m_services};
+	EXPECT_TRUE(later.initialize());
+	EXPECT_EQ(traces.count(Severity::Error, ShaderManager::ClassId, "Unable to initialize GLSLang process !"), 1U);
+}
+
+/* A cache file that cannot be committed is reported under its own path; the module is still made from the compiled code. */
+TEST_F(ShaderManagerTest, ACacheFileThatCannotBeCommittedIsReported)
+{
+	namespace fs = std::filesystem;
+
+	const auto program = makeTriangleProgram();
+	const auto & vertex = *program->vertexShader();
+	const auto cacheFile = this->cacheDirectory() / (ShaderManager::fileStem(vertex.name()) + "_" + std::to_string(vertex.hash()) + ".bin");
+
+	struct Obstacle
+	{
+		const char * label;
+		/* Set up after the manager started (its start erases what is not a cache file), kept while the stage is compiled. */
+		std::function< std::shared_ptr< void > () > block;
+	};
+
+	const std::vector< Obstacle > obstacles{
+		{"a directory holds the file's name", [&cacheFile] {
+			fs::create_directories(cacheFile / "occupied");
+
+			return std::shared_ptr< void >{};
+		}},
+		{"the directory takes no byte (file size limit of 16 bytes)", [] {
+			return std::static_pointer_cast< void >(std::make_shared< Ovl::Tests::FileSizeLimit >(16));
+		}},
+	};
+
+	for ( const auto & obstacle : obstacles )
+	{
+		SCOPED_TRACE(obstacle.label);
+
+		fs::remove_all(this->cacheDirectory());
+
+		const Ovl::Tests::TraceCapture traces;
+		auto manager = this->startManager();
+		ShaderManager::ProgramModules modules;
+
+		{
+			const auto blocked = obstacle.block();
+			modules = manager->getShaderModules(m_device, program, "TestGenerator");
+		}
+
+		ASSERT_EQ(modules.size(), 2U);
+		this->drawWith(modules, {0.0F, 1.0F, 0.0F, 1.0F});
+
+		EXPECT_EQ(traces.count(Severity::Error, ShaderManager::ClassId, "Unable to commit the shader binary cache file '" + cacheFile.string() + "' !"), 1U);
+		EXPECT_EQ(traces.count(Severity::Warning, ShaderManager::ClassId, "Unable to write the binary code of shader '" + vertex.name() + "' to the cache !"), 1U);
+		EXPECT_FALSE(fs::is_regular_file(cacheFile));
+
+		/* No temporary file is left beside the entry. */
+		for ( const auto & entry : fs::directory_iterator{this->cacheDirectory()} )
+		{
+			EXPECT_EQ(entry.path().string().find(".writing-"), std::string::npos) << entry.path();
+		}
+	}
 }
 
 /* A GLSL error gives the listing with glslang's message under its line, in the trace and in the notification. */
