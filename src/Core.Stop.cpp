@@ -396,11 +396,11 @@ namespace Ovl
 			return;
 		}
 
-		/* The swap-chain and submission faults act on the renderer, which is not built yet: they are traced only. */
 		if ( FaultInjection::swapChainOutOfVideoMemoryInjected() )
 		{
 			m_faultInjected = true;
-			TraceWarning{TracerTag} << "FAULT INJECTION: the swap-chain is degraded; its recreations fail for lack of video memory. (No renderer: nothing is degraded.)";
+			TraceWarning{TracerTag} << "FAULT INJECTION: the swap-chain is degraded; its recreations fail for lack of video memory.";
+			m_renderer.setSwapChainDegraded();
 		}
 		else if ( FaultInjection::deviceLossInjected() )
 		{
@@ -417,7 +417,8 @@ namespace Ovl
 		else if ( FaultInjection::frameSubmitFailureInjected() )
 		{
 			m_faultInjected = true;
-			TraceWarning{TracerTag} << "FAULT INJECTION: the main submission of the next frame fails. (No renderer: no frame is submitted.)";
+			TraceWarning{TracerTag} << "FAULT INJECTION: the main submission of the next frame fails.";
+			m_renderer.failNextMainSubmission();
 		}
 	}
 

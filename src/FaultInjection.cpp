@@ -1,7 +1,27 @@
 #include "FaultInjection.hpp"
 
+#include <atomic>
+
 namespace Ovl
 {
+	namespace
+	{
+		/* The fault a test armed; the engine's own runs never change it. */
+		std::atomic< FaultInjection::RuntimeFault > ArmedRuntimeFault{FaultInjection::RuntimeFault::None};
+
+		bool
+		isArmed (FaultInjection::RuntimeFault fault) noexcept
+		{
+			return ArmedRuntimeFault.load(std::memory_order_acquire) == fault;
+		}
+	}
+
+	void
+	FaultInjection::armRuntimeFaultForTesting (RuntimeFault fault) noexcept
+	{
+		ArmedRuntimeFault.store(fault, std::memory_order_release);
+	}
+
 	void
 	FaultInjection::configure (const Arguments & /*arguments*/) noexcept
 	{
@@ -16,25 +36,25 @@ namespace Ovl
 	bool
 	FaultInjection::swapChainOutOfVideoMemoryInjected () noexcept
 	{
-		return false;
+		return isArmed(RuntimeFault::SwapChainOutOfVideoMemory);
 	}
 
 	bool
 	FaultInjection::deviceLossInjected () noexcept
 	{
-		return false;
+		return isArmed(RuntimeFault::DeviceLoss);
 	}
 
 	bool
 	FaultInjection::displayLossInjected () noexcept
 	{
-		return false;
+		return isArmed(RuntimeFault::DisplayLoss);
 	}
 
 	bool
 	FaultInjection::frameSubmitFailureInjected () noexcept
 	{
-		return false;
+		return isArmed(RuntimeFault::FrameSubmitFailure);
 	}
 
 	uint32_t
@@ -46,6 +66,6 @@ namespace Ovl
 	uint32_t
 	FaultInjection::runtimeFailureDelay () noexcept
 	{
-		return 5;
+		return isArmed(RuntimeFault::None) ? 5 : 0;
 	}
 }

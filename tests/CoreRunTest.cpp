@@ -9,6 +9,7 @@
 #include "Base/Thread.hpp"
 #include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
+#include "FaultInjection.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Abstract.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -604,6 +605,104 @@ TEST_P(CoreRunGiveUpTest, ASwapChainGivenUpEndsTheRunWithItsExitCode)
 
 INSTANTIATE_TEST_SUITE_P(Causes, CoreRunGiveUpTest, testing::Bool(), [] (const testing::TestParamInfo< bool > & cause) {
 	return cause.param ? std::string{"RecentOutOfMemory"} : std::string{"NoOutOfMemory"};
+});
+
+/* A runtime fault armed for the test and injected by the host once frames are presented: the two that act on the
+ * renderer run through its own recovery (the swap chain given up for lack of video memory, 95; a failed main
+ * submission that the run survives), the two others stop at once with their exit codes. */
+struct InjectedFault
+{
+	const char * label;
+	FaultInjection::RuntimeFault fault;
+	/* The exit code; 0 when the run survives the fault and the host ends it. */
+	int exitCode;
+	const char * warning;
+};
+
+void
+PrintTo (const InjectedFault & fault, std::ostream * out)
+{
+	*out << fault.label;
+}
+
+class CoreRunInjectedFaultTest : public CoreRunTest, public testing::WithParamInterface< InjectedFault >
+{
+	protected:
+
+		void TearDown () override { FaultInjection::armRuntimeFaultForTesting(FaultInjection::RuntimeFault::None); }
+};
+
+TEST_P(CoreRunInjectedFaultTest, TheHostInjectsTheArmedFaultOnce)
+{
+	const auto & injected = GetParam();
+	FaultInjection::armRuntimeFaultForTesting(injected.fault);
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	uint64_t presentedAtInjection = 0;
+	int injections = 0;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		const auto presented = self.renderer().presentedFrames();
+
+		if ( presentedAtInjection == 0 && presented >= 3 )
+		{
+			presentedAtInjection = presented;
+		}
+
+		/* The host asks at every cycle once frames are presented: the core injects once. */
+		if ( presentedAtInjection != 0 )
+		{
+			++injections;
+			self.injectRuntimeFailure();
+		}
+
+		/* A survived fault: the run goes on presenting. */
+		if ( presentedAtInjection != 0 && presented >= presentedAtInjection + 10 )
+		{
+			self.stop(0);
+		}
+	};
+
+	const auto start = SteadyClock::now();
+	EXPECT_EQ(host.run(), injected.exitCode);
+	EXPECT_LT(SteadyClock::now() - start, 20s);
+
+	EXPECT_GT(injections, 0);
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", injected.warning), 1U);
+
+	switch ( injected.fault )
+	{
+		case FaultInjection::RuntimeFault::SwapChainOutOfVideoMemory :
+			EXPECT_TRUE(host.renderer().hasGivenUp());
+			EXPECT_TRUE(host.renderer().isVideoMemoryExhausted());
+			EXPECT_EQ(m_traces.count(Base::Severity::Error, "RendererService", "Unable to refresh the swap-chain (attempt 20/30), retrying every 100 ms."), 1U);
+			EXPECT_TRUE(m_traces.anyContains("the video memory is exhausted, the renderer gives up, the engine stops."));
+			break;
+
+		case FaultInjection::RuntimeFault::FrameSubmitFailure :
+			/* Exactly one frame was recorded and not presented; the swap chain came back for the next ones. */
+			EXPECT_FALSE(host.renderer().hasGivenUp());
+			EXPECT_EQ(host.renderer().frameCounter(), host.renderer().presentedFrames() + 1);
+			EXPECT_GE(host.renderer().presentedFrames(), presentedAtInjection + 10);
+			EXPECT_EQ(std::ranges::count_if(m_traces.entries(), [] (const auto & entry) {
+				return entry.severity == Base::Severity::Error && entry.message.find("was made to fail (fault injection) !") != std::string::npos;
+			}), 1);
+			break;
+
+		default :
+			EXPECT_FALSE(host.renderer().hasGivenUp());
+			break;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CoreRunInjectedFaultTest, testing::Values(
+	InjectedFault{"SwapChainOutOfVideoMemory", FaultInjection::RuntimeFault::SwapChainOutOfVideoMemory, 95, "FAULT INJECTION: the swap-chain is degraded; its recreations fail for lack of video memory."},
+	InjectedFault{"DeviceLoss", FaultInjection::RuntimeFault::DeviceLoss, 98, "FAULT INJECTION: the engine stops as on a lost graphics device."},
+	InjectedFault{"DisplayLoss", FaultInjection::RuntimeFault::DisplayLoss, 96, "FAULT INJECTION: the engine stops as on a lost display connection."},
+	InjectedFault{"FrameSubmitFailure", FaultInjection::RuntimeFault::FrameSubmitFailure, 0, "FAULT INJECTION: the main submission of the next frame fails."}
+), [] (const testing::TestParamInfo< InjectedFault > & fault) {
+	return std::string{fault.param.label};
 });
 
 /* The exhausted video memory of a window-less run under the engine's own dialog rules, a dialog program on PATH that

@@ -97,6 +97,12 @@ namespace Ovl::Graphics
 	}
 
 	void
+	Renderer::failNextMainSubmission () noexcept
+	{
+		m_frameState->failNextMainSubmission.store(true, std::memory_order_release);
+	}
+
+	void
 	Renderer::setSwapChainRecreationOverride (std::function< bool (bool full) > recreation)
 	{
 		m_frameState->recreationOverride = std::move(recreation);
@@ -578,6 +584,13 @@ namespace Ovl::Graphics
 		synchInfo.signalSemaphores = signals;
 		synchInfo.completionPoints = std::span< const Vulkan::SubmissionPoint >{frontier.data(), frontier.size()};
 		synchInfo.fence = scope.inFlightFence()->handle();
+
+		if ( m_frameState->failNextMainSubmission.exchange(false, std::memory_order_acq_rel) )
+		{
+			TraceError{TracerTag} << "The main submission of the frame #" << scope.frameIndex() << " was made to fail (fault injection) !";
+
+			return false;
+		}
 
 		if ( !m_graphicsQueue->submit(commandBuffer.handle(), synchInfo) )
 		{

@@ -29,6 +29,7 @@ namespace Ovl::Graphics
 		std::atomic_bool shutdownRequested{false};
 		std::atomic_bool gaveUp{false};
 		std::atomic_bool videoMemoryExhausted{false};
+		std::atomic_bool failNextMainSubmission{false};
 		std::atomic_uint64_t presentedFrames{0};
 		std::atomic_uint64_t frameCounter{0};
 		std::chrono::steady_clock::time_point limiterFrameStart{};

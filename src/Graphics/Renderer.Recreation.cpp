@@ -4,6 +4,7 @@
 #include "Renderer.hpp"
 #include "Renderer.FrameState.hpp"
 
+#include "FaultInjection.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
@@ -69,6 +70,23 @@ namespace Ovl::Graphics
 		m_recentOutOfMemory = false;
 	}
 
+	bool
+	Renderer::attemptSwapChainRecreation ()
+	{
+		/* An injected lack of video memory fails the attempt as the allocations of a real one would. */
+		if ( FaultInjection::swapChainOutOfVideoMemoryInjected() )
+		{
+			if ( m_device != nullptr )
+			{
+				m_device->noteOutOfDeviceMemory();
+			}
+
+			return false;
+		}
+
+		return m_frameState->recreationOverride ? m_frameState->recreationOverride(false) : this->recreateRenderingSubSystem(false);
+	}
+
 	void
 	Renderer::retryDegradedSwapChain ()
 	{
@@ -84,7 +102,7 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		const bool recreated = m_frameState->recreationOverride ? m_frameState->recreationOverride(false) : this->recreateRenderingSubSystem(false);
+		const bool recreated = this->attemptSwapChainRecreation();
 
 		if ( recreated )
 		{

@@ -356,6 +356,12 @@ namespace Ovl::Graphics
 			 */
 			void setSwapChainDegraded () noexcept;
 
+			/**
+			 * @brief A one-shot switch: the main submission of the next rendered frame fails (traced), and the frame takes
+			 * the failed-submission path (its image given back, the swap chain recreated). Any thread.
+			 */
+			void failNextMainSubmission () noexcept;
+
 			/** @brief How many frames may be in flight: the swap-chain image count once the rendering system exists, else 1. Any thread. */
 			[[nodiscard]]
 			uint32_t framesInFlight () const noexcept { return m_framesInFlight.load(std::memory_order_acquire); }
@@ -928,6 +934,9 @@ namespace Ovl::Graphics
 
 			/** @brief The start-up after the instance was checked: device, queue, sub-services, pool, swap chain, rendering system. */
 			bool initializeRenderingStack ();
+
+			/** @brief One recovery attempt: the recreation (or its test override); an injected lack of video memory fails it. */
+			bool attemptSwapChainRecreation ();
 
 			/** @brief Starts the owned GPU services in order; false when an essential one fails (traced as fatal). */
 			bool initializeSubServices ();
