@@ -1,13 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Base/FastJSON.hpp"
+#include "Graphics/Containers.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/Containers.hpp"
+#include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/MemoryReports.hpp"
+#include "Graphics/TextureResource/Texture1D.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Resources/Manager.hpp"
+#include "Settings.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -268,10 +279,155 @@ namespace Ovl::Graphics
 		EXPECT_EQ(Tests::runTool({"jq", "-e", filter, (scratch / "groups.json").string()}, scratch / "answer"), 0) << Base::FastJSON::stringify(groups);
 
 		EXPECT_TRUE(harness.renderer().gpuAllocationGroups(0).empty());
+	}
 
-		/* No texture resource is loaded: the report counts nothing and lists nothing. */
-		const auto textures = harness.renderer().textureMemoryReport(10);
-		EXPECT_EQ(textures["textureCount"].asUInt(), 0U);
-		EXPECT_EQ(textures["materialCount"].asUInt(), 0U);
+	/* The loaded textures of the texture containers, read from the device: their count, their images by size and the
+	 * memory those images hold; a texture still loading, or built outside the containers, is not counted. */
+	TEST(TextureMemoryReportOnTheDevice, TheLoadedTexturesOfTheContainersAreCounted)
+	{
+		using Pixmap8 = Base::PixelFactory::Pixmap< uint8_t >;
+
+		Tests::RendererHarness harness{{"--window-less"}};
+		ASSERT_TRUE(harness.start());
+		/* Uncompressed RGBA8 and one level each: the texel bytes of every image are known. */
+		harness.platform().settings().set(TextureResource::BlockCompressionKey, false);
+		harness.platform().settings().set< uint32_t >(TextureResource::MipMappingLevelsKey, 1);
+
+		auto & resources = harness.resources();
+		declareContainers(resources);
+		Material::declareContainers(resources);
+		ASSERT_TRUE(resources.initialize());
+
+		/* Before any texture: nothing is counted. */
+		const auto empty = harness.renderer().textureMemoryReport(10);
+		EXPECT_EQ(empty["textureCount"].asUInt(), 0U);
+		EXPECT_EQ(empty["textureMiB"].asDouble(), 0.0);
+
+		const auto image = [&resources] (const std::string & name, uint32_t width, uint32_t height) {
+			Pixmap8 pixmap{width, height, Base::PixelFactory::ChannelMode::RGBA};
+			std::fill(pixmap.data().begin(), pixmap.data().end(), uint8_t{0x80});
+
+			auto resource = std::make_shared< ImageResource >(resources, name);
+			EXPECT_TRUE(resource->load(std::move(pixmap)));
+
+			return resource;
+		};
+
+		/* One texture built and loaded outside any container, so that its class is the container's. */
+		const auto loaded = [&image, &resources] < typename texture_t > (Resources::Container< texture_t > & container, const std::string & name, uint32_t width, uint32_t height, bool add) {
+			auto texture = std::make_shared< texture_t >(resources, name);
+			EXPECT_TRUE(texture->load(image(name, width, height)));
+			EXPECT_EQ(texture->status(), Resources::Status::Loaded) << name;
+
+			if ( add )
+			{
+				EXPECT_TRUE(container.addResource(texture));
+			}
+
+			return texture;
+		};
+
+		auto & textures2D = *resources.container< TextureResource::Texture2D >();
+		auto & textures1D = *resources.container< TextureResource::Texture1D >();
+
+		const auto wall = loaded(textures2D, "Wall", 64, 64, true);
+		const auto tile = loaded(textures2D, "Tile", 16, 8, true);
+		const auto ramp = loaded(textures1D, "Ramp", 128, 1, true);
+		const auto outside = loaded(textures2D, "Outside", 32, 32, false);
+
+		/* A texture of the container that is still declaring its data has no image to count. */
+		const auto pending = std::make_shared< TextureResource::Texture2D >(resources, "Pending");
+		ASSERT_TRUE(pending->initializeEnqueuing(true));
+		ASSERT_TRUE(textures2D.addResource(pending));
+
+		const auto report = harness.renderer().textureMemoryReport(10);
+		ASSERT_EQ(report["textureCount"].asUInt(), 3U) << Base::FastJSON::stringify(report);
+		ASSERT_EQ(report["textures"].size(), 3U);
+
+		/* Largest first; each entry as the texture was made. */
+		struct Expected
+		{
+			const TextureResource::Abstract * texture;
+			const char * name;
+			const char * classLabel;
+			uint32_t width;
+			uint32_t height;
+			/* The texel bytes of the image: the device holds at least these. */
+			uint64_t texelBytes;
+		};
+
+		const std::vector< Expected > expected{
+			{wall.get(), "Wall", "Texture2DResource", 64, 64, 64 * 64 * 4},
+			{ramp.get(), "Ramp", "Texture1DResource", 128, 1, 128 * 4},
+			{tile.get(), "Tile", "Texture2DResource", 16, 8, 16 * 8 * 4},
+		};
+
+		uint64_t totalBytes = 0;
+
+		for ( size_t index = 0; index < expected.size(); ++index )
+		{
+			const auto & want = expected[index];
+			const auto & entry = report["textures"][static_cast< Json::ArrayIndex >(index)];
+			SCOPED_TRACE(want.name);
+
+			const auto bytes = want.texture->image()->allocatedSize();
+			totalBytes += bytes;
+
+			EXPECT_EQ(entry["name"].asString(), want.name);
+			EXPECT_EQ(entry["class"].asString(), want.classLabel);
+			EXPECT_EQ(entry["width"].asUInt(), want.width);
+			EXPECT_EQ(entry["height"].asUInt(), want.height);
+			EXPECT_EQ(entry["depth"].asUInt(), 1U);
+			EXPECT_EQ(entry["layers"].asUInt(), 1U);
+			EXPECT_EQ(entry["mips"].asUInt(), 1U);
+			EXPECT_EQ(entry["format"].asString().rfind("R8G8B8A8_", 0), 0U) << entry["format"].asString();
+			EXPECT_GE(bytes, want.texelBytes);
+			EXPECT_EQ(entry["MiB"].asDouble() * MiB, static_cast< double >(bytes));
+		}
+
+		EXPECT_EQ(report["textureMiB"].asDouble() * MiB, static_cast< double >(totalBytes));
+		EXPECT_GT(outside->image()->allocatedSize(), 0U) << "the texture outside the containers has an image, not counted";
+
+		/* The limit lists the largest only; the totals stay. */
+		const auto top = harness.renderer().textureMemoryReport(1);
+		ASSERT_EQ(top["textures"].size(), 1U);
+		EXPECT_EQ(top["textures"][0]["name"].asString(), "Wall");
+		EXPECT_EQ(top["textureCount"].asUInt(), 3U);
+
+		EXPECT_EQ(report["materialCount"].asUInt(), 0U);
+
+		/* A loaded material of the container samples the wall twice and the tile once: its images count once each. */
+		auto material = std::make_shared< Material::StandardResource >(resources, "Brick");
+		ASSERT_TRUE(material->initializeEnqueuing(true));
+		ASSERT_TRUE(material->setRoughnessComponent(wall, 1.0F, false, Material::Component::Texture::Channel::Green));
+		ASSERT_TRUE(material->setMetalnessComponent(wall, 1.0F, Material::Component::Texture::Channel::Blue));
+		ASSERT_TRUE(material->setAmbientOcclusionComponent(tile, 1.0F, Material::Component::Texture::Channel::Red));
+		ASSERT_TRUE(material->setManualLoadSuccess(true));
+		ASSERT_TRUE(Tests::eventually([&material] { return material->status() == Resources::Status::Loaded || material->status() == Resources::Status::Failed; }));
+		ASSERT_EQ(material->status(), Resources::Status::Loaded);
+		ASSERT_TRUE(resources.container< Material::StandardResource >()->addResource(material));
+
+		const auto withMaterial = harness.renderer().textureMemoryReport(10);
+		EXPECT_EQ(withMaterial["materialCount"].asUInt(), 1U);
+		EXPECT_EQ(withMaterial["texturedMaterialCount"].asUInt(), 1U);
+		EXPECT_EQ(withMaterial["textureComponentCount"].asUInt(), 3U);
+		ASSERT_EQ(withMaterial["materials"].size(), 1U) << Base::FastJSON::stringify(withMaterial);
+
+		const auto & brick = withMaterial["materials"][0];
+		EXPECT_EQ(brick["name"].asString(), "Brick");
+		EXPECT_EQ(brick["distinctTextures"].asUInt(), 2U);
+		EXPECT_EQ(brick["MiB"].asDouble() * MiB, static_cast< double >(wall->image()->allocatedSize() + tile->image()->allocatedSize()));
+		ASSERT_EQ(brick["components"].size(), 3U);
+
+		std::multiset< std::string > sampled;
+
+		for ( const auto & component : brick["components"] )
+		{
+			sampled.insert(component["texture"].asString());
+		}
+
+		EXPECT_EQ(sampled, (std::multiset< std::string >{"Tile", "Wall", "Wall"}));
+
+		EXPECT_TRUE(pending->abandonLoading());
 	}
 }
