@@ -395,9 +395,11 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		const auto & description = reader->description();
 		const auto level = firstDeliveredLevel(*reader, options.maxDimension);
-		const auto width = KTX2::levelExtent(reader->description().width, level);
-		const auto height = reader->description().height == 0 ? 1U : KTX2::levelExtent(reader->description().height, level);
+		const auto width = KTX2::levelExtent(description.width, level);
+		const auto height = description.height == 0 ? 1U : KTX2::levelExtent(description.height, level);
+		const auto depth = description.depth == 0 ? 1U : KTX2::levelExtent(description.depth, level);
 		std::vector< uint8_t > pixels;
 
 		if ( !copyFirstImage(*reader, level, name, pixels) )
@@ -405,12 +407,18 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		if ( pixels.size() != uint64_t{width} * height * 4 )
+		/* The image of a 3D level holds its depth slices one after the other: the pixmap is the first one. */
+		uint64_t sliceBytes = 0;
+		uint64_t imageBytes = 0;
+
+		if ( __builtin_mul_overflow(uint64_t{width} * height, uint64_t{4}, &sliceBytes) || __builtin_mul_overflow(sliceBytes, uint64_t{depth}, &imageBytes) || pixels.size() != imageBytes )
 		{
 			TraceError{TracerTag} << "The level " << level << " of the KTX2 container '" << name << "' overruns the payload !";
 
 			return false;
 		}
+
+		pixels.resize(static_cast< size_t >(sliceBytes));
 
 		Base::PixelFactory::Pixmap< uint8_t > pixmap;
 

@@ -114,16 +114,16 @@ namespace
 
 	/** @brief Writes a container with ktx-parse's own writer from a description; true on success. */
 	bool
-	writeWithKtxParse (const Tests::ScratchDirectory & scratch, const Json::Value & spec, const std::filesystem::path & file)
+	writeWithKtxParse (const Tests::ScratchDirectory & scratch, const Json::Value & container, const std::filesystem::path & file)
 	{
-		const auto specPath = scratch / "ktx-parse-spec.json";
+		const auto containerPath = scratch / "ktx-parse-container.json";
 
-		if ( !Base::IO::filePutContents(specPath, Json::writeString(Json::StreamWriterBuilder{}, spec)) )
+		if ( !Base::IO::filePutContents(containerPath, Json::writeString(Json::StreamWriterBuilder{}, container)) )
 		{
 			return false;
 		}
 
-		return Tests::runTool({"node", ClientScript, "write", specPath.string(), file.string()}) == 0;
+		return Tests::runTool({"node", ClientScript, "write", containerPath.string(), file.string()}) == 0;
 	}
 
 	/** @brief A ktx-parse description whose images are pattern(imageSeed()), the levels zstd-packed when asked. */
@@ -131,14 +131,14 @@ namespace
 	Json::Value
 	describe (const KTX2::Description & description, bool zstd, const std::map< std::string, std::string > & keyValues)
 	{
-		Json::Value spec;
-		spec["vkFormat"] = description.vkFormat;
-		spec["pixelWidth"] = description.width;
-		spec["pixelHeight"] = description.height;
-		spec["layerCount"] = description.layerCount;
-		spec["faceCount"] = description.faceCount;
-		spec["levelCount"] = description.levelCount;
-		spec["supercompressionScheme"] = zstd ? 2 : 0;
+		Json::Value container;
+		container["vkFormat"] = description.vkFormat;
+		container["pixelWidth"] = description.width;
+		container["pixelHeight"] = description.height;
+		container["layerCount"] = description.layerCount;
+		container["faceCount"] = description.faceCount;
+		container["levelCount"] = description.levelCount;
+		container["supercompressionScheme"] = zstd ? 2 : 0;
 
 		for ( uint32_t level = 0; level < std::max(description.levelCount, 1U); ++level )
 		{
@@ -167,15 +167,15 @@ namespace
 				entry["data"] = toHex(raw);
 			}
 
-			spec["levels"].append(entry);
+			container["levels"].append(entry);
 		}
 
 		for ( const auto & [key, value] : keyValues )
 		{
-			spec["keyValue"][key] = toHex(value);
+			container["keyValue"][key] = toHex(value);
 		}
 
-		return spec;
+		return container;
 	}
 
 	[[nodiscard]]
@@ -361,4 +361,93 @@ TEST_F(KTX2OutsideReaderTest, RGBA8FilesOfKtxParsesWriterBecomePixmaps)
 	EXPECT_EQ(pixmap.width(), 5u);
 	EXPECT_EQ(pixmap.height(), 3u);
 	EXPECT_EQ(pixmap.data(), pattern(5 * 3 * 4, imageSeed(0, 0, 0)));
+}
+
+/* A 3D RGBA8 file of ktx-parse's writer becomes the pixmap of its first depth slice, at the level the limit chooses;
+ * its slices are distinct, so a slice taken from the wrong place or the whole level shows. */
+TEST_F(KTX2OutsideReaderTest, VolumeFilesOfKtxParsesWriterBecomeThePixmapOfTheirFirstSlice)
+{
+	constexpr uint32_t Width{5};
+	constexpr uint32_t Height{3};
+	constexpr uint32_t Depth{4};
+	constexpr uint32_t Levels{2};
+
+	/* The slices of each level, pattern(level * 1000 + slice + 1) each. */
+	const auto slice = [] (uint32_t level, uint32_t index) {
+		return pattern(size_t{KTX2::levelExtent(Width, level)} * KTX2::levelExtent(Height, level) * 4, level * 1000U + index + 1U);
+	};
+
+	struct Case
+	{
+		const char * name;
+		uint32_t vkFormat;
+		bool zstd;
+		uint32_t maxDimension;
+		uint32_t expectedLevel;
+	};
+
+	const std::vector< Case > cases{
+		{"RGBA8 volume", 37, false, 0, 0},
+		{"RGBA8 sRGB volume in zstd", 43, true, 0, 0},
+		{"RGBA8 volume clamped to its second level", 37, false, 2, 1},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		Json::Value container;
+		container["vkFormat"] = testCase.vkFormat;
+		container["pixelWidth"] = Width;
+		container["pixelHeight"] = Height;
+		container["pixelDepth"] = Depth;
+		container["layerCount"] = 0;
+		container["faceCount"] = 1;
+		container["levelCount"] = Levels;
+		container["supercompressionScheme"] = testCase.zstd ? 2 : 0;
+
+		for ( uint32_t level = 0; level < Levels; ++level )
+		{
+			std::vector< uint8_t > raw;
+
+			for ( uint32_t index = 0; index < KTX2::levelExtent(Depth, level); ++index )
+			{
+				const auto bytes = slice(level, index);
+				raw.insert(raw.end(), bytes.begin(), bytes.end());
+			}
+
+			Json::Value entry;
+			entry["uncompressedByteLength"] = static_cast< Json::UInt64 >(raw.size());
+
+			if ( testCase.zstd )
+			{
+				std::vector< uint8_t > packed(ZSTD_compressBound(raw.size()));
+				packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 3));
+				entry["data"] = toHex(packed);
+			}
+			else
+			{
+				entry["data"] = toHex(raw);
+			}
+
+			container["levels"].append(entry);
+		}
+
+		const auto path = m_scratch / (std::string{testCase.name} + ".ktx2");
+		ASSERT_TRUE(writeWithKtxParse(m_scratch, container, path));
+
+		/* The outside reader agrees that the file is a volume (asked once: each run of the client costs a second). */
+		if ( &testCase == &cases.front() )
+		{
+			EXPECT_EQ(readWithKtxParse(m_scratch, path)["pixelDepth"].asUInt(), Depth);
+		}
+
+		KTX2Decoder::Options options;
+		options.maxDimension = testCase.maxDimension;
+		Base::PixelFactory::Pixmap< uint8_t > pixmap;
+		ASSERT_TRUE(KTX2Decoder::decodeToPixmap(readFile(path), options, testCase.name, pixmap));
+		EXPECT_EQ(pixmap.width(), KTX2::levelExtent(Width, testCase.expectedLevel));
+		EXPECT_EQ(pixmap.height(), KTX2::levelExtent(Height, testCase.expectedLevel));
+		EXPECT_EQ(pixmap.data(), slice(testCase.expectedLevel, 0));
+	}
 }

@@ -1,6 +1,6 @@
 // Reads and writes KTX2 files with the ktx-parse package, for the engine's KTX2 cross-checks.
 //   node ktx2.mjs read <file>             prints the container as JSON (levels inflated when zstd-supercompressed)
-//   node ktx2.mjs write <spec.json> <file> writes the container the JSON describes with ktx-parse's own writer
+//   node ktx2.mjs write <container.json> <file> writes the container the JSON describes with ktx-parse's own writer
 // Binary values travel as lower-case hexadecimal text. Exit status 0 on success, 1 with a message otherwise.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { read, write, createDefaultContainer, KHR_SUPERCOMPRESSION_ZSTD } from 'ktx-parse';
@@ -76,23 +76,23 @@ function describe (container, vkFormat)
 	}
 }
 
-function writeCommand (specPath, outPath)
+function writeCommand (requestPath, outPath)
 {
-	const spec = JSON.parse(readFileSync(specPath, 'utf8'));
+	const request = JSON.parse(readFileSync(requestPath, 'utf8'));
 	const container = createDefaultContainer();
 
 	for ( const field of ['vkFormat', 'pixelWidth', 'pixelHeight', 'pixelDepth', 'layerCount', 'faceCount', 'levelCount', 'supercompressionScheme'] )
 	{
-		if ( spec[field] !== undefined )
+		if ( request[field] !== undefined )
 		{
-			container[field] = spec[field];
+			container[field] = request[field];
 		}
 	}
 
-	describe(container, spec.vkFormat);
-	container.levels = spec.levels.map((level) => ({ levelData: bytesOf(level.data), uncompressedByteLength: level.uncompressedByteLength }));
+	describe(container, request.vkFormat);
+	container.levels = request.levels.map((level) => ({ levelData: bytesOf(level.data), uncompressedByteLength: level.uncompressedByteLength }));
 
-	for ( const [key, value] of Object.entries(spec.keyValue ?? {}) )
+	for ( const [key, value] of Object.entries(request.keyValue ?? {}) )
 	{
 		container.keyValue[key] = bytesOf(value);
 	}
@@ -114,7 +114,7 @@ try
 	}
 	else
 	{
-		throw new Error('usage: ktx2.mjs read <file> | write <spec.json> <file>');
+		throw new Error('usage: ktx2.mjs read <file> | write <container.json> <file>');
 	}
 }
 catch ( error )
