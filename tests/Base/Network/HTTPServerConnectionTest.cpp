@@ -66,7 +66,7 @@ TEST(HTTPServerConnectionRangeTest, ByteRangesFollowTheSingleRangeGrammar)
 {
 	struct Case
 	{
-		std::string spec;
+		std::string header;
 		uint64_t size;
 		std::optional< ByteRange > range;
 		bool unsatisfiable;
@@ -99,8 +99,8 @@ TEST(HTTPServerConnectionRangeTest, ByteRangesFollowTheSingleRangeGrammar)
 	{
 		bool unsatisfiable = !testCase.unsatisfiable;
 
-		EXPECT_EQ(parseByteRange(testCase.spec, testCase.size, unsatisfiable), testCase.range) << testCase.spec;
-		EXPECT_EQ(unsatisfiable, testCase.unsatisfiable) << testCase.spec;
+		EXPECT_EQ(parseByteRange(testCase.header, testCase.size, unsatisfiable), testCase.range) << testCase.header;
+		EXPECT_EQ(unsatisfiable, testCase.unsatisfiable) << testCase.header;
 	}
 }
 
