@@ -491,6 +491,47 @@ namespace Ovl
 	}
 
 	void
+	Settings::traceKindMismatch (std::string_view key, const char * storedKind, const char * readKind, const std::string & defaultValue) const
+	{
+		{
+			const std::lock_guard< std::mutex > guard{m_kindWarningLock};
+
+			if ( !m_kindWarnedKeys.emplace(key).second )
+			{
+				return;
+			}
+		}
+
+		TraceWarning{ClassId} << "'" << key << "' is " << storedKind << ", not " << readKind << " ! Using " << (isSecretKey(key) ? Console::MaskedSecret : std::string_view{defaultValue})
+							  << " (the stored value is kept).";
+	}
+
+	const char *
+	Settings::kindText (const SettingValue & value) noexcept
+	{
+		return std::visit([] (const auto & alternative) noexcept {
+			using Stored = std::remove_cvref_t< decltype(alternative) >;
+
+			if constexpr ( std::same_as< Stored, bool > )
+			{
+				return "a boolean";
+			}
+			else if constexpr ( std::same_as< Stored, std::string > )
+			{
+				return "a string";
+			}
+			else if constexpr ( std::floating_point< Stored > )
+			{
+				return "a floating-point number";
+			}
+			else
+			{
+				return "an integer";
+			}
+		}, value);
+	}
+
+	void
 	Settings::traceRefusal (std::string_view key, const std::string & reason)
 	{
 		TraceError{ClassId} << "Unable to set '" << key << "': " << reason << " !";
@@ -595,6 +636,57 @@ namespace Ovl
 
 		{
 			const std::unique_lock lock{m_lock};
+
+			if ( auto * stored = this->findOrInsertVariable(key, SettingValue{value}, refusal); stored != nullptr )
+			{
+				*stored = std::move(value);
+			}
+		}
+
+		if ( !refusal.empty() )
+		{
+			traceRefusal(key, refusal);
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	Settings::setValueOfSameKind (std::string_view key, SettingValue value, std::string & heldKind)
+	{
+		heldKind.clear();
+		std::string refusal;
+
+		{
+			const std::unique_lock lock{m_lock};
+
+			if ( const auto held = this->getVariable(key); held.has_value() )
+			{
+				const bool floatHeld = std::holds_alternative< float >(*held) || std::holds_alternative< double >(*held);
+
+				if ( floatHeld && std::string_view{kindText(value)} == "an integer" )
+				{
+					/* "2" for a scale of 1.5: the number the user meant, in the kind the key holds. */
+					value = std::visit([] (const auto & alternative) -> SettingValue {
+						if constexpr ( std::integral< std::remove_cvref_t< decltype(alternative) > > )
+						{
+							return static_cast< double >(alternative);
+						}
+						else
+						{
+							return alternative;
+						}
+					}, value);
+				}
+				else if ( std::string_view{kindText(*held)} != kindText(value) )
+				{
+					heldKind = kindText(*held);
+
+					return false;
+				}
+			}
 
 			if ( auto * stored = this->findOrInsertVariable(key, SettingValue{value}, refusal); stored != nullptr )
 			{
@@ -1141,16 +1233,16 @@ namespace Ovl
 					return CommandResult::error("The setting '" + key + "' names a program to run: it cannot be changed from the console.");
 				}
 
-				bool stored = false;
+				std::optional< SettingValue > given;
 
 				switch ( value.type() )
 				{
 					case Console::ArgumentType::Boolean :
-						stored = this->set(key, value.get< bool >());
+						given = SettingValue{value.get< bool >()};
 						break;
 
 					case Console::ArgumentType::Integer :
-						stored = this->set(key, value.get< int32_t >());
+						given = SettingValue{value.get< int32_t >()};
 						break;
 
 					case Console::ArgumentType::Float :
@@ -1166,12 +1258,12 @@ namespace Ovl
 							number = written;
 						}
 
-						stored = this->set(key, number);
+						given = SettingValue{number};
 						break;
 					}
 
 					case Console::ArgumentType::String :
-						stored = this->set(key, value.get< std::string >());
+						given = SettingValue{value.get< std::string >()};
 						break;
 
 					case Console::ArgumentType::Undefined :
@@ -1179,15 +1271,23 @@ namespace Ovl
 						return CommandResult::error("Unsupported value type !");
 				}
 
-				if ( !stored )
+				const auto givenKind = std::string{kindText(*given)};
+				std::string heldKind;
+
+				if ( !this->setValueOfSameKind(key, std::move(*given), heldKind) )
 				{
+					if ( !heldKind.empty() )
+					{
+						return CommandResult::error("Setting '" + key + "' not updated: it holds " + heldKind + ", and the value given is " + givenKind + ".");
+					}
+
 					return CommandResult::error("Setting '" + key + "' not updated: it would turn a value into a group of settings or a group into a value.");
 				}
 
 				return CommandResult::success("Setting '" + key + "' updated.");
 			},
 			Parameter{"key", "The setting path, e.g. 'Core/Graphics/PostProcessing/LightingLane'."},
-			Parameter{"value", "The new value; its type (boolean, integer, float, string) is the one stored."});
+			Parameter{"value", "The new value; its type (boolean, integer, float, string) is the one stored, and must be the type of the value already there."});
 
 		this->bindCommand("save", "Forces settings save to disk.", CommandHint::Idempotent, [this] () {
 			return this->save() ? CommandResult::success("Settings saved.") : CommandResult::error("Failed to save settings !");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -167,8 +168,8 @@ namespace Ovl
 
 			/**
 			 * @brief The stored value converted to T; when the key is absent, stores the default and returns it (exclusive lock).
-			 * @note A stored value of another kind gives the default silently; an integer outside the range of T
-			 * gives the default with a Warning (it is never narrowed). Any thread.
+			 * @note A stored value of another kind gives the default with a Warning, once per key (the stored value is
+			 * kept); an integer outside the range of T gives the default with a Warning (it is never narrowed). Any thread.
 			 */
 			template< SettingType value_t >
 			value_t
@@ -198,7 +199,7 @@ namespace Ovl
 				return this->checkRange(key, this->getOrSetDefault(key, defaultValue), defaultValue, lower, upper, excludeLower);
 			}
 
-			/** @brief The stored value converted to T, or the default when absent; never stores anything (shared lock). */
+			/** @brief The stored value converted to T, or the default when absent or not readable as T (warned as by getOrSetDefault()); never stores anything (shared lock). */
 			template< SettingType value_t >
 			[[nodiscard]]
 			value_t
@@ -235,6 +236,14 @@ namespace Ovl
 			{
 				return this->setValue(key, toSettingValue(value));
 			}
+
+			/**
+			 * @brief setValue() that keeps the kind of an existing value (boolean, integer, floating-point number, string):
+			 * a value of another kind is refused and the kind held is written to heldKind (empty for the refusals of
+			 * setValue()). A new key takes the value as it is; an integer for a floating-point value is stored as a double.
+			 * @return false when nothing was stored. Any thread.
+			 */
+			bool setValueOfSameKind (std::string_view key, SettingValue value, std::string & heldKind);
 
 			/** @brief Appends the value to the array of the key (duplicates are kept); refused like setValue(). */
 			template< SettingType value_t >
@@ -324,6 +333,10 @@ namespace Ovl
 			[[nodiscard]]
 			static std::string valueText (const SettingValue & value);
 
+			/** @brief The kind of a value in messages: "a boolean", "an integer", "a floating-point number" or "a string". */
+			[[nodiscard]]
+			static const char * kindText (const SettingValue & value) noexcept;
+
 			/** @brief Whether the key names a secret (its name ends in "Token", "Password" or "Secret", any letter case). */
 			[[nodiscard]]
 			static bool isSecretKey (std::string_view key) noexcept;
@@ -355,6 +368,8 @@ namespace Ovl
 				std::optional< value_t > value;
 				/** @brief The text of a stored integer outside the range of T, empty otherwise. */
 				std::string outOfRangeText;
+				/** @brief The kind of a stored value that T never reads (kindText()), null otherwise. */
+				const char * storedKind{nullptr};
 			};
 
 			template< SettingType value_t >
@@ -371,7 +386,7 @@ namespace Ovl
 			static Conversion< value_t >
 			convert (const SettingValue & stored)
 			{
-				return std::visit([] (const auto & value) -> Conversion< value_t > {
+				auto conversion = std::visit([] (const auto & value) -> Conversion< value_t > {
 					using Stored = std::remove_cvref_t< decltype(value) >;
 
 					if constexpr ( std::same_as< value_t, std::string > || std::same_as< Stored, std::string > )
@@ -434,6 +449,13 @@ namespace Ovl
 						return {static_cast< value_t >(value), {}};
 					}
 				}, stored);
+
+				if ( !conversion.value.has_value() && conversion.outOfRangeText.empty() )
+				{
+					conversion.storedKind = kindText(stored);
+				}
+
+				return conversion;
 			}
 
 			/** @brief The result of a read: the converted value, or the default with the messages of a refusal or a type range miss. */
@@ -449,6 +471,11 @@ namespace Ovl
 				if ( conversion.value.has_value() )
 				{
 					return std::move(*conversion.value);
+				}
+
+				if ( conversion.storedKind != nullptr )
+				{
+					this->traceKindMismatch(key, conversion.storedKind, kindText(toSettingValue(defaultValue)), printable(defaultValue));
 				}
 
 				if constexpr ( std::integral< value_t > && !std::same_as< value_t, bool > )
@@ -483,6 +510,9 @@ namespace Ovl
 
 			/** @brief Warning "'key' = value is outside [lower, upper] ! Using default." (values of secret keys masked). */
 			void traceOutOfRange (std::string_view key, const std::string & value, bool excludeLower, const std::string & lower, const std::string & upper, const std::string & defaultValue) const;
+
+			/** @brief Warning "'key' is <stored kind>, not <read kind> ! Using <default>." once per key (the default of a secret key masked). */
+			void traceKindMismatch (std::string_view key, const char * storedKind, const char * readKind, const std::string & defaultValue) const;
 
 			/** @brief Error "Unable to set 'key': reason !". */
 			static void traceRefusal (std::string_view key, const std::string & reason);
@@ -526,6 +556,9 @@ namespace Ovl
 			mutable std::shared_mutex m_lock;
 			/* Serialises the writes of the file, which happen under the shared lock. */
 			mutable std::mutex m_fileWriteLock;
+			/* The keys already warned of for a value of the wrong kind. */
+			mutable std::mutex m_kindWarningLock;
+			mutable std::set< std::string, std::less<> > m_kindWarnedKeys;
 			bool m_childProcessMode{false};
 			bool m_verbose{false};
 			bool m_saveAtExit{true};

@@ -503,8 +503,45 @@ TEST_F(SettingsTest, StoredValuesConvertByKind)
 	EXPECT_EQ(settings.get("Big", uint64_t{0}), 4294967296U);
 	EXPECT_EQ(settings.get("Big", 0.0), 4294967296.0);
 
-	/* None of these reads is out of its type's range: no message. */
-	EXPECT_TRUE(m_traces.entries().empty());
+	/* A kind that the read never takes is warned of once per key, with the default of the first read. */
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Half' is a floating-point number, not an integer ! Using 7 (the stored value is kept)."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Text' is a string, not an integer ! Using 7 (the stored value is kept)."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Yes' is a boolean, not a string ! Using d (the stored value is kept)."), 1U);
+	EXPECT_EQ(m_traces.entries().size(), 3U);
+}
+
+/* A hand-edited file with values of the wrong kind: each key is warned of once with the value used, and the file stays as it is. */
+TEST_F(SettingsTest, AStoredValueOfTheWrongKindIsWarnedOfAndKept)
+{
+	const std::string content{R"({"Core":{"Console":{"Enabled":"yes","RemoteListenerPort":"seven"},"MCP":{"BearerToken":12345}}})"};
+	const auto file = m_directory.write("settings.json", content);
+	Harness harness{{"--settings-filepath=" + file.string()}};
+	auto & settings = *harness.settings;
+	ASSERT_TRUE(settings.initialize());
+
+	for ( int reading = 0; reading < 3; ++reading )
+	{
+		EXPECT_FALSE(settings.getOrSetDefault("Core/Console/Enabled", false));
+		EXPECT_EQ(settings.getOrSetDefault("Core/Console/RemoteListenerPort", uint16_t{7777}), 7777);
+		EXPECT_EQ(settings.get("Core/Console/RemoteListenerPort", 1.5F), 1.5F);
+		EXPECT_EQ(settings.getOrSetDefault("Core/MCP/BearerToken", std::string{"fallback-token"}), "fallback-token");
+	}
+
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Core/Console/Enabled' is a string, not a boolean ! Using false (the stored value is kept)."), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag, "'Core/Console/RemoteListenerPort' is a string, not an integer ! Using 7777 (the stored value is kept)."), 1U);
+	/* A secret's default is masked. */
+	EXPECT_EQ(m_traces.count(Severity::Warning, TracerTag,
+				  "'Core/MCP/BearerToken' is an integer, not a string ! Using " + std::string{Ovl::Console::MaskedSecret} + " (the stored value is kept)."),
+		1U);
+	EXPECT_EQ(m_traces.entries().size(), 3U);
+
+	/* Reading leaves the file alone, and the values used are not written in place of the user's at exit. */
+	EXPECT_EQ(ScratchDirectory::read(file), content);
+	EXPECT_TRUE(settings.terminate());
+	const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
+	EXPECT_EQ(document["Core"]["Console"]["Enabled"], Json::Value{"yes"});
+	EXPECT_EQ(document["Core"]["Console"]["RemoteListenerPort"], Json::Value{"seven"});
+	EXPECT_EQ(document["Core"]["MCP"]["BearerToken"], Json::Value{12345});
 }
 
 TEST_F(SettingsTest, IntegersOutsideTheTypeRangeGiveTheDefaultWithAWarning)
@@ -960,36 +997,115 @@ namespace
 TEST_F(SettingsConsoleTest, SetStoresTheKindOfTheArgument)
 {
 	auto & settings = *m_harness.settings;
-	settings.set("Core/Video/Window/Width", std::string{"wide"});
-	constexpr auto Key{"Core/Video/Window/Width"};
 
 	const struct
 	{
+		const char * key;
 		const char * value;
-		std::function< bool () > stored;
+		std::function< bool (const char *) > stored;
 	} cases[]{
-		{"1280", [&] { return settings.get(Key, int32_t{0}) == 1280 && settings.get(Key, std::string{"d"}) == "d"; }},
+		{"Core/Video/Width", "1280", [&] (const char * key) { return settings.get(key, int32_t{0}) == 1280 && settings.get(key, std::string{"d"}) == "d"; }},
 		/* A double: integer reads ignore it in favour of their default. */
-		{"1.5", [&] { return settings.get(Key, 0.0) == 1.5 && settings.get(Key, int32_t{800}) == 800; }},
-		{"0.1", [&] { return settings.get(Key, 0.0) == 0.1; }},
-		{"true", [&] { return settings.get(Key, false) && settings.get(Key, std::string{"d"}) == "d"; }},
-		{"'auto'", [&] { return settings.get(Key, std::string{}) == "auto"; }},
-		{"'12'", [&] { return settings.get(Key, std::string{}) == "12" && settings.get(Key, int32_t{3}) == 3; }},
+		{"Core/Video/Scale", "1.5", [&] (const char * key) { return settings.get(key, 0.0) == 1.5 && settings.get(key, int32_t{800}) == 800; }},
+		{"Core/Video/Gamma", "0.1", [&] (const char * key) { return settings.get(key, 0.0) == 0.1; }},
+		{"Core/Video/Enabled", "true", [&] (const char * key) { return settings.get(key, false) && settings.get(key, std::string{"d"}) == "d"; }},
+		{"Core/Video/Mode", "'auto'", [&] (const char * key) { return settings.get(key, std::string{}) == "auto"; }},
+		{"Core/Video/Count", "'12'", [&] (const char * key) { return settings.get(key, std::string{}) == "12" && settings.get(key, int32_t{3}) == 3; }},
 	};
 
 	for ( const auto & testCase : cases )
 	{
-		const auto line = std::string{"set('"} + Key + "', " + testCase.value + ")";
+		const auto line = std::string{"set('"} + testCase.key + "', " + testCase.value + ")";
 
 		ASSERT_TRUE(this->run(line)) << line;
-		EXPECT_EQ(this->answer(), std::string{"Setting '"} + Key + "' updated.") << line;
+		EXPECT_EQ(this->answer(), std::string{"Setting '"} + testCase.key + "' updated.") << line;
 		EXPECT_EQ(m_outputs.back().severity, Severity::Success) << line;
-		EXPECT_TRUE(testCase.stored()) << line;
+		EXPECT_TRUE(testCase.stored(testCase.key)) << line;
 	}
 
 	ASSERT_TRUE(this->run("set('New/Store/Key', 2)"));
 	ASSERT_TRUE(this->run("getAll()"));
 	EXPECT_NE(this->answer().find("[New/Store]\n  Key = 2\n"), std::string::npos) << this->answer();
+}
+
+TEST_F(SettingsConsoleTest, SetKeepsTheKindOfAnExistingValue)
+{
+	auto & settings = *m_harness.settings;
+	settings.set("Kind/Flag", true);
+	settings.set("Kind/Port", uint16_t{7790});
+	settings.set("Kind/Scale", 1.5);
+	settings.set("Kind/Name", std::string{"main"});
+
+	const struct
+	{
+		const char * key;
+		const char * value;
+		/* Empty when the value is stored. */
+		const char * refusal;
+	} cases[]{
+		{"Kind/Port", "'abc'", "it holds an integer, and the value given is a string"},
+		{"Kind/Port", "2.5", "it holds an integer, and the value given is a floating-point number"},
+		{"Kind/Port", "true", "it holds an integer, and the value given is a boolean"},
+		{"Kind/Port", "8080", ""},
+		{"Kind/Flag", "1", "it holds a boolean, and the value given is an integer"},
+		{"Kind/Flag", "'yes'", "it holds a boolean, and the value given is a string"},
+		{"Kind/Flag", "false", ""},
+		{"Kind/Scale", "'big'", "it holds a floating-point number, and the value given is a string"},
+		{"Kind/Scale", "true", "it holds a floating-point number, and the value given is a boolean"},
+		{"Kind/Name", "7", "it holds a string, and the value given is an integer"},
+		{"Kind/Name", "'second'", ""},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const auto line = std::string{"set('"} + testCase.key + "', " + testCase.value + ")";
+		const auto before = settings.toJsonString(false);
+		const bool refused = testCase.refusal[0] != '\0';
+
+		EXPECT_EQ(this->run(line), !refused) << line;
+
+		if ( refused )
+		{
+			EXPECT_EQ(this->answer(), std::string{"Setting '"} + testCase.key + "' not updated: " + testCase.refusal + ".") << line;
+			EXPECT_EQ(settings.toJsonString(false), before) << line;
+		}
+		else
+		{
+			EXPECT_EQ(this->answer(), std::string{"Setting '"} + testCase.key + "' updated.") << line;
+		}
+	}
+
+	EXPECT_EQ(settings.get("Kind/Port", int32_t{0}), 8080);
+	EXPECT_FALSE(settings.get("Kind/Flag", true));
+	EXPECT_EQ(settings.get("Kind/Name", std::string{}), "second");
+
+	/* A whole number for a floating-point value is the number meant: it keeps the kind of the key. */
+	ASSERT_TRUE(this->run("set('Kind/Scale', 2)"));
+	ASSERT_TRUE(this->run("getJson()"));
+	EXPECT_EQ(parse(this->answer())["Kind"]["Scale"], Json::Value{2.0});
+	EXPECT_TRUE(parse(this->answer())["Kind"]["Scale"].isDouble());
+	EXPECT_EQ(settings.get("Kind/Scale", 0.0F), 2.0F);
+}
+
+/* A refused change never reaches the file, even when the settings are saved afterwards. */
+TEST_F(SettingsTest, ARefusedKindChangeIsNeverSaved)
+{
+	const auto file = m_directory.write("settings.json", R"({"Core":{"MCP":{"Port":7790}}})");
+	Harness harness{{"--settings-filepath=" + file.string()}};
+	ASSERT_TRUE(harness.settings->initialize());
+	Ovl::Console::Controller controller;
+	ASSERT_TRUE(harness.settings->registerToConsole(controller));
+
+	std::vector< Ovl::Console::Output > outputs;
+	EXPECT_FALSE(controller.executeCommand("SettingsService.set('Core/MCP/Port', 'abc')", outputs));
+	ASSERT_FALSE(outputs.empty());
+	EXPECT_EQ(outputs.back().message, "Setting 'Core/MCP/Port' not updated: it holds an integer, and the value given is a string.");
+
+	EXPECT_TRUE(controller.executeCommand("SettingsService.save()", outputs));
+	EXPECT_TRUE(harness.settings->terminate());
+
+	const auto document = Ovl::Base::FastJSON::getRootFromFile(file, 16, false).value_or(Json::Value{});
+	EXPECT_EQ(document["Core"]["MCP"]["Port"], Json::Value{7790});
 }
 
 TEST_F(SettingsConsoleTest, RefusedChangesAnswerErrors)
@@ -1007,7 +1123,7 @@ TEST_F(SettingsConsoleTest, RefusedChangesAnswerErrors)
 		{"set('Tools/ImageViewerProgram', 'sh')", "The setting 'Tools/ImageViewerProgram' names a program to run: it cannot be changed from the console."},
 		{"set('Core/Video', 1)", "Setting 'Core/Video' not updated: it would turn a value into a group of settings or a group into a value."},
 		{"set('Core/Video/Width/Max', 1)", "Setting 'Core/Video/Width/Max' not updated: it would turn a value into a group of settings or a group into a value."},
-		{"set('OnlyKey')", "Missing argument 'value' (any: The new value; its type (boolean, integer, float, string) is the one stored.)"},
+		{"set('OnlyKey')", "Missing argument 'value' (any: The new value; its type (boolean, integer, float, string) is the one stored, and must be the type of the value already there.)"},
 	};
 
 	for ( const auto & testCase : cases )

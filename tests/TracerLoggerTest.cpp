@@ -8,6 +8,7 @@
 
 #include "Base/FastJSON.hpp"
 #include "Base/Thread.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Tracer.hpp"
@@ -32,20 +33,6 @@ namespace
 		}
 
 		return count;
-	}
-
-	int
-	runTool (const std::vector< std::string > & arguments)
-	{
-		std::string command;
-
-		for ( const auto & argument : arguments )
-		{
-			/* Paths come from the test's own scratch directory: quote them anyway. */
-			command += "'" + argument + "' ";
-		}
-
-		return std::system((command + ">/dev/null 2>&1").c_str());
 	}
 
 	/* Fills and finishes one log file of the given format. */
@@ -177,7 +164,8 @@ TEST(TracerLoggerTest, HTMLFileIsOneDivPerEntryAndEscapesMessages)
 	EXPECT_NE(content.find("</body>\n</html>\n"), std::string::npos);
 
 	const auto path = directory / "journal-test.html";
-	EXPECT_EQ(runTool({"xmllint", "--html", "--noout", path.string()}), 0) << content;
+	OVALIS_REQUIRE_TOOL("xmllint");
+	EXPECT_EQ(Tests::runTool({"xmllint", "--html", "--noout", path.string()}, "/dev/null"), 0) << content;
 }
 
 TEST(TracerLoggerTest, SynchronousFallbackFlushesEachEntryAtOnce)

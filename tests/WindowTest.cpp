@@ -262,6 +262,7 @@ TEST_F(WindowTest, OpensWithItsSurfaceAtTheStoredGeometry)
 
 TEST_F(WindowTest, MovesAndResizesFromOutsideBecomeNotifications)
 {
+	OVALIS_REQUIRE_TOOL("xdotool");
 	m_log.codes.clear();
 
 	ASSERT_EQ(xdotool({"windowmove", "--sync", this->windowId(), "40", "50"}), 0);
@@ -303,6 +304,7 @@ TEST_F(WindowTest, CloseRequestNeverClosesTheWindow)
 /* Another client destroys the X window: Xlib's default error report would end the process at the next request on it. */
 TEST_F(WindowTest, WindowDestroyedFromOutsideIsReportedAndTheProcessGoesOn)
 {
+	OVALIS_REQUIRE_TOOL("xdotool");
 	m_log.codes.clear();
 	TraceCapture traces;
 	const auto windowId = this->windowId();
@@ -436,6 +438,7 @@ TEST_F(WindowTest, UrgencyHintIsSetAndCleared)
 
 TEST_F(WindowTest, SurfaceAnswersForLavapipe)
 {
+	OVALIS_REQUIRE_TOOL("xdotool");
 	auto * surface = this->window().surface();
 	ASSERT_NE(surface, nullptr);
 	ASSERT_FALSE(m_harness.instance().physicalDevices().empty());

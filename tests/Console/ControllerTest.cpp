@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "Base/FastJSON.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "Support/ConsoleObjects.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
-
-extern char ** environ;
 
 using namespace Ovl::Console;
 using Ovl::Base::Severity;
@@ -44,41 +39,14 @@ namespace
 			std::vector< int32_t > codes;
 	};
 
-	/** Runs jq with an argument vector on a JSON file; returns its exit status. */
+	/** Runs jq with an argument vector on the JSON text, written to a scratch file; returns its exit status. */
 	int
 	runJq (const std::string & filter, const std::string & json)
 	{
-		const auto path = std::filesystem::temp_directory_path() / ("ovalis-commands-" + std::to_string(::getpid()) + ".json");
-		std::ofstream{path, std::ios::binary} << json;
+		const Ovl::Tests::ScratchDirectory scratch;
+		const auto path = scratch.write("commands.json", json);
 
-		std::vector< std::string > arguments{"jq", "-e", filter, path.string()};
-		std::vector< char * > argv;
-
-		for ( auto & argument : arguments )
-		{
-			argv.push_back(argument.data());
-		}
-
-		argv.push_back(nullptr);
-
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-		pid_t child = 0;
-		const int spawned = posix_spawnp(&child, "jq", &actions, nullptr, argv.data(), environ);
-		posix_spawn_file_actions_destroy(&actions);
-
-		int status = -1;
-
-		if ( spawned == 0 )
-		{
-			::waitpid(child, &status, 0);
-		}
-
-		std::filesystem::remove(path);
-
-		return spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		return Ovl::Tests::runTool({"jq", "-e", filter, path.string()}, "/dev/null");
 	}
 
 	class ControllerTest : public ::testing::Test
@@ -371,6 +339,7 @@ TEST_F(ControllerTest, WebURLArgumentsAreRedactedInTraces)
 
 TEST_F(ControllerTest, CommandListIsValidJsonInPathOrder)
 {
+	OVALIS_REQUIRE_TOOL("jq");
 	TestControllable config{"Config"};
 	TestControllable mixer{"Mixer"};
 	config.bindCommand("c", "Quote \" backslash \\ newline \n tab \t caf\xC3\xA9 \x01", CommandHint::None, [] () { return CommandResult::info(""); });

@@ -63,7 +63,7 @@ namespace Ovl::Base::Network
 	}
 
 	bool
-	HTTPServer::start (RequestHandler onRequest, StreamClosingHandler onStreamClosing, ConnectionClosedHandler onConnectionClosed)
+	HTTPServer::start (RequestHandler onRequest, StreamClosingHandler onStreamClosing, ConnectionClosedHandler onConnectionClosed, UnauthorizedHandler onUnauthorized)
 	{
 		if ( m_running.load() )
 		{
@@ -150,6 +150,7 @@ namespace Ovl::Base::Network
 		m_onRequest = std::move(onRequest);
 		m_onStreamClosing = std::move(onStreamClosing);
 		m_onConnectionClosed = std::move(onConnectionClosed);
+		m_onUnauthorized = std::move(onUnauthorized);
 		m_context.restart();
 		m_workGuard.reset();
 		m_workGuard.emplace(m_context.get_executor());
@@ -196,6 +197,7 @@ namespace Ovl::Base::Network
 			m_onRequest = {};
 			m_onStreamClosing = {};
 			m_onConnectionClosed = {};
+			m_onUnauthorized = {};
 
 			return false;
 		}
@@ -610,12 +612,17 @@ namespace Ovl::Base::Network
 		return !m_loopbackOnly && origin == this->baseURL();
 	}
 
-	bool
-	HTTPServer::isAuthorized (std::string_view authorization) const
+	Authorization
+	HTTPServer::checkAuthorization (std::string_view authorization) const
 	{
 		if ( m_options.bearerToken.empty() )
 		{
-			return true;
+			return Authorization::Granted;
+		}
+
+		if ( authorization.empty() )
+		{
+			return Authorization::Missing;
 		}
 
 		const std::string expected = "Bearer " + m_options.bearerToken;
@@ -628,7 +635,29 @@ namespace Ovl::Base::Network
 			difference |= given ^ static_cast< unsigned char >(expected[index]);
 		}
 
-		return difference == 0;
+		return difference == 0 ? Authorization::Granted : Authorization::Wrong;
+	}
+
+	void
+	HTTPServer::refuseUnauthorized (const std::shared_ptr< HTTPServerConnection > & connection, Authorization reason)
+	{
+		/* A client retrying in a loop must not flood the log; what it sent is never written. */
+		if ( const auto count = m_unauthorizedReports.admit(std::chrono::steady_clock::now()); count > 0 )
+		{
+			const auto * what = reason == Authorization::Missing ? "without a bearer token" : "with a wrong bearer token";
+			const auto repeated = count > 1 ? " (" + std::to_string(count) + " refusals since the last report)" : std::string{};
+
+			Logging::log(Severity::Warning, TracerTag, m_options.name + ": refused a request " + what + repeated + ".");
+		}
+
+		if ( m_onUnauthorized )
+		{
+			m_onUnauthorized(connection, reason);
+		}
+		else
+		{
+			connection->respondEmpty(401, "WWW-Authenticate: Bearer\r\n");
+		}
 	}
 
 	void

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "ASIO.hpp"
+#include "Base/ReportLimiter.hpp"
 #include "Base/Thread.hpp"
 #include "GracefulCloser.hpp"
 #include "HTTPServerConnection.hpp"
@@ -53,6 +55,17 @@ namespace Ovl::Base::Network
 		uint32_t evictionGraceMilliseconds{250};
 		/** @brief 0 lets the system choose. */
 		uint16_t port{0};
+	};
+
+	/** @brief What the bearer-token check found in a request. */
+	enum class Authorization : uint8_t
+	{
+		/** @brief The token matches, or the server asks for none. */
+		Granted = 0,
+		/** @brief No Authorization header, or an empty one. */
+		Missing = 1,
+		/** @brief An Authorization header that is not "Bearer <the token>". */
+		Wrong = 2
 	};
 
 	/** @brief Why a request connection may give its slot to a newcomer, the most readily first. */
@@ -107,6 +120,11 @@ namespace Ovl::Base::Network
 			using RequestHandler = std::function< void (const std::shared_ptr< HTTPServerConnection > &) >;
 			using StreamClosingHandler = std::function< void (const std::shared_ptr< HTTPServerConnection > &) >;
 			using ConnectionClosedHandler = std::function< void (uint64_t) >;
+			/** @brief Answers a request refused for its bearer token (with 401); the refusal is already traced. */
+			using UnauthorizedHandler = std::function< void (const std::shared_ptr< HTTPServerConnection > &, Authorization) >;
+
+			/** @brief Refusals for the bearer token are traced at most once per this interval, with their count. */
+			static constexpr std::chrono::milliseconds RefusalReportInterval{10000};
 
 			explicit HTTPServer (HTTPServerOptions options);
 
@@ -120,9 +138,11 @@ namespace Ovl::Base::Network
 
 			/**
 			 * @brief Binds, listens and starts the network thread.
+			 * @param onUnauthorized Answers requests refused for their bearer token; empty: an empty 401.
 			 * @return true when listening (also when already running: the handlers are then kept); false after a logged failure.
 			 */
-			bool start (RequestHandler onRequest, StreamClosingHandler onStreamClosing = {}, ConnectionClosedHandler onConnectionClosed = {});
+			bool start (RequestHandler onRequest, StreamClosingHandler onStreamClosing = {}, ConnectionClosedHandler onConnectionClosed = {},
+				UnauthorizedHandler onUnauthorized = {});
 
 			/** @brief Closes every connection and stops the network thread. Aborts when called on the network thread. */
 			void stop ();
@@ -145,9 +165,16 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			bool isAcceptedOrigin (std::string_view origin) const;
 
-			/** @brief "Bearer <token>" compared in constant time; everything passes without a token. */
+			/** @brief An Authorization header's value checked against "Bearer <token>" in constant time; everything passes without a token. */
 			[[nodiscard]]
-			bool isAuthorized (std::string_view authorization) const;
+			Authorization checkAuthorization (std::string_view authorization) const;
+
+			/** @brief checkAuthorization() granted. */
+			[[nodiscard]]
+			bool isAuthorized (std::string_view authorization) const { return this->checkAuthorization(authorization) == Authorization::Granted; }
+
+			/** @brief Traces a refusal for the bearer token (rate-limited; the token is never written) and answers it. Network thread. */
+			void refuseUnauthorized (const std::shared_ptr< HTTPServerConnection > & connection, Authorization reason);
 
 			/** @brief Forgets a connection and reports its id to the owner when it was open. */
 			void removeConnection (const std::shared_ptr< HTTPServerConnection > & connection);
@@ -199,6 +226,7 @@ namespace Ovl::Base::Network
 			RequestHandler m_onRequest;
 			StreamClosingHandler m_onStreamClosing;
 			ConnectionClosedHandler m_onConnectionClosed;
+			UnauthorizedHandler m_onUnauthorized;
 			asio::io_context m_context{1};
 			std::optional< asio::executor_work_guard< asio::io_context::executor_type > > m_workGuard;
 			std::unique_ptr< asio::ip::tcp::acceptor > m_acceptor;
@@ -210,6 +238,8 @@ namespace Ovl::Base::Network
 			/* Held open so that one client can still be told "busy" while the process has no descriptor left. */
 			int m_spareDescriptor{-1};
 			uint64_t m_refusedWhileShort{0};
+			/* Network thread. */
+			ReportLimiter m_unauthorizedReports{RefusalReportInterval};
 			bool m_descriptorsShort{false};
 			uint64_t m_nextConnectionId{1};
 			uint16_t m_boundPort{0};

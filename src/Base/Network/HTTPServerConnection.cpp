@@ -701,9 +701,9 @@ namespace Ovl::Base::Network
 			return;
 		}
 
-		if ( !m_server.isAuthorized(m_request.header("authorization")) )
+		if ( const auto authorization = m_server.checkAuthorization(m_request.header("authorization")); authorization != Authorization::Granted )
 		{
-			this->respondEmpty(401, "WWW-Authenticate: Bearer\r\n");
+			m_server.refuseUnauthorized(this->shared_from_this(), authorization);
 
 			return;
 		}

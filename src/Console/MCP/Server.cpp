@@ -72,7 +72,8 @@ namespace Ovl::Console::MCP
 		const bool started = m_httpServer.start(
 			[this] (const std::shared_ptr< Connection > & connection) { this->handleRequest(connection); },
 			[this] (const std::shared_ptr< Connection > & connection) { this->closeStreamGracefully(connection); },
-			[this] (uint64_t connectionId) { m_streams.erase(connectionId); });
+			[this] (uint64_t connectionId) { m_streams.erase(connectionId); },
+			[] (const std::shared_ptr< Connection > & connection, Base::Network::Authorization reason) { respondUnauthorized(*connection, reason); });
 
 		if ( started )
 		{
@@ -120,6 +121,28 @@ namespace Ovl::Console::MCP
 	Server::respondError (Connection & connection, int status, const Json::Value & id, int code, const std::string & message, const Json::Value & data)
 	{
 		respondJSON(connection, status, serialize(makeError(id, code, message, data)));
+	}
+
+	void
+	Server::respondUnauthorized (Connection & connection, Base::Network::Authorization reason)
+	{
+		const auto & request = connection.request();
+		Json::Value id;
+
+		/* The request's own id when its body says it, so that the client can match the answer; null otherwise. */
+		if ( request.method == "POST" && Base::String::toLower(request.header("content-type")).starts_with("application/json") )
+		{
+			if ( const auto parsed = Base::FastJSON::getRootFromString(request.body, 64, true, Base::FastJSON::Grammar::RFC8259); parsed && parsed->isObject() )
+			{
+				id = answerableId(*parsed);
+			}
+		}
+
+		const auto * message = reason == Base::Network::Authorization::Missing ?
+			"Unauthorized: this MCP server requires a bearer token (send the header \"Authorization: Bearer <token>\" with the token of Core/MCP/BearerToken)." :
+			"Unauthorized: the bearer token is wrong (it must be the token of Core/MCP/BearerToken).";
+
+		connection.respond(401, JsonType, serialize(makeError(id, UnauthorizedErrorCode, message)), "Cache-Control: no-store\r\nWWW-Authenticate: Bearer\r\n");
 	}
 
 	bool

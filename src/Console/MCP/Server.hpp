@@ -39,6 +39,9 @@ namespace Ovl::Console::MCP
 
 			static constexpr auto ClassId{"MCPServer"};
 
+			/** @brief The JSON-RPC error code of a request refused for its bearer token (answered with HTTP 401). */
+			static constexpr int UnauthorizedErrorCode{-32001};
+
 			/** @brief Requests waiting for the main thread at most. */
 			static constexpr size_t MaxPendingRequests{64};
 
@@ -133,6 +136,12 @@ namespace Ovl::Console::MCP
 			/** @brief Writes the JSON-RPC error object with the HTTP status. Network thread. */
 			static void respondError (Connection & connection, int status, const Json::Value & id, int code, const std::string & message,
 				const Json::Value & data = Json::Value{});
+
+			/**
+			 * @brief Answers 401 with a JSON-RPC error saying whether the bearer token is missing or wrong (never what was
+			 * sent), with the request's id when its body gives one. Network thread.
+			 */
+			static void respondUnauthorized (Connection & connection, Base::Network::Authorization reason);
 
 			/** @brief Writes a JSON answer. Network thread. */
 			static void respondJSON (Connection & connection, int status, const std::string & body);

@@ -63,7 +63,11 @@ namespace Ovl::Graphics::TextureResource
 	uint32_t
 	mipMappingLevelsSetting (Settings & settings)
 	{
-		return settings.getOrSetDefault< uint32_t >(MipMappingLevelsKey, DefaultGraphicsTextureMipMappingLevels);
+		/* The samplers read the same key as a level of detail: read in the one kind both write, so that neither
+		 * finds the other's value of a kind it does not take. */
+		const auto levels = settings.getOrSetDefault< float >(MipMappingLevelsKey, static_cast< float >(DefaultGraphicsTextureMipMappingLevels));
+
+		return levels >= 0.0F && levels < 4294967296.0F ? static_cast< uint32_t >(levels) : DefaultGraphicsTextureMipMappingLevels;
 	}
 
 	std::shared_ptr< Vulkan::ImageView >

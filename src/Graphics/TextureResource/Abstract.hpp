@@ -74,7 +74,7 @@ namespace Ovl::Graphics::TextureResource
 	[[nodiscard]]
 	float maxLodSetting (Settings & settings);
 
-	/** @brief "Core/Graphics/Texture/MipMappingLevels" as an unsigned count. */
+	/** @brief "Core/Graphics/Texture/MipMappingLevels" read as maxLodSetting() reads it, as an unsigned count (the whole part); the default when negative. */
 	[[nodiscard]]
 	uint32_t mipMappingLevelsSetting (Settings & settings);
 

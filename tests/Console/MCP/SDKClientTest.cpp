@@ -94,6 +94,26 @@ TEST(SDKClientTest, OfficialTypeScriptClientDrivesTheConsole)
 	controller.terminate();
 }
 
+/* A client without the bearer token, or with a wrong one, learns which it is from the error the SDK raises. */
+TEST(SDKClientTest, ARefusedTokenIsExplainedToTheClient)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	const ScratchDirectory scratch;
+	const MCP::Server server{"127.0.0.1", 0, "the-right-token"};
+	ASSERT_TRUE(server.isRunning());
+
+	const auto output = scratch / "unauthorized.txt";
+	const pid_t client = startClient(server.endpoint(), output, "unauthorized.mjs", {"a-guessed-token"});
+	ASSERT_GT(client, 0);
+
+	const int exitStatus = Ovl::Tests::awaitTool(client, std::chrono::seconds{30});
+	const auto report = ScratchDirectory::read(output);
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_NE(report.find("ok wrong token: the error does not repeat the token"), std::string::npos) << report;
+}
+
 /* Agents each keep an event stream open beside their calls: 32 of them at once are all served, every call answered. */
 TEST(SDKClientTest, ThirtyTwoConcurrentClientsAreAllServed)
 {

@@ -14,7 +14,9 @@
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
 #include "Console/MCP/ToolMapping.hpp"
+#include "Support/CapturedLog.hpp"
 #include "Support/ConsoleObjects.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/LineClient.hpp"
 #include "Support/MCPExchange.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -611,4 +613,83 @@ TEST(ServerSetupTest, NonLoopbackNeedsABearerToken)
 	{
 		EXPECT_EQ(entry.message.find("s3cret"), std::string::npos) << entry.message;
 	}
+}
+
+/* A refusal for the bearer token is a JSON-RPC error the client can show: which of missing or wrong, never what was sent. */
+TEST(ServerSetupTest, ARefusedTokenIsAnsweredWithAJSONRPCError)
+{
+	constexpr auto MissingText{"Unauthorized: this MCP server requires a bearer token"};
+	constexpr auto WrongText{"Unauthorized: the bearer token is wrong"};
+
+	const struct
+	{
+		const char * label;
+		std::string method;
+		std::string headers;
+		std::string body;
+		const char * message;
+		Json::Value id;
+	} cases[] = {
+		{"no Authorization header", "POST", "Content-Type: application/json\r\n", R"({"jsonrpc":"2.0","id":7,"method":"ping"})", MissingText, 7},
+		{"an empty Authorization header", "POST", "Content-Type: application/json\r\nAuthorization: \r\n", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", MissingText, "a"},
+		{"another token", "POST", "Content-Type: application/json\r\nAuthorization: Bearer guess-9f3\r\n", R"({"jsonrpc":"2.0","id":8,"method":"ping"})", WrongText, 8},
+		{"the token as a prefix", "POST", "Content-Type: application/json\r\nAuthorization: Bearer s3cretguess-9f3\r\n", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", WrongText, 9},
+		{"another scheme", "POST", "Content-Type: application/json\r\nAuthorization: Basic s3cret\r\n", R"({"jsonrpc":"2.0","id":10,"method":"ping"})", WrongText, 10},
+		{"a body that is not JSON", "POST", "Content-Type: application/json\r\nAuthorization: Bearer guess-9f3\r\n", R"({"id":11,)", WrongText, Json::Value{}},
+		{"an id of another type", "POST", "Content-Type: application/json\r\n", R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", MissingText, Json::Value{}},
+		{"a body that is not declared JSON", "POST", "Content-Type: text/plain\r\n", R"({"jsonrpc":"2.0","id":12,"method":"ping"})", MissingText, Json::Value{}},
+		{"an event stream", "GET", "Accept: text/event-stream\r\nAuthorization: Bearer guess-9f3\r\n", "", WrongText, Json::Value{}},
+	};
+
+	const Ovl::Tests::CapturedLog log;
+	TraceCapture traces;
+	MCP::Server server{"127.0.0.1", 0, "s3cret"};
+	ASSERT_TRUE(server.isRunning());
+	const auto port = portOf(server.endpoint());
+
+	for ( const auto & testCase : cases )
+	{
+		LineClient client{port};
+		ASSERT_TRUE(client.send(mcpRequest(testCase.method, testCase.body, port, testCase.headers))) << testCase.label;
+		auto reply = readMCPReply(client);
+
+		EXPECT_EQ(reply.status, 401) << testCase.label;
+		EXPECT_EQ(reply.headers["content-type"], "application/json") << testCase.label;
+		EXPECT_EQ(reply.headers["www-authenticate"], "Bearer") << testCase.label;
+		EXPECT_EQ(reply.json["jsonrpc"], "2.0") << testCase.label;
+		EXPECT_EQ(reply.json["id"], testCase.id) << testCase.label << ": " << reply.body;
+		EXPECT_EQ(reply.json["error"]["code"], MCP::Server::UnauthorizedErrorCode) << testCase.label;
+		EXPECT_TRUE(reply.json["error"]["message"].asString().starts_with(testCase.message)) << testCase.label << ": " << reply.body;
+		EXPECT_EQ(reply.body.find("guess-9f3"), std::string::npos) << testCase.label << ": " << reply.body;
+	}
+
+	/* Nine refusals in a burst are traced once, and nothing of what the clients sent is written. */
+	EXPECT_EQ(log.count(Severity::Warning, "HTTPServer", "MCP server: refused a request without a bearer token."), 1U);
+	EXPECT_EQ(log.size(), 1U);
+
+	for ( const auto & entry : traces.entries() )
+	{
+		EXPECT_EQ(entry.message.find("guess-9f3"), std::string::npos) << entry.message;
+		EXPECT_EQ(entry.message.find("s3cret"), std::string::npos) << entry.message;
+	}
+}
+
+/* What a client such as curl receives, byte for byte. */
+TEST(ServerSetupTest, CurlReadsTheRefusalBody)
+{
+	OVALIS_REQUIRE_TOOL("curl");
+
+	const Ovl::Tests::ScratchDirectory scratch;
+	const MCP::Server server{"127.0.0.1", 0, "s3cret"};
+	ASSERT_TRUE(server.isRunning());
+
+	const auto body = scratch / "body.json";
+	const auto status = scratch / "status.txt";
+	ASSERT_EQ(Ovl::Tests::runTool({"curl", "--silent", "--output", body.string(), "--write-out", "%{http_code}", "--header", "Content-Type: application/json",
+				  "--header", "Authorization: Bearer not-it", "--data", R"({"jsonrpc":"2.0","id":42,"method":"tools/list"})", server.endpoint()}, status),
+		0);
+
+	EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(status), "401");
+	EXPECT_EQ(Ovl::Tests::ScratchDirectory::read(body),
+		R"({"error":{"code":-32001,"message":"Unauthorized: the bearer token is wrong (it must be the token of Core/MCP/BearerToken)."},"id":42,"jsonrpc":"2.0"})");
 }

@@ -14,6 +14,7 @@
 #include "Support/PlatformTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/StandInProgram.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl::PlatformSpecific::Desktop;
@@ -31,7 +32,9 @@ namespace
 	/*
 	 * A scratch desktop: HOME and the XDG directories point into a scratch directory that holds a handler program, its
 	 * .desktop file and a mimeapps.list making it the default for text files, folders and web links. The handler writes
-	 * each argument it gets on a line of a record file. No desktop environment is named, so xdg-open takes its generic way.
+	 * each argument it gets on a line of a record file. No desktop environment is named and no session bus reached, so
+	 * xdg-open takes its generic way; a display is named (none is opened) so that it asks the scratch desktop first,
+	 * rather than the machine's mailcap entries or browsers, which serve only when the scratch desktop has no handler.
 	 */
 	class DesktopCommandsTest : public testing::Test
 	{
@@ -63,7 +66,8 @@ namespace
 					.set("XDG_DATA_DIRS", (m_home / "system-data").string())
 					.set("XDG_CONFIG_DIRS", (m_home / "system-config").string())
 					.unset("XDG_CURRENT_DESKTOP").unset("DESKTOP_SESSION").unset("XDG_SESSION_DESKTOP")
-					.unset("KDE_FULL_SESSION").unset("GNOME_DESKTOP_SESSION_ID").unset("MATE_DESKTOP_SESSION_ID").unset("BROWSER");
+					.unset("KDE_FULL_SESSION").unset("GNOME_DESKTOP_SESSION_ID").unset("MATE_DESKTOP_SESSION_ID").unset("BROWSER")
+					.set("DISPLAY", ":ovalis-unused").unset("WAYLAND_DISPLAY").set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_home / "no-bus").string());
 			}
 
 			/* The arguments the handler received, one per line. */
@@ -132,13 +136,16 @@ TEST_F(DesktopCommandsTest, AMissingEditorSettingIsWrittenWithTheDefault)
 
 TEST_F(DesktopCommandsTest, AFailingOpenerIsReported)
 {
+	/* An opener that finds no handler, as xdg-open ends then: whatever the machine would open the file with never runs. */
+	const Ovl::Tests::StandInProgram opener{DesktopOpener,
+		"printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 4\n"};
 	const TraceCapture capture;
-	/* No handler for this type: xdg-open gives up with its own exit code. */
 	const auto file = m_home.write("image.png", "\x89PNG\r\n\x1a\n");
-	std::filesystem::remove(m_home / ".config/mimeapps.list");
 
 	EXPECT_FALSE(openFile(file));
-	EXPECT_TRUE(capture.anyContains("Failed to open '" + file.string() + "' with xdg-open (exit code "));
+	EXPECT_EQ(capture.count(Severity::Error, TracerTag, "Failed to open '" + file.string() + "' with xdg-open (exit code 4) !"), 1U);
+	EXPECT_EQ(ScratchDirectory::read(opener.directory() / "arguments"), file.string() + "\n");
+	EXPECT_EQ(this->record(), "");
 }
 
 struct RefusalCase
