@@ -22,26 +22,23 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/** @brief Every skinned mesh's JOINTS_0 within its skin; false after the refusal. */
 		bool
-		checkSkinnedMeshes (const Document & document, Asset & asset, const std::string & name)
+		checkSkinnedMeshes (Asset & asset, const std::string & name)
 		{
-			for ( const auto & node : document.nodes )
-			{
-				if ( node.mesh && node.skin )
-				{
-					asset.meshSkins[*node.mesh] = *node.skin;
-				}
-			}
-
 			for ( const auto & [mesh, skin] : asset.meshSkins )
 			{
 				const auto maxJoint = asset.meshMaxJoints.find(mesh);
 
-				if ( maxJoint == asset.meshMaxJoints.end() || skin >= document.skins.size() )
+				if ( maxJoint == asset.meshMaxJoints.end() )
 				{
 					continue;
 				}
 
-				const auto jointCount = document.skins[skin].joints.size();
+				if ( skin >= asset.skins.size() )
+				{
+					continue;
+				}
+
+				const auto jointCount = asset.skins[skin].skin.joints.size();
 
 				if ( maxJoint->second >= jointCount )
 				{
@@ -189,9 +186,22 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		describeMeshes(document, prefix, options, asset);
 
-		if ( !options.ignoreAnimations && !checkSkinnedMeshes(document, asset, name) )
+		if ( !options.ignoreAnimations )
 		{
-			return false;
+			if ( !document.skins.empty() )
+			{
+				describeSkins(document, prefix, options, asset);
+			}
+
+			if ( !document.animations.empty() )
+			{
+				describeAnimations(document, prefix, options, asset);
+			}
+
+			if ( !checkSkinnedMeshes(asset, name) )
+			{
+				return false;
+			}
 		}
 
 		sceneData.jointNodes.clear();

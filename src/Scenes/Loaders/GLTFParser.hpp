@@ -159,9 +159,46 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief Describes every mesh into asset.meshes (a defect makes that mesh fall back, clearing allMeshesValid). */
 	void describeMeshes (const Document & document, const std::string & prefix, const LoaderOptions & options, Asset & asset);
 
+	/** @brief The skeleton of one skin: its nodes in parent-first order, the joints carried with them and the root. */
+	struct SkeletonLayout
+	{
+		/** @brief The skin's joints and the carried non-joint nodes, parents first. */
+		std::vector< uint64_t > order;
+		/** @brief Per joint of the skin (skin order), its position in order. */
+		std::vector< int32_t > jointIndices;
+		std::unordered_map< uint64_t, int32_t > jointOfNode;
+		/** @brief The skinned mesh node's lowest ancestor strictly above every joint; -1 when none. */
+		int32_t root{-1};
+		uint64_t carriedCount{0};
+	};
+
+	/** @brief One parent node index per node, -1 for none (the hierarchy is a forest: parse checked it). */
+	[[nodiscard]]
+	std::vector< int32_t > parentList (const Document & document);
+
+	/** @brief The joints of a skin, as positions in its list, parents before children (already parent-first: kept). */
+	[[nodiscard]]
+	std::vector< size_t > parentFirstJointOrder (const SkinData & skin, const std::vector< int32_t > & parents);
+
+	[[nodiscard]]
+	SkeletonLayout skeletonLayout (const Document & document, size_t skinIndex, const std::vector< int32_t > & parents);
+
+	/** @brief The world matrix of a node (its own transform included; translations times scale); identity for -1. */
+	[[nodiscard]]
+	Base::Math::Matrix< 4, float > nodeWorldMatrix (const Document & document, int32_t node, const std::vector< int32_t > & parents, float scale);
+
+	/** @brief Describes every skin into asset.skins, and which meshes use them with their root transforms. */
+	void describeSkins (const Document & document, const std::string & prefix, const LoaderOptions & options, Asset & asset);
+
 	/**
-	 * @brief Describes the meshes, records which meshes use which skin, then fills sceneData with the joint nodes,
-	 * lights, cameras and the nodes of the chosen scene.
+	 * @brief Converts the animations into skeletal clips (channels of skin 0's skeleton) and node clips; a channel whose
+	 * key times are not finite and non-decreasing is dropped with a warning.
+	 */
+	void describeAnimations (const Document & document, const std::string & prefix, const LoaderOptions & options, Asset & asset);
+
+	/**
+	 * @brief Describes meshes, skins and clips (unless animations are ignored), then fills sceneData with the joint
+	 * nodes, lights, cameras and the nodes of the chosen scene.
 	 * @return False only when a skinned mesh's JOINTS_0 references a joint beyond its skin.
 	 */
 	bool analyse (Asset & asset, const std::string & prefix, const LoaderOptions & options, const std::string & name);
