@@ -19,6 +19,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		bool
 		readChannel (const Document & document, MeshoptBufferCache & cache, const AnimationSampler & sampler, AnimationPath path, float scale, Channel & channel)
 		{
+			/* Key times without bytes behind them (zeros, or sparse values only) would let a few bytes declare any number of keys. */
+			if ( !document.accessors[sampler.input].bufferView )
+			{
+				return false;
+			}
+
 			std::vector< float > times;
 			times.reserve(static_cast< size_t >(std::min< uint64_t >(document.accessors[sampler.input].count, uint64_t{1} << 20)));
 
