@@ -386,3 +386,30 @@ TEST(GLTFParserTest, RandomDamageNeverCrashesTheImport)
 	/* Damage that leaves a valid file (in an image's bytes, a name) is analysed like any file. */
 	EXPECT_GT(accepted, 0U);
 }
+
+TEST(GLTFParserTest, AMeshoptViewThatFailsToDecodeReadsAsZerosOnce)
+{
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+	/* The positions' bytes are no meshopt stream: their first byte is not a vertex codec header. */
+	triangle.document["bufferViews"][2] = meshoptView("ATTRIBUTES", "", 4, 3);
+	auto outcome = parseWritten(triangle, scratch.path());
+	ASSERT_TRUE(outcome.asset.has_value());
+	auto & asset = *outcome.asset;
+	const Tests::TraceCapture capture;
+
+	const auto first = GLTF::bufferView(asset, 2);
+	const auto second = GLTF::bufferView(asset, 2);
+
+	ASSERT_EQ(first.size(), 12U);
+	EXPECT_TRUE(std::all_of(first.begin(), first.end(), [] (std::byte value) { return value == std::byte{0}; }));
+	EXPECT_EQ(second.data(), first.data());
+	EXPECT_TRUE(GLTF::buffersFailed(asset));
+	EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "Unable to decode the meshopt-compressed buffer view 2 !"), 1U);
+
+	/* An uncompressed view is served from its buffer until the buffers are released. */
+	EXPECT_EQ(GLTF::bufferView(asset, 1).size(), 6U);
+	GLTF::releaseBuffers(asset);
+	EXPECT_TRUE(GLTF::bufferView(asset, 1).empty());
+	EXPECT_FALSE(GLTF::buffersFailed(asset));
+}

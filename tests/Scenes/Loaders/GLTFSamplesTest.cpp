@@ -75,6 +75,73 @@ namespace
 		return std::nullopt;
 	}
 
+	/**
+	 * @brief Checks that every triangle primitive's vertices in its mesh's shape span its POSITION accessor's min and max,
+	 * within a fraction of the primitive's largest extent; the shapes' triangle total.
+	 */
+	uint64_t
+	checkPrimitiveBounds (const GLTF::Asset & asset, float tolerance, const std::string & file)
+	{
+		const auto & document = *asset.gltf;
+		uint64_t shapeTriangles = 0;
+
+		for ( size_t meshIndex = 0; meshIndex < document.meshes.size(); ++meshIndex )
+		{
+			const auto & shape = asset.meshes[meshIndex].shape;
+			EXPECT_NE(shape, nullptr) << file << " mesh " << meshIndex;
+
+			if ( shape == nullptr )
+			{
+				continue;
+			}
+
+			shapeTriangles += shape->triangles().size();
+			uint64_t base = 0;
+
+			for ( const auto & primitive : document.meshes[meshIndex].primitives )
+			{
+				if ( primitive.mode != 4 )
+				{
+					continue;
+				}
+
+				const auto & positions = document.accessors[*primitive.attribute("POSITION")];
+				EXPECT_EQ(positions.min.size(), 3U) << file;
+
+				if ( positions.min.size() != 3 || positions.max.size() != 3 )
+				{
+					continue;
+				}
+
+				double largestExtent = 1.0;
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					largestExtent = std::max(largestExtent, positions.max[axis] - positions.min[axis]);
+				}
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					float low = INFINITY;
+					float high = -INFINITY;
+
+					for ( uint64_t vertex = base; vertex < base + positions.count; ++vertex )
+					{
+						low = std::min(low, shape->vertices()[vertex].position[axis]);
+						high = std::max(high, shape->vertices()[vertex].position[axis]);
+					}
+
+					EXPECT_NEAR(low, positions.min[axis], tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
+					EXPECT_NEAR(high, positions.max[axis], tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
+				}
+
+				base += positions.count;
+			}
+		}
+
+		return shapeTriangles;
+	}
+
 	/** @brief The sum, over a document's triangle primitives, of their index counts (or vertex counts) divided by 3. */
 	uint64_t
 	documentTriangles (const GLTF::Document & document)
@@ -197,50 +264,7 @@ TEST(GLTFSamplesTest, ShapesKeepEveryPrimitivesBoundsAndTriangleCount)
 		const auto result = import(testCase.file);
 		ASSERT_TRUE(result.asset.has_value()) << testCase.file;
 		const auto & document = *result.asset->gltf;
-		uint64_t shapeTriangles = 0;
-
-		for ( size_t meshIndex = 0; meshIndex < document.meshes.size(); ++meshIndex )
-		{
-			const auto & shape = result.asset->meshes[meshIndex].shape;
-			ASSERT_NE(shape, nullptr) << testCase.file << " mesh " << meshIndex;
-			shapeTriangles += shape->triangles().size();
-			uint64_t base = 0;
-
-			for ( const auto & primitive : document.meshes[meshIndex].primitives )
-			{
-				if ( primitive.mode != 4 )
-				{
-					continue;
-				}
-
-				const auto & positions = document.accessors[*primitive.attribute("POSITION")];
-				ASSERT_EQ(positions.min.size(), 3U) << testCase.file;
-
-				double largestExtent = 1.0;
-
-				for ( size_t axis = 0; axis < 3; ++axis )
-				{
-					largestExtent = std::max(largestExtent, positions.max[axis] - positions.min[axis]);
-				}
-
-				for ( size_t axis = 0; axis < 3; ++axis )
-				{
-					float low = INFINITY;
-					float high = -INFINITY;
-
-					for ( uint64_t vertex = base; vertex < base + positions.count; ++vertex )
-					{
-						low = std::min(low, shape->vertices()[vertex].position[axis]);
-						high = std::max(high, shape->vertices()[vertex].position[axis]);
-					}
-
-					EXPECT_NEAR(low, positions.min[axis], testCase.tolerance * largestExtent) << testCase.file << " mesh " << meshIndex << " axis " << axis;
-					EXPECT_NEAR(high, positions.max[axis], testCase.tolerance * largestExtent) << testCase.file << " mesh " << meshIndex << " axis " << axis;
-				}
-
-				base += positions.count;
-			}
-		}
+		const auto shapeTriangles = checkPrimitiveBounds(*result.asset, testCase.tolerance, testCase.file);
 
 		EXPECT_EQ(shapeTriangles, documentTriangles(document)) << testCase.file;
 
@@ -285,4 +309,41 @@ TEST(GLTFSamplesTest, CamerasLightsAndNodesAreDescribed)
 	const auto upward = sceneData.nodes[0].frame.upwardVector();
 	EXPECT_NEAR(upward[1], std::cos(angle), 2e-3F);
 	EXPECT_NEAR(std::abs(upward[2]), std::sin(angle), 2e-3F);
+}
+
+TEST(GLTFSamplesTest, GltfpackCompressedFilesKeepTheirCountsAndBounds)
+{
+	const Tests::ScratchDirectory scratch;
+
+	for ( const auto * file : {"BoxTextured-glTF-Binary/BoxTextured.glb", "2CylinderEngine-glTF-Binary/2CylinderEngine.glb"} )
+	{
+		const auto original = import(file);
+		ASSERT_TRUE(original.asset.has_value()) << file;
+		const auto originalTriangles = documentTriangles(*original.asset->gltf);
+
+		/* gltfpack -c: meshopt-compressed views (EXT_meshopt_compression) and quantised attributes. */
+		for ( const auto * output : {"packed.glb", "packed.gltf"} )
+		{
+			const auto packed = scratch.path() / output;
+			ASSERT_EQ(Tests::runTool({"gltfpack", "-i", (samples() / file).string(), "-o", packed.string(), "-c"}), 0) << file;
+			const Tests::TraceCapture capture;
+			auto asset = Tests::GLTFTesting::parseFile(packed);
+			ASSERT_TRUE(asset.has_value()) << file << " " << output;
+			ASSERT_TRUE(GLTF::analyse(*asset, "glTF:packed/", LoaderOptions{}, packed.string()));
+
+			EXPECT_FALSE(GLTF::buffersFailed(*asset)) << file;
+			EXPECT_FALSE(asset->meshoptCache->decoded.empty()) << file;
+			EXPECT_TRUE(asset->allMeshesValid) << file;
+			/* Quantised positions are integers: their bounds are exact. gltfpack drops degenerate triangles, which the
+			 * box has none of. */
+			const auto triangles = checkPrimitiveBounds(*asset, 0.0F, packed.string());
+			EXPECT_EQ(triangles, documentTriangles(*asset->gltf)) << file;
+			EXPECT_TRUE(std::string_view{file}.find("Box") == std::string_view::npos || triangles == originalTriangles) << file;
+			EXPECT_LE(triangles, originalTriangles) << file;
+
+			GLTF::releaseBuffers(*asset);
+			EXPECT_TRUE(capture.anyContains("MiB of decoded data from ")) << file;
+			EXPECT_TRUE(GLTF::bufferView(*asset, 0).empty());
+		}
+	}
 }
