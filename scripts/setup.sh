@@ -44,6 +44,10 @@ PACKAGES=(
     rt-tests socat
     # Vertex factory: mesh simplification
     libmeshoptimizer-dev
+    # glTF import: simdjson parses the documents, Draco decodes compressed primitives; gltfpack makes the compressed
+    # test files, assimp (its library) and tinygltf are the references of the import tests and benchmarks
+    libsimdjson-dev libdraco-dev
+    gltfpack libassimp-dev libtinygltf-dev
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests

@@ -22,7 +22,7 @@ LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build" --parallel "$jobs" --output-on
 
 # Readers of outside bytes (images, meshes and the math that indexes their triangles, HTTP, caches, JSON) and the GPU
 # suites under ASan and UBSan.
-asan_labels="base foundation math pixel vertex wave remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables"
+asan_labels="base foundation math pixel vertex wave remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF

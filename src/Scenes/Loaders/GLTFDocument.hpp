@@ -1,0 +1,376 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+/**
+ * @brief The parsed glTF 2.0 document: plain records with the file's own numbering. Every index is as the file wrote
+ * it; GLTF::parse() has checked references and extents before anything else reads them.
+ */
+namespace Ovl::Scenes::Loaders::GLTF
+{
+	/** @brief The component types of the glTF set, by their GL codes. */
+	enum class ComponentType : uint32_t
+	{
+		Byte = 5120,
+		UnsignedByte = 5121,
+		Short = 5122,
+		UnsignedShort = 5123,
+		UnsignedInt = 5125,
+		Float = 5126
+	};
+
+	enum class ElementType : uint8_t
+	{
+		Scalar,
+		Vec2,
+		Vec3,
+		Vec4,
+		Mat2,
+		Mat3,
+		Mat4
+	};
+
+	/** @brief The byte size of one component; 0 for a code outside the glTF set. */
+	[[nodiscard]]
+	constexpr uint32_t
+	componentSize (uint32_t componentType) noexcept
+	{
+		switch ( componentType )
+		{
+			case 5120 :
+			case 5121 :
+				return 1;
+
+			case 5122 :
+			case 5123 :
+				return 2;
+
+			case 5125 :
+			case 5126 :
+				return 4;
+
+			default :
+				return 0;
+		}
+	}
+
+	/** @brief Components of one element (16 for MAT4). */
+	[[nodiscard]]
+	constexpr uint32_t
+	componentCount (ElementType type) noexcept
+	{
+		constexpr std::array< uint32_t, 7 > Counts{1, 2, 3, 4, 4, 9, 16};
+
+		return Counts[static_cast< size_t >(type)];
+	}
+
+	/** @brief Rows of a matrix type, 0 for the others. */
+	[[nodiscard]]
+	constexpr uint32_t
+	matrixRows (ElementType type) noexcept
+	{
+		switch ( type )
+		{
+			case ElementType::Mat2 :
+				return 2;
+
+			case ElementType::Mat3 :
+				return 3;
+
+			case ElementType::Mat4 :
+				return 4;
+
+			default :
+				return 0;
+		}
+	}
+
+	/** @brief The bytes one column of an element takes: matrix columns are padded to a multiple of 4 bytes. */
+	[[nodiscard]]
+	constexpr uint32_t
+	columnBytes (uint32_t componentType, ElementType type) noexcept
+	{
+		const auto rows = matrixRows(type);
+
+		if ( rows == 0 )
+		{
+			return componentSize(componentType) * componentCount(type);
+		}
+
+		return (rows * componentSize(componentType) + 3U) & ~3U;
+	}
+
+	/** @brief The byte size of one element as glTF lays it out (0 for an unknown component type). */
+	[[nodiscard]]
+	constexpr uint32_t
+	elementSize (uint32_t componentType, ElementType type) noexcept
+	{
+		const auto rows = matrixRows(type);
+
+		return rows == 0 ? columnBytes(componentType, type) : columnBytes(componentType, type) * rows;
+	}
+
+	struct Buffer
+	{
+		uint64_t byteLength{0};
+		/** @brief The URI as the file wrote it (empty for the GLB chunk or a buffer without data). */
+		std::string uri;
+		bool hasURI{false};
+		/** @brief Its bytes once loaded: the GLB chunk, a data URI or the confined file's declared range. */
+		std::vector< std::byte > bytes;
+		bool loaded{false};
+	};
+
+	enum class MeshoptMode : uint8_t
+	{
+		Attributes,
+		Triangles,
+		Indices
+	};
+
+	enum class MeshoptFilter : uint8_t
+	{
+		None,
+		Octahedral,
+		Quaternion,
+		Exponential,
+		Color
+	};
+
+	/** @brief A buffer view's EXT_meshopt_compression or KHR_meshopt_compression source. */
+	struct MeshoptCompression
+	{
+		uint64_t buffer{0};
+		uint64_t byteOffset{0};
+		uint64_t byteLength{0};
+		uint64_t byteStride{0};
+		uint64_t count{0};
+		MeshoptMode mode{MeshoptMode::Attributes};
+		MeshoptFilter filter{MeshoptFilter::None};
+		/** @brief True for KHR_meshopt_compression, whose vertex codec may be of version 1. */
+		bool khr{false};
+	};
+
+	struct BufferView
+	{
+		uint64_t buffer{0};
+		uint64_t byteOffset{0};
+		uint64_t byteLength{0};
+		std::optional< uint64_t > byteStride;
+		std::optional< MeshoptCompression > meshopt;
+	};
+
+	struct SparseData
+	{
+		uint64_t count{0};
+		uint64_t indicesBufferView{0};
+		uint64_t indicesByteOffset{0};
+		uint32_t indicesComponentType{0};
+		uint64_t valuesBufferView{0};
+		uint64_t valuesByteOffset{0};
+	};
+
+	struct Accessor
+	{
+		std::optional< uint64_t > bufferView;
+		uint64_t byteOffset{0};
+		uint32_t componentType{0};
+		ElementType type{ElementType::Scalar};
+		uint64_t count{0};
+		bool normalized{false};
+		std::optional< SparseData > sparse;
+		std::vector< double > min;
+		std::vector< double > max;
+	};
+
+	/** @brief A primitive's KHR_draco_mesh_compression data: the bitstream's view and the attributes' unique ids. */
+	struct DracoCompression
+	{
+		uint64_t bufferView{0};
+		std::vector< std::pair< std::string, uint32_t > > attributes;
+	};
+
+	struct Primitive
+	{
+		/** @brief Attribute name and accessor index, in the file's order. */
+		std::vector< std::pair< std::string, uint64_t > > attributes;
+		std::optional< uint64_t > indices;
+		std::optional< uint64_t > material;
+		uint32_t mode{4};
+		std::optional< DracoCompression > draco;
+
+		/** @brief The accessor of an attribute, or nothing. */
+		[[nodiscard]]
+		std::optional< uint64_t >
+		attribute (std::string_view name) const noexcept
+		{
+			for ( const auto & [attributeName, accessor] : attributes )
+			{
+				if ( attributeName == name )
+				{
+					return accessor;
+				}
+			}
+
+			return std::nullopt;
+		}
+	};
+
+	struct MeshData
+	{
+		std::string name;
+		std::vector< Primitive > primitives;
+	};
+
+	/** @brief A node: its transform always as translation, rotation (x, y, z, w) and scale; a matrix is decomposed. */
+	struct Node
+	{
+		std::string name;
+		std::optional< uint64_t > mesh;
+		std::optional< uint64_t > skin;
+		std::optional< uint64_t > camera;
+		std::optional< uint64_t > light;
+		std::vector< uint64_t > children;
+		std::array< float, 3 > translation{0, 0, 0};
+		std::array< float, 4 > rotation{0, 0, 0, 1};
+		std::array< float, 3 > scale{1, 1, 1};
+	};
+
+	struct SkinData
+	{
+		std::string name;
+		std::optional< uint64_t > inverseBindMatrices;
+		std::optional< uint64_t > skeleton;
+		std::vector< uint64_t > joints;
+	};
+
+	enum class AnimationPath : uint8_t
+	{
+		Translation,
+		Rotation,
+		Scale,
+		Weights
+	};
+
+	enum class Interpolation : uint8_t
+	{
+		Linear,
+		Step,
+		CubicSpline
+	};
+
+	struct AnimationChannel
+	{
+		uint64_t sampler{0};
+		std::optional< uint64_t > node;
+		AnimationPath path{AnimationPath::Translation};
+	};
+
+	struct AnimationSampler
+	{
+		uint64_t input{0};
+		uint64_t output{0};
+		Interpolation interpolation{Interpolation::Linear};
+	};
+
+	struct Animation
+	{
+		std::string name;
+		std::vector< AnimationChannel > channels;
+		std::vector< AnimationSampler > samplers;
+	};
+
+	struct Camera
+	{
+		std::string name;
+		bool orthographic{false};
+		/* Perspective. */
+		double yfov{0};
+		std::optional< double > aspectRatio;
+		/* Orthographic. */
+		double xmag{0};
+		double ymag{0};
+		/* Both (zfar is required for an orthographic camera). */
+		double znear{0};
+		std::optional< double > zfar;
+	};
+
+	enum class LightKind : uint8_t
+	{
+		Directional,
+		Point,
+		Spot
+	};
+
+	/** @brief A KHR_lights_punctual light. */
+	struct Light
+	{
+		std::string name;
+		LightKind type{LightKind::Point};
+		std::array< float, 3 > color{1, 1, 1};
+		float intensity{1};
+		std::optional< float > range;
+		std::optional< float > innerConeAngle;
+		std::optional< float > outerConeAngle;
+	};
+
+	struct Image
+	{
+		std::string name;
+		std::string uri;
+		bool hasURI{false};
+		std::optional< uint64_t > bufferView;
+		std::string mimeType;
+	};
+
+	/** @brief A texture reference of a material, with the texCoord of its KHR_texture_transform when it sets one. */
+	struct TextureReference
+	{
+		uint64_t index{0};
+		uint32_t texCoord{0};
+		std::optional< uint32_t > transformTexCoord;
+
+		/** @brief The texture-coordinate set the reference samples. */
+		[[nodiscard]] uint32_t effectiveTexCoord () const noexcept { return transformTexCoord.value_or(texCoord); }
+	};
+
+	struct Material
+	{
+		std::string name;
+		/** @brief Every texture reference, keyed by its place ("pbrMetallicRoughness.baseColorTexture",
+		 * "KHR_materials_clearcoat.clearcoatTexture", ...). */
+		std::map< std::string, TextureReference, std::less<> > textures;
+	};
+
+	struct Scene
+	{
+		std::string name;
+		std::vector< uint64_t > nodes;
+	};
+
+	struct Document
+	{
+		std::vector< std::string > extensionsUsed;
+		std::vector< std::string > extensionsRequired;
+		std::optional< uint64_t > defaultScene;
+		std::vector< Buffer > buffers;
+		std::vector< BufferView > bufferViews;
+		std::vector< Accessor > accessors;
+		std::vector< MeshData > meshes;
+		std::vector< Node > nodes;
+		std::vector< SkinData > skins;
+		std::vector< Animation > animations;
+		std::vector< Camera > cameras;
+		std::vector< Light > lights;
+		std::vector< Image > images;
+		std::vector< Material > materials;
+		std::vector< Scene > scenes;
+	};
+}

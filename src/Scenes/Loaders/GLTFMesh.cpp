@@ -1,0 +1,548 @@
+#include "GLTFParser.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <draco/compression/decode.h>
+#include <draco/mesh/mesh.h>
+
+#include "ResourceKey.hpp"
+#include "Tracer.hpp"
+
+/* glTF meshes into engine shapes: one group per triangle primitive, Draco primitives decoded once per bitstream. */
+
+namespace Ovl::Scenes::Loaders::GLTF
+{
+	namespace
+	{
+		using ShapeType = Base::VertexFactory::Shape< float, uint32_t >;
+
+		/** @brief The decoded Draco meshes of one description, by buffer-view index (null for a bitstream that failed). */
+		class DracoPrimitiveCache final
+		{
+			public:
+
+				[[nodiscard]]
+				const draco::Mesh *
+				mesh (const Document & document, const Primitive & primitive)
+				{
+					const auto key = primitive.draco->bufferView;
+
+					if ( const auto found = m_meshes.find(key); found != m_meshes.end() )
+					{
+						return found->second.get();
+					}
+
+					auto & stored = m_meshes[key];
+					stored = decode(document, key);
+
+					if ( stored == nullptr )
+					{
+						TraceError{TracerTag} << "Unable to decode the Draco-compressed buffer view " << key << " !";
+					}
+
+					return stored.get();
+				}
+
+				[[nodiscard]] size_t size () const noexcept { return m_meshes.size(); }
+
+			private:
+
+				[[nodiscard]]
+				static std::unique_ptr< draco::Mesh >
+				decode (const Document & document, uint64_t bufferViewIndex)
+				{
+					if ( bufferViewIndex >= document.bufferViews.size() )
+					{
+						return nullptr;
+					}
+
+					const auto & view = document.bufferViews[bufferViewIndex];
+					const auto & bytes = view.buffer < document.buffers.size() ? document.buffers[view.buffer].bytes : std::vector< std::byte >{};
+
+					if ( view.byteLength == 0 || bytes.size() < view.byteOffset || bytes.size() - view.byteOffset < view.byteLength )
+					{
+						return nullptr;
+					}
+
+					draco::DecoderBuffer buffer;
+					buffer.Init(reinterpret_cast< const char * >(bytes.data() + view.byteOffset), view.byteLength);
+					draco::Decoder decoder;
+					auto result = decoder.DecodeMeshFromBuffer(&buffer);
+
+					if ( !result.ok() )
+					{
+						TraceError{TracerTag} << "The Draco codec rejected a buffer view : " << result.status().error_msg_string();
+
+						return nullptr;
+					}
+
+					return std::move(result).value();
+				}
+
+				std::unordered_map< uint64_t, std::unique_ptr< draco::Mesh > > m_meshes;
+		};
+
+		/** @brief The Draco attribute a primitive lists under a name, in its decoded mesh, or null. */
+		[[nodiscard]]
+		const draco::PointAttribute *
+		dracoAttribute (const Document & document, const Primitive & primitive, std::string_view name, DracoPrimitiveCache & cache)
+		{
+			if ( !primitive.draco )
+			{
+				return nullptr;
+			}
+
+			const auto & listed = primitive.draco->attributes;
+			const auto found = std::find_if(listed.begin(), listed.end(), [name] (const auto & entry) { return entry.first == name; });
+
+			if ( found == listed.end() )
+			{
+				return nullptr;
+			}
+
+			const auto * mesh = cache.mesh(document, primitive);
+
+			return mesh != nullptr ? mesh->GetAttributeByUniqueId(found->second) : nullptr;
+		}
+
+		/** @brief Calls element(index, values) for an attribute of a primitive, from its Draco data or its accessor. */
+		template< typename T, size_t count_t >
+		bool
+		readDracoAwareAttribute (const Document & document, const Primitive & primitive, std::string_view name, uint64_t accessorIndex, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (uint64_t, const T *) > & element)
+		{
+			const auto & accessor = document.accessors[accessorIndex];
+
+			if ( const auto * attribute = dracoAttribute(document, primitive, name, dracoCache) )
+			{
+				const auto * mesh = dracoCache.mesh(document, primitive);
+
+				if ( mesh->num_points() != accessor.count )
+				{
+					TraceError{TracerTag} << "Draco attribute '" << name << "' decodes " << mesh->num_points() << " points where the accessor declares " << accessor.count << " !";
+
+					return false;
+				}
+
+				if ( attribute->normalized() != accessor.normalized )
+				{
+					TraceWarning{TracerTag} << "Draco attribute '" << name << "' declares normalized=" << (attribute->normalized() ? "True" : "False") <<
+						" where the glTF accessor declares " << (accessor.normalized ? "True" : "False") << " — reading with the bitstream's own convention.";
+				}
+
+				std::array< T, count_t > value{};
+
+				for ( draco::PointIndex point{0}; point < mesh->num_points(); ++point )
+				{
+					value.fill(T{0});
+
+					if ( !attribute->ConvertValue< T, count_t >(attribute->mapped_index(point), value.data()) )
+					{
+						TraceError{TracerTag} << "Draco attribute '" << name << "' could not be converted at point " << point.value() << " !";
+
+						return false;
+					}
+
+					element(point.value(), value.data());
+				}
+
+				return true;
+			}
+
+			if ( !accessor.bufferView )
+			{
+				TraceError{TracerTag} << "Attribute '" << name << "' has no buffer view and no Draco source — reading it would silently yield zeros. Refusing the mesh.";
+
+				return false;
+			}
+
+			return readAccessor< T >(document, meshoptCache, accessorIndex, count_t, element);
+		}
+
+		bool
+		readDracoAwareIndices (const Document & document, const Primitive & primitive, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (uint32_t) > & index)
+		{
+			const auto & accessor = document.accessors[*primitive.indices];
+
+			if ( primitive.draco )
+			{
+				const auto * mesh = dracoCache.mesh(document, primitive);
+
+				if ( mesh == nullptr )
+				{
+					return false;
+				}
+
+				if ( uint64_t{mesh->num_faces()} * 3 != accessor.count )
+				{
+					TraceError{TracerTag} << "The Draco bitstream decodes " << mesh->num_faces() << " faces where the index accessor declares " << accessor.count << " indices !";
+
+					return false;
+				}
+
+				for ( draco::FaceIndex face{0}; face < mesh->num_faces(); ++face )
+				{
+					for ( const auto & point : mesh->face(face) )
+					{
+						index(point.value());
+					}
+				}
+
+				return true;
+			}
+
+			if ( !accessor.bufferView )
+			{
+				TraceError{TracerTag} << "The index accessor has no buffer view and no Draco source — reading it would silently yield zeros. Refusing the mesh.";
+
+				return false;
+			}
+
+			return readAccessor< uint32_t >(document, meshoptCache, *primitive.indices, 1, [&index] (uint64_t, const uint32_t * value) { index(value[0]); });
+		}
+
+		[[nodiscard]]
+		bool
+		isTrianglePrimitive (const Primitive & primitive) noexcept
+		{
+			return primitive.mode == 4 && primitive.attribute("POSITION").has_value();
+		}
+
+		/** @brief What one mesh's primitives say before anything is allocated. */
+		struct MeshTotals
+		{
+			uint64_t vertices{0};
+			uint64_t triangles{0};
+			/** @brief A Draco primitive whose bitstream does not hold the counts its accessors declare. */
+			bool dracoMismatch{false};
+		};
+
+		[[nodiscard]]
+		MeshTotals
+		countMesh (const Document & document, const MeshData & mesh, DracoPrimitiveCache & dracoCache)
+		{
+			MeshTotals totals;
+
+			for ( const auto & primitive : mesh.primitives )
+			{
+				if ( !isTrianglePrimitive(primitive) )
+				{
+					continue;
+				}
+
+				const auto vertices = document.accessors[*primitive.attribute("POSITION")].count;
+				const auto indices = primitive.indices ? document.accessors[*primitive.indices].count : vertices;
+
+				/* Draco accessors declare counts that no bytes back: the bitstream must hold them before anything is sized on them. */
+				if ( primitive.draco )
+				{
+					const auto * decoded = dracoCache.mesh(document, primitive);
+
+					if ( decoded == nullptr || decoded->num_points() != vertices || (primitive.indices && uint64_t{decoded->num_faces()} * 3 != indices) )
+					{
+						totals.dracoMismatch = true;
+					}
+				}
+
+				totals.vertices += vertices;
+				totals.triangles += indices / 3;
+			}
+
+			return totals;
+		}
+
+		/** @brief Mesh-wide facts over every primitive. */
+		struct MeshFacts
+		{
+			bool computeNormals{true};
+			bool hasTangents{false};
+			bool someTangents{false};
+			bool hasVertexColors{false};
+			bool usesSecondaryUVs{false};
+		};
+
+		[[nodiscard]]
+		MeshFacts
+		meshFacts (const MeshData & mesh, const std::vector< uint8_t > & secondarySet)
+		{
+			MeshFacts facts;
+			size_t tangents = 0;
+
+			for ( const auto & primitive : mesh.primitives )
+			{
+				facts.computeNormals = facts.computeNormals && !primitive.attribute("NORMAL");
+				tangents += primitive.attribute("TANGENT") ? 1 : 0;
+				facts.hasVertexColors = facts.hasVertexColors || primitive.attribute("COLOR_0").has_value();
+
+				if ( primitive.material && *primitive.material < secondarySet.size() && secondarySet[*primitive.material] != 0 && primitive.attribute("TEXCOORD_1") )
+				{
+					facts.usesSecondaryUVs = true;
+				}
+			}
+
+			facts.hasTangents = !mesh.primitives.empty() && tangents == mesh.primitives.size();
+			facts.someTangents = tangents != 0 && !facts.hasTangents;
+
+			return facts;
+		}
+
+		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
+		bool
+		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		{
+			const auto n = document.accessors[*primitive.attribute("POSITION")].count;
+			bool readable = true;
+			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const std::function< void (uint64_t, const T *) > & element) {
+				if ( const auto accessor = primitive.attribute(name) )
+				{
+					readable = readDracoAwareAttribute< T, count_t >(document, primitive, name, *accessor, dracoCache, meshoptCache, element) && readable;
+				}
+			};
+
+			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) { vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale}; });
+			read.template operator()< float, 3 >("NORMAL", [&] (uint64_t i, const float * v) { vertices[base + i].normal = {v[0], v[1], v[2]}; });
+
+			if ( facts.hasTangents )
+			{
+				read.template operator()< float, 4 >("TANGENT", [&] (uint64_t i, const float * v) {
+					vertices[base + i].tangent = {v[0], v[1], v[2]};
+					vertices[base + i].handedness = v[3];
+				});
+			}
+
+			if ( facts.hasVertexColors )
+			{
+				const auto color = primitive.attribute("COLOR_0");
+				const bool rgb = color && document.accessors[*color].type == ElementType::Vec3;
+				read.template operator()< float, 4 >("COLOR_0", [&] (uint64_t i, const float * v) { colors[base + i] = {v[0], v[1], v[2], rgb ? 1.0F : v[3]}; });
+			}
+
+			read.template operator()< float, 2 >("TEXCOORD_0", [&] (uint64_t i, const float * v) { vertices[base + i].textureCoordinates = {v[0], v[1], 0.0F}; });
+
+			if ( primitive.material && *primitive.material < secondarySet.size() && secondarySet[*primitive.material] != 0 )
+			{
+				read.template operator()< float, 2 >("TEXCOORD_1", [&] (uint64_t i, const float * v) { vertices[base + i].secondaryTextureCoordinates = {v[0], v[1]}; });
+			}
+
+			if ( !options.ignoreAnimations )
+			{
+				read.template operator()< uint32_t, 4 >("JOINTS_0", [&] (uint64_t i, const uint32_t * v) {
+					for ( size_t k = 0; k < 4; ++k )
+					{
+						const auto joint = std::min< uint32_t >(v[k], 0xFFFFU);
+						vertices[base + i].influences[k] = static_cast< int32_t >(joint);
+						maxJoint = std::max< uint64_t >(maxJoint, joint);
+					}
+
+					hasJoints = true;
+				});
+				read.template operator()< float, 4 >("WEIGHTS_0", [&] (uint64_t i, const float * v) { vertices[base + i].weights = {v[0], v[1], v[2], v[3]}; });
+			}
+
+			const auto addTriangle = [&] (uint64_t a, uint64_t b, uint64_t c) {
+				auto triangle = prototype;
+				triangle.vertexIndices = {static_cast< uint32_t >(a), static_cast< uint32_t >(b), static_cast< uint32_t >(c)};
+
+				if ( facts.hasVertexColors )
+				{
+					triangle.vertexColorIndices = triangle.vertexIndices;
+				}
+
+				triangles.push_back(triangle);
+			};
+
+			if ( !primitive.indices )
+			{
+				for ( uint64_t t = 0; t < n / 3; ++t )
+				{
+					addTriangle(base + 3 * t, base + 3 * t + 1, base + 3 * t + 2);
+				}
+
+				groupCount += static_cast< uint32_t >(n / 3);
+
+				return readable;
+			}
+
+			std::array< uint64_t, 3 > corners{};
+			size_t collected = 0;
+			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (uint32_t index) {
+				if ( index >= n )
+				{
+					readable = false;
+
+					return;
+				}
+
+				corners[collected++] = base + index;
+
+				if ( collected == 3 )
+				{
+					addTriangle(corners[0], corners[1], corners[2]);
+					collected = 0;
+				}
+			});
+
+			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
+
+			return indicesRead && readable;
+		}
+	}
+
+	bool
+	materialSamplesSecondarySet (const Material & material) noexcept
+	{
+		static constexpr std::array< std::string_view, 12 > Counted{
+			"pbrMetallicRoughness.baseColorTexture", "pbrMetallicRoughness.metallicRoughnessTexture", "normalTexture", "occlusionTexture", "emissiveTexture",
+			"KHR_materials_sheen.sheenColorTexture", "KHR_materials_sheen.sheenRoughnessTexture", "KHR_materials_clearcoat.clearcoatTexture",
+			"KHR_materials_clearcoat.clearcoatRoughnessTexture", "KHR_materials_clearcoat.clearcoatNormalTexture", "KHR_materials_specular.specularTexture",
+			"KHR_materials_specular.specularColorTexture"
+		};
+
+		return std::any_of(Counted.begin(), Counted.end(), [&material] (std::string_view place) {
+			const auto found = material.textures.find(place);
+
+			return found != material.textures.end() && found->second.effectiveTexCoord() == 1;
+		});
+	}
+
+	void
+	describeMeshes (const Document & document, const std::string & prefix, const LoaderOptions & options, Asset & asset)
+	{
+		asset.meshes.resize(document.meshes.size());
+		std::vector< uint8_t > secondarySet;
+		secondarySet.reserve(document.materials.size());
+
+		for ( const auto & material : document.materials )
+		{
+			secondarySet.push_back(materialSamplesSecondarySet(material) ? 1 : 0);
+		}
+
+		DracoPrimitiveCache dracoCache;
+
+		for ( size_t meshIndex = 0; meshIndex < document.meshes.size(); ++meshIndex )
+		{
+			const auto & mesh = document.meshes[meshIndex];
+			auto & entry = asset.meshes[meshIndex];
+			entry.geometryKey = buildResourceKey(prefix, "Geometry/", mesh.name, meshIndex);
+			entry.meshKey = buildResourceKey(prefix, "Mesh/", mesh.name, meshIndex);
+
+			const auto fallBack = [&asset, &entry] {
+				asset.allMeshesValid = false;
+				entry.shape.reset();
+				entry.hasTangents = entry.hasVertexColors = entry.usesSecondaryUVs = false;
+			};
+
+			/* Step: the totals, in 64 bits, before anything is sized on them. */
+			const auto totals = countMesh(document, mesh, dracoCache);
+
+			if ( totals.vertices == 0 || totals.triangles == 0 )
+			{
+				TraceWarning{TracerTag} << "Mesh '" << mesh.name << "' has no valid triangle primitives, using default.";
+				fallBack();
+
+				continue;
+			}
+
+			if ( totals.vertices > MaxMeshVertices || totals.vertices > MaxMeshVertexBytes / sizeof(ShapeType::Vertex) || totals.triangles > MaxMeshVertices )
+			{
+				TraceError{TracerTag} << "Mesh '" << mesh.name << "' gathers " << totals.vertices << " vertices and " << totals.triangles << " triangles, beyond what one mesh may hold, using default.";
+				fallBack();
+
+				continue;
+			}
+
+			if ( totals.dracoMismatch )
+			{
+				TraceError{TracerTag} << "Mesh '" << mesh.name << "' could not be read (compressed geometry failed to decode, an accessor had no data source, or an index past its primitive's vertices), using default.";
+				fallBack();
+
+				continue;
+			}
+
+			/* Step: mesh-wide facts. */
+			const auto facts = meshFacts(mesh, secondarySet);
+
+			if ( facts.someTangents )
+			{
+				TraceWarning{TracerTag} << "Mesh '" << mesh.name << "': only some primitives declare TANGENT — recomputing tangents for the whole mesh, the authored ones are discarded.";
+			}
+
+			/* Step: the shape. */
+			auto shape = std::make_shared< ShapeType >();
+			bool readable = true;
+			uint64_t maxJoint = 0;
+			bool hasJoints = false;
+
+			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & triangles) {
+				vertices.resize(totals.vertices);
+				triangles.reserve(totals.triangles);
+
+				if ( facts.hasVertexColors )
+				{
+					shape->vertexColors().assign(totals.vertices, ShapeType::Color{1.0F, 1.0F, 1.0F, 1.0F});
+				}
+
+				ShapeType::Triangle prototype;
+				uint64_t base = 0;
+				bool first = true;
+
+				for ( const auto & primitive : mesh.primitives )
+				{
+					if ( !isTrianglePrimitive(primitive) )
+					{
+						continue;
+					}
+
+					if ( !first )
+					{
+						groups.emplace_back(static_cast< uint32_t >(triangles.size()), 0);
+					}
+
+					first = false;
+					readable = readPrimitive(document, primitive, facts, secondarySet, options, base, prototype, vertices, shape->vertexColors(), triangles, groups.back().second, maxJoint, hasJoints, dracoCache, *asset.meshoptCache) && readable;
+					base += document.accessors[*primitive.attribute("POSITION")].count;
+				}
+
+				return true;
+			}, true, false);
+
+			if ( hasJoints )
+			{
+				auto & stored = asset.meshMaxJoints[meshIndex];
+				stored = std::max(stored, maxJoint);
+			}
+
+			if ( !readable )
+			{
+				TraceError{TracerTag} << "Mesh '" << mesh.name << "' could not be read (compressed geometry failed to decode, an accessor had no data source, or an index past its primitive's vertices), using default.";
+				fallBack();
+
+				continue;
+			}
+
+			if ( shape->triangles().empty() )
+			{
+				TraceWarning{TracerTag} << "Generated shape is invalid for mesh '" << mesh.name << "', using default.";
+				fallBack();
+
+				continue;
+			}
+
+			if ( facts.computeNormals )
+			{
+				shape->computeTriangleNormal(false);
+				shape->computeVertexNormal();
+			}
+
+			entry.shape = std::move(shape);
+			entry.hasTangents = facts.hasTangents;
+			entry.hasVertexColors = facts.hasVertexColors;
+			entry.usesSecondaryUVs = facts.usesSecondaryUVs;
+		}
+
+		if ( dracoCache.size() != 0 )
+		{
+			TraceInfo{TracerTag} << "Decoded " << dracoCache.size() << " Draco-compressed primitive bitstream(s).";
+		}
+	}
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "Scenes/Loaders/GLTFTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Scenes::Loaders;
+using Ovl::Tests::GLTFTesting::Triangle;
+
+namespace
+{
+	/** @brief The triangle document with the buffer embedded, parsed and analysed from its text. */
+	struct Analysed
+	{
+		std::optional< GLTF::Asset > asset;
+		bool result{false};
+	};
+
+	Analysed
+	analyseDocument (Triangle triangle, const LoaderOptions & options = {})
+	{
+		triangle.document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base::String::encodeBase64(triangle.buffer);
+		const auto text = Tests::GLTFTesting::bytesOf(triangle.text());
+		Analysed analysed;
+		analysed.asset = GLTF::parse(text, "/nowhere", false, "t.gltf");
+
+		if ( analysed.asset )
+		{
+			analysed.result = GLTF::analyse(*analysed.asset, "glTF:/m/t/", options, "t.gltf");
+		}
+
+		return analysed;
+	}
+
+	/** @brief Adds JOINTS_0 (4 unsigned bytes per vertex, from view 2) to the triangle and a skin of jointCount joints. */
+	Triangle
+	skinnedTriangle (uint8_t highestJoint, size_t jointCount)
+	{
+		Triangle triangle;
+		const auto offset = triangle.buffer.size();
+
+		for ( int vertex = 0; vertex < 3; ++vertex )
+		{
+			for ( const uint8_t joint : {uint8_t{0}, static_cast< uint8_t >(vertex == 1 ? highestJoint : 0), uint8_t{0}, uint8_t{0}} )
+			{
+				Tests::GLTFTesting::append(triangle.buffer, joint);
+			}
+		}
+
+		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+		triangle.document["bufferViews"][2] = Triangle::view(offset, 12);
+		auto & joints = triangle.document["accessors"][2];
+		joints["bufferView"] = 2;
+		joints["componentType"] = 5121;
+		joints["count"] = 3;
+		joints["type"] = "VEC4";
+		triangle.document["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = 2;
+		triangle.document["nodes"][0]["skin"] = 0;
+
+		for ( size_t joint = 0; joint < jointCount; ++joint )
+		{
+			triangle.document["nodes"][0]["children"][static_cast< int >(joint)] = static_cast< int >(joint + 1);
+			triangle.document["nodes"][static_cast< int >(joint + 1)]["name"] = "joint" + std::to_string(joint);
+			triangle.document["skins"][0]["joints"][static_cast< int >(joint)] = static_cast< int >(joint + 1);
+		}
+
+		return triangle;
+	}
+}
+
+TEST(GLTFAnalysisTest, TheTriangleBecomesOneShapeAndOneNamedNode)
+{
+	const auto analysed = analyseDocument(Triangle{});
+	ASSERT_TRUE(analysed.asset.has_value());
+	ASSERT_TRUE(analysed.result);
+	const auto & mesh = analysed.asset->meshes.at(0);
+	ASSERT_NE(mesh.shape, nullptr);
+	EXPECT_EQ(mesh.geometryKey, "glTF:/m/t/Geometry/Tri-0");
+	EXPECT_EQ(mesh.meshKey, "glTF:/m/t/Mesh/Tri-0");
+	EXPECT_EQ(mesh.shape->vertices().size(), 3U);
+	ASSERT_EQ(mesh.shape->triangles().size(), 1U);
+	EXPECT_EQ(mesh.shape->triangles()[0].vertexIndices, (std::array< uint32_t, 3 >{0, 1, 2}));
+	/* No NORMAL: the normals come from the triangle, (2, 0, 0) x (0, 3, -1) normalised. */
+	const auto normal = mesh.shape->vertices()[0].normal;
+	EXPECT_NEAR(normal[0], 0.0F, 1e-6F);
+	EXPECT_NEAR(normal[1], 1.0F / std::sqrt(10.0F), 1e-5F);
+	EXPECT_NEAR(normal[2], 3.0F / std::sqrt(10.0F), 1e-5F);
+
+	const auto & sceneData = analysed.asset->sceneData;
+	ASSERT_EQ(sceneData.nodes.size(), 1U);
+	EXPECT_EQ(sceneData.nodes[0].name, "glTF:/m/t/Node/Holder");
+	EXPECT_EQ(sceneData.nodes[0].meshIndex, 0U);
+	EXPECT_EQ(sceneData.rootNodes, (std::vector< size_t >{0}));
+}
+
+TEST(GLTFAnalysisTest, PositionsFollowTheScaleAndPrimitivesBecomeGroups)
+{
+	Triangle triangle;
+	/* A second, non-indexed primitive over the same positions, and a LINES one that is skipped. */
+	triangle.document["meshes"][0]["primitives"][1]["attributes"]["POSITION"] = 0;
+	triangle.document["meshes"][0]["primitives"][2]["attributes"]["POSITION"] = 0;
+	triangle.document["meshes"][0]["primitives"][2]["mode"] = 1;
+	LoaderOptions options;
+	options.scale = 0.5F;
+	const auto analysed = analyseDocument(triangle, options);
+	ASSERT_TRUE(analysed.result);
+	const auto & shape = *analysed.asset->meshes.at(0).shape;
+
+	ASSERT_EQ(shape.vertices().size(), 6U);
+	EXPECT_EQ(shape.groups(), (std::vector< std::pair< uint32_t, uint32_t > >{{0, 1}, {1, 1}}));
+	EXPECT_EQ(shape.triangles()[1].vertexIndices, (std::array< uint32_t, 3 >{3, 4, 5}));
+	EXPECT_FLOAT_EQ(shape.vertices()[4].position[0], 1.0F);
+	EXPECT_FLOAT_EQ(shape.vertices()[5].position[1], 1.5F);
+}
+
+TEST(GLTFAnalysisTest, SkinnedMeshesMustStayWithinTheirSkin)
+{
+	/* The joint index 4 in a skin of 4 joints is one past its end; 3 is its last joint. */
+	{
+		const Tests::TraceCapture capture;
+		const auto refused = analyseDocument(skinnedTriangle(4, 4));
+		ASSERT_TRUE(refused.asset.has_value());
+		EXPECT_FALSE(refused.result);
+		EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "The glTF 't.gltf' has a mesh #0 whose JOINTS_0 references joint 4 of a skin of 4 joints, refused !"), 1U);
+	}
+
+	const auto accepted = analyseDocument(skinnedTriangle(3, 4));
+	ASSERT_TRUE(accepted.result);
+	EXPECT_EQ(accepted.asset->meshMaxJoints.at(0), 3U);
+	EXPECT_EQ(accepted.asset->meshes[0].shape->vertices()[1].influences, (std::array< int32_t, 4 >{0, 3, 0, 0}));
+	EXPECT_EQ(accepted.asset->sceneData.jointNodes, (std::unordered_set< size_t >{1, 2, 3, 4}));
+
+	/* Ignoring animations reads no joint at all, yet still lists the joint nodes. */
+	LoaderOptions options;
+	options.ignoreAnimations = true;
+	const auto ignored = analyseDocument(skinnedTriangle(4, 4), options);
+	ASSERT_TRUE(ignored.result);
+	EXPECT_TRUE(ignored.asset->meshMaxJoints.empty());
+	EXPECT_EQ(ignored.asset->meshes[0].shape->vertices()[1].influences, (std::array< int32_t, 4 >{-1, -1, -1, -1}));
+	EXPECT_EQ(ignored.asset->sceneData.jointNodes.size(), 4U);
+}
+
+TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
+{
+	struct Case
+	{
+		const char * label;
+		std::function< void (Json::Value &) > change;
+		const char * message;
+	};
+
+	const std::vector< Case > cases{
+		{"index past the vertices", [] (Json::Value & d) { d["accessors"][0]["count"] = 2; d["bufferViews"][0]["byteLength"] = 24; },
+			"Mesh 'Tri' could not be read (compressed geometry failed to decode, an accessor had no data source, or an index past its primitive's vertices), using default."},
+		{"positions without a view", [] (Json::Value & d) { d["accessors"][0].removeMember("bufferView"); },
+			"Attribute 'POSITION' has no buffer view and no Draco source — reading it would silently yield zeros. Refusing the mesh."},
+		{"points only", [] (Json::Value & d) { d["meshes"][0]["primitives"][0]["mode"] = 0; }, "Mesh 'Tri' has no valid triangle primitives, using default."},
+		{"fewer than three indices", [] (Json::Value & d) { d["accessors"][1]["count"] = 2; }, "Mesh 'Tri' has no valid triangle primitives, using default."},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		testCase.change(triangle.document);
+		const Tests::TraceCapture capture;
+		const auto analysed = analyseDocument(triangle);
+
+		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
+		EXPECT_TRUE(analysed.result) << testCase.label;
+		EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
+		EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+		EXPECT_EQ(analysed.asset->meshes[0].meshKey, "glTF:/m/t/Mesh/Tri-0") << testCase.label;
+		EXPECT_TRUE(capture.anyContains(testCase.message)) << testCase.label;
+	}
+}
+
+TEST(GLTFAnalysisTest, LightsCamerasAndExcludedNodes)
+{
+	Triangle triangle;
+	auto & lights = triangle.document["extensions"]["KHR_lights_punctual"]["lights"];
+	lights[0]["type"] = "spot";
+	lights[0]["color"] = Triangle::triple(2, -1, 0.5);
+	lights[0]["intensity"] = 40;
+	lights[0]["spot"]["innerConeAngle"] = 3.14159265358979 / 8;
+	lights[0]["spot"]["outerConeAngle"] = 3.14159265358979 / 4;
+	lights[1]["type"] = "spot";
+	lights[2]["type"] = "directional";
+	lights[2]["range"] = 5;
+	triangle.document["cameras"][0]["type"] = "perspective";
+	triangle.document["cameras"][0]["perspective"]["yfov"] = 0.8;
+	triangle.document["cameras"][0]["perspective"]["znear"] = 0.5;
+	/* Node 0 holds children 1 (excluded, with child 3) and 2 (lit by a light that does not exist). */
+	triangle.document["nodes"][0]["children"] = Json::Value{Json::arrayValue};
+	triangle.document["nodes"][0]["children"].append(1);
+	triangle.document["nodes"][0]["children"].append(2);
+	triangle.document["nodes"][0]["extensions"]["KHR_lights_punctual"]["light"] = 0;
+	triangle.document["nodes"][1]["name"] = "Hidden";
+	triangle.document["nodes"][1]["children"][0] = 3;
+	triangle.document["nodes"][2]["extensions"]["KHR_lights_punctual"]["light"] = 3;
+	triangle.document["nodes"][2]["camera"] = 0;
+	triangle.document["nodes"][2]["translation"] = Triangle::triple(1, 2, 3);
+	triangle.document["nodes"][3]["name"] = "UnderHidden";
+	LoaderOptions options;
+	options.excludedNodeNames = {"Hidden"};
+	const auto analysed = analyseDocument(triangle, options);
+	ASSERT_TRUE(analysed.result);
+	const auto & sceneData = analysed.asset->sceneData;
+
+	ASSERT_EQ(sceneData.lights.size(), 3U);
+	EXPECT_EQ(sceneData.lights[0].type, LightType::Spot);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].innerConeAngle, 22.5F);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].outerConeAngle, 45.0F);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].color.red(), 1.0F);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].color.green(), 0.0F);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].color.blue(), 0.5F);
+	EXPECT_FLOAT_EQ(sceneData.lights[0].intensity, 40.0F);
+	EXPECT_FLOAT_EQ(sceneData.lights[1].innerConeAngle, 0.0F);
+	EXPECT_FLOAT_EQ(sceneData.lights[1].intensity, 1.0F);
+	EXPECT_EQ(sceneData.lights[2].type, LightType::Directional);
+	EXPECT_FLOAT_EQ(sceneData.lights[2].range, 5.0F);
+
+	ASSERT_EQ(sceneData.cameras.size(), 1U);
+	EXPECT_NEAR(sceneData.cameras[0].fieldOfView, 45.836624F, 1e-4F);
+	EXPECT_FLOAT_EQ(sceneData.cameras[0].farDistance, 0.0F);
+	EXPECT_FLOAT_EQ(sceneData.cameras[0].aspectRatio, 0.0F);
+
+	ASSERT_EQ(sceneData.nodes.size(), 4U);
+	EXPECT_EQ(sceneData.nodes[0].lightIndex, 0U);
+	EXPECT_EQ(sceneData.nodes[0].children, (std::vector< size_t >{1, 2}));
+	/* The excluded node and its subtree keep default descriptors; the parent still lists it. */
+	EXPECT_TRUE(sceneData.nodes[1].name.empty());
+	EXPECT_TRUE(sceneData.nodes[3].name.empty());
+	EXPECT_EQ(sceneData.nodes[2].name, "glTF:/m/t/Node/2");
+	EXPECT_FALSE(sceneData.nodes[2].lightIndex.has_value());
+	EXPECT_EQ(sceneData.nodes[2].cameraIndex, 0U);
+	EXPECT_FLOAT_EQ(sceneData.nodes[2].frame.position()[1], 2.0F);
+}

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "Scenes/Loaders/GLTFTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Scenes::Loaders;
+using Ovl::Tests::GLTFTesting::Triangle;
+
+namespace
+{
+	/** @brief Parses a triangle document written to the directory; the errors traced under the loader's tag. */
+	struct Outcome
+	{
+		std::optional< GLTF::Asset > asset;
+		std::vector< std::string > errors;
+	};
+
+	Outcome
+	parseWritten (const Triangle & triangle, const std::filesystem::path & directory)
+	{
+		const Tests::TraceCapture capture;
+		const auto path = triangle.write(directory);
+		Outcome outcome;
+		outcome.asset = Tests::GLTFTesting::parseFile(path);
+
+		for ( const auto & entry : capture.entries() )
+		{
+			if ( entry.tag == GLTF::TracerTag && entry.severity == Base::Severity::Error )
+			{
+				outcome.errors.push_back(entry.message);
+			}
+		}
+
+		return outcome;
+	}
+
+	Json::Value
+	sparseBlock (uint64_t count)
+	{
+		Json::Value sparse;
+		sparse["count"] = Json::UInt64{count};
+		sparse["indices"]["bufferView"] = 1;
+		sparse["indices"]["componentType"] = 5123;
+		sparse["values"]["bufferView"] = 0;
+
+		return sparse;
+	}
+
+	Json::Value
+	meshoptView (const std::string & mode, const std::string & filter, uint64_t stride, uint64_t count)
+	{
+		Json::Value view;
+		view["buffer"] = 0;
+		view["byteLength"] = Json::UInt64{stride * count};
+		view["byteStride"] = Json::UInt64{stride};
+		auto & extension = view["extensions"]["EXT_meshopt_compression"];
+		extension["buffer"] = 0;
+		extension["byteLength"] = 36;
+		extension["byteStride"] = Json::UInt64{stride};
+		extension["count"] = Json::UInt64{count};
+		extension["mode"] = mode;
+
+		if ( !filter.empty() )
+		{
+			extension["filter"] = filter;
+		}
+
+		return view;
+	}
+}
+
+TEST(GLTFParserTest, TheTriangleParsesWithItsBytesFromEveryKindOfSource)
+{
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+
+	const auto fromFile = parseWritten(triangle, scratch.path());
+	ASSERT_TRUE(fromFile.asset.has_value());
+	EXPECT_TRUE(fromFile.errors.empty());
+	EXPECT_EQ(fromFile.asset->gltf->buffers[0].bytes, triangle.buffer);
+
+	/* A data URI holds the same bytes. */
+	auto embedded = triangle;
+	embedded.document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base::String::encodeBase64(triangle.buffer);
+	const auto fromDataURI = parseWritten(embedded, scratch.path());
+	ASSERT_TRUE(fromDataURI.asset.has_value());
+	EXPECT_EQ(fromDataURI.asset->gltf->buffers[0].bytes, triangle.buffer);
+
+	/* So does the BIN chunk of a GLB container. */
+	const auto glb = triangle.glb();
+	const auto fromGLB = GLTF::parse(glb, scratch.path(), true, "triangle.glb");
+	ASSERT_TRUE(fromGLB.has_value());
+	EXPECT_EQ(fromGLB->gltf->buffers[0].bytes, triangle.buffer);
+
+	/* A percent-escaped name reaches its file; an empty buffer reads no file at all. */
+	auto escaped = triangle;
+	escaped.document["buffers"][0]["uri"] = "tri%61ngle.bin";
+	EXPECT_TRUE(parseWritten(escaped, scratch.path()).asset.has_value());
+
+	auto empty = triangle;
+	empty.document["buffers"][1]["byteLength"] = 0;
+	empty.document["buffers"][1]["uri"] = "never-written.bin";
+	const auto withEmpty = parseWritten(empty, scratch.path());
+	ASSERT_TRUE(withEmpty.asset.has_value());
+	EXPECT_TRUE(withEmpty.asset->gltf->buffers[1].bytes.empty());
+}
+
+TEST(GLTFParserTest, HostileDocumentsAreRefusedWithTheirReason)
+{
+	const Tests::ScratchDirectory scratch;
+	const Tests::ScratchDirectory outside;
+	Base::IO::filePutContents(outside.path() / "triangle.bin", Triangle{}.buffer, false, true);
+	ASSERT_EQ(::symlink((outside.path() / "triangle.bin").c_str(), (scratch.path() / "link.bin").c_str()), 0);
+	const auto name = (scratch.path() / "triangle.gltf").string();
+	const auto extents = "The glTF '" + name + "' has inconsistent data extents, refused : ";
+	const auto outsideURI = [&name] (const std::string & uri) { return "The buffer #0 of '" + name + "' has a uri outside of the asset's directory ('" + uri + "'), refused !"; };
+	const auto missing = [&name] (const std::string & uri) { return "The buffer #0 of '" + name + "' ('" + uri + "') is missing or shorter than its 42 bytes, refused !"; };
+
+	struct Case
+	{
+		const char * label;
+		std::function< void (Json::Value &) > damage;
+		std::string error;
+	};
+
+	const std::vector< Case > cases{
+		{"climbing URI", [] (Json::Value & d) { d["buffers"][0]["uri"] = "../triangle.bin"; }, outsideURI("../triangle.bin")},
+		{"climbing escaped URI", [] (Json::Value & d) { d["buffers"][0]["uri"] = "%2E%2E/triangle.bin"; }, outsideURI("%2E%2E/triangle.bin")},
+		{"absolute URI", [] (Json::Value & d) { d["buffers"][0]["uri"] = "/etc/passwd"; }, outsideURI("/etc/passwd")},
+		{"another scheme", [] (Json::Value & d) { d["buffers"][0]["uri"] = "https://example.com/triangle.bin"; }, outsideURI("https://example.com/triangle.bin")},
+		{"file scheme", [] (Json::Value & d) { d["buffers"][0]["uri"] = "file:///etc/passwd"; }, outsideURI("file:///etc/passwd")},
+		{"non-UTF-8 escape", [] (Json::Value & d) { d["buffers"][0]["uri"] = "tri%FFangle.bin"; }, outsideURI("tri%FFangle.bin")},
+		{"link out of the directory", [] (Json::Value & d) { d["buffers"][0]["uri"] = "link.bin"; }, missing("link.bin")},
+		{"missing file", [] (Json::Value & d) { d["buffers"][0]["uri"] = "absent.bin"; }, missing("absent.bin")},
+		{"file shorter than declared", [] (Json::Value & d) { d["buffers"][0]["byteLength"] = 43; },
+			"The buffer #0 of '" + name + "' ('triangle.bin') is missing or shorter than its 43 bytes, refused !"},
+		{"short data URI", [] (Json::Value & d) { d["buffers"][0]["uri"] = "data:application/octet-stream;base64,AAAA"; },
+			"The buffer #0 of '" + name + "' ('data:application/octet-stream;base64,AAAA') is missing or shorter than its 42 bytes, refused !"},
+		{"image out of the directory", [] (Json::Value & d) { d["images"][0]["uri"] = "../texture.png"; },
+			"The image #0 of '" + name + "' has a uri outside of the asset's directory ('../texture.png'), refused !"},
+		{"view past its buffer", [] (Json::Value & d) { d["bufferViews"][1]["byteLength"] = 7; }, extents + "the buffer view #1 is out of its buffer."},
+		{"view offset overflowing", [] (Json::Value & d) { d["bufferViews"][1]["byteOffset"] = Json::UInt64{0xFFFFFFFFFFFFFFF0ULL}; }, extents + "the buffer view #1 is out of its buffer."},
+		{"view of a missing buffer", [] (Json::Value & d) { d["bufferViews"][1]["buffer"] = 5; }, extents + "the buffer view #1 is out of its buffer."},
+		{"accessor past its view", [] (Json::Value & d) { d["accessors"][0]["byteOffset"] = 4; }, extents + "the accessor #0 is out of its buffer view."},
+		{"stride 0", [] (Json::Value & d) { d["bufferViews"][0]["byteStride"] = 0; }, extents + "the buffer view #0 has the byte stride 0, not a multiple of 4 from 4 to 252."},
+		{"stride below the element", [] (Json::Value & d) { d["bufferViews"][0]["byteStride"] = 8; }, extents + "the accessor #0 is out of its buffer view."},
+		{"count overflow", [] (Json::Value & d) { d["accessors"][0]["count"] = Json::UInt64{uint64_t{1} << 62}; }, extents + "the accessor #0 is out of its buffer view."},
+		{"unbacked count bomb", [] (Json::Value & d) { d["accessors"][0].removeMember("bufferView"); d["accessors"][0]["count"] = Json::UInt64{uint64_t{1} << 40}; },
+			extents + "the accessor #0 declares 1099511627776 elements that no buffer view backs."},
+		{"sparse past count", [] (Json::Value & d) { d["accessors"][1]["sparse"] = sparseBlock(4); }, extents + "the sparse data of the accessor #1 is out of its buffer views."},
+		{"sparse past its views", [] (Json::Value & d) { d["accessors"][0]["count"] = 1; d["accessors"][1]["count"] = 3; d["accessors"][0]["sparse"] = sparseBlock(1); d["accessors"][0]["sparse"]["indices"]["byteOffset"] = 6; },
+			extents + "the sparse data of the accessor #0 is out of its buffer views."},
+		{"sparse of a missing view", [] (Json::Value & d) { d["accessors"][1]["sparse"] = sparseBlock(1); d["accessors"][1]["sparse"]["values"]["bufferView"] = 9; },
+			"The glTF '" + name + "' is invalid, refused : the sparse data of the accessor #1 uses an out-of-range buffer view."},
+		{"attribute count", [] (Json::Value & d) { d["accessors"][2] = d["accessors"][0]; d["accessors"][2]["count"] = 2; d["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 2; },
+			extents + "the attribute 'NORMAL' of the mesh #0 does not have the POSITION count."},
+		{"index not scalar", [] (Json::Value & d) { d["meshes"][0]["primitives"][0]["indices"] = 0; }, extents + "the index accessor of the mesh #0 is not SCALAR."},
+		{"mesh accessor out of range", [] (Json::Value & d) { d["meshes"][0]["primitives"][0]["indices"] = 7; },
+			"The glTF '" + name + "' is invalid, refused : the mesh #0 uses an out-of-range accessor."},
+		{"sampler out of range", [] (Json::Value & d) {
+			d["animations"][0]["channels"][0]["sampler"] = 1;
+			d["animations"][0]["channels"][0]["target"]["path"] = "translation";
+			d["animations"][0]["samplers"][0]["input"] = 1;
+			d["animations"][0]["samplers"][0]["output"] = 0;
+		}, "The glTF '" + name + "' is invalid, refused : a channel of the animation #0 uses an out-of-range sampler."},
+		{"keys of the wrong type", [] (Json::Value & d) {
+			d["animations"][0]["channels"][0]["sampler"] = 0;
+			d["animations"][0]["channels"][0]["target"]["path"] = "rotation";
+			d["animations"][0]["samplers"][0]["input"] = 1;
+			d["animations"][0]["samplers"][0]["output"] = 0;
+		}, extents + "a sampler of the animation #0 has the wrong accessor type for its path."},
+		{"cycle", [] (Json::Value & d) { d["nodes"][1]["children"][0] = 2; d["nodes"][2]["children"][0] = 1; },
+			"The glTF '" + name + "' has an invalid node hierarchy, refused : 2 node(s) form a cycle."},
+		{"two parents", [] (Json::Value & d) { d["nodes"][0]["children"][0] = 2; d["nodes"][1]["children"][0] = 2; d["nodes"][2]["name"] = "x"; },
+			"The glTF '" + name + "' has an invalid node hierarchy, refused : node #2 has more than one parent (or is its own ancestor)."},
+		{"child out of range", [] (Json::Value & d) { d["nodes"][0]["children"][0] = 40; },
+			"The glTF '" + name + "' has an invalid node hierarchy, refused : node #0 has an out-of-range child #40."},
+		{"skin joint out of range", [] (Json::Value & d) { d["skins"][0]["joints"][0] = 9; }, extents + "the skin #0 has an out-of-range joint node #9."},
+		{"inverse binds too few", [] (Json::Value & d) { d["skins"][0]["joints"][0] = 0; d["skins"][0]["inverseBindMatrices"] = 0; },
+			extents + "the inverse bind matrices of the skin #0 are not at least one MAT4 FLOAT per joint."},
+		{"unknown component type", [] (Json::Value & d) { d["accessors"][0]["componentType"] = 5124; },
+			"Failed to parse '" + name + "' : accessors[0].componentType is not a glTF component type (5124)"},
+		{"unknown element type", [] (Json::Value & d) { d["accessors"][0]["type"] = "VEC5"; },
+			"Failed to parse '" + name + "' : accessors[0].type is not a glTF element type ('VEC5')"},
+		{"negative index", [] (Json::Value & d) { d["nodes"][0]["mesh"] = -1; }, "Failed to parse '" + name + "' : nodes[0].mesh is not an unsigned integer"},
+		{"required extension we lack", [] (Json::Value & d) { d["extensionsRequired"][0] = "KHR_texture_transform"; d["extensionsRequired"][1] = "KHR_materials_unlit"; d["extensionsRequired"][2] = "EXT_mesh_gpu_instancing"; },
+			"Required extension(s) this loader does not support : KHR_materials_unlit, EXT_mesh_gpu_instancing."},
+		{"meshopt COLOR filter", [] (Json::Value & d) { d["bufferViews"][2] = meshoptView("ATTRIBUTES", "COLOR", 4, 3); },
+			extents + "the meshopt-compressed buffer view #2 uses the COLOR filter, which this build's meshoptimizer (0.18) does not decode."},
+		{"meshopt vertex stride", [] (Json::Value & d) { d["bufferViews"][2] = meshoptView("ATTRIBUTES", "", 6, 3); },
+			extents + "the meshopt-compressed buffer view #2 has a byte stride of 6 that its mode and filter do not allow."},
+		{"meshopt index stride", [] (Json::Value & d) { d["bufferViews"][2] = meshoptView("TRIANGLES", "", 8, 3); },
+			extents + "the meshopt-compressed buffer view #2 has a byte stride of 8 that its mode and filter do not allow."},
+		{"meshopt quaternion stride", [] (Json::Value & d) { d["bufferViews"][2] = meshoptView("ATTRIBUTES", "QUATERNION", 4, 3); },
+			extents + "the meshopt-compressed buffer view #2 has a byte stride of 4 that its mode and filter do not allow."},
+		{"meshopt declared size", [] (Json::Value & d) { d["bufferViews"][2] = meshoptView("ATTRIBUTES", "", 4, 3); d["bufferViews"][2]["byteLength"] = 16; },
+			extents + "the meshopt-compressed buffer view #2 is out of its buffer or of its declared size."},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		/* Room for the cases that name a second node, a second buffer or a skin. */
+		triangle.document["nodes"][1]["name"] = "a";
+		triangle.document["nodes"][2]["name"] = "b";
+		testCase.damage(triangle.document);
+		const auto outcome = parseWritten(triangle, scratch.path());
+
+		EXPECT_FALSE(outcome.asset.has_value()) << testCase.label;
+		EXPECT_NE(std::find(outcome.errors.begin(), outcome.errors.end(), testCase.error), outcome.errors.end())
+			<< testCase.label << ": " << (outcome.errors.empty() ? std::string{"(no error)"} : outcome.errors.front());
+	}
+}
+
+TEST(GLTFParserTest, MeshoptVertexCodecVersionOneIsNamed)
+{
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+	/* The vertex codec's header byte: 0xA1 is version 1. */
+	triangle.buffer[0] = std::byte{0xA1};
+	triangle.document["bufferViews"][2] = meshoptView("ATTRIBUTES", "", 4, 3);
+	const auto outcome = parseWritten(triangle, scratch.path());
+
+	EXPECT_FALSE(outcome.asset.has_value());
+	ASSERT_FALSE(outcome.errors.empty());
+	EXPECT_EQ(outcome.errors.back(), "The glTF '" + (scratch.path() / "triangle.gltf").string() +
+		"' has inconsistent data extents, refused : the meshopt-compressed buffer view #2 uses the vertex codec version 1, which this build's meshoptimizer (0.18) does not decode.");
+}
+
+TEST(GLTFParserTest, AccessorsConvertNormalisedComponentsPadMatricesAndApplySparseValues)
+{
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+	/* Bytes 36..41 are the indices 0, 1, 2 as 16-bit values: read them as other types. */
+	struct Case
+	{
+		const char * label;
+		uint32_t componentType;
+		const char * type;
+		bool normalized;
+		uint64_t offset;
+		uint64_t length;
+		uint64_t count;
+		std::vector< float > expected;
+	};
+
+	const std::vector< Case > cases{
+		{"unsigned bytes", 5121, "SCALAR", false, 36, 6, 4, {0, 0, 1, 0}},
+		{"normalised unsigned shorts", 5123, "VEC3", true, 36, 6, 1, {0, 1.0F / 65535.0F, 2.0F / 65535.0F}},
+		{"normalised signed bytes", 5120, "VEC2", true, 36, 6, 2, {0, 0, 1.0F / 127.0F, 0}},
+		/* A MAT2 of bytes pads each 2-byte column to 4: bytes 0, 1 (the high half of -1.0F) then 4, 5 (the index 1). */
+		{"padded matrix columns", 5121, "MAT2", false, 34, 8, 1, {128, 191, 1, 0}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto copy = triangle;
+		auto & accessor = copy.document["accessors"][2];
+		accessor["bufferView"] = 2;
+		accessor["componentType"] = testCase.componentType;
+		accessor["type"] = testCase.type;
+		accessor["normalized"] = testCase.normalized;
+		accessor["count"] = Json::UInt64{testCase.count};
+		copy.document["bufferViews"][2] = Triangle::view(testCase.offset, testCase.length);
+		auto outcome = parseWritten(copy, scratch.path());
+		ASSERT_TRUE(outcome.asset.has_value()) << testCase.label << ": " << (outcome.errors.empty() ? "" : outcome.errors.front());
+
+		std::vector< float > got;
+		const auto components = GLTF::componentCount(outcome.asset->gltf->accessors[2].type);
+		EXPECT_TRUE(GLTF::readAccessor< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 2, 16, [&] (uint64_t, const float * values) {
+			got.insert(got.end(), values, values + components);
+		}));
+		EXPECT_EQ(got, testCase.expected) << testCase.label;
+	}
+
+	/* Sparse: index 2 of the positions takes the first position (0, 0, 0); an accessor without a view reads zeros under it. */
+	auto sparse = triangle;
+	sparse.document["accessors"][0]["sparse"] = sparseBlock(1);
+	sparse.document["accessors"][0]["sparse"]["indices"]["bufferView"] = 2;
+	sparse.document["bufferViews"][2] = Triangle::view(40, 2);
+	sparse.document["meshes"][0]["primitives"][0].removeMember("indices");
+	auto outcome = parseWritten(sparse, scratch.path());
+	ASSERT_TRUE(outcome.asset.has_value()) << (outcome.errors.empty() ? "" : outcome.errors.front());
+	std::vector< float > got;
+	EXPECT_TRUE(GLTF::readAccessor< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 0, 3, [&] (uint64_t, const float * values) { got.insert(got.end(), values, values + 3); }));
+	EXPECT_EQ(got, (std::vector< float >{0, 0, 0, 2, 0, 0, 0, 0, 0}));
+
+	/* A sparse index at or past the count is refused when read (index 2 of a 2-element accessor). */
+	sparse.document["accessors"][0]["count"] = 2;
+	outcome = parseWritten(sparse, scratch.path());
+	ASSERT_TRUE(outcome.asset.has_value());
+	const Tests::TraceCapture capture;
+	EXPECT_FALSE(GLTF::readAccessor< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 0, 3, [] (uint64_t, const float *) {}));
+	EXPECT_TRUE(capture.anyContains("reach past its 2 elements"));
+}
+
+TEST(GLTFParserTest, GLBContainersAreCheckedChunkByChunk)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto glb = Triangle{}.glb();
+
+	struct Case
+	{
+		const char * label;
+		size_t offset;
+		uint32_t value;
+		const char * error;
+	};
+
+	const std::vector< Case > cases{
+		{"magic", 0, 0x12345678, "the file is not a GLB container of version 2"},
+		{"version", 4, 1, "the file is not a GLB container of version 2"},
+		{"total beyond the file", 8, 0xFFFFFFF0, "the GLB container declares 4294967280 bytes where the file holds"},
+		{"chunk beyond the file", 12, 0xFFFFFFFC, "the chunk #0 of the GLB container (4294967292 bytes) is not 4-byte aligned within the file"},
+		{"chunk not aligned", 12, 5, "the chunk #0 of the GLB container (5 bytes) is not 4-byte aligned within the file"},
+		{"first chunk not JSON", 16, 0x004E4942, "the first chunk of the GLB container is not JSON"},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto damaged = glb;
+		std::memcpy(damaged.data() + testCase.offset, &testCase.value, sizeof(testCase.value));
+		const Tests::TraceCapture capture;
+
+		EXPECT_FALSE(GLTF::parse(damaged, scratch.path(), true, "t.glb").has_value()) << testCase.label;
+		EXPECT_TRUE(capture.anyContains(std::string{"Failed to parse 't.glb' : "} + testCase.error)) << testCase.label;
+	}
+}
+
+TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
+{
+	const auto path = Tests::GLTFTesting::samples() / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(Base::IO::fileGetContents(path, bytes)) << path;
+	ASSERT_TRUE(GLTF::parse(bytes, path.parent_path(), true, "whole").has_value());
+	const Tests::TraceCapture capture;
+
+	for ( size_t length = 0; length < bytes.size(); ++length )
+	{
+		/* A copy of exactly the length, so that a read past it is seen by the address sanitizer. */
+		const std::vector< std::byte > truncated(bytes.begin(), bytes.begin() + static_cast< std::ptrdiff_t >(length));
+
+		EXPECT_FALSE(GLTF::parse(truncated, path.parent_path(), true, "truncated").has_value()) << length;
+	}
+}
+
+TEST(GLTFParserTest, RandomDamageNeverCrashesTheImport)
+{
+	const auto path = Tests::GLTFTesting::samples() / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
+	std::vector< std::byte > bytes;
+	ASSERT_TRUE(Base::IO::fileGetContents(path, bytes));
+	std::mt19937 random{20261220};
+	const Tests::TraceCapture capture;
+	size_t accepted = 0;
+
+	for ( int round = 0; round < 3000; ++round )
+	{
+		auto damaged = bytes;
+		const auto changes = 1 + random() % 4;
+
+		for ( uint32_t change = 0; change < changes; ++change )
+		{
+			/* Digits of the JSON text matter most: they are the counts, offsets and indices. */
+			const auto at = random() % damaged.size();
+			damaged[at] = random() % 2 == 0 ? static_cast< std::byte >(random() % 256) : static_cast< std::byte >('0' + random() % 10);
+		}
+
+		auto asset = GLTF::parse(damaged, path.parent_path(), true, "damaged");
+
+		if ( asset )
+		{
+			++accepted;
+			LoaderOptions options;
+			GLTF::analyse(*asset, "glTF:damaged/", options, "damaged");
+			GLTF::releaseBuffers(*asset);
+		}
+	}
+
+	/* Damage that leaves a valid file (in an image's bytes, a name) is analysed like any file. */
+	EXPECT_GT(accepted, 0U);
+}
+
+TEST(GLTFParserTest, AMeshoptViewThatFailsToDecodeReadsAsZerosOnce)
+{
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+	/* The positions' bytes are no meshopt stream: their first byte is not a vertex codec header. */
+	triangle.document["bufferViews"][2] = meshoptView("ATTRIBUTES", "", 4, 3);
+	auto outcome = parseWritten(triangle, scratch.path());
+	ASSERT_TRUE(outcome.asset.has_value());
+	auto & asset = *outcome.asset;
+	const Tests::TraceCapture capture;
+
+	const auto first = GLTF::bufferView(asset, 2);
+	const auto second = GLTF::bufferView(asset, 2);
+
+	ASSERT_EQ(first.size(), 12U);
+	EXPECT_TRUE(std::all_of(first.begin(), first.end(), [] (std::byte value) { return value == std::byte{0}; }));
+	EXPECT_EQ(second.data(), first.data());
+	EXPECT_TRUE(GLTF::buffersFailed(asset));
+	EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "Unable to decode the meshopt-compressed buffer view 2 !"), 1U);
+
+	/* An uncompressed view is served from its buffer until the buffers are released. */
+	EXPECT_EQ(GLTF::bufferView(asset, 1).size(), 6U);
+	GLTF::releaseBuffers(asset);
+	EXPECT_TRUE(GLTF::bufferView(asset, 1).empty());
+	EXPECT_FALSE(GLTF::buffersFailed(asset));
+}
