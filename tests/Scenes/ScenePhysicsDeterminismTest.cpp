@@ -17,7 +17,6 @@
 
 #include "Base/ThreadPool.hpp"
 #include "Physics/VehicleController.hpp"
-#include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/Component/Vehicle.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -30,7 +29,6 @@
 using namespace Ovl;
 using Scenes::Node;
 using Base::Math::TransformSpace;
-using Frame = Base::Math::CartesianFrame< float >;
 using Vector3 = Base::Math::Vector< 3, float >;
 namespace fs = std::filesystem;
 
@@ -98,9 +96,8 @@ namespace
 		keep(plate);
 		keep(Tests::addBox(scene, "pushed", {6.6F, 0.5F, -3}, Vector3::fill(0.4F), {2.0F}));
 
-		auto walker = scene.root()->createChild("walker", Frame{Vector3{-3, 0, 4}}, 0);
-		auto character = std::make_shared< Scenes::Component::CharacterController >("Walker", *walker, Base::Math::Space3D::Capsule< float >{{0, 0.4F, 0}, {0, 1.4F, 0}, 0.4F});
-		EXPECT_TRUE(walker->linkComponent(character));
+		std::shared_ptr< Node > walker;
+		const auto character = Tests::addCharacter(scene, "walker", {-3, 0, 4}, walker);
 		EXPECT_TRUE(character->controller().setWantedVelocity({1.2F, 0, -0.4F}));
 		keep(walker);
 
