@@ -116,3 +116,23 @@ TEST(SceneCollisionPassEdges, ACharacterIsAKinematicBodyThatASolvedBoxNeverPushe
 	EXPECT_LT(box->getWorldPosition()[0], -0.85F);
 	EXPECT_LT(box->linearVelocity()[0], 0.5F);
 }
+
+TEST(SceneCollisionPassEdges, ACharacterStandsOnASolvedCrateGroundedOnIt)
+{
+	Scenes::Scene scene{Tests::makeGroundedScene("Crate", GroundDouble::flat(0.0F))};
+	const auto crate = Tests::addBox(scene, "crate", {0, 0.5F, 0}, Vector3::fill(0.5F), {20.0F});
+	std::shared_ptr< Node > walker;
+	const auto character = Tests::addCharacter(scene, "walker", {0, 1.05F, 0}, walker);
+
+	for ( uint64_t cycle = 1; cycle <= 90; ++cycle )
+	{
+		scene.processLogics(cycle, true);
+	}
+
+	/* The crate carries it: the character neither sinks into it nor slides off, and the crate stays on the ground. */
+	EXPECT_NEAR(walker->getWorldPosition()[1], 1.0F, 0.03F);
+	EXPECT_LT(std::hypot(walker->getWorldPosition()[0], walker->getWorldPosition()[2]), 0.01F);
+	EXPECT_EQ(walker->groundedSource(), Physics::GroundedSource::Entity);
+	EXPECT_EQ(character->supportKey(), static_cast< int64_t >(crate->creationNumber()));
+	EXPECT_NEAR(crate->getWorldPosition()[1], 0.5F, 0.02F);
+}
