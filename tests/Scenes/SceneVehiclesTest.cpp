@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ TEST_F(SceneVehiclesTest, ACarRestsOnItsSuspensionsCarryingItsWeightAndItsChassi
 	const auto & states = m_vehicle->controller().wheelStates();
 	ASSERT_EQ(states.size(), 4U);
 	EXPECT_NEAR(this->totalLoad(), CarMass * Gravity, CarMass * Gravity * 0.02F);
+	std::cout << "[ figures  ] wheel loads " << this->totalLoad() << " N for a weight of " << CarMass * Gravity << " N\n";
 
 	for ( size_t wheel = 0; wheel < states.size(); ++wheel )
 	{
@@ -200,17 +202,20 @@ TEST_F(SceneVehiclesTest, AWheelRestsOnTheNearestSurfaceAndAnAirborneOneCarriesN
 		const char * name;
 		/* A solved box of this half height under the front-left wheel, none when 0. */
 		float boxHalfHeight;
+		/* A level kinematic mesh plate 0.1 above the ground under every wheel. */
+		bool plate;
 		/* The car's height over a flat ground. */
 		float height;
 		bool contact;
 	};
 
 	const std::vector< Case > cases{
-		{"high above the ground", 0.0F, 5.0F, false},
-		{"over a box under its front-left wheel", 0.05F, 0.8F, true},
+		{"high above the ground", 0.0F, false, 5.0F, false},
+		{"over a box under its front-left wheel", 0.05F, false, 0.8F, true},
+		{"over a mesh plate", 0.0F, true, 0.8F, true},
 	};
 
-	for ( const auto & [name, boxHalfHeight, height, contact] : cases )
+	for ( const auto & [name, boxHalfHeight, plate, height, contact] : cases )
 	{
 		Scenes::Scene scene{Tests::makeGroundedScene(name, m_ground)};
 		auto car = Tests::addBox(scene, "car", {0, height, 0}, ChassisHalf, {CarMass, 0.0F, 0.8F});
@@ -222,6 +227,13 @@ TEST_F(SceneVehiclesTest, AWheelRestsOnTheNearestSurfaceAndAnAirborneOneCarriesN
 		if ( boxHalfHeight > 0.0F )
 		{
 			box = Tests::addBox(scene, "box", {-0.8F, boxHalfHeight, -1.3F}, {0.4F, boxHalfHeight, 0.4F}, {50.0F});
+		}
+
+		if ( plate )
+		{
+			/* Facing up once pitched down a quarter turn. */
+			const auto mesh = Tests::addPlate(scene, "plate", {0, 0.1F, 0}, 3.0F);
+			mesh->pitch(-1.5707964F, Base::Math::TransformSpace::Local);
 		}
 
 		std::vector< std::shared_ptr< AbstractEntity > > moved;
@@ -245,8 +257,23 @@ TEST_F(SceneVehiclesTest, AWheelRestsOnTheNearestSurfaceAndAnAirborneOneCarriesN
 			continue;
 		}
 
-		/* The front-left wheel meets the box's top (0.1) before the ground: the box is its ground body. */
 		const auto attach = height - ChassisHalf[1];
+
+		if ( plate )
+		{
+			/* Every wheel rolls on the mesh, the plate's kinematic body as their ground. */
+			for ( const auto & wheel : wheels )
+			{
+				EXPECT_EQ(wheel.contact, 1) << name;
+				EXPECT_EQ(wheel.groundIndex, 2U) << name;
+				EXPECT_NEAR(wheel.suspensionLength, attach - 0.3F - 0.1F, 1e-3F) << name;
+				EXPECT_NEAR(wheel.normal[1], 1.0F, 1e-4F) << name;
+			}
+
+			continue;
+		}
+
+		/* The front-left wheel meets the box's top (0.1) before the ground: the box is its ground body. */
 		EXPECT_EQ(wheels[0].contact, 1) << name;
 		EXPECT_EQ(wheels[0].groundIndex, 2U) << name;
 		EXPECT_NEAR(wheels[0].suspensionLength, attach - 0.3F - 2.0F * boxHalfHeight, 1e-3F) << name;
