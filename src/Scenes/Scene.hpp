@@ -799,8 +799,8 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief The physics pass of one logic cycle (1/60 s, four solver sub-steps): the entities of the physics octree
-			 * in creation order become solver bodies, meet each other and the ground, are swept when fast, written back,
-			 * kept inside the cube and put to sleep in islands. Both lists are emptied, then filled with the entities moved
+			 * in creation order become solver bodies (characters stepped first, vehicles on their cast wheels), meet each
+			 * other and the ground, are swept when fast, written back, kept inside the cube and put to sleep in islands. Both lists are emptied, then filled with the entities moved
 			 * (one may be listed twice) and the impacts to deliver. Holds the physics octree mutex throughout; does nothing
 			 * more without a physics octree. Logics thread only.
 			 */
