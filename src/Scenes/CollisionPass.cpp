@@ -282,6 +282,19 @@ namespace Ovl::Scenes
 		};
 	}
 
+	namespace
+	{
+		/** @brief Whether a character pushes an entity instead of stopping at it: a solved body of finite mass. */
+		[[nodiscard]]
+		bool
+		isPushable (const AbstractEntity & entity) noexcept
+		{
+			const auto * trait = entity.hasMovableAbility() ? entity.getMovableTrait() : nullptr;
+
+			return isSolvedBody(entity, trait) && entity.bodyPhysicalProperties().inverseMass() > 0.0F;
+		}
+	}
+
 	template< typename visitor_t >
 	void
 	SceneCharacterWorld::forEachObstacle (const CollisionBox & query, visitor_t && visitor) const
@@ -369,8 +382,7 @@ namespace Ovl::Scenes
 		}
 
 		this->forEachObstacle(query, [&] (uint32_t index, const AbstractEntity & entity, const Physics::CollisionModelInterface & model, const CollisionFrame & frame) {
-			const auto * trait = entity.hasMovableAbility() ? entity.getMovableTrait() : nullptr;
-			const bool pushable = isSolvedBody(entity, trait) && entity.bodyPhysicalProperties().inverseMass() > 0.0F;
+			const bool pushable = isPushable(entity);
 			const auto velocity = this->obstacleVelocity(entity);
 			const auto key = entity.creationNumber() + 1;
 
@@ -414,7 +426,14 @@ namespace Ovl::Scenes
 			correction += ground.deepest.correction();
 		}
 
-		this->forEachObstacle(query, [&] (uint32_t /*index*/, const AbstractEntity & /*entity*/, const Physics::CollisionModelInterface & model, const CollisionFrame & frame) {
+		/* A body the character pushes never pushes it back: the solver separates the two, the character's body being
+		 * kinematic. */
+		this->forEachObstacle(query, [&] (uint32_t /*index*/, const AbstractEntity & entity, const Physics::CollisionModelInterface & model, const CollisionFrame & frame) {
+			if ( isPushable(entity) )
+			{
+				return;
+			}
+
 			if ( model.modelType() == CollisionModelType::TriangleMesh )
 			{
 				const auto & mesh = static_cast< const Physics::TriangleMeshCollisionModel & >(model);

@@ -253,7 +253,8 @@ namespace Ovl::Scenes
 
 	/**
 	 * @brief The world a character of the pass steps through: the scene ground (key 0) and the other entities of the
-	 * pass (key creation number + 1, body index their place in the list). Pushing acts on a solved body's trait.
+	 * pass (key creation number + 1, body index their place in the list). Pushing acts on a solved body's trait, and
+	 * such a body never pushes the character back.
 	 * @note Built per character with its own index in the list, which it ignores. Logics thread, inside the pass.
 	 */
 	class SceneCharacterWorld final : public Physics::CharacterWorldInterface
@@ -271,6 +272,7 @@ namespace Ovl::Scenes
 
 			bool sweep (const Base::Math::Space3D::Capsule< float > & capsule, const Vector3 & displacement, Hit & hit) const noexcept override;
 
+			/** @brief The push-out from the ground and the obstacles the character does not push (a solved body it overlaps is the solver's to separate). */
 			[[nodiscard]]
 			Vector3 penetrationCorrection (const Base::Math::Space3D::Capsule< float > & capsule) const noexcept override;
 

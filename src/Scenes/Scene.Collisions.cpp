@@ -102,6 +102,7 @@ namespace Ovl::Scenes
 
 		m_physicsManifolds.clear();
 		m_physicsWheels.clear();
+		m_wheelOwners.clear();
 		m_bodyIndexByEntity.clear();
 
 		this->collectPhysicsEntities();
@@ -123,7 +124,7 @@ namespace Ovl::Scenes
 		this->wakeAroundDepartedBodies();
 		this->propagateWaking();
 
-		/* The vehicles' wheels are cast here into m_physicsWheels. */
+		this->castVehicleWheels();
 
 		if ( m_groundLevel != nullptr )
 		{
@@ -143,7 +144,7 @@ namespace Ovl::Scenes
 
 		m_softStepSolver.step(m_physicsBodies, m_physicsManifolds, m_physicsWheels, m_environmentPhysicalProperties.surfaceGravity, PassStep);
 
-		/* The wheel results are read back here into the vehicles. */
+		this->readBackWheels();
 
 		this->sweepFastBodies(physicsImpacts);
 		this->writeBackBodies(movedEntities);
@@ -212,30 +213,11 @@ namespace Ovl::Scenes
 			}
 
 			SceneCharacterWorld world{m_groundLevel.get(), m_physicsEntities, m_kinematicPreviousCenters, m_cycle, index, PassStep};
-			const auto frame = entity->getWorldCoordinates();
-			const auto start = frame.position();
+			const auto start = entity->getWorldCoordinates().position();
 			auto next = character->step(world, start, up, gravity, PassStep);
 
-			/* Inside the cube: the shape's world box at the new place, pushed back face by face (positive face first). */
-			CollisionBox box{next, next};
-
-			if ( const auto * shape = entity->collisionModel(); shape != nullptr )
-			{
-				const auto placed = shape->getAABB(frame);
-				box = {placed.maximum + (next - start), placed.minimum + (next - start)};
-			}
-
-			for ( size_t axis = 0; axis < 3; ++axis )
-			{
-				if ( box.maximum[axis] > m_boundary )
-				{
-					next[axis] -= box.maximum[axis] - m_boundary;
-				}
-				else if ( box.minimum[axis] < -m_boundary )
-				{
-					next[axis] += -m_boundary - box.minimum[axis];
-				}
-			}
+			/* Inside the cube: the shape's world box at the new place, pushed back face by face. */
+			next = this->insideBoundaries(*entity, next);
 
 			if ( (next - start).squaredLength() > 0.0F )
 			{

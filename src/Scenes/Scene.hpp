@@ -123,6 +123,7 @@ namespace Ovl::Scenes::Component
 	class Camera;
 	class CharacterController;
 	class ParticlesEmitter;
+	class Vehicle;
 	class Visual;
 }
 
@@ -798,8 +799,8 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief The physics pass of one logic cycle (1/60 s, four solver sub-steps): the entities of the physics octree
-			 * in creation order become solver bodies, meet each other and the ground, are swept when fast, written back,
-			 * kept inside the cube and put to sleep in islands. Both lists are emptied, then filled with the entities moved
+			 * in creation order become solver bodies (characters stepped first, vehicles on their cast wheels), meet each
+			 * other and the ground, are swept when fast, written back, kept inside the cube and put to sleep in islands. Both lists are emptied, then filled with the entities moved
 			 * (one may be listed twice) and the impacts to deliver. Holds the physics octree mutex throughout; does nothing
 			 * more without a physics octree. Logics thread only.
 			 */
@@ -812,6 +813,10 @@ namespace Ovl::Scenes
 			/** @brief The solver manifolds of the last pass, sorted by their keys. Logics thread, between passes. */
 			[[nodiscard]]
 			const std::vector< Physics::SoftStepSolver::Manifold > & physicsManifolds () const noexcept { return m_physicsManifolds; }
+
+			/** @brief The wheel records of the last pass, in body order then wheel order. Logics thread, between passes. */
+			[[nodiscard]]
+			const std::vector< Physics::SoftStepSolver::Wheel > & physicsWheels () const noexcept { return m_physicsWheels; }
 
 			/** @brief The body table of the last pass (index 0: the world body). Logics thread, between passes. */
 			[[nodiscard]]
@@ -1035,6 +1040,18 @@ namespace Ovl::Scenes
 			/** @brief The body of one entity at its world frame: solved, kinematic or mapped to the world body. */
 			void appendBody (const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & frame) const noexcept;
 
+			/**
+			 * @brief The vehicle stage: wakes a sleeping vehicle whose controller wants to move, prepares each awake
+			 * vehicle's step and casts its wheels against the ground and the other entities into wheel records.
+			 */
+			void castVehicleWheels () const noexcept;
+
+			/** @brief The wheel record of one wheel of the awake vehicle of a slot, cast from the frame of the pass. */
+			void castWheel (uint32_t vehicleSlot, const Component::Vehicle & vehicle, size_t wheelIndex) const noexcept;
+
+			/** @brief Copies the solved wheel records back into their vehicles' wheel states and finishes each vehicle's step. */
+			void readBackWheels () const noexcept;
+
 			/** @brief Lifts the awake bodies whose centre sank below the ground. */
 			void liftBodiesOutOfGround (std::vector< std::shared_ptr< AbstractEntity > > & movedEntities) const noexcept;
 
@@ -1088,6 +1105,8 @@ namespace Ovl::Scenes
 			mutable std::vector< std::shared_ptr< AbstractEntity > > m_physicsEntities;
 			mutable std::vector< Physics::SoftStepSolver::Manifold > m_physicsManifolds;
 			mutable std::vector< Physics::SoftStepSolver::Wheel > m_physicsWheels;
+			/** @brief Per wheel record: its vehicle and the wheel's index in it. */
+			mutable std::vector< std::pair< std::shared_ptr< Component::Vehicle >, uint32_t > > m_wheelOwners;
 			mutable std::unordered_map< const AbstractEntity *, uint32_t > m_bodyIndexByEntity;
 			/** @brief Per slot of the pass: the entity's world frame and world box at the start of the step. */
 			mutable std::vector< Base::Math::CartesianFrame< float > > m_physicsFrames;

@@ -581,19 +581,7 @@ TEST_F(SceneCollisionsTest, AStackSleepsAsOneIslandAndWakesWholeWhenOneBoxIsMove
 	EXPECT_LT(upper->getWorldPosition()[1], height - 0.9F);
 }
 
-namespace
-{
-	/** @brief A node under the root carrying a character controller of a 0.4 m × 1.8 m capsule standing on its origin. */
-	std::shared_ptr< Scenes::Component::CharacterController >
-	addCharacter (Scenes::Scene & scene, const std::string & name, const Vector3 & feet, std::shared_ptr< Node > & node)
-	{
-		node = scene.root()->createChild(name, Frame{feet}, 0);
-		auto character = std::make_shared< Scenes::Component::CharacterController >("Walker", *node, Base::Math::Space3D::Capsule< float >{{0, 0.4F, 0}, {0, 1.4F, 0}, 0.4F});
-		node->linkComponent(character);
-
-		return character;
-	}
-}
+using Tests::addCharacter;
 
 TEST_F(SceneCollisionsTest, ACharacterWalksUpABoxStepAndIsGroundedOnWhatItStandsOn)
 {

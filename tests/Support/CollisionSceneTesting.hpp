@@ -1,7 +1,7 @@
 #pragma once
 
 /* Helpers of the collision-pass tests: a window-less scene over a ground double, bodies made in one call (a box, a
- * sphere or a triangle-mesh plate of a mass and surface properties), the impacts each node hears and a state hash. */
+ * sphere or a triangle-mesh plate of a mass and surface properties, a character), the impacts each node hears and a state hash. */
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "Physics/BoxCollisionModel.hpp"
 #include "Physics/SphereCollisionModel.hpp"
 #include "Physics/TriangleMeshCollisionModel.hpp"
+#include "Scenes/Component/CharacterController.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
@@ -97,6 +98,17 @@ namespace Ovl::Tests
 		makeBody(*node, makePlateMesh(half), {});
 
 		return node;
+	}
+
+	/** @brief A node under the root carrying a character controller of a 0.4 m × 1.8 m capsule standing on its origin. */
+	inline std::shared_ptr< Scenes::Component::CharacterController >
+	addCharacter (Scenes::Scene & scene, const std::string & name, const CollisionVec3 & feet, std::shared_ptr< Scenes::Node > & node)
+	{
+		node = scene.root()->createChild(name, CollisionFrame3{feet}, 0);
+		auto character = std::make_shared< Scenes::Component::CharacterController >("Walker", *node, Base::Math::Space3D::Capsule< float >{{0, 0.4F, 0}, {0, 1.4F, 0}, 0.4F});
+		node->linkComponent(character);
+
+		return character;
 	}
 
 	/** @brief Keeps the impulse of each onCollision() a node hears, in order. */
