@@ -1,5 +1,5 @@
-/* The video recorder as a service: its start and stop, the recordings and the sessions' frame queues. The frame-copy
- * protocol with the renderer is in Recorder.FrameCopy.cpp. */
+/* The video recorder as a service: its start and stop and the recordings. The frame-copy protocol with the renderer is
+ * in Recorder.FrameCopy.cpp, the software session in Recorder.EncodingSession.cpp. */
 
 #include "Recorder.hpp"
 
@@ -16,90 +16,6 @@
 
 namespace Ovl::Graphics
 {
-	/* ---- Encoding session: the frame queue. ---- */
-
-	Recorder::EncodingSession::EncodingSession (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames) noexcept
-		: m_width{width}, m_height{height}, m_frameRate{frameRate}, m_maxQueuedFrames{maxQueuedFrames}
-	{
-
-	}
-
-	bool
-	Recorder::EncodingSession::isQueueFull () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_frameQueue.size() >= m_maxQueuedFrames;
-	}
-
-	std::vector< uint8_t >
-	Recorder::EncodingSession::takeRecycledBytes ()
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		if ( m_recyclePool.empty() )
-		{
-			return {};
-		}
-
-		auto bytes = std::move(m_recyclePool.back().bytes);
-		m_recyclePool.pop_back();
-
-		return bytes;
-	}
-
-	void
-	Recorder::EncodingSession::pushFrame (FrameSlot frame)
-	{
-		{
-			const std::lock_guard< std::mutex > lock{m_queueLock};
-
-			m_frameQueue.push_back(std::move(frame));
-		}
-
-		m_frameAvailable.notify_one();
-	}
-
-	std::optional< Recorder::FrameSlot >
-	Recorder::EncodingSession::popFrame ()
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		if ( m_frameQueue.empty() )
-		{
-			return std::nullopt;
-		}
-
-		auto frame = std::move(m_frameQueue.front());
-		m_frameQueue.pop_front();
-
-		return frame;
-	}
-
-	void
-	Recorder::EncodingSession::recycle (std::vector< uint8_t > bytes)
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		m_recyclePool.push_back({std::move(bytes), -1});
-	}
-
-	size_t
-	Recorder::EncodingSession::queuedFrames () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_frameQueue.size();
-	}
-
-	size_t
-	Recorder::EncodingSession::recycledVectors () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_recyclePool.size();
-	}
-
 	/* ---- Recorder service. ---- */
 
 	Recorder::Recorder (PrimaryServices & primaryServices, Renderer & renderer) noexcept
