@@ -154,30 +154,30 @@ namespace Ovl::Graphics
 			const auto uWeights = weightsSSE< redFirst >(VideoColor::UCoefR, VideoColor::UCoefG, VideoColor::UCoefB);
 			const auto vWeights = weightsSSE< redFirst >(VideoColor::VCoefR, VideoColor::VCoefG, VideoColor::VCoefB);
 
-			/* Luma, row by row. */
-			for ( uint32_t row = 0; row < height; ++row )
-			{
-				const auto * pixels = source + static_cast< size_t >(row) * rowBytes;
-				auto * luma = planeY + static_cast< size_t >(row) * width;
-				uint32_t column = 0;
-
-				for ( ; column + 8 <= width; column += 8 )
-				{
-					const auto * step = pixels + static_cast< size_t >(column) * 4;
-					const auto first = lumaOf4(_mm_loadu_si128(reinterpret_cast< const __m128i * >(step)), lumaWeights);
-					const auto second = lumaOf4(_mm_loadu_si128(reinterpret_cast< const __m128i * >(step + 16)), lumaWeights);
-
-					_mm_storel_epi64(reinterpret_cast< __m128i * >(luma + column), _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128()));
-				}
-
-				lumaRun< redFirst >(pixels + static_cast< size_t >(column) * 4, width - column, luma + column);
-			}
-
-			/* Chroma, row pair by row pair. */
+			/* Row pair by row pair: the luma of both rows, then their chroma while the pixels are still in cache. */
 			const uint32_t chromaWidth = width / 2;
 
-			for ( uint32_t row = 0; row < height; row += 2 )
+			for ( uint32_t pair = 0; pair < height; pair += 2 )
 			{
+				for ( uint32_t row = pair; row < pair + 2; ++row )
+				{
+					const auto * pixels = source + static_cast< size_t >(row) * rowBytes;
+					auto * luma = planeY + static_cast< size_t >(row) * width;
+					uint32_t column = 0;
+
+					for ( ; column + 8 <= width; column += 8 )
+					{
+						const auto * step = pixels + static_cast< size_t >(column) * 4;
+						const auto first = lumaOf4(_mm_loadu_si128(reinterpret_cast< const __m128i * >(step)), lumaWeights);
+						const auto second = lumaOf4(_mm_loadu_si128(reinterpret_cast< const __m128i * >(step + 16)), lumaWeights);
+
+						_mm_storel_epi64(reinterpret_cast< __m128i * >(luma + column), _mm_packus_epi16(_mm_packs_epi32(first, second), _mm_setzero_si128()));
+					}
+
+					lumaRun< redFirst >(pixels + static_cast< size_t >(column) * 4, width - column, luma + column);
+				}
+
+				const uint32_t row = pair;
 				const auto * top = source + static_cast< size_t >(row) * rowBytes;
 				const auto * bottom = top + rowBytes;
 				auto * chromaU = planeU + static_cast< size_t >(row / 2) * chromaWidth;
@@ -258,42 +258,42 @@ namespace Ovl::Graphics
 			const auto chromaRound = _mm256_set1_epi32(512);
 			const auto chromaOffset = _mm256_set1_epi32(VideoColor::ChromaOffset);
 
-			/* Luma, row by row. Each 128-bit load of 4 pixels widens to lanes (p0, p1 | p2, p3). */
-			for ( uint32_t row = 0; row < height; ++row )
-			{
-				const auto * pixels = source + static_cast< size_t >(row) * rowBytes;
-				auto * luma = planeY + static_cast< size_t >(row) * width;
-				uint32_t column = 0;
-
-				for ( ; column + 16 <= width; column += 16 )
-				{
-					const auto * step = pixels + static_cast< size_t >(column) * 4;
-					const auto sums0 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step)), lumaWeights);
-					const auto sums1 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 16)), lumaWeights);
-					const auto sums2 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 32)), lumaWeights);
-					const auto sums3 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 48)), lumaWeights);
-
-					/* Lanes (p0 p1 p4 p5 | p2 p3 p6 p7) and (p8 p9 p12 p13 | p10 p11 p14 p15). */
-					auto luma0 = _mm256_hadd_epi32(sums0, sums1);
-					auto luma1 = _mm256_hadd_epi32(sums2, sums3);
-					luma0 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(luma0, lumaRound), 8), lumaOffset);
-					luma1 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(luma1, lumaRound), 8), lumaOffset);
-
-					/* Bytes (p0 p1 p4 p5 p8 p9 p12 p13 | p2 p3 p6 p7 p10 p11 p14 p15): interleave the lanes' pairs. */
-					const auto bytes = _mm256_packus_epi16(_mm256_packs_epi32(luma0, luma1), _mm256_setzero_si256());
-					const auto ordered = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-
-					_mm_storeu_si128(reinterpret_cast< __m128i * >(luma + column), ordered);
-				}
-
-				lumaRun< redFirst >(pixels + static_cast< size_t >(column) * 4, width - column, luma + column);
-			}
-
-			/* Chroma, row pair by row pair. */
+			/* Row pair by row pair: the luma of both rows, then their chroma while the pixels are still in cache. Each 128-bit load of 4 pixels widens to lanes (p0, p1 | p2, p3). */
 			const uint32_t chromaWidth = width / 2;
 
-			for ( uint32_t row = 0; row < height; row += 2 )
+			for ( uint32_t pair = 0; pair < height; pair += 2 )
 			{
+				for ( uint32_t row = pair; row < pair + 2; ++row )
+				{
+					const auto * pixels = source + static_cast< size_t >(row) * rowBytes;
+					auto * luma = planeY + static_cast< size_t >(row) * width;
+					uint32_t column = 0;
+
+					for ( ; column + 16 <= width; column += 16 )
+					{
+						const auto * step = pixels + static_cast< size_t >(column) * 4;
+						const auto sums0 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step)), lumaWeights);
+						const auto sums1 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 16)), lumaWeights);
+						const auto sums2 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 32)), lumaWeights);
+						const auto sums3 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(load128(step + 48)), lumaWeights);
+
+						/* Lanes (p0 p1 p4 p5 | p2 p3 p6 p7) and (p8 p9 p12 p13 | p10 p11 p14 p15). */
+						auto luma0 = _mm256_hadd_epi32(sums0, sums1);
+						auto luma1 = _mm256_hadd_epi32(sums2, sums3);
+						luma0 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(luma0, lumaRound), 8), lumaOffset);
+						luma1 = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(luma1, lumaRound), 8), lumaOffset);
+
+						/* Bytes (p0 p1 p4 p5 p8 p9 p12 p13 | p2 p3 p6 p7 p10 p11 p14 p15): interleave the lanes' pairs. */
+						const auto bytes = _mm256_packus_epi16(_mm256_packs_epi32(luma0, luma1), _mm256_setzero_si256());
+						const auto ordered = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+
+						_mm_storeu_si128(reinterpret_cast< __m128i * >(luma + column), ordered);
+					}
+
+					lumaRun< redFirst >(pixels + static_cast< size_t >(column) * 4, width - column, luma + column);
+				}
+
+				const uint32_t row = pair;
 				const auto * top = source + static_cast< size_t >(row) * rowBytes;
 				const auto * bottom = top + rowBytes;
 				auto * chromaU = planeU + static_cast< size_t >(row / 2) * chromaWidth;
