@@ -3,8 +3,12 @@
 
 #include "Recorder.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <utility>
 
+#include "Base/String.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -37,8 +41,67 @@ namespace Ovl::Graphics
 	bool
 	Recorder::onInitialize ()
 	{
-		/* A recorder that is not enabled stays down: every recording is refused. */
-		return m_primaryServices.settings().getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled);
+		auto & settings = m_primaryServices.settings();
+
+		/* A recorder that is not enabled stays down, reading no other key: every recording is refused. */
+		if ( !settings.getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled) )
+		{
+			return false;
+		}
+
+		const auto inRange = [] (uint32_t value, uint32_t minimum, uint32_t maximum, uint32_t fallback) {
+			return value >= minimum && value <= maximum ? value : fallback;
+		};
+
+		m_configuredFrameRate = inRange(settings.getOrSetDefault< uint32_t >(VideoFramerateKey, DefaultReelwrightVideoFramerate),
+			MinReelwrightVideoFramerate, MaxReelwrightVideoFramerate, DefaultReelwrightVideoFramerate);
+		m_showInformation = settings.getOrSetDefault< bool >(ShowInformationKey, DefaultReelwrightShowInformation);
+		m_forceCPUEncoding = settings.getOrSetDefault< bool >(ForceCPUEncodingKey, DefaultReelwrightForceCPUEncoding);
+
+		const auto presetText = Base::String::toLower(settings.getOrSetDefault< std::string >(QualityPresetKey, DefaultReelwrightQualityPreset));
+		constexpr std::array< std::pair< const char *, QualityPreset >, 4 > PresetNames{{
+			{"low", QualityPreset::Low}, {"medium", QualityPreset::Medium}, {"high", QualityPreset::High}, {"ultra", QualityPreset::Ultra}
+		}};
+		const auto * preset = std::find_if(PresetNames.begin(), PresetNames.end(), [&presetText] (const auto & entry) { return presetText == entry.first; });
+
+		if ( preset != PresetNames.end() )
+		{
+			m_qualityPreset = preset->second;
+		}
+		else
+		{
+			TraceWarning{TracerTag} << "Unknown video quality preset '" << presetText << "', defaulting to Medium.";
+
+			m_qualityPreset = QualityPreset::Medium;
+		}
+
+		m_configuredMaxQueuedFrames = inRange(settings.getOrSetDefault< uint32_t >(MaxQueuedFramesKey, DefaultReelwrightMaxQueuedFrames),
+			MinReelwrightMaxQueuedFrames, MaxReelwrightMaxQueuedFrames, DefaultReelwrightMaxQueuedFrames);
+
+		m_conversionPath = bestI420ConversionPath();
+
+		TraceInfo{TracerTag} << "BGRAToI420: using " << i420ConversionPathName(m_conversionPath) << " path.";
+
+		/* No hardware encoding session is built: every recording takes the software path. */
+		TraceInfo{TracerTag} << "Video recording configured : " << m_configuredFrameRate << " FPS (studio CFR), Preset: " << qualityPresetToString(m_qualityPreset)
+			<< ", Encoder: " << (m_forceCPUEncoding ? "software VP9 (forced by settings)" : "software VP9 (no hardware support)");
+
+		return true;
+	}
+
+	uint32_t
+	Recorder::recommendedAudioBitrate () const noexcept
+	{
+		switch ( m_qualityPreset )
+		{
+			case QualityPreset::Low :
+			case QualityPreset::Medium :
+			case QualityPreset::High :
+			case QualityPreset::Ultra :
+				return 128 + 64 * static_cast< uint32_t >(m_qualityPreset);
+		}
+
+		return 192;
 	}
 
 	bool

@@ -65,6 +65,16 @@ namespace Ovl::Graphics
 			static constexpr auto EnableVideoKey{"Core/Reelwright/EnableVideo"};
 			static constexpr bool DefaultReelwrightEnabled{false};
 
+			/* The recorder's other settings, read at initialisation when video is enabled. */
+			static constexpr auto VideoFramerateKey{"Core/Reelwright/VideoFramerate"};
+			static constexpr auto ShowInformationKey{"Core/Reelwright/ShowInformation"};
+			static constexpr auto ForceCPUEncodingKey{"Core/Reelwright/ForceCPUEncoding"};
+			static constexpr auto QualityPresetKey{"Core/Reelwright/QualityPreset"};
+			static constexpr auto MaxQueuedFramesKey{"Core/Reelwright/MaxQueuedFrames"};
+			static constexpr bool DefaultReelwrightShowInformation{false};
+			static constexpr bool DefaultReelwrightForceCPUEncoding{false};
+			static constexpr auto DefaultReelwrightQualityPreset{"Medium"};
+
 			static constexpr uint32_t DefaultReelwrightVideoFramerate{30};
 			static constexpr uint32_t MinReelwrightVideoFramerate{1};
 			static constexpr uint32_t MaxReelwrightVideoFramerate{240};
@@ -353,6 +363,27 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			bool isRecording () const noexcept { return m_recording.load(std::memory_order_acquire); }
 
+			/* Configuration, read by the initialisation (main thread). */
+
+			/** @brief The frame rate of the settings (1..240, else 30). */
+			[[nodiscard]]
+			uint32_t configuredFrameRate () const noexcept { return m_configuredFrameRate; }
+
+			/** @brief The queue limit of the settings (3..240, else 90). */
+			[[nodiscard]]
+			uint32_t configuredMaxQueuedFrames () const noexcept { return m_configuredMaxQueuedFrames; }
+
+			[[nodiscard]]
+			QualityPreset qualityPreset () const noexcept { return m_qualityPreset; }
+
+			/** @brief The CPU conversion the software sessions use, chosen by processor feature at initialisation. */
+			[[nodiscard]]
+			I420ConversionPath conversionPath () const noexcept { return m_conversionPath; }
+
+			/** @brief The audio bitrate (kbit/s) that suits the preset: 128, 192, 256, 320 from Low to Ultra. */
+			[[nodiscard]]
+			uint32_t recommendedAudioBitrate () const noexcept;
+
 			/** @brief Whether a session exists whose copies the renderer may still carry. Any thread. */
 			[[nodiscard]]
 			bool isActive () const noexcept { return m_active.load(std::memory_order_acquire); }
@@ -490,6 +521,12 @@ namespace Ovl::Graphics
 			std::atomic_int64_t m_startTime{0};
 			std::atomic_int64_t m_lastCapturedSlot{-1};
 			std::function< Clock::time_point () > m_clock;
+			uint32_t m_configuredFrameRate{DefaultReelwrightVideoFramerate};
+			uint32_t m_configuredMaxQueuedFrames{DefaultReelwrightMaxQueuedFrames};
+			QualityPreset m_qualityPreset{QualityPreset::Medium};
+			I420ConversionPath m_conversionPath{I420ConversionPath::Scalar};
+			bool m_showInformation{DefaultReelwrightShowInformation};
+			bool m_forceCPUEncoding{DefaultReelwrightForceCPUEncoding};
 			uint32_t m_width{0};
 			uint32_t m_height{0};
 			bool m_stopPending{false};
