@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Graphics/I420Conversion.hpp"
@@ -304,6 +306,47 @@ namespace Ovl::Graphics
 
 		EXPECT_EQ(entries, 1U);
 		EXPECT_TRUE(std::filesystem::is_empty(directory));
+	}
+
+	TEST_F(RecorderEncodingSessionTest, AQueueKeptNearItsLimitRaisesTheSpeedOnceASecondAndAnEmptyOneLowersItBack)
+	{
+		/* A limit of 3: a queue holding 1 frame after a pop is near it (1 + 2 >= 3); 0 is at most a quarter. */
+		auto session = this->startSession(m_scratch / "speed.ivf", Width, Height, 3);
+		ASSERT_NE(session, nullptr);
+		ASSERT_EQ(session->cpuUsed(), 3);
+
+		const auto picture = patternBGRA(Width, Height, 0);
+		int64_t slot = 0;
+
+		/* Keeps the queue at that many frames until the message is traced. */
+		const auto keepUntil = [&] (size_t queued, const std::string & message) {
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{4};
+
+			while ( !m_trace.anyContains(message) && std::chrono::steady_clock::now() < deadline )
+			{
+				if ( session->queuedFrames() < queued )
+				{
+					session->pushFrame({picture, slot++});
+				}
+				else
+				{
+					std::this_thread::sleep_for(std::chrono::microseconds{200});
+				}
+			}
+
+			return m_trace.anyContains(message);
+		};
+
+		/* Always 3 queued: raised one step after the first second. */
+		const auto started = std::chrono::steady_clock::now();
+		ASSERT_TRUE(keepUntil(3, "Grab buffer full: encoder speed raised to cpuUsed=4 to keep real frames flowing."));
+		EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds{900});
+		EXPECT_EQ(session->cpuUsed(), 4);
+
+		/* One frame at a time, each taken at once: lowered back to the preset's speed, never below. */
+		ASSERT_TRUE(keepUntil(1, "Encoder ahead: speed lowered back to cpuUsed=3 (quality recovering)."));
+		EXPECT_EQ(session->cpuUsed(), 3);
+		EXPECT_FALSE(m_trace.anyContains("cpuUsed=2"));
 	}
 
 	TEST(RecorderEncodingSessionQueue, TheQueueIsBoundedByItsFrameCountAndByAGibibyteOfPixels)
