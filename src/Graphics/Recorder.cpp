@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "Base/String.hpp"
+#include "Graphics/MemoryReports.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -134,7 +136,82 @@ namespace Ovl::Graphics
 			m_closingSessions.clear();
 		}
 
+		/* A session still encoding is waited for: its file is completed, never cut. */
+		for ( auto & session : closing )
+		{
+			if ( session->isFinished() || session->path().empty() )
+			{
+				continue;
+			}
+
+			const auto waitStart = Clock::now();
+
+			TraceInfo{TracerTag} << "The shutdown waits for the rush " << session->path().string() << " to finish encoding: " << session->queuedFrames()
+				<< " captured frame(s) still queued (the file is completed, never cut).";
+
+			session.reset();
+
+			TraceInfo{TracerTag} << "The rush finished encoding after " << std::chrono::duration< double >(Clock::now() - waitStart).count() << " s of shutdown wait.";
+		}
+
 		return true;
+	}
+
+	bool
+	Recorder::startRecording (const std::filesystem::path & path)
+	{
+		if ( !this->usable() )
+		{
+			TraceWarning{TracerTag} << "The video recorder was not initialized.";
+
+			return false;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		if ( !this->readyToStartLocked() )
+		{
+			return false;
+		}
+
+		const auto target = m_renderer.mainRenderTarget();
+
+		if ( target == nullptr )
+		{
+			TraceError{TracerTag} << "No main render target available !";
+
+			return false;
+		}
+
+		/* The frames are copied as they lie in the swap chain: blue first, or red first (the channels swapped). */
+		const auto format = m_renderer.swapChainColorFormat();
+		bool redFirst = false;
+
+		switch ( format )
+		{
+			case VK_FORMAT_B8G8R8A8_UNORM :
+			case VK_FORMAT_B8G8R8A8_SRGB :
+				break;
+
+			case VK_FORMAT_R8G8B8A8_UNORM :
+			case VK_FORMAT_R8G8B8A8_SRGB :
+				redFirst = true;
+				break;
+
+			default :
+				TraceError{TracerTag} << "The swap-chain format " << MemoryReports::formatName(format) << " cannot be recorded (B8G8R8A8 or R8G8B8A8 only) !";
+
+				return false;
+		}
+
+		EncodingSettings settings;
+		settings.path = path;
+		settings.preset = m_qualityPreset;
+		settings.conversion = i420ConversionFunction(m_conversionPath, redFirst);
+		settings.showInformation = m_showInformation;
+		settings.keptSpeed = m_keptSpeed;
+
+		return this->beginRecordingLocked(target->width(), target->height(), m_configuredFrameRate, m_configuredMaxQueuedFrames, &settings);
 	}
 
 	bool
@@ -149,6 +226,24 @@ namespace Ovl::Graphics
 
 		const std::lock_guard< std::mutex > lock{m_lock};
 
+		if ( !this->readyToStartLocked() )
+		{
+			return false;
+		}
+
+		if ( m_renderer.device() == nullptr )
+		{
+			TraceError{TracerTag} << "No main render target available !";
+
+			return false;
+		}
+
+		return this->beginRecordingLocked(width, height, frameRate, maxQueuedFrames, nullptr);
+	}
+
+	bool
+	Recorder::readyToStartLocked ()
+	{
 		if ( m_recording.load(std::memory_order_acquire) )
 		{
 			TraceWarning{TracerTag} << "Already recording !";
@@ -165,13 +260,12 @@ namespace Ovl::Graphics
 
 		this->cleanupFinishedSessions();
 
-		if ( m_renderer.device() == nullptr )
-		{
-			TraceError{TracerTag} << "No main render target available !";
+		return true;
+	}
 
-			return false;
-		}
-
+	bool
+	Recorder::beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding)
+	{
 		/* The encoders take even sizes. */
 		const auto evenWidth = width & ~1U;
 		const auto evenHeight = height & ~1U;
@@ -212,6 +306,15 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The session's set-up leaves nothing on disk when it fails. */
+		if ( encoding != nullptr && !m_session->start(*encoding) )
+		{
+			this->destroyAsyncResources();
+			m_session.reset();
+
+			return false;
+		}
+
 		m_pendingCopy = -1;
 		m_stopPending = false;
 		m_sizeWarned = false;
@@ -220,8 +323,16 @@ namespace Ovl::Graphics
 		m_active.store(true, std::memory_order_release);
 		m_recording.store(true, std::memory_order_release);
 
-		TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS" << (m_dmaReadback ? " [DMA readback]" : "");
-		TraceWarning{TracerTag} << "No video encoder is built: the captured frames stay queued and no file is written.";
+		if ( encoding != nullptr )
+		{
+			TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS [Studio / " << qualityPresetToString(encoding->preset)
+				<< "] -> " << encoding->path.string() << (m_dmaReadback ? " [DMA readback]" : "");
+		}
+		else
+		{
+			TraceSuccess{TracerTag} << "Capture started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS, without an encoder (the frames stay queued)"
+				<< (m_dmaReadback ? " [DMA readback]" : "");
+		}
 
 		return true;
 	}
@@ -267,11 +378,23 @@ namespace Ovl::Graphics
 			this->harvestTransfers(true);
 			this->destroyAsyncResources();
 
-			TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
-				<< m_session->queuedFrames() << " frame(s) queued.";
+			if ( m_session->path().empty() )
+			{
+				TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
+					<< m_session->queuedFrames() << " frame(s) queued.";
 
-			/* No encoding thread drains a session yet: a closed session is finished, its frames are dropped at the next start. */
-			m_session->markFinished();
+				/* Nothing drains a session without an encoder: it is finished, its frames are dropped at the next start. */
+				m_session->markFinished();
+			}
+			else
+			{
+				/* The next session starts no slower than this one ended. */
+				m_keptSpeed = m_session->cpuUsed();
+				m_session->requestStop();
+
+				TraceSuccess{TracerTag} << "Recording stopped (encoding continues in background) -> " << m_session->path().string();
+			}
+
 			m_closingSessions.push_back(std::move(m_session));
 		}
 

@@ -49,8 +49,8 @@ namespace Ovl::Graphics
 	 * rendering thread (onFrameSlotRetired, shouldCaptureFrame, recordFrameCopy, confirmSubmit, onDeviceIdle); recordings
 	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
 	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
-	 * @note The recorder does not yet hand its sessions an output: the captured frames stay in the session's queue; a
-	 * closed session is kept, with its frames, until the next recording starts.
+	 * @note A stopped recording's session goes on encoding its queue on its own thread; the recorder keeps it until it has
+	 * finalised its file, and the shutdown waits for it.
 	 * Lock order: the recorder's lock, then a session's queue lock.
 	 */
 	class Recorder final : public ServiceInterface
@@ -346,8 +346,18 @@ namespace Ovl::Graphics
 			/* Recordings. Main thread. */
 
 			/**
+			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the IVF file at
+			 * path, at the configured frame rate, queue limit and preset. The file appears when the session has finalised it.
+			 * @return false, traced, when the service is not initialised, a recording runs or still closes, there is no main
+			 * render target or its size is zero, the swap-chain format is neither B8G8R8A8 nor R8G8B8A8, the copy slots cannot
+			 * be made or the session cannot start (no file is left then).
+			 */
+			bool startRecording (const std::filesystem::path & path);
+
+			/**
 			 * @brief Starts capturing frames of width × height (each rounded down to even) at frameRate frames per second
-			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90).
+			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90), without an encoder: the frames stay in
+			 * the session's queue for the caller to inspect (diagnostics of the copy protocol).
 			 * @return false, traced, when the service is not initialised, a recording runs or still closes, the size is
 			 * zero, the renderer has no device or the copy slots cannot be made.
 			 */
@@ -454,6 +464,12 @@ namespace Ovl::Graphics
 
 			/* Sessions, with the lock held. */
 
+			/** @brief Refuses (traced) while a recording runs or still closes; destroys the finished closing sessions. */
+			bool readyToStartLocked ();
+
+			/** @brief Makes the session and the copy slots and starts the session's encoding when settings are given. */
+			bool beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding);
+
 			/** @brief Clears the recording flag; closes the session now, or once no copy is in flight. */
 			void stopRecordingLocked ();
 
@@ -527,6 +543,7 @@ namespace Ovl::Graphics
 			I420ConversionPath m_conversionPath{I420ConversionPath::Scalar};
 			bool m_showInformation{DefaultReelwrightShowInformation};
 			bool m_forceCPUEncoding{DefaultReelwrightForceCPUEncoding};
+			int32_t m_keptSpeed{-1};
 			uint32_t m_width{0};
 			uint32_t m_height{0};
 			bool m_stopPending{false};
