@@ -66,6 +66,10 @@ PACKAGES=(
     # Sky: python3-ephem's star list writes the reference star catalogue of the tests (and gives sun and moon positions);
     # python3-numpy is the moon photometry benchmark's vectorised peer
     python3 python3-ephem python3-numpy
+    # Video recording: VP9 encoding into IVF files (libvpx); vpxenc is the encoding benchmark's peer
+    libvpx-dev vpx-tools
+    # Benchmark only: libyuv's ARGBToI420 is the colour-conversion benchmark's peer
+    libyuv-dev
 )
 
 missing=()

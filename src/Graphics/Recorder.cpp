@@ -1,10 +1,16 @@
-/* The video recorder as a service: its start and stop, the recordings and the sessions' frame queues. The frame-copy
- * protocol with the renderer is in Recorder.FrameCopy.cpp. */
+/* The video recorder as a service: its start and stop and the recordings. The frame-copy protocol with the renderer is
+ * in Recorder.FrameCopy.cpp, the software session in Recorder.EncodingSession.cpp. */
 
 #include "Recorder.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <utility>
 
+#include "Base/String.hpp"
+#include "Graphics/MemoryReports.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
@@ -16,90 +22,6 @@
 
 namespace Ovl::Graphics
 {
-	/* ---- Encoding session: the frame queue. ---- */
-
-	Recorder::EncodingSession::EncodingSession (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames) noexcept
-		: m_width{width}, m_height{height}, m_frameRate{frameRate}, m_maxQueuedFrames{maxQueuedFrames}
-	{
-
-	}
-
-	bool
-	Recorder::EncodingSession::isQueueFull () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_frameQueue.size() >= m_maxQueuedFrames;
-	}
-
-	std::vector< uint8_t >
-	Recorder::EncodingSession::takeRecycledBytes ()
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		if ( m_recyclePool.empty() )
-		{
-			return {};
-		}
-
-		auto bytes = std::move(m_recyclePool.back().bytes);
-		m_recyclePool.pop_back();
-
-		return bytes;
-	}
-
-	void
-	Recorder::EncodingSession::pushFrame (FrameSlot frame)
-	{
-		{
-			const std::lock_guard< std::mutex > lock{m_queueLock};
-
-			m_frameQueue.push_back(std::move(frame));
-		}
-
-		m_frameAvailable.notify_one();
-	}
-
-	std::optional< Recorder::FrameSlot >
-	Recorder::EncodingSession::popFrame ()
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		if ( m_frameQueue.empty() )
-		{
-			return std::nullopt;
-		}
-
-		auto frame = std::move(m_frameQueue.front());
-		m_frameQueue.pop_front();
-
-		return frame;
-	}
-
-	void
-	Recorder::EncodingSession::recycle (std::vector< uint8_t > bytes)
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		m_recyclePool.push_back({std::move(bytes), -1});
-	}
-
-	size_t
-	Recorder::EncodingSession::queuedFrames () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_frameQueue.size();
-	}
-
-	size_t
-	Recorder::EncodingSession::recycledVectors () const
-	{
-		const std::lock_guard< std::mutex > lock{m_queueLock};
-
-		return m_recyclePool.size();
-	}
-
 	/* ---- Recorder service. ---- */
 
 	Recorder::Recorder (PrimaryServices & primaryServices, Renderer & renderer) noexcept
@@ -121,8 +43,67 @@ namespace Ovl::Graphics
 	bool
 	Recorder::onInitialize ()
 	{
-		/* A recorder that is not enabled stays down: every recording is refused. */
-		return m_primaryServices.settings().getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled);
+		auto & settings = m_primaryServices.settings();
+
+		/* A recorder that is not enabled stays down, reading no other key: every recording is refused. */
+		if ( !settings.getOrSetDefault< bool >(EnableVideoKey, DefaultReelwrightEnabled) )
+		{
+			return false;
+		}
+
+		const auto inRange = [] (uint32_t value, uint32_t minimum, uint32_t maximum, uint32_t fallback) {
+			return value >= minimum && value <= maximum ? value : fallback;
+		};
+
+		m_configuredFrameRate = inRange(settings.getOrSetDefault< uint32_t >(VideoFramerateKey, DefaultReelwrightVideoFramerate),
+			MinReelwrightVideoFramerate, MaxReelwrightVideoFramerate, DefaultReelwrightVideoFramerate);
+		m_showInformation = settings.getOrSetDefault< bool >(ShowInformationKey, DefaultReelwrightShowInformation);
+		m_forceCPUEncoding = settings.getOrSetDefault< bool >(ForceCPUEncodingKey, DefaultReelwrightForceCPUEncoding);
+
+		const auto presetText = Base::String::toLower(settings.getOrSetDefault< std::string >(QualityPresetKey, DefaultReelwrightQualityPreset));
+		constexpr std::array< std::pair< const char *, QualityPreset >, 4 > PresetNames{{
+			{"low", QualityPreset::Low}, {"medium", QualityPreset::Medium}, {"high", QualityPreset::High}, {"ultra", QualityPreset::Ultra}
+		}};
+		const auto * preset = std::find_if(PresetNames.begin(), PresetNames.end(), [&presetText] (const auto & entry) { return presetText == entry.first; });
+
+		if ( preset != PresetNames.end() )
+		{
+			m_qualityPreset = preset->second;
+		}
+		else
+		{
+			TraceWarning{TracerTag} << "Unknown video quality preset '" << presetText << "', defaulting to Medium.";
+
+			m_qualityPreset = QualityPreset::Medium;
+		}
+
+		m_configuredMaxQueuedFrames = inRange(settings.getOrSetDefault< uint32_t >(MaxQueuedFramesKey, DefaultReelwrightMaxQueuedFrames),
+			MinReelwrightMaxQueuedFrames, MaxReelwrightMaxQueuedFrames, DefaultReelwrightMaxQueuedFrames);
+
+		m_conversionPath = bestI420ConversionPath();
+
+		TraceInfo{TracerTag} << "BGRAToI420: using " << i420ConversionPathName(m_conversionPath) << " path.";
+
+		/* No hardware encoding session is built: every recording takes the software path. */
+		TraceInfo{TracerTag} << "Video recording configured : " << m_configuredFrameRate << " FPS (studio CFR), Preset: " << qualityPresetToString(m_qualityPreset)
+			<< ", Encoder: " << (m_forceCPUEncoding ? "software VP9 (forced by settings)" : "software VP9 (no hardware support)");
+
+		return true;
+	}
+
+	uint32_t
+	Recorder::recommendedAudioBitrate () const noexcept
+	{
+		switch ( m_qualityPreset )
+		{
+			case QualityPreset::Low :
+			case QualityPreset::Medium :
+			case QualityPreset::High :
+			case QualityPreset::Ultra :
+				return 128 + 64 * static_cast< uint32_t >(m_qualityPreset);
+		}
+
+		return 192;
 	}
 
 	bool
@@ -155,7 +136,82 @@ namespace Ovl::Graphics
 			m_closingSessions.clear();
 		}
 
+		/* A session still encoding is waited for: its file is completed, never cut. */
+		for ( auto & session : closing )
+		{
+			if ( session->isFinished() || session->path().empty() )
+			{
+				continue;
+			}
+
+			const auto waitStart = Clock::now();
+
+			TraceInfo{TracerTag} << "The shutdown waits for the rush " << session->path().string() << " to finish encoding: " << session->queuedFrames()
+				<< " captured frame(s) still queued (the file is completed, never cut).";
+
+			session.reset();
+
+			TraceInfo{TracerTag} << "The rush finished encoding after " << std::chrono::duration< double >(Clock::now() - waitStart).count() << " s of shutdown wait.";
+		}
+
 		return true;
+	}
+
+	bool
+	Recorder::startRecording (const std::filesystem::path & path)
+	{
+		if ( !this->usable() )
+		{
+			TraceWarning{TracerTag} << "The video recorder was not initialized.";
+
+			return false;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_lock};
+
+		if ( !this->readyToStartLocked() )
+		{
+			return false;
+		}
+
+		const auto target = m_renderer.mainRenderTarget();
+
+		if ( target == nullptr )
+		{
+			TraceError{TracerTag} << "No main render target available !";
+
+			return false;
+		}
+
+		/* The frames are copied as they lie in the swap chain: blue first, or red first (the channels swapped). */
+		const auto format = m_renderer.swapChainColorFormat();
+		bool redFirst = false;
+
+		switch ( format )
+		{
+			case VK_FORMAT_B8G8R8A8_UNORM :
+			case VK_FORMAT_B8G8R8A8_SRGB :
+				break;
+
+			case VK_FORMAT_R8G8B8A8_UNORM :
+			case VK_FORMAT_R8G8B8A8_SRGB :
+				redFirst = true;
+				break;
+
+			default :
+				TraceError{TracerTag} << "The swap-chain format " << MemoryReports::formatName(format) << " cannot be recorded (B8G8R8A8 or R8G8B8A8 only) !";
+
+				return false;
+		}
+
+		EncodingSettings settings;
+		settings.path = path;
+		settings.preset = m_qualityPreset;
+		settings.conversion = i420ConversionFunction(m_conversionPath, redFirst);
+		settings.showInformation = m_showInformation;
+		settings.keptSpeed = m_keptSpeed;
+
+		return this->beginRecordingLocked(target->width(), target->height(), m_configuredFrameRate, m_configuredMaxQueuedFrames, &settings);
 	}
 
 	bool
@@ -170,6 +226,24 @@ namespace Ovl::Graphics
 
 		const std::lock_guard< std::mutex > lock{m_lock};
 
+		if ( !this->readyToStartLocked() )
+		{
+			return false;
+		}
+
+		if ( m_renderer.device() == nullptr )
+		{
+			TraceError{TracerTag} << "No main render target available !";
+
+			return false;
+		}
+
+		return this->beginRecordingLocked(width, height, frameRate, maxQueuedFrames, nullptr);
+	}
+
+	bool
+	Recorder::readyToStartLocked ()
+	{
 		if ( m_recording.load(std::memory_order_acquire) )
 		{
 			TraceWarning{TracerTag} << "Already recording !";
@@ -186,13 +260,12 @@ namespace Ovl::Graphics
 
 		this->cleanupFinishedSessions();
 
-		if ( m_renderer.device() == nullptr )
-		{
-			TraceError{TracerTag} << "No main render target available !";
+		return true;
+	}
 
-			return false;
-		}
-
+	bool
+	Recorder::beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding)
+	{
 		/* The encoders take even sizes. */
 		const auto evenWidth = width & ~1U;
 		const auto evenHeight = height & ~1U;
@@ -233,6 +306,15 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		/* The session's set-up leaves nothing on disk when it fails. */
+		if ( encoding != nullptr && !m_session->start(*encoding) )
+		{
+			this->destroyAsyncResources();
+			m_session.reset();
+
+			return false;
+		}
+
 		m_pendingCopy = -1;
 		m_stopPending = false;
 		m_sizeWarned = false;
@@ -241,8 +323,16 @@ namespace Ovl::Graphics
 		m_active.store(true, std::memory_order_release);
 		m_recording.store(true, std::memory_order_release);
 
-		TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS" << (m_dmaReadback ? " [DMA readback]" : "");
-		TraceWarning{TracerTag} << "No video encoder is built: the captured frames stay queued and no file is written.";
+		if ( encoding != nullptr )
+		{
+			TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS [Studio / " << qualityPresetToString(encoding->preset)
+				<< "] -> " << encoding->path.string() << (m_dmaReadback ? " [DMA readback]" : "");
+		}
+		else
+		{
+			TraceSuccess{TracerTag} << "Capture started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS, without an encoder (the frames stay queued)"
+				<< (m_dmaReadback ? " [DMA readback]" : "");
+		}
 
 		return true;
 	}
@@ -288,11 +378,23 @@ namespace Ovl::Graphics
 			this->harvestTransfers(true);
 			this->destroyAsyncResources();
 
-			TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
-				<< m_session->queuedFrames() << " frame(s) queued.";
+			if ( m_session->path().empty() )
+			{
+				TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
+					<< m_session->queuedFrames() << " frame(s) queued.";
 
-			/* No encoding thread drains a session yet: a closed session is finished, its frames are dropped at the next start. */
-			m_session->markFinished();
+				/* Nothing drains a session without an encoder: it is finished, its frames are dropped at the next start. */
+				m_session->markFinished();
+			}
+			else
+			{
+				/* The next session starts no slower than this one ended. */
+				m_keptSpeed = m_session->cpuUsed();
+				m_session->requestStop();
+
+				TraceSuccess{TracerTag} << "Recording stopped (encoding continues in background) -> " << m_session->path().string();
+			}
+
 			m_closingSessions.push_back(std::move(m_session));
 		}
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,8 @@
 
 #include <volk.h>
 
+#include "Base/Thread.hpp"
+#include "Graphics/I420Conversion.hpp"
 #include "ServiceInterface.hpp"
 
 namespace Ovl
@@ -45,8 +49,8 @@ namespace Ovl::Graphics
 	 * rendering thread (onFrameSlotRetired, shouldCaptureFrame, recordFrameCopy, confirmSubmit, onDeviceIdle); recordings
 	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
 	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
-	 * @note No video encoder is built yet: the captured frames stay in the session's queue and no file is written; a
-	 * closed session is kept, with its frames, until the next recording starts.
+	 * @note A stopped recording's session goes on encoding its queue on its own thread; the recorder keeps it until it has
+	 * finalised its file, and the shutdown waits for it.
 	 * Lock order: the recorder's lock, then a session's queue lock.
 	 */
 	class Recorder final : public ServiceInterface
@@ -60,6 +64,16 @@ namespace Ovl::Graphics
 			/** @brief The setting that enables video recording. */
 			static constexpr auto EnableVideoKey{"Core/Reelwright/EnableVideo"};
 			static constexpr bool DefaultReelwrightEnabled{false};
+
+			/* The recorder's other settings, read at initialisation when video is enabled. */
+			static constexpr auto VideoFramerateKey{"Core/Reelwright/VideoFramerate"};
+			static constexpr auto ShowInformationKey{"Core/Reelwright/ShowInformation"};
+			static constexpr auto ForceCPUEncodingKey{"Core/Reelwright/ForceCPUEncoding"};
+			static constexpr auto QualityPresetKey{"Core/Reelwright/QualityPreset"};
+			static constexpr auto MaxQueuedFramesKey{"Core/Reelwright/MaxQueuedFrames"};
+			static constexpr bool DefaultReelwrightShowInformation{false};
+			static constexpr bool DefaultReelwrightForceCPUEncoding{false};
+			static constexpr auto DefaultReelwrightQualityPreset{"Medium"};
 
 			static constexpr uint32_t DefaultReelwrightVideoFramerate{30};
 			static constexpr uint32_t MinReelwrightVideoFramerate{1};
@@ -81,17 +95,52 @@ namespace Ovl::Graphics
 				int64_t cfrSlot{0};
 			};
 
+			/** @brief The quality presets of the encoders. */
+			enum class QualityPreset : uint8_t
+			{
+				Low = 0,
+				Medium = 1,
+				High = 2,
+				Ultra = 3
+			};
+
+			/** @brief "Low", "Medium", "High", "Ultra"; "Medium" for any other value. */
+			[[nodiscard]]
+			static const char * qualityPresetToString (QualityPreset preset) noexcept;
+
+			/** @brief What a software session is set up with, besides its size, frame rate and queue limit. */
+			struct EncodingSettings
+			{
+				/** @brief The IVF file to produce; written as "<path>.part" beside it and renamed when finalised. */
+				std::filesystem::path path;
+				QualityPreset preset{QualityPreset::Medium};
+				/** @brief The I420 conversion of the frames' channel order (BGRA or RGBA). */
+				I420ConversionFunction conversion{&BGRAToI420_Scalar};
+				bool showInformation{false};
+				/** @brief The encoder speed the previous session ended with (-1: none); the session starts no slower. */
+				int32_t keptSpeed{-1};
+			};
+
 			/**
-			 * @brief One software recording: the queue of captured frames the recorder fills and the encoding side empties,
-			 * the pool of byte vectors both sides recycle, and the capture counters.
+			 * @brief One software recording: the queue of captured frames the recorder fills, the pool of byte vectors both
+			 * sides recycle, the capture counters and, once started, a thread of its own that places each frame on the
+			 * constant-frame-rate time line (repeating the previous picture over gaps), converts it to I420, encodes it to
+			 * VP9 (libvpx) and writes it to an IVF file.
 			 * @note The queue lock guards both queues; the producer holds the recorder's lock while it takes it, never the
-			 * reverse. The counters and the write-failure flag are atomic: any thread.
+			 * reverse. The counters and the write-failure flag are atomic: any thread. Destruction stops the thread after it
+			 * has encoded every queued frame and finalised the file.
 			 */
 			class EncodingSession final
 			{
 				public:
 
-					/** @brief A session for frames of width × height at the frame rate, holding at most maxQueuedFrames frames. */
+					/** @brief The most pixel memory a frame queue holds: past it a capture is skipped as when the queue is full. */
+					static constexpr uint64_t MaxQueuedBytes{uint64_t{1} << 30};
+
+					/** @brief The suffix of the file written while the session runs. */
+					static constexpr auto PartialSuffix{".part"};
+
+					/** @brief A session for frames of width × height (even, non-zero) at the frame rate, holding at most maxQueuedFrames frames. */
 					EncodingSession (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames) noexcept;
 
 					EncodingSession (const EncodingSession & copy) = delete;
@@ -99,11 +148,22 @@ namespace Ovl::Graphics
 					EncodingSession & operator= (const EncodingSession & copy) = delete;
 					EncodingSession & operator= (EncodingSession && other) = delete;
 
-					~EncodingSession () = default;
+					~EncodingSession ();
+
+					/**
+					 * @brief Sets the session up and starts its encoding thread: opens "<path>.part", configures the VP9 encoder,
+					 * allocates its picture and writes the IVF file header. Called once, by the thread that owns the session.
+					 * @return false, traced, when the path is not a writable target, a step fails or the thread is refused;
+					 * nothing is left on disk then.
+					 */
+					bool start (const EncodingSettings & settings);
+
+					/** @brief Asks the encoding thread to stop once it has encoded every queued frame. Any thread. */
+					void requestStop () noexcept;
 
 					/* Producer side (the recorder, rendering thread). */
 
-					/** @brief Whether the frame queue holds the maximum queued frames. */
+					/** @brief Whether the frame queue holds queueCapacity() frames. */
 					[[nodiscard]]
 					bool isQueueFull () const;
 
@@ -111,14 +171,14 @@ namespace Ovl::Graphics
 					[[nodiscard]]
 					std::vector< uint8_t > takeRecycledBytes ();
 
-					/** @brief Pushes a frame at the back of the queue, then wakes the encoding side. */
+					/** @brief Pushes a frame (width × height × 4 bytes) at the back of the queue, then wakes the encoding side. */
 					void pushFrame (FrameSlot frame);
 
 					void countSubmittedCapture () noexcept { m_capturesSubmitted.fetch_add(1, std::memory_order_relaxed); }
 
 					void countSkippedCapture () noexcept { m_capturesSkipped.fetch_add(1, std::memory_order_relaxed); }
 
-					/* Consumer side (the encoding side). */
+					/* Consumer side, for a session whose thread was not started. */
 
 					/** @brief Takes the frame at the front of the queue; empty when the queue is empty. */
 					[[nodiscard]]
@@ -144,6 +204,10 @@ namespace Ovl::Graphics
 					[[nodiscard]]
 					size_t queuedFrames () const;
 
+					/** @brief The frames the queue holds at most: the maximum queued frames, fewer when they would pass MaxQueuedBytes (at least one). */
+					[[nodiscard]]
+					size_t queueCapacity () const noexcept;
+
 					[[nodiscard]]
 					size_t recycledVectors () const;
 
@@ -159,15 +223,63 @@ namespace Ovl::Graphics
 					[[nodiscard]]
 					uint32_t maxQueuedFrames () const noexcept { return m_maxQueuedFrames; }
 
+					/** @brief The file the session produces (empty before start). */
+					[[nodiscard]]
+					const std::filesystem::path & path () const noexcept { return m_path; }
+
+					/** @brief The encoder's current speed (libvpx cpu-used). Any thread. */
+					[[nodiscard]]
+					int32_t cpuUsed () const noexcept { return m_cpuUsed.load(std::memory_order_relaxed); }
+
 					[[nodiscard]]
 					uint64_t capturesSubmitted () const noexcept { return m_capturesSubmitted.load(std::memory_order_relaxed); }
 
 					[[nodiscard]]
 					uint64_t capturesSkipped () const noexcept { return m_capturesSkipped.load(std::memory_order_relaxed); }
 
+					/** @brief Pictures given to the encoder, fillers included. */
+					[[nodiscard]]
+					uint64_t framesEncoded () const noexcept { return m_framesEncoded.load(std::memory_order_relaxed); }
+
+					[[nodiscard]]
+					uint64_t ivfFramesWritten () const noexcept { return m_ivfFramesWritten.load(std::memory_order_relaxed); }
+
+					/** @brief Pictures repeated over the periods no capture filled. */
+					[[nodiscard]]
+					uint64_t fillerFrames () const noexcept { return m_fillerFrames.load(std::memory_order_relaxed); }
+
 				private:
 
+					struct Encoder;
+
+					/* Output (encoding thread once started). */
+
+					bool openOutputFile ();
+					bool writeOutput (const void * bytes, size_t size);
+					void closeOutput ();
+					bool writeIVFFileHeader ();
+					bool writeIVFFrame (const uint8_t * bytes, size_t size, int64_t index);
+					bool patchIVFFrameCount ();
+					/** @brief Removes the partial file of a session that never finalised. */
+					void discardOutput () noexcept;
+
+					/* Encoding. */
+
+					bool configureEncoder (QualityPreset preset, int32_t keptSpeed);
+					void releaseEncoder () noexcept;
+					void applySpeed (int32_t speed) noexcept;
+					/** @brief Encodes the picture (null: flushes) at the index and writes the packets ready; false when encoding failed. */
+					bool encodeImageAt (int64_t index, bool withPicture, uint64_t & bytesWritten, bool & gotPacket);
+					void encodingThreadFunc (const std::stop_token & stopToken);
+					void adaptSpeed (size_t queuedLeft);
+					void finalize ();
+
+					std::unique_ptr< Encoder > m_encoder;
+					bool m_encoderReady{false};
+					std::FILE * m_file{nullptr};
 					std::atomic_bool m_writeFailed{false};
+					std::filesystem::path m_path;
+					std::filesystem::path m_partialPath;
 					mutable std::mutex m_queueLock;
 					std::deque< FrameSlot > m_frameQueue;
 					std::deque< FrameSlot > m_recyclePool;
@@ -177,8 +289,17 @@ namespace Ovl::Graphics
 					uint32_t m_height;
 					uint32_t m_frameRate;
 					uint32_t m_maxQueuedFrames;
+					int32_t m_baseSpeed{3};
+					std::atomic_int32_t m_cpuUsed{3};
+					std::atomic_uint64_t m_framesEncoded{0};
+					std::atomic_uint64_t m_ivfFramesWritten{0};
+					std::atomic_uint64_t m_fillerFrames{0};
 					std::atomic_uint64_t m_capturesSubmitted{0};
 					std::atomic_uint64_t m_capturesSkipped{0};
+					int64_t m_lastIndex{-1};
+					bool m_showInformation{false};
+					I420ConversionFunction m_conversion{&BGRAToI420_Scalar};
+					Base::Thread m_thread;
 			};
 
 			/** @brief Where a copy slot of the software path stands. */
@@ -225,8 +346,18 @@ namespace Ovl::Graphics
 			/* Recordings. Main thread. */
 
 			/**
+			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the IVF file at
+			 * path, at the configured frame rate, queue limit and preset. The file appears when the session has finalised it.
+			 * @return false, traced, when the service is not initialised, a recording runs or still closes, there is no main
+			 * render target or its size is zero, the swap-chain format is neither B8G8R8A8 nor R8G8B8A8, the copy slots cannot
+			 * be made or the session cannot start (no file is left then).
+			 */
+			bool startRecording (const std::filesystem::path & path);
+
+			/**
 			 * @brief Starts capturing frames of width × height (each rounded down to even) at frameRate frames per second
-			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90).
+			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90), without an encoder: the frames stay in
+			 * the session's queue for the caller to inspect (diagnostics of the copy protocol).
 			 * @return false, traced, when the service is not initialised, a recording runs or still closes, the size is
 			 * zero, the renderer has no device or the copy slots cannot be made.
 			 */
@@ -241,6 +372,27 @@ namespace Ovl::Graphics
 			/** @brief Whether frames are being captured. Any thread. */
 			[[nodiscard]]
 			bool isRecording () const noexcept { return m_recording.load(std::memory_order_acquire); }
+
+			/* Configuration, read by the initialisation (main thread). */
+
+			/** @brief The frame rate of the settings (1..240, else 30). */
+			[[nodiscard]]
+			uint32_t configuredFrameRate () const noexcept { return m_configuredFrameRate; }
+
+			/** @brief The queue limit of the settings (3..240, else 90). */
+			[[nodiscard]]
+			uint32_t configuredMaxQueuedFrames () const noexcept { return m_configuredMaxQueuedFrames; }
+
+			[[nodiscard]]
+			QualityPreset qualityPreset () const noexcept { return m_qualityPreset; }
+
+			/** @brief The CPU conversion the software sessions use, chosen by processor feature at initialisation. */
+			[[nodiscard]]
+			I420ConversionPath conversionPath () const noexcept { return m_conversionPath; }
+
+			/** @brief The audio bitrate (kbit/s) that suits the preset: 128, 192, 256, 320 from Low to Ultra. */
+			[[nodiscard]]
+			uint32_t recommendedAudioBitrate () const noexcept;
 
 			/** @brief Whether a session exists whose copies the renderer may still carry. Any thread. */
 			[[nodiscard]]
@@ -312,6 +464,12 @@ namespace Ovl::Graphics
 
 			/* Sessions, with the lock held. */
 
+			/** @brief Refuses (traced) while a recording runs or still closes; destroys the finished closing sessions. */
+			bool readyToStartLocked ();
+
+			/** @brief Makes the session and the copy slots and starts the session's encoding when settings are given. */
+			bool beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding);
+
 			/** @brief Clears the recording flag; closes the session now, or once no copy is in flight. */
 			void stopRecordingLocked ();
 
@@ -379,6 +537,13 @@ namespace Ovl::Graphics
 			std::atomic_int64_t m_startTime{0};
 			std::atomic_int64_t m_lastCapturedSlot{-1};
 			std::function< Clock::time_point () > m_clock;
+			uint32_t m_configuredFrameRate{DefaultReelwrightVideoFramerate};
+			uint32_t m_configuredMaxQueuedFrames{DefaultReelwrightMaxQueuedFrames};
+			QualityPreset m_qualityPreset{QualityPreset::Medium};
+			I420ConversionPath m_conversionPath{I420ConversionPath::Scalar};
+			bool m_showInformation{DefaultReelwrightShowInformation};
+			bool m_forceCPUEncoding{DefaultReelwrightForceCPUEncoding};
+			int32_t m_keptSpeed{-1};
 			uint32_t m_width{0};
 			uint32_t m_height{0};
 			bool m_stopPending{false};
