@@ -137,6 +137,20 @@ done <<'CASES'
 1|The tools are: vulkanInfo, printGeometry, convertGeometry.|-t frobnicate
 CASES
 
+# Redirected to a file, the output carries no colour codes, and its start line is in the file while the host runs.
+"$host" --window-less --run-for 30 >"$home/redirected.txt" 2>&1 &
+host_pid=$!
+for _ in $(seq 100); do
+    grep -q -F "Started: the worker pool runs " "$home/redirected.txt" && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$host_pid" 2>/dev/null || { cat "$home/redirected.txt" >&2; fail "the host ended before its start line was looked for"; }
+grep -q -F "Started: the worker pool runs " "$home/redirected.txt" || { kill "$host_pid"; fail "the start line is not in the file while the host runs"; }
+kill -TERM "$host_pid"
+wait "$host_pid" || fail "the host did not stop cleanly on SIGTERM"
+! grep -q $'\x1b' "$home/redirected.txt" || fail "the redirected output holds escape codes"
+
 # A settings file named on the command line must exist.
 if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then
     fail "a missing --settings-filepath was accepted"
