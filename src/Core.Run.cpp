@@ -30,6 +30,11 @@ namespace Ovl
 	int
 	Core::run ()
 	{
+		if ( m_startState != StartState::Aborted )
+		{
+			this->warnOfUnknownOptions();
+		}
+
 		switch ( m_startState )
 		{
 			case StartState::Aborted :

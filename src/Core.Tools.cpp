@@ -9,6 +9,12 @@
 
 namespace Ovl
 {
+	namespace
+	{
+		/* The names "-t" accepts, in the order listed when the name is missing or unknown. */
+		constexpr auto ToolNames{"vulkanInfo, printGeometry, convertGeometry"};
+	}
+
 	int
 	Core::executeToolsMode ()
 	{
@@ -36,7 +42,13 @@ namespace Ovl
 			return ExitSuccess;
 		}
 
-		TraceWarning{TracerTag} << "Unrecognized tools '" << toolName << "' !";
+		/* A missing name was reported by the base level. */
+		if ( !toolName.empty() )
+		{
+			TraceWarning{TracerTag} << "Unrecognized tools '" << toolName << "' !";
+		}
+
+		TraceInfo{TracerTag} << "The tools are: " << ToolNames << ".";
 
 		return ExitFailure;
 	}

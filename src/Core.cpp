@@ -1,10 +1,13 @@
 #include "Core.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 #include "Arguments.hpp"
 #include "Console/CommandResult.hpp"
 #include "Base/Locale.hpp"
+#include "Base/String.hpp"
 #include "FileSystem.hpp"
 #include "Animations/Containers.hpp"
 #include "Graphics/Containers.hpp"
@@ -19,6 +22,60 @@
 
 namespace Ovl
 {
+	namespace
+	{
+		/* The options the engine's services read that the help does not list (diagnostics, tools, the version). */
+		constexpr const char * UndocumentedOptions[]{
+			Core::VersionOption, "--verbose", "-q", "--disable-tracing", "--disable-log", "--standalone", "--show-rendering-stats",
+			"--clear-renderer-cache", Vulkan::Instance::DebugOption, Vulkan::Instance::APITargetOption, Physics::Manager::DisableAccelerationOption,
+			/* The geometry printer of the tools mode. */
+			"--shape", "--size", "--length", "--quality", "--enable-normals", "--enable-tangent-space", "--enable-tex-coords",
+			"--enable-3d-tex-coords", "-o", "--output-file"};
+
+		/* The longest part of an unknown option's name repeated in its warning and compared with the known names. */
+		constexpr size_t MaxQuotedOptionName{64};
+
+		/* Every option name of a lexicon, with its dashes: "--" + long name, "-" + letter. */
+		void
+		appendOptionNames (const Help::Lexicon & lexicon, std::vector< std::string > & names)
+		{
+			for ( const auto & argument : lexicon.arguments() )
+			{
+				if ( !argument.longName().empty() )
+				{
+					names.emplace_back("--" + argument.longName());
+				}
+
+				if ( argument.shortName() != 0 )
+				{
+					names.emplace_back(std::string{'-', argument.shortName()});
+				}
+			}
+		}
+
+		/* The first known name within a third of the unknown name's length (dashes left out, at most 2 edits) of it;
+		 * empty when none is that close. */
+		std::string
+		nearestOptionName (std::string_view unknown, const std::vector< std::string > & known)
+		{
+			const auto dashes = std::min(unknown.find_first_not_of('-'), unknown.size());
+			const auto limit = std::min< size_t >(2, (unknown.size() - dashes) / 3);
+			std::string nearest;
+			size_t nearestDistance = limit + 1;
+
+			for ( const auto & name : known )
+			{
+				if ( const auto distance = Base::String::editDistance(unknown, name); distance < nearestDistance )
+				{
+					nearest = name;
+					nearestDistance = distance;
+				}
+			}
+
+			return nearest;
+		}
+	}
+
 	Core::Core (int argc, const char * const * argv, const char * applicationName, const Base::Version & applicationVersion, const char * organizationName, const char * domainName, bool resetOutdatedSettings, SettingsKeyRestoration restoration)
 		: KeyboardListenerInterface{true, false, false},
 		ControllableTrait{TracerTag},
@@ -196,6 +253,14 @@ namespace Ovl
 			return true;
 		}
 
+		if ( arguments.isSwitchPresent(VersionOption) )
+		{
+			std::cout << m_identification.applicationIdentification() << '\n' << m_identification.engineIdentification() << std::endl;
+			m_oneShotExecuted = true;
+
+			return true;
+		}
+
 		if ( arguments.isSwitchPresent("--wipe-local-data-confirm") )
 		{
 			this->executeWipeLocalData(false);
@@ -282,18 +347,62 @@ namespace Ovl
 			m_statisticsEnabled = true;
 		}
 
-		if ( const auto tool = arguments.get(ToolsArg, ToolsLongArg); tool.has_value() && !tool->empty() )
+		/* A tools-mode run runs a tool and nothing else: without a name, run() lists the tools and fails. */
+		if ( const auto tool = arguments.get(ToolsArg, ToolsLongArg); tool.has_value() || arguments.isSwitchPresent(ToolsArg, ToolsLongArg) )
 		{
 			m_startState = StartState::Tools;
-		}
-		else if ( arguments.isSwitchPresent(ToolsArg, ToolsLongArg) )
-		{
-			TraceError{TracerTag} << "The tools mode needs a tool name (" << ToolsArg << " <name> or " << ToolsLongArg << "=<name>) !";
+
+			if ( !tool.has_value() || tool->empty() )
+			{
+				TraceError{TracerTag} << "The tools mode needs a tool name (" << ToolsArg << " <name> or " << ToolsLongArg << "=<name>) !";
+			}
 		}
 
 		TraceSuccess{TracerTag} << "*** Core level created ***";
 
 		return true;
+	}
+
+	void
+	Core::warnOfUnknownOptions () const
+	{
+		std::vector< std::string > known;
+		appendOptionNames(m_lexicon, known);
+		appendOptionNames(m_hostLexicon, known);
+		known.insert(known.end(), std::begin(UndocumentedOptions), std::end(UndocumentedOptions));
+
+		const auto & arguments = m_primaryServices.arguments();
+		std::vector< std::string_view > given;
+
+		for ( const auto & name : arguments.switches() )
+		{
+			given.emplace_back(name);
+		}
+
+		for ( const auto & entry : arguments.arguments() )
+		{
+			given.emplace_back(entry.first);
+		}
+
+		for ( const auto name : given )
+		{
+			if ( std::ranges::find(known, name) != known.cend() )
+			{
+				continue;
+			}
+
+			const auto quoted = name.substr(0, MaxQuotedOptionName);
+			const auto nearest = name.size() <= MaxQuotedOptionName ? nearestOptionName(name, known) : std::string{};
+
+			if ( nearest.empty() )
+			{
+				TraceWarning{TracerTag} << "Unknown option '" << quoted << "' ignored (--help lists the options).";
+			}
+			else
+			{
+				TraceWarning{TracerTag} << "Unknown option '" << quoted << "' ignored: did you mean '" << nearest << "' ?";
+			}
+		}
 	}
 
 	void

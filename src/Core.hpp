@@ -65,6 +65,9 @@ namespace Ovl
 			static constexpr auto ToolsArg{"-t"};
 			static constexpr auto ToolsLongArg{"--tools-mode"};
 
+			/** @brief The one-shot option that prints the application's and the engine's versions. */
+			static constexpr auto VersionOption{"--version"};
+
 			/** @brief Settings read by the base level. */
 			static constexpr auto ShowInformationKey{"Core/ShowInformation"};
 			static constexpr auto EnableStatisticsKey{"Core/EnableStatistics"};
@@ -192,11 +195,11 @@ namespace Ovl
 
 			/* Results of the construction. */
 
-			/** @brief "-h"/"--help" was given: the host prints lexicon().getHelp() and does not call run(). */
+			/** @brief "-h"/"--help" was given: the host prints lexicon().getHelp(), then its hostLexicon() options, and does not call run(). */
 			[[nodiscard]]
 			bool isHelpRequested () const noexcept { return m_helpRequested; }
 
-			/** @brief A one-shot option (wipe, settings reset) did all the work: the host does not call run(). */
+			/** @brief A one-shot option (version, wipe, settings reset) did all the work: the host does not call run(). */
 			[[nodiscard]]
 			bool isOneShotExecuted () const noexcept { return m_oneShotExecuted; }
 
@@ -390,6 +393,16 @@ namespace Ovl
 			[[nodiscard]]
 			const Help::Lexicon & lexicon () const noexcept { return m_lexicon; }
 
+			/**
+			 * @brief The host's own options, named after the application: the host documents them here from its constructor
+			 * and prints their block after the core's help; run() does not warn about them as unknown. Main thread.
+			 */
+			[[nodiscard]]
+			Help::Lexicon & hostLexicon () noexcept { return m_hostLexicon; }
+
+			[[nodiscard]]
+			const Help::Lexicon & hostLexicon () const noexcept { return m_hostLexicon; }
+
 			[[nodiscard]]
 			PrimaryServices & primaryServices () noexcept { return m_primaryServices; }
 
@@ -540,6 +553,9 @@ namespace Ovl
 
 			void fillLexicon ();
 
+			/** @brief Warns of each option on the command line that neither lexicon nor any engine service knows, naming the nearest known one when close. */
+			void warnOfUnknownOptions () const;
+
 			/* Core level. */
 			bool initializeCoreLevel ();
 
@@ -596,6 +612,7 @@ namespace Ovl
 
 			const Identification m_identification;
 			Help::Lexicon m_lexicon{"Core engine"};
+			Help::Lexicon m_hostLexicon{m_identification.applicationName()};
 			PrimaryServices m_primaryServices;
 			Console::Controller m_consoleController;
 			Resources::Manager m_resourceManager;

@@ -41,6 +41,13 @@ namespace Ovl
 			return nullptr;
 		}
 
+		/* Colour codes go only to a terminal: a file or a pipe gets plain lines. Asked for each line, the streams may be redirected meanwhile. */
+		bool
+		isTerminal (bool errorStream) noexcept
+		{
+			return ::isatty(errorStream ? STDERR_FILENO : STDOUT_FILENO) == 1;
+		}
+
 		constexpr bool
 		isKnown (Base::Severity severity) noexcept
 		{
@@ -271,7 +278,7 @@ namespace Ovl
 			line += tag;
 			line += ']';
 
-			if ( const auto * color = colorCode(severity); color != nullptr )
+			if ( const auto * color = colorCode(severity); color != nullptr && isTerminal(toErrorStream) )
 			{
 				line += ' ';
 				line += Escape;
@@ -301,7 +308,20 @@ namespace Ovl
 
 			const std::lock_guard< std::mutex > lock{m_mutex};
 
-			(toErrorStream ? std::cerr : std::cout) << line;
+			if ( toErrorStream )
+			{
+				std::cerr << line;
+			}
+			else
+			{
+				/* Redirected to a file or a pipe, the output is block-buffered: a reader must see each line that matters at once. */
+				std::cout << line;
+
+				if ( severity >= Base::Severity::Info )
+				{
+					std::cout.flush();
+				}
+			}
 		}
 		catch ( ... )
 		{
@@ -348,12 +368,18 @@ namespace Ovl
 				}
 			}
 
+			const bool colored = isTerminal(false);
 			std::string line;
 			line += '[';
 			line += tag;
 			line += "] ";
-			line += Escape;
-			line += "[1;93m";
+
+			if ( colored )
+			{
+				line += Escape;
+				line += "[1;93m";
+			}
+
 			line += functionName;
 
 			if ( message.empty() )
@@ -366,8 +392,13 @@ namespace Ovl
 				appendNeutralised(line, message);
 			}
 
-			line += Escape;
-			line += "[0m ";
+			if ( colored )
+			{
+				line += Escape;
+				line += "[0m";
+			}
+
+			line += ' ';
 
 			if ( m_showLocation )
 			{
@@ -384,7 +415,7 @@ namespace Ovl
 
 			const std::lock_guard< std::mutex > lock{m_mutex};
 
-			std::cout << line;
+			std::cout << line << std::flush;
 		}
 		catch ( ... )
 		{

@@ -120,7 +120,7 @@ TEST_F(CoreConstructionTest, BaseLevelStartsThePrimaryListInOrder)
 	EXPECT_TRUE(host.secondaryServices().empty());
 }
 
-/* Tools: a name selects the tool; "-t" alone is an error and the run stays normal. */
+/* Tools: a name selects the tool, whatever the name (the tools mode judges it). */
 TEST_F(CoreConstructionTest, ToolsModeSelection)
 {
 	struct Case
@@ -152,11 +152,99 @@ TEST_F(CoreConstructionTest, ToolsModeSelection)
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "GeometryDataPrinter", "The shape 'Axis' is not handled !"), 1U);
 	/* A quality that is not a number is 0: the sphere is empty. */
 	EXPECT_EQ(m_traces.count(Base::Severity::Error, "GeometryDataPrinter", "Invalid shape produced !"), 1U);
+}
 
-	const Argv alone{{"-t"}};
-	TestHost host{alone};
-	EXPECT_EQ(host.startState(), Core::StartState::Normal);
-	EXPECT_EQ(m_traces.count(Base::Severity::Error, "Core", "The tools mode needs a tool name (-t <name> or --tools-mode=<name>) !"), 1U);
+/* What a newcomer types: each command line ends with its exit code and tells what it did with each option. An unknown
+ * option is named, with the nearest known one when it is close (the host's own options count as known); a tools run
+ * without a usable tool name lists the tools and fails, without starting the engine. */
+TEST_F(CoreConstructionTest, CommandLineCasesEndWithTheirCodeAndMessages)
+{
+	struct Expected
+	{
+		Base::Severity severity;
+		std::string message;
+	};
+
+	struct Case
+	{
+		std::vector< std::string > items;
+		int exitCode;
+		std::vector< Expected > messages;
+	};
+
+	using enum Base::Severity;
+	const std::string toolList{"The tools are: vulkanInfo, printGeometry, convertGeometry."};
+	const std::string needsName{"The tools mode needs a tool name (-t <name> or --tools-mode=<name>) !"};
+
+	const Case cases[]{
+		{{"--enable-mpc", "27790"}, 0, {{Warning, "Unknown option '--enable-mpc' ignored: did you mean '--enable-mcp' ?"}}},
+		{{"--enable-mcp=99999", "--bogus"}, 0, {{Warning, "Unknown option '--bogus' ignored (--help lists the options)."}}},
+		{{"-help"}, 0, {{Warning, "Unknown option '-help' ignored: did you mean '--help' ?"}}},
+		{{"--widnow-less"}, 0, {{Warning, "Unknown option '--widnow-less' ignored: did you mean '--window-less' ?"}}},
+		/* A one-letter name is too short to guess from. */
+		{{"-x"}, 0, {{Warning, "Unknown option '-x' ignored (--help lists the options)."}}},
+		/* Known: documented, read by a service without being documented, or the host's own. */
+		{{"--verbose", "--disable-log", "--frame-count", "3", "-l", "x.log"}, 0, {}},
+		{{"--frame-cuont", "3"}, 0, {{Warning, "Unknown option '--frame-cuont' ignored: did you mean '--frame-count' ?"}}},
+		{{"-t"}, 1, {{Error, needsName}, {Info, toolList}}},
+		{{"--tools-mode="}, 1, {{Error, needsName}, {Info, toolList}}},
+		{{"-t", "frobnicate"}, 1, {{Warning, "Unrecognized tools 'frobnicate' !"}, {Info, toolList}}},
+		{{"-t", "frobnicate", "--bogus"}, 1, {{Warning, "Unknown option '--bogus' ignored (--help lists the options)."}, {Warning, "Unrecognized tools 'frobnicate' !"}}}};
+
+	for ( const auto & [items, exitCode, messages] : cases )
+	{
+		SCOPED_TRACE(testing::PrintToString(items));
+
+		m_traces.clear();
+
+		const Argv argv{items};
+		TestHost host{argv};
+		host.hostLexicon().registerArgument("Stop after that many frames.", "frame-count", 0, {"COUNT"});
+		/* A normal run ends before the core level: the options are judged by then. */
+		host.beforeSecondaryServices = true;
+
+		EXPECT_EQ(host.run(), exitCode);
+		EXPECT_TRUE(host.secondaryServices().empty());
+
+		Tracer::getInstance().disableTracer(false);
+
+		size_t unknownWarnings = 0;
+
+		for ( const auto & [severity, message] : messages )
+		{
+			EXPECT_EQ(m_traces.count(severity, "Core", message), 1U) << message;
+			unknownWarnings += message.starts_with("Unknown option") ? 1 : 0;
+		}
+
+		size_t tracedUnknown = 0;
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			tracedUnknown += entry.message.starts_with("Unknown option") ? 1 : 0;
+		}
+
+		EXPECT_EQ(tracedUnknown, unknownWarnings);
+	}
+}
+
+/* "--version" prints the application's and the engine's identification and starts nothing past the primary services. */
+TEST_F(CoreConstructionTest, VersionIsPrintedWithoutStartingTheEngine)
+{
+	const auto settingsFile = m_home.configDirectory() / "settings.json";
+	const auto before = ScratchDirectory::read(settingsFile);
+	const Argv argv{{"--version", "--reset-settings"}};
+
+	testing::internal::CaptureStdout();
+	TestHost host{argv};
+	const auto printed = testing::internal::GetCapturedStdout();
+
+	EXPECT_TRUE(host.isOneShotExecuted());
+	EXPECT_FALSE(host.isHelpRequested());
+	EXPECT_FALSE(host.consoleController().usable());
+	EXPECT_TRUE(host.primaryServiceList().empty());
+	EXPECT_NE(printed.find("CoreTest (1.0.0) - Example\nOvalis (1.3.0, "), std::string::npos) << printed;
+	/* The first one-shot option does all the work: the settings are not reset. */
+	EXPECT_EQ(ScratchDirectory::read(settingsFile), before);
 }
 
 /* Local data: a dry run lists and counts the marked directories and deletes nothing; the confirmed wipe removes them and keeps the settings. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -7,6 +8,11 @@
 #include <vector>
 
 #include "Tracer.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace Ovl;
 using Base::Severity;
@@ -82,8 +88,119 @@ namespace
 				tracer().setProcessIdentifiers(-1, -1);
 			}
 	};
+
+	/* Points a standard stream's descriptor at another file while it lives (flushing what was written before). */
+	class RedirectedStream final
+	{
+		public:
+
+			RedirectedStream (int stream, int descriptor)
+				: m_stream{stream}
+			{
+				std::cout.flush();
+				std::cerr.flush();
+				m_saved = ::dup(stream);
+				::dup2(descriptor, stream);
+			}
+
+			RedirectedStream (const RedirectedStream &) = delete;
+			RedirectedStream & operator= (const RedirectedStream &) = delete;
+
+			~RedirectedStream ()
+			{
+				std::cout.flush();
+				std::cerr.flush();
+				::dup2(m_saved, m_stream);
+				::close(m_saved);
+			}
+
+		private:
+
+			int m_stream;
+			int m_saved{-1};
+	};
+
+	/* A pseudo-terminal in raw mode (bytes come back as written, no "\r" added): what a user's terminal is to the tracer. */
+	class Terminal final
+	{
+		public:
+
+			Terminal ()
+				: m_controller{::posix_openpt(O_RDWR | O_NOCTTY)}
+			{
+				if ( m_controller < 0 || ::grantpt(m_controller) != 0 || ::unlockpt(m_controller) != 0 )
+				{
+					return;
+				}
+
+				m_side = ::open(::ptsname(m_controller), O_RDWR | O_NOCTTY);
+				termios settings{};
+
+				if ( m_side >= 0 && ::tcgetattr(m_side, &settings) == 0 )
+				{
+					::cfmakeraw(&settings);
+					::tcsetattr(m_side, TCSANOW, &settings);
+				}
+			}
+
+			Terminal (const Terminal &) = delete;
+			Terminal & operator= (const Terminal &) = delete;
+
+			~Terminal ()
+			{
+				::close(m_side);
+				::close(m_controller);
+			}
+
+			[[nodiscard]]
+			bool usable () const noexcept { return m_side >= 0 && ::isatty(m_side) == 1; }
+
+			/* The descriptor a program writes to. */
+			[[nodiscard]]
+			int side () const noexcept { return m_side; }
+
+			/* The descriptor the terminal reads what was written from. */
+			[[nodiscard]]
+			int controller () const noexcept { return m_controller; }
+
+		private:
+
+			int m_controller;
+			int m_side{-1};
+	};
+
+	/* What a descriptor holds, read without flushing anything of this process: waits up to firstWait milliseconds for the
+	 * first bytes (a pseudo-terminal passes them on a moment later), then takes what is already there. */
+	std::string
+	readAvailable (int descriptor, int firstWait)
+	{
+		std::string text;
+		std::array< char, 4096 > buffer{};
+
+		while ( true )
+		{
+			pollfd ready{descriptor, POLLIN, 0};
+
+			if ( ::poll(&ready, 1, text.empty() ? firstWait : 20) != 1 )
+			{
+				break;
+			}
+
+			const auto count = ::read(descriptor, buffer.data(), buffer.size());
+
+			if ( count <= 0 )
+			{
+				break;
+			}
+
+			text.append(buffer.data(), static_cast< size_t >(count));
+		}
+
+		return text;
+	}
 }
 
+/* On a terminal each severity but Info has its colour, on its stream only. */
 TEST_F(TracerTest, EachSeverityIsColouredAndWrittenToItsStream)
 {
 	const struct
@@ -100,18 +217,92 @@ TEST_F(TracerTest, EachSeverityIsColouredAndWrittenToItsStream)
 		{Severity::Fatal, true, "[Fatal][T] \x1B[1;41mx\x1B[0m \n"},
 	};
 
+	const Terminal output;
+	const Terminal error;
+	ASSERT_TRUE(output.usable() && error.usable());
+
 	for ( const auto & testCase : cases )
 	{
-		const auto console = capture([&] { tracer().trace(testCase.severity, "T", "x"); });
+		{
+			const RedirectedStream toOutput{STDOUT_FILENO, output.side()};
+			const RedirectedStream toError{STDERR_FILENO, error.side()};
 
-		EXPECT_EQ(testCase.onStandardError ? console.err : console.out, testCase.expected) << to_cstring(testCase.severity);
-		EXPECT_TRUE((testCase.onStandardError ? console.out : console.err).empty()) << to_cstring(testCase.severity);
+			tracer().trace(testCase.severity, "T", "x");
+		}
+
+		/* The expected stream first: once its line came, a line written to the other would be there too. */
+		const auto & expectedSide = testCase.onStandardError ? error : output;
+		const auto & otherSide = testCase.onStandardError ? output : error;
+
+		EXPECT_EQ(readAvailable(expectedSide.controller(), 1000), testCase.expected) << to_cstring(testCase.severity);
+		EXPECT_TRUE(readAvailable(otherSide.controller(), 0).empty()) << to_cstring(testCase.severity);
 	}
 
 	ASSERT_EQ(m_received.size(), std::size(cases));
 	EXPECT_EQ(m_received[4].severity, Severity::Error);
 	EXPECT_EQ(m_received[4].tag, "T");
 	EXPECT_EQ(m_received[4].message, "x");
+}
+
+/* Written to a pipe (a log file of a redirected run), lines carry no colour code, and each line from Info up is there at
+ * once: nothing of this process is flushed between the trace and the read. On a terminal the API lines keep their colour. */
+TEST_F(TracerTest, RedirectedOutputIsPlainAndInfoLinesAreFlushed)
+{
+	std::array< int, 2 > pipeEnds{-1, -1};
+	ASSERT_EQ(::pipe(pipeEnds.data()), 0);
+
+	const struct
+	{
+		Severity severity;
+		const char * expected;
+	} cases[] = {
+		{Severity::Info, "[Info][T] x \n"},
+		{Severity::Success, "[Success][T] x \n"},
+		{Severity::Debug, "[Debug][T] x \n"}};
+
+	for ( const auto & [severity, expected] : cases )
+	{
+		std::string written;
+		{
+			const RedirectedStream redirected{STDOUT_FILENO, pipeEnds[1]};
+
+			tracer().trace(severity, "T", "x");
+
+			if ( severity >= Severity::Info )
+			{
+				written = readAvailable(pipeEnds[0], 1000);
+			}
+		}
+
+		/* Below Info the line may wait for the next flush (the redirection's end here). */
+		if ( severity < Severity::Info )
+		{
+			written = readAvailable(pipeEnds[0], 1000);
+		}
+
+		EXPECT_EQ(written, expected) << to_cstring(severity);
+	}
+
+	{
+		const RedirectedStream redirected{STDOUT_FILENO, pipeEnds[1]};
+
+		tracer().traceAPI("Vulkan", "vkCreateDevice", "");
+
+		EXPECT_EQ(readAvailable(pipeEnds[0], 1000), "[Vulkan] vkCreateDevice() called ! \n");
+	}
+
+	const Terminal terminal;
+	ASSERT_TRUE(terminal.usable());
+	{
+		const RedirectedStream redirected{STDOUT_FILENO, terminal.side()};
+
+		tracer().traceAPI("Vulkan", "vkCreateDevice", "");
+	}
+
+	EXPECT_EQ(readAvailable(terminal.controller(), 1000), "[Vulkan] \x1B[1;93mvkCreateDevice() called !\x1B[0m \n");
+
+	::close(pipeEnds[0]);
+	::close(pipeEnds[1]);
 }
 
 TEST_F(TracerTest, UnknownSeverityReachesSinksButNotTheConsole)
@@ -186,7 +377,7 @@ TEST_F(TracerTest, PrintOnlyErrorsKeepsWarningsAndFeedsSinks)
 	});
 
 	EXPECT_TRUE(console.out.empty());
-	EXPECT_EQ(console.err, "[Warning][T] \x1B[1;35mwarning\x1B[0m \n");
+	EXPECT_EQ(console.err, "[Warning][T] warning \n");
 	EXPECT_EQ(m_received.size(), 4U);
 }
 
@@ -209,7 +400,7 @@ TEST_F(TracerTest, TraceHelperCapturesItsConstructionSite)
 		TraceWarning{"Helper"} << "value " << 42 << '!';
 	});
 
-	EXPECT_NE(console.err.find("[Warning][Helper] \x1B[1;35mvalue 42!\x1B[0m ["), std::string::npos) << console.err;
+	EXPECT_NE(console.err.find("[Warning][Helper] value 42! ["), std::string::npos) << console.err;
 	EXPECT_NE(console.err.find("TracerTest.cpp:" + std::to_string(line) + ":"), std::string::npos) << console.err;
 	ASSERT_EQ(m_received.size(), 1U);
 	EXPECT_EQ(m_received[0].severity, Severity::Warning);
@@ -264,8 +455,8 @@ TEST_F(TracerTest, TraceAPIPrintsEvenWhenDisabledOrFiltered)
 	});
 
 	EXPECT_EQ(console.out,
-		"[Vulkan] \x1B[1;93mvkCreateDevice() called !\x1B[0m \n"
-		"[Vulkan] \x1B[1;93mvkCreateDevice(), with layers\x1B[0m \n");
+		"[Vulkan] vkCreateDevice() called ! \n"
+		"[Vulkan] vkCreateDevice(), with layers \n");
 
 	ASSERT_EQ(m_received.size(), 2U);
 	EXPECT_EQ(m_received[0].severity, Severity::Info);
@@ -279,14 +470,14 @@ TEST_F(TracerTest, TraceAPIPutsTheLocationOnItsOwnLine)
 
 	const auto console = capture([] { tracer().traceAPI("T", "f", "m"); });
 
-	EXPECT_EQ(console.out, "[T] \x1B[1;93mf(), m\x1B[0m \n\t[:0:0 ``]\n");
+	EXPECT_EQ(console.out, "[T] f(), m \n\t[:0:0 ``]\n");
 }
 
 TEST_F(TracerTest, TraceGLFWIsAnErrorWithTheCode)
 {
 	const auto console = capture([] { Tracer::traceGLFW(65544, "X"); });
 
-	EXPECT_EQ(console.err, "[Error][GLFW] \x1B[1;91mX (errno:65544)\x1B[0m \n");
+	EXPECT_EQ(console.err, "[Error][GLFW] X (errno:65544) \n");
 	ASSERT_EQ(m_received.size(), 1U);
 	EXPECT_EQ(m_received[0].message, "X (errno:65544)");
 }
@@ -311,7 +502,7 @@ TEST_F(TracerTest, LoggingForwarderRoutesBaseMessagesThroughTheTracer)
 		Base::Logging::log(Severity::Error, "Thread", "filtered");
 	});
 
-	EXPECT_EQ(console.err, "[Error][IO] \x1B[1;91mUnable to read !\x1B[0m \n");
+	EXPECT_EQ(console.err, "[Error][IO] Unable to read ! \n");
 	ASSERT_EQ(m_received.size(), 1U);
 	EXPECT_EQ(m_received[0].tag, "IO");
 

@@ -60,6 +60,12 @@ namespace
 				{
 					m_runFor = std::chrono::duration< double >{std::strtod(runFor.back().c_str(), nullptr)};
 				}
+
+				/* Printed after the core's help; the core does not warn of them as unknown. */
+				auto & options = this->hostLexicon();
+				options.registerArgument("Run one console line once the engine has started (repeatable).", "command", 0, {"LINE"});
+				options.registerArgument("Stop by itself after that long (0: right after the commands) and print a short report.", "run-for", 0, {"SECONDS"});
+				options.registerArgument("Leave the main loop's wait alone when console requests are queued (they wait for the next cycle).", "no-wake-up");
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
@@ -143,7 +149,7 @@ main (int argc, char ** argv)
 
 	if ( host.isHelpRequested() )
 	{
-		std::cout << host.lexicon().getHelp();
+		std::cout << host.lexicon().getHelp() << host.hostLexicon().argumentDocsString();
 
 		return EXIT_SUCCESS;
 	}

@@ -1,5 +1,6 @@
 #include "String.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -725,5 +726,42 @@ namespace Ovl::Base::String
 		}
 
 		return tags;
+	}
+
+	size_t
+	editDistance (std::string_view from, std::string_view to)
+	{
+		/* Three rows of the distance table: the one being filled and the two before it (a swap looks two back). */
+		const size_t columns = to.size() + 1;
+		std::vector< size_t > beforePrevious(columns);
+		std::vector< size_t > previous(columns);
+		std::vector< size_t > current(columns);
+
+		for ( size_t column = 0; column < columns; ++column )
+		{
+			previous[column] = column;
+		}
+
+		for ( size_t row = 1; row <= from.size(); ++row )
+		{
+			current[0] = row;
+
+			for ( size_t column = 1; column < columns; ++column )
+			{
+				const size_t substitution = from[row - 1] == to[column - 1] ? 0 : 1;
+
+				current[column] = std::min({previous[column] + 1, current[column - 1] + 1, previous[column - 1] + substitution});
+
+				if ( row > 1 && column > 1 && from[row - 1] == to[column - 2] && from[row - 2] == to[column - 1] )
+				{
+					current[column] = std::min(current[column], beforePrevious[column - 2] + 1);
+				}
+			}
+
+			std::swap(beforePrevious, previous);
+			std::swap(previous, current);
+		}
+
+		return previous[columns - 1];
 	}
 }

@@ -187,6 +187,13 @@ namespace Ovl::Base::String
 	std::string decodeBase64 (std::string_view text);
 
 	/**
+	 * @brief The number of single-byte insertions, deletions, substitutions and swaps of two neighbours that turn one
+	 * text into the other (optimal string alignment: a swapped pair is not edited again).
+	 */
+	[[nodiscard]]
+	size_t editDistance (std::string_view from, std::string_view to);
+
+	/**
 	 * @brief Extracts the tags enclosed by an opening and a closing delimiter, in order, without nesting.
 	 * @param removeDelimiters Keeps only the text strictly between the delimiters.
 	 * @return The tags, empty ones included; an opening delimiter without a closing one ends the search.

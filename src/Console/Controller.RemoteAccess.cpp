@@ -69,10 +69,12 @@ namespace Ovl::Console
 		m_remoteAddress = settings.getOrSetDefault< std::string >("Core/Console/RemoteListenerAddress", "127.0.0.1");
 		m_remotePort = settings.getOrSetDefault< uint16_t >("Core/Console/RemoteListenerPort", DefaultConsoleRemoteListenerPort);
 
-		if ( const auto port = m_primaryServices->arguments().getPort(EnableRemoteConsoleOption) )
+		const auto optionPort = m_primaryServices->arguments().getPort(EnableRemoteConsoleOption);
+
+		if ( optionPort.has_value() )
 		{
 			m_remoteAddress = "127.0.0.1";
-			m_remotePort = *port;
+			m_remotePort = *optionPort;
 			TraceInfo{ClassId} << EnableRemoteConsoleOption << " : the remote console opens on " << m_remoteAddress << ":" << m_remotePort
 							   << " for this run (settings untouched).";
 		}
@@ -86,7 +88,10 @@ namespace Ovl::Console
 
 		if ( !this->startRemoteListener(m_remoteAddress, m_remotePort) )
 		{
-			TraceWarning{ClassId} << "Remote listener failed to initialize, remote console will be unavailable.";
+			TraceWarning{ClassId} << "The remote console failed to open on " << m_remoteAddress << ":" << m_remotePort << ", "
+								  << (optionPort.has_value() ? std::string{"the port given by "} + EnableRemoteConsoleOption
+															 : std::string{"from the settings Core/Console/RemoteListenerAddress and Core/Console/RemoteListenerPort"})
+								  << " (see above); it stays unavailable.";
 		}
 
 		return true;
@@ -101,7 +106,9 @@ namespace Ovl::Console
 		auto port = settings.getOrSetDefault< uint16_t >("Core/MCP/Port", DefaultMCPPort);
 		auto token = settings.getOrSetDefault< std::string >("Core/MCP/BearerToken", "");
 
-		if ( const auto optionPort = m_primaryServices->arguments().getPort(EnableMCPOption) )
+		const auto optionPort = m_primaryServices->arguments().getPort(EnableMCPOption);
+
+		if ( optionPort.has_value() )
 		{
 			address = "127.0.0.1";
 			port = *optionPort;
@@ -118,7 +125,9 @@ namespace Ovl::Console
 
 		if ( !server->isRunning() )
 		{
-			TraceWarning{ClassId} << "The MCP server failed to start (see above); MCP clients will be refused.";
+			TraceWarning{ClassId} << "The MCP server failed to start on " << address << ":" << port << ", "
+								  << (optionPort.has_value() ? std::string{"the port given by "} + EnableMCPOption : std::string{"from the settings Core/MCP/Address and Core/MCP/Port"})
+								  << " (see above); MCP clients will be refused.";
 
 			return;
 		}

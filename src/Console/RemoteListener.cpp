@@ -101,8 +101,7 @@ namespace Ovl::Console
 
 			if ( error == asio::error::address_in_use || error == asio::error::access_denied )
 			{
-				bindError << " \u2014 the port is most likely taken by another process (Windows reports that as access denied); choose another one in "
-							 "Core/Console/RemoteListenerPort";
+				bindError << " \u2014 the port is most likely taken by another process.";
 			}
 
 			m_acceptor.close(error);

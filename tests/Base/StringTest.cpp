@@ -271,6 +271,36 @@ TEST(StringTest, ExtractTagsWithEqualDelimitersReturnsTheInputUnchanged)
 	EXPECT_TRUE(String::extractTags("", {'|', '|'}, true).empty());
 }
 
+/* Known distances, either way round: a swap of neighbours costs one, a swapped pair is not edited again ("ca" to
+ * "abc" is three, where an unrestricted distance would give two). */
+TEST(StringTest, EditDistanceCountsInsertionsDeletionsSubstitutionsAndSwaps)
+{
+	struct Case
+	{
+		std::string_view from;
+		std::string_view to;
+		size_t distance;
+	};
+
+	const Case cases[]{
+		{"", "", 0},
+		{"", "abc", 3},
+		{"kitten", "sitting", 3},
+		{"--enable-mpc", "--enable-mcp", 1},
+		{"--hlep", "--help", 1},
+		{"-help", "--help", 1},
+		{"ca", "abc", 3},
+		{"abcdef", "abcdef", 0},
+		{"flaw", "lawn", 2},
+		{"--bogus", "--help", 5}};
+
+	for ( const auto & [from, to, distance] : cases )
+	{
+		EXPECT_EQ(String::editDistance(from, to), distance) << from << " -> " << to;
+		EXPECT_EQ(String::editDistance(to, from), distance) << to << " -> " << from;
+	}
+}
+
 TEST(StringTest, Utf8DecodingReplacesEachIllFormedSubpart)
 {
 	struct Case

@@ -194,6 +194,63 @@ TEST(ControllerRemoteAccessTest, OptionsOpenBothForThisRunOnly)
 	EXPECT_EQ(traces.count(Severity::Info, TracerTag, "--enable-mcp : the MCP server opens on 127.0.0.1:" + std::to_string(mcpPort) + " for this run (settings untouched)."), 1U);
 }
 
+/* A port already taken: the warning names where the port came from, the option or the settings, and nothing speaks of
+ * another platform. */
+TEST(ControllerRemoteAccessTest, ATakenPortIsReportedWithWhereItCameFrom)
+{
+	/* Holds a loopback port for the whole test. */
+	const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(holder, 0);
+	sockaddr_in bound{};
+	bound.sin_family = AF_INET;
+	bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(::bind(holder, reinterpret_cast< const sockaddr * >(&bound), sizeof(bound)), 0);
+	ASSERT_EQ(::listen(holder, 1), 0);
+	socklen_t length = sizeof(bound);
+	ASSERT_EQ(::getsockname(holder, reinterpret_cast< sockaddr * >(&bound), &length), 0);
+	const auto taken = ntohs(bound.sin_port);
+	const auto endpoint = "127.0.0.1:" + std::to_string(taken);
+
+	struct Case
+	{
+		std::vector< std::string > options;
+		std::vector< std::pair< std::string, Ovl::SettingValue > > settings;
+		std::string warning;
+	};
+
+	const Case cases[]{
+		{{"--enable-mcp=" + std::to_string(taken)}, {},
+			"The MCP server failed to start on " + endpoint + ", the port given by --enable-mcp (see above); MCP clients will be refused."},
+		{{}, {{"Core/MCP/Enabled", true}, {"Core/MCP/Port", taken}},
+			"The MCP server failed to start on " + endpoint + ", from the settings Core/MCP/Address and Core/MCP/Port (see above); MCP clients will be refused."},
+		{{"--enable-remote-console=" + std::to_string(taken)}, {},
+			"The remote console failed to open on " + endpoint + ", the port given by --enable-remote-console (see above); it stays unavailable."},
+		{{}, {{"Core/Console/EnableRemoteListener", true}, {"Core/Console/RemoteListenerPort", taken}},
+			"The remote console failed to open on " + endpoint +
+				", from the settings Core/Console/RemoteListenerAddress and Core/Console/RemoteListenerPort (see above); it stays unavailable."}};
+
+	for ( const auto & [options, settings, warning] : cases )
+	{
+		SCOPED_TRACE(warning);
+
+		TraceCapture traces;
+		{
+			Host host{options, settings};
+			ASSERT_TRUE(host.controller->initialize());
+
+			EXPECT_EQ(host.controller->mcpServer(), nullptr);
+			EXPECT_EQ(host.controller->remoteListener(), nullptr);
+		}
+
+		EXPECT_EQ(traces.count(Severity::Warning, TracerTag, warning), 1U);
+		EXPECT_FALSE(traces.anyContains("Windows"));
+		/* The option's run does not point at the settings. */
+		EXPECT_EQ(traces.anyContains("Core/MCP/Port") || traces.anyContains("Core/Console/RemoteListenerPort"), options.empty());
+	}
+
+	::close(holder);
+}
+
 TEST(ControllerRemoteAccessTest, RemoteLinesRunOnPollAndAreAnswered)
 {
 	TraceCapture traces;
@@ -295,7 +352,9 @@ TEST(ControllerRemoteAccessTest, RemoteConsoleListensOnLoopbackOnly)
 	ASSERT_TRUE(host.controller->initialize());
 
 	EXPECT_EQ(host.controller->remoteListener(), nullptr);
-	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Remote listener failed to initialize, remote console will be unavailable."), 1U);
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag,
+				  "The remote console failed to open on 0.0.0.0:0, from the settings Core/Console/RemoteListenerAddress and Core/Console/RemoteListenerPort (see above); it stays unavailable."),
+		1U);
 	EXPECT_FALSE(host.controller->startRemoteListener("192.168.1.10", 0));
 	EXPECT_FALSE(host.controller->startRemoteListener("::ffff:127.0.0.1", 0));
 	EXPECT_TRUE(host.controller->startRemoteListener("127.0.0.2", 0));

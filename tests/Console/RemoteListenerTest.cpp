@@ -458,7 +458,7 @@ TEST(RemoteListenerSetupTest, TakenPortLeavesItNotRunning)
 	for ( const auto & entry : traces.entries() )
 	{
 		traced = traced || (entry.severity == Severity::Error && entry.message.starts_with("Failed to bind to 127.0.0.1:" + std::to_string(first.port())) &&
-							entry.message.ends_with("choose another one in Core/Console/RemoteListenerPort"));
+							entry.message.ends_with(" \u2014 the port is most likely taken by another process."));
 	}
 
 	EXPECT_TRUE(traced);

@@ -2,7 +2,8 @@
 # Runs the example host (an engine core) several times in a scratch home and checks what it leaves
 # behind: directories, settings.json with its stamps and defaults, the log file in its three formats
 # with the previous run kept, the eight primary services started in order and stopped in reverse,
-# the secondary services, the exit code of a bounded run, and the refusal of a missing settings file.
+# the secondary services, the exit code of a bounded run, the refusal of a missing settings file, the help with the
+# host's own options, and what the command lines a newcomer types (typos, --version, -t) answer and end with.
 # Runs on lavapipe, on a virtual display started here when none is set.
 #   host_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
@@ -32,8 +33,11 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=":$number"
 fi
 
-# Each run stops by itself right after its commands.
-run () { "$host" --window-less --run-for 0 "$@" >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; return 1; }; }
+# Each run stops by itself right after its commands; the host's own options and the engine's are known ones.
+run () {
+    "$host" --window-less --run-for 0 "$@" >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; return 1; }
+    ! grep -F "Unknown option" "$home/out.txt" >&2 || fail "a known option was reported unknown"
+}
 
 # First run: directories and a settings file holding the defaults that were read.
 run --command 'Core.SettingsService.set("Core/Tracer/EnableLogger", true)' || fail "first run"
@@ -109,10 +113,43 @@ run --command 'Core.SettingsService.set("Core/Tracer/LogFormat", "JSON")' || fai
 run || fail "JSON run"
 jq -e '.entries | length > 0' "$cache/journal-main.json" >/dev/null || fail "JSON log does not parse"
 
-# The help is printed without a run.
+# The help is printed without a run, the host's own options after the engine's.
 "$host" --help >"$home/out.txt" 2>&1 || fail "help"
 grep -q -F -- "-h, --help : Show this help." "$home/out.txt" || fail "help text"
 grep -q -F "Engine at core level initialized" "$home/out.txt" && fail "help started the core level"
+for option in "--command [LINE] : " "--run-for [SECONDS] : " "--no-wake-up : "; do
+    grep -A 3 -F "ExampleHost arguments : " "$home/out.txt" | grep -q -F -- "$option" || fail "help lacks the host's $option"
+done
+
+# Command lines a newcomer types: exit code | a line the output holds | arguments. None of them starts the engine
+# but the first two, which end right after the start.
+while IFS='|' read -r code text arguments; do
+    status=0
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    "$host" $arguments >"$home/out.txt" 2>&1 || status=$?
+    [ "$status" = "$code" ] || { cat "$home/out.txt" >&2; fail "'$arguments' ended with $status, not $code"; }
+    grep -q -F -- "$text" "$home/out.txt" || { cat "$home/out.txt" >&2; fail "'$arguments' did not say: $text"; }
+done <<'CASES'
+0|Unknown option '--enable-mpc' ignored: did you mean '--enable-mcp' ?|--window-less --run-for 0 --enable-mpc 27790
+0|Unknown option '--bogus' ignored (--help lists the options).|--window-less --run-for 0 --bogus
+0|ExampleHost (0.1.0) - Ovalis|--version
+1|The tools mode needs a tool name (-t <name> or --tools-mode=<name>) !|-t
+1|The tools are: vulkanInfo, printGeometry, convertGeometry.|-t frobnicate
+CASES
+
+# Redirected to a file, the output carries no colour codes, and its start line is in the file while the host runs.
+"$host" --window-less --run-for 30 >"$home/redirected.txt" 2>&1 &
+host_pid=$!
+for _ in $(seq 100); do
+    grep -q -F "Started: the worker pool runs " "$home/redirected.txt" && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$host_pid" 2>/dev/null || { cat "$home/redirected.txt" >&2; fail "the host ended before its start line was looked for"; }
+grep -q -F "Started: the worker pool runs " "$home/redirected.txt" || { kill "$host_pid"; fail "the start line is not in the file while the host runs"; }
+kill -TERM "$host_pid"
+wait "$host_pid" || fail "the host did not stop cleanly on SIGTERM"
+! grep -q $'\x1b' "$home/redirected.txt" || fail "the redirected output holds escape codes"
 
 # A settings file named on the command line must exist.
 if "$host" --settings-filepath "$home/missing.json" >"$home/out.txt" 2>&1; then

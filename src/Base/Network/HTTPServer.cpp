@@ -141,7 +141,7 @@ namespace Ovl::Base::Network
 
 			Logging::log(Severity::Error, TracerTag,
 				name + ": unable to listen on " + m_options.address + ":" + std::to_string(m_options.port) + ": " + IO::systemErrorText(error) +
-					(likelyTaken ? " (the port is most likely taken by another process; Windows reports that as access denied)" : "") + ". It stays closed.");
+					(likelyTaken ? " (the port is most likely taken by another process)" : "") + ". It stays closed.");
 			m_acceptor.reset();
 
 			return false;

@@ -82,7 +82,7 @@ namespace Ovl::Console::MCP
 		}
 		else
 		{
-			TraceError{TracerTag} << "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken).";
+			TraceError{TracerTag} << "The MCP server stays closed (see the error above).";
 		}
 	}
 

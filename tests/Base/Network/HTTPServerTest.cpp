@@ -220,7 +220,7 @@ TEST(HTTPServerTest, BadAddressesAndTakenPortsAreReported)
 	log.clear();
 	EXPECT_FALSE(second.start({}));
 	ASSERT_EQ(log.size(), 1u);
-	EXPECT_NE(log.entries().front().message.find("(the port is most likely taken by another process"), std::string::npos) << log.entries().front().message;
+	EXPECT_TRUE(log.entries().front().message.ends_with(" (the port is most likely taken by another process). It stays closed.")) << log.entries().front().message;
 }
 
 TEST(HTTPServerTest, StartTwiceKeepsTheFirstHandlersAndStopIsRepeatable)

@@ -593,7 +593,7 @@ TEST(ServerSetupTest, NonLoopbackNeedsABearerToken)
 		MCP::Server open{"0.0.0.0", 0, ""};
 		EXPECT_FALSE(open.isRunning());
 		EXPECT_TRUE(open.endpoint().empty());
-		EXPECT_EQ(traces.count(Severity::Error, "MCPServer", "The MCP server stays closed (see the error above; Core/MCP/Address, Port and BearerToken)."), 1U);
+		EXPECT_EQ(traces.count(Severity::Error, "MCPServer", "The MCP server stays closed (see the error above)."), 1U);
 	}
 
 	MCP::Server guarded{"127.0.0.1", 0, "s3cret"};

@@ -115,6 +115,13 @@ namespace
 				/* The fault layer counts the submissions as frames: the uploads of the notifier's band (redrawn at a
 				 * resize) would count too. */
 				m_notifierDisabled = true;
+
+				/* Known to the core: not warned of as unknown options. */
+				for ( const char * option : {"stop-after", "resize-after-frames", "refuse-stops", "interactive-dialogs", "fatal-dialog-timeout", "steps-file",
+						 "hold-before-vulkan", "exhaust-descriptors-before-vulkan"} )
+				{
+					this->hostLexicon().registerArgument("See the top of FaultHost.cpp.", option);
+				}
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("FaultHost");
