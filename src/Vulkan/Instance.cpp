@@ -416,16 +416,20 @@ namespace Ovl::Vulkan
 			TraceInfo{ClassId} << getItemListAsString("Instance", getExtensions(nullptr));
 		}
 
-		/* The windowing library's surface extensions, once it has started (nothing before). A window-less run presents
-		 * nothing and may run without the library (no display): it asks for none. */
-		if ( !m_primaryServices.arguments().isSwitchPresent("-W", "--window-less") )
-		{
-			uint32_t windowingCount = 0;
+		/* The windowing library's surface extensions, once it has started (nothing before). A window-less run may go
+		 * without the library (no display server): its refusal to answer is then no error of the run. */
+		const bool windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		const GLFWerrorfun errorCallback = windowless ? glfwSetErrorCallback(nullptr) : nullptr;
+		uint32_t windowingCount = 0;
 
-			if ( const char ** windowing = glfwGetRequiredInstanceExtensions(&windowingCount); windowing != nullptr )
-			{
-				m_instanceExtensions.insert(m_instanceExtensions.end(), windowing, windowing + windowingCount);
-			}
+		if ( const char ** windowing = glfwGetRequiredInstanceExtensions(&windowingCount); windowing != nullptr )
+		{
+			m_instanceExtensions.insert(m_instanceExtensions.end(), windowing, windowing + windowingCount);
+		}
+
+		if ( windowless )
+		{
+			glfwSetErrorCallback(errorCallback);
 		}
 
 		if ( m_debugMode )
