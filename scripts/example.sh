@@ -19,7 +19,7 @@ status=0
 if command -v Xvfb >/dev/null 2>&1; then
     # Xvfb picks a free display and writes its number on the descriptor once it accepts connections.
     exec {display_fd}<> <(:)
-    Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
     read -r -t 10 -u "$display_fd" number || { echo "Xvfb did not start." >&2; exit 1; }

@@ -1,9 +1,13 @@
 #include "PlatformManager.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string>
 
 #include "Arguments.hpp"
+#include "Base/WakeUpSignal.hpp"
 #include "FileSystem.hpp"
 #include "PlatformSpecific/DisplayWake.hpp"
 #include "PlatformSpecific/Environment.hpp"
@@ -20,6 +24,34 @@ namespace Ovl
 
 	std::shared_mutex PlatformManager::s_GLFWAccess;
 	bool PlatformManager::s_GLFWReady{false};
+
+	namespace
+	{
+		/* The event wait of a run without the windowing library: woken by postEmptyEvent() alone. */
+		Base::WakeUpSignal s_eventWakeUp;
+
+		/* The longest single wait without the library: a longer time-out ends early, as an event wait may. */
+		constexpr std::chrono::hours LongestEventWait{24};
+
+		/* Why the windowing library refused to start in a window-less run (written on the main thread, during the start). */
+		std::string s_windowingRefusal;
+
+		void
+		recordWindowingRefusal (int /*code*/, const char * description) noexcept
+		{
+			try
+			{
+				if ( s_windowingRefusal.empty() && description != nullptr )
+				{
+					s_windowingRefusal = description;
+				}
+			}
+			catch ( ... )
+			{
+				/* The reason is only traced. */
+			}
+		}
+	}
 
 	PlatformManager::GLFWLibrary::~GLFWLibrary ()
 	{
@@ -109,6 +141,60 @@ namespace Ovl
 		if ( s_GLFWReady )
 		{
 			glfwPostEmptyEvent();
+
+			return;
+		}
+
+		try
+		{
+			s_eventWakeUp.notify();
+		}
+		catch ( ... )
+		{
+			/* A mutex that cannot be locked: the wait ends at its time-out. */
+		}
+	}
+
+	void
+	PlatformManager::waitEvents (double timeout) noexcept
+	{
+		const bool bounded = timeout > 0.0 && std::isfinite(timeout);
+
+		/* The main thread starts and stops the library: it cannot go away during this wait. */
+		if ( isGLFWReady() )
+		{
+			/* The library refuses an infinite time-out: an unbounded wait is the wait without one. */
+			if ( bounded )
+			{
+				glfwWaitEventsTimeout(timeout);
+			}
+			else
+			{
+				glfwWaitEvents();
+			}
+
+			return;
+		}
+
+		try
+		{
+			if ( bounded )
+			{
+				const auto seconds = std::chrono::duration< double >{std::min(timeout, std::chrono::duration< double >{LongestEventWait}.count())};
+
+				static_cast< void >(s_eventWakeUp.waitFor(std::chrono::duration_cast< std::chrono::steady_clock::duration >(seconds)));
+			}
+			else
+			{
+				while ( !s_eventWakeUp.waitFor(LongestEventWait) )
+				{
+					/* Only a wake-up ends an unbounded wait. */
+				}
+			}
+		}
+		catch ( ... )
+		{
+			/* A mutex that cannot be locked: the caller's loop comes back. */
 		}
 	}
 
@@ -169,16 +255,7 @@ namespace Ovl
 		glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_TRUE);
 		glfwInitHint(GLFW_COCOA_MENUBAR, GLFW_TRUE);
 
-		if ( const auto layerPath = PlatformSpecific::readEnvironmentVariable("VK_ADD_LAYER_PATH"); layerPath.find("explicit_layer.d") != std::string::npos )
-		{
-			TraceInfo{ClassId} << "Vulkan layer search path : '" << layerPath << "'.";
-		}
-		else
-		{
-			TraceWarning{ClassId} << "No shipped layer directory in VK_ADD_LAYER_PATH : either main() did not call "
-				"PlatformManager::prepareVulkanLoaderEnvironment() before any thread, or no 'vulkan/explicit_layer.d' sits beside "
-				"the binary (nor in a macOS bundle's Contents/Resources). The validation layer may not be found.";
-		}
+		this->traceLayerSearchPath();
 
 		if ( const auto driverFiles = PlatformSpecific::readEnvironmentVariable("VK_DRIVER_FILES"); !driverFiles.empty() )
 		{
@@ -187,10 +264,76 @@ namespace Ovl
 
 		PlatformSpecific::disableWindowStateRestoration();
 
+		/* A window-less run shows nothing: no display needs to be awake, nor to exist. */
+		const bool windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+
+		if ( !windowless )
+		{
+			wakeDisplaysForTheWindow();
+		}
+
+		if ( !m_vulkanLoader.open(m_primaryServices.fileSystem().binaryDirectory(), Vulkan::Loader::VolkBinding::Global) )
+		{
+			return false;
+		}
+
+		PlatformSpecific::WindowingLibrary::initVulkanLoader(m_vulkanLoader.getInstanceProcAddr());
+
+		if ( !this->startWindowingLibrary(windowless) )
+		{
+			return false;
+		}
+
+		/* Without the library (a window-less run without a display) the opened loader is the whole answer. */
+		if ( m_GLFWLibrary.isInitialized() && glfwVulkanSupported() == GLFW_FALSE )
+		{
+			TraceFatal{ClassId} << "Vulkan API is not supported by this system ! Aborting ...";
+
+			m_GLFWLibrary.terminate();
+
+			return false;
+		}
+
+		if ( m_showInformation && m_GLFWLibrary.isInitialized() )
+		{
+			int major = 0;
+			int minor = 0;
+			int revision = 0;
+
+			glfwGetVersion(&major, &minor, &revision);
+
+			TraceSuccess{ClassId} << "GLFW version : " << major << "." << minor << "." << revision << " initialized !";
+		}
+
+		return true;
+	}
+
+	void
+	PlatformManager::traceLayerSearchPath () const
+	{
+		if ( const auto layerPath = PlatformSpecific::readEnvironmentVariable("VK_ADD_LAYER_PATH"); layerPath.find("explicit_layer.d") != std::string::npos )
+		{
+			TraceInfo{ClassId} << "Vulkan layer search path : '" << layerPath << "'.";
+		}
+		else if ( m_showInformation )
+		{
+			TraceInfo{ClassId} << "No shipped layer directory in VK_ADD_LAYER_PATH (no 'vulkan/explicit_layer.d' beside the binary, or main() did not call "
+				"PlatformManager::prepareVulkanLoaderEnvironment() before any thread) : the loader finds the layers installed on the system.";
+		}
+	}
+
+	void
+	PlatformManager::wakeDisplaysForTheWindow ()
+	{
 		switch ( PlatformSpecific::wakeDisplays(DisplayWakeTimeoutMilliseconds) )
 		{
 			case PlatformSpecific::WakeDisplaysResult::Failed :
-				TraceWarning{ClassId} << "Unable to check or wake the displays (CoreGraphics / IOKit power management).";
+			{
+				const auto display = PlatformSpecific::readEnvironmentVariable("DISPLAY");
+
+				TraceWarning{ClassId} << "Unable to check or wake the displays (X server screen saver and DPMS power management) : "
+					<< (display.empty() ? std::string{"DISPLAY is not set"} : "the X server '" + display + "' does not answer") << ".";
+			}
 				break;
 
 			case PlatformSpecific::WakeDisplaysResult::TimedOut :
@@ -204,39 +347,41 @@ namespace Ovl
 			case PlatformSpecific::WakeDisplaysResult::AlreadyAwake :
 				break;
 		}
+	}
 
-		if ( !m_vulkanLoader.open(m_primaryServices.fileSystem().binaryDirectory(), Vulkan::Loader::VolkBinding::Global) )
+	bool
+	PlatformManager::startWindowingLibrary (bool windowless)
+	{
+		if ( m_GLFWLibrary.isInitialized() )
 		{
-			return false;
+			return true;
 		}
 
-		PlatformSpecific::WindowingLibrary::initVulkanLoader(m_vulkanLoader.getInstanceProcAddr());
-
-		if ( !m_GLFWLibrary.isInitialized() && !m_GLFWLibrary.initialize() )
+		if ( !windowless )
 		{
-			TraceFatal{ClassId} << "Unable to initialize GLFW. Aborting ...";
+			if ( !m_GLFWLibrary.initialize() )
+			{
+				TraceFatal{ClassId} << "Unable to initialize GLFW. Aborting ...";
 
-			return false;
+				return false;
+			}
+
+			return true;
 		}
 
-		if ( glfwVulkanSupported() == GLFW_FALSE )
+		/* Without a display server the library's refusal is the expected outcome: its reason goes into one trace,
+		 * not into an error. */
+		s_windowingRefusal.clear();
+		glfwSetErrorCallback(recordWindowingRefusal);
+
+		const bool started = m_GLFWLibrary.initialize();
+
+		glfwSetErrorCallback(Tracer::traceGLFW);
+
+		if ( !started )
 		{
-			TraceFatal{ClassId} << "Vulkan API is not supported by this system ! Aborting ...";
-
-			m_GLFWLibrary.terminate();
-
-			return false;
-		}
-
-		if ( m_showInformation )
-		{
-			int major = 0;
-			int minor = 0;
-			int revision = 0;
-
-			glfwGetVersion(&major, &minor, &revision);
-
-			TraceSuccess{ClassId} << "GLFW version : " << major << "." << minor << "." << revision << " initialized !";
+			TraceInfo{ClassId} << "The windowing library cannot start (" << (s_windowingRefusal.empty() ? std::string{"no reason given"} : s_windowingRefusal)
+				<< ") : this window-less run goes on without it, with no window-system events (the engine's own wake-ups end the event waits).";
 		}
 
 		return true;

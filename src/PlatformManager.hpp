@@ -12,6 +12,8 @@ namespace Ovl
 	/**
 	 * @brief The first secondary service of the engine: starts the windowing library (GLFW), opens the Vulkan loader and
 	 * binds the Vulkan function loader (volk) to it, and refuses to start when the system offers no Vulkan.
+	 * A window-less run ("-W") needs no display: when no display server answers it goes on without the windowing
+	 * library (traced once), and waitEvents() and postEmptyEvent() then wait and wake without it.
 	 * @note The service runs on the main thread. postEmptyEvent() may be called from any thread;
 	 * prepareVulkanLoaderEnvironment() belongs to the process and runs in main() before any thread.
 	 */
@@ -80,8 +82,18 @@ namespace Ovl
 			/** @brief The same preparation for a given directory of the real executable (empty: nothing changes, false). */
 			static bool prepareVulkanLoaderEnvironment (const std::filesystem::path & executableDirectory);
 
-			/** @brief Wakes the main thread's event wait; a no-op while the windowing library is not initialised. Any thread. */
+			/**
+			 * @brief Wakes the main thread's event wait (the windowing library's, or the one waitEvents() runs without it);
+			 * a wake-up posted while nobody waits ends the next wait at once. Any thread.
+			 */
 			static void postEmptyEvent () noexcept;
+
+			/**
+			 * @brief Waits for window-system events (their callbacks run inside), at most timeout seconds when it is above 0
+			 * and finite, else until an event or postEmptyEvent(). Without the windowing library (a window-less run without
+			 * a display) it waits for postEmptyEvent() alone. Main thread.
+			 */
+			static void waitEvents (double timeout) noexcept;
 
 			/** @brief Whether the windowing library is initialised (between a successful start and its termination). Any thread. */
 			[[nodiscard]]
@@ -117,6 +129,19 @@ namespace Ovl
 			bool onInitialize () override;
 
 			bool onTerminate () override;
+
+			/** @brief Traces where the loader looks for layers (details only: the instance warns of a missing requested layer). */
+			void traceLayerSearchPath () const;
+
+			/** @brief Wakes sleeping displays before the window looks for its monitor (not in a window-less run). */
+			static void wakeDisplaysForTheWindow ();
+
+			/**
+			 * @brief Starts the windowing library. A window-less run goes on without it when it cannot start (no display
+			 * server), traced once; otherwise a failure is fatal.
+			 * @return false when the start must stop.
+			 */
+			bool startWindowingLibrary (bool windowless);
 
 			/* Guards the library's start and stop against the readers of s_GLFWReady. */
 			static std::shared_mutex s_GLFWAccess;

@@ -176,6 +176,104 @@ namespace Ovl
 		return position;
 	}
 
+	Window::FirstPlacement
+	Window::planFirstPlacement (const DesktopArea & wanted, const std::array< int32_t, 4 > & frame, std::span< const DesktopArea > workAreas, int preferredMonitor, bool centred) noexcept
+	{
+		const std::array< int64_t, 2 > before{std::max(0, frame[0]), std::max(0, frame[1])};
+		const std::array< int64_t, 2 > after{std::max(0, frame[2]), std::max(0, frame[3])};
+		const std::array< int64_t, 2 > corner{static_cast< int64_t >(wanted.x) - before[0], static_cast< int64_t >(wanted.y) - before[1]};
+
+		const auto holds = [] (const DesktopArea & area, const std::array< int64_t, 2 > & point) {
+			return point[0] >= area.x && point[0] < static_cast< int64_t >(area.x) + area.width &&
+				point[1] >= area.y && point[1] < static_cast< int64_t >(area.y) + area.height;
+		};
+
+		/* The monitor the window was left on, else the preferred one; empty areas (a monitor without a mode) are none. */
+		const auto usable = [] (const DesktopArea & candidate) {
+			return candidate.width > 0 && candidate.height > 0;
+		};
+
+		const auto first = std::ranges::find_if(workAreas, usable);
+
+		if ( first == workAreas.end() )
+		{
+			return {wanted, wanted, false, false};
+		}
+
+		const DesktopArea * area = nullptr;
+
+		if ( !centred )
+		{
+			if ( const auto holder = std::ranges::find_if(workAreas, [&] (const DesktopArea & candidate) { return usable(candidate) && holds(candidate, corner); }); holder != workAreas.end() )
+			{
+				area = &*holder;
+			}
+		}
+
+		if ( area == nullptr )
+		{
+			const bool inRange = preferredMonitor >= 0 && static_cast< size_t >(preferredMonitor) < workAreas.size() && usable(workAreas[static_cast< size_t >(preferredMonitor)]);
+
+			area = inRange ? &workAreas[static_cast< size_t >(preferredMonitor)] : &*first;
+		}
+
+		const std::array< int64_t, 2 > origin{area->x, area->y};
+		const std::array< int64_t, 2 > extent{area->width, area->height};
+		const std::array< int64_t, 2 > wantedSize{wanted.width, wanted.height};
+		std::array< int64_t, 2 > size{};
+		std::array< int64_t, 2 > position{};
+
+		for ( size_t axis = 0; axis < 2; ++axis )
+		{
+			/* The client area shrinks first: the frame is the window manager's. */
+			const int64_t room = std::max< int64_t >(1, extent[axis] - before[axis] - after[axis]);
+
+			size[axis] = std::clamp< int64_t >(wantedSize[axis], 1, room);
+
+			const int64_t outer = size[axis] + before[axis] + after[axis];
+			const int64_t lastCorner = std::max(origin[axis], origin[axis] + extent[axis] - outer);
+			const int64_t outerCorner = centred ? origin[axis] + std::max< int64_t >(0, (extent[axis] - outer) / 2) : std::clamp(corner[axis], origin[axis], lastCorner);
+
+			position[axis] = outerCorner + before[axis];
+		}
+
+		FirstPlacement placement;
+		placement.window = {static_cast< int32_t >(position[0]), static_cast< int32_t >(position[1]), static_cast< uint32_t >(size[0]), static_cast< uint32_t >(size[1])};
+		placement.workArea = *area;
+		placement.resized = placement.window.width != wanted.width || placement.window.height != wanted.height;
+		placement.moved = !centred && (placement.window.x != wanted.x || placement.window.y != wanted.y);
+
+		return placement;
+	}
+
+	std::vector< Window::DesktopArea >
+	Window::getMonitorWorkAreas ()
+	{
+		std::vector< DesktopArea > areas;
+
+		for ( auto * monitor : getMonitors() )
+		{
+			int x = 0;
+			int y = 0;
+			int width = 0;
+			int height = 0;
+
+			clearLibraryError();
+			glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+
+			/* A monitor the library cannot describe gives an empty area, which placements ignore. */
+			if ( isQueryFailure(takeLibraryError()) )
+			{
+				width = 0;
+				height = 0;
+			}
+
+			areas.push_back({x, y, nonNegative(width), nonNegative(height)});
+		}
+
+		return areas;
+	}
+
 	std::array< int32_t, 2 >
 	Window::getCenteredPosition (const std::array< uint32_t, 2 > & size, int monitorIndex) const
 	{

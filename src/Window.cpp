@@ -218,33 +218,42 @@ namespace Ovl
 
 		if ( glfwGetWindowMonitor(m_handle.get()) == nullptr )
 		{
-			std::array< int32_t, 2 > position{};
+			auto & settings = m_primaryServices.settings();
+			const bool centred = settings.getOrSetDefault< bool >(WindowAlwaysCenterKey, false);
+			DesktopArea wanted{0, 0, std::max< uint32_t >(1, settings.getOrSetDefault< uint32_t >(WindowWidthKey, DefaultWidth)), std::max< uint32_t >(1, settings.getOrSetDefault< uint32_t >(WindowHeightKey, DefaultHeight))};
 
-			if ( m_primaryServices.settings().getOrSetDefault< bool >(WindowAlwaysCenterKey, false) )
+			if ( !centred )
 			{
-				const std::array< uint32_t, 2 > size{
-					m_primaryServices.settings().getOrSetDefault< uint32_t >(WindowWidthKey, DefaultWidth),
-					m_primaryServices.settings().getOrSetDefault< uint32_t >(WindowHeightKey, DefaultHeight)};
-
-				position = this->getCenteredPosition(size, preferredMonitor);
-
-				if ( showInfo )
-				{
-					TraceInfo{ClassId} << "Center the window position to X: " << position[0] << ", Y: " << position[1] << " ...";
-				}
-			}
-			else
-			{
-				position[0] = m_primaryServices.settings().getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
-				position[1] = m_primaryServices.settings().getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
-
-				if ( showInfo )
-				{
-					TraceInfo{ClassId} << "Setting window position to X: " << position[0] << ", Y: " << position[1] << " ...";
-				}
+				wanted.x = settings.getOrSetDefault< int >(WindowXPositionKey, DefaultWindowPosition);
+				wanted.y = settings.getOrSetDefault< int >(WindowYPositionKey, DefaultWindowPosition);
 			}
 
-			this->setPosition(position[0], position[1]);
+			/* The stored geometry may come from another monitor, the default from none: the window opens inside the screen. */
+			const auto areas = getMonitorWorkAreas();
+			const auto placement = planFirstPlacement(wanted, this->getBorderSize(), areas, preferredMonitor, centred);
+			const auto & area = placement.workArea;
+			const auto & window = placement.window;
+
+			if ( placement.resized )
+			{
+				TraceInfo{ClassId} << "The window size " << wanted.width << "x" << wanted.height << " does not fit the monitor's work area " << area.width << "x" << area.height
+					<< "+" << area.x << "+" << area.y << " : the window opens at " << window.width << "x" << window.height << ".";
+
+				this->resize(static_cast< int >(window.width), static_cast< int >(window.height));
+			}
+
+			if ( placement.moved )
+			{
+				TraceInfo{ClassId} << "The window position X: " << wanted.x << ", Y: " << wanted.y << " leaves the window outside the monitor's work area " << area.width << "x" << area.height
+					<< "+" << area.x << "+" << area.y << " : the window opens at X: " << window.x << ", Y: " << window.y << ".";
+			}
+
+			if ( showInfo )
+			{
+				TraceInfo{ClassId} << (centred ? "Center the window position to X: " : "Setting window position to X: ") << window.x << ", Y: " << window.y << " ...";
+			}
+
+			this->setPosition(window.x, window.y);
 
 			gamma = m_primaryServices.settings().getOrSetDefault< float >(WindowGammaKey, 1.0F);
 		}

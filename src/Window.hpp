@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,32 @@ namespace Ovl
 				uint32_t framebufferHeight{0};
 			};
 
+			/** @brief A rectangle of the desktop in screen coordinates: its top-left corner and its size. */
+			struct DesktopArea final
+			{
+				int32_t x{0};
+				int32_t y{0};
+				uint32_t width{0};
+				uint32_t height{0};
+
+				bool operator== (const DesktopArea & other) const noexcept = default;
+			};
+
+			/** @brief Where the first desktop window opens (planFirstPlacement()). */
+			struct FirstPlacement final
+			{
+				/** @brief The client area: its position and size. */
+				DesktopArea window;
+				/** @brief The work area it was fitted into (the wanted geometry itself without any). */
+				DesktopArea workArea;
+				/** @brief Whether the size had to shrink to fit. */
+				bool resized{false};
+				/** @brief Whether the stored position had to change to fit (never for a centred window). */
+				bool moved{false};
+
+				bool operator== (const FirstPlacement & other) const noexcept = default;
+			};
+
 			/** @brief The record handed to the windowing library as the window's user pointer. */
 			struct UserPointerRecord final
 			{
@@ -148,7 +175,10 @@ namespace Ovl
 			/** @brief The desktop window of the settings (size, frame); false (traced) on failure, the stored size reset. */
 			bool createDesktopWindow (int preferredMonitor);
 
-			/** @brief Places a desktop window (centred or at the stored position) and applies the gamma of its mode. */
+			/**
+			 * @brief Places a desktop window (centred or at the stored position), fitted into its monitor's work area (see
+			 * planFirstPlacement()), and applies the gamma of its mode.
+			 */
 			void placeWindow (int preferredMonitor, bool showInfo);
 
 			/** @brief Keeps the display awake while the window is open, when the settings ask it. */
@@ -416,6 +446,23 @@ namespace Ovl
 			/** @brief The video mode a fullscreen resize takes: the exact size, else the largest inside, else the smallest. */
 			[[nodiscard]]
 			static std::array< int, 2 > chooseVideoMode (const std::vector< GLFWvidmode > & modes, int width, int height) noexcept;
+
+			/**
+			 * @brief Fits the first desktop window into a monitor's work area: the area holding the top-left corner of the
+			 * wanted window (frame included), else the preferred monitor's (the first area for an index out of range). A size
+			 * that does not fit with its frame shrinks to the area (at least 1x1); a window sticking out of the area moves
+			 * inside, the top-left corner first; a centred window is centred in the preferred monitor's area.
+			 * @param wanted The stored (or default) position and size of the client area.
+			 * @param frame The frame's left, top, right and bottom extents (negative ones count as 0).
+			 * @param workAreas The monitors' work areas, the primary monitor first; empty areas are ignored, and without any
+			 * the wanted geometry is kept.
+			 */
+			[[nodiscard]]
+			static FirstPlacement planFirstPlacement (const DesktopArea & wanted, const std::array< int32_t, 4 > & frame, std::span< const DesktopArea > workAreas, int preferredMonitor, bool centred) noexcept;
+
+			/** @brief The work areas of the connected monitors (position and size), the primary monitor first. Main thread. */
+			[[nodiscard]]
+			static std::vector< DesktopArea > getMonitorWorkAreas ();
 
 			/** @brief The centring position of a size on a screen of the given size, from the screen's origin. */
 			[[nodiscard]]

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "Base/Thread.hpp"
@@ -15,6 +16,7 @@
 #include "Scenes/Scene.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/LocalServers.hpp"
+#include "Support/Netpbm.hpp"
 #include "Support/SilentDialogProgram.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VirtualDisplay.hpp"
@@ -567,6 +569,76 @@ TEST_F(CoreRunTest, TheRenderingThreadPresentsFramesOnAWindow)
 	ASSERT_NE(line, entries.end());
 	EXPECT_EQ(line->message.find(" s][FPS:"), 11U) << line->message;
 	EXPECT_NE(line->message.find(" ms][FPS-AVG: "), std::string::npos) << line->message;
+}
+
+/* A window-less run needs no display server at all (DISPLAY unset, as on a server or a CI machine without X): it renders
+ * offscreen, captures a frame in the clear colour (the swap chain's default, opaque black) and ends with 0. Only the
+ * windowing library is off, traced once; the log says nothing of macOS facilities or of a missing layer directory. */
+TEST_F(CoreRunTest, AWindowLessRunNeedsNoDisplayAndCapturesAFrame)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+
+	ScopedEnvironment environment;
+	environment.unset("DISPLAY").unset("WAYLAND_DISPLAY");
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::future< Graphics::FrameCapture::Result > capture;
+	const auto start = SteadyClock::now();
+
+	/* The capture is asked from another thread, as the console asks while the rendering thread renders. */
+	host.mainLoopCycle = [&capture, start] (TestHost & self) {
+		if ( !capture.valid() )
+		{
+			capture = std::async(std::launch::async, [&self] () {
+				return self.renderer().captureFrames(1, false, 10s, 0, {});
+			});
+		}
+		else if ( capture.wait_for(0s) == std::future_status::ready )
+		{
+			self.stop(0);
+		}
+		else if ( SteadyClock::now() - start > 20s )
+		{
+			self.stop(1);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_LT(SteadyClock::now() - start, 20s);
+	ASSERT_TRUE(capture.valid());
+
+	const auto result = capture.get();
+	ASSERT_TRUE(result.success) << result.error;
+	ASSERT_EQ(result.files.size(), 1U);
+	EXPECT_EQ(result.files[0].parent_path(), m_home.userDataDirectory() / "captures");
+	EXPECT_GE(host.renderedFrames(), 1U);
+
+	/* The file as ImageMagick reads it: every pixel the clear colour. */
+	const ScratchDirectory scratch;
+	const auto pixels = scratch / "capture.ppm";
+	ASSERT_EQ(runTool({"convert", result.files[0].string(), "-depth", "8", "ppm:" + pixels.string()}), 0);
+	const auto image = readNetpbm(pixels);
+	ASSERT_TRUE(image.valid());
+	EXPECT_EQ(image.depth, 3U);
+	EXPECT_EQ(std::ranges::count_if(image.samples, [] (uint8_t sample) { return sample != 0; }), 0);
+
+	/* The windowing library is the only thing off, said once; nothing is an error, nothing speaks of another platform. */
+	EXPECT_EQ(m_traces.count(Base::Severity::Info, "PlatformManagerService", "The windowing library cannot start (X11: The DISPLAY environment variable is missing) : this window-less run goes on without it, with no window-system events (the engine's own wake-ups end the event waits)."), 1U);
+
+	for ( const auto & entry : m_traces.entries() )
+	{
+		EXPECT_LT(entry.severity, Base::Severity::Error) << entry.tag << ": " << entry.message;
+		EXPECT_NE(entry.tag, "GLFW") << entry.message;
+
+		if ( entry.severity == Base::Severity::Warning )
+		{
+			for ( const auto * word : {"macOS", "CoreGraphics", "IOKit", "Contents/Resources", "layer directory", "explicit_layer.d", "display"} )
+			{
+				EXPECT_EQ(entry.message.find(word), std::string::npos) << entry.tag << ": " << entry.message;
+			}
+		}
+	}
 }
 
 /* A swap chain that cannot be recreated makes the renderer give up after 30 attempts: the run ends with 98, or with 95

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PlatformManager.hpp"
 #include "Support/PlatformTesting.hpp"
@@ -130,4 +131,102 @@ TEST(PlatformManagerTest, WakeUpFromOtherThreadsRacesStartAndStop)
 
 	running = false;
 	waker.join();
+}
+
+/* Without a display server a window-less start goes on without the windowing library, says so once, and still waits and
+ * wakes: a wake-up posted before the wait, or from another thread during it, ends it; without one a bounded wait ends at
+ * its time-out. A start with a window still refuses, naming what is missing. */
+TEST(PlatformManagerTest, AWindowLessStartNeedsNoDisplay)
+{
+	using namespace std::chrono_literals;
+	using Clock = std::chrono::steady_clock;
+
+	/* No shipped layer directory either: nothing asked for a layer, so nothing is warned of it. */
+	ScopedEnvironment environment;
+	environment.unset("DISPLAY").unset("WAYLAND_DISPLAY").unset("VK_ADD_LAYER_PATH");
+
+	{
+		TraceCapture traces;
+		PlatformHarness harness{{"--window-less"}};
+
+		ASSERT_TRUE(harness.platform().initialize());
+		EXPECT_FALSE(PlatformManager::isGLFWReady());
+		EXPECT_TRUE(harness.platform().vulkanLoader().isOpen());
+		EXPECT_EQ(traces.count(Severity::Info, TracerTag, "The windowing library cannot start (X11: The DISPLAY environment variable is missing) : this window-less run goes on without it, "
+			"with no window-system events (the engine's own wake-ups end the event waits)."), 1U);
+
+		for ( const auto & entry : traces.entries() )
+		{
+			EXPECT_LT(entry.severity, Severity::Warning) << entry.tag << ": " << entry.message;
+		}
+
+		struct Case
+		{
+			const char * name;
+			double timeout;
+			bool wakeBefore;
+			std::optional< std::chrono::milliseconds > wakeDuring;
+			std::chrono::milliseconds atLeast;
+			std::chrono::milliseconds below;
+		};
+
+		const std::vector< Case > cases{
+			{"wake-up posted before a bounded wait", 5.0, true, std::nullopt, 0ms, 1000ms},
+			{"wake-up from another thread during a bounded wait", 5.0, false, 50ms, 40ms, 2000ms},
+			{"wake-up from another thread during an unbounded wait", 0.0, false, 50ms, 40ms, 2000ms},
+			{"no wake-up: the time-out", 0.1, false, std::nullopt, 90ms, 2000ms},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.name);
+
+			if ( testCase.wakeBefore )
+			{
+				PlatformManager::postEmptyEvent();
+			}
+
+			/* A late second wake-up bounds an unbounded wait that would miss the first. */
+			std::jthread waker;
+
+			if ( testCase.wakeDuring.has_value() )
+			{
+				waker = std::jthread{[delay = *testCase.wakeDuring] (const std::stop_token & stop) {
+					std::this_thread::sleep_for(delay);
+					PlatformManager::postEmptyEvent();
+
+					for ( int round = 0; round < 100 && !stop.stop_requested(); ++round )
+					{
+						std::this_thread::sleep_for(50ms);
+					}
+
+					PlatformManager::postEmptyEvent();
+				}};
+			}
+
+			const auto start = Clock::now();
+			PlatformManager::waitEvents(testCase.timeout);
+			const auto elapsed = Clock::now() - start;
+
+			EXPECT_GE(elapsed, testCase.atLeast);
+			EXPECT_LT(elapsed, testCase.below);
+
+			waker.request_stop();
+			waker = {};
+			/* What the late wake-up left behind is not for the next case. */
+			PlatformManager::waitEvents(0.001);
+		}
+
+		EXPECT_TRUE(harness.platform().terminate());
+	}
+
+	/* A window needs the display: the start refuses. */
+	TraceCapture traces;
+	PlatformHarness harness;
+
+	EXPECT_FALSE(harness.platform().initialize());
+	EXPECT_FALSE(PlatformManager::isGLFWReady());
+	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "Unable to check or wake the displays (X server screen saver and DPMS power management) : DISPLAY is not set."), 1U);
+	EXPECT_EQ(traces.count(Severity::Fatal, TracerTag, "Unable to initialize GLFW. Aborting ..."), 1U);
+	EXPECT_EQ(traces.count(Severity::Error, "GLFW", "X11: The DISPLAY environment variable is missing (errno:65544)"), 1U);
 }

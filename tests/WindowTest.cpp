@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/GPUEnvironment.hpp"
 #include "Support/ScopedEnvironment.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/PlatformTesting.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VirtualDisplay.hpp"
 #include "Vulkan/Surface.hpp"
 #include "Window.hpp"
 #include "PlatformSpecific/NativeWindow.hpp"
@@ -162,6 +165,64 @@ TEST(WindowGeometryTest, CentringAndScreenCoordinates)
 	EXPECT_EQ(Window::toScreenCoordinates(800, -3, nan, 1.0F), (std::array< uint32_t, 2 >{800, 0}));
 	EXPECT_EQ(Window::toScreenCoordinates(800, 600, 0.0F, 1.0F), (std::array< uint32_t, 2 >{800, 600}));
 	EXPECT_EQ(Window::packExtent(1280, 720), (uint64_t{1280} << 32) | 720U);
+}
+
+TEST(WindowGeometryTest, FirstPlacementFitsTheMonitorWorkArea)
+{
+	using Area = Window::DesktopArea;
+
+	const std::vector< Area > small{{0, 0, 640, 480}};
+	/* A small primary monitor and a large one on its right. */
+	const std::vector< Area > pair{{0, 0, 640, 480}, {640, 0, 1920, 1080}};
+	/* A work area without the panel at the top of the screen. */
+	const std::vector< Area > paneled{{0, 24, 640, 456}};
+	const std::array< int32_t, 4 > noFrame{0, 0, 0, 0};
+
+	struct Case
+	{
+		const char * name;
+		Area wanted;
+		std::array< int32_t, 4 > frame;
+		std::vector< Area > areas;
+		int preferred;
+		bool centred;
+		Window::FirstPlacement expected;
+	};
+
+	const std::vector< Case > cases{
+		{"fits", {64, 64, 320, 200}, noFrame, small, 0, false, {{64, 64, 320, 200}, small[0], false, false}},
+		{"default size on a small screen", {64, 64, 1280, 720}, noFrame, small, 0, false, {{0, 0, 640, 480}, small[0], true, true}},
+		{"too wide only", {64, 64, 800, 200}, noFrame, small, 0, false, {{0, 64, 640, 200}, small[0], true, true}},
+		{"sticks out at the bottom right", {500, 400, 300, 200}, noFrame, small, 0, false, {{340, 280, 300, 200}, small[0], false, true}},
+		{"left above the screen", {-50, -20, 100, 100}, noFrame, small, 0, false, {{0, 0, 100, 100}, small[0], false, true}},
+		{"stored on the second monitor, fits there", {700, 100, 1280, 720}, noFrame, pair, 0, false, {{700, 100, 1280, 720}, pair[1], false, false}},
+		{"stored on a monitor now gone", {2000, 100, 1280, 720}, noFrame, small, 0, false, {{0, 0, 640, 480}, small[0], true, true}},
+		{"outside every monitor: the preferred one", {5000, 5000, 800, 600}, noFrame, pair, 1, false, {{1760, 480, 800, 600}, pair[1], false, true}},
+		{"preferred index out of range: the primary", {5000, 5000, 100, 100}, noFrame, pair, 7, false, {{540, 380, 100, 100}, pair[0], false, true}},
+		/* The frame stays on screen: the client area shrinks by the frame and starts after it. */
+		{"frame and panel", {64, 64, 1280, 720}, {2, 20, 2, 2}, paneled, 0, false, {{2, 44, 636, 434}, paneled[0], true, true}},
+		{"centred", {0, 0, 200, 100}, noFrame, paneled, 0, true, {{220, 202, 200, 100}, paneled[0], false, false}},
+		{"centred, too large", {0, 0, 1280, 720}, noFrame, small, 0, true, {{0, 0, 640, 480}, small[0], true, false}},
+		{"centred on the preferred monitor", {0, 0, 1280, 720}, noFrame, pair, 1, true, {{960, 180, 1280, 720}, pair[1], false, false}},
+		/* A screen smaller than the frame: the window keeps one pixel. */
+		{"tiny screen", {0, 0, 320, 240}, {8, 8, 8, 8}, {{0, 0, 10, 10}}, 0, false, {{8, 8, 1, 1}, {0, 0, 10, 10}, true, true}},
+		/* A monitor the library could not describe is skipped; without any, the wanted geometry is kept. */
+		{"empty area skipped", {64, 64, 1280, 720}, noFrame, {{0, 0, 0, 0}, {0, 0, 640, 480}}, 0, false, {{0, 0, 640, 480}, {0, 0, 640, 480}, true, true}},
+		{"no monitor", {64, 64, 1280, 720}, noFrame, {}, 0, false, {{64, 64, 1280, 720}, {64, 64, 1280, 720}, false, false}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		const auto placement = Window::planFirstPlacement(testCase.wanted, testCase.frame, testCase.areas, testCase.preferred, testCase.centred);
+		EXPECT_EQ(placement.window.x, testCase.expected.window.x);
+		EXPECT_EQ(placement.window.y, testCase.expected.window.y);
+		EXPECT_EQ(placement.window.width, testCase.expected.window.width);
+		EXPECT_EQ(placement.window.height, testCase.expected.window.height);
+		EXPECT_TRUE(placement.workArea == testCase.expected.workArea);
+		EXPECT_EQ(placement.resized, testCase.expected.resized);
+		EXPECT_EQ(placement.moved, testCase.expected.moved);
+	}
 }
 
 /* Windowless instance. */
@@ -480,9 +541,75 @@ TEST(WindowStartTest, InvalidStoredSizeFallsBackToTheDefault)
 	EXPECT_EQ(traces.count(Severity::Warning, TracerTag, "The stored window size 0x600 is invalid : the default size 1280x720 is used."), 1U);
 	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Width", -1), 1280);
 	EXPECT_EQ(harness.settings().get< int >("Core/Video/Window/Height", -1), 720);
+	/* The default size is larger than the 320x240 virtual screen: the window opens fitted to it. */
 	EXPECT_TRUE(pumpUntil([&harness] () {
-		return harness.window().state().windowWidth == 1280;
+		return harness.window().state().windowWidth == 320 && harness.window().state().windowHeight == 240;
 	}));
+}
+
+/* On a 640x480 screen the first window opens inside it, as the X server reports it: with the default geometry (1280x720
+ * at +64+64), and with a geometry stored on a larger monitor. */
+TEST(WindowStartTest, TheFirstWindowFitsASmallScreen)
+{
+	struct Case
+	{
+		const char * name;
+		std::optional< std::array< int, 4 > > stored;
+		std::array< int, 4 > expected;
+		const char * sizeTrace;
+		const char * positionTrace;
+	};
+
+	const std::vector< Case > cases{
+		{"default geometry", std::nullopt, {0, 0, 640, 480},
+			"The window size 1280x720 does not fit the monitor's work area 640x480+0+0 : the window opens at 640x480.",
+			"The window position X: 64, Y: 64 leaves the window outside the monitor's work area 640x480+0+0 : the window opens at X: 0, Y: 0."},
+		{"stored on a larger monitor", std::array< int, 4 >{1500, 700, 900, 300}, {0, 180, 640, 300},
+			"The window size 900x300 does not fit the monitor's work area 640x480+0+0 : the window opens at 640x300.",
+			"The window position X: 1500, Y: 700 leaves the window outside the monitor's work area 640x480+0+0 : the window opens at X: 0, Y: 180."},
+	};
+
+	Ovl::Tests::VirtualDisplay display;
+	ASSERT_TRUE(display.start(640, 480));
+	Ovl::Tests::ScopedEnvironment environment;
+	environment.set("DISPLAY", display.display());
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+		TraceCapture traces;
+		PlatformHarness harness;
+
+		if ( testCase.stored.has_value() )
+		{
+			const auto & [x, y, width, height] = *testCase.stored;
+			harness.settings().set< int >("Core/Video/Window/XPosition", x);
+			harness.settings().set< int >("Core/Video/Window/YPosition", y);
+			harness.settings().set< int >("Core/Video/Window/Width", width);
+			harness.settings().set< int >("Core/Video/Window/Height", height);
+		}
+
+		ASSERT_TRUE(harness.startPlatform());
+		ASSERT_TRUE(harness.startWindow());
+		ASSERT_TRUE(pumpUntil([&harness] () { return harness.window().isVisible(); }));
+
+		/* The geometry as the X server holds it. */
+		const Ovl::Tests::ScratchDirectory scratch;
+		const auto geometry = scratch / "geometry.txt";
+		ASSERT_EQ(Ovl::Tests::runTool({"xdotool", "getwindowgeometry", "--shell", std::to_string(harness.window().getX11Window())}, geometry), 0);
+		const auto text = Ovl::Tests::ScratchDirectory::read(geometry);
+		const auto & [x, y, width, height] = testCase.expected;
+
+		for ( const auto & line : {"X=" + std::to_string(x), "Y=" + std::to_string(y), "WIDTH=" + std::to_string(width), "HEIGHT=" + std::to_string(height)} )
+		{
+			EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << " in:\n" << text;
+		}
+
+		EXPECT_EQ(harness.window().framebufferExtent(), Window::packExtent(static_cast< uint32_t >(width), static_cast< uint32_t >(height)));
+		EXPECT_EQ(traces.count(Severity::Info, TracerTag, testCase.sizeTrace), 1U);
+		EXPECT_EQ(traces.count(Severity::Info, TracerTag, testCase.positionTrace), 1U);
+		harness.stop();
+	}
 }
 
 TEST(WindowDisplayLossTest, LostDisplayBecomesANotificationAndTheProcessGoesOn)

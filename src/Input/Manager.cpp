@@ -741,15 +741,7 @@ namespace Ovl::Input
 			}
 		}
 
-		/* The library refuses an infinite time-out: an unbounded wait is the wait without one. */
-		if ( timeout > 0.0 && std::isfinite(timeout) )
-		{
-			glfwWaitEventsTimeout(timeout);
-		}
-		else
-		{
-			glfwWaitEvents();
-		}
+		PlatformManager::waitEvents(timeout);
 	}
 
 	void

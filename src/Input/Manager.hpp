@@ -123,8 +123,8 @@ namespace Ovl::Input
 
 			/**
 			 * @brief Refreshes the polled states whose per-frame copy is on (keyboard, pointer, joysticks, gamepads), then
-			 * waits for window-system events: at most timeout seconds when above 0, else without limit. The window's
-			 * callbacks run inside.
+			 * waits for window-system events (PlatformManager::waitEvents(): without the windowing library, for a wake-up
+			 * alone): at most timeout seconds when above 0, else without limit. The window's callbacks run inside.
 			 */
 			void waitSystemEvents (double timeout) const;
 

@@ -327,7 +327,8 @@ namespace Ovl::Vulkan
 			}
 			else
 			{
-				TraceWarning{ClassId} << "The requested '" << name << "' validation layer is unavailable !";
+				TraceWarning{ClassId} << "The requested '" << name << "' validation layer is unavailable : it is neither installed on this system nor "
+					"in a shipped 'vulkan/explicit_layer.d' beside the binary (or in VK_ADD_LAYER_PATH) !";
 			}
 		}
 
@@ -415,12 +416,20 @@ namespace Ovl::Vulkan
 			TraceInfo{ClassId} << getItemListAsString("Instance", getExtensions(nullptr));
 		}
 
-		/* The windowing library's surface extensions, once it has started (nothing before). */
+		/* The windowing library's surface extensions, once it has started (nothing before). A window-less run may go
+		 * without the library (no display server): its refusal to answer is then no error of the run. */
+		const bool windowless = m_primaryServices.arguments().isSwitchPresent("-W", "--window-less");
+		const GLFWerrorfun errorCallback = windowless ? glfwSetErrorCallback(nullptr) : nullptr;
 		uint32_t windowingCount = 0;
 
 		if ( const char ** windowing = glfwGetRequiredInstanceExtensions(&windowingCount); windowing != nullptr )
 		{
 			m_instanceExtensions.insert(m_instanceExtensions.end(), windowing, windowing + windowingCount);
+		}
+
+		if ( windowless )
+		{
+			glfwSetErrorCallback(errorCallback);
 		}
 
 		if ( m_debugMode )

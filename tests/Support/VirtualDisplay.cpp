@@ -13,7 +13,7 @@
 namespace Ovl::Tests
 {
 	bool
-	VirtualDisplay::start ()
+	VirtualDisplay::start (uint32_t width, uint32_t height)
 	{
 		/* Xvfb picks a free display number and writes it on the pipe when it accepts connections. */
 		int channel[2]{-1, -1};
@@ -24,7 +24,8 @@ namespace Ovl::Tests
 		}
 
 		const auto descriptor = std::to_string(channel[1]);
-		std::vector< std::string > arguments{"Xvfb", "-displayfd", descriptor, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"};
+		const auto screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+		std::vector< std::string > arguments{"Xvfb", "-displayfd", descriptor, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
 		std::vector< char * > argv;
 
 		for ( auto & argument : arguments )

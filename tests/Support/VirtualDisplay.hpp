@@ -2,12 +2,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Ovl::Tests
 {
 	/**
-	 * @brief A private X server (Xvfb, 320x240x24, no TCP) on a display number it picks itself (-displayfd), so that
+	 * @brief A private X server (Xvfb, 320x240x24 unless told another size, no TCP) on a display number it picks itself (-displayfd), so that
 	 * concurrent test programs never race for a number. The server follows its parent: a crashed test leaves none behind.
 	 * @note Not copyable; stopped at destruction. One thread.
 	 */
@@ -22,8 +23,8 @@ namespace Ovl::Tests
 
 			~VirtualDisplay () { this->stop(); }
 
-			/** @brief Starts the server and waits (at most 10 s) until it accepts connections; false when it did not. */
-			bool start ();
+			/** @brief Starts the server with one screen of that size and waits (at most 10 s) until it accepts connections; false when it did not. */
+			bool start (uint32_t width = 320, uint32_t height = 240);
 
 			/** @brief Terminates the server and reaps it; nothing when none runs. */
 			void stop ();

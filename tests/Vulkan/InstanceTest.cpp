@@ -253,7 +253,8 @@ TEST(InstanceTest, EmptyLayerOptionRunsWithoutLayersUnlessDebugIsAsked)
 		ASSERT_TRUE(instance.initialize());
 		EXPECT_TRUE(instance.enabledValidationLayers().empty());
 		EXPECT_FALSE(instance.hasDebugMessenger());
-		EXPECT_EQ(capture.count(Ovl::Base::Severity::Warning, "VulkanInstanceService", "The requested 'VK_LAYER_OVALIS_absent' validation layer is unavailable !"), 1U);
+		EXPECT_EQ(capture.count(Ovl::Base::Severity::Warning, "VulkanInstanceService", "The requested 'VK_LAYER_OVALIS_absent' validation layer is unavailable : it is neither installed on this system "
+			"nor in a shipped 'vulkan/explicit_layer.d' beside the binary (or in VK_ADD_LAYER_PATH) !"), 1U);
 		EXPECT_FALSE(services.settings().isArrayEmpty(Instance::AvailableValidationLayersKey)) << "the available layers are written once";
 		instance.terminate();
 	}
