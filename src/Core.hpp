@@ -209,12 +209,12 @@ namespace Ovl
 			/* Run. */
 
 			/**
-			 * @brief Runs the engine: the core level, the logics and rendering threads, the start hook, the main loop until a
-			 * stop, then the joins and the termination.
+			 * @brief Runs the engine: a warning for each unknown option, the core level, the logics and rendering threads, the
+			 * start hook, the main loop until a stop, then the joins and the termination.
 			 * @return 0 after an orderly or system stop, the code given to stop(), 1 for a start-up failure (also a core level
 			 * that failed for want of file descriptors), 95, 96, 98 or 99 for the fatal stops and the forced quit, 97 for a
 			 * refused start-up (every renderer that did not start, a dialog only when the refusal is explained), the tool's
-			 * result in tools mode. Call once, on the thread that constructed the core.
+			 * result in tools mode (1 when the tool name is missing or unknown). Call once, on the thread that constructed the core.
 			 */
 			int run ();
 
