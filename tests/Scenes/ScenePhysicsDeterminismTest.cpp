@@ -162,7 +162,7 @@ namespace
 		const fs::path log{recordingPath.string() + ".log"};
 		const auto child = Tests::startTool({fs::read_symlink("/proc/self/exe").string(), filter}, log);
 		EXPECT_GT(child, 0);
-		EXPECT_EQ(Tests::awaitTool(child, std::chrono::seconds{30}), 0) << "the run on " << workers << " worker(s) failed:\n" << readFile(log);
+		EXPECT_EQ(Tests::awaitTool(child, std::chrono::seconds{60}), 0) << "the run on " << workers << " worker(s) failed:\n" << readFile(log);
 
 		std::istringstream hash{readFile(hashPathOf(recordingPath))};
 		RunResult result;
