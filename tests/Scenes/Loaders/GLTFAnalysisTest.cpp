@@ -236,3 +236,29 @@ TEST(GLTFAnalysisTest, LightsCamerasAndExcludedNodes)
 	EXPECT_EQ(sceneData.nodes[2].cameraIndex, 0U);
 	EXPECT_FLOAT_EQ(sceneData.nodes[2].frame.position()[1], 2.0F);
 }
+
+TEST(GLTFAnalysisTest, SharedAccessorsCannotGatherAMeshBeyondItsLimit)
+{
+	/* 1000 primitives share one accessor of 51,000 positions: 51 million vertices, more than 4 GiB of shape vertices. */
+	Triangle triangle;
+	constexpr uint64_t Positions{51000};
+	triangle.buffer.assign(Positions * 12, std::byte{0});
+	triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+	triangle.document["bufferViews"][0] = Triangle::view(0, Positions * 12);
+	triangle.document["bufferViews"][1] = Triangle::view(0, 6);
+	triangle.document["accessors"][0]["count"] = Json::UInt64{Positions};
+	auto & primitives = triangle.document["meshes"][0]["primitives"];
+	primitives = Json::Value{Json::arrayValue};
+
+	for ( int index = 0; index < 1000; ++index )
+	{
+		primitives[index]["attributes"]["POSITION"] = 0;
+	}
+
+	const Tests::TraceCapture capture;
+	const auto analysed = analyseDocument(triangle);
+	ASSERT_TRUE(analysed.asset.has_value());
+	EXPECT_TRUE(analysed.result);
+	EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr);
+	EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "Mesh 'Tri' gathers 51000000 vertices and 17000000 triangles, beyond what one mesh may hold, using default."), 1U);
+}
