@@ -49,7 +49,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::vector< std::array< float, 4 > > outputs;
 			outputs.reserve(static_cast< size_t >(std::min< uint64_t >(document.accessors[sampler.output].count, uint64_t{1} << 20)));
 
+			const auto needed = times.size() * perKey;
+
 			if ( !readAccessor< float >(document, cache, sampler.output, components, [&] (uint64_t, const float * value) {
+				/* Outputs beyond what the times can use are not kept. */
+				if ( outputs.size() >= needed )
+				{
+					return;
+				}
+
 				std::array< float, 4 > element{value[0], value[1], value[2], rotation ? value[3] : 0.0F};
 
 				if ( path == AnimationPath::Translation )

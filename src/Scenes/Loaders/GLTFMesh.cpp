@@ -443,17 +443,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 				continue;
 			}
 
-			if ( totals.vertices > MaxMeshVertices || totals.vertices > MaxMeshVertexBytes / sizeof(ShapeType::Vertex) || totals.triangles > MaxMeshVertices )
+			if ( totals.dracoMismatch )
 			{
-				TraceError{TracerTag} << "Mesh '" << mesh.name << "' gathers " << totals.vertices << " vertices and " << totals.triangles << " triangles, beyond what one mesh may hold, using default.";
+				TraceError{TracerTag} << "Mesh '" << mesh.name << "' could not be read (compressed geometry failed to decode, an accessor had no data source, or an index past its primitive's vertices), using default.";
 				fallBack();
 
 				continue;
 			}
 
-			if ( totals.dracoMismatch )
+			if ( totals.vertices > MaxMeshVertices || totals.vertices > MaxMeshVertexBytes / sizeof(ShapeType::Vertex) || totals.triangles > MaxMeshVertices )
 			{
-				TraceError{TracerTag} << "Mesh '" << mesh.name << "' could not be read (compressed geometry failed to decode, an accessor had no data source, or an index past its primitive's vertices), using default.";
+				TraceError{TracerTag} << "Mesh '" << mesh.name << "' gathers " << totals.vertices << " vertices and " << totals.triangles << " triangles, beyond what one mesh may hold, using default.";
 				fallBack();
 
 				continue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include <meshoptimizer.h>
 
@@ -555,6 +556,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 				}
 			}
 
+			/* Draco primitives' accessors have no bytes of their own: their counts are held against the decoded bitstream
+			 * before anything is sized on them. */
+			std::unordered_set< uint64_t > dracoAccessors;
+
+			for ( const auto & mesh : document.meshes )
+			{
+				for ( const auto & primitive : mesh.primitives )
+				{
+					if ( primitive.draco )
+					{
+						for ( const auto & attribute : primitive.attributes )
+						{
+							dracoAccessors.insert(attribute.second);
+						}
+
+						if ( primitive.indices )
+						{
+							dracoAccessors.insert(*primitive.indices);
+						}
+					}
+				}
+			}
+
 			for ( size_t index = 0; index < document.accessors.size(); ++index )
 			{
 				const auto & accessor = document.accessors[index];
@@ -570,7 +594,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 						return "the accessor #" + std::to_string(index) + " is out of its buffer view";
 					}
 				}
-				else if ( !accessor.bufferView && accessor.count > MaxUnbackedAccessorBytes / elementBytes )
+				else if ( !accessor.bufferView && accessor.count > MaxUnbackedAccessorBytes / elementBytes && !dracoAccessors.contains(index) )
 				{
 					return "the accessor #" + std::to_string(index) + " declares " + std::to_string(accessor.count) + " elements that no buffer view backs";
 				}

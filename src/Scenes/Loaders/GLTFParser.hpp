@@ -33,7 +33,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief A GLB chunk header: length, type. */
 	inline constexpr size_t GLBChunkHeaderBytes{8};
 
-	/** @brief The most bytes an accessor without a buffer view may stand for (it reads as zeros): 256 MiB. */
+	/**
+	 * @brief The most bytes an accessor without a buffer view may stand for (it reads as zeros): 256 MiB. The accessors
+	 * of Draco primitives are exempt: their counts must match the decoded bitstream before anything is sized on them.
+	 */
 	inline constexpr uint64_t MaxUnbackedAccessorBytes{uint64_t{256} << 20};
 
 	/** @brief The most vertices one mesh may gather (its indices are 32-bit). */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Base/Math/Quaternion.hpp"
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
@@ -235,4 +236,72 @@ TEST(GLTFAnalysisTest, LightsCamerasAndExcludedNodes)
 	EXPECT_FALSE(sceneData.nodes[2].lightIndex.has_value());
 	EXPECT_EQ(sceneData.nodes[2].cameraIndex, 0U);
 	EXPECT_FLOAT_EQ(sceneData.nodes[2].frame.position()[1], 2.0F);
+}
+
+TEST(GLTFAnalysisTest, SharedAccessorsCannotGatherAMeshBeyondItsLimit)
+{
+	/* 1000 primitives share one accessor of 51,000 positions: 51 million vertices, more than 4 GiB of shape vertices. */
+	Triangle triangle;
+	constexpr uint64_t Positions{51000};
+	triangle.buffer.assign(Positions * 12, std::byte{0});
+	triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+	triangle.document["bufferViews"][0] = Triangle::view(0, Positions * 12);
+	triangle.document["bufferViews"][1] = Triangle::view(0, 6);
+	triangle.document["accessors"][0]["count"] = Json::UInt64{Positions};
+	auto & primitives = triangle.document["meshes"][0]["primitives"];
+	primitives = Json::Value{Json::arrayValue};
+
+	for ( int index = 0; index < 1000; ++index )
+	{
+		primitives[index]["attributes"]["POSITION"] = 0;
+	}
+
+	const Tests::TraceCapture capture;
+	const auto analysed = analyseDocument(triangle);
+	ASSERT_TRUE(analysed.asset.has_value());
+	EXPECT_TRUE(analysed.result);
+	EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr);
+	EXPECT_EQ(capture.count(Base::Severity::Error, GLTF::TracerTag, "Mesh 'Tri' gathers 51000000 vertices and 17000000 triangles, beyond what one mesh may hold, using default."), 1U);
+}
+
+TEST(GLTFAnalysisTest, NodeMatricesAreDecomposedIntoTheirTransform)
+{
+	using Matrix4 = Base::Math::Matrix< 4, float >;
+	const auto rotation = Base::Math::Quaternion< float >{0.0F, 0.0F, std::sin(0.6F), std::cos(0.6F)};
+
+	struct Case
+	{
+		const char * label;
+		Matrix4 matrix;
+	};
+
+	const std::vector< Case > cases{
+		{"translation, rotation and scale", Base::Math::composeTRS(Base::Math::Vector< 3, float >{1, 2, 3}, rotation, Base::Math::Vector< 3, float >{2, 0.5F, 3})},
+		/* A mirror: its determinant is negative, which a positive scale cannot give. */
+		{"mirror", Base::Math::composeTRS(Base::Math::Vector< 3, float >{-4, 0, 1}, rotation, Base::Math::Vector< 3, float >{-1, 1, 2})},
+		{"identity", Matrix4{}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		auto & matrix = triangle.document["nodes"][0]["matrix"];
+
+		for ( size_t index = 0; index < 16; ++index )
+		{
+			matrix[static_cast< int >(index)] = testCase.matrix[index];
+		}
+
+		const auto analysed = analyseDocument(triangle);
+		ASSERT_TRUE(analysed.result) << testCase.label;
+		const auto & node = analysed.asset->gltf->nodes[0];
+		const auto rebuilt = Base::Math::composeTRS(Base::Math::Vector< 3, float >{node.translation[0], node.translation[1], node.translation[2]},
+			Base::Math::Quaternion< float >{node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]},
+			Base::Math::Vector< 3, float >{node.scale[0], node.scale[1], node.scale[2]});
+
+		for ( size_t index = 0; index < 16; ++index )
+		{
+			EXPECT_NEAR(rebuilt[index], testCase.matrix[index], 1e-5F) << testCase.label << " element " << index;
+		}
+	}
 }

@@ -347,3 +347,58 @@ TEST(GLTFSamplesTest, GltfpackCompressedFilesKeepTheirCountsAndBounds)
 		}
 	}
 }
+
+TEST(GLTFSamplesTest, DracoCountsMustMatchTheBitstreamBeforeAnythingIsSized)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto source = samples() / "draco";
+	std::filesystem::copy_file(source / "2CylinderEngine.bin", scratch.path() / "2CylinderEngine.bin");
+	std::string text;
+	ASSERT_TRUE(Base::IO::fileGetContents(source / "2CylinderEngine.gltf", text));
+	Json::Value document;
+	ASSERT_TRUE(Json::Reader{}.parse(text, document));
+
+	struct Case
+	{
+		const char * label;
+		const char * attribute;
+		Json::UInt64 count;
+	};
+
+	/* Counts no bytes back: the first as vertices, the second as indices (a multiple of 3 so that it makes triangles). */
+	const std::vector< Case > cases{
+		{"two billion vertices", "POSITION", Json::UInt64{1} << 31},
+		{"three billion indices", "indices", Json::UInt64{3} << 30},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		auto damaged = document;
+		auto & primitive = damaged["meshes"][0]["primitives"][0];
+
+		if ( std::string_view{testCase.attribute} == "indices" )
+		{
+			damaged["accessors"][primitive["indices"].asInt()]["count"] = testCase.count;
+		}
+		else
+		{
+			/* Every attribute of the primitive keeps the POSITION count. */
+			for ( const auto & name : primitive["attributes"].getMemberNames() )
+			{
+				damaged["accessors"][primitive["attributes"][name].asInt()]["count"] = testCase.count;
+			}
+		}
+
+		const auto path = scratch.path() / "2CylinderEngine.gltf";
+		ASSERT_TRUE(Base::IO::filePutContents(path, Json::FastWriter{}.write(damaged)));
+		const Tests::TraceCapture capture;
+		auto asset = Tests::GLTFTesting::parseFile(path);
+		ASSERT_TRUE(asset.has_value()) << testCase.label;
+		ASSERT_TRUE(GLTF::analyse(*asset, "glTF:draco/", LoaderOptions{}, path.string())) << testCase.label;
+
+		EXPECT_FALSE(asset->allMeshesValid) << testCase.label;
+		EXPECT_EQ(asset->meshes[0].shape, nullptr) << testCase.label;
+		EXPECT_NE(asset->meshes[1].shape, nullptr) << testCase.label;
+		EXPECT_TRUE(capture.anyContains("Mesh '" + damaged["meshes"][0]["name"].asString() + "' could not be read")) << testCase.label;
+	}
+}
