@@ -244,6 +244,17 @@ namespace Ovl::Graphics
 			return _mm_loadu_si128(reinterpret_cast< const __m128i * >(address));
 		}
 
+		/* Eight pixels' two partial luma sums each, 16-bit: the byte products of both weight sets added. */
+		__attribute__((target("avx2")))
+		inline
+		__m256i
+		lumaPairs (const uint8_t * address, __m256i firstWeights, __m256i secondWeights) noexcept
+		{
+			const auto pixels = _mm256_loadu_si256(reinterpret_cast< const __m256i * >(address));
+
+			return _mm256_add_epi16(_mm256_maddubs_epi16(pixels, firstWeights), _mm256_maddubs_epi16(pixels, secondWeights));
+		}
+
 		template< bool redFirst >
 		__attribute__((target("avx2")))
 		void
@@ -253,6 +264,13 @@ namespace Ovl::Graphics
 			const auto lumaWeights = weightsAVX< redFirst >(VideoColor::YCoefR, VideoColor::YCoefG, VideoColor::YCoefB);
 			const auto uWeights = weightsAVX< redFirst >(VideoColor::UCoefR, VideoColor::UCoefG, VideoColor::UCoefB);
 			const auto vWeights = weightsAVX< redFirst >(VideoColor::VCoefR, VideoColor::VCoefG, VideoColor::VCoefB);
+			const auto byteWeightsFirst = redFirst
+				? _mm256_set1_epi32(static_cast< int32_t >(47U | (78U << 8) | (16U << 16)))
+				: _mm256_set1_epi32(static_cast< int32_t >(16U | (78U << 8) | (47U << 16)));
+			const auto byteWeightsSecond = _mm256_set1_epi32(static_cast< int32_t >(79U << 8));
+			const auto byteRound = _mm256_set1_epi16(128);
+			const auto byteOffset = _mm256_set1_epi16(static_cast< int16_t >(VideoColor::YOffset));
+			static_assert(VideoColor::YCoefG == 78 + 79 && VideoColor::YCoefR == 47 && VideoColor::YCoefB == 16, "The byte weights split the luma coefficients.");
 			const auto lumaRound = _mm256_set1_epi32(128);
 			const auto lumaOffset = _mm256_set1_epi32(VideoColor::YOffset);
 			const auto chromaRound = _mm256_set1_epi32(512);
@@ -268,6 +286,24 @@ namespace Ovl::Graphics
 					const auto * pixels = source + static_cast< size_t >(row) * rowBytes;
 					auto * luma = planeY + static_cast< size_t >(row) * width;
 					uint32_t column = 0;
+
+					/* 32 pixels per step on the bytes themselves: the weights split so that each fits a signed byte
+					 * (157 = 78 + 79); the pair sums stay below 2^16 and are taken as unsigned. */
+					for ( ; column + 32 <= width; column += 32 )
+					{
+						const auto * step = pixels + static_cast< size_t >(column) * 4;
+
+						/* Sums in the order (0-3 8-11 | 4-7 12-15) and (16-19 24-27 | 20-23 28-31). */
+						auto sums01 = _mm256_hadd_epi16(lumaPairs(step, byteWeightsFirst, byteWeightsSecond), lumaPairs(step + 32, byteWeightsFirst, byteWeightsSecond));
+						auto sums23 = _mm256_hadd_epi16(lumaPairs(step + 64, byteWeightsFirst, byteWeightsSecond), lumaPairs(step + 96, byteWeightsFirst, byteWeightsSecond));
+						sums01 = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sums01, byteRound), 8), byteOffset);
+						sums23 = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sums23, byteRound), 8), byteOffset);
+
+						/* Groups of four bytes (0-3 8-11 16-19 24-27 | 4-7 12-15 20-23 28-31), put in order. */
+						const auto bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(sums01, sums23), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+
+						_mm256_storeu_si256(reinterpret_cast< __m256i * >(luma + column), bytes);
+					}
 
 					for ( ; column + 16 <= width; column += 16 )
 					{

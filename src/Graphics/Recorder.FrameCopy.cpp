@@ -4,6 +4,7 @@
 
 #include "Recorder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -225,14 +226,35 @@ namespace Ovl::Graphics
 		return static_cast< int64_t >(slotIndex);
 	}
 
+	std::vector< size_t >
+	Recorder::slotsInCaptureOrder (ReadbackState state) const
+	{
+		std::vector< size_t > indices;
+
+		for ( size_t slotIndex = 0; slotIndex < m_readbackSlots.size(); ++slotIndex )
+		{
+			if ( m_readbackSlots[slotIndex].state == state )
+			{
+				indices.push_back(slotIndex);
+			}
+		}
+
+		std::sort(indices.begin(), indices.end(), [this] (size_t first, size_t second) {
+			return m_readbackSlots[first].cfrSlot < m_readbackSlots[second].cfrSlot;
+		});
+
+		return indices;
+	}
+
 	void
 	Recorder::retireCopies (uint32_t frameSlotIndex, bool all)
 	{
-		for ( size_t slotIndex = 0; slotIndex < m_readbackSlots.size(); ++slotIndex )
+		/* Several copies retire at once after a device-wide wait: they reach the queue in the order they were taken. */
+		for ( const auto slotIndex : this->slotsInCaptureOrder(ReadbackState::Submitted) )
 		{
 			auto & slot = m_readbackSlots[slotIndex];
 
-			if ( slot.state != ReadbackState::Submitted || (!all && slot.frameSlotIndex != frameSlotIndex) )
+			if ( !all && slot.frameSlotIndex != frameSlotIndex )
 			{
 				continue;
 			}
@@ -296,14 +318,9 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		for ( size_t slotIndex = 0; slotIndex < m_readbackSlots.size(); ++slotIndex )
+		for ( const auto slotIndex : this->slotsInCaptureOrder(ReadbackState::Transferring) )
 		{
 			auto & slot = m_readbackSlots[slotIndex];
-
-			if ( slot.state != ReadbackState::Transferring )
-			{
-				continue;
-			}
 
 			if ( wait )
 			{
@@ -320,6 +337,11 @@ namespace Ovl::Graphics
 			else if ( slot.fence->getStatus() == Vulkan::Sync::FenceStatus::Ready )
 			{
 				this->harvestReadback(slotIndex);
+			}
+			else
+			{
+				/* A later copy waits for the earlier one: the frames reach the queue in order. */
+				break;
 			}
 		}
 	}

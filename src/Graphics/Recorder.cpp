@@ -149,9 +149,10 @@ namespace Ovl::Graphics
 			TraceInfo{TracerTag} << "The shutdown waits for the rush " << session->path().string() << " to finish encoding: " << session->queuedFrames()
 				<< " captured frame(s) still queued (the file is completed, never cut).";
 
+			const auto path = session->path();
 			session.reset();
 
-			TraceInfo{TracerTag} << "The rush finished encoding after " << std::chrono::duration< double >(Clock::now() - waitStart).count() << " s of shutdown wait.";
+			TraceInfo{TracerTag} << "The rush " << path.string() << " finished encoding after " << std::chrono::duration< double >(Clock::now() - waitStart).count() << " s of shutdown wait.";
 		}
 
 		return true;

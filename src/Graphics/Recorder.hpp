@@ -490,6 +490,10 @@ namespace Ovl::Graphics
 			/** @brief The submitted copies of a frame slot (every one when all is true) are complete: sends or harvests them. */
 			void retireCopies (uint32_t frameSlotIndex, bool all);
 
+			/** @brief The copy slots in that state, the earliest capture first. */
+			[[nodiscard]]
+			std::vector< size_t > slotsInCaptureOrder (ReadbackState state) const;
+
 			/** @brief Records and submits the second hop of a slot; false when it cannot (the frame is lost). */
 			bool submitSecondHop (AsyncReadbackSlot & slot);
 

@@ -184,6 +184,45 @@ namespace Ovl::Graphics
 		this->retireCopies();
 	}
 
+	TEST_F(RecorderRecordingTest, StoppingTheRendererWhileRecordingCompletesTheFileWithEveryCapturedFrame)
+	{
+		OVALIS_REQUIRE_TOOL("ffmpeg");
+
+		Tests::TraceCapture traces;
+		const auto path = m_scratch / "shutdown.ivf";
+		ASSERT_TRUE(this->recorder().startRecording(path));
+
+		for ( int64_t slot = 0; slot < 8; ++slot )
+		{
+			this->frameAtSlot(slot, {static_cast< uint8_t >(30 * slot), 90, 160});
+		}
+
+		/* No stop: the renderer's shutdown stops the recording, harvests its copies and waits for the encoding. */
+		m_harness.stop();
+
+		EXPECT_TRUE(std::filesystem::exists(path));
+		EXPECT_FALSE(std::filesystem::exists(m_scratch / "shutdown.ivf.part"));
+
+		const auto file = Tests::readIVFFile(path);
+		ASSERT_TRUE(file.has_value());
+		std::string indices;
+
+		for ( const auto & record : file->records )
+		{
+			indices += std::to_string(record.index) + " ";
+		}
+
+		EXPECT_EQ(file->records.size(), 8U) << indices;
+		EXPECT_EQ(file->frameCount, 8U);
+		EXPECT_EQ(Tests::decodingComplaints(path, m_scratch.path()), "");
+
+		/* When the shutdown had to wait, it said so before and after. */
+		if ( traces.anyContains("The shutdown waits for the rush " + path.string() + " to finish encoding: ") )
+		{
+			EXPECT_TRUE(traces.anyContains("The rush " + path.string() + " finished encoding after "));
+		}
+	}
+
 	TEST_F(RecorderRecordingTest, AnOutputPathThatIsADirectoryRefusesTheStartAndCreatesNothing)
 	{
 		Tests::TraceCapture traces;
