@@ -275,7 +275,7 @@ namespace Ovl::Scenes
 		this->cubeAt("Left", positions[0]);
 		this->cubeAt("Right", positions[1]);
 
-		/* Two frames: the second draws what the first published, with every slot of the hand-off in use. */
+		/* Two frames: the image read back is the second, drawn from a state published by the test like the first. */
 		this->renderOneFrame();
 		this->renderOneFrame();
 
