@@ -14,9 +14,13 @@
 
 #include <json/value.h>
 
+#include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/SelectionOutline.hpp"
 #include "Overlay/Manager.hpp"
+#include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Device.hpp"
@@ -60,6 +64,39 @@ namespace Ovl::Graphics
 			{
 			}
 		}
+
+		/* Begins the scene's frame (the freshest published state) and ends it on every way out of the frame. */
+		class SceneFrame final
+		{
+			public:
+
+				explicit
+				SceneFrame (Scenes::Scene * scene) noexcept
+					: m_scene{scene}
+				{
+					if ( m_scene != nullptr )
+					{
+						m_scene->beginRenderFrame();
+					}
+				}
+
+				SceneFrame (const SceneFrame & copy) = delete;
+				SceneFrame (SceneFrame && other) = delete;
+				SceneFrame & operator= (const SceneFrame & copy) = delete;
+				SceneFrame & operator= (SceneFrame && other) = delete;
+
+				~SceneFrame ()
+				{
+					if ( m_scene != nullptr )
+					{
+						m_scene->endRenderFrame();
+					}
+				}
+
+			private:
+
+				Scenes::Scene * m_scene;
+		};
 
 		double
 		groupNumber (const Json::Value & group, const char * key)
@@ -440,8 +477,19 @@ namespace Ovl::Graphics
 			m_gpuProfiler->openFrame(frameIndex);
 		}
 
-		/* The scene's offscreen work would be submitted here; its semaphores go to the list of the final submission. */
-		this->prepareFrameJitter(scene.get());
+		/* The scene's frame is begun here and ended on every way out of the frame, recorded or not. */
+		const SceneFrame sceneFrame{scene.get()};
+
+		if ( scene != nullptr )
+		{
+			this->prepareSceneFrame(scope, *scene);
+		}
+		else
+		{
+			this->prepareFrameJitter(nullptr);
+		}
+
+		/* What no texture target consumed is waited on by the frame's own submission. */
 		scope.promotePrimaryToSecondary();
 
 		const auto commandBuffer = scope.getCommandBuffer(m_swapChain.get());
@@ -471,6 +519,11 @@ namespace Ovl::Graphics
 		this->renderFrameDirect(scene, overlay, editor, scope, commandBuffer);
 
 		this->publishFrameDiagnostics(scene.get());
+
+		if ( scene != nullptr )
+		{
+			m_swapChain->viewMatrices().archiveStateAfterRendering(scene->renderReadSlot());
+		}
 
 		/* The capture and the recorder that took a copy of this frame are told whether the frame was submitted. */
 		const bool captured = m_frameCapture.isAccepting() && this->recordFrameCapture(scene.get(), *commandBuffer, imageIndex);
@@ -506,8 +559,72 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & /*scene*/, const Overlay::Manager * overlay, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & /*scope*/, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	Renderer::prepareSceneFrame (RendererFrameScope & scope, Scenes::Scene & scene)
 	{
+		const auto skinningFrame = ++m_frameState->skinningFrameCounter;
+		RenderableInstance::Abstract::s_skinningFrameCursor.store(skinningFrame, std::memory_order_release);
+
+		this->prepareFrameJitter(&scene);
+
+		const auto readSlot = scene.renderReadSlot();
+
+		this->flushMaterialVideoMemoryUpdates();
+		this->flushGeometryVideoMemoryUpdates();
+		this->updateSurfaceGeometries(readSlot);
+
+		const bool shadowMapping = this->shadowMappingEnabled();
+
+		scene.updateVideoMemory(shadowMapping, RenderToTexturesEnabled);
+
+		if ( !m_frameState->missingScenePassesTraced )
+		{
+			m_frameState->missingScenePassesTraced = true;
+
+			TraceInfo{TracerTag} << "This build has no sky atmosphere, post-processing, deferred lights or ray tracing: scenes are drawn on the direct path with forward lighting.";
+		}
+
+		for ( const auto pass : planOffscreenPasses(true, shadowMapping, RenderToTexturesEnabled) )
+		{
+			switch ( pass )
+			{
+				case OffscreenPass::ShadowMaps :
+					this->renderShadowMaps(scope, scene);
+					break;
+
+				case OffscreenPass::RenderToTextures :
+					this->renderRenderToTextures(scope, scene);
+					break;
+			}
+		}
+	}
+
+	SelectionOutline &
+	Renderer::selectionOutline ()
+	{
+		if ( m_frameState->selectionOutline == nullptr )
+		{
+			m_frameState->selectionOutline = std::make_unique< SelectionOutline >(*this);
+		}
+
+		return *m_frameState->selectionOutline;
+	}
+
+	void
+	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	{
+		const auto mainTarget = this->mainRenderTarget();
+
+		/* The scene's lists for the swap chain's view; without a scene (or one not ready) the pass only clears. */
+		bool sceneReady = false;
+
+		if ( scene != nullptr && mainTarget != nullptr )
+		{
+			sceneReady = scene->prepareRender(mainTarget);
+			mainTarget->setScenePrepared(sceneReady);
+
+			m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
+		}
+
 		const auto & color = m_swapChain->clearColor();
 		VkClearValue clearColor{};
 		clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
@@ -515,18 +632,57 @@ namespace Ovl::Graphics
 		clearDepth.depthStencil = {1.0F, 0};
 		const std::array< VkClearValue, 2 > clearValues{clearColor, clearDepth};
 
-		/* The scene pass: without a scene (or one not ready) it only clears. */
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:scene");
 		commandBuffer->beginRenderPass(*m_swapChain->framebuffer(), m_swapChain->renderArea(), clearValues);
+
+		/* The opaque multi-pass scheme (ambient, then one pass per light), then the translucent objects, farthest first.
+		 * Every light is drawn forward: there is no deferred resolve on this path. */
+		if ( sceneReady )
+		{
+			scene->renderOpaque(mainTarget, *commandBuffer, {}, {});
+			scene->renderTranslucent(mainTarget, *commandBuffer, {});
+
+			if ( this->isTBNSpaceRenderingEnabled() )
+			{
+				scene->renderTBNSpace(mainTarget, *commandBuffer);
+			}
+		}
+
 		commandBuffer->endRenderPass();
 
-		/* The pass the editor and the overlay draw in; it leaves the image presentable. */
-		commandBuffer->beginRenderPass(*m_swapChain->postProcessFramebuffer(), m_swapChain->renderArea(), clearValues);
+		/* The highlighted entities' depth, drawn in a pass of its own between the scene pass and the final one. */
+		const auto width = m_swapChain->renderArea().extent.width;
+		const auto height = m_swapChain->renderArea().extent.height;
+		bool selectionDrawn = false;
+
+		if ( sceneReady )
+		{
+			selectionDrawn = this->selectionOutline().recordDepth(*commandBuffer, *scene, width, height, m_swapChain->viewMatrices());
+		}
+
+		/* The pass the grab-pass translucency, the outline, the editor and the overlay draw in; it leaves the image
+		 * presentable. No grab pass exists in this build: those objects sample nothing behind them. */
+		const auto & postProcessFramebuffer = *m_swapChain->postProcessFramebuffer();
+
+		commandBuffer->beginRenderPass(postProcessFramebuffer, m_swapChain->renderArea(), clearValues);
+
+		if ( sceneReady && scene->hasTranslucentGBObjects() )
+		{
+			scene->renderTranslucentGB(mainTarget, *commandBuffer, {});
+		}
+
+		/* Without a copy of the scene's depth every covered pixel counts as visible: the line is at full strength where
+		 * the entity is hidden. */
+		if ( selectionDrawn )
+		{
+			this->selectionOutline().recordComposite(*commandBuffer, postProcessFramebuffer, width, height, nullptr, m_swapChain->viewMatrices(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
+		}
+
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");
 
 		if ( overlay != nullptr )
 		{
-			overlay->render(this->mainRenderTarget(), *commandBuffer);
+			overlay->render(mainTarget, *commandBuffer);
 		}
 
 		commandBuffer->endRenderPass();

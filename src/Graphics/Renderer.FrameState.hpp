@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/SelectionOutline.hpp"
 #include "Graphics/Renderer.hpp"
 
 /* Only the renderer's part files include this header: what the frame code keeps between two frames. */
@@ -53,5 +55,12 @@ namespace Ovl::Graphics
 		TemporalDiscontinuity temporalDiscontinuity;
 		std::atomic< float > latchedPreExposure{1.0F};
 		float quantizedAutoPreExposure{0.0F};
+		/* The scene in the frame: the skinning cursor it publishes, the selection outline (made at the first frame with
+		 * a scene), the waits of the first texture target and the one-time notes about the passes this build lacks. */
+		uint64_t skinningFrameCounter{0};
+		std::unique_ptr< SelectionOutline > selectionOutline;
+		std::vector< VkSemaphore > offscreenWaitSemaphores;
+		std::vector< VkPipelineStageFlags > offscreenWaitStages;
+		bool missingScenePassesTraced{false};
 	};
 }

@@ -471,6 +471,7 @@ namespace Ovl::Graphics
 		this->clearCaches();
 		this->clearDefaultResources();
 
+		m_frameState->selectionOutline.reset();
 		m_mdiBatchBuilder.reset();
 		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +111,7 @@ namespace Ovl::Graphics
 	struct FrameDiagnostics;
 	class Recorder;
 	class SceneRenderTarget;
+	class SelectionOutline;
 	class SharedUBOManager;
 	class SkinnedGeometryProcessor;
 	class TextureCache;
@@ -881,6 +883,64 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static LimiterPlan planFrameRateLimit (int64_t period, int64_t elapsed) noexcept;
 
+			/* Offscreen passes of the frame: the decisions, as plain values. */
+
+			/** @brief Render-to-texture targets are always drawn. */
+			static constexpr bool RenderToTexturesEnabled{true};
+
+			/** @brief The outline drawn around the highlighted entities of the frame's scene (made at its first use). Rendering thread. */
+			[[nodiscard]]
+			SelectionOutline & selectionOutline ();
+
+			/** @brief The offscreen passes a frame submits before its own command buffer, each in buffers of its own. */
+			enum class OffscreenPass : uint8_t
+			{
+				/** @brief The shadow maps of the scene's lights; their semaphores are consumed by the texture targets. */
+				ShadowMaps,
+				/** @brief The scene's render-to-texture targets (imposter bakes among them). */
+				RenderToTextures
+			};
+
+			using OffscreenPassPlan = Base::StaticVector< OffscreenPass, 2 >;
+
+			/** @brief The offscreen passes of a frame, in submission order: none without a scene, the shadow maps only while shadow mapping is on. */
+			[[nodiscard]]
+			static OffscreenPassPlan planOffscreenPasses (bool hasScene, bool shadowMappingEnabled, bool renderToTexturesEnabled) noexcept;
+
+			/** @brief What the frame reads of an offscreen target to decide whether it renders it. */
+			struct OffscreenTargetFlags
+			{
+				bool readyForRendering{false};
+				bool refreshRequested{false};
+				bool renderedEveryFrame{false};
+				bool yieldsToReflectionProvider{false};
+				bool renderedOnce{false};
+			};
+
+			/**
+			 * @brief Whether the frame renders a target: ready, and asked for a refresh or rendered every frame, except a
+			 * target that yields to an enabled reflection provider once it was rendered.
+			 */
+			[[nodiscard]]
+			static bool isOffscreenTargetDue (const OffscreenTargetFlags & flags, bool reflectionProviderEnabled) noexcept;
+
+			/** @brief What a target's submission leaves in its flags. */
+			struct OffscreenOutcome
+			{
+				bool markRendered{false};
+				bool clearRefreshRequest{false};
+
+				bool operator== (const OffscreenOutcome & other) const noexcept = default;
+			};
+
+			/**
+			 * @brief The flags after a target's submission: nothing on a failure; otherwise the target is rendered and its
+			 * request cleared (unless it renders every frame), but only when every pass was recorded: a target that lost a
+			 * pass keeps its request, so that the missing layer is drawn on a later frame.
+			 */
+			[[nodiscard]]
+			static OffscreenOutcome planOffscreenOutcome (bool submitted, bool renderedEveryFrame, bool everyPassRecorded) noexcept;
+
 			/* Frame diagnostics and frame capture. */
 
 			/** @brief A copy of the record the last rendered frame published (the initial record before the first frame). Any thread. */
@@ -982,8 +1042,33 @@ namespace Ovl::Graphics
 
 			/* Frames. */
 
-			/** @brief Records the direct path of the frame: the main pass cleared, then the post-process pass that leaves the image presentable. */
+			/**
+			 * @brief The scene's part of a frame before its own recording: the skinning cursor, the jitter, the pending
+			 * material and geometry uploads, the scene's video memory, then the offscreen passes the plan gives.
+			 */
+			void prepareSceneFrame (RendererFrameScope & scope, Scenes::Scene & scene);
+
+			/**
+			 * @brief Records the direct path of the frame: the scene pass (opaque multi-pass, then translucent) into the
+			 * swap chain, the selection depth, then the pass of the grab-pass translucency, the selection outline and the
+			 * overlay, which leaves the image presentable. Without a scene, or one not ready, the scene pass only clears.
+			 */
 			void renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer);
+
+			/**
+			 * @brief Records and submits, each in its own command buffer, the shadow maps of the scene that are due (every
+			 * layer pass through the scene's shadow lists); each declares its semaphore in the scope as primary.
+			 */
+			void renderShadowMaps (RendererFrameScope & scope, Scenes::Scene & scene);
+
+			/**
+			 * @brief Records and submits the scene's render-to-texture targets that are due; the first submission consumes
+			 * the scope's primary semaphores, each declares its own as secondary.
+			 */
+			void renderRenderToTextures (RendererFrameScope & scope, Scenes::Scene & scene);
+
+			/** @brief Ends and submits an offscreen target's command buffer, waiting on the waits given, signalling the target's semaphore; false (traced). */
+			bool submitOffscreenTarget (const RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer, std::span< const VkSemaphore > waits) const;
 
 			/** @brief Records the video recorder's copy of the acquired image when it takes this frame; true when it recorded one. */
 			bool recordVideoFrameCopy (const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex);

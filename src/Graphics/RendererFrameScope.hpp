@@ -85,6 +85,9 @@ namespace Ovl::Graphics
 			/** @brief Moves every primary handle, in order, to the end of the secondary list. */
 			void promotePrimaryToSecondary ();
 
+			/** @brief Empties the primary list (a submission consumed its waits). */
+			void clearPrimarySemaphores () noexcept { m_primarySemaphores.clear(); }
+
 			/** @brief Empties both semaphore lists (their waits were consumed by a submission). */
 			void clearDeclaredSemaphores () noexcept;
 
