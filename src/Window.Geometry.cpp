@@ -436,17 +436,10 @@ namespace Ovl
 		uint32_t widest = 0;
 		uint32_t tallest = 0;
 
-		for ( auto * monitor : getMonitors() )
+		for ( const auto & area : getMonitorWorkAreas() )
 		{
-			int x = 0;
-			int y = 0;
-			int width = 0;
-			int height = 0;
-
-			glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
-
-			widest = std::max(widest, nonNegative(width));
-			tallest = std::max(tallest, nonNegative(height));
+			widest = std::max(widest, area.width);
+			tallest = std::max(tallest, area.height);
 		}
 
 		if ( widest != 0 && tallest != 0 )

@@ -20,7 +20,9 @@
 #include "Resources/Types.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/OverlayHarness.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Support/VirtualDisplay.hpp"
 #include "Window.hpp"
 
 namespace Ovl
@@ -46,6 +48,27 @@ namespace Ovl
 		class NotifierTest : public ::testing::Test
 		{
 			protected:
+
+				/* The window is taller than the suite's 320x240 virtual screen, and a first window opens fitted to its
+				 * screen: these tests run on a screen of their own that holds it. */
+				static
+				void
+				SetUpTestSuite ()
+				{
+					s_display = std::make_unique< Tests::VirtualDisplay >();
+					ASSERT_TRUE(s_display->start(WindowWidth, WindowHeight));
+
+					s_environment = std::make_unique< Tests::ScopedEnvironment >();
+					s_environment->set("DISPLAY", s_display->display());
+				}
+
+				static
+				void
+				TearDownTestSuite ()
+				{
+					s_environment.reset();
+					s_display.reset();
+				}
 
 				void
 				SetUp () override
@@ -128,6 +151,9 @@ namespace Ovl
 
 					return pixmap;
 				}
+
+				static inline std::unique_ptr< Tests::VirtualDisplay > s_display;
+				static inline std::unique_ptr< Tests::ScopedEnvironment > s_environment;
 
 				Tests::OverlayHarness m_harness;
 				Overlay::Manager * m_overlay{nullptr};
