@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Graphics/IrradianceProbes/ProbeShaders.hpp"
+#include "Support/GLSLCompiler.hpp"
+#include "Support/VulkanDeviceTesting.hpp"
+#include "Vulkan/Buffer.hpp"
+#include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/ComputePipeline.hpp"
+#include "Vulkan/DescriptorPool.hpp"
+#include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
+#include "Vulkan/PipelineLayout.hpp"
+#include "Vulkan/ShaderModule.hpp"
+#include "Vulkan/Sync/BufferMemoryBarrier.hpp"
+
+using namespace Ovl::Graphics::IrradianceProbes;
+
+namespace
+{
+	struct ProgramCase
+	{
+		const char * name;
+		std::string source;
+		const char * atlasDeclaration;
+	};
+
+	std::vector< ProgramCase >
+	programCases ()
+	{
+		return {
+			{TraceProgramName, traceComputeShader(), "writeonly buffer ProbeRayData"},
+			{BlendIrradianceProgramName, blendIrradianceComputeShader(), "binding = 1, rgba16f) uniform image2DArray"},
+			{BlendDistanceProgramName, blendDistanceComputeShader(), "binding = 2, rg16f) uniform image2DArray"},
+			{BorderIrradianceProgramName, borderIrradianceComputeShader(), "binding = 1, rgba16f) uniform image2DArray atlas"},
+			{BorderDistanceProgramName, borderDistanceComputeShader(), "binding = 2, rg16f) uniform image2DArray atlas"}
+		};
+	}
+
+	/* The parameter block as the volume writes it: offset of each member. */
+	const std::vector< std::pair< const char *, int32_t > > BlockOffsets{
+		{"originSpacing", 0}, {"probeCounts", 16}, {"scrollReset", 32}, {"resetPlanes", 48}, {"biasHysteresis", 64}, {"skyAmbient", 80},
+		{"ambientColor", 96}, {"rotation0", 112}, {"rotation1", 128}, {"rotation2", 144}, {"skyStarMask", 160}, {"iblParams", 176}
+	};
+}
+
+/* Each program compiles (the trace with ray queries), passes spirv-val, and sees the parameter block at the offsets the volume writes. */
+TEST(ProbeShadersTest, EveryProgramCompilesWithTheBlockLayout)
+{
+	for ( const auto & program : programCases() )
+	{
+		SCOPED_TRACE(program.name);
+
+		EXPECT_EQ(program.source.rfind("#version 460\n", 0), 0U);
+		EXPECT_NE(program.source.find(program.atlasDeclaration), std::string::npos);
+
+		std::string log;
+		const auto words = Ovl::Tests::compileGLSL(Ovl::Tests::ShaderStage::Compute, program.source, &log);
+		ASSERT_TRUE(words.has_value()) << log;
+		EXPECT_TRUE(Ovl::Tests::validateSPIRV(*words, false, &log)) << log;
+
+		const auto blocks = Ovl::Tests::reflectBlocks(Ovl::Tests::ShaderStage::Compute, program.source, &log);
+		ASSERT_TRUE(blocks.contains("IrradianceProbeParams")) << log;
+		const auto & block = blocks.at("IrradianceProbeParams");
+		EXPECT_EQ(block.size, static_cast< int32_t >(ParameterBlockBytes));
+
+		for ( const auto & [member, offset] : BlockOffsets )
+		{
+			ASSERT_TRUE(block.offsets.contains(member)) << member;
+			EXPECT_EQ(block.offsets.at(member), offset) << member;
+		}
+	}
+}
+
+/* The probe block declares itself on the set its includer asks for, and a fragment reader can call the query. */
+TEST(ProbeShadersTest, ProbeBlockServesAnySetAndTheFragmentStage)
+{
+	const auto block = probeBlockGLSL(3);
+	EXPECT_NE(block.find("layout(set = 3, binding = 3, std140) uniform IrradianceProbeParams"), std::string::npos);
+	EXPECT_NE(block.find("layout(set = 3, binding = 4) uniform sampler2DArray probeIrradianceAtlas"), std::string::npos);
+	EXPECT_NE(block.find("layout(set = 3, binding = 5) uniform sampler2DArray probeDistanceAtlas"), std::string::npos);
+
+	const auto source = "#version 460\n" + block +
+		"layout(location = 0) in vec3 position;\nlayout(location = 1) in vec3 normal;\nlayout(location = 0) out vec4 color;\n"
+		"void main ()\n{\n\tcolor = vec4(probeIrradiance(position, normalize(normal), vec3(0.0, 0.0, 1.0)), 1.0);\n}\n";
+
+	std::string log;
+	const auto words = Ovl::Tests::compileGLSL(Ovl::Tests::ShaderStage::Fragment, source, &log);
+	ASSERT_TRUE(words.has_value()) << log;
+	EXPECT_TRUE(Ovl::Tests::validateSPIRV(*words, false, &log)) << log;
+}
+
+/* The border program takes the texels it is built for. */
+TEST(ProbeShadersTest, BorderProgramsCarryTheirTexels)
+{
+	EXPECT_NE(borderIrradianceComputeShader().find("const int Texels = 8;"), std::string::npos);
+	EXPECT_NE(borderDistanceComputeShader().find("const int Texels = 16;"), std::string::npos);
+}
+
+namespace
+{
+	/* The probe block's indexing functions evaluated on lavapipe over a parameter block written here. */
+	class ProbeIndexingOnGPUTest : public Ovl::Tests::VulkanCommandPoolFixture
+	{
+		protected:
+
+			static constexpr uint32_t ResultCount{16};
+
+			using Results = std::array< std::array< int32_t, 4 >, ResultCount >;
+
+			bool
+			evaluate (const std::array< int32_t, 4 > & probeCounts, const std::array< int32_t, 4 > & scrollReset, const std::string & body, Results & results)
+			{
+				using namespace Ovl::Vulkan;
+
+				const auto source = "#version 460\nlayout(local_size_x = 1) in;\n" + probeBlockGLSL(0) +
+					"layout(std430, set = 0, binding = 6) buffer Results { ivec4 values[16]; } results;\n\nvoid main ()\n{\n" + body + "}\n";
+
+				std::string log;
+				const auto words = Ovl::Tests::compileGLSL(Ovl::Tests::ShaderStage::Compute, source, &log);
+
+				if ( !words.has_value() )
+				{
+					ADD_FAILURE() << log << source;
+
+					return false;
+				}
+
+				EXPECT_TRUE(Ovl::Tests::validateSPIRV(*words, false, &log)) << log;
+
+				ShaderModule module{m_device, VK_SHADER_STAGE_COMPUTE_BIT, *words};
+				auto setLayout = std::make_shared< DescriptorSetLayout >(m_device, "ProbeIndexing");
+				EXPECT_TRUE(setLayout->declare({3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
+				EXPECT_TRUE(setLayout->declare({6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}));
+
+				if ( !module.createOnHardware() || !setLayout->createOnHardware() )
+				{
+					return false;
+				}
+
+				auto layout = std::make_shared< PipelineLayout >(m_device, "ProbeIndexing", PipelineLayout::SetLayouts{setLayout}, PipelineLayout::PushConstantRanges{});
+				ComputePipeline pipeline{m_device, layout};
+
+				if ( !layout->createOnHardware() || !pipeline.setShaderModule(module) || !pipeline.createOnHardware() )
+				{
+					return false;
+				}
+
+				/* Only the counts and the scroll matter to the indexing; the rest of the block stays zero. */
+				std::vector< float > block(ParameterBlockBytes / sizeof(float), 0.0F);
+				std::memcpy(block.data() + 4, probeCounts.data(), sizeof(probeCounts));
+				std::memcpy(block.data() + 8, scrollReset.data(), sizeof(scrollReset));
+
+				Buffer parameters{m_device, 0, ParameterBlockBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true};
+				Buffer output{m_device, 0, sizeof(results), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
+				output.setHostReadable(true);
+
+				if ( !parameters.createOnHardware() || !parameters.writeData(block) || !output.createOnHardware() )
+				{
+					return false;
+				}
+
+				auto pool = std::make_shared< DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1);
+				EXPECT_TRUE(pool->createOnHardware());
+				DescriptorSet set{pool, setLayout};
+
+				if ( !set.create() || !set.writeUniformBuffer(3, {parameters.handle(), 0, VK_WHOLE_SIZE}) || !set.writeStorageBuffer(6, {output.handle(), 0, VK_WHOLE_SIZE}) )
+				{
+					return false;
+				}
+
+				const auto submitted = this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
+					commandBuffer.bind(pipeline);
+					commandBuffer.bind(set, *layout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
+					commandBuffer.dispatch(1, 1, 1);
+					commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
+						VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
+				});
+
+				if ( !submitted )
+				{
+					return false;
+				}
+
+				const auto * data = output.mapMemory(0, output.bytes());
+
+				if ( data == nullptr )
+				{
+					return false;
+				}
+
+				std::memcpy(results.data(), data, sizeof(results));
+				output.unmapMemory(0, output.bytes());
+				m_device->waitIdle("ProbeIndexingOnGPUTest");
+
+				return true;
+			}
+	};
+}
+
+/* The update passes' linear index runs x fastest, then z, then y; storage slots and grid indices undo each other across the scroll. */
+TEST_F(ProbeIndexingOnGPUTest, LinearIndicesAndScrolledSlots)
+{
+	constexpr auto Body{R"(	results.values[0] = ivec4(probeSlotFromLinear(17), 0);
+	results.values[1] = ivec4(probeSlotFromLinear(256), 0);
+	results.values[2] = ivec4(probeSlotFromLinear(0), 0);
+	results.values[3] = ivec4(probeSlotFromLinear(15), 0);
+	results.values[4] = ivec4(probeSlotFromLinear(16 * 16 * 8 - 1), 0);
+	results.values[5] = ivec4(probeSlotFromLinear(3 + 16 * 5 + 256 * 6), 0);
+	results.values[6] = ivec4(probeStorageSlot(ivec3(0, 0, 0)), 0);
+	results.values[7] = ivec4(probeStorageSlot(ivec3(15, 7, 1)), 0);
+	results.values[8] = ivec4(probeGridIndex(ivec3(0, 0, 0)), 0);
+	results.values[9] = ivec4(probeGridIndex(probeStorageSlot(ivec3(14, 6, 9))), 0);
+	results.values[10] = ivec4(probeTileOrigin(ivec3(2, 5, 3), ProbeIrradianceTexels), probeTileOrigin(ivec3(2, 5, 3), ProbeDistanceTexels));
+)"};
+
+	Results values{};
+	ASSERT_TRUE(this->evaluate({16, 8, 16, 128}, {3, 1, 15, 0}, Body, values));
+
+	const std::vector< std::pair< size_t, std::array< int32_t, 4 > > > expected{
+		{0, {1, 0, 1, 0}}, {1, {0, 1, 0, 0}}, {2, {0, 0, 0, 0}}, {3, {15, 0, 0, 0}}, {4, {15, 7, 15, 0}}, {5, {3, 6, 5, 0}},
+		/* Scroll (3, 1, 15): slot = grid + scroll wrapped, grid = slot - scroll wrapped. */
+		{6, {3, 1, 15, 0}}, {7, {2, 0, 0, 0}}, {8, {13, 7, 1, 0}}, {9, {14, 6, 9, 0}},
+		/* Tiles of 10 and 18 texels, interior one texel in. */
+		{10, {21, 31, 37, 55}}
+	};
+
+	for ( const auto & [index, value] : expected )
+	{
+		EXPECT_EQ(values[index], value) << "result " << index;
+	}
+}
