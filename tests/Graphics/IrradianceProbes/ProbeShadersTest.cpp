@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/IrradianceProbes/ProbeGridPlanning.hpp"
 #include "Graphics/IrradianceProbes/ProbeShaders.hpp"
 #include "Support/GLSLCompiler.hpp"
 #include "Support/VulkanDeviceTesting.hpp"
@@ -108,17 +109,17 @@ namespace
 	{
 		protected:
 
-			static constexpr uint32_t ResultCount{16};
+			static constexpr uint32_t ResultCount{128};
 
 			using Results = std::array< std::array< int32_t, 4 >, ResultCount >;
 
 			bool
-			evaluate (const std::array< int32_t, 4 > & probeCounts, const std::array< int32_t, 4 > & scrollReset, const std::string & body, Results & results)
+			evaluate (const std::array< int32_t, 4 > & probeCounts, const std::array< int32_t, 4 > & scrollReset, const std::string & body, Results & results, ProbeDispatch dispatch = {1, 1})
 			{
 				using namespace Ovl::Vulkan;
 
-				const auto source = "#version 460\nlayout(local_size_x = 1) in;\n" + probeBlockGLSL(0) +
-					"layout(std430, set = 0, binding = 6) buffer Results { ivec4 values[16]; } results;\n\nvoid main ()\n{\n" + body + "}\n";
+				const auto source = "#version 460\nlayout(local_size_x = 1) in;\n" + probeBlockGLSL(0) + probeLinearGroupGLSL() +
+					"layout(std430, set = 0, binding = 6) buffer Results { ivec4 values[128]; } results;\n\nvoid main ()\n{\n" + body + "}\n";
 
 				std::string log;
 				const auto words = Ovl::Tests::compileGLSL(Ovl::Tests::ShaderStage::Compute, source, &log);
@@ -159,7 +160,7 @@ namespace
 				Buffer output{m_device, 0, sizeof(results), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
 				output.setHostReadable(true);
 
-				if ( !parameters.createOnHardware() || !parameters.writeData(block) || !output.createOnHardware() )
+				if ( !parameters.createOnHardware() || !parameters.writeData(block) || !output.createOnHardware() || !output.writeData(std::vector< int32_t >(ResultCount * 4, 0)) )
 				{
 					return false;
 				}
@@ -176,7 +177,7 @@ namespace
 				const auto submitted = this->submitAndWait([&] (const CommandBuffer & commandBuffer) {
 					commandBuffer.bind(pipeline);
 					commandBuffer.bind(set, *layout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
-					commandBuffer.dispatch(1, 1, 1);
+					commandBuffer.dispatch(dispatch.groupsX, dispatch.groupsY, 1);
 					commandBuffer.pipelineBarrier(Sync::BufferMemoryBarrier{output.handle(), VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT},
 						VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 				});
@@ -233,4 +234,36 @@ TEST_F(ProbeIndexingOnGPUTest, LinearIndicesAndScrolledSlots)
 	{
 		EXPECT_EQ(values[index], value) << "result " << index;
 	}
+}
+
+/* A dispatch split over y rounds its last row up: every probe's group runs once and the groups past the volume do nothing. */
+TEST_F(ProbeIndexingOnGPUTest, SplitDispatchCoversEveryProbeOnce)
+{
+	constexpr auto Body{R"(	const uint probe = probeLinearGroup();
+
+	if ( probeGroupInVolume(probe) )
+	{
+		atomicAdd(results.values[probe].x, 1);
+	}
+	else
+	{
+		atomicAdd(results.values[127].y, 1);
+	}
+)"};
+
+	/* 5 × 4 × 5 = 100 probes in rows of 7 groups: 15 rows, 5 groups past the end. */
+	const auto dispatch = splitDispatch(100, 7, 65535);
+	ASSERT_TRUE(dispatch.has_value());
+	ASSERT_EQ(dispatch->groupsX, 7U);
+	ASSERT_EQ(dispatch->groupsY, 15U);
+
+	Results values{};
+	ASSERT_TRUE(this->evaluate({5, 4, 5, 8}, {0, 0, 0, 0}, Body, values, *dispatch));
+
+	for ( size_t probe = 0; probe < 127; ++probe )
+	{
+		EXPECT_EQ(values[probe][0], probe < 100 ? 1 : 0) << "probe " << probe;
+	}
+
+	EXPECT_EQ(values[127][1], 5);
 }
