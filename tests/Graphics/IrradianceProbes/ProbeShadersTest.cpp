@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,8 +114,20 @@ namespace
 
 			using Results = std::array< std::array< int32_t, 4 >, ResultCount >;
 
+			/* A parameter block with the given origin and spacing, counts (w: rays) and scroll; the rest zero. */
+			static std::vector< float >
+			parameterBlock (const std::array< int32_t, 4 > & probeCounts, const std::array< int32_t, 4 > & scrollReset, const std::array< float, 4 > & originSpacing = {0.0F, 0.0F, 0.0F, 1.0F})
+			{
+				std::vector< float > block(ParameterBlockBytes / sizeof(float), 0.0F);
+				std::memcpy(block.data(), originSpacing.data(), sizeof(originSpacing));
+				std::memcpy(block.data() + 4, probeCounts.data(), sizeof(probeCounts));
+				std::memcpy(block.data() + 8, scrollReset.data(), sizeof(scrollReset));
+
+				return block;
+			}
+
 			bool
-			evaluate (const std::array< int32_t, 4 > & probeCounts, const std::array< int32_t, 4 > & scrollReset, const std::string & body, Results & results, ProbeDispatch dispatch = {1, 1})
+			evaluate (const std::vector< float > & block, const std::string & body, Results & results, ProbeDispatch dispatch = {1, 1})
 			{
 				using namespace Ovl::Vulkan;
 
@@ -150,11 +163,6 @@ namespace
 				{
 					return false;
 				}
-
-				/* Only the counts and the scroll matter to the indexing; the rest of the block stays zero. */
-				std::vector< float > block(ParameterBlockBytes / sizeof(float), 0.0F);
-				std::memcpy(block.data() + 4, probeCounts.data(), sizeof(probeCounts));
-				std::memcpy(block.data() + 8, scrollReset.data(), sizeof(scrollReset));
 
 				Buffer parameters{m_device, 0, ParameterBlockBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, true};
 				Buffer output{m_device, 0, sizeof(results), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true};
@@ -220,7 +228,7 @@ TEST_F(ProbeIndexingOnGPUTest, LinearIndicesAndScrolledSlots)
 )"};
 
 	Results values{};
-	ASSERT_TRUE(this->evaluate({16, 8, 16, 128}, {3, 1, 15, 0}, Body, values));
+	ASSERT_TRUE(this->evaluate(parameterBlock({16, 8, 16, 128}, {3, 1, 15, 0}), Body, values));
 
 	const std::vector< std::pair< size_t, std::array< int32_t, 4 > > > expected{
 		{0, {1, 0, 1, 0}}, {1, {0, 1, 0, 0}}, {2, {0, 0, 0, 0}}, {3, {15, 0, 0, 0}}, {4, {15, 7, 15, 0}}, {5, {3, 6, 5, 0}},
@@ -258,7 +266,7 @@ TEST_F(ProbeIndexingOnGPUTest, SplitDispatchCoversEveryProbeOnce)
 	ASSERT_EQ(dispatch->groupsY, 15U);
 
 	Results values{};
-	ASSERT_TRUE(this->evaluate({5, 4, 5, 8}, {0, 0, 0, 0}, Body, values, *dispatch));
+	ASSERT_TRUE(this->evaluate(parameterBlock({5, 4, 5, 8}, {0, 0, 0, 0}), Body, values, *dispatch));
 
 	for ( size_t probe = 0; probe < 127; ++probe )
 	{
@@ -266,4 +274,74 @@ TEST_F(ProbeIndexingOnGPUTest, SplitDispatchCoversEveryProbeOnce)
 	}
 
 	EXPECT_EQ(values[127][1], 5);
+}
+
+/* The octahedral map round-trips over both hemispheres, and the volume weight falls to 0 on the boundary and is 1 one spacing inside. */
+TEST_F(ProbeIndexingOnGPUTest, OctahedralMapAndVolumeWeight)
+{
+	const std::vector< std::array< float, 3 > > directions{
+		{0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, -1.0F}, {1.0F, 0.0F, 0.0F}, {0.0F, -1.0F, 0.0F}, {0.48F, -0.6F, 0.64F}, {-0.48F, 0.6F, -0.64F}, {-0.36F, -0.48F, -0.8F}, {0.8F, 0.36F, -0.48F}
+	};
+
+	std::string body;
+
+	for ( size_t index = 0; index < directions.size(); ++index )
+	{
+		const auto & d = directions[index];
+		const auto vector = "vec3(" + std::to_string(d[0]) + ", " + std::to_string(d[1]) + ", " + std::to_string(d[2]) + ")";
+		body += "\tresults.values[" + std::to_string(index) + "] = floatBitsToInt(vec4(probeOctDecode(probeOctEncode(" + vector + ")), 0.0));\n";
+		body += "\tresults.values[" + std::to_string(16 + index) + "] = floatBitsToInt(vec4(probeOctEncode(" + vector + "), 0.0, 0.0));\n";
+	}
+
+	/* Volume from (-4, 0, 2) with spacing 2 over 5 × 3 × 4 probes: extent (8, 4, 6). */
+	const std::vector< std::pair< std::array< float, 3 >, float > > weights{
+		{{-4.0F, 1.0F, 5.0F}, 0.0F}, {{4.0F, 2.0F, 5.0F}, 0.0F}, {{0.0F, 4.0F, 5.0F}, 0.0F}, {{0.0F, 2.0F, 8.0F}, 0.0F},
+		{{-2.0F, 2.0F, 4.0F}, 1.0F}, {{0.0F, 2.0F, 5.0F}, 1.0F}, {{-3.0F, 2.0F, 5.0F}, 0.5F}, {{-3.0F, 1.0F, 3.0F}, 0.125F}, {{-5.0F, 2.0F, 5.0F}, 0.0F}
+	};
+
+	for ( size_t index = 0; index < weights.size(); ++index )
+	{
+		const auto & p = weights[index].first;
+		body += "\tresults.values[" + std::to_string(32 + index) + "] = floatBitsToInt(vec4(probeVolumeWeight(vec3(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")), 0.0, 0.0, 0.0));\n";
+	}
+
+	Results values{};
+	ASSERT_TRUE(this->evaluate(parameterBlock({5, 3, 4, 8}, {0, 0, 0, 0}, {-4.0F, 0.0F, 2.0F, 2.0F}), body, values));
+
+	const auto asFloat = [&values] (size_t index, size_t component) {
+		float value;
+		std::memcpy(&value, &values[index][component], sizeof(value));
+
+		return value;
+	};
+
+	for ( size_t index = 0; index < directions.size(); ++index )
+	{
+		const auto & d = directions[index];
+
+		for ( size_t c = 0; c < 3; ++c )
+		{
+			EXPECT_NEAR(asFloat(index, c), d[c], 1e-5F) << "direction " << index << ", component " << c;
+		}
+
+		/* The map lands in [-1, 1]²; the lower hemisphere folds outside the diamond |u| + |v| ≤ 1. */
+		const auto u = asFloat(16 + index, 0);
+		const auto v = asFloat(16 + index, 1);
+		EXPECT_LE(std::abs(u), 1.0F + 1e-6F);
+		EXPECT_LE(std::abs(v), 1.0F + 1e-6F);
+
+		if ( d[2] < 0.0F )
+		{
+			EXPECT_GE(std::abs(u) + std::abs(v), 1.0F - 1e-6F) << "direction " << index;
+		}
+		else
+		{
+			EXPECT_LE(std::abs(u) + std::abs(v), 1.0F + 1e-6F) << "direction " << index;
+		}
+	}
+
+	for ( size_t index = 0; index < weights.size(); ++index )
+	{
+		EXPECT_NEAR(asFloat(32 + index, 0), weights[index].second, 1e-6F) << "point " << index;
+	}
 }
