@@ -1,5 +1,7 @@
 #include "ProbeShaders.hpp"
 
+#include "ProbeGridPlanning.hpp"
+
 /* Probes after dynamic diffuse global illumination: octahedral irradiance and mean / mean-squared distance per probe,
  * Chebyshev visibility and temporal hysteresis. The irradiance atlas stores E/π scaled by 1/16 so that an RGBA16F texel
  * stays finite in bright scenes; the blend encodes and the query decodes. */
@@ -242,8 +244,8 @@ vec3 probeBlendHistory (ivec3 slot, vec3 result, vec3 previous, vec3 fallback)
 		const std::string RayBufferReadOnly{"layout(set = 0, binding = 0, std430) readonly buffer ProbeRayData { vec4 rays[]; } probeRays;\n"};
 
 		const std::string BlendIrradianceBody{R"(
-shared vec4 sharedRays[512];
-shared vec3 sharedDirections[512];
+shared vec4 sharedRays[ProbeMaxRays];
+shared vec3 sharedDirections[ProbeMaxRays];
 
 void main ()
 {
@@ -254,7 +256,7 @@ void main ()
 		return;
 	}
 
-	const uint rayCount = min(uint(probeVolume.probeCounts.w), 512u);
+	const uint rayCount = min(uint(probeVolume.probeCounts.w), ProbeMaxRays);
 
 	for ( uint ray = gl_LocalInvocationIndex; ray < rayCount; ray += 64u )
 	{
@@ -295,8 +297,8 @@ void main ()
 		const std::string BlendDistanceBody{R"(
 const float DistanceSharpness = 50.0;
 
-shared float sharedDistances[512];
-shared vec3 sharedDirections[512];
+shared float sharedDistances[ProbeMaxRays];
+shared vec3 sharedDirections[ProbeMaxRays];
 
 void main ()
 {
@@ -307,7 +309,7 @@ void main ()
 		return;
 	}
 
-	const uint rayCount = min(uint(probeVolume.probeCounts.w), 512u);
+	const uint rayCount = min(uint(probeVolume.probeCounts.w), ProbeMaxRays);
 	const float largest = probeVolume.biasHysteresis.w;
 
 	for ( uint ray = gl_LocalInvocationIndex; ray < rayCount; ray += 256u )
@@ -589,6 +591,7 @@ void main ()
 			source += '\n';
 			source.append(declarations);
 			source += probeBlockGLSL(0);
+			source += "const uint ProbeMaxRays = " + std::to_string(MaxRaysPerProbe) + "u;\n";
 			source += LinearGroup;
 			source += body;
 

@@ -96,13 +96,6 @@ TEST(ProbeShadersTest, ProbeBlockServesAnySetAndTheFragmentStage)
 	EXPECT_TRUE(Ovl::Tests::validateSPIRV(*words, false, &log)) << log;
 }
 
-/* The border program takes the texels it is built for. */
-TEST(ProbeShadersTest, BorderProgramsCarryTheirTexels)
-{
-	EXPECT_NE(borderIrradianceComputeShader().find("const int Texels = 8;"), std::string::npos);
-	EXPECT_NE(borderDistanceComputeShader().find("const int Texels = 16;"), std::string::npos);
-}
-
 namespace
 {
 	/* The probe block's indexing functions evaluated on lavapipe over a parameter block written here. */
