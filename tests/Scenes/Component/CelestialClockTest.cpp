@@ -1,7 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -422,4 +426,54 @@ TEST_F(CelestialClockTest, ARunningClockStopsAtTheEndOfItsRange)
 		EXPECT_FALSE(m_clock->isRunning());
 		EXPECT_TRUE(std::isfinite(m_clock->julianDay()));
 	}
+}
+
+TEST_F(CelestialClockTest, AReaderBesideTheLogicCyclesSeesTheTimeOnlyMoveForwards)
+{
+	this->putOnCalendar(2451545.0);
+	m_clock->setTimeScale(86400.0F);
+	m_clock->setRunning(true);
+
+	std::atomic_bool done{false};
+	std::atomic_bool backwards{false};
+	std::atomic< uint64_t > reads{0};
+
+	/* The reader checks each pair of reads: a time read between an origin and its cycle would jump. */
+	std::thread reader{[&] {
+		double previous = m_clock->julianDay();
+
+		while ( !done.load() )
+		{
+			const double current = m_clock->julianDay();
+			backwards.store(backwards.load() || current < previous || !std::isfinite(current));
+			previous = current;
+			reads.fetch_add(1);
+		}
+	}};
+
+	/* The cycles start once the reader reads (bounded: two seconds at most). */
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
+
+	while ( reads.load() == 0 && std::chrono::steady_clock::now() < deadline )
+	{
+		std::this_thread::yield();
+	}
+
+	/* Each cycle adds 1440 s (a sixtieth of a day); every 100 cycles the scale is set again, which moves the origin to the time reached. */
+	for ( uint32_t cycle = 1; cycle <= 3000; ++cycle )
+	{
+		m_clock->processLogics(m_scene);
+
+		if ( cycle % 100 == 0 )
+		{
+			m_clock->setTimeScale(86400.0F);
+		}
+	}
+
+	done.store(true);
+	reader.join();
+
+	EXPECT_FALSE(backwards.load());
+	EXPECT_GT(reads.load(), 0U);
+	EXPECT_NEAR(m_clock->julianDay(), 2451545.0 + 3000.0 / 60.0, 1e-6);
 }
