@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Abstract.hpp"
+#include "Base/Math/SolarSystem.hpp"
 #include "Base/Thread.hpp"
 #include "Scenes/RenderStateSlotCount.hpp"
 #include "Scenes/SkyState.hpp"
@@ -13,13 +14,16 @@
 namespace Ovl::Scenes::Component
 {
 	/**
-	 * @brief The component that drives a scene's sky: it keeps the sky state it applied and publishes it into each
-	 * render-state slot, where the scene hands it to the renderer (Scene::skyStateForRendering). Its entity's scene
-	 * takes the last clock linked as its own.
+	 * @brief The component that drives a scene's sky: it keeps the clock's time (a planet model counted in days since
+	 * the vernal equinox, or the calendar: a UTC instant as a Julian day), keeps the sky state it applied and publishes
+	 * it into each render-state slot, where the scene hands it to the renderer (Scene::skyStateForRendering). Its
+	 * entity's scene takes the last clock linked as its own.
 	 * @note The astronomy (the sun, the moons and the planets from the clock's time, its options and the lights it binds)
 	 * is not built yet: the clock publishes the sky it is given (setSkyState), and its construction says so once.
-	 * setSkyState and the running switch take any thread; processLogics and publishStateForRendering run on the logics
-	 * thread, publishedSkyState on the rendering thread for the slot it draws. The log tag is "CelestialClock".
+	 * setSkyState, the running switch and the time readers take any thread; configure and the time setters run on the
+	 * thread that holds the scene (the logics thread, or a writer under exclusive access); processLogics and
+	 * publishStateForRendering run on the logics thread, publishedSkyState on the rendering thread for the slot it
+	 * draws. The log tag is "CelestialClock".
 	 */
 	class CelestialClock final : public Abstract
 	{
@@ -27,10 +31,121 @@ namespace Ovl::Scenes::Component
 
 			OVL_DECLARE_CLASS_IDENTITY("CelestialClock", Abstract);
 
+			/** @brief Earth's sidereal day (seconds), the one a planet without a valid day takes. */
+			static constexpr double EarthSiderealDay{86164.0905};
+			/** @brief Earth's orbital period (seconds): with the sidereal day, a solar day of 86399.99 s. */
+			static constexpr double EarthOrbitalPeriod{31558149.8};
+			/** @brief J2000.0 as a Julian day, the origin of the calendar's time. */
+			static constexpr double J2000{Base::Math::SolarSystem::J2000};
+			/** @brief The first instant of the calendar (Julian day UT, the Gregorian reform), included. */
+			static constexpr double FirstCalendarInstant{2299238.5};
+			/** @brief The end of the calendar (Julian day UT), excluded: a running clock stops there. */
+			static constexpr double CalendarEnd{5373484.5};
+			/** @brief The largest day (either sign) of the planet model: a running clock stops there. */
+			static constexpr double PlanetModelDayLimit{1.0e9};
+			static constexpr double SecondsPerDay{86400.0};
+			/** @brief Logic cycles per second: each cycle adds the time scale divided by this. */
+			static constexpr double CyclesPerSecond{60.0};
+
+			/** @brief The clock's option record, copied by value; configure validates a copy of it. */
+			struct Options
+			{
+				/** @brief Seconds for one turn of the planet against the stars. */
+				double siderealDay{EarthSiderealDay};
+				/** @brief Seconds for one turn around the star; 0 holds the star still. */
+				double orbitalPeriod{EarthOrbitalPeriod};
+				/** @brief Radians. */
+				double axialTilt{0.40909280422232897};
+				double eccentricity{0.0167086};
+				/** @brief AU. */
+				double semiMajorAxis{1.0};
+				/** @brief Only "Earth" can be on the calendar. */
+				std::string planetName{"Earth"};
+				/** @brief Degrees, north positive. */
+				float latitude{45.0F};
+				/** @brief Degrees, east positive. */
+				float longitude{0.0F};
+				/** @brief Whether the clock is asked to run on the calendar (at calendarInstant). */
+				bool calendar{false};
+				/** @brief Julian day UT. */
+				double calendarInstant{J2000};
+				/** @brief The planet-model date: days since the vernal equinox and a time of day (0 midnight, 0.5 noon). */
+				double planetDay{0.0};
+				double planetTimeOfDay{0.5};
+				/** @brief Simulated seconds per real second; negative runs backwards, 0 stands still. */
+				float timeScale{1.0F};
+				/** @brief Lux of the sun at the zenith. */
+				float zenithIlluminance{100000.0F};
+				/** @brief Magnitudes lost per air mass. */
+				float extinction{0.2F};
+				/** @brief Kelvins of the sunlight with the sun at the zenith and on the horizon. */
+				float zenithColorTemperature{5800.0F};
+				float horizonColorTemperature{2000.0F};
+				/** @brief Lux of the star at 1 AU and its colour temperature (kelvins). */
+				float starIlluminance{133800.0F};
+				float starTemperature{5772.0F};
+			};
+
 			CelestialClock (std::string name, AbstractEntity & parentEntity) noexcept;
 
 			[[nodiscard]]
 			const char * getComponentType () const noexcept override { return ClassId; }
+
+			/**
+			 * @brief Stores and validates the options (each correction traced), derives the solar day, then moves the
+			 * clock to the options' instant (calendar) or date (planet model). A new clock holds the default options.
+			 */
+			void configure (const Options & options) noexcept;
+
+			/** @brief A copy of the stored (validated) options. Any thread. */
+			[[nodiscard]] Options options () const noexcept;
+
+			/** @brief Whether configure granted the calendar. Any thread. */
+			[[nodiscard]] bool isOnCalendar () const noexcept;
+
+			/** @brief Seconds: the sidereal day when the orbital period is 0, else 1 / (1 / sidereal day - 1 / orbital period). Any thread. */
+			[[nodiscard]] double solarDay () const noexcept;
+
+			/**
+			 * @brief Moves a calendar clock to a Julian day (UT) from the current cycle on. False, traced, on the planet
+			 * model or for an instant not finite or outside [FirstCalendarInstant, CalendarEnd).
+			 */
+			bool setInstant (double julianDay) noexcept;
+
+			/**
+			 * @brief Moves a planet-model clock to a day since the equinox and a time of day (its fractional part) from
+			 * the current cycle on. Refused, traced, with nothing changed: a non-finite value, a day beyond
+			 * ±PlanetModelDayLimit, or a clock on the calendar.
+			 */
+			void setDate (double day, double timeOfDay) noexcept;
+
+			/**
+			 * @brief Keeps the day and moves to the fractional part of the value: on the calendar the local day at the
+			 * clock's longitude (through setInstant), on the planet model the current day (through setDate). A
+			 * non-finite value is traced and changes nothing.
+			 */
+			void setTimeOfDay (double timeOfDay) noexcept;
+
+			/**
+			 * @brief The time reached so far becomes the starting point and the scale counts from the current cycle on;
+			 * negative and zero scales are taken, a non-finite one is traced and changes nothing.
+			 */
+			void setTimeScale (float scale) noexcept;
+
+			/** @brief Simulated seconds per real second (the stored options' field). Any thread. */
+			[[nodiscard]] float timeScale () const noexcept;
+
+			/**
+			 * @brief The day: floor(time / solar day + 0.5) on the planet model, floor(Julian day + longitude / 360 + 0.5)
+			 * on the calendar, held within the 64-bit range. Any thread.
+			 */
+			[[nodiscard]] int64_t day () const noexcept;
+
+			/** @brief 0 .. 1 (0 midnight, 0.5 noon): the fractional part of the quantity day() floors. Any thread. */
+			[[nodiscard]] double timeOfDay () const noexcept;
+
+			/** @brief The clock's time in seconds since J2000.0 divided by 86400, plus 2451545 (meaningful on the calendar). Any thread. */
+			[[nodiscard]] double julianDay () const noexcept;
 
 			/** @brief The sky applied from now on, published from the next publication. Any thread. */
 			void setSkyState (const SkyState & state) noexcept;
@@ -46,7 +161,10 @@ namespace Ovl::Scenes::Component
 			/** @brief The logic cycles counted while running. */
 			[[nodiscard]] uint64_t cycleCount () const noexcept { return m_cycleCount.load(); }
 
-			/** @brief Counts the cycle while running. Logics thread. */
+			/**
+			 * @brief Counts the cycle while running; a clock that reaches the end of its range (the calendar's, or the
+			 * planet model's ±PlanetModelDayLimit days) stops there with a trace. Logics thread.
+			 */
 			void processLogics (Scene & scene) noexcept override;
 
 			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
@@ -62,6 +180,32 @@ namespace Ovl::Scenes::Component
 
 		private:
 
+			/** @brief The options with each correction applied and traced. */
+			[[nodiscard]] Options validated (Options options) const noexcept;
+
+			/** @brief Seconds since the time origin (J2000.0 on the calendar) at the current cycle. Under m_timeMutex. */
+			[[nodiscard]] double timeLocked () const noexcept;
+
+			/** @brief The quantity whose floor is the day and whose fractional part is the time of day. Under m_timeMutex. */
+			[[nodiscard]] double dayCoordinateLocked () const noexcept;
+
+			/** @brief The time becomes this value at the current cycle. Under m_timeMutex. */
+			void restartAtLocked (double seconds) noexcept;
+
+			bool setInstantLocked (double julianDay) noexcept;
+
+			void setDateLocked (double day, double timeOfDay) noexcept;
+
+			/** @brief Stops a clock whose time left its range, at the end reached, with a trace. Under m_timeMutex. */
+			void stopAtRangeEndLocked () noexcept;
+
+			mutable Base::Mutex m_timeMutex;
+			Options m_options;
+			bool m_onCalendar{false};
+			double m_solarDay;
+			/** @brief The time at m_originCycle, seconds (since J2000.0 on the calendar). */
+			double m_originSeconds{0.0};
+			uint64_t m_originCycle{0};
 			mutable Base::Mutex m_skyMutex;
 			SkyState m_skyState;
 			std::array< SkyState, RenderStateSlotCount > m_publishedSkyStates{};
