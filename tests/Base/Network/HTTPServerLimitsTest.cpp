@@ -131,6 +131,7 @@ namespace
 		private:
 
 			static constexpr auto LongestRun{std::chrono::seconds{8}};
+			static constexpr int AttemptMilliseconds{100};
 
 			void
 			run ()
@@ -170,7 +171,9 @@ namespace
 			void
 			open (std::vector< pollfd > & held)
 			{
-				const int descriptor = Ovl::Tests::connectLoopback(m_port);
+				/* A full accept queue makes the kernel retry the handshake for up to two minutes: the connect gives up
+				 * after a moment instead, so the attacker keeps checking its stop flag on a loaded machine. */
+				const int descriptor = Ovl::Tests::connectLoopback(m_port, AttemptMilliseconds, true);
 
 				if ( descriptor < 0 )
 				{
