@@ -9,6 +9,7 @@
 #include "Base/IO.hpp"
 #include "FileSystem.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Scenes/Scene.hpp"
 #include "PrimaryServices.hpp"
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Image.hpp"
@@ -32,14 +33,17 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::publishFrameDiagnostics (const Scenes::Scene * /*scene*/)
+	Renderer::publishFrameDiagnostics (const Scenes::Scene * scene)
 	{
 		FrameDiagnostics record{};
 		record.renderedFrame = this->frameCounter();
 
 		if ( m_swapChain != nullptr )
 		{
-			record.sparseProjection = FrameDiagnostics::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(FrameReadSlot));
+			/* With a scene, its logic cycle publishes the view into the other slots meanwhile: read the frame's own. */
+			const auto readSlot = scene != nullptr ? scene->renderReadSlot() : FrameReadSlot;
+
+			record.sparseProjection = FrameDiagnostics::isSparseProjection(m_swapChain->viewMatrices().projectionMatrix(readSlot));
 		}
 
 		/* The census, the tone mapper's metering and the pre-exposure with its override come with the scene's

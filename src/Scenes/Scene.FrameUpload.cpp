@@ -89,7 +89,7 @@ namespace Ovl::Scenes
 		}
 
 		/* The scene time from the cycle count alone, so that a replay gives the same wind. */
-		const float time = static_cast< float >(m_lifetimeUS) * 0.000001F;
+		const float time = static_cast< float >(m_lifetimeUS.load(std::memory_order_relaxed)) * 0.000001F;
 
 		m_instanceTransforms.setWind(m_wind, {time, m_previousFrameTime, std::sin(time * WindGustFrequency) * m_windGustStrength, 0.0F});
 

@@ -861,7 +861,7 @@ namespace Ovl::Scenes
 			/** @brief The logic cycles started, kept while the scene is disabled. */
 			[[nodiscard]] uint64_t cycle () const noexcept { return m_cycle; }
 			/** @brief The scene time in microseconds, from the cycle count alone. */
-			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS; }
+			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS.load(std::memory_order_relaxed); }
 
 		private:
 
@@ -1158,7 +1158,8 @@ namespace Ovl::Scenes
 			float m_windGustStrength{0.35F};
 			float m_previousFrameTime{0.0F};
 			uint64_t m_cycle{0};
-			uint64_t m_lifetimeUS{0};
+			/* Written by the logic cycle, read by the rendering thread's frame upload (the wind's time). */
+			std::atomic< uint64_t > m_lifetimeUS{0};
 
 		public:
 
@@ -1166,7 +1167,7 @@ namespace Ovl::Scenes
 
 			[[nodiscard]] float boundary () const noexcept { return m_boundary; }
 			/** @brief The scene time in milliseconds: the birth time of the entities created now. */
-			[[nodiscard]] uint32_t lifetimeMS () const noexcept { return m_lifetimeMS; }
+			[[nodiscard]] uint32_t lifetimeMS () const noexcept { return m_lifetimeMS.load(std::memory_order_relaxed); }
 			/** @brief The logic cycles completed: the cycle the entities' animations play. */
 			[[nodiscard]] uint64_t processedCycles () const noexcept { return m_processedCycles; }
 			[[nodiscard]] const Physics::EnvironmentPhysicalProperties & environmentPhysicalProperties () const noexcept { return m_environmentPhysicalProperties; }
@@ -1250,7 +1251,7 @@ namespace Ovl::Scenes
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */
 			std::atomic< uint64_t > m_nextCreationNumber{0};
 			float m_boundary;
-			uint32_t m_lifetimeMS{0};
+			std::atomic< uint32_t > m_lifetimeMS{0};
 			uint64_t m_processedCycles{0};
 			PhysicsRecorder m_physicsRecorder;
 			mutable Base::Mutex m_nodeTreeMutex;
