@@ -30,7 +30,7 @@
 #include "Vulkan/Device.hpp"
 
 /*
- * The scene in the renderer's frame, on a window-less swap chain (1280 x 720) over lavapipe (validation on): the direct
+ * The scene in the renderer's frame, on a window-less swap chain (256 x 256) over lavapipe (validation on): the direct
  * path draws the scene's lists through the active camera, and the shadow maps are rendered before the frame by their
  * own submissions, as their refresh requests and the shadow-mapping switch say. The cubes wear an unlit material of
  * one colour, so that the presented image is checked against the coverage the test projects itself.
@@ -44,6 +44,9 @@ namespace Ovl::Scenes
 		using Matrix4 = Base::Math::Matrix< 4, float >;
 		using Frame = Base::Math::CartesianFrame< float >;
 		using ShadowMap2D = Graphics::RenderTarget::ShadowMap< Graphics::ViewMatrices2DUBO >;
+
+		/* The window-less chain's side, from the stored window size. */
+		constexpr uint32_t FrameSize{256};
 
 		/* The shadow maps: 64 texels, 16 m deep. */
 		constexpr uint32_t MapSize{64};
@@ -70,7 +73,10 @@ namespace Ovl::Scenes
 				void
 				SetUp () override
 				{
+					/* A small chain: lavapipe shades every pixel on the CPU. */
 					auto & settings = m_renderer.platform().settings();
+					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
+					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
 					this->configure(settings);
 
 					Fixture::SetUp();
@@ -83,8 +89,8 @@ namespace Ovl::Scenes
 					ASSERT_NE(this->renderer().swapChain(), nullptr);
 					m_width = this->renderer().swapChain()->width();
 					m_height = this->renderer().swapChain()->height();
-					ASSERT_GT(m_width, 0U);
-					ASSERT_GT(m_height, 0U);
+					ASSERT_EQ(m_width, FrameSize) << "the window-less chain takes the stored window size";
+					ASSERT_EQ(m_height, FrameSize);
 
 					/* The dummy shadow texture and the LTC tables of the lights' sets. */
 					this->renderer().createDefaultResources(this->resources());
@@ -929,7 +935,7 @@ namespace Ovl::Scenes
 	}
 
 	/* The sun's caster is the 2 m cube, high and off the axis so that its shadow lies beside its image; the point and
-	 * spot lights' casters are 0.5 m cubes below them. Each light with and without a map: without one, the plane behind
+	 * spot lights' casters are 0.5 m and 0.8 m cubes below them. Each light with and without a map: without one, the plane behind
 	 * the caster is lit. The bulb's cube map sees the plane at grazing angles far from it, where one texel spans more
 	 * depth than the default bias (5 mm): it takes 0.25 m, under the 0.75 m between its caster and the plane. */
 	INSTANTIATE_TEST_SUITE_P(Lights, SceneLitFrameTest, ::testing::Values(
@@ -937,8 +943,8 @@ namespace Ovl::Scenes
 		LitCase{"ShadowingSun", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 5.0F, 1024, {3.0F, 0.0F, 6.5F}, 1.0F, 0.06F, 0.0F},
 		LitCase{"Bulb", Graphics::LightType::PointLight, {0.0F, 0.0F, 2.0F}, 20.0F, 0, {1.0F, 0.0F, 1.0F}, 0.25F, 0.05F, 0.0F},
 		LitCase{"ShadowingBulb", Graphics::LightType::PointLight, {0.0F, 0.0F, 2.0F}, 20.0F, 256, {1.0F, 0.0F, 1.0F}, 0.25F, 0.05F, 0.25F},
-		LitCase{"Spot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 0, {1.0F, 0.0F, 2.0F}, 0.25F, 0.05F, 0.0F},
-		LitCase{"ShadowingSpot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 512, {1.0F, 0.0F, 2.0F}, 0.25F, 0.05F, 0.0F}
+		LitCase{"Spot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 0, {1.2F, 0.0F, 2.0F}, 0.4F, 0.05F, 0.0F},
+		LitCase{"ShadowingSpot", Graphics::LightType::SpotLight, {0.0F, 0.0F, 5.0F}, 120.0F, 512, {1.2F, 0.0F, 2.0F}, 0.4F, 0.05F, 0.0F}
 	), [] (const ::testing::TestParamInfo< LitCase > & parameter) {
 		return std::string{parameter.param.name};
 	});
