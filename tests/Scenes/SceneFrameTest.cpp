@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -27,6 +29,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Vulkan/Device.hpp"
 
 /*
@@ -650,6 +653,13 @@ namespace Ovl::Scenes
 	{
 		protected:
 
+			/** @brief The renderer's primary services started (their file system gives the captures directory, their thread pool writes the file). */
+			void
+			configure (Settings & /*settings*/) override
+			{
+				ASSERT_TRUE(m_renderer.platform().primaryServices().initialize());
+			}
+
 			void
 			SetUp () override
 			{
@@ -809,6 +819,66 @@ namespace Ovl::Scenes
 				return points;
 			}
 
+			/**
+			 * @brief The next presented frame as a screenshot of captureFrames() (asked from another thread while this one
+			 * renders, at most 8 frames), read back by ImageMagick as RGBA8; empty, with a failure, when none comes.
+			 */
+			[[nodiscard]]
+			std::vector< uint8_t >
+			capturedImage ()
+			{
+				using namespace std::chrono_literals;
+
+				auto & renderer = this->renderer();
+				auto capture = std::async(std::launch::async, [&renderer] () {
+					return renderer.captureFrames(1, false, 10s, 0, {});
+				});
+
+				EXPECT_TRUE(Tests::eventually([&renderer] () { return renderer.frameCapture().isAccepting(); }, 10s)) << "the capture was not armed";
+
+				for ( uint32_t frame = 0; frame < 8 && capture.wait_for(0ms) != std::future_status::ready; ++frame )
+				{
+					this->renderOneFrame();
+				}
+
+				if ( capture.wait_for(15s) != std::future_status::ready )
+				{
+					ADD_FAILURE() << "no capture within its time";
+
+					return {};
+				}
+
+				const auto result = capture.get();
+
+				if ( !result.success || result.files.size() != 1 )
+				{
+					ADD_FAILURE() << "the capture failed: " << result.error;
+
+					return {};
+				}
+
+				const Tests::ScratchDirectory scratch;
+				const auto raw = scratch / "pixels.rgb";
+
+				if ( Tests::runTool({"convert", result.files[0].string(), "-depth", "8", "rgb:" + raw.string()}) != 0 )
+				{
+					ADD_FAILURE() << "ImageMagick could not read " << result.files[0];
+
+					return {};
+				}
+
+				const auto bytes = Tests::ScratchDirectory::read(raw);
+				std::vector< uint8_t > rgba;
+				rgba.reserve(bytes.size() / 3 * 4);
+
+				for ( size_t index = 0; index + 2 < bytes.size(); index += 3 )
+				{
+					rgba.insert(rgba.end(), {static_cast< uint8_t >(bytes[index]), static_cast< uint8_t >(bytes[index + 1]), static_cast< uint8_t >(bytes[index + 2]), 255});
+				}
+
+				return rgba;
+			}
+
 			std::shared_ptr< Graphics::Material::StandardResource > m_standard;
 			std::shared_ptr< Graphics::Renderable::MeshResource > m_planeMesh;
 			std::shared_ptr< Graphics::Renderable::MeshResource > m_cubeMesh;
@@ -821,13 +891,16 @@ namespace Ovl::Scenes
 		const auto & light = GetParam();
 		const bool shadowed = light.shadowMapResolution > 0;
 
+		OVALIS_REQUIRE_TOOL("convert");
+
 		this->addLight(light);
 		ASSERT_FALSE(this->HasFatalFailure());
 
+		/* Two frames first: the one captured is drawn from a state published by the test like them. */
 		this->renderOneFrame();
 		this->renderOneFrame();
 
-		const auto image = this->presentedImage();
+		const auto image = this->capturedImage();
 		ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4);
 
 		/* The caster's pixels (one pixel of margin) are left out: only the plane is compared. */
