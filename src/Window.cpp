@@ -166,22 +166,31 @@ namespace Ovl
 		return true;
 	}
 
-	bool
-	Window::createDesktopWindow (int preferredMonitor)
+	std::array< uint32_t, 2 >
+	Window::storedWindowSize ()
 	{
-		auto width = m_primaryServices.settings().getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
-		auto height = m_primaryServices.settings().getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
+		const auto width = m_primaryServices.settings().getOrSetDefault< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
+		const auto height = m_primaryServices.settings().getOrSetDefault< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
 
 		if ( width < 1 || height < 1 )
 		{
 			TraceWarning{ClassId} << "The stored window size " << width << "x" << height << " is invalid : the default size " << DefaultWidth << "x" << DefaultHeight << " is used.";
 
-			width = static_cast< int >(DefaultWidth);
-			height = static_cast< int >(DefaultHeight);
+			m_primaryServices.settings().set< int >(WindowWidthKey, static_cast< int >(DefaultWidth));
+			m_primaryServices.settings().set< int >(WindowHeightKey, static_cast< int >(DefaultHeight));
 
-			m_primaryServices.settings().set< int >(WindowWidthKey, width);
-			m_primaryServices.settings().set< int >(WindowHeightKey, height);
+			return {DefaultWidth, DefaultHeight};
 		}
+
+		return {static_cast< uint32_t >(width), static_cast< uint32_t >(height)};
+	}
+
+	bool
+	Window::createDesktopWindow (int preferredMonitor)
+	{
+		const auto size = this->storedWindowSize();
+		const auto width = static_cast< int >(size[0]);
+		const auto height = static_cast< int >(size[1]);
 
 		const bool frameless = m_primaryServices.settings().getOrSetDefault< bool >(WindowFramelessKey, false);
 
@@ -477,10 +486,13 @@ namespace Ovl
 	{
 		if ( simulated )
 		{
+			/* The stored size, as a desktop window would open: a window-less run renders at the size it is given. */
+			const auto size = this->storedWindowSize();
+
 			m_state = State{};
-			m_state.windowWidth = DefaultWidth;
-			m_state.windowHeight = DefaultHeight;
-			this->storeFramebufferSize(DefaultWidth, DefaultHeight);
+			m_state.windowWidth = size[0];
+			m_state.windowHeight = size[1];
+			this->storeFramebufferSize(size[0], size[1]);
 
 			return;
 		}

@@ -176,6 +176,13 @@ namespace Ovl
 			bool createDesktopWindow (int preferredMonitor);
 
 			/**
+			 * @brief The window size the settings store; an invalid one (a side below 1) is replaced in them by the
+			 * default size, with a warning.
+			 */
+			[[nodiscard]]
+			std::array< uint32_t, 2 > storedWindowSize ();
+
+			/**
 			 * @brief Places a desktop window (centred or at the stored position), fitted into its monitor's work area (see
 			 * planFirstPlacement()), and applies the gamma of its mode.
 			 */
@@ -193,7 +200,7 @@ namespace Ovl
 			/** @brief Destroys, then creates the surface (the swap chain's full recreation; rendering thread). */
 			bool recreateSurface ();
 
-			/** @brief Fills the cached state: simulated, or read from the library with its fallbacks. */
+			/** @brief Fills the cached state: simulated (the stored window size, no borders), or read from the library with its fallbacks. */
 			void initializeState (bool simulated);
 
 			/* Geometry and mode. */

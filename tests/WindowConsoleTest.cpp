@@ -21,11 +21,11 @@ namespace
 		protected:
 
 			void
-			start (std::vector< std::string > items)
+			start (std::vector< std::string > items, int width = 200, int height = 150)
 			{
 				m_harness = std::make_unique< PlatformHarness >(std::move(items));
-				m_harness->settings().set< int >("Core/Video/Window/Width", 200);
-				m_harness->settings().set< int >("Core/Video/Window/Height", 150);
+				m_harness->settings().set< int >("Core/Video/Window/Width", width);
+				m_harness->settings().set< int >("Core/Video/Window/Height", height);
 
 				ASSERT_TRUE(m_harness->startPlatform());
 				ASSERT_TRUE(m_harness->startWindow());
@@ -124,12 +124,13 @@ TEST_F(WindowConsoleTest, WindowlessStateIsTheSimulatedOne)
 
 	const auto root = Ovl::Base::FastJSON::getRootFromString(outputs[0].message, 8, false);
 	ASSERT_TRUE(root.has_value());
-	EXPECT_EQ((*root)["windowWidth"].asUInt(), 1280U);
-	EXPECT_EQ((*root)["windowHeight"].asUInt(), 720U);
+	/* The stored size (200 x 150), as a desktop window would open. */
+	EXPECT_EQ((*root)["windowWidth"].asUInt(), 200U);
+	EXPECT_EQ((*root)["windowHeight"].asUInt(), 150U);
 	EXPECT_EQ((*root)["windowXPosition"].asInt(), 0);
 	EXPECT_EQ((*root)["windowYPosition"].asInt(), 0);
-	EXPECT_EQ((*root)["framebufferWidth"].asUInt(), 1280U);
-	EXPECT_EQ((*root)["framebufferHeight"].asUInt(), 720U);
+	EXPECT_EQ((*root)["framebufferWidth"].asUInt(), 200U);
+	EXPECT_EQ((*root)["framebufferHeight"].asUInt(), 150U);
 	EXPECT_TRUE((*root)["contentXScale"].isDouble());
 	EXPECT_DOUBLE_EQ((*root)["contentXScale"].asDouble(), 1.0);
 	EXPECT_DOUBLE_EQ((*root)["contentYScale"].asDouble(), 1.0);
@@ -148,4 +149,13 @@ TEST_F(WindowConsoleTest, WindowlessStateIsTheSimulatedOne)
 	/* Without a graphics device and without a screen, only the minimum applies. */
 	EXPECT_TRUE(this->run("resize(5000, 4000)").first);
 	EXPECT_EQ(m_harness->window().framebufferExtent(), Window::packExtent(5000, 4000));
+}
+
+TEST_F(WindowConsoleTest, AWindowlessRunWithAnInvalidStoredSizeTakesTheDefaultSizeAndStoresIt)
+{
+	this->start({"-W"}, 0, 150);
+
+	EXPECT_EQ(m_harness->window().framebufferExtent(), Window::packExtent(Window::DefaultWidth, Window::DefaultHeight));
+	EXPECT_EQ(m_harness->settings().get("Core/Video/Window/Width", int32_t{0}), static_cast< int32_t >(Window::DefaultWidth));
+	EXPECT_EQ(m_harness->settings().get("Core/Video/Window/Height", int32_t{0}), static_cast< int32_t >(Window::DefaultHeight));
 }

@@ -427,8 +427,8 @@ namespace Ovl::Tessaline
 			}
 			else if ( lightType == LightType::PointLight )
 			{
-				/* The near and far range of the cube shadow map. */
-				const auto nearFar = "vec2(0.1, " + this->lightRadius() + ")";
+				/* The near and far range of the cube shadow map: its far plane is the reach, unbounded without one. */
+				const auto nearFar = "vec2(0.1, " + this->lightRadius() + " > 0.0 ? " + this->lightRadius() + " : " + std::to_string(static_cast< int >(UnboundedShadowDistance)) + ".0)";
 				block = m_pcfEnabled ? this->generate3DShadowMapPCFCode(ShadowMapSampler, "DirectionWorldSpace", nearFar, worldPosition) :
 					this->generate3DShadowMapCode(ShadowMapSampler, "DirectionWorldSpace", nearFar);
 			}

@@ -468,6 +468,12 @@ namespace Ovl::Tessaline
 			[[nodiscard]]
 			std::string generateCSMShadowMapCode (const CascadedShadowInput & input, FragmentShader & fragmentShader) const;
 
+			/**
+			 * @brief The far distance of the cube shadow map of a point light without a reach: the map stores the
+			 * distances to the light over its far distance, which the light pass takes back from the reach, or this.
+			 */
+			static constexpr float UnboundedShadowDistance{5000.0F};
+
 			/* The BRDF library of the direct lighting. */
 
 			/** @brief The smallest perceptual roughness of the GGX lobes: at 0 the distribution is 0/0 where N = H. */

@@ -315,11 +315,12 @@ TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)
 		return lightSpace * Base::Math::Vector< 4, float >{point[0], point[1], point[2], 1.0F};
 	};
 
-	/* On the axis, 3 m out: the centre of the map, at a depth between its planes. */
+	/* The record takes the world to the map's texture space, as the light passes look it up. On the axis, 3 m out:
+	 * the centre of the map, at a depth between its planes. */
 	const auto centre = project(position + axis * 3.0F);
 	ASSERT_GT(centre[3], 0.0F);
-	EXPECT_NEAR(centre[0] / centre[3], 0.0F, 1.0e-4F);
-	EXPECT_NEAR(centre[1] / centre[3], 0.0F, 1.0e-4F);
+	EXPECT_NEAR(centre[0] / centre[3], 0.5F, 1.0e-4F);
+	EXPECT_NEAR(centre[1] / centre[3], 0.5F, 1.0e-4F);
 	EXPECT_GT(centre[2] / centre[3], 0.0F);
 	EXPECT_LT(centre[2] / centre[3], 1.0F);
 
@@ -327,15 +328,15 @@ TEST_F(LightShadowMapTest, ASpotLightsRecordProjectsTheWorldAsItsMapDrawsIt)
 	const auto nearer = project(position + axis * 1.0F);
 	EXPECT_LT(nearer[2] / nearer[3], centre[2] / centre[3]);
 
-	/* 44° off the axis (towards a side of the map) lies inside it, 46° outside. */
+	/* 44° off the axis (towards a side of the map) lies inside [0, 1], 46° outside. */
 	const auto side = Base::Math::Vector< 3, float >::crossProduct(axis, std::abs(axis[1]) < 0.9F ? Base::Math::Vector< 3, float >{0.0F, 1.0F, 0.0F} : Base::Math::Vector< 3, float >{1.0F, 0.0F, 0.0F}).normalized();
 	const auto offAxis = [&] (float degrees) {
 		const auto radians = degrees * 3.14159265F / 180.0F;
 		const auto clip = project(position + (axis * std::cos(radians) + side * std::sin(radians)) * 3.0F);
-		return std::max(std::abs(clip[0] / clip[3]), std::abs(clip[1] / clip[3]));
+		return std::max(std::abs(clip[0] / clip[3] - 0.5F), std::abs(clip[1] / clip[3] - 0.5F));
 	};
-	EXPECT_LT(offAxis(44.0F), 1.0F);
-	EXPECT_GT(offAxis(46.0F), 1.0F);
+	EXPECT_LT(offAxis(44.0F), 0.5F);
+	EXPECT_GT(offAxis(46.0F), 0.5F);
 
 	/* Behind the light nothing projects in front of it. */
 	EXPECT_LT(project(position - axis * 3.0F)[3], 0.0F);

@@ -432,7 +432,9 @@ namespace Ovl::Graphics::RenderableInstance
 		this->bindInstanceModelLayer(commandBuffer, request.layerIndex, request.levelOfDetail, request.frameIndex);
 		this->pushMatricesForShadowCasting(context, pushContext, request.worldCoordinates);
 
-		if ( context.isCascadedShadowMap )
+		/* The layer of a pass: a cascade, or the face of a cube drawn one pass per face (the programs of both take
+		 * it at the same offset, each pass draws with its own view). */
+		if ( context.isCascadedShadowMap || (context.isCubemap && target.layerPassCount() > 1) )
 		{
 			commandBuffer.pushConstants(*pushContext.pipelineLayout, pushContext.stageFlags, program->cascadeIndexPushConstantOffset(), sizeof(uint32_t), &request.cascadeIndex);
 		}

@@ -7,14 +7,19 @@
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
+#include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/LightSet.hpp"
 #include "Scenes/Scene.hpp"
+#include "Tessaline/LightGenerator.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/DeferredDestructor.hpp"
 
 namespace Ovl::Scenes::Component
 {
+	/* The light passes read a point light's cube map over the same far distance as the map is made with. */
+	static_assert(AbstractLightEmitter::UnboundedShadowDistance == Tessaline::LightGenerator::UnboundedShadowDistance);
+
 	namespace
 	{
 		[[nodiscard]]
@@ -624,6 +629,22 @@ namespace Ovl::Scenes::Component
 		}
 
 		return buffer->writeElementData(elementIndex, frameIndex, image.data());
+	}
+
+	Base::Math::Matrix< 4, float >
+	AbstractLightEmitter::shadowTextureMatrix (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot) noexcept
+	{
+		/* Column-major: x and y halved and moved by a half, z and w kept. */
+		static const Base::Math::Matrix< 4, float > ClipToTexture{std::array< float, 16 >{
+			0.5F, 0.0F, 0.0F, 0.0F,
+			0.0F, 0.5F, 0.0F, 0.0F,
+			0.0F, 0.0F, 1.0F, 0.0F,
+			0.5F, 0.5F, 0.0F, 1.0F
+		}};
+
+		const auto & viewMatrices = shadowMap.viewMatrices();
+
+		return ClipToTexture * viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
 	}
 
 	bool

@@ -337,6 +337,14 @@ namespace Ovl::Scenes::Component
 			 */
 			virtual void writeShadowMatrices (const Graphics::RenderTarget::Abstract & /*shadowMap*/, uint32_t /*slot*/, std::span< std::byte > /*image*/) const noexcept { }
 
+			/**
+			 * @brief The matrix of a 2D shadow map that takes a world position to the map's texture space, as the light
+			 * passes look it up: after the division by w, x and y of the covered region in [0, 1] (the projection's
+			 * [-1, 1] halved and moved), z the depth the map holds. Rendering thread, for a published slot.
+			 */
+			[[nodiscard]]
+			static Base::Math::Matrix< 4, float > shadowTextureMatrix (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot) noexcept;
+
 			/** @brief Gives the shadow map, when the light has one, the light's current shadowProjection() ranges. */
 			void updateShadowMapProjection () const noexcept;
 

@@ -184,16 +184,16 @@ namespace Ovl::Scenes::Component
 	void
 	DirectionalLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
 	{
-		const auto & viewMatrices = shadowMap.viewMatrices();
-
 		if ( !m_cascaded )
 		{
-			const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+			const auto lightSpace = shadowTextureMatrix(shadowMap, slot);
 
-			writeRecordMatrix(image, offsetof(DirectionalLightRecord, viewProjectionMatrix), viewProjection.data());
+			writeRecordMatrix(image, offsetof(DirectionalLightRecord, viewProjectionMatrix), lightSpace.data());
 
 			return;
 		}
+
+		const auto & viewMatrices = shadowMap.viewMatrices();
 
 		const auto * cascaded = dynamic_cast< const Graphics::ViewMatricesCascadedUBO * >(&viewMatrices);
 

@@ -111,7 +111,10 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
 
-			/** @brief The plain map's projection times view in the plain record; the cascades' matrices, split distances and count in the cascaded one. */
+			/**
+			 * @brief The plain map's projection times view, taken to its texture space (shadowTextureMatrix()), in the plain
+			 * record; the cascades' clip-space matrices, split distances and count in the cascaded one.
+			 */
 			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
 
 		private:

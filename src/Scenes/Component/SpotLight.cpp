@@ -104,9 +104,8 @@ namespace Ovl::Scenes::Component
 	void
 	SpotLight::writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept
 	{
-		const auto & viewMatrices = shadowMap.viewMatrices();
-		const auto viewProjection = viewMatrices.projectionMatrix(slot) * viewMatrices.viewMatrix(slot, false, 0);
+		const auto lightSpace = shadowTextureMatrix(shadowMap, slot);
 
-		writeRecordMatrix(image, offsetof(SpotLightRecord, viewProjectionMatrix), viewProjection.data());
+		writeRecordMatrix(image, offsetof(SpotLightRecord, viewProjectionMatrix), lightSpace.data());
 	}
 }

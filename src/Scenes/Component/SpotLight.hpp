@@ -65,7 +65,7 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::Abstract > createShadowMap (Scene & scene, const std::string & name) const noexcept override;
 
-			/** @brief The map's projection times view, as the shadow pass draws with it. */
+			/** @brief The map's projection times view, as the shadow pass draws with it, taken to the map's texture space (shadowTextureMatrix()). */
 			void writeShadowMatrices (const Graphics::RenderTarget::Abstract & shadowMap, uint32_t slot, std::span< std::byte > image) const noexcept override;
 
 		private:

@@ -38,7 +38,7 @@ namespace Ovl::Graphics
 		using namespace std::chrono_literals;
 		using Bytes = std::array< uint8_t, 3 >;
 
-		/* A small window: lavapipe clears every pixel on the CPU. (A window-less run has its own fixed size.) */
+		/* A small window, window-less or not: lavapipe clears every pixel on the CPU. */
 		constexpr uint32_t WindowWidth{96};
 		constexpr uint32_t WindowHeight{64};
 
@@ -495,13 +495,13 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(none.success);
 		EXPECT_EQ(none.error, "Nothing to capture (empty swap-chain or zero frames).");
 
-		/* The window-less ring is 1280x720. */
-		ASSERT_EQ(m_width, 1280U);
-		ASSERT_EQ(m_height, 720U);
+		/* The window-less ring takes the stored window size. */
+		ASSERT_EQ(m_width, WindowWidth);
+		ASSERT_EQ(m_height, WindowHeight);
 
-		const auto huge = renderer.captureFrames(1000, true, 5000ms, 0, {});
+		const auto huge = renderer.captureFrames(50000, true, 5000ms, 0, {});
 		EXPECT_FALSE(huge.success);
-		EXPECT_EQ(huge.error, "1000 frames of 1280x720 need 3515 MiB of staging memory, above the 1024 MiB a capture may hold (at most 291 frames at this size).");
+		EXPECT_EQ(huge.error, "50000 frames of 96x64 need 1171 MiB of staging memory, above the 1024 MiB a capture may hold (at most 43690 frames at this size).");
 
 		EXPECT_FALSE(renderer.frameCapture().busy());
 		EXPECT_TRUE(names(m_captures).empty());
