@@ -344,4 +344,33 @@ namespace Ovl::Graphics
 		ASSERT_EQ(stream.pictures.size(), 1U);
 		EXPECT_TRUE(pictureOf(stream.pictures[0], m_width, m_height, {10, 200, 30}));
 	}
+	/* No stop: the renderer's shutdown hands the last snapshots to the thread, which encodes them before the stream closes. */
+	TEST_F(RecorderHardwareTest, StoppingTheRendererWhileRecordingEncodesEveryCapturedFrame)
+	{
+		Tests::TraceCapture traces;
+		const auto path = m_scratch / "shutdown.h265";
+		ASSERT_TRUE(this->recorder().startRecording(path));
+
+		std::array< RGB, 4 > colours{};
+
+		for ( int64_t slot = 0; slot < 4; ++slot )
+		{
+			colours[static_cast< size_t >(slot)] = {static_cast< uint8_t >(60 * slot), 90, 160};
+			this->frameAtSlot(slot, colours[static_cast< size_t >(slot)]);
+		}
+
+		m_harness.stop();
+
+		EXPECT_FALSE(std::filesystem::exists(m_scratch / "shutdown.h265.part"));
+		const auto stream = parseStream(Tests::ScratchDirectory::read(path));
+		ASSERT_TRUE(stream.wellFormed);
+		ASSERT_EQ(stream.pictures.size(), 4U);
+
+		for ( size_t picture = 0; picture < stream.pictures.size(); ++picture )
+		{
+			EXPECT_TRUE(pictureOf(stream.pictures[picture], m_width, m_height, colours[picture])) << "picture " << picture;
+		}
+
+		EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "Hardware encoding session finalized: 4 frames written to " + path.string() + " (0 CFR filler frames, 0 captures skipped)."), 1U);
+	}
 }
