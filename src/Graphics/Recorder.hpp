@@ -54,7 +54,8 @@ namespace Ovl::Graphics
 	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
 	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
 	 * @note A stopped recording's session goes on encoding its queue on its own thread; the recorder keeps it until it has
-	 * finalised its file, and the shutdown waits for it.
+	 * finalised its file, and the shutdown waits for it. On the hardware path the copies land in snapshot images that the
+	 * session's thread converts on the GPU and hands to the H.265 encoder; its stop waits for that thread.
 	 * Lock order: the recorder's lock, then a session's queue lock.
 	 */
 	class Recorder final : public ServiceInterface
@@ -408,8 +409,9 @@ namespace Ovl::Graphics
 			/* Recordings. Main thread. */
 
 			/**
-			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the IVF file at
-			 * path, at the configured frame rate, queue limit and preset. The file appears when the session has finalised it.
+			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the file at path
+			 * (IVF, or a raw H.265 stream on the hardware path), at the configured frame rate, queue limit and preset. The
+			 * file appears when the session has finalised it.
 			 * @return false, traced, when the service is not initialised, a recording runs or still closes, there is no main
 			 * render target or its size is zero, the swap-chain format is neither B8G8R8A8 nor R8G8B8A8, the copy slots cannot
 			 * be made or the session cannot start (no file is left then).
