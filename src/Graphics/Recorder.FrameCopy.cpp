@@ -74,6 +74,15 @@ namespace Ovl::Graphics
 			return false;
 		}
 
+		if ( m_hardwareSession != nullptr && m_hardwareSession->encodeFailed.load(std::memory_order_acquire) )
+		{
+			TraceError{TracerTag} << "Recording stopped: the hardware encoding session failed.";
+
+			this->stopRecordingLocked();
+
+			return false;
+		}
+
 		if ( (image.width() & ~1U) != m_width || (image.height() & ~1U) != m_height )
 		{
 			/* Capture resumes by itself when the image has the recording size again. */
@@ -88,19 +97,31 @@ namespace Ovl::Graphics
 			return false;
 		}
 
-		const auto slotIndex = this->recordReadbackCopy(commandBuffer, image, layout);
+		const auto slotIndex = m_hardwareSession != nullptr ? this->recordHardwareCopy(commandBuffer, image, layout) : this->recordReadbackCopy(commandBuffer, image, layout);
 
 		if ( slotIndex < 0 )
 		{
 			return false;
 		}
 
-		auto & slot = m_readbackSlots[static_cast< size_t >(slotIndex)];
-		slot.cfrSlot = this->cfrSlotAt(this->now());
-		slot.frameSlotIndex = frameSlotIndex;
-		slot.state = ReadbackState::Recorded;
+		const auto cfrSlot = this->cfrSlotAt(this->now());
 
-		m_lastCapturedSlot.store(slot.cfrSlot, std::memory_order_relaxed);
+		if ( m_hardwareSession != nullptr )
+		{
+			auto & slot = m_hardwareSlots[static_cast< size_t >(slotIndex)];
+			slot.cfrSlot = cfrSlot;
+			slot.frameSlotIndex = frameSlotIndex;
+			slot.state.store(HardwareSlotState::Recorded, std::memory_order_release);
+		}
+		else
+		{
+			auto & slot = m_readbackSlots[static_cast< size_t >(slotIndex)];
+			slot.cfrSlot = cfrSlot;
+			slot.frameSlotIndex = frameSlotIndex;
+			slot.state = ReadbackState::Recorded;
+		}
+
+		m_lastCapturedSlot.store(cfrSlot, std::memory_order_relaxed);
 		m_pendingCopy = slotIndex;
 
 		return true;
@@ -111,7 +132,11 @@ namespace Ovl::Graphics
 	{
 		const std::lock_guard< std::mutex > lock{m_lock};
 
-		if ( m_pendingCopy >= 0 )
+		if ( m_pendingCopy >= 0 && m_hardwareSession != nullptr )
+		{
+			m_hardwareSlots[static_cast< size_t >(m_pendingCopy)].state.store(submitted ? HardwareSlotState::Submitted : HardwareSlotState::Free, std::memory_order_release);
+		}
+		else if ( m_pendingCopy >= 0 )
 		{
 			auto & slot = m_readbackSlots[static_cast< size_t >(m_pendingCopy)];
 
@@ -249,6 +274,13 @@ namespace Ovl::Graphics
 	void
 	Recorder::retireCopies (uint32_t frameSlotIndex, bool all)
 	{
+		if ( m_hardwareSession != nullptr )
+		{
+			this->retireHardwareCopies(frameSlotIndex, all);
+
+			return;
+		}
+
 		/* Several copies retire at once after a device-wide wait: they reach the queue in the order they were taken. */
 		for ( const auto slotIndex : this->slotsInCaptureOrder(ReadbackState::Submitted) )
 		{
@@ -371,6 +403,17 @@ namespace Ovl::Graphics
 	bool
 	Recorder::copiesInFlight () const noexcept
 	{
+		/* A snapshot handed to the encoding thread is no longer on the GPU. */
+		for ( const auto & slot : m_hardwareSlots )
+		{
+			const auto state = slot.state.load(std::memory_order_acquire);
+
+			if ( state == HardwareSlotState::Recorded || state == HardwareSlotState::Submitted )
+			{
+				return true;
+			}
+		}
+
 		for ( const auto & slot : m_readbackSlots )
 		{
 			if ( slot.state != ReadbackState::Free )
@@ -385,7 +428,7 @@ namespace Ovl::Graphics
 	bool
 	Recorder::outputWriteFailed () const noexcept
 	{
-		return m_session != nullptr && m_session->writeFailed();
+		return (m_session != nullptr && m_session->writeFailed()) || (m_hardwareSession != nullptr && m_hardwareSession->writeFailed.load(std::memory_order_acquire));
 	}
 
 	/* ---- The copy slots. ---- */

@@ -1,5 +1,6 @@
 /* The video recorder as a service: its start and stop and the recordings. The frame-copy protocol with the renderer is
- * in Recorder.FrameCopy.cpp, the software session in Recorder.EncodingSession.cpp. */
+ * in Recorder.FrameCopy.cpp, the software session in Recorder.EncodingSession.cpp, the hardware path in
+ * Recorder.HardwareSession.cpp. */
 
 #include "Recorder.hpp"
 
@@ -12,6 +13,7 @@
 #include "Graphics/MemoryReports.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/VideoFrameConverter.hpp"
 #include "PrimaryServices.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
@@ -19,6 +21,7 @@
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/CommandPool.hpp"
 #include "Vulkan/Sync/Fence.hpp"
+#include "Vulkan/VideoEncoderInterface.hpp"
 
 namespace Ovl::Graphics
 {
@@ -84,9 +87,23 @@ namespace Ovl::Graphics
 
 		TraceInfo{TracerTag} << "BGRAToI420: using " << i420ConversionPathName(m_conversionPath) << " path.";
 
-		/* No hardware encoding session is built: every recording takes the software path. */
+		const char * encoder = "software VP9 (no hardware support)";
+
+		if ( this->hardwarePath() )
+		{
+			encoder = "hardware H.265";
+		}
+		else if ( m_forceCPUEncoding )
+		{
+			encoder = "software VP9 (forced by settings)";
+		}
+		else if ( this->hardwareEncodeWithheld() )
+		{
+			encoder = "software VP9 (the AMD hardware H.265 encode writes undecodable streams: withheld)";
+		}
+
 		TraceInfo{TracerTag} << "Video recording configured : " << m_configuredFrameRate << " FPS (studio CFR), Preset: " << qualityPresetToString(m_qualityPreset)
-			<< ", Encoder: " << (m_forceCPUEncoding ? "software VP9 (forced by settings)" : "software VP9 (no hardware support)");
+			<< ", Encoder: " << encoder;
 
 		return true;
 	}
@@ -203,6 +220,24 @@ namespace Ovl::Graphics
 				TraceError{TracerTag} << "The swap-chain format " << MemoryReports::formatName(format) << " cannot be recorded (B8G8R8A8 or R8G8B8A8 only) !";
 
 				return false;
+		}
+
+		if ( this->hardwarePath() )
+		{
+			m_width = target->width() & ~1U;
+			m_height = target->height() & ~1U;
+
+			if ( m_width == 0 || m_height == 0 )
+			{
+				TraceError{TracerTag} << "Invalid framebuffer dimensions !";
+
+				return false;
+			}
+
+			m_frameRate.store(m_configuredFrameRate, std::memory_order_relaxed);
+			m_maxQueuedFrames = m_configuredMaxQueuedFrames;
+
+			return this->startHardwareRecording(path, redFirst);
 		}
 
 		EncodingSettings settings;
@@ -373,6 +408,14 @@ namespace Ovl::Graphics
 	Recorder::closeSession ()
 	{
 		m_stopPending = false;
+
+		if ( m_hardwareSession != nullptr )
+		{
+			this->stopHardwareRecording();
+			m_active.store(false, std::memory_order_release);
+
+			return;
+		}
 
 		if ( m_session != nullptr )
 		{

@@ -29,8 +29,11 @@ namespace Ovl
 		class Buffer;
 		class CommandBuffer;
 		class CommandPool;
+		class Device;
 		class Image;
+		class ImageView;
 		class Queue;
+		class VideoEncoderInterface;
 
 		namespace Sync
 		{
@@ -42,6 +45,7 @@ namespace Ovl
 namespace Ovl::Graphics
 {
 	class Renderer;
+	class VideoFrameConverter;
 
 	/**
 	 * @brief The video recorder: takes the image the renderer presents in selected frames, at a constant frame rate, and
@@ -50,7 +54,8 @@ namespace Ovl::Graphics
 	 * are started and stopped on the main thread. The per-frame path never waits for the GPU: a copy is recorded into the
 	 * frame's own command buffer and harvested once the renderer has seen that frame slot retire.
 	 * @note A stopped recording's session goes on encoding its queue on its own thread; the recorder keeps it until it has
-	 * finalised its file, and the shutdown waits for it.
+	 * finalised its file, and the shutdown waits for it. On the hardware path the copies land in snapshot images that the
+	 * session's thread converts on the GPU and hands to the H.265 encoder; its stop waits for that thread.
 	 * Lock order: the recorder's lock, then a session's queue lock.
 	 */
 	class Recorder final : public ServiceInterface
@@ -333,6 +338,64 @@ namespace Ovl::Graphics
 				ReadbackState state{ReadbackState::Free};
 			};
 
+			/** @brief The snapshot slots of the hardware path. */
+			static constexpr size_t HardwareSlotCount{4};
+
+			/** @brief Where a snapshot slot of the hardware path stands. */
+			enum class HardwareSlotState : uint8_t
+			{
+				/** @brief Free. */
+				Free = 0,
+				/** @brief The copy into the snapshot is recorded into the frame's command buffer. */
+				Recorded = 1,
+				/** @brief That command buffer was submitted. */
+				Submitted = 2,
+				/** @brief The copy is complete and the encoding thread owns the slot until it frees it. */
+				Handed = 4
+			};
+
+			/**
+			 * @brief A snapshot slot of the hardware path: a copy of a presented image that the encoding thread converts.
+			 * The state is set by the rendering thread under the recorder's lock and cleared by the encoding thread.
+			 */
+			struct HardwareSlot
+			{
+				/** @brief The swap chain's 8-bit colour format (unorm), the recording size, transfer destination and sampled. */
+				std::shared_ptr< Vulkan::Image > snapshot;
+				std::shared_ptr< Vulkan::ImageView > view;
+				int64_t cfrSlot{-1};
+				uint32_t frameSlotIndex{0};
+				std::atomic< HardwareSlotState > state{HardwareSlotState::Free};
+			};
+
+			/**
+			 * @brief One hardware recording: the raw stream file, the queue of slot indices the encoding thread takes and its
+			 * counters. The rendering thread pushes under the session lock while it holds the recorder's; the encoding thread
+			 * takes only the session lock.
+			 */
+			struct HardwareSession
+			{
+				std::FILE * file{nullptr};
+				/** @brief The output can no longer be written: the recorder stops the recording at its next copy. */
+				std::atomic_bool writeFailed{false};
+				/** @brief The encoding thread ended on a conversion or encode failure: the recorder stops the recording at its next copy. */
+				std::atomic_bool encodeFailed{false};
+				/** @brief The stream to produce; written as "<path>.part" and renamed when closed. */
+				std::filesystem::path path;
+				std::filesystem::path partialPath;
+				std::mutex queueLock;
+				std::deque< uint64_t > queue;
+				std::condition_variable_any slotAvailable;
+				uint64_t framesWritten{0};
+				uint64_t fillerFrames{0};
+				std::atomic_uint64_t capturesSkipped{0};
+				int64_t lastIndex{-1};
+				Base::Thread thread;
+			};
+
+			/** @brief Makes the encoder of a hardware recording on the device. */
+			using HardwareEncoderFactory = std::function< std::unique_ptr< Vulkan::VideoEncoderInterface > (const std::shared_ptr< Vulkan::Device > & device) >;
+
 			/** @brief Builds the recorder; nothing is created until a recording starts. The references must outlive it. */
 			Recorder (PrimaryServices & primaryServices, Renderer & renderer) noexcept;
 
@@ -346,8 +409,9 @@ namespace Ovl::Graphics
 			/* Recordings. Main thread. */
 
 			/**
-			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the IVF file at
-			 * path, at the configured frame rate, queue limit and preset. The file appears when the session has finalised it.
+			 * @brief Starts recording the renderer's main render target (its size rounded down to even) into the file at path
+			 * (IVF, or a raw H.265 stream on the hardware path), at the configured frame rate, queue limit and preset. The
+			 * file appears when the session has finalised it.
 			 * @return false, traced, when the service is not initialised, a recording runs or still closes, there is no main
 			 * render target or its size is zero, the swap-chain format is neither B8G8R8A8 nor R8G8B8A8, the copy slots cannot
 			 * be made or the session cannot start (no file is left then).
@@ -389,6 +453,21 @@ namespace Ovl::Graphics
 			/** @brief The CPU conversion the software sessions use, chosen by processor feature at initialisation. */
 			[[nodiscard]]
 			I420ConversionPath conversionPath () const noexcept { return m_conversionPath; }
+
+			/**
+			 * @brief Whether recordings take the hardware H.265 path: an encoder factory is set, or the device has a video
+			 * encode queue (not AMD's, whose streams do not decode) and ForceCPUEncoding is off. Each call decides anew.
+			 */
+			[[nodiscard]]
+			bool hardwarePath () const noexcept;
+
+			/** @brief Whether the device's video encode is withheld (AMD, vendor 0x1002). */
+			[[nodiscard]]
+			bool hardwareEncodeWithheld () const noexcept;
+
+			/** @brief The extension of a recording's file, without the dot: "h265" on the hardware path, else "ivf". */
+			[[nodiscard]]
+			const char * videoFileExtension () const noexcept;
 
 			/** @brief The audio bitrate (kbit/s) that suits the preset: 128, 192, 256, 320 from Low to Ultra. */
 			[[nodiscard]]
@@ -439,6 +518,14 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			ReadbackState readbackSlotState (size_t slotIndex) const;
 
+			/** @brief The state of a hardware snapshot slot (Free past the slot count). */
+			[[nodiscard]]
+			HardwareSlotState hardwareSlotState (size_t slotIndex) const;
+
+			/** @brief Whether the current recording takes the hardware path. */
+			[[nodiscard]]
+			bool recordsOnHardware () const;
+
 			/** @brief Whether the copies leave device memory through a transfer queue (the second hop). */
 			[[nodiscard]]
 			bool dmaReadback () const;
@@ -453,6 +540,12 @@ namespace Ovl::Graphics
 			 * with a dedicated transfer family); null restores the device's choice.
 			 */
 			void setTransferQueueOverride (Vulkan::Queue * queue) noexcept;
+
+			/**
+			 * @brief Makes the hardware path's encoder with this factory instead of VideoEncoderH265, and takes that path
+			 * whatever the device (tests and diagnostics of the path on devices without video encode); empty restores both.
+			 */
+			void setHardwareEncoderFactory (HardwareEncoderFactory factory);
 
 		private:
 
@@ -469,6 +562,26 @@ namespace Ovl::Graphics
 
 			/** @brief Makes the session and the copy slots and starts the session's encoding when settings are given. */
 			bool beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding);
+
+			/* The hardware path (its own file), with the lock held. */
+
+			/** @brief Builds converter, encoder, snapshots and session, writes the parameter sets and starts the thread; false, traced. */
+			bool startHardwareRecording (const std::filesystem::path & path, bool redFirst);
+
+			/** @brief The hardware session's thread: places each handed slot on the time line, converts, encodes, writes. */
+			void hardwareEncodingLoop (HardwareSession & session, const std::stop_token & stopToken);
+
+			/** @brief Stops and joins the thread (it encodes what is queued first), closes the stream and releases the path. */
+			void stopHardwareRecording ();
+
+			/** @brief Takes a free snapshot slot and records the copy into it; the slot index, -1 (counted as skipped) when none. */
+			int64_t recordHardwareCopy (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Image & image, VkImageLayout layout);
+
+			/** @brief Hands the submitted snapshots of a frame slot (every one when all is true) to the encoding thread. */
+			void retireHardwareCopies (uint32_t frameSlotIndex, bool all);
+
+			/** @brief Releases the snapshots, the encoder and the converter. */
+			void releaseHardwareResources () noexcept;
 
 			/** @brief Clears the recording flag; closes the session now, or once no copy is in flight. */
 			void stopRecordingLocked ();
@@ -532,6 +645,11 @@ namespace Ovl::Graphics
 			Vulkan::Queue * m_transferQueue{nullptr};
 			Vulkan::Queue * m_transferQueueOverride{nullptr};
 			std::unique_ptr< EncodingSession > m_session;
+			std::unique_ptr< VideoFrameConverter > m_converter;
+			std::unique_ptr< Vulkan::VideoEncoderInterface > m_encoder;
+			std::array< HardwareSlot, HardwareSlotCount > m_hardwareSlots;
+			std::unique_ptr< HardwareSession > m_hardwareSession;
+			HardwareEncoderFactory m_hardwareEncoderFactory;
 			std::vector< std::unique_ptr< EncodingSession > > m_closingSessions;
 			std::atomic_bool m_recording{false};
 			std::atomic_bool m_active{false};

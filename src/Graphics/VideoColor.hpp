@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace Ovl::Graphics
 {
@@ -25,5 +27,28 @@ namespace Ovl::Graphics
 		static constexpr int32_t VCoefB{-10};
 
 		static constexpr int32_t ChromaOffset{128};
+
+		/**
+		 * @brief The nine coefficients as GLSL defines, Y_COEF_R to V_COEF_B in the order above, one "#define NAME value"
+		 * per line, each line ended by a line feed. Any thread.
+		 */
+		[[nodiscard]]
+		static std::string
+		glslDefines ()
+		{
+			std::string text;
+
+			for ( const auto & [name, value] : {std::pair{"Y_COEF_R", YCoefR}, {"Y_COEF_G", YCoefG}, {"Y_COEF_B", YCoefB},
+				{"U_COEF_R", UCoefR}, {"U_COEF_G", UCoefG}, {"U_COEF_B", UCoefB}, {"V_COEF_R", VCoefR}, {"V_COEF_G", VCoefG}, {"V_COEF_B", VCoefB}} )
+			{
+				text += "#define ";
+				text += name;
+				text += ' ';
+				text += std::to_string(value);
+				text += '\n';
+			}
+
+			return text;
+		}
 	};
 }
