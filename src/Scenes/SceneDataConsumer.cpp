@@ -95,15 +95,15 @@ namespace Ovl::Scenes
 		}
 
 		/**
-		 * @brief Walks a hierarchy from a root, depth first with the children in their declared order, each node once:
-		 * an index out of range is dropped silently, a node reached again is dropped with a warning. The visit returns
-		 * the entries to push for the node's children (pushed in reverse so the first child comes first).
+		 * @brief Walks a hierarchy from a root, depth first with the children in their declared order, each node once
+		 * per build (visited is shared by the roots): an index out of range is dropped silently, a node reached again is
+		 * dropped with a warning. The visit returns the payload of the node's children, or nothing to drop them (they
+		 * are pushed in reverse so the first child comes first).
 		 */
 		template< typename payload_t, typename visit_t >
 		void
-		walkNodes (const SceneData & sceneData, size_t rootIndex, payload_t rootPayload, visit_t visit)
+		walkNodes (const SceneData & sceneData, std::vector< uint8_t > & visited, size_t rootIndex, payload_t rootPayload, visit_t visit)
 		{
-			std::vector< uint8_t > visited(sceneData.nodes.size(), 0);
 			std::vector< std::pair< size_t, payload_t > > stack;
 			stack.emplace_back(rootIndex, std::move(rootPayload));
 
@@ -164,11 +164,14 @@ namespace Ovl::Scenes
 		this->collectAnimatedNodeIndices(sceneData);
 		buildFailed = false;
 
+		/* A node listed under two roots, or twice as a root, is built once. */
+		std::vector< uint8_t > visited(sceneData.nodes.size(), 0);
+
 		if ( parent == nullptr )
 		{
 			for ( const auto root : sceneData.rootNodes )
 			{
-				this->processNodeAsStatic(sceneData, scene, root, importFrame);
+				this->processNodeAsStatic(sceneData, scene, visited, root, importFrame);
 			}
 
 			if ( !sceneData.nodeAnimations.empty() )
@@ -185,7 +188,7 @@ namespace Ovl::Scenes
 		{
 			for ( const auto root : sceneData.rootNodes )
 			{
-				this->processNodeAsNode(sceneData, scene, root, parent);
+				this->processNodeAsNode(sceneData, scene, visited, root, parent);
 			}
 
 			this->attachNodeAnimations(sceneData, parent);
@@ -230,9 +233,9 @@ namespace Ovl::Scenes
 	}
 
 	void
-	SceneDataConsumer::processNodeAsStatic (const SceneData & sceneData, Scene & scene, size_t rootIndex, const Frame & importFrame)
+	SceneDataConsumer::processNodeAsStatic (const SceneData & sceneData, Scene & scene, std::vector< uint8_t > & visited, size_t rootIndex, const Frame & importFrame)
 	{
-		walkNodes(sceneData, rootIndex, importFrame, [&] (size_t index, const NodeDescriptor & node, const Frame & parentFrame) -> std::optional< Frame > {
+		walkNodes(sceneData, visited, rootIndex, importFrame, [&] (size_t index, const NodeDescriptor & node, const Frame & parentFrame) -> std::optional< Frame > {
 			const auto worldFrame = composeFrames(parentFrame, node.frame);
 			const auto * mesh = usableMesh(sceneData, node);
 
@@ -266,9 +269,9 @@ namespace Ovl::Scenes
 	}
 
 	void
-	SceneDataConsumer::processNodeAsNode (const SceneData & sceneData, Scene & scene, size_t rootIndex, const std::shared_ptr< Node > & parent)
+	SceneDataConsumer::processNodeAsNode (const SceneData & sceneData, Scene & scene, std::vector< uint8_t > & visited, size_t rootIndex, const std::shared_ptr< Node > & parent)
 	{
-		walkNodes(sceneData, rootIndex, parent, [&] (size_t index, const NodeDescriptor & node, const std::shared_ptr< Node > & parentNode) -> std::optional< std::shared_ptr< Node > > {
+		walkNodes(sceneData, visited, rootIndex, parent, [&] (size_t index, const NodeDescriptor & node, const std::shared_ptr< Node > & parentNode) -> std::optional< std::shared_ptr< Node > > {
 			const bool hasMesh = node.meshIndex.has_value();
 
 			/* Skeleton joints are the skin's, not nodes of the scene. */

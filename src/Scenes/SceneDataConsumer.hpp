@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Base/Math/CartesianFrame.hpp"
 #include "Scenes/DirectionalShadowOptions.hpp"
@@ -53,9 +55,9 @@ namespace Ovl::Scenes
 
 			void collectAnimatedNodeIndices (const Loaders::SceneData & sceneData);
 
-			void processNodeAsStatic (const Loaders::SceneData & sceneData, Scene & scene, size_t rootIndex, const Base::Math::CartesianFrame< float > & importFrame);
+			void processNodeAsStatic (const Loaders::SceneData & sceneData, Scene & scene, std::vector< uint8_t > & visited, size_t rootIndex, const Base::Math::CartesianFrame< float > & importFrame);
 
-			void processNodeAsNode (const Loaders::SceneData & sceneData, Scene & scene, size_t rootIndex, const std::shared_ptr< Node > & parent);
+			void processNodeAsNode (const Loaders::SceneData & sceneData, Scene & scene, std::vector< uint8_t > & visited, size_t rootIndex, const std::shared_ptr< Node > & parent);
 
 			void buildFlat (const Loaders::SceneData & sceneData, Scene & scene, const std::shared_ptr< Node > & parent);
 

@@ -155,6 +155,7 @@ namespace Ovl::Scenes
 			const char * name;
 			SceneData (* bundle) ();
 			const char * tree;
+			bool createLights{false};
 		};
 
 		/* Node mode rebuilds only what carries something: the trees each bundle gives under the node "Model". */
@@ -190,6 +191,11 @@ namespace Ovl::Scenes
 				data.lights.emplace_back();
 				return data;
 			}, "Model{} [Bulb{Bulb/Visual}]"},
+			{"with lights created, an identity mesh with a light is a node of both", [] {
+				auto data = bundle({node("Lamp", {}, Box, {}, 0)}, {0});
+				data.lights.emplace_back();
+				return data;
+			}, "Model{} [Lamp{Lamp/Visual, Lamp/Light}]", true},
 			{"out-of-range roots and children are dropped silently", [] {
 				return bundle({node("Body", at(0, 1, 0), Box, {7})}, {5, 0});
 			}, "Model{} [Body{Body/Visual}]"},
@@ -206,6 +212,7 @@ namespace Ovl::Scenes
 
 				Tests::TraceCapture traces;
 				SceneDataConsumer consumer;
+				consumer.createLights = testCase.createLights;
 				EXPECT_TRUE(consumer.build(data, scene, model));
 				EXPECT_EQ(describe(*model), testCase.tree);
 				EXPECT_FALSE(traces.anyContains("reached twice"));
@@ -250,6 +257,12 @@ namespace Ovl::Scenes
 			{"a node that is its own child", [] {
 				return bundle({node("Loop", at(1, 0, 0), Box, {0})}, {0});
 			}, "The scene node #0 is reached twice (a cycle or a shared child): skipped.", "Model{} [Loop{Loop/Visual}]"},
+			{"a root listed twice", [] {
+				return bundle({node("Body", at(1, 0, 0), Box)}, {0, 0});
+			}, "The scene node #0 is reached twice (a cycle or a shared child): skipped.", "Model{} [Body{Body/Visual}]"},
+			{"a child of one root that is also a root", [] {
+				return bundle({node("Cart", at(1, 0, 0), Box, {1}), node("Wheel", at(0, 1, 0), Box)}, {0, 1});
+			}, "The scene node #1 is reached twice (a cycle or a shared child): skipped.", "Model{} [Cart{Cart/Visual} [Wheel{Wheel/Visual}]]"},
 		};
 
 		TEST_F(SceneDataConsumerTest, ANodeReachedTwiceIsBuiltOnceWithAWarning)
