@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Scenes/ComponentBuilder.hpp"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,11 +80,11 @@ namespace Ovl::Scenes
 			return mesh.renderable != nullptr ? &mesh : nullptr;
 		}
 
-		/** @brief Puts the mesh's visual, node name + "/Visual", on the entity; a refused link drops it. */
+		/** @brief Puts the mesh's visual, base name + "/Visual", on the entity; a refused link drops it. */
 		void
-		attachVisual (const NodeDescriptor & node, const MeshDescriptor & mesh, AbstractEntity & entity)
+		attachVisual (const std::string & baseName, const MeshDescriptor & mesh, AbstractEntity & entity)
 		{
-			entity.componentBuilder< Component::Visual >(node.name + "/Visual").build(mesh.renderable, mesh.lighting);
+			entity.componentBuilder< Component::Visual >(baseName + "/Visual").build(mesh.renderable, mesh.lighting);
 		}
 
 		/** @brief The relative luminance of a light colour (Rec. 709 weights). */
@@ -258,7 +259,7 @@ namespace Ovl::Scenes
 			{
 				if ( mesh != nullptr )
 				{
-					entity->componentBuilder< Component::Visual >(name + "/Visual").build(mesh->renderable, mesh->lighting);
+					attachVisual(name, *mesh, *entity);
 				}
 
 				this->attachLight(sceneData, node, *entity);
@@ -296,7 +297,7 @@ namespace Ovl::Scenes
 				{
 					if ( const auto * mesh = usableMesh(sceneData, node); mesh != nullptr )
 					{
-						attachVisual(node, *mesh, *parentNode);
+						attachVisual(node.name, *mesh, *parentNode);
 					}
 
 					return parentNode;
@@ -319,7 +320,7 @@ namespace Ovl::Scenes
 
 			if ( const auto * mesh = usableMesh(sceneData, node); mesh != nullptr )
 			{
-				attachVisual(node, *mesh, *child);
+				attachVisual(node.name, *mesh, *child);
 			}
 
 			this->attachLight(sceneData, node, *child);
@@ -345,7 +346,7 @@ namespace Ovl::Scenes
 			if ( !parentTaken )
 			{
 				parentTaken = true;
-				attachVisual(node, *mesh, *parent);
+				attachVisual(node.name, *mesh, *parent);
 
 				continue;
 			}
@@ -360,7 +361,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			attachVisual(node, *mesh, *child);
+			attachVisual(node.name, *mesh, *child);
 		}
 	}
 
