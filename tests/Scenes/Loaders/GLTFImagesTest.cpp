@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Base/IO.hpp"
+#include "Base/String.hpp"
+#include "Scenes/Loaders/GLTFImages.hpp"
+#include "Scenes/Loaders/GLTFTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+
+namespace
+{
+	using namespace Ovl;
+	namespace GLTF = Scenes::Loaders::GLTF;
+	using Kind = GLTF::ImageSource::Kind;
+	using Format = Base::PixelFactory::Pixmap< uint8_t >::Format;
+
+	/* Twelve bytes standing for an encoded picture: resolving a source never decodes it. */
+	const std::vector< std::byte > Picture = Tests::GLTFTesting::bytesOf("\x89PNG-picture");
+
+	/** @brief The triangle with the picture appended to its buffer as view 2 (at byte 44, after padding), image 0 in it. */
+	[[nodiscard]]
+	Tests::GLTFTesting::Triangle
+	triangleWithPicture ()
+	{
+		Tests::GLTFTesting::Triangle triangle;
+		triangle.buffer.resize(44, std::byte{0});
+		triangle.buffer.insert(triangle.buffer.end(), Picture.begin(), Picture.end());
+		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+		triangle.document["bufferViews"][2] = Tests::GLTFTesting::Triangle::view(44, Picture.size());
+		triangle.document["images"][0]["bufferView"] = 2;
+		triangle.document["images"][0]["mimeType"] = "image/png";
+
+		return triangle;
+	}
+
+	[[nodiscard]]
+	std::vector< std::byte >
+	fileRange (const std::filesystem::path & path, uint64_t offset, uint64_t length)
+	{
+		std::vector< std::byte > bytes;
+		EXPECT_TRUE(Base::IO::fileGetContents(path, bytes));
+
+		return offset + length <= bytes.size() ? std::vector< std::byte >{bytes.begin() + static_cast< std::ptrdiff_t >(offset), bytes.begin() + static_cast< std::ptrdiff_t >(offset + length)} : std::vector< std::byte >{};
+	}
+
+	TEST(GLTFImagesTest, ABufferViewImageInAFileRecordsExactlyItsByteRange)
+	{
+		Tests::ScratchDirectory scratch;
+		const auto triangle = triangleWithPicture();
+
+		struct FileCase
+		{
+			const char * name;
+			std::filesystem::path modelPath;
+			bool isGLB;
+		};
+
+		/* Written by the test: the GLB container (BIN chunk) and the .gltf beside its "triangle.bin". */
+		const auto glbPath = scratch / "triangle.glb";
+		Base::IO::filePutContents(glbPath, triangle.glb(), false, true);
+		const auto gltfPath = triangle.write(scratch.path());
+
+		for ( const auto & testCase : {FileCase{"GLB", glbPath, true}, FileCase{"glTF and its .bin", gltfPath, false}} )
+		{
+			SCOPED_TRACE(testCase.name);
+			auto asset = Tests::GLTFTesting::parseFile(testCase.modelPath);
+			ASSERT_TRUE(asset.has_value());
+
+			const auto locations = GLTF::bufferLocations(*asset->gltf, testCase.modelPath, scratch.path());
+			ASSERT_EQ(locations.size(), 1U);
+			ASSERT_TRUE(locations[0].has_value());
+
+			const auto source = GLTF::resolveImageSource(*asset, 0, locations, scratch.path());
+			ASSERT_EQ(source.kind, Kind::Bytes);
+			EXPECT_EQ(source.bytes, Picture);
+			EXPECT_EQ(source.mimeType, "image/png");
+			ASSERT_TRUE(source.encodedSource.has_value());
+
+			const auto & range = *source.encodedSource;
+			EXPECT_EQ(range.kind, Graphics::EncodedSource::FileRange);
+			EXPECT_EQ(range.path, testCase.isGLB ? glbPath : scratch / "triangle.bin");
+			EXPECT_EQ(range.length, Picture.size());
+			EXPECT_EQ(range.format, static_cast< uint8_t >(Format::PNG));
+			/* Read back from the file itself: the range holds the picture and nothing else. */
+			EXPECT_EQ(fileRange(range.path, range.offset, range.length), Picture);
+		}
+	}
+
+	TEST(GLTFImagesTest, BytesThatLiveInNoFileRecordNoEncodedSource)
+	{
+		Tests::ScratchDirectory scratch;
+		auto triangle = triangleWithPicture();
+		/* The buffer as a data URI: its view's bytes exist only in memory. */
+		triangle.document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base::String::encodeBase64(triangle.buffer);
+		/* Image 1: a data URI of its own. */
+		triangle.document["images"][1]["uri"] = "data:image/jpeg;base64," + Base::String::encodeBase64(Tests::GLTFTesting::bytesOf("\xFF\xD8jpeg"));
+
+		const auto bytes = Tests::GLTFTesting::bytesOf(triangle.text());
+		auto asset = GLTF::parse(bytes, scratch.path(), false, "inline.gltf");
+		ASSERT_TRUE(asset.has_value());
+		const auto locations = GLTF::bufferLocations(*asset->gltf, scratch / "inline.gltf", scratch.path());
+		ASSERT_EQ(locations.size(), 1U);
+		EXPECT_FALSE(locations[0].has_value());
+
+		const auto view = GLTF::resolveImageSource(*asset, 0, locations, scratch.path());
+		ASSERT_EQ(view.kind, Kind::Bytes);
+		EXPECT_EQ(view.bytes, Picture);
+		EXPECT_FALSE(view.encodedSource.has_value());
+
+		const auto inlined = GLTF::resolveImageSource(*asset, 1, locations, scratch.path());
+		ASSERT_EQ(inlined.kind, Kind::Bytes);
+		EXPECT_EQ(inlined.bytes, Tests::GLTFTesting::bytesOf("\xFF\xD8jpeg"));
+		EXPECT_EQ(inlined.mimeType, "image/jpeg");
+		EXPECT_FALSE(inlined.encodedSource.has_value());
+	}
+
+	TEST(GLTFImagesTest, URIImagesResolveBeneathTheModelsDirectory)
+	{
+		Tests::ScratchDirectory scratch;
+		std::filesystem::create_directories(scratch / "textures");
+		scratch.write("textures/wood.ktx2", "KTX2 payload");
+		/* A link out of the directory, to a file that exists. */
+		Tests::ScratchDirectory outside;
+		const auto secret = outside.write("secret.ktx2", "outside");
+		std::filesystem::create_symlink(secret, scratch / "textures" / "linked.ktx2");
+
+		struct URICase
+		{
+			const char * uri;
+			Kind kind;
+			std::filesystem::path relativePath;
+			std::string bytes;
+		};
+
+		const URICase cases[] = {
+			{"textures/../a.png", Kind::File, "a.png", ""},
+			{"my%20image.png", Kind::File, "my image.png", ""},
+			{"textures/wood.ktx2", Kind::Bytes, "", "KTX2 payload"},
+			/* Read by the file reader later (which refuses KTX2): only ".ktx2" is read now. */
+			{"textures/wood.KTX2", Kind::File, "textures/wood.KTX2", ""},
+			{"textures/missing.ktx2", Kind::Failed, "", ""},
+			{"textures/linked.ktx2", Kind::Failed, "", ""},
+		};
+
+		Tests::GLTFTesting::Triangle triangle;
+
+		for ( size_t index = 0; index < std::size(cases); ++index )
+		{
+			triangle.document["images"][static_cast< Json::ArrayIndex >(index)]["uri"] = cases[index].uri;
+		}
+
+		/* And an image without any source. */
+		triangle.document["images"][static_cast< Json::ArrayIndex >(std::size(cases))]["name"] = "Nothing";
+		const auto modelPath = triangle.write(scratch.path());
+		auto asset = Tests::GLTFTesting::parseFile(modelPath);
+		ASSERT_TRUE(asset.has_value());
+		const auto locations = GLTF::bufferLocations(*asset->gltf, modelPath, scratch.path());
+
+		for ( size_t index = 0; index < std::size(cases); ++index )
+		{
+			const auto & testCase = cases[index];
+			SCOPED_TRACE(testCase.uri);
+			Tests::TraceCapture traces;
+
+			const auto source = GLTF::resolveImageSource(*asset, index, locations, scratch.path());
+			EXPECT_EQ(source.kind, testCase.kind);
+			EXPECT_EQ(source.relativePath, testCase.relativePath);
+			EXPECT_EQ(source.bytes, Tests::GLTFTesting::bytesOf(testCase.bytes));
+			EXPECT_FALSE(source.encodedSource.has_value());
+
+			if ( testCase.kind == Kind::Failed )
+			{
+				EXPECT_EQ(traces.count(Base::Severity::Error, "GLTFLoader", "Unable to read the KTX2 file '" + (scratch.path() / testCase.uri).string() + "' !"), 1U);
+			}
+		}
+
+		EXPECT_EQ(GLTF::resolveImageSource(*asset, std::size(cases), locations, scratch.path()).kind, Kind::Failed);
+		EXPECT_EQ(GLTF::resolveImageSource(*asset, std::size(cases) + 1, locations, scratch.path()).kind, Kind::Failed) << "past the images";
+	}
+
+	TEST(GLTFImagesTest, TheMediaTypeGivesTheDecoderHint)
+	{
+		EXPECT_EQ(GLTF::imageFormatHint("image/png"), Format::PNG);
+		EXPECT_EQ(GLTF::imageFormatHint("image/jpeg"), Format::Jpeg);
+		EXPECT_EQ(GLTF::imageFormatHint("image/webp"), Format::WebP);
+
+		for ( const auto * other : {"image/ktx2", "image/jpg", "IMAGE/PNG", ""} )
+		{
+			EXPECT_EQ(GLTF::imageFormatHint(other), Format::None) << other;
+		}
+	}
+}
