@@ -1,7 +1,14 @@
 #include "GLTFImages.hpp"
 
+#include <cctype>
 #include <cstring>
+#include <utility>
 
+#include "Base/PixelFactory/FileIO.hpp"
+#include "Graphics/KTX2Decoder.hpp"
+#include "Resources/Container.hpp"
+#include "Resources/Manager.hpp"
+#include "Scenes/Loaders/ResourceKey.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders::GLTF
@@ -9,6 +16,78 @@ namespace Ovl::Scenes::Loaders::GLTF
 	namespace
 	{
 		using Format = Base::PixelFactory::Pixmap< uint8_t >::Format;
+		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
+		using Bytes = std::shared_ptr< const std::vector< std::byte > >;
+
+		/** @brief Every 8-bit image read here: rows as stored, no premultiplication, RGBA (a missing alpha opaque). */
+		constexpr Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
+
+		/** @brief The decoder hint of a file's extension, as the pixel factory's file reader chooses. */
+		[[nodiscard]]
+		Format
+		extensionFormat (const std::filesystem::path & path) noexcept
+		{
+			auto extension = path.extension().string();
+
+			for ( auto & character : extension )
+			{
+				character = static_cast< char >(std::tolower(static_cast< unsigned char >(character)));
+			}
+
+			if ( extension == ".png" )
+			{
+				return Format::PNG;
+			}
+
+			if ( extension == ".jpg" || extension == ".jpeg" )
+			{
+				return Format::Jpeg;
+			}
+
+			if ( extension == ".webp" )
+			{
+				return Format::WebP;
+			}
+
+			return extension == ".tga" ? Format::Targa : Format::None;
+		}
+
+		/** @brief Decodes encoded bytes and moves a non-empty pixmap into the resource by a manual load. */
+		[[nodiscard]]
+		bool
+		decodeInto (Graphics::ImageResource & resource, const std::vector< std::byte > & bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
+		{
+			if ( format == Format::None )
+			{
+				return false;
+			}
+
+			Pixmap pixmap;
+
+			if ( !Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), format, pixmap, ImageReadOptions) )
+			{
+				return false;
+			}
+
+			if ( encodedSource.has_value() )
+			{
+				resource.setOwnSource(*encodedSource);
+			}
+
+			if ( pixmap.width() == 0 || pixmap.height() == 0 || pixmap.data().empty() )
+			{
+				return false;
+			}
+
+			return resource.load(std::move(pixmap));
+		}
+
+		[[nodiscard]]
+		std::span< const uint8_t >
+		asUnsigned (const std::vector< std::byte > & bytes) noexcept
+		{
+			return {reinterpret_cast< const uint8_t * >(bytes.data()), bytes.size()};
+		}
 
 		/** @brief The media type of a data URI: the text between "data:" and the first ";" or ",". */
 		[[nodiscard]]
@@ -164,7 +243,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		/* A KTX2 payload is read now: the resource decides by its content whether it stays block-compressed. */
 		if ( path->extension() == ".ktx2" )
 		{
-			if ( !readConfinedFile(directory, relative, MaxKTX2FileBytes, source.bytes) )
+			if ( !readConfinedFile(directory, relative, MaxImageFileBytes, source.bytes) )
 			{
 				TraceError{TracerTag} << "Unable to read the KTX2 file '" << path->string() << "' !";
 				source.bytes.clear();
@@ -183,5 +262,107 @@ namespace Ovl::Scenes::Loaders::GLTF
 		source.mimeType = image.mimeType;
 
 		return source;
+	}
+
+	bool
+	loadImages (Resources::Manager & resources, Asset & asset, const std::filesystem::path & modelPath, const std::filesystem::path & directory, const ImageLoadOptions & options, LoadedImages & loaded)
+	{
+		const auto imageCount = asset.gltf != nullptr ? asset.gltf->images.size() : 0;
+
+		loaded.images.assign(imageCount, nullptr);
+		loaded.compressedImages.assign(imageCount, nullptr);
+
+		if ( imageCount == 0 )
+		{
+			return true;
+		}
+
+		auto * images = resources.container< Graphics::ImageResource >();
+		auto * compressedImages = resources.container< Graphics::CompressedImageResource >();
+		const auto locations = bufferLocations(*asset.gltf, modelPath, directory);
+		bool allLoaded = true;
+		size_t keptCompressed = 0;
+
+		for ( size_t index = 0; index < imageCount; ++index )
+		{
+			const auto & image = asset.gltf->images[index];
+			const auto name = buildResourceKey(options.resourcePrefix, "Image/", image.name, index);
+			auto source = resolveImageSource(asset, index, locations, directory);
+
+			if ( images != nullptr )
+			{
+				switch ( source.kind )
+				{
+					case ImageSource::Kind::File :
+					{
+						/* Read beneath the directory when the resource loads; the whole file is its source afterwards. */
+						Graphics::EncodedSource encoded;
+						encoded.path = directory / source.relativePath;
+						encoded.format = static_cast< uint8_t >(extensionFormat(source.relativePath));
+						encoded.kind = Graphics::EncodedSource::File;
+
+						loaded.images[index] = images->getOrCreateResource(name, [directory, relative = source.relativePath, encoded] (Graphics::ImageResource & resource) {
+							std::vector< std::byte > bytes;
+
+							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes) && decodeInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
+						});
+						break;
+					}
+
+					case ImageSource::Kind::Bytes :
+					{
+						const Bytes bytes = std::make_shared< const std::vector< std::byte > >(std::move(source.bytes));
+
+						if ( Graphics::KTX2Decoder::isKTX2(asUnsigned(*bytes)) )
+						{
+							if ( options.blockCompression && compressedImages != nullptr )
+							{
+								loaded.compressedImages[index] = compressedImages->getOrCreateResource(name, [bytes] (Graphics::CompressedImageResource & resource) {
+									return resource.load(asUnsigned(*bytes));
+								});
+								keptCompressed += loaded.compressedImages[index] != nullptr ? 1 : 0;
+							}
+							else
+							{
+								loaded.images[index] = images->getOrCreateResource(name, [bytes, name, maxDimension = options.maxDimension] (Graphics::ImageResource & resource) {
+									Pixmap pixmap;
+
+									if ( !Graphics::KTX2Decoder::decodeToPixmap(asUnsigned(*bytes), {maxDimension}, name, pixmap) || pixmap.width() == 0 || pixmap.height() == 0 )
+									{
+										return false;
+									}
+
+									return resource.load(std::move(pixmap));
+								});
+							}
+						}
+						else
+						{
+							loaded.images[index] = images->getOrCreateResource(name, [bytes, format = imageFormatHint(source.mimeType), encoded = source.encodedSource] (Graphics::ImageResource & resource) {
+								return decodeInto(resource, *bytes, format, encoded);
+							});
+						}
+						break;
+					}
+
+					case ImageSource::Kind::Failed :
+						break;
+				}
+			}
+
+			if ( loaded.images[index] == nullptr && loaded.compressedImages[index] == nullptr )
+			{
+				TraceWarning{TracerTag} << "Image " << index << " ('" << image.name << "') failed to load, using default.";
+				loaded.images[index] = images != nullptr ? images->getResource(Resources::Default, false) : nullptr;
+				allLoaded = false;
+			}
+		}
+
+		if ( keptCompressed > 0 )
+		{
+			TraceInfo{TracerTag} << keptCompressed << " of " << imageCount << " image(s) kept block-compressed from the KTX2 payload (no decode, no CPU compression pass).";
+		}
+
+		return allLoaded;
 	}
 }

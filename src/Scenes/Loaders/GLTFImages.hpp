@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Graphics/CompressedImageResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
 
@@ -17,10 +19,15 @@
  * and, for a view of a buffer that lives in a file, the byte range an image resource can decode again later.
  * @note Plain values and functions of the importing thread. Messages go under "GLTFLoader".
  */
+namespace Ovl::Resources
+{
+	class Manager;
+}
+
 namespace Ovl::Scenes::Loaders::GLTF
 {
-	/** @brief The largest KTX2 file read whole for an image: 512 MiB. */
-	inline constexpr uint64_t MaxKTX2FileBytes{512ULL << 20};
+	/** @brief The largest image file read whole (a KTX2 file at once, another file when its resource loads): 512 MiB. */
+	inline constexpr uint64_t MaxImageFileBytes{512ULL << 20};
 
 	/** @brief The file holding a buffer's bytes and the offset they start at. */
 	struct BufferLocation
@@ -70,4 +77,30 @@ namespace Ovl::Scenes::Loaders::GLTF
 	 */
 	[[nodiscard]]
 	ImageSource resolveImageSource (Asset & asset, uint64_t imageIndex, const std::vector< std::optional< BufferLocation > > & locations, const std::filesystem::path & directory);
+
+	/** @brief How the images of one load become resources. */
+	struct ImageLoadOptions
+	{
+		/** @brief The model's resource prefix (buildResourceKey()). */
+		std::string resourcePrefix;
+		/** @brief The device samples block-compressed textures: KTX2 payloads stay as they are. */
+		bool blockCompression{false};
+		/** @brief The largest first level decoded from a KTX2 payload. */
+		uint32_t maxDimension{4096};
+	};
+
+	/** @brief One entry per image of the asset, in order: an image resource, or a compressed one for a kept KTX2 payload. */
+	struct LoadedImages
+	{
+		std::vector< std::shared_ptr< Graphics::ImageResource > > images;
+		std::vector< std::shared_ptr< Graphics::CompressedImageResource > > compressedImages;
+	};
+
+	/**
+	 * @brief Registers a resource for every image of the asset (named "Image/" keys of the prefix); the decoding runs
+	 * later on the containers' loading tasks, over copies of the bytes. An image without a usable source takes the
+	 * default image with the warning "Image i ('name') failed to load, using default.".
+	 * @return False when at least one image took the default. On the importing thread.
+	 */
+	bool loadImages (Resources::Manager & resources, Asset & asset, const std::filesystem::path & modelPath, const std::filesystem::path & directory, const ImageLoadOptions & options, LoadedImages & loaded);
 }

@@ -194,3 +194,126 @@ namespace
 		}
 	}
 }
+
+#include "Resources/Manager.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+
+namespace
+{
+	/* Images of one asset registered as resources of a manager with the two image containers. */
+	class GLTFLoadImagesTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				ASSERT_TRUE(m_environment.servicesUp());
+				m_manager = &m_environment.start([] (Resources::Manager & manager) {
+					manager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+					manager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
+				});
+
+				/* A 2 × 1 RGB picture by ImageMagick: red then blue, no alpha. */
+				const auto raw = m_scratch.write("picture.rgb", std::string_view{"\xFF\x00\x00\x00\x00\xFF", 6});
+				ASSERT_EQ(Tests::runTool({"convert", "-size", "2x1", "-depth", "8", "rgb:" + raw.string(), (m_scratch / "picture.png").string()}), 0);
+				ASSERT_TRUE(Base::IO::fileGetContents(m_scratch / "picture.png", m_png));
+			}
+
+			[[nodiscard]]
+			static bool
+			settled (const std::shared_ptr< Graphics::ImageResource > & image)
+			{
+				return image != nullptr && (image->isLoaded() || image->status() == Resources::Status::Failed);
+			}
+
+			static void
+			expectRedThenBlue (const Graphics::ImageResource & image)
+			{
+				ASSERT_TRUE(image.isLoaded());
+				EXPECT_EQ(image.width(), 2U);
+				EXPECT_EQ(image.height(), 1U);
+				const auto & texels = image.data().data();
+				ASSERT_EQ(texels.size(), 8U) << "four channels, a missing alpha made opaque";
+				EXPECT_EQ(texels, (std::vector< uint8_t >{255, 0, 0, 255, 0, 0, 255, 255}));
+			}
+
+			Tests::ScratchDirectory m_scratch;
+			Tests::ResourcesEnvironment m_environment;
+			Resources::Manager * m_manager{nullptr};
+			std::vector< std::byte > m_png;
+	};
+
+	TEST_F(GLTFLoadImagesTest, EachImageBecomesItsOwnResourceOrTheDefaultWithAWarning)
+	{
+		/* 0: a view of the GLB's BIN chunk; 1: a file beside the model; 2: a PNG declared as JPEG; 3: no source;
+		 * 4: the same name as 0. */
+		Tests::GLTFTesting::Triangle triangle;
+		triangle.buffer.resize(44, std::byte{0});
+		triangle.buffer.insert(triangle.buffer.end(), m_png.begin(), m_png.end());
+		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+		triangle.document["bufferViews"][2] = Tests::GLTFTesting::Triangle::view(44, m_png.size());
+		auto & images = triangle.document["images"];
+		images[0]["name"] = "Albedo";
+		images[0]["bufferView"] = 2;
+		images[0]["mimeType"] = "image/png";
+		images[1]["uri"] = "picture.png";
+		images[2]["uri"] = "data:image/jpeg;base64," + Base::String::encodeBase64(m_png);
+		images[3]["name"] = "Nothing";
+		images[4]["name"] = "Albedo";
+		images[4]["bufferView"] = 2;
+		images[4]["mimeType"] = "image/png";
+
+		const auto modelPath = m_scratch / "model.glb";
+		Base::IO::filePutContents(modelPath, triangle.glb(), false, true);
+		auto asset = Tests::GLTFTesting::parseFile(modelPath);
+		ASSERT_TRUE(asset.has_value());
+
+		Tests::TraceCapture traces;
+		GLTF::LoadedImages loaded;
+		EXPECT_FALSE(GLTF::loadImages(*m_manager, *asset, modelPath, m_scratch.path(), {"model.glb/", false, 4096}, loaded));
+		ASSERT_EQ(loaded.images.size(), 5U);
+		ASSERT_EQ(loaded.compressedImages.size(), 5U);
+		EXPECT_EQ(traces.count(Base::Severity::Warning, "GLTFLoader", "Image 3 ('Nothing') failed to load, using default."), 1U);
+		EXPECT_EQ(loaded.images[3]->name(), Resources::Default);
+
+		for ( size_t index = 0; index < 5; ++index )
+		{
+			ASSERT_NE(loaded.images[index], nullptr) << index;
+			EXPECT_EQ(loaded.compressedImages[index], nullptr) << index;
+			ASSERT_TRUE(Tests::eventually([&] { return settled(loaded.images[index]); }, std::chrono::seconds{5})) << index;
+		}
+
+		EXPECT_NE(loaded.images[0]->name(), loaded.images[4]->name()) << "same name, distinct resources by index";
+		expectRedThenBlue(*loaded.images[0]);
+		expectRedThenBlue(*loaded.images[1]);
+		expectRedThenBlue(*loaded.images[4]);
+		EXPECT_EQ(loaded.images[2]->status(), Resources::Status::Failed) << "PNG bytes decoded with the JPEG hint";
+
+		/* Loading the same file again finds every resource registered. */
+		GLTF::LoadedImages again;
+		static_cast< void >(GLTF::loadImages(*m_manager, *asset, modelPath, m_scratch.path(), {"model.glb/", false, 4096}, again));
+
+		for ( size_t index = 0; index < 5; ++index )
+		{
+			EXPECT_EQ(again.images[index], loaded.images[index]) << index;
+		}
+	}
+
+	TEST_F(GLTFLoadImagesTest, AnAssetWithoutImagesSucceedsSilently)
+	{
+		Tests::GLTFTesting::Triangle triangle;
+		const auto modelPath = triangle.write(m_scratch.path());
+		auto asset = Tests::GLTFTesting::parseFile(modelPath);
+		ASSERT_TRUE(asset.has_value());
+
+		Tests::TraceCapture traces;
+		GLTF::LoadedImages loaded;
+		loaded.images.resize(3);
+		EXPECT_TRUE(GLTF::loadImages(*m_manager, *asset, modelPath, m_scratch.path(), {"triangle.gltf/", false, 4096}, loaded));
+		EXPECT_TRUE(loaded.images.empty());
+		EXPECT_TRUE(traces.entries().empty());
+	}
+}
