@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Base/PixelFactory/FileIO.hpp"
+#include "Graphics/KTX2Container.hpp"
 #include "Graphics/KTX2Decoder.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
@@ -87,6 +88,24 @@ namespace Ovl::Scenes::Loaders::GLTF
 		asUnsigned (const std::vector< std::byte > & bytes) noexcept
 		{
 			return {reinterpret_cast< const uint8_t * >(bytes.data()), bytes.size()};
+		}
+
+		/** @brief Whether a KTX2 container holds block-compressed levels (a container that does not parse does not). */
+		[[nodiscard]]
+		bool
+		holdsBlocks (std::span< const uint8_t > bytes) noexcept
+		{
+			std::string error;
+			const auto reader = Graphics::KTX2::Reader::parse(bytes, error);
+
+			if ( !reader.has_value() )
+			{
+				return false;
+			}
+
+			const auto format = Graphics::KTX2::formatInfo(reader->description().vkFormat);
+
+			return format.has_value() && format->blockCompressed;
 		}
 
 		/** @brief The media type of a data URI: the text between "data:" and the first ";" or ",". */
@@ -315,7 +334,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 						if ( Graphics::KTX2Decoder::isKTX2(asUnsigned(*bytes)) )
 						{
-							if ( options.blockCompression && compressedImages != nullptr )
+							/* Only blocks go to the GPU as they are: 8-bit pixels are decoded like any image. */
+							if ( options.blockCompression && compressedImages != nullptr && holdsBlocks(asUnsigned(*bytes)) )
 							{
 								loaded.compressedImages[index] = compressedImages->getOrCreateResource(name, [bytes] (Graphics::CompressedImageResource & resource) {
 									return resource.load(asUnsigned(*bytes));

@@ -317,3 +317,60 @@ namespace
 		EXPECT_TRUE(traces.entries().empty());
 	}
 }
+
+#include "Graphics/KTX2/KTX2Testing.hpp"
+
+namespace
+{
+	TEST_F(GLTFLoadImagesTest, AKTX2PayloadStaysBlockCompressedWhereTheDeviceSamplesItAndIsDecodedElsewhere)
+	{
+		using namespace Tests::KTX2Testing;
+
+		/* 0: an 8-bit RGBA container, 6 × 3 with 3 levels; 1: a block-compressed one (BC7, 8 × 8). */
+		const auto pixels = makeContainer(shape2D(37, 6, 3, 3));
+		const auto blocks = makeContainer(shape2D(145, 8, 8, 1));
+		ASSERT_TRUE(Base::IO::filePutContents(m_scratch / "pixels.ktx2", pixels));
+		ASSERT_TRUE(Base::IO::filePutContents(m_scratch / "blocks.ktx2", blocks));
+
+		Tests::GLTFTesting::Triangle triangle;
+		triangle.document["images"][0]["uri"] = "pixels.ktx2";
+		triangle.document["images"][1]["uri"] = "blocks.ktx2";
+		const auto modelPath = triangle.write(m_scratch.path());
+		auto asset = Tests::GLTFTesting::parseFile(modelPath);
+		ASSERT_TRUE(asset.has_value());
+
+		{
+			/* Without block compression: decoded pixels, the first level within the maximum dimension (2: the third). */
+			Tests::TraceCapture traces;
+			GLTF::LoadedImages loaded;
+			EXPECT_TRUE(GLTF::loadImages(*m_manager, *asset, modelPath, m_scratch.path(), {"decoded/", false, 2}, loaded));
+			ASSERT_NE(loaded.images[0], nullptr);
+			EXPECT_EQ(loaded.compressedImages[0], nullptr);
+			ASSERT_TRUE(Tests::eventually([&] { return settled(loaded.images[0]); }, std::chrono::seconds{5}));
+			ASSERT_TRUE(loaded.images[0]->isLoaded());
+			EXPECT_EQ(loaded.images[0]->width(), 1U);
+			EXPECT_EQ(loaded.images[0]->data().data(), pattern(4, imageSeed(2, 0, 0)));
+			/* A block-compressed payload cannot be decoded to pixels: its resource fails on the loading task. */
+			ASSERT_TRUE(Tests::eventually([&] { return settled(loaded.images[1]); }, std::chrono::seconds{5}));
+			EXPECT_EQ(loaded.images[1]->status(), Resources::Status::Failed);
+			EXPECT_FALSE(traces.anyContains("kept block-compressed"));
+		}
+
+		/* With it: the blocks go to the compressed container untouched, their image entry empty; 8-bit pixels are
+		 * still decoded (the block-compressed path refuses them). */
+		Tests::TraceCapture traces;
+		GLTF::LoadedImages loaded;
+		EXPECT_TRUE(GLTF::loadImages(*m_manager, *asset, modelPath, m_scratch.path(), {"kept/", true, 4096}, loaded));
+		EXPECT_EQ(traces.count(Base::Severity::Info, "GLTFLoader", "1 of 2 image(s) kept block-compressed from the KTX2 payload (no decode, no CPU compression pass)."), 1U);
+		EXPECT_EQ(loaded.images[1], nullptr);
+		ASSERT_NE(loaded.compressedImages[1], nullptr);
+		EXPECT_EQ(loaded.compressedImages[0], nullptr);
+		ASSERT_NE(loaded.images[0], nullptr);
+		ASSERT_TRUE(Tests::eventually([&] { return settled(loaded.images[0]); }, std::chrono::seconds{5}));
+		EXPECT_EQ(loaded.images[0]->width(), 6U) << "the full size within 4096";
+
+		const auto & kept = loaded.compressedImages[1];
+		ASSERT_TRUE(Tests::eventually([&] { return kept->isLoaded() || kept->status() == Resources::Status::Failed; }, std::chrono::seconds{5}));
+		EXPECT_TRUE(kept->isLoaded());
+	}
+}
