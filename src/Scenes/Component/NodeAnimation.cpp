@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Animations/AnimationClipResource.hpp"
 #include "Scenes/Node.hpp"
 
 namespace Ovl::Scenes::Component
@@ -35,6 +36,18 @@ namespace Ovl::Scenes::Component
 		const Base::MutexLock lock{m_mutex};
 
 		m_clips[clip->name] = std::move(clip);
+	}
+
+	void
+	NodeAnimation::addClip (const std::shared_ptr< const Animations::AnimationClipResource > & resource) noexcept
+	{
+		if ( resource == nullptr )
+		{
+			return;
+		}
+
+		/* The clip lives inside the resource: the pointer shares the resource's ownership. */
+		this->addClip(std::shared_ptr< const Clip >{resource, &resource->clip()});
 	}
 
 	bool

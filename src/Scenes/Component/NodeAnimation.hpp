@@ -11,6 +11,11 @@
 #include "Base/Animation.hpp"
 #include "Base/Thread.hpp"
 
+namespace Ovl::Animations
+{
+	class AnimationClipResource;
+}
+
 namespace Ovl::Scenes
 {
 	class Node;
@@ -44,6 +49,9 @@ namespace Ovl::Scenes::Component
 
 			/** @brief Keeps a clip under its name, replacing one of the same name; a null clip is ignored. */
 			void addClip (std::shared_ptr< const Clip > clip) noexcept;
+
+			/** @brief addClip() with the clip of a loaded resource, which it keeps alive; a null resource is ignored. */
+			void addClip (const std::shared_ptr< const Animations::AnimationClipResource > & resource) noexcept;
 
 			/**
 			 * @brief Plays a clip from its start with a wrap mode, its first frame applied at once.

@@ -372,5 +372,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< Image > images;
 		std::vector< Material > materials;
 		std::vector< Scene > scenes;
+		/** @brief In a GLB file, the byte offset of the BIN chunk's data (after its chunk header) in the file. */
+		std::optional< uint64_t > binaryChunkOffset;
 	};
 }

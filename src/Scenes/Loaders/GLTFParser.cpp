@@ -134,9 +134,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return true;
 		}
 
-		/** @brief Reads exactly length bytes from the start of a regular file opened beneath directory. */
+		/**
+		 * @brief Reads exactly length bytes from the start of a regular file opened beneath directory, or the whole file
+		 * (no length) when it holds at most maximum bytes.
+		 */
 		bool
-		readConfinedRange (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t length, std::vector< std::byte > & out)
+		readBeneath (const std::filesystem::path & directory, const std::filesystem::path & relative, std::optional< uint64_t > wanted, uint64_t maximum, std::vector< std::byte > & out)
 		{
 			const auto file = Base::IO::openBeneath(directory, relative, O_RDONLY | O_NONBLOCK);
 
@@ -147,7 +150,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			struct stat status{};
 
-			if ( ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast< uint64_t >(status.st_size) < length )
+			if ( ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) )
+			{
+				return false;
+			}
+
+			const auto size = static_cast< uint64_t >(status.st_size);
+			const auto length = wanted.value_or(size);
+
+			if ( size < length || length > maximum )
 			{
 				return false;
 			}
@@ -177,10 +188,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return true;
 		}
 
-		/** @brief The bytes of a "data:" URI with base64 content; nothing for another URI or a malformed one. */
 		[[nodiscard]]
 		std::optional< std::string >
-		dataURIBytes (std::string_view uri)
+		decodeDataURI (std::string_view uri)
 		{
 			if ( !uri.starts_with("data:") )
 			{
@@ -237,7 +247,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				if ( buffer.uri.starts_with("data:") )
 				{
-					auto bytes = dataURIBytes(buffer.uri);
+					auto bytes = decodeDataURI(buffer.uri);
 
 					if ( !bytes || bytes->size() < buffer.byteLength )
 					{
@@ -260,7 +270,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 					return false;
 				}
 
-				if ( buffer.byteLength != 0 && !readConfinedRange(directory, path->lexically_relative(directory), buffer.byteLength, buffer.bytes) )
+				if ( buffer.byteLength != 0 && !readBeneath(directory, path->lexically_relative(directory), buffer.byteLength, buffer.byteLength, buffer.bytes) )
 				{
 					return missing();
 				}
@@ -684,6 +694,18 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 	}
 
+	std::optional< std::string >
+	dataURIBytes (std::string_view uri)
+	{
+		return decodeDataURI(uri);
+	}
+
+	bool
+	readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out)
+	{
+		return readBeneath(directory, relative, std::nullopt, maximum, out);
+	}
+
 	std::optional< std::filesystem::path >
 	confinedURI (std::string_view uri, const std::filesystem::path & directory)
 	{
@@ -749,6 +771,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 			TraceError{TracerTag} << "Failed to parse '" << name << "' : the asset requires an extension this loader does not support";
 
 			return refuse("Required extension(s) this loader does not support : " + missing + ".");
+		}
+
+		if ( binary )
+		{
+			document->binaryChunkOffset = static_cast< uint64_t >(binary->data() - data.data());
 		}
 
 		/* Step: the buffers' bytes, then the images' URIs (read later). */

@@ -136,6 +136,16 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief Drops the decoded views (reporting their volume); bufferView() is empty from then on. */
 	void releaseBuffers (Asset & asset);
 
+	/** @brief The bytes of a "data:" URI with base64 content; nothing for another URI or a malformed one. */
+	[[nodiscard]]
+	std::optional< std::string > dataURIBytes (std::string_view uri);
+
+	/**
+	 * @brief Reads a whole regular file opened beneath directory (no link out of it) when it holds at most maximum bytes.
+	 * @return False, out unspecified, when it cannot be opened, is not a regular file, is larger or cannot be read.
+	 */
+	bool readConfinedFile (const std::filesystem::path & directory, const std::filesystem::path & relative, uint64_t maximum, std::vector< std::byte > & out);
+
 	/**
 	 * @brief The path a URI of the file names beneath directory, by its text alone: nothing for another scheme, a data
 	 * URI, an empty, absolute or climbing path, or a percent escape that does not decode to UTF-8.

@@ -182,7 +182,7 @@ namespace Ovl::Scenes::Component
 		{
 			m_animation->addClip(slide("Bounce"));
 			m_animation->addClip(slide("Slide", 2.0F));
-			m_animation->addClip(nullptr);
+			m_animation->addClip(std::shared_ptr< const NodeAnimation::Clip >{});
 
 			EXPECT_EQ(m_animation->clipNames(), (std::vector< std::string >{"Bounce", "Slide"}));
 

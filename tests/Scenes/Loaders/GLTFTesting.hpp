@@ -46,7 +46,12 @@ namespace Ovl::Tests::GLTFTesting
 	bytesOf (const std::string & text)
 	{
 		std::vector< std::byte > bytes(text.size());
-		std::memcpy(bytes.data(), text.data(), text.size());
+
+		/* An empty vector's data may be null, which memcpy may not take even for 0 bytes. */
+		if ( !text.empty() )
+		{
+			std::memcpy(bytes.data(), text.data(), text.size());
+		}
 
 		return bytes;
 	}

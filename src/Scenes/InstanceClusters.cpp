@@ -1,0 +1,152 @@
+#include "InstanceClusters.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <span>
+
+#include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Component/MultipleVisuals.hpp"
+#include "Scenes/Scene.hpp"
+#include "Scenes/StaticEntity.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		constexpr auto TracerTag{"InstanceCluster"};
+
+		using Frame = Base::Math::CartesianFrame< float >;
+		using CellKey = std::array< int64_t, 3 >;
+
+		/** @brief The cell edge from the copies' horizontal spread and the target per cell, held to the bounds. */
+		float
+		cellEdge (const std::vector< Frame > & copies, const InstanceClusterOptions & options) noexcept
+		{
+			auto minimumX = std::numeric_limits< float >::max();
+			auto maximumX = std::numeric_limits< float >::lowest();
+			auto minimumZ = minimumX;
+			auto maximumZ = maximumX;
+
+			for ( const auto & copy : copies )
+			{
+				minimumX = std::min(minimumX, copy.position()[0]);
+				maximumX = std::max(maximumX, copy.position()[0]);
+				minimumZ = std::min(minimumZ, copy.position()[2]);
+				maximumZ = std::max(maximumZ, copy.position()[2]);
+			}
+
+			const auto area = static_cast< double >(maximumX - minimumX) * static_cast< double >(maximumZ - minimumZ);
+			auto edge = area > 0.0 ?
+				static_cast< float >(std::sqrt(area * static_cast< double >(options.targetInstancesPerCell) / static_cast< double >(copies.size()))) :
+				options.maximumCellSize;
+
+			/* A NaN spread (non-finite positions) falls to the minimum. */
+			if ( !(edge >= options.minimumCellSize) )
+			{
+				return options.minimumCellSize;
+			}
+
+			return std::min(edge, options.maximumCellSize);
+		}
+
+		/** @brief The copies' indices by cell, in input order inside a cell, the cells in ascending key order. */
+		std::map< CellKey, std::vector< size_t > >
+		sortIntoCells (const std::vector< Frame > & copies, float edge) noexcept
+		{
+			std::map< CellKey, std::vector< size_t > > cells;
+
+			for ( size_t index = 0; index < copies.size(); ++index )
+			{
+				const auto & position = copies[index].position();
+				CellKey key{};
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					key[axis] = static_cast< int64_t >(std::floor(static_cast< double >(position[axis]) / static_cast< double >(edge)));
+				}
+
+				cells[key].push_back(index);
+			}
+
+			return cells;
+		}
+	}
+
+	size_t
+	buildInstanceClusters (Scene & scene, const std::string & baseName, const std::shared_ptr< Graphics::Renderable::Abstract > & renderable, const std::vector< Frame > & copies, const InstanceClusterOptions & options) noexcept
+	{
+		if ( renderable == nullptr || copies.empty() )
+		{
+			return 0;
+		}
+
+		if ( options.targetInstancesPerCell == 0 || !(options.minimumCellSize > 0.0F) || options.minimumCellSize > options.maximumCellSize )
+		{
+			TraceError{TracerTag} << "Invalid clustering options: target " << options.targetInstancesPerCell << " per cell, bounds [" << options.minimumCellSize << ", " << options.maximumCellSize << "].";
+
+			return 0;
+		}
+
+		const auto edge = cellEdge(copies, options);
+		size_t cellCount = 0;
+
+		for ( const auto & [key, indices] : sortIntoCells(copies, edge) )
+		{
+			Base::Math::Vector< 3, float > centroid{};
+
+			for ( const auto index : indices )
+			{
+				centroid += copies[index].position();
+			}
+
+			centroid /= static_cast< float >(indices.size());
+
+			std::vector< Frame > localFrames;
+			localFrames.reserve(indices.size());
+
+			for ( const auto index : indices )
+			{
+				auto local = copies[index];
+				local.setPosition(local.position() - centroid);
+				localFrames.push_back(local);
+			}
+
+			const auto entityName = baseName + "/cell-" + std::to_string(cellCount);
+			const auto entity = scene.createStaticEntity(entityName, Frame{centroid});
+
+			if ( entity == nullptr )
+			{
+				TraceWarning{TracerTag} << "Unable to create the entity of cell " << entityName << ".";
+
+				continue;
+			}
+
+			/* A refused link drops the component; the entity stays. */
+			entity->componentBuilder< Component::MultipleVisuals >(entityName + "/Visuals")
+				.setup([&options] (Component::MultipleVisuals & visuals) {
+					const auto instance = visuals.getRenderableInstance();
+
+					if ( instance == nullptr )
+					{
+						return;
+					}
+
+					instance->setShadowCastingDistance(options.shadowDistance > 0.0F ? options.shadowDistance : 0.0F);
+					instance->setShadowLevelOfDetailBias(options.shadowLODBias);
+					instance->setDrawDistances(0.0F, options.drawDistance > 0.0F ? options.drawDistance : 0.0F);
+				})
+				.build(std::shared_ptr< const Graphics::Renderable::Abstract >{renderable}, std::span< const Frame >{localFrames}, options.lighting);
+
+			++cellCount;
+		}
+
+		TraceInfo{TracerTag} << baseName << ": " << copies.size() << " instances split into " << cellCount << " cells of " << edge << " units (" << (cellCount > 0 ? copies.size() / cellCount : 0) << " per cell on average).";
+
+		return cellCount;
+	}
+}
