@@ -4,6 +4,9 @@
 
 namespace Ovl::Audio
 {
+	std::atomic< bool > Manager::s_audioSystemAvailable{false};
+	std::atomic< bool > Manager::s_audioEnabled{false};
+
 	bool
 	Manager::onInitialize ()
 	{

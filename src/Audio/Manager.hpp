@@ -1,8 +1,15 @@
 #pragma once
 
+#include <atomic>
+
 #include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "ServiceInterface.hpp"
+
+namespace Ovl::Tests
+{
+	struct AudioLayerAccess;
+}
 
 namespace Ovl::Audio
 {
@@ -28,9 +35,16 @@ namespace Ovl::Audio
 
 			~Manager () override = default;
 
-			/** @brief Whether the audio layer is up (device, context and sources): never, until it is built. Any thread. */
+			/**
+			 * @brief Whether an output device is selected: every audio object tests it before it touches OpenAL and
+			 * stays a silent no-op without it. Any thread.
+			 */
 			[[nodiscard]]
-			static bool isAudioSystemAvailable () noexcept { return false; }
+			static bool isAudioSystemAvailable () noexcept { return s_audioSystemAvailable.load(std::memory_order_acquire); }
+
+			/** @brief Whether playback is on (the source pool is built and not switched off). Any thread. */
+			[[nodiscard]]
+			static bool isAudioEnabled () noexcept { return s_audioEnabled.load(std::memory_order_acquire); }
 
 		private:
 
@@ -38,5 +52,13 @@ namespace Ovl::Audio
 			bool onInitialize () override;
 
 			bool onTerminate () override { return true; }
+
+			/* Written by the service on the main thread (start-up, enableAudio, shutdown), read from every thread that
+			 * drives audio objects. */
+			static std::atomic< bool > s_audioSystemAvailable;
+			static std::atomic< bool > s_audioEnabled;
+
+			/* The audio tests open a device of their own and raise the flags around it. */
+			friend struct Tests::AudioLayerAccess;
 	};
 }
