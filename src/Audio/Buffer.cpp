@@ -17,12 +17,10 @@ namespace Ovl::Audio
 			return;
 		}
 
-		alFlushErrors();
-
-		::alGenBuffers(1, this->identifierPointer());
+		const bool generated = generateObject(::alGenBuffers, *this->identifierPointer(), "alGenBuffers()", __FILE__, __LINE__);
 		m_generated = this->identifier() != 0;
 
-		if ( alGetErrors("alGenBuffers()", __FILE__, __LINE__) || this->identifier() == 0 )
+		if ( !generated )
 		{
 			TraceError{ClassId} << "Unable to create a buffer object !";
 		}

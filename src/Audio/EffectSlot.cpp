@@ -23,12 +23,10 @@ namespace Ovl::Audio
 			return;
 		}
 
-		alFlushErrors();
-
-		OpenAL::alGenAuxiliaryEffectSlots(1, this->identifierPointer());
+		const bool generated = generateObject(OpenAL::alGenAuxiliaryEffectSlots, *this->identifierPointer(), "alGenAuxiliaryEffectSlots()", __FILE__, __LINE__);
 		m_generated = this->identifier() != 0;
 
-		if ( alGetErrors("alGenAuxiliaryEffectSlots()", __FILE__, __LINE__) || this->identifier() == 0 )
+		if ( !generated )
 		{
 			TraceError{ClassId} << "Unable to generate auxiliary effect slot !";
 		}

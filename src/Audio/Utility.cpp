@@ -1,5 +1,7 @@
 #include "Utility.hpp"
 
+#include <sstream>
+
 #include "Audio/OpenALExtensions.hpp"
 #include "Tracer.hpp"
 
@@ -76,6 +78,15 @@ namespace Ovl::Audio
 		{
 			/* Drained. */
 		}
+	}
+
+	std::string
+	outOfRangeText (const char * label, double minimum, double maximum)
+	{
+		std::ostringstream text;
+		text << label << " must be between " << minimum << " and " << maximum << '.';
+
+		return text.str();
 	}
 
 	std::string

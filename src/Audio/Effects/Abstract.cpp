@@ -1,7 +1,6 @@
 #include "Abstract.hpp"
 
 #include <cmath>
-#include <sstream>
 
 #include "Audio/Manager.hpp"
 #include "Audio/OpenALExtensions.hpp"
@@ -14,16 +13,6 @@ namespace Ovl::Audio::Effects
 	{
 		constexpr auto TracerTag{"AbstractEffect"};
 
-		/** @brief "<label> must be between <minimum> and <maximum>." with the bounds in the default stream format. */
-		template< typename number_t >
-		void
-		warnOutOfRange (const char * className, const char * label, number_t minimum, number_t maximum)
-		{
-			std::ostringstream text;
-			text << label << " must be between " << minimum << " and " << maximum << '.';
-
-			TraceWarning{className} << text.str();
-		}
 	}
 
 	Abstract::Abstract () noexcept
@@ -40,11 +29,7 @@ namespace Ovl::Audio::Effects
 			return;
 		}
 
-		alFlushErrors();
-
-		OpenAL::alGenEffects(1, this->identifierPointer());
-
-		if ( alGetErrors("alGenEffects()", __FILE__, __LINE__) || this->identifier() == 0 )
+		if ( !generateObject(OpenAL::alGenEffects, *this->identifierPointer(), "alGenEffects()", __FILE__, __LINE__) )
 		{
 			TraceError{TracerTag} << "Unable to generate an effect identifier !";
 		}
@@ -93,7 +78,7 @@ namespace Ovl::Audio::Effects
 		/* NaN fails both comparisons. */
 		if ( !(value >= minimum && value <= maximum) )
 		{
-			warnOutOfRange(className, label, minimum, maximum);
+			TraceWarning{className} << outOfRangeText(label, minimum, maximum);
 
 			return;
 		}
@@ -111,7 +96,7 @@ namespace Ovl::Audio::Effects
 
 		if ( value < minimum || value > maximum )
 		{
-			warnOutOfRange(className, label, minimum, maximum);
+			TraceWarning{className} << outOfRangeText(label, minimum, maximum);
 
 			return;
 		}

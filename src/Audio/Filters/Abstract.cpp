@@ -1,7 +1,5 @@
 #include "Abstract.hpp"
 
-#include <sstream>
-
 #include "Audio/Manager.hpp"
 #include "Audio/OpenALExtensions.hpp"
 #include "Audio/Utility.hpp"
@@ -30,11 +28,7 @@ namespace Ovl::Audio::Filters
 			return;
 		}
 
-		alFlushErrors();
-
-		OpenAL::alGenFilters(1, this->identifierPointer());
-
-		if ( alGetErrors("alGenFilters()", __FILE__, __LINE__) || this->identifier() == 0 )
+		if ( !generateObject(OpenAL::alGenFilters, *this->identifierPointer(), "alGenFilters()", __FILE__, __LINE__) )
 		{
 			TraceError{TracerTag} << "Unable to generate a filter identifier !";
 		}
@@ -83,10 +77,7 @@ namespace Ovl::Audio::Filters
 		/* NaN fails both comparisons. */
 		if ( !(value >= MinimumGain && value <= MaximumGain) )
 		{
-			std::ostringstream text;
-			text << "Gain must be between " << MinimumGain << " and " << MaximumGain << '.';
-
-			TraceWarning{className} << text.str();
+			TraceWarning{className} << outOfRangeText("Gain", MinimumGain, MaximumGain);
 
 			return;
 		}
