@@ -35,6 +35,28 @@ namespace Ovl::Tests::AudioTesting
 	constexpr uint32_t Frequency{48000};
 
 	/**
+	 * @brief Writes the OpenAL Soft configuration of the tests where ALSOFT_CONF points: the wave backend writing to
+	 * "out.wav" beside it in 16 bits without dither, no limiter, no HRTF, then the extra lines (a "sources = N" of the
+	 * case). OpenAL reads it at its first call in the process; ctest runs each case in a process of its own.
+	 */
+	inline
+	void
+	writeConfiguration (const std::string & extraLines = {})
+	{
+		const std::filesystem::path path{::getenv("ALSOFT_CONF")};
+		std::ofstream file{path};
+		file << "[general]\n"
+			<< "drivers = wave\n"
+			<< "hrtf = false\n"
+			<< "dither = false\n"
+			<< "output-limiter = false\n"
+			<< extraLines << "\n"
+			<< "[wave]\n"
+			<< "file = " << (path.parent_path() / "out.wav").string() << "\n"
+			<< "sample-type = int16\n";
+	}
+
+	/**
 	 * @brief Makes OpenAL Soft read only a configuration of the tests (ALSOFT_CONF, with HOME and the XDG folders moved
 	 * away from the machine's): no sound card, no dither, no limiter, no HRTF. OpenAL reads it once, at its first call
 	 * in the process, so the suite installs it as a global environment before any case.
@@ -49,16 +71,8 @@ namespace Ovl::Tests::AudioTesting
 			SetUp () override
 			{
 				const auto path = m_scratch.path() / "alsoft.conf";
-				std::ofstream file{path};
-				file << "[general]\n"
-					<< "drivers = null\n"
-					<< "hrtf = false\n"
-					<< "dither = false\n"
-					<< "output-limiter = false\n"
-					<< m_extraLines;
-				file.close();
-
 				::setenv("ALSOFT_CONF", path.c_str(), 1);
+				writeConfiguration(m_extraLines);
 				::setenv("HOME", m_scratch.path().c_str(), 1);
 				::setenv("XDG_CONFIG_HOME", m_scratch.path().c_str(), 1);
 				::setenv("XDG_CONFIG_DIRS", m_scratch.path().c_str(), 1);
