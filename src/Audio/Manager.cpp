@@ -158,8 +158,14 @@ namespace Ovl::Audio
 			return false;
 		}
 
-		m_poolToken = std::make_shared< SourcePoolToken >();
-		m_poolToken->manager = this;
+		{
+			auto token = std::make_shared< SourcePoolToken >();
+			token->manager = this;
+
+			const std::lock_guard< std::mutex > guard{m_poolLock};
+			m_poolToken = std::move(token);
+		}
+
 		s_audioEnabled = true;
 
 		if ( m_showInformation )
@@ -466,10 +472,9 @@ namespace Ovl::Audio
 			m_poolToken->manager = nullptr;
 		}
 
-		m_poolToken.reset();
-
 		{
 			const std::lock_guard< std::mutex > guard{m_poolLock};
+			m_poolToken.reset();
 
 			if ( m_availableSources.size() < m_sources.size() )
 			{

@@ -1,7 +1,9 @@
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,39 @@ namespace Ovl::Tests
 			ASSERT_EQ(again.get(), returned);
 			EXPECT_EQ(again->getFloatValue(AL_PITCH, 0.0F), 1.0F);
 			EXPECT_EQ(again->getFloatValue(AL_GAIN, 0.0F), 1.0F);
+		}
+
+		/* Borrowers on several threads share the pool: every source comes back, none is lent twice at once. */
+		TEST_F(ManagerPoolTest, BorrowersOnSeveralThreadsGiveEverySourceBack)
+		{
+			ASSERT_TRUE(m_manager.initialize());
+			std::atomic< size_t > lent{0};
+			std::vector< std::thread > borrowers;
+
+			for ( int thread = 0; thread < 4; ++thread )
+			{
+				borrowers.emplace_back([&] {
+					for ( int round = 0; round < 200; ++round )
+					{
+						auto first = m_manager.requestSource();
+						auto second = m_manager.requestSource();
+
+						if ( first && second )
+						{
+							EXPECT_NE(first.get(), second.get());
+							++lent;
+						}
+					}
+				});
+			}
+
+			for ( auto & borrower : borrowers )
+			{
+				borrower.join();
+			}
+
+			EXPECT_GT(lent.load(), 0U);
+			EXPECT_EQ(m_manager.getAvailableSourceCount(), 29U);
 		}
 
 		/* A handle kept past the shutdown holds a source of its own and gives it back to nobody. */
