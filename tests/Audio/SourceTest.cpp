@@ -291,6 +291,14 @@ namespace Ovl::Tests
 
 			source.disableEffectSlot(0);
 			EXPECT_EQ(capture.count(Severity::Warning, "AudioSource", "There is no effect slot #0 with this source !"), 1U);
+
+			/* A device without EFX sends refuses every index. */
+			const auto sends = Audio::OpenAL::g_maxAuxiliarySends;
+			Audio::OpenAL::g_maxAuxiliarySends = 0;
+			Audio::Source plain;
+			EXPECT_FALSE(plain.prepareEffectSlot(0));
+			Audio::OpenAL::g_maxAuxiliarySends = sends;
+			EXPECT_EQ(capture.count(Severity::Warning, "AudioSource", "There is only max 0 effect slots per source !"), 1U);
 		}
 
 		/* What a borrower changed is gone when the source comes back: it sounds like a new one. */
