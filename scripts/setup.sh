@@ -60,6 +60,9 @@ PACKAGES=(
     # Wave factory: audio files (WAV, FLAC, Ogg/Vorbis, MP3), resampling and soundfont rendering of MIDI files;
     # the General MIDI soundfont and sox (with its MP3 and Ogg formats) make and measure the test sounds
     libsndfile1-dev libsamplerate0-dev libfluidsynth-dev fluid-soundfont-gm sox libsox-fmt-all
+    # Audio layer: OpenAL Soft (its wave and null backends and loopback devices play in the tests), TagLib for the
+    # titles and artists of music files; openal-info is the reference of the device and extension lists
+    libopenal-dev libtag1-dev openal-info
     # Desktop services: dialogs through zenity, desktop commands through xdg-open, notifications over the session
     # D-Bus (sd-bus), the session bus for their tests, the camera's V4L2 headers; ffmpeg is the colour reference
     zenity xdg-utils dbus dbus-bin libsystemd-dev linux-libc-dev ffmpeg

@@ -22,7 +22,7 @@ LC_ALL=de_DE.UTF-8 ctest --test-dir "$root/build" --parallel "$jobs" --output-on
 
 # Readers of outside bytes (images, meshes and the math that indexes their triangles, HTTP, caches, JSON) and the GPU
 # suites under ASan and UBSan.
-asan_labels="base foundation math pixel vertex wave remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import"
+asan_labels="base foundation math pixel vertex wave audio remote net resources vulkan platform shaders input core graphics renderer textures geometry overlay materials scenes physics renderables import"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $asan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-asan" -DOVALIS_SANITIZE=address \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF
@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir "$root/build-asan" --parallel "$jobs" --output-on-failure --timeout 300 -L "^(${asan_labels// /|})$"
 
 # Threaded code under ThreadSanitizer.
-tsan_labels="base foundation core remote net resources vulkan platform shaders input graphics renderer textures geometry overlay materials scenes renderables"
+tsan_labels="base foundation audio core remote net resources vulkan platform shaders input graphics renderer textures geometry overlay materials scenes renderables"
 OVALIS_BUILD_TARGETS="$(printf 'OvalisTestsLabel_%s ' $tsan_labels)" \
     bash "$root/scripts/build.sh" "$root/build-tsan" -DOVALIS_SANITIZE=thread \
     -DOVALIS_BUILD_BENCHMARKS=OFF -DOVALIS_BUILD_EXAMPLES=OFF

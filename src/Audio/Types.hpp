@@ -4,6 +4,13 @@
 
 namespace Ovl::Audio
 {
+	/** @brief How a source plays what it is given: once, or looping until it is stopped. */
+	enum class PlayMode : uint8_t
+	{
+		Once = 0,
+		Loop = 1
+	};
+
 	/** @brief How a source's gain falls with its distance to the listener; value n is OpenAL's AL_INVERSE_DISTANCE + n. */
 	enum class DistanceModel : uint8_t
 	{
