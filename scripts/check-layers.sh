@@ -144,6 +144,10 @@ layer frame = Graphics/Renderer.Frame.cpp Graphics/Renderer.FrameOffscreen.cpp G
     may @graphics Overlay/Manager.hpp Scenes/
     not Scenes/Manager.hpp the frame is handed the active scene: it does not reach for the scene manager
     not Scenes/Loaders/ the frame draws scenes, not the files they come from
+# The camera input owns the platform's capture device.
+layer Graphics/ExternalInput = Graphics/ExternalInput.*
+    like Graphics
+    may PlatformSpecific/VideoCaptureDevice.hpp
 # The scene-side data headers themselves: what Graphics takes through them must not bring the scene along.
 layer sceneData = @sceneData
     may @services EngineContext.hpp Base/ Resources/ Vulkan/ Graphics/ @sceneData

@@ -79,7 +79,6 @@ namespace Ovl::Graphics
 	{
 		/* Not part of this build yet: the renderer runs without them, as it does when their start fails. */
 		TraceWarning{TracerTag} << "PostProcessorService service failed or disabled at startup!";
-		TraceWarning{TracerTag} << "GraphicsExternalInputService service failed or disabled at startup!";
 	}
 
 	void

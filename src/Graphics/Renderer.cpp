@@ -4,6 +4,7 @@
 #include "Arguments.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
+#include "Graphics/ExternalInput.hpp"
 #include "Graphics/GraphicsPipelineCache.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
@@ -49,6 +50,7 @@ namespace Ovl::Graphics
 		m_vertexBufferFormatManager{std::make_unique< VertexBufferFormatManager >()},
 		m_textureCompressor{std::make_unique< TextureCompressor >(primaryServices.threadPool())},
 		m_textureCache{std::make_unique< TextureCache >(primaryServices, *m_textureCompressor)},
+		m_externalInput{std::make_unique< ExternalInput >(primaryServices)},
 		m_recorder{std::make_unique< Recorder >(primaryServices, *this)},
 		m_programCache{std::make_unique< ProgramCache >()},
 		m_pipelineCache{std::make_unique< GraphicsPipelineCache >(m_deferredDestructor, *m_programCache)},
@@ -300,6 +302,16 @@ namespace Ovl::Graphics
 		}
 
 		this->traceMissingOptionalSubServices();
+
+		/* The camera input is off unless the settings enable it. */
+		if ( m_externalInput->initialize(m_subServices) )
+		{
+			TraceSuccess{TracerTag} << m_externalInput->name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_externalInput->name() << " service failed or disabled at startup!";
+		}
 
 		/* The recorder is optional: the renderer runs without it. */
 		if ( m_recorder->initialize(m_subServices) )

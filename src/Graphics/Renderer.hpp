@@ -108,6 +108,7 @@ namespace Ovl::Graphics
 	}
 
 	class BindlessTextureManager;
+	class ExternalInput;
 	struct FrameDiagnostics;
 	class Recorder;
 	class SceneRenderTarget;
@@ -308,6 +309,10 @@ namespace Ovl::Graphics
 			/** @brief The disk cache of compressed chains (off when not started or switched off by the settings). */
 			[[nodiscard]]
 			const TextureCache & textureCache () const noexcept { return *m_textureCache; }
+
+			/** @brief The camera input for a host; usable when the capture is enabled ("Core/Video/Capture/Enable"). Main thread. */
+			[[nodiscard]]
+			ExternalInput & externalInput () noexcept { return *m_externalInput; }
 
 			/** @brief The video recorder; usable when video recording is enabled ("Core/Reelwright/EnableVideo"). */
 			[[nodiscard]]
@@ -1111,6 +1116,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< VertexBufferFormatManager > m_vertexBufferFormatManager;
 			std::unique_ptr< TextureCompressor > m_textureCompressor;
 			std::unique_ptr< TextureCache > m_textureCache;
+			std::unique_ptr< ExternalInput > m_externalInput;
 			std::unique_ptr< Recorder > m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
 			std::shared_ptr< Vulkan::DescriptorPool > m_descriptorPool;
