@@ -17,6 +17,7 @@
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/JSONQuery.hpp"
 #include "Support/FileSizeLimit.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -152,25 +153,6 @@ namespace Ovl::Graphics
 			}
 
 			EXPECT_EQ(mismatches, 0U) << path << " read by ImageMagick";
-		}
-
-		/* The output of jq's filter over a file, without its last line feed. */
-		std::string
-		jq (const std::string & filter, const fs::path & file)
-		{
-			const Tests::ScratchDirectory scratch;
-			const auto output = scratch / "jq.out";
-
-			EXPECT_EQ(Tests::runTool({"jq", "-c", filter, file.string()}, output), 0) << filter;
-
-			auto text = Tests::ScratchDirectory::read(output);
-
-			if ( !text.empty() && text.back() == '\n' )
-			{
-				text.pop_back();
-			}
-
-			return text;
 		}
 
 		/* A renderer started in a scratch home (so its user-data "captures" directory is the test's), primary services
@@ -315,18 +297,18 @@ namespace Ovl::Graphics
 		EXPECT_EQ(sidecar, m_captures / (stem + ".json"));
 		EXPECT_EQ(names(m_captures), (std::vector< std::string >{pngs[0], pngs[1], pngs[2], stem + ".json"}));
 
-		EXPECT_EQ(jq("[.stem, .frameCount, .width, .height]", sidecar), "[" + stem + ",3," + std::to_string(m_width) + "," + std::to_string(m_height) + "]");
-		EXPECT_EQ(jq("[.frames[].file]", sidecar), "[\"" + pngs[0] + "\",\"" + pngs[1] + "\",\"" + pngs[2] + "\"]");
-		EXPECT_EQ(jq("[.frames[].index]", sidecar), "[0,1,2]");
-		EXPECT_EQ(jq("[.frames[0].recordTimeMS, .frames[0].deltaMS]", sidecar), "[0,0]");
+		EXPECT_EQ(Tests::jq("[.stem, .frameCount, .width, .height]", sidecar), "[" + stem + ",3," + std::to_string(m_width) + "," + std::to_string(m_height) + "]");
+		EXPECT_EQ(Tests::jq("[.frames[].file]", sidecar), "[\"" + pngs[0] + "\",\"" + pngs[1] + "\",\"" + pngs[2] + "\"]");
+		EXPECT_EQ(Tests::jq("[.frames[].index]", sidecar), "[0,1,2]");
+		EXPECT_EQ(Tests::jq("[.frames[0].recordTimeMS, .frames[0].deltaMS]", sidecar), "[0,0]");
 		/* Consecutive presented frames, later ones later; no camera, no jitter. */
-		EXPECT_EQ(jq("[.frames[1].rendererFrame - .frames[0].rendererFrame, .frames[2].rendererFrame - .frames[1].rendererFrame]", sidecar), "[1,1]");
-		EXPECT_EQ(jq("[.frames[1:][] | .deltaMS > 0]", sidecar), "[true,true]");
+		EXPECT_EQ(Tests::jq("[.frames[1].rendererFrame - .frames[0].rendererFrame, .frames[2].rendererFrame - .frames[1].rendererFrame]", sidecar), "[1,1]");
+		EXPECT_EQ(Tests::jq("[.frames[1:][] | .deltaMS > 0]", sidecar), "[true,true]");
 		/* Up to the rounding of nine significant digits (jq's length of a number is its magnitude). */
-		EXPECT_EQ(jq(".frames[2].recordTimeMS - .frames[1].deltaMS - .frames[2].deltaMS | length < 0.001", sidecar), "true");
-		EXPECT_EQ(jq("[.frames[] | .exposure]", sidecar), "[null,null,null]");
-		EXPECT_EQ(jq("[.frames[] | .jitterPixels]", sidecar), "[[0,0],[0,0],[0,0]]");
-		EXPECT_EQ(jq("[.frames[] | .viewMatrix | length]", sidecar), "[16,16,16]");
+		EXPECT_EQ(Tests::jq(".frames[2].recordTimeMS - .frames[1].deltaMS - .frames[2].deltaMS | length < 0.001", sidecar), "true");
+		EXPECT_EQ(Tests::jq("[.frames[] | .exposure]", sidecar), "[null,null,null]");
+		EXPECT_EQ(Tests::jq("[.frames[] | .jitterPixels]", sidecar), "[[0,0],[0,0],[0,0]]");
+		EXPECT_EQ(Tests::jq("[.frames[] | .viewMatrix | length]", sidecar), "[16,16,16]");
 	}
 
 	/* ---- Frames that never come. ---- */

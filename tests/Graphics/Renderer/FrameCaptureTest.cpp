@@ -12,6 +12,7 @@
 #include "Graphics/FrameCapture.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/JSONQuery.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 namespace Ovl::Graphics
@@ -21,30 +22,6 @@ namespace Ovl::Graphics
 		namespace fs = std::filesystem;
 
 		using Matrix4 = Base::Math::Matrix< 4, float >;
-
-		/* The output of jq's filter over a file, without its last line feed ("" when jq failed). */
-		std::string
-		jq (const std::string & filter, const fs::path & file)
-		{
-			const Tests::ScratchDirectory scratch;
-			const auto output = scratch / "jq.out";
-
-			if ( Tests::runTool({"jq", "-c", filter, file.string()}, output) != 0 )
-			{
-				ADD_FAILURE() << "jq '" << filter << "' failed on " << file;
-
-				return {};
-			}
-
-			auto text = Tests::ScratchDirectory::read(output);
-
-			if ( !text.empty() && text.back() == '\n' )
-			{
-				text.pop_back();
-			}
-
-			return text;
-		}
 
 		/* A projection with the given diagonal, the depth terms of a perspective and nothing else. */
 		Matrix4
@@ -216,23 +193,23 @@ namespace Ovl::Graphics
 		const Tests::ScratchDirectory scratch;
 		const auto file = scratch.write("sidecar.json", document);
 
-		EXPECT_EQ(jq("[.stem, .frameCount, .width, .height]", file), "[1767225600,3,96,64]");
-		EXPECT_EQ(jq("[.frames[].file]", file), R"(["1767225600-0.png","1767225600-1.png","1767225600-2.png"])");
-		EXPECT_EQ(jq("[.frames[].index]", file), "[0,1,2]");
-		EXPECT_EQ(jq("[.frames[].rendererFrame]", file), "[40,41,42]");
-		EXPECT_EQ(jq("[.frames[].recordTimeMS]", file), "[0,16.666666,33.333332]");
-		EXPECT_EQ(jq("[.frames[].deltaMS]", file), "[0,16.666666,16.666666]");
-		EXPECT_EQ(jq("[.frames[].temporalDiscontinuity]", file), "[false,true,false]");
-		EXPECT_EQ(jq(".frames[0].jitterNDC", file), "[0.5,-0.25]");
-		EXPECT_EQ(jq(".frames[0].jitterPixels", file), "[24,-8]");
-		EXPECT_EQ(jq(".frames[0].viewMatrix", file), "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
-		EXPECT_EQ(jq("[.frames[].exposure == null]", file), "[true,false,true]");
-		EXPECT_EQ(jq(".frames[1].exposure", file), R"({"auto":true,"aperture":2.5,"shutterSpeed":0.015625,"sensitivity":400,"compensation":-1,"preExposure":0.5,"displayExposure":0.25})");
-		EXPECT_EQ(jq("[.frames[2].viewMatrix[3], .frames[2].cameraPosition[0]]", file), "[null,null]");
+		EXPECT_EQ(Tests::jq("[.stem, .frameCount, .width, .height]", file), "[1767225600,3,96,64]");
+		EXPECT_EQ(Tests::jq("[.frames[].file]", file), R"(["1767225600-0.png","1767225600-1.png","1767225600-2.png"])");
+		EXPECT_EQ(Tests::jq("[.frames[].index]", file), "[0,1,2]");
+		EXPECT_EQ(Tests::jq("[.frames[].rendererFrame]", file), "[40,41,42]");
+		EXPECT_EQ(Tests::jq("[.frames[].recordTimeMS]", file), "[0,16.666666,33.333332]");
+		EXPECT_EQ(Tests::jq("[.frames[].deltaMS]", file), "[0,16.666666,16.666666]");
+		EXPECT_EQ(Tests::jq("[.frames[].temporalDiscontinuity]", file), "[false,true,false]");
+		EXPECT_EQ(Tests::jq(".frames[0].jitterNDC", file), "[0.5,-0.25]");
+		EXPECT_EQ(Tests::jq(".frames[0].jitterPixels", file), "[24,-8]");
+		EXPECT_EQ(Tests::jq(".frames[0].viewMatrix", file), "[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]");
+		EXPECT_EQ(Tests::jq("[.frames[].exposure == null]", file), "[true,false,true]");
+		EXPECT_EQ(Tests::jq(".frames[1].exposure", file), R"({"auto":true,"aperture":2.5,"shutterSpeed":0.015625,"sensitivity":400,"compensation":-1,"preExposure":0.5,"displayExposure":0.25})");
+		EXPECT_EQ(Tests::jq("[.frames[2].viewMatrix[3], .frames[2].cameraPosition[0]]", file), "[null,null]");
 
 		/* No frame: still a document. */
 		const auto empty = scratch.write("empty.json", FrameCapture::sidecarDocument(1, 2, 3, {}, {}));
-		EXPECT_EQ(jq("[.frameCount, (.frames | length)]", empty), "[0,0]");
+		EXPECT_EQ(Tests::jq("[.frameCount, (.frames | length)]", empty), "[0,0]");
 	}
 
 	TEST(FrameDiagnosticsRecord, TheInitialRecordIsZeroWithAPreExposureOfOne)
