@@ -540,11 +540,12 @@ namespace Ovl::Graphics
 
 			if ( this->encodeImageAt(index, true, bytesWritten, gotPacket) )
 			{
-				m_framesEncoded.fetch_add(1, std::memory_order_relaxed);
 				m_lastIndex = index;
 				++windowFrames;
 
+				/* The bytes are back in the pool before the picture counts as encoded. */
 				this->recycle(std::move(frame.bytes));
+				m_framesEncoded.fetch_add(1, std::memory_order_release);
 			}
 
 			windowBytes += bytesWritten;

@@ -156,7 +156,7 @@ namespace Ovl::Graphics
 		/* A session still encoding is waited for: its file is completed, never cut. */
 		for ( auto & session : closing )
 		{
-			if ( session->isFinished() || session->path().empty() )
+			if ( session->isFinished() )
 			{
 				continue;
 			}
@@ -222,18 +222,21 @@ namespace Ovl::Graphics
 				return false;
 		}
 
+		/* The encoders take even sizes: an odd dimension loses its last column or row. */
+		const auto width = target->width() & ~1U;
+		const auto height = target->height() & ~1U;
+
+		if ( width == 0 || height == 0 )
+		{
+			TraceError{TracerTag} << "Invalid framebuffer dimensions !";
+
+			return false;
+		}
+
 		if ( this->hardwarePath() )
 		{
-			m_width = target->width() & ~1U;
-			m_height = target->height() & ~1U;
-
-			if ( m_width == 0 || m_height == 0 )
-			{
-				TraceError{TracerTag} << "Invalid framebuffer dimensions !";
-
-				return false;
-			}
-
+			m_width = width;
+			m_height = height;
 			m_frameRate.store(m_configuredFrameRate, std::memory_order_relaxed);
 			m_maxQueuedFrames = m_configuredMaxQueuedFrames;
 
@@ -247,34 +250,7 @@ namespace Ovl::Graphics
 		settings.showInformation = m_showInformation;
 		settings.keptSpeed = m_keptSpeed;
 
-		return this->beginRecordingLocked(target->width(), target->height(), m_configuredFrameRate, m_configuredMaxQueuedFrames, &settings);
-	}
-
-	bool
-	Recorder::startRecording (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames)
-	{
-		if ( !this->usable() )
-		{
-			TraceWarning{TracerTag} << "The video recorder was not initialized.";
-
-			return false;
-		}
-
-		const std::lock_guard< std::mutex > lock{m_lock};
-
-		if ( !this->readyToStartLocked() )
-		{
-			return false;
-		}
-
-		if ( m_renderer.device() == nullptr )
-		{
-			TraceError{TracerTag} << "No main render target available !";
-
-			return false;
-		}
-
-		return this->beginRecordingLocked(width, height, frameRate, maxQueuedFrames, nullptr);
+		return this->beginRecordingLocked(width, height, settings);
 	}
 
 	bool
@@ -300,34 +276,15 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	Recorder::beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding)
+	Recorder::beginRecordingLocked (uint32_t width, uint32_t height, const EncodingSettings & encoding)
 	{
-		/* The encoders take even sizes. */
-		const auto evenWidth = width & ~1U;
-		const auto evenHeight = height & ~1U;
+		const auto frameRate = m_configuredFrameRate;
 
-		if ( evenWidth == 0 || evenHeight == 0 )
-		{
-			TraceError{TracerTag} << "Invalid framebuffer dimensions !";
-
-			return false;
-		}
-
-		if ( frameRate < MinReelwrightVideoFramerate || frameRate > MaxReelwrightVideoFramerate )
-		{
-			frameRate = DefaultReelwrightVideoFramerate;
-		}
-
-		if ( maxQueuedFrames < MinReelwrightMaxQueuedFrames || maxQueuedFrames > MaxReelwrightMaxQueuedFrames )
-		{
-			maxQueuedFrames = DefaultReelwrightMaxQueuedFrames;
-		}
-
-		m_width = evenWidth;
-		m_height = evenHeight;
+		m_width = width;
+		m_height = height;
 		m_frameRate.store(frameRate, std::memory_order_relaxed);
-		m_maxQueuedFrames = maxQueuedFrames;
-		m_session = std::make_unique< EncodingSession >(m_width, m_height, frameRate, maxQueuedFrames);
+		m_maxQueuedFrames = m_configuredMaxQueuedFrames;
+		m_session = std::make_unique< EncodingSession >(m_width, m_height, frameRate, m_maxQueuedFrames);
 
 		m_startTime.store(std::chrono::duration_cast< std::chrono::nanoseconds >(this->now().time_since_epoch()).count(), std::memory_order_relaxed);
 		m_lastCapturedSlot.store(-1, std::memory_order_relaxed);
@@ -343,7 +300,7 @@ namespace Ovl::Graphics
 		}
 
 		/* The session's set-up leaves nothing on disk when it fails. */
-		if ( encoding != nullptr && !m_session->start(*encoding) )
+		if ( !m_session->start(encoding) )
 		{
 			this->destroyAsyncResources();
 			m_session.reset();
@@ -359,16 +316,8 @@ namespace Ovl::Graphics
 		m_active.store(true, std::memory_order_release);
 		m_recording.store(true, std::memory_order_release);
 
-		if ( encoding != nullptr )
-		{
-			TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS [Studio / " << qualityPresetToString(encoding->preset)
-				<< "] -> " << encoding->path.string() << (m_dmaReadback ? " [DMA readback]" : "");
-		}
-		else
-		{
-			TraceSuccess{TracerTag} << "Capture started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS, without an encoder (the frames stay queued)"
-				<< (m_dmaReadback ? " [DMA readback]" : "");
-		}
+		TraceSuccess{TracerTag} << "Recording started : " << m_width << "x" << m_height << " @ " << frameRate << " FPS [Studio / " << qualityPresetToString(encoding.preset)
+			<< "] -> " << encoding.path.string() << (m_dmaReadback ? " [DMA readback]" : "");
 
 		return true;
 	}
@@ -422,22 +371,11 @@ namespace Ovl::Graphics
 			this->harvestTransfers(true);
 			this->destroyAsyncResources();
 
-			if ( m_session->path().empty() )
-			{
-				TraceSuccess{TracerTag} << "Recording stopped : " << m_session->capturesSubmitted() << " capture(s) submitted, " << m_session->capturesSkipped() << " skipped, "
-					<< m_session->queuedFrames() << " frame(s) queued.";
+			/* The next session starts no slower than this one ended. */
+			m_keptSpeed = m_session->cpuUsed();
+			m_session->requestStop();
 
-				/* Nothing drains a session without an encoder: it is finished, its frames are dropped at the next start. */
-				m_session->markFinished();
-			}
-			else
-			{
-				/* The next session starts no slower than this one ended. */
-				m_keptSpeed = m_session->cpuUsed();
-				m_session->requestStop();
-
-				TraceSuccess{TracerTag} << "Recording stopped (encoding continues in background) -> " << m_session->path().string();
-			}
+			TraceSuccess{TracerTag} << "Recording stopped (encoding continues in background) -> " << m_session->path().string();
 
 			m_closingSessions.push_back(std::move(m_session));
 		}

@@ -242,9 +242,9 @@ namespace Ovl::Graphics
 					[[nodiscard]]
 					uint64_t capturesSkipped () const noexcept { return m_capturesSkipped.load(std::memory_order_relaxed); }
 
-					/** @brief Pictures given to the encoder, fillers included. */
+					/** @brief Pictures given to the encoder, fillers included; a captured frame's bytes are recycled before it counts. */
 					[[nodiscard]]
-					uint64_t framesEncoded () const noexcept { return m_framesEncoded.load(std::memory_order_relaxed); }
+					uint64_t framesEncoded () const noexcept { return m_framesEncoded.load(std::memory_order_acquire); }
 
 					[[nodiscard]]
 					uint64_t ivfFramesWritten () const noexcept { return m_ivfFramesWritten.load(std::memory_order_relaxed); }
@@ -419,15 +419,6 @@ namespace Ovl::Graphics
 			bool startRecording (const std::filesystem::path & path);
 
 			/**
-			 * @brief Starts capturing frames of width × height (each rounded down to even) at frameRate frames per second
-			 * (out of 1..240: 30), queuing at most maxQueuedFrames (out of 3..240: 90), without an encoder: the frames stay in
-			 * the session's queue for the caller to inspect (diagnostics of the copy protocol).
-			 * @return false, traced, when the service is not initialised, a recording runs or still closes, the size is
-			 * zero, the renderer has no device or the copy slots cannot be made.
-			 */
-			bool startRecording (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames = DefaultReelwrightMaxQueuedFrames);
-
-			/**
 			 * @brief Stops capturing. The session closes at once, or once the copies still on the GPU have retired.
 			 * @return Whether a recording was running.
 			 */
@@ -560,8 +551,8 @@ namespace Ovl::Graphics
 			/** @brief Refuses (traced) while a recording runs or still closes; destroys the finished closing sessions. */
 			bool readyToStartLocked ();
 
-			/** @brief Makes the session and the copy slots and starts the session's encoding when settings are given. */
-			bool beginRecordingLocked (uint32_t width, uint32_t height, uint32_t frameRate, uint32_t maxQueuedFrames, const EncodingSettings * encoding);
+			/** @brief Makes the session of that even size (at the configured frame rate and queue limit) and the copy slots, then starts its encoding. */
+			bool beginRecordingLocked (uint32_t width, uint32_t height, const EncodingSettings & encoding);
 
 			/* The hardware path (its own file), with the lock held. */
 

@@ -463,7 +463,7 @@ namespace Ovl::Vulkan
 		m_createInfo = {};
 		m_createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
 		m_createInfo.minImageCount = m_tripleBufferingEnabled ? 3 : 2;
-		m_createInfo.imageFormat = m_sRGBEnabled ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM;
+		m_createInfo.imageFormat = m_windowLessColorFormat != VK_FORMAT_UNDEFINED ? m_windowLessColorFormat : (m_sRGBEnabled ? VK_FORMAT_B8G8R8A8_SRGB : VK_FORMAT_B8G8R8A8_UNORM);
 		m_createInfo.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
 		m_createInfo.imageExtent = {std::max(size.width, 1U), std::max(size.height, 1U)};
 		m_createInfo.imageArrayLayers = 1;

@@ -267,6 +267,13 @@ namespace Ovl::Vulkan
 			[[nodiscard]]
 			bool isHeadless () const noexcept { return m_isHeadless; }
 
+			/**
+			 * @brief Gives the window-less image ring this colour format from its next (re)creation on (tests and diagnostics
+			 * of the frames' consumers; the format must allow colour attachment and transfer source). VK_FORMAT_UNDEFINED
+			 * restores B8G8R8A8 (sRGB or UNORM per the settings). Main thread, while no frame is drawn.
+			 */
+			void setWindowLessColorFormat (VkFormat format) noexcept { m_windowLessColorFormat = format; }
+
 			[[nodiscard]]
 			bool isTripleBufferingEnabled () const noexcept { return m_tripleBufferingEnabled; }
 
@@ -425,5 +432,6 @@ namespace Ovl::Vulkan
 			bool m_vSyncEnabled{DefaultVideoEnableVSync};
 			bool m_sRGBEnabled{DefaultEnableSRGB};
 			bool m_isHeadless{false};
+			VkFormat m_windowLessColorFormat{VK_FORMAT_UNDEFINED};
 	};
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,10 +12,12 @@
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/RecordingTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VideoFileTesting.hpp"
+#include "Vulkan/Device.hpp"
 
 namespace Ovl::Graphics
 {
@@ -27,7 +29,9 @@ namespace Ovl::Graphics
 		constexpr uint32_t WindowWidth{96};
 		constexpr uint32_t WindowHeight{64};
 
-		using RGB = std::array< uint8_t, 3 >;
+		using Tests::RGB;
+		using Tests::awaitFinishedFile;
+		using Tests::centreIs;
 
 		/* A window-less renderer with the recorder enabled and a clock the test moves. */
 		class RecorderRecordingTest : public ::testing::Test
@@ -40,8 +44,8 @@ namespace Ovl::Graphics
 					ASSERT_FALSE(m_scratch.path().empty());
 
 					auto & settings = m_harness.platform().settings();
-					settings.set< int >("Core/Video/Window/Width", static_cast< int >(WindowWidth));
-					settings.set< int >("Core/Video/Window/Height", static_cast< int >(WindowHeight));
+					settings.set< int >("Core/Video/Window/Width", static_cast< int >(m_windowWidth));
+					settings.set< int >("Core/Video/Window/Height", static_cast< int >(m_windowHeight));
 					settings.set< bool >(Recorder::EnableVideoKey, true);
 
 					ASSERT_TRUE(m_harness.start());
@@ -78,44 +82,37 @@ namespace Ovl::Graphics
 					ASSERT_FALSE(this->recorder().isActive());
 				}
 
-				/* Waits (bounded) for the session to move its finished file into place. */
-				static
-				bool
-				awaitFile (const std::filesystem::path & path)
+				/* The window-less chain takes this colour format (recreated at once). */
+				void
+				useColorFormat (VkFormat format)
 				{
-					auto partial = path;
-					partial += ".part";
-					const auto deadline = std::chrono::steady_clock::now() + 20s;
-
-					while ( (std::filesystem::exists(partial) || !std::filesystem::exists(path)) && std::chrono::steady_clock::now() < deadline )
-					{
-						std::this_thread::sleep_for(10ms);
-					}
-
-					return std::filesystem::exists(path) && !std::filesystem::exists(partial);
+					auto & renderer = this->renderer();
+					renderer.swapChain()->setWindowLessColorFormat(format);
+					renderer.setSwapChainDegraded();
+					EXPECT_FALSE(renderer.beginFrame());
+					renderer.renderFrame(nullptr, nullptr, nullptr);
+					ASSERT_EQ(renderer.swapChain()->status(), Vulkan::SwapChainStatus::Ready);
+					ASSERT_EQ(renderer.swapChainColorFormat(), format);
 				}
 
+				uint32_t m_windowWidth{WindowWidth};
+				uint32_t m_windowHeight{WindowHeight};
 				Tests::ScratchDirectory m_scratch;
 				Tests::RendererHarness m_harness{{"--window-less"}};
 				std::chrono::nanoseconds m_elapsed{0};
 		};
 
-		/* Whether the centre pixel of a decoded RGB frame is within the tolerance of the colour. */
-		::testing::AssertionResult
-		centreIs (const std::vector< uint8_t > & frame, uint32_t width, uint32_t height, const RGB & expected, int tolerance)
+		/* A swap chain of odd size. */
+		class RecorderOddSizeTest : public RecorderRecordingTest
 		{
-			const size_t centre = (static_cast< size_t >(height / 2) * width + width / 2) * 3;
+			protected:
 
-			for ( size_t channel = 0; channel < 3; ++channel )
-			{
-				if ( std::abs(static_cast< int >(frame[centre + channel]) - static_cast< int >(expected[channel])) > tolerance )
+				RecorderOddSizeTest ()
 				{
-					return ::testing::AssertionFailure() << "channel " << channel << " is " << static_cast< int >(frame[centre + channel]) << " for " << static_cast< int >(expected[channel]);
+					m_windowWidth = 321;
+					m_windowHeight = 241;
 				}
-			}
-
-			return ::testing::AssertionSuccess();
-		}
+		};
 	}
 
 	TEST_F(RecorderRecordingTest, TheRenderersFramesBecomeAFileWithTheGapsFilledAndTheirColoursInOrder)
@@ -147,7 +144,7 @@ namespace Ovl::Graphics
 
 		this->retireCopies();
 		EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "Recording stopped (encoding continues in background) -> " + path.string()), 1U);
-		ASSERT_TRUE(awaitFile(path));
+		ASSERT_TRUE(awaitFinishedFile(path));
 
 		const auto file = Tests::readIVFFile(path);
 		ASSERT_TRUE(file.has_value());
@@ -240,5 +237,156 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(this->recorder().startRecording(m_scratch / "after.ivf"));
 		EXPECT_TRUE(this->recorder().stopRecording());
 		this->retireCopies();
+	}
+
+	TEST_F(RecorderRecordingTest, EitherChannelOrderOfTheSwapChainRecordsTheClearedColours)
+	{
+		OVALIS_REQUIRE_TOOL("ffmpeg");
+
+		/* Red and blue apart: a swapped conversion would show each one as the other. */
+		const std::array< RGB, 2 > colours{{{210, 60, 30}, {30, 90, 220}}};
+
+		for ( const auto format : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM} )
+		{
+			const auto name = format == VK_FORMAT_B8G8R8A8_UNORM ? std::string{"B8G8R8A8"} : std::string{"R8G8B8A8"};
+			SCOPED_TRACE(name);
+
+			this->useColorFormat(format);
+			ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+			const auto path = m_scratch / (name + ".ivf");
+			m_elapsed = std::chrono::nanoseconds{0};
+			ASSERT_TRUE(this->recorder().startRecording(path));
+			this->frameAtSlot(0, colours[0]);
+			this->frameAtSlot(1, colours[1]);
+			ASSERT_TRUE(this->recorder().stopRecording());
+			this->retireCopies();
+
+			EXPECT_TRUE(Tests::recordingShows(path, WindowWidth, WindowHeight, {colours[0], colours[1]}, 0, m_scratch.path()));
+		}
+	}
+
+	TEST_F(RecorderRecordingTest, ASwapChainFormatOtherThanEightBitBGRAOrRGBAIsRefusedByName)
+	{
+		Tests::TraceCapture traces;
+		this->useColorFormat(VK_FORMAT_R16G16B16A16_SFLOAT);
+		ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+		EXPECT_FALSE(this->recorder().startRecording(m_scratch / "wide.ivf"));
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "The swap-chain format R16G16B16A16_SFLOAT cannot be recorded (B8G8R8A8 or R8G8B8A8 only) !"), 1U);
+		EXPECT_FALSE(this->recorder().isRecording());
+		EXPECT_FALSE(this->recorder().isActive());
+		EXPECT_TRUE(std::filesystem::is_empty(m_scratch.path()));
+
+		/* Back to eight bits: the recorder starts. */
+		this->useColorFormat(VK_FORMAT_B8G8R8A8_UNORM);
+		EXPECT_TRUE(this->recorder().startRecording(m_scratch / "narrow.ivf"));
+		EXPECT_TRUE(this->recorder().stopRecording());
+		this->retireCopies();
+	}
+
+	TEST_F(RecorderOddSizeTest, AnOddSwapChainRecordsTheEvenSizeBelowIt)
+	{
+		OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
+		Tests::TraceCapture traces;
+		ASSERT_EQ(this->renderer().swapChain()->width(), 321U);
+		ASSERT_EQ(this->renderer().swapChain()->height(), 241U);
+
+		const auto path = m_scratch / "odd.ivf";
+		ASSERT_TRUE(this->recorder().startRecording(path));
+		EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "Recording started : 320x240 @ 30 FPS [Studio / Medium] -> " + path.string()), 1U);
+
+		const std::array< RGB, 2 > colours{{{180, 90, 40}, {40, 160, 200}}};
+		this->frameAtSlot(0, colours[0]);
+		this->frameAtSlot(1, colours[1]);
+
+		/* The 321x241 images are the recording's size once cut to even: no frame is refused for its size. */
+		EXPECT_FALSE(traces.anyContains("The swap-chain is 321x241 while the rush records"));
+		ASSERT_TRUE(this->recorder().stopRecording());
+		this->retireCopies();
+
+		EXPECT_TRUE(Tests::recordingShows(path, 320, 240, {colours[0], colours[1]}, 0, m_scratch.path()));
+
+		const auto stream = Tests::probeVideoStream(path, m_scratch.path());
+		EXPECT_EQ(stream.count("width") ? stream.at("width") : "", "320");
+		EXPECT_EQ(stream.count("height") ? stream.at("height") : "", "240");
+	}
+
+	TEST_F(RecorderRecordingTest, AWindowResizedAwayAndBackWhileTheRenderingThreadRecordsLeavesAWholeFile)
+	{
+		OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
+		/* The real clock: the rendering thread draws as fast as it can, the main thread resizes the window-less chain. */
+		this->recorder().setClock({});
+		auto & renderer = this->renderer();
+		const RGB colour{70, 140, 210};
+		renderer.swapChain()->setClearColor({colour[0] / 255.0F, colour[1] / 255.0F, colour[2] / 255.0F, 1.0F});
+
+		Tests::TraceCapture traces;
+		const auto path = m_scratch / "resized.ivf";
+		ASSERT_TRUE(this->recorder().startRecording(path));
+		const auto * session = this->recorder().session();
+
+		std::atomic_bool drawing{true};
+		std::atomic_uint64_t frames{0};
+		std::thread renderingThread{[&renderer, &drawing, &frames] () {
+			while ( drawing.load(std::memory_order_acquire) )
+			{
+				/* A frame that finds the chain degraded recreates it at the window's size. */
+				const bool began = renderer.beginFrame();
+				renderer.renderFrame(nullptr, nullptr, nullptr);
+
+				if ( began )
+				{
+					frames.fetch_add(1, std::memory_order_relaxed);
+				}
+			}
+		}};
+
+		/* Until the rendering thread has drawn a few frames at each size (bounded). */
+		const auto drawSome = [&frames] () {
+			const auto target = frames.load(std::memory_order_relaxed) + 6;
+			const auto deadline = std::chrono::steady_clock::now() + 5s;
+
+			while ( frames.load(std::memory_order_relaxed) < target && std::chrono::steady_clock::now() < deadline )
+			{
+				std::this_thread::sleep_for(1ms);
+			}
+
+			std::this_thread::sleep_for(100ms);
+		};
+
+		/* A window-less renderer does not follow the window: its chain is marked for recreation at the new size. */
+		const auto resize = [this, &renderer] (uint32_t width, uint32_t height) {
+			EXPECT_TRUE(m_harness.platform().window().resize(static_cast< int >(width), static_cast< int >(height)));
+			renderer.setSwapChainDegraded();
+		};
+
+		drawSome();
+		resize(64, 48);
+		drawSome();
+		resize(WindowWidth, WindowHeight);
+		drawSome();
+
+		EXPECT_TRUE(this->recorder().stopRecording());
+		drawing.store(false, std::memory_order_release);
+		renderingThread.join();
+		renderer.device()->waitIdle("RecorderRecordingTest");
+		this->recorder().onDeviceIdle();
+		EXPECT_FALSE(this->recorder().isActive());
+
+		/* The other size was seen, said once, and its frames skipped; the file runs on over the gap. */
+		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag,
+			"The swap-chain is 64x48 while the rush records 96x64: frames are no longer captured until it comes back to that size."), 1U);
+		ASSERT_TRUE(awaitFinishedFile(path));
+
+		/* The periods spent at the other size repeat the last picture before it. */
+		const auto file = Tests::readIVFFile(path);
+		ASSERT_TRUE(file.has_value());
+		ASSERT_FALSE(file->records.empty());
+		EXPECT_GT(session->fillerFrames(), 0U);
+		EXPECT_EQ(session->capturesSubmitted() + session->fillerFrames(), file->records.size());
+		EXPECT_TRUE(Tests::recordingShows(path, WindowWidth, WindowHeight, std::vector< RGB >(file->records.size(), colour), file->records.front().index, m_scratch.path()));
 	}
 }

@@ -4,14 +4,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/AddressSpaceLimit.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/RecordingTesting.hpp"
 #include "Support/RendererTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VulkanTesting.hpp"
 #include "Vulkan/CommandBuffer.hpp"
@@ -23,13 +28,17 @@
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/Sync/ImageMemoryBarrier.hpp"
 
+/* The recorder's frame-copy protocol with real recordings: the renderer's frames, or frames the test plays by hand
+ * through the hooks, become IVF files in the test's scratch directory, whose decoded frames tell which copies were
+ * harvested, in which order and with which pixels. */
+
 namespace Ovl::Graphics
 {
 	namespace
 	{
 		using namespace std::chrono_literals;
 		using State = Recorder::ReadbackState;
-		using Pixel = std::array< uint8_t, 4 >;
+		using Tests::RGB;
 
 		constexpr auto Tag{"GraphicsRecorderService"};
 
@@ -40,11 +49,11 @@ namespace Ovl::Graphics
 		/* More frame slots than copy slots, to keep five copies on the GPU at once. */
 		constexpr uint32_t FrameSlots{5};
 
-		/* A frame's colour as the B8G8R8A8 bytes the copy carries: the red byte tells the frames apart. */
-		Pixel
-		framePixel (uint8_t red) noexcept
+		/* A frame's colour: the red channel tells the frames apart (by more than the codec's error). */
+		RGB
+		frameRGB (uint8_t red) noexcept
 		{
-			return {64, 128, red, 255};
+			return {red, 128, 64};
 		}
 
 		Base::PixelFactory::Color< float >
@@ -53,47 +62,34 @@ namespace Ovl::Graphics
 			return {static_cast< float >(red) / 255.0F, 128.0F / 255.0F, 64.0F / 255.0F, 1.0F};
 		}
 
-		/* Whether every pixel of a captured frame is that one (a UNORM clear may round by one). */
-		::testing::AssertionResult
-		everyPixelIs (const std::vector< uint8_t > & bytes, const Pixel & expected, uint32_t width = Width, uint32_t height = Height)
+		std::vector< RGB >
+		framesOf (std::initializer_list< uint8_t > reds)
 		{
-			if ( bytes.size() != static_cast< size_t >(width) * height * 4 )
+			std::vector< RGB > colours;
+
+			for ( const auto red : reds )
 			{
-				return ::testing::AssertionFailure() << bytes.size() << " bytes";
+				colours.push_back(frameRGB(red));
 			}
 
-			for ( size_t offset = 0; offset < bytes.size(); offset += 4 )
-			{
-				for ( size_t channel = 0; channel < 4; ++channel )
-				{
-					const int difference = static_cast< int >(bytes[offset + channel]) - static_cast< int >(expected[channel]);
-
-					if ( difference < -1 || difference > 1 )
-					{
-						return ::testing::AssertionFailure() << "pixel " << offset / 4 << " channel " << channel << " is " << static_cast< int >(bytes[offset + channel])
-							<< " for " << static_cast< int >(expected[channel]);
-					}
-				}
-			}
-
-			return ::testing::AssertionSuccess();
+			return colours;
 		}
 
-		/* The frames a session holds, taken from its queue in order. */
-		std::vector< Recorder::FrameSlot >
-		takeFrames (Recorder::EncodingSession & session)
+		/* Waits (bounded) until the session's thread has encoded that many pictures. */
+		bool
+		awaitEncoded (const Recorder::EncodingSession & session, uint64_t pictures)
 		{
-			std::vector< Recorder::FrameSlot > frames;
+			const auto deadline = std::chrono::steady_clock::now() + 10s;
 
-			for ( auto frame = session.popFrame(); frame.has_value(); frame = session.popFrame() )
+			while ( session.framesEncoded() < pictures && std::chrono::steady_clock::now() < deadline )
 			{
-				frames.push_back(std::move(*frame));
+				std::this_thread::sleep_for(1ms);
 			}
 
-			return frames;
+			return session.framesEncoded() == pictures;
 		}
 
-		/* A started window-less renderer whose recorder is enabled. */
+		/* A started window-less renderer whose recorder is enabled, recording into a scratch directory. */
 		class RecorderTest : public ::testing::Test
 		{
 			protected:
@@ -101,10 +97,13 @@ namespace Ovl::Graphics
 				void
 				SetUp () override
 				{
+					ASSERT_FALSE(m_scratch.path().empty());
+
 					auto & settings = m_harness.platform().settings();
 					settings.set< int >("Core/Video/Window/Width", static_cast< int >(Width));
 					settings.set< int >("Core/Video/Window/Height", static_cast< int >(Height));
-					settings.set< bool >("Core/Reelwright/EnableVideo", true);
+					settings.set< bool >(Recorder::EnableVideoKey, true);
+					settings.set< uint32_t >(Recorder::VideoFramerateKey, m_frameRate);
 
 					ASSERT_TRUE(m_harness.start());
 					ASSERT_TRUE(this->recorder().usable());
@@ -114,13 +113,56 @@ namespace Ovl::Graphics
 
 				Recorder & recorder () noexcept { return m_harness.renderer().recorder(); }
 
+				/* Frames that capture nothing until the stopped recording's last copies have retired. */
+				void
+				retireRendererCopies ()
+				{
+					for ( uint32_t frame = 0; frame < 8 && this->recorder().isActive(); ++frame )
+					{
+						ASSERT_TRUE(this->renderer().beginFrame());
+						this->renderer().renderFrame(nullptr, nullptr, nullptr);
+					}
+
+					ASSERT_FALSE(this->recorder().isActive());
+				}
+
+				/* The finished file holds flat frames of one colour, as many as it says, from its first timestamp on. */
+				::testing::AssertionResult
+				recordingOfOneColour (const std::filesystem::path & path, const RGB & colour)
+				{
+					if ( !Tests::awaitFinishedFile(path) )
+					{
+						return ::testing::AssertionFailure() << path << " was not finalised";
+					}
+
+					const auto file = Tests::readIVFFile(path);
+
+					if ( !file.has_value() || file->records.empty() )
+					{
+						return ::testing::AssertionFailure() << path << " holds no frame";
+					}
+
+					return Tests::recordingShows(path, Width, Height, std::vector< RGB >(file->records.size(), colour), file->records.front().index, m_scratch.path());
+				}
+
+				uint32_t m_frameRate{30};
+				Tests::ScratchDirectory m_scratch;
 				Tests::RendererHarness m_harness{{"--window-less"}};
+		};
+
+		/* The recorder at 240 frames per second: most frames the renderer draws are taken. */
+		class RecorderAtTwoHundredFortyTest : public RecorderTest
+		{
+			protected:
+
+				RecorderAtTwoHundredFortyTest () { m_frameRate = 240; }
 		};
 
 		/*
 		 * The renderer's side of the protocol played by hand on images of the test: each frame slot has a command buffer
 		 * and a fence; a frame clears an image to its colour, leaves it as a colour attachment, lets the recorder copy it,
-		 * submits and confirms; retiring a slot waits for its fence and tells the recorder.
+		 * submits and confirms; retiring a slot waits for its fence and tells the recorder. The recorder's clock moves one
+		 * period after each copy: the copies carry slots 0, 1, 2 and so on.
 		 */
 		class RecorderFrameCopyTest : public RecorderTest
 		{
@@ -135,6 +177,10 @@ namespace Ovl::Graphics
 					{
 						return;
 					}
+
+					OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
+					this->recorder().setClock([this] () { return Recorder::Clock::time_point{} + m_elapsed; });
 
 					const auto & device = this->renderer().device();
 					m_pool = std::make_shared< Vulkan::CommandPool >(device, this->renderer().graphicsQueue()->familyIndex(), false, true);
@@ -208,6 +254,9 @@ namespace Ovl::Graphics
 					if ( copied )
 					{
 						this->recorder().confirmSubmit(submit);
+
+						/* The next copy falls in the next period, as the renderer's gate has it. */
+						m_elapsed += std::chrono::nanoseconds{1'000'000'000 / 30 + 1};
 					}
 
 					return copied;
@@ -227,6 +276,13 @@ namespace Ovl::Graphics
 					this->recorder().onFrameSlotRetired(slotIndex);
 				}
 
+				/* The file of a stopped recording holds these frames, from that timestamp on. */
+				::testing::AssertionResult
+				recordingShows (const std::filesystem::path & path, const std::vector< RGB > & colours, int64_t firstTimestamp = 0)
+				{
+					return Tests::recordingShows(path, Width, Height, colours, firstTimestamp, m_scratch.path());
+				}
+
 				struct Slot
 				{
 					std::unique_ptr< Vulkan::CommandBuffer > commandBuffer;
@@ -237,6 +293,7 @@ namespace Ovl::Graphics
 				std::shared_ptr< Vulkan::CommandPool > m_pool;
 				std::array< Slot, FrameSlots > m_slots;
 				std::shared_ptr< Vulkan::Image > m_image;
+				std::chrono::nanoseconds m_elapsed{0};
 		};
 	}
 
@@ -244,6 +301,8 @@ namespace Ovl::Graphics
 
 	TEST_F(RecorderTest, AtThirtyFramesPerSecondOneFrameInFourOfAHundredAndTwentyIsCopiedWithItsSlot)
 	{
+		OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
 		auto & renderer = this->renderer();
 		auto & recorder = this->recorder();
 		const auto swapChain = renderer.swapChain();
@@ -254,7 +313,8 @@ namespace Ovl::Graphics
 		recorder.setClock([&elapsed] () { return Recorder::Clock::time_point{} + elapsed; });
 
 		Tests::TraceCapture traces;
-		ASSERT_TRUE(recorder.startRecording(swapChain->width(), swapChain->height(), 30));
+		const auto path = m_scratch / "quarter.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 		EXPECT_TRUE(recorder.isRecording());
 		EXPECT_TRUE(recorder.isActive());
 
@@ -293,18 +353,7 @@ namespace Ovl::Graphics
 		EXPECT_EQ(session->capturesSubmitted(), 10U);
 		EXPECT_EQ(session->capturesSkipped(), 0U);
 
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), 10U);
-
-		for ( size_t index = 0; index < frames.size(); ++index )
-		{
-			SCOPED_TRACE(index);
-
-			EXPECT_EQ(frames[index].cfrSlot, static_cast< int64_t >(index));
-			EXPECT_TRUE(everyPixelIs(frames[index].bytes, framePixel(200), swapChain->width(), swapChain->height()));
-		}
-
-		/* The copies leave the image presentable: frames go on. */
+		/* The copies leave the image presentable: frames go on. A second later the copy carries slot 39, past a gap. */
 		elapsed += 1s;
 		ASSERT_TRUE(renderer.beginFrame());
 		renderer.renderFrame(nullptr, nullptr, nullptr);
@@ -317,10 +366,17 @@ namespace Ovl::Graphics
 
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.stopRecording());
+		this->retireRendererCopies();
+
+		/* Slots 0 to 9, then slot 39: the 29 periods between repeat the tenth capture. */
+		EXPECT_TRUE(Tests::recordingShows(path, Width, Height, std::vector< RGB >(40, frameRGB(200)), 0, m_scratch.path()));
+		EXPECT_TRUE(traces.anyContains("Encoding session finalized: 40 frames written to " + path.string() + " (29 CFR filler frames, 0 captures skipped by backpressure)."));
 	}
 
-	TEST_F(RecorderTest, RecordingsStartAndStopOnTheMainThreadWhileTheRenderingThreadDraws)
+	TEST_F(RecorderAtTwoHundredFortyTest, RecordingsStartAndStopOnTheMainThreadWhileTheRenderingThreadDraws)
 	{
+		OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
 		auto & renderer = this->renderer();
 		const auto swapChain = renderer.swapChain();
 		swapChain->setClearColor(frameColor(90));
@@ -337,57 +393,56 @@ namespace Ovl::Graphics
 		}};
 
 		auto & recorder = this->recorder();
-		Recorder::EncodingSession * last = nullptr;
-		uint32_t recordings = 0;
+		std::vector< std::filesystem::path > paths;
 		uint64_t captures = 0;
 
-		for ( uint32_t attempt = 0; attempt < 2000 && recordings < 6; ++attempt )
+		for ( uint32_t attempt = 0; attempt < 2000 && paths.size() < 6; ++attempt )
 		{
+			const auto path = m_scratch / ("rush-" + std::to_string(paths.size()) + ".ivf");
+
 			/* A start right after a stop may find the last copies still on the GPU: it is refused, and tried again. */
-			if ( !recorder.startRecording(swapChain->width(), swapChain->height(), 240) )
+			if ( !recorder.startRecording(path) )
 			{
 				std::this_thread::sleep_for(1ms);
 
 				continue;
 			}
 
-			++recordings;
-			last = recorder.session();
+			paths.push_back(path);
+			auto * session = recorder.session();
 			std::this_thread::sleep_for(40ms);
+			captures += session->capturesSubmitted();
 			EXPECT_TRUE(recorder.stopRecording());
-
-			/* The session lives until the next start. */
-			captures += last->capturesSubmitted();
 		}
 
 		drawing.store(false, std::memory_order_release);
 		renderingThread.join();
 
-		EXPECT_EQ(recordings, 6U);
+		EXPECT_EQ(paths.size(), 6U);
+		EXPECT_GT(captures, 0U);
 
 		/* The device is idle after the last frames: the copies still in flight close the last session. */
 		renderer.device()->waitIdle("RecorderTest");
 		recorder.onDeviceIdle();
 		EXPECT_FALSE(recorder.isActive());
 
-		ASSERT_NE(last, nullptr);
-		const auto frames = takeFrames(*last);
-		EXPECT_EQ(frames.size(), last->capturesSubmitted());
-		EXPECT_GT(captures, 0U);
-
-		for ( const auto & frame : frames )
+		/* Each recording is a whole file of its own, its frames in time order, every one the frames' colour. */
+		for ( const auto & path : paths )
 		{
-			EXPECT_TRUE(everyPixelIs(frame.bytes, framePixel(90), swapChain->width(), swapChain->height()));
+			EXPECT_TRUE(this->recordingOfOneColour(path, frameRGB(90))) << path;
 		}
 	}
 
 	TEST(RecorderOnAWindow, TheImagesOfAWindowAreCopiedFromTheirPresentLayout)
 	{
+		OVALIS_REQUIRE_TOOLS("ffprobe", "ffmpeg");
+
+		Tests::ScratchDirectory scratch;
 		Tests::RendererHarness harness;
 		auto & settings = harness.platform().settings();
 		settings.set< int >("Core/Video/Window/Width", static_cast< int >(Width));
 		settings.set< int >("Core/Video/Window/Height", static_cast< int >(Height));
-		settings.set< bool >("Core/Reelwright/EnableVideo", true);
+		settings.set< bool >(Recorder::EnableVideoKey, true);
 		ASSERT_TRUE(harness.start());
 
 		auto & renderer = harness.renderer();
@@ -400,7 +455,8 @@ namespace Ovl::Graphics
 		 * whatever the image count of the chain. */
 		std::chrono::nanoseconds elapsed{0};
 		recorder.setClock([&elapsed] () { return Recorder::Clock::time_point{} + elapsed; });
-		ASSERT_TRUE(recorder.startRecording(swapChain->width(), swapChain->height(), 30));
+		const auto path = scratch / "window.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 
 		constexpr int64_t Frames{8};
 
@@ -415,6 +471,10 @@ namespace Ovl::Graphics
 		/* The stop waits for the copies on the GPU; the next frames retire their slots and close the session. */
 		auto * session = recorder.session();
 		ASSERT_NE(session, nullptr);
+		const auto width = session->width();
+		const auto height = session->height();
+		EXPECT_EQ(session->capturesSubmitted(), static_cast< uint64_t >(Frames));
+		EXPECT_EQ(session->capturesSkipped(), 0U);
 		EXPECT_TRUE(recorder.stopRecording());
 
 		for ( uint32_t frame = 0; frame < renderer.frameScopeCount() && recorder.isActive(); ++frame )
@@ -424,25 +484,13 @@ namespace Ovl::Graphics
 		}
 
 		EXPECT_FALSE(recorder.isActive());
-		EXPECT_EQ(session->capturesSubmitted(), static_cast< uint64_t >(Frames));
-		EXPECT_EQ(session->capturesSkipped(), 0U);
-
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), static_cast< size_t >(Frames));
-
-		for ( size_t index = 0; index < frames.size(); ++index )
-		{
-			SCOPED_TRACE(index);
-
-			EXPECT_EQ(frames[index].cfrSlot, static_cast< int64_t >(index));
-			EXPECT_TRUE(everyPixelIs(frames[index].bytes, framePixel(150), swapChain->width(), swapChain->height()));
-		}
-
 		EXPECT_EQ(swapChain->status(), Vulkan::SwapChainStatus::Ready);
+		EXPECT_TRUE(Tests::recordingShows(path, width, height, std::vector< RGB >(static_cast< size_t >(Frames), frameRGB(150)), 0, scratch.path()));
 	}
 
 	TEST(RecorderService, ADisabledRecorderRefusesEveryRecording)
 	{
+		Tests::ScratchDirectory scratch;
 		Tests::RendererHarness harness{{"--window-less"}};
 		auto & settings = harness.platform().settings();
 		settings.set< int >("Core/Video/Window/Width", static_cast< int >(Width));
@@ -455,9 +503,11 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(recorder.usable());
 		EXPECT_EQ(traces.count(Base::Severity::Warning, "RendererService", "GraphicsRecorderService service failed or disabled at startup!"), 1U);
 
-		EXPECT_FALSE(recorder.startRecording(Width, Height, 30));
+		const auto path = scratch / "refused.ivf";
+		EXPECT_FALSE(recorder.startRecording(path));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, "The video recorder was not initialized."), 1U);
 		EXPECT_FALSE(recorder.isRecording());
+		EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 
 		/* The frames go on without it. */
 		ASSERT_TRUE(harness.renderer().beginFrame());
@@ -467,27 +517,29 @@ namespace Ovl::Graphics
 
 	/* ---- The hooks, on the test's own frames. ---- */
 
-	TEST_F(RecorderFrameCopyTest, EachCopyCarriesItsFramesPixelsAndASecondStartIsRefused)
+	TEST_F(RecorderFrameCopyTest, EachCopyCarriesItsFramesPixelsInHarvestOrderAndASecondStartIsRefused)
 	{
 		auto & recorder = this->recorder();
 		Tests::TraceCapture traces;
 
-		/* An odd size records the even size below it. */
-		ASSERT_TRUE(recorder.startRecording(Width + 1, Height + 1, 30));
-		EXPECT_FALSE(recorder.startRecording(Width, Height, 30));
+		const auto path = m_scratch / "copies.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
+		EXPECT_FALSE(recorder.startRecording(m_scratch / "second.ivf"));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, "Already recording !"), 1U);
+		EXPECT_FALSE(std::filesystem::exists(m_scratch / "second.ivf.part"));
 
 		auto * session = recorder.session();
 		ASSERT_NE(session, nullptr);
 		EXPECT_EQ(session->width(), Width);
 		EXPECT_EQ(session->height(), Height);
+		EXPECT_EQ(session->path(), path);
+
+		constexpr std::array< uint8_t, 3 > Reds{40, 120, 200};
 
 		for ( uint32_t slot = 0; slot < 3; ++slot )
 		{
-			ASSERT_TRUE(this->frame(slot, static_cast< uint8_t >(10 + slot)));
+			ASSERT_TRUE(this->frame(slot, Reds[slot]));
 			EXPECT_EQ(recorder.readbackSlotState(slot), State::Submitted);
-
-			/* One copy per frame: the slot stays pending until the renderer confirms the submission. */
 		}
 
 		/* Retirement follows the frame slots, in any order. */
@@ -497,28 +549,21 @@ namespace Ovl::Graphics
 		this->retire(0);
 		this->retire(2);
 
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), 3U);
-		EXPECT_TRUE(everyPixelIs(frames[0].bytes, framePixel(11)));
-		EXPECT_TRUE(everyPixelIs(frames[1].bytes, framePixel(10)));
-		EXPECT_TRUE(everyPixelIs(frames[2].bytes, framePixel(12)));
-
-		/* Recycled byte vectors are reused by the next harvests. */
-		for ( const auto & frame : frames )
-		{
-			session->recycle(frame.bytes);
-		}
-
+		/* The encoding thread gives each frame's bytes back; the next harvest reuses one instead of allocating. */
+		ASSERT_TRUE(awaitEncoded(*session, 3));
 		EXPECT_EQ(session->recycledVectors(), 3U);
-		ASSERT_TRUE(this->frame(0, 20));
+		ASSERT_TRUE(this->frame(0, 80));
 		this->retire(0);
-		EXPECT_EQ(session->recycledVectors(), 2U);
-		EXPECT_EQ(session->queuedFrames(), 1U);
+		ASSERT_TRUE(awaitEncoded(*session, 4));
+		EXPECT_EQ(session->recycledVectors(), 3U);
 		EXPECT_EQ(session->capturesSubmitted(), 4U);
 
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.isActive());
 		EXPECT_EQ(recorder.closingSessionCount(), 1U);
+
+		/* Slot 1 came first: slot 0 arrived late and took the next period; nothing is at timestamp 0. */
+		EXPECT_TRUE(this->recordingShows(path, framesOf({120, 40, 200, 80}), 1));
 	}
 
 	TEST_F(RecorderFrameCopyTest, ASizeMismatchWarnsOnceAndSkipsUntilTheSizeComesBack)
@@ -528,11 +573,12 @@ namespace Ovl::Graphics
 		const auto smaller = this->makeImage(80, 48);
 		ASSERT_NE(smaller, nullptr);
 
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto path = m_scratch / "sizes.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 
-		EXPECT_FALSE(this->frame(0, 1, true, smaller.get()));
+		EXPECT_FALSE(this->frame(0, 10, true, smaller.get()));
 		this->retire(0);
-		EXPECT_FALSE(this->frame(1, 2, true, smaller.get()));
+		EXPECT_FALSE(this->frame(1, 20, true, smaller.get()));
 		this->retire(1);
 
 		const auto warning = "The swap-chain is 80x48 while the rush records 96x64: frames are no longer captured until it comes back to that size.";
@@ -540,32 +586,34 @@ namespace Ovl::Graphics
 		EXPECT_EQ(recorder.session()->capturesSkipped(), 0U);
 
 		/* Back to the recording size: captured again, without a second warning. */
-		ASSERT_TRUE(this->frame(2, 3));
+		ASSERT_TRUE(this->frame(2, 170));
 		this->retire(2);
-		EXPECT_FALSE(this->frame(3, 4, true, smaller.get()));
+		EXPECT_FALSE(this->frame(3, 30, true, smaller.get()));
 		this->retire(3);
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, warning), 1U);
 
-		const auto frames = takeFrames(*recorder.session());
-		ASSERT_EQ(frames.size(), 1U);
-		EXPECT_TRUE(everyPixelIs(frames[0].bytes, framePixel(3)));
+		EXPECT_TRUE(recorder.stopRecording());
+		EXPECT_TRUE(this->recordingShows(path, framesOf({170})));
 	}
 
 	TEST_F(RecorderFrameCopyTest, ACopyThatIsNotSubmittedFreesItsSlotAtOnce)
 	{
 		auto & recorder = this->recorder();
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto first = m_scratch / "unsubmitted.ivf";
+		ASSERT_TRUE(recorder.startRecording(first));
 
 		ASSERT_TRUE(this->frame(0, 1, false));
 		EXPECT_EQ(recorder.readbackSlotState(0), State::Free);
 		EXPECT_EQ(recorder.session()->capturesSubmitted(), 0U);
 
-		/* No copy in flight: the stop closes the session at once. */
+		/* No copy in flight: the stop closes the session at once; its file holds no frame. */
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.isActive());
+		EXPECT_TRUE(this->recordingShows(first, {}));
 
 		/* A stop that waits for a copy is completed by the failed submission of that copy. */
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto second = m_scratch / "abandoned.ivf";
+		ASSERT_TRUE(recorder.startRecording(second));
 		auto & commandBuffer = *m_slots[1].commandBuffer;
 		ASSERT_TRUE(commandBuffer.reset());
 		ASSERT_TRUE(commandBuffer.begin());
@@ -580,67 +628,72 @@ namespace Ovl::Graphics
 		recorder.confirmSubmit(false);
 		EXPECT_FALSE(recorder.isActive());
 
-		/* The second start dropped the first closed session; the second one is kept until the next start. */
+		/* The second start destroyed the first session, finished by then; the second one is kept until the next start. */
 		EXPECT_EQ(recorder.closingSessionCount(), 1U);
+		EXPECT_TRUE(this->recordingShows(second, {}));
 	}
 
 	TEST_F(RecorderFrameCopyTest, AStopWithTwoCopiesInFlightClosesWhenBothSlotsRetired)
 	{
 		auto & recorder = this->recorder();
 		Tests::TraceCapture traces;
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
-		auto * session = recorder.session();
+		const auto path = m_scratch / "in-flight.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 
-		ASSERT_TRUE(this->frame(0, 30));
-		ASSERT_TRUE(this->frame(1, 31));
+		ASSERT_TRUE(this->frame(0, 60));
+		ASSERT_TRUE(this->frame(1, 160));
 
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.isRecording());
 		EXPECT_TRUE(recorder.isActive());
 
 		/* No capture while the stop waits. */
-		EXPECT_FALSE(this->frame(2, 32));
+		EXPECT_FALSE(this->frame(2, 250));
 
 		const auto closing = "The previous rush is still closing (its last frame copies are on the GPU): retry in a moment.";
-		EXPECT_FALSE(recorder.startRecording(Width, Height, 30));
+		const auto next = m_scratch / "next.ivf";
+		EXPECT_FALSE(recorder.startRecording(next));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, closing), 1U);
 
 		this->retire(0);
 		EXPECT_TRUE(recorder.isActive());
-		EXPECT_FALSE(recorder.startRecording(Width, Height, 30));
+		EXPECT_FALSE(recorder.startRecording(next));
 		EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, closing), 2U);
+		EXPECT_FALSE(std::filesystem::exists(m_scratch / "next.ivf.part"));
 
 		this->retire(1);
 		EXPECT_FALSE(recorder.isActive());
 		EXPECT_EQ(recorder.session(), nullptr);
 		EXPECT_EQ(recorder.closingSessionCount(), 1U);
 
-		/* The closed session kept both frames. */
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), 2U);
-		EXPECT_TRUE(everyPixelIs(frames[0].bytes, framePixel(30)));
-		EXPECT_TRUE(everyPixelIs(frames[1].bytes, framePixel(31)));
+		/* The closed session wrote both frames. */
+		EXPECT_TRUE(this->recordingShows(path, framesOf({60, 160})));
 
+		/* Its thread has finished: the next start destroys it. */
 		this->retire(2);
-		EXPECT_TRUE(recorder.startRecording(Width, Height, 30));
+		EXPECT_TRUE(recorder.startRecording(next));
 		EXPECT_EQ(recorder.closingSessionCount(), 0U);
 		EXPECT_TRUE(this->frame(3, 33));
 	}
 
-	TEST_F(RecorderFrameCopyTest, BackPressureSkipsTheFifthCopyInFlightAndACopyIntoAFullQueue)
+	TEST_F(RecorderFrameCopyTest, BackPressureSkipsTheFifthCopyInFlight)
 	{
 		auto & recorder = this->recorder();
+		Tests::TraceCapture traces;
 
 		/* Four busy slots: the fifth copy without a retirement is skipped. */
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto path = m_scratch / "pressure.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 		auto * session = recorder.session();
+
+		constexpr std::array< uint8_t, 4 > Reds{20, 70, 120, 170};
 
 		for ( uint32_t slot = 0; slot < 4; ++slot )
 		{
-			ASSERT_TRUE(this->frame(slot, static_cast< uint8_t >(40 + slot)));
+			ASSERT_TRUE(this->frame(slot, Reds[slot]));
 		}
 
-		EXPECT_FALSE(this->frame(4, 44));
+		EXPECT_FALSE(this->frame(4, 250));
 		EXPECT_EQ(session->capturesSkipped(), 1U);
 		EXPECT_EQ(session->capturesSubmitted(), 4U);
 
@@ -649,45 +702,21 @@ namespace Ovl::Graphics
 			this->retire(slot);
 		}
 
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), 4U);
-
-		for ( uint32_t index = 0; index < 4; ++index )
-		{
-			EXPECT_TRUE(everyPixelIs(frames[index].bytes, framePixel(static_cast< uint8_t >(40 + index))));
-		}
-
-		ASSERT_TRUE(this->frame(0, 45));
+		/* A slot is free again: copies go on. */
+		ASSERT_TRUE(this->frame(0, 220));
 		this->retire(0);
 		EXPECT_TRUE(recorder.stopRecording());
 
-		/* A queue holding its maximum skips the copy before a slot is taken. */
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30, 3));
-		session = recorder.session();
-		EXPECT_EQ(session->maxQueuedFrames(), 3U);
-
-		for ( uint32_t slot = 0; slot < 3; ++slot )
-		{
-			ASSERT_TRUE(this->frame(slot, 50));
-			this->retire(slot);
-		}
-
-		EXPECT_FALSE(this->frame(3, 51));
-		EXPECT_EQ(session->capturesSkipped(), 1U);
-		EXPECT_EQ(recorder.readbackSlotState(0), State::Free);
-
-		/* Once the encoding side took a frame, copies go on. */
-		ASSERT_TRUE(session->popFrame().has_value());
-		EXPECT_TRUE(this->frame(4, 52));
-		this->retire(4);
-		EXPECT_EQ(session->queuedFrames(), 3U);
+		EXPECT_TRUE(this->recordingShows(path, framesOf({20, 70, 120, 170, 220})));
+		EXPECT_TRUE(traces.anyContains("Encoding session finalized: 5 frames written to " + path.string() + " (0 CFR filler frames, 1 captures skipped by backpressure)."));
 	}
 
 	TEST_F(RecorderFrameCopyTest, AFailedOutputStopsTheRecordingAtTheNextCopy)
 	{
 		auto & recorder = this->recorder();
 		Tests::TraceCapture traces;
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto path = m_scratch / "failed.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 		auto * session = recorder.session();
 
 		ASSERT_TRUE(this->frame(0, 60));
@@ -703,9 +732,14 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(recorder.isActive());
 		this->retire(0);
 		EXPECT_FALSE(recorder.isActive());
-		EXPECT_EQ(session->queuedFrames(), 1U);
-
 		EXPECT_FALSE(recorder.stopRecording());
+
+		/* The session writes nothing more and says its file is cut. */
+		ASSERT_TRUE(Tests::awaitFinishedFile(path));
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "Encoding session TRUNCATED: 0 frames written to " + path.string() + " before a write failed, the frames after it are lost."), 1U);
+		const auto file = Tests::readIVFFile(path);
+		ASSERT_TRUE(file.has_value());
+		EXPECT_TRUE(file->records.empty());
 	}
 
 	TEST_F(RecorderFrameCopyTest, TheSecondHopThroughATransferQueueDeliversTheSamePixels)
@@ -715,13 +749,14 @@ namespace Ovl::Graphics
 
 		/* lavapipe has no transfer family of its own: the graphics queue stands in for one. */
 		recorder.setTransferQueueOverride(this->renderer().graphicsQueue());
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		const auto path = m_scratch / "second-hop.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
 		EXPECT_TRUE(recorder.dmaReadback());
 		EXPECT_EQ(traces.count(Base::Severity::Info, Tag, "Dedicated transfer queue detected (family 0), enabling DMA readback path."), 1U);
-		auto * session = recorder.session();
+		EXPECT_TRUE(traces.anyContains("Recording started : 96x64 @ 30 FPS [Studio / Medium] -> " + path.string() + " [DMA readback]"));
 
-		ASSERT_TRUE(this->frame(0, 70));
-		ASSERT_TRUE(this->frame(1, 71));
+		ASSERT_TRUE(this->frame(0, 30));
+		ASSERT_TRUE(this->frame(1, 130));
 		this->retire(0);
 
 		/* The retired copy goes on to the transfer queue; a later retirement harvests it once its fence signalled. */
@@ -733,22 +768,18 @@ namespace Ovl::Graphics
 		EXPECT_NE(recorder.readbackSlotState(1), State::Submitted);
 
 		/* A stop while a hop is on the queue waits for it; the slots never used have no hop to wait for. */
-		ASSERT_TRUE(this->frame(2, 72));
+		ASSERT_TRUE(this->frame(2, 230));
 		this->retire(2);
 		EXPECT_TRUE(recorder.stopRecording());
 		this->renderer().device()->waitIdle("RecorderFrameCopyTest");
 		recorder.onDeviceIdle();
 		EXPECT_FALSE(recorder.isActive());
 
-		const auto frames = takeFrames(*session);
-		ASSERT_EQ(frames.size(), 3U);
-		EXPECT_TRUE(everyPixelIs(frames[0].bytes, framePixel(70)));
-		EXPECT_TRUE(everyPixelIs(frames[1].bytes, framePixel(71)));
-		EXPECT_TRUE(everyPixelIs(frames[2].bytes, framePixel(72)));
+		EXPECT_TRUE(this->recordingShows(path, framesOf({30, 130, 230})));
 
 		/* Without the override the device's choice holds: no second hop here. */
 		recorder.setTransferQueueOverride(nullptr);
-		ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
+		ASSERT_TRUE(recorder.startRecording(m_scratch / "direct.ivf"));
 		EXPECT_FALSE(recorder.dmaReadback());
 	}
 
@@ -760,11 +791,31 @@ namespace Ovl::Graphics
 		}
 
 		auto & recorder = this->recorder();
+		auto & renderer = this->renderer();
 
-		/* Buffers above half a memory block get memory of their own, so each slot maps its own bytes. */
+		/* Buffers above half a memory block get memory of their own, so each slot maps its own bytes. The chain is
+		 * recreated at that size; nothing is drawn into it. */
 		constexpr uint32_t LargeWidth{8192};
 		constexpr uint32_t LargeHeight{4608};
 		constexpr uint64_t SlotBytes{uint64_t{LargeWidth} * LargeHeight * 4};
+
+		const auto resizeChain = [&] (uint32_t width, uint32_t height) {
+			/* A window-less renderer does not follow the window: the chain is marked for recreation at the new size. */
+			ASSERT_TRUE(m_harness.platform().window().resize(static_cast< int >(width), static_cast< int >(height)));
+			renderer.setSwapChainDegraded();
+
+			for ( uint32_t attempt = 0; attempt < 4 && renderer.swapChain()->width() != width; ++attempt )
+			{
+				/* A frame that finds the chain degraded recreates it. */
+				static_cast< void >(renderer.beginFrame());
+				renderer.renderFrame(nullptr, nullptr, nullptr);
+			}
+
+			ASSERT_EQ(renderer.swapChain()->width(), width);
+			ASSERT_EQ(renderer.swapChain()->height(), height);
+		};
+
+		resizeChain(LargeWidth, LargeHeight);
 
 		const struct
 		{
@@ -774,7 +825,7 @@ namespace Ovl::Graphics
 			const char * message;
 		} cases[] = {
 			{"the third staging buffer", nullptr, SlotBytes * 5 / 2, "Unable to create async readback staging buffer #2 !"},
-			{"the first intermediate buffer", this->renderer().graphicsQueue(), SlotBytes * 3 / 2, "Unable to create device-local intermediate buffer #0 !"}
+			{"the first intermediate buffer", renderer.graphicsQueue(), SlotBytes * 3 / 2, "Unable to create device-local intermediate buffer #0 !"}
 		};
 
 		for ( const auto & testCase : cases )
@@ -783,13 +834,14 @@ namespace Ovl::Graphics
 
 			Tests::TraceCapture traces;
 			recorder.setTransferQueueOverride(testCase.transferQueue);
+			const auto path = m_scratch / "large.ivf";
 
 			{
 				const Tests::ExpectedDriverError outOfMemory{"VK_ERROR_OUT_OF_DEVICE_MEMORY"};
 				const Tests::AddressSpaceLimit limit{testCase.headroom};
 				ASSERT_TRUE(limit.applied());
 
-				EXPECT_FALSE(recorder.startRecording(LargeWidth, LargeHeight, 30));
+				EXPECT_FALSE(recorder.startRecording(path));
 			}
 
 			EXPECT_EQ(traces.count(Base::Severity::Error, Tag, testCase.message), 1U);
@@ -798,12 +850,18 @@ namespace Ovl::Graphics
 			EXPECT_FALSE(recorder.isActive());
 			EXPECT_EQ(recorder.session(), nullptr);
 			EXPECT_FALSE(recorder.dmaReadback());
-
-			/* Nothing is left half-made: a recording starts once memory is back. */
-			ASSERT_TRUE(recorder.startRecording(Width, Height, 30));
-			EXPECT_TRUE(this->frame(0, 80));
-			this->retire(0);
-			EXPECT_TRUE(recorder.stopRecording());
+			EXPECT_TRUE(std::filesystem::is_empty(m_scratch.path()));
 		}
+
+		/* Nothing is left half-made: a recording starts once memory is back. */
+		recorder.setTransferQueueOverride(nullptr);
+		resizeChain(Width, Height);
+
+		const auto path = m_scratch / "after.ivf";
+		ASSERT_TRUE(recorder.startRecording(path));
+		EXPECT_TRUE(this->frame(0, 80));
+		this->retire(0);
+		EXPECT_TRUE(recorder.stopRecording());
+		EXPECT_TRUE(this->recordingShows(path, framesOf({80})));
 	}
 }
