@@ -16,6 +16,7 @@
 #include "Vulkan/CommandBuffer.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Queue.hpp"
 #include "Vulkan/RenderPass.hpp"
 #include "Vulkan/SynchInfo.hpp"
@@ -168,6 +169,8 @@ namespace Ovl::Graphics
 
 			m_device->setCheckpoint(commandBuffer->handle(), "shadow-map");
 
+			const bool profiled = m_gpuProfiler != nullptr && m_gpuProfiler->beginSubmissionScope(*commandBuffer, "ShadowMap", target->id().c_str());
+
 			VkClearValue clearDepth{};
 			clearDepth.depthStencil = {1.0F, 0};
 			const std::array< VkClearValue, 1 > clearValues{clearDepth};
@@ -190,6 +193,11 @@ namespace Ovl::Graphics
 				commandBuffer->beginRenderPass(*framebuffer, target->renderArea(), clearValues);
 				scene.castShadows(target, *commandBuffer, pass);
 				commandBuffer->endRenderPass();
+			}
+
+			if ( profiled )
+			{
+				m_gpuProfiler->endScope(*commandBuffer);
 			}
 
 			/* A map that lost a pass is still submitted with the others; it keeps its request for the missing one. */
@@ -231,6 +239,8 @@ namespace Ovl::Graphics
 
 			m_device->setCheckpoint(commandBuffer->handle(), "render-to-texture");
 
+			const bool profiled = m_gpuProfiler != nullptr && m_gpuProfiler->beginSubmissionScope(*commandBuffer, "RenderToTexture", target->id().c_str());
+
 			/* The swap chain's clear values, the colour replaced by the target's own when it has one; a G-buffer layout
 			 * clears each of its colours. */
 			const auto & color = target->useClearColor() ? target->clearColor() : Base::PixelFactory::Color< float >{0.0F, 0.0F, 0.0F, 1.0F};
@@ -266,6 +276,11 @@ namespace Ovl::Graphics
 
 			/* An imposter bake copies its cells into the atlas and moves to its next job here. */
 			target->recordPostRenderCompute(*commandBuffer);
+
+			if ( profiled )
+			{
+				m_gpuProfiler->endScope(*commandBuffer);
+			}
 
 			/* The first submission waits on the shadow maps: the later ones are ordered after it on the same queue. */
 			std::span< const VkSemaphore > waits;

@@ -162,6 +162,13 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::vector< std::shared_ptr< Component::Abstract > > components () const noexcept;
 
+			/** @brief The component list held in place, without a heap block (MaxComponents at most). */
+			using ComponentList = Base::StaticVector< std::shared_ptr< Component::Abstract >, MaxComponents >;
+
+			/** @brief components() without its allocation, for the per-frame walks: a copy taken under the components lock. Any thread. */
+			[[nodiscard]]
+			ComponentList copyOfComponents () const noexcept;
+
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]
 			size_t componentCount () const noexcept;
@@ -331,14 +338,8 @@ namespace Ovl::Scenes
 
 		private:
 
-			using ComponentList = Base::StaticVector< std::shared_ptr< Component::Abstract >, MaxComponents >;
-
 			/** @brief What a component recomputation accumulates (updateEntityProperties, step by step). */
 			struct PropertySums;
-
-			/** @brief A copy of the list taken under the components lock, to walk without it. */
-			[[nodiscard]]
-			ComponentList copyOfComponents () const noexcept;
 
 			/** @brief updateEntityProperties() without the final notification, under the recomputation lock. */
 			void recomputeEntityProperties () noexcept;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 
 #include "Base/Math/CartesianFrame.hpp"
 
@@ -16,8 +17,12 @@ namespace Ovl::Scenes
 	/** @brief One draw item of a scene's render lists: which instance, where, which layer and which level of detail. */
 	struct RenderBatch
 	{
-		/** @brief Sorted draw items, in ascending key order; equal keys keep their insertion order. */
-		using List = std::multimap< uint64_t, RenderBatch >;
+		/**
+		 * @brief Sorted draw items, in ascending key order; equal keys keep their insertion order. Its nodes come from the
+		 * memory resource it was made with (the default one unless given), so that a list refilled every frame takes them
+		 * back from a pool rather than from the heap.
+		 */
+		using List = std::pmr::multimap< uint64_t, RenderBatch >;
 
 		/**
 		 * @brief Adds an opaque item under its state key (RenderListRules::stateKey): grouped by render state, material

@@ -194,7 +194,7 @@ namespace Ovl::Scenes
 	{
 		m_entityInstances.clear();
 
-		for ( const auto & component : entity.components() )
+		for ( const auto & component : entity.copyOfComponents() )
 		{
 			if ( !withParticlesEmitters && component->isComponent(Component::ParticlesEmitter::ClassId) )
 			{

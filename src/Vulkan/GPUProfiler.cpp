@@ -212,6 +212,19 @@ namespace Ovl::Vulkan
 		}
 	}
 
+	bool
+	GPUProfiler::beginSubmissionScope (const CommandBuffer & commandBuffer, const char * name, const char * detail)
+	{
+		if ( !m_ready || !m_hostQueryReset )
+		{
+			return false;
+		}
+
+		this->beginScope(commandBuffer, name, detail);
+
+		return true;
+	}
+
 	void
 	GPUProfiler::endScope (const CommandBuffer & commandBuffer)
 	{

@@ -79,6 +79,14 @@ namespace Ovl::Vulkan
 			/** @brief Opens the scope "name" (or "name/detail"; detail may be null), writing its begin timestamp. */
 			void beginScope (const CommandBuffer & commandBuffer, const char * name, const char * detail = nullptr);
 
+			/**
+			 * @brief Opens the scope "name/detail" in a command buffer submitted before the frame's own (an offscreen
+			 * target's), after openFrame. Its queries are reset from the host only: without host reset the frame's reset
+			 * is recorded in the frame's command buffer, after such a submission, so nothing is opened.
+			 * @return Whether a scope was opened; only then does the caller close it with endScope.
+			 */
+			bool beginSubmissionScope (const CommandBuffer & commandBuffer, const char * name, const char * detail);
+
 			/** @brief Closes the innermost scope, writing its end timestamp. */
 			void endScope (const CommandBuffer & commandBuffer);
 

@@ -31,6 +31,7 @@
 #include "Scenes/StaticEntity.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 
 /*
  * The scene in the renderer's frame, on a window-less swap chain (256 x 256) over lavapipe (validation on): the direct
@@ -443,6 +444,79 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(map->isRefreshRequested());
 
 		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask({{0.0F, 0.0F, 0.0F}}), SolidColour));
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	/* The same scene with the GPU profiler on at start-up. */
+	class SceneFrameProfiledTest : public SceneFrameTest
+	{
+		protected:
+
+			void
+			configure (Settings & settings) override
+			{
+				settings.set< bool >("Core/Graphics/GPUProfiler/Enabled", true);
+			}
+	};
+
+	TEST_F(SceneFrameProfiledTest, EachOffscreenTargetRenderedIsTimedUnderItsOwnScopeBesideTheFrame)
+	{
+		const auto * profiler = this->renderer().gpuProfiler();
+		ASSERT_NE(profiler, nullptr);
+		ASSERT_TRUE(profiler->isReady());
+		/* The offscreen submissions go before the frame's, which would hold the reset without host reset. */
+		ASSERT_TRUE(profiler->resetsQueriesFromHost()) << "lavapipe resets queries from the host";
+
+		this->cubeAt("Subject", {0.0F, 0.0F, 0.0F});
+		const auto sun = this->shadowMap("Sun");
+		ASSERT_NE(sun, nullptr);
+		const auto texture = m_scene->createRenderToTexture2D("Monitor", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(texture, nullptr);
+		texture->updateVideoDeviceProperties(60.0F, 100.0F, false);
+		texture->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, EyeDistance}}, {0.0F, 0.0F, 0.0F});
+
+		/* A slot is read back when it comes round again: three frames past the frames in flight are harvested. */
+		const uint32_t frames = this->renderer().framesInFlight() + 3;
+
+		for ( uint32_t frame = 0; frame < frames; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		const auto timings = this->renderer().gpuProfiler()->snapshot();
+		const auto timing = [&timings] (const std::string & name) -> const Vulkan::GPUProfiler::Timing * {
+			const auto found = std::ranges::find(timings, name, &Vulkan::GPUProfiler::Timing::name);
+
+			return found != timings.end() ? &*found : nullptr;
+		};
+
+		std::string names;
+
+		for ( const auto & entry : timings )
+		{
+			names += " '" + entry.name + "'";
+		}
+
+		const auto * frame = timing("Frame");
+		/* Each scope is named after its target's identifier. */
+		const auto * map = timing("ShadowMap/" + sun->id());
+		const auto * monitor = timing("RenderToTexture/" + texture->id());
+		ASSERT_NE(frame, nullptr) << names;
+		ASSERT_NE(map, nullptr) << names;
+		ASSERT_NE(monitor, nullptr) << names;
+		EXPECT_GE(frame->count, 3U);
+
+		/* The render-once map was drawn on the first frame only; the texture on every frame; each scope closed in its
+		 * own command buffer, so none holds another. */
+		EXPECT_EQ(map->count, 1U);
+		EXPECT_EQ(monitor->count, frame->count);
+
+		for ( const auto * entry : {frame, map, monitor} )
+		{
+			EXPECT_EQ(entry->depth, 0U) << entry->name;
+			EXPECT_TRUE(std::isfinite(entry->maximumMilliseconds) && entry->lastMilliseconds >= 0.0F) << entry->name;
+		}
+
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
