@@ -582,6 +582,10 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			Vulkan::DescriptorSet * rtDescriptorSet (uint32_t frameIndex) const noexcept { return frameIndex < m_rtDescriptorSets.size() ? m_rtDescriptorSets[frameIndex].get() : nullptr; }
 
+			/** @brief The layout of the ray-tracing descriptor sets; null without ray tracing. */
+			[[nodiscard]]
+			const std::shared_ptr< Vulkan::DescriptorSetLayout > & rtDescriptorSetLayout () const noexcept { return m_rtDescriptorSetLayout; }
+
 			/**
 			 * @brief Makes the default resources through the resource manager, once, after the start-up succeeded. What cannot
 			 * be made is traced and left out; the renderer runs without it. Main thread.
