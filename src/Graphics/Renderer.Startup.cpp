@@ -9,6 +9,7 @@
 #include "Compute/IBLBaker.hpp"
 #include "CubemapResource.hpp"
 #include "IBLTexture.hpp"
+#include "IrradianceProbes/IrradianceProbeVolume.hpp"
 #include "MDI/BatchBuilder.hpp"
 #include "PlaceholderTextures.hpp"
 #include "PrimaryServices.hpp"
@@ -146,8 +147,16 @@ namespace Ovl::Graphics
 			TraceWarning{TracerTag} << "Unable to initialize the skinned geometry processor. Skinned meshes will be absent from ray-traced effects.";
 		}
 
-		/* The irradiance probe volume is not part of this build. */
-		TraceWarning{TracerTag} << "Unable to initialize the irradiance probe volume. The ray-traced reflections will be unavailable.";
+		auto volume = std::make_unique< IrradianceProbeVolume >();
+
+		if ( volume->initialize(*this) )
+		{
+			m_irradianceProbeVolume = std::move(volume);
+		}
+		else
+		{
+			TraceWarning{TracerTag} << "Unable to initialize the irradiance probe volume. The ray-traced reflections will be unavailable.";
+		}
 	}
 
 	void

@@ -14,6 +14,7 @@
 #include "Graphics/SamplerCache.hpp"
 #include "Graphics/SceneRenderTarget.hpp"
 #include "Graphics/SharedUBOManager.hpp"
+#include "Graphics/IrradianceProbes/IrradianceProbeVolume.hpp"
 #include "Graphics/SkinnedGeometryProcessor.hpp"
 #include "Graphics/StoredPipelineCache.hpp"
 #include "Graphics/TextureCache.hpp"
@@ -479,6 +480,9 @@ namespace Ovl::Graphics
 			m_gpuProfiler->destroyFromHardware();
 			m_gpuProfiler.reset();
 		}
+
+		/* The volume holds a sampler of the cache. */
+		m_irradianceProbeVolume.reset();
 
 		this->clearCaches();
 		this->clearDefaultResources();

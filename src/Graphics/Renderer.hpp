@@ -110,6 +110,7 @@ namespace Ovl::Graphics
 	class BindlessTextureManager;
 	class ExternalInput;
 	struct FrameDiagnostics;
+	class IrradianceProbeVolume;
 	class Recorder;
 	class SceneRenderTarget;
 	class SelectionOutline;
@@ -583,9 +584,17 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			SkinnedGeometryProcessor * skinnedGeometryProcessor () const noexcept { return m_skinnedGeometryProcessor.get(); }
 
+			/** @brief The irradiance probe volume; null without ray tracing, when the lighting lane does not ask for it, or when it could not be made (warned at start-up). */
+			[[nodiscard]]
+			IrradianceProbeVolume * irradianceProbeVolume () const noexcept { return m_irradianceProbeVolume.get(); }
+
 			/** @brief The ray-tracing descriptor set of a frame slot; null without ray tracing or past the frame-scope count. */
 			[[nodiscard]]
 			Vulkan::DescriptorSet * rtDescriptorSet (uint32_t frameIndex) const noexcept { return frameIndex < m_rtDescriptorSets.size() ? m_rtDescriptorSets[frameIndex].get() : nullptr; }
+
+			/** @brief The layout of the ray-tracing descriptor sets; null without ray tracing. */
+			[[nodiscard]]
+			const std::shared_ptr< Vulkan::DescriptorSetLayout > & rtDescriptorSetLayout () const noexcept { return m_rtDescriptorSetLayout; }
 
 			/**
 			 * @brief Makes the default resources through the resource manager, once, after the start-up succeeded. What cannot
@@ -1159,6 +1168,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;
+			std::unique_ptr< IrradianceProbeVolume > m_irradianceProbeVolume;
 			std::unique_ptr< MDI::BatchBuilder > m_mdiBatchBuilder;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_rtDescriptorSetLayout;
 			std::shared_ptr< Vulkan::Buffer > m_rtStandInBuffer;
