@@ -35,6 +35,19 @@ namespace Ovl
 
 			return quoted;
 		}
+
+		/* The stamps tried after the current second before a rush takes the name as it stands. */
+		constexpr int MaxStampAttempts{100};
+
+		/* Whether a rush's video file, finished or still being written, has that stamp. */
+		bool
+		rushFileExists (const std::filesystem::path & directory, const std::string & stamp, const std::string & extension)
+		{
+			std::error_code error;
+			const auto video = directory / (stamp + "." + extension);
+
+			return std::filesystem::exists(video, error) || std::filesystem::exists(std::filesystem::path{video} += Graphics::Recorder::EncodingSession::PartialSuffix, error);
+		}
 	}
 
 	bool
@@ -59,9 +72,18 @@ namespace Ovl
 			return false;
 		}
 
-		const auto stamp = std::to_string(std::chrono::duration_cast< std::chrono::seconds >(std::chrono::system_clock::now().time_since_epoch()).count());
+		const std::string extension{recorder.videoFileExtension()};
+		auto seconds = std::chrono::duration_cast< std::chrono::seconds >(std::chrono::system_clock::now().time_since_epoch()).count();
 
-		if ( recorder.startRecording(directory / (stamp + "." + recorder.videoFileExtension())) )
+		/* A rush started in the second of the previous one (which may still be encoding) takes the next free stamp: a new start makes new files. */
+		for ( int attempt = 0; attempt < MaxStampAttempts && rushFileExists(directory, std::to_string(seconds), extension); ++attempt )
+		{
+			++seconds;
+		}
+
+		const auto stamp = std::to_string(seconds);
+
+		if ( recorder.startRecording(directory / (stamp + "." + extension)) )
 		{
 			m_notifier.push("Video recording started...");
 

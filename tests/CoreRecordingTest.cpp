@@ -209,3 +209,51 @@ TEST_F(CoreRecordingTest, WithoutVideoRecordingTheToggleIsRefusedAndWritesNothin
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "No recorder enabled!"), 2U);
 	EXPECT_TRUE(!std::filesystem::exists(this->captures()) || std::filesystem::is_empty(this->captures()));
 }
+
+/* A rush never takes the name of a file already there, finished or still being written: it takes the next free stamp. */
+TEST_F(CoreRecordingTest, ARushTakesTheNextFreeStampAndLeavesTheFilesThere)
+{
+	this->enableVideo();
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::vector< std::filesystem::path > planted;
+	std::filesystem::path started;
+
+	host.started = [&] (TestHost & self) {
+		const auto now = std::chrono::duration_cast< std::chrono::seconds >(std::chrono::system_clock::now().time_since_epoch()).count();
+		std::filesystem::create_directories(this->captures());
+
+		/* The stamps of this second and the next two: one finished rush, one being written, one finished. */
+		for ( const auto & name : {std::to_string(now) + ".ivf", std::to_string(now + 1) + ".ivf.part", std::to_string(now + 2) + ".ivf"} )
+		{
+			planted.push_back(this->captures() / name);
+			std::ofstream{planted.back()} << "planted";
+		}
+
+		if ( self.startAudioVideoRecording() && self.rushRecording() )
+		{
+			started = std::to_string(now + 3) + ".ivf";
+		}
+
+		self.stop(0);
+
+		return true;
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	ASSERT_FALSE(started.empty());
+
+	for ( const auto & path : planted )
+	{
+		std::stringstream text;
+		text << std::ifstream{path}.rdbuf();
+		EXPECT_EQ(text.str(), "planted") << path;
+	}
+
+	/* Its own file beside them, complete, and nothing else but their scripts. */
+	const auto rushes = this->capturedFiles(".ivf");
+	ASSERT_EQ(rushes.size(), 3U);
+	EXPECT_EQ(rushes.back().filename(), started);
+	EXPECT_TRUE(readIVFFile(rushes.back()).has_value());
+}
