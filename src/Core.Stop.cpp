@@ -4,6 +4,7 @@
 
 #include "Arguments.hpp"
 #include "FaultInjection.hpp"
+#include "Graphics/Recorder.hpp"
 #include "PlatformSpecific/Desktop/Dialog/CustomMessage.hpp"
 #include "PlatformSpecific/Desktop/Dialog/Message.hpp"
 #include "PlatformSpecific/Process.hpp"
@@ -136,6 +137,12 @@ namespace Ovl
 		TraceInfo{TracerTag} << "\n" << std::string(62, '*') << "\n   Engine is about to stop (User exit code: " << m_exitCode << ") !   \n" << std::string(62, '*') << "\n";
 
 		this->notify(Stopping);
+
+		/* A rush ends with the run: its file is completed while the services stop. */
+		if ( m_renderer.recorder().isRecording() )
+		{
+			this->stopAudioVideoRecording();
+		}
 
 		m_stopSource.request_stop();
 

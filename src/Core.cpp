@@ -414,6 +414,17 @@ namespace Ovl
 		m_primaryServices.netManager().registerToObject(*this);
 		m_primaryServices.apiClient().registerToObject(*this);
 
+		this->bindCommand("toggleRecording", "Toggles the Reelwright audio/video recording (same as Shift+Ctrl+F12).", Console::CommandHint::None, [this] {
+			if ( this->rushRecording() )
+			{
+				this->stopAudioVideoRecording();
+
+				return Console::CommandResult::success("Recording stopped (encoding finishes in background).");
+			}
+
+			return this->startAudioVideoRecording() ? Console::CommandResult::success("Recording started.") : Console::CommandResult::error("Unable to start the recording !");
+		});
+
 		/* The stop protocol decides what follows: the host may refuse or delay it. */
 		this->bindCommand("exit,quit,shutdown", "Quits the application (settings are saved).", Console::CommandHint::Destructive, [this] {
 			this->stop(ExitSuccess);
@@ -431,6 +442,21 @@ namespace Ovl
 	bool
 	Core::onKeyRelease (int32_t key, int32_t scancode, int32_t modifiers)
 	{
+		/* The core's shortcuts come before the host's hook, which cannot take them. */
+		if ( key == Input::KeyF12 && (modifiers & Input::ModKeyShift) != 0 && (modifiers & Input::ModKeyControl) != 0 )
+		{
+			if ( this->rushRecording() )
+			{
+				this->stopAudioVideoRecording();
+			}
+			else
+			{
+				static_cast< void >(this->startAudioVideoRecording());
+			}
+
+			return true;
+		}
+
 		return this->onCoreKeyRelease(key, scancode, modifiers);
 	}
 

@@ -467,6 +467,26 @@ namespace Ovl
 			[[nodiscard]]
 			uint64_t renderedFrames () const noexcept { return m_renderedFrames.load(std::memory_order_acquire); }
 
+			/* Reelwright: the recordings of the presented frames (the loopback sound and voice-over parts are not built yet). */
+
+			/** @brief The sub-directory of the user-data directory that holds the recordings and their assemble scripts. */
+			static constexpr auto CapturesDirectoryName{"captures"};
+
+			/**
+			 * @brief Starts a rush: the video recorder records into "<stamp>.<extension>" of the captures directory (stamp:
+			 * whole seconds since the Unix epoch) and, when it records, "<stamp>_assemble.sh" is written beside it. Main thread.
+			 * @return false, traced, when no recorder is usable or the captures directory is not writable; true once the
+			 * start was attempted (the recorder traces its own refusal).
+			 */
+			bool startAudioVideoRecording ();
+
+			/** @brief Stops the running parts of the rush (the video encoding completes in the background) and tells the user. Main thread. */
+			void stopAudioVideoRecording ();
+
+			/** @brief Whether any part of a rush records. Any thread. */
+			[[nodiscard]]
+			bool rushRecording () noexcept;
+
 			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
 			static constexpr const char * NotBuiltServices[]{
 				"AudioManagerService"};
@@ -547,6 +567,9 @@ namespace Ovl
 		private:
 
 			void onRegisterToConsole () override;
+
+			/** @brief Writes "<stamp>_assemble.sh" into the captures directory for the video file that records now; nothing when it cannot be created. */
+			void writeAssembleScript (const std::filesystem::path & directory, const std::string & stamp);
 
 			/* Base level. */
 			bool initializeBaseLevel ();

@@ -7,13 +7,24 @@
  *   "--command <line>"  runs one console line once the engine has started (repeatable);
  *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report;
  *   "--no-wake-up" leaves the main loop's wait alone when console requests are queued (they wait for the next cycle),
- *   to compare latencies.
+ *   to compare latencies;
+ *   "--video-pattern" covers the window with an overlay of gradients under a checkerboard (blue across, green down, red
+ *   in 64-pixel squares), a picture whose every byte is known, for recordings and screenshots;
+ *   "--clear-colour <seconds>:<r>,<g>,<b>" clears the frames with that colour (bytes) from that many seconds after the
+ *   start (repeatable);
+ *   "--screenshot-at <seconds>" captures the frame presented that many seconds after the start into the captures
+ *   directory and prints its path (repeatable);
+ *   "--record-for <seconds>" records a rush (Core::startAudioVideoRecording) of that length once frames are presented,
+ *   then stops the run; the clear colours and screenshots then count from the rush's start.
  * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP.
  */
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +35,8 @@
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
 #include "Core.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
 #include "Tracer.hpp"
 
@@ -48,6 +61,42 @@ namespace
 		return values;
 	}
 
+	/* A clear colour and the time from which it applies. */
+	struct TimedColour
+	{
+		double seconds{0.0};
+		Ovl::Base::PixelFactory::Color< float > colour{0.0F, 0.0F, 0.0F, 1.0F};
+	};
+
+	/* "<seconds>:<r>,<g>,<b>" with bytes; nothing for another text. */
+	std::optional< TimedColour >
+	parseTimedColour (const std::string & text)
+	{
+		double seconds = 0.0;
+		unsigned red = 0;
+		unsigned green = 0;
+		unsigned blue = 0;
+		char end = 0;
+
+		if ( std::sscanf(text.c_str(), "%lf:%u,%u,%u%c", &seconds, &red, &green, &blue, &end) != 4 || seconds < 0.0 || red > 255 || green > 255 || blue > 255 )
+		{
+			return std::nullopt;
+		}
+
+		return TimedColour{seconds, {static_cast< float >(red) / 255.0F, static_cast< float >(green) / 255.0F, static_cast< float >(blue) / 255.0F, 1.0F}};
+	}
+
+	/* The pattern pixel (x, y) of a width × height picture: blue across, green down, red on every other 64-pixel square. */
+	Ovl::Base::PixelFactory::Color< float >
+	patternPixel (uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+	{
+		const uint32_t blue = x * 255 / std::max(width - 1, 1U);
+		const uint32_t green = y * 255 / std::max(height - 1, 1U);
+		const uint32_t red = ((x / 64 + y / 64) % 2) * 255;
+
+		return {static_cast< float >(red) / 255.0F, static_cast< float >(green) / 255.0F, static_cast< float >(blue) / 255.0F, 1.0F};
+	}
+
 	class ExampleHost final : public Ovl::Core
 	{
 		public:
@@ -56,6 +105,31 @@ namespace
 				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
 				m_commands{valuesOf(argc, argv, "--command")}
 			{
+				for ( const auto & text : valuesOf(argc, argv, "--clear-colour") )
+				{
+					if ( const auto colour = parseTimedColour(text); colour.has_value() )
+					{
+						m_clearColours.push_back(*colour);
+					}
+					else
+					{
+						std::cerr << "Ignored '--clear-colour " << text << "': expected <seconds>:<r>,<g>,<b> with bytes.\n";
+					}
+				}
+
+				if ( const auto recordFor = valuesOf(argc, argv, "--record-for"); !recordFor.empty() )
+				{
+					m_recordFor = std::max(std::strtod(recordFor.back().c_str(), nullptr), 0.0);
+				}
+
+				for ( const auto & text : valuesOf(argc, argv, "--screenshot-at") )
+				{
+					m_screenshots.push_back(std::strtod(text.c_str(), nullptr));
+				}
+
+				std::ranges::stable_sort(m_clearColours, {}, &TimedColour::seconds);
+				std::ranges::sort(m_screenshots);
+
 				if ( const auto runFor = valuesOf(argc, argv, "--run-for"); !runFor.empty() )
 				{
 					m_runFor = std::chrono::duration< double >{std::strtod(runFor.back().c_str(), nullptr)};
@@ -66,6 +140,10 @@ namespace
 				options.registerArgument("Run one console line once the engine has started (repeatable).", "command", 0, {"LINE"});
 				options.registerArgument("Stop by itself after that long (0: right after the commands) and print a short report.", "run-for", 0, {"SECONDS"});
 				options.registerArgument("Leave the main loop's wait alone when console requests are queued (they wait for the next cycle).", "no-wake-up");
+				options.registerArgument("Cover the window with gradients under a 64-pixel checkerboard (an overlay whose every byte is known).", "video-pattern");
+				options.registerArgument("Clear the frames with that colour (bytes) from that many seconds after the start (repeatable).", "clear-colour", 0, {"SECONDS:R,G,B"});
+				options.registerArgument("Record a rush of that many seconds once frames are presented, then stop (the timed actions count from its start).", "record-for", 0, {"SECONDS"});
+				options.registerArgument("Capture the frame presented that many seconds after the start and print its path (repeatable).", "screenshot-at", 0, {"SECONDS"});
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
@@ -100,6 +178,14 @@ namespace
 
 				Ovl::TraceInfo{TracerTag} << "Started: the worker pool runs " << this->primaryServices().threadPool()->workerCount() << " threads.";
 
+				if ( arguments.isSwitchPresent("--video-pattern") && !this->showVideoPattern() )
+				{
+					Ovl::TraceError{TracerTag} << "Unable to show the video pattern !";
+				}
+
+				/* The colours due at the start are set before the commands, so that a recording they start begins with them. */
+				this->runTimedActions();
+
 				for ( const auto & command : m_commands )
 				{
 					std::vector< Ovl::Console::Output > outputs;
@@ -121,6 +207,8 @@ namespace
 			{
 				++m_mainLoopCycles;
 
+				this->runTimedActions();
+
 				if ( m_runFor.has_value() && std::chrono::steady_clock::now() - m_startTime >= *m_runFor )
 				{
 					this->stop(0);
@@ -132,8 +220,150 @@ namespace
 			{
 			}
 
+			/* An overlay screen with one surface over the whole window, painted with the pattern at the surface's pixel size. */
+			bool
+			showVideoPattern ()
+			{
+				auto & overlay = this->overlayManager();
+				m_patternScreen = overlay.createScreen("VideoPattern", false, false);
+
+				if ( m_patternScreen == nullptr )
+				{
+					return false;
+				}
+
+				const auto surface = m_patternScreen->createSurface("Pattern", Ovl::Overlay::Surface::Rectangle{0.0F, 0.0F, 1.0F, 1.0F}, true);
+
+				if ( surface == nullptr )
+				{
+					return false;
+				}
+
+				surface->paint([] (Ovl::Base::PixelFactory::Pixmap< uint8_t > & pixmap) {
+					for ( uint32_t y = 0; y < pixmap.height(); ++y )
+					{
+						for ( uint32_t x = 0; x < pixmap.width(); ++x )
+						{
+							pixmap.setPixel(x, y, patternPixel(x, y, pixmap.width(), pixmap.height()));
+						}
+					}
+				});
+
+				return overlay.enableScreen("VideoPattern");
+			}
+
+			/* The clear colours and screenshots due at that many seconds from the time origin. */
+			void
+			runActionsDue (double elapsed)
+			{
+				while ( m_nextColour < m_clearColours.size() && m_clearColours[m_nextColour].seconds <= elapsed )
+				{
+					/* The colour is a plain value that the rendering thread reads when it records a frame: a frame at the
+					 * switch may mix the two colours, never one after it. */
+					if ( const auto swapChain = this->renderer().swapChain(); swapChain != nullptr )
+					{
+						swapChain->setClearColor(m_clearColours[m_nextColour].colour);
+					}
+
+					++m_nextColour;
+				}
+
+				while ( m_nextScreenshot < m_screenshots.size() && m_screenshots[m_nextScreenshot] <= elapsed )
+				{
+					const auto before = std::chrono::steady_clock::now();
+					const auto result = this->renderer().captureFrames(1, false, std::chrono::milliseconds{5000}, 0, {});
+					Ovl::TraceInfo{TracerTag} << "The screenshot took " << std::chrono::duration< double >{std::chrono::steady_clock::now() - before}.count() << " s.";
+
+					if ( result.success && !result.files.empty() )
+					{
+						std::cout << "Screenshot at " << m_screenshots[m_nextScreenshot] << " s: " << result.files.front().string() << '\n';
+					}
+					else
+					{
+						Ovl::TraceError{TracerTag} << "Unable to take the screenshot: " << result.error;
+					}
+
+					++m_nextScreenshot;
+				}
+			}
+
+			/*
+			 * The timed actions: from the start, or with "--record-for" from the start of the rush, which begins once frames
+			 * are presented (the first frames wait for their programs) and ends the run when its time is over.
+			 */
+			void
+			runTimedActions ()
+			{
+				const auto now = std::chrono::steady_clock::now();
+
+				if ( !m_timeOrigin.has_value() )
+				{
+					if ( !m_recordFor.has_value() )
+					{
+						m_timeOrigin = m_startTime;
+					}
+					else if ( this->renderedFrames() >= FramesBeforeRecording )
+					{
+						this->runActionsDue(0.0);
+						m_timeOrigin = std::chrono::steady_clock::now();
+
+						if ( !this->startAudioVideoRecording() )
+						{
+							Ovl::TraceError{TracerTag} << "The rush could not start.";
+						}
+					}
+					else
+					{
+						this->runActionsDue(0.0);
+						this->scheduleMainLoopCycle(5);
+
+						return;
+					}
+				}
+
+				const auto elapsed = std::chrono::duration< double >{now - *m_timeOrigin}.count();
+
+				this->runActionsDue(elapsed);
+
+				if ( m_recordFor.has_value() && elapsed >= *m_recordFor )
+				{
+					this->stop(0);
+
+					return;
+				}
+
+				std::optional< double > next = m_recordFor;
+
+				if ( m_nextColour < m_clearColours.size() )
+				{
+					next = std::min(next.value_or(m_clearColours[m_nextColour].seconds), m_clearColours[m_nextColour].seconds);
+				}
+
+				if ( m_nextScreenshot < m_screenshots.size() )
+				{
+					next = std::min(next.value_or(m_screenshots[m_nextScreenshot]), m_screenshots[m_nextScreenshot]);
+				}
+
+				if ( next.has_value() )
+				{
+					const auto left = *next - std::chrono::duration< double >{std::chrono::steady_clock::now() - *m_timeOrigin}.count();
+
+					this->scheduleMainLoopCycle(static_cast< int64_t >(left * 1000.0));
+				}
+			}
+
+			/* The frames presented before a "--record-for" rush starts. */
+			static constexpr uint64_t FramesBeforeRecording{3};
+
 			std::vector< std::string > m_commands;
+			std::vector< TimedColour > m_clearColours;
+			std::vector< double > m_screenshots;
+			size_t m_nextColour{0};
+			size_t m_nextScreenshot{0};
+			std::shared_ptr< Ovl::Overlay::UIScreen > m_patternScreen;
 			std::optional< std::chrono::duration< double > > m_runFor;
+			std::optional< double > m_recordFor;
+			std::optional< std::chrono::steady_clock::time_point > m_timeOrigin;
 			std::chrono::steady_clock::time_point m_startTime{std::chrono::steady_clock::now()};
 			uint64_t m_mainLoopCycles{0};
 			bool m_windowless{false};

@@ -286,9 +286,6 @@ namespace Ovl::Graphics
 		m_maxQueuedFrames = m_configuredMaxQueuedFrames;
 		m_session = std::make_unique< EncodingSession >(m_width, m_height, frameRate, m_maxQueuedFrames);
 
-		m_startTime.store(std::chrono::duration_cast< std::chrono::nanoseconds >(this->now().time_since_epoch()).count(), std::memory_order_relaxed);
-		m_lastCapturedSlot.store(-1, std::memory_order_relaxed);
-
 		if ( !this->createAsyncResources() )
 		{
 			TraceError{TracerTag} << "Failed to create async readback resources !";
@@ -312,7 +309,10 @@ namespace Ovl::Graphics
 		m_stopPending = false;
 		m_sizeWarned = false;
 
-		/* The gate reads the start time and the frame rate once it sees the flag. */
+		/* The time line starts once the set-up is done, so that its first slots are not lost to the encoder's start.
+		 * The gate reads the start time and the frame rate once it sees the flag. */
+		m_startTime.store(std::chrono::duration_cast< std::chrono::nanoseconds >(this->now().time_since_epoch()).count(), std::memory_order_relaxed);
+		m_lastCapturedSlot.store(-1, std::memory_order_relaxed);
 		m_active.store(true, std::memory_order_release);
 		m_recording.store(true, std::memory_order_release);
 
