@@ -1207,3 +1207,41 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	TEST_P(SceneAmbientFrameTest, ARenderToTextureTargetMadeAfterTheAmbientChangeSeesThePlaneUnderTheSameAmbientLight)
+	{
+		const std::array< float, 3 > colour{0.25F, 0.5F, 1.0F};
+		constexpr float Illuminance{2.5F};
+
+		m_scene->lightSet().setAmbientLightColor({colour[0], colour[1], colour[2], 1.0F});
+		m_scene->lightSet().setAmbientLightIntensity(Illuminance);
+		m_scene->processLogics(1, false);
+
+		/* A 32 x 32 texture from the camera's place, made once the views took the change: its centre sees the plane. */
+		const auto texture = m_scene->createRenderToTexture2D("Monitor", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(texture, nullptr);
+		texture->updateVideoDeviceProperties(60.0F, 100.0F, false);
+		texture->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, LitEyeHeight}}, {0.0F, 0.0F, 0.0F});
+		m_scene->processLogics(2, false);
+
+		for ( uint32_t frame = 0; frame < 3; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		this->renderer().device()->waitIdle("SceneAmbientFrameTest");
+		const auto colours = m_painter->readColorLayer(*texture->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0);
+		ASSERT_EQ(colours.size(), 32U * 32U * 4U);
+
+		const auto radiance = ambientRadiance(colour, Illuminance);
+
+		for ( size_t channel = 0; channel < 3; ++channel )
+		{
+			EXPECT_NEAR(static_cast< float >(colours[(16 * 32 + 16) * 4 + channel]), unormByte(radiance[channel]), LitTolerance) << "channel " << channel;
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}

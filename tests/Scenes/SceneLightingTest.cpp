@@ -286,3 +286,29 @@ namespace Ovl::Scenes
 		EXPECT_EQ(bakeTraces, 1U);
 	}
 }
+
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/StaticEntity.hpp"
+
+namespace Ovl::Scenes
+{
+	TEST_F(SceneLightingTest, TheCycleTakesNoCloudShadowFromLightsThatHaveNoneAndAsksNoUploadForIt)
+	{
+		const auto entity = m_scene.createStaticEntity("Sun", StaticEntity::Frame{StaticEntity::Vector3{0.0F, 10.0F, 0.0F}});
+		ASSERT_NE(entity, nullptr);
+		const auto light = entity->componentBuilder< Component::DirectionalLight >("Sun").build();
+		ASSERT_NE(light, nullptr);
+		ASSERT_EQ(m_scene.lightSet().mainDirectionalLight(), light);
+		ASSERT_TRUE(light->isEnabled());
+
+		const auto revision = light->uniformRevision();
+
+		for ( uint64_t cycle = 1; cycle <= 3; ++cycle )
+		{
+			m_scene.processLogics(cycle, false);
+		}
+
+		EXPECT_EQ(light->uniformRevision(), revision) << "every cycle takes the cloud shadow from every light: without one, nothing is to upload";
+		EXPECT_EQ(light->cloudShadowIndex(0), Component::NoTextureIndex);
+	}
+}
