@@ -308,7 +308,7 @@ namespace Ovl::Scenes
 	{
 		auto & renderer = scene.renderer();
 
-		const std::lock_guard< std::mutex > lock{m_mutex};
+		std::unique_lock< std::mutex > lock{m_mutex};
 
 		auto frames = renderer.framesInFlight();
 
@@ -375,8 +375,6 @@ namespace Ovl::Scenes
 
 		this->refuseUncreatedLights(scene, m_lineLights, refusedLights.lineLights, "line light");
 
-		/* The scene's ambient-lighting refresh runs here once the scene lighting exists. */
-
 		this->destroyRTLightBuffers();
 
 		for ( uint32_t frame = 0; frame < frames; ++frame )
@@ -389,6 +387,10 @@ namespace Ovl::Scenes
 
 				this->destroyRTLightBuffers();
 
+				/* The shared buffers stand: the views still take the ambient light. */
+				lock.unlock();
+				scene.refreshAmbientLightProperties();
+
 				return false;
 			}
 
@@ -396,6 +398,10 @@ namespace Ovl::Scenes
 		}
 
 		m_createdOnHardware = true;
+
+		/* The views take the ambient light now that the lights can be drawn; the scene reads it back through the set. */
+		lock.unlock();
+		scene.refreshAmbientLightProperties();
 
 		return true;
 	}

@@ -1,5 +1,7 @@
 #include "Scene.hpp"
 
+#include "Graphics/Renderer.hpp"
+
 #include "Component/AbstractModifier.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
@@ -22,8 +24,24 @@ namespace Ovl::Scenes
 		m_lifetimeUS = m_cycle * 1'000'000 / CyclesPerSecond;
 		m_lifetimeMS = static_cast< uint32_t >(m_cycle * 1'000'000 / (CyclesPerSecond * 1'000));
 
-		/* The background lighting, the world sounds and the image-based lighting join the cycle here once the
-		 * background, the world sounds and the IBL exist. */
+		/* The ambient light of the views: a background's photometry is read once its resource has loaded (the
+		 * backgrounds bring it); without a background the light set's own ambient light is pushed at once. */
+		if ( m_background == nullptr )
+		{
+			if ( m_ambientRefreshRequested.exchange(false) )
+			{
+				this->refreshAmbientLightProperties();
+			}
+		}
+		else if ( m_backgroundLightingPending.load() )
+		{
+			this->applyBackgroundLightingNow();
+		}
+
+		/* The world sounds join the cycle here once they exist. */
+
+		this->updateEnvironmentIBL();
+		this->updateIBLDiffuseOwnership();
 
 		m_nodeController.update();
 
@@ -45,8 +63,12 @@ namespace Ovl::Scenes
 		/* After the collisions and before the cycle counts as completed: the recorder sees the cycles done before this one. */
 		m_physicsRecorder.sample(*this);
 
-		/* The ground's visibility, the shadow cascades, the cloud shadows and the ambience are updated here once they
-		 * exist. */
+		/* The ground's visibility is updated here once the ground has one. */
+
+		this->updateCSMCascades(m_renderer.mainRenderTarget());
+		this->updateCloudShadows();
+
+		/* The ambience is updated here once it exists. */
 
 		++m_processedCycles;
 	}

@@ -31,6 +31,17 @@ namespace Ovl::Scenes
 			return true;
 		}
 
+		if ( observable == &m_lightSet )
+		{
+			/* The notifier's thread may be any: the logic cycle pushes the change into the views. */
+			if ( notificationCode == LightSet::AmbientLightChanged )
+			{
+				m_ambientRefreshRequested.store(true);
+			}
+
+			return true;
+		}
+
 		if ( observable == &m_AVConsoleManager )
 		{
 			this->checkAVConsoleNotification(notificationCode, data);

@@ -57,6 +57,9 @@ namespace Ovl::Scenes
 
 		targets.emplace(target);
 
+		/* A view or texture target made after the last ambient refresh takes the ambient light at the next logic cycle. */
+		m_ambientRefreshRequested.store(true);
+
 		return target;
 	}
 

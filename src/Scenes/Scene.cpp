@@ -74,6 +74,8 @@ namespace Ovl::Scenes
 		this->observe(&m_AVConsoleManager);
 		this->observe(m_rootNode.get());
 		this->observe(&m_renderer);
+		/* Its ambient changes reach the views at the next logic cycle. */
+		this->observe(&m_lightSet);
 
 		/* The bindless set hands out the indices of the renderer's table. Without the table (a device without descriptor
 		 * indexing, whose manager said so at start) the set keeps its defaults: nothing copies it to the GPU. */

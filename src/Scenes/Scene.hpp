@@ -25,7 +25,11 @@
 #include "Base/Thread.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Base/ScopedRegistration.hpp"
+#include "BackgroundLightingOptions.hpp"
+#include "CloudSet.hpp"
+#include "Graphics/Compute/IBLBaker.hpp"
 #include "LightSet.hpp"
+#include "ParticipatingMedium.hpp"
 #include "NodeController.hpp"
 #include "OctreeSector.hpp"
 #include "PhysicsRecorder.hpp"
@@ -92,6 +96,7 @@ namespace Ovl::Vulkan
 {
 	class CommandBuffer;
 	class DescriptorSet;
+	class TextureInterface;
 }
 
 namespace Ovl::Graphics::RenderTarget
@@ -560,6 +565,79 @@ namespace Ovl::Scenes
 			/** @brief The scene's lights. */
 			[[nodiscard]] LightSet & lightSet () noexcept { return m_lightSet; }
 			[[nodiscard]] const LightSet & lightSet () const noexcept { return m_lightSet; }
+
+			/* The lighting (Scene.Lighting.cpp): the background's lights and ambience, the ambient light of the views, the
+			 * shadow cascades and cloud shadows that follow the main view, the image-based lighting. The logic cycle
+			 * drives it; the rendering thread reads the effective ambient illuminance, the star mask and records the
+			 * clouds' shadow map. */
+
+			/** @brief The scene's cloud volumes and their shadow map. */
+			[[nodiscard]] CloudSet & cloudSet () noexcept { return m_cloudSet; }
+			[[nodiscard]] const CloudSet & cloudSet () const noexcept { return m_cloudSet; }
+
+			/**
+			 * @brief Asks the next logic cycle to derive the lighting from the background (its lights are enabled now).
+			 * @return false, with a warning, when the scene has no background. Main thread.
+			 */
+			bool applyBackgroundLighting (const BackgroundLightingOptions & options) noexcept;
+
+			/** @brief The work of applyBackgroundLighting(), on a scene with a background. Logics thread. */
+			void applyBackgroundLightingNow () noexcept;
+
+			/** @brief The options of the last applyBackgroundLighting(). */
+			[[nodiscard]] const BackgroundLightingOptions & backgroundLightingOptions () const noexcept { return m_backgroundLightingOptions; }
+
+			/** @brief Whether a background-lighting request waits for the logic cycle. Any thread. */
+			[[nodiscard]] bool isBackgroundLightingPending () const noexcept { return m_backgroundLightingPending.load(); }
+
+			/**
+			 * @brief The ambient illuminance the passes add: 0 while the background's irradiance lights the scene, else the
+			 * light set's ambient intensity. Any thread.
+			 */
+			[[nodiscard]]
+			float effectiveAmbientIlluminance () const noexcept;
+
+			/**
+			 * @brief Writes the ambient emission, the effective illuminance, the background luminance (1 without one) and
+			 * the image-based diffuse weight into the view matrices of the main render target, then of every live view
+			 * and texture target. Logics thread, or the main thread while no logic cycle runs.
+			 */
+			void refreshAmbientLightProperties () const noexcept;
+
+			/** @brief The weight of the image-based diffuse light: 1 unless a post-process effect provides it. */
+			[[nodiscard]] float IBLDiffuseWeight () const noexcept { return m_IBLDiffuseWeight; }
+
+			/** @brief Sets the weight from the post-process stack and refreshes the views when it changed. Logics thread. */
+			void updateIBLDiffuseOwnership () noexcept;
+
+			/**
+			 * @brief Fits the cascades of every shadow-casting directional light with a cascaded map to the frustum of a
+			 * render target's view; nothing without a target. Logics thread.
+			 */
+			void updateCSMCascades (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) const noexcept;
+
+			/** @brief Gives the main directional light the clouds' shadow, and takes it from every other one. Logics thread. */
+			void updateCloudShadows () const noexcept;
+
+			/** @brief Records the clouds' shadow map for the frame, when the scene has clouds and an enabled main light. Rendering thread. */
+			void recordCloudShadowMap (const Vulkan::CommandBuffer & commandBuffer, Graphics::Renderer & renderer) noexcept;
+
+			/** @brief Takes the dynamic sky's image-based lighting; false when the background is no dynamic sky. Logics thread. */
+			bool updateDynamicSkyIBL () noexcept;
+
+			/** @brief Follows the environment cubemap with the image-based lighting, then publishes the irradiance. Logics thread. */
+			void updateEnvironmentIBL () noexcept;
+
+			/** @brief Hands the irradiance cubemap to the bindless set while the background's ambience lights the scene, withdraws it otherwise. */
+			void publishBakedIrradiance () noexcept;
+
+			/** @brief The brightest celestial body drawn in the background's texture, as a bake masks it; all zero without one. Any thread. */
+			[[nodiscard]]
+			Graphics::Compute::IBLBaker::StarMask environmentStarMask () const noexcept;
+
+			/** @brief The scene's fog or atmosphere medium; disabled by default. Main thread, before the frames read it. */
+			void setParticipatingMedium (const ParticipatingMedium & medium) noexcept { m_participatingMedium = medium; }
+			[[nodiscard]] const ParticipatingMedium & participatingMedium () const noexcept { return m_participatingMedium; }
 
 			/* The registry. */
 
@@ -1221,6 +1299,21 @@ namespace Ovl::Scenes
 			AVConsole::Manager m_AVConsoleManager;
 			LightSet m_lightSet;
 			BindlessTextureSet m_bindlessTextureSet;
+			CloudSet m_cloudSet;
+			BackgroundLightingOptions m_backgroundLightingOptions;
+			std::vector< std::string > m_backgroundLightNames;
+			/** @brief The irradiance cubemap of the scene (from the sky or the last bake) and the one last handed to the bindless set. */
+			std::shared_ptr< Vulkan::TextureInterface > m_environmentIrradiance;
+			std::shared_ptr< Vulkan::TextureInterface > m_publishedIrradiance;
+			std::atomic_bool m_backgroundLightingPending{false};
+			/** @brief The ambient option of the last applied background lighting; read by the rendering thread. */
+			std::atomic_bool m_backgroundAmbient{false};
+			float m_IBLDiffuseWeight{1.0F};
+			ParticipatingMedium m_participatingMedium;
+			/* The absent neighbours of the lighting, each traced once. */
+			std::atomic_bool m_backgroundLightingAbsenceTraced{false};
+			std::atomic_bool m_skyIBLAbsenceTraced{false};
+			std::atomic_bool m_IBLBakeAbsenceTraced{false};
 			SceneInstanceTransforms m_instanceTransforms;
 			float m_TLASDistance{DefaultGraphicsRayTracingTLASDistance};
 			float m_LODScreenCoverageThreshold{DefaultGraphicsLODScreenCoverageThreshold};

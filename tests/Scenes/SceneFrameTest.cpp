@@ -1096,3 +1096,226 @@ namespace Ovl::Scenes
 		return std::string{parameter.param.name};
 	});
 }
+
+/*
+ * The scene's ambient light in the frame and the cascades that follow the view. The ambient light reaches the views
+ * through the logic cycle after the light set announces its change; the plane of the standard material then sends
+ * back the Lambert radiance of a uniform illuminance, albedo ÷ π times the illuminance of each channel, the colour
+ * normalised to a unit Rec. 709 luminance.
+ */
+#include "Graphics/ViewMatricesCascadedUBO.hpp"
+#include "Scenes/DirectionalShadowOptions.hpp"
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		/** @brief The radiance of the plane under an ambient colour and illuminance, per channel. */
+		std::array< float, 3 >
+		ambientRadiance (const std::array< float, 3 > & colour, float illuminance)
+		{
+			constexpr float Pi{3.14159265F};
+			const float luminance = 0.2126F * colour[0] + 0.7152F * colour[1] + 0.0722F * colour[2];
+
+			std::array< float, 3 > radiance{};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				radiance[channel] = PlaneAlbedo / Pi * colour[channel] / luminance * illuminance;
+			}
+
+			return radiance;
+		}
+	}
+
+	/* The lit frame's plane with no light at all: its caster stands far outside the view. */
+	class SceneAmbientFrameTest : public SceneLitFrameTest
+	{
+	};
+
+	TEST_P(SceneAmbientFrameTest, ThePlaneUnderTheAmbientLightAloneMatchesTheLambertRadianceOfItsIlluminance)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		struct AmbientCase
+		{
+			const char * name;
+			std::array< float, 3 > colour;
+			float illuminance;
+		};
+
+		/* A white light, then a coloured one whose channels must not mix, then the same colour dimmer: each change goes
+		 * through the light set's notification and the next logic cycle. */
+		const std::array< AmbientCase, 3 > cases{{
+			{"White", {1.0F, 1.0F, 1.0F}, 2.0F},
+			{"Warm", {1.0F, 0.5F, 0.25F}, 3.0F},
+			{"WarmDimmer", {1.0F, 0.5F, 0.25F}, 1.0F}
+		}};
+
+		const auto points = this->planePoints();
+		uint64_t cycle = 0;
+
+		for ( const auto & ambient : cases )
+		{
+			m_scene->lightSet().setAmbientLightColor({ambient.colour[0], ambient.colour[1], ambient.colour[2], 1.0F});
+			m_scene->lightSet().setAmbientLightIntensity(ambient.illuminance);
+			m_scene->processLogics(++cycle, false);
+
+			this->renderOneFrame();
+			this->renderOneFrame();
+
+			const auto image = this->capturedImage();
+			ASSERT_EQ(image.size(), static_cast< size_t >(m_width) * m_height * 4) << ambient.name;
+
+			const auto radiance = ambientRadiance(ambient.colour, ambient.illuminance);
+			size_t compared = 0;
+
+			for ( size_t index = 0; index < points.size(); ++index )
+			{
+				const auto & point = points[index];
+
+				if ( std::abs(point[0]) > PlaneSize * 0.5F - 0.1F || std::abs(point[1]) > PlaneSize * 0.5F - 0.1F )
+				{
+					continue;
+				}
+
+				++compared;
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					const float expected = unormByte(radiance[channel]);
+					const float got = image[index * 4 + channel];
+
+					ASSERT_LE(std::abs(got - expected), LitTolerance) << ambient.name << ": pixel " << index % m_width << ", " << index / m_width << " channel " << channel << ": " << got << ", expected " << expected;
+				}
+			}
+
+			EXPECT_GT(compared, static_cast< size_t >(m_width) * m_height / 2) << ambient.name;
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(NoLight, SceneAmbientFrameTest, ::testing::Values(
+		LitCase{"Ambient", Graphics::LightType::DirectionalLight, {0.0F, 0.0F, 10.0F}, 0.0F, 0, {100.0F, 0.0F, 0.0F}, 0.5F, 0.0F, 0.0F}
+	), [] (const ::testing::TestParamInfo< LitCase > & parameter) {
+		return std::string{parameter.param.name};
+	});
+
+	TEST_F(SceneFrameTest, TheLogicCycleFitsTheCascadesOfAShadowCastingSunToTheMainViewOverTheFirstPartOfItsDepth)
+	{
+		struct CascadeCase
+		{
+			const char * name;
+			float divisor;
+			bool castsShadows;
+		};
+
+		const std::array< CascadeCase, 3 > cases{{
+			{"WholeRange", 1.0F, true},
+			{"Half", 2.0F, true},
+			{"NotCasting", 2.0F, false}
+		}};
+
+		const auto mainTarget = this->renderer().mainRenderTarget();
+		ASSERT_NE(mainTarget, nullptr);
+		const float nearDistance = mainTarget->viewMatrices().nearPlane();
+		const float farDistance = mainTarget->viewMatrices().farPlane();
+		ASSERT_GT(farDistance, nearDistance);
+
+		uint64_t cycle = 0;
+
+		for ( const auto & entry : cases )
+		{
+			const auto entity = m_scene->createStaticEntity(std::string{entry.name} + "Sun", Frame{Vector3{0.0F, 10.0F, 0.0F}});
+			ASSERT_NE(entity, nullptr);
+			m_entities.push_back(entity);
+
+			/* Three cascades of 64 texels, lambda 0.5, built through the background lights' options. */
+			const DirectionalShadowOptions options{MapSize, 3, 100.0F, 0.5F, entry.divisor};
+			const auto light = options.build(*entity, entry.name);
+			ASSERT_NE(light, nullptr) << entry.name;
+			ASSERT_TRUE(light->isUsingCascadedShadowMap());
+			EXPECT_FLOAT_EQ(light->cascadeDivisor(), entry.divisor);
+
+			if ( entry.castsShadows )
+			{
+				ASSERT_TRUE(light->enableShadowCasting(true)) << entry.name;
+			}
+
+			const auto map = light->shadowMap();
+			ASSERT_NE(map, nullptr) << entry.name;
+			const auto * cascaded = dynamic_cast< const Graphics::ViewMatricesCascadedUBO * >(&map->viewMatrices());
+			ASSERT_NE(cascaded, nullptr);
+			ASSERT_EQ(cascaded->cascadeCount(), 3U);
+			const float before = cascaded->splitDistance(size_t{2});
+
+			m_scene->processLogics(++cycle, false);
+
+			if ( !entry.castsShadows )
+			{
+				EXPECT_FLOAT_EQ(cascaded->splitDistance(size_t{2}), before) << "a light that casts no shadow keeps its cascades";
+
+				continue;
+			}
+
+			/* The practical split scheme over [near, reach], computed here: lambda × logarithmic + (1 − lambda) × uniform. */
+			const float reach = nearDistance + (farDistance - nearDistance) / entry.divisor;
+
+			for ( size_t cascade = 0; cascade < 3; ++cascade )
+			{
+				const float ratio = static_cast< float >(cascade + 1) / 3.0F;
+				const float logarithmic = nearDistance * std::pow(reach / nearDistance, ratio);
+				const float uniform = nearDistance + ratio * (reach - nearDistance);
+
+				EXPECT_NEAR(cascaded->splitDistance(cascade), 0.5F * logarithmic + 0.5F * uniform, reach * 1.0e-5F) << entry.name << " cascade " << cascade;
+			}
+
+			/* The cascade matrices are fitted: the view's centre ahead of the camera falls inside the first cascade. */
+			const auto & first = cascaded->cascadeViewProjectionMatrix(0);
+			const Base::Math::Vector< 4, float > ahead = first * Base::Math::Vector< 4, float >{0.0F, 0.0F, EyeDistance - nearDistance * 1.5F, 1.0F};
+			EXPECT_LE(std::abs(ahead[0] / ahead[3]), 1.0F) << entry.name;
+			EXPECT_LE(std::abs(ahead[1] / ahead[3]), 1.0F) << entry.name;
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	TEST_P(SceneAmbientFrameTest, ARenderToTextureTargetMadeAfterTheAmbientChangeSeesThePlaneUnderTheSameAmbientLight)
+	{
+		const std::array< float, 3 > colour{0.25F, 0.5F, 1.0F};
+		constexpr float Illuminance{2.5F};
+
+		m_scene->lightSet().setAmbientLightColor({colour[0], colour[1], colour[2], 1.0F});
+		m_scene->lightSet().setAmbientLightIntensity(Illuminance);
+		m_scene->processLogics(1, false);
+
+		/* A 32 x 32 texture from the camera's place, made once the views took the change: its centre sees the plane. */
+		const auto texture = m_scene->createRenderToTexture2D("Monitor", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(texture, nullptr);
+		texture->updateVideoDeviceProperties(60.0F, 100.0F, false);
+		texture->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, LitEyeHeight}}, {0.0F, 0.0F, 0.0F});
+		m_scene->processLogics(2, false);
+
+		for ( uint32_t frame = 0; frame < 3; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		this->renderer().device()->waitIdle("SceneAmbientFrameTest");
+		const auto colours = m_painter->readColorLayer(*texture->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0);
+		ASSERT_EQ(colours.size(), 32U * 32U * 4U);
+
+		const auto radiance = ambientRadiance(colour, Illuminance);
+
+		for ( size_t channel = 0; channel < 3; ++channel )
+		{
+			EXPECT_NEAR(static_cast< float >(colours[(16 * 32 + 16) * 4 + channel]), unormByte(radiance[channel]), LitTolerance) << "channel " << channel;
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}

@@ -71,10 +71,61 @@ namespace Ovl::Scenes::Component
 	{
 		const auto lock = this->lockState();
 
+		/* The scene's cloud-shadow update calls it every cycle: an unchanged record asks for no upload. */
+		if ( indexOf(m_record.cloudShadowIndex) == NoTextureIndex && m_record.cloudShadowMatrix == IdentityLightMatrix )
+		{
+			return;
+		}
+
 		m_record.cloudShadowIndex = indexBits(NoTextureIndex);
 		m_record.cloudShadowMatrix = IdentityLightMatrix;
 
 		this->requestVideoMemoryUpdateLocked();
+	}
+
+	void
+	DirectionalLight::updateCascades (const std::array< Base::Math::Vector< 3, float >, 8 > & corners, float nearDistance, float farDistance) noexcept
+	{
+		if ( !m_cascaded || !(farDistance > nearDistance) )
+		{
+			return;
+		}
+
+		const auto map = this->shadowMap();
+
+		if ( map == nullptr )
+		{
+			return;
+		}
+
+		auto * cascaded = dynamic_cast< Graphics::ViewMatricesCascadedUBO * >(&map->viewMatrices());
+
+		if ( cascaded == nullptr )
+		{
+			return;
+		}
+
+		Base::Math::Vector< 3, float > direction;
+
+		{
+			const auto lock = this->lockState();
+			const auto & travel = m_record.directionWorldSpace;
+
+			direction = {travel[0], travel[1], travel[2]};
+		}
+
+		/* The cascades cover the first 1 ÷ divisor of the depth range; the far face moves along the frustum's edges,
+		 * on which the depth grows linearly. */
+		const float reach = std::min(farDistance, nearDistance + (farDistance - nearDistance) / m_cascadeDivisor);
+		const float ratio = (reach - nearDistance) / (farDistance - nearDistance);
+		auto covered = corners;
+
+		for ( size_t corner = 0; corner < 4; ++corner )
+		{
+			covered[corner + 4] = corners[corner] + (corners[corner + 4] - corners[corner]) * ratio;
+		}
+
+		cascaded->updateFromMainCameraFrustum(direction, covered, nearDistance, reach);
 	}
 
 	Base::Math::Vector< 3, float >

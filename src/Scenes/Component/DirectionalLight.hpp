@@ -70,8 +70,15 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			bool isDirectionFromOrientation () const noexcept;
 
-			/** @brief Stops the cloud shadow: the record's index says no texture again. */
+			/** @brief Stops the cloud shadow: the record's index says no texture again (no update asked when it already says so). */
 			void disableCloudShadow () noexcept;
+
+			/**
+			 * @brief Fits the cascades of the light's cascaded shadow map to the view frustum whose corners are given
+			 * (computeFrustumCornersWorld(): near face, then far face) over the first 1 ÷ divisor of its depth range.
+			 * Nothing for a light without a cascaded map. Logics thread.
+			 */
+			void updateCascades (const std::array< Base::Math::Vector< 3, float >, 8 > & corners, float nearDistance, float farDistance) noexcept;
 
 			/* Published values: rendering thread, for a slot the hand-off gave it. */
 
