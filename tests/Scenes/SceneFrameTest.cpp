@@ -194,17 +194,17 @@ namespace Ovl::Scenes
 					return rgba;
 				}
 
-				/** @brief The pixels the cubes at these positions cover, through the chain's projection and the camera's position. */
+				/** @brief The pixels the cubes at these positions cover, through the chain's projection from an eye looking toward -Z. */
 				[[nodiscard]]
 				std::vector< bool >
-				cubesMask (const std::vector< Vector3 > & positions)
+				cubesMask (const std::vector< Vector3 > & positions, const Vector3 & eye = {0.0F, 0.0F, EyeDistance})
 				{
 					using Tests::InstanceTesting::cubeTriangles;
 					using Tests::InstanceTesting::project;
 
 					const auto & swapChain = this->renderer().swapChain();
 					const auto projection = swapChain->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
-					const auto view = Matrix4::translation(Vector3{0.0F, 0.0F, -EyeDistance});
+					const auto view = Matrix4::translation(-eye);
 
 					std::vector< Tests::Offscreen::ClipTriangle > triangles;
 
@@ -412,6 +412,40 @@ namespace Ovl::Scenes
 			EXPECT_NEAR(pixel(0, 0, channel), 0.0F, 2.0F) << "channel " << channel;
 		}
 
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneFrameTest, APrimaryCameraMadeOnAStaticEntityDrivesTheViewOfTheFrame)
+	{
+		const std::vector< Vector3 > positions{{-1.25F, 0.0F, 0.0F}, {1.25F, 0.0F, 0.0F}};
+		this->cubeAt("Left", positions[0]);
+		this->cubeAt("Right", positions[1]);
+
+		/* Off the default camera's axis and farther: its image differs from the default camera's. */
+		const Vector3 eye{1.25F, 0.5F, 9.0F};
+		const auto holder = m_scene->createStaticEntity("CameraHolder", Frame{eye});
+		ASSERT_NE(holder, nullptr);
+		m_entities.push_back(holder);
+
+		const auto camera = holder->componentBuilder< Component::Camera >("Primary").asPrimaryDevice().build(true);
+		ASSERT_NE(camera, nullptr);
+		EXPECT_EQ(m_scene->activeCamera(), camera);
+		EXPECT_EQ(m_scene->AVConsoleManager().primaryInputVideoDeviceId(), camera->id());
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask(positions, eye), SolidColour)) << "the view from the primary camera";
+
+		/* The entity moves: the chain follows its camera, no longer the default one (moved too, to be sure). */
+		const Vector3 moved{-1.25F, 0.0F, 7.0F};
+		holder->setPosition(moved, Base::Math::TransformSpace::World);
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 20.0F}});
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask(positions, moved), SolidColour)) << "the view from the moved entity";
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
