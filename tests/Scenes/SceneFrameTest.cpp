@@ -415,6 +415,64 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	TEST_F(SceneFrameTest, ACubemapTargetDrawnFaceByFaceSeesWhatLiesAlongEachAxisInThatFace)
+	{
+		/* Around the cubemap's centre (the origin), one cube of its own colour 3 m along each axis, in the order of the
+		 * cube's layers: +X, -X, +Y, -Y, +Z, -Z. */
+		const std::array< Vector3, 6 > directions{{{1.0F, 0.0F, 0.0F}, {-1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}, {0.0F, -1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, -1.0F}}};
+		const std::array< std::array< float, 4 >, 6 > colours{{{1.0F, 0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 1.0F, 1.0F}, {1.0F, 0.0F, 1.0F, 1.0F}}};
+		const auto geometry = this->cube("FaceCubeGeometry");
+		std::vector< std::shared_ptr< Graphics::Renderable::MeshResource > > meshes;
+
+		for ( size_t face = 0; face < directions.size(); ++face )
+		{
+			const auto name = "Face" + std::to_string(face);
+			meshes.push_back(this->mesh(name + "Mesh", geometry, this->solid(name + "Colour", colours[face])));
+
+			const auto entity = m_scene->createStaticEntity(name, Frame{directions[face] * 3.0F});
+			ASSERT_NE(entity, nullptr);
+			ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(meshes.back(), Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+			m_entities.push_back(entity);
+		}
+
+		constexpr uint32_t Side{32};
+		const auto cubemap = m_scene->createRenderToCubemap("Probe", Side, 4, 100.0F, false, 8);
+		ASSERT_NE(cubemap, nullptr);
+		ASSERT_TRUE(cubemap->drawsFacesOneByOne()) << "lavapipe loses the clipped primitives of a multiview pass: the cube is drawn face by face";
+		/* This build has no probe convolver: the cubemap says so once, and its mip chain stays unused here. */
+		ASSERT_EQ(Tests::InstanceTesting::errorCount(m_traces, "Texture"), 1U);
+		cubemap->updateVideoDeviceProperties(90.0F, 100.0F, false);
+		cubemap->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, 0.0F}}, {0.0F, 0.0F, 0.0F});
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		this->renderer().device()->waitIdle("SceneFrameTest");
+
+		/* Each face: its own cube fills its centre (a 90-degree face sees the 1 m cube 2.5 m away over about 22 % of its
+		 * side), its corners look between the cubes and keep the clear colour. */
+		for ( uint32_t face = 0; face < 6; ++face )
+		{
+			SCOPED_TRACE("face " + std::to_string(face));
+
+			const auto colours8 = m_painter->readColorLayer(*cubemap->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, face);
+			ASSERT_EQ(colours8.size(), static_cast< size_t >(Side) * Side * 4U);
+
+			const auto pixel = [&colours8] (uint32_t x, uint32_t y, size_t channel) {
+				return static_cast< float >(colours8[(static_cast< size_t >(y) * Side + x) * 4 + channel]);
+			};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				EXPECT_NEAR(pixel(Side / 2, Side / 2, channel), colours[face][channel] * 255.0F, 2.0F) << "channel " << channel;
+				EXPECT_NEAR(pixel(1, 1, channel), 0.0F, 2.0F) << "channel " << channel;
+				EXPECT_NEAR(pixel(Side - 2, Side - 2, channel), 0.0F, 2.0F) << "channel " << channel;
+			}
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 1U) << "nothing but the convolver's absence";
+	}
+
 	TEST_F(SceneFrameTest, APrimaryCameraMadeOnAStaticEntityDrivesTheViewOfTheFrame)
 	{
 		const std::vector< Vector3 > positions{{-1.25F, 0.0F, 0.0F}, {1.25F, 0.0F, 0.0F}};
