@@ -312,6 +312,15 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::View< Graphics::ViewMatrices3DUBO > > createRenderToCubicView (const std::string & name, uint32_t size, const Graphics::FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept;
 
+			/**
+			 * @brief Readies every renderable instance of the scene for a target: for a shadow map (2D, cube or cascaded)
+			 * those that cast shadows and are not ready yet, for the other kinds each instance (those along path points
+			 * left out of a cube target). An instance that cannot be readied is traced and left unready, and the others
+			 * go on; one whose renderable is still loading is left to the lists, which ready it when it is drawn. The
+			 * thread that makes GPU programs.
+			 */
+			void initializeRenderTarget (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
 			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
 
 			/** @brief A highlighted entity as a slot holds it: a weak reference and its world render box at publication. */

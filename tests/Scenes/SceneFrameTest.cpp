@@ -507,6 +507,66 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	TEST_F(SceneFrameTest, InitializingATargetReadiesTheInstancesItDrawsAndTracesThoseThatCannotBe)
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		this->cubeAt("Caster", {-1.25F, 0.0F, 0.0F});
+
+		/* A mesh of its own: the programs that ready an instance are kept per renderable. */
+		const auto shadowlessMesh = this->mesh("ShadowlessCube", this->cube("ShadowlessGeometry"), this->solid("ShadowlessSolid", CubeColour));
+		const auto shadowlessEntity = m_scene->createStaticEntity("Shadowless", Frame{Vector3{1.25F, 0.0F, 0.0F}});
+		ASSERT_NE(shadowlessEntity, nullptr);
+		ASSERT_NE(shadowlessEntity->componentBuilder< Component::Visual >("Look").build(shadowlessMesh, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+		m_entities.push_back(shadowlessEntity);
+
+		const auto instanceOf = [this] (size_t entity) {
+			return std::dynamic_pointer_cast< Component::Visual >(m_entities[entity]->getComponent("Look"))->getRenderableInstance();
+		};
+
+		const auto caster = instanceOf(0);
+		const auto shadowless = instanceOf(1);
+		ASSERT_NE(caster, nullptr);
+		ASSERT_NE(shadowless, nullptr);
+		shadowless->enableFlag(Instance::DisableShadowCasting);
+
+		/* Made by the creators, nothing is ready for them yet: no frame has drawn. */
+		const auto map = this->shadowMap("Sun");
+		ASSERT_NE(map, nullptr);
+		const auto texture = m_scene->createRenderToTexture2D("Monitor", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(texture, nullptr);
+		ASSERT_FALSE(caster->isReadyToCastShadows(map));
+		ASSERT_FALSE(caster->isReadyToRender(texture));
+
+		/* A shadow map: the caster only, silently for the instance that casts no shadow. */
+		m_scene->initializeRenderTarget(map);
+		EXPECT_TRUE(caster->isReadyToCastShadows(map));
+		EXPECT_FALSE(shadowless->isReadyToCastShadows(map));
+
+		/* Another kind: every instance, shadows or not. */
+		m_scene->initializeRenderTarget(texture);
+		EXPECT_TRUE(caster->isReadyToRender(texture));
+		EXPECT_TRUE(shadowless->isReadyToRender(texture));
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+
+		/* A broken instance is traced for each new target, the target's kind in the message, and the others are readied. */
+		caster->setBroken("broken by the test");
+		const auto secondMap = this->shadowMap("Moon");
+		ASSERT_NE(secondMap, nullptr);
+		const auto secondTexture = m_scene->createRenderToTexture2D("Screen", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(secondTexture, nullptr);
+
+		m_scene->initializeRenderTarget(secondMap);
+		m_scene->initializeRenderTarget(secondTexture);
+
+		EXPECT_FALSE(caster->isReadyToCastShadows(secondMap));
+		EXPECT_FALSE(caster->isReadyToRender(secondTexture));
+		EXPECT_TRUE(shadowless->isReadyToRender(secondTexture));
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, "Scene", "The initialization of renderable instance 'FrameCube' from shadow map 'Moon' has failed !"), 1U);
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, "Scene", "The initialization of renderable instance 'FrameCube' from render target 'Screen' has failed !"), 1U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces, "Scene"), 2U);
+	}
+
 	/* The same scene with "Core/Graphics/ShadowMapping/Enabled" off at start-up. */
 	class SceneFrameWithoutShadowsTest : public SceneFrameTest
 	{
