@@ -355,25 +355,75 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
-	TEST_F(SceneFrameTest, ACascadedShadowMapIsRenderedLayerByLayerWithoutATrace)
+	TEST_F(SceneFrameTest, ARenderOnceCascadedShadowMapRecordsAPassPerCascadeOnceAfterEachRequest)
 	{
-		/* Casters along the view; the cascades that hold one count a pass each. */
-		for ( const float distance : {1.5F, 6.0F, 30.0F} )
+		constexpr uint32_t CascadeCount{3};
+		constexpr float CascadeFar{40.0F};
+
+		const auto map = m_scene->createRenderToCascadedShadowMap("Cascades", MapSize, CascadeFar, CascadeCount, 0.5F);
+		ASSERT_NE(map, nullptr);
+		ASSERT_EQ(map->layerPassCount(), CascadeCount);
+		map->setRenderEveryFrame(false);
+		ASSERT_TRUE(map->isRefreshRequested()) << "a new map asks for its first render";
+
+		/* The cascades fitted to the camera's view out to 40 m, as the scene's cascade update does: the chain's
+		 * projection with that far plane, and a light falling steeply. */
+		const auto & chainMatrices = this->renderer().swapChain()->viewMatrices();
+		const float near = chainMatrices.nearPlane();
+		/* The chain's perspective (depth 0 to 1) with its depth terms for that far plane. */
+		auto projection = chainMatrices.projectionMatrix();
+		projection(2, 2) = -CascadeFar / (CascadeFar - near);
+		projection(2, 3) = -(near * CascadeFar) / (CascadeFar - near);
+		const auto corners = Graphics::ViewMatricesInterface::computeFrustumCornersWorld((projection * Matrix4::translation(Vector3{0.0F, 0.0F, -EyeDistance})).inverse());
+
+		map->updateVideoDeviceProperties(0.0F, CascadeFar, true);
+		auto & cascades = map->typedViewMatrices();
+		cascades.updateFromMainCameraFrustum(Vector3{0.2F, -1.0F, 0.1F}.normalized(), corners, near, CascadeFar);
+
+		/* A caster in the middle of each cascade's slice of the view: each cascade records one pass. */
+		float sliceStart = near;
+
+		for ( uint32_t cascade = 0; cascade < CascadeCount; ++cascade )
 		{
-			this->cubeAt("Caster" + std::to_string(static_cast< int >(distance)), {0.0F, 0.0F, EyeDistance - distance});
+			const float sliceEnd = cascades.splitDistance(cascade);
+			ASSERT_GT(sliceEnd, sliceStart) << "cascade " << cascade;
+			this->cubeAt("Caster" + std::to_string(cascade), {0.0F, 0.0F, EyeDistance - 0.5F * (sliceStart + sliceEnd)});
+			sliceStart = sliceEnd;
 		}
 
-		const auto map = m_scene->createRenderToCascadedShadowMap("Cascades", MapSize, 40.0F, 3, 0.5F);
-		ASSERT_NE(map, nullptr);
-		ASSERT_EQ(map->layerPassCount(), 3U);
-		ASSERT_FALSE(map->isRenderedOnce());
+		/* Frame by frame: whether a refresh is asked before it, then the passes the frame's shadow statistics count. */
+		struct Step
+		{
+			bool request;
+			uint64_t passes;
+		};
 
-		this->renderOneFrame();
+		const std::array< Step, 5 > steps{{{false, CascadeCount}, {false, 0}, {false, 0}, {true, CascadeCount}, {false, 0}}};
 
-		const auto passes = m_scene->shadowRenderStatistics().passCount;
-		EXPECT_GE(passes, 1U);
-		EXPECT_LE(passes, 3U);
-		EXPECT_TRUE(map->isRenderedOnce());
+		for ( size_t index = 0; index < steps.size(); ++index )
+		{
+			if ( steps[index].request )
+			{
+				map->requestRefresh();
+			}
+
+			this->renderOneFrame();
+
+			EXPECT_EQ(m_scene->shadowRenderStatistics().passCount, steps[index].passes) << "frame " << index;
+			EXPECT_TRUE(map->isRenderedOnce()) << "frame " << index;
+			EXPECT_FALSE(map->isRefreshRequested()) << "frame " << index;
+		}
+
+		/* Each cascade's layer holds its caster's depth somewhere below the far plane. */
+		this->renderer().device()->waitIdle("SceneFrameTest");
+
+		for ( uint32_t cascade = 0; cascade < CascadeCount; ++cascade )
+		{
+			const auto depths = m_painter->readDepthLayer(*map->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, cascade);
+			ASSERT_EQ(depths.size(), static_cast< size_t >(MapSize) * MapSize);
+			EXPECT_LT(*std::ranges::min_element(depths), 1.0F) << "cascade " << cascade;
+		}
+
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
