@@ -252,27 +252,42 @@ namespace Ovl::Graphics
 			const std::array< VkClearValue, 2 > simpleClear{clearColor, clearDepth};
 			const std::array< VkClearValue, GBufferColorCount + 1 > gBufferClear{clearColor, clearColor, clearColor, clearColor, clearDepth};
 
-			if ( firstSubpassColorCount(*framebuffer) == GBufferColorCount )
-			{
-				commandBuffer->beginRenderPass(*framebuffer, target->renderArea(), std::span< const VkClearValue >{gBufferClear});
-			}
-			else
-			{
-				commandBuffer->beginRenderPass(*framebuffer, target->renderArea(), simpleClear);
-			}
+			const std::span< const VkClearValue > clearValues = firstSubpassColorCount(*framebuffer) == GBufferColorCount ? std::span< const VkClearValue >{gBufferClear} : std::span< const VkClearValue >{simpleClear};
 
-			const bool ready = scene.prepareRender(target);
-			target->setScenePrepared(ready);
+			/* One pass, or one per face of a cube drawn face by face: the lists are filled once and drawn in each. */
+			bool ready = false;
 
-			if ( ready )
+			for ( uint32_t pass = 0; pass < target->layerPassCount(); ++pass )
 			{
-				m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene.bindlessTextureSet(), scene.lifetimeMS());
-				scene.renderOpaque(target, *commandBuffer, {}, {});
-				scene.renderTranslucent(target, *commandBuffer, {});
-				scene.renderTranslucentGB(target, *commandBuffer, {});
-			}
+				const auto * passFramebuffer = target->layerFramebuffer(pass);
 
-			commandBuffer->endRenderPass();
+				if ( passFramebuffer == nullptr )
+				{
+					continue;
+				}
+
+				commandBuffer->beginRenderPass(*passFramebuffer, target->renderArea(), clearValues);
+
+				if ( pass == 0 )
+				{
+					ready = scene.prepareRender(target);
+					target->setScenePrepared(ready);
+
+					if ( ready )
+					{
+						m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene.bindlessTextureSet(), scene.lifetimeMS());
+					}
+				}
+
+				if ( ready )
+				{
+					scene.renderOpaque(target, *commandBuffer, {}, {}, pass);
+					scene.renderTranslucent(target, *commandBuffer, {}, pass);
+					scene.renderTranslucentGB(target, *commandBuffer, {}, pass);
+				}
+
+				commandBuffer->endRenderPass();
+			}
 
 			/* An imposter bake copies its cells into the atlas and moves to its next job here. */
 			target->recordPostRenderCompute(*commandBuffer);

@@ -205,6 +205,13 @@ namespace Ovl::Scenes
 
 			if ( primary )
 			{
+				/* Once the enable has routed a camera to the primary output, a new primary camera takes that route over
+				 * (the previous one is disconnected from it); before, the enable connects it. */
+				if ( !m_AVConsoleManager.primaryOutputVideoDeviceId().empty() )
+				{
+					static_cast< void >(m_AVConsoleManager.switchPrimaryVideoSource((*device)->id()));
+				}
+
 				this->setActiveCamera(*device);
 			}
 		}

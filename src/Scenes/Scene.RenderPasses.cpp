@@ -15,6 +15,7 @@
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Tracer.hpp"
 
@@ -138,9 +139,10 @@ namespace Ovl::Scenes
 	}
 
 	Scene::PassFrame
-	Scene::passFrame () const noexcept
+	Scene::passFrame (uint32_t facePass) const noexcept
 	{
 		PassFrame frame;
+		frame.facePass = facePass;
 		frame.readStateIndex = m_renderReadSlot;
 		frame.frameIndex = m_renderer.currentFrameIndex();
 		frame.instanceTransformsSet = m_instanceTransforms.descriptorSet(frame.frameIndex);
@@ -167,20 +169,22 @@ namespace Ovl::Scenes
 		request.levelOfDetail = item.lodLevel;
 		request.bindlessSet = frame.bindlessSet;
 		request.instanceTransformsSet = frame.instanceTransformsSet;
+		request.facePass = frame.facePass;
 
 		item.renderableInstance->render(request, commandBuffer, tracker);
 	}
 
 	void
-	Scene::renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights) noexcept
+	Scene::renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights, uint32_t facePass) noexcept
 	{
-		const auto frame = this->passFrame();
+		const auto frame = this->passFrame(facePass);
 
 		if ( !m_renderListOpaque.empty() )
 		{
 			auto * batchBuilder = m_renderer.mdiBatchBuilder();
 
-			if ( batchBuilder != nullptr && m_renderListOpaque.size() > 1 && m_renderer.isMDIEnabled() )
+			/* A target drawn one pass per layer needs each draw to push its face: the items are drawn one by one. */
+			if ( batchBuilder != nullptr && m_renderListOpaque.size() > 1 && m_renderer.isMDIEnabled() && renderTarget->layerPassCount() == 1 )
 			{
 				static_cast< void >(batchBuilder->buildBatches(m_renderListOpaque, frame.frameIndex, frame.readStateIndex));
 				batchBuilder->dispatch(renderTarget, commandBuffer, frame.frameIndex, frame.readStateIndex, frame.bindlessSet);
@@ -213,9 +217,9 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights) const noexcept
+	Scene::renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept
 	{
-		const auto frame = this->passFrame();
+		const auto frame = this->passFrame(facePass);
 
 		/* Farthest first; each draw binds what it needs (no tracker across blended items). */
 		for ( const auto & item : unlitList | std::views::values )
@@ -230,15 +234,15 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept
+	Scene::renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
 	{
-		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucent, m_renderListTranslucentLighted, excludedLights);
+		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucent, m_renderListTranslucentLighted, excludedLights, facePass);
 	}
 
 	void
-	Scene::renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept
+	Scene::renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass) noexcept
 	{
-		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucentGB, m_renderListTranslucentGBLighted, excludedLights);
+		this->renderTranslucentLists(renderTarget, commandBuffer, m_renderListTranslucentGB, m_renderListTranslucentGBLighted, excludedLights, facePass);
 	}
 
 	void

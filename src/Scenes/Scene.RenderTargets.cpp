@@ -1,6 +1,8 @@
 #include "Scene.hpp"
 
 #include "Graphics/FramebufferPrecisions.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
 #include "Graphics/RenderTarget/View.hpp"
@@ -147,6 +149,55 @@ namespace Ovl::Scenes
 
 		return this->createRenderTarget< target_t >(m_viewTargets, m_viewTargetsMutex, name, {"cubic view", true}, primaryDevice, [&] {
 			return std::make_shared< target_t >(name, size, precisions, viewDistance, isOrthographicProjection);
+		});
+	}
+
+	void
+	Scene::initializeRenderTarget (const std::shared_ptr< RenderTarget::Abstract > & renderTarget) noexcept
+	{
+		using Instance = RenderableInstance::Abstract;
+
+		if ( renderTarget == nullptr )
+		{
+			return;
+		}
+
+		const auto type = renderTarget->renderTargetType();
+		const bool shadowMap = type == RenderTargetType::ShadowMap || type == RenderTargetType::ShadowCubemap;
+		const std::shared_ptr< const RenderTarget::Abstract > target = renderTarget;
+
+		this->forEachRenderableInstance([&] (const std::shared_ptr< Instance > & instance) {
+			const auto * renderable = instance->renderable();
+
+			if ( renderable == nullptr || !renderable->isFlagEnabled(Renderable::Abstract::IsReadyForInstantiation) )
+			{
+				return;
+			}
+
+			if ( shadowMap )
+			{
+				if ( instance->isFlagEnabled(Instance::DisableShadowCasting) || instance->isReadyToCastShadows(target) )
+				{
+					return;
+				}
+
+				if ( instance->isFlagEnabled(Instance::BrokenState) || !instance->getReadyForShadowCasting(target, m_renderer) )
+				{
+					TraceError{TracerTag} << "The initialization of renderable instance '" << renderable->name() << "' from shadow map '" << renderTarget->deviceName() << "' has failed !";
+				}
+
+				return;
+			}
+
+			if ( renderTarget->isCubemap() && instance->pathPoints() != nullptr )
+			{
+				return;
+			}
+
+			if ( !this->getRenderableInstanceReadyForRendering(instance, target) )
+			{
+				TraceError{TracerTag} << "The initialization of renderable instance '" << renderable->name() << "' from render target '" << renderTarget->deviceName() << "' has failed !";
+			}
 		});
 	}
 }

@@ -318,6 +318,15 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::View< Graphics::ViewMatrices3DUBO > > createRenderToCubicView (const std::string & name, uint32_t size, const Graphics::FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept;
 
+			/**
+			 * @brief Readies every renderable instance of the scene for a target: for a shadow map (2D, cube or cascaded)
+			 * those that cast shadows and are not ready yet, for the other kinds each instance (those along path points
+			 * left out of a cube target). An instance that cannot be readied is traced and left unready, and the others
+			 * go on; one whose renderable is still loading is left to the lists, which ready it when it is drawn. The
+			 * thread that makes GPU programs.
+			 */
+			void initializeRenderTarget (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
 			/* Highlight and selection: the highlighted entities, published with their world boxes per render-state slot. */
 
 			/** @brief A highlighted entity as a slot holds it: a weak reference and its world render box at publication. */
@@ -529,15 +538,16 @@ namespace Ovl::Scenes
 			/**
 			 * @brief The unlit opaque list in the simple pass (through the renderer's multi-draw-indirect builder for two
 			 * items or more when it has an enabled one, drawing itself what the builder leaves aside), then, with the
-			 * light set enabled, the lit opaque list in the multi-pass scheme.
+			 * light set enabled, the lit opaque list in the multi-pass scheme. On a cube target drawn one pass per face,
+			 * facePass is the face of the open pass (the multi-draw builder is then left aside: its draws push no face).
 			 */
-			void renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights) noexcept;
+			void renderOpaque (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList deferredLights, LightList excludedLights, uint32_t facePass = 0) noexcept;
 
-			/** @brief The unlit translucent list without grab pass, farthest first, then its lit list. */
-			void renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+			/** @brief The unlit translucent list without grab pass, farthest first, then its lit list; facePass as renderOpaque(). */
+			void renderTranslucent (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass = 0) noexcept;
 
 			/** @brief The same for the translucent lists that need the grab pass. */
-			void renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights) noexcept;
+			void renderTranslucentGB (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, LightList excludedLights, uint32_t facePass = 0) noexcept;
 
 			/** @brief Whether a grab-pass translucent list holds an item: the renderer then grabs the colour buffer. */
 			[[nodiscard]]
@@ -955,17 +965,19 @@ namespace Ovl::Scenes
 				uint32_t frameIndex{0};
 				const Vulkan::DescriptorSet * bindlessSet{nullptr};
 				const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
+				/** @brief The face of a cube target drawn one pass per face; 0 otherwise. */
+				uint32_t facePass{0};
 			};
 
-			/** @brief The frame the passes of the prepared target draw. */
+			/** @brief The frame the passes of the prepared target draw, in the pass of a face. */
 			[[nodiscard]]
-			PassFrame passFrame () const noexcept;
+			PassFrame passFrame (uint32_t facePass) const noexcept;
 
 			/** @brief A lit list: per item its ambient pass, then one additive pass per light that reaches it. */
 			void renderLightedSelection (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & list, LightList deferredLights, LightList excludedLights) const noexcept;
 
 			/** @brief An unlit translucent list in key order, then its lit list. */
-			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights) const noexcept;
+			void renderTranslucentLists (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const Vulkan::CommandBuffer & commandBuffer, const RenderBatch::List & unlitList, const RenderBatch::List & litList, LightList excludedLights, uint32_t facePass) const noexcept;
 
 			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
 			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;

@@ -195,17 +195,17 @@ namespace Ovl::Scenes
 					return rgba;
 				}
 
-				/** @brief The pixels the cubes at these positions cover, through the chain's projection and the camera's position. */
+				/** @brief The pixels the cubes at these positions cover, through the chain's projection from an eye looking toward -Z. */
 				[[nodiscard]]
 				std::vector< bool >
-				cubesMask (const std::vector< Vector3 > & positions)
+				cubesMask (const std::vector< Vector3 > & positions, const Vector3 & eye = {0.0F, 0.0F, EyeDistance})
 				{
 					using Tests::InstanceTesting::cubeTriangles;
 					using Tests::InstanceTesting::project;
 
 					const auto & swapChain = this->renderer().swapChain();
 					const auto projection = swapChain->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
-					const auto view = Matrix4::translation(Vector3{0.0F, 0.0F, -EyeDistance});
+					const auto view = Matrix4::translation(-eye);
 
 					std::vector< Tests::Offscreen::ClipTriangle > triangles;
 
@@ -356,25 +356,75 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
-	TEST_F(SceneFrameTest, ACascadedShadowMapIsRenderedLayerByLayerWithoutATrace)
+	TEST_F(SceneFrameTest, ARenderOnceCascadedShadowMapRecordsAPassPerCascadeOnceAfterEachRequest)
 	{
-		/* Casters along the view; the cascades that hold one count a pass each. */
-		for ( const float distance : {1.5F, 6.0F, 30.0F} )
+		constexpr uint32_t CascadeCount{3};
+		constexpr float CascadeFar{40.0F};
+
+		const auto map = m_scene->createRenderToCascadedShadowMap("Cascades", MapSize, CascadeFar, CascadeCount, 0.5F);
+		ASSERT_NE(map, nullptr);
+		ASSERT_EQ(map->layerPassCount(), CascadeCount);
+		map->setRenderEveryFrame(false);
+		ASSERT_TRUE(map->isRefreshRequested()) << "a new map asks for its first render";
+
+		/* The cascades fitted to the camera's view out to 40 m, as the scene's cascade update does: the chain's
+		 * projection with that far plane, and a light falling steeply. */
+		const auto & chainMatrices = this->renderer().swapChain()->viewMatrices();
+		const float near = chainMatrices.nearPlane();
+		/* The chain's perspective (depth 0 to 1) with its depth terms for that far plane. */
+		auto projection = chainMatrices.projectionMatrix();
+		projection(2, 2) = -CascadeFar / (CascadeFar - near);
+		projection(2, 3) = -(near * CascadeFar) / (CascadeFar - near);
+		const auto corners = Graphics::ViewMatricesInterface::computeFrustumCornersWorld((projection * Matrix4::translation(Vector3{0.0F, 0.0F, -EyeDistance})).inverse());
+
+		map->updateVideoDeviceProperties(0.0F, CascadeFar, true);
+		auto & cascades = map->typedViewMatrices();
+		cascades.updateFromMainCameraFrustum(Vector3{0.2F, -1.0F, 0.1F}.normalized(), corners, near, CascadeFar);
+
+		/* A caster in the middle of each cascade's slice of the view: each cascade records one pass. */
+		float sliceStart = near;
+
+		for ( uint32_t cascade = 0; cascade < CascadeCount; ++cascade )
 		{
-			this->cubeAt("Caster" + std::to_string(static_cast< int >(distance)), {0.0F, 0.0F, EyeDistance - distance});
+			const float sliceEnd = cascades.splitDistance(cascade);
+			ASSERT_GT(sliceEnd, sliceStart) << "cascade " << cascade;
+			this->cubeAt("Caster" + std::to_string(cascade), {0.0F, 0.0F, EyeDistance - 0.5F * (sliceStart + sliceEnd)});
+			sliceStart = sliceEnd;
 		}
 
-		const auto map = m_scene->createRenderToCascadedShadowMap("Cascades", MapSize, 40.0F, 3, 0.5F);
-		ASSERT_NE(map, nullptr);
-		ASSERT_EQ(map->layerPassCount(), 3U);
-		ASSERT_FALSE(map->isRenderedOnce());
+		/* Frame by frame: whether a refresh is asked before it, then the passes the frame's shadow statistics count. */
+		struct Step
+		{
+			bool request;
+			uint64_t passes;
+		};
 
-		this->renderOneFrame();
+		const std::array< Step, 5 > steps{{{false, CascadeCount}, {false, 0}, {false, 0}, {true, CascadeCount}, {false, 0}}};
 
-		const auto passes = m_scene->shadowRenderStatistics().passCount;
-		EXPECT_GE(passes, 1U);
-		EXPECT_LE(passes, 3U);
-		EXPECT_TRUE(map->isRenderedOnce());
+		for ( size_t index = 0; index < steps.size(); ++index )
+		{
+			if ( steps[index].request )
+			{
+				map->requestRefresh();
+			}
+
+			this->renderOneFrame();
+
+			EXPECT_EQ(m_scene->shadowRenderStatistics().passCount, steps[index].passes) << "frame " << index;
+			EXPECT_TRUE(map->isRenderedOnce()) << "frame " << index;
+			EXPECT_FALSE(map->isRefreshRequested()) << "frame " << index;
+		}
+
+		/* Each cascade's layer holds its caster's depth somewhere below the far plane. */
+		this->renderer().device()->waitIdle("SceneFrameTest");
+
+		for ( uint32_t cascade = 0; cascade < CascadeCount; ++cascade )
+		{
+			const auto depths = m_painter->readDepthLayer(*map->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, cascade);
+			ASSERT_EQ(depths.size(), static_cast< size_t >(MapSize) * MapSize);
+			EXPECT_LT(*std::ranges::min_element(depths), 1.0F) << "cascade " << cascade;
+		}
+
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
@@ -414,6 +464,158 @@ namespace Ovl::Scenes
 		}
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneFrameTest, ACubemapTargetDrawnFaceByFaceSeesWhatLiesAlongEachAxisInThatFace)
+	{
+		/* Around the cubemap's centre (the origin), one cube of its own colour 3 m along each axis, in the order of the
+		 * cube's layers: +X, -X, +Y, -Y, +Z, -Z. */
+		const std::array< Vector3, 6 > directions{{{1.0F, 0.0F, 0.0F}, {-1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}, {0.0F, -1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, -1.0F}}};
+		const std::array< std::array< float, 4 >, 6 > colours{{{1.0F, 0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F, 1.0F}, {1.0F, 1.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 1.0F, 1.0F}, {1.0F, 0.0F, 1.0F, 1.0F}}};
+		const auto geometry = this->cube("FaceCubeGeometry");
+		std::vector< std::shared_ptr< Graphics::Renderable::MeshResource > > meshes;
+
+		for ( size_t face = 0; face < directions.size(); ++face )
+		{
+			const auto name = "Face" + std::to_string(face);
+			meshes.push_back(this->mesh(name + "Mesh", geometry, this->solid(name + "Colour", colours[face])));
+
+			const auto entity = m_scene->createStaticEntity(name, Frame{directions[face] * 3.0F});
+			ASSERT_NE(entity, nullptr);
+			ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(meshes.back(), Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+			m_entities.push_back(entity);
+		}
+
+		constexpr uint32_t Side{32};
+		const auto cubemap = m_scene->createRenderToCubemap("Probe", Side, 4, 100.0F, false, 8);
+		ASSERT_NE(cubemap, nullptr);
+		ASSERT_TRUE(cubemap->drawsFacesOneByOne()) << "lavapipe loses the clipped primitives of a multiview pass: the cube is drawn face by face";
+		/* This build has no probe convolver: the cubemap says so once, and its mip chain stays unused here. */
+		ASSERT_EQ(Tests::InstanceTesting::errorCount(m_traces, "Texture"), 1U);
+		cubemap->updateVideoDeviceProperties(90.0F, 100.0F, false);
+		cubemap->updateDeviceFromCoordinates(Frame{Vector3{0.0F, 0.0F, 0.0F}}, {0.0F, 0.0F, 0.0F});
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		this->renderer().device()->waitIdle("SceneFrameTest");
+
+		/* Each face: its own cube fills its centre (a 90-degree face sees the 1 m cube 2.5 m away over about 22 % of its
+		 * side), its corners look between the cubes and keep the clear colour. */
+		for ( uint32_t face = 0; face < 6; ++face )
+		{
+			SCOPED_TRACE("face " + std::to_string(face));
+
+			const auto colours8 = m_painter->readColorLayer(*cubemap->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, face);
+			ASSERT_EQ(colours8.size(), static_cast< size_t >(Side) * Side * 4U);
+
+			const auto pixel = [&colours8] (uint32_t x, uint32_t y, size_t channel) {
+				return static_cast< float >(colours8[(static_cast< size_t >(y) * Side + x) * 4 + channel]);
+			};
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				EXPECT_NEAR(pixel(Side / 2, Side / 2, channel), colours[face][channel] * 255.0F, 2.0F) << "channel " << channel;
+				EXPECT_NEAR(pixel(1, 1, channel), 0.0F, 2.0F) << "channel " << channel;
+				EXPECT_NEAR(pixel(Side - 2, Side - 2, channel), 0.0F, 2.0F) << "channel " << channel;
+			}
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 1U) << "nothing but the convolver's absence";
+	}
+
+	TEST_F(SceneFrameTest, APrimaryCameraMadeOnAStaticEntityDrivesTheViewOfTheFrame)
+	{
+		const std::vector< Vector3 > positions{{-1.25F, 0.0F, 0.0F}, {1.25F, 0.0F, 0.0F}};
+		this->cubeAt("Left", positions[0]);
+		this->cubeAt("Right", positions[1]);
+
+		/* Off the default camera's axis and farther: its image differs from the default camera's. */
+		const Vector3 eye{1.25F, 0.5F, 9.0F};
+		const auto holder = m_scene->createStaticEntity("CameraHolder", Frame{eye});
+		ASSERT_NE(holder, nullptr);
+		m_entities.push_back(holder);
+
+		const auto camera = holder->componentBuilder< Component::Camera >("Primary").asPrimaryDevice().build(true);
+		ASSERT_NE(camera, nullptr);
+		EXPECT_EQ(m_scene->activeCamera(), camera);
+		EXPECT_EQ(m_scene->AVConsoleManager().primaryInputVideoDeviceId(), camera->id());
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask(positions, eye), SolidColour)) << "the view from the primary camera";
+
+		/* The entity moves: the chain follows its camera, no longer the default one (moved too, to be sure). */
+		const Vector3 moved{-1.25F, 0.0F, 7.0F};
+		holder->setPosition(moved, Base::Math::TransformSpace::World);
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 20.0F}});
+
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		EXPECT_TRUE(this->matchesMask(this->presentedImage(), this->cubesMask(positions, moved), SolidColour)) << "the view from the moved entity";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneFrameTest, InitializingATargetReadiesTheInstancesItDrawsAndTracesThoseThatCannotBe)
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		this->cubeAt("Caster", {-1.25F, 0.0F, 0.0F});
+
+		/* A mesh of its own: the programs that ready an instance are kept per renderable. */
+		const auto shadowlessMesh = this->mesh("ShadowlessCube", this->cube("ShadowlessGeometry"), this->solid("ShadowlessSolid", CubeColour));
+		const auto shadowlessEntity = m_scene->createStaticEntity("Shadowless", Frame{Vector3{1.25F, 0.0F, 0.0F}});
+		ASSERT_NE(shadowlessEntity, nullptr);
+		ASSERT_NE(shadowlessEntity->componentBuilder< Component::Visual >("Look").build(shadowlessMesh, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+		m_entities.push_back(shadowlessEntity);
+
+		const auto instanceOf = [this] (size_t entity) {
+			return std::dynamic_pointer_cast< Component::Visual >(m_entities[entity]->getComponent("Look"))->getRenderableInstance();
+		};
+
+		const auto caster = instanceOf(0);
+		const auto shadowless = instanceOf(1);
+		ASSERT_NE(caster, nullptr);
+		ASSERT_NE(shadowless, nullptr);
+		shadowless->enableFlag(Instance::DisableShadowCasting);
+
+		/* Made by the creators, nothing is ready for them yet: no frame has drawn. */
+		const auto map = this->shadowMap("Sun");
+		ASSERT_NE(map, nullptr);
+		const auto texture = m_scene->createRenderToTexture2D("Monitor", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(texture, nullptr);
+		ASSERT_FALSE(caster->isReadyToCastShadows(map));
+		ASSERT_FALSE(caster->isReadyToRender(texture));
+
+		/* A shadow map: the caster only, silently for the instance that casts no shadow. */
+		m_scene->initializeRenderTarget(map);
+		EXPECT_TRUE(caster->isReadyToCastShadows(map));
+		EXPECT_FALSE(shadowless->isReadyToCastShadows(map));
+
+		/* Another kind: every instance, shadows or not. */
+		m_scene->initializeRenderTarget(texture);
+		EXPECT_TRUE(caster->isReadyToRender(texture));
+		EXPECT_TRUE(shadowless->isReadyToRender(texture));
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+
+		/* A broken instance is traced for each new target, the target's kind in the message, and the others are readied. */
+		caster->setBroken("broken by the test");
+		const auto secondMap = this->shadowMap("Moon");
+		ASSERT_NE(secondMap, nullptr);
+		const auto secondTexture = m_scene->createRenderToTexture2D("Screen", 32, 32, 4, 100.0F, false);
+		ASSERT_NE(secondTexture, nullptr);
+
+		m_scene->initializeRenderTarget(secondMap);
+		m_scene->initializeRenderTarget(secondTexture);
+
+		EXPECT_FALSE(caster->isReadyToCastShadows(secondMap));
+		EXPECT_FALSE(caster->isReadyToRender(secondTexture));
+		EXPECT_TRUE(shadowless->isReadyToRender(secondTexture));
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, "Scene", "The initialization of renderable instance 'FrameCube' from shadow map 'Moon' has failed !"), 1U);
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, "Scene", "The initialization of renderable instance 'FrameCube' from render target 'Screen' has failed !"), 1U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces, "Scene"), 2U);
 	}
 
 	/* The same scene with "Core/Graphics/ShadowMapping/Enabled" off at start-up. */

@@ -282,6 +282,12 @@ namespace Ovl::Graphics::RenderableInstance
 
 		this->pushMatricesForRendering(context, pushContext, request.worldCoordinates);
 
+		/* A cube drawn one pass per face: each pass's programs take the face's view from the pushed face. */
+		if ( context.isCubemap && target.layerPassCount() > 1 )
+		{
+			commandBuffer.pushConstants(*pushContext.pipelineLayout, pushContext.stageFlags, program->cascadeIndexPushConstantOffset(), sizeof(uint32_t), &request.facePass);
+		}
+
 		if ( !this->bindRenderingSets(request, *program, context, tracker) )
 		{
 			return;

@@ -123,6 +123,8 @@ namespace Ovl::Graphics::RenderableInstance
 		const Vulkan::DescriptorSet * bindlessSet{nullptr};
 		/** @brief The scene's instance-transform set of the frame; null when the scene has none. */
 		const Vulkan::DescriptorSet * instanceTransformsSet{nullptr};
+		/** @brief The face of a cube target drawn one pass per face; 0 otherwise. */
+		uint32_t facePass{0};
 	};
 
 	/** @brief One layer drawn in one shadow pass. */
