@@ -625,7 +625,7 @@ namespace Ovl::Graphics
 			m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
 		}
 
-		const auto & color = m_swapChain->clearColor();
+		const auto color = m_swapChain->clearColor();
 		VkClearValue clearColor{};
 		clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
 		VkClearValue clearDepth{};

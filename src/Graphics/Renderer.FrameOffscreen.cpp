@@ -243,7 +243,7 @@ namespace Ovl::Graphics
 
 			/* The swap chain's clear values, the colour replaced by the target's own when it has one; a G-buffer layout
 			 * clears each of its colours. */
-			const auto & color = target->useClearColor() ? target->clearColor() : Base::PixelFactory::Color< float >{0.0F, 0.0F, 0.0F, 1.0F};
+			const auto color = target->useClearColor() ? target->clearColor() : Base::PixelFactory::Color< float >{0.0F, 0.0F, 0.0F, 1.0F};
 			VkClearValue clearColor{};
 			clearColor.color = {{color.red(), color.green(), color.blue(), color.alpha()}};
 			VkClearValue clearDepth{};

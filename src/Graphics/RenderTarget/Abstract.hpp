@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -221,16 +222,34 @@ namespace Ovl::Graphics::RenderTarget
 
 			void setIsolatedInstance (const RenderableInstance::Abstract * instance) noexcept { m_isolatedInstance.store(instance, std::memory_order_release); }
 
+			/** @brief The colour this target clears with, a copy; any thread. */
 			[[nodiscard]]
-			const Base::PixelFactory::Color< float > & clearColor () const noexcept { return m_clearColor; }
+			Base::PixelFactory::Color< float >
+			clearColor () const noexcept
+			{
+				const std::lock_guard< std::mutex > lock{m_clearColorMutex};
+
+				return m_clearColor;
+			}
 
 			[[nodiscard]]
-			bool useClearColor () const noexcept { return m_useClearColor; }
+			bool useClearColor () const noexcept { return m_useClearColor.load(std::memory_order_acquire); }
 
-			/** @brief Clears the target's colour with this colour instead of the renderer's. */
-			void setClearColor (const Base::PixelFactory::Color< float > & color) noexcept { m_clearColor = color; m_useClearColor = true; }
+			/** @brief Clears the target's colour with this colour instead of the renderer's; any thread, taken by the next frame recorded. */
+			void
+			setClearColor (const Base::PixelFactory::Color< float > & color) noexcept
+			{
+				{
+					const std::lock_guard< std::mutex > lock{m_clearColorMutex};
 
-			void disableClearColor () noexcept { m_useClearColor = false; }
+					m_clearColor = color;
+				}
+
+				m_useClearColor.store(true, std::memory_order_release);
+			}
+
+			/** @brief Goes back to the renderer's clear colour; any thread. */
+			void disableClearColor () noexcept { m_useClearColor.store(false, std::memory_order_release); }
 
 			[[nodiscard]]
 			bool isOrthographicProjection () const noexcept { return m_isOrthographicProjection; }
@@ -365,6 +384,7 @@ namespace Ovl::Graphics::RenderTarget
 			std::shared_ptr< Vulkan::Sync::Semaphore > m_semaphore;
 			std::vector< RenderingExclusion > m_exclusions;
 			std::atomic< const RenderableInstance::Abstract * > m_isolatedInstance{nullptr};
+			mutable std::mutex m_clearColorMutex;
 			Base::PixelFactory::Color< float > m_clearColor{0.0F, 0.0F, 0.0F, 1.0F};
 			bool m_isOrthographicProjection;
 			bool m_enableSyncPrimitive;
@@ -373,7 +393,7 @@ namespace Ovl::Graphics::RenderTarget
 			std::atomic_bool m_renderingDisabled{false};
 			std::atomic_bool m_yieldsToReflectionProvider{false};
 			std::atomic_bool m_renderedOnce{false};
-			bool m_useClearColor{false};
+			std::atomic_bool m_useClearColor{false};
 			bool m_scenePrepared{false};
 	};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -190,6 +191,37 @@ namespace Ovl::Graphics
 		EXPECT_EQ(renderer.swapChainDepthStencilFormat(), VK_FORMAT_UNDEFINED);
 		EXPECT_EQ(renderer.swapChainFinalColorLayout(), VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
 		EXPECT_FALSE(renderer.beginFrame());
+	}
+
+	/* A host changes the clear colour from its own thread while the rendering thread records frames with it: every
+	 * frame clears with one whole colour of the two, never a mix (ThreadSanitizer watches the hand-over). */
+	TEST_F(WindowlessFrameTest, TheClearColourCanBeChangedFromAnotherThreadWhileFramesAreRecorded)
+	{
+		auto & renderer = m_harness.renderer();
+		const auto swapChain = renderer.swapChain();
+		swapChain->setClearColor({1.0F, 0.0F, 0.0F, 1.0F});
+
+		std::atomic_bool stop{false};
+		std::thread writer{[&] {
+			for ( uint32_t index = 0; !stop.load(); ++index )
+			{
+				swapChain->setClearColor(index % 2 == 0 ? Base::PixelFactory::Color< float >{0.0F, 0.0F, 1.0F, 1.0F} : Base::PixelFactory::Color< float >{1.0F, 0.0F, 0.0F, 1.0F});
+				std::this_thread::yield();
+			}
+		}};
+
+		for ( uint32_t frame = 0; frame < 20; ++frame )
+		{
+			ASSERT_EQ(renderFrames(renderer, 1), 1U);
+
+			const auto bytes = readPresentedImage(renderer);
+			ASSERT_GE(bytes.size(), 3U);
+			const Bytes first{bytes[0], bytes[1], bytes[2]};
+			EXPECT_TRUE(first == Bytes({255, 0, 0}) || first == Bytes({0, 0, 255})) << "frame " << frame << " cleared with " << int(first[0]) << ", " << int(first[1]) << ", " << int(first[2]);
+		}
+
+		stop.store(true);
+		writer.join();
 	}
 
 	TEST(RendererFramesOnAWindow, ThreeHundredFramesArePresentedAndAResizeIsRecovered)
