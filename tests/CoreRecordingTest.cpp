@@ -95,6 +95,14 @@ TEST_F(CoreRecordingTest, TheShortcutAndTheConsoleToggleRushesAndTheStopEndsTheR
 	};
 
 	/* Each step waits for frames to be recorded; the second rush starts in a later second than the first (they are named by the second). */
+	/* A rush is stopped once it has taken a few captures, however slowly the frames come (a sanitized build renders a
+	 * few frames a second), rather than after a fixed time. */
+	const auto tookCaptures = [] (TestHost & self) {
+		const auto * session = self.renderer().recorder().session();
+
+		return session != nullptr && session->capturesSubmitted() >= 6;
+	};
+
 	host.mainLoopCycle = [&] (TestHost & self) {
 		const auto now = SteadyClock::now();
 
@@ -117,7 +125,7 @@ TEST_F(CoreRecordingTest, TheShortcutAndTheConsoleToggleRushesAndTheStopEndsTheR
 				break;
 
 			case 1 :
-				if ( now - phaseStart >= 400ms )
+				if ( now - phaseStart >= 400ms && tookCaptures(self) )
 				{
 					steps.push_back(pressShortcut(self));
 					phase = 2;
@@ -135,7 +143,7 @@ TEST_F(CoreRecordingTest, TheShortcutAndTheConsoleToggleRushesAndTheStopEndsTheR
 				break;
 
 			case 3 :
-				if ( now - phaseStart >= 400ms )
+				if ( now - phaseStart >= 400ms && tookCaptures(self) )
 				{
 					steps.push_back(std::string{"stop: "} + (self.rushRecording() ? "recording" : "idle"));
 					self.stop(0);
