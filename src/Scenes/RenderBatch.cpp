@@ -1,5 +1,7 @@
 #include "RenderBatch.hpp"
 
+#include <algorithm>
+
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -46,6 +48,38 @@ namespace Ovl::Scenes
 
 			return Vulkan::DescriptorSetLayout::computeHash(layout->bindings(), layout->createInfo().flags, layout->bindingFlags());
 		}
+	}
+
+	void
+	RenderBatch::List::sort () const
+	{
+		if ( m_sorted )
+		{
+			return;
+		}
+
+		/* Sorting the small ranks then moving each item once beats sorting the items themselves. */
+		m_ranks.clear();
+		m_ranks.reserve(m_items.size());
+
+		for ( size_t index = 0; index < m_items.size(); ++index )
+		{
+			m_ranks.push_back({m_items[index].first, index});
+		}
+
+		std::ranges::sort(m_ranks, [] (const Rank & left, const Rank & right) { return left.key < right.key || (left.key == right.key && left.index < right.index); });
+
+		m_reordered.clear();
+		m_reordered.reserve(m_items.size());
+
+		for ( const auto & rank : m_ranks )
+		{
+			m_reordered.push_back(std::move(m_items[rank.index]));
+		}
+
+		m_items.swap(m_reordered);
+		m_reordered.clear();
+		m_sorted = true;
 	}
 
 	void

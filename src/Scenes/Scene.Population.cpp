@@ -46,6 +46,24 @@ namespace Ovl::Scenes
 			return (box.maximum + box.minimum) * 0.5F;
 		}
 
+		/** @brief How many entities ahead of the visited one prefetchEntity() asks for. */
+		constexpr size_t EntityPrefetchDistance{8};
+
+		/** @brief The span of an entity object that a view visit reads (its base and a static entity's render state). */
+		constexpr size_t EntityPrefetchSpan{sizeof(StaticEntity)};
+
+		/** @brief Asks for the memory of an entity ahead of its visit; a hint that reads nothing. */
+		void
+		prefetchEntity (const AbstractEntity * entity) noexcept
+		{
+			const auto * bytes = reinterpret_cast< const char * >(entity);
+
+			for ( size_t offset = 0; offset < EntityPrefetchSpan; offset += 64 )
+			{
+				__builtin_prefetch(bytes + offset);
+			}
+		}
+
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
 		bool
@@ -180,10 +198,18 @@ namespace Ovl::Scenes
 
 		this->collectRenderingEntities(isSeen);
 
-		/* The visitors run outside the octree lock. */
-		for ( const auto & entity : m_collectedEntities )
+		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity: the one a few places
+		 * ahead is asked for meanwhile, so that the waits overlap. */
+		const size_t count = m_collectedEntities.size();
+
+		for ( size_t index = 0; index < count; ++index )
 		{
-			visitor(*entity);
+			if ( index + EntityPrefetchDistance < count )
+			{
+				prefetchEntity(m_collectedEntities[index + EntityPrefetchDistance].get());
+			}
+
+			visitor(*m_collectedEntities[index]);
 		}
 
 		m_collectedEntities.clear();

@@ -275,8 +275,6 @@ namespace Ovl::Scenes
 
 		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
 		{
-			const RenderBatch item{renderableInstance, worldCoordinates, layerIndex, level};
-
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
 			if ( renderable->isOpaque(layerIndex) )
 			{
@@ -288,16 +286,16 @@ namespace Ovl::Scenes
 				}
 				else
 				{
-					list.emplace(RenderListRules::frontToBackKey(distance), item);
+					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
 				}
 			}
 			else if ( renderable->requiresGrabPass(layerIndex) )
 			{
-				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), item);
+				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
 			}
 			else
 			{
-				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), item);
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
 			}
 		}
 	}
@@ -318,8 +316,19 @@ namespace Ovl::Scenes
 	void
 	Scene::accumulateRenderStatistics (const RenderBatch::List & list, RenderListStatistics & statistics) noexcept
 	{
-		for ( const auto & item : list | std::views::values )
+		/* Each item waits on its instance's memory: the one a few places ahead is asked for meanwhile. */
+		constexpr size_t PrefetchDistance{8};
+		const auto end = list.end();
+
+		for ( auto entry = list.begin(); entry != end; ++entry )
 		{
+			if ( end - entry > static_cast< std::ptrdiff_t >(PrefetchDistance) )
+			{
+				__builtin_prefetch((entry + PrefetchDistance)->second.renderableInstance.get());
+			}
+
+			const auto & item = entry->second;
+
 			if ( item.renderableInstance == nullptr )
 			{
 				continue;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <set>
 #include <span>
 #include <string>
@@ -1364,18 +1363,17 @@ namespace Ovl::Scenes
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
 			mutable Base::Mutex m_physicsOctreeMutex;
-			/* The render lists and their statistics (Scene.RenderLists.cpp). The lists are filled and emptied on the
-			 * rendering thread only: their nodes come back from one unsynchronised pool, which outlives them. */
-			std::pmr::unsynchronized_pool_resource m_renderListNodes;
-			RenderBatch::List m_renderListOpaque{&m_renderListNodes};
-			RenderBatch::List m_renderListTranslucent{&m_renderListNodes};
-			RenderBatch::List m_renderListOpaqueLighted{&m_renderListNodes};
-			RenderBatch::List m_renderListTranslucentLighted{&m_renderListNodes};
-			RenderBatch::List m_renderListShadowCasting{&m_renderListNodes};
-			RenderBatch::List m_renderListTranslucentGB{&m_renderListNodes};
-			RenderBatch::List m_renderListTranslucentGBLighted{&m_renderListNodes};
-			RenderBatch::List m_renderListTLAS{&m_renderListNodes};
-			RenderBatch::List m_renderListTLASLighted{&m_renderListNodes};
+			/* The render lists and their statistics (Scene.RenderLists.cpp). The lists are filled, sorted and emptied
+			 * on the rendering thread only. */
+			RenderBatch::List m_renderListOpaque;
+			RenderBatch::List m_renderListTranslucent;
+			RenderBatch::List m_renderListOpaqueLighted;
+			RenderBatch::List m_renderListTranslucentLighted;
+			RenderBatch::List m_renderListShadowCasting;
+			RenderBatch::List m_renderListTranslucentGB;
+			RenderBatch::List m_renderListTranslucentGBLighted;
+			RenderBatch::List m_renderListTLAS;
+			RenderBatch::List m_renderListTLASLighted;
 			float m_currentViewDistance{1000.0F};
 			/* Under m_renderStatisticsMutex, but the accumulator, which the rendering thread alone writes. */
 			RenderListStatistics m_viewRenderStatistics;

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <ranges>
+#include <utility>
+#include <vector>
+
+#include "Scenes/RenderBatch.hpp"
+
+/* The flat render list: whatever order its items come in, it reads them as a multimap would (ascending keys, equal keys
+ * in insertion order), and it keeps doing so once it is cleared and refilled frame after frame. */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		/** @brief An item told apart by its layer. */
+		RenderBatch
+		tagged (uint32_t tag)
+		{
+			return RenderBatch{nullptr, nullptr, tag, 0};
+		}
+
+		/** @brief The (key, tag) pairs of a list, in read order. */
+		std::vector< std::pair< uint64_t, uint32_t > >
+		readOrder (const RenderBatch::List & list)
+		{
+			std::vector< std::pair< uint64_t, uint32_t > > order;
+
+			for ( const auto & [key, item] : list )
+			{
+				order.emplace_back(key, item.layerIndex);
+			}
+
+			return order;
+		}
+
+		/** @brief The order std::multimap gives the same insertions: the reference. */
+		std::vector< std::pair< uint64_t, uint32_t > >
+		multimapOrder (const std::vector< uint64_t > & keys)
+		{
+			std::multimap< uint64_t, uint32_t > reference;
+
+			for ( size_t index = 0; index < keys.size(); ++index )
+			{
+				reference.emplace(keys[index], static_cast< uint32_t >(index));
+			}
+
+			return {reference.begin(), reference.end()};
+		}
+
+		void
+		fill (RenderBatch::List & list, const std::vector< uint64_t > & keys)
+		{
+			for ( size_t index = 0; index < keys.size(); ++index )
+			{
+				list.emplace(keys[index], tagged(static_cast< uint32_t >(index)));
+			}
+		}
+	}
+
+	TEST(RenderBatchList, ReadsItemsInTheOrderOfAMultimap)
+	{
+		/* A pseudo-random run with many equal keys: ties must come out in insertion order, which an unstable sort of the
+		 * items alone would scramble. */
+		std::vector< uint64_t > shuffled;
+		uint64_t seed = 12345;
+
+		for ( int index = 0; index < 2000; ++index )
+		{
+			seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+			shuffled.push_back((seed >> 33) % 37);
+		}
+
+		const struct
+		{
+			const char * name;
+			std::vector< uint64_t > keys;
+		} cases[] = {
+			{"empty", {}},
+			{"ascending", {1, 2, 3, 4}},
+			{"descending", {9, 7, 5, 3, 1}},
+			{"equal keys", {4, 4, 4, 4}},
+			{"ties behind a smaller key", {5, 5, 1, 5, 1, 0}},
+			{"the extremes of the key", {UINT64_MAX, 0, UINT64_MAX - 1, UINT64_MAX, 0}},
+			{"one out of order at the end", {1, 2, 3, 4, 5, 0}},
+			{"many ties in a shuffled run", shuffled},
+		};
+
+		for ( const auto & test : cases )
+		{
+			RenderBatch::List list;
+			fill(list, test.keys);
+
+			EXPECT_EQ(list.size(), test.keys.size()) << test.name;
+			EXPECT_EQ(list.empty(), test.keys.empty()) << test.name;
+			EXPECT_EQ(readOrder(list), multimapOrder(test.keys)) << test.name;
+		}
+	}
+
+	TEST(RenderBatchList, AnInsertionAfterAReadIsPlacedByItsKey)
+	{
+		RenderBatch::List list;
+		fill(list, {30, 10, 20});
+		ASSERT_EQ(readOrder(list), multimapOrder({30, 10, 20}));
+
+		/* A read sorted the list; what comes after it goes where its key says, behind the equal keys already in. */
+		list.emplace(10, tagged(3));
+		list.emplace(0, tagged(4));
+		EXPECT_EQ(readOrder(list), multimapOrder({30, 10, 20, 10, 0}));
+	}
+
+	TEST(RenderBatchList, AClearedListRefillsAsAFreshOne)
+	{
+		RenderBatch::List list;
+
+		/* Frame after frame the same list is emptied and filled in another order; no item of a frame survives its clear. */
+		const std::vector< std::vector< uint64_t > > frames{{5, 3, 9, 3}, {1, 1, 0}, {}, {7, 2, 7, 2, 7}};
+
+		for ( const auto & keys : frames )
+		{
+			list.clear();
+			EXPECT_TRUE(list.empty());
+			EXPECT_EQ(list.begin(), list.end());
+
+			fill(list, keys);
+			EXPECT_EQ(readOrder(list), multimapOrder(keys));
+		}
+	}
+
+	TEST(RenderBatchList, ClearingDropsTheReferencesToTheInstances)
+	{
+		auto instance = std::make_shared< int >(0);
+		const std::weak_ptr< int > watch{instance};
+
+		RenderBatch::List list;
+		/* The list holds instances of the renderable kind; an aliasing pointer stands in for one here. */
+		list.emplace(2, RenderBatch{std::shared_ptr< Graphics::RenderableInstance::Abstract >{instance, nullptr}, nullptr, 0, 0});
+		list.emplace(1, RenderBatch{std::shared_ptr< Graphics::RenderableInstance::Abstract >{instance, nullptr}, nullptr, 1, 0});
+		instance.reset();
+
+		/* Sorting moves the items: the references stay two, neither lost nor doubled. */
+		ASSERT_EQ(readOrder(list), multimapOrder({2, 1}));
+		EXPECT_EQ(watch.use_count(), 2);
+
+		list.clear();
+		EXPECT_TRUE(watch.expired());
+	}
+
+	TEST(RenderBatchList, ReadsAsARangeOfValues)
+	{
+		RenderBatch::List list;
+		fill(list, {3, 1, 2});
+
+		std::vector< uint32_t > tags;
+
+		for ( const auto & item : list | std::views::values )
+		{
+			tags.push_back(item.layerIndex);
+		}
+
+		EXPECT_EQ(tags, (std::vector< uint32_t >{1, 2, 0}));
+	}
+}
