@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <span>
 #include <tuple>
 
@@ -53,6 +55,47 @@ namespace Ovl::Graphics
 
 		/* The bands of rows of a face that the generator's jobs make. */
 		constexpr uint32_t BandsPerFace{4};
+
+		/**
+		 * Sizes every face of the frames as size × size RGBA, one job per face over the pool when one is given: the
+		 * allocation, the zeroing and the first touch of every page cost about a tenth of the pooled generation's time
+		 * on the calling thread alone, while every core waited. Answers the first face that could not be had
+		 * (frame × 6 + face; it is left empty), or nothing.
+		 */
+		std::optional< size_t >
+		sizeFaces (std::vector< CubemapMovieResource::Frame > & frames, uint32_t size, Base::ThreadPool * threadPool)
+		{
+			const auto faceCount = frames.size() * CubemapFaceNames.size();
+			std::vector< uint8_t > sized(faceCount, 0);
+
+			MovieFrames::generateFrames(threadPool, faceCount, [&frames, &sized, size] (size_t job) {
+				auto & pixmap = frames[job / CubemapFaceNames.size()].faces[job % CubemapFaceNames.size()];
+
+				/* A pool job must not throw: memory running out fails the load like a refused size. */
+				try
+				{
+					sized[job] = pixmap.initialize(size, size, ChannelMode::RGBA) ? 1 : 0;
+				}
+				catch ( const std::bad_alloc & )
+				{
+					sized[job] = 0;
+				}
+
+				if ( sized[job] == 0 )
+				{
+					pixmap.clear();
+				}
+			});
+
+			const auto failed = std::ranges::find(sized, uint8_t{0});
+
+			if ( failed == sized.end() )
+			{
+				return std::nullopt;
+			}
+
+			return static_cast< size_t >(failed - sized.begin());
+		}
 
 		/* The grey level between the two brightnesses, clamped. */
 		float
@@ -151,21 +194,17 @@ namespace Ovl::Graphics
 	{
 		m_frames.resize(frameCount);
 
-		for ( uint32_t index = 0; index < frameCount; ++index )
+		for ( auto & frame : m_frames )
 		{
-			auto & frame = m_frames[index];
 			frame.cubemap.reset();
 			frame.duration = frameDuration;
+		}
 
-			for ( size_t faceIndex = 0; faceIndex < frame.faces.size(); ++faceIndex )
-			{
-				if ( !frame.faces[faceIndex].initialize(size, size, ChannelMode::RGBA) )
-				{
-					TraceError{ClassId} << "Unable to initialize pixmap for " << what << " frame #" << index << ", face #" << faceIndex << " !";
+		if ( const auto failed = sizeFaces(m_frames, size, threadPool); failed.has_value() )
+		{
+			TraceError{ClassId} << "Unable to initialize pixmap for " << what << " frame #" << *failed / CubemapFaceNames.size() << ", face #" << *failed % CubemapFaceNames.size() << " !";
 
-					return this->setLoadSuccess(false);
-				}
-			}
+			return this->setLoadSuccess(false);
 		}
 
 		/* One job is a band of rows of one face: many more jobs than the pool has threads, so that one started late or

@@ -483,3 +483,32 @@ TEST(MovieGeneratorsTest, CausticsJoinAcrossTheCubeEdgesAndDoNotDependOnThePool)
 		EXPECT_NE(alone.data(0, 0).data(), alone.data(1, 0).data()) << generator << ": the pattern drifts from frame to frame";
 	}
 }
+
+TEST(MovieGeneratorsTest, FacesThatCannotBeHadFailTheCausticsBeforeAnyPixelIsWritten)
+{
+	Ovl::Tests::ResourceProviderDouble provider;
+	ThreadPool pool{4};
+
+	/* 65536² texels is one more than a pixmap can address: every face is refused without allocating, and no band may
+	 * then write into one. */
+	constexpr uint32_t Unaddressable{65536};
+
+	const std::vector< std::tuple< const char *, const char *, std::function< bool (CubemapMovieResource &, ThreadPool *) > > > generators{
+		{"caustics", "Unable to initialize pixmap for caustics frame #0, face #0 !", [] (CubemapMovieResource & movie, ThreadPool * threadPool) { return movie.loadCaustics(Unaddressable, 2, 40, 2.0F, 17, 0.0F, 1.0F, threadPool); }},
+		{"refractive caustics", "Unable to initialize pixmap for refractive caustics frame #0, face #0 !", [] (CubemapMovieResource & movie, ThreadPool * threadPool) { return movie.loadRefractiveCaustics(Unaddressable, 2, 40, 1.5F, 17, 2, 0.0F, 1.0F, threadPool); }},
+	};
+
+	for ( const auto & [generator, message, run] : generators )
+	{
+		for ( auto * threadPool : {static_cast< ThreadPool * >(nullptr), &pool} )
+		{
+			const std::string what = std::string{generator} + (threadPool != nullptr ? " on the pool" : " on the calling thread");
+			Ovl::Tests::TraceCapture capture;
+			CubemapMovieResource movie{provider, "Unaddressable"};
+
+			EXPECT_FALSE(run(movie, threadPool)) << what;
+			EXPECT_EQ(movie.status(), Status::Failed) << what;
+			EXPECT_EQ(capture.count(Ovl::Base::Severity::Error, "CubemapMovieResource", message), 1U) << what << ": one message, naming the first face";
+		}
+	}
+}
