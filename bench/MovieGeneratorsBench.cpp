@@ -1,6 +1,8 @@
 /*
  * The movie generators: a water-normals loop (512 x 512, 64 frames, 4 octaves) and a caustics cubemap loop (256 x 256
- * faces, 32 frames), each spread over a pool of every core against the same call on the calling thread alone.
+ * faces, 32 frames), each spread over a pool of every core against the same call on the calling thread alone. Their CPU
+ * column is the whole process's: on a busy machine the wall-clock ratio understates the scaling, while pooled CPU time
+ * over the calling thread's tells what the pool costs beside the work itself.
  * BM_VoronoiScaling is the ceiling the machine sets: the caustics' own noise evaluation, the same amount per thread on
  * 1 to N plain threads with no shared memory; items per second over the one-thread figure is how far the cores scale.
  */
@@ -126,7 +128,7 @@ namespace
 }
 
 BENCHMARK(BM_VoronoiScaling)->DenseRange(1, 2, 1)->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_WaterNormals)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Caustics)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WaterNormals)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_Caustics)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 
 BENCHMARK_MAIN();
