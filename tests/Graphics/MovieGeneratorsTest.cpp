@@ -512,3 +512,49 @@ TEST(MovieGeneratorsTest, FacesThatCannotBeHadFailTheCausticsBeforeAnyPixelIsWri
 		}
 	}
 }
+
+TEST(MovieGeneratorsTest, EveryRowOfEveryCausticsFaceIsWrittenWhateverItsSize)
+{
+	Ovl::Tests::ResourceProviderDouble provider;
+	ThreadPool pool{4};
+
+	/* One grey level everywhere (0.6 is byte 153): a row no band covers keeps the black it was sized with. The sides
+	 * split into four bands unevenly, or into fewer bands than four. */
+	const std::vector< uint32_t > sizes{1, 3, 5, 7, 10};
+
+	const std::vector< std::pair< const char *, std::function< bool (CubemapMovieResource &, uint32_t, ThreadPool *) > > > generators{
+		{"caustics", [] (CubemapMovieResource & movie, uint32_t size, ThreadPool * threadPool) { return movie.loadCaustics(size, 3, 40, 2.0F, 17, 0.6F, 0.6F, threadPool); }},
+		{"refractive caustics", [] (CubemapMovieResource & movie, uint32_t size, ThreadPool * threadPool) { return movie.loadRefractiveCaustics(size, 3, 40, 1.5F, 17, 2, 0.6F, 0.6F, threadPool); }},
+	};
+
+	for ( const auto & [generator, run] : generators )
+	{
+		for ( const auto size : sizes )
+		{
+			for ( auto * threadPool : {static_cast< ThreadPool * >(nullptr), &pool} )
+			{
+				const auto what = std::string{generator} + ", " + std::to_string(size) + "², " + (threadPool != nullptr ? "pool" : "calling thread");
+				CubemapMovieResource movie{provider, "Flat"};
+				ASSERT_TRUE(run(movie, size, threadPool)) << what;
+
+				for ( uint64_t frame = 0; frame < 3; ++frame )
+				{
+					for ( uint64_t face = 0; face < 6; ++face )
+					{
+						const auto & pixmap = movie.data(frame, face);
+						ASSERT_EQ(pixmap.width(), size) << what;
+						ASSERT_EQ(pixmap.height(), size) << what;
+						ASSERT_EQ(pixmap.updatedArea().width(), size) << what << ": the whole face is marked for upload";
+						ASSERT_EQ(pixmap.updatedArea().height(), size) << what;
+
+						for ( size_t texel = 0; texel < static_cast< size_t >(size) * size; ++texel )
+						{
+							const auto * bytes = pixmap.data().data() + texel * 4;
+							ASSERT_EQ((std::array< uint8_t, 4 >{bytes[0], bytes[1], bytes[2], bytes[3]}), (std::array< uint8_t, 4 >{153, 153, 153, 255})) << what << ", frame " << frame << ", face " << face << ", row " << texel / size;
+						}
+					}
+				}
+			}
+		}
+	}
+}
