@@ -15,6 +15,8 @@
 #include <json/value.h>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/IrradianceProbes/IrradianceProbeVolume.hpp"
+#include "Graphics/IrradianceProbes/ProbeGridPlanning.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -22,11 +24,14 @@
 #include "Overlay/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
+#include "Vulkan/AccelerationStructure.hpp"
 #include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/DescriptorSet.hpp"
 #include "Vulkan/Device.hpp"
 #include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/GPUProfiler.hpp"
 #include "Vulkan/Queue.hpp"
+#include "Vulkan/ShaderStorageBufferObject.hpp"
 #include "Vulkan/SynchInfo.hpp"
 #include "Vulkan/Sync/Fence.hpp"
 #include "Vulkan/Sync/Semaphore.hpp"
@@ -35,6 +40,74 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
+		/**
+		 * @brief The ray-traced lighting's share of a frame, before its passes: the scene's top-level build, the frame
+		 * slot's ray-tracing set (structure, the scene's tables, the light list; a missing buffer leaves its binding as it
+		 * was), then the irradiance probes' update following the main view. Nothing without a structure: a device
+		 * without ray tracing has no builder, and a frame whose tables could not be uploaded has no structure.
+		 */
+		void
+		recordRayTracingFrame (Renderer & renderer, Scenes::Scene & scene, const RenderTarget::Abstract & mainTarget, const Vulkan::CommandBuffer & commandBuffer, uint32_t frameIndex)
+		{
+			auto & metaData = scene.sceneMetaData();
+
+			if ( metaData.accelerationStructureBuilder() == nullptr )
+			{
+				return;
+			}
+
+			metaData.recordTLASBuild(commandBuffer.handle(), renderer.skinnedGeometryProcessor());
+
+			const auto * structure = metaData.topLevelAccelerationStructure();
+			const auto * set = renderer.rtDescriptorSet(frameIndex);
+
+			if ( structure == nullptr || set == nullptr )
+			{
+				return;
+			}
+
+			static_cast< void >(set->writeAccelerationStructure(0, structure->handle()));
+
+			const auto writeBuffer = [set] (uint32_t binding, const Vulkan::ShaderStorageBufferObject * buffer) {
+				if ( buffer != nullptr && buffer->isCreated() )
+				{
+					static_cast< void >(set->writeStorageBuffer(binding, buffer->descriptorInfo()));
+				}
+			};
+
+			writeBuffer(1, metaData.meshMetaDataBuffer(frameIndex));
+			writeBuffer(2, metaData.materialDataBuffer(frameIndex));
+			writeBuffer(3, scene.lightSet().RTLightBuffer(frameIndex));
+			writeBuffer(4, metaData.subGeometryBuffer(frameIndex));
+
+			auto * volume = renderer.irradianceProbeVolume();
+			const auto * bindlessSet = renderer.bindlessTextureManager().descriptorSet();
+
+			if ( volume == nullptr || volume->descriptorSet(frameIndex) == nullptr || bindlessSet == nullptr )
+			{
+				return;
+			}
+
+			const auto readSlot = scene.renderReadSlot();
+			std::array< float, 16 > view{};
+			std::copy_n(mainTarget.viewMatrices().viewMatrix(readSlot, false, 0).data(), view.size(), view.begin());
+
+			IrradianceProbeVolume::FrameInputs inputs;
+			inputs.eyePosition = IrradianceProbes::eyePositionFromView(view);
+
+			const auto ambient = scene.lightSet().ambientLightColor();
+			const auto illuminance = scene.effectiveAmbientIlluminance();
+			inputs.ambientColor = {ambient.red() * illuminance, ambient.green() * illuminance, ambient.blue() * illuminance};
+			/* The backgrounds publish no luminance yet: the sky adds nothing beyond its star. */
+			inputs.skyLuminance = 0.0F;
+			inputs.lightCount = scene.lightSet().RTLightCount();
+
+			const auto star = scene.environmentStarMask();
+			inputs.skyStarMask = {star.direction[0], star.direction[1], star.direction[2], star.halfAngle * 2.0F};
+
+			volume->recordUpdate(commandBuffer, frameIndex, set, bindlessSet, inputs);
+		}
+
 		using clock_t = std::chrono::steady_clock;
 
 		constexpr double MebiByte{1024.0 * 1024.0};
@@ -623,6 +696,9 @@ namespace Ovl::Graphics
 			mainTarget->setScenePrepared(sceneReady);
 
 			m_bindlessTextureManager->syncTextureSet(scope.frameIndex(), scene->bindlessTextureSet(), scene->lifetimeMS());
+
+			/* Compute and structure builds, outside the passes. */
+			recordRayTracingFrame(*this, *scene, *mainTarget, *commandBuffer, scope.frameIndex());
 		}
 
 		const auto color = m_swapChain->clearColor();

@@ -416,6 +416,7 @@ namespace Ovl::Scenes
 
 		m_RTLightBuffers.clear();
 		m_RTLightCount = 0;
+		m_missingRTLightBufferTraced = false;
 	}
 
 	bool
@@ -691,7 +692,7 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	LightSet::updateVideoMemory (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & /*cameraPosition*/) const noexcept
+	LightSet::updateVideoMemory (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & cameraPosition) const noexcept
 	{
 		if ( !m_enabled )
 		{
@@ -717,14 +718,9 @@ namespace Ovl::Scenes
 		update(m_spotLights);
 		update(m_lineLights);
 
-		if ( frameIndex >= m_RTLightBuffers.size() )
+		if ( !this->writeRTLightList(readSlot, frameIndex, cameraPosition) )
 		{
 			++failures;
-		}
-		else if ( !std::exchange(m_RTLightListTraced, true) )
-		{
-			/* The ray-traced lighting passes do not exist yet: the frame's buffer stays empty. */
-			TraceInfo{ClassId} << "The ray-tracing light list is not written: no ray-traced lighting pass reads it yet.";
 		}
 
 		return failures == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,44 @@ namespace Ovl::Scenes
 
 			/** @brief The size of one frame's ray-tracing light buffer. */
 			static constexpr uint64_t RTLightBufferBytes{8192};
+			/** @brief The most records a frame's ray-tracing light list holds. */
+			static constexpr uint32_t MaxRTLights{128};
+
+			/** @brief The type word of a ray-tracing light record (vec4 2, w). */
+			enum class RTLightType : uint32_t
+			{
+				Directional = 0,
+				Point = 1,
+				Spot = 2,
+				LineSegment = 3
+			};
+
+			/**
+			 * @brief One light of the ray-tracing light list, four vec4 (std430): colour and intensity; position (a
+			 * segment's start) and reach (0 for a directional light); direction (a segment's vector) and type; the spot's
+			 * inner and outer cone cosines (a segment's tube radius in x) and the shadow flag in z.
+			 */
+			struct RTLightRecord
+			{
+				std::array< float, 4 > colorIntensity{};
+				std::array< float, 4 > positionRadius{};
+				std::array< float, 4 > directionType{};
+				std::array< float, 4 > parameters{};
+			};
+
+			/** @brief A positioned light competing for the list: its record, its distance from the camera to the edge of its reach, its place in the walk. */
+			struct RTLightCandidate
+			{
+				RTLightRecord record{};
+				float distance{0.0F};
+				uint32_t order{0};
+			};
+
+			/**
+			 * @brief Keeps the room best candidates (smaller distance first, then smaller order) in walk order; with no
+			 * more candidates than room, all of them as they stand. One nth-element pass and one sort of the kept ones.
+			 */
+			static void selectRTLightCandidates (std::vector< RTLightCandidate > & candidates, size_t room) noexcept;
 
 			/* The names of the shared uniform buffers follow the scene's name. */
 			static constexpr auto DirectionalLightsSuffix{"DirectionalLights"};
@@ -210,8 +249,10 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Writes every light's record published for the read slot into its element of the frame region
-			 * frameIndex. True at once while the set is disabled; false when a light's write failed or the frame has no
-			 * ray-tracing light buffer. Rendering thread, once per frame.
+			 * frameIndex, then the frame's ray-tracing light list: every enabled directional light, then the point,
+			 * spot and line-segment lights nearest to the camera (the first of the walk without one), at most 128 in
+			 * all. True at once while the set is disabled; false when a light's write failed, the frame has no
+			 * ray-tracing light buffer (traced once) or the buffer cannot be mapped. Rendering thread, once per frame.
 			 */
 			bool updateVideoMemory (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & cameraPosition) const noexcept;
 
@@ -249,8 +290,8 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			const std::shared_ptr< Graphics::SharedUniformBuffer > & sharedUniformBuffer (Graphics::LightType lightType) const noexcept;
 
-			/** @brief The number of records in the last ray-tracing light buffer written. */
-			[[nodiscard]] uint32_t RTLightCount () const noexcept { return m_RTLightCount; }
+			/** @brief The number of records in the last ray-tracing light buffer written. Any thread. */
+			[[nodiscard]] uint32_t RTLightCount () const noexcept { return m_RTLightCount.load(); }
 
 			/** @brief The ray-tracing light buffer of a frame in flight; null beyond them or without a GPU side. */
 			[[nodiscard]]
@@ -295,6 +336,12 @@ namespace Ovl::Scenes
 			/** @brief Drops the ray-tracing light buffers from the device. The caller holds the mutex. */
 			void destroyRTLightBuffers () noexcept;
 
+			/** @brief Writes the frame's ray-tracing light list; false on a missing buffer or a failed mapping. The caller holds the mutex. */
+			bool writeRTLightList (uint32_t readSlot, uint32_t frameIndex, const std::optional< Base::Math::Vector< 3, float > > & cameraPosition) const noexcept;
+
+			/** @brief Fills the candidate list with the enabled point, spot and line-segment lights of the read slot, in walk order. The caller holds the mutex. */
+			void collectRTLightCandidates (uint32_t readSlot, const std::optional< Base::Math::Vector< 3, float > > & cameraPosition) const noexcept;
+
 			friend std::ostream & operator<< (std::ostream & out, const LightSet & lightSet);
 
 			std::set< std::shared_ptr< Component::AbstractLightEmitter > > m_lights;
@@ -308,7 +355,9 @@ namespace Ovl::Scenes
 			std::shared_ptr< Graphics::SharedUniformBuffer > m_spotLightBuffer;
 			std::shared_ptr< Graphics::SharedUniformBuffer > m_lineLightBuffer;
 			std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > m_RTLightBuffers;
-			uint32_t m_RTLightCount{0};
+			/* Reused every frame, so that the list allocates nothing once grown. */
+			mutable std::vector< RTLightCandidate > m_RTLightCandidates;
+			mutable std::atomic< uint32_t > m_RTLightCount{0};
 			mutable std::mutex m_mutex;
 			std::vector< std::pair< std::shared_ptr< Component::AbstractLightEmitter >, uint64_t > > m_retiredLights;
 			uint64_t m_retireCounter{0};
@@ -318,7 +367,8 @@ namespace Ovl::Scenes
 			std::atomic< uint64_t > m_revision{0};
 			bool m_createdOnHardware{false};
 			bool m_enabled{false};
-			mutable bool m_RTLightListTraced{false};
+			/* A missing buffer is traced once per GPU side, not every frame. */
+			mutable bool m_missingRTLightBufferTraced{false};
 	};
 
 	/** @brief The ambient light, then the directional, point and spot lights with their colour, emission and intensity. */

@@ -405,8 +405,12 @@ namespace Ovl::Scenes
 
 		m_frameDescriptorSet = m_instanceTransforms.descriptorSet(m_renderer.currentFrameIndex());
 
-		/* The ray-tracing metadata rebuilds here from the two ray-tracing lists once it exists (never for a target with
-		 * a subject, nor when the view saw nothing). */
+		/* The ray-tracing metadata rebuilds from the two ray-tracing lists (not when the view saw nothing); without ray
+		 * tracing it does nothing. */
+		if ( result )
+		{
+			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_renderReadSlot, renderTarget->viewMatrices().position(m_renderReadSlot));
+		}
 
 		return result;
 	}

@@ -63,6 +63,7 @@ namespace Ovl::Scenes
 		m_seaLevel{std::move(seaLevel)},
 		m_AVConsoleManager{this->name(), renderer, audioManager},
 		m_instanceTransforms{renderer.device(), &renderer.deferredDestructor()},
+		m_sceneMetaData{renderer.device(), renderer.accelerationStructureBuilder(), &renderer.deferredDestructor()},
 		m_ambientRefreshRequested{m_background != nullptr},
 		m_boundary{boundary}
 	{
@@ -84,8 +85,13 @@ namespace Ovl::Scenes
 			m_bindlessTextureSet.setCapacities(BindlessTextureSet::capacitiesOf(bindless.capacities()));
 		}
 
-		/* The ray-tracing metadata's per-frame buffers and its TLAS distance setting come here once the scene metadata
-		 * exists. */
+		/* With ray tracing, the metadata's per-frame buffers and the reach of the ray-tracing lists. */
+		if ( m_sceneMetaData.accelerationStructureBuilder() != nullptr )
+		{
+			static_cast< void >(m_sceneMetaData.initializePerFrameBuffers(m_renderer.framesInFlight()));
+
+			m_TLASDistance = m_renderer.primaryServices().settings().getOrSetDefault< float >(RayTracingTLASDistanceKey, DefaultGraphicsRayTracingTLASDistance);
+		}
 
 		/* Over a renderer that is not started there is no device to make them on. */
 		if ( m_renderer.usable() )

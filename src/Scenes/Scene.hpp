@@ -41,6 +41,7 @@
 #include "Physics/SoftStepSolver.hpp"
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
+#include "SceneMetaData.hpp"
 #include "SceneOctreeOptions.hpp"
 #include "SkyState.hpp"
 
@@ -181,6 +182,7 @@ namespace Ovl::Scenes
 
 			/** @brief The settings read at construction, with their defaults. */
 			static constexpr auto LODScreenCoverageThresholdKey{"Core/Graphics/LOD/ScreenCoverageThreshold"};
+			static constexpr auto RayTracingTLASDistanceKey{"Core/Graphics/RayTracing/TLASDistance"};
 			static constexpr float DefaultGraphicsLODScreenCoverageThreshold{0.75F};
 			static constexpr auto CascadeBlendRatioKey{"Core/Graphics/ShadowMapping/CascadeBlendRatio"};
 			static constexpr float DefaultGraphicsShadowMappingCascadeBlendRatio{0.1F};
@@ -257,6 +259,10 @@ namespace Ovl::Scenes
 
 			[[nodiscard]] BindlessTextureSet & bindlessTextureSet () noexcept { return m_bindlessTextureSet; }
 			[[nodiscard]] SceneInstanceTransforms & instanceTransforms () noexcept { return m_instanceTransforms; }
+
+			/** @brief The ray-tracing tables and top-level structure; off (doing nothing) without the renderer's builder. Rendering thread. */
+			[[nodiscard]] SceneMetaData & sceneMetaData () noexcept { return m_sceneMetaData; }
+			[[nodiscard]] const SceneMetaData & sceneMetaData () const noexcept { return m_sceneMetaData; }
 
 			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept { return m_LODScreenCoverageThreshold; }
 			[[nodiscard]] float cascadeBlendRatio () const noexcept { return m_cascadeBlendRatio; }
@@ -1326,6 +1332,7 @@ namespace Ovl::Scenes
 			std::atomic_bool m_skyIBLAbsenceTraced{false};
 			std::atomic_bool m_IBLBakeAbsenceTraced{false};
 			SceneInstanceTransforms m_instanceTransforms;
+			SceneMetaData m_sceneMetaData;
 			float m_TLASDistance{DefaultGraphicsRayTracingTLASDistance};
 			float m_LODScreenCoverageThreshold{DefaultGraphicsLODScreenCoverageThreshold};
 			float m_cascadeBlendRatio{DefaultGraphicsShadowMappingCascadeBlendRatio};

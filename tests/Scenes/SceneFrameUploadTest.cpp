@@ -16,6 +16,8 @@
 #include "Graphics/RenderTarget/View.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatrices2DUBO.hpp"
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Component/PointLight.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/SceneInstanceTransforms.hpp"
@@ -180,7 +182,7 @@ namespace
 
 TEST_F(SceneFrameUploadTest, TheFlagsGateTheShadowMapsAndTexturesWhileViewsLightsAndTransformsAreAlwaysUploaded)
 {
-	/* A lit scene whose light set has no GPU side yet: its upload fails, which shows it was asked. */
+	/* A lit scene whose light set has no GPU side yet: the upload of its light fails, which shows it was asked. */
 	struct Case
 	{
 		const char * name;
@@ -205,6 +207,7 @@ TEST_F(SceneFrameUploadTest, TheFlagsGateTheShadowMapsAndTexturesWhileViewsLight
 		this->release();
 		this->build();
 		m_scene->lightSet().enable(true);
+		ASSERT_NE(m_scene->root()->createChild("Lamp")->componentBuilder< Scenes::Component::PointLight >("Bulb").build(), nullptr);
 		m_traces.clear();
 
 		this->publishFrame();

@@ -177,6 +177,19 @@ namespace Ovl::Tests
 				return createSucceeds;
 			}
 
+			/** @brief The neutral record with the test's flag bits. */
+			void
+			exportRTMaterialData (Graphics::Material::GPURTMaterialData & record) const noexcept override
+			{
+				Interface::exportRTMaterialData(record);
+				record.flags |= rtFlags;
+			}
+
+			void collectRTTextures (std::vector< Graphics::Material::RTTextureSlot > & slots) const override { slots.insert(slots.end(), rtTextures.begin(), rtTextures.end()); }
+
+			/** @brief Switches option bits of the material's flag word on (Graphics::Material::AlphaTestEnabled, ...). */
+			void enableOptions (uint32_t options) noexcept { this->enableFlag(options); }
+
 			/** @brief Asks the renderer for an upload, as a setter does after creation. */
 			void requestUpload (Graphics::Renderer * renderer) { this->requestFlush(renderer); }
 			void destroy () override { }
@@ -203,6 +216,9 @@ namespace Ovl::Tests
 			bool meshSurfaceParameters{false};
 			/** @brief The surface displacement statements the material writes (none by default). */
 			std::string surfaceDisplacement;
+			/** @brief The textures offered to the ray-tracing passes and the flag bits its ray-tracing record takes. */
+			std::vector< Graphics::Material::RTTextureSlot > rtTextures;
+			uint32_t rtFlags{0};
 
 		private:
 

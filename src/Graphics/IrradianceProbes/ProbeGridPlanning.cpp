@@ -4,8 +4,33 @@
 #include <cmath>
 #include <numbers>
 
+#include "Base/Math/Matrix.hpp"
+
 namespace Ovl::Graphics::IrradianceProbes
 {
+	std::array< float, 3 >
+	eyePositionFromView (const std::array< float, 16 > & view) noexcept
+	{
+		const Base::Math::Matrix< 4, float > matrix{view};
+		const auto determinant = matrix.determinant();
+		float largest = 0.0F;
+
+		for ( const auto element : view )
+		{
+			largest = std::max(largest, std::abs(element));
+		}
+
+		/* 2^-23: the spacing of floats at 1. */
+		if ( std::abs(determinant) > largest * 1.1920929e-7F )
+		{
+			const auto inverse = matrix.inverseFromDeterminant(determinant);
+
+			return {inverse[12], inverse[13], inverse[14]};
+		}
+
+		return {view[12], view[13], view[14]};
+	}
+
 	namespace
 	{
 		constexpr StoredProbeSettings Defaults{};

@@ -61,6 +61,13 @@ namespace Ovl::Graphics::IrradianceProbes
 		bool resetAll{true};
 	};
 
+	/**
+	 * @brief The eye position of a view matrix (16 floats, column-major): the translation of its inverse when it is
+	 * invertible (|determinant| above its largest absolute element × 2^-23), else its own translation. Pure: any thread.
+	 */
+	[[nodiscard]]
+	std::array< float, 3 > eyePositionFromView (const std::array< float, 16 > & view) noexcept;
+
 	/** @brief The camera's grid cell: floor of its position over the spacing, per axis. */
 	[[nodiscard]]
 	std::array< int32_t, 3 > cameraCell (const std::array< float, 3 > & eye, float spacing) noexcept;

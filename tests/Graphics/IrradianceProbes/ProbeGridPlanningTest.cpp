@@ -267,3 +267,48 @@ TEST(ProbeGridPlanningTest, DispatchesSplitOverYWithinTheLimits)
 	EXPECT_EQ(large->perProbe.groupsY, 3U);
 	EXPECT_EQ(splitDispatch(0, 65535, 65535), std::nullopt);
 }
+
+TEST(ProbeGridPlanningTest, TheEyeIsTheTranslationOfTheInverseViewOrTheViewsOwnWhenSingular)
+{
+	/* A camera at t turned by a about y: the view holds R^T and -R^T t (column-major). */
+	const auto viewOf = [] (float angle, const std::array< float, 3 > & t, float scale) {
+		const float c = std::cos(angle) * scale;
+		const float s = std::sin(angle) * scale;
+		/* R = [[c, 0, s], [0, 1, 0], [-s, 0, c]] (scaled); the view's rotation block is its transpose. */
+		std::array< float, 16 > view{c, 0.0F, s, 0.0F, 0.0F, scale, 0.0F, 0.0F, -s, 0.0F, c, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F};
+		view[12] = -(view[0] * t[0] + view[4] * t[1] + view[8] * t[2]);
+		view[13] = -(view[1] * t[0] + view[5] * t[1] + view[9] * t[2]);
+		view[14] = -(view[2] * t[0] + view[6] * t[1] + view[10] * t[2]);
+
+		return view;
+	};
+
+	struct Case
+	{
+		const char * name;
+		float angle;
+		std::array< float, 3 > eye;
+		float scale;
+	};
+
+	const std::array< Case, 3 > cases{{
+		{"identity turn", 0.0F, {3.0F, -4.0F, 5.0F}, 1.0F},
+		{"turned", 0.7F, {-120.0F, 8.5F, 42.0F}, 1.0F},
+		{"uniformly scaled", 2.1F, {10.0F, 20.0F, -30.0F}, 0.5F}
+	}};
+
+	for ( const auto & [name, angle, eye, scale] : cases )
+	{
+		SCOPED_TRACE(name);
+		const auto position = eyePositionFromView(viewOf(angle, eye, scale));
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_NEAR(position[axis], eye[axis], 1e-3F * std::max(1.0F, std::abs(eye[axis]))) << "axis " << axis;
+		}
+	}
+
+	/* A collapsed rotation block cannot be inverted: the view's own translation stands. */
+	const std::array< float, 16 > singular{0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 7.0F, 8.0F, 9.0F, 1.0F};
+	EXPECT_EQ(eyePositionFromView(singular), (std::array< float, 3 >{7.0F, 8.0F, 9.0F}));
+}
