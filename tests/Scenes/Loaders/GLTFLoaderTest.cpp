@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Animations/Containers.hpp"
+#include "Animations/SkeletonResource.hpp"
+#include "Base/IO.hpp"
+#include "Graphics/CompressedImageResource.hpp"
+#include "Graphics/Geometry/IndexedVertexResource.hpp"
+#include "Graphics/Geometry/VertexResource.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/Renderable/Containers.hpp"
+#include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/Renderable/MultiLayerMeshResource.hpp"
+#include "Graphics/Renderable/RenderableTesting.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Resources/Manager.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Scenes/Loaders/GLTFLoader.hpp"
+#include "Scenes/Loaders/GLTFTesting.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/RendererTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
+
+namespace
+{
+	using namespace Ovl;
+	using Scenes::Loaders::GLTFLoader;
+	using Scenes::Loaders::SceneData;
+	using Tests::GLTFTesting::samples;
+
+	/* Whole imports into a manager with every container the loader fills, its GPU resources created on lavapipe. */
+	class GLTFLoaderTest : public ::testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples() / "BoxTextured-glTF-Binary/BoxTextured.glb"), "The package assimp-testmodels");
+				ASSERT_TRUE(m_renderer.start());
+				ASSERT_TRUE(m_environment.servicesUp());
+				m_manager = &m_environment.start([] (Resources::Manager & manager) {
+					manager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+					manager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
+					manager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+					manager.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
+					manager.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
+					manager.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");
+					Graphics::Renderable::declareContainers(manager);
+					Animations::declareContainers(manager);
+				});
+				m_manager->setGraphicsRenderer(&m_renderer.renderer());
+			}
+
+			void
+			TearDown () override
+			{
+				if ( m_manager != nullptr )
+				{
+					m_manager->setGraphicsRenderer(nullptr);
+					m_environment.stop();
+				}
+			}
+
+			/** @brief Loads a file with a fresh loader; the traces of the load stay in m_traces. */
+			bool
+			load (const std::filesystem::path & path, SceneData & sceneData, const std::function< void (Scenes::Loaders::LoaderOptions &) > & configure = {})
+			{
+				GLTFLoader loader{*m_manager};
+
+				if ( configure )
+				{
+					configure(loader.options);
+				}
+
+				return loader.load(path, sceneData);
+			}
+
+			static bool
+			settled (const std::shared_ptr< Resources::ResourceTrait > & resource)
+			{
+				return resource != nullptr && Tests::eventually([&resource] { return Tests::settled(*resource); }, std::chrono::seconds{10});
+			}
+
+			Tests::ScratchDirectory m_scratch;
+			Tests::TraceCapture m_traces;
+			Tests::RendererHarness m_renderer{{"--window-less"}};
+			Tests::ResourcesEnvironment m_environment;
+			Resources::Manager * m_manager{nullptr};
+	};
+
+	TEST_F(GLTFLoaderTest, TheLoaderTakesBothExtensionsExactlyAndPrefixesByThePath)
+	{
+		GLTFLoader loader{*m_manager};
+
+		for ( const auto & [extension, accepted] : std::vector< std::pair< const char *, bool > >{{".gltf", true}, {".glb", true}, {".GLTF", false}, {".Glb", false}, {"gltf", false}, {".fbx", false}, {"", false}} )
+		{
+			EXPECT_EQ(loader.supportsExtension(extension), accepted) << extension;
+		}
+
+		EXPECT_EQ(loader.capabilities(), 31U);
+		EXPECT_EQ(GLTFLoader::resourcePrefix("/data/models/car.glb"), "glTF:/data/models/car/");
+		EXPECT_EQ(GLTFLoader::resourcePrefix("/data/./models/../cars/car.v2.gltf"), "glTF:/data/cars/car.v2/");
+	}
+
+	TEST_F(GLTFLoaderTest, BoxTexturedInEveryFormIsOneTexturedMeshOnItsNodesWithAssimpsFaces)
+	{
+		OVALIS_REQUIRE_TOOL("assimp");
+
+		for ( const auto * file : {"BoxTextured-glTF/BoxTextured.gltf", "BoxTextured-glTF-Embedded/BoxTextured.gltf", "BoxTextured-glTF-Binary/BoxTextured.glb"} )
+		{
+			SCOPED_TRACE(file);
+			const auto path = samples() / file;
+			const auto prefix = GLTFLoader::resourcePrefix(path);
+			SceneData sceneData;
+			size_t described = 0;
+			ASSERT_TRUE(this->load(path, sceneData, [&described] (auto & options) { options.meshDescribed = [&described] (auto &) { ++described; }; }));
+
+			EXPECT_EQ(described, 1U);
+			ASSERT_EQ(sceneData.meshes.size(), 1U);
+			const auto & mesh = sceneData.meshes[0];
+			ASSERT_NE(mesh.renderable, nullptr);
+			EXPECT_NE(std::dynamic_pointer_cast< Graphics::Renderable::MeshResource >(mesh.renderable), nullptr) << "one primitive: a single-material mesh";
+			EXPECT_TRUE(mesh.renderable->name().starts_with(prefix + "Mesh/")) << mesh.renderable->name();
+			ASSERT_EQ(mesh.materials.size(), 1U);
+			EXPECT_TRUE(mesh.materials[0]->name().starts_with(prefix + "Material/")) << mesh.materials[0]->name();
+			EXPECT_FALSE(sceneData.nodes.empty());
+			EXPECT_FALSE(sceneData.rootNodes.empty());
+			EXPECT_TRUE(sceneData.skeletons.empty());
+
+			ASSERT_TRUE(settled(mesh.renderable));
+			EXPECT_TRUE(mesh.renderable->isLoaded());
+			const auto standard = std::dynamic_pointer_cast< Graphics::Material::StandardResource >(mesh.materials[0]);
+			ASSERT_NE(standard, nullptr);
+			EXPECT_NE(dynamic_cast< const Graphics::Material::Component::Texture * >(standard->component(Graphics::ComponentType::Albedo)), nullptr) << "textured";
+
+			ASSERT_NE(mesh.geometry, nullptr);
+			ASSERT_TRUE(mesh.geometry->isLoaded());
+			const auto faces = Tests::RenderableTesting::assimpFigure(path, "Faces", m_scratch.path());
+			ASSERT_TRUE(faces.has_value());
+			EXPECT_EQ(Tests::RenderableTesting::drawnTriangles(*mesh.geometry), *faces);
+
+			/* The same file again: the containers answer with what they hold. */
+			SceneData again;
+			ASSERT_TRUE(this->load(path, again));
+			EXPECT_EQ(again.meshes[0].renderable, mesh.renderable);
+			EXPECT_EQ(again.meshes[0].geometry, mesh.geometry);
+			EXPECT_EQ(again.meshes[0].materials, mesh.materials);
+		}
+
+		for ( const auto & entry : m_traces.entries() )
+		{
+			const bool complaint = entry.severity == Base::Severity::Warning || entry.severity == Base::Severity::Error || entry.severity == Base::Severity::Fatal;
+			EXPECT_FALSE(complaint && (entry.tag == "GLTFLoader" || entry.tag == "ResourceChain")) << entry.tag << ": " << entry.message;
+		}
+	}
+
+	TEST_F(GLTFLoaderTest, AFileThatCannotBeImportedIsRefusedWithOneErrorAndFalse)
+	{
+		const auto notJSON = m_scratch.write("broken.gltf", std::string_view{"{\"asset\": "});
+		Tests::GLTFTesting::Triangle triangle;
+		triangle.document["images"][0]["uri"] = "%FF.png";
+		const std::filesystem::path badURI = m_scratch / "uri" / "triangle.gltf";
+		std::filesystem::create_directories(badURI.parent_path());
+		static_cast< void >(triangle.write(badURI.parent_path()));
+
+		struct RefusalCase
+		{
+			std::filesystem::path path;
+			std::string error;
+		};
+
+		const auto lines = samples() / "glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_01.gltf";
+		const std::vector< RefusalCase > cases{
+			{m_scratch / "missing.glb", "The glTF '" + (m_scratch / "missing.glb").string() + "' is not a readable file !"},
+			{m_scratch.path(), "The glTF '" + m_scratch.path().string() + "' is not a readable file !"},
+			{notJSON, "Failed to parse '" + notJSON.string() + "' : the JSON text does not parse"},
+			{badURI, "The glTF '" + badURI.string() + "' has a uri that is not UTF-8 once percent-decoded ('%FF.png'), refused !"},
+			{lines, "Failed to load meshes !"},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			SCOPED_TRACE(testCase.path.string());
+			Tests::TraceCapture traces;
+			SceneData sceneData;
+			EXPECT_FALSE(this->load(testCase.path, sceneData));
+			EXPECT_TRUE(traces.anyContains(testCase.error)) << (traces.entries().empty() ? std::string{"(nothing traced)"} : traces.entries().back().message);
+			EXPECT_TRUE(sceneData.nodes.empty()) << "nothing is handed over";
+		}
+	}
+
+	TEST_F(GLTFLoaderTest, SimpleSkinBindsItsSkeletonAndClipUnlessAnimationsAreIgnored)
+	{
+		const auto path = samples() / "simple_skin/simple_skin.gltf";
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(path, sceneData, [] (auto & options) { options.stripRootMotion = true; }));
+		EXPECT_TRUE(m_traces.anyContains("LoaderOptions::stripRootMotion has no effect on glTF: the option only applies to loadAnimationClipsOnly(), which this loader does not implement."));
+
+		ASSERT_EQ(sceneData.skeletons.size(), 1U);
+		ASSERT_NE(sceneData.skeletons[0], nullptr);
+		EXPECT_EQ(sceneData.animationClips.size(), 1U);
+		ASSERT_EQ(sceneData.meshes.size(), 1U);
+		const auto * skeletal = dynamic_cast< const Graphics::Renderable::SkeletalDataTrait * >(sceneData.meshes[0].renderable.get());
+		ASSERT_NE(skeletal, nullptr);
+		EXPECT_EQ(skeletal->skeleton(), sceneData.skeletons[0]);
+		EXPECT_FALSE(sceneData.jointNodes.empty());
+
+		/* Ignored animations: no skeleton, no clip (the renderable, already bound above, is another import's). */
+		SceneData still;
+		ASSERT_TRUE(this->load(samples() / "simple_skin/simple_skin.gltf", still, [] (auto & options) { options.ignoreAnimations = true; }));
+		EXPECT_TRUE(still.skeletons.empty());
+		EXPECT_TRUE(still.animationClips.empty());
+		EXPECT_TRUE(still.nodeAnimations.empty());
+	}
+
+	TEST_F(GLTFLoaderTest, ThreeTrianglePrimitivesAndALineListMakeAThreeLayerMesh)
+	{
+		Tests::GLTFTesting::Triangle triangle;
+		auto & primitives = triangle.document["meshes"][0]["primitives"];
+		primitives[0]["material"] = 0;
+		primitives[1] = primitives[0];
+		primitives[1]["material"] = 1;
+		primitives[2] = primitives[0];
+		primitives[2]["mode"] = 1;
+		primitives[3] = primitives[0];
+		primitives[3].removeMember("material");
+		triangle.document["materials"][0]["name"] = "Front";
+		triangle.document["materials"][1]["name"] = "Both";
+		triangle.document["materials"][1]["doubleSided"] = true;
+		const auto path = triangle.write(m_scratch.path());
+		const auto prefix = GLTFLoader::resourcePrefix(path);
+
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(path, sceneData));
+		ASSERT_EQ(sceneData.meshes.size(), 1U);
+		const auto & mesh = sceneData.meshes[0];
+		const auto layered = std::dynamic_pointer_cast< Graphics::Renderable::MultiLayerMeshResource >(mesh.renderable);
+		ASSERT_NE(layered, nullptr);
+		EXPECT_EQ(layered->name(), prefix + "Mesh/Tri-0");
+		EXPECT_EQ(mesh.geometry->name(), prefix + "Geometry/Tri-0");
+		ASSERT_EQ(mesh.materials.size(), 3U);
+		EXPECT_EQ(mesh.materials[0]->name(), prefix + "Material/Front-0");
+		EXPECT_EQ(mesh.materials[1]->name(), prefix + "Material/Both-1");
+		EXPECT_EQ(mesh.materials[2]->name(), Resources::Default);
+
+		ASSERT_TRUE(settled(mesh.renderable));
+		ASSERT_TRUE(layered->isLoaded());
+		EXPECT_EQ(layered->layerCount(), 3U);
+		EXPECT_EQ(Tests::RenderableTesting::drawnTriangles(*mesh.geometry), 3U);
+	}
+}
