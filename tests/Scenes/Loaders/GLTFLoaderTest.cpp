@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,5 +256,115 @@ namespace
 		ASSERT_TRUE(layered->isLoaded());
 		EXPECT_EQ(layered->layerCount(), 3U);
 		EXPECT_EQ(Tests::RenderableTesting::drawnTriangles(*mesh.geometry), 3U);
+	}
+}
+
+namespace
+{
+	/** @brief The standard materials of an import by their glTF names (the text between "Material/" and the index). */
+	[[nodiscard]]
+	std::map< std::string, std::shared_ptr< Graphics::Material::StandardResource > >
+	materialsByName (const SceneData & sceneData)
+	{
+		std::map< std::string, std::shared_ptr< Graphics::Material::StandardResource > > found;
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			for ( const auto & material : mesh.materials )
+			{
+				const auto name = material->name();
+				const auto start = name.find("Material/");
+				const auto end = name.rfind('-');
+
+				if ( start != std::string::npos && end != std::string::npos && end > start + 9 )
+				{
+					found.emplace(name.substr(start + 9, end - start - 9), std::dynamic_pointer_cast< Graphics::Material::StandardResource >(material));
+				}
+			}
+		}
+
+		return found;
+	}
+
+	[[nodiscard]]
+	const Graphics::Material::Component::Texture *
+	textureOf (const Graphics::Material::StandardResource & material, Graphics::ComponentType type)
+	{
+		return dynamic_cast< const Graphics::Material::Component::Texture * >(material.component(type));
+	}
+
+	TEST_F(GLTFLoaderTest, TextureTransformTestCarriesEachTransformOntoItsAlbedo)
+	{
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(samples() / "textureTransform/TextureTransformTest.gltf", sceneData));
+		const auto materials = materialsByName(sceneData);
+
+		struct TransformCase
+		{
+			const char * material;
+			float offsetU, offsetV, scale, rotation;
+		};
+
+		for ( const auto & testCase : {TransformCase{"Offset U", 0.5F, 0.0F, 1.0F, 0.0F}, TransformCase{"Offset V", 0.0F, 0.5F, 1.0F, 0.0F}, TransformCase{"Rotation", 0.0F, 0.0F, 1.0F, 0.39269908F},
+			TransformCase{"Scale", 0.0F, 0.0F, 1.5F, 0.0F}, TransformCase{"All", -0.2F, -0.1F, 1.5F, 0.3F}, TransformCase{"Correct", 0.0F, 0.0F, 1.0F, 0.0F}} )
+		{
+			SCOPED_TRACE(testCase.material);
+			const auto found = materials.find(testCase.material);
+			ASSERT_NE(found, materials.end());
+			ASSERT_NE(found->second, nullptr);
+			ASSERT_TRUE(settled(found->second));
+			const auto * albedo = textureOf(*found->second, Graphics::ComponentType::Albedo);
+			ASSERT_NE(albedo, nullptr);
+			EXPECT_FLOAT_EQ(albedo->uvwOffset()[0], testCase.offsetU);
+			EXPECT_FLOAT_EQ(albedo->uvwOffset()[1], testCase.offsetV);
+			EXPECT_FLOAT_EQ(albedo->uvwScale()[0], testCase.scale);
+			EXPECT_FLOAT_EQ(albedo->uvwScale()[1], testCase.scale);
+			EXPECT_FLOAT_EQ(albedo->uvwRotation(), testCase.rotation);
+			EXPECT_EQ(albedo->uvChannel(), 0U);
+		}
+	}
+
+	TEST_F(GLTFLoaderTest, ClearCoatTestCoatsExactlyTheCoatedMaterialsWithTheirMaps)
+	{
+		using Graphics::ComponentType;
+		using Graphics::Material::StandardResource;
+
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(samples() / "ClearCoat-glTF/ClearCoatTest.gltf", sceneData));
+		const auto materials = materialsByName(sceneData);
+
+		struct CoatCase
+		{
+			const char * material;
+			bool coated;
+			bool coatTexture;
+			bool roughnessTexture;
+			bool normalTexture;
+			float roughness;
+		};
+
+		for ( const auto & testCase : {CoatCase{"Simple_Base", false, false, false, false, 0}, CoatCase{"Simple_Coated", true, false, false, false, 0.03F},
+			CoatCase{"Partial_Coated", true, true, false, false, 0.03F}, CoatCase{"RoughVariations_Coated", true, false, true, false, 1.0F},
+			CoatCase{"CoatNorm_Coated", true, false, false, true, 0.03F}, CoatCase{"CoatNorm_Coating", false, false, false, false, 0}} )
+		{
+			SCOPED_TRACE(testCase.material);
+			const auto found = materials.find(testCase.material);
+			ASSERT_NE(found, materials.end());
+			ASSERT_NE(found->second, nullptr);
+			ASSERT_TRUE(settled(found->second));
+			const auto & material = *found->second;
+			EXPECT_EQ(material.isComponentPresent(ComponentType::ClearCoat), testCase.coated);
+
+			if ( !testCase.coated )
+			{
+				continue;
+			}
+
+			EXPECT_FLOAT_EQ(material.property(StandardResource::ClearCoatFactor), 1.0F);
+			EXPECT_FLOAT_EQ(material.property(StandardResource::ClearCoatRoughness), testCase.roughness);
+			EXPECT_EQ(textureOf(material, ComponentType::ClearCoat) != nullptr, testCase.coatTexture);
+			EXPECT_EQ(textureOf(material, ComponentType::ClearCoatRoughness) != nullptr, testCase.roughnessTexture);
+			EXPECT_EQ(textureOf(material, ComponentType::ClearCoatNormal) != nullptr, testCase.normalTexture);
+		}
 	}
 }
