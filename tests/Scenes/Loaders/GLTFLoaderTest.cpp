@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -366,5 +369,75 @@ namespace
 			EXPECT_EQ(textureOf(material, ComponentType::ClearCoatRoughness) != nullptr, testCase.roughnessTexture);
 			EXPECT_EQ(textureOf(material, ComponentType::ClearCoatNormal) != nullptr, testCase.normalTexture);
 		}
+	}
+}
+
+#include <chrono>
+#include <random>
+
+namespace
+{
+	TEST_F(GLTFLoaderTest, DigitMutationsOfBoxTexturedLoadOrAreRefusedWithAnError)
+	{
+		std::vector< std::byte > original;
+		ASSERT_TRUE(Base::IO::fileGetContents(samples() / "BoxTextured-glTF-Binary/BoxTextured.glb", original));
+		uint32_t jsonLength = 0;
+		std::memcpy(&jsonLength, original.data() + 12, sizeof(jsonLength));
+		ASSERT_LE(20U + jsonLength, original.size());
+
+		/* Only digits of the JSON chunk change: the container stays well formed, the references and extents do not. */
+		std::vector< size_t > digits;
+
+		for ( size_t offset = 20; offset < 20 + jsonLength; ++offset )
+		{
+			if ( std::isdigit(static_cast< unsigned char >(original[offset])) != 0 )
+			{
+				digits.push_back(offset);
+			}
+		}
+
+		ASSERT_FALSE(digits.empty());
+		std::mt19937 random{20261220};
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{8};
+		size_t loaded = 0;
+		size_t refused = 0;
+
+		for ( size_t mutant = 0; mutant < 80 && std::chrono::steady_clock::now() < deadline; ++mutant )
+		{
+			auto bytes = original;
+
+			for ( int change = 0; change < 3; ++change )
+			{
+				bytes[digits[random() % digits.size()]] = static_cast< std::byte >('0' + random() % 10);
+			}
+
+			/* Each mutant under its own name, so that no resource of another one answers for it. */
+			const auto path = m_scratch / ("mutant-" + std::to_string(mutant) + ".glb");
+			ASSERT_TRUE(Base::IO::filePutContents(path, bytes, false, true));
+			Tests::TraceCapture traces;
+			SceneData sceneData;
+
+			if ( this->load(path, sceneData) )
+			{
+				++loaded;
+
+				for ( const auto & mesh : sceneData.meshes )
+				{
+					EXPECT_TRUE(mesh.renderable == nullptr || mesh.geometry != nullptr) << mutant;
+				}
+			}
+			else
+			{
+				++refused;
+				const auto & entries = traces.entries();
+				const auto errors = static_cast< size_t >(std::count_if(entries.begin(), entries.end(), [] (const auto & entry) { return entry.severity == Base::Severity::Error && entry.tag == "GLTFLoader"; }));
+				EXPECT_GE(errors, 1U) << "mutant " << mutant << " refused silently";
+			}
+		}
+
+		EXPECT_GE(loaded + refused, 10U) << "too few mutants within the time bound";
+		EXPECT_GT(refused, 0U);
+		RecordProperty("loaded", static_cast< int >(loaded));
+		RecordProperty("refused", static_cast< int >(refused));
 	}
 }
