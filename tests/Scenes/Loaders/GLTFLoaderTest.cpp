@@ -441,3 +441,88 @@ namespace
 		RecordProperty("refused", static_cast< int >(refused));
 	}
 }
+
+namespace
+{
+	TEST_F(GLTFLoaderTest, AMeshThatFallsBackLeavesAnEmptyDescriptorAndFailsTheLoad)
+	{
+		Tests::GLTFTesting::Triangle triangle;
+		/* Mesh 0 draws only lines; mesh 1 is the triangle. */
+		triangle.document["meshes"][1] = triangle.document["meshes"][0];
+		triangle.document["meshes"][0]["name"] = "Lines";
+		triangle.document["meshes"][0]["primitives"][0]["mode"] = 1;
+		const auto path = triangle.write(m_scratch.path());
+
+		SceneData sceneData;
+		size_t described = 0;
+		EXPECT_FALSE(this->load(path, sceneData, [&described] (auto & options) { options.meshDescribed = [&described] (auto &) { ++described; }; }));
+		EXPECT_EQ(m_traces.count(Base::Severity::Error, "GLTFLoader", "Failed to load meshes !"), 1U);
+		ASSERT_EQ(sceneData.meshes.size(), 2U);
+		EXPECT_EQ(sceneData.meshes[0].renderable, nullptr) << "default-constructed: the consumer skips it";
+		EXPECT_TRUE(sceneData.meshes[0].materials.empty());
+		EXPECT_NE(sceneData.meshes[1].renderable, nullptr);
+		EXPECT_EQ(described, 1U);
+		EXPECT_TRUE(sceneData.nodes.empty());
+	}
+
+	TEST_F(GLTFLoaderTest, RoughnessMetalnessAndOcclusionSampledAlikeShareOnePackedTexture)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+		/* A 2 × 2 RGB picture by ImageMagick. */
+		ASSERT_EQ(Tests::runTool({"convert", "-size", "2x2", "xc:#4080C0", (m_scratch / "orm.png").string()}), 0);
+
+		Tests::GLTFTesting::Triangle triangle;
+		triangle.document["images"][0]["uri"] = "orm.png";
+		triangle.document["textures"][0]["source"] = 0;
+		triangle.document["textures"][1]["source"] = 0;
+		triangle.document["textures"][1]["sampler"] = 0;
+		triangle.document["samplers"][0]["wrapT"] = 33071;
+		auto & packed = triangle.document["materials"][0];
+		packed["name"] = "Packed";
+		packed["pbrMetallicRoughness"]["metallicRoughnessTexture"]["index"] = 0;
+		packed["occlusionTexture"]["index"] = 0;
+		/* The same maps through a sampler that clamps on V: never packed. */
+		auto & clamped = triangle.document["materials"][1];
+		clamped["name"] = "Clamped";
+		clamped["pbrMetallicRoughness"]["metallicRoughnessTexture"]["index"] = 1;
+		clamped["occlusionTexture"]["index"] = 1;
+		triangle.document["meshes"][0]["primitives"][0]["material"] = 0;
+		triangle.document["meshes"][0]["primitives"][1] = triangle.document["meshes"][0]["primitives"][0];
+		triangle.document["meshes"][0]["primitives"][1]["material"] = 1;
+		const auto path = triangle.write(m_scratch.path());
+		const auto prefix = GLTFLoader::resourcePrefix(path);
+
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(path, sceneData));
+		ASSERT_EQ(sceneData.meshes.size(), 1U);
+		ASSERT_EQ(sceneData.meshes[0].materials.size(), 2U);
+
+		using Graphics::ComponentType;
+		const auto packedMaterial = std::dynamic_pointer_cast< Graphics::Material::StandardResource >(sceneData.meshes[0].materials[0]);
+		const auto clampedMaterial = std::dynamic_pointer_cast< Graphics::Material::StandardResource >(sceneData.meshes[0].materials[1]);
+		ASSERT_NE(packedMaterial, nullptr);
+		ASSERT_NE(clampedMaterial, nullptr);
+		ASSERT_TRUE(settled(packedMaterial));
+		ASSERT_TRUE(settled(clampedMaterial));
+
+		const auto * roughness = textureOf(*packedMaterial, ComponentType::Roughness);
+		const auto * metalness = textureOf(*packedMaterial, ComponentType::Metalness);
+		const auto * occlusion = textureOf(*packedMaterial, ComponentType::AmbientOcclusion);
+		ASSERT_NE(roughness, nullptr);
+		ASSERT_NE(metalness, nullptr);
+		ASSERT_NE(occlusion, nullptr);
+		EXPECT_EQ(roughness->textureResource(), metalness->textureResource());
+		EXPECT_EQ(roughness->textureResource(), occlusion->textureResource()) << "one packed texture serves the three maps";
+		EXPECT_FALSE(roughness->textureResource()->name().starts_with(prefix + "Texture/")) << roughness->textureResource()->name();
+		EXPECT_EQ(occlusion->sourceChannel(), Base::PixelFactory::Channel::Red);
+		EXPECT_EQ(roughness->sourceChannel(), Base::PixelFactory::Channel::Green);
+		EXPECT_EQ(metalness->sourceChannel(), Base::PixelFactory::Channel::Blue);
+
+		const auto * clampedRoughness = textureOf(*clampedMaterial, ComponentType::Roughness);
+		ASSERT_NE(clampedRoughness, nullptr);
+		EXPECT_EQ(clampedRoughness->textureResource()->name(), prefix + "Texture/1-data");
+		EXPECT_EQ(clampedRoughness->sourceChannel(), Base::PixelFactory::Channel::Green);
+		EXPECT_EQ(textureOf(*clampedMaterial, ComponentType::Metalness)->sourceChannel(), Base::PixelFactory::Channel::Blue);
+		EXPECT_EQ(textureOf(*clampedMaterial, ComponentType::AmbientOcclusion)->textureResource(), clampedRoughness->textureResource()) << "the same data texture, unpacked";
+	}
+}
