@@ -175,6 +175,19 @@ namespace
 		std::filesystem::create_directories(badURI.parent_path());
 		static_cast< void >(triangle.write(badURI.parent_path()));
 
+		/* The positions' view claims to be meshopt-compressed: its bytes (floats) are no vertex stream. */
+		Tests::GLTFTesting::Triangle compressed;
+		auto & view = compressed.document["bufferViews"][0];
+		view["byteStride"] = 12;
+		view["extensions"]["EXT_meshopt_compression"]["buffer"] = 0;
+		view["extensions"]["EXT_meshopt_compression"]["byteLength"] = 36;
+		view["extensions"]["EXT_meshopt_compression"]["byteStride"] = 12;
+		view["extensions"]["EXT_meshopt_compression"]["count"] = 3;
+		view["extensions"]["EXT_meshopt_compression"]["mode"] = "ATTRIBUTES";
+		const std::filesystem::path badStream = m_scratch / "meshopt" / "triangle.gltf";
+		std::filesystem::create_directories(badStream.parent_path());
+		static_cast< void >(compressed.write(badStream.parent_path()));
+
 		struct RefusalCase
 		{
 			std::filesystem::path path;
@@ -188,6 +201,7 @@ namespace
 			{notJSON, "Failed to parse '" + notJSON.string() + "' : the JSON text does not parse"},
 			{badURI, "The glTF '" + badURI.string() + "' has a uri that is not UTF-8 once percent-decoded ('%FF.png'), refused !"},
 			{lines, "Failed to load meshes !"},
+			{badStream, "The glTF '" + badStream.string() + "' has a meshopt-compressed buffer view that failed to decode, refused !"},
 		};
 
 		for ( const auto & testCase : cases )
