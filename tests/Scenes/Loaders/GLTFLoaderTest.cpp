@@ -540,3 +540,33 @@ namespace
 		EXPECT_EQ(textureOf(*clampedMaterial, ComponentType::AmbientOcclusion)->textureResource(), clampedRoughness->textureResource()) << "the same data texture, unpacked";
 	}
 }
+
+namespace
+{
+	TEST_F(GLTFLoaderTest, TwoCylinderEngineDrawsAssimpsFacesOverItsLayeredMeshes)
+	{
+		OVALIS_REQUIRE_TOOL("assimp");
+		const auto path = samples() / "2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+		const auto faces = Tests::RenderableTesting::assimpFigure(path, "Faces", m_scratch.path());
+		ASSERT_TRUE(faces.has_value());
+
+		SceneData sceneData;
+		ASSERT_TRUE(this->load(path, sceneData));
+		ASSERT_FALSE(sceneData.meshes.empty());
+		uint64_t triangles = 0;
+		size_t layered = 0;
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			ASSERT_NE(mesh.renderable, nullptr);
+			ASSERT_TRUE(settled(mesh.renderable)) << mesh.renderable->name();
+			ASSERT_TRUE(mesh.renderable->isLoaded()) << mesh.renderable->name();
+			ASSERT_EQ(mesh.renderable->layerCount(), mesh.materials.size()) << mesh.renderable->name();
+			layered += mesh.materials.size() > 1 ? 1 : 0;
+			triangles += Tests::RenderableTesting::drawnTriangles(*mesh.geometry);
+		}
+
+		EXPECT_EQ(triangles, *faces);
+		EXPECT_GT(layered, 0U) << "some meshes hold several primitives";
+	}
+}
