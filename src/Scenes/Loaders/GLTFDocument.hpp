@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -330,23 +332,111 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::string mimeType;
 	};
 
-	/** @brief A texture reference of a material, with the texCoord of its KHR_texture_transform when it sets one. */
+	/** @brief A KHR_texture_transform of a texture reference. */
+	struct TextureTransform
+	{
+		std::array< float, 2 > offset{0, 0};
+		std::array< float, 2 > scale{1, 1};
+		float rotation{0};
+	};
+
+	/**
+	 * @brief A texture reference of a material, with the texCoord of its KHR_texture_transform when it sets one.
+	 * The index is as written: it may name no texture (readers treat that as no texture).
+	 */
 	struct TextureReference
 	{
 		uint64_t index{0};
 		uint32_t texCoord{0};
 		std::optional< uint32_t > transformTexCoord;
+		/** @brief The normal texture's "scale" or the occlusion texture's "strength" (1 when absent). */
+		float scale{1};
+		std::optional< TextureTransform > transform;
 
 		/** @brief The texture-coordinate set the reference samples. */
 		[[nodiscard]] uint32_t effectiveTexCoord () const noexcept { return transformTexCoord.value_or(texCoord); }
 	};
 
+	/** @brief The wrap modes of a sampler, by their GL codes (REPEAT 10497, CLAMP_TO_EDGE 33071, MIRRORED_REPEAT 33648). */
+	struct Sampler
+	{
+		static constexpr uint64_t Repeat{10497};
+		static constexpr uint64_t ClampToEdge{33071};
+		static constexpr uint64_t MirroredRepeat{33648};
+
+		std::string name;
+		uint64_t wrapS{Repeat};
+		uint64_t wrapT{Repeat};
+	};
+
+	/** @brief A texture: its image (or its KHR_texture_basisu or EXT_texture_webp image) and its sampler, as written. */
+	struct Texture
+	{
+		std::string name;
+		std::optional< uint64_t > source;
+		std::optional< uint64_t > basisuSource;
+		std::optional< uint64_t > webpSource;
+		std::optional< uint64_t > sampler;
+	};
+
+	enum class AlphaMode : uint8_t
+	{
+		Opaque,
+		Mask,
+		Blend
+	};
+
+	/** @brief A material's factors (glTF defaults when absent), those of the extensions read, and its texture references. */
 	struct Material
 	{
 		std::string name;
 		/** @brief Every texture reference, keyed by its place ("pbrMetallicRoughness.baseColorTexture",
 		 * "KHR_materials_clearcoat.clearcoatTexture", ...). */
 		std::map< std::string, TextureReference, std::less<> > textures;
+		std::array< float, 4 > baseColorFactor{1, 1, 1, 1};
+		float metallicFactor{1};
+		float roughnessFactor{1};
+		std::array< float, 3 > emissiveFactor{0, 0, 0};
+		AlphaMode alphaMode{AlphaMode::Opaque};
+		float alphaCutoff{0.5F};
+		bool doubleSided{false};
+		/* KHR_materials_emissive_strength. */
+		float emissiveStrength{1};
+		/* KHR_materials_clearcoat. */
+		float clearcoatFactor{0};
+		float clearcoatRoughnessFactor{0};
+		/* KHR_materials_sheen. */
+		std::array< float, 3 > sheenColorFactor{0, 0, 0};
+		float sheenRoughnessFactor{0};
+		/* KHR_materials_transmission. */
+		float transmissionFactor{0};
+		/* KHR_materials_iridescence. */
+		float iridescenceFactor{0};
+		float iridescenceIor{1.3F};
+		float iridescenceThicknessMinimum{100};
+		float iridescenceThicknessMaximum{400};
+		/* KHR_materials_anisotropy (rotation in radians). */
+		float anisotropyStrength{0};
+		float anisotropyRotation{0};
+		/* KHR_materials_specular. */
+		float specularFactor{1};
+		std::array< float, 3 > specularColorFactor{1, 1, 1};
+		/* KHR_materials_ior. */
+		float ior{1.5F};
+		/* KHR_materials_volume. */
+		float thicknessFactor{0};
+		float attenuationDistance{std::numeric_limits< float >::infinity()};
+		std::array< float, 3 > attenuationColor{1, 1, 1};
+
+		/** @brief The reference at a place, or null. */
+		[[nodiscard]]
+		const TextureReference *
+		texture (std::string_view place) const noexcept
+		{
+			const auto found = textures.find(place);
+
+			return found != textures.end() ? &found->second : nullptr;
+		}
 	};
 
 	struct Scene
@@ -370,6 +460,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< Camera > cameras;
 		std::vector< Light > lights;
 		std::vector< Image > images;
+		std::vector< Sampler > samplers;
+		std::vector< Texture > textures;
 		std::vector< Material > materials;
 		std::vector< Scene > scenes;
 		/** @brief In a GLB file, the byte offset of the BIN chunk's data (after its chunk header) in the file. */

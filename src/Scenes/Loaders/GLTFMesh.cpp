@@ -201,13 +201,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return readAccessor< uint32_t >(document, meshoptCache, *primitive.indices, 1, [&index] (uint64_t, const uint32_t * value) { index(value[0]); });
 		}
 
-		[[nodiscard]]
-		bool
-		isTrianglePrimitive (const Primitive & primitive) noexcept
-		{
-			return primitive.mode == 4 && primitive.attribute("POSITION").has_value();
-		}
-
 		/** @brief What one mesh's primitives say before anything is allocated. */
 		struct MeshTotals
 		{
@@ -386,6 +379,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			return indicesRead && readable;
 		}
+	}
+
+	bool
+	isTrianglePrimitive (const Primitive & primitive) noexcept
+	{
+		return primitive.mode == 4 && primitive.attribute("POSITION").has_value();
 	}
 
 	bool

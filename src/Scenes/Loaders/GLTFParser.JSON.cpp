@@ -1,5 +1,6 @@
 #include "GLTFParser.Internal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -189,6 +190,26 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 						}
 
 						out = real;
+					}
+
+					return true;
+				}
+
+				/** @brief A number member into a float, held to the float range; absent keeps the value. */
+				bool
+				floatMember (const object & parent, std::string_view key, const std::string & where, float & out)
+				{
+					std::optional< double > real;
+
+					if ( !this->numberMember(parent, key, where, real) )
+					{
+						return false;
+					}
+
+					if ( real )
+					{
+						constexpr double Largest = std::numeric_limits< float >::max();
+						out = static_cast< float >(std::clamp(*real, -Largest, Largest));
 					}
 
 					return true;
@@ -1113,6 +1134,12 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 			reference.texCoord = static_cast< uint32_t >(std::min< uint64_t >(texCoord, std::numeric_limits< uint32_t >::max()));
 
+			if ( factor )
+			{
+				constexpr double Largest = std::numeric_limits< float >::max();
+				reference.scale = static_cast< float >(std::clamp(*factor, -Largest, Largest));
+			}
+
 			if ( extensions )
 			{
 				std::optional< object > transform;
@@ -1126,13 +1153,12 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				{
 					const auto place = where + ".extensions.KHR_texture_transform";
 					std::optional< uint64_t > transformTexCoord;
-					std::array< float, 2 > pair{};
-					std::optional< double > rotation;
+					auto & values = reference.transform.emplace();
 
 					if ( !reader.optionalIndex(*transform, "texCoord", place, transformTexCoord) ||
-						!reader.floatsMember(*transform, "offset", place, pair) ||
-						!reader.floatsMember(*transform, "scale", place, pair) ||
-						!reader.numberMember(*transform, "rotation", place, rotation) )
+						!reader.floatsMember(*transform, "offset", place, values.offset) ||
+						!reader.floatsMember(*transform, "scale", place, values.scale) ||
+						!reader.floatMember(*transform, "rotation", place, values.rotation) )
 					{
 						return false;
 					}
@@ -1184,38 +1210,126 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			return true;
 		}
 
+		/** @brief The factors of one material extension object, when the material has it. */
+		template< typename function_t >
+		bool
+		readMaterialExtension (JSONReader & reader, const std::optional< object > & extensions, std::string_view name, const std::string & where, function_t && read)
+		{
+			std::optional< object > extension;
+
+			if ( !extensions || !reader.objectMember(*extensions, name, where + ".extensions", extension) )
+			{
+				return reader.error().empty();
+			}
+
+			return !extension || read(*extension, where + ".extensions." + std::string{name});
+		}
+
 		bool
 		readMaterial (JSONReader & reader, const object & entry, const std::string & where, Material & material)
 		{
-			std::optional< double > number;
 			std::string alphaMode;
-			bool doubleSided = false;
-			std::array< float, 3 > emissive{};
+			std::optional< object > extensions;
 
 			if ( !reader.textMember(entry, "name", where, material.name) ||
-				!reader.numberMember(entry, "alphaCutoff", where, number) ||
+				!reader.floatMember(entry, "alphaCutoff", where, material.alphaCutoff) ||
 				!reader.textMember(entry, "alphaMode", where, alphaMode) ||
-				!reader.booleanMember(entry, "doubleSided", where, doubleSided) ||
-				!reader.floatsMember(entry, "emissiveFactor", where, emissive) )
+				!reader.booleanMember(entry, "doubleSided", where, material.doubleSided) ||
+				!reader.floatsMember(entry, "emissiveFactor", where, material.emissiveFactor) ||
+				!reader.objectMember(entry, "extensions", where, extensions) )
 			{
 				return false;
+			}
+
+			if ( alphaMode == "MASK" )
+			{
+				material.alphaMode = AlphaMode::Mask;
+			}
+			else if ( alphaMode == "BLEND" )
+			{
+				material.alphaMode = AlphaMode::Blend;
+			}
+			else if ( !alphaMode.empty() && alphaMode != "OPAQUE" )
+			{
+				return reader.fail(where + ".alphaMode", "is not OPAQUE, MASK or BLEND");
 			}
 
 			if ( const auto pbr = JSONReader::member(entry, "pbrMetallicRoughness") )
 			{
 				object pbrObject;
-				std::array< float, 4 > baseColor{};
+				const auto place = where + ".pbrMetallicRoughness";
 
-				if ( !reader.objectValue(*pbr, where + ".pbrMetallicRoughness", pbrObject) ||
-					!reader.floatsMember(pbrObject, "baseColorFactor", where + ".pbrMetallicRoughness", baseColor) ||
-					!reader.numberMember(pbrObject, "metallicFactor", where + ".pbrMetallicRoughness", number) ||
-					!reader.numberMember(pbrObject, "roughnessFactor", where + ".pbrMetallicRoughness", number) )
+				if ( !reader.objectValue(*pbr, place, pbrObject) ||
+					!reader.floatsMember(pbrObject, "baseColorFactor", place, material.baseColorFactor) ||
+					!reader.floatMember(pbrObject, "metallicFactor", place, material.metallicFactor) ||
+					!reader.floatMember(pbrObject, "roughnessFactor", place, material.roughnessFactor) )
 				{
 					return false;
 				}
 			}
 
-			return readMaterialTextures(reader, entry, where, {}, material);
+			const bool extensionsRead =
+				readMaterialExtension(reader, extensions, "KHR_materials_emissive_strength", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "emissiveStrength", place, material.emissiveStrength);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_clearcoat", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "clearcoatFactor", place, material.clearcoatFactor) && reader.floatMember(extension, "clearcoatRoughnessFactor", place, material.clearcoatRoughnessFactor);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_sheen", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatsMember(extension, "sheenColorFactor", place, material.sheenColorFactor) && reader.floatMember(extension, "sheenRoughnessFactor", place, material.sheenRoughnessFactor);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_transmission", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "transmissionFactor", place, material.transmissionFactor);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_iridescence", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "iridescenceFactor", place, material.iridescenceFactor) && reader.floatMember(extension, "iridescenceIor", place, material.iridescenceIor) &&
+						reader.floatMember(extension, "iridescenceThicknessMinimum", place, material.iridescenceThicknessMinimum) &&
+						reader.floatMember(extension, "iridescenceThicknessMaximum", place, material.iridescenceThicknessMaximum);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_anisotropy", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "anisotropyStrength", place, material.anisotropyStrength) && reader.floatMember(extension, "anisotropyRotation", place, material.anisotropyRotation);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_specular", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "specularFactor", place, material.specularFactor) && reader.floatsMember(extension, "specularColorFactor", place, material.specularColorFactor);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_ior", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "ior", place, material.ior);
+				}) &&
+				readMaterialExtension(reader, extensions, "KHR_materials_volume", where, [&] (const object & extension, const std::string & place) {
+					return reader.floatMember(extension, "thicknessFactor", place, material.thicknessFactor) && reader.floatMember(extension, "attenuationDistance", place, material.attenuationDistance) &&
+						reader.floatsMember(extension, "attenuationColor", place, material.attenuationColor);
+				});
+
+			return extensionsRead && readMaterialTextures(reader, entry, where, {}, material);
+		}
+
+		bool
+		readTexture (JSONReader & reader, const object & entry, const std::string & where, Texture & texture)
+		{
+			std::optional< object > extensions;
+
+			if ( !reader.textMember(entry, "name", where, texture.name) ||
+				!reader.optionalIndex(entry, "source", where, texture.source) ||
+				!reader.optionalIndex(entry, "sampler", where, texture.sampler) ||
+				!reader.objectMember(entry, "extensions", where, extensions) )
+			{
+				return false;
+			}
+
+			return readMaterialExtension(reader, extensions, "KHR_texture_basisu", where, [&] (const object & extension, const std::string & place) {
+					return reader.optionalIndex(extension, "source", place, texture.basisuSource);
+				}) &&
+				readMaterialExtension(reader, extensions, "EXT_texture_webp", where, [&] (const object & extension, const std::string & place) {
+					return reader.optionalIndex(extension, "source", place, texture.webpSource);
+				});
+		}
+
+		bool
+		readSampler (JSONReader & reader, const object & entry, const std::string & where, Sampler & sampler)
+		{
+			return reader.textMember(entry, "name", where, sampler.name) &&
+				reader.unsignedMember(entry, "wrapS", where, sampler.wrapS, false) &&
+				reader.unsignedMember(entry, "wrapT", where, sampler.wrapT, false);
 		}
 
 		bool
@@ -1307,6 +1421,8 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				reader.eachObject(top, "animations", [&] (const object & entry, const std::string & where) { return readAnimation(reader, entry, where, document.animations.emplace_back()); }) &&
 				reader.eachObject(top, "cameras", [&] (const object & entry, const std::string & where) { return readCamera(reader, entry, where, document.cameras.emplace_back()); }) &&
 				reader.eachObject(top, "images", [&] (const object & entry, const std::string & where) { return readImage(reader, entry, where, document.images.emplace_back()); }) &&
+				reader.eachObject(top, "samplers", [&] (const object & entry, const std::string & where) { return readSampler(reader, entry, where, document.samplers.emplace_back()); }) &&
+				reader.eachObject(top, "textures", [&] (const object & entry, const std::string & where) { return readTexture(reader, entry, where, document.textures.emplace_back()); }) &&
 				reader.eachObject(top, "materials", [&] (const object & entry, const std::string & where) { return readMaterial(reader, entry, where, document.materials.emplace_back()); }) &&
 				reader.eachObject(top, "scenes", [&] (const object & entry, const std::string & where) {
 					auto & scene = document.scenes.emplace_back();

@@ -778,6 +778,20 @@ namespace Ovl::Scenes::Loaders::GLTF
 			document->binaryChunkOffset = static_cast< uint64_t >(binary->data() - data.data());
 		}
 
+		/* Step: every URI must name UTF-8 text once percent-decoded (the buffers first, the first failure reported). */
+		const auto notUTF8 = [] (bool hasURI, const std::string & uri) {
+			return hasURI && !uri.starts_with("data:") && !Base::String::isValidUTF8(Base::Network::PercentEncoding::decode(uri));
+		};
+		const auto badBuffer = std::find_if(document->buffers.begin(), document->buffers.end(), [&notUTF8] (const Buffer & buffer) { return notUTF8(buffer.hasURI, buffer.uri); });
+		const auto badImage = std::find_if(document->images.begin(), document->images.end(), [&notUTF8] (const Image & image) { return notUTF8(image.hasURI, image.uri); });
+
+		if ( badBuffer != document->buffers.end() || badImage != document->images.end() )
+		{
+			const auto & uri = badBuffer != document->buffers.end() ? badBuffer->uri : badImage->uri;
+
+			return refuse("The glTF '" + name + "' has a uri that is not UTF-8 once percent-decoded ('" + uri + "'), refused !");
+		}
+
 		/* Step: the buffers' bytes, then the images' URIs (read later). */
 		if ( !loadBuffers(*document, directory, binary, name) )
 		{

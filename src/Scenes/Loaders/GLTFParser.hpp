@@ -165,6 +165,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	extern template bool readAccessor< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const float *) > &);
 	extern template bool readAccessor< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const uint32_t *) > &);
 
+	/** @brief A primitive that becomes a sub-geometry of its mesh: TRIANGLES with a POSITION attribute. */
+	[[nodiscard]]
+	bool isTrianglePrimitive (const Primitive & primitive) noexcept;
+
 	/** @brief True when a material samples texture-coordinate set 1 through one of the references that count for it. */
 	[[nodiscard]]
 	bool materialSamplesSecondarySet (const Material & material) noexcept;
