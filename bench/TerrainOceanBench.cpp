@@ -214,13 +214,16 @@ namespace
 
 		terrain->commitClipmapUpload(terrain->planClipmapUpload({0.0F, 0.0F, 0.0F}));
 
+		/* As the rendering thread plans each frame: into the same upload, its storage kept. */
+		Graphics::Geometry::ClipmapUpload upload;
 		uint64_t bytes = 0;
 
 		for ( auto _ : state )
 		{
-			const auto upload = terrain->planClipmapUpload({40.0F, 0.0F, 40.0F});
+			terrain->planClipmapUpload({40.0F, 0.0F, 40.0F}, upload);
 			bytes = upload.bytes();
 			benchmark::DoNotOptimize(upload.staging.data());
+			benchmark::ClobberMemory();
 		}
 
 		state.counters["strip bytes"] = static_cast< double >(bytes);

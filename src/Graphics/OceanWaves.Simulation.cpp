@@ -166,14 +166,19 @@ main ()
 	const int line = int(gl_WorkGroupID.x);
 	const int layer = int(gl_WorkGroupID.z);
 
+	/* e^{2πi q / N}: one sine and cosine for the lane's first q, then turns by the lanes' stride (sines and cosines
+	 * cost a CPU driver about as much as the butterflies). */
+	const float first = 6.28318530717958647 * float(lane) / float(N);
+	const float stride = 6.28318530717958647 * float(LANES) / float(N);
+	const vec2 turn = vec2(cos(stride), sin(stride));
+	vec2 twiddle = vec2(cos(first), sin(first));
+
 	for ( int index = lane; index < N; index += LANES )
 	{
 		lines0[0][index] = imageLoad(field0, texelOf(index, line, layer));
 		lines1[0][index] = imageLoad(field1, texelOf(index, line, layer));
-
-		/* e^{2πi q / N}. */
-		const float angle = 6.28318530717958647 * float(index) / float(N);
-		twiddles[index] = vec2(cos(angle), sin(angle));
+		twiddles[index] = twiddle;
+		twiddle = complexProduct(twiddle, turn);
 	}
 
 	barrier();

@@ -514,7 +514,8 @@ main ()
 		const auto start = std::chrono::steady_clock::now();
 		m_frameSlot = frameIndex % static_cast< uint32_t >(m_surfaceDescriptorSets.size());
 
-		const auto upload = this->planClipmapUpload(cameraPosition);
+		auto & upload = m_clipmapUpload;
+		this->planClipmapUpload(cameraPosition, upload);
 
 		if ( upload.copies.empty() )
 		{
@@ -543,8 +544,9 @@ main ()
 
 			TraceInfo{TracerTag} << "Terrain '" << this->name() << "': clipmap uploaded (" << (upload.bytes() >> 20) << " MiB, " << upload.copies.size() << " copies, " << upload.bakes.size() << " bakes) in " << elapsed << " us.";
 
-			/* The whole-window staging buffer is not kept for the strips. */
+			/* The whole-window staging buffer, and the host copy of it, are not kept for the strips. */
 			this->retire(m_clipmapStagingBuffers[m_frameSlot]);
+			m_clipmapUpload = ClipmapUpload{};
 		}
 
 		return submitted;

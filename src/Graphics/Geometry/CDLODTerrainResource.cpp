@@ -7,6 +7,10 @@
 #include <limits>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Graphics/Frustum.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/Buffer.hpp"
@@ -26,6 +30,50 @@
 
 namespace Ovl::Graphics::Geometry
 {
+	void
+	quantizeCDLODHeights (const float * heights, size_t count, float minimumHeight, float heightRange, uint16_t * out) noexcept
+	{
+		size_t index = 0;
+
+#if defined(__SSE2__)
+		/* The scalar form's steps on two lanes: max with 0 first takes NaN to 0 (maxpd answers its second operand when
+		 * one is NaN), min holds the top, the truncation and the half test round halves up, and the 32-bit results are
+		 * packed to 16 bits through a signed bias (SSE2 has no unsigned 32 to 16 saturation). */
+		const __m128d minimum = _mm_set1_pd(static_cast< double >(minimumHeight));
+		const __m128d scale = _mm_set1_pd(65535.0 / heightRange);
+		const __m128d zero = _mm_setzero_pd();
+		const __m128d top = _mm_set1_pd(65535.0);
+		const __m128d half = _mm_set1_pd(0.5);
+		const __m128i bias = _mm_set1_epi32(32768);
+		const __m128i unbias = _mm_set1_epi16(static_cast< int16_t >(-32768));
+
+		const auto quantizePair = [&] (__m128d pair) {
+			__m128d scaled = _mm_mul_pd(_mm_sub_pd(pair, minimum), scale);
+			scaled = _mm_min_pd(_mm_max_pd(scaled, zero), top);
+			const __m128i whole = _mm_cvttpd_epi32(scaled);
+			const __m128d up = _mm_cmpge_pd(_mm_sub_pd(scaled, _mm_cvtepi32_pd(whole)), half);
+
+			/* The all-ones lanes of the test are -1 in 32 bits: subtracting adds one. */
+			return _mm_sub_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+		};
+
+		for ( ; index + 4 <= count; index += 4 )
+		{
+			const __m128 four = _mm_loadu_ps(heights + index);
+			const __m128i values = _mm_unpacklo_epi64(quantizePair(_mm_cvtps_pd(four)), quantizePair(_mm_cvtps_pd(_mm_movehl_ps(four, four))));
+			const __m128i biased = _mm_sub_epi32(values, bias);
+			const __m128i packed = _mm_xor_si128(_mm_packs_epi32(biased, biased), unbias);
+
+			_mm_storel_epi64(reinterpret_cast< __m128i * >(out + index), packed);
+		}
+#endif
+
+		for ( ; index < count; ++index )
+		{
+			out[index] = quantizeCDLODHeight(heights[index], minimumHeight, heightRange);
+		}
+	}
+
 	namespace
 	{
 		constexpr uint32_t SmallestClipLevelTexels{256};
@@ -399,7 +447,7 @@ namespace Ovl::Graphics::Geometry
 			}
 
 			std::vector< uint16_t > quantized(halved.heights().size());
-			std::ranges::transform(halved.heights(), quantized.begin(), [this] (float height) { return quantizeCDLODHeight(height, m_minimumHeight, m_heightRange); });
+			quantizeCDLODHeights(halved.heights().data(), quantized.size(), m_minimumHeight, m_heightRange, quantized.data());
 
 			m_heightPyramid.push_back(std::move(quantized));
 		}
@@ -511,12 +559,23 @@ namespace Ovl::Graphics::Geometry
 		return m_heightPyramid[level - 1][static_cast< size_t >(row * (samples + 1) + column)];
 	}
 
+	namespace
+	{
+		/* How far ahead a row read asks for the next rows' run. */
+		constexpr int64_t RowsAhead{6};
+	}
+
 	void
 	CDLODTerrainResource::levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept
 	{
+		if ( count <= 0 )
+		{
+			return;
+		}
+
 		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
 		{
-			std::fill_n(out, std::max< int64_t >(count, 0), uint16_t{0});
+			std::fill_n(out, count, uint16_t{0});
 
 			return;
 		}
@@ -526,23 +585,59 @@ namespace Ovl::Graphics::Geometry
 		const int64_t row = std::clamp(latticeZ + half, int64_t{0}, samples);
 		const auto rowStart = static_cast< size_t >(row * (samples + 1));
 
+		/* The columns clamp to the row's ends: those before column 0 repeat it, those past the last repeat that one, and
+		 * the run between is read straight, so that the per-texel work is a copy (or a quantisation) of a contiguous run. */
+		const int64_t first = latticeX + half;
+		const int64_t before = std::clamp(-first, int64_t{0}, count);
+		const int64_t insideStart = std::max(first, int64_t{0});
+		const int64_t inside = std::max(std::min(first + count, samples + 1) - insideStart, int64_t{0});
+		const int64_t after = count - before - inside;
+
+		/* A strip across the rows reads a short run of each row, a row apart: the hardware does not foresee that stride,
+		 * so the same run a few rows on is asked for ahead of its turn. */
+		const auto prefetchAhead = [&] (const auto * heights) {
+			if ( inside > 0 && row + RowsAhead <= samples )
+			{
+				const auto * ahead = heights + insideStart + RowsAhead * (samples + 1);
+
+				__builtin_prefetch(ahead);
+				__builtin_prefetch(ahead + inside - 1);
+			}
+		};
+
 		if ( level == 0 )
 		{
 			const float * heights = m_grid->heights().data() + rowStart;
+			prefetchAhead(heights);
 
-			for ( int64_t index = 0; index < count; ++index )
+			if ( before > 0 )
 			{
-				out[index] = quantizeCDLODHeight(heights[std::clamp(latticeX + index + half, int64_t{0}, samples)], m_minimumHeight, m_heightRange);
+				std::fill_n(out, before, quantizeCDLODHeight(heights[0], m_minimumHeight, m_heightRange));
+			}
+
+			quantizeCDLODHeights(heights + insideStart, static_cast< size_t >(inside), m_minimumHeight, m_heightRange, out + before);
+
+			if ( after > 0 )
+			{
+				std::fill_n(out + before + inside, after, quantizeCDLODHeight(heights[samples], m_minimumHeight, m_heightRange));
 			}
 
 			return;
 		}
 
 		const uint16_t * heights = m_heightPyramid[level - 1].data() + rowStart;
+		prefetchAhead(heights);
 
-		for ( int64_t index = 0; index < count; ++index )
+		if ( before > 0 )
 		{
-			out[index] = heights[std::clamp(latticeX + index + half, int64_t{0}, samples)];
+			std::fill_n(out, before, heights[0]);
+		}
+
+		std::copy_n(heights + insideStart, inside, out + before);
+
+		if ( after > 0 )
+		{
+			std::fill_n(out + before + inside, after, heights[samples]);
 		}
 	}
 
@@ -725,6 +820,17 @@ namespace Ovl::Graphics::Geometry
 	CDLODTerrainResource::planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition) const
 	{
 		ClipmapUpload upload;
+		this->planClipmapUpload(cameraPosition, upload);
+
+		return upload;
+	}
+
+	void
+	CDLODTerrainResource::planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition, ClipmapUpload & upload) const
+	{
+		upload.staging.clear();
+		upload.copies.clear();
+		upload.bakes.clear();
 		upload.first = !m_clipmapReady.load(std::memory_order_acquire);
 		upload.centres = m_clipCentres;
 
@@ -752,7 +858,6 @@ namespace Ovl::Graphics::Geometry
 			stageClipLevelRects(level, rects[level], texels, [this, level] (int64_t x, int64_t z, int64_t count, uint16_t * out) { this->levelRow(level, x, z, count, out); }, upload);
 		}
 
-		return upload;
 	}
 
 	void

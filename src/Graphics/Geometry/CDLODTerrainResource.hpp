@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -102,22 +103,20 @@ namespace Ovl::Graphics::Geometry
 		/* In double precision, so that the 16 bits are exact over any float range. */
 		const double scaled = (static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange);
 
-		/* Below a half (NaN included) takes the lowest value rather than an undefined conversion. */
-		if ( !(scaled >= 0.5) )
-		{
-			return 0;
-		}
+		/* Below a half (NaN included) takes the lowest value rather than an undefined conversion, the top is held at
+		 * 65535; halves go away from zero. Without a branch or a library call: this runs once per streamed texel, and
+		 * a row of them vectorises. */
+		const double bounded = scaled >= 0.5 ? std::min(scaled, 65535.0) : 0.0;
+		const auto whole = static_cast< int32_t >(bounded);
 
-		if ( scaled >= 65534.5 )
-		{
-			return 65535;
-		}
-
-		/* Halves away from zero, without a library call: this runs once per streamed texel. */
-		const auto whole = static_cast< uint32_t >(scaled);
-
-		return static_cast< uint16_t >(whole + (scaled - static_cast< double >(whole) >= 0.5 ? 1U : 0U));
+		return static_cast< uint16_t >(whole + (bounded - static_cast< double >(whole) >= 0.5 ? 1 : 0));
 	}
+
+	/**
+	 * @brief quantizeCDLODHeight() of count heights into out, the same values, two at a time in SSE2 where the target has
+	 * it (one streamed row of level 0 at a time). Any thread.
+	 */
+	void quantizeCDLODHeights (const float * heights, size_t count, float minimumHeight, float heightRange, uint16_t * out) noexcept;
 
 	/**
 	 * @brief The patch mesh's indices: P² · 6, in four quarters (columns then rows of half the patch, in the order
@@ -461,6 +460,9 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			ClipmapUpload planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition) const;
 
+			/** @brief planClipmapUpload() into an upload whose contents are replaced, its storage kept for the next one. */
+			void planClipmapUpload (const Base::Math::Vector< 3, float > & cameraPosition, ClipmapUpload & upload) const;
+
 			/** @brief Takes the centres of an upload once its submission succeeded; the first one makes the clipmaps ready. */
 			void commitClipmapUpload (const ClipmapUpload & upload) noexcept;
 
@@ -557,6 +559,8 @@ namespace Ovl::Graphics::Geometry
 			std::vector< std::unique_ptr< Vulkan::Buffer > > m_clipmapStagingBuffers;
 			ClipmapSubmitter m_clipmapSubmitter;
 			ClipmapUploadReport m_lastClipmapUpload{};
+			/* The rendering thread's upload, planned again each frame into the same storage. */
+			ClipmapUpload m_clipmapUpload;
 			uint64_t m_uniformStride{0};
 			uint32_t m_frameSlot{0};
 			std::unique_ptr< Vulkan::VertexBufferObject > m_rtVertexBuffer;

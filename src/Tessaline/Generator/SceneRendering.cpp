@@ -443,6 +443,8 @@ namespace Ovl::Tessaline::Generator
 				}
 			}
 
+			/* The fragment stage rebuilds the surface's frame per pixel, and the ocean's whitecaps read the pixel's place. */
+			stage.enableFeature(VertexFeature::HeightfieldPixelFrameOutputs);
 			m_vertexSurfaceDeclared = true;
 
 			const auto set = sets.set(SetType::PerModel);
@@ -590,9 +592,11 @@ namespace Ovl::Tessaline::Generator
 
 		fragmentShader->setExtensionBehavior("GL_ARB_separate_shader_objects", "enable");
 
-		/* 2. The surface the fragments read their frame from. */
+		/* 2. The surface the fragments read their frame from, rebuilt per pixel from the outputs of the per-vertex stage. */
 		if ( m_vertexSurfaceDeclared )
 		{
+			fragmentShader->enableHeightfieldPixelFrame();
+
 			const auto set = program.setIndexes().set(SetType::PerModel);
 			const bool ocean = this->geometryHas(Graphics::Geometry::EnableOceanSurface);
 

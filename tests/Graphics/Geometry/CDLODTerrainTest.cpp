@@ -375,6 +375,128 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_EQ(m_terrain.levelHeight(40, 0, 0), 0U);
 	}
 
+	TEST_F(SmallTerrain, ARowReadsWhatEachOfItsPointsReads)
+	{
+		struct Case
+		{
+			const char * name;
+			int64_t x;
+			int64_t count;
+		};
+
+		/* Level 0 spans the lattice [-256, 256], level 1 [-128, 128], level 2 [-64, 64]: runs wholly before, across the
+		 * first edge, inside, across the last edge, past it, and over both edges at once. */
+		const std::vector< Case > cases{
+			{"before", -2000, 40}, {"across the first edge", -300, 90}, {"inside", -37, 61}, {"one point", 5, 1},
+			{"across the last edge", 230, 70}, {"past the last edge", 300, 17}, {"over both edges", -400, 800}, {"empty", 0, 0}
+		};
+
+		for ( uint32_t level = 0; level < 3; ++level )
+		{
+			for ( const auto & entry : cases )
+			{
+				for ( const int64_t z : {int64_t{-1000}, int64_t{-3}, int64_t{0}, int64_t{77}, int64_t{1000}} )
+				{
+					/* A guard past the run shows a write beyond count. */
+					std::vector< uint16_t > row(static_cast< size_t >(entry.count) + 1, 0xBEEF);
+					m_terrain.levelRow(level, entry.x, z, entry.count, row.data());
+
+					for ( int64_t index = 0; index < entry.count; ++index )
+					{
+						ASSERT_EQ(row[static_cast< size_t >(index)], m_terrain.levelHeight(level, entry.x + index, z)) << "level " << level << ", " << entry.name << ", z " << z << ", point " << index;
+					}
+
+					EXPECT_EQ(row.back(), 0xBEEF) << "level " << level << ", " << entry.name << ": written past the run";
+				}
+			}
+		}
+
+		/* A level the terrain does not have reads zeros. */
+		std::vector< uint16_t > missing(8, 0xBEEF);
+		m_terrain.levelRow(3, -4, 0, 8, missing.data());
+		EXPECT_TRUE(std::ranges::all_of(missing, [] (uint16_t height) { return height == 0; }));
+	}
+
+	TEST(CDLODTerrainResource, TheQuantisationRoundsHalvesUpAndHoldsItsEnds)
+	{
+		/* A range of 65535 m from 0: one step per metre, so that the heights name the steps. */
+		constexpr float Range{65535.0F};
+		constexpr float Infinity{std::numeric_limits< float >::infinity()};
+
+		struct Case
+		{
+			float height;
+			uint16_t expected;
+		};
+
+		for ( const auto & [height, expected] : {
+			Case{-5.0F, 0}, Case{0.0F, 0}, Case{0.49F, 0}, Case{0.5F, 1}, Case{1.49F, 1}, Case{2.5F, 3}, Case{1000.5F, 1001},
+			Case{65534.49F, 65534}, Case{65534.5F, 65535}, Case{65535.0F, 65535}, Case{70000.0F, 65535},
+			Case{Infinity, 65535}, Case{-Infinity, 0}, Case{std::numeric_limits< float >::quiet_NaN(), 0}
+		} )
+		{
+			EXPECT_EQ(quantizeCDLODHeight(height, 0.0F, Range), expected) << height;
+		}
+
+		/* Over a range of odd steps, against the quantisation written from its definition. */
+		std::mt19937 random{5};
+		std::uniform_real_distribution< float > heights{-40.0F, 60.0F};
+
+		for ( int index = 0; index < 10000; ++index )
+		{
+			const float height = heights(random);
+			ASSERT_EQ(quantizeCDLODHeight(height, -31.7F, 83.3F), referenceQuantize(height, -31.7F, 83.3F)) << height;
+		}
+
+		/* A run gives what each of its heights gives alone, whatever its length (the lanes and the tail), edges among
+		 * the random ones: NaN, infinities, exact halves and the ends of the range. */
+		std::vector< float > run;
+
+		for ( int index = 0; index < 4099; ++index )
+		{
+			run.push_back(heights(random));
+		}
+
+		for ( const size_t at : {size_t{0}, size_t{5}, size_t{6}, size_t{7}, size_t{4098}} )
+		{
+			run[at] = std::numeric_limits< float >::quiet_NaN();
+		}
+
+		run[9] = Infinity;
+		run[10] = -Infinity;
+		run[11] = -31.7F;
+		run[12] = -31.7F + 83.3F;
+
+		for ( const size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{4099}} )
+		{
+			std::vector< uint16_t > quantized(count + 1, 0xBEEF);
+			quantizeCDLODHeights(run.data(), count, -31.7F, 83.3F, quantized.data());
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				ASSERT_EQ(quantized[index], quantizeCDLODHeight(run[index], -31.7F, 83.3F)) << "run of " << count << ", height " << index << ": " << run[index];
+			}
+
+			EXPECT_EQ(quantized[count], 0xBEEF) << "run of " << count << ": written past its end";
+		}
+
+		/* Halves of the one-metre steps land exactly on the rounding: they go up in a run as alone. */
+		std::vector< float > halves;
+
+		for ( int step = 0; step < 64; ++step )
+		{
+			halves.push_back(static_cast< float >(step) + 0.5F);
+		}
+
+		std::vector< uint16_t > rounded(halves.size());
+		quantizeCDLODHeights(halves.data(), halves.size(), 0.0F, Range, rounded.data());
+
+		for ( size_t index = 0; index < halves.size(); ++index )
+		{
+			EXPECT_EQ(rounded[index], index + 1) << halves[index];
+		}
+	}
+
 	TEST_F(SmallTerrain, NodeBoxesSpanTheirCellsAndTheHeightsUnderThem)
 	{
 		const auto & ranges = m_terrain.nodeHeightRanges();
