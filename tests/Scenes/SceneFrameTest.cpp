@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Audio/Manager.hpp"
-#include "Base/PixelFactory/Pixmap.hpp"
 #include "Graphics/MDI/BatchBuilder.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
@@ -28,6 +27,7 @@
 #include "Scenes/Node.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Vulkan/Device.hpp"
@@ -174,25 +174,12 @@ namespace Ovl::Scenes
 					ASSERT_EQ(this->renderer().presentedFrames(), presentedBefore + 1);
 				}
 
-				/** @brief The image the last frame presented, as RGBA8 (the chain's images hold B, G, R, A). */
+				/** @brief The image the last frame presented, as RGBA8. */
 				[[nodiscard]]
 				std::vector< uint8_t >
 				presentedImage ()
 				{
-					const auto & swapChain = this->renderer().swapChain();
-					this->renderer().device()->waitIdle("SceneFrameTest");
-
-					Base::PixelFactory::Pixmap< uint8_t > pixmap;
-					EXPECT_TRUE(this->renderer().transferManager().downloadImage(*swapChain->frames()[this->renderer().acquiredImageIndex()].colorImage, swapChain->finalColorLayout(), VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
-
-					std::vector< uint8_t > rgba(pixmap.data().begin(), pixmap.data().end());
-
-					for ( size_t pixel = 0; pixel + 3 < rgba.size(); pixel += 4 )
-					{
-						std::swap(rgba[pixel], rgba[pixel + 2]);
-					}
-
-					return rgba;
+					return Tests::presentedImage(this->renderer());
 				}
 
 				/** @brief The pixels the cubes at these positions cover, through the chain's projection from an eye looking toward -Z. */

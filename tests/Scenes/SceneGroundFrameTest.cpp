@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Audio/Manager.hpp"
-#include "Base/PixelFactory/Pixmap.hpp"
 #include "Graphics/Geometry/CDLODTerrainResource.hpp"
 #include "Graphics/Geometry/OceanSurfaceResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
@@ -26,6 +25,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Vulkan/Device.hpp"
 
@@ -191,25 +191,12 @@ namespace Ovl::Scenes
 					ASSERT_EQ(this->renderer().presentedFrames(), presentedBefore + 1);
 				}
 
-				/** @brief The image the last frame presented, as RGBA8 (the chain's images hold B, G, R, A). */
+				/** @brief The image the last frame presented, as RGBA8. */
 				[[nodiscard]]
 				std::vector< uint8_t >
 				presentedImage ()
 				{
-					const auto & swapChain = this->renderer().swapChain();
-					this->renderer().device()->waitIdle("SceneGroundFrameTest");
-
-					Base::PixelFactory::Pixmap< uint8_t > pixmap;
-					EXPECT_TRUE(this->renderer().transferManager().downloadImage(*swapChain->frames()[this->renderer().acquiredImageIndex()].colorImage, swapChain->finalColorLayout(), VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
-
-					std::vector< uint8_t > rgba(pixmap.data().begin(), pixmap.data().end());
-
-					for ( size_t pixel = 0; pixel + 3 < rgba.size(); pixel += 4 )
-					{
-						std::swap(rgba[pixel], rgba[pixel + 2]);
-					}
-
-					return rgba;
+					return Tests::presentedImage(this->renderer());
 				}
 
 				Audio::Manager m_audio;

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "Base/PixelFactory/Pixmap.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Resources/Manager.hpp"
 #include "Support/PlatformTesting.hpp"
+#include "Vulkan/Device.hpp"
 
 namespace Ovl::Tests
 {
@@ -79,4 +86,28 @@ namespace Ovl::Tests
 			Resources::Manager m_resources{m_platform.primaryServices()};
 			Graphics::Renderer m_renderer{m_platform.primaryServices(), m_resources, m_platform.instance(), m_platform.window()};
 	};
+
+	/**
+	 * @brief The image the renderer's swap chain presented last, as RGBA8 rows (the chain's images hold B, G, R, A), after
+	 * the device went idle. Empty, with a test failure, when it cannot be read back.
+	 */
+	[[nodiscard]]
+	inline std::vector< uint8_t >
+	presentedImage (Graphics::Renderer & renderer)
+	{
+		const auto & swapChain = renderer.swapChain();
+		renderer.device()->waitIdle("presentedImage");
+
+		Base::PixelFactory::Pixmap< uint8_t > pixmap;
+		EXPECT_TRUE(renderer.transferManager().downloadImage(*swapChain->frames()[renderer.acquiredImageIndex()].colorImage, swapChain->finalColorLayout(), VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
+
+		std::vector< uint8_t > rgba(pixmap.data().begin(), pixmap.data().end());
+
+		for ( size_t pixel = 0; pixel + 3 < rgba.size(); pixel += 4 )
+		{
+			std::swap(rgba[pixel], rgba[pixel + 2]);
+		}
+
+		return rgba;
+	}
 }

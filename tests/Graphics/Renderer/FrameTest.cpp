@@ -13,7 +13,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include "Base/PixelFactory/Pixmap.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
@@ -72,24 +71,21 @@ namespace Ovl::Graphics
 			}
 		}
 
-		/* The middle pixel of the last image presented by a window-less chain (B, G, R, A in the image), as R, G, B. */
+		/* The middle pixel of the last image presented by a window-less chain, as R, G, B. */
 		Bytes
 		readPresentedImage (Renderer & renderer)
 		{
-			const auto swapChain = renderer.swapChain();
-			renderer.device()->waitIdle("FrameTest");
+			const auto rgba = Tests::presentedImage(renderer);
+			const auto width = static_cast< size_t >(renderer.swapChain()->width());
 
-			Base::PixelFactory::Pixmap< uint8_t > pixmap;
-			EXPECT_TRUE(renderer.transferManager().downloadImage(*swapChain->frames()[renderer.acquiredImageIndex()].colorImage, swapChain->finalColorLayout(), VK_IMAGE_ASPECT_COLOR_BIT, pixmap));
-
-			if ( pixmap.data().size() < 4 )
+			if ( width == 0 || rgba.size() < width * 4 )
 			{
 				return {};
 			}
 
-			const auto offset = (static_cast< size_t >(pixmap.height() / 2) * pixmap.width() + pixmap.width() / 2) * 4;
+			const auto offset = ((rgba.size() / 4 / width) / 2 * width + width / 2) * 4;
 
-			return {pixmap.data()[offset + 2], pixmap.data()[offset + 1], pixmap.data()[offset]};
+			return {rgba[offset], rgba[offset + 1], rgba[offset + 2]};
 		}
 
 		/* The middle pixel of the window as the X server shows it, grabbed by ImageMagick. */
