@@ -217,6 +217,9 @@ namespace Ovl::Scenes
 			}
 
 			visitor(*m_collectedEntities[index]);
+
+			/* Released while its memory is at hand, rather than in a second walk over entities long gone from the cache. */
+			m_collectedEntities[index].reset();
 		}
 
 		m_collectedEntities.clear();
