@@ -468,6 +468,25 @@ namespace Ovl::Scenes
 	}
 
 	void
+	AbstractEntity::collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		for ( const auto & component : m_components )
+		{
+			if ( !withParticlesEmitters && component->isComponent(Component::ParticlesEmitter::ClassId) )
+			{
+				continue;
+			}
+
+			if ( auto instance = component->getRenderableInstance(); instance != nullptr )
+			{
+				instances.emplace_back(std::move(instance));
+			}
+		}
+	}
+
+	void
 	AbstractEntity::suspend () noexcept
 	{
 		this->onSuspend();

@@ -29,6 +29,11 @@ namespace Ovl::Physics
 	class MovableTrait;
 }
 
+namespace Ovl::Graphics::RenderableInstance
+{
+	class Abstract;
+}
+
 namespace Ovl::Scenes::Component
 {
 	class Abstract;
@@ -38,6 +43,7 @@ namespace Ovl::Scenes::Component
 
 namespace Ovl::Scenes
 {
+	class RenderStateSlots;
 	class Scene;
 
 	template< typename component_t >
@@ -169,6 +175,13 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			ComponentList copyOfComponents () const noexcept;
 
+			/**
+			 * @brief Appends the renderable instances of the components to instances, in list order, those of particle
+			 * emitters only when asked; read under the components lock, without a copy of the list (the per-frame walks
+			 * of the scene's populations). Any thread.
+			 */
+			void collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept;
+
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]
 			size_t componentCount () const noexcept;
@@ -290,10 +303,29 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			virtual bool isVisibleToStateForRendering (const Graphics::Frustum & frustum, uint32_t slot) const noexcept = 0;
 
+			/**
+			 * @brief Asks for the memory of the flags and the component list, which a population's visit reads first; a
+			 * hint that reads nothing. Rendering thread.
+			 */
+			void
+			prefetchForRendering () const noexcept
+			{
+				__builtin_prefetch(this);
+				__builtin_prefetch(&m_components);
+				__builtin_prefetch(&m_componentsMutex);
+			}
+
+			/** @brief The render-state slots of the derived entity, read by the rendering thread; null before the derived class gives them. */
+			[[nodiscard]]
+			const RenderStateSlots * renderStateSlots () const noexcept { return m_renderStateSlots; }
+
 		protected:
 
 			/** @brief An entity of a scene, named, born at a scene time in milliseconds; it takes its creation number. */
 			AbstractEntity (Scene & parentScene, std::string name, uint32_t birthTime) noexcept;
+
+			/** @brief Where the derived entity keeps its render-state slots (renderStateSlots()), given once at its construction. */
+			void setRenderStateSlots (const RenderStateSlots * slots) noexcept { m_renderStateSlots = slots; }
 
 		public:
 
@@ -357,6 +389,8 @@ namespace Ovl::Scenes
 			void applyPropertySums (const PropertySums & sums) noexcept;
 
 			Scene & m_parentScene;
+			/* Beside the component list: the line a visit's prefetch brings in holds where to prefetch next. */
+			const RenderStateSlots * m_renderStateSlots{nullptr};
 			ComponentList m_components;
 			mutable Base::Mutex m_componentsMutex;
 			/* Serialises whole recomputations (updateEntityProperties, refreshCollisionBoundaries, setCollisionModel)

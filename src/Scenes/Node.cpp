@@ -42,6 +42,7 @@ namespace Ovl::Scenes
 		m_renderState{Frame{}},
 		m_depth{0}
 	{
+		this->setRenderStateSlots(&m_renderState);
 		this->setMovable(false);
 		this->stopMovement();
 	}
@@ -53,6 +54,7 @@ namespace Ovl::Scenes
 		m_renderState{Frame{}},
 		m_depth{parent->m_depth + 1}
 	{
+		this->setRenderStateSlots(&m_renderState);
 		/* Every slot starts where the node is born: the first frames never show it at the origin. */
 		m_renderState = RenderStateSlots{this->getWorldCoordinates()};
 	}

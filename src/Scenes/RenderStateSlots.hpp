@@ -57,6 +57,19 @@ namespace Ovl::Scenes
 				return m_cullingBoxes[slot % SlotCount];
 			}
 
+			/** @brief Asks for the memory of a slot's frame and box ahead of their reading; a hint that reads nothing. Rendering thread. */
+			void
+			prefetch (uint32_t slot) const noexcept
+			{
+				const auto * frame = &m_frames[slot % SlotCount];
+				const auto * box = &m_cullingBoxes[slot % SlotCount];
+
+				__builtin_prefetch(frame);
+				__builtin_prefetch(reinterpret_cast< const char * >(frame + 1) - 1);
+				__builtin_prefetch(box);
+				__builtin_prefetch(reinterpret_cast< const char * >(box + 1) - 1);
+			}
+
 			/** @brief The frustum's answer for a slot's box, or for the slot frame's position without one. Rendering thread. */
 			[[nodiscard]]
 			bool

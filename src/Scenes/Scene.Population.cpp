@@ -1,6 +1,7 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <ranges>
 
 #include "AbstractEntity.hpp"
@@ -16,6 +17,7 @@
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "RenderStateSlots.hpp"
 #include "StaticEntity.hpp"
 #include "Tracer.hpp"
 
@@ -34,6 +36,16 @@ namespace Ovl::Scenes
 		float viewDistance{0.0F};
 		bool isCubemap{false};
 		bool isViewTarget{false};
+		/** @brief Whether the light set was enabled when the population began: lit instances go to the lit lists. */
+		bool lightSetEnabled{false};
+
+		/** @brief Whether an instance's items go to the lit lists (Scene::isLit() without its lock per item). */
+		[[nodiscard]]
+		bool
+		isLit (const Graphics::RenderableInstance::Abstract & instance) const noexcept
+		{
+			return lightSetEnabled && instance.isFlagEnabled(Graphics::RenderableInstance::Abstract::EnableLighting);
+		}
 	};
 
 	namespace
@@ -46,23 +58,9 @@ namespace Ovl::Scenes
 			return (box.maximum + box.minimum) * 0.5F;
 		}
 
-		/** @brief How many entities ahead of the visited one prefetchEntity() asks for. */
-		constexpr size_t EntityPrefetchDistance{8};
-
-		/** @brief The span of an entity object that a view visit reads (its base and a static entity's render state). */
-		constexpr size_t EntityPrefetchSpan{sizeof(StaticEntity)};
-
-		/** @brief Asks for the memory of an entity ahead of its visit; a hint that reads nothing. */
-		void
-		prefetchEntity (const AbstractEntity * entity) noexcept
-		{
-			const auto * bytes = reinterpret_cast< const char * >(entity);
-
-			for ( size_t offset = 0; offset < EntityPrefetchSpan; offset += 64 )
-			{
-				__builtin_prefetch(bytes + offset);
-			}
-		}
+		/** @brief How far ahead of the visited entity its flags and components are asked for, then its render state (whose location the first brings in). */
+		constexpr size_t EntityPrefetchDistance{16};
+		constexpr size_t RenderStatePrefetchDistance{8};
 
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
@@ -198,18 +196,30 @@ namespace Ovl::Scenes
 
 		this->collectRenderingEntities(isSeen);
 
-		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity: the one a few places
-		 * ahead is asked for meanwhile, so that the waits overlap. */
+		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity: the lines of those a
+		 * few places ahead are asked for meanwhile, so that the waits overlap. */
 		const size_t count = m_collectedEntities.size();
+		const uint32_t slot = m_renderReadSlot;
 
 		for ( size_t index = 0; index < count; ++index )
 		{
 			if ( index + EntityPrefetchDistance < count )
 			{
-				prefetchEntity(m_collectedEntities[index + EntityPrefetchDistance].get());
+				m_collectedEntities[index + EntityPrefetchDistance]->prefetchForRendering();
+			}
+
+			if ( index + RenderStatePrefetchDistance < count )
+			{
+				if ( const auto * slots = m_collectedEntities[index + RenderStatePrefetchDistance]->renderStateSlots(); slots != nullptr )
+				{
+					slots->prefetch(slot);
+				}
 			}
 
 			visitor(*m_collectedEntities[index]);
+
+			/* Released while its memory is at hand, rather than in a second walk over entities long gone from the cache. */
+			m_collectedEntities[index].reset();
 		}
 
 		m_collectedEntities.clear();
@@ -219,19 +229,7 @@ namespace Ovl::Scenes
 	Scene::gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
 	{
 		m_entityInstances.clear();
-
-		for ( const auto & component : entity.copyOfComponents() )
-		{
-			if ( !withParticlesEmitters && component->isComponent(Component::ParticlesEmitter::ClassId) )
-			{
-				continue;
-			}
-
-			if ( auto instance = component->getRenderableInstance(); instance != nullptr )
-			{
-				m_entityInstances.emplace_back(std::move(instance));
-			}
-		}
+		entity.collectRenderableInstances(m_entityInstances, withParticlesEmitters);
 	}
 
 	void
@@ -265,7 +263,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget);
+			this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
 
 		m_entityInstances.clear();
@@ -293,7 +291,14 @@ namespace Ovl::Scenes
 		population.isCubemap = renderTarget->isCubemap();
 		population.isViewTarget = renderTarget->renderTargetType() == Graphics::RenderTargetType::View;
 
+		{
+			const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
+
+			population.lightSetEnabled = m_lightSet.isEnabled();
+		}
+
 		m_currentViewDistance = population.viewDistance;
+		m_viewRenderStatisticsCounting = {};
 
 		/* The scene-level visuals, with identity placement at distance 0. */
 		for ( const auto & visual : m_sceneVisuals )
@@ -310,7 +315,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget);
+			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
 
 		/* A cube map collects by distance only. */
@@ -355,7 +360,7 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			this->insertIntoRenderLists(instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance, population.viewPosition, population.isViewTarget);
+			this->insertIntoRenderLists(instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
 
 		m_particlesEmittersSnapshot.clear();
@@ -375,17 +380,10 @@ namespace Ovl::Scenes
 
 		if ( renderTarget->renderTargetType() == Graphics::RenderTargetType::View )
 		{
-			RenderListStatistics statistics;
-
-			for ( const auto * list : {&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted} )
-			{
-				accumulateRenderStatistics(*list, statistics);
-			}
-
 			{
 				const Base::MutexLock lock{m_renderStatisticsMutex};
 
-				m_viewRenderStatistics = statistics;
+				m_viewRenderStatistics = m_viewRenderStatisticsCounting;
 				m_shadowRenderStatistics = m_shadowRenderStatisticsAccumulating;
 			}
 

@@ -255,6 +255,12 @@ namespace Ovl::Scenes
 	void
 	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept
 	{
+		this->insertIntoRenderLists(renderableInstance, worldCoordinates, distance, viewPosition, isViewTarget, this->isLit(*renderableInstance));
+	}
+
+	void
+	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
+	{
 		if ( !renderableInstance->useModelVertexBufferObject() )
 		{
 			renderableInstance->stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
@@ -270,10 +276,10 @@ namespace Ovl::Scenes
 		}
 
 		const uint32_t level = this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates));
-		const bool lit = this->isLit(*renderableInstance);
 		const bool stateSorted = !isSprite(*renderable) && (renderableInstance->flags() & SpecialRenderStates) == 0;
+		const uint32_t layerCount = renderable->layerCount();
 
-		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
+		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 		{
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
 			if ( renderable->isOpaque(layerIndex) )
@@ -298,6 +304,12 @@ namespace Ovl::Scenes
 				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
 			}
 		}
+
+		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
+		if ( isViewTarget )
+		{
+			countRenderStatistics(*renderableInstance, *renderable, level, layerCount, m_viewRenderStatisticsCounting);
+		}
 	}
 
 	bool
@@ -311,6 +323,25 @@ namespace Ovl::Scenes
 		const std::lock_guard< std::mutex > lock{m_lightSet.mutex()};
 
 		return m_lightSet.isEnabled();
+	}
+
+	void
+	Scene::countRenderStatistics (const Instance & renderableInstance, const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel, uint32_t layerCount, RenderListStatistics & statistics) noexcept
+	{
+		const auto row = RenderListRules::statisticsRow(lodLevel);
+		const uint64_t count = renderableInstance.instanceCount();
+		const auto * geometry = renderable.geometry(lodLevel);
+
+		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
+		{
+			statistics.batchCount[row] += 1;
+			statistics.instanceCount[row] += count;
+
+			if ( geometry != nullptr )
+			{
+				statistics.triangleCount[row] += count * (geometry->subGeometryRange(layerIndex)[1] / 3);
+			}
+		}
 	}
 
 	void

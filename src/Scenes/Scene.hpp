@@ -987,6 +987,12 @@ namespace Ovl::Scenes
 			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
 			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
 
+			/** @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once for all its items. */
+			void insertIntoRenderLists (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
+
+			/** @brief Adds the items of an instance's layers at a level of detail to the statistics, as accumulateRenderStatistics() counts them. */
+			static void countRenderStatistics (const Graphics::RenderableInstance::Abstract & renderableInstance, const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel, uint32_t layerCount, RenderListStatistics & statistics) noexcept;
+
 			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
@@ -1386,6 +1392,8 @@ namespace Ovl::Scenes
 			RenderListStatistics m_viewRenderStatistics;
 			RenderListStatistics m_shadowRenderStatistics;
 			RenderListStatistics m_shadowRenderStatisticsAccumulating;
+			/* The main view's statistics counted by insertIntoRenderLists() during a population; rendering thread alone. */
+			RenderListStatistics m_viewRenderStatisticsCounting;
 			/* The population (Scene.Population.cpp). The scene visuals ("Background", "SceneGround", "SeaLevel",
 			 * "SceneGroundDetail") are drawn first, each may be absent. */
 			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;

@@ -32,6 +32,7 @@ namespace Ovl::Scenes
 		m_logicStateCoordinates{coordinates},
 		m_renderState{coordinates}
 	{
+		this->setRenderStateSlots(&m_renderState);
 	}
 
 	void

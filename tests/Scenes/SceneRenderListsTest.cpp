@@ -105,6 +105,40 @@ namespace Ovl::Scenes
 					return material;
 				}
 
+				/** @brief Two slabs side by side, one opaque layer and one translucent, loaded; null on a failure. */
+				[[nodiscard]]
+				std::shared_ptr< Graphics::Renderable::MultiLayerMeshResource >
+				slabs ()
+				{
+					using Shape = Graphics::Geometry::Interface::Shape;
+					Shape shape;
+					Base::VertexFactory::ShapeAssembler< float, uint32_t > assembler{shape};
+
+					for ( const float x : {-1.0F, 1.0F} )
+					{
+						if ( !assembler.merge(Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(Vector3{x + 0.4F, 0.5F, 0.5F}, Vector3{x - 0.4F, -0.5F, -0.5F}, {}), true) )
+						{
+							return nullptr;
+						}
+					}
+
+					auto geometry = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "Slabs", Graphics::Geometry::EnableNormal);
+
+					if ( !geometry->load(shape) || !waitFor(geometry) )
+					{
+						return nullptr;
+					}
+
+					auto mesh = std::make_shared< Graphics::Renderable::MultiLayerMeshResource >(this->resources(), "Slabs");
+
+					if ( !mesh->load(geometry, std::vector< std::shared_ptr< Graphics::Material::Interface > >{this->solid("Red", Red), this->blended("Glass")}) || !waitFor(mesh) )
+					{
+						return nullptr;
+					}
+
+					return mesh;
+				}
+
 				/** @brief A static entity at a position drawing the renderable through an unlit visual. */
 				std::shared_ptr< StaticEntity >
 				place (const std::string & name, const Vector3 & position, const std::shared_ptr< const Graphics::Renderable::Abstract > & renderable)
@@ -381,21 +415,8 @@ namespace Ovl::Scenes
 
 	TEST_F(SceneRenderLists, EachLayerIsAnItemAndTheLevelComesFromTheScaledRadiusOverTheDistance)
 	{
-		using Shape = Graphics::Geometry::Interface::Shape;
-		Shape shape;
-		Base::VertexFactory::ShapeAssembler< float, uint32_t > assembler{shape};
-
-		for ( const float x : {-1.0F, 1.0F} )
-		{
-			ASSERT_TRUE(assembler.merge(Base::VertexFactory::ShapeGenerator::generateCuboid< float, uint32_t >(Vector3{x + 0.4F, 0.5F, 0.5F}, Vector3{x - 0.4F, -0.5F, -0.5F}, {}), true));
-		}
-
-		auto geometry = std::make_shared< Graphics::Geometry::IndexedVertexResource >(this->resources(), "Slabs", Graphics::Geometry::EnableNormal);
-		ASSERT_TRUE(geometry->load(shape));
-		ASSERT_TRUE(waitFor(geometry));
-		auto mesh = std::make_shared< Graphics::Renderable::MultiLayerMeshResource >(this->resources(), "Slabs");
-		ASSERT_TRUE(mesh->load(geometry, std::vector< std::shared_ptr< Graphics::Material::Interface > >{this->solid("Red", Red), this->blended("Glass")}));
-		ASSERT_TRUE(waitFor(mesh));
+		const auto mesh = this->slabs();
+		ASSERT_NE(mesh, nullptr);
 
 		const float radius = mesh->boundingSphere().radius * mesh->meshScale();
 		ASSERT_GT(radius, 0.0F);
@@ -462,6 +483,64 @@ namespace Ovl::Scenes
 		expected.triangleCount = {4 * triangles, 6 * trianglesAt(1), 2 * trianglesAt(2), 0, 0, 0, 0, 2 * trianglesAt(9)};
 		EXPECT_EQ(statistics, expected);
 		EXPECT_EQ(statistics.passCount, 0U);
+	}
+
+	TEST_F(SceneRenderLists, AMainViewCountsTheStatisticsOfWhatItsListsHoldAnewEachFrame)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto layered = this->slabs();
+		ASSERT_NE(layered, nullptr);
+
+		/* Seen from (0, 0, 4): a cube near, one far enough for another level, and a two-layer renderable. */
+		const auto near = this->place("Near", {0.0F, 0.0F, 0.0F}, cube);
+		const auto far = this->place("Far", {0.0F, 0.0F, -80.0F}, cube);
+		const auto slabs = this->place("Slabs", {2.0F, 0.0F, -2.0F}, layered);
+
+		const auto main = std::make_shared< Graphics::RenderTarget::View2D >("Main", 64U, 64U, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, 100.0F, false);
+		ASSERT_TRUE(main->createRenderTarget(this->renderer()));
+		main->updateViewRangesProperties(60.0F, 100.0F);
+		main->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
+
+		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
+		{
+			main->viewMatrices().publishStateForRendering(slot);
+		}
+
+		this->handOff();
+
+		/* What the six view lists hold, counted over the lists themselves. */
+		const auto listed = [this] {
+			Scene::RenderListStatistics statistics;
+
+			for ( const auto kind : {Kind::Opaque, Kind::Translucent, Kind::OpaqueLighted, Kind::TranslucentLighted, Kind::TranslucentGB, Kind::TranslucentGBLighted} )
+			{
+				Scene::accumulateRenderStatistics(m_scene->renderList(kind), statistics);
+			}
+
+			return statistics;
+		};
+
+		ASSERT_TRUE(m_scene->prepareRender(main));
+		const auto first = listed();
+		EXPECT_EQ(std::accumulate(first.batchCount.begin(), first.batchCount.end(), uint64_t{0}), 4U);
+		EXPECT_GE(std::ranges::count_if(first.batchCount, [] (uint64_t count) { return count > 0; }), 2) << "the case must fill more than one level";
+		EXPECT_EQ(m_scene->viewRenderStatistics(), first);
+
+		/* A texture target leaves them as the view counted them; the next view frame counts anew, not on top. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(m_scene->viewRenderStatistics(), first);
+		ASSERT_TRUE(m_scene->prepareRender(main));
+		EXPECT_EQ(m_scene->viewRenderStatistics(), first);
+
+		/* The far cube gone, the next frame counts what is left. */
+		ASSERT_TRUE(m_scene->removeStaticEntity(far->name()));
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(main));
+		const auto second = listed();
+		EXPECT_EQ(std::accumulate(second.batchCount.begin(), second.batchCount.end(), uint64_t{0}), 3U);
+		EXPECT_EQ(m_scene->viewRenderStatistics(), second);
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {near, slabs}).size(), 2U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
 

@@ -359,6 +359,7 @@ namespace Ovl::Graphics::RenderableInstance
 			}
 		}
 
+		this->forgetReadiness();
 		recordTarget(m_readyTargets, renderTarget, mainHandle, generation);
 
 		if ( this->isFlagEnabled(DisplayTBNSpace) && !m_tbnSpaceRefused.load(std::memory_order_acquire) && renderer.isTBNSpaceRenderingAvailable() )
@@ -379,12 +380,26 @@ namespace Ovl::Graphics::RenderableInstance
 			return false;
 		}
 
-		if ( this->isMissingSkinningResources() )
+		const auto handle = mainRenderPassHandle(*renderTarget);
+		const auto generation = renderable->programCacheGeneration();
+
+		/* Skinning resources, once made, stay: a remembered answer needs no second look at them. */
+		if ( m_readyMemoRenderable == renderable && m_readyMemoRenderPassHandle == handle && m_readyMemoGeneration == generation && sameTarget(m_readyMemoTarget, renderTarget) )
+		{
+			return true;
+		}
+
+		if ( this->isMissingSkinningResources() || !hasRecord(m_readyTargets, renderTarget, handle, generation) )
 		{
 			return false;
 		}
 
-		return hasRecord(m_readyTargets, renderTarget, mainRenderPassHandle(*renderTarget), renderable->programCacheGeneration());
+		m_readyMemoTarget = renderTarget;
+		m_readyMemoRenderable = renderable;
+		m_readyMemoRenderPassHandle = handle;
+		m_readyMemoGeneration = generation;
+
+		return true;
 	}
 
 	bool

@@ -223,7 +223,11 @@ namespace Ovl::Graphics::RenderableInstance
 			 */
 			bool getReadyForRender (const Tessaline::Generator::SceneData & scene, const TargetPointer & renderTarget, std::span< const RenderPassType > renderPassTypes, Renderer & renderer);
 
-			/** @brief Whether a record of the target holds its current render pass handle and the renderable's cache generation. */
+			/**
+			 * @brief Whether a record of the target holds its current render pass handle and the renderable's cache generation.
+			 * The last positive answer is kept beside the renderable, so that a target asking every frame reads no record.
+			 * Rendering thread.
+			 */
 			[[nodiscard]]
 			bool isReadyToRender (const TargetPointer & renderTarget) const noexcept;
 
@@ -471,6 +475,14 @@ namespace Ovl::Graphics::RenderableInstance
 			/** @brief Writes (or refreshes in place) the target's record; drops the records of destroyed targets. */
 			static void recordTarget (std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation);
 
+			/** @brief Empties the memo of isReadyToRender(): the records are about to change. */
+			void
+			forgetReadiness () const noexcept
+			{
+				m_readyMemoTarget.reset();
+				m_readyMemoRenderable = nullptr;
+			}
+
 			/** @brief Whether the records hold the target with that handle and generation. */
 			[[nodiscard]]
 			static bool hasRecord (const std::vector< ReadyTarget > & records, const TargetPointer & renderTarget, uint64_t renderPassHandle, uint32_t generation) noexcept;
@@ -516,6 +528,12 @@ namespace Ovl::Graphics::RenderableInstance
 
 			std::shared_ptr< const Renderable::Abstract > m_renderable;
 			const Renderable::SkeletalDataTrait * m_skeletalData{nullptr};
+			/* The last target isReadyToRender() found a record of, with what the record held; emptied whenever a record
+			 * changes. Kept here, next to the renderable, since every population asks it of every instance in view. */
+			mutable std::weak_ptr< const RenderTarget::Abstract > m_readyMemoTarget;
+			mutable const Renderable::Abstract * m_readyMemoRenderable{nullptr};
+			mutable uint64_t m_readyMemoRenderPassHandle{0};
+			mutable uint32_t m_readyMemoGeneration{0};
 			std::array< Matrix4, 3 > m_localMatrices{};
 			Matrix4 m_previousWorldMatrix{};
 			uint64_t m_transformsStamp{0};

@@ -115,6 +115,8 @@ namespace Ovl::Graphics::RenderableInstance
 		const auto key = simpleKey(*instance, *m_target);
 		ASSERT_NE(instance->resolveProgram(m_target, key), nullptr);
 		EXPECT_EQ(instance->resolvedProgramCount(), 1U);
+		/* Asked before the clear, so that the instance remembers the answer: the clear must still be seen. */
+		ASSERT_TRUE(instance->isReadyToRender(m_target));
 
 		cube->clearProgramCache(m_target);
 		EXPECT_FALSE(instance->isReadyToRender(m_target));
