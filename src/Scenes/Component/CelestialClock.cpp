@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iomanip>
 #include <limits>
 #include <numbers>
@@ -851,9 +852,17 @@ namespace Ovl::Scenes::Component
 	CelestialClock::Place
 	CelestialClock::observerPlace () noexcept
 	{
-		if ( auto zone = PlatformSpecific::approximateLocation(); zone.has_value() )
+		try
 		{
-			return {zone->latitude, zone->longitude, std::move(zone->zone)};
+			if ( auto zone = PlatformSpecific::approximateLocation(); zone.has_value() )
+			{
+				return {zone->latitude, zone->longitude, std::move(zone->zone)};
+			}
+		}
+		catch ( const std::exception & exception )
+		{
+			/* The time-zone tables could not be read: the default place stands in. */
+			TraceWarning{ClassId} << "The machine's place could not be found from its time zone (" << exception.what() << "): the default place stands in.";
 		}
 
 		return {BirthplaceLatitude, BirthplaceLongitude, "birthplace"};
