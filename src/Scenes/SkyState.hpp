@@ -50,6 +50,10 @@ namespace Ovl::Scenes
 			float illuminatedFraction{1.0F};
 			/** @brief The angle sun-planet-observer, radians. */
 			float phaseAngle{0.0F};
+			/** @brief The planet's north pole, the direction of its prime meridian and from it towards the sun, scene frame. */
+			Vector3 pole{0.0F, 1.0F, 0.0F};
+			Vector3 meridian{1.0F, 0.0F, 0.0F};
+			Vector3 lightDirection{0.0F, 1.0F, 0.0F};
 
 			[[nodiscard]] bool operator== (const Planet & other) const noexcept = default;
 		};

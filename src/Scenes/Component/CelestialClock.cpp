@@ -135,6 +135,9 @@ namespace Ovl::Scenes::Component
 				skyPlanet.angularDiameter = static_cast< float >(planet.angularDiameter);
 				skyPlanet.illuminatedFraction = static_cast< float >(planet.illuminatedFraction);
 				skyPlanet.phaseAngle = static_cast< float >(planet.phaseAngle);
+				skyPlanet.pole = toFloat(planet.pole);
+				skyPlanet.meridian = toFloat(planet.meridian);
+				skyPlanet.lightDirection = toFloat(planet.lightDirection);
 			}
 
 			sky.planetCount = SkyState::MaxPlanets;

@@ -195,6 +195,22 @@ namespace Ovl::Scenes::Component::CelestialSky
 
 		sighting.magnitude = SolarSystem::apparentMagnitude(body, position, ringTilt);
 
+		/* The planet's axes at the time its light left it; the pole of J2000 (precession moves it by 0.7° in 50 years). */
+		const auto & rotation = Rotations[static_cast< size_t >(body)];
+		const double emitted = julianDay - position.lightTime - SolarSystem::J2000;
+		const double centuries = emitted / SolarSystem::JulianCentury;
+		const double poleRightAscension = (rotation.poleRightAscension + rotation.poleRightAscensionRate * centuries) * DegreesToRadians;
+		const double poleDeclination = (rotation.poleDeclination + rotation.poleDeclinationRate * centuries) * DegreesToRadians;
+		const Vector3 pole{std::cos(poleDeclination) * std::cos(poleRightAscension), std::cos(poleDeclination) * std::sin(poleRightAscension), std::sin(poleDeclination)};
+		/* W counts from the ascending node of the planet's equator on the celestial equator. */
+		const Vector3 node = Vector3::crossProduct({0.0, 0.0, 1.0}, pole).normalized();
+		const double meridian = std::fmod(rotation.meridian + rotation.meridianRate * emitted, 360.0) * DegreesToRadians;
+		sighting.pole = toScene(orientation, pole);
+		sighting.meridian = toScene(orientation, node * std::cos(meridian) + Vector3::crossProduct(pole, node) * std::sin(meridian));
+
+		const auto sunPosition = SolarSystem::sun(julianDay);
+		sighting.lightDirection = toScene(orientation, (sunPosition.direction * sunPosition.distance - position.direction * position.distance).normalized());
+
 		return sighting;
 	}
 

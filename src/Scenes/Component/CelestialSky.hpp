@@ -53,7 +53,40 @@ namespace Ovl::Scenes::Component::CelestialSky
 		double illuminatedFraction{1.0};
 		/** @brief Apparent visual magnitude (NaN for the sun). */
 		double magnitude{0.0};
+		/** @brief A planet's north pole and the direction of its prime meridian on its equator, scene frame (zero otherwise). */
+		Vector3 pole{};
+		Vector3 meridian{};
+		/** @brief From a planet or the Moon towards the sun, scene frame (zero for the sun). */
+		Vector3 lightDirection{};
 	};
+
+	/**
+	 * @brief A planet's rotation (IAU WGCCRE 2015, without the periodic terms): its pole's right ascension and declination
+	 * (degrees, equatorial J2000, with their rates per Julian century) and its prime meridian's angle W (degrees at
+	 * J2000.0 and per day).
+	 */
+	struct Rotation final
+	{
+		double poleRightAscension;
+		double poleRightAscensionRate;
+		double poleDeclination;
+		double poleDeclinationRate;
+		double meridian;
+		double meridianRate;
+	};
+
+	/** @brief The rotation of each body of the solar system, in body order (the Earth's row unused). */
+	inline constexpr std::array< Rotation, Base::Math::SolarSystem::BodyCount > Rotations{{
+		{281.0103, -0.0328, 61.4155, -0.0049, 329.5988, 6.1385108},
+		{272.76, 0.0, 67.16, 0.0, 160.20, -1.4813688},
+		{0.0, -0.641, 90.0, -0.557, 190.147, 360.9856235},
+		{317.269202, -0.10927547, 54.432516, -0.05827105, 176.049863, 350.891982443297},
+		{268.056595, -0.006499, 64.495303, 0.002413, 284.95, 870.5360000},
+		{40.589, -0.036, 83.537, -0.004, 38.90, 810.7939024},
+		{257.311, 0.0, -15.175, 0.0, 203.81, -501.1600928},
+		{299.36, 0.0, 43.46, 0.0, 249.978, 541.1397757},
+		{132.993, 0.0, -6.163, 0.0, 302.695, 56.3625225},
+	}};
 
 	/** @brief The sun's mean radius, km. */
 	inline constexpr double SunRadius{695700.0};

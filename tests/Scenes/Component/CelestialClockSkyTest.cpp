@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -624,4 +625,71 @@ TEST_F(CelestialClockSkyTest, BoundLightsShineFromTheirBodies)
 	spare.reset();
 	EXPECT_EQ(m_clock->moonLight(0), nullptr);
 	EXPECT_TRUE(m_clock->setInstant(2460484.0));
+}
+
+namespace
+{
+	/* A scene-frame direction of a sky in the equatorial frame of the date (the sky's axes are orthonormal). */
+	[[nodiscard]]
+	Base::Math::Vector< 3, double >
+	equatorialOf (const SkyState & sky, const Vector3f & direction)
+	{
+		const auto along = [&] (size_t axis) {
+			return static_cast< double >(Vector3f::dotProduct(sky.equatorialAxes[axis], direction));
+		};
+
+		return {along(0), along(1), along(2)};
+	}
+}
+
+/* The planets' axes: pole and prime meridian square, turning with the planet's day (Venus backwards), lit from the sun. */
+TEST_F(CelestialClockSkyTest, EachPlanetTurnsAboutItsPoleAndIsLitFromTheSun)
+{
+	using Vector3d = Base::Math::Vector< 3, double >;
+	constexpr double Instant{2460482.0};
+	this->putOnCalendar(Instant, ParisLatitude, ParisLongitude);
+	const auto sky = m_clock->skyState();
+
+	for ( uint32_t index = 0; index < SkyState::MaxPlanets; ++index )
+	{
+		const auto & planet = sky.planets[index];
+		const auto name = CelestialClock::planetName(index);
+		EXPECT_NEAR(planet.pole.length(), 1.0F, 1.0e-5F) << name;
+		EXPECT_NEAR(planet.meridian.length(), 1.0F, 1.0e-5F) << name;
+		EXPECT_NEAR(Vector3f::dotProduct(planet.pole, planet.meridian), 0.0F, 1.0e-5F) << name;
+		/* The phase angle is the one between the sunlight and the line of sight. */
+		EXPECT_NEAR(std::acos(std::clamp(-Vector3f::dotProduct(planet.lightDirection, planet.direction), -1.0F, 1.0F)), planet.phaseAngle, 2.0e-3F) << name;
+	}
+
+	/* Mars's pole at δ 54.43°, its prime meridian back after one sidereal day of Mars and a quarter turn ahead after a quarter of it. */
+	const auto & mars = sky.planets[2];
+	const Vector3d marsPole = equatorialOf(sky, mars.pole);
+	EXPECT_NEAR(std::asin(marsPole[2]) * Degrees, 54.43, 0.5);
+	const Vector3d marsMeridian = equatorialOf(sky, mars.meridian);
+	const double marsDay = 360.0 / 350.891982443297;
+
+	struct Turn
+	{
+		double fraction;
+		double cosine;
+		double sine;
+	};
+
+	for ( const auto & turn : {Turn{1.0, 1.0, 0.0}, Turn{0.25, 0.0, 1.0}, Turn{0.5, -1.0, 0.0}} )
+	{
+		ASSERT_TRUE(m_clock->setInstant(Instant + turn.fraction * marsDay));
+		const auto later = m_clock->skyState();
+		const Vector3d meridian = equatorialOf(later, later.planets[2].meridian);
+		/* Within the 0.5° its light time and the sampling of the clock move it. */
+		EXPECT_NEAR(Vector3d::dotProduct(marsMeridian, meridian), turn.cosine, 0.01) << turn.fraction << " of a turn";
+		EXPECT_NEAR(Vector3d::dotProduct(Vector3d::crossProduct(marsMeridian, meridian), marsPole), turn.sine, 0.01) << turn.fraction << " of a turn";
+	}
+
+	/* Venus turns backwards: a day later its meridian has moved 1.48° the other way about its pole. */
+	const Vector3d venusPole = equatorialOf(sky, sky.planets[1].pole);
+	const Vector3d venusMeridian = equatorialOf(sky, sky.planets[1].meridian);
+	ASSERT_TRUE(m_clock->setInstant(Instant + 1.0));
+	const auto nextDay = m_clock->skyState();
+	const double venusTurn = std::asin(Vector3d::dotProduct(Vector3d::crossProduct(venusMeridian, equatorialOf(nextDay, nextDay.planets[1].meridian)), venusPole)) * Degrees;
+	EXPECT_NEAR(venusTurn, -1.48, 0.05);
 }
