@@ -4,7 +4,7 @@
  *   sun is 12° down, as the clock does. Goal: the clock at most as slow as libnova.
  * - One running calendar cycle with the Moon and the eight planets: the time advanced and the whole sky applied. Goal: under
  *   1 % of a 60 Hz frame (167 µs); the counter "frameShare" gives the fraction (printed with SI prefixes: 1.8m is 0.18 %).
- * Measured on the shared 16-core machine: the search 162 ms against libnova's 18.3 s (medians of 3); a cycle 30 µs, 0.18 %.
+ * Measured on the shared 16-core machine (loaded): the search 160 to 240 ms against libnova's 18.3 s; a cycle 30 to 36 µs, about 0.2 %.
  * On a shared machine, repeat and compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only=true */
 
 #include <cmath>
