@@ -73,6 +73,8 @@ PACKAGES=(
     libvpx-dev vpx-tools
     # Benchmark only: libyuv's ARGBToI420 is the colour-conversion benchmark's peer
     libyuv-dev
+    # Benchmark only: libnova's VSOP87 sun and planets are the celestial clock's observation search's peer
+    libnova-dev
 )
 
 missing=()

@@ -21,6 +21,7 @@ namespace Ovl::Scenes
 		static constexpr std::array< std::string_view, 8 > PlanetNames{"Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune", "Pluto"};
 
 		static constexpr uint32_t MaxMoons{4};
+		static constexpr uint32_t MaxPlanets{static_cast< uint32_t >(PlanetNames.size())};
 
 		struct Moon
 		{
@@ -36,6 +37,27 @@ namespace Ovl::Scenes
 			[[nodiscard]] bool operator== (const Moon & other) const noexcept = default;
 		};
 
+		/** @brief A planet as the sky shows it (a calendar clock fills all eight, in PlanetNames order). */
+		struct Planet
+		{
+			/** @brief Towards the planet, scene frame, unit length. */
+			Vector3 direction{0.0F, 1.0F, 0.0F};
+			/** @brief Apparent visual magnitude. */
+			float magnitude{0.0F};
+			/** @brief Degrees. */
+			float angularDiameter{0.0F};
+			/** @brief 0 (dark) to 1 (full). */
+			float illuminatedFraction{1.0F};
+			/** @brief The angle sun-planet-observer, radians. */
+			float phaseAngle{0.0F};
+			/** @brief The planet's north pole, the direction of its prime meridian and from it towards the sun, scene frame. */
+			Vector3 pole{0.0F, 1.0F, 0.0F};
+			Vector3 meridian{1.0F, 0.0F, 0.0F};
+			Vector3 lightDirection{0.0F, 1.0F, 0.0F};
+
+			[[nodiscard]] bool operator== (const Planet & other) const noexcept = default;
+		};
+
 		/** @brief Whether a clock wrote this state; the other members mean nothing otherwise. */
 		bool valid{false};
 		/** @brief Towards the sun, scene frame, unit length. */
@@ -46,11 +68,21 @@ namespace Ovl::Scenes
 		Vector3 sunColor{1.0F, 1.0F, 1.0F};
 		/** @brief Degrees above the horizon. */
 		float sunElevation{0.0F};
+		/** @brief Degrees. */
+		float sunAngularDiameter{0.53F};
 		std::array< Moon, MaxMoons > moons{};
 		/** @brief The moons in use, at most MaxMoons. */
 		uint32_t moonCount{0};
+		std::array< Planet, MaxPlanets > planets{};
+		/** @brief The planets in use, 0 or MaxPlanets. */
+		uint32_t planetCount{0};
 		/** @brief The sidereal angle of the star field, radians. */
 		float siderealAngle{0.0F};
+		/**
+		 * @brief The star field's rotation: the equatorial axes of the date (x to the equinox, z to the celestial pole)
+		 * in the scene frame, the columns of the matrix that turns a star's equatorial direction into the scene's.
+		 */
+		std::array< Vector3, 3 > equatorialAxes{Vector3{1.0F, 0.0F, 0.0F}, Vector3{0.0F, 0.0F, -1.0F}, Vector3{0.0F, 1.0F, 0.0F}};
 
 		[[nodiscard]] bool operator== (const SkyState & other) const noexcept = default;
 	};

@@ -83,7 +83,6 @@ TEST_F(SceneSkyStateTest, WithoutAClockEverySlotGivesTheDefaultState)
 TEST_F(SceneSkyStateTest, TheClocksSkyReachesTheReaderOnlyThroughTheHandOff)
 {
 	const auto clock = this->linkClock("SunPivot", "SunClock");
-	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "CelestialClock", "The celestial clock 'SunClock' computes no sky yet (its astronomy is not built): it publishes the sky it is given."), 1U);
 
 	clock->setSkyState(skyAt(10.0F));
 	EXPECT_EQ(this->skyDrawn(), SkyState{}) << "applied, not yet published";

@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iomanip>
 #include <limits>
+#include <numbers>
 
 #include "Base/Contract.hpp"
+#include "Base/Math/Astronomy.hpp"
+#include "CelestialSky.hpp"
+#include "DirectionalLight.hpp"
+#include "Scenes/Node.hpp"
+#include "PlatformSpecific/UserInfo.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Component
 {
 	namespace
 	{
+		using Vector3f = Base::Math::Vector< 3, float >;
+
 		/** @brief Enough digits for a Julian day's fraction of a second and a time scale's last bit. */
 		constexpr int ValuePrecision{12};
 
@@ -64,6 +73,120 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
+	namespace
+	{
+		[[nodiscard]]
+		Vector3f
+		toFloat (const CelestialSky::Vector3 & value) noexcept
+		{
+			return {static_cast< float >(value[0]), static_cast< float >(value[1]), static_cast< float >(value[2])};
+		}
+
+		/** @brief The transmittance of the air towards an elevation, relative to the zenith's; 0 below the horizon. */
+		[[nodiscard]]
+		double
+		relativeTransmittance (double elevation, float extinction) noexcept
+		{
+			if ( !(elevation > 0.0) )
+			{
+				return 0.0;
+			}
+
+			return std::pow(10.0, -0.4 * static_cast< double >(extinction) * (CelestialSky::airMass(elevation) - 1.0));
+		}
+
+		/** @brief The sun of a sky from a sighting and the photometry of the options (the class note gives the laws). */
+		void
+		lightSun (SkyState & sky, const CelestialSky::Sighting & sun, double starDistance, const CelestialClock::Options & options) noexcept
+		{
+			const double transmittance = relativeTransmittance(sun.elevation, options.extinction);
+			const double kelvins = options.horizonColorTemperature + (options.zenithColorTemperature - options.horizonColorTemperature) * transmittance;
+
+			sky.sunDirection = toFloat(sun.direction);
+			sky.sunElevation = static_cast< float >(sun.elevation);
+			sky.sunAngularDiameter = static_cast< float >(sun.angularDiameter);
+			sky.sunIlluminance = static_cast< float >(options.zenithIlluminance * transmittance / (starDistance * starDistance));
+			sky.sunColor = toFloat(CelestialSky::colorOfTemperature(kelvins));
+		}
+
+		/** @brief The calendar's sky: the sun, the Moon and the eight planets from the place at a Julian day. */
+		void
+		calendarSky (SkyState & sky, double julianDay, const CelestialClock::Options & options, double & starDistance) noexcept
+		{
+			const auto orientation = CelestialSky::orientation({options.latitude, options.longitude}, julianDay);
+			const auto sun = CelestialSky::sun(orientation, julianDay);
+			starDistance = sun.distance;
+			lightSun(sky, sun, starDistance, options);
+
+			const auto moon = CelestialSky::moon(orientation, julianDay);
+			auto & skyMoon = sky.moons[0];
+			skyMoon.direction = toFloat(moon.direction);
+			skyMoon.angularDiameter = static_cast< float >(moon.angularDiameter);
+			skyMoon.illuminatedFraction = static_cast< float >(moon.illuminatedFraction);
+			skyMoon.illuminance = static_cast< float >(std::pow(10.0, -0.4 * (moon.magnitude + 14.18)) * relativeTransmittance(moon.elevation, options.extinction));
+			sky.moonCount = 1;
+
+			for ( uint32_t index = 0; index < SkyState::MaxPlanets; ++index )
+			{
+				const auto planet = CelestialSky::planet(orientation, CelestialSky::bodyOfPlanetIndex(index), julianDay);
+				auto & skyPlanet = sky.planets[index];
+				skyPlanet.direction = toFloat(planet.direction);
+				skyPlanet.magnitude = static_cast< float >(planet.magnitude);
+				skyPlanet.angularDiameter = static_cast< float >(planet.angularDiameter);
+				skyPlanet.illuminatedFraction = static_cast< float >(planet.illuminatedFraction);
+				skyPlanet.phaseAngle = static_cast< float >(planet.phaseAngle);
+				skyPlanet.pole = toFloat(planet.pole);
+				skyPlanet.meridian = toFloat(planet.meridian);
+				skyPlanet.lightDirection = toFloat(planet.lightDirection);
+			}
+
+			sky.planetCount = SkyState::MaxPlanets;
+			sky.siderealAngle = static_cast< float >(orientation.siderealAngle);
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				sky.equatorialAxes[axis] = toFloat(orientation.equatorialAxes[axis]);
+			}
+		}
+
+		/** @brief The planet model's sky: its star at a time (seconds since the equinox's midnight). */
+		void
+		planetSky (SkyState & sky, double seconds, const CelestialClock::Options & options, double & starDistance) noexcept
+		{
+			namespace Astronomy = Base::Math::Astronomy;
+
+			const Astronomy::Planet planet{options.siderealDay, options.orbitalPeriod, options.axialTilt, options.eccentricity, 0.0, options.semiMajorAxis};
+			const Astronomy::Observer observer{static_cast< double >(options.latitude) * std::numbers::pi / 180.0, 0.0};
+			const auto local = Astronomy::starDirection(planet, observer, seconds);
+
+			starDistance = options.semiMajorAxis;
+
+			if ( options.orbitalPeriod > 0.0 )
+			{
+				const double meanAnomaly = Astronomy::reduceAngle(2.0 * std::numbers::pi * seconds / options.orbitalPeriod);
+				starDistance = options.semiMajorAxis * (1.0 - options.eccentricity * std::cos(Astronomy::solveKepler(meanAnomaly, options.eccentricity)));
+			}
+
+			const double siderealAngle = Astronomy::reduceAngle(2.0 * std::numbers::pi * seconds / options.siderealDay);
+			const auto orientation = CelestialSky::orientationAtAngle(options.latitude, siderealAngle);
+
+			CelestialSky::Sighting sun;
+			sun.direction = CelestialSky::Vector3{local.east, local.up, -local.north}.normalized();
+			sun.elevation = CelestialSky::elevationOf(sun.direction);
+			sun.angularDiameter = 2.0 * std::atan(CelestialSky::SunRadius / (starDistance * CelestialSky::AstronomicalUnit)) * 180.0 / std::numbers::pi;
+			lightSun(sky, sun, starDistance, options);
+
+			sky.moonCount = 0;
+			sky.planetCount = 0;
+			sky.siderealAngle = static_cast< float >(siderealAngle);
+
+			for ( size_t axis = 0; axis < 3; ++axis )
+			{
+				sky.equatorialAxes[axis] = toFloat(orientation.equatorialAxes[axis]);
+			}
+		}
+	}
+
 	CelestialClock::CelestialClock (std::string name, AbstractEntity & parentEntity) noexcept
 		: Abstract{std::move(name), parentEntity},
 		m_solarDay{solarDayOf(m_options.siderealDay, m_options.orbitalPeriod)}
@@ -71,8 +194,6 @@ namespace Ovl::Scenes::Component
 		const Base::MutexLock lock{m_timeMutex};
 
 		this->setDateLocked(m_options.planetDay, m_options.planetTimeOfDay);
-
-		TraceWarning{ClassId} << "The celestial clock '" << this->name() << "' computes no sky yet (its astronomy is not built): it publishes the sky it is given.";
 	}
 
 	CelestialClock::Options
@@ -301,6 +422,7 @@ namespace Ovl::Scenes::Component
 		}
 
 		this->restartAtLocked((julianDay - J2000) * SecondsPerDay);
+		this->applySkyLocked();
 
 		return true;
 	}
@@ -338,6 +460,7 @@ namespace Ovl::Scenes::Component
 		}
 
 		this->restartAtLocked((timeOfDay - std::floor(timeOfDay) + day - 0.5) * m_solarDay);
+		this->applySkyLocked();
 	}
 
 	void
@@ -452,6 +575,322 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
+	CelestialClock::applySkyLocked () noexcept
+	{
+		SkyState sky;
+		sky.valid = true;
+
+		if ( m_onCalendar )
+		{
+			calendarSky(sky, this->timeLocked() / SecondsPerDay + J2000, m_options, m_starDistance);
+		}
+		else
+		{
+			planetSky(sky, this->timeLocked(), m_options, m_starDistance);
+		}
+
+		{
+			/* Put in place whole: a reader copies either the previous cycle's sky or this one. */
+			const Base::MutexLock lock{m_skyMutex};
+
+			m_skyState = sky;
+		}
+
+		this->lightBodiesLocked(sky);
+	}
+
+	namespace
+	{
+		/** @brief Places a bound node towards a body and lights its light with an illuminance and a colour. */
+		void
+		lightBody (const std::weak_ptr< Node > & boundNode, const std::weak_ptr< DirectionalLight > & boundLight, const Vector3f & direction, float illuminance, const Vector3f & color) noexcept
+		{
+			if ( const auto node = boundNode.lock(); node != nullptr )
+			{
+				node->setPosition(direction * CelestialClock::BodyDistance, Base::Math::TransformSpace::Parent);
+			}
+
+			if ( const auto light = boundLight.lock(); light != nullptr )
+			{
+				light->setColor(color[0], color[1], color[2], 1.0F);
+				light->setIlluminance(illuminance);
+			}
+		}
+	}
+
+	void
+	CelestialClock::lightBodiesLocked (const SkyState & sky) noexcept
+	{
+		lightBody(m_sunLight.node, m_sunLight.light, sky.sunDirection, sky.sunIlluminance, sky.sunColor);
+
+		/* The moons shine with the sunlight they reflect: the sun's colour of the zenith. */
+		const auto moonColor = toFloat(CelestialSky::colorOfTemperature(m_options.zenithColorTemperature));
+
+		for ( uint32_t index = 0; index < sky.moonCount; ++index )
+		{
+			lightBody(m_moonLights[index].node, m_moonLights[index].light, sky.moons[index].direction, sky.moons[index].illuminance, moonColor);
+		}
+	}
+
+	void
+	CelestialClock::bindSun (const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		if ( light != nullptr )
+		{
+			light->setDirectionFromOrientation(false);
+		}
+
+		m_sunLight = {node, light};
+		this->lightBodiesLocked(this->skyState());
+	}
+
+	bool
+	CelestialClock::bindMoon (uint32_t index, const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+		const auto sky = this->skyState();
+
+		if ( index >= sky.moonCount )
+		{
+			TraceWarning{ClassId} << "The celestial clock '" << this->name() << "' has no moon #" << index << " to bind a light to (" << sky.moonCount << " moon(s)).";
+
+			return false;
+		}
+
+		if ( light != nullptr )
+		{
+			light->setDirectionFromOrientation(false);
+		}
+
+		m_moonLights[index] = {node, light};
+		this->lightBodiesLocked(sky);
+
+		return true;
+	}
+
+	std::shared_ptr< DirectionalLight >
+	CelestialClock::sunLight () const noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		return m_sunLight.light.lock();
+	}
+
+	std::shared_ptr< DirectionalLight >
+	CelestialClock::moonLight (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		return index < m_moonLights.size() ? m_moonLights[index].light.lock() : nullptr;
+	}
+
+	float
+	CelestialClock::sunElevation () const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return m_skyState.sunElevation;
+	}
+
+	bool
+	CelestialClock::isDaytime () const noexcept
+	{
+		return this->sunElevation() > 0.0F;
+	}
+
+	namespace
+	{
+		/** @brief A member of a moon of the sky, or the value given for an index beyond its moons. */
+		template< typename value_t, typename reader_t >
+		[[nodiscard]]
+		value_t
+		moonValue (const SkyState & sky, uint32_t index, value_t beyond, reader_t reader) noexcept
+		{
+			return index < sky.moonCount ? reader(sky.moons[index]) : beyond;
+		}
+	}
+
+	float
+	CelestialClock::moonElevation (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, 0.0F, [] (const SkyState::Moon & moon) {
+			return static_cast< float >(CelestialSky::elevationOf({moon.direction[0], moon.direction[1], moon.direction[2]}));
+		});
+	}
+
+	float
+	CelestialClock::moonIlluminatedFraction (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, 0.0F, [] (const SkyState::Moon & moon) { return moon.illuminatedFraction; });
+	}
+
+	float
+	CelestialClock::moonPhaseAngle (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, 0.0F, [] (const SkyState::Moon & moon) {
+			return std::acos(std::clamp(2.0F * moon.illuminatedFraction - 1.0F, -1.0F, 1.0F));
+		});
+	}
+
+	float
+	CelestialClock::moonAngularDiameter (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, 0.0F, [] (const SkyState::Moon & moon) { return moon.angularDiameter; });
+	}
+
+	float
+	CelestialClock::moonSurfaceBrightness (uint32_t /*index*/) const noexcept
+	{
+		/* The calendar's Moon is the only one and has the reference surface. */
+		return 1.0F;
+	}
+
+	float
+	CelestialClock::moonIlluminance (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, 0.0F, [] (const SkyState::Moon & moon) { return moon.illuminance; });
+	}
+
+	Base::Math::Vector< 3, float >
+	CelestialClock::moonDirection (uint32_t index) const noexcept
+	{
+		const Base::MutexLock lock{m_skyMutex};
+
+		return moonValue(m_skyState, index, Vector3f{}, [] (const SkyState::Moon & moon) { return moon.direction; });
+	}
+
+	float
+	CelestialClock::topOfAtmosphereIlluminance () const noexcept
+	{
+		const Base::MutexLock lock{m_timeMutex};
+
+		return static_cast< float >(static_cast< double >(m_options.starIlluminance) / (m_starDistance * m_starDistance));
+	}
+
+	std::vector< CelestialClock::ObservationWindow >
+	CelestialClock::findObservationWindows (uint32_t planetIndex, double startJulianDay, double days) const noexcept
+	{
+		CelestialSky::Place place;
+
+		{
+			const Base::MutexLock lock{m_timeMutex};
+
+			if ( !m_onCalendar )
+			{
+				TraceWarning{ClassId} << "The celestial clock '" << this->name() << "' is not on the calendar: no observation window to search.";
+
+				return {};
+			}
+
+			place = {m_options.latitude, m_options.longitude};
+		}
+
+		if ( planetIndex >= SkyState::MaxPlanets || !isCalendarInstant(startJulianDay) || !(days > 0.0) || !(days <= LongestObservationSearch) )
+		{
+			TraceWarning{ClassId} << std::setprecision(ValuePrecision) << "The celestial clock '" << this->name() << "' refused an observation search (planet #" << planetIndex << ", JD " << startJulianDay << ", " << days << " days): a planet index < " << SkyState::MaxPlanets << ", a Gregorian instant, 0 to " << LongestObservationSearch << " days.";
+
+			return {};
+		}
+
+		const auto body = CelestialSky::bodyOfPlanetIndex(planetIndex);
+		const auto samples = static_cast< uint32_t >(std::ceil(days * ObservationSamplesPerDay));
+		std::vector< ObservationWindow > windows;
+		bool open = false;
+
+		for ( uint32_t sample = 0; sample < samples; ++sample )
+		{
+			const double julianDay = startJulianDay + static_cast< double >(sample) / ObservationSamplesPerDay;
+			const auto orientation = CelestialSky::orientation(place, julianDay);
+			bool visible = CelestialSky::sun(orientation, julianDay).elevation <= -12.0;
+			CelestialSky::Sighting planet;
+
+			if ( visible )
+			{
+				planet = CelestialSky::planet(orientation, body, julianDay);
+				visible = planet.elevation >= 10.0;
+			}
+
+			if ( !visible )
+			{
+				open = false;
+
+				continue;
+			}
+
+			if ( !open )
+			{
+				windows.push_back({julianDay, julianDay, julianDay, static_cast< float >(planet.elevation), 0.0F, 0.0F});
+				windows.back().angularDiameter = static_cast< float >(planet.angularDiameter * 3600.0);
+				windows.back().magnitude = static_cast< float >(planet.magnitude);
+				open = true;
+			}
+
+			auto & window = windows.back();
+			window.end = julianDay;
+
+			if ( planet.elevation > window.bestElevation )
+			{
+				window.best = julianDay;
+				window.bestElevation = static_cast< float >(planet.elevation);
+				window.angularDiameter = static_cast< float >(planet.angularDiameter * 3600.0);
+				window.magnitude = static_cast< float >(planet.magnitude);
+			}
+		}
+
+		return windows;
+	}
+
+	CelestialClock::Place
+	CelestialClock::observerPlace () noexcept
+	{
+		try
+		{
+			if ( auto zone = PlatformSpecific::approximateLocation(); zone.has_value() )
+			{
+				return {zone->latitude, zone->longitude, std::move(zone->zone)};
+			}
+		}
+		catch ( const std::exception & exception )
+		{
+			/* The time-zone tables could not be read: the default place stands in. */
+			TraceWarning{ClassId} << "The machine's place could not be found from its time zone (" << exception.what() << "): the default place stands in.";
+		}
+
+		return {BirthplaceLatitude, BirthplaceLongitude, "birthplace"};
+	}
+
+	std::optional< uint32_t >
+	CelestialClock::planetIndex (std::string_view name) noexcept
+	{
+		const auto found = std::ranges::find(SkyState::PlanetNames, name);
+
+		if ( found == SkyState::PlanetNames.end() )
+		{
+			return std::nullopt;
+		}
+
+		return static_cast< uint32_t >(found - SkyState::PlanetNames.begin());
+	}
+
+	std::string_view
+	CelestialClock::planetName (uint32_t index) noexcept
+	{
+		return index < SkyState::PlanetNames.size() ? SkyState::PlanetNames[index] : std::string_view{};
+	}
+
+	void
 	CelestialClock::setSkyState (const SkyState & state) noexcept
 	{
 		const Base::MutexLock lock{m_skyMutex};
@@ -480,6 +919,7 @@ namespace Ovl::Scenes::Component
 		m_cycleCount.fetch_add(1);
 
 		this->stopAtRangeEndLocked();
+		this->applySkyLocked();
 	}
 
 	void

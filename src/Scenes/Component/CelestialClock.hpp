@@ -3,7 +3,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Abstract.hpp"
 #include "Base/Math/SolarSystem.hpp"
@@ -11,15 +15,26 @@
 #include "Scenes/RenderStateSlotCount.hpp"
 #include "Scenes/SkyState.hpp"
 
+namespace Ovl::Scenes
+{
+	class Node;
+}
+
 namespace Ovl::Scenes::Component
 {
+	class DirectionalLight;
+
 	/**
 	 * @brief The component that drives a scene's sky: it keeps the clock's time (a planet model counted in days since
 	 * the vernal equinox, or the calendar: a UTC instant as a Julian day), keeps the sky state it applied and publishes
 	 * it into each render-state slot, where the scene hands it to the renderer (Scene::skyStateForRendering). Its
 	 * entity's scene takes the last clock linked as its own.
-	 * @note The astronomy (the sun, the moons and the planets from the clock's time, its options and the lights it binds)
-	 * is not built yet: the clock publishes the sky it is given (setSkyState), and its construction says so once.
+	 * @note The sky is applied whenever the time is set and on each running cycle: on the calendar the sun, the Moon and
+	 * the eight planets of the real solar system seen from the clock's place (CelestialSky), on the planet model its
+	 * star. The photometry: the sun's normal illuminance is the zenith illuminance over the square of the distance to the
+	 * star (AU), times the transmittance relative to the zenith, 10^(-0.4 extinction (air mass - 1)), and 0 below the
+	 * horizon; its colour temperature goes from the horizon's to the zenith's with that transmittance; the Moon's
+	 * illuminance follows from its magnitude (10^(-0.4 (m + 14.18)) lx) with the same transmittance.
 	 * setSkyState, the running switch and the time readers take any thread; configure and the time setters run on the
 	 * thread that holds the scene (the logics thread, or a writer under exclusive access); processLogics and
 	 * publishStateForRendering run on the logics thread, publishedSkyState on the rendering thread for the slot it
@@ -46,6 +61,38 @@ namespace Ovl::Scenes::Component
 			static constexpr double SecondsPerDay{86400.0};
 			/** @brief Logic cycles per second: each cycle adds the time scale divided by this. */
 			static constexpr double CyclesPerSecond{60.0};
+
+			/** @brief The longest observation search, days. */
+			static constexpr double LongestObservationSearch{400.0};
+			/** @brief One sample of an observation search every 10 minutes. */
+			static constexpr double ObservationSamplesPerDay{144.0};
+
+			/** @brief A run of samples in which a planet can be seen: the sun 12° below the horizon or more, the planet 10° above it or more. */
+			struct ObservationWindow
+			{
+				/** @brief Julian days UT: the first and last samples of the run, and the one with the highest planet. */
+				double start{0.0};
+				double end{0.0};
+				double best{0.0};
+				/** @brief Degrees, at the best instant. */
+				float bestElevation{0.0F};
+				/** @brief Arcseconds, at the best instant. */
+				float angularDiameter{0.0F};
+				/** @brief Apparent visual magnitude at the best instant. */
+				float magnitude{0.0F};
+			};
+
+			/** @brief A place on the Earth (degrees) and what it is called. */
+			struct Place
+			{
+				double latitude{0.0};
+				double longitude{0.0};
+				std::string label;
+			};
+
+			/** @brief The place observerPlace answers when the time zone gives none: the Royal Observatory, Greenwich. */
+			static constexpr double BirthplaceLatitude{51.476852};
+			static constexpr double BirthplaceLongitude{-0.000500};
 
 			/** @brief The clock's option record, copied by value; configure validates a copy of it. */
 			struct Options
@@ -147,7 +194,65 @@ namespace Ovl::Scenes::Component
 			/** @brief The clock's time in seconds since J2000.0 divided by 86400, plus 2451545 (meaningful on the calendar). Any thread. */
 			[[nodiscard]] double julianDay () const noexcept;
 
-			/** @brief The sky applied from now on, published from the next publication. Any thread. */
+			/** @brief How far from its node's parent a bound light's node is placed towards its body (scene units). */
+			static constexpr float BodyDistance{1000.0F};
+
+			/**
+			 * @brief Binds a directional light to the sun: from now on each sky applied places the node towards the sun
+			 * (the light shines from its position) and gives the light the sun's illuminance (0 below the horizon) and
+			 * colour. The light takes its direction from its position. Null arguments unbind. Thread of configure.
+			 */
+			void bindSun (const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept;
+
+			/** @brief bindSun for a moon of the sky; false, traced, for an index beyond the moons applied. Thread of configure. */
+			bool bindMoon (uint32_t index, const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept;
+
+			/** @brief The light bound to the sun, empty when none is or it was destroyed. Any thread. */
+			[[nodiscard]] std::shared_ptr< DirectionalLight > sunLight () const noexcept;
+
+			/** @brief The light bound to a moon, empty when none is, it was destroyed or beyond the moons. Any thread. */
+			[[nodiscard]] std::shared_ptr< DirectionalLight > moonLight (uint32_t index) const noexcept;
+
+			/** @brief Degrees above the horizon of the sun applied last. Any thread. */
+			[[nodiscard]] float sunElevation () const noexcept;
+
+			/** @brief Whether the sun applied last stands above the horizon. Any thread. */
+			[[nodiscard]] bool isDaytime () const noexcept;
+
+			/** @brief The moon's values applied last (0 beyond the moons, a surface brightness of 1). Any thread. */
+			[[nodiscard]] float moonElevation (uint32_t index) const noexcept;
+			[[nodiscard]] float moonIlluminatedFraction (uint32_t index) const noexcept;
+			[[nodiscard]] float moonPhaseAngle (uint32_t index) const noexcept;
+			[[nodiscard]] float moonAngularDiameter (uint32_t index) const noexcept;
+			[[nodiscard]] float moonSurfaceBrightness (uint32_t index) const noexcept;
+			[[nodiscard]] float moonIlluminance (uint32_t index) const noexcept;
+			/** @brief Scene frame; the zero vector beyond the moons. Any thread. */
+			[[nodiscard]] Base::Math::Vector< 3, float > moonDirection (uint32_t index) const noexcept;
+
+			/** @brief Lux: the star's illuminance at 1 AU over the square of the current distance to it (AU). Any thread. */
+			[[nodiscard]] float topOfAtmosphereIlluminance () const noexcept;
+
+			/**
+			 * @brief The windows in time order in which a planet (0 Mercury … 7 Pluto) can be seen from the clock's place,
+			 * sampled every 10 minutes from a Julian day UT over a number of days rounded up to a whole sample. Empty,
+			 * traced, off the calendar, for an index above 7, an instant outside the calendar or days not in (0, 400].
+			 * Any thread.
+			 */
+			[[nodiscard]] std::vector< ObservationWindow > findObservationWindows (uint32_t planetIndex, double startJulianDay, double days) const noexcept;
+
+			/** @brief The machine's place from its time zone (labelled with the zone), else the default one, "birthplace". Any thread. */
+			[[nodiscard]] static Place observerPlace () noexcept;
+
+			/** @brief The index of a planet named exactly as SkyState::PlanetNames writes it. */
+			[[nodiscard]] static std::optional< uint32_t > planetIndex (std::string_view name) noexcept;
+
+			/** @brief The name of a planet index, "" beyond the eight. */
+			[[nodiscard]] static std::string_view planetName (uint32_t index) noexcept;
+
+			/**
+			 * @brief Puts a sky in place of the one applied, until the clock applies its own (a running cycle or a time
+			 * setter), published from the next publication. Any thread.
+			 */
 			void setSkyState (const SkyState & state) noexcept;
 
 			/** @brief A copy of the sky applied last; the default (not valid) state until one is applied. Any thread. */
@@ -196,6 +301,19 @@ namespace Ovl::Scenes::Component
 
 			void setDateLocked (double day, double timeOfDay) noexcept;
 
+			/** @brief Computes the sky of the current time and puts it in place whole. Under m_timeMutex. */
+			void applySkyLocked () noexcept;
+
+			/** @brief A node and the light it carries, followed weakly. */
+			struct BoundLight
+			{
+				std::weak_ptr< Node > node;
+				std::weak_ptr< DirectionalLight > light;
+			};
+
+			/** @brief Places the bound lights' nodes and lights them from a sky. Under m_timeMutex. */
+			void lightBodiesLocked (const SkyState & sky) noexcept;
+
 			/** @brief Stops a clock whose time left its range, at the end reached, with a trace. Under m_timeMutex. */
 			void stopAtRangeEndLocked () noexcept;
 
@@ -206,6 +324,10 @@ namespace Ovl::Scenes::Component
 			/** @brief The time at m_originCycle, seconds (since J2000.0 on the calendar). */
 			double m_originSeconds{0.0};
 			uint64_t m_originCycle{0};
+			BoundLight m_sunLight;
+			std::array< BoundLight, SkyState::MaxMoons > m_moonLights{};
+			/** @brief AU, at the sky applied last. */
+			double m_starDistance{1.0};
 			mutable Base::Mutex m_skyMutex;
 			SkyState m_skyState;
 			std::array< SkyState, RenderStateSlotCount > m_publishedSkyStates{};
