@@ -93,6 +93,7 @@ namespace Ovl
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},
+		m_audioManager{m_primaryServices},
 		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}

@@ -82,13 +82,19 @@ namespace Ovl::Audio
 
 	Manager::Manager (PrimaryServices & primaryServices) noexcept :
 		ServiceInterface{ClassId},
-		m_primaryServices{&primaryServices}
+		ControllableTrait{ClassId},
+		m_primaryServices{&primaryServices},
+		m_externalInput{&primaryServices},
+		m_recorder{&primaryServices, *this}
 	{
 
 	}
 
 	Manager::Manager () noexcept :
-		ServiceInterface{ClassId}
+		ServiceInterface{ClassId},
+		ControllableTrait{ClassId},
+		m_externalInput{nullptr},
+		m_recorder{nullptr, *this}
 	{
 
 	}
@@ -140,6 +146,9 @@ namespace Ovl::Audio
 
 		m_musicChunkSize = settings.getOrSetDefaultInRange< uint32_t >("Core/Audio/MusicChunkSize", DefaultMusicChunkSize, 1024, 1048576);
 
+		/* First, so that the sources, buffers and listener settings below are made in its loopback context. */
+		this->startSubService(m_recorder);
+
 		if ( OpenAL::g_isEFXAvailable )
 		{
 			::alListenerf(AL_METERS_PER_UNIT, 1.0F);
@@ -167,6 +176,8 @@ namespace Ovl::Audio
 		}
 
 		s_audioEnabled = true;
+
+		this->startSubService(m_externalInput);
 
 		if ( m_showInformation )
 		{
@@ -495,6 +506,10 @@ namespace Ovl::Audio
 
 		this->releaseSources();
 
+		/* The recorder last: its loopback context holds what the others made. */
+		static_cast< void >(this->terminateSubServices(false));
+		static_cast< void >(this->terminateSubServices(true));
+
 		/* The objects still held elsewhere turn into silent no-ops before their OpenAL names go with the device. */
 		s_audioSystemAvailable = false;
 
@@ -526,6 +541,50 @@ namespace Ovl::Audio
 		m_contextAttributes.clear();
 	}
 
+	void
+	Manager::startSubService (ServiceInterface & service)
+	{
+		if ( service.initialize(m_subServices) )
+		{
+			TraceSuccess{ClassId} << service.name() << " service up !";
+		}
+		else
+		{
+			TraceWarning{ClassId} << service.name() << " service failed or disabled at startup!";
+		}
+	}
+
+	int
+	Manager::terminateSubServices (bool withRecorder) noexcept
+	{
+		int failures = 0;
+
+		for ( auto service = m_subServices.rbegin(); service != m_subServices.rend(); ++service )
+		{
+			if ( *service == nullptr || (*service == &m_recorder && !withRecorder) )
+			{
+				continue;
+			}
+
+			if ( (*service)->terminate() )
+			{
+				TraceSuccess{ClassId} << (*service)->name() << " sub-service terminated gracefully!";
+			}
+			else
+			{
+				TraceError{ClassId} << (*service)->name() << " sub-service failed to terminate properly!";
+
+				++failures;
+			}
+
+			*service = nullptr;
+		}
+
+		std::erase(m_subServices, nullptr);
+
+		return failures;
+	}
+
 	bool
 	Manager::onTerminate ()
 	{
@@ -537,6 +596,10 @@ namespace Ovl::Audio
 		}
 
 		this->releaseSources();
+
+		/* The recorder goes last, once everything made in its loopback context is gone. */
+		int failures = this->terminateSubServices(false);
+		failures += this->terminateSubServices(true);
 
 		if ( alGetErrors("GlobalReleaseFlush", __FILE__, __LINE__) )
 		{
@@ -557,7 +620,7 @@ namespace Ovl::Audio
 			m_primaryServices->settings().set< std::string >("Core/Audio/DeviceName", m_selectedDeviceName);
 		}
 
-		return true;
+		return failures == 0;
 	}
 
 	void

@@ -11,12 +11,15 @@
 
 #include <AL/alc.h>
 
+#include "Audio/ExternalInput.hpp"
 #include "Audio/PlayableInterface.hpp"
+#include "Audio/Recorder.hpp"
 #include "Audio/Source.hpp"
 #include "Audio/SourceRequest.hpp"
 #include "Audio/Types.hpp"
 #include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
+#include "Console/ControllableTrait.hpp"
 #include "ServiceInterface.hpp"
 
 namespace Ovl
@@ -37,7 +40,7 @@ namespace Ovl::Audio
 	 * @note Start-up and shutdown on the main thread; the pool (requestSource, giving back, getAvailableSourceCount)
 	 * from any thread; the listener operations from the thread that drives the audio. Traces carry its service name.
 	 */
-	class Manager final : public ServiceInterface, public Base::ObservableTrait
+	class Manager final : public ServiceInterface, public Base::ObservableTrait, public Console::ControllableTrait
 	{
 		public:
 
@@ -160,7 +163,18 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			const std::string & selectedDeviceName () const noexcept { return m_selectedDeviceName; }
 
+			/** @brief The capture service of the input device (usable only when it started with the service). */
+			[[nodiscard]]
+			ExternalInput & externalInput () noexcept { return m_externalInput; }
+
+			/** @brief The loopback recorder of the engine's mix (usable only when it started with the service). */
+			[[nodiscard]]
+			Recorder & recorder () noexcept { return m_recorder; }
+
 		private:
+
+			/* Nothing of its own: its sub-services attach their console objects under it. */
+			void onRegisterToConsole () override { }
 
 			bool onInitialize () override;
 
@@ -185,7 +199,13 @@ namespace Ovl::Audio
 			/** @brief Destroys the pool (with an Error for sources still lent) and the default source. */
 			void releaseSources () noexcept;
 
-			/** @brief Undoes a start-up in reverse: sources, context, device; lowers both flags. */
+			/** @brief Starts a sub-service, keeping it in the started list; traces the outcome. */
+			void startSubService (ServiceInterface & service);
+
+			/** @brief Stops the started sub-services in reverse, the recorder only when asked. @return The failures. */
+			int terminateSubServices (bool withRecorder) noexcept;
+
+			/** @brief Undoes a start-up in reverse: sources, sub-services, context, device; lowers both flags. */
 			void closeAudioLayer () noexcept;
 
 			/** @brief "major.minor" from the saved attributes, else from the device. */
@@ -193,6 +213,9 @@ namespace Ovl::Audio
 			std::string versionString (int majorKey, int minorKey) const;
 
 			PrimaryServices * m_primaryServices{nullptr};
+			ExternalInput m_externalInput;
+			Recorder m_recorder;
+			std::vector< ServiceInterface * > m_subServices;
 			std::vector< std::string > m_deviceNames;
 			std::string m_selectedDeviceName;
 			ALCdevice * m_device{nullptr};
