@@ -9,8 +9,10 @@
 
 #include "Arguments.hpp"
 #include "Audio/OpenALExtensions.hpp"
+#include "Audio/SoundResource.hpp"
 #include "Audio/Utility.hpp"
 #include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -18,6 +20,7 @@ namespace Ovl::Audio
 {
 	std::atomic< bool > Manager::s_audioSystemAvailable{false};
 	std::atomic< bool > Manager::s_audioEnabled{false};
+	std::atomic< uint32_t > Manager::s_playbackFrequency{Manager::DefaultPlaybackFrequency};
 
 	namespace
 	{
@@ -90,6 +93,12 @@ namespace Ovl::Audio
 
 	}
 
+	Manager::Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager) noexcept :
+		Manager{primaryServices}
+	{
+		m_resourceManager = &resourceManager;
+	}
+
 	Manager::Manager () noexcept :
 		ServiceInterface{ClassId},
 		ControllableTrait{ClassId},
@@ -144,6 +153,7 @@ namespace Ovl::Audio
 			TraceWarning{ClassId} << "The OpenAL context reports " << frequency << " Hz, outside [" << MinimumFrequency << ", " << MaximumFrequency << "] Hz: keeping " << m_playbackFrequency << " Hz.";
 		}
 
+		s_playbackFrequency = m_playbackFrequency;
 		m_musicChunkSize = settings.getOrSetDefaultInRange< uint32_t >("Core/Audio/MusicChunkSize", DefaultMusicChunkSize, 1024, 1048576);
 
 		/* First, so that the sources, buffers and listener settings below are made in its loopback context. */
@@ -178,6 +188,11 @@ namespace Ovl::Audio
 		s_audioEnabled = true;
 
 		this->startSubService(m_externalInput);
+
+		if ( settings.getOrSetDefault< bool >("Core/Audio/EnablePrebuiltSounds", false) )
+		{
+			this->generateBuiltinSounds();
+		}
 
 		if ( m_showInformation )
 		{
@@ -599,6 +614,7 @@ namespace Ovl::Audio
 
 		/* The recorder goes last, once everything made in its loopback context is gone. */
 		int failures = this->terminateSubServices(false);
+		this->releaseResourceBuffers();
 		failures += this->terminateSubServices(true);
 
 		if ( alGetErrors("GlobalReleaseFlush", __FILE__, __LINE__) )
@@ -748,6 +764,44 @@ namespace Ovl::Audio
 		{
 			m_defaultSource->setGain(gain);
 			static_cast< void >(m_defaultSource->play(playable, mode));
+		}
+	}
+
+	void
+	Manager::play (const std::string & soundName, PlayMode mode, float gain) noexcept
+	{
+		if ( !s_audioEnabled || m_defaultSource == nullptr || m_resourceManager == nullptr )
+		{
+			return;
+		}
+
+		auto * sounds = m_resourceManager->container< SoundResource >();
+
+		if ( sounds == nullptr )
+		{
+			return;
+		}
+
+		if ( const auto sound = sounds->getResource(soundName, true); sound != nullptr && sound->isLoaded() )
+		{
+			this->play(sound, mode, gain);
+		}
+	}
+
+	void
+	Manager::releaseResourceBuffers () noexcept
+	{
+		if ( m_resourceManager == nullptr )
+		{
+			return;
+		}
+
+		if ( auto * sounds = m_resourceManager->container< SoundResource >(); sounds != nullptr )
+		{
+			for ( const auto & sound : sounds->resourcesSnapshot() )
+			{
+				sound->releaseBuffers();
+			}
 		}
 	}
 

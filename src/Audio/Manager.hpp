@@ -27,6 +27,11 @@ namespace Ovl
 	class PrimaryServices;
 }
 
+namespace Ovl::Resources
+{
+	class Manager;
+}
+
 namespace Ovl::Tests
 {
 	struct AudioLayerAccess;
@@ -55,6 +60,9 @@ namespace Ovl::Audio
 			/** @brief The service of the engine, over its settings and arguments. */
 			explicit Manager (PrimaryServices & primaryServices) noexcept;
 
+			/** @brief The service of the engine, also reaching the sound container (built-in sounds, play by name). */
+			Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager) noexcept;
+
 			/** @brief A service without settings, which never starts: scenes built over a silent audio layer. */
 			Manager () noexcept;
 
@@ -79,6 +87,10 @@ namespace Ovl::Audio
 
 			/** @brief Switches playback on or off (an Info trace and nothing when the audio system is off). */
 			void enableAudio (bool state) noexcept;
+
+			/** @brief The playback frequency of the running service (the default before any start). Any thread. */
+			[[nodiscard]]
+			static uint32_t processPlaybackFrequency () noexcept { return s_playbackFrequency.load(std::memory_order_acquire); }
 
 			/** @brief The context's frequency (Hz) that every sound is resampled to. */
 			[[nodiscard]]
@@ -138,6 +150,18 @@ namespace Ovl::Audio
 
 			/** @brief Plays the playable on the default source (cutting what it played) at this gain, when audio is on. */
 			void play (const std::shared_ptr< PlayableInterface > & playable, PlayMode mode = PlayMode::Once, float gain = 1.0F) noexcept;
+
+			/**
+			 * @brief Plays the sound of this name from the sound container on the default source, when it is Loaded; a
+			 * sound not loaded yet is only started loading (it does not play).
+			 */
+			void play (const std::string & soundName, PlayMode mode = PlayMode::Once, float gain = 1.0F) noexcept;
+
+			/**
+			 * @brief Synthesises "builtin.info", "builtin.error", "builtin.warning" and "builtin.success" into the sound
+			 * container at the playback frequency, once per service. Main thread.
+			 */
+			void generateBuiltinSounds () noexcept;
 
 			/** @brief The report of the API: vendor, versions, extensions and context attributes; "API not loaded !" without an audio system. */
 			[[nodiscard]]
@@ -208,11 +232,15 @@ namespace Ovl::Audio
 			/** @brief Undoes a start-up in reverse: sources, sub-services, context, device; lowers both flags. */
 			void closeAudioLayer () noexcept;
 
+			/** @brief Deletes the OpenAL buffer of every sound of the container (before the device closes). */
+			void releaseResourceBuffers () noexcept;
+
 			/** @brief "major.minor" from the saved attributes, else from the device. */
 			[[nodiscard]]
 			std::string versionString (int majorKey, int minorKey) const;
 
 			PrimaryServices * m_primaryServices{nullptr};
+			Resources::Manager * m_resourceManager{nullptr};
 			ExternalInput m_externalInput;
 			Recorder m_recorder;
 			std::vector< ServiceInterface * > m_subServices;
@@ -230,11 +258,14 @@ namespace Ovl::Audio
 			std::shared_ptr< SourcePoolToken > m_poolToken;
 			bool m_showInformation{false};
 			bool m_allDevicesEnumeration{false};
+			bool m_builtinSoundsGenerated{false};
 
 			/* Written by the service on the main thread (start-up, enableAudio, shutdown), read from every thread that
 			 * drives audio objects. */
 			static std::atomic< bool > s_audioSystemAvailable;
 			static std::atomic< bool > s_audioEnabled;
+			/* The one device's frequency, which sounds loading on any thread are resampled to. */
+			static std::atomic< uint32_t > s_playbackFrequency;
 
 			/* The audio tests open a device of their own and raise the flags around it. */
 			friend struct Tests::AudioLayerAccess;
