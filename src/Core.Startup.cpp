@@ -46,21 +46,9 @@ namespace Ovl
 		}
 	}
 
-	void
-	Core::traceServicesNotBuilt () const
-	{
-		for ( const auto * name : NotBuiltServices )
-		{
-			TraceWarning{TracerTag} << name << " is not built yet: the engine runs without it.";
-		}
-	}
-
 	bool
 	Core::initializeCoreLevel ()
 	{
-		/* The services of later steps that do not exist yet are named once, before the others start. */
-		this->traceServicesNotBuilt();
-
 		if ( !m_platformManager.initialize(m_secondaryServices) )
 		{
 			TraceFatal{TracerTag} << m_platformManager.name() << " service failed to execute!";
@@ -138,6 +126,18 @@ namespace Ovl
 		else
 		{
 			TraceWarning{TracerTag} << m_physicsManager.name() << " service failed to execute!\nNo physics acceleration available!";
+		}
+
+		/* Without a device the engine runs silent: every audio object is then a no-op. */
+		if ( m_audioManager.initialize(m_secondaryServices) )
+		{
+			m_audioManager.registerToObject(*this);
+
+			TraceSuccess{TracerTag} << m_audioManager.name() << " service up!";
+		}
+		else
+		{
+			TraceWarning{TracerTag} << m_audioManager.name() << " service failed to execute, no audio available!";
 		}
 
 		if ( m_systemNotification.initialize(m_secondaryServices) )

@@ -481,6 +481,11 @@ namespace Ovl
 			m_window.unregisterFromParent();
 		}
 
+		if ( m_audioManager.usable() )
+		{
+			m_audioManager.unregisterFromParent();
+		}
+
 		for ( auto service = m_secondaryServices.rbegin(); service != m_secondaryServices.rend(); ++service )
 		{
 			this->terminateService(**service, " secondary service terminated gracefully!", " secondary service failed to terminate properly!", failures);

@@ -10,6 +10,7 @@
 #include "Base/String.hpp"
 #include "FileSystem.hpp"
 #include "Animations/Containers.hpp"
+#include "Audio/Containers.hpp"
 #include "Graphics/Containers.hpp"
 #include "Graphics/Geometry/Containers.hpp"
 #include "Graphics/Material/Containers.hpp"
@@ -93,6 +94,7 @@ namespace Ovl
 		m_systemNotification{m_primaryServices.settings(), m_window},
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},
+		m_audioManager{m_primaryServices, m_resourceManager},
 		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
@@ -306,6 +308,7 @@ namespace Ovl
 
 		/* The resource classes built so far, each subsystem its own, in the order of the container table. */
 		Animations::declareContainers(m_resourceManager);
+		Audio::declareContainers(m_resourceManager);
 		Graphics::declareContainers(m_resourceManager);
 		Graphics::Geometry::declareContainers(m_resourceManager);
 		Graphics::Material::declareContainers(m_resourceManager);

@@ -433,6 +433,10 @@ namespace Ovl
 			[[nodiscard]]
 			Physics::Manager & physicsManager () noexcept { return m_physicsManager; }
 
+			/** @brief The audio service (started at the core level; usable only when its start-up succeeded). */
+			[[nodiscard]]
+			Audio::Manager & audioManager () noexcept { return m_audioManager; }
+
 			[[nodiscard]]
 			SystemNotification & systemNotification () noexcept { return m_systemNotification; }
 
@@ -486,10 +490,6 @@ namespace Ovl
 			/** @brief Whether any part of a rush records. Any thread. */
 			[[nodiscard]]
 			bool rushRecording () noexcept;
-
-			/** @brief The names of the services the engine owns that are not built yet (traced at the core level). */
-			static constexpr const char * NotBuiltServices[]{
-				"AudioManagerService"};
 
 		protected:
 
@@ -582,8 +582,6 @@ namespace Ovl
 			/* Core level. */
 			bool initializeCoreLevel ();
 
-			void traceServicesNotBuilt () const;
-
 			/** @brief Records the failed step and whether the process is short of descriptors right now. */
 			void recordCoreLevelFailure (uint8_t cause) noexcept;
 
@@ -649,7 +647,7 @@ namespace Ovl
 			SystemNotification m_systemNotification;
 			Overlay::Manager m_overlayManager;
 			Notifier m_notifier;
-			/* Not started: the audio service is not built yet (named at the core level); scenes are made over it. */
+			/* Started at the core level after physics; the engine runs on without sound when it fails. */
 			Audio::Manager m_audioManager;
 			Scenes::Manager m_sceneManager;
 

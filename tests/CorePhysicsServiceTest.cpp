@@ -24,24 +24,6 @@ namespace
 {
 	constexpr auto Tag{Physics::Manager::ClassId};
 
-	/* Where the first message of this severity, tag and text stands among the captured ones. */
-	[[nodiscard]]
-	std::optional< size_t >
-	positionOf (const TraceCapture & traces, Base::Severity severity, std::string_view tag, std::string_view message)
-	{
-		const auto entries = traces.entries();
-
-		for ( size_t index = 0; index < entries.size(); ++index )
-		{
-			if ( entries[index].severity == severity && entries[index].tag == tag && entries[index].message == message )
-			{
-				return index;
-			}
-		}
-
-		return std::nullopt;
-	}
-
 	/* A window-less host that runs until 3 logic cycles went, then stops with 42: the core ran on. */
 	int
 	runThreeCycles ()
@@ -175,8 +157,8 @@ TEST(PhysicsManagerServiceTest, AccelerationSetsUpTheComputeSide)
 		EXPECT_EQ(manager.commandPool(), nullptr);
 
 		/* Last started, first stopped. */
-		const auto layoutStop = positionOf(traces, Base::Severity::Success, Tag, "LayoutManagerService sub-service terminated gracefully!");
-		const auto transferStop = positionOf(traces, Base::Severity::Success, Tag, "VulkanTransferManagerService sub-service terminated gracefully!");
+		const auto layoutStop = traces.positionOf(Base::Severity::Success, Tag, "LayoutManagerService sub-service terminated gracefully!");
+		const auto transferStop = traces.positionOf(Base::Severity::Success, Tag, "VulkanTransferManagerService sub-service terminated gracefully!");
 		ASSERT_TRUE(layoutStop.has_value());
 		ASSERT_TRUE(transferStop.has_value());
 		EXPECT_LT(*layoutStop, *transferStop);
@@ -216,8 +198,8 @@ TEST(PhysicsManagerServiceTest, TheCoreStartsItAfterTheRenderer)
 	EXPECT_FALSE(traces.anyContains("PhysicsManagerService is not built yet"));
 	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "PhysicsManagerService secondary service terminated gracefully!"), 1U);
 
-	const auto rendererUp = positionOf(traces, Base::Severity::Success, "Core", "RendererService service up!");
-	const auto physicsUp = positionOf(traces, Base::Severity::Success, "Core", "PhysicsManagerService service up!");
+	const auto rendererUp = traces.positionOf(Base::Severity::Success, "Core", "RendererService service up!");
+	const auto physicsUp = traces.positionOf(Base::Severity::Success, "Core", "PhysicsManagerService service up!");
 	ASSERT_TRUE(rendererUp.has_value());
 	ASSERT_TRUE(physicsUp.has_value());
 	EXPECT_LT(*rendererUp, *physicsUp);

@@ -33,6 +33,8 @@ namespace Ovl::Tests
 				m_environment.set("XDG_CONFIG_HOME", (m_root / "config").string());
 				m_environment.set("XDG_CACHE_HOME", (m_root / "cache").string());
 				m_environment.set("XDG_DATA_HOME", (m_root / "data").string());
+				/* The audio service opens OpenAL's silent backend, whatever sound system the machine has. */
+				m_environment.set("ALSOFT_CONF", m_root.write("alsoft.conf", "[general]\ndrivers = null\n").string());
 				std::filesystem::create_directories(m_root / "home");
 				std::filesystem::create_directories(this->configDirectory());
 				m_root.write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",

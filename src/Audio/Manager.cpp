@@ -9,8 +9,10 @@
 
 #include "Arguments.hpp"
 #include "Audio/OpenALExtensions.hpp"
+#include "Audio/SoundResource.hpp"
 #include "Audio/Utility.hpp"
 #include "PrimaryServices.hpp"
+#include "Resources/Manager.hpp"
 #include "Settings.hpp"
 #include "Tracer.hpp"
 
@@ -18,6 +20,7 @@ namespace Ovl::Audio
 {
 	std::atomic< bool > Manager::s_audioSystemAvailable{false};
 	std::atomic< bool > Manager::s_audioEnabled{false};
+	std::atomic< uint32_t > Manager::s_playbackFrequency{Manager::DefaultPlaybackFrequency};
 
 	namespace
 	{
@@ -82,13 +85,25 @@ namespace Ovl::Audio
 
 	Manager::Manager (PrimaryServices & primaryServices) noexcept :
 		ServiceInterface{ClassId},
-		m_primaryServices{&primaryServices}
+		ControllableTrait{ClassId},
+		m_primaryServices{&primaryServices},
+		m_externalInput{&primaryServices},
+		m_recorder{&primaryServices, *this}
 	{
 
 	}
 
+	Manager::Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager) noexcept :
+		Manager{primaryServices}
+	{
+		m_resourceManager = &resourceManager;
+	}
+
 	Manager::Manager () noexcept :
-		ServiceInterface{ClassId}
+		ServiceInterface{ClassId},
+		ControllableTrait{ClassId},
+		m_externalInput{nullptr},
+		m_recorder{nullptr, *this}
 	{
 
 	}
@@ -138,7 +153,11 @@ namespace Ovl::Audio
 			TraceWarning{ClassId} << "The OpenAL context reports " << frequency << " Hz, outside [" << MinimumFrequency << ", " << MaximumFrequency << "] Hz: keeping " << m_playbackFrequency << " Hz.";
 		}
 
+		s_playbackFrequency = m_playbackFrequency;
 		m_musicChunkSize = settings.getOrSetDefaultInRange< uint32_t >("Core/Audio/MusicChunkSize", DefaultMusicChunkSize, 1024, 1048576);
+
+		/* First, so that the sources, buffers and listener settings below are made in its loopback context. */
+		this->startSubService(m_recorder);
 
 		if ( OpenAL::g_isEFXAvailable )
 		{
@@ -167,6 +186,13 @@ namespace Ovl::Audio
 		}
 
 		s_audioEnabled = true;
+
+		this->startSubService(m_externalInput);
+
+		if ( settings.getOrSetDefault< bool >("Core/Audio/EnablePrebuiltSounds", false) )
+		{
+			this->generateBuiltinSounds();
+		}
 
 		if ( m_showInformation )
 		{
@@ -495,6 +521,10 @@ namespace Ovl::Audio
 
 		this->releaseSources();
 
+		/* The recorder last: its loopback context holds what the others made. */
+		static_cast< void >(this->terminateSubServices(false));
+		static_cast< void >(this->terminateSubServices(true));
+
 		/* The objects still held elsewhere turn into silent no-ops before their OpenAL names go with the device. */
 		s_audioSystemAvailable = false;
 
@@ -526,6 +556,50 @@ namespace Ovl::Audio
 		m_contextAttributes.clear();
 	}
 
+	void
+	Manager::startSubService (ServiceInterface & service)
+	{
+		if ( service.initialize(m_subServices) )
+		{
+			TraceSuccess{ClassId} << service.name() << " service up !";
+		}
+		else
+		{
+			TraceWarning{ClassId} << service.name() << " service failed or disabled at startup!";
+		}
+	}
+
+	int
+	Manager::terminateSubServices (bool withRecorder) noexcept
+	{
+		int failures = 0;
+
+		for ( auto service = m_subServices.rbegin(); service != m_subServices.rend(); ++service )
+		{
+			if ( *service == nullptr || (*service == &m_recorder && !withRecorder) )
+			{
+				continue;
+			}
+
+			if ( (*service)->terminate() )
+			{
+				TraceSuccess{ClassId} << (*service)->name() << " sub-service terminated gracefully!";
+			}
+			else
+			{
+				TraceError{ClassId} << (*service)->name() << " sub-service failed to terminate properly!";
+
+				++failures;
+			}
+
+			*service = nullptr;
+		}
+
+		std::erase(m_subServices, nullptr);
+
+		return failures;
+	}
+
 	bool
 	Manager::onTerminate ()
 	{
@@ -537,6 +611,11 @@ namespace Ovl::Audio
 		}
 
 		this->releaseSources();
+
+		/* The recorder goes last, once everything made in its loopback context is gone. */
+		int failures = this->terminateSubServices(false);
+		this->releaseResourceBuffers();
+		failures += this->terminateSubServices(true);
 
 		if ( alGetErrors("GlobalReleaseFlush", __FILE__, __LINE__) )
 		{
@@ -557,7 +636,7 @@ namespace Ovl::Audio
 			m_primaryServices->settings().set< std::string >("Core/Audio/DeviceName", m_selectedDeviceName);
 		}
 
-		return true;
+		return failures == 0;
 	}
 
 	void
@@ -685,6 +764,44 @@ namespace Ovl::Audio
 		{
 			m_defaultSource->setGain(gain);
 			static_cast< void >(m_defaultSource->play(playable, mode));
+		}
+	}
+
+	void
+	Manager::play (const std::string & soundName, PlayMode mode, float gain) noexcept
+	{
+		if ( !s_audioEnabled || m_defaultSource == nullptr || m_resourceManager == nullptr )
+		{
+			return;
+		}
+
+		auto * sounds = m_resourceManager->container< SoundResource >();
+
+		if ( sounds == nullptr )
+		{
+			return;
+		}
+
+		if ( const auto sound = sounds->getResource(soundName, true); sound != nullptr && sound->isLoaded() )
+		{
+			this->play(sound, mode, gain);
+		}
+	}
+
+	void
+	Manager::releaseResourceBuffers () noexcept
+	{
+		if ( m_resourceManager == nullptr )
+		{
+			return;
+		}
+
+		if ( auto * sounds = m_resourceManager->container< SoundResource >(); sounds != nullptr )
+		{
+			for ( const auto & sound : sounds->resourcesSnapshot() )
+			{
+				sound->releaseBuffers();
+			}
 		}
 	}
 

@@ -11,17 +11,25 @@
 
 #include <AL/alc.h>
 
+#include "Audio/ExternalInput.hpp"
 #include "Audio/PlayableInterface.hpp"
+#include "Audio/Recorder.hpp"
 #include "Audio/Source.hpp"
 #include "Audio/SourceRequest.hpp"
 #include "Audio/Types.hpp"
 #include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
+#include "Console/ControllableTrait.hpp"
 #include "ServiceInterface.hpp"
 
 namespace Ovl
 {
 	class PrimaryServices;
+}
+
+namespace Ovl::Resources
+{
+	class Manager;
 }
 
 namespace Ovl::Tests
@@ -37,7 +45,7 @@ namespace Ovl::Audio
 	 * @note Start-up and shutdown on the main thread; the pool (requestSource, giving back, getAvailableSourceCount)
 	 * from any thread; the listener operations from the thread that drives the audio. Traces carry its service name.
 	 */
-	class Manager final : public ServiceInterface, public Base::ObservableTrait
+	class Manager final : public ServiceInterface, public Base::ObservableTrait, public Console::ControllableTrait
 	{
 		public:
 
@@ -51,6 +59,9 @@ namespace Ovl::Audio
 
 			/** @brief The service of the engine, over its settings and arguments. */
 			explicit Manager (PrimaryServices & primaryServices) noexcept;
+
+			/** @brief The service of the engine, also reaching the sound container (built-in sounds, play by name). */
+			Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager) noexcept;
 
 			/** @brief A service without settings, which never starts: scenes built over a silent audio layer. */
 			Manager () noexcept;
@@ -76,6 +87,10 @@ namespace Ovl::Audio
 
 			/** @brief Switches playback on or off (an Info trace and nothing when the audio system is off). */
 			void enableAudio (bool state) noexcept;
+
+			/** @brief The playback frequency of the running service (the default before any start). Any thread. */
+			[[nodiscard]]
+			static uint32_t processPlaybackFrequency () noexcept { return s_playbackFrequency.load(std::memory_order_acquire); }
 
 			/** @brief The context's frequency (Hz) that every sound is resampled to. */
 			[[nodiscard]]
@@ -136,6 +151,18 @@ namespace Ovl::Audio
 			/** @brief Plays the playable on the default source (cutting what it played) at this gain, when audio is on. */
 			void play (const std::shared_ptr< PlayableInterface > & playable, PlayMode mode = PlayMode::Once, float gain = 1.0F) noexcept;
 
+			/**
+			 * @brief Plays the sound of this name from the sound container on the default source, when it is Loaded; a
+			 * sound not loaded yet is only started loading (it does not play).
+			 */
+			void play (const std::string & soundName, PlayMode mode = PlayMode::Once, float gain = 1.0F) noexcept;
+
+			/**
+			 * @brief Synthesises "builtin.info", "builtin.error", "builtin.warning" and "builtin.success" into the sound
+			 * container at the playback frequency, once per service. Main thread.
+			 */
+			void generateBuiltinSounds () noexcept;
+
 			/** @brief The report of the API: vendor, versions, extensions and context attributes; "API not loaded !" without an audio system. */
 			[[nodiscard]]
 			std::string getAPIInformation () const;
@@ -160,7 +187,18 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			const std::string & selectedDeviceName () const noexcept { return m_selectedDeviceName; }
 
+			/** @brief The capture service of the input device (usable only when it started with the service). */
+			[[nodiscard]]
+			ExternalInput & externalInput () noexcept { return m_externalInput; }
+
+			/** @brief The loopback recorder of the engine's mix (usable only when it started with the service). */
+			[[nodiscard]]
+			Recorder & recorder () noexcept { return m_recorder; }
+
 		private:
+
+			/* Nothing of its own: its sub-services attach their console objects under it. */
+			void onRegisterToConsole () override { }
 
 			bool onInitialize () override;
 
@@ -185,14 +223,27 @@ namespace Ovl::Audio
 			/** @brief Destroys the pool (with an Error for sources still lent) and the default source. */
 			void releaseSources () noexcept;
 
-			/** @brief Undoes a start-up in reverse: sources, context, device; lowers both flags. */
+			/** @brief Starts a sub-service, keeping it in the started list; traces the outcome. */
+			void startSubService (ServiceInterface & service);
+
+			/** @brief Stops the started sub-services in reverse, the recorder only when asked. @return The failures. */
+			int terminateSubServices (bool withRecorder) noexcept;
+
+			/** @brief Undoes a start-up in reverse: sources, sub-services, context, device; lowers both flags. */
 			void closeAudioLayer () noexcept;
+
+			/** @brief Deletes the OpenAL buffer of every sound of the container (before the device closes). */
+			void releaseResourceBuffers () noexcept;
 
 			/** @brief "major.minor" from the saved attributes, else from the device. */
 			[[nodiscard]]
 			std::string versionString (int majorKey, int minorKey) const;
 
 			PrimaryServices * m_primaryServices{nullptr};
+			Resources::Manager * m_resourceManager{nullptr};
+			ExternalInput m_externalInput;
+			Recorder m_recorder;
+			std::vector< ServiceInterface * > m_subServices;
 			std::vector< std::string > m_deviceNames;
 			std::string m_selectedDeviceName;
 			ALCdevice * m_device{nullptr};
@@ -207,11 +258,14 @@ namespace Ovl::Audio
 			std::shared_ptr< SourcePoolToken > m_poolToken;
 			bool m_showInformation{false};
 			bool m_allDevicesEnumeration{false};
+			bool m_builtinSoundsGenerated{false};
 
 			/* Written by the service on the main thread (start-up, enableAudio, shutdown), read from every thread that
 			 * drives audio objects. */
 			static std::atomic< bool > s_audioSystemAvailable;
 			static std::atomic< bool > s_audioEnabled;
+			/* The one device's frequency, which sounds loading on any thread are resampled to. */
+			static std::atomic< uint32_t > s_playbackFrequency;
 
 			/* The audio tests open a device of their own and raise the flags around it. */
 			friend struct Tests::AudioLayerAccess;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -251,6 +252,33 @@ namespace Ovl::Tests::AudioTesting
 		}
 
 		return last > first ? std::sqrt(sum / static_cast< double >(last - first)) : 0.0;
+	}
+
+	/** @brief The bytes of a file, read without the code under test. */
+	[[nodiscard]]
+	inline
+	std::vector< uint8_t >
+	readBytes (const std::filesystem::path & path)
+	{
+		std::ifstream file{path, std::ios::binary};
+
+		return {std::istreambuf_iterator< char >{file}, std::istreambuf_iterator< char >{}};
+	}
+
+	/** @brief The little-endian unsigned field of this size at this offset of a file's bytes (a WAV header's). */
+	[[nodiscard]]
+	inline
+	uint32_t
+	littleEndianField (const std::vector< uint8_t > & bytes, size_t offset, size_t size = 4)
+	{
+		uint32_t value = 0;
+
+		for ( size_t index = 0; index < size; ++index )
+		{
+			value |= static_cast< uint32_t >(bytes.at(offset + index)) << (8U * index);
+		}
+
+		return value;
 	}
 
 	/** @brief 20 log10 of a ratio of amplitudes. */

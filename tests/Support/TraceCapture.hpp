@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,26 @@ namespace Ovl::Tests
 				}
 
 				return total;
+			}
+
+			/** @brief Where the first message with this severity, tag and text stands among those received; empty when none. */
+			[[nodiscard]]
+			std::optional< size_t >
+			positionOf (Base::Severity severity, std::string_view tag, std::string_view message) const
+			{
+				const std::lock_guard< std::mutex > guard{m_lock};
+
+				for ( size_t index = 0; index < m_entries.size(); ++index )
+				{
+					const auto & entry = m_entries[index];
+
+					if ( entry.severity == severity && entry.tag == tag && entry.message == message )
+					{
+						return index;
+					}
+				}
+
+				return std::nullopt;
 			}
 
 			/** @brief Whether any message's text contains the fragment. */

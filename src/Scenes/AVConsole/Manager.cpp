@@ -632,6 +632,14 @@ namespace Ovl::Scenes::AVConsole
 			return true;
 		}
 
+		/* Without a speaker registered (the hardware output feeding the listener) the scene stays silent. */
+		if ( this->primaryOutputAudioDeviceId().empty() )
+		{
+			TraceInfo{ClassId} << "No audio output device in the scene: it stays silent.";
+
+			return true;
+		}
+
 		if ( !this->autoConnectPrimaryAudioDevices() )
 		{
 			TraceError{ClassId} << "Unable to auto-connect primary audio devices !";

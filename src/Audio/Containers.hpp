@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Ovl::Resources
+{
+	class Manager;
+}
+
+namespace Ovl::Audio
+{
+	/** @brief Declares the audio resource classes' containers: the sounds ("Sound manager", store "Sounds"). */
+	void declareContainers (Resources::Manager & manager);
+}

@@ -1,0 +1,259 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/AudioTesting.hpp"
+#include "Audio/Containers.hpp"
+#include "Audio/Manager.hpp"
+#include "Audio/SoundResource.hpp"
+#include "Base/WaveFactory/WaveTesting.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/TraceCapture.hpp"
+
+namespace Ovl::Tests
+{
+	namespace
+	{
+		using Base::Severity;
+		using namespace AudioTesting;
+
+		constexpr auto Tag{"AudioManagerService"};
+		/* The width of one bin of a 4096-point FFT at 48 kHz. */
+		constexpr double BinWidth{48000.0 / 4096.0};
+
+		/* The quiet-conversion switch of the resource system, set for a test and put back. */
+		class QuietConversion final
+		{
+			public:
+
+				explicit QuietConversion (bool state) : m_previous{Resources::ResourceTrait::s_quietConversion.exchange(state)} {}
+
+				~QuietConversion () { Resources::ResourceTrait::s_quietConversion = m_previous; }
+
+				QuietConversion (const QuietConversion &) = delete;
+				QuietConversion & operator= (const QuietConversion &) = delete;
+
+			private:
+
+				bool m_previous;
+		};
+
+		/* A wave writer's stereo file (16-bit PCM or 32-bit float, by its header's bits per sample) as 16-bit samples. */
+		Wave< int16_t >
+		wavePCMOrFloat (const std::vector< uint8_t > & bytes)
+		{
+			const std::string text(bytes.begin(), bytes.end());
+			const auto data = text.find("data");
+			Wave< int16_t > wave;
+
+			if ( bytes.size() < 44 || data == std::string::npos )
+			{
+				return wave;
+			}
+
+			const auto bits = littleEndianField(bytes, 34, 2);
+			const size_t first = data + 8;
+			std::vector< int16_t > samples((bytes.size() - first) / (bits / 8));
+
+			for ( size_t index = 0; index < samples.size(); ++index )
+			{
+				if ( bits == 32 )
+				{
+					float value = 0.0F;
+					std::memcpy(&value, bytes.data() + first + index * 4, 4);
+					samples[index] = static_cast< int16_t >(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
+				}
+				else
+				{
+					std::memcpy(&samples[index], bytes.data() + first + index * 2, 2);
+				}
+			}
+
+			static_cast< void >(wave.initialize(std::move(samples), static_cast< uint8_t >(littleEndianField(bytes, 22, 2)), littleEndianField(bytes, 24)));
+
+			return wave;
+		}
+
+		/* The audio service over a resource manager holding the sound container, on the wave writer. */
+		class SoundServiceTest : public testing::Test
+		{
+			protected:
+
+				explicit SoundServiceTest (std::vector< std::string > arguments = {}) : m_environment{std::move(arguments)}
+				{
+					writeConfiguration();
+				}
+
+				void
+				SetUp () override
+				{
+					ASSERT_TRUE(m_environment.servicesUp());
+					m_environment.start([] (Resources::Manager & resources) { Audio::declareContainers(resources); });
+					ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
+					m_manager = std::make_unique< Audio::Manager >(m_environment.services(), m_environment.manager());
+				}
+
+				void
+				TearDown () override
+				{
+					if ( m_manager != nullptr )
+					{
+						static_cast< void >(m_manager->terminate());
+					}
+				}
+
+				[[nodiscard]]
+				std::shared_ptr< Audio::SoundResource >
+				sound (const std::string & name) const
+				{
+					return m_environment.manager().container< Audio::SoundResource >()->getResource(name, false);
+				}
+
+				ResourcesEnvironment m_environment;
+				std::unique_ptr< Audio::Manager > m_manager;
+		};
+
+		class SoundServiceDisabledTest : public SoundServiceTest
+		{
+			protected:
+
+				SoundServiceDisabledTest () : SoundServiceTest{{"--disable-audio"}} {}
+		};
+
+		/* Each built-in sound, its length at 48 kHz and the notes of its steps (a 4096-frame window inside each). */
+		TEST_F(SoundServiceTest, GeneratesTheFourBuiltinSoundsOnceAtThePlaybackFrequency)
+		{
+			struct Case
+			{
+				const char * name;
+				size_t frames;
+				size_t step;
+				std::vector< double > notes;
+			};
+
+			const std::vector< Case > cases{
+				{"builtin.info", 19200, 9600, {523.25, 783.99}},
+				{"builtin.error", 12000, 0, {}},
+				{"builtin.warning", 10400, 0, {}},
+				{"builtin.success", 18000, 6000, {523.25, 659.25, 783.99}}
+			};
+
+			TraceCapture capture;
+			ASSERT_TRUE(m_manager->initialize());
+			m_manager->generateBuiltinSounds();
+
+			EXPECT_EQ(capture.count(Severity::Success, Tag, "Builtin sounds generated: builtin.info, builtin.error, builtin.warning, builtin.success"), 1U);
+
+			for ( const auto & item : cases )
+			{
+				SCOPED_TRACE(item.name);
+				const auto resource = sound(item.name);
+				ASSERT_NE(resource, nullptr);
+				ASSERT_EQ(resource->name(), item.name);
+				EXPECT_TRUE(resource->isLoaded());
+				const auto & wave = resource->localData();
+				EXPECT_EQ(wave.frameCount(), item.frames);
+				EXPECT_EQ(wave.channelCount(), 1U);
+				EXPECT_EQ(wave.frequency(), 48000U);
+				ASSERT_NE(resource->buffer(7), nullptr);
+				EXPECT_EQ(resource->buffer(7), resource->buffer(0));
+				EXPECT_TRUE(resource->buffer(0)->isCreated());
+				EXPECT_NEAR(WaveTesting::peak(wave, 0, wave.frameCount()), 1.0, 0.01);
+
+				for ( size_t index = 0; index < item.notes.size(); ++index )
+				{
+					EXPECT_NEAR(WaveTesting::dominantFrequency(wave, index * item.step + 500, 4096), item.notes[index], BinWidth);
+				}
+			}
+
+			/* The warning's two beeps stand apart by a silence of 2400 frames. */
+			const auto & warning = sound("builtin.warning")->localData();
+			EXPECT_EQ(WaveTesting::peak(warning, 4000, 6400), 0.0);
+			EXPECT_NEAR(WaveTesting::dominantFrequency(warning, 0, 2048), 440.0, 48000.0 / 2048.0);
+		}
+
+		/* Named play goes through OpenAL's own output: the wave writer's file holds the two notes of "builtin.info". */
+		TEST_F(SoundServiceTest, PlayByNameSoundsABuiltinThroughOpenAL)
+		{
+			ASSERT_TRUE(m_manager->initialize());
+
+			m_manager->play("builtin.info");
+			std::this_thread::sleep_for(std::chrono::milliseconds{600});
+			ASSERT_TRUE(m_manager->terminate());
+			m_manager.reset();
+
+			const auto bytes = readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav");
+			const auto output = wavePCMOrFloat(bytes);
+			ASSERT_EQ(output.channelCount(), 2U);
+
+			size_t onset = 0;
+
+			while ( onset < output.frameCount() && output.data()[onset * 2] == 0 )
+			{
+				++onset;
+			}
+
+			ASSERT_LT(onset + 19200, output.frameCount());
+			EXPECT_NEAR(WaveTesting::dominantFrequency(output, onset + 1000, 4096), 523.25, BinWidth);
+			EXPECT_NEAR(WaveTesting::dominantFrequency(output, onset + 9600 + 1000, 4096), 783.99, BinWidth);
+		}
+
+		/* Without an audio system nothing is generated or played, and a sound's load ends Loaded (its waiters go on). */
+		TEST_F(SoundServiceDisabledTest, WithoutAudioASoundLoadEndsAtOnce)
+		{
+			ASSERT_TRUE(m_manager->initialize());
+			TraceCapture capture;
+
+			m_manager->play("builtin.info");
+			const auto resource = std::make_shared< Audio::SoundResource >(m_environment.manager(), "Silent");
+
+			EXPECT_TRUE(resource->load(std::filesystem::path{"/nonexistent/sound.wav"}));
+			EXPECT_TRUE(resource->isLoaded());
+			EXPECT_EQ(resource->localData().sampleCount(), 0U);
+			EXPECT_FALSE(capture.anyContains("Builtin sounds generated"));
+		}
+
+		/* Files that sox made, 44.1 kHz stereo, become mono 48 kHz sounds of the same duration, with both warnings. */
+		TEST_F(SoundServiceTest, SoundFilesAreMixedDownAndResampledToThePlaybackFrequency)
+		{
+			OVALIS_REQUIRE_TOOL("sox");
+			ASSERT_TRUE(m_manager->initialize());
+			const QuietConversion conversion{false};
+
+			for ( const auto * extension : {"wav", "flac", "ogg", "mp3"} )
+			{
+				SCOPED_TRACE(extension);
+				const auto path = m_environment.dataStores() / (std::string{"tone."} + extension);
+				ASSERT_EQ(runTool({"sox", "-n", "-r", "44100", "-c", "2", path.string(), "synth", "0.5", "sine", "1000"}), 0);
+				const auto name = std::string{"Tone-"} + extension;
+				const auto resource = std::make_shared< Audio::SoundResource >(m_environment.manager(), name);
+				TraceCapture capture;
+
+				ASSERT_TRUE(resource->load(path));
+
+				const auto & wave = resource->localData();
+				EXPECT_EQ(wave.channelCount(), 1U);
+				EXPECT_EQ(wave.frequency(), 48000U);
+				/* MP3 and Ogg pad their frames: the duration within 60 ms. */
+				EXPECT_NEAR(static_cast< double >(wave.frameCount()) / 48000.0, 0.5, 0.06);
+				EXPECT_NEAR(WaveTesting::dominantFrequency(wave, 4096, 4096), 1000.0, BinWidth);
+				EXPECT_EQ(capture.count(Severity::Warning, "SoundResource", "The sound '" + name + "' is multichannel ! Performing a mix down ..."), 1U);
+				EXPECT_EQ(capture.count(Severity::Warning, "SoundResource", "Sound '" + name + "' frequency mismatch the system ! Resampling the wave from 44100Hz to 48000Hz ..."), 1U);
+			}
+
+			const auto missing = std::make_shared< Audio::SoundResource >(m_environment.manager(), "Missing");
+			TraceCapture capture;
+			EXPECT_FALSE(missing->load(std::filesystem::path{"/nonexistent/sound.wav"}));
+			EXPECT_EQ(capture.count(Severity::Error, "SoundResource", "Unable to load the sound file '/nonexistent/sound.wav' !"), 1U);
+		}
+	}
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Audio/Manager.hpp"
+#include "CoreTesting.hpp"
+#include "Support/TraceCapture.hpp"
+
+using namespace Ovl;
+using namespace Ovl::Tests;
+
+namespace
+{
+	constexpr auto Tag{Audio::Manager::ClassId};
+
+	/* What a running engine showed of its audio, read on the main thread at the third logic cycle. */
+	struct RunningAudio
+	{
+		int exitCode{0};
+		bool usable{false};
+		bool systemAvailable{false};
+		bool enabled{false};
+		bool registeredUnderCore{false};
+	};
+
+	/* A window-less host with these switches, stopped with 42 after three logic cycles. */
+	RunningAudio
+	runThreeCycles (std::vector< std::string > switches = {})
+	{
+		switches.insert(switches.begin(), "--window-less");
+		const Argv argv{switches};
+		TestHost host{argv};
+		RunningAudio seen;
+
+		host.mainLoopCycle = [&seen] (TestHost & self) {
+			if ( self.logicsCycleCount() >= 3 )
+			{
+				seen.usable = self.audioManager().usable();
+				seen.systemAvailable = Audio::Manager::isAudioSystemAvailable();
+				seen.enabled = Audio::Manager::isAudioEnabled();
+				seen.registeredUnderCore = self.children().contains(Tag) && self.children().at(Tag) == &self.audioManager();
+				self.stop(42);
+			}
+		};
+
+		seen.exitCode = host.run();
+
+		return seen;
+	}
+}
+
+/* The core starts the service after physics and before the overlay, plays through OpenAL's device while it runs, and
+ * stops it with the other secondary services. */
+TEST(CoreAudioServiceTest, TheCoreStartsItAfterPhysicsAndStopsItAtTheEnd)
+{
+	CoreHome home;
+	TraceCapture traces;
+
+	const auto seen = runThreeCycles();
+
+	EXPECT_EQ(seen.exitCode, 42);
+	EXPECT_TRUE(seen.usable);
+	EXPECT_TRUE(seen.systemAvailable);
+	EXPECT_TRUE(seen.enabled);
+	EXPECT_TRUE(seen.registeredUnderCore);
+	EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "The output audio device 'No Output' selected !"), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 1U);
+	EXPECT_FALSE(traces.anyContains("AudioManagerService is not built yet"));
+	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService secondary service terminated gracefully!"), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "The output audio device 'No Output' closed !"), 1U);
+	EXPECT_FALSE(Audio::Manager::isAudioSystemAvailable());
+
+	const auto physicsUp = traces.positionOf(Base::Severity::Success, "Core", "PhysicsManagerService service up!");
+	const auto audioUp = traces.positionOf(Base::Severity::Success, "Core", "AudioManagerService service up!");
+	const auto overlayUp = traces.positionOf(Base::Severity::Success, "Core", "OverlayManagerService service up!");
+	ASSERT_TRUE(physicsUp.has_value());
+	ASSERT_TRUE(audioUp.has_value());
+	ASSERT_TRUE(overlayUp.has_value());
+	EXPECT_LT(*physicsUp, *audioUp);
+	EXPECT_LT(*audioUp, *overlayUp);
+}
+
+/* A device that grants too few sources fails the start: the engine runs on to the host's stop without sound, the
+ * service is neither registered nor stopped again. */
+TEST(CoreAudioServiceTest, AFailedStartLeavesTheEngineRunningWithoutSound)
+{
+	CoreHome home;
+	static_cast< void >(home.root().write("alsoft.conf", "[general]\ndrivers = null\nsources = 6\n"));
+	TraceCapture traces;
+
+	const auto seen = runThreeCycles();
+
+	EXPECT_EQ(seen.exitCode, 42);
+	EXPECT_FALSE(seen.usable);
+	EXPECT_FALSE(seen.systemAvailable);
+	EXPECT_FALSE(seen.enabled);
+	EXPECT_FALSE(seen.registeredUnderCore);
+	EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "No audio source available at all! Disabling th audio layer."), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Warning, "Core", "AudioManagerService service failed to execute, no audio available!"), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 0U);
+	EXPECT_FALSE(traces.anyContains("AudioManagerService secondary service"));
+}
+
+/* "--disable-audio" counts as started, silent: nothing of OpenAL is opened. */
+TEST(CoreAudioServiceTest, TheDisableSwitchStartsItSilent)
+{
+	CoreHome home;
+	TraceCapture traces;
+
+	const auto seen = runThreeCycles({"--disable-audio"});
+
+	EXPECT_EQ(seen.exitCode, 42);
+	EXPECT_TRUE(seen.usable);
+	EXPECT_FALSE(seen.systemAvailable);
+	EXPECT_FALSE(seen.enabled);
+	EXPECT_EQ(traces.count(Base::Severity::Warning, Tag, "Audio manager disabled at startup."), 1U);
+	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 1U);
+	EXPECT_FALSE(traces.anyContains("output audio device"));
+}
