@@ -92,6 +92,18 @@ namespace Ovl::Base
 				return m_sequence.load(std::memory_order_acquire) == before;
 			}
 
+			/** @brief Starts bringing the block into the cache (a hint before tryCopyTo()). */
+			void
+			prefetch () const noexcept
+			{
+				constexpr size_t LineSize{64};
+
+				for ( size_t offset = 0; offset < sizeof(*this); offset += LineSize )
+				{
+					__builtin_prefetch(reinterpret_cast< const std::byte * >(this) + offset);
+				}
+			}
+
 			/** @brief The number of writes so far, twice (odd while one runs). */
 			[[nodiscard]]
 			uint64_t sequence () const noexcept { return m_sequence.load(std::memory_order_acquire); }

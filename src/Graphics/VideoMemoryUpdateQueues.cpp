@@ -8,6 +8,10 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
+		/* How many materials ahead of the one being flushed start loading (a few copies' time). */
+		constexpr size_t ObjectPrefetchDistance{8};
+		constexpr size_t UploadPrefetchDistance{4};
+
 		template< typename object_t >
 		void
 		enqueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue, const std::weak_ptr< object_t > & object)
@@ -100,9 +104,22 @@ namespace Ovl::Graphics
 
 		/* The kept materials gather at the front, in request order; the others stay held behind them until the batch is submitted. */
 		size_t keptCount = 0;
+		const auto count = m_flushedMaterials.size();
 
-		for ( size_t index = 0; index < m_flushedMaterials.size(); ++index )
+		for ( size_t index = 0; index < count; ++index )
 		{
+			/* The materials ahead start loading, so that their cache misses overlap this one's copy: the object
+			 * (its table) further ahead, what its upload reads nearer. */
+			if ( index + ObjectPrefetchDistance < count )
+			{
+				__builtin_prefetch(m_flushedMaterials[index + ObjectPrefetchDistance].get());
+			}
+
+			if ( index + UploadPrefetchDistance < count )
+			{
+				m_flushedMaterials[index + UploadPrefetchDistance]->prefetchBatchedUpload();
+			}
+
 			auto & material = m_flushedMaterials[index];
 			const auto upload = material->updateVideoMemoryInBatch(m_materialWrites);
 

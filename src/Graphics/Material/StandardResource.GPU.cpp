@@ -499,12 +499,10 @@ namespace Ovl::Graphics::Material
 
 		if ( (stale & bit) != 0 )
 		{
-			/* The published block is read without the setters' lock word by word into a block that stays in the
-			 * cache, then copied whole into the slot. */
-			alignas(64) Properties block;
-			this->copyPublishedProperties(block.data());
-
-			upload.written = m_sharedUniformBuffer != nullptr && batch.write(*m_sharedUniformBuffer, m_uboElementIndex, block.data());
+			/* The block is read without the setters' lock, straight into the slot. */
+			upload.written = m_sharedUniformBuffer != nullptr && batch.writeWith(*m_sharedUniformBuffer, m_uboElementIndex, [this] (void * destination) {
+				this->copyPublishedProperties(destination);
+			});
 			upload.inBatch = upload.written;
 
 			/* As in updateVideoMemory(): a region whose write failed is written again when its frame comes back. */

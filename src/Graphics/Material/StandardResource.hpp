@@ -650,6 +650,13 @@ namespace Ovl::Graphics::Material
 			/** @brief Marks the frame's region stale again and asks for a flush when none is pending. Rendering thread. */
 			void onBatchedUploadLost (uint32_t frameIndex) override;
 
+			void
+			prefetchBatchedUpload () const noexcept override
+			{
+				__builtin_prefetch(&m_dirtyRegions);
+				m_properties.prefetch();
+			}
+
 			/** @brief "MaterialStandardResource" + N + "Textures" for N distinct textures, else + "Simple". */
 			[[nodiscard]]
 			std::string getSharedUniformBufferIdentifier () const override;
