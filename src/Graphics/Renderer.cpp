@@ -464,6 +464,9 @@ namespace Ovl::Graphics
 			m_device->waitIdle("Renderer::onTerminate()");
 		}
 
+		/* The materials still queued are held by the queue: they go now, while the device they were made on is there. */
+		m_videoMemoryUpdates->dropMaterials();
+
 		/* A capture still running gets its answer; the writer of one that completed finishes with the device still there. */
 		m_frameCapture.abandon("The renderer is shutting down.");
 		m_frameCapture.finishWriting();

@@ -358,31 +358,45 @@ namespace Ovl::Graphics
 		m_frameRegion = frameRegion;
 	}
 
-	bool
-	SharedUniformWriteBatch::write (const SharedUniformBuffer & buffer, uint32_t elementIndex, const void * data) noexcept
+	SharedUniformWriteBatch::Slot
+	SharedUniformWriteBatch::slot (const SharedUniformBuffer & buffer, uint32_t elementIndex) const noexcept
 	{
 		const auto * bank = buffer.writableBank(elementIndex, m_frameRegion);
 
 		if ( bank == nullptr )
 		{
-			return false;
+			return {};
 		}
 
 		const auto offset = buffer.slotOffset(elementIndex, m_frameRegion);
-		const size_t size = buffer.m_uniformBlockSize;
 		const auto & mapping = buffer.m_bankMappings[elementIndex / buffer.m_layout.elementsPerBank];
 
-		if ( mapping.memory == nullptr )
+		return {bank, mapping.memory == nullptr ? nullptr : mapping.memory + offset, offset, buffer.m_uniformBlockSize, buffer.m_layout.alignedBlockSize, mapping.coherent};
+	}
+
+	bool
+	SharedUniformWriteBatch::writeThroughBank (const Slot & slot, const void * data) noexcept
+	{
+		return slot.bank->writeData(Vulkan::MemoryRegion{data, slot.offset, slot.size});
+	}
+
+	bool
+	SharedUniformWriteBatch::write (const SharedUniformBuffer & buffer, uint32_t elementIndex, const void * data) noexcept
+	{
+		const auto slot = this->slot(buffer, elementIndex);
+
+		if ( slot.bank == nullptr )
 		{
-			return bank->writeData(Vulkan::MemoryRegion{data, offset, size});
+			return false;
 		}
 
-		std::memcpy(mapping.memory + offset, data, size);
-
-		if ( !mapping.coherent )
+		if ( slot.memory == nullptr )
 		{
-			this->addRange(bank, offset, size, buffer.m_layout.alignedBlockSize);
+			return writeThroughBank(slot, data);
 		}
+
+		std::memcpy(slot.memory, data, slot.size);
+		this->keepVisible(slot);
 
 		return true;
 	}

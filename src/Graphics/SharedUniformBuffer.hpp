@@ -218,6 +218,36 @@ namespace Ovl::Graphics
 			 */
 			bool write (const SharedUniformBuffer & buffer, uint32_t elementIndex, const void * data) noexcept;
 
+			/**
+			 * @brief As write(), the block copied by copy(void * destination) straight into the slot, for a source that is
+			 * read in its own way (a lock-free reader); a bank without a lasting mapping gets it through a staging copy.
+			 * copy() is called once and must not throw.
+			 */
+			template< typename copier_t >
+			bool
+			writeWith (const SharedUniformBuffer & buffer, uint32_t elementIndex, copier_t && copy) noexcept
+			{
+				const auto slot = this->slot(buffer, elementIndex);
+
+				if ( slot.bank == nullptr )
+				{
+					return false;
+				}
+
+				if ( slot.memory == nullptr )
+				{
+					m_staging.resize(slot.size);
+					copy(static_cast< void * >(m_staging.data()));
+
+					return writeThroughBank(slot, m_staging.data());
+				}
+
+				copy(static_cast< void * >(slot.memory));
+				this->keepVisible(slot);
+
+				return true;
+			}
+
 			/** @brief Makes the written slots visible to the device and forgets them; false (Error) when a range cannot be flushed. */
 			bool submit () noexcept;
 
@@ -238,10 +268,39 @@ namespace Ovl::Graphics
 				uint64_t size{0};
 			};
 
+			/* Where one element's block goes in the batch's region: no bank for a missing bank or region (Error). */
+			struct Slot
+			{
+				const Vulkan::UniformBufferObject * bank{nullptr};
+				/* Null for a bank written through its buffer. */
+				std::byte * memory{nullptr};
+				uint64_t offset{0};
+				uint64_t size{0};
+				uint64_t stride{0};
+				bool coherent{true};
+			};
+
+			[[nodiscard]]
+			Slot slot (const SharedUniformBuffer & buffer, uint32_t elementIndex) const noexcept;
+
+			/* A block copied into a mapped slot: on non-coherent memory its range is flushed by submit(). */
+			void
+			keepVisible (const Slot & slot)
+			{
+				if ( !slot.coherent )
+				{
+					this->addRange(slot.bank, slot.offset, slot.size, slot.stride);
+				}
+			}
+
+			/* Writes a block into a slot of a bank without a lasting mapping. */
+			static bool writeThroughBank (const Slot & slot, const void * data) noexcept;
+
 			/* Adds a slot of non-coherent memory to the ranges, joined with the last one when they touch. */
 			void addRange (const Vulkan::UniformBufferObject * bank, uint64_t offset, uint64_t size, uint64_t stride);
 
 			std::vector< Range > m_ranges;
+			std::vector< std::byte > m_staging;
 			uint32_t m_frameRegion{0};
 	};
 }

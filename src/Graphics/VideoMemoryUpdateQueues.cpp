@@ -8,6 +8,10 @@ namespace Ovl::Graphics
 {
 	namespace
 	{
+		/* How many materials ahead of the one being flushed start loading (a few copies' time). */
+		constexpr size_t ObjectPrefetchDistance{8};
+		constexpr size_t UploadPrefetchDistance{4};
+
 		template< typename object_t >
 		void
 		enqueue (std::mutex & lock, std::vector< std::weak_ptr< object_t > > & queue, const std::weak_ptr< object_t > & object)
@@ -42,7 +46,32 @@ namespace Ovl::Graphics
 	void
 	VideoMemoryUpdateQueues::requestMaterialUpdate (const std::weak_ptr< Material::Interface > & material)
 	{
-		enqueue(m_materialUpdatesLock, m_materialUpdates, material);
+		/* The reference is taken once here, on the requesting thread: the flush then holds the material as it is. */
+		auto held = material.lock();
+
+		if ( held == nullptr )
+		{
+			return;
+		}
+
+		const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
+
+		m_materialUpdates.push_back(std::move(held));
+	}
+
+	void
+	VideoMemoryUpdateQueues::dropMaterials ()
+	{
+		std::vector< std::shared_ptr< Material::Interface > > dropped;
+
+		{
+			const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
+
+			dropped.swap(m_materialUpdates);
+		}
+
+		/* Destroyed here, outside the lock: a material's destruction may reach the renderer. */
+		dropped.clear();
 	}
 
 	void
@@ -73,15 +102,25 @@ namespace Ovl::Graphics
 
 		m_materialWrites.begin(frameIndex);
 
-		for ( auto & entry : m_flushedMaterials )
-		{
-			auto material = entry.lock();
+		/* The kept materials gather at the front, in request order; the others stay held behind them until the batch is submitted. */
+		size_t keptCount = 0;
+		const auto count = m_flushedMaterials.size();
 
-			if ( material == nullptr )
+		for ( size_t index = 0; index < count; ++index )
+		{
+			/* The materials ahead start loading, so that their cache misses overlap this one's copy: the object
+			 * (its table) further ahead, what its upload reads nearer. */
+			if ( index + ObjectPrefetchDistance < count )
 			{
-				continue;
+				__builtin_prefetch(m_flushedMaterials[index + ObjectPrefetchDistance].get());
 			}
 
+			if ( index + UploadPrefetchDistance < count )
+			{
+				m_flushedMaterials[index + UploadPrefetchDistance]->prefetchBatchedUpload();
+			}
+
+			auto & material = m_flushedMaterials[index];
 			const auto upload = material->updateVideoMemoryInBatch(m_materialWrites);
 
 			if ( !upload.written )
@@ -89,23 +128,26 @@ namespace Ovl::Graphics
 				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
 			}
 
-			if ( upload.staysQueued )
-			{
-				m_requeuedMaterials.push_back(std::move(entry));
-			}
-
 			if ( upload.inBatch )
 			{
-				m_batchedMaterials.push_back(std::move(material));
+				m_batchedMaterials.push_back(material.get());
+			}
+
+			if ( upload.staysQueued )
+			{
+				if ( keptCount != index )
+				{
+					m_flushedMaterials[keptCount].swap(material);
+				}
+
+				++keptCount;
 			}
 		}
-
-		m_flushedMaterials.clear();
 
 		/* The blocks reach the device together; when they cannot, each of their materials writes that region again. */
 		if ( !m_materialWrites.submit() )
 		{
-			for ( const auto & material : m_batchedMaterials )
+			for ( auto * material : m_batchedMaterials )
 			{
 				TraceError{TracerTag} << "Unable to upload the changed properties of material '" << material->name() << "' !";
 
@@ -115,7 +157,10 @@ namespace Ovl::Graphics
 
 		m_batchedMaterials.clear();
 
-		if ( m_requeuedMaterials.empty() )
+		/* The served materials are let go, outside the lock: one that only the queue held is destroyed after its last write. */
+		m_flushedMaterials.resize(keptCount);
+
+		if ( m_flushedMaterials.empty() )
 		{
 			return;
 		}
@@ -123,8 +168,15 @@ namespace Ovl::Graphics
 		const std::lock_guard< std::mutex > guard{m_materialUpdatesLock};
 
 		/* Kept ones were asked for before anything queued during this flush. */
-		m_materialUpdates.insert(m_materialUpdates.begin(), std::make_move_iterator(m_requeuedMaterials.begin()), std::make_move_iterator(m_requeuedMaterials.end()));
-		m_requeuedMaterials.clear();
+		if ( m_materialUpdates.empty() )
+		{
+			m_materialUpdates.swap(m_flushedMaterials);
+		}
+		else
+		{
+			m_materialUpdates.insert(m_materialUpdates.begin(), std::make_move_iterator(m_flushedMaterials.begin()), std::make_move_iterator(m_flushedMaterials.end()));
+			m_flushedMaterials.clear();
+		}
 	}
 
 	void

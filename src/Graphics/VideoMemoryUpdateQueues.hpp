@@ -25,8 +25,10 @@ namespace Ovl::Graphics
 	/**
 	 * @brief The renderer's queues of video-memory updates: materials and geometries changed on threads that must not
 	 * record GPU work are updated by the rendering thread at the start of the next frame, and the geometries whose
-	 * synthesized surface follows the camera are refreshed every frame they were drawn in the previous one. The queues
-	 * hold weak pointers: an object that dies before the frame is skipped.
+	 * synthesized surface follows the camera are refreshed every frame they were drawn in the previous one. A queued
+	 * material is held: it lives, with its uniform element, until the flush that serves it last lets it go (its owner
+	 * may have dropped it meanwhile), and the flush takes no reference per material. The geometry queues hold weak
+	 * pointers: a geometry that dies before the frame is skipped.
 	 * @note The requests come from any thread (one lock per queue); the flushes run on the rendering thread, outside the locks.
 	 */
 	class VideoMemoryUpdateQueues final
@@ -45,8 +47,11 @@ namespace Ovl::Graphics
 
 			~VideoMemoryUpdateQueues ();
 
-			/** @brief Queues a material for an upload of its changed properties; an empty or expired pointer is ignored. */
+			/** @brief Queues a material, held until its flush, for an upload of its changed properties; an empty or expired pointer is ignored. */
 			void requestMaterialUpdate (const std::weak_ptr< Material::Interface > & material);
+
+			/** @brief Lets the queued materials go without their uploads (the renderer's shutdown, before its device goes). Any thread. */
+			void dropMaterials ();
 
 			/** @brief Queues a geometry for the publication of its staged vertex data; an empty or expired pointer is ignored. */
 			void requestGeometryUpdate (const std::weak_ptr< Geometry::Interface > & geometry);
@@ -57,7 +62,8 @@ namespace Ovl::Graphics
 			/**
 			 * @brief Updates the queued materials for the frame slot, in request order, through one batch of uniform writes,
 			 * and empties the queue; the materials with regions still stale stay queued, ahead of the requests made
-			 * meanwhile (a failure is traced). Rendering thread only.
+			 * meanwhile (a failure is traced). The others are let go once the batch is submitted, so that a material
+			 * whose last owner was the queue is destroyed after its last write. Rendering thread only.
 			 */
 			void flushMaterials (uint32_t frameIndex);
 
@@ -80,12 +86,11 @@ namespace Ovl::Graphics
 		private:
 
 			mutable std::mutex m_materialUpdatesLock;
-			std::vector< std::weak_ptr< Material::Interface > > m_materialUpdates;
+			std::vector< std::shared_ptr< Material::Interface > > m_materialUpdates;
 			/* The material flush's own state, kept between frames for its capacity (rendering thread only). */
 			SharedUniformWriteBatch m_materialWrites;
-			std::vector< std::weak_ptr< Material::Interface > > m_flushedMaterials;
-			std::vector< std::weak_ptr< Material::Interface > > m_requeuedMaterials;
-			std::vector< std::shared_ptr< Material::Interface > > m_batchedMaterials;
+			std::vector< std::shared_ptr< Material::Interface > > m_flushedMaterials;
+			std::vector< Material::Interface * > m_batchedMaterials;
 			mutable std::mutex m_geometryUpdatesLock;
 			std::vector< std::weak_ptr< Geometry::Interface > > m_geometryUpdates;
 			mutable std::mutex m_surfaceGeometriesLock;

@@ -195,6 +195,13 @@ namespace Ovl::Graphics::Material
 			 */
 			virtual void onBatchedUploadLost (uint32_t /*frameIndex*/) { }
 
+			/**
+			 * @brief A hint of the flush a few materials before this one's updateVideoMemoryInBatch(): the material may
+			 * start loading what that call reads, so that its cache misses overlap the others' copies. Rendering thread.
+			 * The base does nothing.
+			 */
+			virtual void prefetchBatchedUpload () const noexcept { }
+
 			/* What the renderer asks. */
 
 			/** @brief Whether the material needs the renderer's complex path (reflection, refraction, environment, grab pass, parallax). */

@@ -407,13 +407,11 @@ namespace Ovl::Graphics::Material
 
 		const auto plan = planUVWTransforms(sources);
 
-		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-			std::ranges::copy(plan.transform, m_properties.begin() + UVWTransform);
-			std::ranges::copy(plan.rotation, m_properties.begin() + UVWRotation);
-			std::ranges::copy(plan.index, m_properties.begin() + UVWIndex);
-		}
+		this->editProperties([&plan] (Properties & properties) {
+			std::ranges::copy(plan.transform, properties.begin() + UVWTransform);
+			std::ranges::copy(plan.rotation, properties.begin() + UVWRotation);
+			std::ranges::copy(plan.index, properties.begin() + UVWIndex);
+		});
 
 		if ( plan.secondarySetUsed )
 		{
@@ -437,12 +435,14 @@ namespace Ovl::Graphics::Material
 	StandardResource::writeEveryRegion ()
 	{
 		const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+		Properties block;
 
+		m_properties.read(block.data());
 		m_dirtyRegions.reset(m_sharedUniformBuffer->frameRegionCount());
 
 		for ( uint32_t region = 0; region < m_dirtyRegions.regionCount(); ++region )
 		{
-			if ( !m_sharedUniformBuffer->writeElementData(m_uboElementIndex, region, m_properties.data()) )
+			if ( !m_sharedUniformBuffer->writeElementData(m_uboElementIndex, region, block.data()) )
 			{
 				return false;
 			}
@@ -469,9 +469,10 @@ namespace Ovl::Graphics::Material
 
 		if ( m_dirtyRegions.takeRegion(frameIndex) )
 		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+			alignas(64) Properties block;
+			this->copyPublishedProperties(block.data());
 
-			written = m_sharedUniformBuffer != nullptr && m_sharedUniformBuffer->writeElementData(m_uboElementIndex, frameIndex, m_properties.data());
+			written = m_sharedUniformBuffer != nullptr && m_sharedUniformBuffer->writeElementData(m_uboElementIndex, frameIndex, block.data());
 
 			/* A region whose write failed stays stale: it is written again when its frame comes back. */
 			if ( !written )
@@ -498,9 +499,10 @@ namespace Ovl::Graphics::Material
 
 		if ( (stale & bit) != 0 )
 		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-			upload.written = m_sharedUniformBuffer != nullptr && batch.write(*m_sharedUniformBuffer, m_uboElementIndex, m_properties.data());
+			/* The block is read without the setters' lock, straight into the slot. */
+			upload.written = m_sharedUniformBuffer != nullptr && batch.writeWith(*m_sharedUniformBuffer, m_uboElementIndex, [this] (void * destination) {
+				this->copyPublishedProperties(destination);
+			});
 			upload.inBatch = upload.written;
 
 			/* As in updateVideoMemory(): a region whose write failed is written again when its frame comes back. */
@@ -561,11 +563,9 @@ namespace Ovl::Graphics::Material
 		m_components.clear();
 		m_blendingMode = BlendingMode::None;
 
-		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-			m_properties = neutralMaterialProperties();
-		}
+		this->editProperties([] (Properties & properties) {
+			properties = neutralMaterialProperties();
+		});
 
 		m_hasHeightMap = false;
 		m_parallaxIterationsSet = false;

@@ -542,17 +542,15 @@ namespace Ovl::Graphics::Material
 	StandardResource::enableShoreFoam (const Color & color, float band, float coverage, float scale, float roughness)
 	{
 		return this->changeBeforeCreation("enable the shore foam", [&] {
-			{
-				const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-				m_properties[ShoreFoamColor] = color.red();
-				m_properties[ShoreFoamColor + 1] = color.green();
-				m_properties[ShoreFoamColor + 2] = color.blue();
-				m_properties[ShoreFoamColor + 3] = unit(coverage);
-				m_properties[ShoreFoamParameters] = std::max(band, 0.001F);
-				m_properties[ShoreFoamParameters + 1] = std::max(scale, 0.0F);
-				m_properties[ShoreFoamParameters + 2] = unit(roughness);
-			}
+			this->editProperties([&] (Properties & properties) {
+				properties[ShoreFoamColor] = color.red();
+				properties[ShoreFoamColor + 1] = color.green();
+				properties[ShoreFoamColor + 2] = color.blue();
+				properties[ShoreFoamColor + 3] = unit(coverage);
+				properties[ShoreFoamParameters] = std::max(band, 0.001F);
+				properties[ShoreFoamParameters + 1] = std::max(scale, 0.0F);
+				properties[ShoreFoamParameters + 2] = unit(roughness);
+			});
 
 			this->enableFlag(ShoreFoam);
 		});
@@ -584,18 +582,15 @@ namespace Ovl::Graphics::Material
 
 		m_imposterAtlas = atlas;
 
-		{
-			const auto views = static_cast< float >(atlas->gridSize());
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
+		this->editProperties([views = static_cast< float >(atlas->gridSize()), &bounds] (Properties & properties) {
 			/* The radius divides in the shader: a zero, negative or NaN radius is one. */
-			m_properties[ImposterBounds] = bounds[0];
-			m_properties[ImposterBounds + 1] = bounds[1];
-			m_properties[ImposterBounds + 2] = bounds[2];
-			m_properties[ImposterBounds + 3] = bounds[3] > 0.0F ? bounds[3] : 1.0F;
-			m_properties[ImposterGrid] = views;
-			m_properties[ImposterGrid + 1] = 1.0F / views;
-		}
+			properties[ImposterBounds] = bounds[0];
+			properties[ImposterBounds + 1] = bounds[1];
+			properties[ImposterBounds + 2] = bounds[2];
+			properties[ImposterBounds + 3] = bounds[3] > 0.0F ? bounds[3] : 1.0F;
+			properties[ImposterGrid] = views;
+			properties[ImposterGrid + 1] = 1.0F / views;
+		});
 
 		this->enableFlag(Imposter);
 
@@ -631,9 +626,9 @@ namespace Ovl::Graphics::Material
 			return 0.0F;
 		}
 
-		const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-		const float start = m_properties[ParallaxHandover];
-		const float end = m_properties[ParallaxHandover + 1];
+		const auto block = this->propertiesSnapshot();
+		const float start = block[ParallaxHandover];
+		const float end = block[ParallaxHandover + 1];
 
 		return start < end ? end : 0.0F;
 	}

@@ -18,11 +18,9 @@ namespace Ovl::Graphics::Material
 	void
 	StandardResource::writeProperties (size_t index, std::initializer_list< float > values)
 	{
-		{
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-			std::ranges::copy(values, m_properties.begin() + static_cast< std::ptrdiff_t >(index));
-		}
+		this->editProperties([index, values] (Properties & properties) {
+			std::ranges::copy(values, properties.begin() + static_cast< std::ptrdiff_t >(index));
+		});
 
 		this->markVideoMemoryDirty();
 	}

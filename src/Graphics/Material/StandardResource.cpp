@@ -1,6 +1,7 @@
 #include "StandardResource.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Tessaline/Names.hpp"
 #include "Tracer.hpp"
@@ -92,9 +93,9 @@ namespace Ovl::Graphics::Material
 	const StandardResource::Color StandardResource::DefaultAttenuationColor{1.0F, 1.0F, 1.0F, 1.0F};
 
 	StandardResource::StandardResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept
-		: Interface{serviceProvider, std::move(name), flags}, m_properties{neutralMaterialProperties()}
+		: Interface{serviceProvider, std::move(name), flags}
 	{
-
+		m_properties.publish(neutralMaterialProperties().data());
 	}
 
 	StandardResource::~StandardResource ()
@@ -128,25 +129,47 @@ namespace Ovl::Graphics::Material
 	float
 	StandardResource::property (size_t index) const
 	{
-		const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-		return m_properties[index];
+		return this->propertiesSnapshot()[index];
 	}
 
 	void
 	StandardResource::setProperty (size_t index, float value)
 	{
+		this->editProperties([index, value] (Properties & properties) {
+			properties[index] = value;
+		});
+	}
+
+	void
+	StandardResource::copyPublishedProperties (void * destination) const noexcept
+	{
+		/* A setter holds the odd sequence for a few dozen stores: a few tries nearly always get a whole block. */
+		constexpr int LockFreeAttempts{8};
+
+		for ( int attempt = 0; attempt < LockFreeAttempts; ++attempt )
+		{
+			if ( m_properties.tryCopyTo(destination) )
+			{
+				return;
+			}
+		}
+
+		/* Setters kept spoiling the copies (or one was descheduled mid-write): wait for them at their lock. */
 		const std::lock_guard< std::mutex > lock{m_propertiesMutex};
 
-		m_properties[index] = value;
+		m_properties.read(destination);
 	}
 
 	StandardResource::Properties
 	StandardResource::propertiesSnapshot () const
 	{
+		Properties properties;
+
 		const std::lock_guard< std::mutex > lock{m_propertiesMutex};
 
-		return m_properties;
+		m_properties.read(properties.data());
+
+		return properties;
 	}
 
 	Tessaline::Declaration::UniformBlock
@@ -296,11 +319,7 @@ namespace Ovl::Graphics::Material
 	{
 		record = GPURTMaterialData{};
 
-		const auto block = [this] {
-			const std::lock_guard< std::mutex > lock{m_propertiesMutex};
-
-			return m_properties;
-		}();
+		const auto block = this->propertiesSnapshot();
 
 		std::copy_n(block.begin() + AlbedoColor, 4, record.baseColor.begin());
 		record.roughness = block[Roughness];

@@ -17,6 +17,7 @@
 #include "Base/Math/Vector.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Base/ScopedRegistration.hpp"
+#include "Base/SequencedBlock.hpp"
 #include "Base/StaticVector.hpp"
 #include "Graphics/Material/Component/Interface.hpp"
 #include "Graphics/Material/Component/Texture.hpp"
@@ -649,6 +650,13 @@ namespace Ovl::Graphics::Material
 			/** @brief Marks the frame's region stale again and asks for a flush when none is pending. Rendering thread. */
 			void onBatchedUploadLost (uint32_t frameIndex) override;
 
+			void
+			prefetchBatchedUpload () const noexcept override
+			{
+				__builtin_prefetch(&m_dirtyRegions);
+				m_properties.prefetch();
+			}
+
 			/** @brief "MaterialStandardResource" + N + "Textures" for N distinct textures, else + "Simple". */
 			[[nodiscard]]
 			std::string getSharedUniformBufferIdentifier () const override;
@@ -725,6 +733,25 @@ namespace Ovl::Graphics::Material
 
 			/** @brief Writes floats under the lock, then marks the regions dirty. */
 			void writeProperties (size_t index, std::initializer_list< float > values);
+
+			/** @brief Runs edit on a copy of the block under the setters' lock, then publishes the copy (no dirty marking). */
+			template< typename edit_t >
+			void
+			editProperties (edit_t && edit)
+			{
+				const std::lock_guard< std::mutex > lock{m_propertiesMutex};
+				Properties properties;
+
+				m_properties.read(properties.data());
+				edit(properties);
+				m_properties.publish(properties.data());
+			}
+
+			/**
+			 * @brief Copies the published block into destination, without the lock while no setter runs; after a few
+			 * copies spoilt by setters, under the lock. Any thread.
+			 */
+			void copyPublishedProperties (void * destination) const noexcept;
 
 			/** @brief Writes a colour under the lock, then marks the regions dirty. */
 			void writeColor (size_t index, const Color & color);
@@ -808,8 +835,9 @@ namespace Ovl::Graphics::Material
 			Json::Value m_sourcesDescription{Json::objectValue};
 			Base::StaticVector< TextureBinding, MaxTextureBindings > m_textureBindings;
 			BlendingMode m_blendingMode{BlendingMode::None};
+			/* The block: replaced by the setters one at a time under the mutex, read by the rendering thread's flush without it. */
 			mutable std::mutex m_propertiesMutex;
-			Properties m_properties;
+			Base::SequencedBlock< sizeof(Properties) > m_properties;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
 			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
 			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -73,6 +74,68 @@ namespace Ovl::Graphics::Material
 		{
 			return Tests::readElement< Properties >(*material.sharedUniformBuffer(), material.UBOIndex(), region);
 		}
+
+		/**
+		 * @brief Two setter threads calling set(writer, step) for steps 1 to steps each; they start once start() is
+		 * called (after the first frame, so that frames and writes overlap however loaded the machine is) and are
+		 * stopped and joined by join() or the destructor.
+		 */
+		class SetterThreads final
+		{
+			public:
+
+				static constexpr int Count{2};
+
+				SetterThreads (int steps, std::function< void (int writer, int step) > set)
+				{
+					for ( int writer = 0; writer < Count; ++writer )
+					{
+						m_threads.emplace_back([this, steps, set, writer] {
+							while ( !m_started.load() && !m_stop.load() )
+							{
+								std::this_thread::yield();
+							}
+
+							for ( int step = 1; step <= steps && !m_stop.load(); ++step )
+							{
+								set(writer, step);
+							}
+
+							++m_finished;
+						});
+					}
+				}
+
+				SetterThreads (const SetterThreads &) = delete;
+				SetterThreads & operator= (const SetterThreads &) = delete;
+
+				~SetterThreads () { this->join(); }
+
+				void start () noexcept { m_started = true; }
+
+				[[nodiscard]] bool finished () const noexcept { return m_finished.load() == Count; }
+
+				void
+				join ()
+				{
+					m_stop = true;
+
+					for ( auto & thread : m_threads )
+					{
+						if ( thread.joinable() )
+						{
+							thread.join();
+						}
+					}
+				}
+
+			private:
+
+				std::atomic_bool m_started{false};
+				std::atomic_bool m_stop{false};
+				std::atomic_int m_finished{0};
+				std::vector< std::thread > m_threads;
+		};
 
 		/** @brief A started window-less renderer whose resource manager builds the materials. */
 		class StandardMaterialGPUTest : public Tests::Offscreen::RendererTest
@@ -491,49 +554,25 @@ namespace Ovl::Graphics::Material
 		ASSERT_TRUE(create(*material));
 		const auto regions = material->sharedUniformBuffer()->frameRegionCount();
 
-		std::atomic_bool started{false};
-		std::atomic_bool stop{false};
-		std::atomic_int finished{0};
-		std::vector< std::thread > writers;
-
-		for ( int writer = 0; writer < 2; ++writer )
-		{
-			writers.emplace_back([&material, &started, &stop, &finished, writer] {
-				/* The writers start once the first frame is written, so that frames and writes overlap however loaded the machine is. */
-				while ( !started.load() && !stop.load() )
-				{
-					std::this_thread::yield();
-				}
-
-				for ( int step = 0; step < 2000 && !stop.load(); ++step )
-				{
-					material->setRoughness(static_cast< float >(step % 100) / 100.0F);
-					material->setMetalness(static_cast< float >(writer));
-				}
-
-				++finished;
-			});
-		}
+		SetterThreads setters{2000, [&material] (int writer, int step) {
+			material->setRoughness(static_cast< float >(step % 100) / 100.0F);
+			material->setMetalness(static_cast< float >(writer));
+		}};
 
 		/* The rendering thread's side: a frame after another while the writers run. */
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{3};
 		uint32_t frame = 0;
 		uint32_t frames = 0;
 
-		while ( std::chrono::steady_clock::now() < deadline && finished.load() < 2 )
+		while ( std::chrono::steady_clock::now() < deadline && !setters.finished() )
 		{
 			static_cast< void >(material->updateVideoMemory(frame));
 			frame = (frame + 1) % regions;
 			++frames;
-			started = true;
+			setters.start();
 		}
 
-		stop = true;
-
-		for ( auto & writer : writers )
-		{
-			writer.join();
-		}
+		setters.join();
 
 		/* Whatever the interleaving, one frame per region then writes the last values everywhere. */
 		for ( uint32_t region = 0; region < regions; ++region )
@@ -543,6 +582,72 @@ namespace Ovl::Graphics::Material
 
 		EXPECT_EQ(material->dirtyRegions(), 0U);
 		EXPECT_GT(frames, 0U);
+
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			EXPECT_EQ(readRegion(*material, region), material->propertiesSnapshot()) << region;
+		}
+	}
+
+	/* The renderer's flush reads the block without the setters' lock while two threads replace one colour, each with
+	 * its own values: every block flushed holds one setter's colour whole, never channels of two, and the last flushes
+	 * leave the last values in every region. */
+	TEST_F(StandardMaterialGPUTest, TheFlushWritesWholeBlocksWhileSettersRunOnTwoThreads)
+	{
+		auto & renderer = this->renderer();
+		const auto material = this->makeMaterial("Contended");
+		/* The first version, whole as the writers' ones are (the neutral colour is opaque black). */
+		material->setAutoIlluminationColor({0.0F, 0.0F, 0.0F, 0.0F});
+		ASSERT_TRUE(create(*material));
+		renderer.flushMaterialVideoMemoryUpdates();
+		const auto regions = material->sharedUniformBuffer()->frameRegionCount();
+		const auto frame = renderer.currentFrameIndex();
+
+		/* Exact floats, the two writers' sets apart: writer 0 in [1/8192, 0.49], writer 1 in [0.5, 0.99]. */
+		SetterThreads setters{4000, [&material] (int writer, int step) {
+			const float value = 0.5F * static_cast< float >(writer) + static_cast< float >(step) / 8192.0F;
+			material->setAutoIlluminationColor({value, value, value, value});
+		}};
+
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+		uint32_t blocks = 0;
+		uint32_t mixed = 0;
+
+		while ( std::chrono::steady_clock::now() < deadline && !setters.finished() )
+		{
+			renderer.flushMaterialVideoMemoryUpdates();
+			setters.start();
+
+			const auto block = readRegion(*material, frame);
+			const auto * color = block.data() + StandardResource::AutoIlluminationColor;
+
+			if ( !(color[0] == color[1] && color[1] == color[2] && color[2] == color[3]) )
+			{
+				if ( ++mixed <= 3 )
+				{
+					ADD_FAILURE() << "a mixed colour: " << color[0] << " " << color[1] << " " << color[2] << " " << color[3];
+				}
+			}
+
+			++blocks;
+		}
+
+		setters.join();
+
+		EXPECT_EQ(mixed, 0U) << "of " << blocks << " blocks";
+		EXPECT_GT(blocks, 0U);
+
+		/* One flush per region then writes the last values everywhere. */
+		SharedUniformWriteBatch batch;
+
+		for ( uint32_t region = 0; region < regions; ++region )
+		{
+			batch.begin(region);
+			static_cast< void >(material->updateVideoMemoryInBatch(batch));
+			ASSERT_TRUE(batch.submit());
+		}
+
+		EXPECT_EQ(material->dirtyRegions(), 0U);
 
 		for ( uint32_t region = 0; region < regions; ++region )
 		{

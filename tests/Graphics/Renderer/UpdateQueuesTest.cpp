@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Graphics/VideoMemoryUpdateQueues.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
@@ -44,14 +45,33 @@ namespace Ovl::Graphics
 		{
 			return std::make_shared< Tests::FakeMaterial >(false, BlendingMode::None);
 		}
+
+		/** @brief What a material had been written with when it was destroyed. */
+		struct Destruction
+		{
+			bool destroyed{false};
+			std::vector< uint32_t > updatedFrames;
+		};
+
+		/** @brief A material that records, as it is destroyed, the uploads it had: none can come after. */
+		std::shared_ptr< Tests::FakeMaterial >
+		makeWatchedMaterial (Destruction & destruction)
+		{
+			return {new Tests::FakeMaterial{false, BlendingMode::None}, [&destruction] (Tests::FakeMaterial * material) {
+				destruction.destroyed = true;
+				destruction.updatedFrames = material->updatedFrames;
+				delete material;
+			}};
+		}
 	}
 
-	TEST_F(VideoMemoryUpdateQueuesTest, MaterialsAreUpdatedOncePerRequestInOrderAndTheDeadAreSkipped)
+	TEST_F(VideoMemoryUpdateQueuesTest, MaterialsAreUpdatedOncePerRequestInOrderAndADroppedOneLivesUntilItsWrite)
 	{
 		Tests::TraceCapture traces;
+		Destruction dyingEnd;
 
 		auto kept = makeMaterial();
-		auto dying = makeMaterial();
+		auto dying = makeWatchedMaterial(dyingEnd);
 		std::weak_ptr< Tests::FakeMaterial > expired;
 
 		{
@@ -68,14 +88,15 @@ namespace Ovl::Graphics
 		this->renderer().requestMaterialVideoMemoryUpdate(kept);
 		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 3U);
 
-		/* Destroyed before the frame: skipped without a message. */
-		const std::weak_ptr< Tests::FakeMaterial > dyingWatch{dying};
+		/* Dropped by its owner before the frame: the queue holds it through its write, then lets it go. */
 		dying.reset();
-		EXPECT_TRUE(dyingWatch.expired());
+		EXPECT_FALSE(dyingEnd.destroyed);
 
 		this->renderer().flushMaterialVideoMemoryUpdates();
 
 		EXPECT_EQ(kept->updatedFrames, (std::vector< uint32_t >{this->renderer().currentFrameIndex(), this->renderer().currentFrameIndex()}));
+		EXPECT_TRUE(dyingEnd.destroyed);
+		EXPECT_EQ(dyingEnd.updatedFrames, (std::vector< uint32_t >{this->renderer().currentFrameIndex()}));
 		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 0U);
 		EXPECT_TRUE(traces.entries().empty());
 
@@ -96,7 +117,8 @@ namespace Ovl::Graphics
 	{
 		Tests::TraceCapture traces;
 
-		auto kept = makeMaterial();
+		Destruction keptEnd;
+		auto kept = makeWatchedMaterial(keptEnd);
 		auto once = makeMaterial();
 		kept->keptFlushes = 2;
 		kept->uploadSucceeds = false;
@@ -114,16 +136,47 @@ namespace Ovl::Graphics
 		EXPECT_EQ(once->updatedFrames.size(), 1U);
 		EXPECT_EQ(traces.count(Base::Severity::Error, "RendererService", "Unable to upload the changed properties of material 'FakeMaterial' !"), 3U);
 
-		/* A kept material that dies before its next frame is dropped without a message. */
+		/* A kept material whose owner drops it is still served at its next frame, then destroyed, without a message. */
 		kept->keptFlushes = 1;
 		kept->uploadSucceeds = true;
 		this->renderer().requestMaterialVideoMemoryUpdate(kept);
 		this->renderer().flushMaterialVideoMemoryUpdates();
 		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 1U);
 		kept.reset();
+		EXPECT_FALSE(keptEnd.destroyed);
 		this->renderer().flushMaterialVideoMemoryUpdates();
 		EXPECT_EQ(this->renderer().pendingVideoMemoryUpdates()[0], 0U);
+		EXPECT_TRUE(keptEnd.destroyed);
+		EXPECT_EQ(keptEnd.updatedFrames.size(), 5U);
 		EXPECT_EQ(traces.count(Base::Severity::Error, "RendererService", "Unable to upload the changed properties of material 'FakeMaterial' !"), 3U);
+	}
+
+	/* Materials still queued when the queues are dropped (the renderer's shutdown) or destroyed go without an upload. */
+	TEST(VideoMemoryUpdateQueues, QueuedMaterialsAreLetGoWithoutAnUploadWhenDropped)
+	{
+		Destruction droppedEnd;
+		Destruction destroyedEnd;
+		auto dropped = makeWatchedMaterial(droppedEnd);
+		auto destroyed = makeWatchedMaterial(destroyedEnd);
+
+		{
+			VideoMemoryUpdateQueues queues;
+			queues.requestMaterialUpdate(dropped);
+			dropped.reset();
+			EXPECT_FALSE(droppedEnd.destroyed);
+
+			queues.dropMaterials();
+			EXPECT_TRUE(droppedEnd.destroyed);
+			EXPECT_EQ(queues.pending()[0], 0U);
+
+			queues.requestMaterialUpdate(destroyed);
+			destroyed.reset();
+			EXPECT_FALSE(destroyedEnd.destroyed);
+		}
+
+		EXPECT_TRUE(droppedEnd.updatedFrames.empty());
+		EXPECT_TRUE(destroyedEnd.destroyed);
+		EXPECT_TRUE(destroyedEnd.updatedFrames.empty());
 	}
 
 	TEST_F(VideoMemoryUpdateQueuesTest, GeometriesNotOnTheGPUYetAreDroppedWithoutAnUpdate)
