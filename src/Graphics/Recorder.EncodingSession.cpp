@@ -529,8 +529,9 @@ namespace Ovl::Graphics
 						break;
 					}
 
-					m_framesEncoded.fetch_add(1, std::memory_order_relaxed);
+					/* Counted as a filler before it counts as encoded: a reader of both never takes it for a capture. */
 					m_fillerFrames.fetch_add(1, std::memory_order_relaxed);
+					m_framesEncoded.fetch_add(1, std::memory_order_release);
 					m_lastIndex = filler;
 				}
 			}

@@ -158,6 +158,10 @@ TEST_F(SceneMetaDataGPUTest, EachFrameUploadsItsTablesIntoItsOwnBuffersReadBackA
 
 	EXPECT_EQ(metaData.meshMetaDataBuffer(frames), nullptr);
 
+	/* New device memory holds whatever it held: frame 0's first record is read as it stands before the rebuild. */
+	const auto before = readBack< Scenes::GPUMeshMetaData >(*metaData.meshMetaDataBuffer(0), 1);
+	ASSERT_EQ(before.size(), 1U);
+
 	metaData.rebuild(m_list, m_empty, nullptr, 1, 0, {0.0F, 0.0F, 0.0F});
 	ASSERT_EQ(m_builds, 1U);
 	ASSERT_EQ(metaData.meshMetaData().size(), 2U);
@@ -191,7 +195,7 @@ TEST_F(SceneMetaDataGPUTest, EachFrameUploadsItsTablesIntoItsOwnBuffersReadBackA
 	/* Frame 0 was not written. */
 	const auto untouched = readBack< Scenes::GPUMeshMetaData >(*metaData.meshMetaDataBuffer(0), 1);
 	ASSERT_EQ(untouched.size(), 1U);
-	EXPECT_EQ(untouched[0].vertexBufferAddress, 0U);
+	EXPECT_EQ(std::memcmp(untouched.data(), before.data(), sizeof(Scenes::GPUMeshMetaData)), 0);
 }
 
 TEST_F(SceneMetaDataGPUTest, AFrameWhoseUploadCannotBeMappedPreparesNoBuildAndTracesOnce)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -75,18 +76,25 @@ namespace Ovl::Graphics
 			return colours;
 		}
 
-		/* Waits (bounded) until the session's thread has encoded that many pictures. */
+		/* Waits (bounded) until the session's thread has encoded that many captured pictures. */
 		bool
 		awaitEncoded (const Recorder::EncodingSession & session, uint64_t pictures)
 		{
+			/* Captured pictures only: a slow run harvests a frame past its period, and the session fills that period with
+			 * the previous picture, which returns no bytes to the pool. */
+			const auto captured = [&session] {
+				const auto encoded = session.framesEncoded();
+
+				return encoded - std::min(encoded, session.fillerFrames());
+			};
 			const auto deadline = std::chrono::steady_clock::now() + 10s;
 
-			while ( session.framesEncoded() < pictures && std::chrono::steady_clock::now() < deadline )
+			while ( captured() < pictures && std::chrono::steady_clock::now() < deadline )
 			{
 				std::this_thread::sleep_for(1ms);
 			}
 
-			return session.framesEncoded() == pictures;
+			return captured() == pictures;
 		}
 
 		/* A started window-less renderer whose recorder is enabled, recording into a scratch directory. */
@@ -549,13 +557,16 @@ namespace Ovl::Graphics
 		this->retire(0);
 		this->retire(2);
 
-		/* The encoding thread gives each frame's bytes back; the next harvest reuses one instead of allocating. */
+		/* The encoding thread gives each frame's bytes back (a harvest after the first encode already reuses them, so
+		 * the three frames took one to three vectors); the next harvest reuses one instead of allocating. */
 		ASSERT_TRUE(awaitEncoded(*session, 3));
-		EXPECT_EQ(session->recycledVectors(), 3U);
+		const auto pooled = session->recycledVectors();
+		EXPECT_GE(pooled, 1U);
+		EXPECT_LE(pooled, 3U);
 		ASSERT_TRUE(this->frame(0, 80));
 		this->retire(0);
 		ASSERT_TRUE(awaitEncoded(*session, 4));
-		EXPECT_EQ(session->recycledVectors(), 3U);
+		EXPECT_EQ(session->recycledVectors(), pooled);
 		EXPECT_EQ(session->capturesSubmitted(), 4U);
 
 		EXPECT_TRUE(recorder.stopRecording());
