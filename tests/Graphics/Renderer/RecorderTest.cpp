@@ -14,6 +14,7 @@
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/AddressSpaceLimit.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RecordingTesting.hpp"
 #include "Support/RendererTesting.hpp"
@@ -745,9 +746,11 @@ namespace Ovl::Graphics
 		EXPECT_FALSE(recorder.isActive());
 		EXPECT_FALSE(recorder.stopRecording());
 
-		/* The session writes nothing more and says its file is cut. */
+		/* The session writes nothing more and says its file is cut (its thread traces that after it closed the file). */
 		ASSERT_TRUE(Tests::awaitFinishedFile(path));
-		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, "Encoding session TRUNCATED: 0 frames written to " + path.string() + " before a write failed, the frames after it are lost."), 1U);
+		const auto truncated = "Encoding session TRUNCATED: 0 frames written to " + path.string() + " before a write failed, the frames after it are lost.";
+		EXPECT_TRUE(Tests::eventually([&] { return traces.count(Base::Severity::Error, Tag, truncated) > 0; }, 10s));
+		EXPECT_EQ(traces.count(Base::Severity::Error, Tag, truncated), 1U);
 		const auto file = Tests::readIVFFile(path);
 		ASSERT_TRUE(file.has_value());
 		EXPECT_TRUE(file->records.empty());
