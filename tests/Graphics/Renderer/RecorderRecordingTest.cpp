@@ -11,6 +11,7 @@
 
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RecordingTesting.hpp"
 #include "Support/RendererTesting.hpp"
@@ -156,7 +157,8 @@ namespace Ovl::Graphics
 			EXPECT_EQ(file->records[record].index, static_cast< int64_t >(record));
 		}
 
-		EXPECT_TRUE(traces.anyContains("Encoding session finalized: 5 frames written to " + path.string() + " (2 CFR filler frames, 0 captures skipped by backpressure)."));
+		/* The session's thread traces the end after it has put the finished file in place. */
+		EXPECT_TRUE(Tests::eventually([&] { return traces.anyContains("Encoding session finalized: 5 frames written to " + path.string() + " (2 CFR filler frames, 0 captures skipped by backpressure)."); }, 10s));
 
 		const auto stream = Tests::probeVideoStream(path, m_scratch.path());
 		EXPECT_EQ(stream.count("width") ? stream.at("width") : "", std::to_string(width));

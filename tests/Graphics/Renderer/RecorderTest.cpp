@@ -379,7 +379,8 @@ namespace Ovl::Graphics
 
 		/* Slots 0 to 9, then slot 39: the 29 periods between repeat the tenth capture. */
 		EXPECT_TRUE(Tests::recordingShows(path, Width, Height, std::vector< RGB >(40, frameRGB(200)), 0, m_scratch.path()));
-		EXPECT_TRUE(traces.anyContains("Encoding session finalized: 40 frames written to " + path.string() + " (29 CFR filler frames, 0 captures skipped by backpressure)."));
+		/* The session's thread traces the end after it has put the finished file in place. */
+		EXPECT_TRUE(Tests::eventually([&] { return traces.anyContains("Encoding session finalized: 40 frames written to " + path.string() + " (29 CFR filler frames, 0 captures skipped by backpressure)."); }, 10s));
 	}
 
 	TEST_F(RecorderAtTwoHundredFortyTest, RecordingsStartAndStopOnTheMainThreadWhileTheRenderingThreadDraws)
@@ -720,7 +721,8 @@ namespace Ovl::Graphics
 		EXPECT_TRUE(recorder.stopRecording());
 
 		EXPECT_TRUE(this->recordingShows(path, framesOf({20, 70, 120, 170, 220})));
-		EXPECT_TRUE(traces.anyContains("Encoding session finalized: 5 frames written to " + path.string() + " (0 CFR filler frames, 1 captures skipped by backpressure)."));
+		/* The session's thread traces the end after it has put the finished file in place. */
+		EXPECT_TRUE(Tests::eventually([&] { return traces.anyContains("Encoding session finalized: 5 frames written to " + path.string() + " (0 CFR filler frames, 1 captures skipped by backpressure)."); }, 10s));
 	}
 
 	TEST_F(RecorderFrameCopyTest, AFailedOutputStopsTheRecordingAtTheNextCopy)
