@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,42 +45,6 @@ namespace Ovl::Tests
 
 				bool m_previous;
 		};
-
-		/* A wave writer's stereo file (16-bit PCM or 32-bit float, by its header's bits per sample) as 16-bit samples. */
-		Wave< int16_t >
-		wavePCMOrFloat (const std::vector< uint8_t > & bytes)
-		{
-			const std::string text(bytes.begin(), bytes.end());
-			const auto data = text.find("data");
-			Wave< int16_t > wave;
-
-			if ( bytes.size() < 44 || data == std::string::npos )
-			{
-				return wave;
-			}
-
-			const auto bits = littleEndianField(bytes, 34, 2);
-			const size_t first = data + 8;
-			std::vector< int16_t > samples((bytes.size() - first) / (bits / 8));
-
-			for ( size_t index = 0; index < samples.size(); ++index )
-			{
-				if ( bits == 32 )
-				{
-					float value = 0.0F;
-					std::memcpy(&value, bytes.data() + first + index * 4, 4);
-					samples[index] = static_cast< int16_t >(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
-				}
-				else
-				{
-					std::memcpy(&samples[index], bytes.data() + first + index * 2, 2);
-				}
-			}
-
-			static_cast< void >(wave.initialize(std::move(samples), static_cast< uint8_t >(littleEndianField(bytes, 22, 2)), littleEndianField(bytes, 24)));
-
-			return wave;
-		}
 
 		/* The audio service over a resource manager holding the sound container, on the wave writer. */
 		class SoundServiceTest : public testing::Test
