@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/AudioTesting.hpp"
+#include "Audio/SoundServiceTesting.hpp"
 #include "Audio/Containers.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SoundResource.hpp"
@@ -24,6 +25,7 @@ namespace Ovl::Tests
 	{
 		using Base::Severity;
 		using namespace AudioTesting;
+		using SoundServiceTest = SoundServiceFixture;
 
 		constexpr auto Tag{"AudioManagerService"};
 		/* The width of one bin of a 4096-point FFT at 48 kHz. */
@@ -46,50 +48,11 @@ namespace Ovl::Tests
 				bool m_previous;
 		};
 
-		/* The audio service over a resource manager holding the sound container, on the wave writer. */
-		class SoundServiceTest : public testing::Test
+		class SoundServiceDisabledTest : public SoundServiceFixture
 		{
 			protected:
 
-				explicit SoundServiceTest (std::vector< std::string > arguments = {}) : m_environment{std::move(arguments)}
-				{
-					writeConfiguration();
-				}
-
-				void
-				SetUp () override
-				{
-					ASSERT_TRUE(m_environment.servicesUp());
-					m_environment.start([] (Resources::Manager & resources) { Audio::declareContainers(resources); });
-					ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
-					m_manager = std::make_unique< Audio::Manager >(m_environment.services(), m_environment.manager());
-				}
-
-				void
-				TearDown () override
-				{
-					if ( m_manager != nullptr )
-					{
-						static_cast< void >(m_manager->terminate());
-					}
-				}
-
-				[[nodiscard]]
-				std::shared_ptr< Audio::SoundResource >
-				sound (const std::string & name) const
-				{
-					return m_environment.manager().container< Audio::SoundResource >()->getResource(name, false);
-				}
-
-				ResourcesEnvironment m_environment;
-				std::unique_ptr< Audio::Manager > m_manager;
-		};
-
-		class SoundServiceDisabledTest : public SoundServiceTest
-		{
-			protected:
-
-				SoundServiceDisabledTest () : SoundServiceTest{{"--disable-audio"}} {}
+				SoundServiceDisabledTest () : SoundServiceFixture{{"--disable-audio"}} {}
 		};
 
 		/* Each built-in sound, its length at 48 kHz and the notes of its steps (a 4096-frame window inside each). */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <AL/al.h>
 
@@ -195,35 +196,13 @@ namespace Ovl::Scenes::Component
 	void
 	SoundEmitter::pause () const noexcept
 	{
-		if ( m_source )
-		{
-			m_source->pause();
-		}
-
-		for ( const auto & voice : m_oneShots )
-		{
-			if ( voice )
-			{
-				voice->pause();
-			}
-		}
+		this->forEachSource([] (Audio::Source & source) { source.pause(); });
 	}
 
 	void
 	SoundEmitter::resume () const noexcept
 	{
-		if ( m_source )
-		{
-			m_source->resume();
-		}
-
-		for ( const auto & voice : m_oneShots )
-		{
-			if ( voice )
-			{
-				voice->resume();
-			}
-		}
+		this->forEachSource([] (Audio::Source & source) { source.resume(); });
 	}
 
 	void
@@ -309,18 +288,7 @@ namespace Ovl::Scenes::Component
 
 		const auto velocity = this->sourceVelocity();
 
-		if ( m_source )
-		{
-			this->place(*m_source, velocity);
-		}
-
-		for ( const auto & voice : m_oneShots )
-		{
-			if ( voice )
-			{
-				this->place(*voice, velocity);
-			}
-		}
+		this->forEachSource([this, &velocity] (Audio::Source & source) { this->place(source, velocity); });
 	}
 
 	bool
@@ -385,6 +353,23 @@ namespace Ovl::Scenes::Component
 	{
 		source.setPosition(m_position);
 		source.setVelocity(velocity);
+	}
+
+	void
+	SoundEmitter::forEachSource (const std::function< void (Audio::Source &) > & action) const noexcept
+	{
+		if ( m_source )
+		{
+			action(*m_source);
+		}
+
+		for ( const auto & voice : m_oneShots )
+		{
+			if ( voice )
+			{
+				action(*voice);
+			}
+		}
 	}
 
 	void

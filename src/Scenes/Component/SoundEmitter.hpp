@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -166,6 +167,9 @@ namespace Ovl::Scenes::Component
 
 			/** @brief Places a source at the stored position with the velocity. */
 			void place (Audio::Source & source, const Base::Math::Vector< 3, float > & velocity) const noexcept;
+
+			/** @brief Runs the action on the main source and on each one-shot voice's source, those that exist. */
+			void forEachSource (const std::function< void (Audio::Source &) > & action) const noexcept;
 
 			/** @brief Waits for the attached sound's load: starts it once loaded, gives up (traced) once failed. */
 			void startLoadedSound () noexcept;

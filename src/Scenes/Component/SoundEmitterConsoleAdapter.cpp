@@ -46,13 +46,8 @@ namespace Ovl::Scenes::Component
 			return Base::FastJSON::stringify(state);
 		}
 
-		/** @brief "Sound emitter '<name>'" followed by the rest of a reply. */
-		[[nodiscard]]
-		std::string
-		named (const SoundEmitter & emitter, const std::string & rest)
-		{
-			return "Sound emitter '" + emitter.name() + "'" + rest;
-		}
+		/** @brief The label of the emitter in the replies. */
+		constexpr auto Label{"Sound emitter"};
 
 		class SoundEmitterConsoleAdapter final : public ConsoleAdapter< SoundEmitter >
 		{
@@ -98,7 +93,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [gain] (SoundEmitter & emitter) {
 						emitter.setGain(gain);
 
-						return changedState(named(emitter, " gain set to " + fixedSixDecimals(gain) + "."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " gain set to " + fixedSixDecimals(gain) + "."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -109,7 +104,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [enabled] (SoundEmitter & emitter) {
 						emitter.enableVelocityDistortion(enabled);
 
-						return changedState(named(emitter, enabled ? " Doppler on." : " Doppler off."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, enabled ? " Doppler on." : " Doppler off."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -122,15 +117,15 @@ namespace Ovl::Scenes::Component
 
 						if ( sound == nullptr )
 						{
-							return CommandResult::error(named(emitter, " has no attached sound to play."));
+							return CommandResult::error(namedComponent(Label, emitter, " has no attached sound to play."));
 						}
 
 						if ( !emitter.replay() )
 						{
-							return CommandResult::error(named(emitter, " could not play '" + sound->name() + "': no audio source is free, or the audio layer refused to play it."));
+							return CommandResult::error(namedComponent(Label, emitter, " could not play '" + sound->name() + "': no audio source is free, or the audio layer refused to play it."));
 						}
 
-						return changedState(named(emitter, " replays '" + sound->name() + "'."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " replays '" + sound->name() + "'."), stateOf(emitter));
 					});
 				},
 				entity, component);
@@ -140,7 +135,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [] (SoundEmitter & emitter) {
 						emitter.stop();
 
-						return changedState(named(emitter, " stopped."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " stopped."), stateOf(emitter));
 					});
 				},
 				entity, component);
@@ -158,12 +153,12 @@ namespace Ovl::Scenes::Component
 					return this->act(address, componentName, [&] (SoundEmitter & emitter) {
 						if ( emitter.source() == nullptr )
 						{
-							return CommandResult::error(named(emitter, " has no audio source: nothing is playing or paused on it (replay starts its attached sound)."));
+							return CommandResult::error(namedComponent(Label, emitter, " has no audio source: nothing is playing or paused on it (replay starts its attached sound)."));
 						}
 
 						(emitter.*operation)();
 
-						return changedState(named(emitter, " " + participle + "."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " " + participle + "."), stateOf(emitter));
 					});
 				},
 				entityParameter("the sound emitter"), componentParameter(SoundEmitter::ClassId));

@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "Base/FastJSON.hpp"
 #include "Scenes/Component/Audio/SoundEmitterTesting.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SoundEmitterConsoleAdapter.hpp"
@@ -18,15 +17,8 @@ namespace Ovl::Scenes::Component
 	namespace
 	{
 		using namespace Tests::SoundEmitterTesting;
-		using Console::OutputKind;
 
-		/** @brief A command's success, its outputs' messages and the state document it answered, if any. */
-		struct Reply
-		{
-			bool success{false};
-			std::vector< std::string > messages;
-			Json::Value state;
-		};
+		using Reply = Tests::CommandReply;
 
 		/*
 		 * The adapter under a stand-in for the scene manager's console object, reaching the fixture's scene as the active
@@ -62,22 +54,7 @@ namespace Ovl::Scenes::Component
 				Reply
 				run (const std::string & command)
 				{
-					const auto [success, outputs] = Tests::executeLine(m_managerObject, "SoundEmitter." + command);
-					Reply reply{success, {}, {}};
-
-					for ( const auto & output : outputs )
-					{
-						reply.messages.push_back(output.message);
-
-						if ( output.kind == OutputKind::Json )
-						{
-							const auto root = Base::FastJSON::getRootFromString(output.message, 16, false);
-							EXPECT_TRUE(root.has_value()) << output.message;
-							reply.state = root.value_or(Json::Value{});
-						}
-					}
-
-					return reply;
+					return Tests::runCommand(m_managerObject, "SoundEmitter." + command);
 				}
 
 				/* The state as getState answers it. */
@@ -163,7 +140,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_FALSE(state["hasSource"].asBool());
 			EXPECT_EQ(state["oneShots"].asUInt(), 0U);
 			EXPECT_EQ(state["sound"].asString(), LongSound) << "the sound stays attached";
-			EXPECT_EQ(m_audio->getAvailableSourceCount(), m_poolSize);
+			EXPECT_EQ(m_manager->getAvailableSourceCount(), m_poolSize);
 		}
 
 		/* The gain is checked before the entity is looked up: a bad gain is reported even for an unknown entity; negative
@@ -212,7 +189,7 @@ namespace Ovl::Scenes::Component
 
 			std::vector< Audio::SourceRequest > lent;
 
-			while ( auto request = m_audio->requestSource() )
+			while ( auto request = m_manager->requestSource() )
 			{
 				lent.push_back(std::move(request));
 			}

@@ -47,8 +47,8 @@ namespace Ovl::Scenes::Component
 			std::this_thread::sleep_for(300ms);
 			emitter->stop();
 			m_scene.reset();
-			ASSERT_TRUE(m_audio->terminate());
-			m_audio.reset();
+			ASSERT_TRUE(m_manager->terminate());
+			m_manager.reset();
 
 			const auto output = wavePCMOrFloat(readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav"));
 			ASSERT_EQ(output.channelCount(), 2U);
@@ -112,7 +112,7 @@ namespace Ovl::Scenes::Component
 				SCOPED_TRACE(item.label);
 				auto parent = m_scene->root()->createChild("Carrier" + std::to_string(index));
 				auto node = parent->createChild("Car");
-				auto emitter = node->componentBuilder< SoundEmitter >("Engine").build(*m_audio);
+				auto emitter = node->componentBuilder< SoundEmitter >("Engine").build(*m_manager);
 				ASSERT_NE(emitter, nullptr);
 				parent->setLinearVelocity(item.parentVelocity);
 				node->setLinearVelocity(ownVelocity);
@@ -211,7 +211,7 @@ namespace Ovl::Scenes::Component
 			const auto sound = this->sound(LongSound);
 			std::vector< Audio::SourceRequest > lent;
 
-			while ( auto request = m_audio->requestSource() )
+			while ( auto request = m_manager->requestSource() )
 			{
 				lent.push_back(std::move(request));
 			}

@@ -15,10 +15,7 @@
 #include <AL/al.h>
 
 #include "Audio/AudioTesting.hpp"
-#include "Audio/Containers.hpp"
-#include "Audio/Manager.hpp"
-#include "Audio/SoundResource.hpp"
-#include "Resources/ResourcesTesting.hpp"
+#include "Audio/SoundServiceTesting.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
@@ -32,7 +29,6 @@ namespace Ovl::Tests::SoundEmitterTesting
 	using Scenes::Node;
 	using Scenes::Scene;
 	using Scenes::Component::SoundEmitter;
-	using AudioTesting::writeConfiguration;
 
 	constexpr auto Tag{"SoundEmitter"};
 	/* "builtin.info": two notes of 0.2 s each; "builtin.error": one buzz of 0.25 s. */
@@ -67,27 +63,20 @@ namespace Ovl::Tests::SoundEmitterTesting
 
 	/* The audio service on the wave writer with its built-in sounds, and a scene whose nodes carry the emitters (the
 	 * scene goes before the service stops, so every borrowed source is back in the pool by then). */
-	class SoundEmitterFixture : public ::testing::Test
+	class SoundEmitterFixture : public AudioTesting::SoundServiceFixture
 	{
 		protected:
-
-			SoundEmitterFixture ()
-			{
-				writeConfiguration();
-			}
 
 			void
 			SetUp () override
 			{
-				ASSERT_TRUE(m_environment.servicesUp());
-				m_environment.start([] (Resources::Manager & resources) { Audio::declareContainers(resources); });
-				ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
-				m_audio = std::make_unique< Audio::Manager >(m_environment.services(), m_environment.manager());
-				ASSERT_TRUE(m_audio->initialize());
-				m_audio->generateBuiltinSounds();
+				SoundServiceFixture::SetUp();
+				ASSERT_FALSE(this->HasFatalFailure());
+				ASSERT_TRUE(m_manager->initialize());
+				m_manager->generateBuiltinSounds();
 				auto & services = sceneServices();
 				m_scene = std::make_unique< Scene >(services.harness.renderer(), services.audio, "SoundScene");
-				m_poolSize = m_audio->getAvailableSourceCount();
+				m_poolSize = m_manager->getAvailableSourceCount();
 				ASSERT_GT(m_poolSize, 4U);
 			}
 
@@ -96,21 +85,12 @@ namespace Ovl::Tests::SoundEmitterTesting
 			{
 				m_scene.reset();
 
-				if ( m_audio != nullptr )
+				if ( m_manager != nullptr )
 				{
-					EXPECT_EQ(m_audio->getAvailableSourceCount(), m_poolSize) << "a source was not given back";
-					static_cast< void >(m_audio->terminate());
+					EXPECT_EQ(m_manager->getAvailableSourceCount(), m_poolSize) << "a source was not given back";
 				}
-			}
 
-			[[nodiscard]]
-			std::shared_ptr< Audio::SoundResource >
-			sound (const std::string & name) const
-			{
-				auto resource = m_environment.manager().container< Audio::SoundResource >()->getResource(name, false);
-				EXPECT_TRUE(resource != nullptr && resource->isLoaded()) << name;
-
-				return resource;
+				SoundServiceFixture::TearDown();
 			}
 
 			/* A node of the scene's root at this position, and the emitter it carries. */
@@ -118,7 +98,7 @@ namespace Ovl::Tests::SoundEmitterTesting
 			emitterAt (const std::string & name, const Vector3 & position = {})
 			{
 				auto node = m_scene->root()->createChild(name, Frame{position}, 0);
-				auto emitter = node->componentBuilder< SoundEmitter >(name + "Sound").build(*m_audio);
+				auto emitter = node->componentBuilder< SoundEmitter >(name + "Sound").build(*m_manager);
 
 				return {node, emitter};
 			}
@@ -127,11 +107,9 @@ namespace Ovl::Tests::SoundEmitterTesting
 			size_t
 			freeSources () const
 			{
-				return m_audio->getAvailableSourceCount();
+				return m_manager->getAvailableSourceCount();
 			}
 
-			ResourcesEnvironment m_environment;
-			std::unique_ptr< Audio::Manager > m_audio;
 			std::unique_ptr< Scene > m_scene;
 			size_t m_poolSize{0};
 	};
