@@ -213,6 +213,50 @@ namespace Ovl::Scenes::Component
 			m_emitter->stop();
 		}
 
+		/* What MCP clients are told: every command takes the entity and the component first; only getState reads, and
+		 * only replay is not idempotent (a replay restarts the sound). */
+		TEST_F(SoundEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			struct Case
+			{
+				const char * command;
+				Console::CommandHint hints;
+				std::vector< std::string > parameters;
+			};
+
+			using enum Console::CommandHint;
+			const std::vector< Case > cases{
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"setGain", Idempotent, {"entity", "component", "gain"}},
+				{"setVelocityDistortion", Idempotent, {"entity", "component", "enabled"}},
+				{"replay", None, {"entity", "component"}},
+				{"stop", Idempotent, {"entity", "component"}},
+				{"pause", Idempotent, {"entity", "component"}},
+				{"resume", Idempotent, {"entity", "component"}},
+				{"rewind", Idempotent, {"entity", "component"}}
+			};
+
+			EXPECT_EQ(m_adapter->consoleName(), "SoundEmitter");
+			const auto & commands = m_adapter->commands();
+			EXPECT_EQ(commands.size(), cases.size());
+
+			for ( const auto & item : cases )
+			{
+				SCOPED_TRACE(item.command);
+				ASSERT_TRUE(commands.contains(item.command));
+				const auto & command = commands.at(item.command);
+				EXPECT_EQ(command.hints, item.hints);
+				std::vector< std::string > parameters;
+
+				for ( const auto & parameter : command.parameters )
+				{
+					parameters.push_back(parameter.name());
+				}
+
+				EXPECT_EQ(parameters, item.parameters);
+			}
+		}
+
 		TEST_F(SoundEmitterConsoleAdapterTest, AComponentOfAnotherTypeIsRefused)
 		{
 			this->refused("stop(Lamp, Bulb)", "The component 'Bulb' of 'Lamp' is a PointLight, not a SoundEmitter.");
