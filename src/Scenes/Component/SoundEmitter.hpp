@@ -58,8 +58,8 @@ namespace Ovl::Scenes::Component
 			 * @brief Attaches a sound and starts it with the loop switch: at once when it is loaded, at the first
 			 * processLogics after its load otherwise (a load that fails is traced and nothing plays). What the main source
 			 * played before is stopped. A null sound detaches (as detachSound()).
-			 * @return False when a loaded sound found no free source or OpenAL refused to play it (the sound stays
-			 * attached: replay() tries again); true otherwise.
+			 * @return False when a loaded sound found no free source or OpenAL refused to play it, or when its load had
+			 * failed (traced); the sound stays attached either way (replay() tries again). True otherwise.
 			 */
 			bool attachSound (const std::shared_ptr< Audio::SoundResource > & sound, bool loop) noexcept;
 
