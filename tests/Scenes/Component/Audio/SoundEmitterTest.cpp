@@ -32,6 +32,24 @@ namespace Ovl::Scenes::Component
 		using namespace std::chrono_literals;
 		using SoundEmitterTest = SoundEmitterFixture;
 
+		/* Waits (up to three seconds) until OpenAL has mixed this many more frames of a looping source. */
+		bool
+		waitForMixedFrames (const Audio::Source & source, size_t frames, size_t loopFrames)
+		{
+			auto previous = static_cast< size_t >(source.getIntValue(AL_SAMPLE_OFFSET, 0));
+			size_t mixed = 0;
+
+			for ( int attempt = 0; attempt < 600 && mixed < frames; ++attempt )
+			{
+				std::this_thread::sleep_for(5ms);
+				const auto offset = static_cast< size_t >(source.getIntValue(AL_SAMPLE_OFFSET, 0));
+				mixed += (offset + loopFrames - previous) % loopFrames;
+				previous = offset;
+			}
+
+			return mixed >= frames;
+		}
+
 		/* A looping sound on an entity at +X comes out of the right channel; once the entity moved to −X, out of the
 		 * left one: the wave writer's own file, cut in blocks of 10 ms, holds right-sided blocks, then left-sided ones. */
 		TEST_F(SoundEmitterTest, AnEntityOnTheRightSoundsRightAndMovedLeftSoundsLeft)
@@ -40,11 +58,14 @@ namespace Ovl::Scenes::Component
 			ASSERT_NE(emitter, nullptr);
 			EXPECT_STREQ(emitter->getComponentType(), "SoundEmitter");
 
-			ASSERT_TRUE(emitter->attachSound(this->sound(LongSound), true));
-			std::this_thread::sleep_for(300ms);
+			const auto sound = this->sound(LongSound);
+			const auto loopFrames = sound->localData().frameCount();
+			ASSERT_TRUE(emitter->attachSound(sound, true));
+			/* Each side for 0.3 s of mixed sound, counted on the source itself so that a late mixer does not blur it. */
+			ASSERT_TRUE(waitForMixedFrames(*emitter->source(), 14400, loopFrames));
 			node->setPosition({-1.0F, 0.0F, 0.0F}, TransformSpace::World);
 			EXPECT_EQ(emitter->source()->position(), (Vector3{-1.0F, 0.0F, 0.0F}));
-			std::this_thread::sleep_for(300ms);
+			ASSERT_TRUE(waitForMixedFrames(*emitter->source(), 14400, loopFrames));
 			emitter->stop();
 			m_scene.reset();
 			ASSERT_TRUE(m_manager->terminate());
