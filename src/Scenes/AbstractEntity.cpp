@@ -14,6 +14,7 @@
 #include "Component/MultipleVisuals.hpp"
 #include "Component/PointLight.hpp"
 #include "Component/ParticlesEmitter.hpp"
+#include "Component/SoundEmitter.hpp"
 #include "Component/SphericalPushModifier.hpp"
 #include "Component/SpotLight.hpp"
 #include "Component/CharacterController.hpp"
@@ -82,7 +83,7 @@ namespace Ovl::Scenes
 			kind(Component::PointLight::ClassId, AbstractEntity::PointLightCreated, AbstractEntity::PointLightCreated, AbstractEntity::PointLightDestroyed, false, &payloadAs< Component::PointLight >),
 			kind(Component::SpotLight::ClassId, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightCreated, AbstractEntity::SpotLightDestroyed, false, &payloadAs< Component::SpotLight >),
 			kind(Component::LineLight::ClassId, AbstractEntity::LineLightCreated, AbstractEntity::LineLightCreated, AbstractEntity::LineLightDestroyed, false, &payloadAs< Component::LineLight >),
-			kind("SoundEmitter", AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode),
+			kind(Component::SoundEmitter::ClassId, AbstractEntity::SoundEmitterCreated, AbstractEntity::SoundEmitterCreated, NoCode, false, &payloadAs< Component::SoundEmitter >),
 			kind(Component::Visual::ClassId, AbstractEntity::VisualCreated, AbstractEntity::VisualCreated, NoCode, false, &payloadAs< Component::Visual >),
 			kind(Component::MultipleVisuals::ClassId, AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode, false, &payloadAs< Component::MultipleVisuals >),
 			kind(Component::ParticlesEmitter::ClassId, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed, false, &payloadAs< Component::ParticlesEmitter >),

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/AudioTesting.hpp"
+#include "Audio/SoundServiceTesting.hpp"
 #include "Audio/Containers.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SoundResource.hpp"
@@ -25,6 +25,7 @@ namespace Ovl::Tests
 	{
 		using Base::Severity;
 		using namespace AudioTesting;
+		using SoundServiceTest = SoundServiceFixture;
 
 		constexpr auto Tag{"AudioManagerService"};
 		/* The width of one bin of a 4096-point FFT at 48 kHz. */
@@ -47,86 +48,11 @@ namespace Ovl::Tests
 				bool m_previous;
 		};
 
-		/* A wave writer's stereo file (16-bit PCM or 32-bit float, by its header's bits per sample) as 16-bit samples. */
-		Wave< int16_t >
-		wavePCMOrFloat (const std::vector< uint8_t > & bytes)
-		{
-			const std::string text(bytes.begin(), bytes.end());
-			const auto data = text.find("data");
-			Wave< int16_t > wave;
-
-			if ( bytes.size() < 44 || data == std::string::npos )
-			{
-				return wave;
-			}
-
-			const auto bits = littleEndianField(bytes, 34, 2);
-			const size_t first = data + 8;
-			std::vector< int16_t > samples((bytes.size() - first) / (bits / 8));
-
-			for ( size_t index = 0; index < samples.size(); ++index )
-			{
-				if ( bits == 32 )
-				{
-					float value = 0.0F;
-					std::memcpy(&value, bytes.data() + first + index * 4, 4);
-					samples[index] = static_cast< int16_t >(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
-				}
-				else
-				{
-					std::memcpy(&samples[index], bytes.data() + first + index * 2, 2);
-				}
-			}
-
-			static_cast< void >(wave.initialize(std::move(samples), static_cast< uint8_t >(littleEndianField(bytes, 22, 2)), littleEndianField(bytes, 24)));
-
-			return wave;
-		}
-
-		/* The audio service over a resource manager holding the sound container, on the wave writer. */
-		class SoundServiceTest : public testing::Test
+		class SoundServiceDisabledTest : public SoundServiceFixture
 		{
 			protected:
 
-				explicit SoundServiceTest (std::vector< std::string > arguments = {}) : m_environment{std::move(arguments)}
-				{
-					writeConfiguration();
-				}
-
-				void
-				SetUp () override
-				{
-					ASSERT_TRUE(m_environment.servicesUp());
-					m_environment.start([] (Resources::Manager & resources) { Audio::declareContainers(resources); });
-					ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
-					m_manager = std::make_unique< Audio::Manager >(m_environment.services(), m_environment.manager());
-				}
-
-				void
-				TearDown () override
-				{
-					if ( m_manager != nullptr )
-					{
-						static_cast< void >(m_manager->terminate());
-					}
-				}
-
-				[[nodiscard]]
-				std::shared_ptr< Audio::SoundResource >
-				sound (const std::string & name) const
-				{
-					return m_environment.manager().container< Audio::SoundResource >()->getResource(name, false);
-				}
-
-				ResourcesEnvironment m_environment;
-				std::unique_ptr< Audio::Manager > m_manager;
-		};
-
-		class SoundServiceDisabledTest : public SoundServiceTest
-		{
-			protected:
-
-				SoundServiceDisabledTest () : SoundServiceTest{{"--disable-audio"}} {}
+				SoundServiceDisabledTest () : SoundServiceFixture{{"--disable-audio"}} {}
 		};
 
 		/* Each built-in sound, its length at 48 kHz and the notes of its steps (a 4096-frame window inside each). */

@@ -5,6 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+
+#include "Base/FastJSON.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Console/Expression.hpp"
 
@@ -50,5 +55,38 @@ namespace Ovl::Tests
 		const bool success = from.execute(expression, outputs);
 
 		return {success, std::move(outputs)};
+	}
+
+	/** @brief What a command answered: its success, its outputs' messages and kinds, and the last JSON document among them (null when none). */
+	struct CommandReply
+	{
+		bool success{false};
+		std::vector< std::string > messages;
+		std::vector< Console::OutputKind > kinds;
+		Json::Value state;
+	};
+
+	/** @brief Runs a console line routed down from an object; a JSON output that does not parse fails the test. */
+	inline
+	CommandReply
+	runCommand (Console::ControllableTrait & from, const std::string & line)
+	{
+		const auto [success, outputs] = executeLine(from, line);
+		CommandReply reply{success, {}, {}, {}};
+
+		for ( const auto & output : outputs )
+		{
+			reply.messages.push_back(output.message);
+			reply.kinds.push_back(output.kind);
+
+			if ( output.kind == Console::OutputKind::Json )
+			{
+				const auto root = Base::FastJSON::getRootFromString(output.message, 16, false);
+				EXPECT_TRUE(root.has_value()) << output.message;
+				reply.state = root.value_or(Json::Value{});
+			}
+		}
+
+		return reply;
 	}
 }

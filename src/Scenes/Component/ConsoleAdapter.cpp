@@ -55,6 +55,15 @@ namespace Ovl::Scenes::Component
 	}
 
 	std::string
+	namedComponent (std::string_view label, const Abstract & component, std::string_view rest) noexcept
+	{
+		std::string text{label};
+		text.append(" '").append(component.name()).append("'").append(rest);
+
+		return text;
+	}
+
+	std::string
 	fixedSixDecimals (double value) noexcept
 	{
 		std::ostringstream text;

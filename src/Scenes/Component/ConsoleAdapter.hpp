@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Abstract.hpp"
@@ -45,6 +46,10 @@ namespace Ovl::Scenes::Component
 	/** @brief The required "component" parameter of every adapter command, for a type word ("Camera"). */
 	[[nodiscard]]
 	Console::Parameter componentParameter (const std::string & typeWord) noexcept;
+
+	/** @brief A reply's text about one component: the label, the component's name in quotes, then the rest ("Sound emitter 'Horn' stopped."). */
+	[[nodiscard]]
+	std::string namedComponent (std::string_view label, const Abstract & component, std::string_view rest) noexcept;
 
 	/** @brief A number written in fixed notation with six decimals whatever the locale (0.5 gives 0.500000). */
 	[[nodiscard]]

@@ -56,13 +56,8 @@ namespace Ovl::Scenes::Component
 			return Base::FastJSON::stringify(state);
 		}
 
-		/** @brief "Particles emitter '<name>'" followed by the rest of a reply. */
-		[[nodiscard]]
-		std::string
-		named (const ParticlesEmitter & emitter, const std::string & rest)
-		{
-			return "Particles emitter '" + emitter.name() + "'" + rest;
-		}
+		/** @brief The label of the emitter in the replies. */
+		constexpr auto Label{"Particles emitter"};
 
 		class ParticlesEmitterConsoleAdapter final : public ConsoleAdapter< ParticlesEmitter >
 		{
@@ -124,7 +119,7 @@ namespace Ovl::Scenes::Component
 
 						const auto ending = duration > 0 ? " for " + std::to_string(Physics::Particle::cyclesOf(duration)) + " logic cycle(s)." : std::string{"."};
 
-						return changedState(named(emitter, " emitting" + ending), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " emitting" + ending), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -135,7 +130,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [] (ParticlesEmitter & emitter) {
 						emitter.stop();
 
-						return changedState(named(emitter, " stopped."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " stopped."), stateOf(emitter));
 					});
 				},
 				entity, component);
@@ -156,12 +151,12 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [count] (ParticlesEmitter & emitter) {
 						if ( count > emitter.particleLimit() )
 						{
-							return CommandResult::error(named(emitter, " holds at most " + std::to_string(emitter.particleLimit()) + " particles: the limit is set at creation."));
+							return CommandResult::error(namedComponent(Label, emitter, " holds at most " + std::to_string(emitter.particleLimit()) + " particles: the limit is set at creation."));
 						}
 
 						emitter.setParticlesPerCycle(count);
 
-						return changedState(named(emitter, " emits " + std::to_string(count) + " particles per cycle."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " emits " + std::to_string(count) + " particles per cycle."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -187,7 +182,7 @@ namespace Ovl::Scenes::Component
 							emitter.setParticleLifetime(shortest);
 						}
 
-						return changedState(named(emitter, " lifetime set."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " lifetime set."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -212,7 +207,7 @@ namespace Ovl::Scenes::Component
 							emitter.setParticleSize(minimum);
 						}
 
-						return changedState(named(emitter, " size set."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " size set."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -224,7 +219,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, name, [delta] (ParticlesEmitter & emitter) {
 						emitter.setParticleSizeDeltaPerCycle(delta);
 
-						return changedState(named(emitter, " size delta set to " + fixedSixDecimals(delta) + " per cycle."), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, " size delta set to " + fixedSixDecimals(delta) + " per cycle."), stateOf(emitter));
 					});
 				},
 				entity, component,
@@ -253,7 +248,7 @@ namespace Ovl::Scenes::Component
 					return this->act(address, componentName, [&] (ParticlesEmitter & emitter) {
 						(emitter.*setter)(given);
 
-						return changedState(named(emitter, replyMiddle + fixedSixDecimals(given) + replyEnd), stateOf(emitter));
+						return changedState(namedComponent(Label, emitter, replyMiddle + fixedSixDecimals(given) + replyEnd), stateOf(emitter));
 					});
 				},
 				entity, component, value);

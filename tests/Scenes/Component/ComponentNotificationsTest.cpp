@@ -11,6 +11,7 @@
 #include "Scenes/Component/LineLight.hpp"
 #include "Scenes/Component/Microphone.hpp"
 #include "Scenes/Component/PointLight.hpp"
+#include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/Component/SpotLight.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
@@ -54,6 +55,12 @@ namespace Ovl::Scenes::Component
 			};
 		}
 
+		/* The audio service of the scene tests, reached only when a component is made (not while the cases are listed). */
+		struct ScenesAudio
+		{
+			operator Audio::Manager & () const { return Tests::sceneServices().audio; }
+		};
+
 		class BuiltComponentKindTest : public ::testing::TestWithParam< BuiltKindCase >
 		{
 			protected:
@@ -76,7 +83,13 @@ namespace Ovl::Scenes::Component
 			m_journal.clear();
 			ASSERT_TRUE(m_entity->removeComponent("Device"));
 			EXPECT_EQ(m_journal.codes(), kindCase.removeCodes);
-			EXPECT_TRUE(kindCase.carries(m_journal.payloadOf(kindCase.removeCodes.front()), component.get()));
+
+			/* A kind without a removal code of its own has only the generic one, which carries nothing. */
+			if ( kindCase.removeCodes.size() > 1 )
+			{
+				EXPECT_TRUE(kindCase.carries(m_journal.payloadOf(kindCase.removeCodes.front()), component.get()));
+			}
+
 			EXPECT_TRUE(m_journal.payloadOf(AbstractEntity::ComponentDestroyed).empty());
 
 			m_journal.forget(m_entity.get());
@@ -90,7 +103,8 @@ namespace Ovl::Scenes::Component
 			builtKind< DirectionalLight >("DirectionalLight", false, {1, 11}, {12, 2}),
 			builtKind< PointLight >("PointLight", false, {1, 13}, {14, 2}),
 			builtKind< SpotLight >("SpotLight", false, {1, 15}, {16, 2}),
-			builtKind< LineLight >("LineLight", false, {1, 17}, {18, 2})),
+			builtKind< LineLight >("LineLight", false, {1, 17}, {18, 2}),
+			builtKind< SoundEmitter >("SoundEmitter", false, {1, 19}, {2}, ScenesAudio{})),
 			[] (const ::testing::TestParamInfo< BuiltKindCase > & testCase) { return std::string{testCase.param.label}; });
 	}
 }

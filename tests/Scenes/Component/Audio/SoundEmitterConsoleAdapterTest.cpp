@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Scenes/Component/Audio/SoundEmitterTesting.hpp"
+#include "Scenes/Component/SoundEmitter.hpp"
+#include "Scenes/Component/SoundEmitterConsoleAdapter.hpp"
+#include "Support/ConsoleObjects.hpp"
+#include "Support/EntityDoubles.hpp"
+
+namespace Ovl::Scenes::Component
+{
+	namespace
+	{
+		using namespace Tests::SoundEmitterTesting;
+
+		using Reply = Tests::CommandReply;
+
+		/*
+		 * The adapter under a stand-in for the scene manager's console object, reaching the fixture's scene as the active
+		 * one. The node "Horn" holds the emitter "HornSound", the node "Lamp" a component of another type.
+		 */
+		class SoundEmitterConsoleAdapterTest : public SoundEmitterFixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					SoundEmitterFixture::SetUp();
+					ASSERT_FALSE(this->HasFatalFailure());
+					std::tie(m_node, m_emitter) = this->emitterAt("Horn");
+					ASSERT_NE(m_emitter, nullptr);
+
+					const auto lamp = m_scene->root()->createChild("Lamp");
+					ASSERT_TRUE(lamp->linkComponent(std::make_shared< Tests::ComponentDouble >("Bulb", *lamp, "PointLight")));
+
+					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
+				}
+
+				void
+				TearDown () override
+				{
+					m_node.reset();
+					m_emitter.reset();
+					SoundEmitterFixture::TearDown();
+				}
+
+				/* Runs "SceneManagerService.SoundEmitter.<command>" routed from the manager's object. */
+				Reply
+				run (const std::string & command)
+				{
+					return Tests::runCommand(m_managerObject, "SoundEmitter." + command);
+				}
+
+				/* The state as getState answers it. */
+				Json::Value
+				state ()
+				{
+					const auto reply = this->run("getState(Horn, HornSound)");
+					EXPECT_TRUE(reply.success);
+					EXPECT_EQ(reply.messages.size(), 1U);
+
+					return reply.state;
+				}
+
+				/* A changing command that must succeed: its first message, and the state after it. */
+				Json::Value
+				changed (const std::string & command, const std::string & message)
+				{
+					const auto reply = this->run(command);
+					EXPECT_TRUE(reply.success) << command;
+					EXPECT_EQ(reply.messages.size(), 2U) << command;
+					EXPECT_EQ(reply.messages.empty() ? std::string{} : reply.messages[0], message) << command;
+
+					return reply.state;
+				}
+
+				/* A command that must fail with this one message. */
+				void
+				refused (const std::string & command, const std::string & error)
+				{
+					const auto reply = this->run(command);
+					EXPECT_FALSE(reply.success) << command;
+					EXPECT_EQ(reply.messages, std::vector< std::string >{error}) << command;
+				}
+
+				std::shared_ptr< Node > m_node;
+				std::shared_ptr< SoundEmitter > m_emitter;
+				Tests::TestControllable m_managerObject{"SceneManagerService"};
+				std::unique_ptr< Console::ControllableTrait > m_adapter{makeSoundEmitterConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
+					if ( m_scene != nullptr )
+					{
+						function(*m_scene);
+					}
+				})};
+		};
+
+		TEST_F(SoundEmitterConsoleAdapterTest, TheStateFollowsTheSoundTheSourceAndTheVoices)
+		{
+			auto state = this->state();
+			EXPECT_EQ(state["name"].asString(), "HornSound");
+			EXPECT_EQ(state["entity"].asString(), "Horn");
+			EXPECT_EQ(state["type"].asString(), "SoundEmitter");
+			EXPECT_FALSE(state["playing"].asBool());
+			EXPECT_FALSE(state["hasSource"].asBool());
+			EXPECT_DOUBLE_EQ(state["gain"].asDouble(), 1.0);
+			EXPECT_FALSE(state["velocityDistortion"].asBool());
+			EXPECT_EQ(state["oneShots"].asUInt(), 0U);
+			EXPECT_TRUE(state["sound"].isNull());
+			EXPECT_FALSE(state.isMember("loop"));
+
+			ASSERT_TRUE(m_emitter->attachSound(this->sound(LongSound), true));
+			ASSERT_TRUE(m_emitter->playOneShot(this->sound(ShortSound), 1.0F));
+			ASSERT_TRUE(m_emitter->playOneShot(this->sound(ShortSound), 1.0F));
+			state = this->state();
+			EXPECT_TRUE(state["playing"].asBool());
+			EXPECT_TRUE(state["hasSource"].asBool());
+			EXPECT_EQ(state["sound"].asString(), LongSound);
+			EXPECT_TRUE(state["loop"].asBool());
+			EXPECT_EQ(state["oneShots"].asUInt(), 2U);
+
+			/* Paused, the source is still held but does not play. */
+			state = this->changed("pause(Horn, HornSound)", "Sound emitter 'HornSound' paused.");
+			EXPECT_FALSE(state["playing"].asBool());
+			EXPECT_TRUE(state["hasSource"].asBool());
+			EXPECT_EQ(state["oneShots"].asUInt(), 2U);
+
+			state = this->changed("resume(Horn, HornSound)", "Sound emitter 'HornSound' resumed.");
+			EXPECT_TRUE(state["playing"].asBool());
+			state = this->changed("rewind(Horn, HornSound)", "Sound emitter 'HornSound' rewound.");
+			EXPECT_TRUE(state["playing"].asBool());
+
+			state = this->changed("stop(Horn, HornSound)", "Sound emitter 'HornSound' stopped.");
+			EXPECT_FALSE(state["playing"].asBool());
+			EXPECT_FALSE(state["hasSource"].asBool());
+			EXPECT_EQ(state["oneShots"].asUInt(), 0U);
+			EXPECT_EQ(state["sound"].asString(), LongSound) << "the sound stays attached";
+			EXPECT_EQ(m_manager->getAvailableSourceCount(), m_poolSize);
+		}
+
+		/* The gain is checked before the entity is looked up: a bad gain is reported even for an unknown entity; negative
+		 * zero passes and there is no upper bound. */
+		TEST_F(SoundEmitterConsoleAdapterTest, TheGainIsCheckedFirstAndReachesAPlayingSound)
+		{
+			for ( const auto * command : {"setGain(Horn, HornSound, -0.5)", "setGain(Nowhere, HornSound, -0.5)"} )
+			{
+				this->refused(command, "The gain must be a finite number, 0 or more.");
+			}
+
+			EXPECT_FLOAT_EQ(m_emitter->gain(), 1.0F);
+
+			ASSERT_TRUE(m_emitter->attachSound(this->sound(LongSound), true));
+			auto state = this->changed("setGain(Horn, HornSound, 0.5)", "Sound emitter 'HornSound' gain set to 0.500000.");
+			EXPECT_DOUBLE_EQ(state["gain"].asDouble(), 0.5);
+			EXPECT_FLOAT_EQ(m_emitter->source()->getFloatValue(AL_GAIN, -1.0F), 0.5F);
+
+			state = this->changed("setGain(Horn, HornSound, 12)", "Sound emitter 'HornSound' gain set to 12.000000.");
+			EXPECT_DOUBLE_EQ(state["gain"].asDouble(), 12.0);
+			state = this->changed("setGain(Horn, HornSound, -0.0)", "Sound emitter 'HornSound' gain set to -0.000000.");
+			EXPECT_DOUBLE_EQ(state["gain"].asDouble(), 0.0);
+			m_emitter->stop();
+		}
+
+		TEST_F(SoundEmitterConsoleAdapterTest, TheDopplerSwitchFollowsTheCommand)
+		{
+			auto state = this->changed("setVelocityDistortion(Horn, HornSound, 1)", "Sound emitter 'HornSound' Doppler on.");
+			EXPECT_TRUE(state["velocityDistortion"].asBool());
+			EXPECT_TRUE(m_emitter->isVelocityDistortionEnabled());
+
+			state = this->changed("setVelocityDistortion(Horn, HornSound, 0)", "Sound emitter 'HornSound' Doppler off.");
+			EXPECT_FALSE(state["velocityDistortion"].asBool());
+		}
+
+		/* replay answers an error without an attached sound and when no source is free (nothing plays then); with a free
+		 * source it plays. pause, resume and rewind need a source. */
+		TEST_F(SoundEmitterConsoleAdapterTest, ReplayAndTheTransportCommandsReportWhatTheyCouldNotDo)
+		{
+			this->refused("replay(Horn, HornSound)", "Sound emitter 'HornSound' has no attached sound to play.");
+
+			for ( const auto * command : {"pause", "resume", "rewind"} )
+			{
+				this->refused(std::string{command} + "(Horn, HornSound)", "Sound emitter 'HornSound' has no audio source: nothing is playing or paused on it (replay starts its attached sound).");
+			}
+
+			std::vector< Audio::SourceRequest > lent;
+
+			while ( auto request = m_manager->requestSource() )
+			{
+				lent.push_back(std::move(request));
+			}
+
+			EXPECT_FALSE(m_emitter->attachSound(this->sound(ShortSound), false));
+			this->refused("replay(Horn, HornSound)", "Sound emitter 'HornSound' could not play 'builtin.error': no audio source is free, or the audio layer refused to play it.");
+			EXPECT_EQ(m_emitter->source(), nullptr);
+
+			lent.clear();
+
+			const auto state = this->changed("replay(Horn, HornSound)", "Sound emitter 'HornSound' replays 'builtin.error'.");
+			EXPECT_TRUE(state["playing"].asBool());
+			EXPECT_TRUE(state["hasSource"].asBool());
+			EXPECT_FALSE(state["loop"].asBool());
+
+			/* Once the sound ended and the logic cycle gave its source back, replay still plays it; the transport refuses. */
+			ASSERT_TRUE(waitFor([this] { return !m_emitter->isPlaying(); }));
+			m_emitter->processLogics(*m_scene);
+			this->refused("pause(Horn, HornSound)", "Sound emitter 'HornSound' has no audio source: nothing is playing or paused on it (replay starts its attached sound).");
+			static_cast< void >(this->changed("replay(Horn, HornSound)", "Sound emitter 'HornSound' replays 'builtin.error'."));
+			m_emitter->stop();
+		}
+
+		/* What MCP clients are told: every command takes the entity and the component first; only getState reads, and
+		 * only replay is not idempotent (a replay restarts the sound). */
+		TEST_F(SoundEmitterConsoleAdapterTest, TheCommandsDeclareTheirParametersAndHints)
+		{
+			struct Case
+			{
+				const char * command;
+				Console::CommandHint hints;
+				std::vector< std::string > parameters;
+			};
+
+			using enum Console::CommandHint;
+			const std::vector< Case > cases{
+				{"getState", ReadOnly, {"entity", "component"}},
+				{"setGain", Idempotent, {"entity", "component", "gain"}},
+				{"setVelocityDistortion", Idempotent, {"entity", "component", "enabled"}},
+				{"replay", None, {"entity", "component"}},
+				{"stop", Idempotent, {"entity", "component"}},
+				{"pause", Idempotent, {"entity", "component"}},
+				{"resume", Idempotent, {"entity", "component"}},
+				{"rewind", Idempotent, {"entity", "component"}}
+			};
+
+			EXPECT_EQ(m_adapter->consoleName(), "SoundEmitter");
+			const auto & commands = m_adapter->commands();
+			EXPECT_EQ(commands.size(), cases.size());
+
+			for ( const auto & item : cases )
+			{
+				SCOPED_TRACE(item.command);
+				ASSERT_TRUE(commands.contains(item.command));
+				const auto & command = commands.at(item.command);
+				EXPECT_EQ(command.hints, item.hints);
+				std::vector< std::string > parameters;
+
+				for ( const auto & parameter : command.parameters )
+				{
+					parameters.push_back(parameter.name());
+				}
+
+				EXPECT_EQ(parameters, item.parameters);
+			}
+		}
+
+		TEST_F(SoundEmitterConsoleAdapterTest, AComponentOfAnotherTypeIsRefused)
+		{
+			this->refused("stop(Lamp, Bulb)", "The component 'Bulb' of 'Lamp' is a PointLight, not a SoundEmitter.");
+			this->refused("getState(Lamp, Bulb)", "The component 'Bulb' of 'Lamp' is a PointLight, not a SoundEmitter.");
+		}
+	}
+}
