@@ -11,12 +11,15 @@
 #include "Component/Visual.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Frustum.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Node.hpp"
 #include "NodeCrawler.hpp"
+#include "RenderListRules.hpp"
 #include "RenderStateSlots.hpp"
 #include "StaticEntity.hpp"
 #include "Tracer.hpp"
@@ -176,18 +179,18 @@ namespace Ovl::Scenes
 		}
 	}
 
+	bool
+	Scene::hasRenderingOctree () const noexcept
+	{
+		const Base::MutexLock lock{m_renderingOctreeMutex};
+
+		return m_renderingOctree != nullptr;
+	}
+
 	void
 	Scene::visitSeenEntities (const SectorTest & isSeen, const std::function< void (AbstractEntity &) > & visitor) noexcept
 	{
-		bool hasOctree = false;
-
-		{
-			const Base::MutexLock lock{m_renderingOctreeMutex};
-
-			hasOctree = m_renderingOctree != nullptr;
-		}
-
-		if ( !hasOctree )
+		if ( !this->hasRenderingOctree() )
 		{
 			this->visitEveryEntity(visitor);
 
@@ -269,6 +272,75 @@ namespace Ovl::Scenes
 		m_entityInstances.clear();
 	}
 
+	void
+	Scene::offerToRayTracing (const ViewPopulation & population, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept
+	{
+		const auto * renderable = renderableInstance->renderable();
+
+		if ( renderable == nullptr )
+		{
+			return;
+		}
+
+		/* Rays go through what the grab pass draws: an instance whose every layer needs it is left to the raster. */
+		const uint32_t layerCount = renderable->layerCount();
+
+		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
+		{
+			if ( const auto * material = renderable->material(layerIndex); material != nullptr && !material->requiresGrabPass() )
+			{
+				(population.isLit(*renderableInstance) ? m_renderListTLASLighted : m_renderListTLAS).emplace(key, RenderBatch{renderableInstance, worldCoordinates, 0, 0});
+
+				return;
+			}
+		}
+	}
+
+	void
+	Scene::visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+		{
+			return;
+		}
+
+		const auto & coordinates = entity.getWorldCoordinatesStateForRendering(population.readSlot);
+		const float distance = Vector3::distance(coordinates.position(), population.viewPosition);
+
+		/* The lists' own reach, whatever the view's. */
+		if ( distance > m_TLASDistance )
+		{
+			return;
+		}
+
+		this->gatherEntityInstances(entity, true);
+
+		for ( const auto & instance : m_entityInstances )
+		{
+			if ( this->checkRenderableInstanceForRendering(population.target, instance) )
+			{
+				continue;
+			}
+
+			if ( instance->isFlagEnabled(Instance::BakeOnly) || instance->isFlagEnabled(Instance::DisableRayTracing) )
+			{
+				continue;
+			}
+
+			/* Only the far bound: a near one hides an instance from the camera, not from the rays. */
+			if ( instance->drawFarDistance() > 0.0F && distance > instance->drawFarDistance() )
+			{
+				continue;
+			}
+
+			this->offerToRayTracing(population, instance, &coordinates, RenderListRules::frontToBackKey(distance));
+		}
+
+		m_entityInstances.clear();
+	}
+
 	bool
 	Scene::populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept
 	{
@@ -277,8 +349,14 @@ namespace Ovl::Scenes
 			list->clear();
 		}
 
-		/* The ray-tracing lists are emptied and filled here once the scene metadata has an acceleration-structure
-		 * builder; without ray tracing they stay empty. */
+		/* Without ray tracing the ray-tracing lists stay empty. */
+		const bool rayTracing = m_sceneMetaData.isEnabled();
+
+		if ( rayTracing )
+		{
+			m_renderListTLAS.clear();
+			m_renderListTLASLighted.clear();
+		}
 
 		const auto & viewMatrices = renderTarget->viewMatrices();
 
@@ -300,19 +378,24 @@ namespace Ovl::Scenes
 		m_currentViewDistance = population.viewDistance;
 		m_viewRenderStatisticsCounting = {};
 
-		/* The scene-level visuals, with identity placement at distance 0. */
-		for ( const auto & visual : m_sceneVisuals )
+		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
+		for ( size_t slot = 0; slot < m_sceneVisuals.size(); ++slot )
 		{
-			if ( visual == nullptr )
+			if ( m_sceneVisuals[slot] == nullptr )
 			{
 				continue;
 			}
 
-			const auto instance = visual->getRenderableInstance();
+			const auto instance = m_sceneVisuals[slot]->getRenderableInstance();
 
 			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.target, instance) )
 			{
 				continue;
+			}
+
+			if ( rayTracing && slot != BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
+			{
+				this->offerToRayTracing(population, instance, nullptr, 0);
 			}
 
 			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget, population.isLit(*instance));
@@ -320,7 +403,26 @@ namespace Ovl::Scenes
 
 		/* A cube map collects by distance only. */
 		const SectorTest isSeen = population.isCubemap ? SectorTest{nullptr, {population.viewPosition, population.viewDistance}} : SectorTest{population.frustum, {}};
-		this->visitSeenEntities(isSeen, [this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); });
+		const auto forView = [this, &population] (AbstractEntity & entity) { this->visitEntityForView(population, entity); };
+
+		if ( !rayTracing )
+		{
+			this->visitSeenEntities(isSeen, forView);
+		}
+		else if ( !this->hasRenderingOctree() )
+		{
+			/* One pass over every entity serves both lists. */
+			this->visitEveryEntity([this, &population] (AbstractEntity & entity) {
+				this->visitEntityForRayTracing(population, entity);
+				this->visitEntityForView(population, entity);
+			});
+		}
+		else
+		{
+			this->visitSeenEntities(isSeen, forView);
+			/* A second walk with its own stamp: the sphere of the lists' reach around the camera. */
+			this->visitSeenEntities(SectorTest{nullptr, {population.viewPosition, m_TLASDistance}}, [this, &population] (AbstractEntity & entity) { this->visitEntityForRayTracing(population, entity); });
+		}
 
 		this->snapshotParticlesEmitters();
 
@@ -403,9 +505,9 @@ namespace Ovl::Scenes
 
 		m_frameDescriptorSet = m_instanceTransforms.descriptorSet(m_renderer.currentFrameIndex());
 
-		/* The ray-tracing metadata rebuilds from the two ray-tracing lists (not when the view saw nothing); without ray
-		 * tracing it does nothing. */
-		if ( result )
+		/* The ray-tracing metadata rebuilds from the two ray-tracing lists, but not when the view saw nothing nor for a
+		 * bake of one subject, whose lists hold that instance alone; without ray tracing it does nothing. */
+		if ( result && renderTarget->isolatedInstance() == nullptr )
 		{
 			m_sceneMetaData.rebuild(m_renderListTLAS, m_renderListTLASLighted, m_frameBindlessTextureManager != nullptr ? &m_bindlessTextureSet : nullptr, m_renderer.currentFrameIndex(), m_renderReadSlot, renderTarget->viewMatrices().position(m_renderReadSlot));
 		}

@@ -85,12 +85,9 @@ namespace Ovl::Scenes
 			m_bindlessTextureSet.setCapacities(BindlessTextureSet::capacitiesOf(bindless.capacities()));
 		}
 
-		/* With ray tracing, the metadata's per-frame buffers and the reach of the ray-tracing lists. */
 		if ( m_sceneMetaData.accelerationStructureBuilder() != nullptr )
 		{
-			static_cast< void >(m_sceneMetaData.initializePerFrameBuffers(m_renderer.framesInFlight()));
-
-			m_TLASDistance = m_renderer.primaryServices().settings().getOrSetDefault< float >(RayTracingTLASDistanceKey, DefaultGraphicsRayTracingTLASDistance);
+			this->startRayTracing();
 		}
 
 		/* Over a renderer that is not started there is no device to make them on. */
@@ -106,6 +103,29 @@ namespace Ovl::Scenes
 
 		/* Without a positive boundary the scene has no octree; the error is traced. */
 		static_cast< void >(this->buildOctrees(octreeOptions));
+	}
+
+	void
+	Scene::startRayTracing () noexcept
+	{
+		/* The metadata's per-frame buffers (over a started renderer) and the reach of the ray-tracing lists. */
+		if ( m_renderer.usable() && m_sceneMetaData.meshMetaDataBuffer(0) == nullptr )
+		{
+			static_cast< void >(m_sceneMetaData.initializePerFrameBuffers(m_renderer.framesInFlight()));
+		}
+
+		m_TLASDistance = m_renderer.primaryServices().settings().getOrSetDefault< float >(RayTracingTLASDistanceKey, DefaultGraphicsRayTracingTLASDistance);
+	}
+
+	void
+	Scene::useRayTracingAddressing (SceneMetaData::Addressing addressing) noexcept
+	{
+		m_sceneMetaData.useAddressing(std::move(addressing));
+
+		if ( m_sceneMetaData.isEnabled() )
+		{
+			this->startRayTracing();
+		}
 	}
 
 	Scene::~Scene ()

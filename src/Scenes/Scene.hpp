@@ -264,6 +264,14 @@ namespace Ovl::Scenes
 			[[nodiscard]] SceneMetaData & sceneMetaData () noexcept { return m_sceneMetaData; }
 			[[nodiscard]] const SceneMetaData & sceneMetaData () const noexcept { return m_sceneMetaData; }
 
+			/**
+			 * @brief Turns ray tracing on through an addressing of the caller's in place of the renderer's builder (off when
+			 * it lacks an operation): each population then gathers the two ray-tracing lists and the metadata walks them
+			 * into its tables, with nothing recorded. Makes the metadata's per-frame buffers and reads the lists' reach as a
+			 * builder would. Rendering thread, before the first frame or between two.
+			 */
+			void useRayTracingAddressing (SceneMetaData::Addressing addressing) noexcept;
+
 			[[nodiscard]] float LODScreenCoverageThreshold () const noexcept { return m_LODScreenCoverageThreshold; }
 			[[nodiscard]] float cascadeBlendRatio () const noexcept { return m_cascadeBlendRatio; }
 			[[nodiscard]] float TLASDistance () const noexcept { return m_TLASDistance; }
@@ -1005,6 +1013,9 @@ namespace Ovl::Scenes
 			/** @brief What one shadow-list population reads of its shadow map. */
 			struct ShadowPopulation;
 
+			/** @brief Ray tracing on: the metadata's per-frame buffers (once, over a started renderer) and the lists' reach from the settings. */
+			void startRayTracing () noexcept;
+
 			/** @brief The list filling of prepareRender(); true when one of the six view lists holds an item. */
 			bool populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept;
 
@@ -1027,6 +1038,10 @@ namespace Ovl::Scenes
 			 */
 			static void walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept;
 
+			/** @brief Whether the scene has a rendering octree, asked under its mutex. */
+			[[nodiscard]]
+			bool hasRenderingOctree () const noexcept;
+
 			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
 			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
 
@@ -1047,6 +1062,15 @@ namespace Ovl::Scenes
 
 			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
 			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief The ray-tracing visitor: an entity's instances (its particle emitters too) within the lists' reach into the ray-tracing lists. */
+			void visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept;
+
+			/**
+			 * @brief One item of an instance under a key into the lit or unlit ray-tracing list, when one of its renderable's
+			 * layers has a material that needs no grab pass; nothing otherwise.
+			 */
+			void offerToRayTracing (const ViewPopulation & population, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept;
 
 			/** @brief The shadow visitor: an entity's instances into the shadow list when it can shade the map. */
 			void visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept;
@@ -1397,6 +1421,7 @@ namespace Ovl::Scenes
 			/* The population (Scene.Population.cpp). The scene visuals ("Background", "SceneGround", "SeaLevel",
 			 * "SceneGroundDetail") are drawn first, each may be absent. */
 			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;
+			static constexpr size_t BackgroundVisualSlot{0};
 			uint32_t m_renderFrameSlot{0};
 			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
 			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};

@@ -89,10 +89,26 @@ namespace Ovl::Scenes
 	}
 
 	SceneMetaData::SceneMetaData (std::shared_ptr< Vulkan::Device > device, Addressing addressing, Vulkan::DeferredDestructor * deferredDestructor) noexcept
-		: m_device{std::move(device)}, m_deferredDestructor{deferredDestructor}, m_addressing{std::move(addressing)},
-		m_enabled{m_addressing.chooseBLAS != nullptr && m_addressing.bufferAddress != nullptr && m_addressing.prepareTLAS != nullptr}
+		: m_device{std::move(device)}, m_deferredDestructor{deferredDestructor}, m_addressing{std::move(addressing)}, m_enabled{isComplete(m_addressing)}
 	{
 
+	}
+
+	bool
+	SceneMetaData::isComplete (const Addressing & addressing) noexcept
+	{
+		return addressing.chooseBLAS != nullptr && addressing.bufferAddress != nullptr && addressing.prepareTLAS != nullptr;
+	}
+
+	void
+	SceneMetaData::useAddressing (Addressing addressing) noexcept
+	{
+		/* A request of the builder's is recorded by the builder alone: it goes with it. */
+		this->retireStructures();
+
+		m_accelerationStructureBuilder = nullptr;
+		m_addressing = std::move(addressing);
+		m_enabled = isComplete(m_addressing);
 	}
 
 	SceneMetaData::~SceneMetaData ()
@@ -349,8 +365,13 @@ namespace Ovl::Scenes
 				mesh.vertexStride = vertices->vertexElementCount() * static_cast< uint32_t >(sizeof(float));
 			}
 
-			const auto * dedicatedIndices = geometry->dedicatedRTIndexBufferObject();
-			const auto * indices = dedicatedIndices != nullptr ? dedicatedIndices : geometry->indexBufferObject();
+			/* A strip geometry's own indices are no triangle list: the structure's list serves the shaders too. */
+			const auto * indices = geometry->dedicatedRTIndexBufferObject();
+
+			if ( indices == nullptr )
+			{
+				indices = geometry->rtIndexBufferObject() != nullptr ? geometry->rtIndexBufferObject() : geometry->indexBufferObject();
+			}
 			mesh.indexBufferAddress = indices != nullptr ? m_addressing.bufferAddress(indices->handle()) : 0;
 
 			const auto vertexFlags = dedicatedVertices != nullptr ? geometry->dedicatedRTVertexFlags() : geometry->flags();

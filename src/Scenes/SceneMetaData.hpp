@@ -132,6 +132,14 @@ namespace Ovl::Scenes
 			/** @brief Ray tracing on through the given addressing, without a builder (nothing to record). */
 			SceneMetaData (std::shared_ptr< Vulkan::Device > device, Addressing addressing, Vulkan::DeferredDestructor * deferredDestructor) noexcept;
 
+			/**
+			 * @brief Ray tracing on through the given addressing in place of the builder's, which is no longer used (nothing
+			 * is recorded), or off when the addressing lacks an operation; the current structure and pending request are
+			 * retired. Lets a device without ray tracing gather and walk the ray-tracing lists. Rendering thread, before the
+			 * first rebuild or between two frames.
+			 */
+			void useAddressing (Addressing addressing) noexcept;
+
 			SceneMetaData (const SceneMetaData & copy) = delete;
 			SceneMetaData (SceneMetaData && other) = delete;
 			SceneMetaData & operator= (const SceneMetaData & copy) = delete;
@@ -192,6 +200,10 @@ namespace Ovl::Scenes
 			static std::array< float, 12 > spriteRows (const Base::Math::Matrix< 4, float > & world, const Base::Math::Vector< 3, float > & cameraPosition) noexcept;
 
 		private:
+
+			/** @brief Whether an addressing has its three operations. */
+			[[nodiscard]]
+			static bool isComplete (const Addressing & addressing) noexcept;
 
 			/** @brief The builder's addressing. */
 			[[nodiscard]]

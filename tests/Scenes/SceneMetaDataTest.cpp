@@ -12,6 +12,7 @@
 #include "Scenes/SceneMetaData.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/TextureDouble.hpp"
+#include "SceneTesting.hpp"
 
 /* The scene's ray-tracing tables walked from render lists of test doubles, through an addressing of the test's own
  * (the bottom-level structures and buffer addresses it hands out), so that the lists are checked without a builder. */
@@ -54,9 +55,7 @@ namespace
 			SceneMetaData::Addressing
 			addressing ()
 			{
-				SceneMetaData::Addressing result;
-
-				result.chooseBLAS = [this] (Graphics::RenderableInstance::Abstract & /*instance*/, const Graphics::Geometry::Interface & geometry, SceneMetaData::BLASChoice & choice) {
+				return Tests::SceneTesting::recordingAddressing([this] (Graphics::RenderableInstance::Abstract & /*instance*/, const Graphics::Geometry::Interface & geometry, SceneMetaData::BLASChoice & choice) {
 					const auto found = m_structures.find(&geometry);
 
 					if ( found == m_structures.end() )
@@ -68,19 +67,7 @@ namespace
 					choice.firstIndices = found->second.second;
 
 					return true;
-				};
-
-				result.bufferAddress = [] (VkBuffer buffer) {
-					return static_cast< uint64_t >(reinterpret_cast< uintptr_t >(buffer));
-				};
-
-				result.prepareTLAS = [this] (std::span< const Vulkan::TLASInstanceInput > instances) {
-					m_builds.emplace_back(instances.begin(), instances.end());
-
-					return std::make_unique< Vulkan::TLASBuildRequest >();
-				};
-
-				return result;
+				}, m_builds);
 			}
 
 			/** @brief A placed instance whose geometry has a structure at that address with those entries. */
@@ -117,7 +104,7 @@ namespace
 			}
 
 			std::unordered_map< const Graphics::Geometry::Interface *, std::pair< uint64_t, std::vector< uint32_t > > > m_structures;
-			std::vector< std::vector< Vulkan::TLASInstanceInput > > m_builds;
+			Tests::SceneTesting::Builds m_builds;
 			std::vector< std::unique_ptr< Placed > > m_placed;
 			std::vector< std::unique_ptr< FakeMaterial > > m_materials;
 			RenderBatch::List m_first;

@@ -23,6 +23,7 @@
 #include "Scenes/RenderListRules.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "SceneTesting.hpp"
 
 /* The render lists of a scene over a started window-less renderer (lavapipe, validation on), filled with real instances
  * of real meshes: the rules that leave an instance out of a target or ready it, the lists and keys an instance's layers
@@ -154,21 +155,7 @@ namespace Ovl::Scenes
 					return entity;
 				}
 
-				/** @brief The scene's state and the target's camera published and taken by a frame, as the two threads do. */
-				void
-				handOff ()
-				{
-					auto & view = m_target->viewMatrices();
-
-					for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
-					{
-						view.publishStateForRendering(slot);
-					}
-
-					m_scene->publishStateForRendering();
-					m_scene->beginRenderFrame();
-					m_scene->endRenderFrame();
-				}
+				void handOff () { Tests::SceneTesting::handOff(*m_scene, *m_target); }
 
 				/** @brief The entities whose instances a list holds, by name, in draw order. */
 				[[nodiscard]]
@@ -501,10 +488,7 @@ namespace Ovl::Scenes
 		main->updateViewRangesProperties(60.0F, 100.0F);
 		main->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
 
-		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
-		{
-			main->viewMatrices().publishStateForRendering(slot);
-		}
+		Tests::SceneTesting::publishCamera(*main);
 
 		this->handOff();
 
@@ -590,10 +574,7 @@ namespace Ovl::Scenes
 		cubemap->updateViewRangesProperties(90.0F, 20.0F);
 		cubemap->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
 
-		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
-		{
-			cubemap->viewMatrices().publishStateForRendering(slot);
-		}
+		Tests::SceneTesting::publishCamera(*cubemap);
 
 		this->handOff();
 
@@ -720,10 +701,7 @@ namespace Ovl::Scenes
 		map->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
 		this->handOff();
 
-		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
-		{
-			map->viewMatrices().publishStateForRendering(slot);
-		}
+		Tests::SceneTesting::publishCamera(*map);
 
 		ASSERT_TRUE(map->viewMatrices().updateVideoMemory(m_scene->renderReadSlot(), this->renderer().currentFrameIndex()));
 
@@ -772,10 +750,7 @@ namespace Ovl::Scenes
 		main->updateViewRangesProperties(60.0F, 100.0F);
 		main->viewMatrices().updateViewCoordinates(Frame{Vector3{0.0F, 0.0F, 4.0F}}, {0.0F, 0.0F, 0.0F});
 
-		for ( uint32_t slot = 0; slot < Scene::RenderStateSlotCount; ++slot )
-		{
-			main->viewMatrices().publishStateForRendering(slot);
-		}
+		Tests::SceneTesting::publishCamera(*main);
 
 		/* A texture target publishes nothing. */
 		EXPECT_TRUE(m_scene->prepareRender(m_target));

@@ -343,6 +343,13 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]]
 			const Vulkan::AccelerationStructure * accelerationStructure () const noexcept { return m_blas.get(); }
 
+			/**
+			 * @brief The 32-bit triangle-list index buffer the bottom-level structure was built over when the geometry's own
+			 * could not serve (strips, or no index buffer); null otherwise or before a build. Rendering thread.
+			 */
+			[[nodiscard]]
+			const Vulkan::IndexBufferObject * rtIndexBufferObject () const noexcept { return m_rtIndexBuffer.get(); }
+
 			/** @brief The first index of each entry of the bottom-level structure, in entry order. */
 			[[nodiscard]]
 			const std::vector< uint32_t > & blasGeometryFirstIndices () const noexcept { return m_blasFirstIndices; }

@@ -69,6 +69,7 @@ namespace Ovl::Tests::InstanceTesting
 			bool updateVideoMemory (uint32_t /*frameIndex*/) override { return true; }
 			[[nodiscard]] bool isComplex () const noexcept override { return complex; }
 			[[nodiscard]] Graphics::BlendingMode blendingMode () const noexcept override { return Graphics::BlendingMode::None; }
+			[[nodiscard]] bool requiresGrabPass () const noexcept override { return grabPass; }
 			void enableBlending (Graphics::BlendingMode /*mode*/) override { }
 			bool setupLightGenerator (Tessaline::LightGenerator & /*lightGenerator*/) const override { return true; }
 			bool generateVertexShaderCode (Tessaline::Generator::Abstract & /*generator*/, Tessaline::AbstractVertexStage & /*vertexStage*/) const override { return true; }
@@ -114,6 +115,8 @@ namespace Ovl::Tests::InstanceTesting
 			bool complex{false};
 			/** @brief The material has no descriptor set to bind (a draw must be skipped). */
 			bool withoutSet{false};
+			/** @brief The material reads the grab pass's copy of the frame (what is drawn before it). */
+			bool grabPass{false};
 
 		private:
 
