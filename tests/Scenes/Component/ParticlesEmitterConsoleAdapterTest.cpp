@@ -7,19 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Manager.hpp"
-#include "Base/FastJSON.hpp"
-#include "Console/Expression.hpp"
-#include "Input/Manager.hpp"
+#include "ConsoleAdapterTesting.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/ParticlesEmitterConsoleAdapter.hpp"
-#include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
-#include "Scenes/Scene.hpp"
-#include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -27,23 +19,20 @@ namespace Ovl::Scenes::Component
 	{
 		using Console::OutputKind;
 
-		/** @brief A command's success, its outputs' messages and the state document it answered, if any. */
-		struct Reply
-		{
-			bool success{false};
-			std::vector< std::string > messages;
-			std::vector< OutputKind > kinds;
-			Json::Value state;
-		};
+		using Testing::Reply;
 
 		/*
-		 * The adapter under a stand-in for the scene manager's console object, reaching a scene named "Hotel" through the
-		 * manager's exclusive access while the test makes it the active one. The node "Fountain" holds the emitter
-		 * "Sparks" of 12 particles, the node "Lamp" a component of another type.
+		 * The adapter reaching a scene named "Hotel" (Testing::ConsoleAdapterFixture). The node "Fountain" holds the
+		 * emitter "Sparks" of 12 particles, the node "Lamp" a component of another type.
 		 */
-		class ParticlesEmitterConsoleAdapterTest : public ::testing::Test
+		class ParticlesEmitterConsoleAdapterTest : public Testing::ConsoleAdapterFixture
 		{
 			protected:
+
+				ParticlesEmitterConsoleAdapterTest ()
+					: ConsoleAdapterFixture{"Hotel", "ParticlesEmitter", &makeParticlesEmitterConsoleAdapter}
+				{
+				}
 
 				void
 				SetUp () override
@@ -57,64 +46,17 @@ namespace Ovl::Scenes::Component
 					ASSERT_NE(lamp, nullptr);
 					ASSERT_TRUE(lamp->linkComponent(std::make_shared< Tests::ComponentDouble >("Bulb", *lamp, "PointLight")));
 
-					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
-				}
-
-				/* Runs "SceneManagerService.ParticlesEmitter.<command>" routed from the manager's object. */
-				Reply
-				run (const std::string & command)
-				{
-					Console::Expression expression{"SceneManagerService.ParticlesEmitter." + command};
-					expression.nextIdentifier();
-					std::vector< Console::Output > outputs;
-
-					Reply reply;
-					reply.success = m_managerObject.execute(expression, outputs);
-
-					for ( const auto & output : outputs )
-					{
-						reply.messages.push_back(output.message);
-						reply.kinds.push_back(output.kind);
-
-						if ( output.kind == OutputKind::Json )
-						{
-							const auto root = Base::FastJSON::getRootFromString(output.message, 16, false);
-							EXPECT_TRUE(root.has_value()) << output.message;
-							reply.state = root.value_or(Json::Value{});
-						}
-					}
-
-					return reply;
+					this->registerAdapter();
 				}
 
 				/* The state as getState answers it. */
 				Json::Value
 				state ()
 				{
-					const auto reply = this->run("getState(Fountain, Sparks)");
-					EXPECT_TRUE(reply.success);
-					EXPECT_EQ(reply.kinds, std::vector< OutputKind >{OutputKind::Json});
-
-					return reply.state;
+					return this->stateOf("getState(Fountain, Sparks)");
 				}
 
-				/* A manager over a renderer that is not started: only its exclusive access serves. */
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				Audio::Manager m_audio;
-				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio};
-				Scene m_scene{Ovl::Tests::makeScene("Hotel")};
-				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< ParticlesEmitter > m_sparks;
-				Tests::TestControllable m_managerObject{"SceneManagerService"};
-				std::unique_ptr< Console::ControllableTrait > m_adapter{makeParticlesEmitterConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
-
-					if ( m_activeScene != nullptr )
-					{
-						function(*m_activeScene);
-					}
-				})};
 		};
 
 		TEST_F(ParticlesEmitterConsoleAdapterTest, TheStateShowsEverySettingAndTheParticlePhysics)
