@@ -29,11 +29,11 @@ namespace Ovl::Scenes::Component
 	 * the vernal equinox, or the calendar: a UTC instant as a Julian day), keeps the sky state it applied and publishes
 	 * it into each render-state slot, where the scene hands it to the renderer (Scene::skyStateForRendering). Its
 	 * entity's scene takes the last clock linked as its own.
-	 * @note The sky is applied whenever the time is set and on each running cycle: on the calendar the sun, the Moon and
-	 * the eight planets of the real solar system seen from the clock's place (CelestialSky), on the planet model its
-	 * star. The photometry: the sun's normal illuminance is the zenith illuminance over the square of the distance to the
+	 * @note The sky is applied whenever the time is set and on each running cycle: on the calendar the sun, the Moon (when
+	 * the options keep a moon) and the eight planets of the real solar system seen from the clock's place (CelestialSky),
+	 * on the planet model its star and the moons of its options (Moon gives their law). The photometry: the sun's normal illuminance is the zenith illuminance over the square of the distance to the
 	 * star (AU), times the transmittance relative to the zenith, 10^(-0.4 extinction (air mass - 1)), and 0 below the
-	 * horizon; its colour temperature goes from the horizon's to the zenith's with that transmittance; the Moon's
+	 * horizon; its colour temperature goes from the horizon's to the zenith's with that transmittance; the calendar Moon's
 	 * illuminance follows from its magnitude (10^(-0.4 (m + 14.18)) lx) with the same transmittance.
 	 * setSkyState, the running switch and the time readers take any thread; configure and the time setters run on the
 	 * thread that holds the scene (the logics thread, or a writer under exclusive access); processLogics and
