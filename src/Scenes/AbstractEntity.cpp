@@ -7,6 +7,7 @@
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
 #include "Component/CelestialClock.hpp"
+#include "Component/CloudVolume.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/DirectionalPushModifier.hpp"
 #include "Component/LineLight.hpp"
@@ -88,7 +89,7 @@ namespace Ovl::Scenes
 			kind(Component::MultipleVisuals::ClassId, AbstractEntity::MultipleVisualsCreated, AbstractEntity::MultipleVisualsCreated, NoCode, false, &payloadAs< Component::MultipleVisuals >),
 			kind(Component::ParticlesEmitter::ClassId, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterCreated, AbstractEntity::ParticlesEmitterDestroyed, false, &payloadAs< Component::ParticlesEmitter >),
 			kind("Weight", AbstractEntity::WeightCreated, AbstractEntity::WeightCreated, NoCode),
-			kind("CloudVolume", AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed),
+			kind(Component::CloudVolume::ClassId, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeCreated, AbstractEntity::CloudVolumeDestroyed, false, &payloadAs< Component::CloudVolume >),
 			kind(Component::CelestialClock::ClassId, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockCreated, AbstractEntity::CelestialClockDestroyed, false, &payloadAs< Component::CelestialClock >)
 		};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Component/CloudVolume.hpp"
 #include "Settings.hpp"
 
 namespace Ovl::Scenes
@@ -36,6 +37,69 @@ namespace Ovl::Scenes
 		}
 
 		return std::max(minimumCoverage, CoveragePerCloudWidth * widths / static_cast< float >(halfExtents.size()));
+	}
+
+	void
+	CloudSet::add (Scene & scene, const std::shared_ptr< Component::CloudVolume > & volume) noexcept
+	{
+		if ( volume == nullptr )
+		{
+			return;
+		}
+
+		static_cast< void >(volume->createOnHardware(scene));
+
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		if ( std::ranges::find(m_volumes, volume) == m_volumes.end() )
+		{
+			m_volumes.push_back(volume);
+			m_volumeCount.store(m_volumes.size());
+		}
+	}
+
+	void
+	CloudSet::remove (Scene & scene, const std::shared_ptr< Component::CloudVolume > & volume) noexcept
+	{
+		if ( volume == nullptr )
+		{
+			return;
+		}
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			std::erase(m_volumes, volume);
+			m_volumeCount.store(m_volumes.size());
+		}
+
+		volume->destroyFromHardware(scene);
+	}
+
+	void
+	CloudSet::clear (Scene & scene) noexcept
+	{
+		std::vector< std::shared_ptr< Component::CloudVolume > > taken;
+
+		{
+			const std::lock_guard< std::mutex > lock{m_mutex};
+
+			taken.swap(m_volumes);
+			m_volumeCount.store(0);
+		}
+
+		for ( const auto & volume : taken )
+		{
+			volume->destroyFromHardware(scene);
+		}
+	}
+
+	bool
+	CloudSet::holdsShape (const Graphics::CloudShapeResource * shape) const noexcept
+	{
+		const std::lock_guard< std::mutex > lock{m_mutex};
+
+		return std::ranges::any_of(m_volumes, [shape] (const auto & volume) { return volume->shape().get() == shape; });
 	}
 
 	void

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "Base/Math/Vector.hpp"
 
@@ -18,23 +21,28 @@ namespace Ovl::Vulkan
 
 namespace Ovl::Graphics
 {
+	class CloudShapeResource;
 	class Renderer;
 }
 
 namespace Ovl::Scenes::Component
 {
+	class CloudVolume;
 	class DirectionalLight;
 }
 
 namespace Ovl::Scenes
 {
 	class BindlessTextureSet;
+	class Scene;
 
 	/**
 	 * @brief The scene's cloud volumes and the owner of the clouds' shadow map: one square texture seen from the main
 	 * directional light, in which the volumes are integrated so that the lit passes darken the ground under them.
-	 * @note The count, the shadow map's bindless index, coverage and resolution are atomics the logics thread reads for
-	 * the main light's cloud shadow. recordShadowMap() runs on the rendering thread alone. The log tag is "CloudSet".
+	 * @note The mutex guards the volume list: the scene adds and removes volumes (main or logics thread) while the
+	 * rendering thread walks them. The count, the shadow map's bindless index, coverage and resolution are atomics the
+	 * logics thread reads for the main light's cloud shadow. recordShadowMap() runs on the rendering thread alone. The
+	 * volumes' GPU creation and destruction run outside the mutex. The log tag is "CloudSet".
 	 */
 	class CloudSet final
 	{
@@ -90,6 +98,30 @@ namespace Ovl::Scenes
 			static float shadowCoverage (float minimumCoverage, std::span< const Base::Math::Vector< 3, float > > halfExtents) noexcept;
 
 			/**
+			 * @brief Creates the volume on the scene's hardware (whatever the result), then appends it unless it is
+			 * already held. Nothing for an empty pointer.
+			 */
+			void add (Scene & scene, const std::shared_ptr< Component::CloudVolume > & volume) noexcept;
+
+			/** @brief Erases the volume, then destroys it from the scene's hardware (also when it was not held). Nothing for an empty pointer. */
+			void remove (Scene & scene, const std::shared_ptr< Component::CloudVolume > & volume) noexcept;
+
+			/** @brief Takes every volume out, then destroys each from the scene's hardware. */
+			void clear (Scene & scene) noexcept;
+
+			/** @brief Whether a volume of the set is filled with that shape. Takes the mutex. */
+			[[nodiscard]] bool holdsShape (const Graphics::CloudShapeResource * shape) const noexcept;
+
+			/** @brief True the first time only: the set's first volume on a device without the bindless table tells it. Any thread. */
+			[[nodiscard]] bool claimNoTableNotice () noexcept { return !m_noTableNoticed.exchange(true); }
+
+			/** @brief The mutex that guards volumes(). */
+			[[nodiscard]] std::mutex & mutex () const noexcept { return m_mutex; }
+
+			/** @brief The volumes in insertion order, each once; read under mutex(). */
+			[[nodiscard]] const std::vector< std::shared_ptr< Component::CloudVolume > > & volumes () const noexcept { return m_volumes; }
+
+			/**
 			 * @brief Records the clouds' shadow map for the frame from the main light's view: nothing while the set holds
 			 * no volume. Rendering thread, once per frame, when the main directional light is enabled.
 			 */
@@ -110,8 +142,11 @@ namespace Ovl::Scenes
 
 		private:
 
-			/* The volume list, its mutex and the shadow map itself come with the cloud volume components. */
+			/* The shadow map itself comes with the volumetric-clouds pass that gathers the volumes' blocks. */
+			mutable std::mutex m_mutex;
+			std::vector< std::shared_ptr< Component::CloudVolume > > m_volumes;
 			std::atomic< size_t > m_volumeCount{0};
+			std::atomic_bool m_noTableNoticed{false};
 			std::atomic< int32_t > m_shadowIndex{-1};
 			std::atomic< float > m_coverage{0.0F};
 			std::atomic< uint32_t > m_resolution{0};

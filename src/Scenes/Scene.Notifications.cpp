@@ -4,6 +4,7 @@
 #include "Component/AbstractModifier.hpp"
 #include "Component/Camera.hpp"
 #include "Component/CelestialClock.hpp"
+#include "Component/CloudVolume.hpp"
 #include "Component/DirectionalLight.hpp"
 #include "Component/LineLight.hpp"
 #include "Component/Microphone.hpp"
@@ -327,8 +328,13 @@ namespace Ovl::Scenes
 
 				return true;
 
-			/* The cloud volumes are registered here once their component exists; the other component codes need nothing
-			 * of the scene. */
+			case AbstractEntity::CloudVolumeCreated :
+			case AbstractEntity::CloudVolumeDestroyed :
+				this->updateCloudSet(data, notificationCode == AbstractEntity::CloudVolumeCreated);
+
+				return true;
+
+			/* The other component codes need nothing of the scene. */
 			default :
 				return false;
 		}
@@ -365,6 +371,26 @@ namespace Ovl::Scenes
 		}
 
 		this->checkEntityLocationInOctrees(entity);
+	}
+
+	void
+	Scene::updateCloudSet (const Base::Any & data, bool added) noexcept
+	{
+		const auto * volume = Base::anyValue< std::shared_ptr< Component::CloudVolume > >(data, TracerTag);
+
+		if ( volume == nullptr || *volume == nullptr )
+		{
+			return;
+		}
+
+		if ( added )
+		{
+			m_cloudSet.add(*this, *volume);
+		}
+		else
+		{
+			m_cloudSet.remove(*this, *volume);
+		}
 	}
 
 	void

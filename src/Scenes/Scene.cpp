@@ -149,6 +149,9 @@ namespace Ovl::Scenes
 
 		this->destroyOctrees();
 
+		/* The cloud shapes leave the bindless set before it goes. */
+		m_cloudSet.clear(*this);
+
 		m_lightSet.removeAllLights(m_renderer.deferredDestructor());
 		static_cast< void >(m_lightSet.terminate(*this));
 

@@ -1123,6 +1123,9 @@ namespace Ovl::Scenes
 			/** @brief Codes 35 and 36: the clock becomes the scene's, or is forgotten when it is the scene's. */
 			void updateCelestialClock (const Base::Any & data, bool added) noexcept;
 
+			/** @brief Adds a cloud volume to the cloud set or removes it. */
+			void updateCloudSet (const Base::Any & data, bool added) noexcept;
+
 			/** @brief Runs the light set's add or remove with a light of the payload's type. */
 			template< typename light_t >
 			void updateLightSet (const Base::Any & data, bool added) noexcept;

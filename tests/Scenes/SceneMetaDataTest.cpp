@@ -12,7 +12,7 @@
 #include "Scenes/SceneMetaData.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/TextureDouble.hpp"
-#include "SceneTesting.hpp"
+#include "RenderListTesting.hpp"
 
 /* The scene's ray-tracing tables walked from render lists of test doubles, through an addressing of the test's own
  * (the bottom-level structures and buffer addresses it hands out), so that the lists are checked without a builder. */

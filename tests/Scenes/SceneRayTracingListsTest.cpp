@@ -16,7 +16,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/SceneOctreeOptions.hpp"
 #include "Scenes/StaticEntity.hpp"
-#include "SceneTesting.hpp"
+#include "RenderListTesting.hpp"
 
 /* The two ray-tracing lists of a scene over a started window-less renderer (lavapipe, validation on), filled by its
  * populations once ray tracing is turned on through an addressing of the test's own (lavapipe has no acceleration

@@ -23,7 +23,7 @@
 #include "Scenes/RenderListRules.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
-#include "SceneTesting.hpp"
+#include "RenderListTesting.hpp"
 
 /* The render lists of a scene over a started window-less renderer (lavapipe, validation on), filled with real instances
  * of real meshes: the rules that leave an instance out of a target or ready it, the lists and keys an instance's layers

@@ -118,13 +118,18 @@ namespace Ovl::Scenes::Component
 			starDistance = sun.distance;
 			lightSun(sky, sun, starDistance, options);
 
-			const auto moon = CelestialSky::moon(orientation, julianDay);
-			auto & skyMoon = sky.moons[0];
-			skyMoon.direction = toFloat(moon.direction);
-			skyMoon.angularDiameter = static_cast< float >(moon.angularDiameter);
-			skyMoon.illuminatedFraction = static_cast< float >(moon.illuminatedFraction);
-			skyMoon.illuminance = static_cast< float >(std::pow(10.0, -0.4 * (moon.magnitude + 14.18)) * relativeTransmittance(moon.elevation, options.extinction));
-			sky.moonCount = 1;
+			/* The first moon of the options is the real Moon; a moonless sky shows none. */
+			sky.moonCount = options.moons.empty() ? 0 : 1;
+
+			if ( sky.moonCount > 0 )
+			{
+				const auto moon = CelestialSky::moon(orientation, julianDay);
+				auto & skyMoon = sky.moons[0];
+				skyMoon.direction = toFloat(moon.direction);
+				skyMoon.angularDiameter = static_cast< float >(moon.angularDiameter);
+				skyMoon.illuminatedFraction = static_cast< float >(moon.illuminatedFraction);
+				skyMoon.illuminance = static_cast< float >(std::pow(10.0, -0.4 * (moon.magnitude + 14.18)) * relativeTransmittance(moon.elevation, options.extinction));
+			}
 
 			for ( uint32_t index = 0; index < SkyState::MaxPlanets; ++index )
 			{
@@ -147,6 +152,49 @@ namespace Ovl::Scenes::Component
 			{
 				sky.equatorialAxes[axis] = toFloat(orientation.equatorialAxes[axis]);
 			}
+		}
+
+		/**
+		 * @brief The direction of a moon of the planet model at a time, equatorial frame (x to the vernal equinox, z to
+		 * the planet's pole): its circular orbit (the class's law) carried through the axial tilt.
+		 */
+		[[nodiscard]]
+		CelestialSky::Vector3
+		moonEquatorialDirection (const CelestialClock::Moon & moon, double seconds, double axialTilt) noexcept
+		{
+			const double longitude = moon.orbitalPeriod != 0.0 ? moon.meanLongitude + 2.0 * std::numbers::pi * std::fmod(seconds / moon.orbitalPeriod, 1.0) : moon.meanLongitude;
+			const double argument = longitude - moon.ascendingNode;
+			const double cosNode = std::cos(moon.ascendingNode);
+			const double sinNode = std::sin(moon.ascendingNode);
+			const double cosArgument = std::cos(argument);
+			const double sinArgument = std::sin(argument);
+			const double cosInclination = std::cos(moon.inclination);
+
+			/* In the planet's orbital plane (x to the equinox), then turned about x by the axial tilt. */
+			const double x = cosNode * cosArgument - sinNode * sinArgument * cosInclination;
+			const double y = sinNode * cosArgument + cosNode * sinArgument * cosInclination;
+			const double z = sinArgument * std::sin(moon.inclination);
+
+			return {x, y * std::cos(axialTilt) - z * std::sin(axialTilt), y * std::sin(axialTilt) + z * std::cos(axialTilt)};
+		}
+
+		/** @brief A moon of the planet model in the sky, from its direction and the star's (scene frame) and the photometry of the options. */
+		void
+		lightPlanetMoon (SkyState::Moon & skyMoon, const CelestialClock::Moon & moon, const CelestialSky::Vector3 & direction, const CelestialSky::Vector3 & starDirection, double starDistance, const CelestialClock::Options & options) noexcept
+		{
+			/* The angle star–moon–planet, the planet at the origin. */
+			const auto moonPosition = direction * moon.distance;
+			const auto toStar = starDirection * (starDistance * CelestialSky::AstronomicalUnit) - moonPosition;
+			const double cosPhase = std::clamp(-CelestialSky::Vector3::dotProduct(moonPosition, toStar) / (moon.distance * toStar.length()), -1.0, 1.0);
+			const double phaseDegrees = std::acos(cosPhase) * 180.0 / std::numbers::pi;
+			const double ratio = moon.radius / moon.distance;
+			const double phaseLaw = std::pow(10.0, -0.4 * (0.026 * phaseDegrees + 4.0e-9 * std::pow(phaseDegrees, 4.0)));
+			const double fullIlluminance = static_cast< double >(options.zenithIlluminance) / (starDistance * starDistance) * moon.geometricAlbedo * ratio * ratio;
+
+			skyMoon.direction = toFloat(direction);
+			skyMoon.angularDiameter = static_cast< float >(2.0 * std::atan(ratio) * 180.0 / std::numbers::pi);
+			skyMoon.illuminatedFraction = static_cast< float >(0.5 * (1.0 + cosPhase));
+			skyMoon.illuminance = static_cast< float >(fullIlluminance * phaseLaw * relativeTransmittance(CelestialSky::elevationOf(direction), options.extinction));
 		}
 
 		/** @brief The planet model's sky: its star at a time (seconds since the equinox's midnight). */
@@ -176,7 +224,16 @@ namespace Ovl::Scenes::Component
 			sun.angularDiameter = 2.0 * std::atan(CelestialSky::SunRadius / (starDistance * CelestialSky::AstronomicalUnit)) * 180.0 / std::numbers::pi;
 			lightSun(sky, sun, starDistance, options);
 
-			sky.moonCount = 0;
+			sky.moonCount = static_cast< uint32_t >(std::min< size_t >(options.moons.size(), SkyState::MaxMoons));
+
+			for ( uint32_t index = 0; index < sky.moonCount; ++index )
+			{
+				const auto & moon = options.moons[index];
+				const auto direction = CelestialSky::toScene(orientation, moonEquatorialDirection(moon, seconds, options.axialTilt)).normalized();
+
+				lightPlanetMoon(sky.moons[index], moon, direction, sun.direction, starDistance, options);
+			}
+
 			sky.planetCount = 0;
 			sky.siderealAngle = static_cast< float >(siderealAngle);
 
@@ -324,7 +381,76 @@ namespace Ovl::Scenes::Component
 			options.starTemperature = defaults.starTemperature;
 		}
 
+		this->validateMoons(options, prefix);
+
 		return options;
+	}
+
+	void
+	CelestialClock::validateMoons (Options & options, const std::string & prefix) const noexcept
+	{
+		const size_t kept = options.calendar ? 1 : SkyState::MaxMoons;
+
+		if ( options.moons.size() > kept )
+		{
+			if ( options.calendar )
+			{
+				TraceWarning{ClassId} << prefix << "keeps its first moon on the calendar, the Moon, of the " << options.moons.size() << " given.";
+			}
+			else
+			{
+				TraceWarning{ClassId} << prefix << "keeps its first " << kept << " moons of the " << options.moons.size() << " given.";
+			}
+
+			options.moons.resize(kept);
+		}
+
+		const Moon defaults{};
+
+		for ( size_t index = 0; index < options.moons.size(); ++index )
+		{
+			auto & moon = options.moons[index];
+			const std::string which{prefix + "takes for moon #" + std::to_string(index) + " "};
+
+			if ( !std::isfinite(moon.orbitalPeriod) )
+			{
+				TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << "an orbital period of 0 s (held still against the stars) in place of " << moon.orbitalPeriod << " s.";
+				moon.orbitalPeriod = 0.0;
+			}
+
+			for ( auto [angle, label] : {std::pair{&moon.inclination, "an inclination"}, std::pair{&moon.ascendingNode, "an ascending node"}, std::pair{&moon.meanLongitude, "a mean longitude"}} )
+			{
+				if ( !std::isfinite(*angle) )
+				{
+					TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << label << " of 0 rad in place of " << *angle << " rad.";
+					*angle = 0.0;
+				}
+			}
+
+			if ( !(moon.distance > 0.0) || !std::isfinite(moon.distance) )
+			{
+				TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << "the Moon's distance, " << defaults.distance << " km, in place of " << moon.distance << " km.";
+				moon.distance = defaults.distance;
+			}
+
+			if ( !(moon.radius > 0.0) || !std::isfinite(moon.radius) )
+			{
+				TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << "the Moon's radius, " << defaults.radius << " km, in place of " << moon.radius << " km.";
+				moon.radius = defaults.radius;
+			}
+
+			if ( moon.radius >= moon.distance )
+			{
+				TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << "a radius of " << moon.distance / 2.0 << " km, half its distance, in place of " << moon.radius << " km (a moon's radius is below its distance).";
+				moon.radius = moon.distance / 2.0;
+			}
+
+			if ( !(moon.geometricAlbedo >= 0.0) || !std::isfinite(moon.geometricAlbedo) )
+			{
+				TraceWarning{ClassId} << std::setprecision(ValuePrecision) << which << "the Moon's geometric albedo, " << defaults.geometricAlbedo << ", in place of " << moon.geometricAlbedo << ".";
+				moon.geometricAlbedo = defaults.geometricAlbedo;
+			}
+		}
 	}
 
 	void
@@ -334,6 +460,12 @@ namespace Ovl::Scenes::Component
 
 		m_options = this->validated(options);
 		m_onCalendar = m_options.calendar;
+
+		/* The lights of moons the new options no longer have are forgotten. */
+		for ( size_t index = m_options.moons.size(); index < m_moonLights.size(); ++index )
+		{
+			m_moonLights[index] = {};
+		}
 		m_solarDay = solarDayOf(m_options.siderealDay, m_options.orbitalPeriod);
 
 		if ( m_onCalendar )
@@ -652,9 +784,9 @@ namespace Ovl::Scenes::Component
 		const Base::MutexLock lock{m_timeMutex};
 		const auto sky = this->skyState();
 
-		if ( index >= sky.moonCount )
+		if ( index >= m_options.moons.size() )
 		{
-			TraceWarning{ClassId} << "The celestial clock '" << this->name() << "' has no moon #" << index << " to bind a light to (" << sky.moonCount << " moon(s)).";
+			TraceWarning{ClassId} << "The celestial clock '" << this->name() << "' has no moon #" << index << " to bind a light to (" << m_options.moons.size() << " moon(s)).";
 
 			return false;
 		}
@@ -683,7 +815,7 @@ namespace Ovl::Scenes::Component
 	{
 		const Base::MutexLock lock{m_timeMutex};
 
-		return index < m_moonLights.size() ? m_moonLights[index].light.lock() : nullptr;
+		return index < m_options.moons.size() ? m_moonLights[index].light.lock() : nullptr;
 	}
 
 	float
@@ -751,7 +883,7 @@ namespace Ovl::Scenes::Component
 	float
 	CelestialClock::moonSurfaceBrightness (uint32_t /*index*/) const noexcept
 	{
-		/* The calendar's Moon is the only one and has the reference surface. */
+		/* Every moon has the uniform surface of its photometric law. */
 		return 1.0F;
 	}
 

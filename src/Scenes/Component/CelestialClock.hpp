@@ -29,11 +29,11 @@ namespace Ovl::Scenes::Component
 	 * the vernal equinox, or the calendar: a UTC instant as a Julian day), keeps the sky state it applied and publishes
 	 * it into each render-state slot, where the scene hands it to the renderer (Scene::skyStateForRendering). Its
 	 * entity's scene takes the last clock linked as its own.
-	 * @note The sky is applied whenever the time is set and on each running cycle: on the calendar the sun, the Moon and
-	 * the eight planets of the real solar system seen from the clock's place (CelestialSky), on the planet model its
-	 * star. The photometry: the sun's normal illuminance is the zenith illuminance over the square of the distance to the
+	 * @note The sky is applied whenever the time is set and on each running cycle: on the calendar the sun, the Moon (when
+	 * the options keep a moon) and the eight planets of the real solar system seen from the clock's place (CelestialSky),
+	 * on the planet model its star and the moons of its options (Moon gives their law). The photometry: the sun's normal illuminance is the zenith illuminance over the square of the distance to the
 	 * star (AU), times the transmittance relative to the zenith, 10^(-0.4 extinction (air mass - 1)), and 0 below the
-	 * horizon; its colour temperature goes from the horizon's to the zenith's with that transmittance; the Moon's
+	 * horizon; its colour temperature goes from the horizon's to the zenith's with that transmittance; the calendar Moon's
 	 * illuminance follows from its magnitude (10^(-0.4 (m + 14.18)) lx) with the same transmittance.
 	 * setSkyState, the running switch and the time readers take any thread; configure and the time setters run on the
 	 * thread that holds the scene (the logics thread, or a writer under exclusive access); processLogics and
@@ -94,7 +94,45 @@ namespace Ovl::Scenes::Component
 			static constexpr double BirthplaceLatitude{51.476852};
 			static constexpr double BirthplaceLongitude{-0.000500};
 
-			/** @brief The clock's option record, copied by value; configure validates a copy of it. */
+			/** @brief The Moon's sidereal month (seconds), mean distance and radius (km), as the default moon has them. */
+			static constexpr double MoonSiderealMonth{2360591.5};
+			static constexpr double MoonDistance{384399.0};
+			static constexpr double MoonRadius{1737.4};
+			static constexpr double MoonGeometricAlbedo{0.12};
+
+			/**
+			 * @brief A moon of the planet, on a circular orbit; the defaults are the Moon's. On the calendar the first moon
+			 * is the real Moon, placed and lit by its ephemeris: these values serve the planet model only.
+			 * @note The planet model's moon law, seen from the planet's centre (no parallax): the mean longitude grows by
+			 * 2π per orbital period from its value at the time origin; the orbit crosses the planet's orbital plane at the
+			 * ascending node, tilted by the inclination; the axial tilt carries it into the equatorial frame. The phase
+			 * angle α is the angle star–moon–planet; the illuminated fraction (1 + cos α) / 2; the angular diameter
+			 * 2 atan(radius / distance); the illuminance the zenith illuminance over the square of the star distance (AU),
+			 * times the geometric albedo, times (radius / distance)², times the mean lunar phase law
+			 * 10^(-0.4 (0.026 α + 4e-9 α⁴)) (α in degrees), times the air's transmittance relative to the zenith (0 below
+			 * the horizon).
+			 */
+			struct Moon
+			{
+				/** @brief Seconds for one turn around the planet against the stars; negative turns retrograde, 0 holds it still. */
+				double orbitalPeriod{MoonSiderealMonth};
+				/** @brief Radians: the tilt of the orbit to the planet's orbital plane. */
+				double inclination{0.0897972};
+				/** @brief Radians from the vernal equinox along the planet's orbital plane. */
+				double ascendingNode{0.0};
+				/** @brief Radians: the moon's longitude at the time origin (0: in line with the star, a new moon at its node). */
+				double meanLongitude{0.0};
+				/** @brief From the planet's centre, km. */
+				double distance{MoonDistance};
+				/** @brief km, below the distance. */
+				double radius{MoonRadius};
+				/** @brief The brightness at full phase relative to a white disc of its size. */
+				double geometricAlbedo{MoonGeometricAlbedo};
+
+				[[nodiscard]] bool operator== (const Moon & other) const noexcept = default;
+			};
+
+			/** @brief The clock's option record, copied by value (the moon list too); configure validates a copy of it. */
 			struct Options
 			{
 				/** @brief Seconds for one turn of the planet against the stars. */
@@ -131,6 +169,8 @@ namespace Ovl::Scenes::Component
 				/** @brief Lux of the star at 1 AU and its colour temperature (kelvins). */
 				float starIlluminance{133800.0F};
 				float starTemperature{5772.0F};
+				/** @brief The moons, at most SkyState::MaxMoons (the calendar keeps the first, the Moon); none for a moonless sky. */
+				std::vector< Moon > moons{Moon{}};
 			};
 
 			CelestialClock (std::string name, AbstractEntity & parentEntity) noexcept;
@@ -204,7 +244,7 @@ namespace Ovl::Scenes::Component
 			 */
 			void bindSun (const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept;
 
-			/** @brief bindSun for a moon of the sky; false, traced, for an index beyond the moons applied. Thread of configure. */
+			/** @brief bindSun for a moon of the sky; false, traced, for an index beyond the configured moons. Thread of configure. */
 			bool bindMoon (uint32_t index, const std::shared_ptr< Node > & node, const std::shared_ptr< DirectionalLight > & light) noexcept;
 
 			/** @brief The light bound to the sun, empty when none is or it was destroyed. Any thread. */
@@ -219,7 +259,10 @@ namespace Ovl::Scenes::Component
 			/** @brief Whether the sun applied last stands above the horizon. Any thread. */
 			[[nodiscard]] bool isDaytime () const noexcept;
 
-			/** @brief The moon's values applied last (0 beyond the moons, a surface brightness of 1). Any thread. */
+			/**
+			 * @brief The moon's values applied last (0 beyond the moons). The surface brightness, the brightness relative to
+			 * a uniform disc that a measured surface map would give, is 1: no map is measured. Any thread.
+			 */
 			[[nodiscard]] float moonElevation (uint32_t index) const noexcept;
 			[[nodiscard]] float moonIlluminatedFraction (uint32_t index) const noexcept;
 			[[nodiscard]] float moonPhaseAngle (uint32_t index) const noexcept;
@@ -287,6 +330,9 @@ namespace Ovl::Scenes::Component
 
 			/** @brief The options with each correction applied and traced. */
 			[[nodiscard]] Options validated (Options options) const noexcept;
+
+			/** @brief The moon list held to what the time model shows, each moon's values corrected and traced. */
+			void validateMoons (Options & options, const std::string & prefix) const noexcept;
 
 			/** @brief Seconds since the time origin (J2000.0 on the calendar) at the current cycle. Under m_timeMutex. */
 			[[nodiscard]] double timeLocked () const noexcept;

@@ -557,7 +557,10 @@ TEST_F(CelestialClockSkyTest, BoundLightsShineFromTheirBodies)
 	ASSERT_TRUE(moonNode->linkComponent(moon));
 	sun->setDirectionFromOrientation(true);
 
-	/* The planet model has no moon to bind. */
+	/* A moonless planet model has no moon to bind. */
+	Options moonless;
+	moonless.moons.clear();
+	m_clock->configure(moonless);
 	EXPECT_FALSE(m_clock->bindMoon(0, moonNode, moon));
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "CelestialClock", "The celestial clock 'Clock' has no moon #0 to bind a light to (0 moon(s))."), 1U);
 	EXPECT_EQ(m_clock->moonLight(0), nullptr);

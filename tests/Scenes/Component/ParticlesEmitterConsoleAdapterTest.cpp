@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Manager.hpp"
-#include "Input/Manager.hpp"
+#include "ConsoleAdapterTesting.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
 #include "Scenes/Component/ParticlesEmitterConsoleAdapter.hpp"
-#include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
-#include "Scenes/Scene.hpp"
-#include "Support/ConsoleObjects.hpp"
 #include "Support/EntityDoubles.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -25,16 +19,20 @@ namespace Ovl::Scenes::Component
 	{
 		using Console::OutputKind;
 
-		using Reply = Tests::CommandReply;
+		using Testing::Reply;
 
 		/*
-		 * The adapter under a stand-in for the scene manager's console object, reaching a scene named "Hotel" through the
-		 * manager's exclusive access while the test makes it the active one. The node "Fountain" holds the emitter
-		 * "Sparks" of 12 particles, the node "Lamp" a component of another type.
+		 * The adapter reaching a scene named "Hotel" (Testing::ConsoleAdapterFixture). The node "Fountain" holds the
+		 * emitter "Sparks" of 12 particles, the node "Lamp" a component of another type.
 		 */
-		class ParticlesEmitterConsoleAdapterTest : public ::testing::Test
+		class ParticlesEmitterConsoleAdapterTest : public Testing::ConsoleAdapterFixture
 		{
 			protected:
+
+				ParticlesEmitterConsoleAdapterTest ()
+					: ConsoleAdapterFixture{"Hotel", "ParticlesEmitter", &makeParticlesEmitterConsoleAdapter}
+				{
+				}
 
 				void
 				SetUp () override
@@ -48,44 +46,17 @@ namespace Ovl::Scenes::Component
 					ASSERT_NE(lamp, nullptr);
 					ASSERT_TRUE(lamp->linkComponent(std::make_shared< Tests::ComponentDouble >("Bulb", *lamp, "PointLight")));
 
-					ASSERT_TRUE(m_adapter->registerToObject(m_managerObject));
-				}
-
-				/* Runs "SceneManagerService.ParticlesEmitter.<command>" routed from the manager's object. */
-				Reply
-				run (const std::string & command)
-				{
-					return Tests::runCommand(m_managerObject, "ParticlesEmitter." + command);
+					this->registerAdapter();
 				}
 
 				/* The state as getState answers it. */
 				Json::Value
 				state ()
 				{
-					const auto reply = this->run("getState(Fountain, Sparks)");
-					EXPECT_TRUE(reply.success);
-					EXPECT_EQ(reply.kinds, std::vector< OutputKind >{OutputKind::Json});
-
-					return reply.state;
+					return this->stateOf("getState(Fountain, Sparks)");
 				}
 
-				/* A manager over a renderer that is not started: only its exclusive access serves. */
-				Tests::RendererHarness m_harness{{"--window-less"}};
-				Audio::Manager m_audio;
-				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio};
-				Scene m_scene{Ovl::Tests::makeScene("Hotel")};
-				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< ParticlesEmitter > m_sparks;
-				Tests::TestControllable m_managerObject{"SceneManagerService"};
-				std::unique_ptr< Console::ControllableTrait > m_adapter{makeParticlesEmitterConsoleAdapter([this] (const std::function< void (Scene &) > & function) {
-					const ExclusiveAccess access{m_manager};
-
-					if ( m_activeScene != nullptr )
-					{
-						function(*m_activeScene);
-					}
-				})};
 		};
 
 		TEST_F(ParticlesEmitterConsoleAdapterTest, TheStateShowsEverySettingAndTheParticlePhysics)
