@@ -13,6 +13,7 @@
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/EntityDoubles.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/SceneTesting.hpp"
 
 namespace Ovl::Scenes
@@ -136,10 +137,14 @@ namespace Ovl::Scenes
 				}
 			});
 
+			/* The changes start once the logics thread cycles, and go on until it has cycled beside them, so that the two
+			 * interleave even when the machine is slow to start the thread. */
+			EXPECT_TRUE(Tests::eventually([&] { return cycles.load() > 0; }, 10s)) << "The logics thread never cycled.";
+			const auto firstCycle = cycles.load();
 			const auto deadline = std::chrono::steady_clock::now() + 500ms;
 			size_t rounds = 0;
 
-			while ( std::chrono::steady_clock::now() < deadline && rounds < 2000 )
+			while ( std::chrono::steady_clock::now() < deadline && (rounds < 2000 || cycles.load() < firstCycle + 100) )
 			{
 				const auto visitor = std::make_shared< ComponentDouble >("Visitor", *entity);
 				visitor->bodyPhysicalProperties().setMass(2.0F);
@@ -155,7 +160,7 @@ namespace Ovl::Scenes
 			expectFinishes(logics, "The logics thread");
 
 			EXPECT_GT(rounds, 0U);
-			EXPECT_GT(cycles.load(), 0U);
+			EXPECT_GT(cycles.load(), firstCycle);
 			EXPECT_EQ(entity->componentCount(), 1U);
 			EXPECT_FLOAT_EQ(entity->bodyPhysicalProperties().mass(), 1.0F);
 			EXPECT_GT(resident->logicsCalls.load(), 0);
