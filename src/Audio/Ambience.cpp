@@ -551,6 +551,12 @@ namespace Ovl::Audio
 
 		m_suspended = false;
 
+		/* Stopped while asleep: nothing to play, so nothing to lease (a stop could not give it back). */
+		if ( m_state == State::Stopped )
+		{
+			return;
+		}
+
 		if ( !this->allocateSources() )
 		{
 			TraceError{ClassId} << "Unable to reallocate sources on wakeup !";

@@ -169,16 +169,22 @@ namespace Ovl::Audio
 			 */
 			bool loadSoundSet (Resources::Manager & resources, const std::filesystem::path & filepath);
 
-			/** @brief Gives the sources back and restores the defaults (no sound, no filter, 4 channels, radius 1000); stopped. */
+			/** @brief Gives the sources back and restores the defaults (no sound or filter, 4 channels, radius 1000); stopped. */
 			void resetSoundSet () noexcept;
 
-			/** @brief Sets the radius to |radius| within [1, MaximumRadius] (not a number gives 1) and the channels' distances to its half and double. */
+			/**
+			 * @brief Sets the radius to |radius| within [1, MaximumRadius] (not a number gives 1) and the channels'
+			 * reference and maximum distances to its half and its double.
+			 */
 			void setRadius (float radius) noexcept;
 
 			/** @brief The number of channels the next allocation makes (0 is refused then with a Warning). */
 			void setChannelCount (size_t count) noexcept { m_channelCount = count; }
 
-			/** @brief Replaces the loop sound and its gain (any value); a playing loop keeps its sound. @return False with an Error for a null sound. */
+			/**
+			 * @brief Replaces the loop sound and its gain (any value); a playing loop keeps its sound.
+			 * @return False with an Error for a null sound.
+			 */
 			bool setLoopSound (const std::shared_ptr< SoundResource > & sound, float gain) noexcept;
 
 			/** @brief Appends an effect as it is. @return False with an Error for a null sound. */
@@ -200,7 +206,10 @@ namespace Ovl::Audio
 			/** @brief Takes the direct filter off every held source and drops it. */
 			void disableDirectFilter () noexcept;
 
-			/** @brief From stopped: leases the sources and starts the loop and the channels' first delays (a Warning when there is nothing to play, an Error when no source can be leased). */
+			/**
+			 * @brief From stopped: leases the sources and starts the loop and the channels' first delays (a Warning when
+			 * there is nothing to play, an Error when no source can be leased).
+			 */
 			void start () noexcept;
 
 			/** @brief From playing or paused: stopped, the sources given back. */
@@ -215,13 +224,22 @@ namespace Ovl::Audio
 			/** @brief From playing or paused: gives the sources back while the scene sleeps (the state stays). */
 			void suspend () noexcept;
 
-			/** @brief When suspended: leases the sources again and restarts the loop and the channels (paused when the state is paused). */
+			/**
+			 * @brief When suspended: leases the sources again and restarts the loop and the channels (paused when the
+			 * state is paused); a stopped ambience only leaves its suspension.
+			 */
 			void wakeup () noexcept;
 
-			/** @brief One logic cycle while playing: a loop sound whose load ended is started or dropped, channels advance or start their next effect. */
+			/**
+			 * @brief One logic cycle while playing: a loop sound whose load ended is started or dropped, and each channel
+			 * advances or starts its next effect.
+			 */
 			void update () noexcept;
 
-			/** @brief From the loop sound (any thread): its load ended (codes 0 and 1); the next update() acts. @return False: one notification is enough. */
+			/**
+			 * @brief From the loop sound (any thread): its load ended (codes 0 and 1), which the next update() acts on.
+			 * @return False: one notification is enough.
+			 */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;
 
 			[[nodiscard]]
@@ -264,7 +282,10 @@ namespace Ovl::Audio
 			/** @brief Reads the "SoundEffectCollection" of a sound set: bad entries skipped, a refused sound ends it. */
 			void readSoundEffectCollection (const Json::Value & root, Resources::Container< SoundResource > & container);
 
-			/** @brief Leases the loop source and the channels' sources as far as the pool allows. @return False when the loop source or every channel source is missing, or the channel count is 0. */
+			/**
+			 * @brief Leases the loop source and the channels' sources as far as the pool allows.
+			 * @return False when the loop source or every channel source is missing, or the channel count is 0.
+			 */
 			bool allocateSources () noexcept;
 
 			/** @brief Configures a leased source (relative or not, gain, distances, the stored filter). */

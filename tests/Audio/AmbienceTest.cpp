@@ -722,12 +722,22 @@ namespace Ovl::Tests
 			m_ambience->pause();
 			EXPECT_EQ(m_ambience->state(), Ambience::State::Playing);
 
-			/* A stop keeps the suspension; the wake-up of a stopped ambience leases nothing it would play. */
+			/* A stop keeps the suspension; the wake-up of a stopped ambience leases nothing, which no stop could give back. */
 			m_ambience->stop();
 			EXPECT_EQ(m_ambience->state(), Ambience::State::Stopped);
 			EXPECT_TRUE(m_ambience->isSuspended());
+			m_ambience->wakeup();
+			EXPECT_FALSE(m_ambience->isSuspended());
+			EXPECT_EQ(m_ambience->loopSource(), nullptr);
+			EXPECT_TRUE(m_ambience->channels().empty());
 			m_ambience->stop();
 			EXPECT_EQ(m_manager->getAvailableSourceCount(), free);
+
+			/* And it starts again as from the beginning. */
+			m_ambience->start();
+			EXPECT_EQ(m_ambience->state(), Ambience::State::Playing);
+			EXPECT_EQ(m_manager->getAvailableSourceCount(), free - 3);
+			EXPECT_EQ(sourceState(*m_ambience->loopSource()), AL_PLAYING);
 		}
 
 		/* A short pool shrinks the channels to what it holds; without the loop source or any channel source the start fails. */
