@@ -106,7 +106,7 @@ namespace Ovl::Tests
 		{
 			protected:
 
-				AmbienceTest () { writeConfiguration(); }
+				explicit AmbienceTest (std::vector< std::string > arguments = {}) : m_environment{std::move(arguments)} { writeConfiguration(); }
 
 				void
 				SetUp () override
@@ -182,6 +182,13 @@ namespace Ovl::Tests
 				ResourcesEnvironment m_environment;
 				std::unique_ptr< Audio::Manager > m_manager;
 				std::unique_ptr< Ambience > m_ambience;
+		};
+
+		class AmbienceWithoutAudioTest : public AmbienceTest
+		{
+			protected:
+
+				AmbienceWithoutAudioTest () : AmbienceTest{{"--disable-audio"}} {}
 		};
 
 		/* A loop and three channels hold four pooled sources while playing, none once suspended or stopped. */
@@ -843,6 +850,24 @@ namespace Ovl::Tests
 			ASSERT_NE(data, std::string::npos);
 			ASSERT_GT(bytes.size(), data + 8 + 48000U);
 			EXPECT_TRUE(std::all_of(bytes.begin() + static_cast< std::ptrdiff_t >(data + 8), bytes.end(), [] (uint8_t byte) { return byte == 0; }));
+		}
+
+		/* Without audio the sound set still reads (its sounds end Loaded, empty); the start finds no source and says so. */
+		TEST_F(AmbienceWithoutAudioTest, StartingWithoutAudioFailsWithAMessage)
+		{
+			ASSERT_FALSE(Audio::Manager::isAudioSystemAvailable());
+			loadLoaded(R"({"ChannelCount": 2, "LoopSoundEffect": {"ResourceName": "bed"}, "SoundEffectCollection": [{"ResourceName": "second"}]})");
+			ASSERT_EQ(m_ambience->sounds().size(), 1U);
+			TraceCapture capture;
+
+			m_ambience->start();
+			m_ambience->update();
+
+			EXPECT_EQ(capture.count(Severity::Error, Tag, "Unable to allocate sources !"), 1U);
+			EXPECT_EQ(m_ambience->state(), Ambience::State::Stopped);
+			EXPECT_EQ(m_ambience->loopSource(), nullptr);
+			EXPECT_TRUE(m_ambience->channels().empty());
+			EXPECT_EQ(AmbienceChannel::effectLength(m_ambience->sounds()[0].sound->localData(), 1.0F), 0U);
 		}
 	}
 }
