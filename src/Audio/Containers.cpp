@@ -1,5 +1,6 @@
 #include "Containers.hpp"
 
+#include "Audio/PlaylistResource.hpp"
 #include "Audio/SoundResource.hpp"
 #include "Resources/Manager.hpp"
 
@@ -9,5 +10,6 @@ namespace Ovl::Audio
 	declareContainers (Resources::Manager & manager)
 	{
 		manager.declareContainer< SoundResource >("Sound manager", "Sounds");
+		manager.declareContainer< PlaylistResource >("Playlist manager", "MusicPlaylists");
 	}
 }

@@ -18,8 +18,6 @@ namespace Ovl::Audio
 {
 	namespace
 	{
-		constexpr float MinimumPitch{0.5F};
-		constexpr float MaximumPitch{2.0F};
 		constexpr int MaximumAirAbsorption{10};
 		constexpr float FullCone{360.0F};
 	}

@@ -29,6 +29,10 @@ namespace Ovl::Audio
 
 			static constexpr auto ClassId{"AudioSource"};
 
+			/** @brief The pitch range of setPitch() and setRandomPitch(). */
+			static constexpr float MinimumPitch{0.5F};
+			static constexpr float MaximumPitch{2.0F};
+
 			/** @brief Generates the OpenAL source (an Error trace when it cannot). */
 			Source () noexcept;
 
