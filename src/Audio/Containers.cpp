@@ -1,5 +1,7 @@
 #include "Containers.hpp"
 
+#include "Audio/MusicResource.hpp"
+#include "Audio/SoundfontResource.hpp"
 #include "Audio/SoundResource.hpp"
 #include "Resources/Manager.hpp"
 
@@ -9,5 +11,7 @@ namespace Ovl::Audio
 	declareContainers (Resources::Manager & manager)
 	{
 		manager.declareContainer< SoundResource >("Sound manager", "Sounds");
+		manager.declareContainer< SoundfontResource >("Soundfont manager", "SoundBanks");
+		manager.declareContainer< MusicResource >("Music manager", "Musics");
 	}
 }

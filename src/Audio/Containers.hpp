@@ -7,6 +7,6 @@ namespace Ovl::Resources
 
 namespace Ovl::Audio
 {
-	/** @brief Declares the audio resource classes' containers: the sounds ("Sound manager", store "Sounds"). */
+	/** @brief Declares the audio resource classes' containers: sounds ("Sound manager", store "Sounds"), soundfonts ("Soundfont manager", store "SoundBanks") and music ("Music manager", store "Musics"). */
 	void declareContainers (Resources::Manager & manager);
 }

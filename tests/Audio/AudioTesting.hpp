@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -279,6 +281,53 @@ namespace Ovl::Tests::AudioTesting
 		}
 
 		return value;
+	}
+
+	/** @brief A wave writer's stereo file (16-bit PCM or 32-bit float, by its header's bits per sample) as 16-bit samples. */
+	[[nodiscard]]
+	inline
+	Wave< int16_t >
+	wavePCMOrFloat (const std::vector< uint8_t > & bytes)
+	{
+		const std::string text(bytes.begin(), bytes.end());
+		const auto data = text.find("data");
+		Wave< int16_t > wave;
+
+		if ( bytes.size() < 44 || data == std::string::npos )
+		{
+			return wave;
+		}
+
+		const auto bits = littleEndianField(bytes, 34, 2);
+		const size_t first = data + 8;
+		std::vector< int16_t > samples((bytes.size() - first) / (bits / 8));
+
+		for ( size_t index = 0; index < samples.size(); ++index )
+		{
+			if ( bits == 32 )
+			{
+				float value = 0.0F;
+				std::memcpy(&value, bytes.data() + first + index * 4, 4);
+				samples[index] = static_cast< int16_t >(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
+			}
+			else
+			{
+				std::memcpy(&samples[index], bytes.data() + first + index * 2, 2);
+			}
+		}
+
+		static_cast< void >(wave.initialize(std::move(samples), static_cast< uint8_t >(littleEndianField(bytes, 22, 2)), littleEndianField(bytes, 24)));
+
+		return wave;
+	}
+
+	/** @brief What OpenAL's wave writer wrote ("out.wav" beside the configuration), once its device closed. */
+	[[nodiscard]]
+	inline
+	Wave< int16_t >
+	waveWriterOutput ()
+	{
+		return wavePCMOrFloat(readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav"));
 	}
 
 	/** @brief 20 log10 of a ratio of amplitudes. */

@@ -1,7 +1,5 @@
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/AudioTesting.hpp"
-#include "Audio/Containers.hpp"
+#include "Audio/AudioServiceTesting.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SoundResource.hpp"
 #include "Base/WaveFactory/WaveTesting.hpp"
-#include "Resources/ResourcesTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -30,96 +26,32 @@ namespace Ovl::Tests
 		/* The width of one bin of a 4096-point FFT at 48 kHz. */
 		constexpr double BinWidth{48000.0 / 4096.0};
 
-		/* The quiet-conversion switch of the resource system, set for a test and put back. */
-		class QuietConversion final
-		{
-			public:
-
-				explicit QuietConversion (bool state) : m_previous{Resources::ResourceTrait::s_quietConversion.exchange(state)} {}
-
-				~QuietConversion () { Resources::ResourceTrait::s_quietConversion = m_previous; }
-
-				QuietConversion (const QuietConversion &) = delete;
-				QuietConversion & operator= (const QuietConversion &) = delete;
-
-			private:
-
-				bool m_previous;
-		};
-
-		/* A wave writer's stereo file (16-bit PCM or 32-bit float, by its header's bits per sample) as 16-bit samples. */
-		Wave< int16_t >
-		wavePCMOrFloat (const std::vector< uint8_t > & bytes)
-		{
-			const std::string text(bytes.begin(), bytes.end());
-			const auto data = text.find("data");
-			Wave< int16_t > wave;
-
-			if ( bytes.size() < 44 || data == std::string::npos )
-			{
-				return wave;
-			}
-
-			const auto bits = littleEndianField(bytes, 34, 2);
-			const size_t first = data + 8;
-			std::vector< int16_t > samples((bytes.size() - first) / (bits / 8));
-
-			for ( size_t index = 0; index < samples.size(); ++index )
-			{
-				if ( bits == 32 )
-				{
-					float value = 0.0F;
-					std::memcpy(&value, bytes.data() + first + index * 4, 4);
-					samples[index] = static_cast< int16_t >(std::lround(std::clamp(value, -1.0F, 1.0F) * 32767.0F));
-				}
-				else
-				{
-					std::memcpy(&samples[index], bytes.data() + first + index * 2, 2);
-				}
-			}
-
-			static_cast< void >(wave.initialize(std::move(samples), static_cast< uint8_t >(littleEndianField(bytes, 22, 2)), littleEndianField(bytes, 24)));
-
-			return wave;
-		}
-
-		/* The audio service over a resource manager holding the sound container, on the wave writer. */
-		class SoundServiceTest : public testing::Test
+		/* The audio service over the sound container, which synthesises the built-in sounds at its start. */
+		class SoundServiceTest : public AudioServiceTest
 		{
 			protected:
 
-				explicit SoundServiceTest (std::vector< std::string > arguments = {}) : m_environment{std::move(arguments)}
-				{
-					writeConfiguration();
-				}
+				explicit SoundServiceTest (std::vector< std::string > arguments = {}) : AudioServiceTest{std::move(arguments)} {}
 
 				void
 				SetUp () override
 				{
-					ASSERT_TRUE(m_environment.servicesUp());
-					m_environment.start([] (Resources::Manager & resources) { Audio::declareContainers(resources); });
-					ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
-					m_manager = std::make_unique< Audio::Manager >(m_environment.services(), m_environment.manager());
-				}
+					AudioServiceTest::SetUp();
 
-				void
-				TearDown () override
-				{
-					if ( m_manager != nullptr )
+					if ( this->HasFatalFailure() )
 					{
-						static_cast< void >(m_manager->terminate());
+						return;
 					}
+
+					ASSERT_TRUE(m_environment.services().settings().set< bool >("Core/Audio/EnablePrebuiltSounds", true));
 				}
 
 				[[nodiscard]]
 				std::shared_ptr< Audio::SoundResource >
 				sound (const std::string & name) const
 				{
-					return m_environment.manager().container< Audio::SoundResource >()->getResource(name, false);
+					return this->resource< Audio::SoundResource >(name);
 				}
-
-				ResourcesEnvironment m_environment;
-				std::unique_ptr< Audio::Manager > m_manager;
 		};
 
 		class SoundServiceDisabledTest : public SoundServiceTest
@@ -191,8 +123,7 @@ namespace Ovl::Tests
 			ASSERT_TRUE(m_manager->terminate());
 			m_manager.reset();
 
-			const auto bytes = readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav");
-			const auto output = wavePCMOrFloat(bytes);
+			const auto output = waveWriterOutput();
 			ASSERT_EQ(output.channelCount(), 2U);
 
 			size_t onset = 0;
