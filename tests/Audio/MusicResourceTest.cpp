@@ -38,7 +38,8 @@ namespace Ovl::Tests
 		constexpr double BinWidth{48000.0 / 8192.0};
 
 		/* The audio service over the audio containers, its "SoundBanks" store holding the sine bank ("Sine"), a
-		 * definition naming it ("SineDefinition") and a truncated bank ("Broken"). */
+		 * definition naming it ("SineDefinition") and a truncated bank ("Broken"), its "Musics" store a procedural
+		 * music of half a second ("Chime"). */
 		class MusicServiceTest : public AudioServiceTest
 		{
 			protected:
@@ -52,6 +53,7 @@ namespace Ovl::Tests
 					m_environment.writeData("SoundBanks/Sine.sf2", {reinterpret_cast< const char * >(bank.data()), bank.size()});
 					m_environment.writeData("SoundBanks/Broken.sf2", {reinterpret_cast< const char * >(bank.data()), bank.size() / 2});
 					m_environment.writeData("SoundBanks/SineDefinition.json", R"({"file": "Sine.sf2"})");
+					m_environment.writeData("Musics/Chime.json", R"({"Duration": 0.5, "Steps": [{"Operation": "sine", "Frequency": 440}]})");
 				}
 
 				[[nodiscard]]
@@ -242,6 +244,33 @@ namespace Ovl::Tests
 			music->releaseBuffers();
 			EXPECT_EQ(music->streamable(), 13U);
 			EXPECT_FALSE(music->buffer(0)->isCreated());
+		}
+
+		/* A music of the store, loaded by its container, loses its OpenAL buffers when the service stops, before the
+		 * device closes. */
+		TEST_F(MusicServiceTest, TheServiceDeletesTheMusicBuffersBeforeItsDeviceCloses)
+		{
+			ASSERT_TRUE(m_manager->initialize());
+			const auto music = this->resource< MusicResource >("Chime");
+			ASSERT_NE(music, nullptr);
+			ASSERT_EQ(music->name(), "Chime");
+			ASSERT_TRUE(settles(*music));
+			ASSERT_TRUE(music->isLoaded());
+			/* 24,000 samples: two chunks of 8,192 and one of 7,616. */
+			ASSERT_EQ(music->streamable(), 3U);
+
+			for ( size_t index = 0; index < 3; ++index )
+			{
+				EXPECT_TRUE(music->buffer(index)->isCreated());
+			}
+
+			ASSERT_TRUE(m_manager->terminate());
+			m_manager.reset();
+
+			for ( size_t index = 0; index < 3; ++index )
+			{
+				EXPECT_EQ(music->buffer(index)->identifier(), 0U) << "buffer " << index;
+			}
 		}
 
 		/* An odd chunk size (the setting allows any from 1,024) cuts a stereo track on whole frames, which OpenAL takes. */
