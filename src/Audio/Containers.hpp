@@ -8,8 +8,9 @@ namespace Ovl::Resources
 namespace Ovl::Audio
 {
 	/**
-	 * @brief Declares the audio resource classes' containers: the sounds ("Sound manager", store "Sounds") and the
-	 * playlist manifests ("Playlist manager", store "MusicPlaylists").
+	 * @brief Declares the audio resource classes' containers: sounds ("Sound manager", store "Sounds"), soundfonts
+	 * ("Soundfont manager", store "SoundBanks"), music ("Music manager", store "Musics") and playlist manifests
+	 * ("Playlist manager", store "MusicPlaylists").
 	 */
 	void declareContainers (Resources::Manager & manager);
 }

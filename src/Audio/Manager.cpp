@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 
 #include "Arguments.hpp"
+#include "Audio/MusicResource.hpp"
 #include "Audio/OpenALExtensions.hpp"
 #include "Audio/SoundResource.hpp"
 #include "Audio/Utility.hpp"
@@ -21,6 +22,7 @@ namespace Ovl::Audio
 	std::atomic< bool > Manager::s_audioSystemAvailable{false};
 	std::atomic< bool > Manager::s_audioEnabled{false};
 	std::atomic< uint32_t > Manager::s_playbackFrequency{Manager::DefaultPlaybackFrequency};
+	std::atomic< uint32_t > Manager::s_musicChunkSize{Manager::DefaultMusicChunkSize};
 
 	namespace
 	{
@@ -155,6 +157,7 @@ namespace Ovl::Audio
 
 		s_playbackFrequency = m_playbackFrequency;
 		m_musicChunkSize = settings.getOrSetDefaultInRange< uint32_t >("Core/Audio/MusicChunkSize", DefaultMusicChunkSize, 1024, 1048576);
+		s_musicChunkSize = m_musicChunkSize;
 
 		/* First, so that the sources, buffers and listener settings below are made in its loopback context. */
 		this->startSubService(m_recorder);
@@ -801,6 +804,14 @@ namespace Ovl::Audio
 			for ( const auto & sound : sounds->resourcesSnapshot() )
 			{
 				sound->releaseBuffers();
+			}
+		}
+
+		if ( auto * musics = m_resourceManager->container< MusicResource >(); musics != nullptr )
+		{
+			for ( const auto & music : musics->resourcesSnapshot() )
+			{
+				music->releaseBuffers();
 			}
 		}
 	}

@@ -100,6 +100,10 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			uint32_t musicChunkSize () const noexcept { return m_musicChunkSize; }
 
+			/** @brief The music chunk size of the running service (the default before any start). Any thread. */
+			[[nodiscard]]
+			static uint32_t processMusicChunkSize () noexcept { return s_musicChunkSize.load(std::memory_order_acquire); }
+
 			/** @brief Lends a free pooled source; an empty handle when none is free. Any thread. */
 			[[nodiscard]]
 			SourceRequest requestSource () noexcept;
@@ -232,7 +236,7 @@ namespace Ovl::Audio
 			/** @brief Undoes a start-up in reverse: sources, sub-services, context, device; lowers both flags. */
 			void closeAudioLayer () noexcept;
 
-			/** @brief Deletes the OpenAL buffer of every sound of the container (before the device closes). */
+			/** @brief Deletes the OpenAL buffers of every sound and music of the containers (before the device closes). */
 			void releaseResourceBuffers () noexcept;
 
 			/** @brief "major.minor" from the saved attributes, else from the device. */
@@ -266,6 +270,8 @@ namespace Ovl::Audio
 			static std::atomic< bool > s_audioEnabled;
 			/* The one device's frequency, which sounds loading on any thread are resampled to. */
 			static std::atomic< uint32_t > s_playbackFrequency;
+			/* The one service's music chunk size, which music loading on any thread cuts its buffers by. */
+			static std::atomic< uint32_t > s_musicChunkSize;
 
 			/* The audio tests open a device of their own and raise the flags around it. */
 			friend struct Tests::AudioLayerAccess;

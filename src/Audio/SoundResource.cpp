@@ -1,8 +1,8 @@
 #include "SoundResource.hpp"
 
 #include "Audio/Manager.hpp"
+#include "Audio/ResourceLoading.hpp"
 #include "Base/WaveFactory/FileIO.hpp"
-#include "Base/WaveFactory/Processor.hpp"
 #include "Base/WaveFactory/SFXScript.hpp"
 #include "Base/WaveFactory/Synthesizer.hpp"
 #include "Tracer.hpp"
@@ -33,32 +33,11 @@ namespace Ovl::Audio
 	}
 
 	bool
-	SoundResource::beginLoad (bool & result)
-	{
-		if ( !this->initializeEnqueuing(false) )
-		{
-			result = false;
-
-			return false;
-		}
-
-		/* Silent: nothing to read, but the load ends so that its waiters go on. */
-		if ( !Manager::isAudioSystemAvailable() )
-		{
-			result = this->setLoadSuccess(true);
-
-			return false;
-		}
-
-		return true;
-	}
-
-	bool
 	SoundResource::load ()
 	{
 		bool result = false;
 
-		if ( !this->beginLoad(result) )
+		if ( !beginAudioResourceLoad(*this, result) )
 		{
 			return result;
 		}
@@ -86,7 +65,7 @@ namespace Ovl::Audio
 	{
 		bool result = false;
 
-		if ( !this->beginLoad(result) )
+		if ( !beginAudioResourceLoad(*this, result) )
 		{
 			return result;
 		}
@@ -101,65 +80,7 @@ namespace Ovl::Audio
 			return this->setLoadSuccess(false);
 		}
 
-		return this->setLoadSuccess(this->conformWave(Manager::processPlaybackFrequency()));
-	}
-
-	bool
-	SoundResource::conformWave (uint32_t frequency)
-	{
-		if ( m_wave.channelCount() == 1 && m_wave.frequency() == frequency )
-		{
-			return true;
-		}
-
-		const bool quiet = s_quietConversion.load();
-		Base::WaveFactory::Processor processor;
-
-		if ( !processor.fromWave(m_wave) )
-		{
-			TraceError{ClassId} << "Unable to copy the fixed wave format !";
-
-			return false;
-		}
-
-		if ( m_wave.channelCount() > 1 )
-		{
-			if ( !quiet )
-			{
-				TraceWarning{ClassId} << "The sound '" << this->name() << "' is multichannel ! Performing a mix down ...";
-			}
-
-			if ( !processor.mixDown() )
-			{
-				TraceError{ClassId} << "Mix down failed !";
-
-				return false;
-			}
-		}
-
-		if ( m_wave.frequency() != frequency )
-		{
-			if ( !quiet )
-			{
-				TraceWarning{ClassId} << "Sound '" << this->name() << "' frequency mismatch the system ! Resampling the wave from " << m_wave.frequency() << "Hz to " << frequency << "Hz ...";
-			}
-
-			if ( !processor.resample(frequency) )
-			{
-				TraceError{ClassId} << "Unable to resample the wave to " << frequency << "Hz !";
-
-				return false;
-			}
-		}
-
-		if ( !processor.toWave(m_wave) || m_wave.sampleCount() == 0 )
-		{
-			TraceError{ClassId} << "Unable to copy the fixed wave format !";
-
-			return false;
-		}
-
-		return true;
+		return this->setLoadSuccess(conformWave(m_wave, {Manager::processPlaybackFrequency(), true, ClassId, "Sound", this->name()}));
 	}
 
 	bool
@@ -167,7 +88,7 @@ namespace Ovl::Audio
 	{
 		bool result = false;
 
-		if ( !this->beginLoad(result) )
+		if ( !beginAudioResourceLoad(*this, result) )
 		{
 			return result;
 		}

@@ -77,12 +77,6 @@ namespace Ovl::Audio
 
 			bool onDependenciesLoaded (const std::stop_token & stopToken) override;
 
-			/** @brief Enters the declaration phase; without an audio system ends the load Loaded at once. @return Whether to read. */
-			bool beginLoad (bool & result);
-
-			/** @brief Mixes the wave down to mono and resamples it to the frequency, as needed. */
-			bool conformWave (uint32_t frequency);
-
 			std::shared_ptr< Buffer > m_buffer;
 			Base::WaveFactory::Wave< int16_t > m_wave;
 	};

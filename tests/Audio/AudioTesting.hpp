@@ -321,6 +321,15 @@ namespace Ovl::Tests::AudioTesting
 		return wave;
 	}
 
+	/** @brief What OpenAL's wave writer wrote ("out.wav" beside the configuration), once its device closed. */
+	[[nodiscard]]
+	inline
+	Wave< int16_t >
+	waveWriterOutput ()
+	{
+		return wavePCMOrFloat(readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav"));
+	}
+
 	/** @brief 20 log10 of a ratio of amplitudes. */
 	[[nodiscard]]
 	inline

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -9,13 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Audio/AudioTesting.hpp"
-#include "Audio/SoundServiceTesting.hpp"
-#include "Audio/Containers.hpp"
+#include "Audio/AudioServiceTesting.hpp"
 #include "Audio/Manager.hpp"
 #include "Audio/SoundResource.hpp"
 #include "Base/WaveFactory/WaveTesting.hpp"
-#include "Resources/ResourcesTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 
@@ -25,28 +21,12 @@ namespace Ovl::Tests
 	{
 		using Base::Severity;
 		using namespace AudioTesting;
-		using SoundServiceTest = SoundServiceFixture;
 
 		constexpr auto Tag{"AudioManagerService"};
 		/* The width of one bin of a 4096-point FFT at 48 kHz. */
 		constexpr double BinWidth{48000.0 / 4096.0};
 
-		/* The quiet-conversion switch of the resource system, set for a test and put back. */
-		class QuietConversion final
-		{
-			public:
-
-				explicit QuietConversion (bool state) : m_previous{Resources::ResourceTrait::s_quietConversion.exchange(state)} {}
-
-				~QuietConversion () { Resources::ResourceTrait::s_quietConversion = m_previous; }
-
-				QuietConversion (const QuietConversion &) = delete;
-				QuietConversion & operator= (const QuietConversion &) = delete;
-
-			private:
-
-				bool m_previous;
-		};
+		using SoundServiceTest = SoundServiceFixture;
 
 		class SoundServiceDisabledTest : public SoundServiceFixture
 		{
@@ -117,8 +97,7 @@ namespace Ovl::Tests
 			ASSERT_TRUE(m_manager->terminate());
 			m_manager.reset();
 
-			const auto bytes = readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav");
-			const auto output = wavePCMOrFloat(bytes);
+			const auto output = waveWriterOutput();
 			ASSERT_EQ(output.channelCount(), 2U);
 
 			size_t onset = 0;

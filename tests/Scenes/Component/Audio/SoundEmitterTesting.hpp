@@ -15,7 +15,7 @@
 #include <AL/al.h>
 
 #include "Audio/AudioTesting.hpp"
-#include "Audio/SoundServiceTesting.hpp"
+#include "Audio/AudioServiceTesting.hpp"
 #include "Scenes/Component/SoundEmitter.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
