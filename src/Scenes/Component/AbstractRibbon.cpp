@@ -196,7 +196,7 @@ namespace Ovl::Scenes::Component
 	{
 		if ( resources == nullptr )
 		{
-			TraceError{tag} << "'" << componentName << "' of entity '" << entity.name() << "' has no renderer to draw with: it will draw nothing !";
+			TraceWarning{tag} << "'" << componentName << "' of entity '" << entity.name() << "' has no renderer to draw with: it will draw nothing !";
 
 			return {};
 		}

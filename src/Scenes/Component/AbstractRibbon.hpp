@@ -101,8 +101,8 @@ namespace Ovl::Scenes::Component
 	Resources::AbstractServiceProvider * ribbonResources (AbstractEntity & entity, Resources::AbstractServiceProvider * resources) noexcept;
 
 	/**
-	 * @brief The material of a ribbon component, created through its container under a name of its own; empty (with an
-	 * error trace under the tag) without resources or when the creation fails.
+	 * @brief The material of a ribbon component, created through its container under a name of its own; empty without
+	 * resources (a warning under the tag) or when the creation fails (an error).
 	 */
 	template< typename material_t >
 	[[nodiscard]]

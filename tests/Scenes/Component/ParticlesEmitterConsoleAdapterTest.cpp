@@ -12,6 +12,7 @@
 #include "Console/Expression.hpp"
 #include "Input/Manager.hpp"
 #include "Scenes/Component/ParticlesEmitter.hpp"
+#include "Scenes/Component/AdapterTesting.hpp"
 #include "Scenes/Component/ParticlesEmitterConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
@@ -27,14 +28,7 @@ namespace Ovl::Scenes::Component
 	{
 		using Console::OutputKind;
 
-		/** @brief A command's success, its outputs' messages and the state document it answered, if any. */
-		struct Reply
-		{
-			bool success{false};
-			std::vector< std::string > messages;
-			std::vector< OutputKind > kinds;
-			Json::Value state;
-		};
+		using Reply = Tests::AdapterReply;
 
 		/*
 		 * The adapter under a stand-in for the scene manager's console object, reaching a scene named "Hotel" through the
@@ -64,27 +58,7 @@ namespace Ovl::Scenes::Component
 				Reply
 				run (const std::string & command)
 				{
-					Console::Expression expression{"SceneManagerService.ParticlesEmitter." + command};
-					expression.nextIdentifier();
-					std::vector< Console::Output > outputs;
-
-					Reply reply;
-					reply.success = m_managerObject.execute(expression, outputs);
-
-					for ( const auto & output : outputs )
-					{
-						reply.messages.push_back(output.message);
-						reply.kinds.push_back(output.kind);
-
-						if ( output.kind == OutputKind::Json )
-						{
-							const auto root = Base::FastJSON::getRootFromString(output.message, 16, false);
-							EXPECT_TRUE(root.has_value()) << output.message;
-							reply.state = root.value_or(Json::Value{});
-						}
-					}
-
-					return reply;
+					return Tests::runAdapterCommand(m_managerObject, "SceneManagerService.ParticlesEmitter." + command);
 				}
 
 				/* The state as getState answers it. */
