@@ -9,6 +9,7 @@
 #include "Graphics/Geometry/PulledVertexResource.hpp"
 #include "Graphics/Material/BeamResource.hpp"
 #include "Graphics/Material/PathResource.hpp"
+#include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderableInstance/PathPoints.hpp"
@@ -233,8 +234,12 @@ namespace Ovl::Scenes::Component
 
 		if ( geometry != nullptr )
 		{
-			mesh = createResource< Graphics::Renderable::MeshResource >(*resources, resourceName(entity, componentName, "RibbonMesh"), [geometry, material] (Graphics::Renderable::MeshResource & resource) {
-				return resource.load(geometry, material);
+			/* A ribbon faces the eye from either side of its curve (its winding follows its direction): no culling. */
+			Graphics::RasterizationOptions options;
+			options.cullingMode = Graphics::CullingMode::None;
+
+			mesh = createResource< Graphics::Renderable::MeshResource >(*resources, resourceName(entity, componentName, "RibbonMesh"), [geometry, material, options] (Graphics::Renderable::MeshResource & resource) {
+				return resource.load(geometry, material, options);
 			});
 		}
 
