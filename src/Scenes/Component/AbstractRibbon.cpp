@@ -370,6 +370,8 @@ namespace Ovl::Scenes::Component
 	void
 	AbstractRibbon::publishStateForRendering (uint32_t slot) noexcept
 	{
+		this->followMaterial();
+
 		const auto index = slot % RenderStateSlotCount;
 
 		if ( m_slotRevisions[index] == m_revision )

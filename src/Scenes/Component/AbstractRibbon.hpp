@@ -143,7 +143,10 @@ namespace Ovl::Scenes::Component
 			/** @brief Nothing to copy: the instance reads the entity's published frame at draw time. */
 			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
 
-			/** @brief Writes the slot (taken modulo 3) unless it holds the current revision. */
+			/**
+			 * @brief Follows the material first (its style changes the bounds, and what a path's slots hold), then writes
+			 * the slot (taken modulo 3) unless it holds the current revision.
+			 */
 			void publishStateForRendering (uint32_t slot) noexcept final;
 
 			/* The curve: each replaces it, tessellates it again and rebuilds what follows; an empty list is taken. */
@@ -198,6 +201,9 @@ namespace Ovl::Scenes::Component
 
 			/** @brief Fills a slot that is behind the revision; the points stay empty while the ribbon is hidden. */
 			virtual void writeSlot (Slot & slot, bool shown) const noexcept = 0;
+
+			/** @brief Catches up with a material changed by its own setters (the console's), before a publication. */
+			virtual void followMaterial () noexcept = 0;
 
 		private:
 

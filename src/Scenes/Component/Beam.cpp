@@ -196,19 +196,35 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
+	float
+	Beam::margin () const noexcept
+	{
+		/* The ribbon reaches its half width beyond the stations, and the arc its amplitude across them. */
+		if ( m_material == nullptr )
+		{
+			return MinimumMargin;
+		}
+
+		const auto data = m_material->uniformData();
+
+		return std::max(MinimumMargin, data[Graphics::Material::RibbonMaterial::FirstVector] + data[Graphics::Material::RibbonMaterial::FirstVector + 1]);
+	}
+
 	void
 	Beam::updateBounds () noexcept
 	{
-		/* The ribbon reaches its half width beyond the stations, and the arc its amplitude across them. */
-		float margin = MinimumMargin;
+		m_followedMargin = this->margin();
 
-		if ( m_material != nullptr )
+		this->updateBoundsOf(m_stations, m_followedMargin);
+	}
+
+	void
+	Beam::followMaterial () noexcept
+	{
+		if ( this->margin() != m_followedMargin )
 		{
-			const auto data = m_material->uniformData();
-			margin = std::max(MinimumMargin, data[Graphics::Material::RibbonMaterial::FirstVector] + data[Graphics::Material::RibbonMaterial::FirstVector + 1]);
+			this->updateBounds();
 		}
-
-		this->updateBoundsOf(m_stations, margin);
 	}
 
 	void

@@ -88,6 +88,12 @@ namespace Ovl::Scenes::Component
 			/** @brief The stations' box, widened by the material's half width and arc amplitude (at least 0.001). */
 			void updateBounds () noexcept;
 
+			/** @brief How far the ribbon reaches beyond its stations: the material's half width and arc amplitude, at least 0.001. */
+			[[nodiscard]] float margin () const noexcept;
+
+			/** @brief A new width or arc amplitude of the material refits the bounds. */
+			void followMaterial () noexcept override;
+
 			/** @brief rebuild(). */
 			void onCurveChanged () noexcept override { this->rebuild(); }
 
@@ -101,6 +107,8 @@ namespace Ovl::Scenes::Component
 			std::weak_ptr< const AbstractEntity > m_endTarget;
 			Vector3 m_endTargetOffset{};
 			float m_length{0.0F};
+			/** @brief The margin the bounds last followed. */
+			float m_followedMargin{0.0F};
 			uint32_t m_segmentCount;
 	};
 }

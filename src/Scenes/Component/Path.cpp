@@ -71,6 +71,19 @@ namespace Ovl::Scenes::Component
 	}
 
 	void
+	Path::followMaterial () noexcept
+	{
+		const auto style = this->style();
+
+		if ( style != m_followedStyle )
+		{
+			m_followedStyle = style;
+			this->bumpRevision();
+			this->updateBounds();
+		}
+	}
+
+	void
 	Path::updateBounds () noexcept
 	{
 		/* A ribbon in world units reaches its half width beyond the points; one in pixels has no size in the world. */

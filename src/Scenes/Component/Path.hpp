@@ -81,11 +81,16 @@ namespace Ovl::Scenes::Component
 			/** @brief The polyline (none while hidden), the debug colour and mode, the material's style (DefaultStyle without one), the vertices to draw. */
 			void writeSlot (Slot & slot, bool shown) const noexcept override;
 
+			/** @brief A new style of the material moves the revision and refits the bounds. */
+			void followMaterial () noexcept override;
+
 			/** @brief The material's style, DefaultStyle without a material. */
 			[[nodiscard]] std::array< float, 4 > style () const noexcept;
 
 			std::vector< Vector4 > m_polyline;
 			std::shared_ptr< Graphics::Material::PathResource > m_material;
+			/* The material's style that the bounds and the revision last followed. */
+			std::array< float, 4 > m_followedStyle{DefaultStyle};
 			Color m_debugColor{1.0F, 1.0F, 1.0F, 1.0F};
 			bool m_debugMode{false};
 	};

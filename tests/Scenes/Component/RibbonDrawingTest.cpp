@@ -280,6 +280,25 @@ namespace Ovl::Scenes
 		const auto image = this->renderUntilDrawn();
 		this->expectCoverage(image, this->projected(points, position), HalfWidthPixels - 1.0F, HalfWidthPixels + 1.0F, 200);
 		EXPECT_EQ(this->errorCount(), 0U);
+
+		/* The material's own setters (the console's) reach the slots and the bounds at the next publications. */
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().maximum[0], 1.501F) << "a width in pixels has no size in the world";
+		path->material()->setWidth(0.5F, false);
+
+		/* Frames between the publications: the slot being read is never written. */
+		for ( uint32_t frame = 0; frame < 3; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		for ( uint32_t slot = 0; slot < 3; ++slot )
+		{
+			EXPECT_FLOAT_EQ(path->pathPoints()->slot(slot).debugParameters[0], 0.5F) << "slot " << slot;
+			EXPECT_FLOAT_EQ(path->pathPoints()->slot(slot).debugParameters[1], 0.0F) << "slot " << slot;
+		}
+
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().maximum[0], 2.0F);
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().minimum[1], -1.5F);
 	}
 
 	/*
