@@ -122,11 +122,13 @@ namespace Ovl::Base::Math
 		/**
 		 * @brief The polyline of the curve.
 		 * @param tolerance The chord tolerance of the smooth kinds.
+		 * @param maximumPoints Past this many points the smooth kinds stop tessellating: a result
+		 * longer than it means the curve would take more (a polyline is only ever as long as its points, plus one when closed).
 		 * @return An empty vector for an unknown kind.
 		 */
 		[[nodiscard]]
 		std::vector< Vector3 >
-		tessellate (float tolerance) const
+		tessellate (float tolerance, size_t maximumPoints = CurveTessellation::Unbounded) const
 		{
 			switch ( kind )
 			{
@@ -134,13 +136,13 @@ namespace Ovl::Base::Math
 					return CurveTessellation::polyline(points, closed);
 
 				case CurveKind::BezierPath :
-					return CurveTessellation::bezierPath(bezier, tolerance);
+					return CurveTessellation::bezierPath(bezier, tolerance, maximumPoints);
 
 				case CurveKind::UniformBSpline :
-					return CurveTessellation::uniformBSpline(points, tolerance, closed);
+					return CurveTessellation::uniformBSpline(points, tolerance, closed, maximumPoints);
 
 				case CurveKind::CatmullRom :
-					return CurveTessellation::catmullRom(points, tolerance, alpha, closed);
+					return CurveTessellation::catmullRom(points, tolerance, alpha, closed, maximumPoints);
 			}
 
 			return {};

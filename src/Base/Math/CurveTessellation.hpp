@@ -31,6 +31,9 @@ namespace Ovl::Base::Math::CurveTessellation
 	/** The recursion depth up to which appendCubic() may still split (one cubic gives at most 2^16 points). */
 	inline constexpr uint32_t MaximumSplitDepth{15};
 
+	/** No limit on the points a tessellation appends. */
+	inline constexpr size_t Unbounded{std::numeric_limits< size_t >::max()};
+
 	/**
 	 * @brief The points in order without those within 1e-6 of the last one kept; when closed, a
 	 * last point within 1e-6 of the first is dropped too.
@@ -79,13 +82,19 @@ namespace Ovl::Base::Math::CurveTessellation
 	/**
 	 * @brief Flattens the cubic Bezier p0..p3 into output, without its start point (callers put it first).
 	 * @note Splits in halves while an inner control point lies farther than tolerance from the
-	 * chord (or a distance is NaN), up to depth 15; then appends the end point.
+	 * chord (or a distance is NaN), up to depth 15; then appends the end point. Once output holds
+	 * more than maximumPoints points nothing more is appended (the caller sees the overflow).
 	 */
 	template< typename number_t = float >
 	void
-	appendCubic (const Vector< 3, number_t > & p0, const Vector< 3, number_t > & p1, const Vector< 3, number_t > & p2, const Vector< 3, number_t > & p3, number_t tolerance, Points< number_t > & output, uint32_t depth = 0)
+	appendCubic (const Vector< 3, number_t > & p0, const Vector< 3, number_t > & p1, const Vector< 3, number_t > & p2, const Vector< 3, number_t > & p3, number_t tolerance, Points< number_t > & output, size_t maximumPoints = Unbounded, uint32_t depth = 0)
 	{
 		using Vector3 = Vector< 3, number_t >;
+
+		if ( output.size() > maximumPoints )
+		{
+			return;
+		}
 
 		if ( depth <= MaximumSplitDepth )
 		{
@@ -115,8 +124,8 @@ namespace Ovl::Base::Math::CurveTessellation
 				const auto p123 = (p12 + p23) / number_t(2);
 				const auto middle = (p012 + p123) / number_t(2);
 
-				appendCubic(p0, p01, p012, middle, tolerance, output, depth + 1);
-				appendCubic(middle, p123, p23, p3, tolerance, output, depth + 1);
+				appendCubic(p0, p01, p012, middle, tolerance, output, maximumPoints, depth + 1);
+				appendCubic(middle, p123, p23, p3, tolerance, output, maximumPoints, depth + 1);
 
 				return;
 			}
@@ -128,11 +137,12 @@ namespace Ovl::Base::Math::CurveTessellation
 	/**
 	 * @brief The polyline of a Bezier path: the first anchor, then each segment by the curve type
 	 * of the anchor that starts it (straight, quadratic raised to a cubic, or cubic).
+	 * @note Stops once it holds more than maximumPoints points.
 	 */
 	template< typename number_t = float >
 	[[nodiscard]]
 	Points< number_t >
-	bezierPath (const BSpline< 3, number_t > & spline, number_t tolerance)
+	bezierPath (const BSpline< 3, number_t > & spline, number_t tolerance, size_t maximumPoints = Unbounded)
 	{
 		Points< number_t > result;
 
@@ -143,7 +153,7 @@ namespace Ovl::Base::Math::CurveTessellation
 
 		result.push_back(spline.points.front().position);
 
-		for ( size_t index = 1; index < spline.points.size(); ++index )
+		for ( size_t index = 1; index < spline.points.size() && result.size() <= maximumPoints; ++index )
 		{
 			const auto & from = spline.points[index - 1];
 			const auto & to = spline.points[index];
@@ -151,14 +161,14 @@ namespace Ovl::Base::Math::CurveTessellation
 			switch ( from.curveType )
 			{
 				case CurveType::Cubic :
-					appendCubic(from.position, from.position + from.handleOut, to.position + to.handleIn, to.position, tolerance, result);
+					appendCubic(from.position, from.position + from.handleOut, to.position + to.handleIn, to.position, tolerance, result, maximumPoints);
 					break;
 
 				case CurveType::Quadratic :
 				{
 					constexpr auto TwoThirds = static_cast< number_t >(0.6666667F);
 					const auto control = from.position + from.handleOut;
-					appendCubic(from.position, from.position + (control - from.position) * TwoThirds, to.position + (control - to.position) * TwoThirds, to.position, tolerance, result);
+					appendCubic(from.position, from.position + (control - from.position) * TwoThirds, to.position + (control - to.position) * TwoThirds, to.position, tolerance, result, maximumPoints);
 				}
 					break;
 
@@ -174,12 +184,13 @@ namespace Ovl::Base::Math::CurveTessellation
 	/**
 	 * @brief The uniform cubic B-spline of the points: smooth, not through the inner points; an
 	 * open curve starts and ends at the end points, a closed one joins smoothly.
-	 * @note One point or less (or two when closed) comes back de-duplicated as it is.
+	 * @note One point or less (or two when closed) comes back de-duplicated as it is. Stops once it
+	 * holds more than maximumPoints points.
 	 */
 	template< typename number_t = float >
 	[[nodiscard]]
 	Points< number_t >
-	uniformBSpline (PointSpan< number_t > points, number_t tolerance, bool closed)
+	uniformBSpline (PointSpan< number_t > points, number_t tolerance, bool closed, size_t maximumPoints = Unbounded)
 	{
 		const auto unique = withoutDuplicates< number_t >(points, closed);
 		const auto count = unique.size();
@@ -213,7 +224,7 @@ namespace Ovl::Base::Math::CurveTessellation
 
 		Points< number_t > result;
 
-		for ( size_t index = 0; index + 3 < controls.size(); ++index )
+		for ( size_t index = 0; index + 3 < controls.size() && result.size() <= maximumPoints; ++index )
 		{
 			const auto & c0 = controls[index];
 			const auto & c1 = controls[index + 1];
@@ -230,7 +241,7 @@ namespace Ovl::Base::Math::CurveTessellation
 				result.push_back(b0);
 			}
 
-			appendCubic(b0, b1, b2, b3, tolerance, result);
+			appendCubic(b0, b1, b2, b3, tolerance, result, maximumPoints);
 		}
 
 		return result;
@@ -240,12 +251,12 @@ namespace Ovl::Base::Math::CurveTessellation
 	 * @brief The Catmull–Rom spline through every point.
 	 * @param alpha The parameterization exponent: 0 uniform, 0.5 centripetal, 1 chordal.
 	 * @note An open curve mirrors its end points to make the missing neighbours. Two points or
-	 * less come back de-duplicated as they are.
+	 * less come back de-duplicated as they are. Stops once it holds more than maximumPoints points.
 	 */
 	template< typename number_t = float >
 	[[nodiscard]]
 	Points< number_t >
-	catmullRom (PointSpan< number_t > points, number_t tolerance, number_t alpha, bool closed)
+	catmullRom (PointSpan< number_t > points, number_t tolerance, number_t alpha, bool closed, size_t maximumPoints = Unbounded)
 	{
 		const auto unique = withoutDuplicates< number_t >(points, closed);
 		const auto count = unique.size();
@@ -262,7 +273,7 @@ namespace Ovl::Base::Math::CurveTessellation
 
 		const auto segmentCount = closed ? count : count - 1;
 
-		for ( size_t segment = 0; segment < segmentCount; ++segment )
+		for ( size_t segment = 0; segment < segmentCount && result.size() <= maximumPoints; ++segment )
 		{
 			Vector< 3, number_t > p0;
 			Vector< 3, number_t > p3;
@@ -287,7 +298,7 @@ namespace Ovl::Base::Math::CurveTessellation
 			const auto b1 = p1 + ((((p1 - p0) / d01 - (p2 - p0) / (d01 + d12)) * d12 + (p2 - p1)) * Third);
 			const auto b2 = p2 - ((((p3 - p2) / d23 - (p3 - p1) / (d12 + d23)) * d12 + (p2 - p1)) * Third);
 
-			appendCubic(p1, b1, b2, p2, tolerance, result);
+			appendCubic(p1, b1, b2, p2, tolerance, result, maximumPoints);
 		}
 
 		return result;

@@ -1,4 +1,5 @@
 #include "Abstract.hpp"
+#include "PathPoints.hpp"
 
 #include <cstring>
 
@@ -48,6 +49,29 @@ namespace Ovl::Graphics::RenderableInstance
 				tracker->sceneTransformsSet = VK_NULL_HANDLE;
 				tracker->bindlessSet = VK_NULL_HANDLE;
 			}
+		}
+
+		/**
+		 * @brief Draws a ribbon whose vertices its shaders make from its points (a geometry without vertex or index
+		 * buffer beside path points): as many vertices as the read slot's points need, none for a slot without.
+		 * @return false when the instance is not such a ribbon (the geometry's own draw applies).
+		 */
+		bool
+		drawPulledRibbon (const PathPoints * pathPoints, const Geometry::Interface & geometry, const Vulkan::CommandBuffer & commandBuffer, uint32_t readStateIndex, uint32_t firstInstance, uint32_t count) noexcept
+		{
+			if ( pathPoints == nullptr || geometry.vertexBufferObject() != nullptr || geometry.useIndexBuffer() )
+			{
+				return false;
+			}
+
+			const auto vertexCount = pathPoints->slot(readStateIndex).vertexCount;
+
+			if ( vertexCount > 0 )
+			{
+				commandBuffer.draw(vertexCount, count, 0, firstInstance);
+			}
+
+			return true;
 		}
 
 		/** @brief 32 bytes of per-draw constants: four floats, the view position, then a word. */
@@ -319,6 +343,11 @@ namespace Ovl::Graphics::RenderableInstance
 			return;
 		}
 
+		if ( drawPulledRibbon(m_pathPoints.get(), geometry, commandBuffer, context.readStateIndex, firstInstance, count) )
+		{
+			return;
+		}
+
 		if ( !geometry.isAdaptiveLOD() )
 		{
 			if ( geometry.isFlagEnabled(Geometry::EnablePrimaryTextureCoordinates | Geometry::Enable3DPrimaryTextureCoordinates) )
@@ -509,6 +538,11 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		const uint32_t firstInstance = pushContext.useInstanceTransforms ? m_transformIndex : 0;
+
+		if ( drawPulledRibbon(m_pathPoints.get(), *geometry, commandBuffer, context.readStateIndex, firstInstance, count) )
+		{
+			return;
+		}
 
 		if ( multiLayer )
 		{

@@ -44,6 +44,8 @@ namespace Ovl::Graphics::RenderableInstance
 				/** @brief The margin of a temporal-history invalidation, and whether it is in pixels. */
 				float historyParameter{0.0F};
 				bool historySwitch{false};
+				/** @brief The vertices a draw of the slot issues (the owner's ribbon needs a fixed number per segment). */
+				uint32_t vertexCount{0};
 			};
 
 			/** @brief The slot of a render-state index (taken modulo 3). */

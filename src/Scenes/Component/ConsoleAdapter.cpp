@@ -1,5 +1,8 @@
 #include "ConsoleAdapter.hpp"
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <memory>
@@ -71,5 +74,85 @@ namespace Ovl::Scenes::Component
 		text << std::fixed << std::setprecision(6) << value;
 
 		return text.str();
+	}
+
+	namespace
+	{
+		[[nodiscard]]
+		bool
+		isBlank (char character) noexcept
+		{
+			return character == ' ' || character == '\t' || character == '\n' || character == '\r';
+		}
+
+		/** @brief Reads one finite number after blanks, moving the cursor past it; false when none is there. */
+		[[nodiscard]]
+		bool
+		readNumber (const char *& cursor, const char * end, float & value) noexcept
+		{
+			while ( cursor != end && isBlank(*cursor) )
+			{
+				++cursor;
+			}
+
+			/* from_chars takes a minus sign only. */
+			const bool plus = cursor != end && *cursor == '+';
+			const char * start = plus ? cursor + 1 : cursor;
+
+			if ( plus && start != end && *start == '-' )
+			{
+				return false;
+			}
+
+			const auto [stop, error] = std::from_chars(start, end, value, std::chars_format::general);
+
+			if ( error != std::errc{} || !std::isfinite(value) )
+			{
+				return false;
+			}
+
+			cursor = stop;
+
+			return true;
+		}
+	}
+
+	std::optional< std::vector< Base::Math::Vector< 3, float > > >
+	parsePointList (const std::string & text) noexcept
+	{
+		std::vector< Base::Math::Vector< 3, float > > points;
+		size_t begin = 0;
+
+		while ( begin < text.size() )
+		{
+			auto finish = text.find(';', begin);
+			finish = finish == std::string::npos ? text.size() : finish;
+
+			std::string segment = text.substr(begin, finish - begin);
+			begin = finish + 1;
+
+			for ( auto & character : segment )
+			{
+				character = character == ',' ? ' ' : character;
+			}
+
+			const char * cursor = segment.data();
+			const char * end = segment.data() + segment.size();
+			std::array< float, 3 > values{};
+
+			if ( readNumber(cursor, end, values[0]) && readNumber(cursor, end, values[1]) && readNumber(cursor, end, values[2]) )
+			{
+				points.emplace_back(values[0], values[1], values[2]);
+
+				continue;
+			}
+
+			if ( segment.find_first_not_of(" \t") != std::string::npos )
+			{
+				return std::nullopt;
+			}
+		}
+
+		return points;
 	}
 }

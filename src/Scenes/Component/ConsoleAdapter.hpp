@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Abstract.hpp"
+#include "Base/Math/Vector.hpp"
 #include "Console/CommandResult.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Console/Parameter.hpp"
@@ -54,6 +57,15 @@ namespace Ovl::Scenes::Component
 	/** @brief A number written in fixed notation with six decimals whatever the locale (0.5 gives 0.500000). */
 	[[nodiscard]]
 	std::string fixedSixDecimals (double value) noexcept;
+
+	/**
+	 * @brief The points of a text "x y z; x y z; ...": segments at the semicolons, three finite numbers in each, separated
+	 * by blanks or commas (more after the third are ignored); a segment of spaces and tabs only is skipped. Empty when
+	 * any other segment is not three finite numbers (no trace: the command answers); an empty list for a blank text.
+	 * Any thread.
+	 */
+	[[nodiscard]]
+	std::optional< std::vector< Base::Math::Vector< 3, float > > > parsePointList (const std::string & text) noexcept;
 
 	/**
 	 * @brief The base of the console adapters of one component type: a console object named after the type, whose

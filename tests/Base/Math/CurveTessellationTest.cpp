@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -319,6 +321,45 @@ namespace
 			const auto tangent = (helix[std::min(index + 1, helix.size() - 1)] - helix[index - 1]).normalized();
 			EXPECT_NEAR(helixNormals[index].length(), 1.0F, 1e-5F);
 			EXPECT_NEAR(Vector3::dotProduct(helixNormals[index], tangent), 0.0F, 1e-5F);
+		}
+	}
+
+	/* With a point limit, each smooth kind stops once past it: what it gives is the start of the unbounded polyline, one
+	 * point past the limit, so that the caller sees the overflow without the rest being built. */
+	TEST(CurveTessellation, PointLimitStopsEachSmoothKindJustPastIt)
+	{
+		constexpr size_t Limit{1000};
+
+		/* At a zero tolerance the cubics split deep: thousands of points each. */
+		const Points controls{{0, 0, 0}, {1, 3, 0}, {2, -3, 0}, {3, 0, 0}, {4, 3, 0}};
+		BSpline< 3, float > spline;
+		spline.addPoint({0, 0, 0}, {}, {0, 2, 0});
+		spline.addPoint({3, 0, 0}, {0, 2, 0}, {0, -2, 0});
+		spline.addPoint({6, 0, 0}, {0, 2, 0}, {});
+
+		struct LimitCase
+		{
+			const char * label;
+			std::function< Points (size_t) > tessellate;
+		};
+
+		const std::vector< LimitCase > cases{
+			{"cubic", [] (size_t limit) { Points output{{0, 0, 0}}; Tessellation::appendCubic(Vector3{0, 0, 0}, Vector3{0, 1, 0}, Vector3{1, 1, 0}, Vector3{1, 0, 0}, 0.0F, output, limit); return output; }},
+			{"Bezier path", [&spline] (size_t limit) { return Tessellation::bezierPath(spline, 0.0F, limit); }},
+			{"uniform B-spline", [&controls] (size_t limit) { return Tessellation::uniformBSpline< float >(controls, 0.0F, false, limit); }},
+			{"Catmull-Rom", [&controls] (size_t limit) { return Tessellation::catmullRom< float >(controls, 0.0F, 0.5F, true, limit); }}};
+
+		for ( const auto & limitCase : cases )
+		{
+			const auto unbounded = limitCase.tessellate(Tessellation::Unbounded);
+			const auto bounded = limitCase.tessellate(Limit);
+
+			ASSERT_GT(unbounded.size(), 10 * Limit) << limitCase.label;
+			ASSERT_EQ(bounded.size(), Limit + 1) << limitCase.label;
+			EXPECT_TRUE(std::equal(bounded.begin(), bounded.end(), unbounded.begin())) << limitCase.label;
+
+			/* A limit the curve stays within changes nothing. */
+			EXPECT_EQ(limitCase.tessellate(unbounded.size()), unbounded) << limitCase.label;
 		}
 	}
 }

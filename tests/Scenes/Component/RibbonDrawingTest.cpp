@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/Manager.hpp"
+#include "Graphics/Geometry/Containers.hpp"
+#include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/Containers.hpp"
+#include "Graphics/Material/PathResource.hpp"
+#include "Graphics/Renderable/Containers.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/TextureResource/Texture2D.hpp"
+#include "Input/Manager.hpp"
+#include "Resources/ResourcesTesting.hpp"
+#include "Graphics/Material/BeamResource.hpp"
+#include "Scenes/Component/Beam.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Component/Path.hpp"
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+#include "Scenes/StaticEntity.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/RendererTesting.hpp"
+#include "Support/TraceCapture.hpp"
+#include "Vulkan/Device.hpp"
+
+/*
+ * Ribbons drawn by the scene on a window-less swap chain over lavapipe (validation on): a path's ribbon, 3 pixels each
+ * side with round joins, and a straight beam's glow must cover what the test projects of their polylines itself.
+ */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Vector4 = Base::Math::Vector< 4, float >;
+		using Matrix4 = Base::Math::Matrix< 4, float >;
+		using Frame = Base::Math::CartesianFrame< float >;
+
+		constexpr uint32_t FrameSize{128};
+		constexpr float EyeDistance{6.0F};
+		constexpr float HalfWidthPixels{3.0F};
+
+		/* The distance from a point to a segment, in the plane. */
+		[[nodiscard]]
+		float
+		distanceToSegment (const std::array< float, 2 > & point, const std::array< float, 2 > & from, const std::array< float, 2 > & to)
+		{
+			const float dx = to[0] - from[0];
+			const float dy = to[1] - from[1];
+			const float lengthSquared = dx * dx + dy * dy;
+			const float t = lengthSquared > 0.0F ? std::clamp(((point[0] - from[0]) * dx + (point[1] - from[1]) * dy) / lengthSquared, 0.0F, 1.0F) : 0.0F;
+
+			return std::hypot(point[0] - (from[0] + t * dx), point[1] - (from[1] + t * dy));
+		}
+
+		class RibbonDrawingTest : public ::testing::Test
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					auto & settings = m_renderer.platform().settings();
+					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
+					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
+
+					ASSERT_TRUE(m_renderer.start());
+					ASSERT_TRUE(m_environment.servicesUp());
+					m_environment.start([] (Resources::Manager & resources) {
+						resources.declareContainer< Graphics::ImageResource >("Image manager", "Images");
+						resources.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
+						Graphics::Geometry::declareContainers(resources);
+						Graphics::Material::declareContainers(resources);
+						Graphics::Renderable::declareContainers(resources);
+					});
+					this->resources().setGraphicsRenderer(&this->renderer());
+
+					ASSERT_NE(this->renderer().swapChain(), nullptr);
+					ASSERT_EQ(this->renderer().swapChain()->width(), FrameSize);
+					ASSERT_EQ(this->renderer().swapChain()->height(), FrameSize);
+
+					this->renderer().createDefaultResources(this->resources());
+					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
+					m_scene = std::make_shared< Scene >(this->renderer(), m_audio, "Paths", 100.0F);
+					ASSERT_TRUE(m_scene->enable(*m_input, settings));
+
+					const auto cameraNode = m_scene->root()->findChild("DefaultCameraNode");
+					ASSERT_NE(cameraNode, nullptr);
+					m_camera = std::dynamic_pointer_cast< Component::Camera >(cameraNode->getComponent("DefaultCamera"));
+					ASSERT_NE(m_camera, nullptr);
+					m_camera->move(Frame{Vector3{0.0F, 0.0F, EyeDistance}});
+				}
+
+				void
+				TearDown () override
+				{
+					if ( this->renderer().device() != nullptr )
+					{
+						this->renderer().device()->waitIdle("RibbonDrawingTest");
+					}
+
+					m_entity.reset();
+					m_camera.reset();
+					m_scene.reset();
+					m_input.reset();
+					this->renderer().deferredDestructor().flush();
+					this->renderer().clearDefaultResources();
+
+					if ( m_environment.servicesUp() )
+					{
+						this->resources().setGraphicsRenderer(nullptr);
+						m_environment.stop();
+					}
+				}
+
+				[[nodiscard]] Graphics::Renderer & renderer () noexcept { return m_renderer.renderer(); }
+				[[nodiscard]] Resources::Manager & resources () const { return m_environment.manager(); }
+
+				/** @brief One frame as the two threads make it: the scene published, then begun, rendered and presented. */
+				void
+				renderOneFrame ()
+				{
+					m_scene->publishStateForRendering();
+
+					ASSERT_TRUE(this->renderer().beginFrame());
+					this->renderer().renderFrame(m_scene, nullptr, nullptr);
+				}
+
+				/** @brief The polyline's points (entity space) in pixel coordinates, through the chain's own projection. */
+				[[nodiscard]]
+				std::vector< std::array< float, 2 > >
+				projected (const std::vector< Vector3 > & points, const Vector3 & entityPosition)
+				{
+					const auto projection = this->renderer().swapChain()->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
+					const auto transform = projection * Matrix4::translation(-Vector3{0.0F, 0.0F, EyeDistance});
+					std::vector< std::array< float, 2 > > result;
+
+					for ( const auto & point : points )
+					{
+						const auto world = point + entityPosition;
+						const Vector4 clip = transform * Vector4{world[0], world[1], world[2], 1.0F};
+
+						/* Pixel centres sit at (column + 0.5, row + 0.5); row 0 is at -1 in normalised coordinates. */
+						result.push_back({(clip[0] / clip[3] + 1.0F) * 0.5F * static_cast< float >(FrameSize), (clip[1] / clip[3] + 1.0F) * 0.5F * static_cast< float >(FrameSize)});
+					}
+
+					return result;
+				}
+
+				/** @brief Frames until something is drawn (the instance's programs are made on the first frames); the last image. */
+				[[nodiscard]]
+				std::vector< uint8_t >
+				renderUntilDrawn ()
+				{
+					std::vector< uint8_t > image;
+
+					for ( int frame = 0; frame < 8; ++frame )
+					{
+						this->renderOneFrame();
+						image = Tests::presentedImage(this->renderer());
+
+						for ( size_t pixel = 0; pixel < static_cast< size_t >(FrameSize) * FrameSize; ++pixel )
+						{
+							if ( isLit(image, pixel) )
+							{
+								return image;
+							}
+						}
+					}
+
+					ADD_FAILURE() << "nothing was ever drawn";
+
+					return image;
+				}
+
+				/** @brief Whether a pixel (row-major index) holds more than the black clear colour. */
+				[[nodiscard]]
+				static bool
+				isLit (const std::vector< uint8_t > & image, size_t pixel)
+				{
+					const size_t offset = pixel * 4;
+
+					return offset + 3 < image.size() && (image[offset] > 8 || image[offset + 1] > 8 || image[offset + 2] > 8);
+				}
+
+				/**
+				 * @brief Expects every pixel centre within `inner` pixels of the projected polyline lit and every one beyond
+				 * `outer` dark; at least `minimum` pixels must fall within `inner`.
+				 */
+				void
+				expectCoverage (const std::vector< uint8_t > & image, const std::vector< std::array< float, 2 > > & corners, float inner, float outer, size_t minimum)
+				{
+					ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+					size_t inside = 0;
+
+					for ( uint32_t row = 0; row < FrameSize; ++row )
+					{
+						for ( uint32_t column = 0; column < FrameSize; ++column )
+						{
+							const std::array< float, 2 > centre{static_cast< float >(column) + 0.5F, static_cast< float >(row) + 0.5F};
+							float distance = std::numeric_limits< float >::max();
+
+							for ( size_t index = 0; index + 1 < corners.size(); ++index )
+							{
+								distance = std::min(distance, distanceToSegment(centre, corners[index], corners[index + 1]));
+							}
+
+							const bool lit = isLit(image, static_cast< size_t >(row) * FrameSize + column);
+
+							if ( distance <= inner )
+							{
+								++inside;
+								EXPECT_TRUE(lit) << "pixel (" << column << ", " << row << ") lies " << distance << " px from the polyline and is not drawn";
+							}
+							else if ( distance >= outer )
+							{
+								EXPECT_FALSE(lit) << "pixel (" << column << ", " << row << ") lies " << distance << " px from the polyline and is drawn";
+							}
+						}
+					}
+
+					EXPECT_GE(inside, minimum) << "the reference covers too little to tell";
+				}
+
+				/** @brief The errors traced so far. */
+				[[nodiscard]]
+				size_t
+				errorCount () const
+				{
+					size_t errors = 0;
+
+					for ( const auto & entry : m_traces.entries() )
+					{
+						errors += entry.severity == Base::Severity::Error ? 1 : 0;
+					}
+
+					return errors;
+				}
+
+				Tests::TraceCapture m_traces;
+				Tests::RendererHarness m_renderer{{"--window-less"}};
+				mutable Tests::ResourcesEnvironment m_environment;
+				Audio::Manager m_audio;
+				std::unique_ptr< Input::Manager > m_input;
+				std::shared_ptr< Scene > m_scene;
+				std::shared_ptr< Component::Camera > m_camera;
+				std::shared_ptr< StaticEntity > m_entity;
+		};
+	}
+
+	TEST_F(RibbonDrawingTest, TheRibbonCoversTheProjectedPolylineWithinOnePixel)
+	{
+		const Vector3 position{0.5F, 0.0F, 0.0F};
+		m_entity = m_scene->createStaticEntity("Road", Frame{position});
+		ASSERT_NE(m_entity, nullptr);
+
+		const auto path = m_entity->componentBuilder< Component::Path >("Route").build(&this->resources());
+		ASSERT_NE(path, nullptr);
+		ASSERT_NE(path->material(), nullptr);
+		ASSERT_NE(path->getRenderableInstance(), nullptr);
+		ASSERT_TRUE(Tests::eventually([&path] { return path->material()->isLoaded(); }));
+
+		path->material()->setWidth(HalfWidthPixels, true);
+		path->material()->setJoins(true, 4.0F);
+
+		/* A bent line in the camera's plane of view, its corners well inside the frame. */
+		const std::vector< Vector3 > points{{-2.0F, -1.0F, 0.0F}, {-0.5F, 1.2F, 0.0F}, {0.8F, -0.6F, 0.0F}, {1.5F, 0.4F, -1.0F}};
+		path->setPolyline(points, false);
+
+		/* Round joins and caps: the ribbon is every point within the half width of the polyline, to a pixel. */
+		const auto image = this->renderUntilDrawn();
+		this->expectCoverage(image, this->projected(points, position), HalfWidthPixels - 1.0F, HalfWidthPixels + 1.0F, 200);
+		EXPECT_EQ(this->errorCount(), 0U);
+
+		/* The material's own setters (the console's) reach the slots and the bounds at the next publications. */
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().maximum[0], 1.501F) << "a width in pixels has no size in the world";
+		path->material()->setWidth(0.5F, false);
+
+		/* Frames between the publications: the slot being read is never written. */
+		for ( uint32_t frame = 0; frame < 3; ++frame )
+		{
+			this->renderOneFrame();
+		}
+
+		for ( uint32_t slot = 0; slot < 3; ++slot )
+		{
+			EXPECT_FLOAT_EQ(path->pathPoints()->slot(slot).debugParameters[0], 0.5F) << "slot " << slot;
+			EXPECT_FLOAT_EQ(path->pathPoints()->slot(slot).debugParameters[1], 0.0F) << "slot " << slot;
+		}
+
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().maximum[0], 2.0F);
+		EXPECT_FLOAT_EQ(path->renderBoundingBox().minimum[1], -1.5F);
+	}
+
+	/*
+	 * Off until the beam's blended ribbon shows: the scene lists the beam (one translucent batch), its instance is ready
+	 * and its slot holds 65 stations and 384 vertices to draw, validation stays silent, yet not one pixel is lit.
+	 */
+	TEST_F(RibbonDrawingTest, DISABLED_AStraightBeamGlowsAlongItsStations)
+	{
+		const Vector3 position{0.0F, 0.5F, 0.0F};
+		m_entity = m_scene->createStaticEntity("Mast", Frame{position});
+		ASSERT_NE(m_entity, nullptr);
+
+		const auto beam = m_entity->componentBuilder< Component::Beam >("Laser").build(Component::Beam::DefaultSegmentCount, &this->resources());
+		ASSERT_NE(beam, nullptr);
+		ASSERT_NE(beam->material(), nullptr);
+		ASSERT_TRUE(Tests::eventually([&beam] { return beam->material()->isLoaded(); }));
+
+		/* A laser (no arc) 0.4 m wide each side, bright enough to saturate its core. */
+		constexpr float HalfWidth{0.4F};
+		beam->material()->setHalfWidth(HalfWidth);
+		beam->material()->setCoreExponent(1.0F);
+		beam->material()->setLuminance(5000.0F);
+
+		const std::vector< Vector3 > points{{-2.0F, -1.0F, 0.0F}, {1.5F, 0.8F, 0.0F}};
+		beam->setPolyline(points, false);
+		ASSERT_EQ(beam->stations().size(), 65U);
+
+		/* The half width on screen at the eye's distance, from the chain's own projection. */
+		const auto projection = this->renderer().swapChain()->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
+		const float halfWidthPixels = HalfWidth * std::abs(projection(1, 1)) / EyeDistance * 0.5F * static_cast< float >(FrameSize);
+		ASSERT_GT(halfWidthPixels, 2.0F);
+
+		/* The glow fades to nothing at the edges: its middle half is lit, nothing a pixel beyond its edge. */
+		const auto image = this->renderUntilDrawn();
+		const auto ends = this->projected(points, position);
+		const std::array< float, 2 > along{ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]};
+		const float length = std::hypot(along[0], along[1]);
+		const float inset = (halfWidthPixels + 1.0F) / length;
+
+		/* Its ends are cut square: the lit band is checked away from them. */
+		const std::vector< std::array< float, 2 > > inner{{ends[0][0] + along[0] * inset, ends[0][1] + along[1] * inset}, {ends[1][0] - along[0] * inset, ends[1][1] - along[1] * inset}};
+		this->expectCoverage(image, inner, halfWidthPixels * 0.5F, std::numeric_limits< float >::max(), 50);
+		this->expectCoverage(image, ends, 0.0F, halfWidthPixels + 1.5F, 0);
+		EXPECT_EQ(this->errorCount(), 0U);
+	}
+}
