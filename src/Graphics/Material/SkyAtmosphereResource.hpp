@@ -85,7 +85,7 @@ namespace Ovl::Graphics::Material
 
 			/* Grading: each setter clamps, stores, then marks every frame region stale. Any thread. */
 
-			/** @brief Tint channels and intensity each at least 0, no upper bound; the tint's alpha is ignored. */
+			/** @brief The tint (a colour: channels 0 to 1, its alpha ignored) and the intensity (at least 0, no upper bound). */
 			void setGrading (const Color & tint, float intensity);
 
 			/** @brief At least 0 (0: a grey sky of the same luminance). */
@@ -96,7 +96,7 @@ namespace Ovl::Graphics::Material
 			/** @brief The linear limb-darkening coefficient, clamped to [0, 1]. */
 			void setLimbDarkening (float coefficient);
 
-			/** @brief The stored tint (each channel at least 0, not bounded above), alpha 1: what the dome draws with. Any thread. */
+			/** @brief The stored tint, alpha 1: what the dome draws with, so that the sky's lighting and aerial perspective agree with it. Any thread. */
 			[[nodiscard]] Color tint () const;
 			[[nodiscard]] float intensity () const;
 			[[nodiscard]] float saturation () const;

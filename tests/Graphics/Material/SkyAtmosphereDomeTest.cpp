@@ -121,7 +121,20 @@ void main ()
 			return result;
 		}
 
-		/** @brief One drawing of the dome: the grading set on the material, the sun, and what the pixels are compared with. */
+		/** @brief The transmittance table's coordinates of a view from that height at that zenith cosine. */
+		std::array< double, 2 >
+		transmittanceUv (double viewHeight, double mu, double groundRadius, double topRadius)
+		{
+			const double H = std::sqrt(std::max(topRadius * topRadius - groundRadius * groundRadius, 0.0));
+			const double rho = std::sqrt(std::max(viewHeight * viewHeight - groundRadius * groundRadius, 0.0));
+			const double d = std::max(0.0, -viewHeight * mu + std::sqrt(std::max(viewHeight * viewHeight * (mu * mu - 1.0) + topRadius * topRadius, 0.0)));
+			const double dMin = topRadius - viewHeight;
+			const double dMax = rho + H;
+
+			return {(d - dMin) / std::max(dMax - dMin, 1e-6), rho / std::max(H, 1e-6)};
+		}
+
+		/** @brief One drawing of the dome: the grading set on the material. */
 		struct GradingCase
 		{
 			const char * label;
@@ -361,6 +374,110 @@ void main ()
 			}
 
 			EXPECT_GT(compared, Size * Size * 3 / 4);
+		}
+	}
+
+	/* The star disc of a large sun at its place: limb coefficient 1 gives 1.5 times the mean radiance at the centre,
+	 * falling to 0 at the edge (the disc's power kept), times the transmittance along the view, over the sky; the disc
+	 * switched off leaves the sky. Within 2/255 of the test's evaluation, a pixel of antialiased edge left out. */
+	TEST_F(SkyAtmosphereDomeTest, TheStarDiscSitsAtTheSunLimbDarkenedAtConstantPower)
+	{
+		SkyFrameInputs inputs;
+		const double elevation = 20.0 * std::numbers::pi / 180.0;
+		inputs.sunDirection = {static_cast< float >(std::cos(elevation)), static_cast< float >(std::sin(elevation)), 0.0F};
+		inputs.sunIlluminance = {100000.0F, 100000.0F, 100000.0F};
+		inputs.sunAngularDiameter = 20.0F;
+		ASSERT_NO_FATAL_FAILURE(this->createSky(inputs));
+		ASSERT_NO_FATAL_FAILURE(this->createPipeline());
+
+		const auto & atmosphere = *m_sky->atmosphere();
+		const auto table = this->readTexels(atmosphere.skyViewTexture());
+		const auto transmittance = this->readTexels(atmosphere.transmittanceTexture());
+		const auto frame = this->readTexels(atmosphere.frameTexture());
+		ASSERT_EQ(frame.size(), SkyAtmosphere::FrameTexels);
+
+		const auto & star = frame[0];
+		const double cosRadius = star[3];
+		const double radius = std::acos(cosRadius);
+		EXPECT_NEAR(radius, 10.0 * std::numbers::pi / 180.0, 1e-5);
+		const double viewHeight = frame[1][3];
+		const auto & parameters = atmosphere.parameters();
+		const double solidAngle = 2.0 * std::numbers::pi * (1.0 - cosRadius);
+		/* A pixel spans about 2°: the antialiased edge stays within a pixel of the rim. */
+		const double pixelAngle = 2.0 * std::atan(1.2) / Size;
+
+		/* The disc's centre: 1.5 times the mean radiance, its brightest channel pre-exposed to 0.9. */
+		const auto centreUv = transmittanceUv(viewHeight, star[1], parameters.groundRadius, parameters.topRadius);
+		const auto centreT = bilinear(transmittance, SkyAtmosphere::TransmittanceSize.width, SkyAtmosphere::TransmittanceSize.height, centreUv[0], centreUv[1]);
+		const double scale = 0.9 / (1.5 * frame[1][0] / solidAngle * std::max({centreT[0], centreT[1], centreT[2]}));
+
+		struct DiscCase
+		{
+			const char * label;
+			bool disc;
+		};
+
+		m_sky->setLimbDarkening(1.0F);
+
+		for ( const auto & testCase : std::vector< DiscCase >{{"disc on", true}, {"disc off", false}} )
+		{
+			SCOPED_TRACE(testCase.label);
+			m_sky->enableStarDisc(testCase.disc);
+			ASSERT_TRUE(m_sky->writeEveryRegion());
+			const auto image = this->draw(static_cast< float >(scale));
+
+			size_t inside = 0;
+			size_t outside = 0;
+			double brightest = 0.0;
+
+			for ( uint32_t y = 0; y < Size; ++y )
+			{
+				for ( uint32_t x = 0; x < Size; ++x )
+				{
+					const auto direction = directionAt(x, y);
+					const double angle = std::acos(std::clamp(direction[0] * star[0] + direction[1] * star[1] + direction[2] * star[2], -1.0, 1.0));
+
+					if ( std::abs(angle - radius) < 1.5 * pixelAngle )
+					{
+						continue;
+					}
+
+					const auto lookup = skyViewLookup(direction, star, viewHeight, parameters.groundRadius);
+					const auto sky = bilinear(table, SkyAtmosphere::SkyViewSize.width, SkyAtmosphere::SkyViewSize.height, lookup.u, lookup.v);
+					std::array< double, 3 > expected{sky[0] * frame[1][0], sky[1] * frame[1][1], sky[2] * frame[1][2]};
+
+					if ( testCase.disc && angle < radius && !lookup.ground )
+					{
+						const double radial = angle / radius;
+						const double limb = 1.5 * std::sqrt(std::max(1.0 - radial * radial, 0.0));
+						const auto uv = transmittanceUv(viewHeight, direction[1], parameters.groundRadius, parameters.topRadius);
+						const auto t = bilinear(transmittance, SkyAtmosphere::TransmittanceSize.width, SkyAtmosphere::TransmittanceSize.height, uv[0], uv[1]);
+
+						for ( size_t channel = 0; channel < 3; ++channel )
+						{
+							expected[channel] += frame[1][channel] / solidAngle * limb * t[channel];
+						}
+					}
+
+					const Tests::Offscreen::Color colour{static_cast< float >(expected[0] * scale), static_cast< float >(expected[1] * scale), static_cast< float >(expected[2] * scale), 1.0F};
+					EXPECT_TRUE(Tests::Offscreen::pixelNear(image, x, y, colour, 2.0F)) << "pixel " << x << ", " << y << " at " << angle * 180.0 / std::numbers::pi << "°";
+					(angle < radius ? inside : outside) += 1;
+					brightest = std::max(brightest, static_cast< double >(Tests::Offscreen::pixelAt(image, x, y)[0]));
+				}
+			}
+
+			EXPECT_GT(inside, 40U) << "the disc covers pixels";
+			EXPECT_GT(outside, Size * Size / 2);
+
+			/* Near the centre the disc reaches its 1.5 peak; without it the sky stays dim. */
+			if ( testCase.disc )
+			{
+				EXPECT_GT(brightest, 200.0);
+			}
+			else
+			{
+				EXPECT_LT(brightest, 40.0);
+			}
 		}
 	}
 }
