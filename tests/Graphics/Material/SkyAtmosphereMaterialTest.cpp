@@ -216,6 +216,13 @@ namespace Ovl::Graphics::Material
 		EXPECT_TRUE(sky->setAtmosphere(nullptr));
 		EXPECT_TRUE(sky->setMoonSurface(3, moon));
 		EXPECT_TRUE(sky->setMoonSurface(3, planet));
+
+		/* The surfaces never load here: their failure ends the waits of the materials that depend on them. */
+		for ( const auto & texture : {moon, planet} )
+		{
+			ASSERT_TRUE(texture->initializeEnqueuing(false));
+			static_cast< void >(texture->setLoadSuccess(false));
+		}
 	}
 
 	TEST(SkyAtmosphereMaterialTest, BlendingIsRefusedAndFrameRegionsBounded)
