@@ -115,6 +115,7 @@ namespace Ovl::Graphics
 	return 0.2122066 * retro * scattering * cosIncidence / (cosIncidence + cosEmission);)"};
 
 		constexpr std::array SharedFunctions{&FromUnitToSubUv, &RaySphereNearest, &TransmittanceParametersToUv, &SkyViewParametersToUv, &SkyViewLookup, &Grade};
+		constexpr std::array< const FunctionSource *, 7 > SkyFunctions{&FromUnitToSubUv, &RaySphereNearest, &TransmittanceParametersToUv, &SkyViewParametersToUv, &SkyViewLookup, &Grade, &LunarReflectance};
 
 		float
 		inverseScaleHeight (float height) noexcept
@@ -177,6 +178,12 @@ namespace Ovl::Graphics
 		}
 
 		return text;
+	}
+
+	const std::array< const AtmosphereGLSL::FunctionSource *, 7 > &
+	AtmosphereGLSL::skyFunctions () noexcept
+	{
+		return SkyFunctions;
 	}
 
 	const AtmosphereGLSL::FunctionSource &

@@ -63,6 +63,10 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static std::string sharedFunctionsGLSL ();
 
+			/** @brief The six shared functions in that order, then `atmLunarReflectance`: what a stage that draws the sky and its moons declares. */
+			[[nodiscard]]
+			static const std::array< const FunctionSource *, 7 > & skyFunctions () noexcept;
+
 			/** @brief `atmLunarReflectance` (cosIncidence, cosEmission, phaseAngle), included by the shaders that draw moons. */
 			[[nodiscard]]
 			static const FunctionSource & lunarReflectanceFunction () noexcept;

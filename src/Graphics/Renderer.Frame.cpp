@@ -560,6 +560,8 @@ namespace Ovl::Graphics
 		else
 		{
 			this->prepareFrameJitter(nullptr);
+			/* A frame without a sky leaves none in its slot for the passes that read it. */
+			static_cast< void >(this->clearSkySlot(scope.frameIndex()));
 		}
 
 		/* What no texture target consumed is waited on by the frame's own submission. */
@@ -653,8 +655,11 @@ namespace Ovl::Graphics
 		{
 			m_frameState->missingScenePassesTraced = true;
 
-			TraceInfo{TracerTag} << "This build has no sky atmosphere, post-processing, deferred lights or ray tracing: scenes are drawn on the direct path with forward lighting.";
+			TraceInfo{TracerTag} << "This build has no dynamic-sky background, post-processing, deferred lights or ray tracing: scenes are drawn on the direct path with forward lighting.";
 		}
+
+		/* The sky first: the passes after it may read its tables. */
+		this->renderSkyAtmosphere(scope, scene);
 
 		for ( const auto pass : planOffscreenPasses(true, shadowMapping, RenderToTexturesEnabled) )
 		{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/SelectionOutline.hpp"
+#include "Graphics/SkyStarField.hpp"
 #include "Graphics/Renderer.hpp"
 
 /* Only the renderer's part files include this header: what the frame code keeps between two frames. */
@@ -27,6 +29,9 @@ namespace Ovl::Graphics
 	 */
 	struct Renderer::FrameState
 	{
+		/** @brief The frame slots whose sky results are kept. */
+		static constexpr uint32_t SkyPassSlots{5};
+
 		/* Frame loop. */
 		std::atomic_bool shutdownRequested{false};
 		std::atomic_bool gaveUp{false};
@@ -62,5 +67,11 @@ namespace Ovl::Graphics
 		std::vector< VkSemaphore > offscreenWaitSemaphores;
 		std::vector< VkPipelineStageFlags > offscreenWaitStages;
 		bool missingScenePassesTraced{false};
+		/* The sky pass: per frame slot, its command buffer (made at first use), the atmosphere it submitted and the star
+		 * field it used; the note about a device without bindless textures, given once. */
+		std::array< std::shared_ptr< Vulkan::CommandBuffer >, SkyPassSlots > skyCommandBuffers{};
+		std::array< std::shared_ptr< SkyAtmosphere >, SkyPassSlots > frameSkyAtmospheres{};
+		std::array< SkyStarField, SkyPassSlots > frameStarFields{};
+		bool skyAdoptionAbsenceTraced{false};
 	};
 }

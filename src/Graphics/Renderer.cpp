@@ -429,6 +429,10 @@ namespace Ovl::Graphics
 	void
 	Renderer::destroyRenderingSystem () noexcept
 	{
+		/* The sky pass's buffers come from the scopes' pools; the skies it kept go with their slots. */
+		m_frameState->skyCommandBuffers = {};
+		m_frameState->frameSkyAtmospheres = {};
+		m_frameState->frameStarFields = {};
 		m_frameScopes.clear();
 		m_presentSemaphores.clear();
 	}

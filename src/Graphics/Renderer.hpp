@@ -50,7 +50,9 @@ namespace Ovl
 
 	namespace Scenes
 	{
+		class BindlessTextureSet;
 		class Scene;
+		struct SkyState;
 
 		namespace Editor
 		{
@@ -142,7 +144,12 @@ namespace Ovl::Graphics
 	namespace Material
 	{
 		class Interface;
+		class SkyAtmosphereResource;
 	}
+
+	class SkyAtmosphere;
+	class StarCatalogueResource;
+	struct SkyStarField;
 
 	namespace TextureResource
 	{
@@ -513,6 +520,35 @@ namespace Ovl::Graphics
 
 			[[nodiscard]]
 			TemporalDiscontinuity & temporalDiscontinuity () noexcept;
+
+			/* The sky pass (Renderer.FrameSky.cpp). */
+
+			/** @brief What the sky pass draws from: a dynamic sky's atmosphere, its material (the grading) and its star catalogue (each may be null). */
+			struct SkyPassSource
+			{
+				std::shared_ptr< SkyAtmosphere > atmosphere;
+				std::shared_ptr< const Material::SkyAtmosphereResource > material;
+				std::shared_ptr< const StarCatalogueResource > catalogue;
+			};
+
+			/**
+			 * @brief Records and submits the sky's passes of the scope's frame slot in a command buffer of their own (the
+			 * sky view and frame texture, the aerial perspective, one stage of the environment lighting), before the
+			 * frame's own submission on the same queue. Without a created atmosphere only the slot is cleared. A failure
+			 * is traced and the frame goes on without its sky. Rendering thread.
+			 * @param state The sky the scene's clock published for the frame (an invalid state keeps the default sky).
+			 * @param readSlot The render-state slot of the frame's view matrices.
+			 * @param textures The scene's bindless texture set, which adopts a large change of the sky at once; may be null.
+			 */
+			void renderSkyAtmosphere (RendererFrameScope & scope, const SkyPassSource & sky, const Scenes::SkyState & state, uint32_t readSlot, Scenes::BindlessTextureSet * textures);
+
+			/** @brief The atmosphere whose passes were submitted for the current frame slot; null when none was. Rendering thread. */
+			[[nodiscard]]
+			std::shared_ptr< SkyAtmosphere > frameSkyAtmosphere () const noexcept;
+
+			/** @brief The star field of the current frame slot; null when it has no catalogue. Rendering thread. */
+			[[nodiscard]]
+			const SkyStarField * frameStarField () const noexcept;
 
 			/* Start-up switches, read from the settings at start-up. Any thread. */
 
@@ -1080,6 +1116,12 @@ namespace Ovl::Graphics
 			 * the scope's primary semaphores, each declares its own as secondary.
 			 */
 			void renderRenderToTextures (RendererFrameScope & scope, Scenes::Scene & scene);
+
+			/** @brief The sky pass of a scene's frame: its dynamic sky background, with the sky state of its read slot. */
+			void renderSkyAtmosphere (RendererFrameScope & scope, Scenes::Scene & scene);
+
+			/** @brief Clears the frame slot's sky results (atmosphere and star field); false past the slots the pass keeps. */
+			bool clearSkySlot (uint32_t slot) noexcept;
 
 			/** @brief Ends and submits an offscreen target's command buffer, waiting on the waits given, signalling the target's semaphore; false (traced). */
 			bool submitOffscreenTarget (const RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer, std::span< const VkSemaphore > waits) const;

@@ -3,6 +3,7 @@
 #include "Resources/Manager.hpp"
 #include "BeamResource.hpp"
 #include "PathResource.hpp"
+#include "SkyAtmosphereResource.hpp"
 #include "StandardResource.hpp"
 
 namespace Ovl::Graphics::Material
@@ -13,5 +14,6 @@ namespace Ovl::Graphics::Material
 		manager.declareContainer< StandardResource >("Standard material manager", "Materials");
 		manager.declareContainer< BeamResource >("Beam material manager", "Materials");
 		manager.declareContainer< PathResource >("Path material manager", "Materials");
+		manager.declareContainer< SkyAtmosphereResource >("Sky atmosphere material manager", "Materials");
 	}
 }
