@@ -24,7 +24,7 @@ namespace
 	};
 
 	/* The graphics part of the table, then the geometry, material and cloud parts, in the order the start creates them. */
-	constexpr std::array< ContainerRow, 24 > GraphicsTable{{
+	constexpr std::array< ContainerRow, 25 > GraphicsTable{{
 		{"Star catalogue manager", "StarCatalogueResource", 0x02F455C643208842ULL, 0, "StarCatalogues"},
 		{"Font manager", "FontResource", 0x468C3E1A66FC4984ULL, 0, "Fonts"},
 		{"Image manager", "ImageResource", 0x4911E16A06452752ULL, 0, "Images"},
@@ -48,6 +48,7 @@ namespace
 		{"Standard material manager", "MaterialStandardResource", 0xBB49CA8709503975ULL, 2, "Materials"},
 		{"Beam material manager", "MaterialBeamResource", 0x90DB4739D72A837BULL, 0, "Materials"},
 		{"Path material manager", "MaterialPathResource", 0x135E175E2BE9DD33ULL, 0, "Materials"},
+		{"Sky atmosphere material manager", "MaterialSkyAtmosphereResource", 0x63C86F857122918DULL, 0, "Materials"},
 		{"Cloud shape manager", "CloudShapeResource", 0x190F4835578CA117ULL, 0, "CloudShapes"}
 	}};
 
