@@ -25,6 +25,7 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Support/MatteShading.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Vulkan/Device.hpp"
@@ -83,31 +84,11 @@ namespace Ovl::Scenes
 			return Vector3{static_cast< float >(-alongX), 1.0F, static_cast< float >(-alongZ)}.normalized();
 		}
 
-		/**
-		 * @brief The radiance of the standard material (roughness 1, dielectric) towards the eye, lit by a white light of
-		 * that illuminance coming from toLight: the Lambert term of the albedo and the GGX term with Schlick's Fresnel and
-		 * geometry, as the lit frame's plane takes.
-		 */
+		/** @brief The matte radiance of the relief's albedo. */
 		float
 		matteRadiance (const Vector3 & normal, const Vector3 & toLight, const Vector3 & toEye, float illuminance)
 		{
-			constexpr float Pi{std::numbers::pi_v< float >};
-			const Vector3 half = (toEye + toLight).normalized();
-			const float NdotL = std::max(Vector3::dotProduct(normal, toLight), 0.0F);
-			const float NdotV = std::max(Vector3::dotProduct(normal, toEye), 0.0F);
-			const float NdotH = std::max(Vector3::dotProduct(normal, half), 0.0F);
-			const float HdotV = std::max(Vector3::dotProduct(half, toEye), 0.0F);
-
-			/* Roughness 1: alpha² = 1, k = (1 + 1)² / 8. */
-			const float ndfDenominator = NdotH * NdotH * (1.0F - 1.0F) + 1.0F;
-			const float distribution = 1.0F / (Pi * ndfDenominator * ndfDenominator);
-			constexpr float K{0.5F};
-			const auto schlickGGX = [] (float cosine) { return cosine / (cosine * (1.0F - K) + K); };
-			const float fresnel = 0.04F + (1.0F - 0.04F) * std::pow(1.0F - HdotV, 5.0F);
-			const float specular = distribution * schlickGGX(NdotV) * schlickGGX(NdotL) * fresnel / (4.0F * NdotV * NdotL + 0.0001F);
-			const float diffuse = (1.0F - fresnel) * Albedo / Pi;
-
-			return (diffuse + specular) * illuminance * NdotL;
+			return Tests::matteRadiance(normal, toLight, toEye, illuminance, Albedo);
 		}
 
 		/** @brief A frame at a position looking straight down (-Y), the image's top toward -Z. */
