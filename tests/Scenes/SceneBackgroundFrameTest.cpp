@@ -7,22 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Manager.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
-#include "Graphics/RenderableInstance/InstanceTesting.hpp"
-#include "Graphics/RenderTarget/SwapChain.hpp"
-#include "Input/Manager.hpp"
-#include "Scenes/Component/Camera.hpp"
-#include "Scenes/Component/Visual.hpp"
-#include "Scenes/ComponentBuilder.hpp"
-#include "Scenes/Node.hpp"
-#include "Scenes/Scene.hpp"
-#include "Scenes/StaticEntity.hpp"
+#include "SceneFrameTesting.hpp"
 #include "Support/MatteShading.hpp"
-#include "Support/RendererTesting.hpp"
-#include "Vulkan/Device.hpp"
 
 /*
  * Backgrounds in the renderer's frame, on a window-less 64 x 64 swap chain over lavapipe (validation on). A sky box of
@@ -154,9 +143,11 @@ namespace Ovl::Scenes
 		}
 
 		/* A window-less renderer, its containers over stores holding the packed sky, and a scene with its camera found. */
-		class SceneBackgroundFrameTest : public Tests::InstanceTesting::Fixture
+		class SceneBackgroundFrameTest : public Tests::SceneFrameTesting::Fixture
 		{
 			protected:
+
+				SceneBackgroundFrameTest () : Fixture{FrameSize, "Backdrop", 100.0F} { }
 
 				void
 				prepareStores (Tests::ResourcesEnvironment & environment) override
@@ -191,64 +182,6 @@ namespace Ovl::Scenes
 					environment.writeData("Cubemaps/Painted.json", R"({"FileFormat": "png", "Packed": true})");
 				}
 
-				void
-				SetUp () override
-				{
-					auto & settings = m_renderer.platform().settings();
-					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
-					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
-
-					Fixture::SetUp();
-
-					if ( this->HasFatalFailure() || this->IsSkipped() )
-					{
-						return;
-					}
-
-					ASSERT_NE(this->renderer().swapChain(), nullptr);
-					ASSERT_EQ(this->renderer().swapChain()->width(), FrameSize);
-
-					this->renderer().createDefaultResources(this->resources());
-					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
-					m_scene = std::make_shared< Scene >(this->renderer(), m_audio, "Backdrop", 100.0F);
-					m_scene->lightSet().enable(true);
-					ASSERT_TRUE(m_scene->enable(*m_input, settings));
-
-					const auto cameraNode = m_scene->root()->findChild("DefaultCameraNode");
-					ASSERT_NE(cameraNode, nullptr);
-					m_camera = std::dynamic_pointer_cast< Component::Camera >(cameraNode->getComponent("DefaultCamera"));
-					ASSERT_NE(m_camera, nullptr);
-				}
-
-				void
-				TearDown () override
-				{
-					if ( this->renderer().device() != nullptr )
-					{
-						this->renderer().device()->waitIdle("SceneBackgroundFrameTest");
-					}
-
-					m_entities.clear();
-					m_camera.reset();
-					m_scene.reset();
-					m_input.reset();
-					this->renderer().deferredDestructor().flush();
-					this->renderer().clearDefaultResources();
-					Fixture::TearDown();
-				}
-
-				/** @brief One frame as the two threads make it: the scene published, then begun, rendered and presented. */
-				void
-				renderOneFrame ()
-				{
-					m_scene->publishStateForRendering();
-
-					ASSERT_TRUE(this->renderer().beginFrame());
-					const auto presentedBefore = this->renderer().presentedFrames();
-					this->renderer().renderFrame(m_scene, nullptr, nullptr);
-					ASSERT_EQ(this->renderer().presentedFrames(), presentedBefore + 1);
-				}
-
 				/** @brief The world point a pixel centre shows at a depth of the frame just drawn, through the chain's matrices. */
 				[[nodiscard]]
 				Vector3
@@ -265,11 +198,6 @@ namespace Ovl::Scenes
 					return {point[0] / point[3], point[1] / point[3], point[2] / point[3]};
 				}
 
-				Audio::Manager m_audio;
-				std::unique_ptr< Input::Manager > m_input;
-				std::shared_ptr< Scene > m_scene;
-				std::shared_ptr< Component::Camera > m_camera;
-				std::vector< std::shared_ptr< StaticEntity > > m_entities;
 		};
 	}
 
@@ -310,7 +238,7 @@ namespace Ovl::Scenes
 			this->renderOneFrame();
 			this->renderOneFrame();
 
-			const auto image = Tests::presentedImage(this->renderer());
+			const auto image = this->presentedImage();
 			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
 
 			size_t checked = 0;
@@ -376,10 +304,7 @@ namespace Ovl::Scenes
 		ASSERT_TRUE(waitFor(material));
 		const auto cube = this->mesh("MatteCube", this->cube("MatteCubeGeometry"), material);
 
-		const auto entity = m_scene->createStaticEntity("Cube", Frame{});
-		ASSERT_NE(entity, nullptr);
-		ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(cube, Graphics::RenderableInstance::Lighting::Enabled), nullptr);
-		m_entities.push_back(entity);
+		this->show("Cube", cube);
 
 		/* The sun alone: no ambient light of the set, and the background's own ambience is not taken. */
 		m_scene->lightSet().setAmbientLightIntensity(0.0F);
@@ -397,7 +322,7 @@ namespace Ovl::Scenes
 		this->renderOneFrame();
 		this->renderOneFrame();
 
-		const auto image = Tests::presentedImage(this->renderer());
+		const auto image = this->presentedImage();
 		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
 
 		/* The light takes the colour as a chromaticity: the illuminance is that of its Rec. 709 luminance. */

@@ -56,6 +56,23 @@ namespace Ovl::Graphics::Renderable
 			/** @brief Called each time the photometry or a loader sets the luminance; nothing for the base. */
 			virtual void onLuminanceChanged (float /*luminance*/) { }
 
+			/* Every background draws one layer of one geometry, opaque, with the pipeline's rasterization. */
+
+			[[nodiscard]]
+			uint32_t subGeometryCount () const noexcept override { return 1; }
+
+			[[nodiscard]]
+			uint32_t layerCount () const noexcept override { return 1; }
+
+			[[nodiscard]]
+			bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
+
+			[[nodiscard]]
+			bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
+
+			[[nodiscard]]
+			const RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
+
 			/** @brief A background has no extent: the null volumes. */
 			[[nodiscard]]
 			const Box & boundingBox () const noexcept override { return NullBoundingBox; }

@@ -43,24 +43,9 @@ namespace Ovl::Graphics::Renderable
 			bool onDependenciesLoaded (const std::stop_token & stopToken) override;
 
 			[[nodiscard]]
-			uint32_t subGeometryCount () const noexcept override { return 1; }
-
-			[[nodiscard]]
-			uint32_t layerCount () const noexcept override { return 1; }
-
-			[[nodiscard]]
-			bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
-
-			[[nodiscard]]
-			bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
-
-			[[nodiscard]]
 			const Geometry::Interface * geometry (uint32_t /*levelOfDetail*/ = 0) const noexcept override { return nullptr; }
 
 			[[nodiscard]]
 			const Material::Interface * material (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
-
-			[[nodiscard]]
-			const RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
 	};
 }

@@ -26,22 +26,23 @@ namespace Ovl::Graphics::Renderable
 		return cubemapName + "SkyboxMaterial" + std::to_string(luminance);
 	}
 
+	template< typename resource_t >
 	bool
-	SkyBoxResource::setGeometry (const std::shared_ptr< Geometry::Interface > & geometry)
+	SkyBoxResource::attach (std::shared_ptr< resource_t > & slot, const std::shared_ptr< resource_t > & resource, const char * kind, const char * what)
 	{
-		if ( geometry == nullptr )
+		if ( resource == nullptr )
 		{
-			TraceError{ClassId} << "Geometry pointer tried to be attached to renderable object '" << this->name() << "' " << static_cast< const void * >(this) << " is null !";
+			TraceError{ClassId} << kind << " pointer tried to be attached to renderable object '" << this->name() << "' " << static_cast< const void * >(this) << " is null !";
 
 			return false;
 		}
 
 		this->disableFlag(IsReadyForInstantiation);
-		m_geometry = geometry;
+		slot = resource;
 
-		if ( !this->addDependency(m_geometry) )
+		if ( !this->addDependency(slot) )
 		{
-			TraceError{ClassId} << "Unable to set geometry for Skybox '" << this->name() << "' !";
+			TraceError{ClassId} << "Unable to set " << what << " for Skybox '" << this->name() << "' !";
 
 			return false;
 		}
@@ -50,26 +51,15 @@ namespace Ovl::Graphics::Renderable
 	}
 
 	bool
+	SkyBoxResource::setGeometry (const std::shared_ptr< Geometry::Interface > & geometry)
+	{
+		return this->attach(m_geometry, geometry, "Geometry", "geometry");
+	}
+
+	bool
 	SkyBoxResource::setMaterial (const std::shared_ptr< Material::Interface > & material)
 	{
-		if ( material == nullptr )
-		{
-			TraceError{ClassId} << "Material pointer tried to be attached to renderable object '" << this->name() << "' " << static_cast< const void * >(this) << " is null !";
-
-			return false;
-		}
-
-		this->disableFlag(IsReadyForInstantiation);
-		m_material = material;
-
-		if ( !this->addDependency(m_material) )
-		{
-			TraceError{ClassId} << "Unable to set material for Skybox '" << this->name() << "' !";
-
-			return false;
-		}
-
-		return true;
+		return this->attach(m_material, material, "Material", "material");
 	}
 
 	bool

@@ -81,31 +81,20 @@ namespace Ovl::Graphics::Renderable
 			void onLuminanceChanged (float luminance) override;
 
 			[[nodiscard]]
-			uint32_t subGeometryCount () const noexcept override { return 1; }
-
-			[[nodiscard]]
-			uint32_t layerCount () const noexcept override { return 1; }
-
-			[[nodiscard]]
-			bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
-
-			[[nodiscard]]
-			bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
-
-			[[nodiscard]]
 			const Geometry::Interface * geometry (uint32_t /*levelOfDetail*/ = 0) const noexcept override { return m_geometry.get(); }
 
 			[[nodiscard]]
 			const Material::Interface * material (uint32_t /*layerIndex*/) const noexcept override { return m_material.get(); }
-
-			[[nodiscard]]
-			const RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
 
 			/** @brief The name of the material of a cubemap at a luminance (the luminance with six decimals). */
 			[[nodiscard]]
 			static std::string materialName (const std::string & cubemapName, float luminance);
 
 		private:
+
+			/* Clears the readiness, stores the resource and declares it; a null one or a refused dependency is traced (false). */
+			template< typename resource_t >
+			bool attach (std::shared_ptr< resource_t > & slot, const std::shared_ptr< resource_t > & resource, const char * kind, const char * what);
 
 			/* Gets or creates the unlit material of the cubemap at that emission, holds it and the cubemap; false when refused. */
 			bool attachCubemapMaterial (const std::string & materialName, const std::shared_ptr< TextureResource::TextureCubemap > & cubemap, float emissiveStrength);

@@ -49,13 +49,8 @@ namespace Ovl::Graphics::Renderable
 				bool load () override { return false; }
 				bool load (const Json::Value & /*data*/) override { return false; }
 				[[nodiscard]] size_t memoryOccupied () const noexcept override { return sizeof(*this); }
-				[[nodiscard]] uint32_t subGeometryCount () const noexcept override { return 1; }
-				[[nodiscard]] uint32_t layerCount () const noexcept override { return 1; }
-				[[nodiscard]] bool isOpaque (uint32_t /*layerIndex*/) const noexcept override { return true; }
-				[[nodiscard]] bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
 				[[nodiscard]] const Geometry::Interface * geometry (uint32_t /*levelOfDetail*/) const noexcept override { return nullptr; }
 				[[nodiscard]] const Material::Interface * material (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
-				[[nodiscard]] const RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
 
 				void onLuminanceChanged (float luminance) override { changes.push_back(luminance); }
 
