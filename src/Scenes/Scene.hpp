@@ -197,8 +197,9 @@ namespace Ovl::Scenes
 			/**
 			 * @brief A scene of a name over the engine's renderer and audio manager, spanning −boundary to boundary on every
 			 * axis, with its root node, its audio-video console and, when the boundary is positive, its two octrees (an
-			 * error is traced otherwise). The background, the ground and the sea level may be null. Over a renderer that is
-			 * not started the scene has no GPU side (no per-frame instance transforms). Main thread.
+			 * error is traced otherwise). The background, the ground and the sea level may be null; a background with a
+			 * cubemap gives the environment cubemap. Over a renderer that is not started the scene has no GPU side (no
+			 * per-frame instance transforms). Main thread.
 			 */
 			Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary = 0.0F, std::shared_ptr< Graphics::Renderable::AbstractBackground > background = {}, std::shared_ptr< GroundLevelInterface > groundLevel = {}, std::shared_ptr< SeaLevelInterface > seaLevel = {}, const SceneOctreeOptions & octreeOptions = {}) noexcept;
 
@@ -620,13 +621,6 @@ namespace Ovl::Scenes
 			/** @brief The work of applyBackgroundLighting(), on a scene with a background. Logics thread. */
 			void applyBackgroundLightingNow () noexcept;
 
-			/**
-			 * @brief One static entity with a directional light per celestial body of the background, named after the
-			 * background, the body's kind and its index ("SkySun0"); a body whose entity or light cannot be made is
-			 * skipped with an error. Logics thread.
-			 */
-			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
-
 			/** @brief The options of the last applyBackgroundLighting(). */
 			[[nodiscard]] const BackgroundLightingOptions & backgroundLightingOptions () const noexcept { return m_backgroundLightingOptions; }
 
@@ -989,6 +983,13 @@ namespace Ovl::Scenes
 			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS.load(std::memory_order_relaxed); }
 
 		private:
+
+			/**
+			 * @brief One static entity with a directional light per celestial body of the background, named after the
+			 * background, the body's kind and its index ("SkySun0"); a body whose entity or light cannot be made is
+			 * skipped with an error. Logics thread.
+			 */
+			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
 
 			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
 			[[nodiscard]]
