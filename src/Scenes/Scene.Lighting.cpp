@@ -1,14 +1,18 @@
 #include "Scene.hpp"
 
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
+#include "StaticEntity.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes
@@ -17,6 +21,26 @@ namespace Ovl::Scenes
 	{
 		/* The tolerance of a change of the image-based diffuse weight. */
 		constexpr float WeightTolerance{0x1.0p-23F};
+
+		/* How far from the origin the entity of a background light stands, along the body's direction. */
+		constexpr float BackgroundLightDistance{1000.0F};
+
+		/* The word of a body's kind in its light's name; an unknown kind is a sun. */
+		const char *
+		kindWord (uint8_t type) noexcept
+		{
+			switch ( type )
+			{
+				case Graphics::CelestialBody::Moon :
+					return "Moon";
+
+				case Graphics::CelestialBody::Star :
+					return "Star";
+
+				default :
+					return "Sun";
+			}
+		}
 	}
 
 	bool
@@ -48,16 +72,61 @@ namespace Ovl::Scenes
 			static_cast< void >(this->removeStaticEntity(name));
 		}
 
-		/* The background's photometry (its average colour, ambient illuminance, hemisphere factor) and its celestial
-		 * bodies come with the backgrounds themselves: until then the light set's ambient light stays as it is and the
-		 * background's irradiance is not taken for it. */
-		if ( !m_backgroundLightingAbsenceTraced.exchange(true) )
+		const auto & options = m_backgroundLightingOptions;
+		const auto & background = *m_background;
+
+		m_backgroundAmbient.store(options.ambient);
+
+		if ( options.ambient )
 		{
-			TraceInfo{TracerTag} << "The background gives neither photometry nor celestial bodies yet: scene '" << this->name() << "' keeps its own ambient light and no background light is made.";
+			/* A given ambient illuminance, or the sky luminance over the hemisphere. */
+			m_lightSet.setAmbientLightColor(background.averageColor());
+			m_lightSet.setAmbientLightIntensity(background.ambientIlluminance());
+		}
+
+		if ( options.lights )
+		{
+			this->createBackgroundLights(background, options.shadow);
 		}
 
 		this->refreshAmbientLightProperties();
 		this->signalOnDemandRenderTargets();
+	}
+
+	void
+	Scene::createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept
+	{
+		const auto & bodies = background.stars();
+
+		for ( size_t index = 0; index < bodies.size(); ++index )
+		{
+			const auto & body = bodies[index];
+			const auto name = background.name() + kindWord(body.type) + std::to_string(index);
+
+			/* The light shines from its entity's position towards the origin. */
+			const auto entity = this->createStaticEntity(name, Base::Math::CartesianFrame< float >{body.direction * BackgroundLightDistance});
+
+			if ( entity == nullptr )
+			{
+				TraceError{TracerTag} << "Unable to create the static entity '" << name << "' for a background star !";
+
+				continue;
+			}
+
+			const auto light = shadow.build(*entity, name, [&body] (Component::DirectionalLight & newLight) {
+				newLight.setColor(body.color);
+				newLight.setIlluminance(body.illuminance);
+			});
+
+			if ( light == nullptr )
+			{
+				TraceError{TracerTag} << "Unable to create the directional light '" << name << "' from a background star !";
+
+				continue;
+			}
+
+			m_backgroundLightNames.push_back(name);
+		}
 	}
 
 	float
@@ -72,8 +141,8 @@ namespace Ovl::Scenes
 	{
 		const auto emission = m_lightSet.ambientLightEmission();
 		const auto illuminance = this->effectiveAmbientIlluminance();
-		/* A background gives its luminance with its photometry; without one the environment is of unit luminance. */
-		constexpr float luminance{1.0F};
+		/* Without a background the environment is of unit luminance. */
+		const float luminance = m_background != nullptr ? m_background->luminance() : 1.0F;
 		const auto weight = m_IBLDiffuseWeight;
 
 		const auto update = [&] (Graphics::RenderTarget::Abstract & target) {
@@ -243,7 +312,30 @@ namespace Ovl::Scenes
 	Graphics::Compute::IBLBaker::StarMask
 	Scene::environmentStarMask () const noexcept
 	{
-		/* The celestial bodies drawn in a background's texture come with the backgrounds. */
-		return {};
+		if ( m_background == nullptr )
+		{
+			return {};
+		}
+
+		/* The brightest body painted in the background's image; the first one wins a tie. */
+		const Graphics::CelestialBody * brightest = nullptr;
+
+		for ( const auto & body : m_background->stars() )
+		{
+			if ( body.inTexture && (brightest == nullptr || body.illuminance > brightest->illuminance) )
+			{
+				brightest = &body;
+			}
+		}
+
+		if ( brightest == nullptr || !(brightest->illuminance > 0.0F) )
+		{
+			return {};
+		}
+
+		/* The bake masks a cone of half the apparent diameter around the body. */
+		constexpr float HalfDegreeInRadians{std::numbers::pi_v< float > / 360.0F};
+
+		return {{brightest->direction[0], brightest->direction[1], brightest->direction[2]}, brightest->angularDiameter * HalfDegreeInRadians};
 	}
 }

@@ -1,5 +1,6 @@
 #include "Scene.hpp"
 
+#include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/Renderer.hpp"
 
 #include "Component/AbstractModifier.hpp"
@@ -24,8 +25,8 @@ namespace Ovl::Scenes
 		m_lifetimeUS = m_cycle * 1'000'000 / CyclesPerSecond;
 		m_lifetimeMS = static_cast< uint32_t >(m_cycle * 1'000'000 / (CyclesPerSecond * 1'000));
 
-		/* The ambient light of the views: a background's photometry is read once its resource has loaded (the
-		 * backgrounds bring it); without a background the light set's own ambient light is pushed at once. */
+		/* The ambient light of the views: a background's photometry is read once its resource has loaded, and its
+		 * lighting request waits for it too; without a background the light set's own ambient light is pushed at once. */
 		if ( m_background == nullptr )
 		{
 			if ( m_ambientRefreshRequested.exchange(false) )
@@ -33,9 +34,17 @@ namespace Ovl::Scenes
 				this->refreshAmbientLightProperties();
 			}
 		}
-		else if ( m_backgroundLightingPending.load() )
+		else if ( m_background->isLoaded() )
 		{
-			this->applyBackgroundLightingNow();
+			if ( m_ambientRefreshRequested.exchange(false) )
+			{
+				this->refreshAmbientLightProperties();
+			}
+
+			if ( m_backgroundLightingPending.load() )
+			{
+				this->applyBackgroundLightingNow();
+			}
 		}
 
 		/* The world sounds join the cycle here once they exist. */

@@ -8,10 +8,13 @@
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
+#include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderer.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Input/Manager.hpp"
 #include "Node.hpp"
@@ -69,6 +72,15 @@ namespace Ovl::Scenes
 	{
 		/* The ground and the sea level are drawn through their renderables once their interfaces exist; the scene only
 		 * keeps them. */
+
+		/* A background with a cubemap lights the scene with it, as one given later by setBackground() does. */
+		if ( m_background != nullptr )
+		{
+			if ( auto cubemap = m_background->environmentCubemap(); cubemap != nullptr )
+			{
+				m_environmentCubemap = std::move(cubemap);
+			}
+		}
 
 		m_rootNode = std::make_shared< Node >(*this);
 
@@ -157,6 +169,11 @@ namespace Ovl::Scenes
 
 		m_AVConsoleManager.clear();
 
+		for ( auto & visual : m_sceneVisuals )
+		{
+			visual.reset();
+		}
+
 		m_seaLevel.reset();
 		m_groundLevel.reset();
 		m_background.reset();
@@ -181,6 +198,58 @@ namespace Ovl::Scenes
 		this->resetNodeTree();
 
 		m_rootNode.reset();
+	}
+
+	void
+	Scene::setBackground (std::shared_ptr< Graphics::Renderable::AbstractBackground > background) noexcept
+	{
+		m_background = std::move(background);
+		m_environmentRevision.fetch_add(1);
+
+		this->signalOnDemandRenderTargets();
+
+		if ( m_background != nullptr )
+		{
+			if ( auto cubemap = m_background->environmentCubemap(); cubemap != nullptr )
+			{
+				m_environmentCubemap = std::move(cubemap);
+			}
+		}
+
+		if ( m_environmentCubemap != nullptr && m_environmentCubemap->isCreated() )
+		{
+			m_bindlessTextureSet.setEnvironmentCubemap(m_environmentCubemap);
+
+			TraceInfo{TracerTag} << "Scene will use environment cubemap '" << m_environmentCubemap->name() << "' !";
+		}
+
+		m_ambientRefreshRequested.store(true);
+
+		this->registerSceneVisualComponents();
+	}
+
+	void
+	Scene::registerSceneVisualComponents () noexcept
+	{
+		using Instance = Graphics::RenderableInstance::Abstract;
+
+		/* The ground, its detail and the sea level take their slots once the scene draws them through their renderables. */
+		auto & slot = m_sceneVisuals[0];
+
+		/* A plain colour draws nothing and gives only its photometry: an instance of it would have no program to make. */
+		if ( m_background == nullptr || dynamic_cast< const Graphics::Renderable::ColorBackgroundResource * >(m_background.get()) != nullptr )
+		{
+			slot.reset();
+
+			return;
+		}
+
+		slot = std::make_shared< Component::Visual >("Background", *m_rootNode, m_background, Graphics::RenderableInstance::Lighting::Disabled);
+
+		if ( const auto instance = slot->getRenderableInstance(); instance != nullptr )
+		{
+			instance->enableFlag(Instance::DisableShadowCasting | Instance::DisableShadowReceiving | Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite);
+		}
 	}
 
 	template< typename device_t >
@@ -210,7 +279,7 @@ namespace Ovl::Scenes
 	{
 		if ( !m_initialized )
 		{
-			/* The scene visuals of the background, the ground and the sea level are registered here once visuals exist. */
+			this->registerSceneVisualComponents();
 
 			AVConsole::Manager::EnableSteps steps;
 			steps.createDefaultCamera = [this] {

@@ -197,8 +197,9 @@ namespace Ovl::Scenes
 			/**
 			 * @brief A scene of a name over the engine's renderer and audio manager, spanning −boundary to boundary on every
 			 * axis, with its root node, its audio-video console and, when the boundary is positive, its two octrees (an
-			 * error is traced otherwise). The background, the ground and the sea level may be null. Over a renderer that is
-			 * not started the scene has no GPU side (no per-frame instance transforms). Main thread.
+			 * error is traced otherwise). The background, the ground and the sea level may be null; a background with a
+			 * cubemap gives the environment cubemap. Over a renderer that is not started the scene has no GPU side (no
+			 * per-frame instance transforms). Main thread.
 			 */
 			Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary = 0.0F, std::shared_ptr< Graphics::Renderable::AbstractBackground > background = {}, std::shared_ptr< GroundLevelInterface > groundLevel = {}, std::shared_ptr< SeaLevelInterface > seaLevel = {}, const SceneOctreeOptions & octreeOptions = {}) noexcept;
 
@@ -253,6 +254,27 @@ namespace Ovl::Scenes
 
 			/** @brief Routes a camera to the primary video output and makes it the active one; false for null or when the console refuses. */
 			bool switchToCamera (const std::shared_ptr< Component::Camera > & camera) noexcept;
+
+			/** @brief The background the scene stands before; null without one. */
+			[[nodiscard]] const std::shared_ptr< Graphics::Renderable::AbstractBackground > & background () const noexcept { return m_background; }
+
+			/**
+			 * @brief Replaces the background: the environment moves on, the on-demand targets are signalled, a background
+			 * with a cubemap gives the environment cubemap, the ambient light is refreshed at the next cycle and the
+			 * "Background" visual is made anew. Main thread, while no logic cycle or frame runs (the scene manager's
+			 * exclusive access).
+			 */
+			void setBackground (std::shared_ptr< Graphics::Renderable::AbstractBackground > background) noexcept;
+
+			/**
+			 * @brief Makes the scene-level visual of the background on the root node: drawn without the scene's lights,
+			 * casting and receiving no shadow, in the infinity view, without depth test or write. A colour background,
+			 * which draws nothing, gets none. Main thread, as setBackground().
+			 */
+			void registerSceneVisualComponents () noexcept;
+
+			/** @brief The scene-level visuals: "Background", "SceneGround", "SeaLevel", "SceneGroundDetail"; each may be null. */
+			[[nodiscard]] const std::array< std::shared_ptr< Component::Visual >, 4 > & sceneVisuals () const noexcept { return m_sceneVisuals; }
 
 			/** @brief The environment cubemap of the image-based lighting: the renderer's default one until a background gives its own. */
 			[[nodiscard]] const std::shared_ptr< Graphics::TextureResource::TextureCubemap > & environmentCubemap () const noexcept { return m_environmentCubemap; }
@@ -610,6 +632,9 @@ namespace Ovl::Scenes
 			/** @brief The options of the last applyBackgroundLighting(). */
 			[[nodiscard]] const BackgroundLightingOptions & backgroundLightingOptions () const noexcept { return m_backgroundLightingOptions; }
 
+			/** @brief The static entities the last background lighting made, one per celestial body. Logics thread. */
+			[[nodiscard]] const std::vector< std::string > & backgroundLightNames () const noexcept { return m_backgroundLightNames; }
+
 			/** @brief Whether a background-lighting request waits for the logic cycle. Any thread. */
 			[[nodiscard]] bool isBackgroundLightingPending () const noexcept { return m_backgroundLightingPending.load(); }
 
@@ -966,6 +991,13 @@ namespace Ovl::Scenes
 			[[nodiscard]] uint64_t lifetimeUS () const noexcept { return m_lifetimeUS.load(std::memory_order_relaxed); }
 
 		private:
+
+			/**
+			 * @brief One static entity with a directional light per celestial body of the background, named after the
+			 * background, the body's kind and its index ("SkySun0"); a body whose entity or light cannot be made is
+			 * skipped with an error. Logics thread.
+			 */
+			void createBackgroundLights (const Graphics::Renderable::AbstractBackground & background, const DirectionalShadowOptions & shadow) noexcept;
 
 			/** @brief The radius an item is culled and levelled with: the renderable's sphere, its mesh scale (not for sprites) and the largest absolute scale of the coordinates. */
 			[[nodiscard]]
@@ -1361,7 +1393,6 @@ namespace Ovl::Scenes
 			float m_IBLDiffuseWeight{1.0F};
 			ParticipatingMedium m_participatingMedium;
 			/* The absent neighbours of the lighting, each traced once. */
-			std::atomic_bool m_backgroundLightingAbsenceTraced{false};
 			std::atomic_bool m_skyIBLAbsenceTraced{false};
 			std::atomic_bool m_IBLBakeAbsenceTraced{false};
 			SceneInstanceTransforms m_instanceTransforms;

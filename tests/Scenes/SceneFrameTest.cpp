@@ -27,6 +27,7 @@
 #include "Scenes/Node.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Scene.hpp"
+#include "SceneFrameTesting.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -64,25 +65,15 @@ namespace Ovl::Scenes
 
 		/* A window-less renderer, a scene with a camera at (0, 0, EyeDistance) looking
 		 * toward -Z, its lights enabled, and a cube mesh. Derived fixtures change the start-up settings. */
-		class SceneFrameTest : public Tests::InstanceTesting::Fixture
+		class SceneFrameTest : public Tests::SceneFrameTesting::Fixture
 		{
 			protected:
 
-				/** @brief Start-up settings of a derived fixture, written before the renderer starts. */
-				virtual void
-				configure (Settings & /*settings*/)
-				{
-				}
+				SceneFrameTest () : Fixture{FrameSize, "Frame", 100.0F} { }
 
 				void
 				SetUp () override
 				{
-					/* A small chain: lavapipe shades every pixel on the CPU. */
-					auto & settings = m_renderer.platform().settings();
-					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
-					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
-					this->configure(settings);
-
 					Fixture::SetUp();
 
 					if ( this->HasFatalFailure() || this->IsSkipped() )
@@ -90,24 +81,10 @@ namespace Ovl::Scenes
 						return;
 					}
 
-					ASSERT_NE(this->renderer().swapChain(), nullptr);
 					m_width = this->renderer().swapChain()->width();
 					m_height = this->renderer().swapChain()->height();
-					ASSERT_EQ(m_width, FrameSize) << "the window-less chain takes the stored window size";
-					ASSERT_EQ(m_height, FrameSize);
-
-					/* The dummy shadow texture and the LTC tables of the lights' sets. */
-					this->renderer().createDefaultResources(this->resources());
-					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
-					m_scene = std::make_shared< Scene >(this->renderer(), m_audio, "Frame", 100.0F);
-					m_scene->lightSet().enable(true);
-					ASSERT_TRUE(m_scene->enable(*m_input, settings));
 
 					/* The camera the enable made, routed to the swap chain; it hands its place to the chain when it moves. */
-					const auto cameraNode = m_scene->root()->findChild("DefaultCameraNode");
-					ASSERT_NE(cameraNode, nullptr);
-					m_camera = std::dynamic_pointer_cast< Component::Camera >(cameraNode->getComponent("DefaultCamera"));
-					ASSERT_NE(m_camera, nullptr);
 					ASSERT_EQ(m_scene->activeCamera(), m_camera);
 					m_camera->move(Frame{Vector3{0.0F, 0.0F, EyeDistance}});
 
@@ -123,13 +100,7 @@ namespace Ovl::Scenes
 					}
 
 					m_shadowMaps.clear();
-					m_entities.clear();
-					m_camera.reset();
-					m_scene.reset();
-					m_input.reset();
 					m_mesh.reset();
-					this->renderer().deferredDestructor().flush();
-					this->renderer().clearDefaultResources();
 					Fixture::TearDown();
 				}
 
@@ -160,26 +131,6 @@ namespace Ovl::Scenes
 					}
 
 					return map;
-				}
-
-				/** @brief One frame as the two threads make it: the scene published, then begun, rendered and presented. */
-				void
-				renderOneFrame ()
-				{
-					m_scene->publishStateForRendering();
-
-					ASSERT_TRUE(this->renderer().beginFrame());
-					const auto presentedBefore = this->renderer().presentedFrames();
-					this->renderer().renderFrame(m_scene, nullptr, nullptr);
-					ASSERT_EQ(this->renderer().presentedFrames(), presentedBefore + 1);
-				}
-
-				/** @brief The image the last frame presented, as RGBA8. */
-				[[nodiscard]]
-				std::vector< uint8_t >
-				presentedImage ()
-				{
-					return Tests::presentedImage(this->renderer());
 				}
 
 				/** @brief The pixels the cubes at these positions cover, through the chain's projection from an eye looking toward -Z. */
@@ -259,12 +210,7 @@ namespace Ovl::Scenes
 					return ::testing::AssertionSuccess() << covered << " covered pixels";
 				}
 
-				Audio::Manager m_audio;
-				std::unique_ptr< Input::Manager > m_input;
-				std::shared_ptr< Scene > m_scene;
-				std::shared_ptr< Component::Camera > m_camera;
 				std::shared_ptr< Graphics::Renderable::MeshResource > m_mesh;
-				std::vector< std::shared_ptr< StaticEntity > > m_entities;
 				std::vector< std::shared_ptr< ShadowMap2D > > m_shadowMaps;
 				uint32_t m_width{0};
 				uint32_t m_height{0};

@@ -25,6 +25,8 @@
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "SceneFrameTesting.hpp"
+#include "Support/MatteShading.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Vulkan/Device.hpp"
@@ -83,31 +85,11 @@ namespace Ovl::Scenes
 			return Vector3{static_cast< float >(-alongX), 1.0F, static_cast< float >(-alongZ)}.normalized();
 		}
 
-		/**
-		 * @brief The radiance of the standard material (roughness 1, dielectric) towards the eye, lit by a white light of
-		 * that illuminance coming from toLight: the Lambert term of the albedo and the GGX term with Schlick's Fresnel and
-		 * geometry, as the lit frame's plane takes.
-		 */
+		/** @brief The matte radiance of the relief's albedo. */
 		float
 		matteRadiance (const Vector3 & normal, const Vector3 & toLight, const Vector3 & toEye, float illuminance)
 		{
-			constexpr float Pi{std::numbers::pi_v< float >};
-			const Vector3 half = (toEye + toLight).normalized();
-			const float NdotL = std::max(Vector3::dotProduct(normal, toLight), 0.0F);
-			const float NdotV = std::max(Vector3::dotProduct(normal, toEye), 0.0F);
-			const float NdotH = std::max(Vector3::dotProduct(normal, half), 0.0F);
-			const float HdotV = std::max(Vector3::dotProduct(half, toEye), 0.0F);
-
-			/* Roughness 1: alpha² = 1, k = (1 + 1)² / 8. */
-			const float ndfDenominator = NdotH * NdotH * (1.0F - 1.0F) + 1.0F;
-			const float distribution = 1.0F / (Pi * ndfDenominator * ndfDenominator);
-			constexpr float K{0.5F};
-			const auto schlickGGX = [] (float cosine) { return cosine / (cosine * (1.0F - K) + K); };
-			const float fresnel = 0.04F + (1.0F - 0.04F) * std::pow(1.0F - HdotV, 5.0F);
-			const float specular = distribution * schlickGGX(NdotV) * schlickGGX(NdotL) * fresnel / (4.0F * NdotV * NdotL + 0.0001F);
-			const float diffuse = (1.0F - fresnel) * Albedo / Pi;
-
-			return (diffuse + specular) * illuminance * NdotL;
+			return Tests::matteRadiance(normal, toLight, toEye, illuminance, Albedo);
 		}
 
 		/** @brief A frame at a position looking straight down (-Y), the image's top toward -Z. */
@@ -118,92 +100,11 @@ namespace Ovl::Scenes
 		}
 
 		/* A window-less renderer of the frame's size and a scene with its lights on, its camera found; derived fixtures fill it. */
-		class GroundFrameFixture : public Tests::InstanceTesting::Fixture
+		class GroundFrameFixture : public Tests::SceneFrameTesting::Fixture
 		{
 			protected:
 
-				void
-				SetUp () override
-				{
-					auto & settings = m_renderer.platform().settings();
-					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
-					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
-
-					Fixture::SetUp();
-
-					if ( this->HasFatalFailure() || this->IsSkipped() )
-					{
-						return;
-					}
-
-					ASSERT_NE(this->renderer().swapChain(), nullptr);
-					ASSERT_EQ(this->renderer().swapChain()->width(), FrameSize);
-					ASSERT_EQ(this->renderer().swapChain()->height(), FrameSize);
-
-					this->renderer().createDefaultResources(this->resources());
-					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
-					m_scene = std::make_shared< Scene >(this->renderer(), m_audio, "Ground", 2.0F * TerrainSize);
-					m_scene->lightSet().enable(true);
-					ASSERT_TRUE(m_scene->enable(*m_input, settings));
-
-					const auto cameraNode = m_scene->root()->findChild("DefaultCameraNode");
-					ASSERT_NE(cameraNode, nullptr);
-					m_camera = std::dynamic_pointer_cast< Component::Camera >(cameraNode->getComponent("DefaultCamera"));
-					ASSERT_NE(m_camera, nullptr);
-				}
-
-				void
-				TearDown () override
-				{
-					if ( this->renderer().device() != nullptr )
-					{
-						this->renderer().device()->waitIdle("SceneGroundFrameTest");
-					}
-
-					m_entities.clear();
-					m_camera.reset();
-					m_scene.reset();
-					m_input.reset();
-					this->renderer().deferredDestructor().flush();
-					this->renderer().clearDefaultResources();
-					Fixture::TearDown();
-				}
-
-				/** @brief A static entity at the origin showing a renderable, lit. */
-				void
-				show (const std::string & name, const std::shared_ptr< const Graphics::Renderable::Abstract > & renderable)
-				{
-					const auto entity = m_scene->createStaticEntity(name, Frame{});
-					ASSERT_NE(entity, nullptr) << name;
-					ASSERT_NE(entity->componentBuilder< Component::Visual >("Look").build(renderable, Graphics::RenderableInstance::Lighting::Enabled), nullptr) << name;
-					m_entities.push_back(entity);
-				}
-
-				/** @brief One frame as the two threads make it: the scene published, then begun, rendered and presented. */
-				void
-				renderOneFrame ()
-				{
-					m_scene->publishStateForRendering();
-
-					ASSERT_TRUE(this->renderer().beginFrame());
-					const auto presentedBefore = this->renderer().presentedFrames();
-					this->renderer().renderFrame(m_scene, nullptr, nullptr);
-					ASSERT_EQ(this->renderer().presentedFrames(), presentedBefore + 1);
-				}
-
-				/** @brief The image the last frame presented, as RGBA8. */
-				[[nodiscard]]
-				std::vector< uint8_t >
-				presentedImage ()
-				{
-					return Tests::presentedImage(this->renderer());
-				}
-
-				Audio::Manager m_audio;
-				std::unique_ptr< Input::Manager > m_input;
-				std::shared_ptr< Scene > m_scene;
-				std::shared_ptr< Component::Camera > m_camera;
-				std::vector< std::shared_ptr< StaticEntity > > m_entities;
+				GroundFrameFixture () : Fixture{FrameSize, "Ground", 2.0F * TerrainSize} { }
 		};
 
 		/* The scene holding the terrain and a straight-down sun, its camera looking down on it. */

@@ -5,6 +5,7 @@
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
 #include "SeaResources.hpp"
+#include "SkyBoxResource.hpp"
 #include "SpriteResource.hpp"
 #include "TerrainResource.hpp"
 
@@ -16,6 +17,7 @@ namespace Ovl::Graphics::Renderable
 		manager.declareContainer< MeshResource >("Simple mesh manager", "Meshes");
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
 		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
+		manager.declareContainer< SkyBoxResource >("Skybox manager", "Backgrounds");
 		manager.declareContainer< BasicGroundResource >("Basic ground manager", "Grounds");
 		manager.declareContainer< TerrainResource >("Terrain manager", "Grounds");
 		manager.declareContainer< BasicSeaResource >("Basic sea manager", "Seas");

@@ -984,7 +984,11 @@ namespace Ovl::Tessaline::Generator
 			return false;
 		}
 
-		if ( !pipeline.configureRasterizationState(m_renderPassType, nullptr, 0, this->isCubemapTarget()) )
+		/* An instance drawn in the infinity view (a background) is seen from inside its geometry: its faces turn the
+		 * other way, as they do for a cubemap target. */
+		const bool seenFromInside = this->renderableInstance()->isFlagEnabled(Graphics::RenderableInstance::Abstract::UseInfinityView);
+
+		if ( !pipeline.configureRasterizationState(m_renderPassType, nullptr, 0, this->isCubemapTarget() != seenFromInside) )
 		{
 			TraceError{TracerTag} << "Unable to configure the graphics pipeline rasterization state !";
 

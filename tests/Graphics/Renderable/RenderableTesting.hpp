@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/FastJSON.hpp"
+#include "Graphics/CubemapResource.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/ImageResource.hpp"
@@ -18,6 +19,7 @@
 #include "Graphics/Renderable/Containers.hpp"
 #include "Graphics/TextureResource/AnimatedTexture2D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Graphics/MovieResource.hpp"
 #include "Resources/ResourcesTesting.hpp"
 #include "Support/Eventually.hpp"
@@ -25,8 +27,8 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
-/* A window-less renderer (validation on) serving a resource manager with the geometry, material, texture and renderable
- * containers, over data stores the test fills: the assimp sample models in "Geometries", solid materials in "Materials". */
+/* A window-less renderer (validation on) serving a resource manager with the geometry, material, texture (2D and cubemap)
+ * and renderable containers, over data stores the test fills: the assimp sample models in "Geometries", solid materials in "Materials". */
 
 namespace Ovl::Tests::RenderableTesting
 {
@@ -114,6 +116,8 @@ namespace Ovl::Tests::RenderableTesting
 					resources.declareContainer< Graphics::MovieResource >("Movie manager", "Movies");
 					resources.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
 					resources.declareContainer< Graphics::TextureResource::AnimatedTexture2D >("Animated texture 2D manager", "Movies");
+					resources.declareContainer< Graphics::CubemapResource >("Cubemap manager", "Cubemaps");
+					resources.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 					resources.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");

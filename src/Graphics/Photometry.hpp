@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Base/PixelFactory/Color.hpp"
+
+namespace Ovl::Graphics::Photometry
+{
+	/** @brief The lowest and highest temperatures of the black-body fit, in kelvins. */
+	inline constexpr float MinimumTemperature{1667.0F};
+	inline constexpr float MaximumTemperature{25000.0F};
+
+	/**
+	 * @brief The display colour of a black body: the Planckian locus of Kim et al.'s cubic fit (the temperature held
+	 * to [1667, 25000] K) through the XYZ to sRGB (D65) matrix, negative channels cut, the brightest channel scaled to 1,
+	 * then sRGB-encoded; alpha 1. A chromaticity only: the body's illuminance carries its intensity.
+	 * @note Pure; any thread. A NaN temperature is taken as 6500 K.
+	 */
+	[[nodiscard]]
+	Base::PixelFactory::Color< float > colorFromTemperature (float temperature) noexcept;
+}

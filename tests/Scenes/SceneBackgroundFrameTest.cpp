@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/Renderable/ColorBackgroundResource.hpp"
+#include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "SceneFrameTesting.hpp"
+#include "Support/MatteShading.hpp"
+
+/*
+ * Backgrounds in the renderer's frame, on a window-less 64 x 64 swap chain over lavapipe (validation on). A sky box of
+ * six faces that ImageMagick painted (each split in three colours, so that a face turned or mirrored shows) is seen
+ * from the origin along the six axes: each pixel holds the colour the test finds itself in the packed image along the
+ * pixel's direction (Vulkan's cube addressing), sRGB-decoded, at luminance 8000 and pre-exposure 1/8000, within 2/255.
+ * A colour background lights a matte cube through the directional light its sun became: the face holds the Lambert and
+ * GGX radiance of the sun's illuminance in its colour (a chromaticity of unit luminance), within 3/255, and the colour
+ * itself draws nothing.
+ */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Vector4 = Base::Math::Vector< 4, float >;
+		using Matrix4 = Base::Math::Matrix< 4, float >;
+		using Frame = Base::Math::CartesianFrame< float >;
+
+		constexpr uint32_t FrameSize{64};
+
+		/* The side of a face of the packed image, and its three colours: left half, right half, top-left quadrant. */
+		constexpr uint32_t FaceSide{32};
+
+		struct FacePaint
+		{
+			std::array< uint8_t, 3 > left;
+			std::array< uint8_t, 3 > right;
+			std::array< uint8_t, 3 > corner;
+		};
+
+		/* In face order: +X, -X, +Y, -Y, +Z, -Z. */
+		constexpr std::array< FacePaint, 6 > Paints{{
+			{{230, 40, 40}, {120, 20, 20}, {250, 180, 180}},
+			{{40, 230, 40}, {20, 120, 20}, {180, 250, 180}},
+			{{40, 40, 230}, {20, 20, 120}, {180, 180, 250}},
+			{{230, 230, 40}, {120, 120, 20}, {250, 250, 180}},
+			{{230, 40, 230}, {120, 20, 120}, {250, 180, 250}},
+			{{40, 230, 230}, {20, 120, 120}, {180, 250, 250}},
+		}};
+
+		std::string
+		hex (const std::array< uint8_t, 3 > & colour)
+		{
+			char text[8];
+			std::snprintf(text, sizeof(text), "#%02X%02X%02X", colour[0], colour[1], colour[2]);
+
+			return text;
+		}
+
+		/** @brief The published sRGB decoding of a byte, as a byte of the linear value. */
+		float
+		decodedByte (uint8_t value)
+		{
+			const double c = value / 255.0;
+
+			return static_cast< float >((c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4)) * 255.0);
+		}
+
+		/** @brief Where a direction lands in the cube (Vulkan's table): the face and its texel coordinates. */
+		struct CubeTexel
+		{
+			uint32_t face;
+			float column;
+			float row;
+		};
+
+		CubeTexel
+		lookUp (const Vector3 & d)
+		{
+			const float ax = std::abs(d[0]);
+			const float ay = std::abs(d[1]);
+			const float az = std::abs(d[2]);
+			uint32_t face;
+			float sc;
+			float tc;
+			float ma;
+
+			if ( ax >= ay && ax >= az )
+			{
+				face = d[0] > 0.0F ? 0 : 1;
+				sc = d[0] > 0.0F ? -d[2] : d[2];
+				tc = -d[1];
+				ma = ax;
+			}
+			else if ( ay >= az )
+			{
+				face = d[1] > 0.0F ? 2 : 3;
+				sc = d[0];
+				tc = d[1] > 0.0F ? d[2] : -d[2];
+				ma = ay;
+			}
+			else
+			{
+				face = d[2] > 0.0F ? 4 : 5;
+				sc = d[2] > 0.0F ? d[0] : -d[0];
+				tc = -d[1];
+				ma = az;
+			}
+
+			return {face, (sc / ma + 1.0F) * 0.5F * FaceSide, (tc / ma + 1.0F) * 0.5F * FaceSide};
+		}
+
+		/** @brief The colour painted at a texel of a face. */
+		const std::array< uint8_t, 3 > &
+		paintAt (const CubeTexel & texel)
+		{
+			const auto & paint = Paints[texel.face];
+			constexpr float Half{FaceSide / 2.0F};
+
+			if ( texel.column < Half )
+			{
+				return texel.row < Half ? paint.corner : paint.left;
+			}
+
+			return paint.right;
+		}
+
+		/** @brief Whether a texel lies within the filter's reach of a colour boundary or of the face's border. */
+		bool
+		nearBoundary (const CubeTexel & texel)
+		{
+			constexpr float Reach{2.0F};
+			constexpr float Half{FaceSide / 2.0F};
+
+			return std::abs(texel.column - Half) < Reach || std::abs(texel.row - Half) < Reach ||
+				texel.column < Reach || texel.row < Reach || texel.column > FaceSide - Reach || texel.row > FaceSide - Reach;
+		}
+
+		/* A window-less renderer, its containers over stores holding the packed sky, and a scene with its camera found. */
+		class SceneBackgroundFrameTest : public Tests::SceneFrameTesting::Fixture
+		{
+			protected:
+
+				SceneBackgroundFrameTest () : Fixture{FrameSize, "Backdrop", 100.0F} { }
+
+				void
+				prepareStores (Tests::ResourcesEnvironment & environment) override
+				{
+					OVALIS_REQUIRE_TOOL("convert");
+
+					const auto cubemaps = environment.dataStores() / "Cubemaps";
+					std::filesystem::create_directories(cubemaps);
+
+					/* The packed image: +X +Y +Z on top, -X -Y -Z below. */
+					std::vector< std::string > arguments{"convert", "-size", std::to_string(3 * FaceSide) + "x" + std::to_string(2 * FaceSide), "xc:black"};
+					constexpr std::array< std::array< uint32_t, 2 >, 6 > Origins{{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}};
+					constexpr uint32_t Half{FaceSide / 2};
+
+					for ( size_t face = 0; face < 6; ++face )
+					{
+						const auto x = Origins[face][0] * FaceSide;
+						const auto y = Origins[face][1] * FaceSide;
+						const auto rectangle = [x, y] (uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+							return "rectangle " + std::to_string(x + left) + "," + std::to_string(y + top) + " " + std::to_string(x + right) + "," + std::to_string(y + bottom);
+						};
+
+						arguments.insert(arguments.end(), {
+							"-fill", hex(Paints[face].right), "-draw", rectangle(0, 0, FaceSide - 1, FaceSide - 1),
+							"-fill", hex(Paints[face].left), "-draw", rectangle(0, 0, Half - 1, FaceSide - 1),
+							"-fill", hex(Paints[face].corner), "-draw", rectangle(0, 0, Half - 1, Half - 1)
+						});
+					}
+
+					arguments.push_back((cubemaps / "Painted.Packed.png").string());
+					ASSERT_EQ(Tests::runTool(arguments), 0);
+					environment.writeData("Cubemaps/Painted.json", R"({"FileFormat": "png", "Packed": true})");
+				}
+
+				/** @brief The world point a pixel centre shows at a depth of the frame just drawn, through the chain's matrices. */
+				[[nodiscard]]
+				Vector3
+				unproject (uint32_t column, uint32_t row, float depth, bool infinity)
+				{
+					const auto & view = this->renderer().swapChain()->viewMatrices();
+					const auto slot = m_scene->renderReadSlot();
+					const Matrix4 transform = view.projectionMatrix(slot) * view.viewMatrix(slot, infinity, 0);
+					const Matrix4 inverse = transform.inverseFromDeterminant(transform.determinant());
+					const float x = (static_cast< float >(column) + 0.5F) / FrameSize * 2.0F - 1.0F;
+					const float y = (static_cast< float >(row) + 0.5F) / FrameSize * 2.0F - 1.0F;
+					const Vector4 point = inverse * Vector4{x, y, depth, 1.0F};
+
+					return {point[0] / point[3], point[1] / point[3], point[2] / point[3]};
+				}
+
+		};
+	}
+
+	TEST_F(SceneBackgroundFrameTest, ASkyBoxShowsEachFaceOfItsCubemapAlongItsAxisTheRightWayRound)
+	{
+		const auto skyBox = this->loadDefinition< Graphics::Renderable::SkyBoxResource >("Sky", R"({"Cubemap": "Painted"})");
+		ASSERT_EQ(skyBox->status(), Resources::Status::Loaded);
+
+		m_scene->setBackground(skyBox);
+		ASSERT_NE(m_scene->sceneVisuals()[0], nullptr);
+		EXPECT_EQ(m_scene->environmentCubemap(), skyBox->environmentCubemap());
+
+		/* Emission 8000 brought back to 1 by the view's pre-exposure. */
+		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F / 8000.0F);
+
+		/* Looking along each axis (the camera looks against its backward axis), its up never along the sight. */
+		struct Sight
+		{
+			const char * name;
+			Vector3 forward;
+			Vector3 up;
+		};
+
+		const std::array< Sight, 6 > sights{{
+			{"+X", {1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
+			{"-X", {-1.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}},
+			{"+Y", {0.0F, 1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}},
+			{"-Y", {0.0F, -1.0F, 0.0F}, {0.0F, 0.0F, 1.0F}},
+			{"+Z", {0.0F, 0.0F, 1.0F}, {0.0F, 1.0F, 0.0F}},
+			{"-Z", {0.0F, 0.0F, -1.0F}, {0.0F, 1.0F, 0.0F}},
+		}};
+
+		for ( const auto & sight : sights )
+		{
+			SCOPED_TRACE(sight.name);
+
+			m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, sight.up, -sight.forward});
+			this->renderOneFrame();
+			this->renderOneFrame();
+
+			const auto image = this->presentedImage();
+			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+			size_t checked = 0;
+			size_t mismatches = 0;
+			std::string firstMismatch;
+
+			for ( uint32_t row = 0; row < FrameSize; ++row )
+			{
+				for ( uint32_t column = 0; column < FrameSize; ++column )
+				{
+					const auto direction = this->unproject(column, row, 0.5F, true).normalized();
+					const auto texel = lookUp(direction);
+
+					if ( nearBoundary(texel) )
+					{
+						continue;
+					}
+
+					++checked;
+					const auto & paint = paintAt(texel);
+					const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+
+					for ( size_t channel = 0; channel < 3; ++channel )
+					{
+						const float expected = decodedByte(paint[channel]);
+
+						if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F )
+						{
+							if ( mismatches++ == 0 )
+							{
+								firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected) + " of face " + std::to_string(texel.face);
+							}
+						}
+					}
+				}
+			}
+
+			EXPECT_EQ(mismatches, 0U) << firstMismatch;
+			EXPECT_GT(checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
+		}
+
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneBackgroundFrameTest, AColourBackgroundsSunLightsAMatteCubeWithItsColourAndIlluminanceAndTheColourDrawsNothing)
+	{
+		/* The sun stands behind the camera: it lights the face the camera sees. */
+		constexpr float SunIlluminance{1.5F};
+		constexpr std::array< float, 3 > SunColour{1.0F, 0.5F, 0.25F};
+		constexpr std::array< float, 3 > Albedo{0.8F, 0.6F, 0.9F};
+		constexpr float EyeDistance{3.0F};
+
+		auto background = std::make_shared< Graphics::Renderable::ColorBackgroundResource >(this->resources(), "Plain");
+		ASSERT_TRUE(background->load(Tests::RenderableTesting::parse(R"({"Color": [0.3, 0.6, 0.9], "Stars": [{"Direction": [0, 0, 2], "Illuminance": 1.5, "Color": [1, 0.5, 0.25]}]})")));
+		ASSERT_EQ(background->status(), Resources::Status::Loaded);
+
+		auto material = std::make_shared< Graphics::Material::StandardResource >(this->resources(), "Matte");
+		ASSERT_TRUE(material->initializeEnqueuing(true));
+		ASSERT_TRUE(material->setAlbedoComponent(Graphics::Material::StandardResource::Color{Albedo[0], Albedo[1], Albedo[2], 1.0F}));
+		ASSERT_TRUE(material->setRoughnessComponent(1.0F));
+		ASSERT_TRUE(material->setMetalnessComponent(0.0F));
+		ASSERT_TRUE(material->setManualLoadSuccess(true));
+		ASSERT_TRUE(waitFor(material));
+		const auto cube = this->mesh("MatteCube", this->cube("MatteCubeGeometry"), material);
+
+		this->show("Cube", cube);
+
+		/* The sun alone: no ambient light of the set, and the background's own ambience is not taken. */
+		m_scene->lightSet().setAmbientLightIntensity(0.0F);
+		m_scene->setBackground(background);
+		EXPECT_EQ(m_scene->sceneVisuals()[0], nullptr) << "a colour has nothing to draw";
+
+		BackgroundLightingOptions options;
+		options.ambient = false;
+		ASSERT_TRUE(m_scene->applyBackgroundLighting(options));
+		m_scene->processLogics(1, false);
+		ASSERT_EQ(m_scene->backgroundLightNames(), std::vector< std::string >{"PlainSun0"});
+
+		const Vector3 eye{0.0F, 0.0F, EyeDistance};
+		m_camera->move(Frame{eye});
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto image = this->presentedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		/* The light takes the colour as a chromaticity: the illuminance is that of its Rec. 709 luminance. */
+		const float sunLuminance = 0.2126F * SunColour[0] + 0.7152F * SunColour[1] + 0.0722F * SunColour[2];
+
+		/* Each pixel's ray from the eye meets the front face (z = 0.5) or misses the cube; one pixel around the silhouette is left out. */
+		constexpr float Half{0.5F};
+		const float pixelReach = 2.0F * (EyeDistance - Half) / FrameSize;
+		size_t lit = 0;
+		size_t clear = 0;
+
+		for ( uint32_t row = 0; row < FrameSize; ++row )
+		{
+			for ( uint32_t column = 0; column < FrameSize; ++column )
+			{
+				const auto far = this->unproject(column, row, 0.5F, false);
+				const auto ray = (far - eye).normalized();
+				const float distance = (Half - eye[2]) / ray[2];
+				const Vector3 point = eye + ray * distance;
+				const float outside = std::max(std::abs(point[0]), std::abs(point[1])) - Half;
+
+				if ( std::abs(outside) < pixelReach )
+				{
+					continue;
+				}
+
+				const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+				std::array< float, 3 > expected{0.0F, 0.0F, 0.0F};
+
+				if ( outside < 0.0F )
+				{
+					++lit;
+
+					for ( size_t channel = 0; channel < 3; ++channel )
+					{
+						const float radiance = Tests::matteRadiance({0.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 1.0F}, (eye - point).normalized(), SunIlluminance * SunColour[channel] / sunLuminance, Albedo[channel]);
+						expected[channel] = std::round(std::clamp(radiance, 0.0F, 1.0F) * 255.0F);
+					}
+				}
+				else
+				{
+					++clear;
+				}
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					ASSERT_LE(std::abs(static_cast< float >(image[offset + channel]) - expected[channel]), 3.0F) << "pixel (" << column << ", " << row << ") channel " << channel << (outside < 0.0F ? " on the lit face" : " beside the cube");
+				}
+			}
+		}
+
+		EXPECT_GT(lit, 100U);
+		EXPECT_GT(clear, 100U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+}
