@@ -11,6 +11,7 @@
 #include "Base/ClassIdentity.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
+#include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -246,13 +247,15 @@ namespace Ovl::Tests
 			[[nodiscard]] bool requiresGrabPass (uint32_t /*layerIndex*/) const noexcept override { return false; }
 			[[nodiscard]] const Graphics::Geometry::Interface * geometry (uint32_t levelOfDetail) const noexcept override { return levelOfDetail == 0 ? levelZero : nullptr; }
 			[[nodiscard]] const Graphics::Material::Interface * material (uint32_t layerIndex) const noexcept override { return layerIndex < materials.size() ? materials[layerIndex] : nullptr; }
-			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t /*layerIndex*/) const noexcept override { return nullptr; }
+			[[nodiscard]] const Graphics::RasterizationOptions * layerRasterizationOptions (uint32_t layerIndex) const noexcept override { return layerIndex < options.size() ? &options[layerIndex] : nullptr; }
 			[[nodiscard]] const Box & boundingBox () const noexcept override { return NullBoundingBox; }
 			[[nodiscard]] const Sphere & boundingSphere () const noexcept override { return NullBoundingSphere; }
 			[[nodiscard]] bool hasSkeletalData () const noexcept override { return skeletal; }
 
 			const Graphics::Geometry::Interface * levelZero{nullptr};
 			std::vector< const Graphics::Material::Interface * > materials;
+			/** @brief The options of the first layers; none (the pipeline's defaults) beyond them. */
+			std::vector< Graphics::RasterizationOptions > options;
 			bool skeletal{false};
 	};
 

@@ -63,6 +63,16 @@ namespace Ovl::Tessaline::Generator
 			return {VK_TRUE, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_OP_ADD, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_OP_ADD, writeMask};
 		}
 
+		/* The rasterization options of the instance's layer (a double-sided layer, a ribbon seen from either side); null
+		 * for the pipeline's defaults. */
+		const Graphics::RasterizationOptions *
+		layerRasterizationOptions (const Graphics::RenderableInstance::Abstract * instance, uint32_t layerIndex) noexcept
+		{
+			const auto * renderable = instance != nullptr ? instance->renderable() : nullptr;
+
+			return renderable != nullptr ? renderable->layerRasterizationOptions(layerIndex) : nullptr;
+		}
+
 		/* Once per process: a device without the bindless table draws its environment-cubemap materials without IBL. */
 		void
 		traceIBLLeftOut ()
@@ -988,7 +998,7 @@ namespace Ovl::Tessaline::Generator
 		 * other way, as they do for a cubemap target. */
 		const bool seenFromInside = this->renderableInstance()->isFlagEnabled(Graphics::RenderableInstance::Abstract::UseInfinityView);
 
-		if ( !pipeline.configureRasterizationState(m_renderPassType, nullptr, 0, this->isCubemapTarget() != seenFromInside) )
+		if ( !pipeline.configureRasterizationState(m_renderPassType, layerRasterizationOptions(this->renderableInstance().get(), this->layerIndex()), 0, this->isCubemapTarget() != seenFromInside) )
 		{
 			TraceError{TracerTag} << "Unable to configure the graphics pipeline rasterization state !";
 

@@ -302,10 +302,10 @@ namespace Ovl::Scenes
 	}
 
 	/*
-	 * Off until the beam's blended ribbon shows: the scene lists the beam (one translucent batch), its instance is ready
-	 * and its slot holds 65 stations and 384 vertices to draw, validation stays silent, yet not one pixel is lit.
+	 * A beam's ribbon, built across its stations towards the eye, turns its back face to this camera: it shows only because
+	 * its mesh asks for no culling, which the scene's programs take from the mesh's layer.
 	 */
-	TEST_F(RibbonDrawingTest, DISABLED_AStraightBeamGlowsAlongItsStations)
+	TEST_F(RibbonDrawingTest, AStraightBeamGlowsAlongItsStations)
 	{
 		const Vector3 position{0.0F, 0.5F, 0.0F};
 		m_entity = m_scene->createStaticEntity("Mast", Frame{position});

@@ -459,6 +459,56 @@ namespace Ovl::Tessaline::Generator
 		}
 	}
 
+	/* The pipeline takes its layer's rasterization options: a double-sided layer (a ribbon seen from either side) is not
+	 * culled, a layer without options keeps the defaults. Each case draws its own layer: the programs are cached per layer. */
+	TEST_F(SceneRenderingTest, EachLayerRastersWithItsOwnOptions)
+	{
+		using Graphics::CullingMode;
+		using Graphics::PolygonMode;
+
+		Graphics::RasterizationOptions frontCulledClockwise{PolygonMode::Fill, CullingMode::Front};
+		frontCulledClockwise.frontFaceClockwise = true;
+		frontCulledClockwise.depthBiasEnabled = true;
+		frontCulledClockwise.depthBiasConstantFactor = 1.25F;
+
+		struct Case
+		{
+			const char * label;
+			RenderPassType pass;
+			VkCullModeFlags cullMode;
+			VkFrontFace frontFace;
+			/* A light pass biases a layer without options by its slope only. */
+			float depthBiasConstant;
+		};
+
+		const std::vector< Case > cases{
+			{"a double-sided layer", RenderPassType::SimplePass, VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE, 0.0F},
+			{"front culled, clockwise, biased, in a light pass", RenderPassType::PointLightPass, VK_CULL_MODE_FRONT_BIT, VK_FRONT_FACE_CLOCKWISE, 1.25F},
+			{"a layer without options", RenderPassType::SimplePass, VK_CULL_MODE_BACK_BIT, VK_FRONT_FACE_COUNTER_CLOCKWISE, 0.0F},
+		};
+
+		m_renderable.materials = {&m_material, &m_material, &m_material};
+		m_renderable.options = {{PolygonMode::Fill, CullingMode::None}, frontCulledClockwise};
+
+		for ( uint32_t layer = 0; layer < cases.size(); ++layer )
+		{
+			const auto & entry = cases[layer];
+			SCOPED_TRACE(entry.label);
+
+			SceneRendering generator{"SceneRendering", m_offscreen->renderTarget(), m_instance, layer, m_scene.data, entry.pass, m_services.settings(), false};
+			ASSERT_TRUE(generator.generateShaderProgram(this->renderer(), "460", "core"));
+			ASSERT_NE(generator.shaderProgram()->graphicsPipeline(), nullptr);
+
+			const auto & state = generator.shaderProgram()->graphicsPipeline()->rasterizationState();
+			EXPECT_EQ(state.cullMode, entry.cullMode);
+			EXPECT_EQ(state.frontFace, entry.frontFace);
+			EXPECT_EQ(state.depthBiasConstantFactor, entry.depthBiasConstant);
+		}
+
+		m_renderable.materials = {&m_material};
+		m_renderable.options.clear();
+	}
+
 	TEST_F(SceneRenderingTest, TheSetsFollowTheJob)
 	{
 		using enum SetType;
