@@ -54,6 +54,13 @@ namespace
 				m_events.observe(&m_environment.graphs());
 			}
 
+			/* The loading tasks may still notify after a resource has settled: the pool stops before the counter goes. */
+			void
+			TearDown () override
+			{
+				m_environment.stop();
+			}
+
 			[[nodiscard]]
 			Container< GraphResource > & graphs () const { return m_environment.graphs(); }
 
