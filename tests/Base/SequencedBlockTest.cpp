@@ -56,38 +56,45 @@ namespace Ovl::Base
 
 	/* Writers on two threads (kept apart by their own lock, as the owner of a block does) publish blocks whose words
 	 * all hold the version, while a reader copies: every copy accepted holds one version in all its words, each
-	 * writer's versions come in order, and the spoilt copies are refused instead. */
+	 * writer's versions come in order, and the spoilt copies are refused instead. The writers go on past their
+	 * versions until the reader has accepted copies beside them, so that a loaded machine, which may run both
+	 * writers to their end before the reader starts, still makes them overlap. */
 	TEST(SequencedBlock, AcceptedCopiesNeverMixTwoWrites)
 	{
 		constexpr uint64_t Versions{20000};
+		constexpr uint64_t WantedAccepted{64};
 
 		SequencedBlock< sizeof(Block) > published;
 		std::mutex writersLock;
 		std::atomic_bool stop{false};
 		std::atomic_int finished{0};
-		std::atomic_int completed{0};
+		std::atomic< uint64_t > acceptedBeside{0};
+		std::array< std::atomic< uint64_t >, 2 > written{};
 		std::vector< std::thread > writers;
 
 		for ( uint64_t writer = 0; writer < 2; ++writer )
 		{
 			writers.emplace_back([&, writer] {
-				uint64_t version = 1;
-
-				for ( ; version <= Versions && !stop.load(); ++version )
+				for ( uint64_t version = 1; !stop.load(); ++version )
 				{
-					/* Writer 1's versions sit above writer 0's, so that a copy tells whose write it holds. */
-					const auto block = filled(writer * Versions + version);
+					if ( version > Versions && acceptedBeside.load(std::memory_order_relaxed) >= WantedAccepted )
+					{
+						break;
+					}
+
+					/* The writer is the lowest bit, so that a copy tells whose write it holds. */
+					const auto block = filled(version * 2 + writer);
 					const std::lock_guard< std::mutex > lock{writersLock};
 
 					published.publish(block.data());
+					written[writer].store(version);
 				}
 
-				completed += version > Versions ? 1 : 0;
 				++finished;
 			});
 		}
 
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
 		std::array< uint64_t, 2 > lastSeen{0, 0};
 		uint64_t accepted = 0;
 		uint64_t mixed = 0;
@@ -115,7 +122,13 @@ namespace Ovl::Base
 				continue;
 			}
 
-			const auto writer = (copy.front() - 1) / Versions;
+			/* Counted only while both writers still run: those copies were taken beside their writes. */
+			if ( finished.load() == 0 )
+			{
+				acceptedBeside.fetch_add(1, std::memory_order_relaxed);
+			}
+
+			const auto writer = copy.front() % 2;
 			backwards += copy.front() < lastSeen[writer] ? 1U : 0U;
 			lastSeen[writer] = std::max(lastSeen[writer], copy.front());
 		}
@@ -129,16 +142,11 @@ namespace Ovl::Base
 
 		EXPECT_EQ(mixed, 0U) << "of " << accepted << " accepted copies";
 		EXPECT_EQ(backwards, 0U);
-		EXPECT_GT(accepted, 0U);
+		EXPECT_GE(acceptedBeside.load(), WantedAccepted) << "copies taken while both writers ran, of " << accepted;
 
-		/* Quiet again: the copy is the last write, whoever made it. */
+		/* Quiet again: the copy is the last write, whoever made it, and each write moved the sequence by two. */
 		ASSERT_TRUE(published.tryCopyTo(copy.data()));
-		EXPECT_EQ(published.sequence() % 2, 0U);
-
-		if ( completed.load() == 2 )
-		{
-			EXPECT_TRUE(copy == filled(Versions) || copy == filled(2 * Versions)) << copy.front();
-			EXPECT_EQ(published.sequence(), 4 * Versions);
-		}
+		EXPECT_EQ(published.sequence(), 2 * (written[0].load() + written[1].load()));
+		EXPECT_TRUE(copy == filled(written[0].load() * 2) || copy == filled(written[1].load() * 2 + 1)) << copy.front();
 	}
 }
