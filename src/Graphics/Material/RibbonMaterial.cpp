@@ -138,7 +138,7 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
-		const auto * uniformBufferObject = m_sharedUniformBuffer->uniformBufferObject(m_uboElementIndex);
+		const auto * uniformBufferObject = m_uniformElement.buffer()->uniformBufferObject(m_uniformElement.index());
 
 		if ( uniformBufferObject == nullptr || !this->createDescriptorSet(renderer, *uniformBufferObject) )
 		{
@@ -160,25 +160,7 @@ namespace Ovl::Graphics::Material
 	bool
 	RibbonMaterial::createElementInSharedBuffer (Renderer & renderer, const std::string & identifier)
 	{
-		m_sharedUniformBuffer = this->getSharedUniformBuffer(renderer, identifier);
-
-		if ( m_sharedUniformBuffer == nullptr )
-		{
-			TraceError{m_label} << "Unable to get the shared uniform buffer !";
-
-			return false;
-		}
-
-		m_sharedBufferRegistration = m_sharedUniformBuffer->addElement(this, m_uboElementIndex);
-
-		if ( !m_sharedBufferRegistration )
-		{
-			TraceError{m_label} << "Unable to add the " << m_word << " material to the shared uniform buffer !";
-
-			return false;
-		}
-
-		return true;
+		return m_uniformElement.join(this->getSharedUniformBuffer(renderer, identifier), this, m_label, m_word);
 	}
 
 	bool
@@ -206,14 +188,14 @@ namespace Ovl::Graphics::Material
 	bool
 	RibbonMaterial::createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & /*uniformBufferObject*/)
 	{
-		const auto regions = m_sharedUniformBuffer->frameRegionCount();
+		const auto regions = m_uniformElement.buffer()->frameRegionCount();
 
 		if ( !this->acceptsFrameRegions(regions) )
 		{
 			return false;
 		}
 
-		m_descriptorSets.clear();
+		m_uniformElement.descriptorSets().clear();
 
 		for ( uint32_t region = 0; region < regions; ++region )
 		{
@@ -226,14 +208,14 @@ namespace Ovl::Graphics::Material
 				return false;
 			}
 
-			if ( !set->writeUniformBuffer(0, m_sharedUniformBuffer->getDescriptorInfoForElement(m_uboElementIndex, region)) )
+			if ( !set->writeUniformBuffer(0, m_uniformElement.buffer()->getDescriptorInfoForElement(m_uniformElement.index(), region)) )
 			{
 				TraceError{m_label} << "Unable to write the uniform buffer to the descriptor set #" << region << " of " << m_word << " material '" << this->name() << "' !";
 
 				return false;
 			}
 
-			m_descriptorSets.emplace_back(std::move(set));
+			m_uniformElement.descriptorSets().emplace_back(std::move(set));
 		}
 
 		return true;
@@ -257,23 +239,13 @@ namespace Ovl::Graphics::Material
 	{
 		const std::lock_guard< std::mutex > lock{m_dataMutex};
 
-		m_dirtyRegions.reset(m_sharedUniformBuffer->frameRegionCount());
-
-		for ( uint32_t region = 0; region < m_dirtyRegions.regionCount(); ++region )
-		{
-			if ( !m_sharedUniformBuffer->writeElementData(m_uboElementIndex, region, m_uniformData.data()) )
-			{
-				return false;
-			}
-		}
-
-		return true;
+		return m_uniformElement.writeEveryRegion(m_uniformData.data());
 	}
 
 	void
 	RibbonMaterial::markVideoMemoryDirty ()
 	{
-		if ( m_dirtyRegions.markAll() )
+		if ( m_uniformElement.dirtyRegions().markAll() )
 		{
 			this->requestFlush(m_renderer);
 		}
@@ -282,64 +254,26 @@ namespace Ovl::Graphics::Material
 	bool
 	RibbonMaterial::updateVideoMemory (uint32_t frameIndex)
 	{
-		m_dirtyRegions.beginUpdate();
-
-		bool written = true;
-
-		if ( m_dirtyRegions.takeRegion(frameIndex) )
-		{
+		const auto upload = m_uniformElement.uploadFrameRegion(frameIndex, [this] (const SharedUniformElement & element, uint32_t region) {
 			const std::lock_guard< std::mutex > lock{m_dataMutex};
 
-			written = m_sharedUniformBuffer != nullptr && m_sharedUniformBuffer->writeElementData(m_uboElementIndex, frameIndex, m_uniformData.data());
+			return element.writeRegion(region, m_uniformData.data());
+		});
 
-			/* A region whose write failed stays stale: it is written again when its frame comes back. */
-			if ( !written )
-			{
-				m_dirtyRegions.restoreRegion(frameIndex);
-			}
-		}
-
-		if ( m_dirtyRegions.endUpdate() )
+		if ( upload.requestFlush )
 		{
 			this->requestFlush(m_renderer);
 		}
 
-		return written;
-	}
-
-	uint32_t
-	RibbonMaterial::UBOAlignment () const noexcept
-	{
-		return m_sharedUniformBuffer != nullptr ? m_sharedUniformBuffer->alignedBlockSize() : 0U;
-	}
-
-	uint32_t
-	RibbonMaterial::UBOOffset () const noexcept
-	{
-		if ( m_sharedUniformBuffer == nullptr || m_sharedUniformBuffer->elementsPerBank() == 0 )
-		{
-			return 0;
-		}
-
-		return (m_uboElementIndex % m_sharedUniformBuffer->elementsPerBank()) * m_sharedUniformBuffer->alignedBlockSize();
-	}
-
-	const Vulkan::DescriptorSet *
-	RibbonMaterial::descriptorSet (uint32_t frameIndex) const noexcept
-	{
-		return frameIndex < m_descriptorSets.size() ? m_descriptorSets[frameIndex].get() : nullptr;
+		return upload.written;
 	}
 
 	void
 	RibbonMaterial::destroy ()
 	{
-		m_dirtyRegions.clear();
-		m_sharedBufferRegistration.reset();
+		m_uniformElement.reset();
 		this->disableFlag(IsCreated);
-		m_descriptorSets.clear();
 		m_descriptorSetLayout.reset();
-		m_sharedUniformBuffer.reset();
-		m_uboElementIndex = 0;
 		m_renderer = nullptr;
 	}
 }

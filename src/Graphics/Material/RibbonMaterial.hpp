@@ -11,6 +11,7 @@
 #include "Base/ScopedRegistration.hpp"
 #include "Base/StaticVector.hpp"
 #include "Graphics/Material/Interface.hpp"
+#include "Graphics/Material/SharedUniformElement.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
 
 namespace Ovl::Graphics::Material
@@ -92,10 +93,10 @@ namespace Ovl::Graphics::Material
 			bool createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & uniformBufferObject) override;
 
 			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return m_descriptorSetLayout; }
-			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uboElementIndex; }
-			[[nodiscard]] uint32_t UBOAlignment () const noexcept override;
-			[[nodiscard]] uint32_t UBOOffset () const noexcept override;
-			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override;
+			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uniformElement.index(); }
+			[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return m_uniformElement.alignment(); }
+			[[nodiscard]] uint32_t UBOOffset () const noexcept override { return m_uniformElement.offset(); }
+			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override { return m_uniformElement.descriptorSet(frameIndex); }
 
 			/** @brief Whether one set per frame region can be made for that many regions (at most 5); false with the error naming the material. */
 			[[nodiscard]]
@@ -103,11 +104,11 @@ namespace Ovl::Graphics::Material
 
 			/** @brief The shared buffer of the kind; null before creation. */
 			[[nodiscard]]
-			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_sharedUniformBuffer; }
+			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_uniformElement.buffer(); }
 
 			/** @brief The regions still to upload, one bit each. */
 			[[nodiscard]]
-			uint32_t dirtyRegions () const noexcept { return m_dirtyRegions.mask(); }
+			uint32_t dirtyRegions () const noexcept { return m_uniformElement.dirtyRegions().mask(); }
 
 		protected:
 
@@ -144,13 +145,9 @@ namespace Ovl::Graphics::Material
 			const char * m_word;
 			Physics::SurfacePhysicalProperties m_surfacePhysicalProperties;
 			Color m_color;
-			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;
-			Base::ScopedRegistration m_sharedBufferRegistration;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
-			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
 			Renderer * m_renderer{nullptr};
-			DirtyRegions m_dirtyRegions;
+			SharedUniformElement m_uniformElement;
 			float m_luminance;
-			uint32_t m_uboElementIndex{0};
 	};
 }

@@ -11,6 +11,7 @@
 #include "Base/ScopedRegistration.hpp"
 #include "Base/StaticVector.hpp"
 #include "Graphics/Material/Interface.hpp"
+#include "Graphics/Material/SharedUniformElement.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
 
 namespace Ovl::Graphics
@@ -175,10 +176,10 @@ namespace Ovl::Graphics::Material
 			bool createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & uniformBufferObject) override;
 
 			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return m_descriptorSetLayout; }
-			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uboElementIndex; }
-			[[nodiscard]] uint32_t UBOAlignment () const noexcept override;
-			[[nodiscard]] uint32_t UBOOffset () const noexcept override;
-			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override;
+			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uniformElement.index(); }
+			[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return m_uniformElement.alignment(); }
+			[[nodiscard]] uint32_t UBOOffset () const noexcept override { return m_uniformElement.offset(); }
+			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override { return m_uniformElement.descriptorSet(frameIndex); }
 
 			/** @brief Whether one set per frame region can be made for that many regions (at most 5); false with the error naming the material. */
 			[[nodiscard]]
@@ -186,11 +187,11 @@ namespace Ovl::Graphics::Material
 
 			/** @brief The shared buffer of the kind; null before creation. */
 			[[nodiscard]]
-			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_sharedUniformBuffer; }
+			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_uniformElement.buffer(); }
 
 			/** @brief The regions still to upload, one bit each. */
 			[[nodiscard]]
-			uint32_t dirtyRegions () const noexcept { return m_dirtyRegions.mask(); }
+			uint32_t dirtyRegions () const noexcept { return m_uniformElement.dirtyRegions().mask(); }
 
 		private:
 
@@ -219,12 +220,8 @@ namespace Ovl::Graphics::Material
 			std::array< std::shared_ptr< const MoonSurfacePhotometry >, MaxMoons > m_moonPhotometry;
 			std::shared_ptr< SkyAtmosphere > m_atmosphere;
 			Physics::SurfacePhysicalProperties m_surfacePhysicalProperties;
-			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;
-			Base::ScopedRegistration m_sharedBufferRegistration;
-			uint32_t m_uboElementIndex{0};
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
-			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
 			Renderer * m_renderer{nullptr};
-			DirtyRegions m_dirtyRegions;
+			SharedUniformElement m_uniformElement;
 	};
 }

@@ -75,7 +75,7 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
-		const auto * uniformBufferObject = m_sharedUniformBuffer->uniformBufferObject(m_uboElementIndex);
+		const auto * uniformBufferObject = m_uniformElement.buffer()->uniformBufferObject(m_uniformElement.index());
 
 		if ( uniformBufferObject == nullptr || !this->createDescriptorSet(renderer, *uniformBufferObject) )
 		{
@@ -199,25 +199,7 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::createElementInSharedBuffer (Renderer & renderer, const std::string & identifier)
 	{
-		m_sharedUniformBuffer = this->getSharedUniformBuffer(renderer, identifier);
-
-		if ( m_sharedUniformBuffer == nullptr )
-		{
-			TraceError{ClassId} << "Unable to get the shared uniform buffer !";
-
-			return false;
-		}
-
-		m_sharedBufferRegistration = m_sharedUniformBuffer->addElement(this, m_uboElementIndex);
-
-		if ( !m_sharedBufferRegistration )
-		{
-			TraceError{ClassId} << "Unable to add the PBR material to the shared uniform buffer !";
-
-			return false;
-		}
-
-		return true;
+		return m_uniformElement.join(this->getSharedUniformBuffer(renderer, identifier), this, ClassId, "PBR");
 	}
 
 	bool
@@ -276,7 +258,7 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & /*uniformBufferObject*/)
 	{
-		const auto regions = m_sharedUniformBuffer->frameRegionCount();
+		const auto regions = m_uniformElement.buffer()->frameRegionCount();
 
 		if ( regions > MaxFrameRegions )
 		{
@@ -285,7 +267,7 @@ namespace Ovl::Graphics::Material
 			return false;
 		}
 
-		m_descriptorSets.clear();
+		m_uniformElement.descriptorSets().clear();
 
 		for ( uint32_t region = 0; region < regions; ++region )
 		{
@@ -298,7 +280,7 @@ namespace Ovl::Graphics::Material
 				return false;
 			}
 
-			if ( !set->writeUniformBuffer(0, m_sharedUniformBuffer->getDescriptorInfoForElement(m_uboElementIndex, region)) )
+			if ( !set->writeUniformBuffer(0, m_uniformElement.buffer()->getDescriptorInfoForElement(m_uniformElement.index(), region)) )
 			{
 				TraceError{ClassId} << "Unable to write the uniform buffer to the descriptor set #" << region << " of PBR material '" << this->name() << "' !";
 
@@ -317,7 +299,7 @@ namespace Ovl::Graphics::Material
 				}
 			}
 
-			m_descriptorSets.emplace_back(std::move(set));
+			m_uniformElement.descriptorSets().emplace_back(std::move(set));
 		}
 
 		return true;
@@ -438,23 +420,14 @@ namespace Ovl::Graphics::Material
 		Properties block;
 
 		m_properties.read(block.data());
-		m_dirtyRegions.reset(m_sharedUniformBuffer->frameRegionCount());
 
-		for ( uint32_t region = 0; region < m_dirtyRegions.regionCount(); ++region )
-		{
-			if ( !m_sharedUniformBuffer->writeElementData(m_uboElementIndex, region, block.data()) )
-			{
-				return false;
-			}
-		}
-
-		return true;
+		return m_uniformElement.writeEveryRegion(block.data());
 	}
 
 	void
 	StandardResource::markVideoMemoryDirty ()
 	{
-		if ( m_dirtyRegions.markAll() )
+		if ( m_uniformElement.dirtyRegions().markAll() )
 		{
 			this->requestFlush(m_renderer);
 		}
@@ -463,30 +436,19 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::updateVideoMemory (uint32_t frameIndex)
 	{
-		m_dirtyRegions.beginUpdate();
-
-		bool written = true;
-
-		if ( m_dirtyRegions.takeRegion(frameIndex) )
-		{
+		const auto upload = m_uniformElement.uploadFrameRegion(frameIndex, [this] (const SharedUniformElement & element, uint32_t region) {
 			alignas(64) Properties block;
 			this->copyPublishedProperties(block.data());
 
-			written = m_sharedUniformBuffer != nullptr && m_sharedUniformBuffer->writeElementData(m_uboElementIndex, frameIndex, block.data());
+			return element.writeRegion(region, block.data());
+		});
 
-			/* A region whose write failed stays stale: it is written again when its frame comes back. */
-			if ( !written )
-			{
-				m_dirtyRegions.restoreRegion(frameIndex);
-			}
-		}
-
-		if ( m_dirtyRegions.endUpdate() )
+		if ( upload.requestFlush )
 		{
 			this->requestFlush(m_renderer);
 		}
 
-		return written;
+		return upload.written;
 	}
 
 	BatchedUpload
@@ -494,13 +456,15 @@ namespace Ovl::Graphics::Material
 	{
 		const auto frameIndex = batch.frameRegion();
 		const uint32_t bit = frameIndex < 32 ? 1U << frameIndex : 0U;
-		const auto stale = m_dirtyRegions.takeRegionKeepingRequest(frameIndex);
+		const auto stale = m_uniformElement.dirtyRegions().takeRegionKeepingRequest(frameIndex);
 		BatchedUpload upload;
 
 		if ( (stale & bit) != 0 )
 		{
 			/* The block is read without the setters' lock, straight into the slot. */
-			upload.written = m_sharedUniformBuffer != nullptr && batch.writeWith(*m_sharedUniformBuffer, m_uboElementIndex, [this] (void * destination) {
+			const auto & buffer = m_uniformElement.buffer();
+
+			upload.written = buffer != nullptr && batch.writeWith(*buffer, m_uniformElement.index(), [this] (void * destination) {
 				this->copyPublishedProperties(destination);
 			});
 			upload.inBatch = upload.written;
@@ -508,12 +472,12 @@ namespace Ovl::Graphics::Material
 			/* As in updateVideoMemory(): a region whose write failed is written again when its frame comes back. */
 			if ( !upload.written )
 			{
-				m_dirtyRegions.restoreRegion(frameIndex);
+				m_uniformElement.dirtyRegions().restoreRegion(frameIndex);
 			}
 		}
 
 		/* The flush keeps the material queued while regions are stale: its request stays raised. */
-		upload.staysQueued = m_dirtyRegions.endUpdateKeepingRequest((stale & ~bit) != 0 || !upload.written);
+		upload.staysQueued = m_uniformElement.dirtyRegions().endUpdateKeepingRequest((stale & ~bit) != 0 || !upload.written);
 
 		return upload;
 	}
@@ -521,42 +485,18 @@ namespace Ovl::Graphics::Material
 	void
 	StandardResource::onBatchedUploadLost (uint32_t frameIndex)
 	{
-		m_dirtyRegions.restoreRegion(frameIndex);
+		m_uniformElement.dirtyRegions().restoreRegion(frameIndex);
 
-		if ( m_dirtyRegions.endUpdate() )
+		if ( m_uniformElement.dirtyRegions().endUpdate() )
 		{
 			this->requestFlush(m_renderer);
 		}
 	}
 
-	uint32_t
-	StandardResource::UBOAlignment () const noexcept
-	{
-		return m_sharedUniformBuffer != nullptr ? m_sharedUniformBuffer->alignedBlockSize() : 0U;
-	}
-
-	uint32_t
-	StandardResource::UBOOffset () const noexcept
-	{
-		if ( m_sharedUniformBuffer == nullptr || m_sharedUniformBuffer->elementsPerBank() == 0 )
-		{
-			return 0;
-		}
-
-		return (m_uboElementIndex % m_sharedUniformBuffer->elementsPerBank()) * m_sharedUniformBuffer->alignedBlockSize();
-	}
-
-	const Vulkan::DescriptorSet *
-	StandardResource::descriptorSet (uint32_t frameIndex) const noexcept
-	{
-		return frameIndex < m_descriptorSets.size() ? m_descriptorSets[frameIndex].get() : nullptr;
-	}
-
 	void
 	StandardResource::destroy ()
 	{
-		m_dirtyRegions.clear();
-		m_sharedBufferRegistration.reset();
+		m_uniformElement.reset();
 		this->disableFlag(~0U);
 		m_surfacePhysicalProperties = Physics::SurfacePhysicalProperties{};
 		m_textureBindings.clear();
@@ -577,9 +517,6 @@ namespace Ovl::Graphics::Material
 		m_depthBasedOpacity = false;
 		m_imposterAtlas.reset();
 		m_descriptorSetLayout.reset();
-		m_descriptorSets.clear();
-		m_sharedUniformBuffer.reset();
-		m_uboElementIndex = 0;
 		m_renderer = nullptr;
 	}
 

@@ -22,6 +22,7 @@
 #include "Graphics/Material/Component/Interface.hpp"
 #include "Graphics/Material/Component/Texture.hpp"
 #include "Graphics/Material/Interface.hpp"
+#include "Graphics/Material/SharedUniformElement.hpp"
 #include "Physics/SurfacePhysicalProperties.hpp"
 
 namespace Ovl::Graphics
@@ -653,7 +654,7 @@ namespace Ovl::Graphics::Material
 			void
 			prefetchBatchedUpload () const noexcept override
 			{
-				__builtin_prefetch(&m_dirtyRegions);
+				__builtin_prefetch(&m_uniformElement.dirtyRegions());
 				m_properties.prefetch();
 			}
 
@@ -666,10 +667,10 @@ namespace Ovl::Graphics::Material
 			bool createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & uniformBufferObject) override;
 
 			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return m_descriptorSetLayout; }
-			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uboElementIndex; }
-			[[nodiscard]] uint32_t UBOAlignment () const noexcept override;
-			[[nodiscard]] uint32_t UBOOffset () const noexcept override;
-			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override;
+			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return m_uniformElement.index(); }
+			[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return m_uniformElement.alignment(); }
+			[[nodiscard]] uint32_t UBOOffset () const noexcept override { return m_uniformElement.offset(); }
+			[[nodiscard]] const Vulkan::DescriptorSet * descriptorSet (uint32_t frameIndex) const noexcept override { return m_uniformElement.descriptorSet(frameIndex); }
 
 			/** @brief The number of distinct textures the components sample. */
 			[[nodiscard]]
@@ -677,11 +678,11 @@ namespace Ovl::Graphics::Material
 
 			/** @brief The regions still to upload, one bit each. */
 			[[nodiscard]]
-			uint32_t dirtyRegions () const noexcept { return m_dirtyRegions.mask(); }
+			uint32_t dirtyRegions () const noexcept { return m_uniformElement.dirtyRegions().mask(); }
 
 			/** @brief The shared buffer of the material's kind; null before creation. */
 			[[nodiscard]]
-			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_sharedUniformBuffer; }
+			const std::shared_ptr< SharedUniformBuffer > & sharedUniformBuffer () const noexcept { return m_uniformElement.buffer(); }
 
 			/** @brief Adds a component unless its channel already has one (then false, the new one dropped). */
 			bool addComponent (ComponentType type, std::unique_ptr< Component::Interface > component);
@@ -839,13 +840,9 @@ namespace Ovl::Graphics::Material
 			mutable std::mutex m_propertiesMutex;
 			Base::SequencedBlock< sizeof(Properties) > m_properties;
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
-			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > m_descriptorSets;
-			std::shared_ptr< SharedUniformBuffer > m_sharedUniformBuffer;
 			std::shared_ptr< ImposterAtlas > m_imposterAtlas;
-			Base::ScopedRegistration m_sharedBufferRegistration;
 			Renderer * m_renderer{nullptr};
-			DirtyRegions m_dirtyRegions;
-			uint32_t m_uboElementIndex{0};
+			SharedUniformElement m_uniformElement;
 			float m_reflectionPreExposure{1.0F};
 			float m_refractionPreExposure{1.0F};
 			bool m_roughnessMapIsGlossiness{false};
