@@ -188,50 +188,15 @@ namespace Ovl::Graphics::Material
 	bool
 	RibbonMaterial::createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & /*uniformBufferObject*/)
 	{
-		const auto regions = m_uniformElement.buffer()->frameRegionCount();
-
-		if ( !this->acceptsFrameRegions(regions) )
-		{
-			return false;
-		}
-
-		m_uniformElement.descriptorSets().clear();
-
-		for ( uint32_t region = 0; region < regions; ++region )
-		{
-			auto set = std::make_unique< Vulkan::DescriptorSet >(renderer.descriptorPool(), m_descriptorSetLayout);
-
-			if ( !set->create() )
-			{
-				TraceError{m_label} << "Unable to create the descriptor set #" << region << " for " << m_word << " material '" << this->name() << "' !";
-
-				return false;
-			}
-
-			if ( !set->writeUniformBuffer(0, m_uniformElement.buffer()->getDescriptorInfoForElement(m_uniformElement.index(), region)) )
-			{
-				TraceError{m_label} << "Unable to write the uniform buffer to the descriptor set #" << region << " of " << m_word << " material '" << this->name() << "' !";
-
-				return false;
-			}
-
-			m_uniformElement.descriptorSets().emplace_back(std::move(set));
-		}
-
-		return true;
+		return m_uniformElement.createDescriptorSets(renderer.descriptorPool(), m_descriptorSetLayout, 0, m_label, m_word, this->name(), [] (const Vulkan::DescriptorSet &, uint32_t) {
+			return true;
+		});
 	}
 
 	bool
 	RibbonMaterial::acceptsFrameRegions (uint32_t regions) const
 	{
-		if ( regions > MaxFrameRegions )
-		{
-			TraceError{m_label} << "The shared uniform buffer has " << regions << " frame regions, beyond " << "5 " << "for " << m_word << " material '" << this->name() << "' !";
-
-			return false;
-		}
-
-		return true;
+		return SharedUniformElement::acceptsFrameRegions(regions, m_label, m_word, this->name());
 	}
 
 	bool

@@ -32,6 +32,41 @@ namespace Ovl::Graphics::Material
 	}
 
 	bool
+	SharedUniformElement::acceptsFrameRegions (uint32_t regions, const char * traceTag, const char * kind, const std::string & materialName)
+	{
+		if ( regions > MaxFrameRegions )
+		{
+			TraceError{traceTag} << "The shared uniform buffer has " << regions << " frame regions, beyond " << MaxFrameRegions << " for " << kind << " material '" << materialName << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	std::unique_ptr< Vulkan::DescriptorSet >
+	SharedUniformElement::makeDescriptorSet (const std::shared_ptr< Vulkan::DescriptorPool > & pool, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t uniformBinding, uint32_t region, const char * traceTag, const char * kind, const std::string & materialName) const
+	{
+		auto set = std::make_unique< Vulkan::DescriptorSet >(pool, layout);
+
+		if ( !set->create() )
+		{
+			TraceError{traceTag} << "Unable to create the descriptor set #" << region << " for " << kind << " material '" << materialName << "' !";
+
+			return nullptr;
+		}
+
+		if ( !set->writeUniformBuffer(uniformBinding, m_buffer->getDescriptorInfoForElement(m_index, region)) )
+		{
+			TraceError{traceTag} << "Unable to write the uniform buffer to the descriptor set #" << region << " of " << kind << " material '" << materialName << "' !";
+
+			return nullptr;
+		}
+
+		return set;
+	}
+
+	bool
 	SharedUniformElement::writeRegion (uint32_t frameRegion, const void * block) const noexcept
 	{
 		return m_buffer != nullptr && m_buffer->writeElementData(m_index, frameRegion, block);

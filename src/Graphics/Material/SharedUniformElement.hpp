@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Base/ScopedRegistration.hpp"
 #include "Base/StaticVector.hpp"
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/SharedUniformBuffer.hpp"
+#include "Vulkan/DescriptorPool.hpp"
 #include "Vulkan/DescriptorSet.hpp"
+#include "Vulkan/DescriptorSetLayout.hpp"
 
 namespace Ovl::Graphics::Material
 {
@@ -53,6 +56,49 @@ namespace Ovl::Graphics::Material
 			/** @brief The descriptor set of each frame region, filled by the material's creation. */
 			[[nodiscard]]
 			Base::StaticVector< std::unique_ptr< Vulkan::DescriptorSet >, MaxFrameRegions > & descriptorSets () noexcept { return m_descriptorSets; }
+
+			/**
+			 * @brief Whether one descriptor set per frame region can be made for that many regions (at most
+			 * MaxFrameRegions); false with an error under traceTag naming the material's kind and name.
+			 */
+			[[nodiscard]]
+			static bool acceptsFrameRegions (uint32_t regions, const char * traceTag, const char * kind, const std::string & materialName);
+
+			/**
+			 * @brief Makes one descriptor set per frame region of the buffer from pool and layout, writes the element's
+			 * uniform block at uniformBinding, then hands each set to writeOthers(set, region) -> bool for the
+			 * material's other bindings (which traces its own errors). False, with an error under traceTag naming the
+			 * kind and the material, at the first failure; the sets made before it are dropped. Loading thread.
+			 */
+			template< typename WriteOthers >
+			bool
+			createDescriptorSets (const std::shared_ptr< Vulkan::DescriptorPool > & pool, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t uniformBinding, const char * traceTag, const char * kind, const std::string & materialName, WriteOthers && writeOthers)
+			{
+				m_descriptorSets.clear();
+
+				const auto regions = m_buffer != nullptr ? m_buffer->frameRegionCount() : 0U;
+
+				if ( m_buffer == nullptr || !acceptsFrameRegions(regions, traceTag, kind, materialName) )
+				{
+					return false;
+				}
+
+				for ( uint32_t region = 0; region < regions; ++region )
+				{
+					auto set = this->makeDescriptorSet(pool, layout, uniformBinding, region, traceTag, kind, materialName);
+
+					if ( set == nullptr || !writeOthers(*set, region) )
+					{
+						m_descriptorSets.clear();
+
+						return false;
+					}
+
+					m_descriptorSets.emplace_back(std::move(set));
+				}
+
+				return true;
+			}
 
 			/** @brief The descriptor set of a frame region; null beyond the regions or before creation. */
 			[[nodiscard]]
@@ -107,6 +153,9 @@ namespace Ovl::Graphics::Material
 			void reset () noexcept;
 
 		private:
+
+			/** @brief One frame region's set with the element's block written at uniformBinding; null after tracing the failure. */
+			std::unique_ptr< Vulkan::DescriptorSet > makeDescriptorSet (const std::shared_ptr< Vulkan::DescriptorPool > & pool, const std::shared_ptr< Vulkan::DescriptorSetLayout > & layout, uint32_t uniformBinding, uint32_t region, const char * traceTag, const char * kind, const std::string & materialName) const;
 
 			/* What the rendering thread's flush reads first, on one cache line. */
 			DirtyRegions m_dirtyRegions;

@@ -458,26 +458,12 @@ namespace Ovl::Graphics::Material
 	bool
 	SkyAtmosphereResource::acceptsFrameRegions (uint32_t regions) const
 	{
-		if ( regions > MaxFrameRegions )
-		{
-			TraceError{ClassId} << "The shared uniform buffer has " << regions << " frame regions, beyond " << MaxFrameRegions << " for sky material '" << this->name() << "' !";
-
-			return false;
-		}
-
-		return true;
+		return SharedUniformElement::acceptsFrameRegions(regions, ClassId, "sky", this->name());
 	}
 
 	bool
 	SkyAtmosphereResource::createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & /*uniformBufferObject*/)
 	{
-		const auto regions = m_uniformElement.buffer()->frameRegionCount();
-
-		if ( !this->acceptsFrameRegions(regions) )
-		{
-			return false;
-		}
-
 		std::array< bool, MaxMoons > moons{};
 		bool planet = false;
 
@@ -492,40 +478,14 @@ namespace Ovl::Graphics::Material
 			planet = m_uniformData[PlanetSurface] > 0.0F;
 		}
 
-		m_uniformElement.descriptorSets().clear();
-
-		for ( uint32_t region = 0; region < regions; ++region )
-		{
-			auto set = std::make_unique< Vulkan::DescriptorSet >(renderer.descriptorPool(), m_descriptorSetLayout);
-
-			if ( !set->create() )
-			{
-				TraceError{ClassId} << "Unable to create the descriptor set #" << region << " for sky material '" << this->name() << "' !";
-
-				return false;
-			}
-
-			if ( !this->writeDescriptorSet(*set, region, moons, planet) )
-			{
-				return false;
-			}
-
-			m_uniformElement.descriptorSets().emplace_back(std::move(set));
-		}
-
-		return true;
+		return m_uniformElement.createDescriptorSets(renderer.descriptorPool(), m_descriptorSetLayout, MaterialBinding, ClassId, "sky", this->name(), [&] (const Vulkan::DescriptorSet & set, uint32_t /*region*/) {
+			return this->writeDescriptorSet(set, moons, planet);
+		});
 	}
 
 	bool
-	SkyAtmosphereResource::writeDescriptorSet (const Vulkan::DescriptorSet & set, uint32_t frame, const std::array< bool, MaxMoons > & moons, bool planet) const
+	SkyAtmosphereResource::writeDescriptorSet (const Vulkan::DescriptorSet & set, const std::array< bool, MaxMoons > & moons, bool planet) const
 	{
-		if ( !set.writeUniformBuffer(MaterialBinding, m_uniformElement.buffer()->getDescriptorInfoForElement(m_uniformElement.index(), frame)) )
-		{
-			TraceError{ClassId} << "Unable to write the uniform buffer to the descriptor set #" << frame << " of sky material '" << this->name() << "' !";
-
-			return false;
-		}
-
 		const auto * parameters = m_atmosphere->parametersBuffer();
 
 		if ( parameters == nullptr || !set.writeUniformBuffer(ParametersBinding, VkDescriptorBufferInfo{parameters->handle(), 0, AtmosphereGLSL::UniformBlockBytes}) )

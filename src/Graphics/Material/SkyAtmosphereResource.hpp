@@ -209,8 +209,8 @@ namespace Ovl::Graphics::Material
 			[[nodiscard]]
 			float measureMoonSurface (uint32_t index);
 
-			/** @brief Writes the ten bindings of one frame region's set; false (traced) at the first failure. */
-			bool writeDescriptorSet (const Vulkan::DescriptorSet & set, uint32_t frame, const std::array< bool, MaxMoons > & moons, bool planet) const;
+			/** @brief Writes the nine bindings after the material block into one frame region's set; false (traced) at the first failure. */
+			bool writeDescriptorSet (const Vulkan::DescriptorSet & set, const std::array< bool, MaxMoons > & moons, bool planet) const;
 
 			mutable std::mutex m_dataMutex;
 			UniformData m_uniformData;

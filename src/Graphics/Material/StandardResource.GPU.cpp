@@ -258,40 +258,12 @@ namespace Ovl::Graphics::Material
 	bool
 	StandardResource::createDescriptorSet (Renderer & renderer, const Vulkan::UniformBufferObject & /*uniformBufferObject*/)
 	{
-		const auto regions = m_uniformElement.buffer()->frameRegionCount();
-
-		if ( regions > MaxFrameRegions )
-		{
-			TraceError{ClassId} << "The shared uniform buffer has " << regions << " frame regions, beyond " << "5 " << "for PBR material '" << this->name() << "' !";
-
-			return false;
-		}
-
-		m_uniformElement.descriptorSets().clear();
-
-		for ( uint32_t region = 0; region < regions; ++region )
-		{
-			auto set = std::make_unique< Vulkan::DescriptorSet >(renderer.descriptorPool(), m_descriptorSetLayout);
-
-			if ( !set->create() )
-			{
-				TraceError{ClassId} << "Unable to create the descriptor set #" << region << " for PBR material '" << this->name() << "' !";
-
-				return false;
-			}
-
-			if ( !set->writeUniformBuffer(0, m_uniformElement.buffer()->getDescriptorInfoForElement(m_uniformElement.index(), region)) )
-			{
-				TraceError{ClassId} << "Unable to write the uniform buffer to the descriptor set #" << region << " of PBR material '" << this->name() << "' !";
-
-				return false;
-			}
-
+		return m_uniformElement.createDescriptorSets(renderer.descriptorPool(), m_descriptorSetLayout, 0, ClassId, "PBR", this->name(), [this] (const Vulkan::DescriptorSet & set, uint32_t region) {
 			for ( uint32_t index = 0; index < m_textureBindings.size(); ++index )
 			{
 				const auto texture = m_textureBindings[index].texture->texture();
 
-				if ( texture == nullptr || !set->writeCombinedImageSampler(index + 1, *texture) )
+				if ( texture == nullptr || !set.writeCombinedImageSampler(index + 1, *texture) )
 				{
 					TraceError{ClassId} << "Unable to write the texture to the descriptor set #" << region << " of PBR material '" << this->name() << "' !";
 
@@ -299,10 +271,8 @@ namespace Ovl::Graphics::Material
 				}
 			}
 
-			m_uniformElement.descriptorSets().emplace_back(std::move(set));
-		}
-
-		return true;
+			return true;
+		});
 	}
 
 	StandardResource::UVWPlan
