@@ -19,6 +19,7 @@
 #include "Graphics/IrradianceProbes/ProbeGridPlanning.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Overlay/Manager.hpp"
@@ -98,8 +99,9 @@ namespace Ovl::Graphics
 			const auto ambient = scene.lightSet().ambientLightColor();
 			const auto illuminance = scene.effectiveAmbientIlluminance();
 			inputs.ambientColor = {ambient.red() * illuminance, ambient.green() * illuminance, ambient.blue() * illuminance};
-			/* The backgrounds publish no luminance yet: the sky adds nothing beyond its star. */
-			inputs.skyLuminance = 0.0F;
+			/* The sky the probes see is the background's, at its luminance; without one it adds nothing. */
+			const auto & background = scene.background();
+			inputs.skyLuminance = background != nullptr ? background->luminance() : 0.0F;
 			inputs.lightCount = scene.lightSet().RTLightCount();
 
 			const auto star = scene.environmentStarMask();
