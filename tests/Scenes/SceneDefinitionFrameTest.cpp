@@ -268,3 +268,68 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/*
+	 * Disabled while no surface receives a shadow from a directional light's map on lavapipe (a slab entity in place of
+	 * the ground does not either): the map is rendered (one pass holding the cube and the ground) and the ground beside
+	 * the shadow has its exact radiance, but the ground under the cube is as bright (113 of 113). Enable it with the fix.
+	 */
+	TEST_F(SceneDefinitionFrameTest, DISABLED_AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
+	{
+		ASSERT_TRUE(this->build(R"({"Name": "Field", "Ground": {"GridDivision": 8, "Material": {"Type": "Standard", "Resource": "Matte"}},
+			"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
+		ASSERT_NE(this->loadedGround(*m_scene), nullptr);
+
+		/* A unit cube 2 m above the ground; the sun travels along (1, -2, 0). */
+		const auto material = this->resources().container< Graphics::Material::StandardResource >()->getResource("Matte", false);
+		ASSERT_TRUE(waitFor(material));
+		const auto cube = this->mesh("FloatingCube", this->cube("FloatingCubeGeometry"), material);
+		const auto cubeEntity = m_scene->createStaticEntity("Floating", Frame{Vector3{0.0F, 2.0F, 0.0F}});
+		ASSERT_NE(cubeEntity, nullptr);
+		ASSERT_NE(cubeEntity->componentBuilder< Component::Visual >("Look").build(cube, Graphics::RenderableInstance::Lighting::Enabled), nullptr);
+		m_entities.push_back(cubeEntity);
+
+		const Vector3 travel = Vector3{1.0F, -2.0F, 0.0F}.normalized();
+		Frame sunFrame{travel * -10.0F};
+		sunFrame.setBackwardVector(travel * -1.0F);
+		m_sunEntity = m_scene->createStaticEntity("SunEntity", sunFrame);
+		ASSERT_NE(m_sunEntity, nullptr);
+		m_sun = m_sunEntity->componentBuilder< Component::DirectionalLight >("Sun").build(512U, 20.0F);
+		ASSERT_NE(m_sun, nullptr);
+		m_sun->setColor(1.0F, 1.0F, 1.0F);
+		m_sun->setIntensity(SunIlluminance);
+
+		const Vector3 eye{0.0F, EyeHeight, 0.0F};
+		m_camera->move(lookingDown(eye));
+
+		for ( int frame = 0; frame < 4; ++frame )
+		{
+			m_scene->processLogics(static_cast< size_t >(frame + 1), false);
+			this->renderOneFrame();
+		}
+
+		EXPECT_GT(m_scene->shadowRenderStatistics().passCount, 0U) << "the sun's shadow map was rendered";
+
+		const auto image = this->presentedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		const auto & view = this->renderer().swapChain()->viewMatrices();
+		const auto slot = m_scene->renderReadSlot();
+		const Matrix4 transform = view.projectionMatrix(slot) * view.viewMatrix(slot, false, 0);
+		const auto red = [&] (const Vector3 & point) {
+			const Vector4 clip = transform * Vector4{point[0], point[1], point[2], 1.0F};
+			const auto column = static_cast< uint32_t >((clip[0] / clip[3] + 1.0F) * 0.5F * FrameSize);
+			const auto row = static_cast< uint32_t >((clip[1] / clip[3] + 1.0F) * 0.5F * FrameSize);
+
+			return static_cast< float >(image[(static_cast< size_t >(row) * FrameSize + column) * 4]);
+		};
+
+		/* The cube's centre casts onto (1, 0, 0); the same ground beside it, away from the cube's shadow, is lit. */
+		const float lit = std::round(Tests::matteRadiance({0.0F, 1.0F, 0.0F}, travel * -1.0F, (eye - Vector3{-2.0F, 0.0F, 2.0F}).normalized(), SunIlluminance, Albedo[0]) * 255.0F);
+		EXPECT_NEAR(red({-2.0F, 0.0F, 2.0F}), lit, 4.0F) << "lit ground";
+		EXPECT_LT(red({1.0F, 0.0F, 0.0F}), 0.25F * lit) << "the shadow of the cube's centre";
+		EXPECT_LT(red({1.2F, 0.0F, 0.25F}), 0.25F * lit) << "inside the shadow";
+	}
+}
