@@ -141,7 +141,6 @@ namespace
 
 				/* Printed after the core's help; the core does not warn of them as unknown. */
 				auto & options = this->hostLexicon();
-				options.registerArgument("Open a scene definition file as the active scene once the engine has started.", "scene", 0, {"FILE"});
 				options.registerArgument("Run one console line once the engine has started (repeatable).", "command", 0, {"LINE"});
 				options.registerArgument("Stop by itself after that long (0: right after the commands) and print a short report.", "run-for", 0, {"SECONDS"});
 				options.registerArgument("Leave the main loop's wait alone when console requests are queued (they wait for the next cycle).", "no-wake-up");
@@ -149,6 +148,7 @@ namespace
 				options.registerArgument("Clear the frames with that colour (bytes) from that many seconds after the start (repeatable).", "clear-colour", 0, {"SECONDS:R,G,B"});
 				options.registerArgument("Record a rush of that many seconds once frames are presented, then stop (the timed actions count from its start).", "record-for", 0, {"SECONDS"});
 				options.registerArgument("Capture the frame presented that many seconds after the start and print its path (repeatable).", "screenshot-at", 0, {"SECONDS"});
+				options.registerArgument("Open a scene definition file as the active scene once the engine has started.", "scene", 0, {"FILE"});
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
