@@ -22,9 +22,9 @@ namespace Ovl::Scenes
 	class Scene;
 
 	/**
-	 * @brief A scene definition: a JSON document describing one scene (name, boundary, physical environment, sky box,
-	 * ground, ambient light, node tree with components, static entities, free data for the host), written into an
-	 * existing scene by buildScene().
+	 * @brief A scene definition: a JSON document describing one scene (name, boundary, physical environment, background
+	 * (a sky box or a colour), generated ground, ambient light, node tree with components, static entities, free data for
+	 * the host), written into an existing scene by buildScene().
 	 * @note Loaded once (file or parsed document) on the thread that asks; the document is read-only afterwards, so
 	 * buildScene() may run for several scenes without a lock. buildScene() runs on the main thread on a scene not yet
 	 * enabled. Messages go under "DefinitionResource": errors of the document itself fail the load, errors inside a
