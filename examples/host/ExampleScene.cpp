@@ -158,6 +158,12 @@ namespace Example
 			emitter->setColor(color);
 			emitter->setIntensity(intensity);
 
+			/* A light given a shadow map casts its shadows. */
+			if ( shadowMap > 0 && !emitter->enableShadowCasting(true) )
+			{
+				TraceWarning{TracerTag} << "The light '" << name << "' casts no shadow: its shadow map could not be switched on.";
+			}
+
 			return true;
 		}
 

@@ -7,7 +7,7 @@ sin yaw, sin pitch, cos pitch cos yaw), facing the target), with the engine came
 view of 2 atan(12 / 13.096) (a 36 mm sensor of aspect 2:3 behind a 13.096 mm focal length). The pixels are read through
 ImageMagick. Checks: each shape's centre shows the shape (its albedo's dominant channel, or a metal darker than the floor
 beside it); on each dielectric sphere the point facing both the eye and the sun is brighter than the point facing the
-eye but turned away from the sun.
+eye but turned away from the sun; the first dielectric sphere's shadow darkens the floor along the sun.
 """
 import json
 import math
@@ -127,4 +127,24 @@ for name, entity in entities.items():
 
 if checked != len(entities) or checked == 0:
     fail("only %d shapes checked" % checked)
-print("The capture shows the %d shapes where they are placed, lit toward the sun." % checked)
+
+# The first dielectric sphere's shadow: its centre cast along the sun onto the floor (y = 0) is darker than the floor
+# 2 m aside, across the sun's horizontal direction (towards the camera), where no shadow falls.
+sphere = next(entity for entity in entities.values()
+              if shapes[entity["Components"][0]["Mesh"]]["Shape"] == "Sphere"
+              and materials[shapes[entity["Components"][0]["Mesh"]]["Material"]]["Metalness"]["Data"] < 0.5)
+centre = sphere["Position"]
+shadow = sub(centre, scaled(to_sun, centre[1] / to_sun[1]))
+across = normalized([-to_sun[2], 0.0, to_sun[0]])
+if across[2] < 0.0:
+    across = scaled(across, -1.0)
+beside = add(shadow, scaled(across, 2.0))
+for point in (shadow, beside):
+    column, row = project(point)
+    if not (0 <= column < width and 0 <= row < height):
+        fail("the floor point %s projects outside the capture at (%d, %d)" % (point, column, row))
+shaded, lit = pixel(*project(shadow)), pixel(*project(beside))
+if not luminance(shaded) < 0.6 * luminance(lit):
+    fail("%s casts no shadow: the floor under it along the sun shows %s, beside it %s" % (sphere["Name"], shaded, lit))
+
+print("The capture shows the %d shapes where they are placed, lit toward the sun, and the shadow a sphere casts." % checked)

@@ -272,11 +272,10 @@ namespace Ovl::Scenes
 namespace Ovl::Scenes
 {
 	/*
-	 * Disabled while no surface receives a shadow from a directional light's map on lavapipe (a slab entity in place of
-	 * the ground does not either): the map is rendered (one pass holding the cube and the ground) and the ground beside
-	 * the shadow has its exact radiance, but the ground under the cube is as bright (113 of 113). Enable it with the fix.
+	 * A sun with a shadow map, switched on, darkens the definition's ground under a floating cube, along the light, and
+	 * leaves the ground beside it at its exact radiance.
 	 */
-	TEST_F(SceneDefinitionFrameTest, DISABLED_AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
+	TEST_F(SceneDefinitionFrameTest, AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
 	{
 		ASSERT_TRUE(this->build(R"({"Name": "Field", "Ground": {"GridDivision": 8, "Material": {"Type": "Standard", "Resource": "Matte"}},
 			"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
@@ -300,6 +299,7 @@ namespace Ovl::Scenes
 		ASSERT_NE(m_sun, nullptr);
 		m_sun->setColor(1.0F, 1.0F, 1.0F);
 		m_sun->setIntensity(SunIlluminance);
+		ASSERT_TRUE(m_sun->enableShadowCasting(true));
 
 		const Vector3 eye{0.0F, EyeHeight, 0.0F};
 		m_camera->move(lookingDown(eye));
