@@ -12,6 +12,7 @@
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/DefinitionResource.hpp"
+#include "Scenes/DirectionalShadowOptions.hpp"
 #include "SceneFrameTesting.hpp"
 #include "Support/MatteShading.hpp"
 
@@ -273,9 +274,31 @@ namespace Ovl::Scenes
 {
 	/*
 	 * A sun with a shadow map, switched on, darkens the definition's ground under a floating cube, along the light, and
-	 * leaves the ground beside it at its exact radiance.
+	 * leaves the ground beside it at its exact radiance: with one plain map, and with three cascades over the first 30 m
+	 * of the camera's 10 km depth range (the ground, 7 m away, falls in the second).
 	 */
-	TEST_F(SceneDefinitionFrameTest, AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
+	struct SunShadowCase
+	{
+		const char * name;
+		DirectionalShadowOptions options;
+	};
+
+	void
+	PrintTo (const SunShadowCase & shadow, std::ostream * stream)
+	{
+		*stream << shadow.name;
+	}
+
+	class SceneDefinitionSunShadowTest : public SceneDefinitionFrameTest, public ::testing::WithParamInterface< SunShadowCase >
+	{
+	};
+
+	INSTANTIATE_TEST_SUITE_P(Maps, SceneDefinitionSunShadowTest, ::testing::Values(
+		SunShadowCase{"Plain", {.resolution = 512, .cascades = 0, .distance = 20.0F}},
+		SunShadowCase{"ThreeCascades", {.resolution = 512, .cascades = 3, .cascadeDivisor = 10000.0F / 30.0F}}
+	), [] (const ::testing::TestParamInfo< SunShadowCase > & shadowCase) { return std::string{shadowCase.param.name}; });
+
+	TEST_P(SceneDefinitionSunShadowTest, AFloatingCubeShadowsTheDefinitionsGroundWhereTheSunCastsIt)
 	{
 		ASSERT_TRUE(this->build(R"({"Name": "Field", "Ground": {"GridDivision": 8, "Material": {"Type": "Standard", "Resource": "Matte"}},
 			"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
@@ -295,7 +318,7 @@ namespace Ovl::Scenes
 		sunFrame.setBackwardVector(travel * -1.0F);
 		m_sunEntity = m_scene->createStaticEntity("SunEntity", sunFrame);
 		ASSERT_NE(m_sunEntity, nullptr);
-		m_sun = m_sunEntity->componentBuilder< Component::DirectionalLight >("Sun").build(512U, 20.0F);
+		m_sun = GetParam().options.build(*m_sunEntity, "Sun");
 		ASSERT_NE(m_sun, nullptr);
 		m_sun->setColor(1.0F, 1.0F, 1.0F);
 		m_sun->setIntensity(SunIlluminance);
