@@ -112,6 +112,10 @@ fi
 # The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels); the BC7
 # encoding benchmark measures against the bc7enc program of its npm package (benchmark only).
 for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer"; do
+    # A linked node_modules is another checkout's: "npm ci" here would empty it through the link.
+    if [ -L "$client/node_modules" ]; then
+        continue
+    fi
     if [ ! -d "$client/node_modules" ] || [ "$client/package-lock.json" -nt "$client/node_modules" ]; then
         (cd "$client" && npm ci --no-audit --no-fund)
         touch "$client/node_modules"

@@ -4,6 +4,8 @@
  * and ends with the engine's exit code.
  *
  * Options of its own:
+ *   "--scene <file>" opens a scene definition file as the active scene once the engine has started (the shapes, lights
+ *   and orbit camera of its "ExtraData" included, see ExampleScene.cpp); the run fails when it cannot;
  *   "--command <line>"  runs one console line once the engine has started (repeatable);
  *   "--run-for <seconds>" stops by itself after that long (0: right after the commands) and prints a short report;
  *   "--no-wake-up" leaves the main loop's wait alone when console requests are queued (they wait for the next cycle),
@@ -35,6 +37,7 @@
 #include "Console/Controller.hpp"
 #include "Console/Output.hpp"
 #include "Core.hpp"
+#include "ExampleScene.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Overlay/Manager.hpp"
 #include "PlatformManager.hpp"
@@ -103,7 +106,8 @@ namespace
 
 			ExampleHost (int argc, char ** argv)
 				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
-				m_commands{valuesOf(argc, argv, "--command")}
+				m_commands{valuesOf(argc, argv, "--command")},
+				m_scenes{valuesOf(argc, argv, "--scene")}
 			{
 				for ( const auto & text : valuesOf(argc, argv, "--clear-colour") )
 				{
@@ -144,6 +148,7 @@ namespace
 				options.registerArgument("Clear the frames with that colour (bytes) from that many seconds after the start (repeatable).", "clear-colour", 0, {"SECONDS:R,G,B"});
 				options.registerArgument("Record a rush of that many seconds once frames are presented, then stop (the timed actions count from its start).", "record-for", 0, {"SECONDS"});
 				options.registerArgument("Capture the frame presented that many seconds after the start and print its path (repeatable).", "screenshot-at", 0, {"SECONDS"});
+				options.registerArgument("Open a scene definition file as the active scene once the engine has started.", "scene", 0, {"FILE"});
 			}
 
 			OVL_DECLARE_CLASS_IDENTITY("ExampleHost");
@@ -181,6 +186,12 @@ namespace
 				if ( arguments.isSwitchPresent("--video-pattern") && !this->showVideoPattern() )
 				{
 					Ovl::TraceError{TracerTag} << "Unable to show the video pattern !";
+				}
+
+				/* One scene is active at a time: the last file given wins. */
+				if ( !m_scenes.empty() && !Example::openSceneDefinition(*this, m_scenes.back()) )
+				{
+					return false;
 				}
 
 				/* The colours due at the start are set before the commands, so that a recording they start begins with them. */
@@ -356,6 +367,7 @@ namespace
 			static constexpr uint64_t FramesBeforeRecording{3};
 
 			std::vector< std::string > m_commands;
+			std::vector< std::string > m_scenes;
 			std::vector< TimedColour > m_clearColours;
 			std::vector< double > m_screenshots;
 			size_t m_nextColour{0};

@@ -9,12 +9,17 @@
 #include "Base/FastJSON.hpp"
 #include "Base/Math/CartesianFrame.hpp"
 #include "Base/Math/Matrix.hpp"
+#include "Base/VertexFactory/Grid.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
 #include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/Renderable/BasicGroundResource.hpp"
+#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
+#include "Graphics/Renderable/SkyBoxResource.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Node.hpp"
 #include "Physics/EnvironmentPhysicalProperties.hpp"
@@ -128,6 +133,114 @@ namespace Ovl::Scenes
 			const auto * member = Base::FastJSON::findMember(object, key);
 
 			return member != nullptr && member->isObject() ? member : nullptr;
+		}
+
+		/**
+		 * @brief "GridDivision": a JSON integer below 2^32 or a finite real strictly between -1 and 2^32 (truncated toward
+		 * zero) that lands in 1..1024; the default otherwise (traced when present).
+		 */
+		uint32_t
+		readGridDivision (const Json::Value & ground)
+		{
+			const auto * member = Base::FastJSON::findMember(ground, "GridDivision");
+
+			if ( member == nullptr )
+			{
+				return DefinitionResource::DefaultGridDivision;
+			}
+
+			if ( const auto value = Base::FastJSON::asValue< unsigned int >(*member); value.has_value() && *value >= 1 && *value <= DefinitionResource::MaximumGridDivision )
+			{
+				return *value;
+			}
+
+			static_cast< void >(refuseNumber("GridDivision", GridDivisionRule, static_cast< float >(DefinitionResource::DefaultGridDivision)));
+
+			return DefinitionResource::DefaultGridDivision;
+		}
+
+		/**
+		 * @brief "Seed": a JSON integer of 32 signed bits, or a finite real strictly between -2147483649 and 2147483648
+		 * truncated toward zero; the default otherwise (traced when present).
+		 */
+		int32_t
+		readSeed (const Json::Value & noise)
+		{
+			const auto * member = Base::FastJSON::findMember(noise, "Seed");
+
+			if ( member == nullptr )
+			{
+				return 0;
+			}
+
+			if ( member->isInt() )
+			{
+				return member->asInt();
+			}
+
+			if ( member->isDouble() )
+			{
+				const double value = member->asDouble();
+
+				if ( std::isfinite(value) && value > -2147483649.0 && value < 2147483648.0 )
+				{
+					return static_cast< int32_t >(std::trunc(value));
+				}
+			}
+
+			static_cast< void >(refuseNumber("Seed", FiniteNumber, 0.0F));
+
+			return 0;
+		}
+
+		/** @brief The Perlin relief of a "Noise" object: the same defaults with or without one. */
+		Base::VertexFactory::PerlinNoiseParams< float >
+		perlinNoiseOf (const Json::Value * noise)
+		{
+			Base::VertexFactory::PerlinNoiseParams< float > params{1.0F, 0.5F};
+
+			if ( noise != nullptr )
+			{
+				params.size = readNumber(*noise, "Size", FiniteNumber, params.size);
+				params.factor = readNumber(*noise, "Factor", FiniteNumber, params.factor);
+			}
+
+			return params;
+		}
+
+		/** @brief The diamond-square relief of a "Noise" object; without one the factor is 1 (0.89 is the default of a given object). */
+		Base::VertexFactory::DiamondSquareParams< float >
+		diamondSquareOf (const Json::Value * noise)
+		{
+			Base::VertexFactory::DiamondSquareParams< float > params{1.0F, 0.5F, 0, 1.0F};
+
+			if ( noise != nullptr )
+			{
+				params.factor = readNumber(*noise, "Factor", FiniteNumber, 0.89F);
+				params.roughness = readNumber(*noise, "Roughness", FiniteNumber, params.roughness);
+				params.seed = readSeed(*noise);
+				params.hurst = readNumber(*noise, "Hurst", FiniteNumber, params.hurst);
+			}
+
+			return params;
+		}
+
+		/** @brief The ground's material: a named "Standard" or "PBR" one, else the container's default; null when there is none. */
+		std::shared_ptr< Graphics::Material::StandardResource >
+		groundMaterial (Resources::Container< Graphics::Material::StandardResource > & materials, const Json::Value * material)
+		{
+			if ( material != nullptr )
+			{
+				const auto type = readString(*material, "Type", "Basic");
+				const auto name = readString(*material, "Resource", "");
+
+				if ( (type == "Standard" || type == "PBR") && !name.empty() )
+				{
+					return materials.getResource(name, true);
+				}
+			}
+
+			return materials.getResource(Resources::Default);
 		}
 	}
 
@@ -267,76 +380,167 @@ namespace Ovl::Scenes
 	}
 
 	void
-	DefinitionResource::readBackground (Scene & /*scene*/) const
+	DefinitionResource::readBackground (Scene & scene) const
 	{
-		const auto * background = objectMember(m_document, "Background");
+		const auto * block = objectMember(m_document, "Background");
 
-		if ( background == nullptr )
+		if ( block == nullptr )
 		{
 			return;
 		}
 
-		const auto type = readString(*background, "Type", "SkyBox");
+		const auto type = readString(*block, "Type", "SkyBox");
+		std::shared_ptr< Graphics::Renderable::AbstractBackground > background;
 
-		if ( type != "SkyBox" )
+		if ( type == "SkyBox" )
+		{
+			background = this->skyBoxBackground(*block);
+		}
+		else if ( type == "Color" )
+		{
+			background = colorBackground(scene, *block);
+		}
+		else if ( type == DynamicSkyType )
+		{
+			/* Visible as missing: the physical sky has no renderable yet. */
+			TraceWarning{DefinitionTag} << "Background type '" << type << "' is not available yet: the dynamic sky renderable is not built ! No background is set.";
+
+			return;
+		}
+		else
 		{
 			TraceWarning{DefinitionTag} << "Background type '" << type << "' not yet supported.";
 
 			return;
 		}
 
-		if ( readString(*background, "Resource", "").empty() )
+		if ( background == nullptr )
 		{
-			TraceWarning{DefinitionTag} << "Background SkyBox has no 'Resource' specified !";
-
 			return;
 		}
 
-		/* Visible as missing: a scene cannot hold a background until the sky-box renderables exist. */
-		TraceWarning{DefinitionTag} << "The scene backgrounds are not built yet: the 'Background' block is skipped.";
+		scene.setBackground(background);
+
+		if ( Base::FastJSON::getValue< bool >(*block, "ApplyLighting").value_or(false) )
+		{
+			/* Plain lights: no shadow map, no cascade (the reach, split weight and divisor are their defaults). */
+			static_cast< void >(scene.applyBackgroundLighting(BackgroundLightingOptions{DirectionalShadowOptions{0, 0, 100.0F, 0.5F, 1.0F}, true, true}));
+		}
+	}
+
+	std::shared_ptr< Graphics::Renderable::AbstractBackground >
+	DefinitionResource::skyBoxBackground (const Json::Value & block) const
+	{
+		const auto name = readString(block, "Resource", "");
+
+		if ( name.empty() )
+		{
+			TraceWarning{DefinitionTag} << "Background SkyBox has no 'Resource' specified !";
+
+			return nullptr;
+		}
+
+		auto * skyBoxes = m_serviceProvider.container< Graphics::Renderable::SkyBoxResource >();
+
+		if ( skyBoxes == nullptr )
+		{
+			return nullptr;
+		}
+
+		auto skyBox = skyBoxes->getResource(name, true);
+
+		if ( skyBox == nullptr )
+		{
+			TraceWarning{DefinitionTag} << "SkyBox resource '" << name << "' not found !";
+		}
+
+		return skyBox;
+	}
+
+	std::shared_ptr< Graphics::Renderable::AbstractBackground >
+	DefinitionResource::colorBackground (const Scene & scene, const Json::Value & block) const
+	{
+		/* A colour has no container: the scene keeps it alive. The block itself holds its "Color" and photometry. */
+		auto background = std::make_shared< Graphics::Renderable::ColorBackgroundResource >(m_serviceProvider, scene.name() + "Background");
+
+		if ( !background->load(block) )
+		{
+			TraceWarning{DefinitionTag} << "Background Color refused its photometry ! No background is set.";
+
+			return nullptr;
+		}
+
+		return background;
 	}
 
 	void
 	DefinitionResource::readGround (Scene & scene) const
 	{
-		const auto * ground = objectMember(m_document, "Ground");
+		const auto * block = objectMember(m_document, "Ground");
 
-		if ( ground == nullptr )
+		if ( block == nullptr )
 		{
 			return;
 		}
 
-		const auto type = readString(*ground, "Type", "Basic");
+		/* The value rules are read (and traced) whatever follows. */
+		const auto type = readString(*block, "Type", "Basic");
+		const auto size = scene.boundary();
+		const auto division = readGridDivision(*block);
+		const auto uvMultiplier = readNumber(*block, "UVMultiplier", FiniteNumber, size);
+		const auto shiftHeight = readNumber(*block, "ShiftHeight", FiniteNumber, 0.0F);
 
-		/* The value rules are read (and traced) as the ground would take them. */
-		auto division = DefaultGridDivision;
+		auto * materials = m_serviceProvider.container< Graphics::Material::StandardResource >();
 
-		if ( const auto * member = Base::FastJSON::findMember(*ground, "GridDivision"); member != nullptr )
+		if ( materials == nullptr )
 		{
-			const auto value = Base::FastJSON::asValue< unsigned int >(*member);
+			TraceError{DefinitionTag} << "No material container !";
 
-			if ( value.has_value() && *value >= 1 && *value <= MaximumGridDivision )
-			{
-				division = *value;
-			}
-			else
-			{
-				static_cast< void >(refuseNumber("GridDivision", GridDivisionRule, static_cast< float >(DefaultGridDivision)));
-			}
+			return;
 		}
 
-		static_cast< void >(readNumber(*ground, "UVMultiplier", FiniteNumber, scene.boundary()));
-		static_cast< void >(readNumber(*ground, "ShiftHeight", FiniteNumber, 0.0F));
+		const auto material = groundMaterial(*materials, objectMember(*block, "Material"));
 
-		if ( type != "Basic" && type != "PerlinNoise" && type != "DiamondSquare" )
+		if ( material == nullptr )
+		{
+			TraceWarning{DefinitionTag} << "Ground material not found !";
+
+			return;
+		}
+
+		/* Not registered in any container: the scene keeps it alive. */
+		const auto ground = std::make_shared< Graphics::Renderable::BasicGroundResource >(m_serviceProvider, scene.name() + "Ground");
+		const Graphics::RasterizationOptions options{};
+		const auto * noise = objectMember(*block, "Noise");
+		bool loaded = false;
+
+		if ( type == "Basic" )
+		{
+			loaded = ground->load(size, division, material, options, uvMultiplier);
+		}
+		else if ( type == "PerlinNoise" )
+		{
+			loaded = ground->loadPerlinNoise(size, division, material, perlinNoiseOf(noise), options, uvMultiplier, shiftHeight);
+		}
+		else if ( type == "DiamondSquare" )
+		{
+			loaded = ground->loadDiamondSquare(size, division, material, diamondSquareOf(noise), options, uvMultiplier, shiftHeight);
+		}
+		else
 		{
 			TraceWarning{DefinitionTag} << "Ground type '" << type << "' not yet supported.";
 
 			return;
 		}
 
-		/* Visible as missing: a scene cannot hold a ground level until the ground renderables are attached to it. */
-		TraceWarning{DefinitionTag} << "The scene grounds are not built yet: the 'Ground' block (" << type << ", " << division << " divisions) is skipped.";
+		if ( !loaded )
+		{
+			TraceWarning{DefinitionTag} << "Ground geometry failed to load !";
+
+			return;
+		}
+
+		scene.setGroundLevel(ground);
 	}
 
 	void

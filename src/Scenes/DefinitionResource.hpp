@@ -2,12 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <json/value.h>
 
 #include "Base/ClassIdentity.hpp"
 #include "Resources/ResourceTrait.hpp"
+
+namespace Ovl::Graphics::Renderable
+{
+	class AbstractBackground;
+}
 
 namespace Ovl::Scenes
 {
@@ -16,9 +22,9 @@ namespace Ovl::Scenes
 	class Scene;
 
 	/**
-	 * @brief A scene definition: a JSON document describing one scene (name, boundary, physical environment, sky box,
-	 * ground, ambient light, node tree with components, static entities, free data for the host), written into an
-	 * existing scene by buildScene().
+	 * @brief A scene definition: a JSON document describing one scene (name, boundary, physical environment, background
+	 * (a sky box or a colour), generated ground, ambient light, node tree with components, static entities, free data for
+	 * the host), written into an existing scene by buildScene().
 	 * @note Loaded once (file or parsed document) on the thread that asks; the document is read-only afterwards, so
 	 * buildScene() may run for several scenes without a lock. buildScene() runs on the main thread on a scene not yet
 	 * enabled. Messages go under "DefinitionResource": errors of the document itself fail the load, errors inside a
@@ -40,6 +46,8 @@ namespace Ovl::Scenes
 			static constexpr uint32_t MaximumGridDivision{1024};
 			/** @brief The ambient intensity (lux) when "Intensity" is absent or unusable. */
 			static constexpr float DefaultAmbientIntensity{100.0F};
+			/** @brief The "Background" type of the physical sky, refused (traced) while its renderable does not exist. */
+			static constexpr auto DynamicSkyType{"DynamicSky"};
 
 			DefinitionResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 
@@ -83,6 +91,8 @@ namespace Ovl::Scenes
 			void readProperties (Scene & scene) const;
 			void readBackground (Scene & scene) const;
 			void readGround (Scene & scene) const;
+			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > skyBoxBackground (const Json::Value & block) const;
+			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > colorBackground (const Scene & scene, const Json::Value & block) const;
 			void readLighting (Scene & scene) const;
 			void readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const;
 			void readStaticEntities (Scene & scene, const Json::Value & entities) const;

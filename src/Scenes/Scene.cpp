@@ -229,27 +229,52 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::setGroundLevel (std::shared_ptr< GroundLevelInterface > groundLevel) noexcept
+	{
+		m_groundLevel = std::move(groundLevel);
+		m_lastPassGround = nullptr;
+
+		this->registerSceneVisualComponents();
+	}
+
+	void
 	Scene::registerSceneVisualComponents () noexcept
 	{
 		using Instance = Graphics::RenderableInstance::Abstract;
 
-		/* The ground, its detail and the sea level take their slots once the scene draws them through their renderables. */
-		auto & slot = m_sceneVisuals[0];
+		/* One visual of the root node per slot, with its instance's flags; a null renderable empties the slot. */
+		const auto place = [this] (size_t slot, const char * name, std::shared_ptr< const Graphics::Renderable::Abstract > renderable, Graphics::RenderableInstance::Lighting lighting, uint32_t cleared, uint32_t set) {
+			auto & visual = m_sceneVisuals[slot];
+
+			if ( renderable == nullptr )
+			{
+				visual.reset();
+
+				return;
+			}
+
+			visual = std::make_shared< Component::Visual >(name, *m_rootNode, std::move(renderable), lighting);
+
+			if ( const auto instance = visual->getRenderableInstance(); instance != nullptr )
+			{
+				instance->disableFlag(cleared);
+				instance->enableFlag(set);
+			}
+		};
 
 		/* A plain colour draws nothing and gives only its photometry: an instance of it would have no program to make. */
-		if ( m_background == nullptr || dynamic_cast< const Graphics::Renderable::ColorBackgroundResource * >(m_background.get()) != nullptr )
-		{
-			slot.reset();
+		const bool drawsBackground = m_background != nullptr && dynamic_cast< const Graphics::Renderable::ColorBackgroundResource * >(m_background.get()) == nullptr;
 
-			return;
-		}
+		place(BackgroundVisualSlot, "Background", drawsBackground ? m_background : nullptr, Graphics::RenderableInstance::Lighting::Disabled,
+			0, Instance::DisableShadowCasting | Instance::DisableShadowReceiving | Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite);
 
-		slot = std::make_shared< Component::Visual >("Background", *m_rootNode, m_background, Graphics::RenderableInstance::Lighting::Disabled);
+		/* The ground is drawn when it is a renderable too; its detail only beside it. The sea level takes its slot once
+		 * the scene draws it through its renderable. */
+		const auto ground = std::dynamic_pointer_cast< const Graphics::Renderable::Abstract >(m_groundLevel);
 
-		if ( const auto instance = slot->getRenderableInstance(); instance != nullptr )
-		{
-			instance->enableFlag(Instance::DisableShadowCasting | Instance::DisableShadowReceiving | Instance::UseInfinityView | Instance::DisableDepthTest | Instance::DisableDepthWrite);
-		}
+		place(GroundVisualSlot, "SceneGround", ground, Graphics::RenderableInstance::Lighting::Enabled, Instance::DisplayTBNSpace, Instance::DisableLightCulling);
+		place(GroundDetailVisualSlot, "SceneGroundDetail", ground != nullptr ? m_groundLevel->detailRenderable() : nullptr, Graphics::RenderableInstance::Lighting::Enabled,
+			Instance::DisplayTBNSpace, Instance::DisableLightCulling | Instance::DisableRayTracing);
 	}
 
 	template< typename device_t >

@@ -266,10 +266,20 @@ namespace Ovl::Scenes
 			 */
 			void setBackground (std::shared_ptr< Graphics::Renderable::AbstractBackground > background) noexcept;
 
+			/** @brief The ground the scene stands on; null without one. */
+			[[nodiscard]] const std::shared_ptr< GroundLevelInterface > & groundLevel () const noexcept { return m_groundLevel; }
+
 			/**
-			 * @brief Makes the scene-level visual of the background on the root node: drawn without the scene's lights,
-			 * casting and receiving no shadow, in the infinity view, without depth test or write. A colour background,
-			 * which draws nothing, gets none. Main thread, as setBackground().
+			 * @brief Replaces the ground level (null removes it); a ground that is also a renderable is drawn as the
+			 * "SceneGround" visual, with its detail renderable beside it. Main thread, as setBackground().
+			 */
+			void setGroundLevel (std::shared_ptr< GroundLevelInterface > groundLevel) noexcept;
+
+			/**
+			 * @brief Makes the scene-level visuals on the root node. The background: drawn without the scene's lights,
+			 * casting and receiving no shadow, in the infinity view, without depth test or write; a colour background,
+			 * which draws nothing, gets none. The ground and its detail: lit without light culling. Main thread, as
+			 * setBackground().
 			 */
 			void registerSceneVisualComponents () noexcept;
 
@@ -1456,6 +1466,8 @@ namespace Ovl::Scenes
 			 * "SceneGroundDetail") are drawn first, each may be absent. */
 			std::array< std::shared_ptr< Component::Visual >, 4 > m_sceneVisuals;
 			static constexpr size_t BackgroundVisualSlot{0};
+			static constexpr size_t GroundVisualSlot{1};
+			static constexpr size_t GroundDetailVisualSlot{3};
 			uint32_t m_renderFrameSlot{0};
 			Graphics::BindlessTextureManager * m_frameBindlessTextureManager{nullptr};
 			const Vulkan::DescriptorSet * m_frameDescriptorSet{nullptr};

@@ -10,6 +10,7 @@
 
 #include "Audio/Manager.hpp"
 #include "Base/FastJSON.hpp"
+#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Node.hpp"
@@ -114,8 +115,10 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 			EXPECT_EQ(scene.lightSet().ambientLightIntensity(), 100.0F);
 		};
 	};
-	const auto groundSkipped = [] (uint32_t division) {
-		return Message{Severity::Warning, "The scene grounds are not built yet: the 'Ground' block (Basic, " + std::to_string(division) + " divisions) is skipped."};
+	/* Without a material container the ground stops after its value rules. */
+	const Message noMaterials{Severity::Error, "No material container !"};
+	const auto backgroundIs = [] (bool expected) {
+		return [expected] (const DefinitionResource &, Scene & scene) { EXPECT_EQ(scene.background() != nullptr, expected); };
 	};
 	const auto childNames = [] (std::vector< std::string > expected) {
 		return [expected = std::move(expected)] (const DefinitionResource &, Scene & scene) {
@@ -136,12 +139,31 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"Boundary as a string", R"({"Name": "S", "Boundary": "big"})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
 		{"Boundary beyond single precision", R"({"Name": "S", "Boundary": 1e39})", {{Severity::Warning, boundaryRule}}, boundaryIs(1000.0F)},
 		{"Boundary usable", R"({"Name": "S", "Boundary": 250.5})", {}, boundaryIs(250.5F)},
-		{"GridDivision 0", R"({"Name": "S", "Ground": {"GridDivision": 0}})", {{Severity::Warning, divisionRule}, groundSkipped(64)}, {}},
-		{"GridDivision 2048", R"({"Name": "S", "Ground": {"GridDivision": 2048}})", {{Severity::Warning, divisionRule}, groundSkipped(64)}, {}},
-		{"GridDivision 1024 (the upper bound)", R"({"Name": "S", "Ground": {"GridDivision": 1024}})", {groundSkipped(1024)}, {}},
-		{"GridDivision 12.7 truncated", R"({"Name": "S", "Ground": {"GridDivision": 12.7}})", {groundSkipped(12)}, {}},
-		{"Ground type unknown", R"({"Name": "S", "Ground": {"Type": "Lava"}})", {{Severity::Warning, "Ground type 'Lava' not yet supported."}}, {}},
-		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color"}})", {{Severity::Warning, "Background type 'Color' not yet supported."}}, {}},
+		{"GridDivision 0", R"({"Name": "S", "Ground": {"GridDivision": 0}})", {{Severity::Warning, divisionRule}, noMaterials}, {}},
+		{"GridDivision 2048", R"({"Name": "S", "Ground": {"GridDivision": 2048}})", {{Severity::Warning, divisionRule}, noMaterials}, {}},
+		{"GridDivision -1 (a real at the lower limit)", R"({"Name": "S", "Ground": {"GridDivision": -1.0}})", {{Severity::Warning, divisionRule}, noMaterials}, {}},
+		{"GridDivision 1024 (the upper bound)", R"({"Name": "S", "Ground": {"GridDivision": 1024}})", {noMaterials}, {}},
+		{"GridDivision 12.7 truncated", R"({"Name": "S", "Ground": {"GridDivision": 12.7}})", {noMaterials}, {}},
+		{"UVMultiplier and ShiftHeight unusable", R"({"Name": "S", "Ground": {"UVMultiplier": "x", "ShiftHeight": 1e39}})",
+			{{Severity::Warning, rule("UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
+		{"Ground as an array changes nothing", R"({"Name": "S", "Ground": [1, 2]})", {}, {}},
+		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})", {},
+			[] (const DefinitionResource &, Scene & scene) {
+				const auto background = std::dynamic_pointer_cast< const Graphics::Renderable::ColorBackgroundResource >(scene.background());
+				ASSERT_NE(background, nullptr);
+				EXPECT_EQ(background->name(), "SBackground");
+				EXPECT_EQ(background->averageColor().red(), 0.25F);
+				EXPECT_EQ(background->averageColor().green(), 0.5F);
+				EXPECT_EQ(background->averageColor().blue(), 0.75F);
+				EXPECT_EQ(scene.sceneVisuals()[0], nullptr) << "a colour draws nothing";
+			}},
+		{"Background Color with a refused photometry", R"({"Name": "S", "Background": {"Type": "Color", "Stars": 5}})",
+			{{Severity::Warning, "Background Color refused its photometry ! No background is set."}}, backgroundIs(false)},
+		{"Background type DynamicSky refused while it is not built", R"({"Name": "S", "Background": {"Type": "DynamicSky"}})",
+			{{Severity::Warning, "Background type 'DynamicSky' is not available yet: the dynamic sky renderable is not built ! No background is set."}}, backgroundIs(false)},
+		{"Background type unknown", R"({"Name": "S", "Background": {"Type": "Gradient"}})", {{Severity::Warning, "Background type 'Gradient' not yet supported."}}, backgroundIs(false)},
+		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})", {{Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
+		{"Background SkyBox without a container stops silently", R"({"Name": "S", "Background": {"Resource": "Sky"}})", {}, backgroundIs(false)},
 		{"Color clamped, no trace", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [1, 0.5, -0.1]}}})", {}, ambientIs(1.0F, 0.5F, 0.0F)},
 		{"Color as a string", R"({"Name": "S", "Lighting": {"Ambient": {"Color": "red"}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},
 		{"Color with two numbers", R"({"Name": "S", "Lighting": {"Ambient": {"Color": [0.2, 0.3]}}})", {{Severity::Warning, white}}, ambientIs(1.0F, 1.0F, 1.0F)},

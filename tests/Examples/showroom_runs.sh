@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the example host on the example's showroom definition (a 320x240 window on a virtual display of its own,
+# lavapipe, a scratch home) and checks what it printed and captured: the scene ran, a screenshot path was printed and
+# holds a 320x240 image, the Vulkan validation said nothing, and the capture shows the shapes where the definition places
+# them, lit toward the sun (showroom_capture.py projects them itself).
+#   showroom_runs.sh <path to OvalisExampleHost> <path to the definition>
+set -euo pipefail
+
+host="$1"
+definition="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+fail () { echo "FAILED: $*" >&2; [ -f "$home/run.txt" ] && tail -n 40 "$home/run.txt" >&2; exit 1; }
+
+for tool in Xvfb convert identify python3; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is needed"
+done
+
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+mkdir -p "$home/.config/example.ovalis.examplehost"
+printf '{"Core":{"Video":{"Window":{"Width":320,"Height":240}}}}\n' >"$home/.config/example.ovalis.examplehost/settings.json"
+
+HOME="$home" timeout 60 "$host" --scene "$definition" --run-for 6 --screenshot-at 4 >"$home/run.txt" 2>&1 || fail "the host failed"
+
+grep -q -F "Scene 'Showroom' of " "$home/run.txt" || fail "the scene did not run"
+! grep -q -F "[VK][VALIDATION][ERROR]" "$home/run.txt" || fail "the validation layer reported errors"
+! grep -q -F "[Error][DefinitionResource]" "$home/run.txt" || fail "the definition traced errors"
+! grep -q -F "[Error][ExampleScene]" "$home/run.txt" || fail "the host traced errors"
+
+capture="$(sed -n 's/^Screenshot at 4 s: //p' "$home/run.txt")"
+[ -f "$capture" ] || fail "no capture printed"
+[ "$(identify -format '%w %h' "$capture")" = "320 240" ] || fail "the capture is not 320x240"
+
+python3 "$here/showroom_capture.py" "$definition" "$capture" || fail "the capture does not show the scene"
