@@ -1,6 +1,7 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <ranges>
 #include <utility>
@@ -70,6 +71,18 @@ namespace Ovl::Scenes
 		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
 		constexpr size_t WalkPrefetchDistance{8};
 
+		/**
+		 * @brief Asks for the reference counts of an entity made by std::make_shared, just before it: the walk takes a
+		 * reference and the visit lets it go. A hint that reads nothing.
+		 */
+		void
+		prefetchReferenceCounts (const AbstractEntity * entity) noexcept
+		{
+			constexpr std::ptrdiff_t CountsOffset{16};
+
+			__builtin_prefetch(reinterpret_cast< const char * >(entity) - CountsOffset, 1);
+		}
+
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
 		bool
@@ -109,7 +122,9 @@ namespace Ovl::Scenes
 			{
 				if ( index + WalkPrefetchDistance < elements.size() )
 				{
-					elements[index + WalkPrefetchDistance]->prefetchForRendering();
+					const auto * ahead = elements[index + WalkPrefetchDistance].get();
+					ahead->prefetchForRendering();
+					prefetchReferenceCounts(ahead);
 				}
 
 				const auto & entity = elements[index];
@@ -222,7 +237,9 @@ namespace Ovl::Scenes
 		{
 			if ( index + EntityPrefetchDistance < count )
 			{
-				m_collectedEntities[index + EntityPrefetchDistance]->prefetchForRendering();
+				const auto * ahead = m_collectedEntities[index + EntityPrefetchDistance].get();
+				ahead->prefetchForRendering();
+				prefetchReferenceCounts(ahead);
 			}
 
 			if ( index + RenderStatePrefetchDistance < count )
