@@ -218,6 +218,7 @@ namespace Ovl::Scenes
 			}
 
 			m_components.push_back(component);
+			this->refreshRenderableInstances();
 		}
 
 		this->updateEntityProperties();
@@ -294,6 +295,7 @@ namespace Ovl::Scenes
 
 			removed = *found;
 			eraseAt(m_components, static_cast< size_t >(found - m_components.begin()));
+			this->refreshRenderableInstances();
 		}
 
 		this->unlinkComponent(removed);
@@ -318,6 +320,7 @@ namespace Ovl::Scenes
 			}
 
 			removed.swap(m_components);
+			this->refreshRenderableInstances();
 		}
 
 		for ( const auto & component : removed )
@@ -413,6 +416,11 @@ namespace Ovl::Scenes
 				}
 			}
 
+			if ( !removed.empty() )
+			{
+				this->refreshRenderableInstances();
+			}
+
 			containerMovePending = std::exchange(m_containerMovePending, false);
 			pendingFrame = m_pendingContainerFrame;
 			m_componentDispatchInProgress = false;
@@ -470,20 +478,43 @@ namespace Ovl::Scenes
 	}
 
 	void
-	AbstractEntity::collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept
+	AbstractEntity::refreshRenderableInstances () noexcept
 	{
-		const Base::MutexLock lock{m_componentsMutex};
+		RenderableInstances taken;
 
 		for ( const auto & component : m_components )
 		{
-			if ( !withParticlesEmitters && component->isComponent(Component::ParticlesEmitter::ClassId) )
+			auto instance = component->getRenderableInstance();
+
+			if ( instance == nullptr )
 			{
 				continue;
 			}
 
-			if ( auto instance = component->getRenderableInstance(); instance != nullptr )
+			if ( component->isComponent(Component::ParticlesEmitter::ClassId) )
 			{
-				instances.emplace_back(std::move(instance));
+				taken.emitterMask |= static_cast< uint8_t >(1U << taken.count);
+			}
+
+			taken.instances[taken.count++] = std::move(instance);
+		}
+
+		m_renderableInstances = std::move(taken);
+		m_firstInstanceHint.store(m_renderableInstances.instances[0].get(), std::memory_order_relaxed);
+	}
+
+	void
+	AbstractEntity::collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept
+	{
+		const Base::MutexLock lock{m_componentsMutex};
+
+		const auto & taken = m_renderableInstances;
+
+		for ( uint8_t index = 0; index < taken.count; ++index )
+		{
+			if ( withParticlesEmitters || (taken.emitterMask & (1U << index)) == 0 )
+			{
+				instances.emplace_back(taken.instances[index]);
 			}
 		}
 	}
@@ -672,6 +703,9 @@ namespace Ovl::Scenes
 			}
 
 			m_renderBoundingBox = AACuboid< float >::empty();
+
+			/* Taken again with the rest, for a component that reports a new instance with its content. */
+			this->refreshRenderableInstances();
 
 			std::shared_ptr< Component::CharacterController > characterController;
 			std::shared_ptr< Component::Vehicle > vehicle;

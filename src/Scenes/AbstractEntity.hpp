@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -304,15 +306,37 @@ namespace Ovl::Scenes
 			virtual bool isVisibleToStateForRendering (const Graphics::Frustum & frustum, uint32_t slot) const noexcept = 0;
 
 			/**
-			 * @brief Asks for the memory of the flags and the component list, which a population's visit reads first; a
-			 * hint that reads nothing. Rendering thread.
+			 * @brief Asks for the memory of the flags, the components lock and the instances, which a population's visit
+			 * reads first; a hint that reads nothing. Rendering thread.
 			 */
 			void
 			prefetchForRendering () const noexcept
 			{
 				__builtin_prefetch(this);
-				__builtin_prefetch(&m_components);
-				__builtin_prefetch(&m_componentsMutex);
+				__builtin_prefetch(&m_renderStateSlots);
+				__builtin_prefetch(m_renderableInstances.instances.data());
+			}
+
+			/**
+			 * @brief Asks for the memory of the entity's first renderable instance (its reference count and the lines a
+			 * population reads of it), through a hint kept beside the instances; reads nothing. Rendering thread.
+			 */
+			void
+			prefetchInstanceForRendering () const noexcept
+			{
+				/* An instance made by std::make_shared has its reference counts just before it. */
+				constexpr std::ptrdiff_t CountsOffset{16};
+				constexpr std::ptrdiff_t Line{64};
+
+				if ( const auto * instance = static_cast< const char * >(m_firstInstanceHint.load(std::memory_order_relaxed)); instance != nullptr )
+				{
+					__builtin_prefetch(instance - CountsOffset);
+
+					for ( std::ptrdiff_t offset = Line - CountsOffset; offset < 4 * Line - CountsOffset; offset += Line )
+					{
+						__builtin_prefetch(instance + offset);
+					}
+				}
 			}
 
 			/** @brief The render-state slots of the derived entity, read by the rendering thread; null before the derived class gives them. */
@@ -388,11 +412,30 @@ namespace Ovl::Scenes
 			/** @brief Gives the body properties the sums of the massive components, or the massless defaults. */
 			void applyPropertySums (const PropertySums & sums) noexcept;
 
+			/** @brief The renderable instances of the components in list order, with those of particle emitters marked. */
+			struct RenderableInstances
+			{
+				uint8_t count{0};
+				/** @brief Bit i: the instance i is a particle emitter's. */
+				uint8_t emitterMask{0};
+				std::array< std::shared_ptr< Graphics::RenderableInstance::Abstract >, MaxComponents > instances{};
+			};
+
+			/** @brief Takes the instances of the component list again; under the components lock, after each change of the list. */
+			void refreshRenderableInstances () noexcept;
+
 			Scene & m_parentScene;
-			/* Beside the component list: the line a visit's prefetch brings in holds where to prefetch next. */
+			/* What a population's visit reads of the entity past its flags, together: where its render state lies, the
+			 * walk stamp, the components lock and the instances of the components (taken at each change of the list,
+			 * since a component's instance is fixed from its construction), so that the visit never reaches the
+			 * components themselves. */
 			const RenderStateSlots * m_renderStateSlots{nullptr};
-			ComponentList m_components;
+			uint64_t m_walkStamp{0};
+			/* The address of the first of the instances, read without the lock for prefetching only (never followed). */
+			std::atomic< const void * > m_firstInstanceHint{nullptr};
 			mutable Base::Mutex m_componentsMutex;
+			RenderableInstances m_renderableInstances;
+			ComponentList m_components;
 			/* Serialises whole recomputations (updateEntityProperties, refreshCollisionBoundaries, setCollisionModel)
 			 * between the threads; taken before the components mutex, recursive for observers that recompute. */
 			mutable std::recursive_mutex m_propertiesMutex;
@@ -404,7 +447,6 @@ namespace Ovl::Scenes
 			uint32_t m_birthTime;
 			uint64_t m_creationNumber;
 			std::atomic< uint64_t > m_lastMoveCycle{0};
-			uint64_t m_walkStamp{0};
 			Frame m_pendingContainerFrame;
 			OctreeLocation m_lastOctreeLocation;
 			OctreeLinks< AbstractEntity > m_octreeLinks;

@@ -85,27 +85,41 @@ namespace Ovl::Scenes
 	void
 	RenderBatch::createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept
 	{
-		const auto * renderable = renderableInstance != nullptr ? renderableInstance->renderable() : nullptr;
+		StateKeyMemo memo;
 
+		createStateSorted(list, distance, renderableInstance, worldCoordinates, layerIndex, lodLevel, memo);
+	}
+
+	void
+	RenderBatch::createStateSorted (List & list, float distance, std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept
+	{
+		const auto * renderable = renderableInstance != nullptr ? renderableInstance->renderable() : nullptr;
 		uint64_t key = RenderListRules::stateKeyWithoutRenderable(distance);
 
 		if ( renderable != nullptr )
 		{
-			RenderListRules::StateKeyInputs inputs;
-			inputs.stateWord = stateWordOf(*renderableInstance);
-			inputs.distance = distance;
-			inputs.geometryIdentity = reinterpret_cast< uintptr_t >(renderable->geometry(lodLevel));
+			const uint16_t stateWord = stateWordOf(*renderableInstance);
 
-			if ( const auto * material = renderable->material(layerIndex); material != nullptr )
+			if ( memo.renderable != renderable || memo.layerIndex != layerIndex || memo.lodLevel != lodLevel || memo.stateWord != stateWord )
 			{
-				inputs.hasMaterial = true;
-				inputs.layoutHash = layoutHashOf(*material);
-				inputs.materialIdentity = reinterpret_cast< uintptr_t >(material);
+				/* The key at distance 0 holds every field but the distance, which is 0 there. */
+				RenderListRules::StateKeyInputs inputs;
+				inputs.stateWord = stateWord;
+				inputs.geometryIdentity = reinterpret_cast< uintptr_t >(renderable->geometry(lodLevel));
+
+				if ( const auto * material = renderable->material(layerIndex); material != nullptr )
+				{
+					inputs.hasMaterial = true;
+					inputs.layoutHash = layoutHashOf(*material);
+					inputs.materialIdentity = reinterpret_cast< uintptr_t >(material);
+				}
+
+				memo = {renderable, layerIndex, lodLevel, stateWord, RenderListRules::stateKey(inputs)};
 			}
 
-			key = RenderListRules::stateKey(inputs);
+			key |= memo.keyWithoutDistance;
 		}
 
-		list.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
+		list.emplace(key, RenderBatch{std::move(renderableInstance), worldCoordinates, layerIndex, lodLevel});
 	}
 }

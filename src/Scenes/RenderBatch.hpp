@@ -25,6 +25,23 @@ namespace Ovl::Scenes
 		 */
 		static void createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept;
 
+		/**
+		 * @brief What the last state key was made of but its distance: the next item of the same renderable, layer,
+		 * level and render state takes it again rather than asking its geometry, material and layout. Kept by the
+		 * filler of one list for one fill, then emptied (a material may change between fills).
+		 */
+		struct StateKeyMemo
+		{
+			const void * renderable{nullptr};
+			uint32_t layerIndex{0};
+			uint32_t lodLevel{0};
+			uint16_t stateWord{0};
+			uint64_t keyWithoutDistance{0};
+		};
+
+		/** @brief createStateSorted() through a memo of the last key (StateKeyMemo), with the same keys; the item takes the reference given. */
+		static void createStateSorted (List & list, float distance, std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept;
+
 		/** @brief Kept alive until the lists are cleared. */
 		std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance;
 		/** @brief The entity's world coordinates of the read slot; null for identity placement. */

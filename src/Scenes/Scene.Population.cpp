@@ -1,8 +1,10 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <ranges>
+#include <utility>
 
 #include "AbstractEntity.hpp"
 #include "Base/Math/Space3D/OverlapTests.hpp"
@@ -61,9 +63,25 @@ namespace Ovl::Scenes
 			return (box.maximum + box.minimum) * 0.5F;
 		}
 
-		/** @brief How far ahead of the visited entity its flags and components are asked for, then its render state (whose location the first brings in). */
+		/** @brief How far ahead of the visited entity its flags and instances are asked for, then its render state and
+		 * its first instance (whose locations the first brings in). */
 		constexpr size_t EntityPrefetchDistance{16};
 		constexpr size_t RenderStatePrefetchDistance{8};
+		constexpr size_t InstancePrefetchDistance{4};
+		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
+		constexpr size_t WalkPrefetchDistance{8};
+
+		/**
+		 * @brief Asks for the reference counts of an entity made by std::make_shared, just before it: the walk takes a
+		 * reference and the visit lets it go. A hint that reads nothing.
+		 */
+		void
+		prefetchReferenceCounts (const AbstractEntity * entity) noexcept
+		{
+			constexpr std::ptrdiff_t CountsOffset{16};
+
+			__builtin_prefetch(reinterpret_cast< const char * >(entity) - CountsOffset, 1);
+		}
 
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
@@ -98,8 +116,19 @@ namespace Ovl::Scenes
 				return;
 			}
 
-			for ( const auto & entity : current->elements() )
+			const auto elements = current->elements();
+
+			for ( size_t index = 0; index < elements.size(); ++index )
 			{
+				if ( index + WalkPrefetchDistance < elements.size() )
+				{
+					const auto * ahead = elements[index + WalkPrefetchDistance].get();
+					ahead->prefetchForRendering();
+					prefetchReferenceCounts(ahead);
+				}
+
+				const auto & entity = elements[index];
+
 				if ( entity->walkStamp() != stamp )
 				{
 					entity->setWalkStamp(stamp);
@@ -199,8 +228,8 @@ namespace Ovl::Scenes
 
 		this->collectRenderingEntities(isSeen);
 
-		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity: the lines of those a
-		 * few places ahead are asked for meanwhile, so that the waits overlap. */
+		/* The visitors run outside the octree lock. Each visit waits on the memory of its entity, its render state and
+		 * its instance: the lines of those a few places ahead are asked for meanwhile, so that the waits overlap. */
 		const size_t count = m_collectedEntities.size();
 		const uint32_t slot = m_renderReadSlot;
 
@@ -208,7 +237,9 @@ namespace Ovl::Scenes
 		{
 			if ( index + EntityPrefetchDistance < count )
 			{
-				m_collectedEntities[index + EntityPrefetchDistance]->prefetchForRendering();
+				const auto * ahead = m_collectedEntities[index + EntityPrefetchDistance].get();
+				ahead->prefetchForRendering();
+				prefetchReferenceCounts(ahead);
 			}
 
 			if ( index + RenderStatePrefetchDistance < count )
@@ -217,6 +248,11 @@ namespace Ovl::Scenes
 				{
 					slots->prefetch(slot);
 				}
+			}
+
+			if ( index + InstancePrefetchDistance < count )
+			{
+				m_collectedEntities[index + InstancePrefetchDistance]->prefetchInstanceForRendering();
 			}
 
 			visitor(*m_collectedEntities[index]);
@@ -259,14 +295,17 @@ namespace Ovl::Scenes
 
 		this->gatherEntityInstances(entity, false);
 
-		for ( const auto & instance : m_entityInstances )
+		for ( auto & instance : m_entityInstances )
 		{
 			if ( this->checkRenderableInstanceForRendering(population.target, instance) || !isInDrawRange(*instance, distance) )
 			{
 				continue;
 			}
 
-			this->insertIntoRenderLists(instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
+			/* The scratch reference goes to the lists rather than being copied, then dropped. */
+			const bool lit = population.isLit(*instance);
+
+			this->insertIntoRenderLists(std::move(instance), &coordinates, distance, population.viewPosition, population.isViewTarget, lit);
 		}
 
 		m_entityInstances.clear();
@@ -377,6 +416,7 @@ namespace Ovl::Scenes
 
 		m_currentViewDistance = population.viewDistance;
 		m_viewRenderStatisticsCounting = {};
+		m_stateKeyMemo = {};
 
 		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
 		for ( size_t slot = 0; slot < m_sceneVisuals.size(); ++slot )

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <ranges>
+#include <utility>
 
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Material/Interface.hpp"
@@ -255,20 +256,26 @@ namespace Ovl::Scenes
 	void
 	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept
 	{
+		/* Outside a population the renderable of the last key may be gone, another one at its address. */
+		m_stateKeyMemo = {};
+
 		this->insertIntoRenderLists(renderableInstance, worldCoordinates, distance, viewPosition, isViewTarget, this->isLit(*renderableInstance));
 	}
 
 	void
-	Scene::insertIntoRenderLists (const std::shared_ptr< Instance > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
+	Scene::insertIntoRenderLists (std::shared_ptr< Instance > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
 	{
-		if ( !renderableInstance->useModelVertexBufferObject() )
+		/* The items hold the instance from here on: the last one takes the reference given. */
+		auto & instance = *renderableInstance;
+
+		if ( !instance.useModelVertexBufferObject() )
 		{
-			renderableInstance->stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
+			instance.stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
 		}
 
 		/* The instance's own per-slot visibility is asked here once instances publish it. */
 
-		const auto * renderable = renderableInstance->renderable();
+		const auto * renderable = instance.renderable();
 
 		if ( renderable == nullptr )
 		{
@@ -276,11 +283,19 @@ namespace Ovl::Scenes
 		}
 
 		const uint32_t level = this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates));
-		const bool stateSorted = !isSprite(*renderable) && (renderableInstance->flags() & SpecialRenderStates) == 0;
+		const bool stateSorted = !isSprite(*renderable) && (instance.flags() & SpecialRenderStates) == 0;
 		const uint32_t layerCount = renderable->layerCount();
+
+		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
+		if ( isViewTarget )
+		{
+			countRenderStatistics(instance, *renderable, level, layerCount, m_viewRenderStatisticsCounting);
+		}
 
 		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 		{
+			auto reference = layerIndex + 1 < layerCount ? renderableInstance : std::move(renderableInstance);
+
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
 			if ( renderable->isOpaque(layerIndex) )
 			{
@@ -288,27 +303,21 @@ namespace Ovl::Scenes
 
 				if ( stateSorted )
 				{
-					RenderBatch::createStateSorted(list, distance, renderableInstance, worldCoordinates, layerIndex, level);
+					RenderBatch::createStateSorted(list, distance, std::move(reference), worldCoordinates, layerIndex, level, m_stateKeyMemo);
 				}
 				else
 				{
-					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
+					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
 				}
 			}
 			else if ( renderable->requiresGrabPass(layerIndex) )
 			{
-				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
+				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
 			}
 			else
 			{
-				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
 			}
-		}
-
-		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
-		if ( isViewTarget )
-		{
-			countRenderStatistics(*renderableInstance, *renderable, level, layerCount, m_viewRenderStatisticsCounting);
 		}
 	}
 

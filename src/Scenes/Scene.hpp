@@ -1037,8 +1037,11 @@ namespace Ovl::Scenes
 			/** @brief Records one item in a pass, with a light for a light pass; the tracker may be null. */
 			static void drawBatch (const RenderBatch & item, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const PassFrame & frame, const Vulkan::CommandBuffer & commandBuffer, Graphics::RenderPassType renderPassType, const Graphics::RenderableInstance::LightSource * light, Graphics::RenderableInstance::RenderStateTracker * tracker) noexcept;
 
-			/** @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once for all its items. */
-			void insertIntoRenderLists (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
+			/**
+			 * @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once
+			 * for all its items; the reference is handed to the last item rather than copied again.
+			 */
+			void insertIntoRenderLists (std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
 
 			/** @brief Adds the items of an instance's layers at a level of detail to the statistics, as accumulateRenderStatistics() counts them. */
 			static void countRenderStatistics (const Graphics::RenderableInstance::Abstract & renderableInstance, const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel, uint32_t layerCount, RenderListStatistics & statistics) noexcept;
@@ -1475,6 +1478,9 @@ namespace Ovl::Scenes
 			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */
 			EntityList m_collectedEntities;
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
+			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
+			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
+			RenderBatch::StateKeyMemo m_stateKeyMemo;
 			std::vector< std::weak_ptr< Component::ParticlesEmitter > > m_particlesEmitters;
 			mutable Base::Mutex m_particlesEmittersMutex;
 			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;

@@ -271,6 +271,55 @@ namespace Ovl::Scenes
 			EXPECT_EQ(m_journal.codes(), (std::vector< int32_t >{7, 2, 14, 2, 2}));
 		}
 
+		/* ---- The instances a population reads: taken at each change of the list, never from a stale list. ---- */
+
+		TEST_F(EntityTest, TheCollectedInstancesFollowEachWayTheComponentListChanges)
+		{
+			using Instances = std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > >;
+			const auto drawing = [this] (const std::string & name, const std::string & componentType = "ComponentDouble") {
+				auto component = this->makeComponent(name, componentType);
+				component->draws(box({0, 0, 0}, {1, 1, 1}));
+				EXPECT_TRUE(m_entity->linkComponent(component));
+
+				return component;
+			};
+			const auto collected = [this] (bool withParticlesEmitters) {
+				Instances instances;
+				m_entity->collectRenderableInstances(instances, withParticlesEmitters);
+
+				return instances;
+			};
+
+			const auto first = drawing("First");
+			this->linkComponent("Plain");
+			const auto sparks = drawing("Sparks", "ParticlesEmitter");
+			const auto last = drawing("Last");
+
+			/* In list order; the emitter's only when asked; the component without instance gives none. */
+			EXPECT_EQ(collected(false), (Instances{first->getRenderableInstance(), last->getRenderableInstance()}));
+			EXPECT_EQ(collected(true), (Instances{first->getRenderableInstance(), sparks->getRenderableInstance(), last->getRenderableInstance()}));
+
+			ASSERT_TRUE(m_entity->removeComponent("First"));
+			EXPECT_EQ(collected(true), (Instances{sparks->getRenderableInstance(), last->getRenderableInstance()}));
+			EXPECT_EQ(collected(false), (Instances{last->getRenderableInstance()}));
+
+			/* A component that asks to go during the cycle takes its instance with it. */
+			last->wantsRemoval = true;
+			m_entity->processLogics(m_scene, 1);
+			EXPECT_EQ(collected(true), (Instances{sparks->getRenderableInstance()}));
+			EXPECT_TRUE(collected(false).empty());
+
+			/* After a clear, a component linked again is the only one. */
+			ASSERT_TRUE(m_entity->clearComponents());
+			EXPECT_TRUE(collected(true).empty());
+			const auto again = drawing("Again");
+			EXPECT_EQ(collected(true), (Instances{again->getRenderableInstance()}));
+
+			/* The instance is held by the component alone once it has left. */
+			const std::weak_ptr< Graphics::RenderableInstance::Abstract > released = first->getRenderableInstance();
+			EXPECT_EQ(released.use_count(), 1);
+		}
+
 		TEST_F(EntityTest, ANullForeignOrTwiceLinkedComponentIsRefused)
 		{
 			const TraceCapture capture;

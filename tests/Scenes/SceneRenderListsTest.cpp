@@ -346,6 +346,99 @@ namespace Ovl::Scenes
 		}
 	}
 
+	TEST_F(SceneRenderLists, AStateKeyTakenAgainFromTheLastOneEqualsTheKeyMadeAnew)
+	{
+		const auto geometry = this->cube();
+		const auto red = this->mesh("RedCube", geometry, this->solid("Red", Red));
+		const auto green = this->mesh("GreenCube", geometry, this->solid("Green", Green));
+		const auto slabs = this->slabs();
+		ASSERT_NE(slabs, nullptr);
+
+		/* Each step changes one thing the memo must notice (or nothing but the distance), then goes back. */
+		struct Step
+		{
+			std::shared_ptr< const Graphics::Renderable::Abstract > renderable;
+			uint32_t flags;
+			uint32_t layerIndex;
+			uint32_t lodLevel;
+			float distance;
+		};
+		const std::vector< Step > steps{
+			{red, 0, 0, 0, 1.0F},
+			{red, 0, 0, 0, 7.5F},
+			{green, 0, 0, 0, 2.0F},
+			{red, 0, 0, 0, 3.0F},
+			{red, Instance::DisableDepthWrite, 0, 0, 3.0F},
+			{red, Instance::DisableDepthWrite | Instance::DisableDepthTest, 0, 0, 3.0F},
+			{red, 0, 0, 0, 4.0F},
+			{slabs, 0, 0, 0, 5.0F},
+			{slabs, 0, 1, 0, 5.0F},
+			{slabs, 0, 1, 2, 5.0F},
+			{slabs, 0, 0, 2, 5.0F},
+			{red, 0, 0, 0, 70.0F},
+		};
+
+		RenderBatch::List remembered;
+		RenderBatch::List fresh;
+		RenderBatch::StateKeyMemo memo;
+
+		for ( const auto & step : steps )
+		{
+			const auto instance = std::make_shared< Unique >(step.renderable, step.flags);
+			RenderBatch::createStateSorted(remembered, step.distance, instance, nullptr, step.layerIndex, step.lodLevel, memo);
+			RenderBatch::createStateSorted(fresh, step.distance, instance, nullptr, step.layerIndex, step.lodLevel);
+		}
+
+		ASSERT_EQ(remembered.size(), steps.size());
+		ASSERT_EQ(fresh.size(), steps.size());
+
+		for ( auto left = remembered.begin(), right = fresh.begin(); left != remembered.end(); ++left, ++right )
+		{
+			EXPECT_EQ(left->first, right->first);
+			EXPECT_EQ(left->second.renderableInstance, right->second.renderableInstance);
+		}
+
+		/* The case tells the materials, the layers and the render states apart. */
+		std::vector< uint64_t > stateParts;
+
+		for ( const auto & entry : fresh )
+		{
+			stateParts.push_back(entry.first >> 16);
+		}
+
+		std::ranges::sort(stateParts);
+		EXPECT_GE(std::ranges::distance(stateParts.begin(), std::ranges::unique(stateParts).begin()), 5);
+	}
+
+	TEST_F(SceneRenderLists, APopulationKeysEveryOpaqueItemAsIfByItself)
+	{
+		const auto geometry = this->cube();
+		const auto red = this->mesh("RedCube", geometry, this->solid("Red", Red));
+		const auto green = this->mesh("GreenCube", geometry, this->solid("Green", Green));
+		std::vector< std::shared_ptr< StaticEntity > > entities;
+
+		/* Alternating materials along the view: every second visit changes the key's state part. */
+		for ( int index = 0; index < 8; ++index )
+		{
+			entities.push_back(this->place("Cube" + std::to_string(index), {static_cast< float >(index % 3) - 1.0F, 0.0F, -2.0F * static_cast< float >(index)}, index % 2 == 0 ? red : green));
+		}
+
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+
+		const auto & list = m_scene->renderList(Kind::Opaque);
+		ASSERT_EQ(list.size(), entities.size());
+
+		for ( const auto & [key, item] : list )
+		{
+			RenderBatch::List alone;
+			const float distance = Vector3::distance(item.worldCoordinates->position(), m_target->viewMatrices().position(0));
+			RenderBatch::createStateSorted(alone, distance, item.renderableInstance, item.worldCoordinates, item.layerIndex, item.lodLevel);
+			ASSERT_EQ(alone.size(), 1U);
+			EXPECT_EQ(key, alone.begin()->first);
+		}
+	}
+
 	TEST_F(SceneRenderLists, TranslucentItemsAreDrawnFarthestFirstAndOneAtDistanceZeroLast)
 	{
 		const auto glass = this->mesh("Glass", this->cube(), this->blended("Glass"));

@@ -527,26 +527,31 @@ namespace Ovl::Graphics::RenderableInstance
 			void retire (std::unique_ptr< object_t > & object) noexcept;
 
 			std::shared_ptr< const Renderable::Abstract > m_renderable;
-			const Renderable::SkeletalDataTrait * m_skeletalData{nullptr};
+			/* What a population reads of every instance in view, beside the renderable and the flags: the draw range,
+			 * the transform staging and the readiness memo fill the first lines of the object, so that the visit of an
+			 * instance waits on them together rather than on lines spread over the whole object. */
+			float m_drawNearDistance{0.0F};
+			float m_drawFarDistance{0.0F};
+			uint32_t m_transformIndex{0};
+			bool m_hasPreviousWorldMatrix{false};
+			uint64_t m_transformsStamp{0};
+			std::shared_ptr< PathPoints > m_pathPoints;
 			/* The last target isReadyToRender() found a record of, with what the record held; emptied whenever a record
 			 * changes. Kept here, next to the renderable, since every population asks it of every instance in view. */
 			mutable std::weak_ptr< const RenderTarget::Abstract > m_readyMemoTarget;
 			mutable const Renderable::Abstract * m_readyMemoRenderable{nullptr};
 			mutable uint64_t m_readyMemoRenderPassHandle{0};
 			mutable uint32_t m_readyMemoGeneration{0};
-			std::array< Matrix4, 3 > m_localMatrices{};
 			Matrix4 m_previousWorldMatrix{};
-			uint64_t m_transformsStamp{0};
+			const Renderable::SkeletalDataTrait * m_skeletalData{nullptr};
+			std::array< Matrix4, 3 > m_localMatrices{};
 			mutable Base::StaticVector< ResolvedProgram, ResolvedProgramCapacity > m_resolvedPrograms;
 			mutable size_t m_nextMemoReplacement{0};
 			mutable std::vector< ReadyTarget > m_readyTargets;
 			mutable std::vector< ReadyTarget > m_shadowReadyTargets;
 			uint32_t m_animationTime{0};
-			uint32_t m_transformIndex{0};
 			float m_shadowCastingDistance{0.0F};
 			uint32_t m_shadowLevelOfDetailBias{0};
-			float m_drawNearDistance{0.0F};
-			float m_drawFarDistance{0.0F};
 			/* Skinning. */
 			std::unique_ptr< Vulkan::ShaderStorageBufferObject > m_skinningBuffer;
 			mutable std::vector< Matrix4 > m_previousSkinningMatrices;
@@ -559,7 +564,6 @@ namespace Ovl::Graphics::RenderableInstance
 			uint64_t m_skinningSlotSize{0};
 			mutable uint32_t m_lastSkinningSlot{0};
 			Vulkan::DeferredDestructor * m_deferredDestructor{nullptr};
-			std::shared_ptr< PathPoints > m_pathPoints;
 			/* Ray tracing. */
 			std::unique_ptr< Vulkan::Buffer > m_rtSkinnedVertexBuffer;
 			std::unique_ptr< Vulkan::Buffer > m_rtRefitScratchBuffer;
@@ -567,7 +571,6 @@ namespace Ovl::Graphics::RenderableInstance
 			std::vector< Vulkan::BLASGeometryInput > m_rtGeometryInputs;
 			RTSkinning m_rtSkinning{};
 			bool m_rtRefusalTraced{false};
-			bool m_hasPreviousWorldMatrix{false};
 			mutable bool m_missingSetTraced{false};
 			std::atomic_bool m_tbnSpaceRefused{false};
 	};

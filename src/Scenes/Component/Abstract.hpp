@@ -86,7 +86,10 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			virtual bool isComponent (std::string_view componentType) const noexcept { return componentType == this->getComponentType(); }
 
-			/** @brief The instance through which the component is drawn; empty for a component that draws nothing. */
+			/**
+			 * @brief The instance through which the component is drawn; empty for a component that draws nothing. Fixed
+			 * from the component's construction: its entity takes it once, when the component is linked. Any thread.
+			 */
 			[[nodiscard]]
 			virtual std::shared_ptr< Graphics::RenderableInstance::Abstract > getRenderableInstance () const noexcept { return {}; }
 
