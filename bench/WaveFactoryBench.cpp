@@ -20,6 +20,8 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/ScratchDirectory.hpp"
 
+#include "AudioRate.hpp"
+
 using namespace Ovl::Base::WaveFactory;
 
 namespace
@@ -51,12 +53,6 @@ namespace
 		}();
 
 		return path;
-	}
-
-	void
-	setAudioRate (benchmark::State & state, double seconds)
-	{
-		state.counters["xRealTime"] = benchmark::Counter(seconds * static_cast< double >(state.iterations()), benchmark::Counter::kIsRate);
 	}
 
 	void

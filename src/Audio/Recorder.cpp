@@ -241,8 +241,7 @@ namespace Ovl::Audio
 			{
 				ALuint buffer{0};
 				::alSourceUnqueueBuffers(source, 1, &buffer);
-				OpenAL::alcRenderSamplesSOFT(m_loopbackDevice, chunk.data(), ChunkFrames);
-				this->recordChunk(chunk.data(), chunk.size());
+				static_cast< void >(this->renderChunk(chunk));
 				::alBufferData(buffer, format, chunk.data(), chunkBytes, frequency);
 				::alSourceQueueBuffers(source, 1, &buffer);
 			}
@@ -265,6 +264,20 @@ namespace Ovl::Audio
 		OpenAL::alcSetThreadContext(nullptr);
 
 		TraceSuccess{ClassId} << "[THREAD] Audio render thread terminated successfully !";
+	}
+
+	bool
+	Recorder::renderChunk (std::span< int16_t > chunk) noexcept
+	{
+		if ( m_loopbackDevice == nullptr || chunk.size() != static_cast< size_t >(ChunkFrames) * m_channels )
+		{
+			return false;
+		}
+
+		OpenAL::alcRenderSamplesSOFT(m_loopbackDevice, chunk.data(), ChunkFrames);
+		this->recordChunk(chunk.data(), chunk.size());
+
+		return true;
 	}
 
 	void

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -80,6 +81,14 @@ namespace Ovl::Audio
 			/** @brief The loopback render frequency (Hz). */
 			[[nodiscard]]
 			uint32_t frequency () const noexcept { return m_frequency; }
+
+			/**
+			 * @brief One chunk of the render thread: mixes the next ChunkFrames frames of the loopback device into the
+			 * chunk and appends them to the file while a recording runs. False, nothing rendered, before the start or
+			 * for a chunk that does not hold ChunkFrames × channelCount() samples. Render thread; another caller (a
+			 * benchmark) shares the mix with it, the device serialising the two.
+			 */
+			bool renderChunk (std::span< int16_t > chunk) noexcept;
 
 			/** @brief Makes the next file's writer accept at most this many data bytes (tests of the size limit). */
 			void setDataLimitForTesting (uint64_t bytes) noexcept { m_dataLimit = bytes; }

@@ -1,5 +1,6 @@
 #include "Scene.hpp"
 
+#include "Audio/Ambience.hpp"
 #include "Graphics/Renderable/AbstractBackground.hpp"
 #include "Graphics/Renderer.hpp"
 
@@ -47,7 +48,8 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/* The world sounds join the cycle here once they exist. */
+		/* The voices whose sound ended since the previous cycle give their sources back. */
+		this->releaseWorldSounds(true);
 
 		this->updateEnvironmentIBL();
 		this->updateIBLDiffuseOwnership();
@@ -77,7 +79,10 @@ namespace Ovl::Scenes
 		this->updateCSMCascades(m_renderer.mainRenderTarget());
 		this->updateCloudShadows();
 
-		/* The ambience is updated here once it exists. */
+		if ( m_ambience != nullptr && m_ambience->state() == Audio::Ambience::State::Playing )
+		{
+			m_ambience->update();
+		}
 
 		++m_processedCycles;
 	}
@@ -256,7 +261,12 @@ namespace Ovl::Scenes
 	void
 	Scene::suspendAllEntities () noexcept
 	{
-		/* The ambience is suspended and the world sounds released here once they exist. */
+		if ( m_ambience != nullptr )
+		{
+			m_ambience->suspend();
+		}
+
+		this->releaseWorldSounds(false);
 
 		this->applyToAllEntities(&AbstractEntity::suspend);
 	}
@@ -264,7 +274,10 @@ namespace Ovl::Scenes
 	void
 	Scene::wakeupAllEntities () noexcept
 	{
-		/* The ambience wakes up here once it exists. */
+		if ( m_ambience != nullptr )
+		{
+			m_ambience->wakeup();
+		}
 
 		this->applyToAllEntities(&AbstractEntity::wakeup);
 	}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Audio/Ambience.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
@@ -60,6 +61,7 @@ namespace Ovl::Scenes
 	Scene::Scene (Graphics::Renderer & renderer, Audio::Manager & audioManager, std::string name, float boundary, std::shared_ptr< Graphics::Renderable::AbstractBackground > background, std::shared_ptr< GroundLevelInterface > groundLevel, std::shared_ptr< SeaLevelInterface > seaLevel, const SceneOctreeOptions & octreeOptions) noexcept
 		: NameableTrait{std::move(name)},
 		m_renderer{renderer},
+		m_audioManager{audioManager},
 		m_background{std::move(background)},
 		m_environmentCubemap{renderer.defaultTextureCubemap()},
 		m_groundLevel{std::move(groundLevel)},
@@ -144,7 +146,15 @@ namespace Ovl::Scenes
 	{
 		m_initialized = false;
 
-		/* The post-process stack, the ambience and the world sounds are released here once they exist. */
+		/* The post-process stack is released here once it exists. */
+
+		if ( m_ambience != nullptr )
+		{
+			m_ambience->stop();
+			m_ambience.reset();
+		}
+
+		this->releaseWorldSounds(false);
 
 		{
 			const Base::MutexLock lock{m_modifiersMutex};

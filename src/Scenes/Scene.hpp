@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "Base/StaticVector.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/Thread.hpp"
+#include "Audio/SourceRequest.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Base/ScopedRegistration.hpp"
 #include "BackgroundLightingOptions.hpp"
@@ -52,7 +54,9 @@ namespace Ovl
 
 namespace Ovl::Audio
 {
+	class Ambience;
 	class Manager;
+	class SoundResource;
 }
 
 namespace Ovl::Scenes::Component
@@ -61,6 +65,11 @@ namespace Ovl::Scenes::Component
 }
 
 namespace Ovl::Input
+{
+	class Manager;
+}
+
+namespace Ovl::Resources
 {
 	class Manager;
 }
@@ -970,10 +979,10 @@ namespace Ovl::Scenes
 			 */
 			void processLogics (uint64_t engineCycle, bool physicalSimulation) noexcept;
 
-			/** @brief Suspends every static entity in name order, then every node of the tree. Main thread (disable). */
+			/** @brief Suspends the ambience, gives back every world sound's source, then suspends every static entity in name order and every node of the tree. Main thread (disable). */
 			void suspendAllEntities () noexcept;
 
-			/** @brief Wakes every static entity in name order, then every node of the tree. Main thread (enable). */
+			/** @brief Wakes the ambience, then every static entity in name order and every node of the tree. Main thread (enable). */
 			void wakeupAllEntities () noexcept;
 
 			/* The modifiers (Scene.Logic.cpp): the push modifiers the entities announced (codes 3 and 4), as weak
@@ -1351,6 +1360,41 @@ namespace Ovl::Scenes
 			/** @brief Replaces the environment as a whole (a scene definition's "Properties"). Main thread, before the scene is enabled. */
 			void setEnvironmentPhysicalProperties (const Physics::EnvironmentPhysicalProperties & properties) noexcept { m_environmentPhysicalProperties = properties; }
 
+			/* World sounds and the ambience (Scene.WorldSounds.cpp). */
+
+			/** @brief The voices of the world sounds: beyond this many sounding at once, the oldest slots are taken over in turn. */
+			static constexpr size_t WorldSoundVoiceCount{16};
+
+			/**
+			 * @brief Plays a loaded sound once at a point of the world, on a voice of the scene, at |gain| and this pitch.
+			 * A null sound or a non-finite argument is refused (an error), a sound not loaded yet too (a warning, no load
+			 * started); without a free pooled source nothing plays, silently. Any thread.
+			 */
+			void playSoundAt (const Base::Math::Vector< 3, float > & position, const std::shared_ptr< Audio::SoundResource > & sound, float gain = 1.0F, float pitch = 1.0F) noexcept;
+
+			/** @brief The voices whose source is playing or paused. Any thread. */
+			[[nodiscard]]
+			size_t activeWorldSoundCount () const noexcept;
+
+			/** @brief Gives back the sources of the finished voices (onlyFinished), or of every voice. Any thread. */
+			void releaseWorldSounds (bool onlyFinished) noexcept;
+
+			/** @brief The source a voice holds (0 to 15); null for an empty voice. Diagnostics and tests: the pointer is valid until the voice is emptied. */
+			[[nodiscard]]
+			Audio::Source * worldSoundSource (size_t voice) const noexcept;
+
+			/** @brief The scene's ambience, created over the audio manager at the first call. Main or logics thread. */
+			[[nodiscard]]
+			Audio::Ambience & ambience () noexcept;
+
+			/** @brief Loads a sound set into the ambience (created when absent): the ambience's own result and messages. */
+			bool loadAmbience (Resources::Manager & resources, const std::filesystem::path & filepath);
+
+			/** @brief Starts, stops or empties the ambience; nothing before the ambience exists. */
+			void startAmbience () const noexcept;
+			void stopAmbience () const noexcept;
+			void resetAmbience () const noexcept;
+
 		private:
 
 			friend class AbstractEntity;
@@ -1384,8 +1428,16 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			NodeStatistics nodeStatisticsNoLock () const noexcept;
 
+			/**
+			 * @brief The voice for a new world sound: the first idle one, else the first empty one given a pooled source,
+			 * else the next one taken over in turn; null when an empty voice gets no source. The caller holds m_worldSoundsMutex.
+			 */
+			[[nodiscard]]
+			Audio::SourceRequest * acquireWorldSoundVoice () noexcept;
+
 			/* Declared first: the other members may use them while they are built and destroyed. */
 			Graphics::Renderer & m_renderer;
+			Audio::Manager & m_audioManager;
 			std::shared_ptr< Node > m_rootNode;
 			std::shared_ptr< Graphics::Renderable::AbstractBackground > m_background;
 			std::shared_ptr< Graphics::TextureResource::TextureCubemap > m_environmentCubemap;
@@ -1443,6 +1495,12 @@ namespace Ovl::Scenes
 			std::atomic< uint32_t > m_lifetimeMS{0};
 			uint64_t m_processedCycles{0};
 			PhysicsRecorder m_physicsRecorder;
+			std::unique_ptr< Audio::Ambience > m_ambience;
+			mutable Base::Mutex m_worldSoundsMutex;
+			/** @brief Each voice holds a borrowed source from its first sound until the cycle after its last one ended. */
+			std::array< Audio::SourceRequest, WorldSoundVoiceCount > m_worldSoundVoices;
+			/** @brief The voice taken over next when every voice is busy. */
+			uint64_t m_nextStolenVoice{0};
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;

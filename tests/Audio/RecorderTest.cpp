@@ -179,6 +179,42 @@ namespace Ovl::Tests
 			}
 		}
 
+		/* A chunk rendered beside the render thread is a whole chunk of the same mix in the same file; a chunk of another
+		 * size, or any chunk before the start, is refused without touching the buffer. */
+		TEST_F(RecorderTest, AChunkRenderedBesideTheThreadLandsWholeInTheRecording)
+		{
+			auto & recorder = m_manager.recorder();
+			std::vector< int16_t > chunk(static_cast< size_t >(Audio::Recorder::ChunkFrames) * 2, 7);
+			EXPECT_FALSE(recorder.renderChunk(chunk));
+			EXPECT_EQ(chunk.front(), 7);
+
+			ASSERT_TRUE(m_manager.initialize());
+			playTone(1000.0);
+			std::vector< int16_t > shortChunk(chunk.size() - 2, 7);
+			EXPECT_FALSE(recorder.renderChunk(shortChunk));
+			EXPECT_EQ(shortChunk.front(), 7);
+
+			const auto path = m_scratch / "beside.wav";
+			ASSERT_TRUE(recorder.startRecording(path));
+
+			for ( int index = 0; index < 16; ++index )
+			{
+				ASSERT_TRUE(recorder.renderChunk(chunk));
+			}
+
+			EXPECT_TRUE(recorder.stopRecording());
+			Wave< int16_t > mixed;
+			ASSERT_TRUE(mixed.initialize(std::vector< int16_t >{chunk}, 2, Frequency));
+			EXPECT_GT(rms(mixed, 0, mixed.frameCount(), 0), 0.05) << "the tone was mixed into the chunk";
+
+			const auto bytes = readBytes(path);
+			ASSERT_GE(bytes.size(), 44U);
+			const auto dataBytes = littleEndianField(bytes, 40);
+			EXPECT_EQ(bytes.size(), 44U + dataBytes);
+			EXPECT_EQ(dataBytes % ChunkBytesStereo, 0U);
+			EXPECT_GE(dataBytes, 16U * ChunkBytesStereo);
+		}
+
 		TEST_F(RecorderTest, ARecordingCanBeRepeatedIntoANewFileButNeverOverAnExistingOne)
 		{
 			ASSERT_TRUE(m_manager.initialize());

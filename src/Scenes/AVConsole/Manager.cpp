@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Audio/Manager.hpp"
+#include "AudioDevices.hpp"
 #include "Console/CommandResult.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
@@ -625,6 +626,12 @@ namespace Ovl::Scenes::AVConsole
 			return false;
 		}
 
+		return this->enableAudioRoute();
+	}
+
+	bool
+	Manager::enableAudioRoute ()
+	{
 		if ( m_context.audioManager == nullptr || !m_context.audioManager->usable() )
 		{
 			TraceWarning{ClassId} << "No audio layer available!";
@@ -632,13 +639,7 @@ namespace Ovl::Scenes::AVConsole
 			return true;
 		}
 
-		/* Without a speaker registered (the hardware output feeding the listener) the scene stays silent. */
-		if ( this->primaryOutputAudioDeviceId().empty() )
-		{
-			TraceInfo{ClassId} << "No audio output device in the scene: it stays silent.";
-
-			return true;
-		}
+		this->providePrimaryAudioOutput();
 
 		if ( !this->autoConnectPrimaryAudioDevices() )
 		{
@@ -648,6 +649,30 @@ namespace Ovl::Scenes::AVConsole
 		}
 
 		return true;
+	}
+
+	void
+	Manager::providePrimaryAudioOutput ()
+	{
+		std::shared_ptr< AbstractVirtualDevice > speaker;
+		Registration registration{Registration::Refused};
+
+		{
+			const std::lock_guard< std::mutex > lock{m_access};
+
+			if ( !m_audio.primaryOutputId.empty() )
+			{
+				return;
+			}
+
+			speaker = std::make_shared< Audio::HardwareOutput >(DefaultSpeakerName, *m_context.audioManager);
+			registration = this->registerNoLock(m_audio, speaker, true);
+		}
+
+		if ( registration == Registration::Added )
+		{
+			this->notify(AudioDeviceAdded, speaker);
+		}
 	}
 
 	std::string

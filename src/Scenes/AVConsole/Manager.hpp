@@ -150,6 +150,14 @@ namespace Ovl::Scenes::AVConsole
 			 */
 			bool enable (const EnableSteps & steps);
 
+			/**
+			 * @brief The audio route of enable(): when the audio layer is usable, a speaker (Audio::HardwareOutput named
+			 * DefaultSpeakerName) becomes the primary audio output unless there is one, and the primary microphone is
+			 * linked to it. Without an audio layer: the warning "No audio layer available!" and true. False, traced, when
+			 * the link fails (no microphone registered).
+			 */
+			bool enableAudioRoute ();
+
 			/** @brief The primary ids, empty when unset. Any thread. */
 			[[nodiscard]]
 			std::string primaryInputVideoDeviceId () const;
@@ -247,6 +255,9 @@ namespace Ovl::Scenes::AVConsole
 
 			/** @brief Registers the main render target as primary video output when there is none; hands it to the scene outside the lock. */
 			void providePrimaryVideoOutput (const EnableSteps & steps);
+
+			/** @brief Registers a speaker over the audio manager as primary audio output when there is none. */
+			void providePrimaryAudioOutput ();
 
 			[[nodiscard]]
 			std::string primaryId (const std::string Registry::* member, const Registry & registry) const;

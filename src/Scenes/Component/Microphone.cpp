@@ -1,5 +1,6 @@
 #include "Microphone.hpp"
 
+#include "Physics/MovableTrait.hpp"
 #include "Scenes/AbstractEntity.hpp"
 
 namespace Ovl::Scenes::Component
@@ -22,8 +23,7 @@ namespace Ovl::Scenes::Component
 	void
 	Microphone::onOutputDeviceConnected (EngineContext & /*context*/, AbstractVirtualDevice & outputDevice) noexcept
 	{
-		/* The entity's velocity is not known to its components: the output is told the frame alone. */
-		outputDevice.updateDeviceFromCoordinates(this->getWorldCoordinates(), Base::Math::Vector< 3, float >{});
+		outputDevice.updateDeviceFromCoordinates(this->getWorldCoordinates(), this->worldVelocity());
 	}
 
 	void
@@ -35,9 +35,20 @@ namespace Ovl::Scenes::Component
 			m_worldCoordinates = worldCoordinates;
 		}
 
+		const auto velocity = this->worldVelocity();
+
 		for ( const auto & output : this->outputDevices() )
 		{
-			output->updateDeviceFromCoordinates(worldCoordinates, Base::Math::Vector< 3, float >{});
+			output->updateDeviceFromCoordinates(worldCoordinates, velocity);
 		}
+	}
+
+	Base::Math::Vector< 3, float >
+	Microphone::worldVelocity () const noexcept
+	{
+		/* An entity that does not move by physics (a static entity, a node without motion) stands still for the listener. */
+		const auto * movable = this->parentEntity().getMovableTrait();
+
+		return movable != nullptr ? movable->getWorldVelocity() : Base::Math::Vector< 3, float >{};
 	}
 }

@@ -11,7 +11,8 @@ namespace Ovl::Scenes::Component
 {
 	/**
 	 * @brief A microphone: the scene's ear, an audio source of its audio-video console. The output linked to it (the
-	 * audio listener of a speaker) receives its frame at once and again whenever the entity moves.
+	 * audio listener of a speaker) receives its frame and the entity's world velocity at once and again whenever the
+	 * entity moves.
 	 * @note Any thread may read the frame (guarded); move() runs on the logics thread and pushes without the lock.
 	 */
 	class Microphone final : public Abstract, public AVConsole::AbstractVirtualDevice
@@ -42,6 +43,10 @@ namespace Ovl::Scenes::Component
 			void move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
 
 		private:
+
+			/** @brief The entity's world velocity (its motion's, with its parents'); zero for an entity without motion. */
+			[[nodiscard]]
+			Base::Math::Vector< 3, float > worldVelocity () const noexcept;
 
 			mutable std::mutex m_frameAccess;
 			Base::Math::CartesianFrame< float > m_worldCoordinates;

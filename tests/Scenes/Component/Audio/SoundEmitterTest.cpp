@@ -32,24 +32,6 @@ namespace Ovl::Scenes::Component
 		using namespace std::chrono_literals;
 		using SoundEmitterTest = SoundEmitterFixture;
 
-		/* Waits (up to three seconds) until OpenAL has mixed this many more frames of a looping source. */
-		bool
-		waitForMixedFrames (const Audio::Source & source, size_t frames, size_t loopFrames)
-		{
-			auto previous = static_cast< size_t >(source.getIntValue(AL_SAMPLE_OFFSET, 0));
-			size_t mixed = 0;
-
-			for ( int attempt = 0; attempt < 600 && mixed < frames; ++attempt )
-			{
-				std::this_thread::sleep_for(5ms);
-				const auto offset = static_cast< size_t >(source.getIntValue(AL_SAMPLE_OFFSET, 0));
-				mixed += (offset + loopFrames - previous) % loopFrames;
-				previous = offset;
-			}
-
-			return mixed >= frames;
-		}
-
 		/* A looping sound on an entity at +X comes out of the right channel; once the entity moved to −X, out of the
 		 * left one: the wave writer's own file, cut in blocks of 10 ms, holds right-sided blocks, then left-sided ones. */
 		TEST_F(SoundEmitterTest, AnEntityOnTheRightSoundsRightAndMovedLeftSoundsLeft)
@@ -67,44 +49,7 @@ namespace Ovl::Scenes::Component
 			EXPECT_EQ(emitter->source()->position(), (Vector3{-1.0F, 0.0F, 0.0F}));
 			ASSERT_TRUE(waitForMixedFrames(*emitter->source(), 14400, loopFrames));
 			emitter->stop();
-			m_scene.reset();
-			ASSERT_TRUE(m_manager->terminate());
-			m_manager.reset();
-
-			const auto output = wavePCMOrFloat(readBytes(std::filesystem::path{::getenv("ALSOFT_CONF")}.parent_path() / "out.wav"));
-			ASSERT_EQ(output.channelCount(), 2U);
-
-			constexpr size_t Block{480};
-			std::vector< char > sides;
-
-			for ( size_t first = 0; first + Block <= output.frameCount(); first += Block )
-			{
-				const auto left = rms(output, first, first + Block, 0);
-				const auto right = rms(output, first, first + Block, 1);
-
-				if ( std::max(left, right) < 0.01 )
-				{
-					continue;
-				}
-
-				/* A block across the move holds both sides: it is neither. */
-				if ( right > 4.0 * left )
-				{
-					sides.push_back('R');
-				}
-				else if ( left > 4.0 * right )
-				{
-					sides.push_back('L');
-				}
-			}
-
-			const auto firstLeft = std::ranges::find(sides, 'L');
-			const auto rightBlocks = std::ranges::count(sides.begin(), firstLeft, 'R');
-			const auto leftBlocks = std::ranges::count(firstLeft, sides.end(), 'L');
-
-			EXPECT_GE(rightBlocks, 15) << std::string(sides.begin(), sides.end());
-			EXPECT_GE(leftBlocks, 15) << std::string(sides.begin(), sides.end());
-			EXPECT_EQ(std::ranges::count(firstLeft, sides.end(), 'R'), 0) << std::string(sides.begin(), sides.end());
+			expectRightThenLeft(soundingSides(this->closeAndReadOutput()), 15);
 		}
 
 		/* With velocity distortion the sources move at the entity's world velocity (its own plus its parent's), at the
