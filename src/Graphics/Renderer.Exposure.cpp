@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Scene.hpp"
+
 namespace Ovl::Graphics
 {
 	float
@@ -23,11 +27,33 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::latchPreExposure (const Scenes::Scene * /*scene*/)
+	Renderer::latchPreExposure (const Scenes::Scene * scene)
 	{
-		/* Without a camera tone mapper (no scene, or no post-processing this frame) the scene is drawn at scale 1. */
+		/* Without a camera tone mapper (no scene, or no post-processing this frame) the scene is drawn at scale 1, unless
+		 * its camera pins its exposure: that exposure then scales it, as the camera's settings say (aperture, time and
+		 * sensitivity, then the compensation), so that a scene lit in physical units is not drawn white. */
+		float preExposure = 1.0F;
+
+		if ( const auto camera = scene != nullptr ? scene->activeCamera() : nullptr; camera != nullptr && !camera->autoExposure.load(std::memory_order_acquire) )
+		{
+			const float aperture = camera->aperture();
+			/* EV100 = log2(N² / t · 100 / S); the exposure is 1 / (1.2 · 2^EV100). */
+			const float luminousExposure = aperture * aperture / camera->shutterSpeed() * 100.0F / camera->sensitivity();
+			const float manual = std::exp2(camera->exposureCompensation()) / (1.2F * luminousExposure);
+
+			if ( std::isfinite(manual) && manual > 0.0F )
+			{
+				preExposure = manual;
+			}
+		}
+
 		m_frameState->quantizedAutoPreExposure = 0.0F;
-		m_frameState->latchedPreExposure.store(1.0F, std::memory_order_release);
+		m_frameState->latchedPreExposure.store(preExposure, std::memory_order_release);
+
+		if ( m_swapChain != nullptr && m_swapChain->viewMatrices().preExposure() != preExposure )
+		{
+			m_swapChain->viewMatrices().setPreExposure(preExposure);
+		}
 	}
 
 	bool
