@@ -323,6 +323,7 @@ namespace Ovl::Scenes
 
 		const auto frame = this->renderActiveScene();
 		ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
 		/* The border is the clear colour. */
 		for ( uint32_t index = 0; index < FrameSize; ++index )
 		{
