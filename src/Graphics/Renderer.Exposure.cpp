@@ -5,6 +5,8 @@
 #include "Renderer.FrameState.hpp"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Scenes/Component/Camera.hpp"
@@ -32,7 +34,7 @@ namespace Ovl::Graphics
 		/* Without a camera tone mapper (no scene, or no post-processing this frame) the scene is drawn at scale 1, unless
 		 * its camera pins its exposure: that exposure then scales it, as the camera's settings say (aperture, time and
 		 * sensitivity, then the compensation), so that a scene lit in physical units is not drawn white. */
-		float preExposure = 1.0F;
+		std::optional< float > pinned;
 
 		if ( const auto camera = scene != nullptr ? scene->activeCamera() : nullptr; camera != nullptr && !camera->autoExposure.load(std::memory_order_acquire) )
 		{
@@ -43,16 +45,38 @@ namespace Ovl::Graphics
 
 			if ( std::isfinite(manual) && manual > 0.0F )
 			{
-				preExposure = manual;
+				pinned = manual;
 			}
 		}
 
 		m_frameState->quantizedAutoPreExposure = 0.0F;
-		m_frameState->latchedPreExposure.store(preExposure, std::memory_order_release);
+		m_frameState->latchedPreExposure.store(pinned.value_or(1.0F), std::memory_order_release);
 
-		if ( m_swapChain != nullptr && m_swapChain->viewMatrices().preExposure() != preExposure )
+		if ( m_swapChain == nullptr )
 		{
-			m_swapChain->viewMatrices().setPreExposure(preExposure);
+			return;
+		}
+
+		/* The chain's own pre-exposure comes back once no camera pins one. */
+		auto & view = m_swapChain->viewMatrices();
+		auto & before = m_frameState->swapChainPreExposureBeforeCamera;
+
+		if ( pinned.has_value() )
+		{
+			if ( std::isnan(before) )
+			{
+				before = view.preExposure();
+			}
+
+			if ( view.preExposure() != *pinned )
+			{
+				view.setPreExposure(*pinned);
+			}
+		}
+		else if ( !std::isnan(before) )
+		{
+			view.setPreExposure(before);
+			before = std::numeric_limits< float >::quiet_NaN();
 		}
 	}
 

@@ -476,3 +476,33 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(m_manager->getSceneNames().empty());
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* Without post-processing, the model viewer's pinned exposure (f/16, 1/100 s, ISO 100) scales the frame; a scene
+	 * whose camera exposes automatically gets the chain's own scale back. */
+	TEST_F(ViewersFrameTest, TheViewerCamerasPinnedExposureScalesTheFrameUntilAnAutomaticCameraComesBack)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		const auto & view = this->renderer().swapChain()->viewMatrices();
+		ASSERT_EQ(view.preExposure(), 1.0F);
+
+		ASSERT_NE(this->viewBox(), nullptr);
+		static_cast< void >(this->renderActiveScene());
+
+		/* EV100 = log2(16² / 0.01 · 100 / 100); the exposure is 1 / (1.2 · 2^EV100). */
+		const float pinned = 1.0F / (1.2F * 16.0F * 16.0F / 0.01F);
+		EXPECT_NEAR(view.preExposure(), pinned, pinned * 1e-5F);
+		EXPECT_NEAR(this->renderer().latchedPreExposure(), pinned, pinned * 1e-5F);
+
+		ASSERT_TRUE(m_manager->deleteScene(ModelViewer::SceneName));
+		const auto picture = ImageViewer{this->resources(), *m_manager}.createScene(this->picture("grey.png", 64, 32, "gray50", "gray50"));
+		ASSERT_NE(picture, nullptr);
+		ASSERT_TRUE(m_manager->enableScene(picture));
+		static_cast< void >(this->renderActiveScene());
+
+		EXPECT_EQ(view.preExposure(), 1.0F);
+		EXPECT_EQ(this->renderer().latchedPreExposure(), 1.0F);
+	}
+}
