@@ -281,6 +281,8 @@ namespace Ovl::Scenes
 					{
 						EXPECT_TRUE(m_manager->enableScene(scene));
 						EXPECT_TRUE(viewer.animationNames().empty());
+						/* The framing waited for the geometry's extents; the mesh may still wait for its material. */
+						EXPECT_TRUE(Tests::eventually([&scene] { return isShown(*scene, "Model"); }, std::chrono::seconds{5}));
 					}
 
 					return scene;
@@ -305,13 +307,12 @@ namespace Ovl::Scenes
 		};
 	}
 
-	TEST_F(ViewersFrameTest, ABoxFileIsFramedAtTheCentreAndItsKeyLitTopOutshinesItsEvenSides)
+	TEST_F(ViewersFrameTest, ABoxFileIsFramedAtTheCentreAndItsKeyLitTopOutshinesItsSides)
 	{
 		const auto scene = this->viewBox();
 		ASSERT_NE(scene, nullptr);
 		EXPECT_EQ(scene->name(), ModelViewer::SceneName);
 		ASSERT_NE(scene->findStaticEntity("Model"), nullptr);
-		EXPECT_TRUE(isShown(*scene, "Model")) << "the viewer returns once its content has loaded";
 
 		/* The framing: the sphere around the box (radius √3 / 2) at its centre, yaw 0.785, pitch 0.3, 1.2 r / sin(φ / 2) away. */
 		const float radius = std::sqrt(3.0F) * 0.5F;
@@ -359,6 +360,16 @@ namespace Ovl::Scenes
 		ASSERT_GT(covered, 0U);
 		EXPECT_LT(brightest, 250) << "saturated";
 		EXPECT_GT(sum / static_cast< float >(covered), 20.0F) << "too dark";
+
+		/* The key light above lights the top face more than the two sides the camera sees. (The sides do not match each
+		 * other: box.obj gives no normals, and the mesh reader's smooth vertex normals follow each face's diagonal.) */
+		const auto top = pixelOf(*scene, {0.0F, 0.5F, 0.0F});
+		const auto sideX = pixelOf(*scene, {0.5F, 0.0F, 0.0F});
+		const auto sideZ = pixelOf(*scene, {0.0F, 0.0F, 0.5F});
+		const float topBrightness = frame.brightness(top[0], top[1]);
+
+		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideX[0], sideX[1])) << "top " << topBrightness;
+		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideZ[0], sideZ[1])) << "top " << topBrightness;
 	}
 
 	TEST_F(ViewersFrameTest, ADragTurnsTheViewerCameraAndWheelStepsMoveItAway)
