@@ -517,3 +517,37 @@ namespace Ovl::Scenes
 		EXPECT_EQ(this->renderer().latchedPreExposure(), 1.0F);
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* A glTF file goes through the scene manager's loader (its extension in capitals): its content is baked into static
+	 * entities (no node animation), framed from its extents and drawn at the centre. */
+	TEST_F(ViewersFrameTest, AGLBFileInCapitalsIsImportedByItsLoaderBakedIntoStaticEntitiesAndFramed)
+	{
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+
+		const auto path = m_directory.path() / "BOX.GLB";
+		std::filesystem::copy_file(source, path);
+		ASSERT_TRUE(ModelViewer::handlesFile(*m_manager, path));
+
+		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+		const auto scene = viewer.createScene(path);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_TRUE(viewer.animationNames().empty());
+		EXPECT_EQ(scene->root()->findChild("ModelRoot"), nullptr) << "no node animation: no model root";
+		EXPECT_GT(scene->staticEntityCount(), 2U) << "the content beside the two lights";
+
+		const auto extents = ModelViewer::publishedExtents(*scene);
+		ASSERT_TRUE(extents.isValid());
+		const auto framing = ModelViewer::frameBox(extents);
+		EXPECT_NEAR(scene->orbitController().distance(), 1.2F * framing.radius / std::sin(viewerFieldOfView() * 0.5F), 1e-3F);
+
+		ASSERT_TRUE(m_manager->enableScene(scene));
+		const auto frame = this->renderActiveScene();
+		const auto extent = drawnExtent(frame);
+		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+	}
+}
