@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,15 +11,18 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Audio/Manager.hpp"
+#include "Base/BlobTrait.hpp"
 #include "Base/ObservableTrait.hpp"
 #include "Base/ObserverTrait.hpp"
 #include "Base/ScopedRegistration.hpp"
 #include "Base/Thread.hpp"
 #include "Base/Version.hpp"
 #include "Console/Controller.hpp"
+#include "Console/Output.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "CoreTiming.hpp"
 #include "CursorAtlas.hpp"
@@ -491,6 +495,79 @@ namespace Ovl
 			[[nodiscard]]
 			bool rushRecording () noexcept;
 
+			/* Opening files (Core.OpenFiles.cpp): everything runs on the main thread. */
+
+			/** @brief The extensions (lower-case, without the dot) of the files shown by the image viewer and played as music. */
+			static constexpr std::array< std::string_view, 7 > ImageFileExtensions{"jpg", "jpeg", "png", "tga", "tif", "tiff", "hdr"};
+			static constexpr std::array< std::string_view, 12 > AudioFileExtensions{"wav", "flac", "ogg", "oga", "opus", "mp3", "aiff", "aif", "au", "caf", "mid", "midi"};
+
+			/** @brief The largest JSON file opened (64 MiB). */
+			static constexpr uintmax_t JSONFileSizeLimit{64ULL * 1024 * 1024};
+
+			/** @brief How long every notice of the opening stays on screen. */
+			static constexpr uint32_t OpeningNoticeDuration{3000};
+
+			/** @brief The directory the console's and MCP's files must resolve beneath (default: the user's home); the console cannot change it. */
+			static constexpr auto OpenFilesRootKey{"Core/Console/OpenFilesRoot"};
+
+			/** @brief The most paths one console call opens. */
+			static constexpr size_t ConsoleOpenFilesLimit{64};
+
+			/**
+			 * @brief Opens files as the user asked: resource indexes, then the host's onCoreOpenFiles(), then by kind the scene
+			 * definitions, the image viewer, the audio player and the model viewer. Files given here are not confined.
+			 * @return The number of files refused or left without any behaviour.
+			 */
+			uint64_t openFiles (const std::vector< std::filesystem::path > & paths);
+
+			/**
+			 * @brief The console's and MCP's openFiles: at most ConsoleOpenFilesLimit paths, each absolute, resolving (links
+			 * followed) beneath openFilesRoot() and naming a regular file, then openFiles(); one output per refused path
+			 * (before any look-up for a path outside the root), then the outcome.
+			 * @return true when at least one file was taken.
+			 */
+			bool openFilesFromConsole (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs);
+
+			/** @brief The paths of a console call that may be opened, with a Warning output for each other one, in order. */
+			[[nodiscard]]
+			static std::vector< std::filesystem::path > acceptConsoleFilePaths (const std::vector< std::string > & paths, const std::filesystem::path & root, std::vector< Console::Output > & outputs);
+
+			/** @brief The resolved directory of "Core/Console/OpenFilesRoot", the user's home when the setting is empty. */
+			[[nodiscard]]
+			std::filesystem::path openFilesRoot ();
+
+			/** @brief Shows the message's text on screen for that long (the notifier). */
+			void notifyUser (const Base::BlobTrait & message, uint32_t milliseconds);
+
+			/** @brief true when the JSON file was taken as a resource index ("Stores"), whatever the merge gave. */
+			bool openResourceIndex (const std::filesystem::path & path);
+
+			/** @brief true when the JSON file was taken as a scene definition ("Nodes", "StaticEntities" or "Boundary"), whatever the outcome. */
+			bool openSceneDefinition (const std::filesystem::path & path);
+
+			void openImageViewer (const std::filesystem::path & path);
+
+			void openAudioTrack (const std::filesystem::path & path);
+
+			/** @brief true when the model viewer handles this kind of file, whatever the outcome. */
+			bool openModelViewer (const std::filesystem::path & path);
+
+			/** @brief true when a viewer scene may now be enabled: none is active, or the active viewer scene was deleted. */
+			bool clearStageForViewerScene ();
+
+			/** @brief Plays the next clip of the model viewer (the rest pose after the last); false when it shows no clip. */
+			bool cycleViewerAnimation ();
+
+			/** @brief Puts the model viewer's content back to its rest pose; false when the model viewer is not active. */
+			bool resetViewerAnimation ();
+
+			/** @brief The clip names of the model shown last, and the one playing (0: the rest pose). */
+			[[nodiscard]]
+			const std::vector< std::string > & viewerAnimationNames () const noexcept { return m_viewerAnimationNames; }
+
+			[[nodiscard]]
+			uint64_t viewerAnimationIndex () const noexcept { return m_viewerAnimationIndex; }
+
 		protected:
 
 			/* Hooks of the host, in this order. */
@@ -689,6 +766,8 @@ namespace Ovl
 			bool m_resetOutdatedSettings{false};
 			bool m_helpRequested{false};
 			bool m_statisticsEnabled{false};
+			std::vector< std::string > m_viewerAnimationNames;
+			uint64_t m_viewerAnimationIndex{0};
 			std::chrono::steady_clock::time_point m_lastStatisticsTime{};
 	};
 }

@@ -1233,6 +1233,12 @@ namespace Ovl
 					return CommandResult::error("The setting '" + key + "' names a program to run: it cannot be changed from the console.");
 				}
 
+				/* The directory that confines the files the console and MCP may open cannot be moved from there. */
+				if ( constexpr std::string_view ConfiningKey{"Core/Console/OpenFilesRoot"}; key.size() == ConfiningKey.size() && endsWithIgnoringCase(key, ConfiningKey) )
+				{
+					return CommandResult::error("The setting '" + key + "' confines the files the console opens: it cannot be changed from the console.");
+				}
+
 				std::optional< SettingValue > given;
 
 				switch ( value.type() )

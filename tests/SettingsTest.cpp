@@ -1121,6 +1121,8 @@ TEST_F(SettingsConsoleTest, RefusedChangesAnswerErrors)
 	} cases[]{
 		{"set('Core/TextEditor', 'rm')", "The setting 'Core/TextEditor' names a program to run: it cannot be changed from the console."},
 		{"set('Tools/ImageViewerProgram', 'sh')", "The setting 'Tools/ImageViewerProgram' names a program to run: it cannot be changed from the console."},
+		{"set('Core/Console/OpenFilesRoot', '/')", "The setting 'Core/Console/OpenFilesRoot' confines the files the console opens: it cannot be changed from the console."},
+		{"set('core/console/openfilesroot', '/etc')", "The setting 'core/console/openfilesroot' confines the files the console opens: it cannot be changed from the console."},
 		{"set('Core/Video', 1)", "Setting 'Core/Video' not updated: it would turn a value into a group of settings or a group into a value."},
 		{"set('Core/Video/Width/Max', 1)", "Setting 'Core/Video/Width/Max' not updated: it would turn a value into a group of settings or a group into a value."},
 		{"set('OnlyKey')", "Missing argument 'value' (any: The new value; its type (boolean, integer, float, string) is the one stored, and must be the type of the value already there.)"},
@@ -1135,6 +1137,7 @@ TEST_F(SettingsConsoleTest, RefusedChangesAnswerErrors)
 
 	EXPECT_EQ(settings.get("Core/TextEditor", std::string{}), "nano");
 	EXPECT_FALSE(settings.variableExists("Tools/ImageViewerProgram"));
+	EXPECT_FALSE(settings.variableExists("Core/Console/OpenFilesRoot"));
 
 	/* An undefined argument is refused without a change (only code builds one). */
 	std::vector< Ovl::Console::Output > outputs;

@@ -18,17 +18,23 @@
  *   directory and prints its path (repeatable);
  *   "--record-for <seconds>" records a rush (Core::startAudioVideoRecording) of that length once frames are presented,
  *   then stops the run; the clear colours and screenshots then count from the rush's start.
+ * Every other item that is not an option's value is a file to open (Core::openFiles: a model or a picture in its
+ * viewer, a scene definition, a resource index), e.g. "OvalisExampleHost box.obj".
  * Without "--run-for" it runs until its window is closed, the console's "exit", or SIGINT, SIGTERM or SIGHUP.
  */
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Arguments.hpp"
@@ -62,6 +68,47 @@ namespace
 		}
 
 		return values;
+	}
+
+	/* The host's options that take a value as the next item. */
+	constexpr std::array< std::string_view, 6 > ValuedOptions{"--command", "--run-for", "--clear-colour", "--record-for", "--screenshot-at", "--scene"};
+
+	/*
+	 * The file arguments: the items that do not begin with a dash and are not the value of a host option. After another
+	 * option an item is taken only when it names an existing file (the core reads it as that option's value otherwise).
+	 */
+	std::vector< std::filesystem::path >
+	fileArguments (int argc, char ** argv)
+	{
+		std::vector< std::filesystem::path > files;
+
+		for ( int index = 1; index < argc; ++index )
+		{
+			const std::string_view item{argv[index]};
+
+			if ( item.empty() || item.front() == '-' )
+			{
+				continue;
+			}
+
+			const std::string_view previous{index > 1 ? argv[index - 1] : ""};
+
+			if ( std::ranges::find(ValuedOptions, previous) != ValuedOptions.end() )
+			{
+				continue;
+			}
+
+			std::error_code error;
+
+			if ( !previous.empty() && previous.front() == '-' && previous.find('=') == std::string_view::npos && !std::filesystem::is_regular_file(item, error) )
+			{
+				continue;
+			}
+
+			files.emplace_back(item);
+		}
+
+		return files;
 	}
 
 	/* A clear colour and the time from which it applies. */
@@ -107,7 +154,8 @@ namespace
 			ExampleHost (int argc, char ** argv)
 				: Core{argc, argv, "ExampleHost", Ovl::Base::Version{0, 1, 0}, "Ovalis", "ovalis.example"},
 				m_commands{valuesOf(argc, argv, "--command")},
-				m_scenes{valuesOf(argc, argv, "--scene")}
+				m_scenes{valuesOf(argc, argv, "--scene")},
+				m_files{fileArguments(argc, argv)}
 			{
 				for ( const auto & text : valuesOf(argc, argv, "--clear-colour") )
 				{
@@ -208,6 +256,13 @@ namespace
 					}
 
 					Ovl::TraceInfo{TracerTag} << "Command '" << command << "' " << (success ? "succeeded." : "failed.");
+				}
+
+				if ( !m_files.empty() )
+				{
+					const auto refused = this->openFiles(m_files);
+
+					Ovl::TraceInfo{TracerTag} << "Opened " << m_files.size() - refused << " of the " << m_files.size() << " file(s) given.";
 				}
 
 				return true;
@@ -368,6 +423,7 @@ namespace
 
 			std::vector< std::string > m_commands;
 			std::vector< std::string > m_scenes;
+			std::vector< std::filesystem::path > m_files;
 			std::vector< TimedColour > m_clearColours;
 			std::vector< double > m_screenshots;
 			size_t m_nextColour{0};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +61,8 @@ namespace Ovl::Graphics
 		TemporalDiscontinuity temporalDiscontinuity;
 		std::atomic< float > latchedPreExposure{1.0F};
 		float quantizedAutoPreExposure{0.0F};
+		/** @brief The swap chain's pre-exposure before a camera that pins its exposure replaced it; NaN when none did. */
+		float swapChainPreExposureBeforeCamera{std::numeric_limits< float >::quiet_NaN()};
 		/* The scene in the frame: the skinning cursor it publishes, the selection outline (made at the first frame with
 		 * a scene), the waits of the first texture target and the one-time notes about the passes this build lacks. */
 		uint64_t skinningFrameCounter{0};

@@ -2,7 +2,9 @@
 
 #include "Base/Contract.hpp"
 #include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
 #include "DefinitionResource.hpp"
+#include "Loaders/GLTFLoader.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
@@ -425,6 +427,27 @@ namespace Ovl::Scenes
 		this->notify(SceneDeleted);
 
 		return true;
+	}
+
+	std::string
+	Manager::sceneLoaderExtension (const std::filesystem::path & path)
+	{
+		return "." + Base::IO::getFileExtension(path, true);
+	}
+
+	std::unique_ptr< Loaders::Interface >
+	Manager::createSceneLoader (const std::filesystem::path & path) const
+	{
+		const auto extension = sceneLoaderExtension(path);
+
+		/* In the order of preference; each refusing loader goes before the next is built. The FBX, USD and WAD
+		 * loaders take their places here once they exist. */
+		if ( auto loader = std::make_unique< Loaders::GLTFLoader >(m_resourceManager); loader->supportsExtension(extension) )
+		{
+			return loader;
+		}
+
+		return nullptr;
 	}
 
 	std::vector< std::string >

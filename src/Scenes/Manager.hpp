@@ -47,6 +47,12 @@ namespace Ovl::Scenes
 {
 	class DefinitionResource;
 	class GroundLevelInterface;
+
+	namespace Loaders
+	{
+		class Interface;
+	}
+
 	class Node;
 	class Scene;
 	class SeaLevelInterface;
@@ -144,6 +150,20 @@ namespace Ovl::Scenes
 
 			/** @brief Disables the scene when it is the active one, then removes it; false (traced) when the name is unknown. */
 			bool deleteScene (const std::string & name);
+
+			/**
+			 * @brief The extension the scene loaders are asked with: "." and the file's extension, lower-cased ("." for a
+			 * file without one).
+			 */
+			[[nodiscard]]
+			static std::string sceneLoaderExtension (const std::filesystem::path & path);
+
+			/**
+			 * @brief A new loader for the file, built over the resource manager with default options (the caller sets
+			 * them before load()); the first loader that reads the extension. Null when none does. Calling thread.
+			 */
+			[[nodiscard]]
+			std::unique_ptr< Loaders::Interface > createSceneLoader (const std::filesystem::path & path) const;
 
 			/** @brief The registered names, ascending. */
 			[[nodiscard]]

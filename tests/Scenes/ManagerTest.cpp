@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +20,12 @@
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/Component/NodeAnimation.hpp"
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Loaders/SceneData.hpp"
+#include "Scenes/Viewers/ImageViewer.hpp"
+#include "Scenes/Viewers/ModelViewer.hpp"
+#include "Settings.hpp"
 #include "Support/GraphicsDoubles.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -299,4 +306,134 @@ TEST_F(SceneManagerTest, AnExclusiveAccessRunsOnTheActiveSceneOnlyAndAlwaysWithd
 	EXPECT_EQ(m_manager.announcedExclusiveAccesses(), 0);
 	ASSERT_TRUE(m_manager.logicMutex().try_lock());
 	m_manager.logicMutex().unlock();
+}
+
+/* The loaders are asked with the lower-cased extension; the model viewer also takes the mesh reader's files. */
+TEST_F(SceneManagerTest, FilesAreOfferedToTheLoadersByTheirLowerCasedExtensionAndTheMeshFilesToTheViewer)
+{
+	struct Case
+	{
+		const char * path;
+		const char * extension;
+		bool loader;
+		bool viewer;
+	};
+
+	const std::vector< Case > cases{
+		{"/models/X.GLB", ".glb", true, true},
+		{"/models/scene.gltf", ".gltf", true, true},
+		{"/models/box.OBJ", ".obj", false, true},
+		{"/models/bob.md5mesh", ".md5mesh", false, true},
+		{"/models/part.Stl", ".stl", false, true},
+		{"/models/README", ".", false, false},
+		{"/models/notes.txt", ".txt", false, false},
+		{"/models/scene.json", ".json", false, false},
+		{"/models/archive.obj.gz", ".gz", false, false}
+	};
+
+	for ( const auto & [path, extension, loader, viewer] : cases )
+	{
+		EXPECT_EQ(Manager::sceneLoaderExtension(path), extension) << path;
+		EXPECT_EQ(m_manager.createSceneLoader(path) != nullptr, loader) << path;
+		EXPECT_EQ(Scenes::Viewers::ModelViewer::handlesFile(m_manager, path), viewer) << path;
+	}
+
+	EXPECT_TRUE(m_manager.getSceneNames().empty());
+}
+
+TEST_F(SceneManagerTest, AModelFileNoReaderTakesIsRefusedBeforeAnySceneIsMade)
+{
+	Scenes::Viewers::ModelViewer viewer{m_harness.resources(), m_manager, m_harness.platform().settings()};
+
+	EXPECT_EQ(viewer.createScene(m_directory.path() / "notes.txt"), nullptr);
+	EXPECT_EQ(m_traces.count(Severity::Error, "ModelViewer", "No loader handles the file '" + (m_directory.path() / "notes.txt").string() + "' !"), 1U);
+	EXPECT_TRUE(m_journal.events.empty());
+}
+
+TEST_F(SceneManagerTest, ViewerFramingTakesTheSphereAroundValidBoxesAndFallsBackToRadiusTwoAtTheOrigin)
+{
+	using Viewers = Scenes::Viewers::ModelViewer;
+	using Box = Viewers::Box;
+
+	struct Case
+	{
+		const char * label;
+		Box box;
+		bool fromContent;
+		Viewers::Vector3 centre;
+		float radius;
+	};
+
+	constexpr float Infinite = std::numeric_limits< float >::infinity();
+	constexpr float Huge = 3.0e38F;
+
+	const std::vector< Case > cases{
+		{"a box off the origin: half its diagonal", {{3.0F, 1.0F, 0.5F}, {1.0F, -1.0F, -0.5F}}, true, {2.0F, 0.0F, 0.0F}, 1.5F},
+		{"a tall box: half its diagonal, not half its height", {{0.5F, 4.0F, 0.5F}, {-0.5F, 0.0F, -0.5F}}, true, {0.0F, 2.0F, 0.0F}, std::sqrt(18.0F) * 0.5F},
+		{"a box as large as floats allow", {{1.7e38F, 1.7e38F, 1.7e38F}, {-1.7e38F, -1.7e38F, -1.7e38F}}, true, {0.0F, 0.0F, 0.0F}, static_cast< float >(static_cast< double >(1.7e38F) * std::sqrt(3.0))},
+		{"the empty box", Box::empty(), false, {0.0F, 0.0F, 0.0F}, 2.0F},
+		{"an infinite corner", {{Infinite, 1.0F, 1.0F}, {0.0F, 0.0F, 0.0F}}, false, {0.0F, 0.0F, 0.0F}, 2.0F},
+		{"a half extent above 1.7014117e38", {{Huge, 1.0F, 1.0F}, {-Huge, 0.0F, 0.0F}}, false, {0.0F, 0.0F, 0.0F}, 2.0F},
+		{"a flat box", {{1.0F, 0.0F, 1.0F}, {0.0F, 0.0F, 0.0F}}, false, {0.0F, 0.0F, 0.0F}, 2.0F}
+	};
+
+	for ( const auto & [label, box, fromContent, centre, radius] : cases )
+	{
+		const auto framing = Viewers::frameBox(box);
+		EXPECT_EQ(framing.fromContent, fromContent) << label;
+		EXPECT_FLOAT_EQ(framing.radius, radius) << label;
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_FLOAT_EQ(framing.centre[axis], centre[axis]) << label << ", axis " << axis;
+		}
+	}
+}
+
+TEST_F(SceneManagerTest, ViewerAnimationsCycleTheClipNamesAndWarnWhenNoEvaluatorKnowsTheClip)
+{
+	using Scenes::Component::NodeAnimation;
+	using Scenes::Viewers::ModelViewer;
+
+	const auto scene = m_manager.newScene(ModelViewer::SceneName, 10.0F);
+	ASSERT_NE(scene, nullptr);
+	const auto node = scene->root()->createChild("ModelRoot");
+	ASSERT_NE(node, nullptr);
+	const auto animation = node->componentBuilder< NodeAnimation >("Clips").build();
+	ASSERT_NE(animation, nullptr);
+
+	for ( const auto * name : {"Walk", "Run"} )
+	{
+		auto clip = std::make_shared< NodeAnimation::Clip >();
+		clip->name = name;
+		clip->duration = 1.0F;
+		animation->addClip(clip);
+	}
+
+	const std::vector< std::string > names{"Walk", "Run", "Jump"};
+	const std::string unknown{"None of the 1 evaluator(s) reached knows the clip 'Jump' !"};
+
+	struct Case
+	{
+		uint64_t selection;
+		const char * playing;
+		size_t warnings;
+	};
+
+	/* Selection k plays names[(k - 1) mod 3] (an unknown clip changes nothing); 0 is the rest pose. */
+	const std::vector< Case > cases{{1, "Walk", 0}, {5, "Run", 0}, {3, "Run", 1}, {0, "", 1}, {4, "Walk", 1}, {6, "Walk", 2}};
+
+	for ( const auto & [selection, playing, warnings] : cases )
+	{
+		ModelViewer::applyAnimation(m_manager, scene, names, selection);
+
+		EXPECT_EQ(animation->activeClipName(), playing) << "selection " << selection;
+		EXPECT_EQ(m_traces.count(Severity::Warning, "ModelViewer", unknown), warnings) << "selection " << selection;
+	}
+
+	/* Without any evaluator, a selection warns of nothing. */
+	const auto bare = m_manager.newScene("Bare", 10.0F);
+	ASSERT_NE(bare, nullptr);
+	ModelViewer::applyAnimation(m_manager, bare, names, 3);
+	EXPECT_EQ(m_traces.count(Severity::Warning, "ModelViewer", unknown), 2U);
 }

@@ -60,9 +60,9 @@ namespace Ovl::Scenes::Loaders
 			return false;
 		}
 
-		/* Step: the document (its URIs checked), then the analysis. */
+		/* Step: the document (its URIs checked; "X.GLB" is binary too), then the analysis. */
 		const auto directory = filepath.parent_path();
-		auto asset = GLTF::parse(bytes, directory, filepath.extension() == ".glb", name);
+		auto asset = GLTF::parse(bytes, directory, Base::IO::getFileExtension(filepath, true) == "glb", name);
 		bytes = {};
 
 		if ( !asset || !GLTF::analyse(*asset, m_resourcePrefix, options, name) )

@@ -1,0 +1,479 @@
+#include "Core.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "Base/FastJSON.hpp"
+#include "Base/IO.hpp"
+#include "FileSystem.hpp"
+#include "Scenes/Scene.hpp"
+#include "Scenes/Viewers/ImageViewer.hpp"
+#include "Scenes/Viewers/ModelViewer.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	namespace
+	{
+		/** @brief The nesting limit of the JSON files the core opens. */
+		constexpr int32_t JSONStackLimit{16};
+
+		/** @brief Whether the extension (lower-cased, without its dot) is one of the table's. */
+		template< size_t count >
+		bool
+		listed (const std::array< std::string_view, count > & table, const std::string & extension)
+		{
+			return std::ranges::find(table, extension) != table.end();
+		}
+
+		/** @brief Whether the resolved path lies beneath the resolved root (the root itself is not beneath it). */
+		bool
+		isBeneath (const std::filesystem::path & resolved, const std::filesystem::path & root)
+		{
+			const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+
+			/* A root written with a trailing separator ends with an empty element. */
+			const bool rootConsumed = rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
+
+			return rootConsumed && pathEnd != resolved.end();
+		}
+
+		/** @brief The path with its existing part resolved (links followed) and the rest normalised; empty when it cannot be. */
+		std::filesystem::path
+		resolvedPath (const std::filesystem::path & path)
+		{
+			std::error_code error;
+			auto resolved = std::filesystem::weakly_canonical(path, error);
+
+			return error ? std::filesystem::path{} : resolved;
+		}
+
+		/** @brief The file name of a path, for the notices. */
+		std::string
+		nameOf (const std::filesystem::path & path)
+		{
+			return path.filename().string();
+		}
+	}
+
+	void
+	Core::notifyUser (const Base::BlobTrait & message, uint32_t milliseconds)
+	{
+		m_notifier.push(message.get(), milliseconds);
+	}
+
+	uint64_t
+	Core::openFiles (const std::vector< std::filesystem::path > & paths)
+	{
+		if ( paths.empty() )
+		{
+			return 0;
+		}
+
+		uint64_t failures = 0;
+		std::vector< std::filesystem::path > remaining;
+
+		/* Step: oversized JSON files, then the resource indexes, before the host sees anything. */
+		for ( const auto & path : paths )
+		{
+			if ( Base::IO::getFileExtension(path, true) == "json" )
+			{
+				std::error_code error;
+				const auto size = std::filesystem::file_size(path, error);
+
+				if ( error || size > JSONFileSizeLimit )
+				{
+					TraceError{TracerTag} << "The JSON file '" << path.string() << "' is unreadable or larger than 64 MiB, refused !";
+					this->notifyUser(Base::BlobTrait{} << "The file '" << nameOf(path) << "' is too large to open.", OpeningNoticeDuration);
+					++failures;
+
+					continue;
+				}
+			}
+
+			if ( this->openResourceIndex(path) )
+			{
+				continue;
+			}
+
+			remaining.push_back(path);
+		}
+
+		if ( !remaining.empty() )
+		{
+			this->onCoreOpenFiles(remaining);
+		}
+
+		/* Step: what the host left, by kind. */
+		for ( const auto & path : remaining )
+		{
+			const auto extension = Base::IO::getFileExtension(path, true);
+
+			if ( extension == "json" && this->openSceneDefinition(path) )
+			{
+				continue;
+			}
+
+			if ( listed(ImageFileExtensions, extension) )
+			{
+				this->openImageViewer(path);
+
+				continue;
+			}
+
+			if ( listed(AudioFileExtensions, extension) )
+			{
+				this->openAudioTrack(path);
+
+				continue;
+			}
+
+			if ( !this->openModelViewer(path) )
+			{
+				TraceWarning{TracerTag} << "No default behavior to open the file '" << path.string() << "' !";
+				this->notifyUser(Base::BlobTrait{} << "Unable to open the file '" << nameOf(path) << "'.", OpeningNoticeDuration);
+				++failures;
+			}
+		}
+
+		return failures;
+	}
+
+	std::filesystem::path
+	Core::openFilesRoot ()
+	{
+		const auto & home = m_primaryServices.fileSystem().userDirectory();
+		const std::filesystem::path configured{m_primaryServices.settings().getOrSetDefault< std::string >(OpenFilesRootKey, std::string{})};
+
+		if ( configured.empty() )
+		{
+			return resolvedPath(home);
+		}
+
+		if ( !configured.is_absolute() )
+		{
+			TraceWarning{TracerTag} << "The setting '" << OpenFilesRootKey << "' must name an absolute directory ('" << configured.string() << "' is not): the home directory is used.";
+
+			return resolvedPath(home);
+		}
+
+		return resolvedPath(configured);
+	}
+
+	std::vector< std::filesystem::path >
+	Core::acceptConsoleFilePaths (const std::vector< std::string > & paths, const std::filesystem::path & root, std::vector< Console::Output > & outputs)
+	{
+		std::vector< std::filesystem::path > accepted;
+
+		for ( const auto & text : paths )
+		{
+			const std::filesystem::path path{text};
+
+			if ( !path.has_root_directory() )
+			{
+				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is not absolute! Skipping ...");
+
+				continue;
+			}
+
+			/* Outside the root, one answer whether the file exists or not. */
+			const auto resolved = resolvedPath(path);
+
+			if ( root.empty() || resolved.empty() || !isBeneath(resolved, root) )
+			{
+				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is outside " + root.string() + " ! Skipping ...");
+
+				continue;
+			}
+
+			if ( !Base::IO::fileExists(resolved) || !std::filesystem::is_regular_file(resolved) )
+			{
+				outputs.emplace_back(Base::Severity::Warning, "The file '" + text + "' does not exist or is not a regular file! Skipping ...");
+
+				continue;
+			}
+
+			/* The resolved path: a link swapped after this check cannot lead elsewhere. */
+			accepted.push_back(resolved);
+		}
+
+		return accepted;
+	}
+
+	bool
+	Core::openFilesFromConsole (const std::vector< std::string > & paths, std::vector< Console::Output > & outputs)
+	{
+		if ( paths.empty() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "openFiles(): give at least one file path.");
+
+			return false;
+		}
+
+		if ( paths.size() > ConsoleOpenFilesLimit )
+		{
+			outputs.emplace_back(Base::Severity::Error, "openFiles(): at most " + std::to_string(ConsoleOpenFilesLimit) + " files per call.");
+
+			return false;
+		}
+
+		const auto accepted = acceptConsoleFilePaths(paths, this->openFilesRoot(), outputs);
+
+		if ( accepted.empty() )
+		{
+			outputs.emplace_back(Base::Severity::Error, "No usable file to open !");
+
+			return false;
+		}
+
+		const auto count = accepted.size();
+		const auto taken = count - std::min< uint64_t >(this->openFiles(accepted), count);
+
+		if ( taken == 0 )
+		{
+			outputs.emplace_back(Base::Severity::Error, "None of the " + std::to_string(count) + " file(s) could be opened (refused, or no behavior for them).");
+
+			return false;
+		}
+
+		outputs.emplace_back(Base::Severity::Success, std::to_string(taken) + " of " + std::to_string(count) + " file(s) taken by the opening pipeline.");
+
+		return true;
+	}
+
+	bool
+	Core::openResourceIndex (const std::filesystem::path & path)
+	{
+		if ( Base::IO::getFileExtension(path, true) != "json" )
+		{
+			return false;
+		}
+
+		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
+
+		if ( !root.has_value() || !root->isObject() || !root->isMember("Stores") )
+		{
+			return false;
+		}
+
+		if ( m_resourceManager.update(*root) )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Resource stores updated from '" << nameOf(path) << "'.", OpeningNoticeDuration);
+		}
+		else
+		{
+			TraceError{TracerTag} << "Unable to update the resource stores from the index '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to read the resource index '" << nameOf(path) << "'.", OpeningNoticeDuration);
+		}
+
+		return true;
+	}
+
+	bool
+	Core::openSceneDefinition (const std::filesystem::path & path)
+	{
+		const auto root = Base::FastJSON::getRootFromFile(path, JSONStackLimit, true);
+
+		if ( !root.has_value() || !root->isObject() || !(root->isMember("Nodes") || root->isMember("StaticEntities") || root->isMember("Boundary")) )
+		{
+			return false;
+		}
+
+		const auto loading = m_sceneManager.loadScene(path);
+
+		if ( loading.scene == nullptr )
+		{
+			TraceError{TracerTag} << "Unable to load the scene definition '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to load the scene definition '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return true;
+		}
+
+		const auto & name = loading.scene->name();
+
+		if ( m_sceneManager.activeScene() != nullptr )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Scene '" << name << "' loaded. Disable the active scene to enable it.", OpeningNoticeDuration);
+
+			return true;
+		}
+
+		if ( m_sceneManager.enableScene(loading.scene) )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Scene '" << name << "' enabled.", OpeningNoticeDuration);
+		}
+		else
+		{
+			TraceError{TracerTag} << "Unable to enable the scene '" << name << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to enable the scene '" << name << "'.", OpeningNoticeDuration);
+		}
+
+		return true;
+	}
+
+	bool
+	Core::clearStageForViewerScene ()
+	{
+		std::string name;
+
+		if ( const auto active = m_sceneManager.activeScene(); active != nullptr )
+		{
+			name = active->name();
+		}
+		else
+		{
+			return true;
+		}
+
+		if ( name == Scenes::Viewers::ImageViewer::SceneName || name == Scenes::Viewers::ModelViewer::SceneName )
+		{
+			return m_sceneManager.deleteScene(name);
+		}
+
+		this->notifyUser(Base::BlobTrait{} << "A scene is running, the file was ignored.", OpeningNoticeDuration);
+
+		return false;
+	}
+
+	void
+	Core::openImageViewer (const std::filesystem::path & path)
+	{
+		if ( !this->clearStageForViewerScene() )
+		{
+			return;
+		}
+
+		Scenes::Viewers::ImageViewer viewer{m_resourceManager, m_sceneManager};
+
+		const auto scene = viewer.createScene(path);
+
+		if ( scene == nullptr )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Unable to display the image '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return;
+		}
+
+		if ( m_sceneManager.enableScene(scene) )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return;
+		}
+
+		TraceError{TracerTag} << "Unable to enable the image viewer scene for '" << path.string() << "' !";
+		this->notifyUser(Base::BlobTrait{} << "Unable to display the image '" << nameOf(path) << "'.", OpeningNoticeDuration);
+		static_cast< void >(m_sceneManager.deleteScene(Scenes::Viewers::ImageViewer::SceneName));
+	}
+
+	void
+	Core::openAudioTrack (const std::filesystem::path & path)
+	{
+		/* The track mixer that plays the user's music is not part of the engine yet: the file is told as unplayable. */
+		TraceWarning{TracerTag} << "The track mixer is unavailable to play the file '" << path.string() << "' !";
+		this->notifyUser(Base::BlobTrait{} << "The audio system is unavailable to play the file.", OpeningNoticeDuration);
+	}
+
+	bool
+	Core::openModelViewer (const std::filesystem::path & path)
+	{
+		if ( !Scenes::Viewers::ModelViewer::handlesFile(m_sceneManager, path) )
+		{
+			return false;
+		}
+
+		if ( !this->clearStageForViewerScene() )
+		{
+			return true;
+		}
+
+		Scenes::Viewers::ModelViewer viewer{m_resourceManager, m_sceneManager, m_primaryServices.settings()};
+
+		const auto scene = viewer.createScene(path);
+
+		if ( scene == nullptr )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Unable to display the model '" << nameOf(path) << "'.", OpeningNoticeDuration);
+
+			return true;
+		}
+
+		if ( !m_sceneManager.enableScene(scene) )
+		{
+			TraceError{TracerTag} << "Unable to enable the model viewer scene for '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to display the model '" << nameOf(path) << "'.", OpeningNoticeDuration);
+			static_cast< void >(m_sceneManager.deleteScene(Scenes::Viewers::ModelViewer::SceneName));
+
+			return true;
+		}
+
+		m_viewerAnimationNames = viewer.animationNames();
+		m_viewerAnimationIndex = 0;
+
+		if ( m_viewerAnimationNames.empty() )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "'.", OpeningNoticeDuration);
+		}
+		else
+		{
+			this->notifyUser(Base::BlobTrait{} << "Viewing '" << nameOf(path) << "' (" << m_viewerAnimationNames.size() << " animation(s), space bar to cycle).", OpeningNoticeDuration);
+		}
+
+		return true;
+	}
+
+	bool
+	Core::cycleViewerAnimation ()
+	{
+		const auto scene = m_sceneManager.activeScene();
+
+		if ( scene == nullptr || scene->name() != Scenes::Viewers::ModelViewer::SceneName )
+		{
+			return false;
+		}
+
+		if ( m_viewerAnimationNames.empty() )
+		{
+			this->notifyUser(Base::BlobTrait{} << "This model carries no animation.", OpeningNoticeDuration);
+
+			return false;
+		}
+
+		const auto count = m_viewerAnimationNames.size();
+		m_viewerAnimationIndex = (m_viewerAnimationIndex + 1) % (count + 1);
+
+		Scenes::Viewers::ModelViewer::applyAnimation(m_sceneManager, scene, m_viewerAnimationNames, m_viewerAnimationIndex);
+
+		if ( m_viewerAnimationIndex == 0 )
+		{
+			this->notifyUser(Base::BlobTrait{} << "Animation: none (rest pose)", OpeningNoticeDuration);
+		}
+		else
+		{
+			this->notifyUser(Base::BlobTrait{} << "Animation " << m_viewerAnimationIndex << "/" << count << ": " << m_viewerAnimationNames[m_viewerAnimationIndex - 1], OpeningNoticeDuration);
+		}
+
+		return true;
+	}
+
+	bool
+	Core::resetViewerAnimation ()
+	{
+		const auto scene = m_sceneManager.activeScene();
+
+		if ( scene == nullptr || scene->name() != Scenes::Viewers::ModelViewer::SceneName )
+		{
+			return false;
+		}
+
+		if ( !m_viewerAnimationNames.empty() )
+		{
+			m_viewerAnimationIndex = 0;
+
+			Scenes::Viewers::ModelViewer::applyAnimation(m_sceneManager, scene, m_viewerAnimationNames, 0);
+		}
+
+		return true;
+	}
+}

@@ -1,0 +1,599 @@
+#include "ModelViewer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "Base/IO.hpp"
+#include "Base/Math/OrientedCuboid.hpp"
+#include "Base/VertexFactory/FileIO.hpp"
+#include "Animations/AnimationClipResource.hpp"
+#include "Graphics/Geometry/IndexedVertexResource.hpp"
+#include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/RasterizationOptions.hpp"
+#include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/Renderable/SkeletalDataTrait.hpp"
+#include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Graphics/TextureResource/TextureCubemap.hpp"
+#include "Resources/Container.hpp"
+#include "Resources/Manager.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Component/DirectionalLight.hpp"
+#include "Scenes/Component/NodeAnimation.hpp"
+#include "Scenes/Component/Visual.hpp"
+#include "Scenes/ComponentBuilder.hpp"
+#include "Scenes/Loaders/SceneData.hpp"
+#include "Scenes/Manager.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+#include "Scenes/SceneDataConsumer.hpp"
+#include "Scenes/StaticEntity.hpp"
+#include "Settings.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl::Scenes::Viewers
+{
+	namespace
+	{
+		constexpr auto TracerTag{ModelViewer::TracerTag};
+		constexpr auto ModelRootName{"ModelRoot"};
+		constexpr auto CameraName{"ViewerCamera"};
+
+		/** @brief A directional light of the viewer: on a static entity at a position, shining toward the origin. */
+		struct ViewerLight
+		{
+			const char * name;
+			ModelViewer::Vector3 position;
+			Base::PixelFactory::Color< float > colour;
+			float illuminance;
+		};
+
+		const std::array< ViewerLight, 2 > ViewerLights{{
+			{"KeyLight", {600.0F, 1000.0F, 600.0F}, {1.0F, 0.98F, 0.92F, 1.0F}, 100000.0F},
+			{"FillLight", {-600.0F, 400.0F, -600.0F}, {0.9F, 0.95F, 1.0F, 1.0F}, 15000.0F}
+		}};
+
+		/** @brief Whether the lower-cased extension is one the mesh reader reads. */
+		bool
+		isMeshFile (const std::filesystem::path & path)
+		{
+			const auto extension = Base::IO::getFileExtension(path, true);
+
+			return !extension.empty() && std::ranges::find(Base::VertexFactory::FileIO::ReadableExtensions, extension) != Base::VertexFactory::FileIO::ReadableExtensions.end();
+		}
+
+		/** @brief Appends a clip name unless it is null or already listed. */
+		void
+		appendClipNames (const std::vector< std::shared_ptr< Animations::AnimationClipResource > > & clips, std::vector< std::string > & names)
+		{
+			for ( const auto & clip : clips )
+			{
+				if ( clip != nullptr && std::ranges::find(names, clip->clipName()) == names.end() )
+				{
+					names.push_back(clip->clipName());
+				}
+			}
+		}
+
+		/**
+		 * @brief The world box of what the entity's components draw, from their renderables as they stand now (an
+		 * entity's own box is taken when a component links, before an imported renderable has loaded).
+		 */
+		ModelViewer::Box
+		liveWorldBox (const AbstractEntity & entity)
+		{
+			auto local = ModelViewer::Box::empty();
+
+			for ( const auto & component : entity.components() )
+			{
+				if ( component->getRenderableInstance() != nullptr && component->isContributingToEntity() )
+				{
+					local.merge(component->renderBoundingBox());
+				}
+			}
+
+			Base::Math::OrientedCuboid< float > placed;
+
+			if ( !local.isValid() || !placed.set(local, entity.getWorldCoordinates()) )
+			{
+				return ModelViewer::Box::empty();
+			}
+
+			return placed.getAxisAlignedBox();
+		}
+
+		/** @brief Merges the world render box of a node and of every descendant. */
+		void
+		mergeNodeExtents (const Node & node, ModelViewer::Box & box)
+		{
+			box.merge(liveWorldBox(node));
+
+			for ( const auto & [name, child] : node.children() )
+			{
+				mergeNodeExtents(*child, box);
+			}
+		}
+
+		/** @brief What applyAnimation() reached: the evaluators and those that knew the clip. */
+		struct AnimationWalk
+		{
+			const std::string * clip{nullptr};
+			size_t reached{0};
+			size_t knowing{0};
+
+			void
+			visit (const AbstractEntity & entity)
+			{
+				for ( const auto & component : entity.components() )
+				{
+					if ( const auto visual = std::dynamic_pointer_cast< Component::Visual >(component); visual != nullptr )
+					{
+						if ( auto * animator = visual->skeletalAnimator(); animator != nullptr )
+						{
+							this->count(clip == nullptr ? (animator->stop(), true) : animator->play(*clip, Animations::PlaybackWrap::Loop));
+						}
+					}
+					else if ( const auto animation = std::dynamic_pointer_cast< Component::NodeAnimation >(component); animation != nullptr )
+					{
+						this->count(clip == nullptr ? (animation->stop(), true) : animation->play(*clip, Animations::PlaybackWrap::Loop));
+					}
+				}
+			}
+
+			void
+			visitTree (const Node & node)
+			{
+				this->visit(node);
+
+				for ( const auto & [name, child] : node.children() )
+				{
+					this->visitTree(*child);
+				}
+			}
+
+			void
+			count (bool knows) noexcept
+			{
+				++reached;
+				knowing += knows ? 1 : 0;
+			}
+		};
+	}
+
+	std::atomic_uint32_t ModelViewer::s_creationCount{0};
+
+	ModelViewer::ModelViewer (Resources::Manager & resources, Manager & sceneManager, Settings & settings) noexcept
+		: m_resources{resources},
+		m_sceneManager{sceneManager},
+		m_settings{settings}
+	{
+
+	}
+
+	bool
+	ModelViewer::handlesFile (const Manager & sceneManager, const std::filesystem::path & path)
+	{
+		return sceneManager.createSceneLoader(path) != nullptr || isMeshFile(path);
+	}
+
+	std::shared_ptr< Scene >
+	ModelViewer::createScene (const std::filesystem::path & path)
+	{
+		/* Step: the importer. */
+		auto loader = m_sceneManager.createSceneLoader(path);
+
+		if ( loader == nullptr && !isMeshFile(path) )
+		{
+			TraceError{TracerTag} << "No loader handles the file '" << path.string() << "' !";
+
+			return nullptr;
+		}
+
+		/* Step: the previous viewer scene goes first. */
+		if ( m_sceneManager.getScene(SceneName) != nullptr && !m_sceneManager.deleteScene(SceneName) )
+		{
+			return nullptr;
+		}
+
+		auto scene = m_sceneManager.newScene(SceneName, 1000.0F);
+
+		if ( scene == nullptr )
+		{
+			return nullptr;
+		}
+
+		/* Step: the content. */
+		Loaders::SceneData sceneData;
+
+		if ( loader == nullptr )
+		{
+			if ( !this->importGeometry(path, *scene) )
+			{
+				TraceError{TracerTag} << "Unable to import the geometry file '" << path.string() << "' !";
+
+				return this->abandon(scene);
+			}
+		}
+		else
+		{
+			loader->options = Loaders::LoaderOptions{};
+			loader->options.environmentReflection = 1.0F;
+
+			if ( !loader->load(path, sceneData) )
+			{
+				TraceError{TracerTag} << "Unable to import the file '" << path.string() << "' !";
+
+				return this->abandon(scene);
+			}
+
+			if ( !this->importScene(path, *scene, sceneData) )
+			{
+				return this->abandon(scene);
+			}
+		}
+
+		/* Step: the surroundings and the lights. */
+		this->installBackground(*scene);
+		this->installEnvironmentCubemap(*scene);
+		this->installLights(*scene);
+
+		/* Step: the framing and the camera. */
+		if ( !installCamera(*scene, frameContent(*scene, sceneData)) )
+		{
+			return this->abandon(scene);
+		}
+
+		return scene;
+	}
+
+	bool
+	ModelViewer::importScene (const std::filesystem::path & path, Scene & scene, Loaders::SceneData & sceneData)
+	{
+		/* Imported skeletons start no clip by themselves: applyAnimation() drives the playback. */
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			if ( auto * skeletal = dynamic_cast< Graphics::Renderable::SkeletalDataTrait * >(mesh.renderable.get()); skeletal != nullptr )
+			{
+				skeletal->setAutoPlay(false);
+			}
+		}
+
+		appendClipNames(sceneData.animationClips, m_animationNames);
+		appendClipNames(sceneData.nodeAnimations, m_animationNames);
+
+		std::shared_ptr< Node > parent;
+
+		if ( !sceneData.nodeAnimations.empty() )
+		{
+			parent = scene.root()->createChild(ModelRootName);
+
+			if ( parent == nullptr )
+			{
+				TraceError{TracerTag} << "Unable to create the model root node for the file '" << path.string() << "' !";
+
+				return false;
+			}
+		}
+
+		SceneDataConsumer consumer;
+
+		if ( !consumer.build(sceneData, scene, parent) )
+		{
+			TraceError{TracerTag} << "Unable to build the scene from the file '" << path.string() << "' !";
+
+			return false;
+		}
+
+		return true;
+	}
+
+	bool
+	ModelViewer::importGeometry (const std::filesystem::path & path, Scene & scene)
+	{
+		const auto number = std::to_string(s_creationCount.fetch_add(1) + 1);
+
+		auto * geometries = m_resources.container< Graphics::Geometry::IndexedVertexResource >();
+		auto * materials = m_resources.container< Graphics::Material::StandardResource >();
+		auto * meshes = m_resources.container< Graphics::Renderable::MeshResource >();
+
+		if ( geometries == nullptr || materials == nullptr || meshes == nullptr )
+		{
+			return false;
+		}
+
+		const auto geometry = geometries->getOrCreateResource("+ModelViewerGeometry" + number, [path] (Graphics::Geometry::IndexedVertexResource & resource) {
+			return resource.load(path);
+		});
+
+		const auto material = materials->getOrCreateResource("+ModelViewerMaterial" + number, [] (Graphics::Material::StandardResource & resource) {
+			const bool configured = resource.setAlbedoComponent(Graphics::Material::StandardResource::Color{0.5F, 0.5F, 0.5F, 1.0F})
+				&& resource.setRoughnessComponent(0.65F)
+				&& resource.setMetalnessComponent(0.0F);
+
+			return resource.setManualLoadSuccess(configured);
+		});
+
+		const auto mesh = meshes->getOrCreateResource("+ModelViewerMesh" + number, [geometry, material] (Graphics::Renderable::MeshResource & resource) {
+			Graphics::RasterizationOptions options{};
+			options.polygonMode = Graphics::PolygonMode::Fill;
+			options.cullingMode = Graphics::CullingMode::Back;
+
+			return resource.load(geometry, material, options);
+		});
+
+		if ( mesh == nullptr )
+		{
+			return false;
+		}
+
+		const auto entity = scene.createStaticEntity("Model", {});
+
+		if ( entity == nullptr )
+		{
+			return false;
+		}
+
+		static_cast< void >(entity->componentBuilder< Component::Visual >("Model").build(mesh, Graphics::RenderableInstance::Lighting::Enabled));
+
+		return true;
+	}
+
+	void
+	ModelViewer::installBackground (Scene & scene) const
+	{
+		const auto name = m_settings.getOrSetDefault< std::string >(BackgroundKey, DefaultBackground);
+
+		if ( name.empty() )
+		{
+			return;
+		}
+
+		auto * skyBoxes = m_resources.container< Graphics::Renderable::SkyBoxResource >();
+
+		if ( skyBoxes == nullptr )
+		{
+			return;
+		}
+
+		if ( auto background = skyBoxes->getResource(name, true); background != nullptr )
+		{
+			scene.setBackground(std::move(background));
+
+			return;
+		}
+
+		TraceWarning{TracerTag} << "No skybox resource named '" << name << "' (setting '" << BackgroundKey << "'). The model is displayed without an environment: reflections, transmission and clearcoat will have nothing to reflect.";
+	}
+
+	void
+	ModelViewer::installEnvironmentCubemap (Scene & scene) const
+	{
+		const auto name = m_settings.getOrSetDefault< std::string >(EnvironmentCubemapKey, std::string{});
+
+		if ( name.empty() )
+		{
+			return;
+		}
+
+		auto * cubemaps = m_resources.container< Graphics::TextureResource::TextureCubemap >();
+
+		if ( cubemaps == nullptr )
+		{
+			return;
+		}
+
+		if ( auto cubemap = cubemaps->getResource(name, true); cubemap != nullptr )
+		{
+			/* The environment the subject reflects; it only exists where the bindless table does. */
+			scene.bindlessTextureSet().setEnvironmentCubemap(std::move(cubemap));
+
+			return;
+		}
+
+		TraceWarning{TracerTag} << "No cubemap resource named '" << name << "' (setting '" << EnvironmentCubemapKey << "'). The subject keeps reflecting the background's environment.";
+	}
+
+	void
+	ModelViewer::installLights (Scene & scene) const
+	{
+		auto & lightSet = scene.lightSet();
+		lightSet.enable(true);
+		lightSet.setAmbientLightColor({0.4F, 0.4F, 0.45F, 1.0F});
+		lightSet.setAmbientLightIntensity(m_settings.getOrSetDefault< float >(AmbientIlluminanceKey, DefaultViewerAmbientIntensity));
+
+		for ( const auto & light : ViewerLights )
+		{
+			const auto entity = scene.createStaticEntity(light.name, Base::Math::CartesianFrame< float >{light.position});
+
+			if ( entity == nullptr )
+			{
+				continue;
+			}
+
+			static_cast< void >(entity->componentBuilder< Component::DirectionalLight >(light.name).setup([&light] (Component::DirectionalLight & component) {
+				component.setColor(light.colour);
+				component.setIlluminance(light.illuminance);
+			}).build());
+		}
+	}
+
+	ModelViewer::Box
+	ModelViewer::publishedExtents (const Scene & scene)
+	{
+		auto box = Box::empty();
+
+		for ( const auto & name : scene.staticEntityNames() )
+		{
+			if ( const auto entity = scene.findStaticEntity(name); entity != nullptr )
+			{
+				box.merge(liveWorldBox(*entity));
+			}
+		}
+
+		if ( const auto modelRoot = scene.root()->findChild(ModelRootName); modelRoot != nullptr )
+		{
+			mergeNodeExtents(*modelRoot, box);
+		}
+
+		return box;
+	}
+
+	ModelViewer::Framing
+	ModelViewer::frameBox (const Box & box) noexcept
+	{
+		if ( !box.isValid() )
+		{
+			return {};
+		}
+
+		Framing framing;
+		framing.fromContent = true;
+		/* In doubles: the squared extents of a valid box may exceed the float range. */
+		double squaredDiagonal = 0.0;
+
+		for ( int axis = 0; axis < 3; ++axis )
+		{
+			framing.centre[axis] = box.maximum[axis] * 0.5F + box.minimum[axis] * 0.5F;
+
+			const double extent = static_cast< double >(box.maximum[axis]) - static_cast< double >(box.minimum[axis]);
+			squaredDiagonal += extent * extent;
+		}
+
+		/* The sphere around the box: half the largest extent alone leaves a cube's corners out of the frame. */
+		const auto radius = static_cast< float >(std::min(std::sqrt(squaredDiagonal) * 0.5, static_cast< double >(std::numeric_limits< float >::max())));
+		framing.radius = std::max(radius, std::numeric_limits< float >::min());
+
+		return framing;
+	}
+
+	ModelViewer::Framing
+	ModelViewer::frameContent (const Scene & scene, const Loaders::SceneData & sceneData)
+	{
+		const auto allReady = [&sceneData] {
+			return std::ranges::all_of(sceneData.meshes, [] (const Loaders::MeshDescriptor & mesh) {
+				return mesh.renderable == nullptr || mesh.renderable->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+			});
+		};
+
+		auto box = publishedExtents(scene);
+
+		for ( uint32_t check = 1; check < FramingChecks && !(allReady() && box.isValid()); ++check )
+		{
+			std::this_thread::sleep_for(FramingStep);
+
+			box = publishedExtents(scene);
+		}
+
+		const auto framing = frameBox(box);
+
+		if ( !framing.fromContent )
+		{
+			TraceWarning{TracerTag} << "The imported content published no extents in time, using the fallback framing.";
+		}
+
+		return framing;
+	}
+
+	bool
+	ModelViewer::installCamera (Scene & scene, const Framing & framing)
+	{
+		const auto node = scene.root()->createChild(CameraName);
+
+		if ( node == nullptr )
+		{
+			return false;
+		}
+
+		const float radius = framing.radius;
+
+		const auto camera = node->componentBuilder< Component::Camera >(CameraName).asPrimaryDevice(true).setup([radius] (Component::Camera & component) {
+			component.setFocalLength(50.0F);
+			component.enableHDR(true);
+			component.autoExposure = false;
+			component.setAperture(16.0F);
+			component.setShutterSpeed(0.01F);
+			component.setSensitivity(100.0F);
+			component.setDistance(std::max(20.0F * radius, 100.0F));
+			component.setNearestObjectDistance(0.01F * radius);
+		}).build(true);
+
+		if ( camera == nullptr )
+		{
+			return false;
+		}
+
+		scene.setActiveCamera(camera);
+
+		/* The sensor's height is two thirds of its width. */
+		const float fieldOfView = 2.0F * std::atan((camera->sensorWidth() * 2.0F / 3.0F) / (2.0F * camera->focalLength()));
+
+		auto & orbit = scene.orbitController();
+		orbit.setDistanceLimits(0.05F * radius, std::min(900.0F, 20.0F * radius));
+		orbit.setTarget(framing.centre);
+		orbit.setOrientation(0.785F, 0.3F);
+		orbit.setDistance(1.2F * radius / std::sin(fieldOfView * 0.5F));
+		orbit.controlNode(node);
+
+		return true;
+	}
+
+	std::shared_ptr< Scene >
+	ModelViewer::abandon (std::shared_ptr< Scene > & scene) const
+	{
+		scene.reset();
+		static_cast< void >(m_sceneManager.deleteScene(SceneName));
+
+		return nullptr;
+	}
+
+	void
+	ModelViewer::applyAnimation (const Manager & sceneManager, const std::shared_ptr< Scene > & scene, const std::vector< std::string > & names, uint64_t selection)
+	{
+		if ( scene == nullptr )
+		{
+			return;
+		}
+
+		AnimationWalk walk;
+
+		if ( selection >= 1 && !names.empty() )
+		{
+			walk.clip = &names[(selection - 1) % names.size()];
+		}
+
+		const auto run = [&walk] (const Scene & target) {
+			for ( const auto & name : target.staticEntityNames() )
+			{
+				if ( const auto entity = target.findStaticEntity(name); entity != nullptr )
+				{
+					walk.visit(*entity);
+				}
+			}
+
+			walk.visitTree(*target.root());
+		};
+
+		/* The logics thread ticks the evaluators of the active scene: the walk takes it to itself. */
+		bool ranActive = false;
+
+		sceneManager.withExclusiveActiveScene([&] (Scene & active) {
+			if ( &active == scene.get() )
+			{
+				run(active);
+				ranActive = true;
+			}
+		});
+
+		if ( !ranActive )
+		{
+			run(*scene);
+		}
+
+		if ( walk.clip != nullptr && walk.reached > 0 && walk.knowing == 0 )
+		{
+			TraceWarning{TracerTag} << "None of the " << walk.reached << " evaluator(s) reached knows the clip '" << *walk.clip << "' !";
+		}
+	}
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs the example host on a model file given on its command line (box.obj of assimp's test models) with a window on a
+# virtual display, captures a presented frame, and checks the capture with ImageMagick: the box is framed at the centre
+# of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, and the border keeps the clear colour.
+#   viewer_runs.sh <path to OvalisExampleHost>
+set -euo pipefail
+
+host="$1"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+fail () { echo "FAILED: $*" >&2; exit 1; }
+
+model=/usr/share/assimp/models/OBJ/box.obj
+for tool in convert Xvfb; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: scripts/setup.sh installs it"
+done
+[ -f "$model" ] || fail "$model is missing: scripts/setup.sh installs assimp-testmodels"
+
+export HOME="$home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
+
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
+export DISPLAY=":$number"
+
+# A small window and no sky box: the border of the frame is the clear colour (the capture waits for the notice "Viewing" to go).
+config="$home/.config/example.ovalis.examplehost"
+mkdir -p "$config"
+echo '{"Core":{"Viewers":{"Background":""},"Video":{"Window":{"Width":320,"Height":240}}}}' > "$config/settings.json"
+
+cp "$model" "$home/box.obj"
+"$host" "$home/box.obj" --screenshot-at 4.5 --run-for 5 >"$home/out.txt" 2>&1 || { cat "$home/out.txt" >&2; fail "the run failed"; }
+grep -F "[Info][Core] Opened 1 of the 1 file(s) given." "$home/out.txt" >/dev/null || { cat "$home/out.txt" >&2; fail "the file argument was not opened"; }
+grep -F "Scene '+ModelViewer' loaded !" "$home/out.txt" >/dev/null || fail "the model viewer scene was not enabled"
+
+capture="$(sed -n 's/^Screenshot at [0-9.]* s: //p' "$home/out.txt" | head -n 1)"
+[ -n "$capture" ] && [ -f "$capture" ] || { cat "$home/out.txt" >&2; fail "no capture was printed"; }
+echo "The capture went to $capture"
+
+read -r width height < <(convert "$capture" -format '%w %h\n' info:)
+
+# The border: every pixel of the outer rows and columns is the clear colour (black within 2/255).
+for edge in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x${height}+0+0" "1x${height}+$((width - 1))+0"; do
+    brightest="$(convert "$capture" -crop "$edge" +repage -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+    [ "$brightest" -le 2 ] || fail "the border $edge is not the clear colour (brightest $brightest)"
+done
+
+# The drawn box: the bounds of what differs from the clear colour.
+read -r boxWidth boxHeight boxX boxY < <(convert "$capture" -fuzz 1% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+centreX=$((2 * boxX + boxWidth))
+centreY=$((2 * boxY + boxHeight))
+[ $((100 * (centreX > width ? centreX - width : width - centreX))) -le $((2 * 5 * width)) ] || fail "the box is off centre horizontally ($boxWidth x $boxHeight at $boxX, $boxY)"
+[ $((100 * (centreY > height ? centreY - height : height - centreY))) -le $((2 * 5 * height)) ] || fail "the box is off centre vertically ($boxWidth x $boxHeight at $boxX, $boxY)"
+[ $((100 * boxHeight)) -ge $((30 * height)) ] && [ $((100 * boxHeight)) -le $((95 * height)) ] || fail "the box takes $boxHeight of $height rows"
+
+# Lit within range: neither black nor white.
+brightest="$(convert "$capture" -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
+[ "$brightest" -ge 40 ] && [ "$brightest" -lt 250 ] || fail "the box's brightest pixel is $brightest"
+
+echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."

@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/Manager.hpp"
+#include "Graphics/RenderableInstance/InstanceTesting.hpp"
+#include "Graphics/RenderTarget/SwapChain.hpp"
+#include "Input/Manager.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Manager.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
+#include "Scenes/Viewers/ImageViewer.hpp"
+#include "Scenes/Viewers/ModelViewer.hpp"
+#include "Settings.hpp"
+#include "Scenes/Component/Visual.hpp"
+#include "Scenes/StaticEntity.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/RendererTesting.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Vulkan/Device.hpp"
+
+/*
+ * The viewers' scenes in the renderer's frame, on a window-less square swap chain over lavapipe (validation on): a
+ * model file of assimp's test models framed and lit by the model viewer, turned and zoomed through its orbit camera,
+ * and a picture made by ImageMagick shown by the image viewer. The expected silhouettes are projected by the test
+ * from the box's corners and the camera the viewer placed.
+ */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Vector3 = Base::Math::Vector< 3, float >;
+		using Vector4 = Base::Math::Vector< 4, float >;
+		using Matrix4 = Base::Math::Matrix< 4, float >;
+		using Viewers::ImageViewer;
+		using Viewers::ModelViewer;
+
+		constexpr uint32_t FrameSize{128};
+
+		/** @brief An RGBA8 frame with its size. */
+		struct Frame
+		{
+			std::vector< uint8_t > rgba;
+			uint32_t size{FrameSize};
+
+			[[nodiscard]]
+			const uint8_t * at (uint32_t x, uint32_t y) const { return &rgba[(static_cast< size_t >(y) * size + x) * 4]; }
+
+			/** @brief Whether the pixel is the clear colour (black) within 2/255. */
+			[[nodiscard]]
+			bool isClear (uint32_t x, uint32_t y) const
+			{
+				const auto * pixel = this->at(x, y);
+
+				return pixel[0] <= 2 && pixel[1] <= 2 && pixel[2] <= 2;
+			}
+
+			/** @brief The mean of the three channels over the 5 × 5 pixels around a point. */
+			[[nodiscard]]
+			float brightness (float x, float y) const
+			{
+				float sum = 0.0F;
+				int count = 0;
+
+				for ( int dy = -2; dy <= 2; ++dy )
+				{
+					for ( int dx = -2; dx <= 2; ++dx )
+					{
+						const auto px = static_cast< uint32_t >(std::clamp(static_cast< int >(x) + dx, 0, static_cast< int >(size) - 1));
+						const auto py = static_cast< uint32_t >(std::clamp(static_cast< int >(y) + dy, 0, static_cast< int >(size) - 1));
+						const auto * pixel = this->at(px, py);
+						sum += (static_cast< float >(pixel[0]) + pixel[1] + pixel[2]) / 3.0F;
+						++count;
+					}
+				}
+
+				return sum / static_cast< float >(count);
+			}
+		};
+
+		/** @brief The bounds of the pixels that are not the clear colour; min > max when there are none. */
+		struct Extent
+		{
+			int minX{std::numeric_limits< int >::max()};
+			int minY{std::numeric_limits< int >::max()};
+			int maxX{-1};
+			int maxY{-1};
+
+			[[nodiscard]] float width () const noexcept { return static_cast< float >(maxX - minX + 1); }
+			[[nodiscard]] float height () const noexcept { return static_cast< float >(maxY - minY + 1); }
+			[[nodiscard]] float centreX () const noexcept { return (static_cast< float >(minX + maxX) + 1.0F) * 0.5F; }
+			[[nodiscard]] float centreY () const noexcept { return (static_cast< float >(minY + maxY) + 1.0F) * 0.5F; }
+		};
+
+		Extent
+		drawnExtent (const Frame & frame)
+		{
+			Extent extent;
+
+			for ( uint32_t y = 0; y < frame.size; ++y )
+			{
+				for ( uint32_t x = 0; x < frame.size; ++x )
+				{
+					if ( !frame.isClear(x, y) )
+					{
+						extent.minX = std::min(extent.minX, static_cast< int >(x));
+						extent.maxX = std::max(extent.maxX, static_cast< int >(x));
+						extent.minY = std::min(extent.minY, static_cast< int >(y));
+						extent.maxY = std::max(extent.maxY, static_cast< int >(y));
+					}
+				}
+			}
+
+			return extent;
+		}
+
+		/** @brief The orbit position the camera node must take: target + D (cos p sin y, sin p, cos p cos y). */
+		Vector3
+		orbitPosition (const Vector3 & target, float distance, float yaw, float pitch)
+		{
+			return target + Vector3{std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)} * distance;
+		}
+
+		/** @brief The vertical field of view of a 50 mm lens on the 36 mm sensor (a height two thirds of its width), in radians. */
+		float
+		viewerFieldOfView ()
+		{
+			return 2.0F * std::atan((Component::Camera::DefaultSensorWidth * 2.0F / 3.0F) / (2.0F * 50.0F));
+		}
+
+		class ViewersFrameTest : public Tests::InstanceTesting::Fixture
+		{
+			protected:
+
+				void
+				SetUp () override
+				{
+					auto & settings = m_renderer.platform().settings();
+					settings.set< int >("Core/Video/Window/Width", static_cast< int >(FrameSize));
+					settings.set< int >("Core/Video/Window/Height", static_cast< int >(FrameSize));
+					/* No sky box: the border of the frame keeps the clear colour. */
+					settings.set< std::string >(ModelViewer::BackgroundKey, "");
+
+					Tests::InstanceTesting::Fixture::SetUp();
+
+					if ( this->HasFatalFailure() || this->IsSkipped() )
+					{
+						return;
+					}
+
+					ASSERT_NE(this->renderer().swapChain(), nullptr);
+					ASSERT_EQ(this->renderer().swapChain()->width(), FrameSize);
+
+					this->renderer().createDefaultResources(this->resources());
+					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
+					m_manager = std::make_unique< Manager >(m_renderer.platform().primaryServices(), this->resources(), *m_input, m_audio);
+					ASSERT_TRUE(m_manager->initialize());
+				}
+
+				void
+				TearDown () override
+				{
+					if ( this->renderer().device() != nullptr )
+					{
+						this->renderer().device()->waitIdle("ViewersFrameTest");
+					}
+
+					if ( m_manager != nullptr )
+					{
+						static_cast< void >(m_manager->terminate());
+					}
+
+					m_manager.reset();
+					m_input.reset();
+					this->renderer().deferredDestructor().flush();
+					this->renderer().clearDefaultResources();
+					Tests::InstanceTesting::Fixture::TearDown();
+				}
+
+				[[nodiscard]]
+				Settings & settings () { return m_renderer.platform().settings(); }
+
+				/** @brief Whether the renderable the static entity's visual of the same name shows has loaded. */
+				[[nodiscard]]
+				static bool
+				isShown (const Scene & scene, const std::string & name)
+				{
+					const auto entity = scene.findStaticEntity(name);
+					const auto visual = entity != nullptr ? std::dynamic_pointer_cast< Component::Visual >(entity->getComponent(name)) : nullptr;
+					const auto instance = visual != nullptr ? visual->getRenderableInstance() : nullptr;
+
+					return instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+				}
+
+				/** @brief A few logic cycles (the camera follows its node), then one frame presented and read back. */
+				Frame
+				renderActiveScene ()
+				{
+					const auto scene = m_manager->activeScene();
+					EXPECT_NE(scene, nullptr);
+
+					if ( scene == nullptr )
+					{
+						return {};
+					}
+
+					for ( int step = 0; step < 3; ++step )
+					{
+						scene->processLogics(++m_cycle, false);
+					}
+
+					scene->publishStateForRendering();
+
+					EXPECT_TRUE(this->renderer().beginFrame());
+					this->renderer().renderFrame(scene, nullptr, nullptr);
+
+					return {Tests::presentedImage(this->renderer()), FrameSize};
+				}
+
+				/**
+				 * @brief The pixel of a world point seen from the viewer's camera node looking at the origin, through a
+				 * perspective of the viewer's field of view with +Y up on screen (row 0 at the top).
+				 */
+				[[nodiscard]]
+				static std::array< float, 2 >
+				pixelOf (const Scene & scene, const Vector3 & point)
+				{
+					const auto eye = scene.root()->findChild("ViewerCamera")->getWorldCoordinates().position();
+					const auto forward = (Vector3{0.0F, 0.0F, 0.0F} - eye).normalized();
+					const auto right = Vector3::crossProduct(forward, Vector3{0.0F, 1.0F, 0.0F}).normalized();
+					const auto up = Vector3::crossProduct(right, forward);
+					const auto relative = point - eye;
+					const float depth = Vector3::dotProduct(relative, forward);
+					const float scale = std::tan(viewerFieldOfView() * 0.5F) * depth;
+
+					return {(1.0F + Vector3::dotProduct(relative, right) / scale) * 0.5F * FrameSize, (1.0F - Vector3::dotProduct(relative, up) / scale) * 0.5F * FrameSize};
+				}
+
+				/** @brief The projected height, in pixels, of the box of side 1 at the origin (its 8 corners). */
+				[[nodiscard]]
+				static float
+				projectedBoxHeight (const Scene & scene)
+				{
+					float top = std::numeric_limits< float >::max();
+					float bottom = -std::numeric_limits< float >::max();
+
+					for ( const float x : {-0.5F, 0.5F} )
+					{
+						for ( const float y : {-0.5F, 0.5F} )
+						{
+							for ( const float z : {-0.5F, 0.5F} )
+							{
+								const auto pixel = pixelOf(scene, {x, y, z});
+								top = std::min(top, pixel[1]);
+								bottom = std::max(bottom, pixel[1]);
+							}
+						}
+					}
+
+					return bottom - top;
+				}
+
+				/** @brief Opens box.obj in the model viewer and enables its scene. */
+				std::shared_ptr< Scene >
+				viewBox ()
+				{
+					ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+					auto scene = viewer.createScene(Tests::RenderableTesting::AssimpModels / "box.obj");
+					EXPECT_NE(scene, nullptr);
+
+					if ( scene != nullptr )
+					{
+						EXPECT_TRUE(m_manager->enableScene(scene));
+						EXPECT_TRUE(viewer.animationNames().empty());
+						/* The framing waited for the geometry's extents; the mesh may still wait for its material. */
+						EXPECT_TRUE(Tests::eventually([&scene] { return isShown(*scene, "Model"); }, std::chrono::seconds{5}));
+					}
+
+					return scene;
+				}
+
+				/** @brief A picture of ImageMagick: the left half in one colour, the right half in another. */
+				std::filesystem::path
+				picture (const std::string & name, uint32_t width, uint32_t height, const std::string & left, const std::string & right)
+				{
+					const auto path = m_directory.path() / name;
+					const auto half = std::to_string(width / 2) + "x" + std::to_string(height);
+					EXPECT_EQ(Tests::runTool({"convert", "-size", half, "xc:" + left, "-size", half, "xc:" + right, "+append", "PNG32:" + path.string()}), 0);
+
+					return path;
+				}
+
+				Tests::ScratchDirectory m_directory;
+				Audio::Manager m_audio;
+				std::unique_ptr< Input::Manager > m_input;
+				std::unique_ptr< Manager > m_manager;
+				uint64_t m_cycle{0};
+		};
+	}
+
+	TEST_F(ViewersFrameTest, ABoxFileIsFramedAtTheCentreAndItsKeyLitTopOutshinesItsSides)
+	{
+		const auto scene = this->viewBox();
+		ASSERT_NE(scene, nullptr);
+		EXPECT_EQ(scene->name(), ModelViewer::SceneName);
+		ASSERT_NE(scene->findStaticEntity("Model"), nullptr);
+
+		/* The framing: the sphere around the box (radius √3 / 2) at its centre, yaw 0.785, pitch 0.3, 1.2 r / sin(φ / 2) away. */
+		const float radius = std::sqrt(3.0F) * 0.5F;
+		const float distance = 1.2F * radius / std::sin(viewerFieldOfView() * 0.5F);
+		const auto & orbit = scene->orbitController();
+		EXPECT_NEAR(orbit.distance(), distance, 1e-4F);
+		EXPECT_NEAR(orbit.minimumDistance(), 0.05F * radius, 1e-6F);
+		EXPECT_NEAR(orbit.maximumDistance(), 20.0F * radius, 1e-5F);
+
+		const auto frame = this->renderActiveScene();
+		ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		/* The border is the clear colour. */
+		for ( uint32_t index = 0; index < FrameSize; ++index )
+		{
+			ASSERT_TRUE(frame.isClear(index, 0) && frame.isClear(index, FrameSize - 1) && frame.isClear(0, index) && frame.isClear(FrameSize - 1, index)) << "border pixel " << index;
+		}
+
+		/* The box is centred within 5 % and takes 30 to 95 % of the height, as its projected corners say. */
+		const auto extent = drawnExtent(frame);
+		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+		EXPECT_GE(extent.height(), FrameSize * 0.30F);
+		EXPECT_LE(extent.height(), FrameSize * 0.95F);
+
+		/* Lit within the range of the frame: the pinned exposure of the camera neither blacks nor whitens the faces. */
+		uint8_t brightest = 0;
+		float sum = 0.0F;
+		size_t covered = 0;
+
+		for ( uint32_t y = 0; y < FrameSize; ++y )
+		{
+			for ( uint32_t x = 0; x < FrameSize; ++x )
+			{
+				if ( !frame.isClear(x, y) )
+				{
+					brightest = std::max({brightest, frame.at(x, y)[0], frame.at(x, y)[1], frame.at(x, y)[2]});
+					sum += frame.brightness(static_cast< float >(x), static_cast< float >(y));
+					++covered;
+				}
+			}
+		}
+
+		ASSERT_GT(covered, 0U);
+		EXPECT_LT(brightest, 250) << "saturated";
+		EXPECT_GT(sum / static_cast< float >(covered), 20.0F) << "too dark";
+
+		/* The key light above lights the top face more than the two sides the camera sees. (The sides do not match each
+		 * other: box.obj gives no normals, and the mesh reader's smooth vertex normals follow each face's diagonal.) */
+		const auto top = pixelOf(*scene, {0.0F, 0.5F, 0.0F});
+		const auto sideX = pixelOf(*scene, {0.5F, 0.0F, 0.0F});
+		const auto sideZ = pixelOf(*scene, {0.0F, 0.0F, 0.5F});
+		const float topBrightness = frame.brightness(top[0], top[1]);
+
+		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideX[0], sideX[1])) << "top " << topBrightness;
+		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideZ[0], sideZ[1])) << "top " << topBrightness;
+	}
+
+	TEST_F(ViewersFrameTest, ADragTurnsTheViewerCameraAndWheelStepsMoveItAway)
+	{
+		const auto scene = this->viewBox();
+		ASSERT_NE(scene, nullptr);
+
+		auto & orbit = scene->orbitController();
+		const float distance = orbit.distance();
+		const auto before = this->renderActiveScene();
+		const auto heightBefore = drawnExtent(before).height();
+		const auto projectedBefore = projectedBoxHeight(*scene);
+
+		/* 100 pixels to the right: the yaw goes from 0.785 down by 100 × 0.005. */
+		ASSERT_TRUE(orbit.onButtonPress(60.0F, 60.0F, 0, 0));
+		ASSERT_TRUE(orbit.onPointerMove(160.0F, 60.0F));
+		ASSERT_TRUE(orbit.onButtonRelease(160.0F, 60.0F, 0, 0));
+		EXPECT_NEAR(orbit.yaw(), 0.285F, 1e-5F);
+
+		const auto camera = scene->root()->findChild("ViewerCamera");
+		ASSERT_NE(camera, nullptr);
+		const auto expected = orbitPosition({0.0F, 0.0F, 0.0F}, distance, 0.285F, 0.3F);
+		const auto position = camera->getWorldCoordinates().position();
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			EXPECT_NEAR(position[axis], expected[axis], 1e-4F * distance) << "axis " << axis;
+		}
+
+		/* Three wheel steps down: 1.2³ times farther, the box 1.2³ times smaller on screen within 5 %. */
+		for ( int step = 0; step < 3; ++step )
+		{
+			ASSERT_TRUE(orbit.onMouseWheel(60.0F, 60.0F, 0.0F, -1.0F, 0));
+		}
+
+		EXPECT_NEAR(orbit.distance(), distance * 1.728F, 1e-3F * distance);
+
+		const auto after = this->renderActiveScene();
+		const auto heightAfter = drawnExtent(after).height();
+		ASSERT_GT(heightAfter, 0.0F);
+		/* The perspective makes the near corners shrink a little more than the distance grows. */
+		const auto projectedRatio = projectedBefore / projectedBoxHeight(*scene);
+		EXPECT_NEAR(heightBefore / heightAfter, projectedRatio, projectedRatio * 0.05F) << heightBefore << " then " << heightAfter << " pixels";
+		EXPECT_NEAR(heightBefore / heightAfter, 1.728F, 1.728F * 0.1F);
+	}
+
+	TEST_F(ViewersFrameTest, APictureIsAnUnlitQuadTwiceAsWideAsHighRedOnTheLeftAndASecondOneReplacesIt)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		const auto first = this->picture("halves.png", 1024, 512, "red", "blue");
+		ASSERT_FALSE(this->HasFatalFailure());
+
+		const auto scene = ImageViewer{this->resources(), *m_manager}.createScene(first);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_EQ(scene->name(), ImageViewer::SceneName);
+		ASSERT_TRUE(m_manager->enableScene(scene));
+
+		const float fieldOfView = viewerFieldOfView();
+		const float distance = 2.0F * 0.5F * 1.15F / std::tan(fieldOfView * 0.5F);
+		EXPECT_NEAR(scene->orbitController().distance(), distance, 1e-4F);
+
+		ASSERT_TRUE(Tests::eventually([&scene] { return isShown(*scene, "Picture"); }, std::chrono::seconds{5}));
+		const auto frame = this->renderActiveScene();
+		ASSERT_EQ(frame.rgba.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		/* The width on screen over the pixels of one metre at that distance: 2.0 ± 0.05 wide, 1 high. */
+		const auto extent = drawnExtent(frame);
+		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+		const float pixelsPerMetre = static_cast< float >(FrameSize) / (2.0F * distance * std::tan(fieldOfView * 0.5F));
+		EXPECT_NEAR(extent.width() / pixelsPerMetre, 2.0F, 0.05F);
+		EXPECT_NEAR(extent.height() / pixelsPerMetre, 1.0F, 0.05F);
+
+		/* Unlit: the picture's own colours, red on the left, blue on the right. */
+		const auto * left = frame.at(static_cast< uint32_t >(extent.minX + extent.width() * 0.25F), static_cast< uint32_t >(extent.centreY()));
+		const auto * right = frame.at(static_cast< uint32_t >(extent.minX + extent.width() * 0.75F), static_cast< uint32_t >(extent.centreY()));
+		EXPECT_GE(left[0], 250);
+		EXPECT_LE(left[1], 5);
+		EXPECT_LE(left[2], 5);
+		EXPECT_LE(right[0], 5);
+		EXPECT_LE(right[1], 5);
+		EXPECT_GE(right[2], 250);
+
+		/* A second picture, upright and green over yellow: the first scene goes, the new quad is half as wide as high. */
+		const auto second = this->picture("upright.png", 512, 1024, "lime", "yellow");
+		ASSERT_TRUE(m_manager->disableActiveScene());
+		const auto replacement = ImageViewer{this->resources(), *m_manager}.createScene(second);
+		ASSERT_NE(replacement, nullptr);
+		EXPECT_NE(replacement, scene);
+		EXPECT_EQ(m_manager->getSceneNames(), (std::vector< std::string >{ImageViewer::SceneName}));
+		EXPECT_EQ(m_manager->getScene(ImageViewer::SceneName), replacement);
+		ASSERT_TRUE(m_manager->enableScene(replacement));
+
+		/* The distance keeps the larger side: max(0.5, 1) = 1. */
+		EXPECT_NEAR(replacement->orbitController().distance(), 0.5F * 1.15F / std::tan(fieldOfView * 0.5F), 1e-4F);
+
+		ASSERT_TRUE(Tests::eventually([&replacement] { return isShown(*replacement, "Picture"); }, std::chrono::seconds{5}));
+		const auto replaced = this->renderActiveScene();
+		const auto * green = replaced.at(FrameSize / 2 - 4, FrameSize / 2);
+		EXPECT_LE(green[0], 5);
+		EXPECT_GE(green[1], 250);
+		EXPECT_LE(green[2], 5);
+	}
+
+	TEST_F(ViewersFrameTest, APictureThatCannotBeReadLeavesNoViewerSceneBehind)
+	{
+		const auto notAPicture = m_directory.write("broken.png", "not a PNG at all");
+		const auto empty = m_directory.write("empty.png", "");
+
+		for ( const auto & path : {notAPicture, empty, m_directory.path() / "missing.png"} )
+		{
+			EXPECT_EQ((ImageViewer{this->resources(), *m_manager}.createScene(path)), nullptr) << path;
+		}
+
+		EXPECT_TRUE(m_manager->getSceneNames().empty());
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* Without post-processing, the model viewer's pinned exposure (f/16, 1/100 s, ISO 100) scales the frame; a scene
+	 * whose camera exposes automatically gets the chain's own scale back. */
+	TEST_F(ViewersFrameTest, TheViewerCamerasPinnedExposureScalesTheFrameUntilAnAutomaticCameraComesBack)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		const auto & view = this->renderer().swapChain()->viewMatrices();
+		ASSERT_EQ(view.preExposure(), 1.0F);
+
+		ASSERT_NE(this->viewBox(), nullptr);
+		static_cast< void >(this->renderActiveScene());
+
+		/* EV100 = log2(16² / 0.01 · 100 / 100); the exposure is 1 / (1.2 · 2^EV100). */
+		const float pinned = 1.0F / (1.2F * 16.0F * 16.0F / 0.01F);
+		EXPECT_NEAR(view.preExposure(), pinned, pinned * 1e-5F);
+		EXPECT_NEAR(this->renderer().latchedPreExposure(), pinned, pinned * 1e-5F);
+
+		ASSERT_TRUE(m_manager->deleteScene(ModelViewer::SceneName));
+		const auto picture = ImageViewer{this->resources(), *m_manager}.createScene(this->picture("grey.png", 64, 32, "gray50", "gray50"));
+		ASSERT_NE(picture, nullptr);
+		ASSERT_TRUE(m_manager->enableScene(picture));
+		static_cast< void >(this->renderActiveScene());
+
+		EXPECT_EQ(view.preExposure(), 1.0F);
+		EXPECT_EQ(this->renderer().latchedPreExposure(), 1.0F);
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* A glTF file goes through the scene manager's loader (its extension in capitals): its content is baked into static
+	 * entities (no node animation), framed from its extents and drawn at the centre. */
+	TEST_F(ViewersFrameTest, AGLBFileInCapitalsIsImportedByItsLoaderBakedIntoStaticEntitiesAndFramed)
+	{
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+
+		const auto path = m_directory.path() / "BOX.GLB";
+		std::filesystem::copy_file(source, path);
+		ASSERT_TRUE(ModelViewer::handlesFile(*m_manager, path));
+
+		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+		const auto scene = viewer.createScene(path);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_TRUE(viewer.animationNames().empty());
+		EXPECT_EQ(scene->root()->findChild("ModelRoot"), nullptr) << "no node animation: no model root";
+		EXPECT_GT(scene->staticEntityCount(), 2U) << "the content beside the two lights";
+
+		const auto extents = ModelViewer::publishedExtents(*scene);
+		ASSERT_TRUE(extents.isValid());
+		const auto framing = ModelViewer::frameBox(extents);
+		EXPECT_NEAR(scene->orbitController().distance(), 1.2F * framing.radius / std::sin(viewerFieldOfView() * 0.5F), 1e-3F);
+
+		ASSERT_TRUE(m_manager->enableScene(scene));
+		const auto frame = this->renderActiveScene();
+		const auto extent = drawnExtent(frame);
+		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+	}
+}
