@@ -95,7 +95,7 @@ namespace Ovl
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},
 		m_audioManager{m_primaryServices, m_resourceManager},
-		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager},
+		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager, m_notifier},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
