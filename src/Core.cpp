@@ -460,6 +460,13 @@ namespace Ovl
 			return true;
 		}
 
+		if ( key == Input::KeyF3 && (modifiers & Input::ModKeyShift) != 0 )
+		{
+			m_sceneManager.toggleEditorMode();
+
+			return true;
+		}
+
 		return this->onCoreKeyRelease(key, scancode, modifiers);
 	}
 
