@@ -529,11 +529,18 @@ namespace Ovl::Scenes::Editor
 
 		const auto & gizmo = this->gizmo(m_mode.load());
 
-		if ( gizmo.isCreated() )
+		if ( !gizmo.isCreated() )
 		{
-			const std::lock_guard< std::mutex > lock{m_placementMutex};
-
-			gizmo.render(commandBuffer, *m_view);
+			return;
 		}
+
+		/* The view as published for this frame: the logics thread is writing its next state meanwhile. */
+		const auto projectionView = m_scene != nullptr ?
+			m_view->projectionMatrix(m_scene->renderReadSlot()) * m_view->viewMatrix(m_scene->renderReadSlot(), false, 0) :
+			m_view->projectionMatrix() * m_view->viewMatrix(false, 0);
+
+		const std::lock_guard< std::mutex > lock{m_placementMutex};
+
+		gizmo.render(commandBuffer, projectionView);
 	}
 }

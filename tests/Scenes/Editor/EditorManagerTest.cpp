@@ -393,3 +393,176 @@ TEST_F(EditorManagerTest, DragsOnTheMainThreadBesideTheLogicsThreadStayConsisten
 	EXPECT_TRUE(std::isfinite(box->getWorldCoordinates().position()[0]));
 	EXPECT_NEAR(box->getWorldCoordinates().position()[1], 0.0F, 1.0e-4F);
 }
+
+TEST_F(EditorManagerTest, TheKeyboardSwitchesStateModeAndSpaceWithTheirNotices)
+{
+	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+	ASSERT_TRUE(this->editor().onButtonPress(WindowSize / 2.0F, WindowSize / 2.0F, 0, 0));
+	ASSERT_EQ(this->editor().selection().size(), 1U);
+
+	using Space = Scenes::Editor::Manager::GizmoSpace;
+
+	struct Step
+	{
+		const char * label;
+		int32_t key;
+		int32_t modifiers;
+		bool repeat;
+		bool consumed;
+		/* The notice the step adds; null: none. */
+		const char * notice;
+		EditorState state;
+		GizmoMode mode;
+		Space space;
+		size_t selected;
+	};
+
+	constexpr auto Shift = Input::ModKeyShift;
+	const Step steps[]{
+		{"a repeat changes nothing", Input::KeyR, Shift, true, false, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"R without Shift", Input::KeyR, 0, false, false, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"Shift+G to World", Input::KeyG, Shift, false, true, "Transform space: World", EditorState::Selection, GizmoMode::Translate, Space::World, 1},
+		{"Shift+G back to Local", Input::KeyG, Shift, false, true, "Transform space: Local", EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"Shift+R rotates", Input::KeyR, Shift, false, true, "Editor: transformation", EditorState::Transformation, GizmoMode::Rotate, Space::Local, 1},
+		{"Shift+S scales, already transforming", Input::KeyS, Shift, false, true, nullptr, EditorState::Transformation, GizmoMode::Scale, Space::Local, 1},
+		{"Shift+T translates", Input::KeyT, Shift, false, true, nullptr, EditorState::Transformation, GizmoMode::Translate, Space::Local, 1},
+		{"Shift+T again shows nothing", Input::KeyT, Shift, false, true, nullptr, EditorState::Transformation, GizmoMode::Translate, Space::Local, 1},
+		{"Shift+Q back to selection", Input::KeyQ, Shift, false, true, "Editor: selection", EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"Shift+Q again shows nothing", Input::KeyQ, Shift, false, true, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"another Shift key", Input::KeyX, Shift, false, false, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 1},
+		{"Escape clears the selection", Input::KeyEscape, 0, false, true, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 0},
+		{"Escape without a selection is not the editor's", Input::KeyEscape, 0, false, false, nullptr, EditorState::Selection, GizmoMode::Translate, Space::Local, 0},
+	};
+
+	for ( const auto & step : steps )
+	{
+		SCOPED_TRACE(step.label);
+
+		const auto before = m_notifier->notices().size();
+
+		EXPECT_EQ(this->editor().onKeyPress(step.key, 0, step.modifiers, step.repeat), step.consumed);
+		EXPECT_EQ(this->editor().state(), step.state);
+		EXPECT_EQ(this->editor().gizmoMode(), step.mode);
+		EXPECT_EQ(this->editor().gizmoSpace(), step.space);
+		EXPECT_EQ(this->editor().selection().size(), step.selected);
+
+		const auto notices = m_notifier->notices();
+
+		if ( step.notice != nullptr )
+		{
+			ASSERT_EQ(notices.size(), before + 1);
+			EXPECT_EQ(notices.back().first, step.notice);
+		}
+		else
+		{
+			EXPECT_EQ(notices.size(), before);
+		}
+	}
+
+	/* The mode changes found their gizmos made at the activation. */
+	EXPECT_EQ(m_traces.count(Severity::Warning, "SceneEditorManager", "Failed to create gizmo for new mode."), 0U);
+}
+
+TEST_F(EditorManagerTest, AScaleHandleDragScalesByThePointerTravel)
+{
+	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	const float centre = WindowSize / 2.0F;
+	ASSERT_TRUE(this->editor().onButtonPress(centre, centre, 0, 0));
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyS, 0, Input::ModKeyShift, false));
+	m_manager->processEditorLogics();
+	const auto scale = this->editor().gizmo(GizmoMode::Scale).screenScale();
+
+	/* f = 1 + (pixels right − pixels down) × 0.003, at least 0.01; the X handle scales X alone. */
+	struct Case
+	{
+		float right;
+		float down;
+		float factor;
+	};
+
+	const Case cases[]{{100.0F, 0.0F, 1.3F}, {-400.0F, 0.0F, 0.01F}, {50.0F, 50.0F, 1.0F}, {0.0F, -20.0F, 1.06F}};
+
+	for ( const auto & [right, down, factor] : cases )
+	{
+		SCOPED_TRACE(right);
+		SCOPED_TRACE(down);
+
+		float column = columnOf(0.5F * scale, 1.0F);
+		ASSERT_TRUE(this->editor().onButtonPress(column, centre, 0, 0));
+
+		if ( !this->editor().isDragging() )
+		{
+			column = columnOf(0.5F * scale, -1.0F);
+			ASSERT_TRUE(this->editor().onButtonPress(column, centre, 0, 0));
+		}
+
+		ASSERT_TRUE(this->editor().isDragging());
+		ASSERT_TRUE(this->editor().onPointerMove(column + right, centre + down));
+
+		const auto frame = box->getWorldCoordinates();
+
+		EXPECT_NEAR(frame.scalingFactor()[0], factor, 1.0e-4F);
+		EXPECT_NEAR(frame.scalingFactor()[1], 1.0F, 1.0e-6F);
+		EXPECT_NEAR(frame.scalingFactor()[2], 1.0F, 1.0e-6F);
+		EXPECT_NEAR(frame.position().length(), 0.0F, 1.0e-5F) << "a single entity stays at the pivot";
+
+		/* Back to the start, so that each case begins from scale 1. */
+		ASSERT_TRUE(this->editor().onPointerMove(column, centre));
+		EXPECT_NEAR(box->getWorldCoordinates().scalingFactor()[0], 1.0F, 1.0e-5F);
+		ASSERT_TRUE(this->editor().onButtonRelease(column, centre, 0, 0));
+	}
+}
+
+TEST_F(EditorManagerTest, TheFrameDrawsTheGizmoOfTheTransformingEditorOnly)
+{
+	this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	const float centre = WindowSize / 2.0F;
+	ASSERT_TRUE(this->editor().onButtonPress(centre, centre, 0, 0));
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyT, 0, Input::ModKeyShift, false));
+	m_manager->processEditorLogics();
+	const auto scale = this->editor().gizmo(GizmoMode::Translate).screenScale();
+
+	auto & renderer = m_harness.renderer();
+
+	/* The red pixels about the X arrow's tip, on both sides of the centre (the side +X shows on is the view's). */
+	const auto redAroundTips = [&] (const Scenes::Editor::Manager * editor) {
+		m_scene->publishStateForRendering();
+		EXPECT_TRUE(renderer.beginFrame());
+		renderer.renderFrame(m_scene, nullptr, editor);
+
+		const auto image = Tests::presentedImage(renderer);
+		size_t red = 0;
+
+		for ( const float side : {1.0F, -1.0F} )
+		{
+			const auto first = static_cast< int >(std::lround(std::min(columnOf(0.7F * scale, side), columnOf(1.0F * scale, side))));
+			const auto last = static_cast< int >(std::lround(std::max(columnOf(0.7F * scale, side), columnOf(1.0F * scale, side))));
+
+			for ( int row = static_cast< int >(centre) - 2; row <= static_cast< int >(centre) + 1; ++row )
+			{
+				for ( int column = first; column <= last; ++column )
+				{
+					const auto index = (static_cast< size_t >(row) * WindowSize + static_cast< size_t >(column)) * 4;
+
+					if ( index + 2 < image.size() && image[index] > 150 && image[index + 1] < 60 && image[index + 2] < 60 )
+					{
+						++red;
+					}
+				}
+			}
+		}
+
+		return red;
+	};
+
+	EXPECT_EQ(redAroundTips(nullptr), 0U);
+	EXPECT_GT(redAroundTips(&this->editor()), 0U);
+}
