@@ -316,7 +316,7 @@ TEST_F(EditorManagerTest, TheXHandleDragMovesTheBoxByTheAxisProjectionOfThePoint
 	EXPECT_EQ(this->editor().selection().size(), 1U);
 }
 
-TEST_F(EditorManagerTest, DragsOnTheMainThreadBesideTheLogicsThreadStayConsistent)
+TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRenderingThreadsStayConsistent)
 {
 	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
 	m_manager->toggleEditorMode();
@@ -350,12 +350,44 @@ TEST_F(EditorManagerTest, DragsOnTheMainThreadBesideTheLogicsThreadStayConsisten
 					}
 				}
 
+				m_manager->waitForAnnouncedExclusiveAccesses();
+
+				{
+					const std::shared_lock< std::shared_mutex > sceneLock{m_manager->sceneMutex()};
+
+					if ( const auto & scene = m_manager->activeSceneUnlocked(); scene != nullptr )
+					{
+						scene->publishStateForRendering();
+					}
+				}
+
 				m_manager->leaveLogicCycle();
 			}
 
 			m_manager->processEditorLogics();
 			cycles.fetch_add(1);
 			std::this_thread::sleep_for(1ms);
+		}
+	}};
+
+	/* The rendering thread as the core runs it: the frame under the shared lock, the editor only while it is on. */
+	std::atomic< uint64_t > frames{0};
+	std::jthread rendering{[&] {
+		auto & renderer = m_harness.renderer();
+
+		while ( !stop.load() )
+		{
+			static_cast< void >(renderer.beginFrame());
+			m_manager->waitForAnnouncedExclusiveAccesses();
+
+			{
+				const std::shared_lock< std::shared_mutex > sceneLock{m_manager->sceneMutex()};
+				const auto & editor = m_manager->editor();
+
+				renderer.renderFrame(m_manager->activeSceneUnlocked(), nullptr, editor.isActive() ? &editor : nullptr);
+			}
+
+			frames.fetch_add(1);
 		}
 	}};
 
@@ -385,11 +417,25 @@ TEST_F(EditorManagerTest, DragsOnTheMainThreadBesideTheLogicsThreadStayConsisten
 		}
 	}
 
+	/* The compass and the editor's gizmos go and come back while frames are drawn. */
+	for ( int round = 0; round < 3; ++round )
+	{
+		EXPECT_TRUE(m_manager->toggleCompassDisplay());
+		m_manager->toggleEditorMode();
+		EXPECT_FALSE(this->editor().isActive());
+		std::this_thread::sleep_for(5ms);
+		EXPECT_FALSE(m_manager->toggleCompassDisplay());
+		m_manager->toggleEditorMode();
+		EXPECT_TRUE(this->editor().isActive());
+	}
+
 	stop.store(true);
 	logics.join();
+	rendering.join();
 
 	EXPECT_GE(drags, 20U);
 	EXPECT_GE(cycles.load(), 20U);
+	EXPECT_GT(frames.load(), 0U);
 	EXPECT_TRUE(std::isfinite(box->getWorldCoordinates().position()[0]));
 	EXPECT_NEAR(box->getWorldCoordinates().position()[1], 0.0F, 1.0e-4F);
 }
