@@ -612,3 +612,82 @@ TEST_F(EditorManagerTest, TheFrameDrawsTheGizmoOfTheTransformingEditorOnly)
 	EXPECT_EQ(redAroundTips(nullptr), 0U);
 	EXPECT_GT(redAroundTips(&this->editor()), 0U);
 }
+
+TEST_F(EditorManagerTest, AScaleDragScalesASelectedNodeOnceThoughItsSelectedParentCarriesIt)
+{
+	/* A parent on the X axis and its child 1 unit beside it, both selected: the pivot is their mean. */
+	const auto parent = m_scene->root()->createChild("Parent", Frame{Vector3{-0.5F, 0.0F, 0.0F}}, 0);
+	ASSERT_NE(parent, nullptr);
+	const auto child = parent->createChild("Child", Frame{Vector3{0.0F, 1.0F, 0.0F}}, 0);
+	ASSERT_NE(child, nullptr);
+	/* A third entity selected, then dropped by the scene: it expires and leaves the count. */
+	auto transient = this->place("Transient", {3.0F, 0.0F, 0.0F}, 0.0F);
+
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	this->editor().toggleSelection(transient.get());
+	this->editor().toggleSelection(parent.get());
+	EXPECT_TRUE(this->noticed("Added 'Parent' (2 selected)"));
+
+	m_entities.clear();
+	transient.reset();
+	ASSERT_TRUE(m_scene->removeStaticEntity("Transient"));
+
+	this->editor().toggleSelection(child.get());
+	EXPECT_TRUE(this->noticed("Added 'Child' (2 selected)"));
+	ASSERT_EQ(this->editor().activeEntity(), child);
+
+	const auto parentStart = parent->getWorldCoordinates().position();
+	const auto childStart = child->getWorldCoordinates().position();
+
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyS, 0, Input::ModKeyShift, false));
+	m_manager->processEditorLogics();
+
+	/* The gizmo stands at the mean of the two world positions. */
+	const auto pivot = (parentStart + childStart) * 0.5F;
+	EXPECT_NEAR((this->editor().gizmo(GizmoMode::Scale).frame().position() - pivot).length(), 0.0F, 1.0e-5F);
+
+	/* The centre handle, where the pivot shows; the screen's orientation is the view's: one of the four mirrorings meets it. */
+	const auto pivotDistance = EyeDistance - pivot[2];
+	const auto toPixel = [&] (float value, float side) {
+		return WindowSize / 2.0F + side * (value / pivotDistance) / halfViewTangent() * (WindowSize / 2.0F);
+	};
+
+	float column = 0.0F;
+	float row = 0.0F;
+
+	for ( const float horizontal : {1.0F, -1.0F} )
+	{
+		for ( const float vertical : {1.0F, -1.0F} )
+		{
+			if ( !this->editor().isDragging() )
+			{
+				column = toPixel(pivot[0], horizontal);
+				row = toPixel(pivot[1], vertical);
+				ASSERT_TRUE(this->editor().onButtonPress(column, row, 0, 0));
+			}
+		}
+	}
+
+	ASSERT_TRUE(this->editor().isDragging());
+
+	/* 100 pixels right: f = 1.3 for the whole selection, spread from the pivot. */
+	ASSERT_TRUE(this->editor().onPointerMove(column + 100.0F, row));
+
+	constexpr float Factor{1.3F};
+	const auto parentFrame = parent->getWorldCoordinates();
+	const auto childFrame = child->getWorldCoordinates();
+
+	EXPECT_NEAR((parentFrame.position() - (pivot + (parentStart - pivot) * Factor)).length(), 0.0F, 1.0e-4F);
+	EXPECT_NEAR((childFrame.position() - (pivot + (childStart - pivot) * Factor)).length(), 0.0F, 1.0e-4F);
+
+	/* The child takes its parent's scaling through the tree, once: not 1.3². */
+	for ( size_t axis = 0; axis < 3; ++axis )
+	{
+		EXPECT_NEAR(parentFrame.scalingFactor()[axis], Factor, 1.0e-4F) << axis;
+		EXPECT_NEAR(childFrame.scalingFactor()[axis], Factor, 1.0e-4F) << axis;
+	}
+
+	EXPECT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
+}
