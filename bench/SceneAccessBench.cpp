@@ -19,6 +19,8 @@
 
 #include "Audio/Manager.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
+#include "Overlay/Manager.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Support/GraphicsDoubles.hpp"
@@ -44,7 +46,9 @@ namespace
 		Ovl::Tests::RendererHarness harness{{"--window-less"}};
 		Ovl::Audio::Manager audio;
 		Ovl::Input::Manager input{harness.platform().primaryServices(), harness.platform().window()};
-		Ovl::Scenes::Manager manager{harness.platform().primaryServices(), harness.resources(), input, audio};
+		Ovl::Overlay::Manager overlay{harness.platform().primaryServices(), harness.resources()};
+		Ovl::Notifier notifier{overlay, 0};
+		Ovl::Scenes::Manager manager{harness.platform().primaryServices(), harness.resources(), input, audio, notifier};
 	};
 
 	Services &

@@ -104,6 +104,9 @@ namespace Ovl
 			m_sceneManager.leaveLogicCycle();
 		}
 
+		/* The editor places its gizmo at the selection as the cycle left it; it takes the shared lock itself. */
+		m_sceneManager.processEditorLogics();
+
 		if ( m_resourceManager.usable() )
 		{
 			m_resourceManager.releaseIdleLocalData();
@@ -213,7 +216,9 @@ namespace Ovl
 			else
 			{
 				m_overlayManager.updateVideoMemory();
-				m_renderer.renderFrame(m_sceneManager.activeSceneUnlocked(), &m_overlayManager, nullptr);
+				const auto & editor = m_sceneManager.editor();
+
+				m_renderer.renderFrame(m_sceneManager.activeSceneUnlocked(), &m_overlayManager, editor.isActive() ? &editor : nullptr);
 			}
 		}
 

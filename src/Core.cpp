@@ -95,7 +95,7 @@ namespace Ovl
 		m_overlayManager{m_primaryServices, m_resourceManager},
 		m_notifier{m_overlayManager},
 		m_audioManager{m_primaryServices, m_resourceManager},
-		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager},
+		m_sceneManager{m_primaryServices, m_resourceManager, m_inputManager, m_audioManager, m_notifier},
 		m_settingsKeyRestoration{std::move(restoration)},
 		m_resetOutdatedSettings{resetOutdatedSettings}
 	{
@@ -456,6 +456,13 @@ namespace Ovl
 			{
 				static_cast< void >(this->startAudioVideoRecording());
 			}
+
+			return true;
+		}
+
+		if ( key == Input::KeyF3 && (modifiers & Input::ModKeyShift) != 0 )
+		{
+			m_sceneManager.toggleEditorMode();
 
 			return true;
 		}

@@ -23,6 +23,7 @@
 #include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Overlay/Manager.hpp"
+#include "Scenes/Editor/Manager.hpp"
 #include "Scenes/Scene.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/AccelerationStructure.hpp"
@@ -690,7 +691,7 @@ namespace Ovl::Graphics
 	}
 
 	void
-	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * /*editor*/, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
+	Renderer::renderFrameDirect (const std::shared_ptr< Scenes::Scene > & scene, const Overlay::Manager * overlay, const Scenes::Editor::Manager * editor, RendererFrameScope & scope, const std::shared_ptr< Vulkan::CommandBuffer > & commandBuffer)
 	{
 		const auto mainTarget = this->mainRenderTarget();
 
@@ -759,6 +760,28 @@ namespace Ovl::Graphics
 		if ( selectionDrawn )
 		{
 			this->selectionOutline().recordComposite(*commandBuffer, postProcessFramebuffer, width, height, nullptr, m_swapChain->viewMatrices(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
+		}
+
+		/* The scene's debug aids (also over a view that sees nothing), then the editor's gizmo, then the overlay screens
+		 * over everything. */
+		if ( mainTarget != nullptr && (scene != nullptr || editor != nullptr) )
+		{
+			/* Their pipelines take the viewport and scissor as dynamic state. */
+			mainTarget->setViewport(*commandBuffer);
+
+			if ( scene != nullptr )
+			{
+				m_device->setCheckpoint(commandBuffer->handle(), "frame:debug");
+
+				scene->renderDebugOverlay(*commandBuffer);
+			}
+
+			if ( editor != nullptr )
+			{
+				m_device->setCheckpoint(commandBuffer->handle(), "frame:editor");
+
+				editor->render(*commandBuffer);
+			}
 		}
 
 		m_device->setCheckpoint(commandBuffer->handle(), "frame:overlay");

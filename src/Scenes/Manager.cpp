@@ -6,6 +6,7 @@
 #include "DefinitionResource.hpp"
 #include "Loaders/GLTFLoader.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
 #include "Resources/Container.hpp"
@@ -26,15 +27,17 @@ namespace Ovl::Scenes
 		constexpr uint32_t SceneVulkanVersion{VK_MAKE_API_VERSION(0, 1, 2, 0)};
 	}
 
-	Manager::Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager) noexcept
+	Manager::Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager, Notifier & notifier) noexcept
 		: ServiceInterface{ClassId},
 		ControllableTrait{ClassId},
 		m_primaryServices{primaryServices},
 		m_resourceManager{resourceManager},
 		m_inputManager{inputManager},
-		m_audioManager{audioManager}
+		m_audioManager{audioManager},
+		m_notifier{notifier},
+		m_editor{inputManager, resourceManager, notifier}
 	{
-
+		m_editor.attachSceneManager(this);
 	}
 
 	Manager::~Manager () = default;
@@ -356,8 +359,6 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		/* The editor is switched off here once it exists. */
-
 		std::shared_ptr< Scene > formerScene;
 
 		this->announceExclusiveAccess();
@@ -367,6 +368,9 @@ namespace Ovl::Scenes
 
 			if ( m_activeScene != nullptr )
 			{
+				/* The editor's gizmos go while no frame can draw them. */
+				m_editor.deactivate();
+
 				m_activeScene->renderer().bindlessTextureManager().clearTextureSet(m_activeScene->bindlessTextureSet());
 				m_activeScene->disable();
 
@@ -484,6 +488,69 @@ namespace Ovl::Scenes
 		const std::shared_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
 
 		return m_activeScene;
+	}
+
+	void
+	Manager::toggleEditorMode ()
+	{
+		if ( m_editor.isActive() )
+		{
+			const ExclusiveAccess access{*this};
+
+			m_editor.deactivate();
+
+			return;
+		}
+
+		const auto scene = this->activeScene();
+
+		if ( scene == nullptr )
+		{
+			TraceWarning{TracerTag} << "No active scene to edit !";
+
+			return;
+		}
+
+		const auto views = scene->viewTargets();
+
+		if ( views.empty() )
+		{
+			TraceWarning{TracerTag} << "No render-to-view target found in the active scene !";
+
+			return;
+		}
+
+		/* The gizmos are made while no frame draws and no cycle runs. */
+		const ExclusiveAccess access{*this};
+
+		m_editor.activate(*scene, views.front()->viewMatrices());
+	}
+
+	void
+	Manager::processEditorLogics ()
+	{
+		if ( !m_editor.isActive() )
+		{
+			return;
+		}
+
+		this->waitForAnnouncedExclusiveAccesses();
+
+		const std::shared_lock< std::shared_mutex > sceneLock{m_activeSceneLock};
+
+		m_editor.processLogics();
+	}
+
+	bool
+	Manager::toggleCompassDisplay ()
+	{
+		bool enabled = false;
+
+		this->withExclusiveActiveScene([this, &enabled] (Scene & scene) {
+			enabled = scene.toggleCompassDisplay(m_resourceManager);
+		});
+
+		return enabled;
 	}
 
 	std::shared_ptr< Scene >

@@ -16,10 +16,12 @@
 #include "Base/ObservableTrait.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Console/Output.hpp"
+#include "Editor/Manager.hpp"
 #include "ServiceInterface.hpp"
 
 namespace Ovl
 {
+	class Notifier;
 	class PrimaryServices;
 
 	namespace Audio
@@ -103,8 +105,8 @@ namespace Ovl::Scenes
 			/** @brief The exact text of the refusal of an exclusive access inside the logic cycle. */
 			static constexpr auto LogicCycleRefusal{"withExclusiveActiveScene(), contract violation: an exclusive access from inside the logic cycle on its own thread (Core::onCoreProcessLogics() must use shared accesses only) would wait for itself ! Aborting."};
 
-			/** @brief Keeps the references for its lifetime; starts nothing. */
-			Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager) noexcept;
+			/** @brief Keeps the references for its lifetime and builds the editor over the input service and the notifier; starts nothing. */
+			Manager (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Input::Manager & inputManager, Audio::Manager & audioManager, Notifier & notifier) noexcept;
 
 			Manager (const Manager & copy) = delete;
 			Manager (Manager && other) = delete;
@@ -176,6 +178,27 @@ namespace Ovl::Scenes
 			/** @brief A copy of the active scene pointer, taken under the shared lock after the announced writers. Any thread. */
 			[[nodiscard]]
 			std::shared_ptr< Scene > activeScene () const;
+
+			/* The editor and the debug aids (main thread unless said). */
+
+			/** @brief The in-scene editor. */
+			[[nodiscard]] Editor::Manager & editor () noexcept { return m_editor; }
+			[[nodiscard]] const Editor::Manager & editor () const noexcept { return m_editor; }
+
+			/**
+			 * @brief Switches the editor off when it is on, else on for the active scene and the view of its first live
+			 * render-to-view target, inside an exclusive access; traced warnings without an active scene or a view.
+			 */
+			void toggleEditorMode ();
+
+			/**
+			 * @brief The editor's step of the logic cycle under the scene's shared lock (after the announced writers), so
+			 * that no drag moves the entities it reads. Logics thread, after the scene's tick, outside the logic lock.
+			 */
+			void processEditorLogics ();
+
+			/** @brief Switches the active scene's compass inside an exclusive access; true when it is on afterwards, false without an active scene. */
+			bool toggleCompassDisplay ();
 
 			/* The exclusive-access protocol. */
 
@@ -269,6 +292,7 @@ namespace Ovl::Scenes
 			Resources::Manager & m_resourceManager;
 			Input::Manager & m_inputManager;
 			Audio::Manager & m_audioManager;
+			Notifier & m_notifier;
 			std::map< std::string, std::shared_ptr< Scene > > m_scenes;
 			std::shared_ptr< Scene > m_activeScene;
 			std::weak_ptr< Scene > m_targetedScene;
@@ -282,6 +306,8 @@ namespace Ovl::Scenes
 			mutable std::atomic_int32_t m_exclusiveAccessCount{0};
 			mutable std::mutex m_exclusiveAccessMutex;
 			mutable std::condition_variable m_exclusiveAccessCondition;
+			/* Last: it goes first, while the scenes it may edit still exist. */
+			Editor::Manager m_editor;
 	};
 
 	/**

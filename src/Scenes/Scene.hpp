@@ -40,6 +40,7 @@
 #include "Graphics/Types.hpp"
 #include "RenderBatch.hpp"
 #include "CollisionPass.hpp"
+#include "Debug/Compass.hpp"
 #include "Physics/SoftStepSolver.hpp"
 #include "RenderStateSlotCount.hpp"
 #include "SceneInstanceTransforms.hpp"
@@ -419,6 +420,31 @@ namespace Ovl::Scenes
 			 * recorded. Rendering thread.
 			 */
 			bool renderSelectionDepth (Graphics::RenderTarget::Abstract & target, const Vulkan::CommandBuffer & commandBuffer) noexcept override;
+
+			/* The debug compass (Scene.Debug.cpp): switched on the main thread under the scene manager's exclusive access,
+			 * drawn on the rendering thread. */
+
+			/** @brief Creates the compass for the renderer's main target unless it is created; traced when that fails. Main thread. */
+			void enableCompassDisplay (Resources::Manager & resources) noexcept;
+
+			/** @brief Destroys the compass (nothing when it is off). Main thread. */
+			void disableCompassDisplay () noexcept;
+
+			/** @brief Whether the compass is created. */
+			[[nodiscard]]
+			bool compassDisplayEnabled () const noexcept { return m_compass.isCreated(); }
+
+			/** @brief Switches the compass; true when it turned it on, false when it turned it off (or failed to turn it on). Main thread. */
+			bool toggleCompassDisplay (Resources::Manager & resources) noexcept;
+
+			/** @brief Draws the compass with the first live view's matrices; nothing when it is off or no view lives. Rendering thread, inside the frame's last pass. */
+			void renderDebugOverlay (const Vulkan::CommandBuffer & commandBuffer) const noexcept;
+
+			/**
+			 * @brief Calls the function once per static entity, in name order, with the static-entity mutex held for the
+			 * whole walk: the function must not call back into the registry. Any thread.
+			 */
+			void forEachStaticEntity (const std::function< void (const std::shared_ptr< StaticEntity > &) > & function) const noexcept;
 
 			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */
 
@@ -1504,6 +1530,7 @@ namespace Ovl::Scenes
 			mutable Base::Mutex m_nodeTreeMutex;
 			mutable Base::Mutex m_staticEntitiesMutex;
 			mutable Base::Mutex m_renderingOctreeMutex;
+			Debug::Compass m_compass;
 			mutable Base::Mutex m_physicsOctreeMutex;
 			/* The render lists and their statistics (Scene.RenderLists.cpp). The lists are filled, sorted and emptied
 			 * on the rendering thread only. */

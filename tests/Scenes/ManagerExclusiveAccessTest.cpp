@@ -8,6 +8,8 @@
 
 #include "Audio/Manager.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
+#include "Overlay/Manager.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
 #include "Scenes/Scene.hpp"
@@ -34,7 +36,9 @@ namespace
 		Tests::RendererHarness harness{{"--window-less"}};
 		Audio::Manager audio;
 		Input::Manager input{harness.platform().primaryServices(), harness.platform().window()};
-		Manager manager{harness.platform().primaryServices(), harness.resources(), input, audio};
+		Overlay::Manager overlay{harness.platform().primaryServices(), harness.resources()};
+		Notifier notifier{overlay, 0};
+		Manager manager{harness.platform().primaryServices(), harness.resources(), input, audio, notifier};
 	};
 
 	/** @brief A registered scene that can be enabled over a renderer that is not started (a fake primary video output). */

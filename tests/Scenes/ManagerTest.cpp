@@ -14,6 +14,8 @@
 #include "Base/ObserverTrait.hpp"
 #include "Console/Output.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
+#include "Overlay/Manager.hpp"
 #include "Resources/Container.hpp"
 #include "Scenes/Containers.hpp"
 #include "Scenes/DefinitionResource.hpp"
@@ -105,7 +107,9 @@ namespace
 			Tests::RendererHarness m_harness{{"--window-less"}};
 			Audio::Manager m_audio;
 			Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-			Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio};
+			Overlay::Manager m_overlay{m_harness.platform().primaryServices(), m_harness.resources()};
+			Notifier m_notifier{m_overlay, 0};
+			Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio, m_notifier};
 			Journal m_journal;
 			Tests::TraceCapture m_traces;
 	};

@@ -117,6 +117,18 @@ namespace Ovl::Scenes::Debug
 	void
 	Compass::render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view) const noexcept
 	{
+		this->renderWith(commandBuffer, view.projectionMatrix(), view.viewMatrix(true, 0));
+	}
+
+	void
+	Compass::render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view, uint32_t readStateIndex) const noexcept
+	{
+		this->renderWith(commandBuffer, view.projectionMatrix(readStateIndex), view.viewMatrix(readStateIndex, true, 0));
+	}
+
+	void
+	Compass::renderWith (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projection, const Matrix4 & infinityView) const noexcept
+	{
 		if ( !m_created || m_program == nullptr || m_program->graphicsPipeline() == nullptr )
 		{
 			return;
@@ -125,7 +137,7 @@ namespace Ovl::Scenes::Debug
 		commandBuffer.bind(*m_program->graphicsPipeline());
 
 		/* The view's rotation only: the spheres turn with the camera but never move with it. */
-		const auto projectionView = view.projectionMatrix() * view.viewMatrix(true, 0);
+		const auto projectionView = projection * infinityView;
 
 		for ( size_t landmark = 0; landmark < LandmarkCount; ++landmark )
 		{

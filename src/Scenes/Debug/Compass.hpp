@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+
+#include "Base/Math/Matrix.hpp"
 
 namespace Ovl::Graphics
 {
@@ -46,6 +49,8 @@ namespace Ovl::Scenes::Debug
 	{
 		public:
 
+			using Matrix4 = Base::Math::Matrix< 4, float >;
+
 			static constexpr auto TracerTag{"DebugCompass"};
 
 			/** @brief The spheres' distance from the eye and their radius (about 9 degrees of view each). */
@@ -68,6 +73,12 @@ namespace Ovl::Scenes::Debug
 			/** @brief Draws the spheres that the device holds, with the view's projection and its rotation only; nothing unless created. */
 			void render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view) const noexcept;
 
+			/**
+			 * @brief The same with the view's state published for a frame (its read slot), which the rendering thread reads
+			 * while the logics thread writes the next one.
+			 */
+			void render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view, uint32_t readStateIndex) const noexcept;
+
 			[[nodiscard]] bool isCreated () const noexcept { return m_created; }
 
 			/** @brief The sphere of a landmark (null when empty or out of range). */
@@ -76,6 +87,9 @@ namespace Ovl::Scenes::Debug
 			[[nodiscard]] const std::shared_ptr< Tessaline::Program > & program () const noexcept { return m_program; }
 
 		private:
+
+			/** @brief Draws the spheres with a projection and a view without translation. */
+			void renderWith (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projection, const Matrix4 & infinityView) const noexcept;
 
 			std::array< std::shared_ptr< Graphics::Geometry::Interface >, LandmarkCount > m_spheres;
 			std::shared_ptr< Tessaline::Program > m_program;

@@ -11,6 +11,8 @@
 #include "Base/FastJSON.hpp"
 #include "Console/Expression.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
+#include "Overlay/Manager.hpp"
 #include "Scenes/Component/Beam.hpp"
 #include "Scenes/Component/BeamConsoleAdapter.hpp"
 #include "Scenes/Manager.hpp"
@@ -100,7 +102,9 @@ namespace Ovl::Scenes::Component
 				Tests::RendererHarness m_harness{{"--window-less"}};
 				Audio::Manager m_audio;
 				Input::Manager m_input{m_harness.platform().primaryServices(), m_harness.platform().window()};
-				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio};
+				Overlay::Manager m_overlay{m_harness.platform().primaryServices(), m_harness.resources()};
+				Notifier m_notifier{m_overlay, 0};
+				Manager m_manager{m_harness.platform().primaryServices(), m_harness.resources(), m_input, m_audio, m_notifier};
 				Scene m_scene{Ovl::Tests::makeScene("Hotel", 100.0F)};
 				Scene * m_activeScene{&m_scene};
 				std::shared_ptr< Beam > m_beam;

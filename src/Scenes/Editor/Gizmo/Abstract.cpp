@@ -208,8 +208,14 @@ namespace Ovl::Scenes::Editor::Gizmo
 		return true;
 	}
 
+	Abstract::Matrix4
+	Abstract::projectionViewOf (const Graphics::ViewMatricesInterface & view) noexcept
+	{
+		return view.projectionMatrix() * view.viewMatrix(false, 0);
+	}
+
 	void
-	Abstract::renderSubElement (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view, const std::shared_ptr< Graphics::Geometry::Interface > & piece, const Matrix4 & subElement, bool highlighted) const noexcept
+	Abstract::renderSubElement (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projectionView, const std::shared_ptr< Graphics::Geometry::Interface > & piece, const Matrix4 & subElement, bool highlighted) const noexcept
 	{
 		const auto scale = highlighted ? m_screenScale * HoveredEnlargement : m_screenScale;
 		const auto highlight = highlighted ? GizmoHoveredHighlight : GizmoNormalHighlight;
@@ -225,7 +231,7 @@ namespace Ovl::Scenes::Editor::Gizmo
 		orientation.setColumn(2, {backward, 0.0F});
 
 		const auto model = Matrix4::translation(m_frame.position()) * orientation * Matrix4::scaling(Vector3::fill(scale)) * subElement;
-		const auto modelViewProjection = view.projectionMatrix() * view.viewMatrix(false, 0) * model;
+		const auto modelViewProjection = projectionView * model;
 
 		drawGizmoPiece(commandBuffer, *m_program, piece, modelViewProjection, highlight);
 	}

@@ -114,6 +114,9 @@ namespace Ovl::Scenes::Editor::Gizmo
 			/** @brief Draws the pieces, the hovered handle enlarged and lightened; nothing unless created. */
 			virtual void render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view) const noexcept = 0;
 
+			/** @brief The same through a projection × view given (a view's state published for the frame being drawn). */
+			virtual void render (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projectionView) const noexcept = 0;
+
 			/**
 			 * @brief Screen scale := |frame position − camera| × fraction × tan(fov / 2), so that the gizmo keeps its size on
 			 * screen; unchanged when the field of view (radians) or the distance is at most 0.001.
@@ -145,6 +148,10 @@ namespace Ovl::Scenes::Editor::Gizmo
 
 		protected:
 
+			/** @brief The view's projection × view matrix (without infinity) as the logics thread left it. */
+			[[nodiscard]]
+			static Matrix4 projectionViewOf (const Graphics::ViewMatricesInterface & view) noexcept;
+
 			/** @brief The common creation: every piece in order, then the program; the traces are the gizmo's. */
 			[[nodiscard]]
 			bool createPieces (Graphics::Renderer & renderer, Resources::Manager & resources, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, std::span< const PieceSpec > specs, std::span< std::shared_ptr< Graphics::Geometry::Interface > > slots, const char * tracerTag, const char * geometryError, const char * createdMessage) noexcept;
@@ -154,7 +161,7 @@ namespace Ovl::Scenes::Editor::Gizmo
 			bool beginRender (const Vulkan::CommandBuffer & commandBuffer) const noexcept;
 
 			/** @brief Draws one piece at the frame, scaled by the screen scale (× 1.2 and lightened when highlighted), after a sub-element matrix. */
-			void renderSubElement (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view, const std::shared_ptr< Graphics::Geometry::Interface > & piece, const Matrix4 & subElement, bool highlighted) const noexcept;
+			void renderSubElement (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projectionView, const std::shared_ptr< Graphics::Geometry::Interface > & piece, const Matrix4 & subElement, bool highlighted) const noexcept;
 
 		private:
 
@@ -207,6 +214,12 @@ namespace Ovl::Scenes::Editor::Gizmo
 			void
 			render (const Vulkan::CommandBuffer & commandBuffer, const Graphics::ViewMatricesInterface & view) const noexcept override
 			{
+				this->render(commandBuffer, projectionViewOf(view));
+			}
+
+			void
+			render (const Vulkan::CommandBuffer & commandBuffer, const Matrix4 & projectionView) const noexcept override
+			{
 				if ( !this->beginRender(commandBuffer) )
 				{
 					return;
@@ -214,7 +227,7 @@ namespace Ovl::Scenes::Editor::Gizmo
 
 				for ( size_t index = 0; index < PieceCount; ++index )
 				{
-					this->renderSubElement(commandBuffer, view, m_pieces[index], Matrix4::identity(), gizmo_t::isPieceHighlighted(index, this->hovered()));
+					this->renderSubElement(commandBuffer, projectionView, m_pieces[index], Matrix4::identity(), gizmo_t::isPieceHighlighted(index, this->hovered()));
 				}
 			}
 
