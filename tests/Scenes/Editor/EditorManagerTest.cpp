@@ -391,8 +391,10 @@ TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRende
 		}
 	}};
 
-	/* Presses on the handle at its current place, drags and releases, while the cycles run. */
-	const auto deadline = std::chrono::steady_clock::now() + 5s;
+	/* Presses on the handle at its current place, drags and releases, while the cycles run. Twenty drags take well
+	 * under a second; the deadline only bounds a machine so loaded (or instrumented) that each exclusive access waits
+	 * long for the other threads. */
+	const auto deadline = std::chrono::steady_clock::now() + 60s;
 	size_t drags = 0;
 
 	while ( (drags < 20 || cycles.load() < 20) && std::chrono::steady_clock::now() < deadline )

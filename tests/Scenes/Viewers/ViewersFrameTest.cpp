@@ -12,6 +12,8 @@
 #include "Graphics/RenderableInstance/InstanceTesting.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Input/Manager.hpp"
+#include "Notifier.hpp"
+#include "Overlay/Manager.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Manager.hpp"
 #include "Scenes/Node.hpp"
@@ -162,7 +164,9 @@ namespace Ovl::Scenes
 
 					this->renderer().createDefaultResources(this->resources());
 					m_input = std::make_unique< Input::Manager >(m_renderer.platform().primaryServices(), m_renderer.platform().window());
-					m_manager = std::make_unique< Manager >(m_renderer.platform().primaryServices(), this->resources(), *m_input, m_audio);
+					m_overlay = std::make_unique< Overlay::Manager >(m_renderer.platform().primaryServices(), this->resources());
+					m_notifier = std::make_unique< Notifier >(*m_overlay, 0);
+					m_manager = std::make_unique< Manager >(m_renderer.platform().primaryServices(), this->resources(), *m_input, m_audio, *m_notifier);
 					ASSERT_TRUE(m_manager->initialize());
 				}
 
@@ -180,6 +184,8 @@ namespace Ovl::Scenes
 					}
 
 					m_manager.reset();
+					m_notifier.reset();
+					m_overlay.reset();
 					m_input.reset();
 					this->renderer().deferredDestructor().flush();
 					this->renderer().clearDefaultResources();
@@ -302,6 +308,8 @@ namespace Ovl::Scenes
 				Tests::ScratchDirectory m_directory;
 				Audio::Manager m_audio;
 				std::unique_ptr< Input::Manager > m_input;
+				std::unique_ptr< Overlay::Manager > m_overlay;
+				std::unique_ptr< Notifier > m_notifier;
 				std::unique_ptr< Manager > m_manager;
 				uint64_t m_cycle{0};
 		};
