@@ -491,6 +491,31 @@ namespace Ovl
 			[[nodiscard]]
 			bool rushRecording () noexcept;
 
+			/* Screenshots, snapshots and the remote console opened by hand. */
+
+			/** @brief How long a screenshot waits for a presented frame. */
+			static constexpr std::chrono::milliseconds ScreenshotTimeout{5000};
+
+			/** @brief The sub-directory of the user-data directory that dumpFramebuffer() prepares. */
+			static constexpr auto FramebufferSnapshotsDirectoryName{"framebuffer-snapshots"};
+
+			/**
+			 * @brief Captures the next presented frame into the captures directory (traced with its path). Main thread, while
+			 * the rendering thread runs; it waits at most ScreenshotTimeout.
+			 * @return false, with the renderer's reason traced, when no frame could be captured.
+			 */
+			bool screenshot ();
+
+			/** @brief Makes sure the snapshot directory exists and is writable; false, traced, otherwise. It writes no image. */
+			[[nodiscard]]
+			bool dumpFramebuffer () const;
+
+			/**
+			 * @brief Shift+F10: asks, in dialogs and with the engine paused meanwhile, whether to close the running remote
+			 * console, or on which port or loopback address to open it for this session (settings unchanged). Main thread.
+			 */
+			void toggleRemoteConsoleFromKeyboard ();
+
 		protected:
 
 			/* Hooks of the host, in this order. */
@@ -567,6 +592,44 @@ namespace Ovl
 		private:
 
 			void onRegisterToConsole () override;
+
+			/** @brief The JSON text of "remoteConsoleStatus": running, the endpoint while it runs, the MCP endpoint or null. */
+			[[nodiscard]]
+			std::string remoteConsoleStatus () const;
+
+			/* Keyboard shortcuts and notifications (main thread). */
+
+			/** @brief Runs the core's shortcut of a key released with Shift held; false when the key has none. */
+			bool runShiftShortcut (int32_t key, int32_t modifiers);
+
+			/** @brief Shift+F1: traces the active scene's statistics, holding the scene shared meanwhile. */
+			void traceActiveSceneContent () const;
+
+			/** @brief Shift+F6 to F8: tells the user, then shows the application's directory of that kind in the file browser. */
+			void showDirectory (const char * what, const std::filesystem::path & directory);
+
+			/** @brief Shift+F4: the default window size, centred; nothing in full screen. */
+			void resetWindowSize ();
+
+			/** @brief The text-input part of toggleRemoteConsoleFromKeyboard(), with its error and success dialogs. */
+			void openRemoteConsoleFromDialog ();
+
+			void onWindowNotification (int32_t notificationCode);
+
+			/* Reached by the shortcuts, the file drop and the console before the viewers and the editor exist: each
+			 * traces that its feature is not available yet and answers that nothing was done. */
+
+			/** @brief The files to open; the number refused (all of them). */
+			size_t openFiles (const std::vector< std::filesystem::path > & paths);
+
+			/** @brief The model viewer's next animation; false. */
+			bool cycleViewerAnimation ();
+
+			/** @brief The model viewer back to its rest pose; false. */
+			bool resetViewerAnimation ();
+
+			/** @brief The scene editor on or off. */
+			void toggleEditorMode ();
 
 			/** @brief Writes "<stamp>_assemble.sh" into the captures directory for the video file that records now; nothing when it cannot be created. */
 			void writeAssembleScript (const std::filesystem::path & directory, const std::string & stamp);
