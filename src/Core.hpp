@@ -46,6 +46,9 @@ namespace Ovl
 	class Arguments;
 	class Settings;
 
+	/** @brief Whether a rush also records the microphone (Core::EnableVoiceOverKey) when the settings do not say. */
+	static constexpr bool DefaultReelwrightEnableVoiceOver{false};
+
 	/**
 	 * @brief The engine: the base class that a host application derives from. It owns every service, starts the base
 	 * level in its constructor and the core level in run(), runs the main loop on the calling thread beside the logics
@@ -471,16 +474,47 @@ namespace Ovl
 			[[nodiscard]]
 			uint64_t renderedFrames () const noexcept { return m_renderedFrames.load(std::memory_order_acquire); }
 
-			/* Reelwright: the recordings of the presented frames (the loopback sound and voice-over parts are not built yet). */
+			/* Reelwright: the recordings (rushes) of the presented frames, of the engine's own sound and of the microphone. */
 
 			/** @brief The sub-directory of the user-data directory that holds the recordings and their assemble scripts. */
 			static constexpr auto CapturesDirectoryName{"captures"};
 
+			/** @brief The setting that also records the microphone (the audio capture input) into a voice-over file. */
+			static constexpr auto EnableVoiceOverKey{"Core/Reelwright/EnableVoiceOver"};
+
+			/** @brief The audio bitrate (kbit/s) of an assembled rush without the engine's sound. */
+			static constexpr uint32_t DefaultAssembleAudioBitrate{128};
+
+			/** @brief What the assemble script of a rush puts together. */
+			struct AssemblePlan final
+			{
+				std::filesystem::path directory;
+				std::string stamp;
+				/** @brief "h265" (a raw stream, muxed into mp4 with aac) or "ivf" (webm with opus). */
+				std::string videoExtension;
+				uint32_t frameRate{0};
+				uint32_t audioBitrate{DefaultAssembleAudioBitrate};
+				/** @brief The rush has "<stamp>.wav", the engine's sound. */
+				bool soundRecording{false};
+				/** @brief The rush has "<stamp>-voice.wav", the microphone. */
+				bool voiceOver{false};
+			};
+
+			/** @brief The bash script that muxes a rush's files with ffmpeg, names relative to the captures directory. */
+			[[nodiscard]]
+			static std::string assembleScriptText (const AssemblePlan & plan);
+
+			/** @brief The assembled audio bitrate: the default without the engine's sound, else the recommended one per two channels. */
+			[[nodiscard]]
+			static uint32_t assembleAudioBitrate (bool soundRecording, uint32_t recommendedBitrate, uint16_t channels) noexcept;
+
 			/**
-			 * @brief Starts a rush: the video recorder records into "<stamp>.<extension>" of the captures directory (stamp:
-			 * whole seconds since the Unix epoch) and, when it records, "<stamp>_assemble.sh" is written beside it. Main thread.
-			 * @return false, traced, when no recorder is usable or the captures directory is not writable; true once the
-			 * start was attempted (the recorder traces its own refusal).
+			 * @brief Starts a rush named by a stamp (whole seconds since the Unix epoch) in the captures directory: the video
+			 * recorder into "<stamp>.<extension>", the loopback sound recorder into "<stamp>.wav", the microphone into
+			 * "<stamp>-voice.wav" when EnableVoiceOverKey is set; each part that is usable starts on its own. While the video
+			 * records, "<stamp>_assemble.sh" is written beside it. Main thread.
+			 * @return false, traced, when no recorder is usable, the sound recorder still closes the previous rush, or the
+			 * captures directory is not writable; true once the start was attempted (each recorder traces its own refusal).
 			 */
 			bool startAudioVideoRecording ();
 
@@ -490,6 +524,10 @@ namespace Ovl
 			/** @brief Whether any part of a rush records. Any thread. */
 			[[nodiscard]]
 			bool rushRecording () noexcept;
+
+			/** @brief The voice-over file of the running rush; empty when none. Main thread. */
+			[[nodiscard]]
+			const std::filesystem::path & voiceOverFilepath () const noexcept { return m_voiceOverFilepath; }
 
 			/* Screenshots, snapshots and the remote console opened by hand. */
 
@@ -631,6 +669,13 @@ namespace Ovl
 			/** @brief The scene editor on or off. */
 			void toggleEditorMode ();
 
+			/** @brief The stamp of a new rush: this second, or the next one whose files do not exist yet. */
+			[[nodiscard]]
+			std::string takeRushStamp (const std::filesystem::path & directory);
+
+			/** @brief Starts the microphone into the voice-over file, or tells why it cannot. */
+			void startVoiceOver (const std::filesystem::path & path);
+
 			/** @brief Writes "<stamp>_assemble.sh" into the captures directory for the video file that records now; nothing when it cannot be created. */
 			void writeAssembleScript (const std::filesystem::path & directory, const std::string & stamp);
 
@@ -726,6 +771,7 @@ namespace Ovl
 			uint8_t m_refusalCause{0};
 			int m_descriptorShortage{0};
 			std::deque< std::string > m_coreMessages;
+			std::filesystem::path m_voiceOverFilepath;
 			int32_t m_exitCode{0};
 			StopRefusals m_stopRefusals;
 			std::optional< std::chrono::steady_clock::time_point > m_systemStopDeadline;
