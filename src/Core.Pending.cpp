@@ -18,7 +18,8 @@ namespace Ovl
 	bool
 	Core::cycleViewerAnimation ()
 	{
-		TraceWarning{TracerTag} << "The model viewer is not available yet: no animation to cycle.";
+		/* The space bar reaches here at every release the host leaves: an information, not a warning. */
+		TraceInfo{TracerTag} << "The model viewer is not available yet: no animation to cycle.";
 
 		return false;
 	}

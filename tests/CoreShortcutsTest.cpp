@@ -20,6 +20,9 @@
 #include "Support/Netpbm.hpp"
 #include "Support/ObserverDoubles.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Scenes/LightSet.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/Scene.hpp"
 #include "Tessaline/ShaderManager.hpp"
 
 using namespace Ovl;
@@ -526,4 +529,38 @@ TEST_F(CoreShortcutsTest, ShiftF10OpensTheRemoteConsoleOnLoopbackOnlyAndClosesIt
 		EXPECT_TRUE(host.onKeyRelease(Input::KeyF10, 0, Shift));
 	}
 	EXPECT_TRUE(host.isPaused());
+}
+
+/* Shift+F1 traces the active scene's content while the engine threads run on it; a scene deleted afterwards leaves
+ * "No active scene !". */
+TEST_F(CoreShortcutsTest, ShiftF1TracesTheActiveScenesContentInOneTrace)
+{
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::string expected;
+
+	runOnce(host, [&] (TestHost & self) {
+		auto & scenes = self.sceneManager();
+		const auto scene = scenes.newScene("Stats", 100.0F);
+		ASSERT_NE(scene, nullptr);
+		ASSERT_NE(scene->root()->createChild("Probe"), nullptr);
+		ASSERT_TRUE(scenes.enableScene(scene));
+
+		EXPECT_TRUE(self.onKeyRelease(Input::KeyF1, 0, Shift));
+
+		/* What the scene itself tells of its sectors, entities, nodes and lights, in that order, under one heading. */
+		scenes.withExclusiveActiveScene([&expected] (Scenes::Scene & active) {
+			expected = "Scene 'Stats' content:\nOctree System : \n" + active.getSectorSystemStatistics(true) +
+				"Static entities : \n" + active.getStaticEntitySystemStatistics(true) +
+				"Node entities : \n" + active.getNodeSystemStatistics(true) +
+				"Light set : \n" + Scenes::to_string(active.lightSet());
+		});
+
+		ASSERT_TRUE(scenes.deleteScene("Stats"));
+		EXPECT_TRUE(self.onKeyRelease(Input::KeyF1, 0, Shift));
+	});
+
+	EXPECT_NE(expected.find("Probe"), std::string::npos) << expected;
+	EXPECT_EQ(m_traces.count(Severity::Info, "Core", expected), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Info, "Core", "No active scene !"), 1U);
 }
