@@ -493,7 +493,18 @@ TEST_F(CoreShortcutsTest, ShiftF10OpensTheRemoteConsoleOnLoopbackOnlyAndClosesIt
 	EXPECT_EQ(host.pausedCalls.load(), 4);
 	EXPECT_EQ(host.resumedCalls.load(), 4);
 
-	/* A client on that port drives the core. */
+	/* The client the dialog names drives the core on that port; so does a bare line client. */
+	{
+		OVALIS_REQUIRE_TOOL("python3");
+
+		const ScratchDirectory scratch;
+		const auto printed = scratch / "printed.txt";
+		const auto client = startTool({"python3", OVALIS_REMOTE_CONSOLE_CLIENT, "--host", "127.0.0.1", "--port", portText, "Core.togglePhysicalSimulation()", "Core.nothing()"}, printed);
+		ASSERT_GT(client, 0);
+		EXPECT_EQ(awaitTool(client, 10s, [&controller] { controller.poll(); }), 1);
+		EXPECT_EQ(ScratchDirectory::read(printed), "Success: Physical simulation DISABLED (entities move, nothing collides).\nError: Object command 'nothing()' not found !\n");
+		EXPECT_FALSE(host.m_collisionsEnabled.load());
+	}
 	{
 		LineClient client{port};
 		ASSERT_TRUE(client.isConnected());
