@@ -292,14 +292,14 @@ namespace Ovl
 			[[nodiscard]]
 			bool isRunning () const noexcept { return m_running.load(std::memory_order_acquire); }
 
-			/** @brief Queues a message for the user, shown by displayCoreMessages(). */
+			/** @brief Queues a message for the user, shown by displayCoreMessages(). Any thread (a shader fails on the thread that compiles it). */
 			void queueCoreMessage (std::string message);
 
-			/** @brief Whether core messages wait. */
+			/** @brief Whether core messages wait. Any thread. */
 			[[nodiscard]]
-			bool hasCoreMessages () const noexcept { return !m_coreMessages.empty(); }
+			bool hasCoreMessages () const;
 
-			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. */
+			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. Main thread. */
 			bool displayCoreMessages ();
 
 			/** @brief Blocks the main thread until the space bar is pressed on the window (debugging); the text is traced. */
@@ -558,7 +558,7 @@ namespace Ovl
 
 			/* Hooks of the host, in this order. */
 
-			/** @brief A shader failed to compile: by default queues the report as a core message. */
+			/** @brief A shader failed to compile: by default queues the report as a core message. On the thread that compiled it. */
 			virtual void onCoreShaderCompilationFailed (const std::string & shaderName, const std::string & report);
 
 			/** @brief true ends the run before the core level. */
@@ -770,6 +770,7 @@ namespace Ovl
 			StartState m_startState{StartState::Normal};
 			uint8_t m_refusalCause{0};
 			int m_descriptorShortage{0};
+			mutable std::mutex m_coreMessagesLock;
 			std::deque< std::string > m_coreMessages;
 			std::filesystem::path m_voiceOverFilepath;
 			int32_t m_exitCode{0};

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -344,6 +346,24 @@ TEST_F(CoreShortcutsTest, NotificationsOfTheServicesAreAnsweredByTheirRows)
 		}
 
 		/* The failed shader's report waits for the user as a core message. */
+		EXPECT_TRUE(self.hasCoreMessages());
+		ASSERT_TRUE(self.displayCoreMessages());
+		EXPECT_FALSE(self.hasCoreMessages());
+
+		/* A shader fails on the thread that compiles it, while the main thread reads the messages. */
+		std::atomic_bool delivered{false};
+		std::thread compiler{[&self, &delivered] {
+			static_cast< void >(self.onNotification(&self.renderer().shaderManager(), Tessaline::ShaderManager::ShaderCompilationFailed,
+				Base::Any{std::pair< std::string, std::string >{"Sky", "0:3: error"}}));
+			delivered = true;
+		}};
+
+		while ( !delivered )
+		{
+			static_cast< void >(self.hasCoreMessages());
+		}
+
+		compiler.join();
 		EXPECT_TRUE(self.hasCoreMessages());
 	});
 }
