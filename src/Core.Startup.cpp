@@ -6,6 +6,7 @@
 
 #include "PlatformSpecific/Process.hpp"
 #include "PlatformSpecific/SystemInfo.hpp"
+#include "Tessaline/ShaderManager.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl
@@ -115,8 +116,9 @@ namespace Ovl
 
 		TraceSuccess{TracerTag} << m_renderer.name() << " service up!";
 
-		/* A recreated rendering system (a new surface) is a changed window for the core. */
+		/* A recreated rendering system (a new surface) is a changed window for the core; a failed shader is told to the host. */
 		this->observe(&m_renderer);
+		this->observe(&m_renderer.shaderManager());
 
 		/* Physics runs on the CPU: without its GPU side the engine goes on. */
 		if ( m_physicsManager.initialize(m_secondaryServices) )
@@ -183,6 +185,7 @@ namespace Ovl
 		}
 
 		m_sceneManager.registerToObject(*this);
+		this->observe(&m_sceneManager);
 
 		TraceSuccess{TracerTag} << m_sceneManager.name() << " service up!";
 

@@ -345,20 +345,36 @@ namespace Ovl
 	void
 	Core::queueCoreMessage (std::string message)
 	{
+		const std::lock_guard< std::mutex > lock{m_coreMessagesLock};
+
 		m_coreMessages.emplace_back(std::move(message));
+	}
+
+	bool
+	Core::hasCoreMessages () const
+	{
+		const std::lock_guard< std::mutex > lock{m_coreMessagesLock};
+
+		return !m_coreMessages.empty();
 	}
 
 	bool
 	Core::displayCoreMessages ()
 	{
-		/* An empty queue is never read. */
-		if ( m_coreMessages.empty() )
-		{
-			return false;
-		}
+		std::string message;
 
-		const auto message = std::move(m_coreMessages.front());
-		m_coreMessages.pop_front();
+		{
+			const std::lock_guard< std::mutex > lock{m_coreMessagesLock};
+
+			/* An empty queue is never read. */
+			if ( m_coreMessages.empty() )
+			{
+				return false;
+			}
+
+			message = std::move(m_coreMessages.front());
+			m_coreMessages.pop_front();
+		}
 
 		Dialog::Message dialog{"Internal engine message !", message, Dialog::ButtonLayout::OK, Dialog::MessageType::Info};
 

@@ -50,6 +50,9 @@ namespace Ovl
 	class Arguments;
 	class Settings;
 
+	/** @brief Whether a rush also records the microphone (Core::EnableVoiceOverKey) when the settings do not say. */
+	static constexpr bool DefaultReelwrightEnableVoiceOver{false};
+
 	/**
 	 * @brief The engine: the base class that a host application derives from. It owns every service, starts the base
 	 * level in its constructor and the core level in run(), runs the main loop on the calling thread beside the logics
@@ -293,14 +296,14 @@ namespace Ovl
 			[[nodiscard]]
 			bool isRunning () const noexcept { return m_running.load(std::memory_order_acquire); }
 
-			/** @brief Queues a message for the user, shown by displayCoreMessages(). */
+			/** @brief Queues a message for the user, shown by displayCoreMessages(). Any thread (a shader fails on the thread that compiles it). */
 			void queueCoreMessage (std::string message);
 
-			/** @brief Whether core messages wait. */
+			/** @brief Whether core messages wait. Any thread. */
 			[[nodiscard]]
-			bool hasCoreMessages () const noexcept { return !m_coreMessages.empty(); }
+			bool hasCoreMessages () const;
 
-			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. */
+			/** @brief Shows the oldest queued message in a modal dialog, paused; false (nothing shown) when none waits. Main thread. */
 			bool displayCoreMessages ();
 
 			/** @brief Blocks the main thread until the space bar is pressed on the window (debugging); the text is traced. */
@@ -475,16 +478,47 @@ namespace Ovl
 			[[nodiscard]]
 			uint64_t renderedFrames () const noexcept { return m_renderedFrames.load(std::memory_order_acquire); }
 
-			/* Reelwright: the recordings of the presented frames (the loopback sound and voice-over parts are not built yet). */
+			/* Reelwright: the recordings (rushes) of the presented frames, of the engine's own sound and of the microphone. */
 
 			/** @brief The sub-directory of the user-data directory that holds the recordings and their assemble scripts. */
 			static constexpr auto CapturesDirectoryName{"captures"};
 
+			/** @brief The setting that also records the microphone (the audio capture input) into a voice-over file. */
+			static constexpr auto EnableVoiceOverKey{"Core/Reelwright/EnableVoiceOver"};
+
+			/** @brief The audio bitrate (kbit/s) of an assembled rush without the engine's sound. */
+			static constexpr uint32_t DefaultAssembleAudioBitrate{128};
+
+			/** @brief What the assemble script of a rush puts together. */
+			struct AssemblePlan final
+			{
+				std::filesystem::path directory;
+				std::string stamp;
+				/** @brief "h265" (a raw stream, muxed into mp4 with aac) or "ivf" (webm with opus). */
+				std::string videoExtension;
+				uint32_t frameRate{0};
+				uint32_t audioBitrate{DefaultAssembleAudioBitrate};
+				/** @brief The rush has "<stamp>.wav", the engine's sound. */
+				bool soundRecording{false};
+				/** @brief The rush has "<stamp>-voice.wav", the microphone. */
+				bool voiceOver{false};
+			};
+
+			/** @brief The bash script that muxes a rush's files with ffmpeg, names relative to the captures directory. */
+			[[nodiscard]]
+			static std::string assembleScriptText (const AssemblePlan & plan);
+
+			/** @brief The assembled audio bitrate: the default without the engine's sound, else the recommended one per two channels. */
+			[[nodiscard]]
+			static uint32_t assembleAudioBitrate (bool soundRecording, uint32_t recommendedBitrate, uint16_t channels) noexcept;
+
 			/**
-			 * @brief Starts a rush: the video recorder records into "<stamp>.<extension>" of the captures directory (stamp:
-			 * whole seconds since the Unix epoch) and, when it records, "<stamp>_assemble.sh" is written beside it. Main thread.
-			 * @return false, traced, when no recorder is usable or the captures directory is not writable; true once the
-			 * start was attempted (the recorder traces its own refusal).
+			 * @brief Starts a rush named by a stamp (whole seconds since the Unix epoch) in the captures directory: the video
+			 * recorder into "<stamp>.<extension>", the loopback sound recorder into "<stamp>.wav", the microphone into
+			 * "<stamp>-voice.wav" when EnableVoiceOverKey is set; each part that is usable starts on its own. While the video
+			 * records, "<stamp>_assemble.sh" is written beside it. Main thread.
+			 * @return false, traced, when no recorder is usable, the sound recorder still closes the previous rush, or the
+			 * captures directory is not writable; true once the start was attempted (each recorder traces its own refusal).
 			 */
 			bool startAudioVideoRecording ();
 
@@ -568,11 +602,40 @@ namespace Ovl
 			[[nodiscard]]
 			uint64_t viewerAnimationIndex () const noexcept { return m_viewerAnimationIndex; }
 
+			/** @brief The voice-over file of the running rush; empty when none. Main thread. */
+			[[nodiscard]]
+			const std::filesystem::path & voiceOverFilepath () const noexcept { return m_voiceOverFilepath; }
+
+			/* Screenshots, snapshots and the remote console opened by hand. */
+
+			/** @brief How long a screenshot waits for a presented frame. */
+			static constexpr std::chrono::milliseconds ScreenshotTimeout{5000};
+
+			/** @brief The sub-directory of the user-data directory that dumpFramebuffer() prepares. */
+			static constexpr auto FramebufferSnapshotsDirectoryName{"framebuffer-snapshots"};
+
+			/**
+			 * @brief Captures the next presented frame into the captures directory (traced with its path). Main thread, while
+			 * the rendering thread runs; it waits at most ScreenshotTimeout.
+			 * @return false, with the renderer's reason traced, when no frame could be captured.
+			 */
+			bool screenshot ();
+
+			/** @brief Makes sure the snapshot directory exists and is writable; false, traced, otherwise. It writes no image. */
+			[[nodiscard]]
+			bool dumpFramebuffer () const;
+
+			/**
+			 * @brief Shift+F10: asks, in dialogs and with the engine paused meanwhile, whether to close the running remote
+			 * console, or on which port or loopback address to open it for this session (settings unchanged). Main thread.
+			 */
+			void toggleRemoteConsoleFromKeyboard ();
+
 		protected:
 
 			/* Hooks of the host, in this order. */
 
-			/** @brief A shader failed to compile: by default queues the report as a core message. */
+			/** @brief A shader failed to compile: by default queues the report as a core message. On the thread that compiled it. */
 			virtual void onCoreShaderCompilationFailed (const std::string & shaderName, const std::string & report);
 
 			/** @brief true ends the run before the core level. */
@@ -644,6 +707,36 @@ namespace Ovl
 		private:
 
 			void onRegisterToConsole () override;
+
+			/** @brief The JSON text of "remoteConsoleStatus": running, the endpoint while it runs, the MCP endpoint or null. */
+			[[nodiscard]]
+			std::string remoteConsoleStatus () const;
+
+			/* Keyboard shortcuts and notifications (main thread). */
+
+			/** @brief Runs the core's shortcut of a key released with Shift held; false when the key has none. */
+			bool runShiftShortcut (int32_t key, int32_t modifiers);
+
+			/** @brief Shift+F1: traces the active scene's statistics, holding the scene shared meanwhile. */
+			void traceActiveSceneContent () const;
+
+			/** @brief Shift+F6 to F8: tells the user, then shows the application's directory of that kind in the file browser. */
+			void showDirectory (const char * what, const std::filesystem::path & directory);
+
+			/** @brief Shift+F4: the default window size, centred; nothing in full screen. */
+			void resetWindowSize ();
+
+			/** @brief The text-input part of toggleRemoteConsoleFromKeyboard(), with its error and success dialogs. */
+			void openRemoteConsoleFromDialog ();
+
+			void onWindowNotification (int32_t notificationCode);
+
+			/** @brief The stamp of a new rush: this second, or the next one whose files do not exist yet. */
+			[[nodiscard]]
+			std::string takeRushStamp (const std::filesystem::path & directory);
+
+			/** @brief Starts the microphone into the voice-over file, or tells why it cannot. */
+			void startVoiceOver (const std::filesystem::path & path);
 
 			/** @brief Writes "<stamp>_assemble.sh" into the captures directory for the video file that records now; nothing when it cannot be created. */
 			void writeAssembleScript (const std::filesystem::path & directory, const std::string & stamp);
@@ -739,7 +832,9 @@ namespace Ovl
 			StartState m_startState{StartState::Normal};
 			uint8_t m_refusalCause{0};
 			int m_descriptorShortage{0};
+			mutable std::mutex m_coreMessagesLock;
 			std::deque< std::string > m_coreMessages;
+			std::filesystem::path m_voiceOverFilepath;
 			int32_t m_exitCode{0};
 			StopRefusals m_stopRefusals;
 			std::optional< std::chrono::steady_clock::time_point > m_systemStopDeadline;

@@ -12,6 +12,7 @@
 #include "CoreTesting.hpp"
 #include "Graphics/Recorder.hpp"
 #include "Input/Types.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Support/VideoFileTesting.hpp"
 
@@ -264,4 +265,137 @@ TEST_F(CoreRecordingTest, ARushTakesTheNextFreeStampAndLeavesTheFilesThere)
 	ASSERT_EQ(rushes.size(), 3U);
 	EXPECT_EQ(rushes.back().filename(), started);
 	EXPECT_TRUE(readIVFFile(rushes.back()).has_value());
+}
+
+/* The assemble script of each combination of a rush's parts, for both video paths. */
+TEST(CoreAssembleScript, EachCombinationOfPartsMuxesItsInputs)
+{
+	const std::string head{"#!/bin/bash\n"
+		"# Reelwright - Auto-generated script to assemble the recording.\n"
+		"# Run this script after stopping the recording.\n"
+		"cd \"/data/captures \\\"x\\\"\"\n"};
+	const std::string colours{" -colorspace bt709 -color_primaries bt709 -color_trc bt709 "};
+
+	struct Case
+	{
+		const char * name;
+		const char * extension;
+		bool sound;
+		bool voice;
+		std::string command;
+	};
+
+	const Case cases[]{
+		{"H.265, sound and voice", "h265", true, true,
+			"ffmpeg -framerate 30 -i \"17.h265\" -i \"17.wav\" -i \"17-voice.wav\" \\\n"
+			"  -filter_complex \"[1:a][2:a]amix=inputs=2:duration=longest:normalize=0[aout]\" \\\n"
+			"  -map 0:v -map \"[aout]\" -c:v copy -c:a aac -b:a 384k" + colours + "\"17.mp4\"\n"},
+		{"H.265, sound", "h265", true, false, "ffmpeg -framerate 30 -i \"17.h265\" -i \"17.wav\" -c:v copy -c:a aac -b:a 384k" + colours + "\"17.mp4\"\n"},
+		{"H.265, voice", "h265", false, true, "ffmpeg -framerate 30 -i \"17.h265\" -i \"17-voice.wav\" -c:v copy -c:a aac -b:a 384k" + colours + "\"17.mp4\"\n"},
+		{"H.265 alone", "h265", false, false, "ffmpeg -framerate 30 -i \"17.h265\" -c:v copy" + colours + "\"17.mp4\"\n"},
+		{"VP9, sound", "ivf", true, false, "ffmpeg -i \"17.ivf\" -i \"17.wav\" -c:v copy -c:a libopus -b:a 384k" + colours + "\"17.webm\"\n"},
+		{"VP9 alone", "ivf", false, false, "ffmpeg -i \"17.ivf\" -c:v copy" + colours + "\"17.webm\"\n"}};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.name);
+
+		const Core::AssemblePlan plan{"/data/captures \"x\"", "17", testCase.extension, 30, 384, testCase.sound, testCase.voice};
+
+		EXPECT_EQ(Core::assembleScriptText(plan), head + testCase.command);
+	}
+
+	/* The bitrate: 128 kbit/s without the engine's sound, else the recommended stereo rate per pair of channels. */
+	EXPECT_EQ(Core::assembleAudioBitrate(false, 256, 6), 128U);
+	EXPECT_EQ(Core::assembleAudioBitrate(true, 192, 2), 192U);
+	EXPECT_EQ(Core::assembleAudioBitrate(true, 192, 6), 576U);
+}
+
+/* A rush with the engine's sound beside the video, and a voice-over asked without the audio capture: the warning, no
+ * voice file, a script with the sound input alone; sox reads the sound file the stop completed. */
+TEST_F(CoreRecordingTest, ARushRecordsTheEnginesSoundBesideTheVideoAndWarnsOfAMissingMicrophone)
+{
+	OVALIS_REQUIRE_TOOL("sox");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"Reelwright":{"EnableVideo":true,"EnableAudio":true,"EnableVoiceOver":true},"Video":{"Window":{"Width":160,"Height":120}}}})");
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	std::vector< std::string > notices;
+	bool recordingAfterStart = false;
+	bool recordingAfterStop = true;
+	uint16_t channels = 0;
+	uint32_t frequency = 0;
+	const auto start = SteadyClock::now();
+	int phase = 0;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( SteadyClock::now() - start > 20s )
+		{
+			self.stop(1);
+
+			return;
+		}
+
+		if ( phase == 0 && self.renderedFrames() >= 2 )
+		{
+			EXPECT_TRUE(self.onKeyRelease(Input::KeyF12, 0, ShiftControl));
+			recordingAfterStart = self.rushRecording();
+
+			for ( const auto & notice : self.notifier().notices() )
+			{
+				notices.push_back(notice.first);
+			}
+
+			channels = self.audioManager().recorder().channelCount();
+			frequency = self.audioManager().recorder().frequency();
+			phase = 1;
+		}
+		else if ( phase == 1 )
+		{
+			const auto * session = self.renderer().recorder().session();
+
+			if ( session != nullptr && session->capturesSubmitted() >= 3 )
+			{
+				EXPECT_TRUE(self.onKeyRelease(Input::KeyF12, 0, ShiftControl));
+				recordingAfterStop = self.rushRecording();
+				self.stop(0);
+				phase = 2;
+			}
+		}
+	};
+
+	ASSERT_EQ(host.run(), 0);
+	ASSERT_EQ(phase, 2);
+	EXPECT_TRUE(recordingAfterStart);
+	EXPECT_FALSE(recordingAfterStop);
+	EXPECT_EQ(notices, (std::vector< std::string >{"Video recording started...", "Audio recording started..."}));
+	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "Voice-over is enabled but the audio capture service is not available. Ensure 'Core/Audio/Capture/Enable' is set to true in settings to allow microphone access."), 1U);
+	EXPECT_TRUE(host.voiceOverFilepath().empty());
+
+	const auto rushes = this->capturedFiles(".ivf");
+	ASSERT_EQ(rushes.size(), 1U);
+	const auto stem = rushes[0].stem().string();
+	const auto sound = this->captures() / (stem + ".wav");
+	ASSERT_TRUE(std::filesystem::exists(sound));
+	EXPECT_FALSE(std::filesystem::exists(this->captures() / (stem + "-voice.wav")));
+
+	/* The default preset recommends 192 kbit/s for two channels. */
+	std::stringstream script;
+	script << std::ifstream{this->captures() / (stem + "_assemble.sh")}.rdbuf();
+	EXPECT_EQ(script.str(), "#!/bin/bash\n"
+		"# Reelwright - Auto-generated script to assemble the recording.\n"
+		"# Run this script after stopping the recording.\n"
+		"cd \"" + this->captures().string() + "\"\n"
+		"ffmpeg -i \"" + stem + ".ivf\" -i \"" + stem + ".wav\" -c:v copy -c:a libopus -b:a " + std::to_string(192 * channels / 2) + "k"
+		" -colorspace bt709 -color_primaries bt709 -color_trc bt709 \"" + stem + ".webm\"\n");
+
+	/* sox reads the sound file as the recorder described it. */
+	const ScratchDirectory scratch;
+	const auto details = scratch / "details.txt";
+	ASSERT_EQ(runTool({"sox", "--i", "-c", sound.string()}, details), 0);
+	EXPECT_EQ(ScratchDirectory::read(details), std::to_string(channels) + "\n");
+	ASSERT_EQ(runTool({"sox", "--i", "-r", sound.string()}, details), 0);
+	EXPECT_EQ(ScratchDirectory::read(details), std::to_string(frequency) + "\n");
 }

@@ -86,6 +86,9 @@ namespace Ovl::Tests
 			/** @brief The time of the stop protocol (the steady clock when unset); called on the main thread. */
 			std::function< std::chrono::steady_clock::time_point () > stopClock;
 
+			/** @brief Called for each key release the core's own shortcuts leave; its answer is the hook's (false when unset). */
+			std::function< bool (int32_t key, int32_t modifiers) > keyRelease;
+
 			/** @brief The answer to every stop request. */
 			std::atomic_bool acceptStop{true};
 
@@ -98,6 +101,9 @@ namespace Ovl::Tests
 			using Core::m_renderOnDemand;
 			using Core::m_notifierDisabled;
 			using Core::m_mainLoopWait;
+			using Core::m_coreShortcutsDisabled;
+			using Core::m_pauseOnFocusLoss;
+			using Core::m_collisionsEnabled;
 
 		private:
 
@@ -131,6 +137,12 @@ namespace Ovl::Tests
 				{
 					processLogics(*this, cycle);
 				}
+			}
+
+			bool
+			onCoreKeyRelease (int32_t key, int32_t /*scancode*/, int32_t modifiers) override
+			{
+				return keyRelease ? keyRelease(key, modifiers) : false;
 			}
 
 			void onCorePaused () override { ++pausedCalls; }

@@ -22,27 +22,6 @@ namespace Ovl::Console
 		constexpr auto EnableMCPOption{"--enable-mcp"};
 		constexpr auto EnableRemoteConsoleOption{"--enable-remote-console"};
 
-		/* A numeric IPv4 address of 127.0.0.0/8, or the IPv6 address ::1. */
-		bool
-		isLoopbackAddress (const std::string & address) noexcept
-		{
-			std::array< unsigned char, 16 > bytes{};
-
-			if ( ::inet_pton(AF_INET, address.c_str(), bytes.data()) == 1 )
-			{
-				return bytes[0] == 127;
-			}
-
-			if ( ::inet_pton(AF_INET6, address.c_str(), bytes.data()) == 1 )
-			{
-				constexpr std::array< unsigned char, 16 > loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-
-				return bytes == loopback;
-			}
-
-			return false;
-		}
-
 		bool
 		isNumericAddress (const std::string & address) noexcept
 		{
@@ -50,6 +29,26 @@ namespace Ovl::Console
 
 			return ::inet_pton(AF_INET, address.c_str(), bytes.data()) == 1 || ::inet_pton(AF_INET6, address.c_str(), bytes.data()) == 1;
 		}
+	}
+
+	bool
+	Controller::isLoopbackAddress (const std::string & address) noexcept
+	{
+		std::array< unsigned char, 16 > bytes{};
+
+		if ( ::inet_pton(AF_INET, address.c_str(), bytes.data()) == 1 )
+		{
+			return bytes[0] == 127;
+		}
+
+		if ( ::inet_pton(AF_INET6, address.c_str(), bytes.data()) == 1 )
+		{
+			constexpr std::array< unsigned char, 16 > loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+			return bytes == loopback;
+		}
+
+		return false;
 	}
 
 	bool

@@ -192,6 +192,18 @@ namespace Ovl::Console
 			 */
 			static bool parseEndpoint (const std::string & text, const std::string & fallbackAddress, std::string & address, uint16_t & port);
 
+			/** @brief Whether the text is a numeric loopback address (127.0.0.0/8 or ::1), the only kind the remote console listens on. */
+			[[nodiscard]]
+			static bool isLoopbackAddress (const std::string & address) noexcept;
+
+			/** @brief The address a bare port listens on (the setting "Core/Console/RemoteListenerAddress", 127.0.0.1 by default). */
+			[[nodiscard]]
+			const std::string & remoteListenerDefaultAddress () const noexcept { return m_remoteAddress; }
+
+			/** @brief The port of the settings or of the command line, proposed when the remote console is opened by hand. */
+			[[nodiscard]]
+			uint16_t remoteListenerPort () const noexcept { return m_remotePort; }
+
 			/** @brief Installs the handler of remote lines that begin with "{" (replaces the previous one). */
 			void setJsonHandler (JsonHandler handler);
 

@@ -20,6 +20,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/BoundedCall.hpp"
+#include "Support/ConsoleObjects.hpp"
 #include "Support/MathReference.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
@@ -205,6 +206,56 @@ TEST_F(SceneEnableTest, ACameraOnAStaticEntityIsTheScenesCameraAndItsDestruction
 	EXPECT_EQ(m_scene->activeCamera(), nullptr);
 	EXPECT_EQ(m_scene->AVConsoleManager().getDeviceList(Scenes::AVConsole::DeviceType::Video).find(spareId), std::string::npos);
 	EXPECT_TRUE(m_scene->AVConsoleManager().primaryInputVideoDeviceId().empty());
+}
+
+/* The scene's console seen from the console commands: its camera and the main view (the swap chain), the route between
+ * them, the refused kind; once the primary camera is gone, a new primary camera takes the route to the main view. */
+TEST_F(SceneEnableTest, TheConsoleCommandsShowTheCameraAndTheMainViewAndANewPrimaryCameraTakesTheRoute)
+{
+	auto & console = m_scene->AVConsoleManager();
+	Tests::TestControllable parent{"Scene"};
+	ASSERT_TRUE(console.registerToObject(parent));
+
+	const auto rig = m_scene->root()->createChild("rig", {}, 0);
+	const auto camera = rig->componentBuilder< Camera >("Eye").asPrimaryDevice().build(true);
+	ASSERT_NE(camera, nullptr);
+	ASSERT_TRUE(this->enable());
+
+	const auto swapChain = m_harness.renderer().swapChain();
+	const auto devices = Tests::runCommand(parent, "AVConsoleManager.listDevices(video)");
+	ASSERT_TRUE(devices.success);
+	ASSERT_EQ(devices.messages.size(), 1U);
+	EXPECT_EQ(devices.messages.front(), "Video input devices :\n - '" + camera->id() + "'\nVideo output devices :\n - '" + swapChain->id() + "'\n");
+
+	const auto every = Tests::runCommand(parent, "AVConsoleManager.listDevices()");
+	ASSERT_TRUE(every.success);
+	EXPECT_TRUE(every.messages.front().starts_with(devices.messages.front() + "Audio input devices :\n")) << every.messages.front();
+
+	const auto refused = Tests::runCommand(parent, "AVConsoleManager.listDevices(Video)");
+	EXPECT_FALSE(refused.success);
+	EXPECT_EQ(refused.messages, std::vector< std::string >{"listDevices(): type must be 'video', 'audio' or 'both', got 'Video'."});
+
+	EXPECT_NE(console.getConnexionStates().find("Video routes :\n\t - " + camera->id() + " -> " + swapChain->id() + "\n"), std::string::npos) << console.getConnexionStates();
+
+	/* A route asked again stands as it is. */
+	const auto route = Tests::runCommand(parent, "AVConsoleManager.registerRoute(video, " + camera->id() + ", " + swapChain->id() + ")");
+	EXPECT_TRUE(route.success);
+	EXPECT_EQ(route.messages, std::vector< std::string >{"Route '" + camera->id() + "' -> '" + swapChain->id() + "' (video) registered."});
+
+	/* The primary camera goes, and a new one is declared primary: it is connected to the main view and drawn from. */
+	const auto removedId = camera->id();
+	ASSERT_TRUE(rig->removeComponent("Eye"));
+	EXPECT_EQ(m_scene->activeCamera(), nullptr);
+	EXPECT_EQ(console.getDeviceList(Scenes::AVConsole::DeviceType::Video).find(removedId), std::string::npos);
+
+	const auto next = rig->componentBuilder< Camera >("NextEye").asPrimaryDevice().build(true);
+	ASSERT_NE(next, nullptr);
+	EXPECT_EQ(m_scene->activeCamera(), next);
+	EXPECT_EQ(console.primaryInputVideoDeviceId(), next->id());
+	EXPECT_TRUE(next->isConnectedTo(*swapChain));
+	EXPECT_NE(console.getConnexionStates().find("\t - " + next->id() + " -> " + swapChain->id() + "\n"), std::string::npos) << console.getConnexionStates();
+	EXPECT_EQ(Tests::runCommand(parent, "AVConsoleManager.listDevices(video)").messages.front(),
+		"Video input devices :\n - '" + next->id() + "'\nVideo output devices :\n - '" + swapChain->id() + "'\n");
 }
 
 TEST_F(SceneEnableTest, ARemovedViewTargetLeavesTheViewSetAndAReentrantObserverDoesNotDeadlock)

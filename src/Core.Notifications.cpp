@@ -1,0 +1,177 @@
+/* The engine core: what it does with the notifications of the services it owns. */
+
+#include "Core.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "Net/Manager.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+
+namespace Ovl
+{
+	bool
+	Core::onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data)
+	{
+		/* The first service that matches decides; what none of them handles is the host's. */
+		if ( observable == &m_consoleController )
+		{
+			switch ( notificationCode )
+			{
+				case Console::Controller::ExitRequested :
+					TraceInfo{TracerTag} << "Stop requested by the console.";
+
+					this->stop(ExitSuccess);
+
+					return true;
+
+				case Console::Controller::HardExitRequested :
+					TraceWarning{TracerTag} << "The console asks the application to exit at once: nothing is saved.";
+
+					std::_Exit(EXIT_SUCCESS);
+
+				default :
+					return true;
+			}
+		}
+
+		if ( observable == &m_primaryServices.netManager() )
+		{
+			return true;
+		}
+
+		if ( observable == &m_window )
+		{
+			this->onWindowNotification(notificationCode);
+
+			return true;
+		}
+
+		if ( observable == &m_inputManager )
+		{
+			if ( notificationCode == Input::Manager::FilesDropped )
+			{
+				if ( const auto * paths = Base::anyValue< std::vector< std::filesystem::path > >(data, TracerTag); paths != nullptr )
+				{
+					static_cast< void >(this->openFiles(*paths));
+				}
+			}
+
+			return true;
+		}
+
+		if ( observable == &m_renderer )
+		{
+			if ( notificationCode == Graphics::Renderer::RenderingSystemRecreated )
+			{
+				m_windowChanged.store(true, std::memory_order_release);
+			}
+
+			return true;
+		}
+
+		if ( observable == &m_renderer.shaderManager() )
+		{
+			if ( notificationCode == Tessaline::ShaderManager::ShaderCompilationFailed )
+			{
+				if ( const auto * report = Base::anyValue< std::pair< std::string, std::string > >(data, TracerTag); report != nullptr )
+				{
+					this->onCoreShaderCompilationFailed(report->first, report->second);
+				}
+			}
+
+			return true;
+		}
+
+		if ( observable == &m_overlayManager )
+		{
+			if ( notificationCode == Overlay::Manager::RedrawRequested )
+			{
+				this->requestRedraw();
+			}
+
+			return true;
+		}
+
+		if ( observable == &m_sceneManager )
+		{
+			switch ( notificationCode )
+			{
+				case Scenes::Manager::SceneEnabled :
+				case Scenes::Manager::SceneDisabled :
+					this->requestRedraw();
+					break;
+
+				case Scenes::Manager::SceneDeleted :
+					static_cast< void >(m_resourceManager.unloadUnusedResources());
+					break;
+
+				default :
+					break;
+			}
+
+			return true;
+		}
+
+		return this->onCoreNotification(observable, notificationCode, data);
+	}
+
+	void
+	Core::onWindowNotification (int32_t notificationCode)
+	{
+		switch ( notificationCode )
+		{
+			/* Regaining the window resumes any pause, also one made with the Pause key. */
+			case Window::Focused :
+			case Window::Restored :
+				if ( this->isPaused() )
+				{
+					this->resume();
+				}
+
+				this->requestRedraw();
+				break;
+
+			case Window::Blurred :
+			case Window::Iconified :
+				if ( m_pauseOnFocusLoss )
+				{
+					this->pause();
+				}
+				break;
+
+			case Window::FramebufferResized :
+			case Window::ContentScaleChanged :
+				if ( notificationCode == Window::ContentScaleChanged )
+				{
+					this->updatePointerScaling();
+				}
+
+				/* The main loop rebuilds what depends on the surface before the frame is drawn again. */
+				m_windowChanged.store(true, std::memory_order_release);
+
+				this->requestRedraw();
+				break;
+
+			case Window::CloseRequested :
+				TraceInfo{TracerTag} << "Stop requested by the window system (close request).";
+
+				this->stop(ExitSuccess);
+				break;
+
+			/* A termination signal reaches the core once, through the main loop's processSystemQuitRequest(). */
+			case Window::SystemQuitRequested :
+				break;
+
+			case Window::DisplayConnectionLost :
+				this->stopOnDisplayLoss();
+				break;
+
+			default :
+				break;
+		}
+	}
+}
