@@ -130,7 +130,8 @@ TEST_F(CoreCommandsTest, TogglePhysicalSimulationInvertsTheCollisionSwitch)
 	EXPECT_TRUE(host.m_collisionsEnabled.load());
 }
 
-/* Without a model viewer the animation commands answer their refusals; recording without a recorder is refused. */
+/* Without a model viewer the animation commands answer their refusals; recording without a recorder is refused; a
+ * relative file to open is skipped. */
 TEST_F(CoreCommandsTest, CommandsWithNothingToActOnAnswerTheirRefusals)
 {
 	const Argv argv{{"--window-less"}};
@@ -139,6 +140,8 @@ TEST_F(CoreCommandsTest, CommandsWithNothingToActOnAnswerTheirRefusals)
 	EXPECT_EQ(answer(host, "cycleAnimation()"), (std::vector< std::string >{"failed", "Nothing to cycle: the model viewer must be the active scene and its asset must carry animations."}));
 	EXPECT_EQ(answer(host, "resetAnimation()"), (std::vector< std::string >{"failed", "The model viewer is not the active scene."}));
 	EXPECT_EQ(answer(host, "toggleRecording()"), (std::vector< std::string >{"failed", "Unable to start the recording !"}));
+	/* The console's openFiles goes through the confined opening: a relative path is skipped before any look-up. */
+	EXPECT_EQ(answer(host, "openFiles(\"relative.png\")"), (std::vector< std::string >{"failed", "The path 'relative.png' is not absolute! Skipping ...", "No usable file to open !"}));
 	EXPECT_EQ(m_traces.count(Base::Severity::Warning, "Core", "No recorder enabled!"), 1U);
 }
 
@@ -166,6 +169,7 @@ TEST_F(CoreCommandsTest, TheCoreCommandsAreDescribedWithTheirHints)
 	EXPECT_EQ(commands, (std::vector< std::string >{
 		R"(Core.cycleAnimation [])",
 		R"(Core.exit ["destructive"])",
+		R"(Core.openFiles [])",
 		R"(Core.quit ["destructive"])",
 		R"(Core.remoteConsoleStatus ["readOnly"])",
 		R"(Core.resetAnimation ["idempotent"])",
