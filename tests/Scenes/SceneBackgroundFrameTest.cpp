@@ -4,11 +4,15 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
 #include "SceneFrameTesting.hpp"
 #include "Support/MatteShading.hpp"
@@ -20,7 +24,9 @@
  * pixel's direction (Vulkan's cube addressing), sRGB-decoded, at luminance 8000 and pre-exposure 1/8000, within 2/255.
  * A colour background lights a matte cube through the directional light its sun became: the face holds the Lambert and
  * GGX radiance of the sun's illuminance in its colour (a chromaticity of unit luminance), within 3/255, and the colour
- * itself draws nothing.
+ * itself draws nothing. A dynamic sky stands behind the scene as its sky-view table: each pixel away from the sun holds
+ * the test's own lookup of the table read back from the device, times the sun's illuminance and the pre-exposure,
+ * within 2/255.
  */
 
 namespace Ovl::Scenes
@@ -376,6 +382,104 @@ namespace Ovl::Scenes
 
 		EXPECT_GT(lit, 100U);
 		EXPECT_GT(clear, 100U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneBackgroundFrameTest, ADynamicSkyStandsBehindTheSceneAsItsSkyViewTable)
+	{
+		const auto sky = this->loadDefinition< Graphics::Renderable::DynamicSkyResource >("Atmosphere", R"({"StarDisc": false})");
+		ASSERT_EQ(sky->status(), Resources::Status::Loaded);
+		ASSERT_NE(sky->skyAtmosphere(), nullptr);
+		ASSERT_TRUE(Tests::eventually([&sky] { return sky->skyAtmosphere()->isCreated(); }));
+
+		m_scene->setBackground(sky);
+		ASSERT_NE(m_scene->sceneVisuals()[0], nullptr) << "the sky draws the shared cube";
+
+		/* Looking along +X, level: the default sun stands 30° up towards +Z, off to the right, and the ground fills the lower half. */
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.0F, 0.0F}, Vector3{-1.0F, 0.0F, 0.0F}});
+		this->renderOneFrame();
+
+		const auto & device = this->renderer().device();
+		device->waitIdle("SceneBackgroundFrameTest");
+		auto pool = std::make_shared< Vulkan::CommandPool >(device, device->graphicsQueues().familyIndex(), true, true);
+		ASSERT_TRUE(pool->createOnHardware());
+		const Tests::SkyDevice gpu{device, pool, device->graphicsQueues().queue(Vulkan::QueuePriority::High)};
+
+		const auto & atmosphere = *sky->skyAtmosphere();
+		const auto table = Tests::readTexels(gpu, atmosphere.skyViewTexture());
+		const auto frame = Tests::readTexels(gpu, atmosphere.frameTexture());
+		ASSERT_EQ(table.size(), static_cast< size_t >(Graphics::SkyAtmosphere::SkyViewSize.width) * Graphics::SkyAtmosphere::SkyViewSize.height);
+		ASSERT_EQ(frame.size(), Graphics::SkyAtmosphere::FrameTexels);
+
+		const auto & star = frame[0];
+		const double viewHeight = frame[1][3];
+		const double groundRadius = atmosphere.parameters().groundRadius;
+		const double cosSunExclusion = std::cos(6.0 * std::numbers::pi / 180.0);
+
+		/* The radiance of each pixel's direction, away from the sun. */
+		std::vector< std::array< double, 3 > > radiance(static_cast< size_t >(FrameSize) * FrameSize);
+		std::vector< bool > compared(radiance.size(), false);
+		double brightest = 0.0;
+
+		for ( uint32_t row = 0; row < FrameSize; ++row )
+		{
+			for ( uint32_t column = 0; column < FrameSize; ++column )
+			{
+				const auto direction = this->unproject(column, row, 0.5F, true).normalized();
+				const std::array< double, 3 > view{direction[0], direction[1], direction[2]};
+				const size_t index = static_cast< size_t >(row) * FrameSize + column;
+
+				if ( view[0] * star[0] + view[1] * star[1] + view[2] * star[2] >= cosSunExclusion )
+				{
+					continue;
+				}
+
+				const auto lookup = Tests::skyViewLookup(view, star, viewHeight, groundRadius);
+				const auto sample = Tests::bilinear(table, Graphics::SkyAtmosphere::SkyViewSize.width, Graphics::SkyAtmosphere::SkyViewSize.height, lookup.u, lookup.v);
+				radiance[index] = {sample[0] * frame[1][0], sample[1] * frame[1][1], sample[2] * frame[1][2]};
+				compared[index] = true;
+				brightest = std::max({brightest, radiance[index][0], radiance[index][1], radiance[index][2]});
+			}
+		}
+
+		ASSERT_GT(brightest, 0.0);
+
+		/* The brightest channel at 0.8 once pre-exposed; the same sky is drawn again. */
+		const double preExposure = 0.8 / brightest;
+		this->renderer().swapChain()->viewMatrices().setPreExposure(static_cast< float >(preExposure));
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto image = this->presentedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		size_t checked = 0;
+		size_t mismatches = 0;
+		std::string firstMismatch;
+
+		for ( size_t index = 0; index < radiance.size(); ++index )
+		{
+			if ( !compared[index] )
+			{
+				continue;
+			}
+
+			++checked;
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				const double expected = radiance[index][channel] * preExposure * 255.0;
+				const double drawn = image[index * 4 + channel];
+
+				if ( std::abs(drawn - expected) > 2.0 && mismatches++ == 0 )
+				{
+					firstMismatch = "pixel (" + std::to_string(index % FrameSize) + ", " + std::to_string(index / FrameSize) + ") channel " + std::to_string(channel) + ": " + std::to_string(drawn) + ", expected " + std::to_string(expected);
+				}
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U) << firstMismatch;
+		EXPECT_GT(checked, FrameSize * FrameSize * 3 / 4);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
