@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/IBLTexture.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/SkyAtmosphere.hpp"
@@ -480,6 +481,18 @@ namespace Ovl::Scenes
 
 		EXPECT_EQ(mismatches, 0U) << firstMismatch;
 		EXPECT_GT(checked, FrameSize * FrameSize * 3 / 4);
+
+		/* The sky's environment publishes its capture, which the scene's logic cycle takes as its environment. */
+		bool adopted = false;
+
+		for ( int frameIndex = 0; frameIndex < 24 && !adopted; ++frameIndex )
+		{
+			this->renderOneFrame();
+			m_scene->processLogics(1, false);
+			adopted = std::dynamic_pointer_cast< Graphics::IBLTexture >(m_scene->bindlessTextureSet().environmentCubemap()) != nullptr;
+		}
+
+		EXPECT_TRUE(adopted) << "the scene follows the dynamic sky's image-based lighting";
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
