@@ -15,6 +15,8 @@
 #include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
+#include "Scenes/Component/SkyFollowsSun.hpp"
 #include "SceneFrameTesting.hpp"
 #include "Support/MatteShading.hpp"
 
@@ -23,6 +25,7 @@
  * six faces that ImageMagick painted (each split in three colours, so that a face turned or mirrored shows) is seen
  * from the origin along the six axes: each pixel holds the colour the test finds itself in the packed image along the
  * pixel's direction (Vulkan's cube addressing), sRGB-decoded, at luminance 8000 and pre-exposure 1/8000, within 2/255.
+ * Dimmed by a sky follower at twilight, the same faces show their colours times the follower's factor.
  * A colour background lights a matte cube through the directional light its sun became: the face holds the Lambert and
  * GGX radiance of the sun's illuminance in its colour (a chromaticity of unit luminance), within 3/255, and the colour
  * itself draws nothing. A dynamic sky stands behind the scene as its sky-view table: each pixel away from the sun holds
@@ -493,6 +496,83 @@ namespace Ovl::Scenes
 		}
 
 		EXPECT_TRUE(adopted) << "the scene follows the dynamic sky's image-based lighting";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneBackgroundFrameTest, ASkyBoxDimmedByASkyFollowerAtTwilightShowsItsFacesTimesTheFactor)
+	{
+		const auto skyBox = this->loadDefinition< Graphics::Renderable::SkyBoxResource >("Sky", R"({"Cubemap": "Painted"})");
+		ASSERT_EQ(skyBox->status(), Resources::Status::Loaded);
+		m_scene->setBackground(skyBox);
+		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F / 8000.0F);
+
+		/* A clock on the equator, its sun between dusk and day. */
+		const auto observatory = m_scene->createStaticEntity("Observatory", Frame{});
+		ASSERT_NE(observatory, nullptr);
+		const auto clock = observatory->componentBuilder< Component::CelestialClock >("Clock").build();
+		ASSERT_NE(clock, nullptr);
+		Component::CelestialClock::Options options;
+		options.latitude = 0.0F;
+		clock->configure(options);
+		const auto follower = observatory->componentBuilder< Component::SkyFollowsSun >("Follower").build(std::shared_ptr< const Component::CelestialClock >{clock});
+		ASSERT_NE(follower, nullptr);
+		m_entities.push_back(observatory);
+
+		bool twilight = false;
+
+		for ( int minute = 300; minute < 420 && !twilight; ++minute )
+		{
+			clock->setDate(80.0, minute / 1440.0);
+			twilight = clock->sunElevation() > 0.5F && clock->sunElevation() < 5.0F;
+		}
+
+		ASSERT_TRUE(twilight) << "the sun rises through the twilight between 5:00 and 7:00";
+		follower->processLogics(*m_scene);
+		const float factor = follower->factor();
+		ASSERT_GT(factor, 0.2F);
+		ASSERT_LT(factor, 0.9F);
+		EXPECT_FLOAT_EQ(skyBox->luminance(), 8000.0F * factor) << "the day luminance times the factor";
+
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.0F, 0.0F}, Vector3{-1.0F, 0.0F, 0.0F}});
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto image = this->presentedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		size_t checked = 0;
+		size_t mismatches = 0;
+		std::string firstMismatch;
+
+		for ( uint32_t row = 0; row < FrameSize; ++row )
+		{
+			for ( uint32_t column = 0; column < FrameSize; ++column )
+			{
+				const auto texel = lookUp(this->unproject(column, row, 0.5F, true).normalized());
+
+				if ( nearBoundary(texel) )
+				{
+					continue;
+				}
+
+				++checked;
+				const auto & paint = paintAt(texel);
+				const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+
+				for ( size_t channel = 0; channel < 3; ++channel )
+				{
+					const float expected = decodedByte(paint[channel]) * factor;
+
+					if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F && mismatches++ == 0 )
+					{
+						firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected);
+					}
+				}
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U) << firstMismatch;
+		EXPECT_GT(checked, FrameSize * FrameSize / 2);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

@@ -134,5 +134,8 @@ namespace Ovl::Scenes::Component
 
 		background->setLuminance(this->dayLuminance() * *written);
 		m_factor.store(*written, std::memory_order_release);
+
+		/* The views light with the environment's luminance: they take the new one at once. */
+		scene.refreshAmbientLightProperties();
 	}
 }

@@ -78,7 +78,7 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			static std::optional< float > nextWrite (float last, float factor) noexcept;
 
-			/** @brief Anchors on the scene's background when it changed, then writes the background's luminance when the factor moved. */
+			/** @brief Anchors on the scene's background when it changed, then writes the background's luminance when the factor moved, and refreshes the views' ambient properties. */
 			void processLogics (Scene & scene) noexcept override;
 
 			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
