@@ -68,13 +68,13 @@ namespace Ovl::Graphics
 
 	namespace
 	{
-		/* What the sky pass draws from: a dynamic sky's pieces, nothing for any other background (or none). */
+		/* What the sky pass draws from: a loaded dynamic sky's pieces (its load sets them), nothing for any other background (or none). */
 		Renderer::SkyPassSource
 		skyPassSourceOf (const Renderable::AbstractBackground * background) noexcept
 		{
 			const auto * sky = dynamic_cast< const Renderable::DynamicSkyResource * >(background);
 
-			if ( sky == nullptr )
+			if ( sky == nullptr || !sky->isLoaded() )
 			{
 				return {};
 			}

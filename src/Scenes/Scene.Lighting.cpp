@@ -281,12 +281,13 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		const auto & atmosphere = sky->skyAtmosphere();
-
-		if ( atmosphere == nullptr )
+		/* Its pieces are set by its load, which may still run. */
+		if ( !sky->isLoaded() || sky->skyAtmosphere() == nullptr )
 		{
 			return true;
 		}
+
+		const auto & atmosphere = sky->skyAtmosphere();
 
 		const auto publication = atmosphere->environment().takePublication();
 
