@@ -208,6 +208,61 @@ namespace Ovl::Scenes
 					return {point[0] / point[3], point[1] / point[3], point[2] / point[3]};
 				}
 
+				/** @brief What compareFaces() found: the pixels compared, those off by more than 2/255 and the first of them. */
+				struct FaceComparison
+				{
+					size_t checked{0};
+					size_t mismatches{0};
+					std::string firstMismatch;
+				};
+
+				/**
+				 * @brief The last presented frame against the painted faces: each pixel away from a colour boundary holds
+				 * the colour painted along its direction, sRGB-decoded and scaled, within 2/255.
+				 */
+				[[nodiscard]]
+				FaceComparison
+				compareFaces (float scale)
+				{
+					const auto image = this->presentedImage();
+					EXPECT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+					FaceComparison result;
+
+					if ( image.size() != static_cast< size_t >(FrameSize) * FrameSize * 4 )
+					{
+						return result;
+					}
+
+					for ( uint32_t row = 0; row < FrameSize; ++row )
+					{
+						for ( uint32_t column = 0; column < FrameSize; ++column )
+						{
+							const auto texel = lookUp(this->unproject(column, row, 0.5F, true).normalized());
+
+							if ( nearBoundary(texel) )
+							{
+								continue;
+							}
+
+							++result.checked;
+							const auto & paint = paintAt(texel);
+							const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+
+							for ( size_t channel = 0; channel < 3; ++channel )
+							{
+								const float expected = decodedByte(paint[channel]) * scale;
+
+								if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F && result.mismatches++ == 0 )
+								{
+									result.firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected) + " of face " + std::to_string(texel.face);
+								}
+							}
+						}
+					}
+
+					return result;
+				}
+
 		};
 	}
 
@@ -248,46 +303,9 @@ namespace Ovl::Scenes
 			this->renderOneFrame();
 			this->renderOneFrame();
 
-			const auto image = this->presentedImage();
-			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
-
-			size_t checked = 0;
-			size_t mismatches = 0;
-			std::string firstMismatch;
-
-			for ( uint32_t row = 0; row < FrameSize; ++row )
-			{
-				for ( uint32_t column = 0; column < FrameSize; ++column )
-				{
-					const auto direction = this->unproject(column, row, 0.5F, true).normalized();
-					const auto texel = lookUp(direction);
-
-					if ( nearBoundary(texel) )
-					{
-						continue;
-					}
-
-					++checked;
-					const auto & paint = paintAt(texel);
-					const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
-
-					for ( size_t channel = 0; channel < 3; ++channel )
-					{
-						const float expected = decodedByte(paint[channel]);
-
-						if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F )
-						{
-							if ( mismatches++ == 0 )
-							{
-								firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected) + " of face " + std::to_string(texel.face);
-							}
-						}
-					}
-				}
-			}
-
-			EXPECT_EQ(mismatches, 0U) << firstMismatch;
-			EXPECT_GT(checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
+			const auto faces = this->compareFaces(1.0F);
+			EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
+			EXPECT_GT(faces.checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
 		}
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
@@ -537,42 +555,9 @@ namespace Ovl::Scenes
 		this->renderOneFrame();
 		this->renderOneFrame();
 
-		const auto image = this->presentedImage();
-		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
-
-		size_t checked = 0;
-		size_t mismatches = 0;
-		std::string firstMismatch;
-
-		for ( uint32_t row = 0; row < FrameSize; ++row )
-		{
-			for ( uint32_t column = 0; column < FrameSize; ++column )
-			{
-				const auto texel = lookUp(this->unproject(column, row, 0.5F, true).normalized());
-
-				if ( nearBoundary(texel) )
-				{
-					continue;
-				}
-
-				++checked;
-				const auto & paint = paintAt(texel);
-				const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
-
-				for ( size_t channel = 0; channel < 3; ++channel )
-				{
-					const float expected = decodedByte(paint[channel]) * factor;
-
-					if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F && mismatches++ == 0 )
-					{
-						firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected);
-					}
-				}
-			}
-		}
-
-		EXPECT_EQ(mismatches, 0U) << firstMismatch;
-		EXPECT_GT(checked, FrameSize * FrameSize / 2);
+		const auto faces = this->compareFaces(factor);
+		EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
+		EXPECT_GT(faces.checked, FrameSize * FrameSize / 2);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }
