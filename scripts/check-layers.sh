@@ -108,7 +108,7 @@ layer Tessaline/Generator = Tessaline/Generator/
 
 # --- Rendering. Graphics takes scene-side data only through the headers named here (each a type that a rendering
 # class is handed); only the renderer's frame part files take the scene itself, the overlay and the editor.
-define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp
+define sceneData Scenes/AVConsole/AbstractVirtualDevice.hpp Scenes/BindlessTextureSet.hpp Scenes/CloudSet.hpp Scenes/GroundLevelInterface.hpp Scenes/LightSet.hpp Scenes/LocatableInterface.hpp Scenes/ParticipatingMedium.hpp Scenes/RenderBatch.hpp Scenes/SceneInstanceTransforms.hpp Scenes/SeaLevelInterface.hpp Scenes/SkyState.hpp
 define graphics @services Window.hpp EngineContext.hpp Base/ Console/ Resources/ Vulkan/ Tessaline/ Graphics/ @sceneData
 layer Graphics = Graphics/
     may @graphics

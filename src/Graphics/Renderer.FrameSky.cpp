@@ -12,6 +12,7 @@
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/IBLTexture.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "Graphics/StarCatalogueResource.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
@@ -63,6 +64,23 @@ namespace Ovl::Graphics
 				const Vulkan::CommandBuffer & m_commandBuffer;
 				bool m_open{false};
 		};
+	}
+
+	namespace
+	{
+		/* What the sky pass draws from: a loaded dynamic sky's pieces (its load sets them), nothing for any other background (or none). */
+		Renderer::SkyPassSource
+		skyPassSourceOf (const Renderable::AbstractBackground * background) noexcept
+		{
+			const auto * sky = dynamic_cast< const Renderable::DynamicSkyResource * >(background);
+
+			if ( sky == nullptr || !sky->isLoaded() )
+			{
+				return {};
+			}
+
+			return {sky->skyAtmosphere(), sky->skyMaterial(), sky->starCatalogue()};
+		}
 	}
 
 	float
@@ -207,11 +225,11 @@ namespace Ovl::Graphics
 	void
 	Renderer::renderSkyAtmosphere (RendererFrameScope & scope, Scenes::Scene & scene)
 	{
-		/* Only a dynamic-sky background carries a physical sky, and no background draws one in this build: the slot
-		 * is cleared so that nothing reads the sky of an earlier frame. */
+		/* Only a dynamic-sky background carries a physical sky; any other leaves the slot cleared, so that nothing
+		 * reads the sky of an earlier frame. */
 		const auto readSlot = scene.renderReadSlot();
 
-		this->renderSkyAtmosphere(scope, SkyPassSource{}, scene.skyStateForRendering(readSlot), readSlot, &scene.bindlessTextureSet());
+		this->renderSkyAtmosphere(scope, skyPassSourceOf(scene.background().get()), scene.skyStateForRendering(readSlot), readSlot, &scene.bindlessTextureSet());
 	}
 
 	void

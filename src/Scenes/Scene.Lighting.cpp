@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "Graphics/BindlessTextureManager.hpp"
+#include "Graphics/IBLTexture.hpp"
 #include "Graphics/Renderable/AbstractBackground.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
 #include "Graphics/Renderer.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
@@ -19,6 +22,9 @@ namespace Ovl::Scenes
 {
 	namespace
 	{
+		/* The cosine of 2°: a dynamic sky's sun that moved less does not redraw the on-demand views. */
+		constexpr float SkySunSignalCosine{0.9993908F};
+
 		/* The tolerance of a change of the image-based diffuse weight. */
 		constexpr float WeightTolerance{0x1.0p-23F};
 
@@ -262,13 +268,52 @@ namespace Ovl::Scenes
 	bool
 	Scene::updateDynamicSkyIBL () noexcept
 	{
-		/* Only a dynamic sky publishes its own image-based lighting; the backgrounds bring it. */
-		if ( m_background != nullptr && !m_skyIBLAbsenceTraced.exchange(true) )
+		const auto * sky = dynamic_cast< const Graphics::Renderable::DynamicSkyResource * >(m_background.get());
+
+		if ( sky == nullptr )
 		{
-			TraceInfo{TracerTag} << "No dynamic sky gives scene '" << this->name() << "' its image-based lighting: it follows the environment cubemap.";
+			/* The other backgrounds bring an environment cubemap, not a lighting of their own. */
+			if ( m_background != nullptr && !m_skyIBLAbsenceTraced.exchange(true) )
+			{
+				TraceInfo{TracerTag} << "No dynamic sky gives scene '" << this->name() << "' its image-based lighting: it follows the environment cubemap.";
+			}
+
+			return false;
 		}
 
-		return false;
+		/* Its pieces are set by its load, which may still run. */
+		if ( !sky->isLoaded() || sky->skyAtmosphere() == nullptr )
+		{
+			return true;
+		}
+
+		const auto & atmosphere = sky->skyAtmosphere();
+
+		const auto publication = atmosphere->environment().takePublication();
+
+		if ( !publication.has_value() )
+		{
+			return true;
+		}
+
+		m_bindlessTextureSet.setEnvironmentCubemap(publication->capture);
+		m_bindlessTextureSet.setPrefilteredCubemap(publication->prefiltered);
+		m_environmentIrradiance = publication->irradiance;
+
+		if ( publication->largeChange )
+		{
+			m_environmentRevision.fetch_add(1);
+		}
+
+		/* The views are drawn again on demand only when the sun moved by 2° or more since they last were. */
+		if ( !m_skySunDirectionValid || Base::Math::Vector< 3, float >::dotProduct(publication->sunDirection, m_skySunDirection) < SkySunSignalCosine )
+		{
+			this->signalOnDemandRenderTargets();
+			m_skySunDirection = publication->sunDirection;
+			m_skySunDirectionValid = true;
+		}
+
+		return true;
 	}
 
 	void

@@ -1485,6 +1485,9 @@ namespace Ovl::Scenes
 			ParticipatingMedium m_participatingMedium;
 			/* The absent neighbours of the lighting, each traced once. */
 			std::atomic_bool m_skyIBLAbsenceTraced{false};
+			/** @brief The sun of the dynamic sky's publication that last signalled the views; logics thread. */
+			Base::Math::Vector< 3, float > m_skySunDirection{0.0F, 1.0F, 0.0F};
+			bool m_skySunDirectionValid{false};
 			std::atomic_bool m_IBLBakeAbsenceTraced{false};
 			SceneInstanceTransforms m_instanceTransforms;
 			SceneMetaData m_sceneMetaData;

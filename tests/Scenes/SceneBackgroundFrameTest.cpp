@@ -4,12 +4,19 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/IBLTexture.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/Texture/SkyTesting.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Scenes/Component/CelestialClock.hpp"
+#include "Scenes/Component/SkyFollowsSun.hpp"
 #include "SceneFrameTesting.hpp"
 #include "Support/MatteShading.hpp"
 
@@ -18,9 +25,12 @@
  * six faces that ImageMagick painted (each split in three colours, so that a face turned or mirrored shows) is seen
  * from the origin along the six axes: each pixel holds the colour the test finds itself in the packed image along the
  * pixel's direction (Vulkan's cube addressing), sRGB-decoded, at luminance 8000 and pre-exposure 1/8000, within 2/255.
+ * Dimmed by a sky follower at twilight, the same faces show their colours times the follower's factor.
  * A colour background lights a matte cube through the directional light its sun became: the face holds the Lambert and
  * GGX radiance of the sun's illuminance in its colour (a chromaticity of unit luminance), within 3/255, and the colour
- * itself draws nothing.
+ * itself draws nothing. A dynamic sky stands behind the scene as its sky-view table: each pixel away from the sun holds
+ * the test's own lookup of the table read back from the device, times the sun's illuminance and the pre-exposure,
+ * within 2/255.
  */
 
 namespace Ovl::Scenes
@@ -198,6 +208,61 @@ namespace Ovl::Scenes
 					return {point[0] / point[3], point[1] / point[3], point[2] / point[3]};
 				}
 
+				/** @brief What compareFaces() found: the pixels compared, those off by more than 2/255 and the first of them. */
+				struct FaceComparison
+				{
+					size_t checked{0};
+					size_t mismatches{0};
+					std::string firstMismatch;
+				};
+
+				/**
+				 * @brief The last presented frame against the painted faces: each pixel away from a colour boundary holds
+				 * the colour painted along its direction, sRGB-decoded and scaled, within 2/255.
+				 */
+				[[nodiscard]]
+				FaceComparison
+				compareFaces (float scale)
+				{
+					const auto image = this->presentedImage();
+					EXPECT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+					FaceComparison result;
+
+					if ( image.size() != static_cast< size_t >(FrameSize) * FrameSize * 4 )
+					{
+						return result;
+					}
+
+					for ( uint32_t row = 0; row < FrameSize; ++row )
+					{
+						for ( uint32_t column = 0; column < FrameSize; ++column )
+						{
+							const auto texel = lookUp(this->unproject(column, row, 0.5F, true).normalized());
+
+							if ( nearBoundary(texel) )
+							{
+								continue;
+							}
+
+							++result.checked;
+							const auto & paint = paintAt(texel);
+							const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
+
+							for ( size_t channel = 0; channel < 3; ++channel )
+							{
+								const float expected = decodedByte(paint[channel]) * scale;
+
+								if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F && result.mismatches++ == 0 )
+								{
+									result.firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected) + " of face " + std::to_string(texel.face);
+								}
+							}
+						}
+					}
+
+					return result;
+				}
+
 		};
 	}
 
@@ -238,46 +303,9 @@ namespace Ovl::Scenes
 			this->renderOneFrame();
 			this->renderOneFrame();
 
-			const auto image = this->presentedImage();
-			ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
-
-			size_t checked = 0;
-			size_t mismatches = 0;
-			std::string firstMismatch;
-
-			for ( uint32_t row = 0; row < FrameSize; ++row )
-			{
-				for ( uint32_t column = 0; column < FrameSize; ++column )
-				{
-					const auto direction = this->unproject(column, row, 0.5F, true).normalized();
-					const auto texel = lookUp(direction);
-
-					if ( nearBoundary(texel) )
-					{
-						continue;
-					}
-
-					++checked;
-					const auto & paint = paintAt(texel);
-					const size_t offset = (static_cast< size_t >(row) * FrameSize + column) * 4;
-
-					for ( size_t channel = 0; channel < 3; ++channel )
-					{
-						const float expected = decodedByte(paint[channel]);
-
-						if ( std::abs(static_cast< float >(image[offset + channel]) - expected) > 2.0F )
-						{
-							if ( mismatches++ == 0 )
-							{
-								firstMismatch = "pixel (" + std::to_string(column) + ", " + std::to_string(row) + ") channel " + std::to_string(channel) + ": " + std::to_string(image[offset + channel]) + ", expected " + std::to_string(expected) + " of face " + std::to_string(texel.face);
-							}
-						}
-					}
-				}
-			}
-
-			EXPECT_EQ(mismatches, 0U) << firstMismatch;
-			EXPECT_GT(checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
+			const auto faces = this->compareFaces(1.0F);
+			EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
+			EXPECT_GT(faces.checked, FrameSize * FrameSize / 2) << "most pixels lie away from the colour boundaries";
 		}
 
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
@@ -376,6 +404,160 @@ namespace Ovl::Scenes
 
 		EXPECT_GT(lit, 100U);
 		EXPECT_GT(clear, 100U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneBackgroundFrameTest, ADynamicSkyStandsBehindTheSceneAsItsSkyViewTable)
+	{
+		const auto sky = this->loadDefinition< Graphics::Renderable::DynamicSkyResource >("Atmosphere", R"({"StarDisc": false})");
+		ASSERT_EQ(sky->status(), Resources::Status::Loaded);
+		ASSERT_NE(sky->skyAtmosphere(), nullptr);
+		ASSERT_TRUE(Tests::eventually([&sky] { return sky->skyAtmosphere()->isCreated(); }));
+
+		m_scene->setBackground(sky);
+		ASSERT_NE(m_scene->sceneVisuals()[0], nullptr) << "the sky draws the shared cube";
+
+		/* Looking along +X, level: the default sun stands 30° up towards +Z, off to the right, and the ground fills the lower half. */
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.0F, 0.0F}, Vector3{-1.0F, 0.0F, 0.0F}});
+		this->renderOneFrame();
+
+		const auto & device = this->renderer().device();
+		device->waitIdle("SceneBackgroundFrameTest");
+		auto pool = std::make_shared< Vulkan::CommandPool >(device, device->graphicsQueues().familyIndex(), true, true);
+		ASSERT_TRUE(pool->createOnHardware());
+		const Tests::SkyDevice gpu{device, pool, device->graphicsQueues().queue(Vulkan::QueuePriority::High)};
+
+		const auto & atmosphere = *sky->skyAtmosphere();
+		const auto table = Tests::readTexels(gpu, atmosphere.skyViewTexture());
+		const auto frame = Tests::readTexels(gpu, atmosphere.frameTexture());
+		ASSERT_EQ(table.size(), static_cast< size_t >(Graphics::SkyAtmosphere::SkyViewSize.width) * Graphics::SkyAtmosphere::SkyViewSize.height);
+		ASSERT_EQ(frame.size(), Graphics::SkyAtmosphere::FrameTexels);
+
+		const auto & star = frame[0];
+		const double viewHeight = frame[1][3];
+		const double groundRadius = atmosphere.parameters().groundRadius;
+		const double cosSunExclusion = std::cos(6.0 * std::numbers::pi / 180.0);
+
+		/* The radiance of each pixel's direction, away from the sun. */
+		std::vector< std::array< double, 3 > > radiance(static_cast< size_t >(FrameSize) * FrameSize);
+		std::vector< bool > compared(radiance.size(), false);
+		double brightest = 0.0;
+
+		for ( uint32_t row = 0; row < FrameSize; ++row )
+		{
+			for ( uint32_t column = 0; column < FrameSize; ++column )
+			{
+				const auto direction = this->unproject(column, row, 0.5F, true).normalized();
+				const std::array< double, 3 > view{direction[0], direction[1], direction[2]};
+				const size_t index = static_cast< size_t >(row) * FrameSize + column;
+
+				if ( view[0] * star[0] + view[1] * star[1] + view[2] * star[2] >= cosSunExclusion )
+				{
+					continue;
+				}
+
+				const auto lookup = Tests::skyViewLookup(view, star, viewHeight, groundRadius);
+				const auto sample = Tests::bilinear(table, Graphics::SkyAtmosphere::SkyViewSize.width, Graphics::SkyAtmosphere::SkyViewSize.height, lookup.u, lookup.v);
+				radiance[index] = {sample[0] * frame[1][0], sample[1] * frame[1][1], sample[2] * frame[1][2]};
+				compared[index] = true;
+				brightest = std::max({brightest, radiance[index][0], radiance[index][1], radiance[index][2]});
+			}
+		}
+
+		ASSERT_GT(brightest, 0.0);
+
+		/* The brightest channel at 0.8 once pre-exposed; the same sky is drawn again. */
+		const double preExposure = 0.8 / brightest;
+		this->renderer().swapChain()->viewMatrices().setPreExposure(static_cast< float >(preExposure));
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto image = this->presentedImage();
+		ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+
+		size_t checked = 0;
+		size_t mismatches = 0;
+		std::string firstMismatch;
+
+		for ( size_t index = 0; index < radiance.size(); ++index )
+		{
+			if ( !compared[index] )
+			{
+				continue;
+			}
+
+			++checked;
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				const double expected = radiance[index][channel] * preExposure * 255.0;
+				const double drawn = image[index * 4 + channel];
+
+				if ( std::abs(drawn - expected) > 2.0 && mismatches++ == 0 )
+				{
+					firstMismatch = "pixel (" + std::to_string(index % FrameSize) + ", " + std::to_string(index / FrameSize) + ") channel " + std::to_string(channel) + ": " + std::to_string(drawn) + ", expected " + std::to_string(expected);
+				}
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U) << firstMismatch;
+		EXPECT_GT(checked, FrameSize * FrameSize * 3 / 4);
+
+		/* The sky's environment publishes its capture, which the scene's logic cycle takes as its environment. */
+		bool adopted = false;
+
+		for ( int frameIndex = 0; frameIndex < 24 && !adopted; ++frameIndex )
+		{
+			this->renderOneFrame();
+			m_scene->processLogics(1, false);
+			adopted = std::dynamic_pointer_cast< Graphics::IBLTexture >(m_scene->bindlessTextureSet().environmentCubemap()) != nullptr;
+		}
+
+		EXPECT_TRUE(adopted) << "the scene follows the dynamic sky's image-based lighting";
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneBackgroundFrameTest, ASkyBoxDimmedByASkyFollowerAtTwilightShowsItsFacesTimesTheFactor)
+	{
+		const auto skyBox = this->loadDefinition< Graphics::Renderable::SkyBoxResource >("Sky", R"({"Cubemap": "Painted"})");
+		ASSERT_EQ(skyBox->status(), Resources::Status::Loaded);
+		m_scene->setBackground(skyBox);
+		this->renderer().swapChain()->viewMatrices().setPreExposure(1.0F / 8000.0F);
+
+		/* A clock on the equator, its sun between dusk and day. */
+		const auto observatory = m_scene->createStaticEntity("Observatory", Frame{});
+		ASSERT_NE(observatory, nullptr);
+		const auto clock = observatory->componentBuilder< Component::CelestialClock >("Clock").build();
+		ASSERT_NE(clock, nullptr);
+		Component::CelestialClock::Options options;
+		options.latitude = 0.0F;
+		clock->configure(options);
+		const auto follower = observatory->componentBuilder< Component::SkyFollowsSun >("Follower").build(std::shared_ptr< const Component::CelestialClock >{clock});
+		ASSERT_NE(follower, nullptr);
+		m_entities.push_back(observatory);
+
+		bool twilight = false;
+
+		for ( int minute = 300; minute < 420 && !twilight; ++minute )
+		{
+			clock->setDate(80.0, minute / 1440.0);
+			twilight = clock->sunElevation() > 0.5F && clock->sunElevation() < 5.0F;
+		}
+
+		ASSERT_TRUE(twilight) << "the sun rises through the twilight between 5:00 and 7:00";
+		follower->processLogics(*m_scene);
+		const float factor = follower->factor();
+		ASSERT_GT(factor, 0.2F);
+		ASSERT_LT(factor, 0.9F);
+		EXPECT_FLOAT_EQ(skyBox->luminance(), 8000.0F * factor) << "the day luminance times the factor";
+
+		m_camera->move(Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.0F, 0.0F}, Vector3{-1.0F, 0.0F, 0.0F}});
+		this->renderOneFrame();
+		this->renderOneFrame();
+
+		const auto faces = this->compareFaces(factor);
+		EXPECT_EQ(faces.mismatches, 0U) << faces.firstMismatch;
+		EXPECT_GT(faces.checked, FrameSize * FrameSize / 2);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 }

@@ -60,7 +60,7 @@ namespace Ovl::Graphics::Renderable
 	float
 	AbstractBackground::ambientIlluminance () const noexcept
 	{
-		return m_ambientIlluminance >= 0.0F ? m_ambientIlluminance : m_luminance * m_hemisphereIlluminanceFactor;
+		return m_ambientIlluminance >= 0.0F ? m_ambientIlluminance : this->luminance() * m_hemisphereIlluminanceFactor;
 	}
 
 	std::shared_ptr< Geometry::IndexedVertexResource >
@@ -84,7 +84,7 @@ namespace Ovl::Graphics::Renderable
 	void
 	AbstractBackground::setLuminance (float luminance)
 	{
-		m_luminance = luminance;
+		m_luminance.store(luminance, std::memory_order_release);
 
 		this->onLuminanceChanged(luminance);
 	}

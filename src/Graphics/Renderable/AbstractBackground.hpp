@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Abstract.hpp"
 #include "Base/PixelFactory/Color.hpp"
 #include "Graphics/CelestialBody.hpp"
+#include "Tracer.hpp"
 
 namespace Ovl::Graphics::Geometry
 {
@@ -87,7 +89,7 @@ namespace Ovl::Graphics::Renderable
 			const Base::PixelFactory::Color< float > & averageColor () const noexcept { return m_averageColor; }
 
 			[[nodiscard]]
-			float luminance () const noexcept { return m_luminance; }
+			float luminance () const noexcept { return m_luminance.load(std::memory_order_acquire); }
 
 			/** @brief The given ambient illuminance (lux) when it is 0 or more, else luminance × hemisphere factor. */
 			[[nodiscard]]
@@ -124,16 +126,41 @@ namespace Ovl::Graphics::Renderable
 			/** @brief Appends a copy of the body. */
 			void addStar (const CelestialBody & body) { m_stars.push_back(body); }
 
+			/**
+			 * @brief Stores the luminance (nits) and calls onLuminanceChanged() with it. The loader, or afterwards the
+			 * logics thread (a sky follower dimming the sky); luminance() reads it from any thread.
+			 */
+			void setLuminance (float luminance);
+
 		protected:
 
 			AbstractBackground (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags) noexcept;
 
-			/** @brief Stores the luminance and calls onLuminanceChanged() with it. */
-			void setLuminance (float luminance);
-
 			void setAverageColor (const Base::PixelFactory::Color< float > & color) noexcept { m_averageColor = color; }
 
 			void setHemisphereIlluminanceFactor (float factor) noexcept { m_hemisphereIlluminanceFactor = factor; }
+
+			/**
+			 * @brief Clears the readiness, stores the resource in its slot and declares it a dependency. A null one is
+			 * refused with "<kind> pointer tried to be attached to renderable object '<name>' <address> is null !".
+			 * @return false for a null resource or a refused dependency. The loading thread.
+			 */
+			template< typename resource_t >
+			bool
+			attachResource (std::shared_ptr< resource_t > & slot, const std::shared_ptr< resource_t > & resource, const char * kind, const char * tag)
+			{
+				if ( resource == nullptr )
+				{
+					TraceError{tag} << kind << " pointer tried to be attached to renderable object '" << this->name() << "' " << static_cast< const void * >(this) << " is null !";
+
+					return false;
+				}
+
+				this->disableFlag(IsReadyForInstantiation);
+				slot = resource;
+
+				return this->addDependency(slot);
+			}
 
 		private:
 
@@ -142,7 +169,7 @@ namespace Ovl::Graphics::Renderable
 
 			std::vector< CelestialBody > m_stars;
 			Base::PixelFactory::Color< float > m_averageColor{DefaultAverageColor};
-			float m_luminance{DefaultLuminance};
+			std::atomic< float > m_luminance{DefaultLuminance};
 			float m_ambientIlluminance{-1.0F};
 			float m_hemisphereIlluminanceFactor{3.14159274F};
 	};

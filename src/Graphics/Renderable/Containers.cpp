@@ -1,6 +1,7 @@
 #include "Containers.hpp"
 
 #include "BasicGroundResource.hpp"
+#include "DynamicSkyResource.hpp"
 #include "MeshResource.hpp"
 #include "MultiLayerMeshResource.hpp"
 #include "Resources/Manager.hpp"
@@ -18,6 +19,7 @@ namespace Ovl::Graphics::Renderable
 		manager.declareContainer< MultiLayerMeshResource >("Mesh manager", "Meshes");
 		manager.declareContainer< SpriteResource >("Sprite manager", "Sprites");
 		manager.declareContainer< SkyBoxResource >("Skybox manager", "Backgrounds");
+		manager.declareContainer< DynamicSkyResource >("Dynamic sky manager", "Backgrounds");
 		manager.declareContainer< BasicGroundResource >("Basic ground manager", "Grounds");
 		manager.declareContainer< TerrainResource >("Terrain manager", "Grounds");
 		manager.declareContainer< BasicSeaResource >("Basic sea manager", "Seas");

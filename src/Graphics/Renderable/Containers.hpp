@@ -7,6 +7,6 @@ namespace Ovl::Resources
 
 namespace Ovl::Graphics::Renderable
 {
-	/** @brief Declares the mesh, multi-layer mesh, sprite, sky box, ground and sea containers, in the order of the resource manager's table. */
+	/** @brief Declares the mesh, multi-layer mesh, sprite, sky box, dynamic sky, ground and sea containers, in the order of the resource manager's table. */
 	void declareContainers (Resources::Manager & manager);
 }

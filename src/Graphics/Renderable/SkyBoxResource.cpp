@@ -30,19 +30,12 @@ namespace Ovl::Graphics::Renderable
 	bool
 	SkyBoxResource::attach (std::shared_ptr< resource_t > & slot, const std::shared_ptr< resource_t > & resource, const char * kind, const char * what)
 	{
-		if ( resource == nullptr )
+		if ( !this->attachResource(slot, resource, kind, ClassId) )
 		{
-			TraceError{ClassId} << kind << " pointer tried to be attached to renderable object '" << this->name() << "' " << static_cast< const void * >(this) << " is null !";
-
-			return false;
-		}
-
-		this->disableFlag(IsReadyForInstantiation);
-		slot = resource;
-
-		if ( !this->addDependency(slot) )
-		{
-			TraceError{ClassId} << "Unable to set " << what << " for Skybox '" << this->name() << "' !";
+			if ( resource != nullptr )
+			{
+				TraceError{ClassId} << "Unable to set " << what << " for Skybox '" << this->name() << "' !";
+			}
 
 			return false;
 		}

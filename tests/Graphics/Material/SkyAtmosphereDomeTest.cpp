@@ -35,6 +35,9 @@ namespace Ovl::Graphics::Material
 	{
 		using Sky = SkyAtmosphereResource;
 		using Tests::Texel;
+		using Tests::bilinear;
+		using Tests::skyViewLookup;
+		using Tests::transmittanceUv;
 
 		constexpr uint32_t Size{64};
 
@@ -61,77 +64,6 @@ void main ()
 			const double length = std::sqrt(raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2]);
 
 			return {raw[0] / length, raw[1] / length, raw[2] / length};
-		}
-
-		/** @brief The sky-view table's texture coordinates of a view direction, and whether it meets the ground (y up). */
-		struct Lookup
-		{
-			double u;
-			double v;
-			bool ground;
-		};
-
-		Lookup
-		skyViewLookup (const std::array< double, 3 > & direction, const Texel & star, double viewHeight, double groundRadius)
-		{
-			const double lengths = std::hypot(direction[0], direction[2]) * std::hypot(static_cast< double >(star[0]), static_cast< double >(star[2]));
-			const double lightViewCos = lengths <= 1e-6 ? 1.0 : std::clamp((direction[0] * star[0] + direction[2] * star[2]) / lengths, -1.0, 1.0);
-
-			/* Downwards and within the horizon's cone: the ray meets the ground sphere. */
-			const double mu = direction[1];
-			const bool ground = mu < 0.0 && viewHeight * viewHeight * (mu * mu - 1.0) + groundRadius * groundRadius >= 0.0;
-
-			const double horizon = std::sqrt(std::max(viewHeight * viewHeight - groundRadius * groundRadius, 0.0));
-			const double beta = std::acos(std::clamp(horizon / viewHeight, -1.0, 1.0));
-			const double zenithHorizonAngle = std::numbers::pi - beta;
-			const double angle = std::acos(std::clamp(mu, -1.0, 1.0));
-			const double v = ground ? std::sqrt(std::max((angle - zenithHorizonAngle) / beta, 0.0)) * 0.5 + 0.5 : (1.0 - std::sqrt(std::max(1.0 - angle / zenithHorizonAngle, 0.0))) * 0.5;
-			const double u = std::sqrt(std::max(-lightViewCos * 0.5 + 0.5, 0.0));
-			const auto sub = [] (double value, double resolution) { return (value + 0.5 / resolution) * (resolution / (resolution + 1.0)); };
-
-			return {sub(u, SkyAtmosphere::SkyViewSize.width), sub(v, SkyAtmosphere::SkyViewSize.height), ground};
-		}
-
-		/** @brief A linear, edge-clamped sample of a row-major table. */
-		std::array< double, 3 >
-		bilinear (const std::vector< Texel > & table, uint32_t width, uint32_t height, double u, double v)
-		{
-			const double x = u * width - 0.5;
-			const double y = v * height - 0.5;
-			const double x0 = std::floor(x);
-			const double y0 = std::floor(y);
-			const double fx = x - x0;
-			const double fy = y - y0;
-			const auto at = [&] (double column, double row) {
-				const auto c = static_cast< uint32_t >(std::clamp(column, 0.0, static_cast< double >(width - 1)));
-				const auto r = static_cast< uint32_t >(std::clamp(row, 0.0, static_cast< double >(height - 1)));
-
-				return table[static_cast< size_t >(r) * width + c];
-			};
-
-			std::array< double, 3 > result{};
-
-			for ( size_t channel = 0; channel < 3; ++channel )
-			{
-				const double top = at(x0, y0)[channel] * (1.0 - fx) + at(x0 + 1.0, y0)[channel] * fx;
-				const double bottom = at(x0, y0 + 1.0)[channel] * (1.0 - fx) + at(x0 + 1.0, y0 + 1.0)[channel] * fx;
-				result[channel] = top * (1.0 - fy) + bottom * fy;
-			}
-
-			return result;
-		}
-
-		/** @brief The transmittance table's coordinates of a view from that height at that zenith cosine. */
-		std::array< double, 2 >
-		transmittanceUv (double viewHeight, double mu, double groundRadius, double topRadius)
-		{
-			const double H = std::sqrt(std::max(topRadius * topRadius - groundRadius * groundRadius, 0.0));
-			const double rho = std::sqrt(std::max(viewHeight * viewHeight - groundRadius * groundRadius, 0.0));
-			const double d = std::max(0.0, -viewHeight * mu + std::sqrt(std::max(viewHeight * viewHeight * (mu * mu - 1.0) + topRadius * topRadius, 0.0)));
-			const double dMin = topRadius - viewHeight;
-			const double dMax = rho + H;
-
-			return {(d - dMin) / std::max(dMax - dMin, 1e-6), rho / std::max(H, 1e-6)};
 		}
 
 		/** @brief One drawing of the dome: the grading set on the material. */

@@ -18,11 +18,12 @@ namespace
 		uint8_t complexity;
 	};
 
-	constexpr std::array< ContainerRow, 7 > RenderableTable{{
+	constexpr std::array< ContainerRow, 8 > RenderableTable{{
 		{"Simple mesh manager", "SimpleMeshResource", 0x7594230969F0A3BAULL, 3},
 		{"Mesh manager", "MeshResource", 0x71908C3758159800ULL, 3},
 		{"Sprite manager", "SpriteResource", 0xE4CE1CB927E54540ULL, 3},
 		{"Skybox manager", "SkyBoxResource", 0x67FA6FD0C9F896CFULL, 3},
+		{"Dynamic sky manager", "DynamicSkyResource", 0x92A961B2A41F34B3ULL, 3},
 		{"Basic ground manager", "BasicGroundResource", 0x9109578FF45C268EULL, 3},
 		{"Terrain manager", "TerrainResource", 0x5B93D5CC4FCD2636ULL, 3},
 		{"Basic sea manager", "BasicSeaResource", 0xA53F0EE1CD7DE9E8ULL, 3},

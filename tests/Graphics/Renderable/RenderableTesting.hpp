@@ -15,20 +15,22 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/Containers.hpp"
 #include "Graphics/TextureResource/AnimatedTexture2D.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Graphics/MovieResource.hpp"
+#include "Graphics/StarCatalogueResource.hpp"
 #include "Resources/ResourcesTesting.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 
-/* A window-less renderer (validation on) serving a resource manager with the geometry, material, texture (2D and cubemap)
- * and renderable containers, over data stores the test fills: the assimp sample models in "Geometries", solid materials in "Materials". */
+/* A window-less renderer (validation on) serving a resource manager with the geometry, material (standard and sky),
+ * texture (2D and cubemap), star catalogue and renderable containers, over data stores the test fills: the assimp sample models in "Geometries", solid materials in "Materials". */
 
 namespace Ovl::Tests::RenderableTesting
 {
@@ -121,6 +123,8 @@ namespace Ovl::Tests::RenderableTesting
 					resources.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");
+					resources.declareContainer< Graphics::Material::SkyAtmosphereResource >("Sky atmosphere material manager", "Materials");
+					resources.declareContainer< Graphics::StarCatalogueResource >("Star catalogue manager", "StarCatalogues");
 					Graphics::Renderable::declareContainers(resources);
 				});
 				m_environment.manager().setGraphicsRenderer(&m_renderer.renderer());

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/Material/SkyAtmosphereResource.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
+#include "Graphics/SkyAtmosphere.hpp"
+#include "Graphics/StarCatalogueResource.hpp"
+#include "RenderableTesting.hpp"
+
+/*
+ * The dynamic sky over real resources of a window-less renderer: each refused definition (hostile atmosphere overrides
+ * among them) fails its load with its exact message, each accepted one reaches the atmosphere and the sky material as
+ * written, and skies of one name share their material and its atmosphere. The store holds an ImageMagick-made
+ * surface, "Grey", and a one-star catalogue, "Bright".
+ */
+
+namespace Ovl::Graphics::Renderable
+{
+	namespace
+	{
+		using Base::Severity;
+		using Vector3 = AtmosphereParameters::Vector3;
+
+		class DynamicSkyResourceTest : public Tests::RenderableTesting::Fixture
+		{
+			protected:
+
+				void
+				prepareStores (Tests::ResourcesEnvironment & environment) override
+				{
+					OVALIS_REQUIRE_TOOL("convert");
+
+					const auto images = environment.dataStores() / "Images";
+					std::filesystem::create_directories(images);
+					ASSERT_EQ(Tests::runTool({"convert", "-size", "16x8", "xc:#808080", (images / "Grey.png").string()}), 0);
+					environment.writeData("StarCatalogues/Bright.json", R"({"format": "OvalisStarCatalogue", "version": 1, "stars": [[101.287, -16.716, -1.44, 0.0]]})");
+					environment.writeData("Backgrounds/RedPlanet.json", R"({"Planet": "Mars", "Intensity": 3})");
+				}
+
+				std::shared_ptr< DynamicSkyResource >
+				sky (const std::string & name, const std::string & definition)
+				{
+					return this->loadDefinition< DynamicSkyResource >(name, definition);
+				}
+		};
+
+		/* The message a refused definition gives, under its tag. */
+		struct Refusal
+		{
+			const char * definition;
+			const char * tag;
+			const char * message;
+		};
+
+		constexpr auto Tag{"DynamicSkyResource"};
+	}
+
+	TEST_F(DynamicSkyResourceTest, EachRefusedDefinitionFailsTheLoadWithItsMessage)
+	{
+		const std::vector< Refusal > refusals{
+			{R"({"Planet": "Venus"})", Tag, "The planet 'Venus' of dynamic sky 'Sky' is not a known atmosphere preset !"},
+			{R"({"Planet": "mars"})", Tag, "The planet 'mars' of dynamic sky 'Sky' is not a known atmosphere preset !"},
+			{R"({"Atmosphere": [6360, 6460]})", Tag, "The 'Atmosphere' key of dynamic sky 'Sky' must be an object !"},
+			{R"({"Atmosphere": {"GroundRadius": 7000}})", Tag, "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
+			{R"({"Atmosphere": {"GroundRadius": 6460}})", Tag, "The atmosphere of dynamic sky 'Sky' has its top under its ground !"},
+			/* Hostile overrides: each would give NaN or energy-gaining tables. */
+			{R"({"Atmosphere": {"GroundRadius": 0, "TopRadius": 100}})", Tag, "The atmosphere override 'GroundRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"TopRadius": -6460}})", Tag, "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"TopRadius": 1e39}})", Tag, "The atmosphere override 'TopRadius' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"RayleighScaleHeight": 0}})", Tag, "The atmosphere override 'RayleighScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"MieScaleHeight": -1.2}})", Tag, "The atmosphere override 'MieScaleHeight' of dynamic sky 'Sky' must be finite and above 0 !"},
+			{R"({"Atmosphere": {"RayleighScattering": [0.0058, -0.01, 0.033]}})", Tag, "The atmosphere override 'RayleighScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"MieScattering": [1e39, 0, 0]}})", Tag, "The atmosphere override 'MieScattering' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"MieAbsorption": [0, -0.0004, 0]}})", Tag, "The atmosphere override 'MieAbsorption' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"AbsorptionExtinction": [0, 0, -0.001]}})", Tag, "The atmosphere override 'AbsorptionExtinction' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"AbsorptionLayerWidth": -25}})", Tag, "The atmosphere override 'AbsorptionLayerWidth' of dynamic sky 'Sky' must be finite and at least 0 !"},
+			{R"({"Atmosphere": {"GroundAlbedo": [2, 2, 2]}})", Tag, "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
+			{R"({"Atmosphere": {"GroundAlbedo": [0.3, -0.1, 0.3]}})", Tag, "The atmosphere override 'GroundAlbedo' of dynamic sky 'Sky' must be finite and within [0, 1] !"},
+			{R"({"Atmosphere": {"MiePhaseG": 1}})", Tag, "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
+			{R"({"Atmosphere": {"MiePhaseG": [0.7, 0.8, -1.5]}})", Tag, "The atmosphere override 'MiePhaseG' of dynamic sky 'Sky' must be finite and within ]-1, 1[ !"},
+			{R"({"Stars": 3})", "AbstractBackground", "The 'Stars' key must be an array in 'Sky' !"},
+			{R"({"Moons": {"Surface": "Grey"}})", Tag, "The 'Moons' key of dynamic sky 'Sky' must be an array !"},
+			{R"({"Moons": [{}, 5]})", Tag, "The moon #1 of dynamic sky 'Sky' must be an object !"},
+			{R"({"Moons": [{"Surface": ""}]})", Tag, "The surface of moon #0 of dynamic sky 'Sky' must be a texture name !"},
+			{R"({"Moons": [{"Surface": 7}]})", Tag, "The surface of moon #0 of dynamic sky 'Sky' must be a texture name !"},
+			{R"({"Moons": [{"Surface": "Nowhere"}]})", Tag, "The surface 'Nowhere' of moon #0 of dynamic sky 'Sky' is not a texture of the store !"},
+			{R"({"StarCatalogue": ""})", Tag, "The 'StarCatalogue' key of dynamic sky 'Sky' must be a star catalogue name !"},
+			{R"({"StarCatalogue": "Nowhere"})", Tag, "The star catalogue 'Nowhere' of dynamic sky 'Sky' is not in the store !"},
+			{R"({"PlanetSurfaces": {"Mars": "Grey", "Venus": "Grey"}})", Tag, "The 'PlanetSurfaces' key of dynamic sky 'Sky' must be an object naming ONE planet and its map !"},
+			{R"({"PlanetSurfaces": ["Mars", "Grey"]})", Tag, "The 'PlanetSurfaces' key of dynamic sky 'Sky' must be an object naming ONE planet and its map !"},
+			{R"({"PlanetSurfaces": {"Earth": "Grey"}})", Tag, "The planet surface 'Earth' of dynamic sky 'Sky' is not a planet with a texture name (Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune, Pluto) !"},
+			{R"({"PlanetSurfaces": {"Saturn": ""}})", Tag, "The planet surface 'Saturn' of dynamic sky 'Sky' is not a planet with a texture name (Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune, Pluto) !"},
+			{R"({"PlanetSurfaces": {"Saturn": "Nowhere"}})", Tag, "The surface 'Nowhere' of planet 'Saturn' of dynamic sky 'Sky' is not a texture of the store !"},
+		};
+
+		for ( const auto & refusal : refusals )
+		{
+			SCOPED_TRACE(refusal.definition);
+			m_traces.clear();
+
+			const auto sky = this->sky("Sky", refusal.definition);
+
+			EXPECT_EQ(sky->status(), Resources::Status::Failed);
+			EXPECT_EQ(m_traces.count(Severity::Error, refusal.tag, refusal.message), 1U);
+		}
+
+		/* None of them made a material. */
+		auto * materials = this->resources().container< Material::SkyAtmosphereResource >();
+		ASSERT_NE(materials, nullptr);
+		EXPECT_FALSE(materials->isResourceExists("SkySkyMaterial"));
+	}
+
+	TEST_F(DynamicSkyResourceTest, EachAcceptedDefinitionReachesTheAtmosphereAndTheMaterialAsWritten)
+	{
+		const auto earth = AtmosphereParameters::earth();
+		const auto mars = AtmosphereParameters::mars();
+
+		struct Acceptance
+		{
+			const char * name;
+			const char * definition;
+			std::function< void (const DynamicSkyResource &) > check;
+		};
+
+		const std::vector< Acceptance > acceptances{
+			{"Empty", "{}", [&] (const DynamicSkyResource & sky) {
+				EXPECT_EQ(sky.skyAtmosphere()->parameters().groundRadius, earth.groundRadius);
+				EXPECT_EQ(sky.skyAtmosphere()->parameters().rayleighScattering, earth.rayleighScattering);
+				EXPECT_EQ(sky.starCatalogue(), nullptr);
+				EXPECT_EQ(sky.skyMaterial()->moonPhotometry(0), nullptr);
+				EXPECT_FLOAT_EQ(sky.skyMaterial()->intensity(), 1.0F);
+				EXPECT_FLOAT_EQ(sky.skyMaterial()->saturation(), 1.0F);
+				const auto block = sky.skyMaterial()->uniformData();
+				EXPECT_FLOAT_EQ(block[Material::SkyAtmosphereResource::Star + 1], 1.0F) << "the disc on";
+				EXPECT_FLOAT_EQ(block[Material::SkyAtmosphereResource::Star + 2], 0.6F);
+			}},
+			{"Red", R"({"Planet": "Mars"})", [&] (const DynamicSkyResource & sky) {
+				EXPECT_EQ(sky.skyAtmosphere()->parameters().groundRadius, mars.groundRadius);
+				EXPECT_EQ(sky.skyAtmosphere()->parameters().mieScattering, mars.mieScattering);
+			}},
+			{"Overridden", R"({"Atmosphere": {"GroundRadius": 6000, "TopRadius": 6080, "RayleighScaleHeight": 7, "MieScattering": [0.002, 0.003, 0.004], "GroundAlbedo": [0, 0.5, 1], "AbsorptionLayerWidth": 0, "MiePhaseG": 0.7}})", [] (const DynamicSkyResource & sky) {
+				const auto & parameters = sky.skyAtmosphere()->parameters();
+				EXPECT_EQ(parameters.groundRadius, 6000.0F);
+				EXPECT_EQ(parameters.topRadius, 6080.0F);
+				EXPECT_EQ(parameters.rayleighScaleHeight, 7.0F);
+				EXPECT_EQ(parameters.mieScattering, (Vector3{0.002F, 0.003F, 0.004F}));
+				EXPECT_EQ(parameters.groundAlbedo, (Vector3{0.0F, 0.5F, 1.0F}));
+				EXPECT_EQ(parameters.absorptionLayerWidth, 0.0F);
+				EXPECT_EQ(parameters.miePhaseG, (Vector3{0.7F, 0.7F, 0.7F}));
+			}},
+			{"Channels", R"({"Atmosphere": {"MiePhaseG": [0.7, 0.75, 0.8], "GroundRadius": "big", "MieAbsorption": [1, 2]}})", [&] (const DynamicSkyResource & sky) {
+				const auto & parameters = sky.skyAtmosphere()->parameters();
+				EXPECT_EQ(parameters.miePhaseG, (Vector3{0.7F, 0.75F, 0.8F}));
+				EXPECT_EQ(parameters.groundRadius, earth.groundRadius) << "a key of another type is skipped";
+				EXPECT_EQ(parameters.mieAbsorption, earth.mieAbsorption);
+			}},
+			{"Bright", R"({"Luminance": 5000, "AverageColor": [0.2, 0.3, 0.4]})", [this] (const DynamicSkyResource & sky) {
+				EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The dynamic sky 'Bright' ignores its 'Luminance': a physical sky is absolute radiance (luminance 1)."), 1U);
+				EXPECT_FLOAT_EQ(sky.averageColor().green(), 0.3F);
+			}},
+			{"Graded", R"({"Tint": [1, 0.5, 0.25], "Intensity": 2, "Saturation": 0.5, "StarDisc": false, "LimbDarkening": 0.3})", [] (const DynamicSkyResource & sky) {
+				const auto & material = *sky.skyMaterial();
+				EXPECT_FLOAT_EQ(material.tint().green(), 0.5F);
+				EXPECT_FLOAT_EQ(material.tint().blue(), 0.25F);
+				EXPECT_FLOAT_EQ(material.intensity(), 2.0F);
+				EXPECT_FLOAT_EQ(material.saturation(), 0.5F);
+				const auto block = material.uniformData();
+				EXPECT_FLOAT_EQ(block[Material::SkyAtmosphereResource::Star + 1], 0.0F) << "the disc off";
+				EXPECT_FLOAT_EQ(block[Material::SkyAtmosphereResource::Star + 2], 0.3F);
+			}},
+			/* Only the first four moons are read: the malformed fifth does not fail the load. */
+			{"Crowded", R"({"Moons": [{}, {"Surface": "Grey"}, {}, {}, 5, 6]})", [this] (const DynamicSkyResource & sky) {
+				EXPECT_EQ(m_traces.count(Severity::Warning, Tag, "The dynamic sky 'Crowded' declares 6 moons: the first 4 are drawn."), 1U);
+				auto * textures = this->resources().container< TextureResource::Texture2D >();
+				const auto grey = textures->getResource("Grey#sRGB");
+				ASSERT_NE(grey, nullptr);
+				EXPECT_TRUE(grey->isSRGB());
+				EXPECT_NE(sky.skyMaterial()->moonPhotometry(1), nullptr) << "moon 1 shows the surface, measured";
+				EXPECT_EQ(sky.skyMaterial()->moonPhotometry(0), nullptr) << "moon 0 has none";
+				const auto block = sky.skyMaterial()->uniformData();
+				EXPECT_GT(block[Material::SkyAtmosphereResource::MoonSurfaces + 1], 0.0F);
+				EXPECT_EQ(block[Material::SkyAtmosphereResource::MoonSurfaces], 0.0F);
+			}},
+			{"Ringed", R"({"PlanetSurfaces": {"Saturn": "Grey"}, "StarCatalogue": "Bright"})", [] (const DynamicSkyResource & sky) {
+				EXPECT_FLOAT_EQ(sky.skyMaterial()->uniformData()[Material::SkyAtmosphereResource::PlanetSurface + 1], 4.0F) << "Saturn is planet 4";
+				ASSERT_NE(sky.starCatalogue(), nullptr);
+				EXPECT_EQ(sky.starCatalogue()->name(), "Bright");
+				EXPECT_EQ(sky.starCatalogue()->stars().size(), 1U);
+			}},
+		};
+
+		for ( const auto & acceptance : acceptances )
+		{
+			SCOPED_TRACE(acceptance.definition);
+			m_traces.clear();
+
+			const auto sky = this->sky(acceptance.name, acceptance.definition);
+			ASSERT_EQ(sky->status(), Resources::Status::Loaded);
+
+			/* Every sky: the shared cube, luminance 1, its own material bound to its atmosphere, no cubemap. */
+			EXPECT_TRUE(sky->isFlagEnabled(Abstract::IsReadyForInstantiation));
+			EXPECT_EQ(sky->geometry(0), AbstractBackground::getSkyBoxGeometry(this->resources()).get());
+			EXPECT_EQ(sky->luminance(), 1.0F);
+			EXPECT_EQ(sky->environmentCubemap(), nullptr);
+			ASSERT_NE(sky->skyMaterial(), nullptr);
+			EXPECT_EQ(sky->material(0), sky->skyMaterial().get());
+			EXPECT_EQ(sky->skyMaterial()->name(), std::string{acceptance.name} + "SkyMaterial");
+			ASSERT_NE(sky->skyAtmosphere(), nullptr);
+			EXPECT_EQ(sky->skyMaterial()->atmosphere(), sky->skyAtmosphere());
+			EXPECT_EQ(sky->skyAtmosphere()->name(), acceptance.name);
+
+			for ( const auto & entry : m_traces.entries() )
+			{
+				EXPECT_FALSE(entry.severity == Severity::Error && entry.tag == Tag) << entry.message;
+			}
+
+			acceptance.check(*sky);
+		}
+	}
+
+	TEST_F(DynamicSkyResourceTest, SkiesOfOneNameShareTheFirstMaterialAndItsAtmosphere)
+	{
+		const auto first = this->sky("Shared", R"({"Intensity": 2})");
+		const auto second = this->sky("Shared", R"({"Planet": "Mars", "Intensity": 5})");
+		ASSERT_EQ(first->status(), Resources::Status::Loaded);
+		ASSERT_EQ(second->status(), Resources::Status::Loaded);
+
+		EXPECT_EQ(second->skyMaterial(), first->skyMaterial());
+		EXPECT_EQ(second->skyAtmosphere(), first->skyAtmosphere()) << "the material's atmosphere, not the new one";
+		EXPECT_EQ(second->skyAtmosphere()->parameters().groundRadius, AtmosphereParameters::earth().groundRadius);
+		EXPECT_FLOAT_EQ(second->skyMaterial()->intensity(), 2.0F) << "the builder does not run again";
+	}
+
+	TEST_F(DynamicSkyResourceTest, TheManagerReadsTheBackgroundsStoreAndCodeLoadsTakeTheirParameters)
+	{
+		auto * skies = this->resources().container< DynamicSkyResource >();
+		ASSERT_NE(skies, nullptr);
+
+		const auto stored = skies->getResource("RedPlanet");
+		ASSERT_TRUE(waitFor(stored));
+		ASSERT_EQ(stored->status(), Resources::Status::Loaded);
+		EXPECT_EQ(stored->skyAtmosphere()->parameters().groundRadius, AtmosphereParameters::mars().groundRadius);
+		EXPECT_FLOAT_EQ(stored->skyMaterial()->intensity(), 3.0F);
+
+		/* The default sky is the Earth's. */
+		const auto byDefault = skies->getResource(Resources::Default);
+		ASSERT_TRUE(waitFor(byDefault));
+		ASSERT_EQ(byDefault->status(), Resources::Status::Loaded);
+		EXPECT_EQ(byDefault->skyAtmosphere()->parameters().topRadius, AtmosphereParameters::earth().topRadius);
+		EXPECT_EQ(byDefault->luminance(), 1.0F);
+
+		auto parameters = AtmosphereParameters::earth();
+		parameters.groundAlbedo = {0.1F, 0.2F, 0.3F};
+		auto coded = std::make_shared< DynamicSkyResource >(this->resources(), "Coded");
+		ASSERT_TRUE(coded->load(parameters));
+		ASSERT_TRUE(waitFor(coded));
+		ASSERT_EQ(coded->status(), Resources::Status::Loaded);
+		EXPECT_EQ(coded->skyAtmosphere()->parameters().groundAlbedo, parameters.groundAlbedo);
+
+		/* A null geometry or material is refused with its message. */
+		m_traces.clear();
+		EXPECT_FALSE(coded->setGeometry(nullptr));
+		EXPECT_FALSE(coded->setMaterial(nullptr));
+		EXPECT_TRUE(m_traces.anyContains("Geometry pointer tried to be attached to renderable object 'Coded' "));
+		EXPECT_TRUE(m_traces.anyContains("Material pointer tried to be attached to renderable object 'Coded' "));
+	}
+}
