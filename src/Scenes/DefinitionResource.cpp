@@ -17,7 +17,6 @@
 #include "ComponentBuilder.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
-#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -389,30 +388,17 @@ namespace Ovl::Scenes
 			return;
 		}
 
+		/* The sky box is the only background a definition names. */
 		const auto type = readString(*block, "Type", "SkyBox");
-		std::shared_ptr< Graphics::Renderable::AbstractBackground > background;
 
-		if ( type == "SkyBox" )
-		{
-			background = this->skyBoxBackground(*block);
-		}
-		else if ( type == "Color" )
-		{
-			background = colorBackground(scene, *block);
-		}
-		else if ( type == DynamicSkyType )
-		{
-			/* Visible as missing: the physical sky has no renderable yet. */
-			TraceWarning{DefinitionTag} << "Background type '" << type << "' is not available yet: the dynamic sky renderable is not built ! No background is set.";
-
-			return;
-		}
-		else
+		if ( type != "SkyBox" )
 		{
 			TraceWarning{DefinitionTag} << "Background type '" << type << "' not yet supported.";
 
 			return;
 		}
+
+		const auto background = this->skyBoxBackground(*block);
 
 		if ( background == nullptr )
 		{
@@ -455,22 +441,6 @@ namespace Ovl::Scenes
 		}
 
 		return skyBox;
-	}
-
-	std::shared_ptr< Graphics::Renderable::AbstractBackground >
-	DefinitionResource::colorBackground (const Scene & scene, const Json::Value & block) const
-	{
-		/* A colour has no container: the scene keeps it alive. The block itself holds its "Color" and photometry. */
-		auto background = std::make_shared< Graphics::Renderable::ColorBackgroundResource >(m_serviceProvider, scene.name() + "Background");
-
-		if ( !background->load(block) )
-		{
-			TraceWarning{DefinitionTag} << "Background Color refused its photometry ! No background is set.";
-
-			return nullptr;
-		}
-
-		return background;
 	}
 
 	void

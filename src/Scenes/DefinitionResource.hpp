@@ -46,8 +46,6 @@ namespace Ovl::Scenes
 			static constexpr uint32_t MaximumGridDivision{1024};
 			/** @brief The ambient intensity (lux) when "Intensity" is absent or unusable. */
 			static constexpr float DefaultAmbientIntensity{100.0F};
-			/** @brief The "Background" type of the physical sky, refused (traced) while its renderable does not exist. */
-			static constexpr auto DynamicSkyType{"DynamicSky"};
 
 			DefinitionResource (Resources::AbstractServiceProvider & serviceProvider, std::string name, uint32_t flags = 0) noexcept;
 
@@ -92,7 +90,6 @@ namespace Ovl::Scenes
 			void readBackground (Scene & scene) const;
 			void readGround (Scene & scene) const;
 			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > skyBoxBackground (const Json::Value & block) const;
-			[[nodiscard]] std::shared_ptr< Graphics::Renderable::AbstractBackground > colorBackground (const Scene & scene, const Json::Value & block) const;
 			void readLighting (Scene & scene) const;
 			void readNodes (Scene & scene, Node & parent, const Json::Value & nodes) const;
 			void readStaticEntities (Scene & scene, const Json::Value & entities) const;

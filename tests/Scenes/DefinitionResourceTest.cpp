@@ -10,7 +10,6 @@
 
 #include "Audio/Manager.hpp"
 #include "Base/FastJSON.hpp"
-#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/Node.hpp"
@@ -147,20 +146,8 @@ TEST_F(DefinitionResourceTest, EachUnusableValueTracesItsRuleAndTheSceneTakesThe
 		{"UVMultiplier and ShiftHeight unusable", R"({"Name": "S", "Ground": {"UVMultiplier": "x", "ShiftHeight": 1e39}})",
 			{{Severity::Warning, rule("UVMultiplier", "a finite number", "100")}, {Severity::Warning, rule("ShiftHeight", "a finite number", "0")}, noMaterials}, {}},
 		{"Ground as an array changes nothing", R"({"Name": "S", "Ground": [1, 2]})", {}, {}},
-		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})", {},
-			[] (const DefinitionResource &, Scene & scene) {
-				const auto background = std::dynamic_pointer_cast< const Graphics::Renderable::ColorBackgroundResource >(scene.background());
-				ASSERT_NE(background, nullptr);
-				EXPECT_EQ(background->name(), "SBackground");
-				EXPECT_EQ(background->averageColor().red(), 0.25F);
-				EXPECT_EQ(background->averageColor().green(), 0.5F);
-				EXPECT_EQ(background->averageColor().blue(), 0.75F);
-				EXPECT_EQ(scene.sceneVisuals()[0], nullptr) << "a colour draws nothing";
-			}},
-		{"Background Color with a refused photometry", R"({"Name": "S", "Background": {"Type": "Color", "Stars": 5}})",
-			{{Severity::Warning, "Background Color refused its photometry ! No background is set."}}, backgroundIs(false)},
-		{"Background type DynamicSky refused while it is not built", R"({"Name": "S", "Background": {"Type": "DynamicSky"}})",
-			{{Severity::Warning, "Background type 'DynamicSky' is not available yet: the dynamic sky renderable is not built ! No background is set."}}, backgroundIs(false)},
+		{"Background type Color", R"({"Name": "S", "Background": {"Type": "Color", "Color": [0.25, 0.5, 0.75]}})", {{Severity::Warning, "Background type 'Color' not yet supported."}}, backgroundIs(false)},
+		{"Background type DynamicSky", R"({"Name": "S", "Background": {"Type": "DynamicSky"}})", {{Severity::Warning, "Background type 'DynamicSky' not yet supported."}}, backgroundIs(false)},
 		{"Background type unknown", R"({"Name": "S", "Background": {"Type": "Gradient"}})", {{Severity::Warning, "Background type 'Gradient' not yet supported."}}, backgroundIs(false)},
 		{"Background SkyBox without Resource", R"({"Name": "S", "Background": {"Resource": 3}})", {{Severity::Warning, "Background SkyBox has no 'Resource' specified !"}}, backgroundIs(false)},
 		{"Background SkyBox without a container stops silently", R"({"Name": "S", "Background": {"Resource": "Sky"}})", {}, backgroundIs(false)},

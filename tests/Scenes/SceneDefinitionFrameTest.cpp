@@ -9,7 +9,6 @@
 
 #include "Base/FastJSON.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
-#include "Graphics/Renderable/ColorBackgroundResource.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/DefinitionResource.hpp"
 #include "Scenes/DirectionalShadowOptions.hpp"
@@ -17,12 +16,12 @@
 #include "Support/MatteShading.hpp"
 
 /*
- * A scene definition's "Background" and "Ground" blocks over the resource containers, on a window-less 64 x 64 swap chain
- * over lavapipe (validation on). A colour background and a flat ground of a matte material named in the definition, lit
- * by a sun shining straight down and seen from above: each pixel whose ray meets the ground holds the Lambert (and rough
- * GGX) radiance of the material's albedo, computed here, within 3/255; the others hold the clear black (a colour draws
- * nothing). The relief grounds follow their "Noise" rules: a diamond-square ground given an empty "Noise" is 0.89 times
- * the one given none, and "ShiftHeight" raises every point.
+ * A scene definition's "Ground" block over the resource containers, on a window-less 64 x 64 swap chain
+ * over lavapipe (validation on). A flat ground of a matte material named in the definition, lit by a sun shining
+ * straight down and seen from above: each pixel whose ray meets the ground holds the Lambert (and rough GGX) radiance of
+ * the material's albedo, computed here, within 3/255; the others hold the clear black. The relief grounds follow their
+ * "Noise" rules: a diamond-square ground given an empty "Noise" is 0.89 times the one given none, and "ShiftHeight"
+ * raises every point.
  */
 
 namespace Ovl::Scenes
@@ -137,17 +136,14 @@ namespace Ovl::Scenes
 		};
 	}
 
-	TEST_F(SceneDefinitionFrameTest, AColourBackgroundAndAMatteGroundOfTheDefinitionDrawTheGroundsRadianceBeforeNothing)
+	TEST_F(SceneDefinitionFrameTest, AMatteGroundOfTheDefinitionDrawsItsRadianceBeforeNothing)
 	{
 		ASSERT_TRUE(this->build(R"({"Name": "Field",
-			"Background": {"Type": "Color", "Color": [0.3, 0.6, 0.9]},
 			"Ground": {"GridDivision": 8, "UVMultiplier": 2, "Material": {"Type": "Standard", "Resource": "Matte"}},
 			"Lighting": {"Ambient": {"Intensity": 0}}})", *m_scene));
 
-		const auto background = std::dynamic_pointer_cast< const Graphics::Renderable::ColorBackgroundResource >(m_scene->background());
-		ASSERT_NE(background, nullptr);
-		EXPECT_EQ(background->name(), "FieldBackground");
-		EXPECT_EQ(m_scene->sceneVisuals()[0], nullptr) << "a colour has nothing to draw";
+		EXPECT_EQ(m_scene->background(), nullptr);
+		EXPECT_EQ(m_scene->sceneVisuals()[0], nullptr) << "no background to draw";
 
 		const auto ground = this->loadedGround(*m_scene);
 		ASSERT_NE(ground, nullptr);
