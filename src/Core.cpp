@@ -492,6 +492,10 @@ namespace Ovl
 					break;
 			}
 		}
+		else if ( observable == m_audioManager.trackMixer() )
+		{
+			this->showTrackMixerNotice(notificationCode, data);
+		}
 		else if ( observable == &m_overlayManager )
 		{
 			if ( notificationCode == Overlay::Manager::RedrawRequested )
@@ -563,6 +567,36 @@ namespace Ovl
 		}
 
 		return this->onCoreNotification(observable, notificationCode, data);
+	}
+
+	void
+	Core::showTrackMixerNotice (int32_t notificationCode, const Base::Any & data)
+	{
+		switch ( notificationCode )
+		{
+			case Audio::TrackMixer::TrackStarted :
+			case Audio::TrackMixer::TrackFading :
+				if ( const auto * text = data.get< std::string >(); text != nullptr )
+				{
+					m_notifier.push(*text);
+				}
+				break;
+
+			case Audio::TrackMixer::Paused :
+				m_notifier.push("Music paused!");
+				break;
+
+			case Audio::TrackMixer::Resumed :
+				m_notifier.push("Music resumed!");
+				break;
+
+			case Audio::TrackMixer::Stopped :
+				m_notifier.push("Music stopped!");
+				break;
+
+			default :
+				break;
+		}
 	}
 
 	void
