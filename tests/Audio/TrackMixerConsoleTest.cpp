@@ -11,6 +11,7 @@
 #include "Audio/TrackMixerTesting.hpp"
 #include "Base/FastJSON.hpp"
 #include "Console/Controller.hpp"
+#include "Console/MCP/Server.hpp"
 #include "Console/RemoteListener.hpp"
 #include "Settings.hpp"
 #include "Support/ConsoleObjects.hpp"
@@ -166,6 +167,8 @@ namespace Ovl::Tests
 					settings.setValue("Core/Console/EnableRemoteListener", true);
 					settings.setValue("Core/Console/RemoteListenerAddress", std::string{"127.0.0.1"});
 					settings.setValue("Core/Console/RemoteListenerPort", uint16_t{0});
+					settings.setValue("Core/MCP/Enabled", true);
+					settings.setValue("Core/MCP/Port", uint16_t{0});
 
 					this->startAudio();
 
@@ -268,6 +271,24 @@ namespace Ovl::Tests
 					expectAnswer(exchanges[index], (*root)["ok"].asBool(), messages, severities);
 				}
 			}
+		}
+
+		/* The commands are MCP tools: the official TypeScript SDK client lists them with their hints and gets their texts. */
+		TEST_F(TrackMixerConsoleTest, TheCommandsAreMCPToolsForTheOfficialClient)
+		{
+			OVALIS_REQUIRE_TOOL("node");
+			OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+			ASSERT_NE(m_controller->mcpServer(), nullptr);
+
+			const auto output = m_environment.scratch().path() / "client.txt";
+			const pid_t client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/mixer.mjs", m_controller->mcpServer()->endpoint()}, output);
+			ASSERT_GT(client, 0);
+
+			const int exitStatus = awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); });
+			const auto report = ScratchDirectory::read(output);
+			EXPECT_EQ(exitStatus, 0) << report;
+			EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+			EXPECT_NE(report.find("ok tools/call: nowPlaying names the track"), std::string::npos) << report;
 		}
 
 		/* A loaded track that the source refuses (audio switched off) is an error, not a "Playing" success. */
