@@ -5,6 +5,7 @@
 #include <numeric>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "Audio/Manager.hpp"
 #include "Audio/MusicResource.hpp"
@@ -103,9 +104,8 @@ namespace Ovl::Audio
 			}
 		}
 
-		m_activeSource = 0;
+		this->setActiveSource(0);
 		m_fading = false;
-		m_trackEnded = false;
 		m_pendingTrack.reset();
 		m_firstSource.reset();
 		m_secondSource.reset();
@@ -168,20 +168,41 @@ namespace Ovl::Audio
 
 		auto * mixer = static_cast< TrackMixer * >(userParam);
 
+		/* The stop of a fading-out source is not the end of the track. */
+		if ( object == 0 || object != mixer->m_activeSourceName.load(std::memory_order_acquire) )
 		{
-			const std::lock_guard< std::mutex > lock{mixer->m_lock};
-			const auto * active = mixer->activeSourceObject();
-
-			/* The stop of a fading-out source is not the end of the track. */
-			if ( active == nullptr || active->identifier() != object )
-			{
-				return;
-			}
-
-			mixer->m_trackEnded = true;
+			return;
 		}
 
-		mixer->m_wakeUp.notify_one();
+		mixer->wakeEventThread(true);
+	}
+
+	void
+	TrackMixer::wakeEventThread (bool trackEnded) noexcept
+	{
+		{
+			const std::lock_guard< std::mutex > wakeLock{m_wakeLock};
+
+			if ( trackEnded )
+			{
+				m_trackEnded = true;
+			}
+			else
+			{
+				m_fadeRequested = true;
+			}
+		}
+
+		m_wakeUp.notify_one();
+	}
+
+	void
+	TrackMixer::setActiveSource (uint8_t source) noexcept
+	{
+		m_activeSource = source;
+
+		const auto * active = this->activeSourceObject();
+		m_activeSourceName.store(active != nullptr ? active->identifier() : 0, std::memory_order_release);
 	}
 
 	void
@@ -189,14 +210,21 @@ namespace Ovl::Audio
 	{
 		while ( true )
 		{
+			bool trackEnded = false;
+
+			{
+				std::unique_lock< std::mutex > wakeLock{m_wakeLock};
+
+				m_wakeUp.wait(wakeLock, stopToken, [this] { return m_trackEnded || m_fadeRequested; });
+
+				trackEnded = std::exchange(m_trackEnded, false);
+				m_fadeRequested = false;
+			}
+
 			std::unique_lock< std::mutex > lock{m_lock};
 
-			m_wakeUp.wait(lock, stopToken, [this] { return m_fading || m_trackEnded; });
-
-			if ( m_trackEnded )
+			if ( trackEnded )
 			{
-				m_trackEnded = false;
-
 				/* A stop event of a source restarted since then (stop, play) is stale: the track goes on. */
 				const auto * active = this->activeSourceObject();
 				const bool ended = active != nullptr && active->getIntValue(AL_SOURCE_STATE, AL_STOPPED) == AL_STOPPED;
@@ -261,7 +289,7 @@ namespace Ovl::Audio
 	TrackMixer::startTrack (const std::shared_ptr< MusicResource > & track) noexcept
 	{
 		const auto previous = m_activeSource;
-		m_activeSource = previous == 1 ? 2 : 1;
+		this->setActiveSource(previous == 1 ? 2 : 1);
 
 		if ( previous != 0 )
 		{
@@ -286,14 +314,14 @@ namespace Ovl::Audio
 		if ( incoming == nullptr || !incoming->play(track, m_playMode) )
 		{
 			m_fading = false;
-			m_activeSource = m_crossFaderEnabled ? previous : 0;
+			this->setActiveSource(m_crossFaderEnabled ? previous : 0);
 
 			return false;
 		}
 
 		if ( m_fading )
 		{
-			m_wakeUp.notify_one();
+			this->wakeEventThread(false);
 		}
 
 		return true;
@@ -783,7 +811,7 @@ namespace Ovl::Audio
 				}
 			}
 
-			m_activeSource = 0;
+			this->setActiveSource(0);
 			m_fading = false;
 		}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -272,6 +273,12 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			Source * activeSourceObject () const noexcept;
 
+			/** @brief Makes the source of this number (0 none, 1 first, 2 second) the active one. Lock held. */
+			void setActiveSource (uint8_t source) noexcept;
+
+			/** @brief Wakes the event thread for a track end or a fade. Any lock but the wake lock may be held. */
+			void wakeEventThread (bool trackEnded) noexcept;
+
 			/** @brief The source that is not the active one; null when none is active. Lock held. */
 			[[nodiscard]]
 			Source * otherSourceObject () const noexcept;
@@ -296,7 +303,16 @@ namespace Ovl::Audio
 			Resources::Manager & m_resourceManager;
 			Manager & m_audioManager;
 			mutable std::mutex m_lock;
+			/* The event thread sleeps on the wake-up under a lock of its own, the last one ever taken: OpenAL calls
+			 * back holding its callback lock, which it takes itself under its property lock (taken by every source
+			 * call made under the mixer lock), so the callback must not wait for the mixer lock. */
+			std::mutex m_wakeLock;
 			std::condition_variable_any m_wakeUp;
+			/* Guarded by the wake lock: a track end to handle, a fade to run. */
+			bool m_trackEnded{false};
+			bool m_fadeRequested{false};
+			/* The OpenAL name of the active source, for the callback (0 when none is active). */
+			std::atomic< ALuint > m_activeSourceName{0};
 			std::unique_ptr< Source > m_firstSource;
 			std::unique_ptr< Source > m_secondSource;
 			std::vector< std::shared_ptr< MusicResource > > m_playlist;
@@ -310,7 +326,6 @@ namespace Ovl::Audio
 			PlaybackState m_state{PlaybackState::Stopped};
 			PlayMode m_playMode{PlayMode::Loop};
 			uint8_t m_activeSource{0};
-			bool m_trackEnded{false};
 			bool m_crossFaderEnabled{false};
 			bool m_fading{false};
 			bool m_shuffleEnabled{false};
