@@ -96,6 +96,13 @@ namespace Ovl
 			return true;
 		}
 
+		if ( auto * trackMixer = m_audioManager.trackMixer(); trackMixer != nullptr && observable == trackMixer )
+		{
+			this->showTrackMixerNotice(notificationCode, data);
+
+			return this->onCoreNotification(observable, notificationCode, data);
+		}
+
 		if ( observable == &m_sceneManager )
 		{
 			switch ( notificationCode )
@@ -117,6 +124,36 @@ namespace Ovl
 		}
 
 		return this->onCoreNotification(observable, notificationCode, data);
+	}
+
+	void
+	Core::showTrackMixerNotice (int32_t notificationCode, const Base::Any & data)
+	{
+		switch ( notificationCode )
+		{
+			case Audio::TrackMixer::TrackStarted :
+			case Audio::TrackMixer::TrackFading :
+				if ( const auto * text = data.get< std::string >(); text != nullptr )
+				{
+					m_notifier.push(*text);
+				}
+				break;
+
+			case Audio::TrackMixer::Paused :
+				m_notifier.push("Music paused!");
+				break;
+
+			case Audio::TrackMixer::Resumed :
+				m_notifier.push("Music resumed!");
+				break;
+
+			case Audio::TrackMixer::Stopped :
+				m_notifier.push("Music stopped!");
+				break;
+
+			default :
+				break;
+		}
 	}
 
 	void

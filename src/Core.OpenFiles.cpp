@@ -1,8 +1,12 @@
 #include "Core.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <system_error>
 
+#include "Audio/MusicResource.hpp"
+#include "Audio/TrackMixer.hpp"
 #include "Base/FastJSON.hpp"
 #include "Base/IO.hpp"
 #include "FileSystem.hpp"
@@ -370,9 +374,49 @@ namespace Ovl
 	void
 	Core::openAudioTrack (const std::filesystem::path & path)
 	{
-		/* The track mixer that plays the user's music is not part of the engine yet: the file is told as unplayable. */
-		TraceWarning{TracerTag} << "The track mixer is unavailable to play the file '" << path.string() << "' !";
-		this->notifyUser(Base::BlobTrait{} << "The audio system is unavailable to play the file.", OpeningNoticeDuration);
+		auto * trackMixer = m_audioManager.trackMixer();
+
+		if ( trackMixer == nullptr || !trackMixer->usable() )
+		{
+			TraceWarning{TracerTag} << "The track mixer is unavailable to play the file '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "The audio system is unavailable to play the file.", OpeningNoticeDuration);
+
+			return;
+		}
+
+		/* In no container: the mixer's playlist keeps it alive. */
+		const auto name = "+" + path.stem().string();
+		auto track = std::make_shared< Audio::MusicResource >(m_resourceManager, name, 0);
+
+		if ( !track->load(path) )
+		{
+			TraceError{TracerTag} << "Unable to read the audio file '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to read the audio file '" << name << "'.", OpeningNoticeDuration);
+
+			return;
+		}
+
+		static_cast< void >(trackMixer->addToPlaylist(track));
+
+		if ( !trackMixer->play(track) )
+		{
+			TraceError{TracerTag} << "Unable to play the audio file '" << path.string() << "' !";
+			this->notifyUser(Base::BlobTrait{} << "Unable to play the audio file '" << name << "'.", OpeningNoticeDuration);
+
+			return;
+		}
+
+		std::string title = name;
+
+		if ( track->isLoaded() )
+		{
+			if ( auto tag = track->title(); !tag.empty() && tag != "Unknown" )
+			{
+				title = std::move(tag);
+			}
+		}
+
+		this->notifyUser(Base::BlobTrait{} << "Playing '" << title << "' ...", OpeningNoticeDuration);
 	}
 
 	bool

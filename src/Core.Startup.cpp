@@ -135,6 +135,11 @@ namespace Ovl
 		{
 			m_audioManager.registerToObject(*this);
 
+			if ( auto * trackMixer = m_audioManager.trackMixer(); trackMixer != nullptr )
+			{
+				this->observe(trackMixer);
+			}
+
 			TraceSuccess{TracerTag} << m_audioManager.name() << " service up!";
 		}
 		else

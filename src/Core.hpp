@@ -738,6 +738,9 @@ namespace Ovl
 			/** @brief Starts the microphone into the voice-over file, or tells why it cannot. */
 			void startVoiceOver (const std::filesystem::path & path);
 
+			/** @brief Shows what the music player announced (a started track, pause, resume, stop) as a notice. Any thread. */
+			void showTrackMixerNotice (int32_t notificationCode, const Base::Any & data);
+
 			/** @brief Writes "<stamp>_assemble.sh" into the captures directory for the video file that records now; nothing when it cannot be created. */
 			void writeAssembleScript (const std::filesystem::path & directory, const std::string & stamp);
 

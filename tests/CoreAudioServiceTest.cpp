@@ -119,3 +119,55 @@ TEST(CoreAudioServiceTest, TheDisableSwitchStartsItSilent)
 	EXPECT_EQ(traces.count(Base::Severity::Success, "Core", "AudioManagerService service up!"), 1U);
 	EXPECT_FALSE(traces.anyContains("output audio device"));
 }
+
+/* The service starts its music player, whose console object hangs under the service's; the core observes the player
+ * and shows what it announces as notices (a track's own text, and the three transport words). */
+TEST(CoreAudioServiceTest, TheTrackMixerStartsWithItAndItsAnnouncesBecomeNotices)
+{
+	CoreHome home;
+	TraceCapture traces;
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	bool usable = false;
+	bool observed = false;
+	bool attached = false;
+	std::vector< std::string > notices;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( self.logicsCycleCount() < 3 )
+		{
+			return;
+		}
+
+		auto * mixer = self.audioManager().trackMixer();
+
+		if ( mixer != nullptr )
+		{
+			usable = mixer->usable();
+			observed = self.isObserving(mixer);
+			attached = self.audioManager().children().contains(Audio::TrackMixer::ClassId);
+			mixer->notify(Audio::TrackMixer::TrackStarted, std::string{"Now playing 'A' track from 'B'."});
+			mixer->notify(Audio::TrackMixer::Paused);
+			mixer->notify(Audio::TrackMixer::Resumed);
+			mixer->notify(Audio::TrackMixer::Stopped);
+			mixer->notify(Audio::TrackMixer::TrackIndexChanged, size_t{1});
+
+			for ( const auto & notice : self.notifier().notices() )
+			{
+				notices.push_back(notice.first);
+			}
+		}
+
+		self.stop(42);
+	};
+
+	EXPECT_EQ(host.run(), 42);
+	EXPECT_TRUE(usable);
+	EXPECT_TRUE(observed);
+	EXPECT_TRUE(attached);
+	EXPECT_EQ(traces.count(Base::Severity::Success, Tag, "TrackMixerService service up !"), 1U);
+	/* The index change shows nothing; whatever the core showed before comes first. */
+	const std::vector< std::string > expected{"Now playing 'A' track from 'B'.", "Music paused!", "Music resumed!", "Music stopped!"};
+	ASSERT_GE(notices.size(), expected.size());
+	EXPECT_EQ((std::vector< std::string >{notices.end() - 4, notices.end()}), expected);
+}

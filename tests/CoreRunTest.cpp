@@ -329,12 +329,12 @@ TEST_F(CoreRunTest, FailedStartsEndWithOne)
 	}
 
 	/* The run above stored the pipeline cache, whose restore would take the refused thread start: it is cleared. */
-	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
+	/* The track mixer's event thread and the notifier's timer thread would take the refused start. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache", "--disable-audio"}};
 	TestHost host{argv};
 	host.acceptStop = false;
 	bool started = false;
 	host.started = [&started] (TestHost &) { started = true; return true; };
-	/* The notifier's timer thread would take the refused start. */
 	host.m_notifierDisabled = true;
 
 	Base::Thread::failNextStartsForTesting(1);
@@ -963,8 +963,9 @@ TEST_F(CoreRunTest, ADisabledNotifierIsNotStarted)
 /* A notifier that cannot start (its timer thread refused) is traced, and the engine runs on without it. */
 TEST_F(CoreRunTest, ANotifierThatCannotStartLeavesTheEngineRunning)
 {
-	/* No pipeline cache to restore: the notifier's timer is the first thread the run starts. */
-	const Argv argv{{"--window-less", "--clear-renderer-cache"}};
+	/* No pipeline cache to restore and no audio (whose track mixer starts an event thread): the notifier's timer is the
+	 * first thread the run starts. */
+	const Argv argv{{"--window-less", "--clear-renderer-cache", "--disable-audio"}};
 	TestHost host{argv};
 
 	bool listed = true;

@@ -99,6 +99,7 @@ namespace Ovl::Audio
 		Manager{primaryServices}
 	{
 		m_resourceManager = &resourceManager;
+		m_trackMixer.emplace(primaryServices, resourceManager, *this);
 	}
 
 	Manager::Manager () noexcept :
@@ -191,6 +192,7 @@ namespace Ovl::Audio
 		s_audioEnabled = true;
 
 		this->startSubService(m_externalInput);
+		this->startTrackMixer();
 
 		if ( settings.getOrSetDefault< bool >("Core/Audio/EnablePrebuiltSounds", false) )
 		{
@@ -570,6 +572,29 @@ namespace Ovl::Audio
 		{
 			TraceWarning{ClassId} << service.name() << " service failed or disabled at startup!";
 		}
+	}
+
+	void
+	Manager::startTrackMixer ()
+	{
+		if ( !m_trackMixer.has_value() )
+		{
+			return;
+		}
+
+		if ( !m_trackMixer->initialize(m_subServices) )
+		{
+			TraceWarning{ClassId} << m_trackMixer->name() << " service failed to execute !";
+
+			return;
+		}
+
+		static_cast< void >(m_trackMixer->registerToObject(*this));
+
+		TraceSuccess{ClassId} << m_trackMixer->name() << " service up !";
+
+		/* A crossfade plays two stereo tracks at once. */
+		m_trackMixer->enableCrossFader(this->attribute(ALC_STEREO_SOURCES) >= 2);
 	}
 
 	int

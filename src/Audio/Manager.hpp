@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Audio/Recorder.hpp"
 #include "Audio/Source.hpp"
 #include "Audio/SourceRequest.hpp"
+#include "Audio/TrackMixer.hpp"
 #include "Audio/Types.hpp"
 #include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
@@ -199,6 +201,13 @@ namespace Ovl::Audio
 			[[nodiscard]]
 			Recorder & recorder () noexcept { return m_recorder; }
 
+			/**
+			 * @brief The music player (usable only when it started with the service); null for a service built without
+			 * a resource manager, which has no music to play.
+			 */
+			[[nodiscard]]
+			TrackMixer * trackMixer () noexcept { return m_trackMixer.has_value() ? &*m_trackMixer : nullptr; }
+
 		private:
 
 			/* Nothing of its own: its sub-services attach their console objects under it. */
@@ -230,6 +239,9 @@ namespace Ovl::Audio
 			/** @brief Starts a sub-service, keeping it in the started list; traces the outcome. */
 			void startSubService (ServiceInterface & service);
 
+			/** @brief Starts the music player, attaches its console object and sets its crossfade after the stereo sources granted. */
+			void startTrackMixer ();
+
 			/** @brief Stops the started sub-services in reverse, the recorder only when asked. @return The failures. */
 			int terminateSubServices (bool withRecorder) noexcept;
 
@@ -247,6 +259,8 @@ namespace Ovl::Audio
 			Resources::Manager * m_resourceManager{nullptr};
 			ExternalInput m_externalInput;
 			Recorder m_recorder;
+			/* After the recorder and the capture: it goes first. */
+			std::optional< TrackMixer > m_trackMixer;
 			std::vector< ServiceInterface * > m_subServices;
 			std::vector< std::string > m_deviceNames;
 			std::string m_selectedDeviceName;

@@ -64,6 +64,7 @@ namespace Ovl::Tests
 		std::vector< std::string > messages;
 		std::vector< Console::OutputKind > kinds;
 		Json::Value state;
+		std::vector< Base::Severity > severities;
 	};
 
 	/** @brief Runs a console line routed down from an object; a JSON output that does not parse fails the test. */
@@ -72,12 +73,13 @@ namespace Ovl::Tests
 	runCommand (Console::ControllableTrait & from, const std::string & line)
 	{
 		const auto [success, outputs] = executeLine(from, line);
-		CommandReply reply{success, {}, {}, {}};
+		CommandReply reply{success, {}, {}, {}, {}};
 
 		for ( const auto & output : outputs )
 		{
 			reply.messages.push_back(output.message);
 			reply.kinds.push_back(output.kind);
+			reply.severities.push_back(output.severity);
 
 			if ( output.kind == Console::OutputKind::Json )
 			{
