@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Audio/Manager.hpp"
+#include "Audio/TrackMixer.hpp"
 #include "CoreTesting.hpp"
+#include "Support/ExternalTool.hpp"
 #include "Support/TraceCapture.hpp"
 
 using namespace Ovl;
@@ -170,4 +173,44 @@ TEST(CoreAudioServiceTest, TheTrackMixerStartsWithItAndItsAnnouncesBecomeNotices
 	const std::vector< std::string > expected{"Now playing 'A' track from 'B'.", "Music paused!", "Music resumed!", "Music stopped!"};
 	ASSERT_GE(notices.size(), expected.size());
 	EXPECT_EQ((std::vector< std::string >{notices.end() - 4, notices.end()}), expected);
+}
+
+/* An audio file opened by the user becomes the music "+" + stem, joins the mixer's playlist and plays, with its notice. */
+TEST(CoreAudioServiceTest, AnOpenedAudioFilePlaysThroughTheTrackMixerWithItsNotice)
+{
+	CoreHome home;
+	TraceCapture traces;
+	const auto tone = home.root().path() / "home" / "tone.wav";
+	ASSERT_EQ(runTool({"sox", "-n", "-r", "48000", "-c", "2", tone.string(), "synth", "1", "sine", "440"}), 0);
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	bool playing = false;
+	std::vector< std::string > notices;
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( self.logicsCycleCount() < 3 )
+		{
+			return;
+		}
+
+		EXPECT_EQ(self.openFiles({tone}), 0U);
+
+		if ( const auto * mixer = self.audioManager().trackMixer(); mixer != nullptr )
+		{
+			playing = mixer->isPlaying();
+		}
+
+		for ( const auto & notice : self.notifier().notices() )
+		{
+			notices.push_back(notice.first);
+		}
+
+		self.stop(42);
+	};
+
+	EXPECT_EQ(host.run(), 42);
+	EXPECT_TRUE(playing);
+	EXPECT_NE(std::ranges::find(notices, "Playing '+tone' ..."), notices.end());
+	EXPECT_EQ(traces.count(Base::Severity::Warning, "Core", "The track mixer is unavailable to play the file '" + tone.string() + "' !"), 0U);
 }
