@@ -23,15 +23,8 @@ done
 
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
-# Always a display of our own: its size is known and no other window covers ours.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+start_virtual_display
 
 width=320
 height=240

@@ -20,14 +20,8 @@ done
 
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
-lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-[ -f "$lavapipe" ] && export VK_DRIVER_FILES="$lavapipe"
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-read -r -t 10 -u "$display_fd" number || fail "Xvfb did not start"
-export DISPLAY=":$number"
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+start_virtual_display
 
 mkdir -p "$home/.config/example.ovalis.examplehost"
 printf '{"Core":{"Video":{"Window":{"Width":320,"Height":240}}}}\n' >"$home/.config/example.ovalis.examplehost/settings.json"
