@@ -50,7 +50,8 @@ namespace Ovl::Scenes
 	void
 	drawGizmoPiece (const Vulkan::CommandBuffer & commandBuffer, const Tessaline::Program & program, const std::shared_ptr< Graphics::Geometry::Interface > & piece, const Base::Math::Matrix< 4, float > & modelViewProjection, float highlightFactor) noexcept
 	{
-		if ( piece == nullptr || !piece->isCreated() )
+		/* The piece is created on a loading thread: only its ended load makes what it wrote visible here. */
+		if ( piece == nullptr || !piece->isLoaded() || !piece->isCreated() )
 		{
 			return;
 		}

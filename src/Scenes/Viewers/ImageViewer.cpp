@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "Base/PixelFactory/FileIO.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
@@ -147,6 +149,20 @@ namespace Ovl::Scenes::Viewers
 
 		if ( mesh == nullptr )
 		{
+			return abandon(m_sceneManager, scene);
+		}
+
+		/* The entity takes its box from the mesh when the visual links, and the mesh writes it on a loading thread:
+		 * the visual waits for the quad's load to end (a few milliseconds; bounded). */
+		for ( uint32_t check = 0; check < LoadChecks && !(mesh->isLoaded() || mesh->status() == Resources::Status::Failed); ++check )
+		{
+			std::this_thread::sleep_for(LoadStep);
+		}
+
+		if ( !mesh->isLoaded() )
+		{
+			TraceError{TracerTag} << "The picture's quad did not load !";
+
 			return abandon(m_sceneManager, scene);
 		}
 

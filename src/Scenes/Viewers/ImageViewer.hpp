@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,9 @@ namespace Ovl::Scenes::Viewers
 
 			/** @brief The margin around the larger side of the picture. */
 			static constexpr float FramingMargin{1.15F};
+			/** @brief How long the picture's quad is waited for before its visual links: at most LoadChecks steps of LoadStep. */
+			static constexpr uint32_t LoadChecks{500};
+			static constexpr std::chrono::milliseconds LoadStep{10};
 
 			/** @brief Keeps the references for its lifetime. */
 			ImageViewer (Resources::Manager & resources, Manager & sceneManager) noexcept;

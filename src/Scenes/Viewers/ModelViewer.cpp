@@ -13,9 +13,11 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/RasterizationOptions.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/SkeletalDataTrait.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Graphics/TextureResource/TextureCubemap.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
@@ -88,7 +90,10 @@ namespace Ovl::Scenes::Viewers
 
 			for ( const auto & component : entity.components() )
 			{
-				if ( component->getRenderableInstance() != nullptr && component->isContributingToEntity() )
+				const auto instance = component->getRenderableInstance();
+
+				/* A renderable still loading writes its bounds on a loading thread: only a loaded one is read. */
+				if ( instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isLoaded() && component->isContributingToEntity() )
 				{
 					local.merge(component->renderBoundingBox());
 				}
