@@ -82,7 +82,8 @@ namespace Ovl::Scenes::Component
 	Base::Math::Space3D::AACuboid< float >
 	Visual::renderBoundingBox () const noexcept
 	{
-		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		/* A renderable still loading writes its bounds on a loading thread: it has none to give until its load ends. */
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr || !m_renderableInstance->renderable()->isLoaded() )
 		{
 			return Base::Math::Space3D::AACuboid< float >::empty();
 		}
@@ -93,7 +94,7 @@ namespace Ovl::Scenes::Component
 	Base::Math::Space3D::Sphere< float >
 	Visual::renderBoundingSphere () const noexcept
 	{
-		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr )
+		if ( m_renderableInstance == nullptr || m_renderableInstance->renderable() == nullptr || !m_renderableInstance->renderable()->isLoaded() )
 		{
 			return {};
 		}

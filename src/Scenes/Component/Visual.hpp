@@ -48,10 +48,10 @@ namespace Ovl::Scenes::Component
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderableInstance::Abstract > getRenderableInstance () const noexcept override;
 
-			/** @brief The renderable's box; the empty box without a renderable. */
+			/** @brief The renderable's box; the empty box without a renderable or while it loads. */
 			[[nodiscard]] Base::Math::Space3D::AACuboid< float > renderBoundingBox () const noexcept override;
 
-			/** @brief The renderable's sphere; radius 0 without a renderable. */
+			/** @brief The renderable's sphere; radius 0 without a renderable or while it loads. */
 			[[nodiscard]] Base::Math::Space3D::Sphere< float > renderBoundingSphere () const noexcept override;
 
 			/** @brief The animator of a skinned renderable; null for a renderable without skeletal data. */

@@ -22,6 +22,9 @@ namespace Ovl::Tests
 				m_box.minimum = minimum;
 				m_box.maximum = maximum;
 				m_sphere.radius = 1.0F;
+
+				/* Loaded at once, as a renderable whose bounds the visuals may read. */
+				static_cast< void >(this->initializeEnqueuing(false) && this->setLoadSuccess(true));
 			}
 
 			OVL_DECLARE_RESOURCE_IDENTITY("BoxedRenderable");
