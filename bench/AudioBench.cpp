@@ -1,7 +1,8 @@
 /*
  * The audio layer's speed, each against the bare work it wraps:
  * - a minute of 44.1 kHz stereo Ogg loaded as a sound (decoded, mixed down to mono, resampled to 48 kHz and handed to
- *   OpenAL) against sox converting the same file to mono 48 kHz raw samples (goal: at most 1.5 times sox);
+ *   OpenAL) against sox converting the same file to mono 48 kHz raw samples (goal: at most 1.5 times sox); the
+ *   resampling runs in segments on the resource manager's pool, as every sound load does;
  * - the loopback recorder's chunk of 1024 frames (thirty playing sources, one with a reverb, the chunk appended to a
  *   recording) against OpenAL Soft's bare alcRenderSamplesSOFT of the same device (goal: at most 1.1 times, and under
  *   a tenth of the 21.3 ms the chunk lasts).

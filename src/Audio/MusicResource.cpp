@@ -154,7 +154,9 @@ namespace Ovl::Audio
 			this->readMetaData(filepath);
 		}
 
-		return this->setLoadSuccess(conformWave(m_wave, {m_systemFrequency, false, ClassId, "Music", this->name()}));
+		const auto pool = this->serviceProvider().primaryServices().threadPool();
+
+		return this->setLoadSuccess(conformWave(m_wave, {m_systemFrequency, false, ClassId, "Music", this->name(), pool.get()}));
 	}
 
 	bool
@@ -203,7 +205,9 @@ namespace Ovl::Audio
 			return this->setLoadSuccess(false);
 		}
 
-		return this->setLoadSuccess(conformWave(m_wave, {m_systemFrequency, false, ClassId, "Music", this->name()}));
+		const auto pool = this->serviceProvider().primaryServices().threadPool();
+
+		return this->setLoadSuccess(conformWave(m_wave, {m_systemFrequency, false, ClassId, "Music", this->name(), pool.get()}));
 	}
 
 	void

@@ -72,7 +72,7 @@ namespace Ovl::Audio
 				TraceWarning{conformance.tag} << conformance.kind << " '" << conformance.name << "' frequency mismatch the system ! Resampling the wave from " << wave.frequency() << "Hz to " << conformance.frequency << "Hz ...";
 			}
 
-			if ( !processor.resample(conformance.frequency) )
+			if ( !processor.resample(conformance.frequency, {}, {}, conformance.pool) )
 			{
 				TraceError{conformance.tag} << "Unable to resample the wave to " << conformance.frequency << "Hz !";
 

@@ -5,6 +5,11 @@
 
 #include "Base/WaveFactory/Wave.hpp"
 
+namespace Ovl::Base
+{
+	class ThreadPool;
+}
+
 namespace Ovl::Resources
 {
 	class ResourceTrait;
@@ -32,6 +37,8 @@ namespace Ovl::Audio
 		std::string_view kind;
 		/** @brief The resource name. */
 		std::string_view name;
+		/** @brief The pool a long wave is resampled on, or null for the loading thread alone. */
+		Base::ThreadPool * pool{nullptr};
 	};
 
 	/**

@@ -5,6 +5,8 @@
 #include "Base/WaveFactory/FileIO.hpp"
 #include "Base/WaveFactory/SFXScript.hpp"
 #include "Base/WaveFactory/Synthesizer.hpp"
+#include "PrimaryServices.hpp"
+#include "Resources/AbstractServiceProvider.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Audio
@@ -80,7 +82,9 @@ namespace Ovl::Audio
 			return this->setLoadSuccess(false);
 		}
 
-		return this->setLoadSuccess(conformWave(m_wave, {Manager::processPlaybackFrequency(), true, ClassId, "Sound", this->name()}));
+		const auto pool = this->serviceProvider().primaryServices().threadPool();
+
+		return this->setLoadSuccess(conformWave(m_wave, {Manager::processPlaybackFrequency(), true, ClassId, "Sound", this->name(), pool.get()}));
 	}
 
 	bool

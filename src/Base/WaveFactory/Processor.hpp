@@ -5,6 +5,11 @@
 
 #include "Wave.hpp"
 
+namespace Ovl::Base
+{
+	class ThreadPool;
+}
+
 namespace Ovl::Base::WaveFactory
 {
 	/** @brief How carefully a processor resamples: the converters of the resampling library, best first. */
@@ -46,9 +51,11 @@ namespace Ovl::Base::WaveFactory
 			 * @brief Converts to the frequency (in [MinimumFrequency, MaximumFrequency]) with a band-limited resampler.
 			 * @note The result holds round(frames × new ÷ old) frames, so the duration is kept to the frame. A stop
 			 * requested through the token ends the work early with false and the wave unchanged. The output is checked
-			 * against the limits before it is made.
+			 * against the limits before it is made. With a pool of several workers, a long wave is converted in segments
+			 * on the pool (the calling thread takes part), which give the same frames as one pass to within the
+			 * rounding of the resampler's position.
 			 */
-			bool resample (uint32_t frequency, std::stop_token stopToken = {}, const RenderLimits & limits = {});
+			bool resample (uint32_t frequency, std::stop_token stopToken = {}, const RenderLimits & limits = {}, ThreadPool * pool = nullptr);
 
 			/** @brief The processed wave, or null (after the message) when there is none. */
 			[[nodiscard]]

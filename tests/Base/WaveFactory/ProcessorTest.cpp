@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <stop_token>
 #include <vector>
 
+#include "Base/ThreadPool.hpp"
 #include "Base/WaveFactory/Processor.hpp"
 #include "Base/WaveFactory/Synthesizer.hpp"
 #include "Support/CapturedLog.hpp"
@@ -117,4 +121,93 @@ TEST(ProcessorTest, ResamplingRefusalsLeaveTheWave)
 
 	/* The same frequency is a no-op. */
 	EXPECT_TRUE(processor.resample(48000));
+}
+
+TEST(ProcessorTest, ResamplingOnAPoolGivesTheFramesOfOnePass)
+{
+	/* Noise under a tone: every frame of a segment's edges depends on its neighbours across the cut. */
+	const auto noisyWave = [] (size_t frames, uint8_t channels, uint32_t frequency) {
+		Wave< int16_t > wave;
+		EXPECT_TRUE(wave.initialize(frames, channels, frequency));
+		EXPECT_TRUE(Synthesizer{wave}.sineWave(523.25F, 0.4F));
+		std::mt19937 random{frequency + channels};
+		std::uniform_int_distribution< int > noise{-6000, 6000};
+
+		for ( auto & sample : wave.data() )
+		{
+			sample = static_cast< int16_t >(std::clamp(sample + noise(random), -32768, 32767));
+		}
+
+		return wave;
+	};
+
+	struct Case
+	{
+		uint32_t from;
+		uint32_t to;
+		size_t frames;
+		uint8_t channels;
+		ResamplingQuality quality;
+	};
+
+	const Case cases[] = {
+		{44100, 48000, 44100 * 12 + 13, 1, ResamplingQuality::Medium},
+		{44100, 48000, 44100 * 6 + 1, 2, ResamplingQuality::Medium},
+		{48000, 22050, 48000 * 8, 1, ResamplingQuality::Best},
+		{96000, 8000, 96000 * 6 + 5, 1, ResamplingQuality::Fastest},
+	};
+
+	Ovl::Base::ThreadPool pool{4};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(std::to_string(testCase.from) + " -> " + std::to_string(testCase.to) + ", " + std::to_string(testCase.channels) + " channel(s)");
+		const auto source = noisyWave(testCase.frames, testCase.channels, testCase.from);
+
+		Processor onePass{testCase.quality};
+		ASSERT_TRUE(onePass.fromWave(source));
+		ASSERT_TRUE(onePass.resample(testCase.to));
+
+		Processor segmented{testCase.quality};
+		ASSERT_TRUE(segmented.fromWave(source));
+		ASSERT_TRUE(segmented.resample(testCase.to, {}, {}, &pool));
+
+		const auto & expected = onePass.processedWave()->data();
+		const auto & actual = segmented.processedWave()->data();
+		ASSERT_EQ(actual.size(), expected.size());
+		EXPECT_EQ(segmented.processedWave()->frequency(), testCase.to);
+
+		float largest = 0.0F;
+		size_t worst = 0;
+
+		for ( size_t index = 0; index < expected.size(); ++index )
+		{
+			if ( const auto difference = std::abs(actual[index] - expected[index]); difference > largest )
+			{
+				largest = difference;
+				worst = index;
+			}
+		}
+
+		/* The two differ only by the rounding of the converter's position over a segment: far below one 16-bit step. */
+		EXPECT_LT(largest, 1e-5F) << "at sample " << worst << " of " << expected.size();
+	}
+}
+
+TEST(ProcessorTest, AStopDuringASegmentedResampleLeavesTheWave)
+{
+	const auto source = toneWave(48000 * 10, 1, 48000, 440.0F);
+	Ovl::Base::ThreadPool pool{4};
+	Processor processor;
+	ASSERT_TRUE(processor.fromWave(source));
+	CapturedLog log;
+
+	std::stop_source stop;
+	stop.request_stop();
+	EXPECT_FALSE(processor.resample(44100, stop.get_token(), {}, &pool));
+	EXPECT_GE(log.count(Ovl::Base::Severity::Warning, "WaveFactory::Processor", "Processor::resample(), stopped before the end, the wave is left as it was."), 1U);
+
+	ASSERT_NE(processor.processedWave(), nullptr);
+	EXPECT_EQ(processor.processedWave()->frequency(), 48000U);
+	EXPECT_EQ(processor.processedWave()->frameCount(), 48000U * 10);
 }
