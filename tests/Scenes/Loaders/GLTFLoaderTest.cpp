@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Animations/Containers.hpp"
@@ -237,6 +240,87 @@ namespace
 		EXPECT_TRUE(still.skeletons.empty());
 		EXPECT_TRUE(still.animationClips.empty());
 		EXPECT_TRUE(still.nodeAnimations.empty());
+	}
+
+	/* simple_skin with a second skinned copy beside it: its own mesh, skin and two joints. The file's clip keys skin 0's
+	 * second joint: skin 0's mesh plays it, skin 1's mesh gets no clip and the warning that names it. A second clip
+	 * keying only skin 1's joint is no skeletal clip: it moves that node. */
+	TEST_F(GLTFLoaderTest, SkeletalClipsKeyedToSkinZeroReachOnlyItsMeshesAndTheOthersAreWarned)
+	{
+		Json::Value document;
+		{
+			std::string text;
+			ASSERT_TRUE(Base::IO::fileGetContents(samples() / "simple_skin/simple_skin.gltf", text));
+			std::istringstream stream{text};
+			ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder{}, stream, &document, nullptr));
+		}
+
+		const Json::Value copiedMeshNode = [&document] {
+			auto node = document["nodes"][0];
+			node["skin"] = 1;
+			node["mesh"] = 1;
+			node["children"][0] = 4;
+			node["translation"] = Json::Value{Json::arrayValue};
+			node["translation"].append(3.0);
+			node["translation"].append(0.0);
+			node["translation"].append(0.0);
+
+			return node;
+		}();
+		auto copiedRoot = document["nodes"][1];
+		copiedRoot["children"][0] = 5;
+		document["nodes"].append(copiedMeshNode);
+		document["nodes"].append(copiedRoot);
+		document["nodes"].append(document["nodes"][2]);
+		document["scenes"][0]["nodes"].append(3);
+		document["meshes"].append(document["meshes"][0]);
+		auto secondSkin = document["skins"][0];
+		secondSkin["joints"][0] = 4;
+		secondSkin["joints"][1] = 5;
+		document["skins"].append(secondSkin);
+
+		const auto withSecondClip = [&document] {
+			auto copy = document;
+			auto clip = copy["animations"][0];
+			clip["channels"][0]["target"]["node"] = 5;
+			copy["animations"].append(clip);
+
+			return copy;
+		}();
+
+		for ( const auto & [label, source, nodeClips] : std::vector< std::tuple< std::string, Json::Value, size_t > >{
+			{"the file's clip only", document, 0U},
+			{"a second clip keying skin 1's joint", withSecondClip, 1U}} )
+		{
+			const auto directory = m_scratch.path() / ("case-" + std::to_string(nodeClips));
+			std::filesystem::create_directories(directory);
+			const auto path = directory / "two_skins.gltf";
+			ASSERT_TRUE(Base::IO::filePutContents(path, Json::writeString(Json::StreamWriterBuilder{}, source), false, true)) << label;
+
+			Tests::TraceCapture traces;
+			SceneData sceneData;
+			ASSERT_TRUE(this->load(path, sceneData)) << label;
+
+			ASSERT_EQ(sceneData.skeletons.size(), 2U) << label;
+			ASSERT_EQ(sceneData.animationClips.size(), 1U) << label << ": only the clip keying skin 0 is skeletal";
+			EXPECT_EQ(sceneData.nodeAnimations.size(), nodeClips) << label;
+			ASSERT_EQ(sceneData.meshes.size(), 2U) << label;
+
+			std::array< const Graphics::Renderable::SkeletalDataTrait *, 2 > bound{};
+
+			for ( size_t mesh = 0; mesh < 2; ++mesh )
+			{
+				bound[mesh] = dynamic_cast< const Graphics::Renderable::SkeletalDataTrait * >(sceneData.meshes[mesh].renderable.get());
+				ASSERT_NE(bound[mesh], nullptr) << label << ", mesh " << mesh;
+				EXPECT_EQ(bound[mesh]->skeleton(), sceneData.skeletons[mesh]) << label << ", mesh " << mesh;
+			}
+
+			ASSERT_EQ(bound[0]->animationClips().size(), 1U) << label;
+			EXPECT_EQ(bound[0]->animationClips()[0], sceneData.animationClips[0]) << label;
+			EXPECT_TRUE(bound[1]->animationClips().empty()) << label;
+			EXPECT_EQ(traces.count(Base::Severity::Warning, "GLTFLoader", "Mesh 1 is bound to skin 1, whose joints the skeletal clips (made for skin 0) do not animate: it gets no clip."), 1U) << label;
+			EXPECT_FALSE(traces.anyContains("Mesh 0 is bound")) << label;
+		}
 	}
 
 	TEST_F(GLTFLoaderTest, ThreeTrianglePrimitivesAndALineListMakeAThreeLayerMesh)
