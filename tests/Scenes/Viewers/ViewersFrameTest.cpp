@@ -27,6 +27,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
 
 /*
@@ -123,6 +124,16 @@ namespace Ovl::Scenes
 			}
 
 			return extent;
+		}
+
+		/** @brief Something is drawn, its extent centred within 5 % of the frame's side. */
+		void
+		expectDrawnAtTheCentre (const Frame & frame)
+		{
+			const auto extent = drawnExtent(frame);
+			ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+			EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+			EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
 		}
 
 		/** @brief The orbit position the camera node must take: target + D (cos p sin y, sin p, cos p cos y). */
@@ -552,10 +563,45 @@ namespace Ovl::Scenes
 		EXPECT_NEAR(scene->orbitController().distance(), 1.2F * framing.radius / std::sin(viewerFieldOfView() * 0.5F), 1e-3F);
 
 		ASSERT_TRUE(m_manager->enableScene(scene));
-		const auto frame = this->renderActiveScene();
-		const auto extent = drawnExtent(frame);
-		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
-		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
-		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+		expectDrawnAtTheCentre(this->renderActiveScene());
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* simple_skin lies in the plane z = 0: its box is flat on one axis, and a flat box is no valid box. The viewer frames
+	 * it from its extents (thickened a thousandth of its height there) as soon as it has loaded, not from the fallback
+	 * after waiting for extents that would never come; it is drawn at the centre. */
+	TEST_F(ViewersFrameTest, APlanarSkinnedModelIsFramedFromItsFlatExtents)
+	{
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+
+		const auto path = m_directory.path() / "simple_skin.gltf";
+		std::filesystem::copy_file(source, path);
+
+		Tests::TraceCapture traces;
+		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+		const auto scene = viewer.createScene(path);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_FALSE(traces.anyContains("published no extents in time"));
+
+		/* The POSITION accessor's bounds: (0, 0, 0) to (1, 2, 0), the node at the origin. */
+		const auto extents = ModelViewer::publishedExtents(*scene);
+		ASSERT_TRUE(extents.isValid());
+
+		constexpr std::array< float, 3 > Maximum{1.0F, 2.0F, 0.0F};
+
+		for ( int axis = 0; axis < 3; ++axis )
+		{
+			const float tolerance = axis == 2 ? 0.0021F : 1e-5F;
+			EXPECT_NEAR(extents.minimum[axis], 0.0F, tolerance) << axis;
+			EXPECT_NEAR(extents.maximum[axis], Maximum[axis], tolerance) << axis;
+		}
+
+		EXPECT_GT(extents.maximum[2], extents.minimum[2]);
+
+		ASSERT_TRUE(m_manager->enableScene(scene));
+		expectDrawnAtTheCentre(this->renderActiveScene());
 	}
 }
