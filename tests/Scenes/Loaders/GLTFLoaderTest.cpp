@@ -247,6 +247,9 @@ namespace
 	 * keying only skin 1's joint is no skeletal clip: it moves that node. */
 	TEST_F(GLTFLoaderTest, SkeletalClipsKeyedToSkinZeroReachOnlyItsMeshesAndTheOthersAreWarned)
 	{
+		OVALIS_REQUIRE_TOOL("node");
+		OVALIS_REQUIRE_INSTALLED(Tests::GLTFTesting::gltfToolsInstalled(), "The glTF tools (scripts/setup.sh)");
+
 		Json::Value document;
 		{
 			std::string text;
@@ -296,6 +299,7 @@ namespace
 			std::filesystem::create_directories(directory);
 			const auto path = directory / "two_skins.gltf";
 			ASSERT_TRUE(Base::IO::filePutContents(path, Json::writeString(Json::StreamWriterBuilder{}, source), false, true)) << label;
+			EXPECT_EQ(Tests::GLTFTesting::validatorErrors({path}, directory), "") << label;
 
 			Tests::TraceCapture traces;
 			SceneData sceneData;
