@@ -424,9 +424,10 @@ TEST(GLTFSamplesTest, DracoCountsMustMatchTheBitstreamBeforeAnythingIsSized)
 }
 
 /* glTF Transform's Draco and meshopt outputs decode to the same triangles within their quantisation; the same meshopt
- * writing with the vertex codec version 1 (meshoptimizer's own encoder) is refused at parse, naming it. The Khronos
- * validator finds every output valid: what is refused is only what this build cannot decode. */
-TEST(GLTFSamplesTest, GltfTransformDracoAndMeshoptOutputsDecodeAndTheVertexCodecVersionOneIsRefused)
+ * writing with the vertex codec version 1, and colours stored with the COLOR filter (meshoptimizer's own encoders), are
+ * refused at parse, naming what they use. The Khronos validator finds every output valid: what is refused is only what
+ * this build cannot decode. */
+TEST(GLTFSamplesTest, GltfTransformDracoAndMeshoptOutputsDecodeAndTheCodecVersionOneOrTheColorFilterAreRefused)
 {
 	OVALIS_REQUIRE_TOOL("node");
 	OVALIS_REQUIRE_INSTALLED(Tests::GLTFTesting::gltfToolsInstalled(), "The glTF tools (scripts/setup.sh)");
@@ -459,6 +460,10 @@ TEST(GLTFSamplesTest, GltfTransformDracoAndMeshoptOutputsDecodeAndTheVertexCodec
 		{"meshopt, vertex codec version 1", "BoxTextured-glTF-Binary/BoxTextured.glb",
 			[&] (const auto & in, const auto & out) { return std::vector< std::string >{"node", meshoptScript, in, out, "1"}; }, -1.0F, 0,
 			"uses the vertex codec version 1, which this build's meshoptimizer (0.18) does not decode."},
+		/* Vertex colours stored with the COLOR filter of KHR_meshopt_compression (meshoptimizer's own filter encoder). */
+		{"meshopt, COLOR filter", "BoxTextured-glTF-Binary/BoxTextured.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{"node", meshoptScript, in, out, "color"}; }, -1.0F, 0,
+			"uses the COLOR filter, which this build's meshoptimizer (0.18) does not decode."},
 	};
 
 	std::vector< std::filesystem::path > outputs;
