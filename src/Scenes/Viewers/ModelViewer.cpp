@@ -80,8 +80,9 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		/**
-		 * @brief A box flat on one or two axes (a planar model, a line) made a thousandth of its largest side thick
-		 * there, so that it frames and merges as a box does; any other box is returned as it is.
+		 * @brief A box flat on one or two axes (a planar model, a line) made a hundred-thousandth of its largest side
+		 * (or coordinate, whichever is larger: the margin must survive the rounding) thick there, so that it frames and
+		 * merges as a box does; any other box is returned as it is.
 		 */
 		ModelViewer::Box
 		thickenedIfFlat (ModelViewer::Box box) noexcept
@@ -100,10 +101,10 @@ namespace Ovl::Scenes::Viewers
 					return box;
 				}
 
-				largest = std::max(largest, box.maximum[axis] - box.minimum[axis]);
+				largest = std::max({largest, box.maximum[axis] - box.minimum[axis], std::fabs(box.minimum[axis]), std::fabs(box.maximum[axis])});
 			}
 
-			const float margin = std::max(largest * 1e-3F, 1e-6F);
+			const float margin = std::max(largest * 1e-5F, 1e-6F);
 
 			for ( int axis = 0; axis < 3; ++axis )
 			{
