@@ -121,6 +121,22 @@ namespace
 	{
 		OVALIS_REQUIRE_TOOL("assimp");
 
+		/* The resources each container holds, by class. */
+		const auto held = [this] {
+			std::map< std::string, size_t > counts;
+
+			for ( const auto * container : m_manager->containers() )
+			{
+				counts[container->resourceClassId()] += container->resourceCount();
+			}
+
+			return counts;
+		};
+
+		/* The engine's default material, the one thing imports share, exists before the first. */
+		ASSERT_NE(m_manager->container< Graphics::Material::StandardResource >()->getResource(Resources::Default, false), nullptr);
+		std::vector< std::map< std::string, size_t > > createdByFile;
+
 		for ( const auto * file : {"BoxTextured-glTF/BoxTextured.gltf", "BoxTextured-glTF-Embedded/BoxTextured.gltf", "BoxTextured-glTF-Binary/BoxTextured.glb"} )
 		{
 			SCOPED_TRACE(file);
@@ -128,7 +144,17 @@ namespace
 			const auto prefix = GLTFLoader::resourcePrefix(path);
 			SceneData sceneData;
 			size_t described = 0;
+			const auto before = held();
 			ASSERT_TRUE(this->load(path, sceneData, [&described] (auto & options) { options.meshDescribed = [&described] (auto &) { ++described; }; }));
+			auto created = held();
+
+			for ( auto & [classId, count] : created )
+			{
+				count -= before.contains(classId) ? before.at(classId) : 0;
+			}
+
+			std::erase_if(created, [] (const auto & entry) { return entry.second == 0; });
+			createdByFile.push_back(created);
 
 			EXPECT_EQ(described, 1U);
 			ASSERT_EQ(sceneData.meshes.size(), 1U);
@@ -154,13 +180,21 @@ namespace
 			ASSERT_TRUE(faces.has_value());
 			EXPECT_EQ(Tests::RenderableTesting::drawnTriangles(*mesh.geometry), *faces);
 
-			/* The same file again: the containers answer with what they hold. */
+			/* The same file again: the containers answer with what they hold, and hold nothing more. */
+			const auto beforeAgain = held();
 			SceneData again;
 			ASSERT_TRUE(this->load(path, again));
 			EXPECT_EQ(again.meshes[0].renderable, mesh.renderable);
 			EXPECT_EQ(again.meshes[0].geometry, mesh.geometry);
 			EXPECT_EQ(again.meshes[0].materials, mesh.materials);
+			EXPECT_EQ(held(), beforeAgain);
 		}
+
+		/* The three files share nothing: each one made its own image, texture, material, geometry and mesh. */
+		ASSERT_EQ(createdByFile.size(), 3U);
+		EXPECT_EQ(createdByFile[0], (std::map< std::string, size_t >{{"ImageResource", 1}, {"IndexedVertexResource", 1}, {"MaterialStandardResource", 1}, {"SimpleMeshResource", 1}, {"Texture2DResource", 1}}));
+		EXPECT_EQ(createdByFile[1], createdByFile[0]);
+		EXPECT_EQ(createdByFile[2], createdByFile[0]);
 
 		for ( const auto & entry : m_traces.entries() )
 		{
