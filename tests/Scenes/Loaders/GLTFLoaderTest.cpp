@@ -238,6 +238,8 @@ namespace
 			{notJSON, "Failed to parse '" + notJSON.string() + "' : the JSON text does not parse"},
 			{badURI, "The glTF '" + badURI.string() + "' has a uri that is not UTF-8 once percent-decoded ('%FF.png'), refused !"},
 			{lines, "Failed to load meshes !"},
+			/* Its indices reach past its vertices: the mesh cannot be read, and the load fails. */
+			{samples() / "IndexOutOfRange/IndexOutOfRange.gltf", "Failed to load meshes !"},
 			{badStream, "The glTF '" + badStream.string() + "' has a meshopt-compressed buffer view that failed to decode, refused !"},
 		};
 
