@@ -401,7 +401,8 @@ namespace
 	 * @brief The engine side of open-model.mjs, run on the main loop: each "request <name>" line the client prints is
 	 * done, then answered by the file "<name>.done". "space" presses the space bar; any other name is a capture,
 	 * taken again until two in a row are equal (the loads have settled), except "playing", taken once the clip has
-	 * played for 0.8 s. The notices on screen are kept at each request, then cleared so that no capture shows them.
+	 * played for 0.8 s and again while it shows the rest pose (10 s at most). The notices on screen are kept at each
+	 * request, then cleared so that no capture shows them.
 	 */
 	class ModelExchange final
 	{
@@ -499,10 +500,13 @@ namespace
 					ADD_FAILURE() << "The capture '" << m_request << "' failed: " << result.error;
 				}
 
-				const bool settled = m_request == "playing" || (m_previous.has_value() && m_previous->samples == frame.samples) ||
-					SteadyClock::now() - m_requestedAt > std::chrono::seconds{10};
+				/* The clip passes through the rest pose again (at 2.5 s of its 5.5 s): a slow run may capture it there,
+				 * so a playing frame is taken again until it leaves the rest pose. */
+				const bool settled = m_request == "playing" ?
+					(!m_captures.contains("rest") || frame.samples.size() != m_captures.at("rest").samples.size() || differingPixels(m_captures.at("rest"), frame) > 0) :
+					m_previous.has_value() && m_previous->samples == frame.samples;
 
-				if ( !settled )
+				if ( !settled && SteadyClock::now() - m_requestedAt <= std::chrono::seconds{10} )
 				{
 					m_previous = std::move(frame);
 
