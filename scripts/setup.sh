@@ -110,8 +110,9 @@ if ! command -v npm >/dev/null 2>&1; then
     $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 # The KTX2 checks read and write containers with the ktx-parse package (and fzstd to inflate zstd levels); the BC7
-# encoding benchmark measures against the bc7enc program of its npm package (benchmark only).
-for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer"; do
+# encoding benchmark measures against the bc7enc program of its npm package (benchmark only); the glTF import checks
+# compress files with glTF Transform and validate the files they write with the Khronos glTF validator.
+for client in "$root/tests/Console/MCP/client" "$root/tests/Graphics/KTX2/ktx-parse-client" "$root/bench/bc7enc-peer" "$root/tests/Scenes/Loaders/gltf-tools"; do
     # A linked node_modules is another checkout's: "npm ci" here would empty it through the link.
     if [ -L "$client/node_modules" ]; then
         continue

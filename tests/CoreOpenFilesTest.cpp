@@ -1,14 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include "Base/String.hpp"
+#include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
+#include "Input/Types.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/Netpbm.hpp"
 #include "Support/TraceCapture.hpp"
 
 /*
@@ -255,4 +269,452 @@ TEST_F(CoreOpenFilesTest, PicturesReplaceEachOtherAndAreRefusedWhileADefinitions
 	EXPECT_EQ(m_traces.count(Severity::Error, Core::TracerTag, "The JSON file '" + big.string() + "' is unreadable or larger than 64 MiB, refused !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
 	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
+}
+
+namespace
+{
+	using SteadyClock = std::chrono::steady_clock;
+
+	/** @brief A frame or picture read back through ImageMagick as 8-bit RGB. */
+	NetpbmImage
+	readRGB (const std::filesystem::path & picture, const std::filesystem::path & scratch)
+	{
+		const auto pixels = scratch / (picture.stem().string() + ".ppm");
+
+		if ( runTool({"convert", picture.string(), "-alpha", "off", "-depth", "8", "ppm:" + pixels.string()}) != 0 )
+		{
+			return {};
+		}
+
+		return readNetpbm(pixels);
+	}
+
+	/** @brief The hue (degrees) and the saturation (0 to 1) of an 8-bit colour, as the HSV model defines them. */
+	std::pair< float, float >
+	hueAndSaturation (const uint8_t * rgb)
+	{
+		const float r = rgb[0] / 255.0F;
+		const float g = rgb[1] / 255.0F;
+		const float b = rgb[2] / 255.0F;
+		const float high = std::max({r, g, b});
+		const float chroma = high - std::min({r, g, b});
+
+		if ( chroma <= 0.0F )
+		{
+			return {0.0F, 0.0F};
+		}
+
+		float hue = 0.0F;
+
+		if ( high == r )
+		{
+			hue = std::fmod((g - b) / chroma + 6.0F, 6.0F);
+		}
+		else if ( high == g )
+		{
+			hue = (b - r) / chroma + 2.0F;
+		}
+		else
+		{
+			hue = (r - g) / chroma + 4.0F;
+		}
+
+		return {hue * 60.0F, chroma / high};
+	}
+
+	/** @brief The smallest angle between two hues, in degrees. */
+	float
+	hueDistance (float first, float second)
+	{
+		const float distance = std::fabs(first - second);
+
+		return std::min(distance, 360.0F - distance);
+	}
+
+	/** @brief Whether a pixel of a frame is the clear colour (black) within 2/255. */
+	bool
+	isClear (const uint8_t * rgb)
+	{
+		return rgb[0] <= 2 && rgb[1] <= 2 && rgb[2] <= 2;
+	}
+
+	/** @brief The pixels of a frame that are not the clear colour: their bounding box and their count. */
+	struct Drawn
+	{
+		uint32_t minX{std::numeric_limits< uint32_t >::max()};
+		uint32_t maxX{0};
+		uint32_t minY{std::numeric_limits< uint32_t >::max()};
+		uint32_t maxY{0};
+		size_t count{0};
+
+		[[nodiscard]] float centreX () const noexcept { return (static_cast< float >(minX) + static_cast< float >(maxX) + 1.0F) * 0.5F; }
+
+		[[nodiscard]] float centreY () const noexcept { return (static_cast< float >(minY) + static_cast< float >(maxY) + 1.0F) * 0.5F; }
+	};
+
+	Drawn
+	drawnPixels (const NetpbmImage & frame)
+	{
+		Drawn drawn;
+
+		for ( uint32_t y = 0; y < frame.height; ++y )
+		{
+			for ( uint32_t x = 0; x < frame.width; ++x )
+			{
+				if ( !isClear(&frame.samples[(y * frame.width + x) * 3]) )
+				{
+					drawn.minX = std::min(drawn.minX, x);
+					drawn.maxX = std::max(drawn.maxX, x);
+					drawn.minY = std::min(drawn.minY, y);
+					drawn.maxY = std::max(drawn.maxY, y);
+					++drawn.count;
+				}
+			}
+		}
+
+		return drawn;
+	}
+
+	/** @brief How many pixels two frames of one size differ at by more than 24/255 in a channel. */
+	size_t
+	differingPixels (const NetpbmImage & first, const NetpbmImage & second)
+	{
+		size_t count = 0;
+
+		for ( size_t pixel = 0; pixel * 3 < first.samples.size(); ++pixel )
+		{
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				if ( std::abs(static_cast< int >(first.samples[pixel * 3 + channel]) - static_cast< int >(second.samples[pixel * 3 + channel])) > 24 )
+				{
+					++count;
+
+					break;
+				}
+			}
+		}
+
+		return count;
+	}
+
+	/**
+	 * @brief The engine side of open-model.mjs, run on the main loop: each "request <name>" line the client prints is
+	 * done, then answered by the file "<name>.done". "space" presses the space bar; any other name is a capture,
+	 * taken again until two in a row are equal (the loads have settled), except "playing", taken once the clip has
+	 * played for 0.8 s and again while it shows the rest pose (10 s at most). The notices on screen are kept at each
+	 * request, then cleared so that no capture shows them.
+	 */
+	class ModelExchange final
+	{
+		public:
+
+			ModelExchange (std::filesystem::path directory, std::filesystem::path output) noexcept
+				: m_directory{std::move(directory)}, m_output{std::move(output)}
+			{
+
+			}
+
+			void
+			cycle (TestHost & host)
+			{
+				if ( !m_request.empty() )
+				{
+					this->progressCapture(host);
+
+					return;
+				}
+
+				const auto lines = Base::String::explode(ScratchDirectory::read(m_output), '\n');
+				size_t seen = 0;
+
+				for ( const auto & line : lines )
+				{
+					if ( !line.starts_with("request ") || seen++ < m_handled )
+					{
+						continue;
+					}
+
+					++m_handled;
+					const auto name = line.substr(8);
+					m_notices[name] = noticeTexts(host);
+					host.notifier().clear();
+
+					if ( name == "space" )
+					{
+						m_spaceTaken = host.onKeyRelease(Input::KeySpace, 0, 0);
+						m_spacePressedAt = SteadyClock::now();
+						m_notices[name] = noticeTexts(host);
+						host.notifier().clear();
+						this->answer(name);
+					}
+					else
+					{
+						m_request = name;
+						m_requestedAt = SteadyClock::now();
+					}
+
+					break;
+				}
+			}
+
+			[[nodiscard]] const std::map< std::string, NetpbmImage > & captures () const noexcept { return m_captures; }
+
+			[[nodiscard]] const std::map< std::string, std::vector< std::string > > & notices () const noexcept { return m_notices; }
+
+			[[nodiscard]] bool spaceTaken () const noexcept { return m_spaceTaken; }
+
+		private:
+
+			void
+			progressCapture (TestHost & host)
+			{
+				if ( !m_capture.valid() )
+				{
+					if ( m_request == "playing" && SteadyClock::now() - m_spacePressedAt < std::chrono::milliseconds{800} )
+					{
+						return;
+					}
+
+					m_capture = std::async(std::launch::async, [&host] () {
+						return host.renderer().captureFrames(1, false, std::chrono::seconds{10}, 0, {});
+					});
+
+					return;
+				}
+
+				if ( m_capture.wait_for(std::chrono::seconds{0}) != std::future_status::ready )
+				{
+					return;
+				}
+
+				const auto result = m_capture.get();
+				NetpbmImage frame;
+
+				if ( result.success && result.files.size() == 1 )
+				{
+					frame = readRGB(result.files[0], m_directory);
+					std::filesystem::remove(result.files[0]);
+				}
+				else
+				{
+					ADD_FAILURE() << "The capture '" << m_request << "' failed: " << result.error;
+				}
+
+				/* The clip passes through the rest pose again (at 2.5 s of its 5.5 s): a slow run may capture it there,
+				 * so a playing frame is taken again until it leaves the rest pose. */
+				const bool settled = m_request == "playing" ?
+					(!m_captures.contains("rest") || frame.samples.size() != m_captures.at("rest").samples.size() || differingPixels(m_captures.at("rest"), frame) > 0) :
+					m_previous.has_value() && m_previous->samples == frame.samples;
+
+				if ( !settled && SteadyClock::now() - m_requestedAt <= std::chrono::seconds{10} )
+				{
+					m_previous = std::move(frame);
+
+					return;
+				}
+
+				m_captures[m_request] = std::move(frame);
+				m_previous.reset();
+				this->answer(m_request);
+				m_request.clear();
+			}
+
+			void
+			answer (const std::string & name) const
+			{
+				std::ofstream{m_directory / (name + ".done")} << "done\n";
+			}
+
+			const std::filesystem::path m_directory;
+			const std::filesystem::path m_output;
+			size_t m_handled{0};
+			std::string m_request;
+			SteadyClock::time_point m_requestedAt;
+			SteadyClock::time_point m_spacePressedAt;
+			std::future< Graphics::FrameCapture::Result > m_capture;
+			std::optional< NetpbmImage > m_previous;
+			std::map< std::string, NetpbmImage > m_captures;
+			std::map< std::string, std::vector< std::string > > m_notices;
+			bool m_spaceTaken{false};
+	};
+
+	/** @brief The two chromatic colours of the box's texture (blue and green, beside a light grey): their mean hue and share of the picture. */
+	std::vector< std::pair< float, float > >
+	chromaticColours (const NetpbmImage & picture)
+	{
+		std::array< double, 2 > hueSums{};
+		std::array< size_t, 2 > counts{};
+
+		for ( size_t pixel = 0; pixel * 3 < picture.samples.size(); ++pixel )
+		{
+			const auto [hue, saturation] = hueAndSaturation(&picture.samples[pixel * 3]);
+
+			if ( saturation > 0.3F )
+			{
+				const size_t group = hue < 150.0F ? 0 : 1;
+				hueSums[group] += hue;
+				++counts[group];
+			}
+		}
+
+		const auto total = static_cast< float >(picture.width) * static_cast< float >(picture.height);
+
+		return {{static_cast< float >(hueSums[0] / static_cast< double >(std::max< size_t >(counts[0], 1))), static_cast< float >(counts[0]) / total},
+			{static_cast< float >(hueSums[1] / static_cast< double >(std::max< size_t >(counts[1], 1))), static_cast< float >(counts[1]) / total}};
+	}
+
+	/** @brief The share of a frame's drawn pixels that are saturated and within 30° of a hue. */
+	float
+	shareNear (const NetpbmImage & frame, float hue)
+	{
+		size_t near = 0;
+		size_t drawn = 0;
+
+		for ( size_t pixel = 0; pixel * 3 < frame.samples.size(); ++pixel )
+		{
+			const auto * rgb = &frame.samples[pixel * 3];
+
+			if ( isClear(rgb) )
+			{
+				continue;
+			}
+
+			++drawn;
+			const auto [pixelHue, saturation] = hueAndSaturation(rgb);
+
+			if ( saturation > 0.15F && hueDistance(pixelHue, hue) < 30.0F )
+			{
+				++near;
+			}
+		}
+
+		return drawn == 0 ? 0.0F : static_cast< float >(near) / static_cast< float >(drawn);
+	}
+}
+
+/* Under the virtual display, the official MCP SDK client opens assimp-testmodels' textured box through Core.openFiles:
+ * it is drawn centred within 5 % with its texture's blue and green on the faces the camera sees. The skinned sample
+ * announces its clip; the space bar plays it (the frame changes), the client's cycleAnimation returns it to its rest
+ * pose (the frame as it was). */
+TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnimatedByTheSpaceBar)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	const std::filesystem::path samples{"/usr/share/assimp/models/glTF2"};
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples / "BoxTextured-glTF-Binary/BoxTextured.glb"), "The package assimp-testmodels");
+
+	constexpr uint32_t Width = 320;
+	constexpr uint32_t Height = 240;
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}},"Viewers":{"Background":""}}})");
+
+	/* The files beneath the home directory, the root of the console's paths. */
+	const auto home = m_home.root().path() / "home";
+	const auto box = home / "BoxTextured.glb";
+	const auto skinned = home / "simple_skin.gltf";
+	std::filesystem::copy_file(samples / "BoxTextured-glTF-Binary/BoxTextured.glb", box);
+	std::filesystem::copy_file(samples / "simple_skin/simple_skin.gltf", skinned);
+
+	const auto exchangeDirectory = m_home.root().path() / "exchange";
+	std::filesystem::create_directories(exchangeDirectory);
+	const auto output = m_home.root().path() / "client.txt";
+	ModelExchange exchange{exchangeDirectory, output};
+
+	const Argv argv{{}};
+	TestHost host{argv};
+	pid_t client = -1;
+	int exitStatus = -1;
+	const auto start = SteadyClock::now();
+
+	host.started = [&] (TestHost & self) {
+		const auto * server = self.consoleController().mcpServer();
+
+		if ( server == nullptr )
+		{
+			ADD_FAILURE() << "The MCP server did not start.";
+
+			return false;
+		}
+
+		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", server->endpoint(), exchangeDirectory.string(), box.string(), skinned.string()}, output);
+
+		return client > 0;
+	};
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( client > 0 && exitStatus < 0 )
+		{
+			int status = 0;
+
+			if ( ::waitpid(client, &status, WNOHANG) == client )
+			{
+				exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+				self.stop(0);
+
+				return;
+			}
+		}
+
+		exchange.cycle(self);
+
+		if ( SteadyClock::now() - start > std::chrono::seconds{60} )
+		{
+			self.stop(3);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+
+	if ( exitStatus < 0 )
+	{
+		exitStatus = awaitTool(client, std::chrono::seconds{10});
+	}
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+
+	const auto & captures = exchange.captures();
+	const auto & notices = exchange.notices();
+
+	for ( const auto * name : {"box", "rest", "playing", "back"} )
+	{
+		ASSERT_TRUE(captures.contains(name)) << name << "\n" << report;
+		ASSERT_EQ(captures.at(name).width, Width) << name;
+		ASSERT_EQ(captures.at(name).height, Height) << name;
+	}
+
+	/* The box: announced, centred within 5 % of each side, its faces in the texture's colours. */
+	const auto viewing = [&notices] (const std::string & request, const std::string & text) {
+		return std::ranges::find(notices.at(request), text) != notices.at(request).end();
+	};
+
+	EXPECT_TRUE(viewing("box", "Viewing 'BoxTextured.glb'.")) << testing::PrintToString(notices.at("box"));
+	const auto & boxFrame = captures.at("box");
+	const auto drawn = drawnPixels(boxFrame);
+	ASSERT_GT(drawn.count, Width * Height / 20) << "the box covers a fair part of the frame";
+	EXPECT_NEAR(drawn.centreX(), Width * 0.5F, Width * 0.05F);
+	EXPECT_NEAR(drawn.centreY(), Height * 0.5F, Height * 0.05F);
+
+	const auto texture = readRGB(samples / "BoxTextured-glTF/CesiumLogoFlat.png", m_home.root().path());
+	ASSERT_TRUE(texture.valid());
+
+	for ( const auto & [hue, share] : chromaticColours(texture) )
+	{
+		ASSERT_GT(share, 0.1F) << "hue " << hue << ": the logo's colours";
+		EXPECT_NEAR(shareNear(boxFrame, hue), share, share * 0.4F) << "hue " << hue << " covers " << share << " of the texture";
+	}
+
+	/* The skinned sample: its clip announced; the space bar plays it, cycling again shows the rest pose again. */
+	EXPECT_TRUE(viewing("rest", "Viewing 'simple_skin.gltf' (1 animation(s), space bar to cycle).")) << testing::PrintToString(notices.at("rest"));
+	EXPECT_TRUE(exchange.spaceTaken());
+	EXPECT_TRUE(std::ranges::any_of(notices.at("space"), [] (const std::string & text) { return text.starts_with("Animation 1/1: "); })) << testing::PrintToString(notices.at("space"));
+	EXPECT_TRUE(viewing("back", "Animation: none (rest pose)")) << testing::PrintToString(notices.at("back"));
+
+	const auto & rest = captures.at("rest");
+	const auto restDrawn = drawnPixels(rest).count;
+	ASSERT_GT(restDrawn, 0U) << "the skinned sample is drawn";
+	EXPECT_GT(differingPixels(rest, captures.at("playing")), restDrawn / 10) << "the clip bends the mesh";
+	EXPECT_LE(differingPixels(rest, captures.at("back")), restDrawn / 100) << "the rest pose again";
+	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "both models are framed from their extents";
 }

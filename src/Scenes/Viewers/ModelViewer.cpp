@@ -80,6 +80,45 @@ namespace Ovl::Scenes::Viewers
 		}
 
 		/**
+		 * @brief A box flat on one or two axes (a planar model, a line) made a hundred-thousandth of its largest side
+		 * (or coordinate, whichever is larger: the margin must survive the rounding) thick there, so that it frames and
+		 * merges as a box does; any other box is returned as it is.
+		 */
+		ModelViewer::Box
+		thickenedIfFlat (ModelViewer::Box box) noexcept
+		{
+			if ( box.isValid() )
+			{
+				return box;
+			}
+
+			float largest = 0.0F;
+
+			for ( int axis = 0; axis < 3; ++axis )
+			{
+				if ( !std::isfinite(box.minimum[axis]) || !std::isfinite(box.maximum[axis]) || box.maximum[axis] < box.minimum[axis] )
+				{
+					return box;
+				}
+
+				largest = std::max({largest, box.maximum[axis] - box.minimum[axis], std::fabs(box.minimum[axis]), std::fabs(box.maximum[axis])});
+			}
+
+			const float margin = std::max(largest * 1e-5F, 1e-6F);
+
+			for ( int axis = 0; axis < 3; ++axis )
+			{
+				if ( !(box.maximum[axis] > box.minimum[axis]) )
+				{
+					box.minimum[axis] -= margin;
+					box.maximum[axis] += margin;
+				}
+			}
+
+			return box;
+		}
+
+		/**
 		 * @brief The world box of what the entity's components draw, from their renderables as they stand now (an
 		 * entity's own box is taken when a component links, before an imported renderable has loaded).
 		 */
@@ -95,7 +134,7 @@ namespace Ovl::Scenes::Viewers
 				/* A renderable still loading writes its bounds on a loading thread: only a loaded one is read. */
 				if ( instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isLoaded() && component->isContributingToEntity() )
 				{
-					local.merge(component->renderBoundingBox());
+					local.merge(thickenedIfFlat(component->renderBoundingBox()));
 				}
 			}
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Animations/Containers.hpp"
@@ -118,6 +121,22 @@ namespace
 	{
 		OVALIS_REQUIRE_TOOL("assimp");
 
+		/* The resources each container holds, by class. */
+		const auto held = [this] {
+			std::map< std::string, size_t > counts;
+
+			for ( const auto * container : m_manager->containers() )
+			{
+				counts[container->resourceClassId()] += container->resourceCount();
+			}
+
+			return counts;
+		};
+
+		/* The engine's default material, the one thing imports share, exists before the first. */
+		ASSERT_NE(m_manager->container< Graphics::Material::StandardResource >()->getResource(Resources::Default, false), nullptr);
+		std::vector< std::map< std::string, size_t > > createdByFile;
+
 		for ( const auto * file : {"BoxTextured-glTF/BoxTextured.gltf", "BoxTextured-glTF-Embedded/BoxTextured.gltf", "BoxTextured-glTF-Binary/BoxTextured.glb"} )
 		{
 			SCOPED_TRACE(file);
@@ -125,7 +144,17 @@ namespace
 			const auto prefix = GLTFLoader::resourcePrefix(path);
 			SceneData sceneData;
 			size_t described = 0;
+			const auto before = held();
 			ASSERT_TRUE(this->load(path, sceneData, [&described] (auto & options) { options.meshDescribed = [&described] (auto &) { ++described; }; }));
+			auto created = held();
+
+			for ( auto & [classId, count] : created )
+			{
+				count -= before.contains(classId) ? before.at(classId) : 0;
+			}
+
+			std::erase_if(created, [] (const auto & entry) { return entry.second == 0; });
+			createdByFile.push_back(created);
 
 			EXPECT_EQ(described, 1U);
 			ASSERT_EQ(sceneData.meshes.size(), 1U);
@@ -151,13 +180,21 @@ namespace
 			ASSERT_TRUE(faces.has_value());
 			EXPECT_EQ(Tests::RenderableTesting::drawnTriangles(*mesh.geometry), *faces);
 
-			/* The same file again: the containers answer with what they hold. */
+			/* The same file again: the containers answer with what they hold, and hold nothing more. */
+			const auto beforeAgain = held();
 			SceneData again;
 			ASSERT_TRUE(this->load(path, again));
 			EXPECT_EQ(again.meshes[0].renderable, mesh.renderable);
 			EXPECT_EQ(again.meshes[0].geometry, mesh.geometry);
 			EXPECT_EQ(again.meshes[0].materials, mesh.materials);
+			EXPECT_EQ(held(), beforeAgain);
 		}
+
+		/* The three files share nothing: each one made its own image, texture, material, geometry and mesh. */
+		ASSERT_EQ(createdByFile.size(), 3U);
+		EXPECT_EQ(createdByFile[0], (std::map< std::string, size_t >{{"ImageResource", 1}, {"IndexedVertexResource", 1}, {"MaterialStandardResource", 1}, {"SimpleMeshResource", 1}, {"Texture2DResource", 1}}));
+		EXPECT_EQ(createdByFile[1], createdByFile[0]);
+		EXPECT_EQ(createdByFile[2], createdByFile[0]);
 
 		for ( const auto & entry : m_traces.entries() )
 		{
@@ -201,6 +238,8 @@ namespace
 			{notJSON, "Failed to parse '" + notJSON.string() + "' : the JSON text does not parse"},
 			{badURI, "The glTF '" + badURI.string() + "' has a uri that is not UTF-8 once percent-decoded ('%FF.png'), refused !"},
 			{lines, "Failed to load meshes !"},
+			/* Its indices reach past its vertices: the mesh cannot be read, and the load fails. */
+			{samples() / "IndexOutOfRange/IndexOutOfRange.gltf", "Failed to load meshes !"},
 			{badStream, "The glTF '" + badStream.string() + "' has a meshopt-compressed buffer view that failed to decode, refused !"},
 		};
 
@@ -237,6 +276,91 @@ namespace
 		EXPECT_TRUE(still.skeletons.empty());
 		EXPECT_TRUE(still.animationClips.empty());
 		EXPECT_TRUE(still.nodeAnimations.empty());
+	}
+
+	/* simple_skin with a second skinned copy beside it: its own mesh, skin and two joints. The file's clip keys skin 0's
+	 * second joint: skin 0's mesh plays it, skin 1's mesh gets no clip and the warning that names it. A second clip
+	 * keying only skin 1's joint is no skeletal clip: it moves that node. */
+	TEST_F(GLTFLoaderTest, SkeletalClipsKeyedToSkinZeroReachOnlyItsMeshesAndTheOthersAreWarned)
+	{
+		OVALIS_REQUIRE_TOOL("node");
+		OVALIS_REQUIRE_INSTALLED(Tests::GLTFTesting::gltfToolsInstalled(), "The glTF tools (scripts/setup.sh)");
+
+		Json::Value document;
+		{
+			std::string text;
+			ASSERT_TRUE(Base::IO::fileGetContents(samples() / "simple_skin/simple_skin.gltf", text));
+			std::istringstream stream{text};
+			ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder{}, stream, &document, nullptr));
+		}
+
+		const Json::Value copiedMeshNode = [&document] {
+			auto node = document["nodes"][0];
+			node["skin"] = 1;
+			node["mesh"] = 1;
+			node["children"][0] = 4;
+			node["translation"] = Json::Value{Json::arrayValue};
+			node["translation"].append(3.0);
+			node["translation"].append(0.0);
+			node["translation"].append(0.0);
+
+			return node;
+		}();
+		auto copiedRoot = document["nodes"][1];
+		copiedRoot["children"][0] = 5;
+		document["nodes"].append(copiedMeshNode);
+		document["nodes"].append(copiedRoot);
+		document["nodes"].append(document["nodes"][2]);
+		document["scenes"][0]["nodes"].append(3);
+		document["meshes"].append(document["meshes"][0]);
+		auto secondSkin = document["skins"][0];
+		secondSkin["joints"][0] = 4;
+		secondSkin["joints"][1] = 5;
+		document["skins"].append(secondSkin);
+
+		const auto withSecondClip = [&document] {
+			auto copy = document;
+			auto clip = copy["animations"][0];
+			clip["channels"][0]["target"]["node"] = 5;
+			copy["animations"].append(clip);
+
+			return copy;
+		}();
+
+		for ( const auto & [label, source, nodeClips] : std::vector< std::tuple< std::string, Json::Value, size_t > >{
+			{"the file's clip only", document, 0U},
+			{"a second clip keying skin 1's joint", withSecondClip, 1U}} )
+		{
+			const auto directory = m_scratch.path() / ("case-" + std::to_string(nodeClips));
+			std::filesystem::create_directories(directory);
+			const auto path = directory / "two_skins.gltf";
+			ASSERT_TRUE(Base::IO::filePutContents(path, Json::writeString(Json::StreamWriterBuilder{}, source), false, true)) << label;
+			EXPECT_EQ(Tests::GLTFTesting::validatorErrors({path}, directory), "") << label;
+
+			Tests::TraceCapture traces;
+			SceneData sceneData;
+			ASSERT_TRUE(this->load(path, sceneData)) << label;
+
+			ASSERT_EQ(sceneData.skeletons.size(), 2U) << label;
+			ASSERT_EQ(sceneData.animationClips.size(), 1U) << label << ": only the clip keying skin 0 is skeletal";
+			EXPECT_EQ(sceneData.nodeAnimations.size(), nodeClips) << label;
+			ASSERT_EQ(sceneData.meshes.size(), 2U) << label;
+
+			std::array< const Graphics::Renderable::SkeletalDataTrait *, 2 > bound{};
+
+			for ( size_t mesh = 0; mesh < 2; ++mesh )
+			{
+				bound[mesh] = dynamic_cast< const Graphics::Renderable::SkeletalDataTrait * >(sceneData.meshes[mesh].renderable.get());
+				ASSERT_NE(bound[mesh], nullptr) << label << ", mesh " << mesh;
+				EXPECT_EQ(bound[mesh]->skeleton(), sceneData.skeletons[mesh]) << label << ", mesh " << mesh;
+			}
+
+			ASSERT_EQ(bound[0]->animationClips().size(), 1U) << label;
+			EXPECT_EQ(bound[0]->animationClips()[0], sceneData.animationClips[0]) << label;
+			EXPECT_TRUE(bound[1]->animationClips().empty()) << label;
+			EXPECT_EQ(traces.count(Base::Severity::Warning, "GLTFLoader", "Mesh 1 is bound to skin 1, whose joints the skeletal clips (made for skin 0) do not animate: it gets no clip."), 1U) << label;
+			EXPECT_FALSE(traces.anyContains("Mesh 0 is bound")) << label;
+		}
 	}
 
 	TEST_F(GLTFLoaderTest, ThreeTrianglePrimitivesAndALineListMakeAThreeLayerMesh)

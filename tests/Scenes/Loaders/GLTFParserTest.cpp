@@ -112,6 +112,30 @@ TEST(GLTFParserTest, TheTriangleParsesWithItsBytesFromEveryKindOfSource)
 	EXPECT_TRUE(withEmpty.asset->gltf->buffers[1].bytes.empty());
 }
 
+/* The triangle the other cases damage is a valid document for the Khronos validator as a ".gltf" with its buffer file,
+ * with its buffer as a data URI and as a GLB container: what they refuse is only what they damage. */
+TEST(GLTFParserTest, TheTriangleIsValidForTheKhronosValidatorInEveryForm)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(Tests::GLTFTesting::gltfToolsInstalled(), "The glTF tools (scripts/setup.sh)");
+
+	const Tests::ScratchDirectory scratch;
+	Triangle triangle;
+	std::filesystem::create_directories(scratch.path() / "file");
+	std::filesystem::create_directories(scratch.path() / "embedded");
+	const auto file = triangle.write(scratch.path() / "file");
+
+	auto embedded = triangle;
+	embedded.document["buffers"][0]["uri"] = "data:application/octet-stream;base64," + Base::String::encodeBase64(triangle.buffer);
+	const auto embeddedFile = embedded.write(scratch.path() / "embedded");
+	std::filesystem::remove(scratch.path() / "embedded" / "triangle.bin");
+
+	const auto glb = scratch.path() / "triangle.glb";
+	ASSERT_TRUE(Base::IO::filePutContents(glb, triangle.glb()));
+
+	EXPECT_EQ(Tests::GLTFTesting::validatorErrors({file, embeddedFile, glb}, scratch.path()), "");
+}
+
 TEST(GLTFParserTest, HostileDocumentsAreRefusedWithTheirReason)
 {
 	const Tests::ScratchDirectory scratch;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ExternalTool.hpp"
@@ -113,11 +116,28 @@ namespace
 					continue;
 				}
 
+				/* The bounds are in the accessor's components: normalised integers decode to [-1, 1] or [0, 1]. */
+				const auto decoded = [&positions] (double value) {
+					if ( !positions.normalized )
+					{
+						return value;
+					}
+
+					switch ( positions.componentType )
+					{
+						case 5120 : return std::max(value / 127.0, -1.0);
+						case 5121 : return value / 255.0;
+						case 5122 : return std::max(value / 32767.0, -1.0);
+						case 5123 : return value / 65535.0;
+						default : return value;
+					}
+				};
+
 				double largestExtent = 1.0;
 
 				for ( size_t axis = 0; axis < 3; ++axis )
 				{
-					largestExtent = std::max(largestExtent, positions.max[axis] - positions.min[axis]);
+					largestExtent = std::max(largestExtent, decoded(positions.max[axis]) - decoded(positions.min[axis]));
 				}
 
 				for ( size_t axis = 0; axis < 3; ++axis )
@@ -131,8 +151,8 @@ namespace
 						high = std::max(high, shape->vertices()[vertex].position[axis]);
 					}
 
-					EXPECT_NEAR(low, positions.min[axis], tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
-					EXPECT_NEAR(high, positions.max[axis], tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
+					EXPECT_NEAR(low, decoded(positions.min[axis]), tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
+					EXPECT_NEAR(high, decoded(positions.max[axis]), tolerance * largestExtent) << file << " mesh " << meshIndex << " axis " << axis;
 				}
 
 				base += positions.count;
@@ -401,4 +421,83 @@ TEST(GLTFSamplesTest, DracoCountsMustMatchTheBitstreamBeforeAnythingIsSized)
 		EXPECT_NE(asset->meshes[1].shape, nullptr) << testCase.label;
 		EXPECT_TRUE(capture.anyContains("Mesh '" + damaged["meshes"][0]["name"].asString() + "' could not be read")) << testCase.label;
 	}
+}
+
+/* glTF Transform's Draco and meshopt outputs decode to the same triangles within their quantisation; the same meshopt
+ * writing with the vertex codec version 1, and colours stored with the COLOR filter (meshoptimizer's own encoders), are
+ * refused at parse, naming what they use. The Khronos validator finds every output valid: what is refused is only what
+ * this build cannot decode. */
+TEST(GLTFSamplesTest, GltfTransformDracoAndMeshoptOutputsDecodeAndTheCodecVersionOneOrTheColorFilterAreRefused)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(Tests::GLTFTesting::gltfToolsInstalled(), "The glTF tools (scripts/setup.sh)");
+
+	const Tests::ScratchDirectory scratch;
+	const auto gltfTransform = (Tests::GLTFTesting::gltfTools() / "node_modules/.bin/gltf-transform").string();
+	const auto meshoptScript = (Tests::GLTFTesting::gltfTools() / "meshopt.mjs").string();
+
+	struct Case
+	{
+		const char * label;
+		const char * file;
+		std::function< std::vector< std::string > (const std::string &, const std::string &) > command;
+		/* A fraction of the primitive's largest extent; negative: the file is refused. */
+		float tolerance;
+		/* The Draco encoder drops the degenerate triangles (as the package's Draco sample of the same engine has). */
+		uint64_t triangles;
+		const char * refusal;
+	};
+
+	const std::vector< Case > cases{
+		/* Positions quantised over 14 bits of each primitive's extent (the command's default). */
+		{"gltf-transform draco", "2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{gltfTransform, "draco", in, out}; }, 1.0F / 8192.0F, 65311, nullptr},
+		/* Positions quantised to normalised 16-bit integers (KHR_mesh_quantization): their bounds are the decoded bounds. */
+		{"gltf-transform meshopt", "BoxTextured-glTF-Binary/BoxTextured.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{gltfTransform, "meshopt", in, out}; }, 1e-6F, 12, nullptr},
+		{"meshopt, vertex codec version 0", "BoxTextured-glTF-Binary/BoxTextured.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{"node", meshoptScript, in, out, "0"}; }, 1e-6F, 12, nullptr},
+		{"meshopt, vertex codec version 1", "BoxTextured-glTF-Binary/BoxTextured.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{"node", meshoptScript, in, out, "1"}; }, -1.0F, 0,
+			"uses the vertex codec version 1, which this build's meshoptimizer (0.18) does not decode."},
+		/* Vertex colours stored with the COLOR filter of KHR_meshopt_compression (meshoptimizer's own filter encoder). */
+		{"meshopt, COLOR filter", "BoxTextured-glTF-Binary/BoxTextured.glb",
+			[&] (const auto & in, const auto & out) { return std::vector< std::string >{"node", meshoptScript, in, out, "color"}; }, -1.0F, 0,
+			"uses the COLOR filter, which this build's meshoptimizer (0.18) does not decode."},
+	};
+
+	std::vector< std::filesystem::path > outputs;
+
+	for ( size_t index = 0; index < cases.size(); ++index )
+	{
+		const auto & testCase = cases[index];
+		const auto output = scratch.path() / ("output-" + std::to_string(index) + ".glb");
+		ASSERT_EQ(Tests::runTool(testCase.command((samples() / testCase.file).string(), output.string())), 0) << testCase.label;
+		outputs.push_back(output);
+
+		const Tests::TraceCapture capture;
+		auto asset = Tests::GLTFTesting::parseFile(output);
+
+		if ( testCase.tolerance < 0.0F )
+		{
+			EXPECT_FALSE(asset.has_value()) << testCase.label;
+			EXPECT_TRUE(capture.anyContains(testCase.refusal)) << testCase.label << ": " << (capture.entries().empty() ? std::string{"(nothing traced)"} : capture.entries().back().message);
+
+			continue;
+		}
+
+		ASSERT_TRUE(asset.has_value()) << testCase.label;
+		ASSERT_TRUE(GLTF::analyse(*asset, "glTF:transformed/", LoaderOptions{}, output.string())) << testCase.label;
+		EXPECT_TRUE(asset->allMeshesValid) << testCase.label;
+		EXPECT_FALSE(GLTF::buffersFailed(*asset)) << testCase.label;
+
+		const auto original = import(testCase.file);
+		ASSERT_TRUE(original.asset.has_value()) << testCase.file;
+		const auto triangles = checkPrimitiveBounds(*asset, testCase.tolerance, testCase.label);
+		EXPECT_EQ(triangles, testCase.triangles) << testCase.label;
+		EXPECT_EQ(triangles, documentTriangles(*asset->gltf)) << testCase.label;
+		EXPECT_LE(triangles, documentTriangles(*original.asset->gltf)) << testCase.label;
+	}
+
+	EXPECT_EQ(Tests::GLTFTesting::validatorErrors(outputs, scratch.path()), "");
 }

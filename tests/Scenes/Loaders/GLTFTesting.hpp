@@ -12,6 +12,7 @@
 #include "Base/IO.hpp"
 #include "Base/String.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
+#include "Support/ExternalTool.hpp"
 
 /* What the glTF import tests share: the sample models, a reading of a file, and a one-triangle document to damage. */
 
@@ -23,6 +24,45 @@ namespace Ovl::Tests::GLTFTesting
 	samples ()
 	{
 		return "/usr/share/assimp/models/glTF2";
+	}
+
+	/** @brief The folder of glTF Transform and the Khronos glTF validator (its node_modules installed by scripts/setup.sh). */
+	inline
+	std::filesystem::path
+	gltfTools ()
+	{
+		return OVALIS_GLTF_TOOLS_DIR;
+	}
+
+	/** @brief Whether the packages of gltfTools() are installed. */
+	inline
+	bool
+	gltfToolsInstalled ()
+	{
+		return std::filesystem::exists(gltfTools() / "node_modules/gltf-validator") && std::filesystem::exists(gltfTools() / "node_modules/.bin/gltf-transform");
+	}
+
+	/**
+	 * @brief The Khronos glTF validator's verdict on files (a ".gltf" with its external files): empty when none has an
+	 * error, else a line per file naming its errors (or why the validator could not run).
+	 */
+	inline
+	std::string
+	validatorErrors (const std::vector< std::filesystem::path > & files, const std::filesystem::path & scratch)
+	{
+		std::vector< std::string > arguments{"node", (gltfTools() / "validate.mjs").string()};
+
+		for ( const auto & file : files )
+		{
+			arguments.push_back(file.string());
+		}
+
+		const auto report = scratch / "validator-report.txt";
+		const auto status = runTool(arguments, report);
+		std::string text;
+		static_cast< void >(Base::IO::fileGetContents(report, text));
+
+		return status == 0 ? std::string{} : "status " + std::to_string(status) + ": " + text;
 	}
 
 	/** @brief Parses a file as the loader does: ".glb" files through the GLB container. */

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
+#include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
 
 /*
@@ -123,6 +125,16 @@ namespace Ovl::Scenes
 			}
 
 			return extent;
+		}
+
+		/** @brief Something is drawn, its extent centred within 5 % of the frame's side. */
+		void
+		expectDrawnAtTheCentre (const Frame & frame)
+		{
+			const auto extent = drawnExtent(frame);
+			ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+			EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+			EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
 		}
 
 		/** @brief The orbit position the camera node must take: target + D (cos p sin y, sin p, cos p cos y). */
@@ -552,10 +564,150 @@ namespace Ovl::Scenes
 		EXPECT_NEAR(scene->orbitController().distance(), 1.2F * framing.radius / std::sin(viewerFieldOfView() * 0.5F), 1e-3F);
 
 		ASSERT_TRUE(m_manager->enableScene(scene));
-		const auto frame = this->renderActiveScene();
-		const auto extent = drawnExtent(frame);
-		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
-		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
-		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+		expectDrawnAtTheCentre(this->renderActiveScene());
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* simple_skin lies in the plane z = 0: its box is flat on one axis, and a flat box is no valid box. The viewer frames
+	 * it from its extents (thickened a hundred-thousandth of its height there) as soon as it has loaded, not from the fallback
+	 * after waiting for extents that would never come; it is drawn at the centre. */
+	TEST_F(ViewersFrameTest, APlanarSkinnedModelIsFramedFromItsFlatExtents)
+	{
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+
+		const auto path = m_directory.path() / "simple_skin.gltf";
+		std::filesystem::copy_file(source, path);
+
+		Tests::TraceCapture traces;
+		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+		const auto scene = viewer.createScene(path);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_FALSE(traces.anyContains("published no extents in time"));
+
+		/* The POSITION accessor's bounds: (0, 0, 0) to (1, 2, 0), the node at the origin. */
+		const auto extents = ModelViewer::publishedExtents(*scene);
+		ASSERT_TRUE(extents.isValid());
+
+		constexpr std::array< float, 3 > Maximum{1.0F, 2.0F, 0.0F};
+
+		for ( int axis = 0; axis < 3; ++axis )
+		{
+			const float tolerance = axis == 2 ? 2.1e-5F : 1e-5F;
+			EXPECT_NEAR(extents.minimum[axis], 0.0F, tolerance) << axis;
+			EXPECT_NEAR(extents.maximum[axis], Maximum[axis], tolerance) << axis;
+		}
+
+		EXPECT_GT(extents.maximum[2], extents.minimum[2]);
+
+		ASSERT_TRUE(m_manager->enableScene(scene));
+		expectDrawnAtTheCentre(this->renderActiveScene());
+	}
+}
+
+namespace Ovl::Scenes
+{
+	/* The world box of a glTF scene's meshes, composed by python3 alone as assimp composes them (parent × local, a
+	 * node's matrix or its T × R × S), each mesh's local box (its triangle primitives' POSITION bounds) placed corner by
+	 * corner. Prints the minimum then the maximum. */
+	constexpr auto NodeWalk{R"(
+import json, struct, sys
+path = sys.argv[1]
+raw = open(path, 'rb').read()
+document = json.loads(raw[20:20 + struct.unpack_from('<I', raw, 12)[0]] if path.lower().endswith('.glb') else raw)
+def multiply(a, b):
+    return [sum(a[k * 4 + r] * b[c * 4 + k] for k in range(4)) for c in range(4) for r in range(4)]
+def local(node):
+    if 'matrix' in node:
+        return node['matrix']
+    x, y, z, w = node.get('rotation', [0, 0, 0, 1])
+    s = node.get('scale', [1, 1, 1])
+    t = node.get('translation', [0, 0, 0])
+    r = [[1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)],
+         [2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)],
+         [2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)]]
+    return [r[row][c] * s[c] if row < 3 else 0 for c in range(3) for row in range(4)] + t + [1]
+low = [float('inf')] * 3
+high = [float('-inf')] * 3
+def walk(index, parent):
+    node = document['nodes'][index]
+    world = multiply(parent, local(node))
+    if 'mesh' in node:
+        boxes = [document['accessors'][p['attributes']['POSITION']] for p in document['meshes'][node['mesh']]['primitives'] if p.get('mode', 4) == 4]
+        if boxes:
+            lo = [min(b['min'][a] for b in boxes) for a in range(3)]
+            hi = [max(b['max'][a] for b in boxes) for a in range(3)]
+            for corner in range(8):
+                point = [hi[a] if corner >> a & 1 else lo[a] for a in range(3)]
+                for a in range(3):
+                    value = sum(world[c * 4 + a] * point[c] for c in range(3)) + world[12 + a]
+                    low[a] = min(low[a], value)
+                    high[a] = max(high[a], value)
+    for child in node.get('children', []):
+        walk(child, world)
+for root in document['scenes'][document.get('scene', 0)]['nodes']:
+    walk(root, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])
+print(' '.join(repr(v) for v in low + high))
+)"};
+
+	/* The imported content is placed as the python3 walk of the nodes places it: the viewer's published extents (every
+	 * baked entity's renderable box in the world) equal the walk's box, for matrices nested seven deep (2CylinderEngine)
+	 * and for rotations, translations and scales (Cameras). */
+	TEST_F(ViewersFrameTest, AGLTFSceneIsPlacedAsAPython3WalkOfItsNodesPlacesIt)
+	{
+		OVALIS_REQUIRE_TOOL("python3");
+		const std::filesystem::path samples{"/usr/share/assimp/models/glTF2"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples / "cameras/Cameras.gltf"), "The package assimp-testmodels");
+
+		const auto script = m_directory.write("walk.py", NodeWalk);
+
+		for ( const auto * file : {"2CylinderEngine-glTF-Binary/2CylinderEngine.glb", "cameras/Cameras.gltf"} )
+		{
+			const auto source = samples / file;
+			const auto copy = m_directory.path() / source.filename();
+			std::filesystem::copy_file(source, copy);
+
+			for ( const auto & entry : std::filesystem::directory_iterator{source.parent_path()} )
+			{
+				if ( entry.path() != source && !std::filesystem::exists(m_directory.path() / entry.path().filename()) )
+				{
+					std::filesystem::copy_file(entry.path(), m_directory.path() / entry.path().filename());
+				}
+			}
+
+			const auto walked = m_directory.path() / "walk.txt";
+			ASSERT_EQ(Tests::runTool({"python3", script.string(), copy.string()}, walked), 0) << file;
+			std::istringstream numbers{Tests::ScratchDirectory::read(walked)};
+			std::array< double, 6 > expected{};
+
+			for ( auto & value : expected )
+			{
+				ASSERT_TRUE(numbers >> value) << file;
+			}
+
+			ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+			const auto scene = viewer.createScene(copy);
+			ASSERT_NE(scene, nullptr) << file;
+			const auto extents = ModelViewer::publishedExtents(*scene);
+			ASSERT_TRUE(extents.isValid()) << file;
+
+			double diagonal = 0.0;
+
+			for ( int axis = 0; axis < 3; ++axis )
+			{
+				diagonal = std::max(diagonal, expected[3 + axis] - expected[axis]);
+			}
+
+			for ( int axis = 0; axis < 3; ++axis )
+			{
+				/* Cameras' quad is flat: the viewer thickens its box a hundred-thousandth of its side. */
+				EXPECT_NEAR(extents.minimum[axis], expected[axis], diagonal * 2e-5) << file << " axis " << axis;
+				EXPECT_NEAR(extents.maximum[axis], expected[3 + axis], diagonal * 2e-5) << file << " axis " << axis;
+			}
+
+			ASSERT_TRUE(m_manager->deleteScene(ModelViewer::SceneName)) << file;
+		}
 	}
 }
