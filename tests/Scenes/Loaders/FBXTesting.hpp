@@ -212,4 +212,66 @@ identity = [[1.0 if row == column else 0.0 for column in range(4)] for row in ra
 walk(next(root.iter('Scene')).find('Node'), identity)
 print(' '.join('%.9g' % value for value in low + high))
 )"};
+
+	/**
+	 * @brief From "assimp dump -xml" (argv[2]) of a file (argv[1]): "BONES\t" + the bone names of every mesh in
+	 * order (each once); per animation "ANIM\ts\tseconds"; then per animated node and sample k of ceil(30 d) + 1
+	 * "KEY\ts\tnode\tk\ttime\ttx ty tz\tqx qy qz qw\tsx sy sz": its keys interpolated at k / 30 s (linear,
+	 * slerp on the shorter arc, clamped at the ends), converted by the file's unit (the samples are all Y up).
+	 */
+	inline constexpr std::string_view DumpSampledKeys{R"(
+import math, xml.etree.ElementTree as ET
+rows, metres = conversion(sys.argv[1])
+if rows != [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]:
+    sys.exit('only Y-up files')
+root = ET.parse(sys.argv[2]).getroot()
+bones = []
+for mesh in next(root.iter('MeshList')).findall('Mesh'):
+    bone_list = mesh.find('BoneList')
+    for bone in (bone_list.findall('Bone') if bone_list is not None else []):
+        if bone.get('name') not in bones:
+            bones.append(bone.get('name'))
+print('BONES\t' + '\t'.join(bones))
+def keys(node, tag):
+    result = []
+    for key in node.iter(tag):
+        result.append((float(key.get('time')), [float(v) for v in key.text.split()]))
+    return result
+def lerp(a, b, f):
+    return [x + (y - x) * f for x, y in zip(a, b)]
+def slerp(a, b, f):
+    cosine = sum(x * y for x, y in zip(a, b))
+    sign = 1.0
+    if cosine < 0.0:
+        cosine, sign = -cosine, -1.0
+    first, second = 1.0 - f, f
+    if 1.0 - cosine > 0.0001:
+        omega = math.acos(cosine)
+        first, second = math.sin((1.0 - f) * omega) / math.sin(omega), math.sin(f * omega) / math.sin(omega)
+    return [first * x + sign * second * y for x, y in zip(a, b)]
+def sample(values, tick, mix):
+    if tick <= values[0][0]:
+        return values[0][1]
+    if tick >= values[-1][0]:
+        return values[-1][1]
+    for (t0, v0), (t1, v1) in zip(values, values[1:]):
+        if t0 <= tick < t1:
+            return mix(v0, v1, (tick - t0) / (t1 - t0))
+for index, animation in enumerate(root.iter('Animation')):
+    ticks = float(animation.get('tick_cnt')) or 25.0
+    seconds = float(animation.get('duration')) / ticks
+    print('ANIM\t%d\t%.9g' % (index, seconds))
+    count = math.ceil(30.0 * seconds) + 1
+    for node in animation.iter('NodeAnim'):
+        positions, rotations, scales = keys(node, 'PositionKey'), keys(node, 'RotationKey'), keys(node, 'ScalingKey')
+        if not positions or not rotations or not scales:
+            continue
+        for k in range(count):
+            time = min(k / 30.0, seconds)
+            tick = time * ticks
+            t = [metres * v for v in sample(positions, tick, lerp)]
+            q = sample(rotations, tick, slerp)
+            s = sample(scales, tick, lerp)
+            print('KEY\t%d\t%s\t%d\t%.9g\t%s\t%s\t%s' % (index, node.get('node'), k, time, ' '.join('%.9g' % v for v in t), ' '.join('%.9g' % v for v in q), ' '.join('%.9g' % v for v in s)))
+)"};
 }
