@@ -46,56 +46,6 @@ namespace
 		{"transparentTest.fbx", false}
 	}};
 
-	using Matrix4 = Base::Math::Matrix< 4, float >;
-
-	/** @brief The bounds of every mesh vertex of the asset placed by its node chain (parent × local). */
-	struct Bounds
-	{
-		std::array< double, 3 > low{std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity()};
-		std::array< double, 3 > high{-std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity()};
-
-		void
-		walk (const FBX::Asset & asset, size_t node, const Matrix4 & parent, size_t depth = 0)
-		{
-			ASSERT_LT(depth, asset.nodes.size());
-			const auto & descriptor = asset.nodes[node];
-			const auto world = parent * descriptor.frame.getModelMatrix();
-
-			if ( descriptor.meshIndex && asset.meshes[*descriptor.meshIndex].shape != nullptr )
-			{
-				for ( const auto & vertex : asset.meshes[*descriptor.meshIndex].shape->vertices() )
-				{
-					const auto placed = world * Base::Math::Vector< 4, float >{vertex.position[0], vertex.position[1], vertex.position[2], 1.0F};
-
-					for ( size_t axis = 0; axis < 3; ++axis )
-					{
-						low[axis] = std::min(low[axis], static_cast< double >(placed[axis]));
-						high[axis] = std::max(high[axis], static_cast< double >(placed[axis]));
-					}
-				}
-			}
-
-			for ( const auto child : descriptor.children )
-			{
-				this->walk(asset, child, world, depth + 1);
-			}
-		}
-
-		[[nodiscard]]
-		static Bounds
-		of (const FBX::Asset & asset)
-		{
-			Bounds bounds;
-
-			for ( const auto root : asset.rootNodes )
-			{
-				bounds.walk(asset, root, Matrix4::identity());
-			}
-
-			return bounds;
-		}
-	};
-
 	[[nodiscard]]
 	uint64_t
 	triangleCount (const FBX::Asset & asset)
@@ -112,7 +62,7 @@ namespace
 
 	/** @brief The bounds python3 computes from "assimp dump -xml" of a file and its settings. */
 	[[nodiscard]]
-	std::optional< Bounds >
+	std::optional< Tests::FBXTesting::Bounds >
 	referenceBounds (const std::filesystem::path & file, const Tests::ScratchDirectory & scratch)
 	{
 		const auto dump = Tests::FBXTesting::assimpDump(file, scratch);
@@ -130,10 +80,10 @@ namespace
 		}
 
 		std::istringstream text{*output};
-		Bounds bounds;
+		Tests::FBXTesting::Bounds bounds;
 		text >> bounds.low[0] >> bounds.low[1] >> bounds.low[2] >> bounds.high[0] >> bounds.high[1] >> bounds.high[2];
 
-		return text ? std::optional< Bounds >{bounds} : std::nullopt;
+		return text ? std::optional< Tests::FBXTesting::Bounds >{bounds} : std::nullopt;
 	}
 }
 
@@ -186,7 +136,7 @@ TEST(FBXSamples, BoundsEqualTheDumpWalkConverted)
 		ASSERT_TRUE(result.scene.has_value()) << file;
 		const auto expected = referenceBounds(path, scratch);
 		ASSERT_TRUE(expected.has_value()) << file;
-		const auto actual = Bounds::of(result.asset);
+		const auto actual = Tests::FBXTesting::Bounds::of(result.asset);
 
 		for ( size_t axis = 0; axis < 3; ++axis )
 		{

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -25,6 +27,56 @@ namespace Ovl::Tests::FBXTesting
 	{
 		return "/usr/share/assimp/models/FBX";
 	}
+
+	using Matrix4 = Base::Math::Matrix< 4, float >;
+
+	/** @brief The bounds of every mesh vertex of the asset placed by its node chain (parent × local). */
+	struct Bounds
+	{
+		std::array< double, 3 > low{std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity()};
+		std::array< double, 3 > high{-std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity()};
+
+		void
+		walk (const Scenes::Loaders::FBX::Asset & asset, size_t node, const Matrix4 & parent, size_t depth = 0)
+		{
+			ASSERT_LT(depth, asset.nodes.size());
+			const auto & descriptor = asset.nodes[node];
+			const auto world = parent * descriptor.frame.getModelMatrix();
+
+			if ( descriptor.meshIndex && asset.meshes[*descriptor.meshIndex].shape != nullptr )
+			{
+				for ( const auto & vertex : asset.meshes[*descriptor.meshIndex].shape->vertices() )
+				{
+					const auto placed = world * Base::Math::Vector< 4, float >{vertex.position[0], vertex.position[1], vertex.position[2], 1.0F};
+
+					for ( size_t axis = 0; axis < 3; ++axis )
+					{
+						low[axis] = std::min(low[axis], static_cast< double >(placed[axis]));
+						high[axis] = std::max(high[axis], static_cast< double >(placed[axis]));
+					}
+				}
+			}
+
+			for ( const auto child : descriptor.children )
+			{
+				this->walk(asset, child, world, depth + 1);
+			}
+		}
+
+		[[nodiscard]]
+		static Bounds
+		of (const Scenes::Loaders::FBX::Asset & asset)
+		{
+			Bounds bounds;
+
+			for ( const auto root : asset.rootNodes )
+			{
+				bounds.walk(asset, root, Matrix4::identity());
+			}
+
+			return bounds;
+		}
+	};
 
 	/** @brief A file read and analysed as the loader does, with what it traced. */
 	struct Import
