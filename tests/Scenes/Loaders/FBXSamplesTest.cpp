@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Scenes/Loaders/FBXTesting.hpp"
+#include "Scenes/Loaders/GLTFTesting.hpp"
 
 /* assimp-testmodels' FBX files read and analysed as the loader does, checked against assimp's own tool and against a
  * python3 walk of "assimp dump -xml" with the axis and unit settings read from the files. */
@@ -93,6 +94,8 @@ namespace
 TEST(FBXSamples, TrianglesEqualAssimpFaces)
 {
 	const Tests::ScratchDirectory scratch;
+	std::vector< std::string > dumps;
+	std::vector< uint64_t > counts;
 
 	for ( const auto & sample : Samples )
 	{
@@ -108,11 +111,6 @@ TEST(FBXSamples, TrianglesEqualAssimpFaces)
 		}
 
 		ASSERT_TRUE(result.scene.has_value()) << sample.file;
-		const auto dump = Tests::FBXTesting::assimpDump(path, scratch);
-		ASSERT_TRUE(dump.has_value()) << sample.file;
-		const auto triangles = Tests::FBXTesting::runPython(scratch, Tests::FBXTesting::DumpTriangles, {dump->string()});
-		ASSERT_TRUE(triangles.has_value()) << sample.file;
-		EXPECT_EQ(triangleCount(result.asset), std::stoull(*triangles)) << sample.file;
 		EXPECT_FALSE(result.asset.meshes.empty()) << sample.file;
 
 		for ( const auto & mesh : result.asset.meshes )
@@ -120,6 +118,23 @@ TEST(FBXSamples, TrianglesEqualAssimpFaces)
 			EXPECT_NE(mesh.shape, nullptr) << sample.file << " " << mesh.meshKey;
 			EXPECT_FALSE(mesh.parts.empty()) << sample.file << " " << mesh.meshKey;
 		}
+
+		const auto dump = Tests::FBXTesting::assimpDump(path, scratch, "dump-" + std::to_string(dumps.size()) + ".xml");
+		ASSERT_TRUE(dump.has_value()) << sample.file;
+		dumps.push_back(dump->string());
+		counts.push_back(triangleCount(result.asset));
+	}
+
+	/* One python3 run reads every dump. */
+	const auto triangles = Tests::FBXTesting::runPython(scratch, Tests::FBXTesting::DumpTriangles, dumps);
+	ASSERT_TRUE(triangles.has_value());
+	std::istringstream lines{*triangles};
+
+	for ( size_t index = 0; index < counts.size(); ++index )
+	{
+		uint64_t expected = 0;
+		ASSERT_TRUE(lines >> expected) << dumps[index];
+		EXPECT_EQ(counts[index], expected) << dumps[index];
 	}
 }
 
@@ -142,6 +157,45 @@ TEST(FBXSamples, BoundsEqualTheDumpWalkConverted)
 		{
 			EXPECT_NEAR(actual.low[axis], expected->low[axis], 1e-4) << file << " axis " << axis;
 			EXPECT_NEAR(actual.high[axis], expected->high[axis], 1e-4) << file << " axis " << axis;
+		}
+	}
+}
+
+/* glTF samples exported by assimp as ASCII FBX (UnitScaleFactor 1: centimetres) import with their glTF triangles and
+ * their glTF bounds times 0.01. */
+TEST(FBXSamples, GLTFFilesExportedAsFBXKeepTheirTrianglesAndBoundsInCentimetres)
+{
+	const Tests::ScratchDirectory scratch;
+
+	for ( const auto * file : {"BoxTextured-glTF/BoxTextured.gltf", "2CylinderEngine-glTF-Binary/2CylinderEngine.glb", "simple_skin/simple_skin.gltf"} )
+	{
+		SCOPED_TRACE(file);
+		const auto source = Tests::GLTFTesting::samples() / file;
+		auto gltf = Tests::GLTFTesting::parseFile(source);
+		ASSERT_TRUE(gltf.has_value());
+		ASSERT_TRUE(GLTF::analyse(*gltf, "glTF:x/", LoaderOptions{}, file));
+
+		const auto exported = scratch.path() / "exported.fbx";
+		ASSERT_EQ(Tests::runTool({"assimp", "export", source.string(), exported.string(), "-ffbxa"}), 0);
+		const auto result = Tests::FBXTesting::import(exported);
+		ASSERT_TRUE(result.scene.has_value());
+
+		uint64_t gltfTriangles = 0;
+
+		for ( const auto & mesh : gltf->meshes )
+		{
+			gltfTriangles += mesh.shape != nullptr ? mesh.shape->triangles().size() : 0;
+		}
+
+		EXPECT_EQ(triangleCount(result.asset), gltfTriangles);
+		const auto expected = Tests::FBXTesting::Bounds::of(gltf->sceneData.nodes, gltf->sceneData.rootNodes, gltf->meshes);
+		const auto actual = Tests::FBXTesting::Bounds::of(result.asset);
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			const auto tolerance = 1e-4 * std::max(1.0, expected.high[axis] - expected.low[axis]);
+			EXPECT_NEAR(actual.low[axis], expected.low[axis] * 0.01, tolerance) << "axis " << axis;
+			EXPECT_NEAR(actual.high[axis], expected.high[axis] * 0.01, tolerance) << "axis " << axis;
 		}
 	}
 }

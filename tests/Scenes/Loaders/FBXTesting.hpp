@@ -30,22 +30,27 @@ namespace Ovl::Tests::FBXTesting
 
 	using Matrix4 = Base::Math::Matrix< 4, float >;
 
-	/** @brief The bounds of every mesh vertex of the asset placed by its node chain (parent × local). */
+	/**
+	 * @brief The bounds of every mesh vertex placed by its node chain (parent × local), over nodes and meshes of any
+	 * loader's asset (each mesh with a shape pointer).
+	 */
 	struct Bounds
 	{
 		std::array< double, 3 > low{std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity(), std::numeric_limits< double >::infinity()};
 		std::array< double, 3 > high{-std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity(), -std::numeric_limits< double >::infinity()};
 
+		template< typename mesh_t >
 		void
-		walk (const Scenes::Loaders::FBX::Asset & asset, size_t node, const Matrix4 & parent, size_t depth = 0)
+		walk (const std::vector< Scenes::Loaders::NodeDescriptor > & nodes, const std::vector< mesh_t > & meshes, size_t node, const Matrix4 & parent, size_t depth = 0)
 		{
-			ASSERT_LT(depth, asset.nodes.size());
-			const auto & descriptor = asset.nodes[node];
+			ASSERT_LT(depth, nodes.size());
+			ASSERT_LT(node, nodes.size());
+			const auto & descriptor = nodes[node];
 			const auto world = parent * descriptor.frame.getModelMatrix();
 
-			if ( descriptor.meshIndex && asset.meshes[*descriptor.meshIndex].shape != nullptr )
+			if ( descriptor.meshIndex && *descriptor.meshIndex < meshes.size() && meshes[*descriptor.meshIndex].shape != nullptr )
 			{
-				for ( const auto & vertex : asset.meshes[*descriptor.meshIndex].shape->vertices() )
+				for ( const auto & vertex : meshes[*descriptor.meshIndex].shape->vertices() )
 				{
 					const auto placed = world * Base::Math::Vector< 4, float >{vertex.position[0], vertex.position[1], vertex.position[2], 1.0F};
 
@@ -59,22 +64,30 @@ namespace Ovl::Tests::FBXTesting
 
 			for ( const auto child : descriptor.children )
 			{
-				this->walk(asset, child, world, depth + 1);
+				this->walk(nodes, meshes, child, world, depth + 1);
 			}
+		}
+
+		template< typename mesh_t >
+		[[nodiscard]]
+		static Bounds
+		of (const std::vector< Scenes::Loaders::NodeDescriptor > & nodes, const std::vector< size_t > & roots, const std::vector< mesh_t > & meshes)
+		{
+			Bounds bounds;
+
+			for ( const auto root : roots )
+			{
+				bounds.walk(nodes, meshes, root, Matrix4::identity());
+			}
+
+			return bounds;
 		}
 
 		[[nodiscard]]
 		static Bounds
 		of (const Scenes::Loaders::FBX::Asset & asset)
 		{
-			Bounds bounds;
-
-			for ( const auto root : asset.rootNodes )
-			{
-				bounds.walk(asset, root, Matrix4::identity());
-			}
-
-			return bounds;
+			return of(asset.nodes, asset.rootNodes, asset.meshes);
 		}
 	};
 
@@ -161,22 +174,23 @@ namespace Ovl::Tests::FBXTesting
 		return ScratchDirectory::read(output);
 	}
 
-	/** @brief Prints the triangles of "assimp dump -xml" (argv[1]): every face of n >= 3 corners gives n - 2. */
+	/** @brief Prints the triangles of each "assimp dump -xml" named (one line each): a face of n >= 3 corners gives n - 2. */
 	inline constexpr std::string_view DumpTriangles{R"(
 import sys, xml.etree.ElementTree as ET
-total = 0
-for mesh in next(ET.parse(sys.argv[1]).getroot().iter('MeshList')).findall('Mesh'):
-    for face in mesh.find('FaceList').findall('Face'):
-        total += max(int(face.get('num')) - 2, 0)
-print(total)
+for path in sys.argv[1:]:
+    total = 0
+    for mesh in next(ET.parse(path).getroot().iter('MeshList')).findall('Mesh'):
+        for face in mesh.find('FaceList').findall('Face'):
+            total += max(int(face.get('num')) - 2, 0)
+    print(total)
 )"};
 
 	/** @brief "assimp dump -xml" of a file into the scratch directory; its path, or nothing when the tool fails. */
 	inline
 	std::optional< std::filesystem::path >
-	assimpDump (const std::filesystem::path & file, const ScratchDirectory & scratch)
+	assimpDump (const std::filesystem::path & file, const ScratchDirectory & scratch, const std::string & name = "dump.xml")
 	{
-		const auto dump = scratch.path() / "dump.xml";
+		const auto dump = scratch.path() / name;
 
 		if ( runTool({"assimp", "dump", file.string(), dump.string(), "-xml"}) != 0 )
 		{
