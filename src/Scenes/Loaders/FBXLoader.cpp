@@ -13,6 +13,7 @@
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/SkeletalDataTrait.hpp"
+#include "Graphics/TexturePacker.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
@@ -170,11 +171,15 @@ namespace Ovl::Scenes::Loaders
 				std::vector< std::array< TexturePointer, 3 > > m_textures;
 		};
 
-		/** @brief What a material's loading function declares: its values and chosen textures. */
+		/** @brief What a material's loading function declares: its values, chosen textures and their channels. */
 		struct MaterialRecipe
 		{
 			FBX::Material values;
 			TexturePointer albedo, roughness, metalness, normal, occlusion, emissive, opacity;
+			Channel roughnessChannel{Channel::Red};
+			Channel metalnessChannel{Channel::Red};
+			Channel occlusionChannel{Channel::Red};
+			Channel opacityChannel{Channel::Red};
 		};
 
 		bool
@@ -194,8 +199,8 @@ namespace Ovl::Scenes::Loaders
 				static_cast< void >(material.setAlbedoComponent(baseColor));
 			}
 
-			static_cast< void >(recipe.roughness != nullptr ? material.setRoughnessComponent(recipe.roughness, 1.0F, false, Channel::Red) : material.setRoughnessComponent(values.roughness));
-			static_cast< void >(recipe.metalness != nullptr ? material.setMetalnessComponent(recipe.metalness, 1.0F, Channel::Red) : material.setMetalnessComponent(values.metalness));
+			static_cast< void >(recipe.roughness != nullptr ? material.setRoughnessComponent(recipe.roughness, 1.0F, false, recipe.roughnessChannel) : material.setRoughnessComponent(values.roughness));
+			static_cast< void >(recipe.metalness != nullptr ? material.setMetalnessComponent(recipe.metalness, 1.0F, recipe.metalnessChannel) : material.setMetalnessComponent(values.metalness));
 
 			if ( recipe.normal != nullptr )
 			{
@@ -204,7 +209,7 @@ namespace Ovl::Scenes::Loaders
 
 			if ( recipe.occlusion != nullptr )
 			{
-				static_cast< void >(material.setAmbientOcclusionComponent(recipe.occlusion, 1.0F, Channel::Red));
+				static_cast< void >(material.setAmbientOcclusionComponent(recipe.occlusion, 1.0F, recipe.occlusionChannel));
 			}
 
 			if ( recipe.emissive != nullptr )
@@ -219,7 +224,7 @@ namespace Ovl::Scenes::Loaders
 
 			if ( recipe.opacity != nullptr )
 			{
-				static_cast< void >(material.setOpacityComponent(recipe.opacity, values.opacity, Channel::Red));
+				static_cast< void >(material.setOpacityComponent(recipe.opacity, values.opacity, recipe.opacityChannel));
 				material.enableBlending(Graphics::BlendingMode::Normal);
 			}
 			else if ( values.opacity < 0.999F )
@@ -237,25 +242,79 @@ namespace Ovl::Scenes::Loaders
 			return material.setManualLoadSuccess(true);
 		}
 
+		/**
+		 * @brief The textures of a material: the single-channel maps and the base colour offered to the packer first (one
+		 * packed image may serve several), each map not packed from its own texture, sampled on red.
+		 */
+		[[nodiscard]]
+		MaterialRecipe
+		recipeOf (const FBX::Material & values, TextureCache & textures, const Graphics::TexturePacker & packer, const std::vector< std::shared_ptr< Graphics::ImageResource > > & images)
+		{
+			using Graphics::ComponentType;
+			Base::StaticVector< Graphics::PackSource, Graphics::TexturePacker::MaxCandidates > sources;
+
+			for ( const auto & [slot, type] : std::array< std::pair< const std::optional< FBX::TextureSlot > *, ComponentType >, 5 >{{
+				{&values.baseColorTexture, ComponentType::Albedo},
+				{&values.opacityTexture, ComponentType::Opacity},
+				{&values.occlusionTexture, ComponentType::AmbientOcclusion},
+				{&values.roughnessTexture, ComponentType::Roughness},
+				{&values.metalnessTexture, ComponentType::Metalness}
+			}} )
+			{
+				if ( *slot && (*slot)->textureIndex < images.size() )
+				{
+					sources.push_back({images[(*slot)->textureIndex], std::string{}, type, 0});
+				}
+			}
+
+			const auto packed = packer.pack({sources.data(), sources.size()}, values.name);
+			MaterialRecipe recipe{values, nullptr, nullptr, nullptr, textures.texture(values.normalTexture, true), nullptr, textures.texture(values.emissiveTexture, false), nullptr};
+			const auto choose = [&packed, &textures] (const std::optional< FBX::TextureSlot > & slot, ComponentType type, TexturePointer & texture, Channel * channel) {
+				for ( const auto & entry : packed )
+				{
+					if ( entry.type == type && entry.texture != nullptr )
+					{
+						texture = entry.texture;
+
+						if ( channel != nullptr )
+						{
+							*channel = static_cast< Channel >(entry.channel);
+						}
+
+						return;
+					}
+				}
+
+				texture = textures.texture(slot, false);
+			};
+
+			choose(values.baseColorTexture, ComponentType::Albedo, recipe.albedo, nullptr);
+			choose(values.roughnessTexture, ComponentType::Roughness, recipe.roughness, &recipe.roughnessChannel);
+			choose(values.metalnessTexture, ComponentType::Metalness, recipe.metalness, &recipe.metalnessChannel);
+			choose(values.occlusionTexture, ComponentType::AmbientOcclusion, recipe.occlusion, &recipe.occlusionChannel);
+			choose(values.opacityTexture, ComponentType::Opacity, recipe.opacity, &recipe.opacityChannel);
+
+			return recipe;
+		}
+
 		/** @brief The standard materials, one per FBX material, the default where creation failed. */
 		[[nodiscard]]
 		std::vector< MaterialPointer >
-		loadMaterials (Resources::Manager & resources, const FBX::Asset & asset, TextureCache & textures, const MaterialPointer & defaultMaterial)
+		loadMaterials (Resources::Manager & resources, const FBX::Asset & asset, TextureCache & textures, const std::vector< std::shared_ptr< Graphics::ImageResource > > & images, const MaterialPointer & defaultMaterial)
 		{
 			auto * container = resources.container< StandardResource >();
+			const Graphics::TexturePacker packer{resources};
 			std::vector< MaterialPointer > materials;
 			bool failed = false;
 
 			for ( size_t index = 0; index < asset.materials.size(); ++index )
 			{
 				const auto & values = asset.materials[index];
-				MaterialRecipe recipe{values, textures.texture(values.baseColorTexture, false), textures.texture(values.roughnessTexture, false), textures.texture(values.metalnessTexture, false),
-					textures.texture(values.normalTexture, true), textures.texture(values.occlusionTexture, false), textures.texture(values.emissiveTexture, false), textures.texture(values.opacityTexture, false)};
 				MaterialPointer material;
 
 				if ( container != nullptr )
 				{
-					material = container->getOrCreateResource(values.name, [recipe = std::move(recipe)] (StandardResource & resource) {
+					material = container->getOrCreateResource(values.name, [recipe = recipeOf(values, textures, packer, images)] (StandardResource & resource) {
 						return applyRecipe(resource, recipe);
 					});
 				}
@@ -465,7 +524,7 @@ namespace Ovl::Scenes::Loaders
 		const MaterialPointer defaultMaterial = standardMaterials != nullptr ? standardMaterials->getResource(Resources::Default, false) : nullptr;
 		const auto images = loadImages(resources, asset, filepath, directory);
 		TextureCache textures{resources, asset, images};
-		const auto materials = loadMaterials(resources, asset, textures, defaultMaterial);
+		const auto materials = loadMaterials(resources, asset, textures, images, defaultMaterial);
 		const auto built = loadMeshes(resources, asset, materials, defaultMaterial, options, sceneData.meshes);
 
 		if ( !asset.meshes.empty() && !built.allBuilt )

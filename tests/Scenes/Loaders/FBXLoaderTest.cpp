@@ -14,6 +14,7 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
 #include "Graphics/ImageResource.hpp"
+#include "Graphics/Material/Component/Texture.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/Containers.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
@@ -290,6 +291,25 @@ namespace
 		ASSERT_NE(standard, nullptr);
 		ASSERT_TRUE(settled(standard));
 		EXPECT_NE(standard->component(Graphics::ComponentType::Albedo), nullptr);
+
+		/* Roughness, metalness and occlusion are sampled alike: one packed data texture serves the three. */
+		using Graphics::ComponentType;
+		const auto textureOf = [&standard] (ComponentType type) { return dynamic_cast< const Graphics::Material::Component::Texture * >(standard->component(type)); };
+		const auto * roughness = textureOf(ComponentType::Roughness);
+		const auto * metalness = textureOf(ComponentType::Metalness);
+		const auto * occlusion = textureOf(ComponentType::AmbientOcclusion);
+		ASSERT_NE(roughness, nullptr);
+		ASSERT_NE(metalness, nullptr);
+		ASSERT_NE(occlusion, nullptr);
+		EXPECT_EQ(roughness->textureResource(), metalness->textureResource());
+		EXPECT_EQ(roughness->textureResource(), occlusion->textureResource());
+		EXPECT_FALSE(roughness->textureResource()->name().starts_with(FBXLoader::resourcePrefix(copy) + "Texture/")) << roughness->textureResource()->name();
+		EXPECT_EQ(occlusion->sourceChannel(), Base::PixelFactory::Channel::Red);
+		EXPECT_EQ(roughness->sourceChannel(), Base::PixelFactory::Channel::Green);
+		EXPECT_EQ(metalness->sourceChannel(), Base::PixelFactory::Channel::Blue);
+		const auto * normal = textureOf(ComponentType::Normal);
+		ASSERT_NE(normal, nullptr);
+		EXPECT_TRUE(normal->textureResource()->name().ends_with("-normal")) << normal->textureResource()->name();
 	}
 
 	/* A file that cannot be read, parsed or whose mesh is refused gives false with its error. */
