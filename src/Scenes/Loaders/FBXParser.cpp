@@ -856,7 +856,14 @@ namespace Ovl::Scenes::Loaders::FBX
 			std::error_code error;
 			const auto size = std::filesystem::file_size(path, error);
 
-			if ( error || !fileSizeAllowed(path, size, maxFileSize) )
+			if ( error )
+			{
+				TraceError{TracerTag} << "The FBX '" << path.string() << "' is not a readable file !";
+
+				return nullptr;
+			}
+
+			if ( !fileSizeAllowed(path, size, maxFileSize) )
 			{
 				return nullptr;
 			}

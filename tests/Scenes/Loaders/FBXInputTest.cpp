@@ -36,17 +36,6 @@ namespace
 		std::ofstream stream{path, std::ios::binary | std::ios::trunc};
 		stream.write(reinterpret_cast< const char * >(bytes.data()), static_cast< std::streamsize >(count));
 	}
-
-	/** @brief An ASCII FBX of box.fbx made by assimp's exporter in the scratch directory. */
-	[[nodiscard]]
-	std::filesystem::path
-	asciiBox (const Tests::ScratchDirectory & scratch, const std::string & name = "box.fbx")
-	{
-		const auto path = scratch.path() / name;
-		EXPECT_EQ(Tests::runTool({"assimp", "export", (samples() / "box.fbx").string(), path.string(), "-ffbxa"}), 0);
-
-		return path;
-	}
 }
 
 /* A PNG renamed .fbx and every truncation of a binary FBX are refused with the parse error, never a crash. */
@@ -250,46 +239,86 @@ TEST(FBXInput, MaterialsFollowTheShadingModelAssimpExposes)
 	}
 }
 
-/* The file's axes and unit are applied: the ASCII box made Z-up, front -Y, in metres (UnitScaleFactor 100) has the
- * bounds python3 computes from assimp's dump with those settings. */
+/* The file's axes and unit are applied: close_to_identity_transforms.fbx (ASCII) with its settings rewritten has the
+ * bounds python3 computes from assimp's dump with those settings, and every triangle still winds counter-clockwise
+ * about its normals (a left-handed file is mirrored: its triangles are turned over). */
 TEST(FBXInput, AxisAndUnitSettingsAreConverted)
 {
-	const Tests::ScratchDirectory scratch;
-	const auto path = asciiBox(scratch);
-	auto text = Tests::ScratchDirectory::read(path);
-
-	const auto setProperty = [&text] (const std::string & name, const std::string & value) {
-		const auto at = text.find("P: \"" + name + "\"");
-		ASSERT_NE(at, std::string::npos) << name;
-		const auto end = text.find('\n', at);
-		const auto comma = text.rfind(',', end);
-		text.replace(comma + 1, end - comma - 1, value);
+	struct SettingsCase
+	{
+		const char * label;
+		std::vector< std::pair< std::string, std::string > > properties;
 	};
 
-	setProperty("UpAxis", "2");
-	setProperty("FrontAxis", "1");
-	setProperty("FrontAxisSign", "-1");
-	setProperty("UnitScaleFactor", "100");
-	scratch.write("box.fbx", text);
+	const Tests::ScratchDirectory scratch;
+	const auto original = Tests::ScratchDirectory::read(samples() / "close_to_identity_transforms.fbx");
 
-	const auto result = Tests::FBXTesting::import(path);
-	ASSERT_TRUE(result.scene.has_value());
-	const auto dump = Tests::FBXTesting::assimpDump(path, scratch);
-	ASSERT_TRUE(dump.has_value());
-	const auto expected = Tests::FBXTesting::runPython(scratch, std::string{Tests::FBXTesting::GlobalSettingsReader} + std::string{Tests::FBXTesting::DumpBounds}, {path.string(), dump->string()});
-	ASSERT_TRUE(expected.has_value());
-	std::istringstream values{*expected};
-	std::array< double, 6 > bounds{};
-
-	for ( auto & value : bounds )
+	for ( const auto & testCase : std::vector< SettingsCase >{
+		{"as written", {}},
+		{"Z up, front -Y, metres", {{"UpAxis", "2"}, {"FrontAxis", "1"}, {"FrontAxisSign", "-1"}, {"UnitScaleFactor", "100"}}},
+		{"X up, right -Z, front -Y", {{"UpAxis", "0"}, {"CoordAxis", "2"}, {"CoordAxisSign", "-1"}, {"FrontAxis", "1"}, {"FrontAxisSign", "-1"}}},
+		{"left-handed, inches", {{"CoordAxisSign", "-1"}, {"UnitScaleFactor", "2.54"}}}
+	} )
 	{
-		values >> value;
-	}
+		SCOPED_TRACE(testCase.label);
+		auto text = original;
 
-	const auto actual = Tests::FBXTesting::Bounds::of(result.asset);
+		for ( const auto & [name, value] : testCase.properties )
+		{
+			const auto at = text.find("P: \"" + name + "\"");
+			ASSERT_NE(at, std::string::npos) << name;
+			const auto end = text.find('\n', at);
+			const auto comma = text.rfind(',', end);
+			text.replace(comma + 1, end - comma - 1, value);
+		}
 
-	for ( size_t index = 0; index < 6; ++index )
-	{
-		EXPECT_NEAR(index < 3 ? actual.low[index] : actual.high[index - 3], bounds[index], 1e-4) << index;
+		const auto path = scratch.path() / "converted.fbx";
+		scratch.write("converted.fbx", text);
+		const auto result = Tests::FBXTesting::import(path);
+		ASSERT_TRUE(result.scene.has_value());
+		const auto dump = Tests::FBXTesting::assimpDump(path, scratch);
+		ASSERT_TRUE(dump.has_value());
+		const auto expected = Tests::FBXTesting::runPython(scratch, std::string{Tests::FBXTesting::GlobalSettingsReader} + std::string{Tests::FBXTesting::DumpBounds}, {path.string(), dump->string()});
+		ASSERT_TRUE(expected.has_value());
+		std::istringstream values{*expected};
+		std::array< double, 6 > bounds{};
+
+		for ( auto & value : bounds )
+		{
+			values >> value;
+		}
+
+		const auto actual = Tests::FBXTesting::Bounds::of(result.asset);
+
+		for ( size_t index = 0; index < 6; ++index )
+		{
+			EXPECT_NEAR(index < 3 ? actual.low[index] : actual.high[index - 3], bounds[index], 1e-4) << index;
+		}
+
+		/* Winding: the face normal of the corners in order points along the corners' normals. */
+		size_t inward = 0;
+		size_t triangles = 0;
+
+		for ( const auto & mesh : result.asset.meshes )
+		{
+			ASSERT_NE(mesh.shape, nullptr);
+			const auto & vertices = mesh.shape->vertices();
+
+			for ( const auto & triangle : mesh.shape->triangles() )
+			{
+				const auto & a = vertices[triangle.vertexIndices[0]];
+				const auto & b = vertices[triangle.vertexIndices[1]];
+				const auto & c = vertices[triangle.vertexIndices[2]];
+				const std::array< double, 3 > u{b.position[0] - a.position[0], b.position[1] - a.position[1], b.position[2] - a.position[2]};
+				const std::array< double, 3 > v{c.position[0] - a.position[0], c.position[1] - a.position[1], c.position[2] - a.position[2]};
+				const std::array< double, 3 > face{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+				const double along = face[0] * (a.normal[0] + b.normal[0] + c.normal[0]) + face[1] * (a.normal[1] + b.normal[1] + c.normal[1]) + face[2] * (a.normal[2] + b.normal[2] + c.normal[2]);
+				inward += along < 0.0 ? 1 : 0;
+				++triangles;
+			}
+		}
+
+		EXPECT_GT(triangles, 0U);
+		EXPECT_EQ(inward, 0U) << "of " << triangles << " triangles";
 	}
 }
