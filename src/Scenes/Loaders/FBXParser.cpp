@@ -52,19 +52,41 @@ namespace Ovl::Scenes::Loaders::FBX
 				aiReturn
 				Seek (size_t offset, aiOrigin origin) override
 				{
+					/* Every target is checked against the bytes before any sum is formed (no wrap-around). */
+					const auto size = m_bytes->size();
 					size_t target = 0;
 
 					switch ( origin )
 					{
-						case aiOrigin_SET : target = offset; break;
-						case aiOrigin_CUR : target = m_position + offset; break;
-						case aiOrigin_END : target = m_bytes->size() - std::min(offset, m_bytes->size()); break;
-						default : return aiReturn_FAILURE;
-					}
+						case aiOrigin_SET :
+							if ( offset > size )
+							{
+								return aiReturn_FAILURE;
+							}
 
-					if ( target > m_bytes->size() )
-					{
-						return aiReturn_FAILURE;
+							target = offset;
+							break;
+
+						case aiOrigin_CUR :
+							if ( offset > size - m_position )
+							{
+								return aiReturn_FAILURE;
+							}
+
+							target = m_position + offset;
+							break;
+
+						case aiOrigin_END :
+							if ( offset > size )
+							{
+								return aiReturn_FAILURE;
+							}
+
+							target = size - offset;
+							break;
+
+						default :
+							return aiReturn_FAILURE;
 					}
 
 					m_position = target;
