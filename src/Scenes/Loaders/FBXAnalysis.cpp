@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 
 #include "Base/IO.hpp"
@@ -351,6 +352,64 @@ namespace Ovl::Scenes::Loaders::FBX
 			return matrix;
 		}
 
+		/**
+		 * @brief Keeps the cluster order when every joint's parent comes before it; otherwise puts the joints in order of
+		 * depth (stable), as animators need, the skin's slots naming their joints' new places.
+		 */
+		void
+		orderParentsFirst (Skin & skin)
+		{
+			auto & joints = skin.skeleton.joints;
+			const auto count = joints.size();
+			bool parentFirst = true;
+
+			for ( size_t joint = 0; joint < count; ++joint )
+			{
+				parentFirst = parentFirst && joints[joint].parentIndex < static_cast< int32_t >(joint);
+			}
+
+			if ( parentFirst )
+			{
+				return;
+			}
+
+			/* The parents come from the node tree: chains end within count steps. */
+			std::vector< size_t > depth(count, 0);
+
+			for ( size_t joint = 0; joint < count; ++joint )
+			{
+				for ( auto parent = joints[joint].parentIndex; parent >= 0 && depth[joint] <= count; parent = joints[static_cast< size_t >(parent)].parentIndex )
+				{
+					++depth[joint];
+				}
+			}
+
+			std::vector< size_t > order(count);
+			std::iota(order.begin(), order.end(), size_t{0});
+			std::stable_sort(order.begin(), order.end(), [&depth] (size_t left, size_t right) { return depth[left] < depth[right]; });
+			std::vector< int32_t > place(count);
+
+			for ( size_t position = 0; position < count; ++position )
+			{
+				place[order[position]] = static_cast< int32_t >(position);
+			}
+
+			std::vector< Base::Animation::Joint< float > > ordered;
+			std::vector< std::optional< size_t > > orderedNodes;
+
+			for ( const auto cluster : order )
+			{
+				auto joint = joints[cluster];
+				joint.parentIndex = joint.parentIndex >= 0 ? place[static_cast< size_t >(joint.parentIndex)] : -1;
+				ordered.push_back(std::move(joint));
+				orderedNodes.push_back(skin.jointNodes[cluster]);
+			}
+
+			joints = std::move(ordered);
+			skin.jointNodes = std::move(orderedNodes);
+			skin.skin.joints = std::move(place);
+		}
+
 		/** @brief One skin per deformer with clusters; the bone nodes recorded. */
 		void
 		describeSkins (const SourceScene & scene, const std::string & prefix, const LoaderOptions & options, Asset & asset, std::unordered_set< size_t > & boneNodes)
@@ -378,7 +437,8 @@ namespace Ovl::Scenes::Loaders::FBX
 				}
 
 				Skin skin;
-				skin.name = prefix + "Skeleton/" + (source.name.empty() ? std::to_string(index) : source.name);
+				/* The index keeps apart the skins of meshes that share a name (assimp names a skin after its mesh). */
+				skin.name = buildResourceKey(prefix, "Skeleton/", source.name, index);
 				skin.skeleton.joints.resize(count);
 				skin.skin.inverseBindMatrices.resize(count);
 
@@ -422,6 +482,12 @@ namespace Ovl::Scenes::Loaders::FBX
 					joint.localScale = local.scale;
 				}
 
+				for ( const auto & cluster : source.clusters )
+				{
+					skin.jointNodes.push_back(cluster.boneNode && *cluster.boneNode < scene.nodes.size() ? cluster.boneNode : std::nullopt);
+				}
+
+				orderParentsFirst(skin);
 				skin.skeleton.buildNameIndex();
 				asset.skins[index] = std::move(skin);
 			}
@@ -452,12 +518,8 @@ namespace Ovl::Scenes::Loaders::FBX
 		void
 		describeClips (const SourceScene & scene, const std::string & prefix, const LoaderOptions & options, Asset & asset)
 		{
-			std::vector< std::optional< size_t > > jointNodes;
-
-			for ( const auto & cluster : scene.skins.front().clusters )
-			{
-				jointNodes.push_back(cluster.boneNode && *cluster.boneNode < scene.nodes.size() ? cluster.boneNode : std::nullopt);
-			}
+			/* The first skin's joints in its skeleton's order: the channels' joint indices are that skeleton's. */
+			const auto jointNodes = asset.skins.empty() || !asset.skins.front() ? std::vector< std::optional< size_t > >{} : asset.skins.front()->jointNodes;
 
 			for ( size_t index = 0; index < scene.stacks.size(); ++index )
 			{

@@ -258,11 +258,17 @@ namespace Ovl::Scenes::Loaders::FBX
 		std::optional< uint32_t > skinIndex;
 	};
 
+	/**
+	 * @brief One skin per deformer with clusters: a joint per cluster, in cluster order unless a parent would come after
+	 * its child (then parents first); the skin's slot c names the joint of cluster c.
+	 */
 	struct Skin
 	{
 		std::string name;
 		Base::Animation::Skeleton< float > skeleton;
 		Base::Animation::Skin< float > skin;
+		/** @brief The scene node of each skeleton joint (empty for a cluster without bone). */
+		std::vector< std::optional< size_t > > jointNodes;
 	};
 
 	struct Clip

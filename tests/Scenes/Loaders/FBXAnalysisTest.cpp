@@ -251,7 +251,7 @@ TEST(FBXAnalysis, NodesAndSkinsKeepTheHierarchy)
 		ASSERT_TRUE(asset.skins[0].has_value());
 		const auto & joints = asset.skins[0]->skeleton.joints;
 		ASSERT_EQ(joints.size(), 3U);
-		EXPECT_EQ(asset.skins[0]->name, "FBX:/m/hero/Skeleton/body");
+		EXPECT_EQ(asset.skins[0]->name, "FBX:/m/hero/Skeleton/body-0");
 		EXPECT_EQ(joints[0].name, "hip");
 		EXPECT_EQ(joints[0].parentIndex, -1);
 		EXPECT_EQ(joints[1].name, "knee");
@@ -259,6 +259,27 @@ TEST(FBXAnalysis, NodesAndSkinsKeepTheHierarchy)
 		EXPECT_EQ(joints[2].name, "missing_bone_2");
 		EXPECT_EQ(asset.skins[0]->skin.joints, (std::vector< int32_t >{0, 1, 2}));
 		EXPECT_EQ(asset.skins[0]->skeleton.findJoint("knee"), 1);
+	}
+
+	/* Clusters listing the knee before the hip: the skeleton puts the hip first, the skin's slots follow the joints. */
+	{
+		auto reversed = scene;
+		reversed.skins[0].clusters = {{4, {}}, {2, {}}};
+		reversed.stacks = {linearStack("Walk", 0.0, 1.0, 4)};
+		const auto asset = FBX::analyse(reversed, Prefix, "/m", {});
+		ASSERT_TRUE(asset.skins[0].has_value());
+		const auto & skin = *asset.skins[0];
+		ASSERT_EQ(skin.skeleton.joints.size(), 2U);
+		EXPECT_EQ(skin.skeleton.joints[0].name, "hip");
+		EXPECT_EQ(skin.skeleton.joints[1].name, "knee");
+		EXPECT_EQ(skin.skeleton.joints[1].parentIndex, 0);
+		EXPECT_TRUE(skin.skeleton.checkHierarchy());
+		EXPECT_EQ(skin.skin.joints, (std::vector< int32_t >{1, 0})) << "slot 0 (the knee's cluster) names joint 1";
+		ASSERT_EQ(asset.clips.size(), 1U);
+		ASSERT_EQ(asset.clips[0].channels.size(), 6U);
+		EXPECT_EQ(asset.clips[0].channels[3].targetJoint, 1);
+		EXPECT_FLOAT_EQ(asset.clips[0].channels[3].vectorKeys.back().value[0], 30.0F) << "the knee's keys drive the knee's joint";
+		EXPECT_FLOAT_EQ(asset.clips[0].channels[0].vectorKeys.back().value[0], 3.0F) << "the hip at rest";
 	}
 
 	LoaderOptions options;

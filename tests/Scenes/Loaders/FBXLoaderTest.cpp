@@ -19,6 +19,7 @@
 #include "Graphics/Renderable/Containers.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
 #include "Graphics/Renderable/RenderableTesting.hpp"
+#include "Graphics/Renderable/SkeletalDataTrait.hpp"
 #include "Graphics/TextureResource/Texture2D.hpp"
 #include "Resources/Manager.hpp"
 #include "Resources/ResourcesTesting.hpp"
@@ -380,5 +381,53 @@ namespace
 		const Animations::SkeletonResource empty{*m_manager, "empty"};
 		EXPECT_FALSE(clipsLoader.loadAnimationClipsOnly(path, empty, clips));
 		EXPECT_TRUE(m_traces.anyContains("Cannot load animation clips: target skeleton 'empty' is empty."));
+	}
+
+	/* Three meshes skinned by three skins (assimp's BCN_Epileptic.X exported as ASCII FBX): the clips, baked for the
+	 * first skin's joints, reach only that skin's mesh; the others keep their skeletons without clips, with a warning. */
+	TEST_F(FBXLoaderTest, ClipsReachOnlyTheMeshesOfTheSkinTheyWereBakedFor)
+	{
+		OVALIS_REQUIRE_TOOL("assimp");
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/X/BCN_Epileptic.X"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+		const auto path = m_scratch.path() / "epileptic.fbx";
+		ASSERT_EQ(Tests::runTool({"assimp", "export", source.string(), path.string(), "-ffbxa"}), 0);
+
+		FBXLoader loader{*m_manager};
+		SceneData sceneData;
+		ASSERT_TRUE(loader.load(path, sceneData));
+		ASSERT_EQ(sceneData.skeletons.size(), 3U);
+		ASSERT_FALSE(sceneData.animationClips.empty());
+		size_t withClips = 0;
+		size_t skinned = 0;
+
+		for ( const auto & mesh : sceneData.meshes )
+		{
+			const auto * skeletal = dynamic_cast< const Graphics::Renderable::SkeletalDataTrait * >(mesh.renderable.get());
+
+			if ( skeletal == nullptr || skeletal->skeleton() == nullptr )
+			{
+				continue;
+			}
+
+			++skinned;
+			ASSERT_TRUE(settled(mesh.renderable));
+			EXPECT_TRUE(mesh.renderable->isLoaded()) << mesh.renderable->name();
+
+			if ( skeletal->skeleton() == sceneData.skeletons[0] )
+			{
+				EXPECT_EQ(skeletal->animationClips(), sceneData.animationClips);
+				++withClips;
+			}
+			else
+			{
+				EXPECT_TRUE(skeletal->animationClips().empty()) << mesh.renderable->name();
+			}
+		}
+
+		EXPECT_EQ(skinned, 3U);
+		EXPECT_EQ(withClips, 1U);
+		EXPECT_EQ(m_traces.count(Base::Severity::Warning, "FBXLoader", "A mesh is bound to skin 1, whose joints the clips (baked for skin 0) do not animate: it gets no clip."), 1U);
+		EXPECT_EQ(m_traces.count(Base::Severity::Warning, "FBXLoader", "A mesh is bound to skin 2, whose joints the clips (baked for skin 0) do not animate: it gets no clip."), 1U);
 	}
 }

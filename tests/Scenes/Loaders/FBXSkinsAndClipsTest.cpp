@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -123,7 +124,12 @@ TEST(FBXSkinsAndClips, SkinsAndBakedClipsEqualAssimp)
 			joints.push_back(joint.name);
 		}
 
-		EXPECT_EQ(joints, dumped->bones) << file;
+		auto sortedJoints = joints;
+		auto sortedBones = dumped->bones;
+		std::sort(sortedJoints.begin(), sortedJoints.end());
+		std::sort(sortedBones.begin(), sortedBones.end());
+		EXPECT_EQ(sortedJoints, sortedBones) << file;
+		EXPECT_TRUE(skin.skeleton.checkHierarchy()) << file;
 		EXPECT_EQ(skin.skin.joints.size(), joints.size()) << file;
 		EXPECT_EQ(skin.skin.inverseBindMatrices.size(), joints.size()) << file;
 		EXPECT_EQ(result.asset.jointNodes.size(), joints.size()) << file;
