@@ -5,7 +5,6 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
-#include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
@@ -16,7 +15,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 	{
 		using Graphics::Geometry::IndexedVertexResource;
 		using Graphics::Renderable::MeshResource;
-		using Graphics::Renderable::MultiLayerMeshResource;
 		using MaterialPointer = std::shared_ptr< Graphics::Material::Interface >;
 
 		/** @brief The slot of a material vector, or null past its end. */
