@@ -48,6 +48,7 @@ PACKAGES=(
     # test files, assimp (its library) and tinygltf are the references of the import tests and benchmarks
     libsimdjson-dev libdraco-dev
     gltfpack libassimp-dev libtinygltf-dev
+    # FBX import: the library reads FBX files through assimp (libassimp-dev above) behind its own adapter
     # Networking: standalone asio; curl drives the HTTP server checks, wrk and nginx the throughput benchmark
     libasio-dev curl wrk nginx-light
     # HTTPS client: a CONNECT proxy for the tunnelling tests

@@ -4,11 +4,13 @@
 #include "Base/FastJSON.hpp"
 #include "Base/IO.hpp"
 #include "DefinitionResource.hpp"
+#include "Loaders/FBXLoader.hpp"
 #include "Loaders/GLTFLoader.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/Renderer.hpp"
 #include "PrimaryServices.hpp"
+#include "Settings.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
 #include "Scene.hpp"
@@ -444,11 +446,18 @@ namespace Ovl::Scenes
 	{
 		const auto extension = sceneLoaderExtension(path);
 
-		/* In the order of preference; each refusing loader goes before the next is built. The FBX, USD and WAD
-		 * loaders take their places here once they exist. */
+		/* In the order of preference; each refusing loader goes before the next is built. The USD and WAD loaders
+		 * take their places here once they exist. */
 		if ( auto loader = std::make_unique< Loaders::GLTFLoader >(m_resourceManager); loader->supportsExtension(extension) )
 		{
 			return loader;
+		}
+
+		if ( extension == ".fbx" )
+		{
+			const auto cap = m_primaryServices.settings().getOrSetDefault< uint64_t >(Loaders::FBX::MaxFileSizeKey, Loaders::FBX::DefaultMaxFileSize);
+
+			return std::make_unique< Loaders::FBXLoader >(m_resourceManager, cap);
 		}
 
 		return nullptr;

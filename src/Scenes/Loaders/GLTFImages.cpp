@@ -9,6 +9,7 @@
 #include "Graphics/KTX2Decoder.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
+#include "Scenes/Loaders/ImportedResources.hpp"
 #include "Scenes/Loaders/ResourceKey.hpp"
 #include "Tracer.hpp"
 
@@ -19,69 +20,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 		using Format = Base::PixelFactory::Pixmap< uint8_t >::Format;
 		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
 		using Bytes = std::shared_ptr< const std::vector< std::byte > >;
-
-		/** @brief Every 8-bit image read here: rows as stored, no premultiplication, RGBA (a missing alpha opaque). */
-		constexpr Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
-
-		/** @brief The decoder hint of a file's extension, as the pixel factory's file reader chooses. */
-		[[nodiscard]]
-		Format
-		extensionFormat (const std::filesystem::path & path) noexcept
-		{
-			auto extension = path.extension().string();
-
-			for ( auto & character : extension )
-			{
-				character = static_cast< char >(std::tolower(static_cast< unsigned char >(character)));
-			}
-
-			if ( extension == ".png" )
-			{
-				return Format::PNG;
-			}
-
-			if ( extension == ".jpg" || extension == ".jpeg" )
-			{
-				return Format::Jpeg;
-			}
-
-			if ( extension == ".webp" )
-			{
-				return Format::WebP;
-			}
-
-			return extension == ".tga" ? Format::Targa : Format::None;
-		}
-
-		/** @brief Decodes encoded bytes and moves a non-empty pixmap into the resource by a manual load. */
-		[[nodiscard]]
-		bool
-		decodeInto (Graphics::ImageResource & resource, const std::vector< std::byte > & bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
-		{
-			if ( format == Format::None )
-			{
-				return false;
-			}
-
-			Pixmap pixmap;
-
-			if ( !Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), format, pixmap, ImageReadOptions) )
-			{
-				return false;
-			}
-
-			if ( encodedSource.has_value() )
-			{
-				resource.setOwnSource(*encodedSource);
-			}
-
-			if ( pixmap.width() == 0 || pixmap.height() == 0 || pixmap.data().empty() )
-			{
-				return false;
-			}
-
-			return resource.load(std::move(pixmap));
-		}
 
 		[[nodiscard]]
 		std::span< const uint8_t >
@@ -317,13 +255,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 						/* Read beneath the directory when the resource loads; the whole file is its source afterwards. */
 						Graphics::EncodedSource encoded;
 						encoded.path = directory / source.relativePath;
-						encoded.format = static_cast< uint8_t >(extensionFormat(source.relativePath));
+						encoded.format = static_cast< uint8_t >(imageFileFormat(source.relativePath));
 						encoded.kind = Graphics::EncodedSource::File;
 
 						loaded.images[index] = images->getOrCreateResource(name, [directory, relative = source.relativePath, encoded] (Graphics::ImageResource & resource) {
 							std::vector< std::byte > bytes;
 
-							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes) && decodeInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
+							return readConfinedFile(directory, relative, MaxImageFileBytes, bytes) && decodeImageInto(resource, bytes, static_cast< Format >(encoded.format), encoded);
 						});
 						break;
 					}
@@ -359,7 +297,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 						else
 						{
 							loaded.images[index] = images->getOrCreateResource(name, [bytes, format = imageFormatHint(source.mimeType), encoded = source.encodedSource] (Graphics::ImageResource & resource) {
-								return decodeInto(resource, *bytes, format, encoded);
+								return decodeImageInto(resource, *bytes, format, encoded);
 							});
 						}
 						break;

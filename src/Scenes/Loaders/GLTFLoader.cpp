@@ -11,6 +11,7 @@
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
 #include "Scenes/Loaders/GLTFMeshResources.hpp"
+#include "Scenes/Loaders/ResourceKey.hpp"
 #include "Tracer.hpp"
 
 namespace Ovl::Scenes::Loaders
@@ -20,10 +21,7 @@ namespace Ovl::Scenes::Loaders
 	std::string
 	GLTFLoader::resourcePrefix (const std::filesystem::path & filepath)
 	{
-		auto stem = filepath;
-		stem.replace_extension();
-
-		return "glTF:" + stem.lexically_normal().string() + "/";
+		return fileResourcePrefix("glTF", filepath);
 	}
 
 	bool

@@ -5,7 +5,6 @@
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
 #include "Graphics/Renderable/MeshResource.hpp"
-#include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
 #include "Tracer.hpp"
@@ -16,7 +15,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 	{
 		using Graphics::Geometry::IndexedVertexResource;
 		using Graphics::Renderable::MeshResource;
-		using Graphics::Renderable::MultiLayerMeshResource;
 		using MaterialPointer = std::shared_ptr< Graphics::Material::Interface >;
 
 		/** @brief The slot of a material vector, or null past its end. */
@@ -27,47 +25,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return index < materials.size() ? materials[index] : nullptr;
 		}
 
-		/** @brief The renderable of a mesh: a single-material one for at most one layer, a multi-layer one otherwise. */
-		[[nodiscard]]
-		std::shared_ptr< Graphics::Renderable::Abstract >
-		createRenderable (Resources::Manager & resources, const std::string & key, const std::shared_ptr< IndexedVertexResource > & geometry, const std::vector< MeshLayerChoice > & layers, const MaterialPointer & defaultMaterial)
-		{
-			if ( layers.size() <= 1 )
-			{
-				auto * container = resources.container< MeshResource >();
-
-				if ( container == nullptr )
-				{
-					return nullptr;
-				}
-
-				const auto layer = layers.empty() ? MeshLayerChoice{defaultMaterial, {}} : layers.front();
-
-				return container->getOrCreateResource(key, [geometry, layer] (MeshResource & mesh) {
-					return mesh.load(geometry, layer.material, layer.options);
-				});
-			}
-
-			auto * container = resources.container< MultiLayerMeshResource >();
-
-			if ( container == nullptr )
-			{
-				return nullptr;
-			}
-
-			std::vector< MaterialPointer > materials;
-			std::vector< Graphics::RasterizationOptions > options;
-
-			for ( const auto & layer : layers )
-			{
-				materials.push_back(layer.material);
-				options.push_back(layer.options);
-			}
-
-			return container->getOrCreateResource(key, [geometry, materials = std::move(materials), options = std::move(options)] (MultiLayerMeshResource & mesh) {
-				return mesh.load(geometry, materials, options);
-			});
-		}
 	}
 
 	uint32_t
@@ -203,7 +160,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			/* Step: the layers, then the renderable. */
 			const auto layers = meshLayers(document, document.meshes[index], materials, defaultMaterial, options);
-			meshes[index] = createRenderable(resources, described.meshKey, geometry, layers, defaultMaterial);
+			meshes[index] = createMeshRenderable(resources, described.meshKey, geometry, layers, defaultMaterial);
 
 			MeshDescriptor descriptor;
 			descriptor.renderable = meshes[index];

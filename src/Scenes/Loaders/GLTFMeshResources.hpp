@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Graphics/RasterizationOptions.hpp"
+#include "Scenes/Loaders/ImportedResources.hpp"
 #include "Scenes/Loaders/GLTFMaterials.hpp"
 #include "Scenes/Loaders/GLTFParser.hpp"
 
@@ -26,11 +27,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 	uint32_t geometryFlags (const Mesh & mesh) noexcept;
 
 	/** @brief One layer of a mesh renderable. */
-	struct MeshLayerChoice
-	{
-		std::shared_ptr< Graphics::Material::Interface > material;
-		Graphics::RasterizationOptions options;
-	};
+	using MeshLayerChoice = MeshLayer;
 
 	/**
 	 * @brief The layers of a glTF mesh, one per triangle primitive in order: no material gives the default; a material

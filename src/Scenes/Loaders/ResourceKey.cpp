@@ -5,6 +5,15 @@
 namespace Ovl::Scenes::Loaders
 {
 	std::string
+	fileResourcePrefix (std::string_view format, const std::filesystem::path & file)
+	{
+		auto stem = file;
+		stem.replace_extension();
+
+		return std::string{format} + ":" + stem.lexically_normal().string() + "/";
+	}
+
+	std::string
 	buildResourceKey (const std::string & prefix, std::string_view kind, std::string_view name, size_t index)
 	{
 		std::string key;

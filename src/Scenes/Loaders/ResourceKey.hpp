@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -17,6 +18,13 @@ namespace Ovl::Scenes::Loaders
 	 */
 	[[nodiscard]]
 	std::string buildResourceKey (const std::string & prefix, std::string_view kind, std::string_view name, size_t index);
+
+	/**
+	 * @brief The prefix of every resource a loader names for a file: format + ":" + the file's lexically normal path
+	 * without its last extension + "/" (two files of the same name in different directories never share). Pure.
+	 */
+	[[nodiscard]]
+	std::string fileResourcePrefix (std::string_view format, const std::filesystem::path & file);
 
 	/** @brief The content key of a shape, for reusing one geometry between meshes of one import. */
 	class GeometryDeduplicator final

@@ -711,3 +711,38 @@ print(' '.join(repr(v) for v in low + high))
 		}
 	}
 }
+
+namespace Ovl::Scenes
+{
+	/* An FBX file in capitals goes through the FBX loader: the spider is framed at the centre; above the size cap of the
+	 * settings, the loader refuses the file and no viewer scene is made. */
+	TEST_F(ViewersFrameTest, AnFBXFileIsImportedByItsLoaderAndFramedUnlessAboveTheCap)
+	{
+		const auto source = std::filesystem::path{"/usr/share/assimp/models/FBX/spider.fbx"};
+		OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(source), "The package assimp-testmodels");
+
+		const auto path = m_directory.path() / "SPIDER.FBX";
+		std::filesystem::copy_file(source, path);
+		ASSERT_TRUE(ModelViewer::handlesFile(*m_manager, path));
+
+		ModelViewer viewer{this->resources(), *m_manager, this->settings()};
+		const auto scene = viewer.createScene(path);
+		ASSERT_NE(scene, nullptr);
+		EXPECT_GT(scene->staticEntityCount(), 2U) << "the content beside the two lights";
+
+		const auto extents = ModelViewer::publishedExtents(*scene);
+		ASSERT_TRUE(extents.isValid());
+		ASSERT_TRUE(m_manager->enableScene(scene));
+		const auto frame = this->renderActiveScene();
+		const auto extent = drawnExtent(frame);
+		ASSERT_GE(extent.maxX, 0) << "nothing was drawn";
+		EXPECT_NEAR(extent.centreX(), FrameSize * 0.5F, FrameSize * 0.05F);
+		EXPECT_NEAR(extent.centreY(), FrameSize * 0.5F, FrameSize * 0.05F);
+
+		this->settings().set< uint64_t >("Core/Import/FBXMaxFileSize", std::filesystem::file_size(path) - 1);
+		const Tests::TraceCapture capture;
+		EXPECT_EQ(viewer.createScene(path), nullptr);
+		EXPECT_TRUE(capture.anyContains("above the cap of " + std::to_string(std::filesystem::file_size(path) - 1) + " bytes (Core/Import/FBXMaxFileSize), refused !"));
+		this->settings().set< uint64_t >("Core/Import/FBXMaxFileSize", 268435456);
+	}
+}

@@ -1,0 +1,186 @@
+/* The FBX import without a GPU (assimp behind the adapter, the analysis, the 30 Hz baking) against assimp's bare
+ * ReadFile with the same post-processing, in the same run. Goal: at most 1.5 × assimp's time; the baked keys per second
+ * are reported. Files: assimp-testmodels' spider.fbx and huesitos.fbx, and an ASCII FBX of a 1M-triangle grid
+ * exported by assimp's tool from a PLY written here (made once in a temporary directory). */
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "Scenes/Loaders/FBXParser.hpp"
+
+extern char ** environ;
+
+namespace
+{
+	using namespace Ovl::Scenes::Loaders;
+
+	const std::filesystem::path Samples{"/usr/share/assimp/models/FBX"};
+
+	/** @brief Runs a program found on PATH (no shell); true when it exits with 0. */
+	bool
+	run (std::vector< std::string > arguments)
+	{
+		std::vector< char * > argv;
+
+		for ( auto & argument : arguments )
+		{
+			argv.push_back(argument.data());
+		}
+
+		argv.push_back(nullptr);
+		pid_t child = 0;
+
+		if ( posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0 )
+		{
+			return false;
+		}
+
+		int status = 0;
+
+		return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	}
+
+	/** @brief The ASCII FBX of a grid of 1,000,000 triangles (501 × 1001 vertices), made once. */
+	const std::filesystem::path &
+	millionTriangles ()
+	{
+		static const auto path = [] {
+			const auto directory = std::filesystem::temp_directory_path() / "ovalis-fbx-import-bench";
+			std::filesystem::create_directories(directory);
+			const auto fbx = directory / "grid.fbx";
+
+			if ( std::filesystem::exists(fbx) )
+			{
+				return fbx;
+			}
+
+			constexpr int Columns{1001};
+			constexpr int Rows{501};
+			const auto ply = directory / "grid.ply";
+			std::ofstream stream{ply};
+			stream << "ply\nformat ascii 1.0\nelement vertex " << Columns * Rows << "\nproperty float x\nproperty float y\nproperty float z\n";
+			stream << "element face " << 2 * (Columns - 1) * (Rows - 1) << "\nproperty list uchar int vertex_indices\nend_header\n";
+
+			for ( int row = 0; row < Rows; ++row )
+			{
+				for ( int column = 0; column < Columns; ++column )
+				{
+					stream << column * 0.01F << ' ' << row * 0.01F << ' ' << ((row * 7 + column * 3) % 11) * 0.001F << '\n';
+				}
+			}
+
+			for ( int row = 0; row + 1 < Rows; ++row )
+			{
+				for ( int column = 0; column + 1 < Columns; ++column )
+				{
+					const int corner = row * Columns + column;
+					stream << "3 " << corner << ' ' << corner + 1 << ' ' << corner + Columns + 1 << '\n';
+					stream << "3 " << corner << ' ' << corner + Columns + 1 << ' ' << corner + Columns << '\n';
+				}
+			}
+
+			stream.close();
+
+			if ( !run({"assimp", "export", ply.string(), fbx.string(), "-ffbxa"}) )
+			{
+				std::fprintf(stderr, "assimp export failed for %s\n", ply.c_str());
+			}
+
+			return fbx;
+		}();
+
+		return path;
+	}
+
+	const std::filesystem::path &
+	fileOf (int64_t index)
+	{
+		static const std::filesystem::path spider{Samples / "spider.fbx"};
+		static const std::filesystem::path huesitos{Samples / "huesitos.fbx"};
+
+		switch ( index )
+		{
+			case 0 : return spider;
+			case 1 : return huesitos;
+			default : return millionTriangles();
+		}
+	}
+
+	void
+	OurImport (benchmark::State & state)
+	{
+		const auto & path = fileOf(state.range(0));
+		uint64_t keys = 0;
+
+		for ( auto _ : state )
+		{
+			const auto scene = FBX::readScene(path, {});
+
+			if ( !scene )
+			{
+				state.SkipWithError("the file did not read");
+
+				return;
+			}
+
+			const auto asset = FBX::analyse(*scene, "FBX:bench/", path.parent_path(), {});
+
+			for ( const auto & clip : asset.clips )
+			{
+				for ( const auto & channel : clip.channels )
+				{
+					keys += channel.vectorKeys.size() + channel.rotationKeys.size();
+				}
+			}
+
+			benchmark::DoNotOptimize(asset.meshes.data());
+		}
+
+		state.SetLabel(path.filename().string());
+		state.counters["baked keys/s"] = benchmark::Counter(static_cast< double >(keys), benchmark::Counter::kIsRate);
+	}
+
+	void
+	AssimpReadFile (benchmark::State & state)
+	{
+		const auto & path = fileOf(state.range(0));
+
+		for ( auto _ : state )
+		{
+			Assimp::Importer importer;
+			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_LIGHTS, false);
+			importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_CAMERAS, false);
+			const auto * scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_GenSmoothNormals);
+
+			if ( scene == nullptr )
+			{
+				state.SkipWithError("assimp did not read the file");
+
+				return;
+			}
+
+			benchmark::DoNotOptimize(scene);
+		}
+
+		state.SetLabel(path.filename().string());
+	}
+}
+
+BENCHMARK(OurImport)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(AssimpReadFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+#include "ImportedResources.hpp"
+
+#include <cctype>
+#include <utility>
+
+#include "Base/PixelFactory/FileIO.hpp"
+#include "Graphics/Geometry/IndexedVertexResource.hpp"
+#include "Graphics/Material/Interface.hpp"
+#include "Graphics/Renderable/MeshResource.hpp"
+#include "Graphics/Renderable/MultiLayerMeshResource.hpp"
+#include "Resources/Container.hpp"
+#include "Resources/Manager.hpp"
+
+namespace Ovl::Scenes::Loaders
+{
+	namespace
+	{
+		using Format = Base::PixelFactory::Pixmap< uint8_t >::Format;
+		using Pixmap = Base::PixelFactory::Pixmap< uint8_t >;
+		using Graphics::Geometry::IndexedVertexResource;
+		using Graphics::Renderable::MeshResource;
+		using Graphics::Renderable::MultiLayerMeshResource;
+		using MaterialPointer = std::shared_ptr< Graphics::Material::Interface >;
+
+		/** @brief Every 8-bit image read here: rows as stored, no premultiplication, RGBA (a missing alpha opaque). */
+		constexpr Base::PixelFactory::ReadOptions ImageReadOptions{false, false, Base::PixelFactory::ChannelMode::RGBA};
+	}
+
+	Format
+	imageFileFormat (const std::filesystem::path & path) noexcept
+	{
+		auto extension = path.extension().string();
+
+		for ( auto & character : extension )
+		{
+			character = static_cast< char >(std::tolower(static_cast< unsigned char >(character)));
+		}
+
+		if ( extension == ".png" )
+		{
+			return Format::PNG;
+		}
+
+		if ( extension == ".jpg" || extension == ".jpeg" )
+		{
+			return Format::Jpeg;
+		}
+
+		if ( extension == ".webp" )
+		{
+			return Format::WebP;
+		}
+
+		return extension == ".tga" ? Format::Targa : Format::None;
+	}
+
+	bool
+	decodeImageInto (Graphics::ImageResource & resource, const std::vector< std::byte > & bytes, Format format, const std::optional< Graphics::EncodedSource > & encodedSource)
+	{
+		if ( format == Format::None )
+		{
+			return false;
+		}
+
+		Pixmap pixmap;
+
+		if ( !Base::PixelFactory::StreamIO::read(bytes.data(), bytes.size(), format, pixmap, ImageReadOptions) )
+		{
+			return false;
+		}
+
+		if ( encodedSource.has_value() )
+		{
+			resource.setOwnSource(*encodedSource);
+		}
+
+		if ( pixmap.width() == 0 || pixmap.height() == 0 || pixmap.data().empty() )
+		{
+			return false;
+		}
+
+		return resource.load(std::move(pixmap));
+	}
+
+	std::shared_ptr< Graphics::Renderable::Abstract >
+	createMeshRenderable (Resources::Manager & resources, const std::string & key, const std::shared_ptr< IndexedVertexResource > & geometry, const std::vector< MeshLayer > & layers, const MaterialPointer & defaultMaterial)
+	{
+		if ( layers.size() <= 1 )
+		{
+			auto * container = resources.container< MeshResource >();
+
+			if ( container == nullptr )
+			{
+				return nullptr;
+			}
+
+			const auto layer = layers.empty() ? MeshLayer{defaultMaterial, {}} : layers.front();
+
+			return container->getOrCreateResource(key, [geometry, layer] (MeshResource & mesh) {
+				return mesh.load(geometry, layer.material, layer.options);
+			});
+		}
+
+		auto * container = resources.container< MultiLayerMeshResource >();
+
+		if ( container == nullptr )
+		{
+			return nullptr;
+		}
+
+		std::vector< MaterialPointer > materials;
+		std::vector< Graphics::RasterizationOptions > options;
+
+		for ( const auto & layer : layers )
+		{
+			materials.push_back(layer.material);
+			options.push_back(layer.options);
+		}
+
+		return container->getOrCreateResource(key, [geometry, materials = std::move(materials), options = std::move(options)] (MultiLayerMeshResource & mesh) {
+			return mesh.load(geometry, materials, options);
+		});
+	}
+}
