@@ -596,13 +596,14 @@ namespace
  * it is drawn centred within 5 % with its texture's blue and green on the faces the camera sees. The skinned sample
  * announces its clip; the space bar plays it (the frame changes), the client's cycleAnimation returns it to its rest
  * pose (the frame as it was). */
-TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnimatedByTheSpaceBar)
+TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAndAnimatedByTheSpaceBar)
 {
 	OVALIS_REQUIRE_TOOL("node");
 	OVALIS_REQUIRE_TOOL("convert");
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
 	const std::filesystem::path samples{"/usr/share/assimp/models/glTF2"};
 	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples / "BoxTextured-glTF-Binary/BoxTextured.glb"), "The package assimp-testmodels");
+	const std::filesystem::path spider{"/usr/share/assimp/models/FBX/spider.fbx"};
 
 	constexpr uint32_t Width = 320;
 	constexpr uint32_t Height = 240;
@@ -615,6 +616,8 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnima
 	const auto skinned = home / "simple_skin.gltf";
 	std::filesystem::copy_file(samples / "BoxTextured-glTF-Binary/BoxTextured.glb", box);
 	std::filesystem::copy_file(samples / "simple_skin/simple_skin.gltf", skinned);
+	const auto fbx = home / "spider.fbx";
+	std::filesystem::copy_file(spider, fbx);
 
 	const auto exchangeDirectory = m_home.root().path() / "exchange";
 	std::filesystem::create_directories(exchangeDirectory);
@@ -637,7 +640,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnima
 			return false;
 		}
 
-		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", server->endpoint(), exchangeDirectory.string(), box.string(), skinned.string()}, output);
+		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", server->endpoint(), exchangeDirectory.string(), box.string(), skinned.string(), fbx.string()}, output);
 
 		return client > 0;
 	};
@@ -677,7 +680,7 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnima
 	const auto & captures = exchange.captures();
 	const auto & notices = exchange.notices();
 
-	for ( const auto * name : {"box", "rest", "playing", "back"} )
+	for ( const auto * name : {"box", "rest", "playing", "back", "fbx"} )
 	{
 		ASSERT_TRUE(captures.contains(name)) << name << "\n" << report;
 		ASSERT_EQ(captures.at(name).width, Width) << name;
@@ -716,5 +719,12 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFModelsDrawnCentredTexturedAndAnima
 	ASSERT_GT(restDrawn, 0U) << "the skinned sample is drawn";
 	EXPECT_GT(differingPixels(rest, captures.at("playing")), restDrawn / 10) << "the clip bends the mesh";
 	EXPECT_LE(differingPixels(rest, captures.at("back")), restDrawn / 100) << "the rest pose again";
-	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "both models are framed from their extents";
+	/* The FBX model through its own loader: announced and framed at the centre within 5 % of each side. */
+	EXPECT_TRUE(viewing("fbx", "Viewing 'spider.fbx'.")) << testing::PrintToString(notices.at("fbx"));
+	const auto spiderDrawn = drawnPixels(captures.at("fbx"));
+	ASSERT_GT(spiderDrawn.count, Width * Height / 50) << "the spider is drawn";
+	EXPECT_NEAR(spiderDrawn.centreX(), Width * 0.5F, Width * 0.05F);
+	EXPECT_NEAR(spiderDrawn.centreY(), Height * 0.5F, Height * 0.05F);
+
+	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
 }

@@ -1,5 +1,6 @@
-// Opens glTF models in the engine's model viewer with the official TypeScript SDK client, then walks the animation.
-// Usage: node open-model.mjs <endpoint URL> <exchange directory> <textured box .glb> <skinned .gltf>
+// Opens glTF models in the engine's model viewer with the official TypeScript SDK client, walks the animation, then
+// opens an FBX model.
+// Usage: node open-model.mjs <endpoint URL> <exchange directory> <textured box .glb> <skinned .gltf> <model .fbx>
 // Between the calls, the engine side looks at its frames: each "request <name>" line printed here is answered by the
 // file "<exchange directory>/<name>.done" once the engine has done it ("space": press the space bar; the others:
 // capture the frame shown).
@@ -7,7 +8,7 @@
 import { existsSync } from 'node:fs';
 import { check, connect, run } from './checks.mjs';
 
-const [endpoint, exchange, box, skinned] = process.argv.slice(2);
+const [endpoint, exchange, box, skinned, fbx] = process.argv.slice(2);
 
 // Asks the engine side for something and waits for its answer (standard output to a file is written at once).
 async function request(name) {
@@ -46,6 +47,10 @@ async function main() {
 	const cycled = await call('Core.cycleAnimation');
 	check(!cycled.isError && cycled.content[0]?.text === 'Animation cycled.', 'tools/call: cycleAnimation back to the rest pose', cycled);
 	await request('back');
+
+	const openedFBX = await call('Core.openFiles', { filepaths: [fbx] });
+	check(!openedFBX.isError, `tools/call: openFiles(${fbx})`, openedFBX);
+	await request('fbx');
 
 	await client.close();
 }
