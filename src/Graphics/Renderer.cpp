@@ -42,6 +42,7 @@ namespace Ovl::Graphics
 {
 	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
 		: ServiceInterface{ClassId},
+		ControllableTrait{ClassId},
 		m_primaryServices{primaryServices},
 		m_resourceManager{resourceManager},
 		m_vulkanInstance{vulkanInstance},
@@ -495,6 +496,7 @@ namespace Ovl::Graphics
 		this->clearDefaultResources();
 
 		m_frameState->selectionOutline.reset();
+		m_frameState->pathDebugOverlay.reset();
 		m_mdiBatchBuilder.reset();
 		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();
