@@ -22,6 +22,7 @@
 #include "Settings.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/FrameLoop.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/ScopedEnvironment.hpp"
@@ -46,28 +47,7 @@ namespace Ovl::Graphics
 		constexpr uint32_t WindowHeight{64};
 		constexpr auto Path{"RendererService."};
 
-		/* Renders frames on a thread of its own until it is destroyed, as the engine's rendering thread does. */
-		class FrameLoop final
-		{
-			public:
-
-				explicit FrameLoop (Renderer & renderer)
-					: m_thread{[&renderer] (const std::stop_token & stop) {
-						while ( !stop.stop_requested() )
-						{
-							static_cast< void >(renderer.beginFrame());
-							renderer.renderFrame(nullptr, nullptr, nullptr);
-							std::this_thread::sleep_for(1ms);
-						}
-					}}
-				{
-
-				}
-
-			private:
-
-				std::jthread m_thread;
-		};
+		using Tests::FrameLoop;
 
 		/* A window-less renderer in a scratch home, its console object attached under a "Core" object of a console whose
 		 * MCP server listens on loopback; "Core.Probe.mark()" answers "marked" and counts its runs. */
