@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iomanip>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Console/CommandResult.hpp"
 #include "Console/Controller.hpp"
 #include "FileSystem.hpp"
+#include "Graphics/GPUTimingsTable.hpp"
 #include "Graphics/OceanWaves.hpp"
 #include "Graphics/VideoFrameConverter.hpp"
 #include "PrimaryServices.hpp"
@@ -51,22 +50,6 @@ namespace Ovl::Graphics
 			uint64_t mismatches = 0;
 
 			return converter.selfTest(mismatches) ? 0 : std::max< uint64_t >(mismatches, 1);
-		}
-
-		/** @brief One line of the GPU timings table: the name in a column that starts further in for each nesting level. */
-		std::string
-		timingLine (const Vulkan::GPUProfiler::Timing & timing)
-		{
-			const auto depth = static_cast< size_t >(timing.depth);
-			std::ostringstream line;
-			line << "  " << std::string(2 * depth, ' ') << std::left << std::setw(static_cast< int >(40 - 2 * std::min< size_t >(depth, 20))) << timing.name;
-			line << std::fixed << std::setprecision(3);
-			line << " last " << std::setw(8) << timing.lastMilliseconds;
-			line << " avg " << std::setw(8) << timing.averageMilliseconds;
-			line << " max " << std::setw(8) << timing.maximumMilliseconds;
-			line << " samples " << timing.count << '\n';
-
-			return line.str();
 		}
 	}
 
@@ -310,14 +293,7 @@ namespace Ovl::Graphics
 				return CommandResult::info("No GPU timings harvested yet (needs a few rendered frames).");
 			}
 
-			std::string text = "GPU timings (ms):\n";
-
-			for ( const auto & timing : timings )
-			{
-				text += timingLine(timing);
-			}
-
-			return CommandResult::info(std::move(text));
+			return CommandResult::info(formatGPUTimings(timings));
 		}, Parameter{"action", "'reset' clears the accumulated statistics (averages, maxima) instead of reading them."});
 
 		/* This build has no overflow census (it belongs to the post-processor's HDR chain): the switch always refuses. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Vulkan/Device.hpp"
+#include "Vulkan/GPUProfiler.hpp"
 
 namespace Ovl::Graphics
 {
@@ -55,7 +58,7 @@ namespace Ovl::Graphics
 		{
 			protected:
 
-				explicit RendererConsoleTest (uint32_t width = WindowWidth, uint32_t height = WindowHeight) : m_width{width}, m_height{height} { }
+				explicit RendererConsoleTest (uint32_t width = WindowWidth, uint32_t height = WindowHeight, bool profiled = false) : m_width{width}, m_height{height}, m_profiled{profiled} { }
 
 				void
 				SetUp () override
@@ -68,6 +71,7 @@ namespace Ovl::Graphics
 					settings.set< int >("Core/Video/Window/Height", static_cast< int >(m_height));
 					settings.setValue("Core/MCP/Enabled", true);
 					settings.setValue("Core/MCP/Port", uint16_t{0});
+					settings.set< bool >("Core/Graphics/GPUProfiler/Enabled", m_profiled);
 
 					ASSERT_TRUE(m_harness.start());
 					ASSERT_NE(this->renderer().swapChain(), nullptr);
@@ -109,6 +113,7 @@ namespace Ovl::Graphics
 
 				uint32_t m_width;
 				uint32_t m_height;
+				bool m_profiled;
 				Tests::ScratchDirectory m_scratch;
 				Tests::ScopedEnvironment m_environment;
 				Tests::RendererHarness m_harness{{"--window-less"}};
@@ -396,6 +401,66 @@ namespace Ovl::Graphics
 		const auto empty = runCommand(detached, "RendererService.temporalCapture(4, 2, \"\")");
 		expectExchange({"", false, "temporalCapture(): the command is empty.", Severity::Error}, empty);
 		EXPECT_EQ(m_marks, 0);
+	}
+
+	class RendererConsoleProfiledTest : public RendererConsoleTest
+	{
+		protected:
+
+			RendererConsoleProfiledTest () : RendererConsoleTest{WindowWidth, WindowHeight, true} { }
+	};
+
+	/* With the profiler, the timings table: one line per scope, indented by its depth, the columns after the same 42
+	 * characters, durations with 3 decimals; "reset" clears them, only in lower case. */
+	TEST_F(RendererConsoleProfiledTest, TheTimingsAreATableAndResetClearsThem)
+	{
+		ASSERT_NE(this->renderer().gpuProfiler(), nullptr);
+		expectExchange({"", true, "GPU timing statistics reset.", Severity::Success}, this->command("getGPUTimings(reset)"));
+
+		for ( int frame = 0; frame < 8; ++frame )
+		{
+			static_cast< void >(this->renderer().beginFrame());
+			this->renderer().renderFrame(nullptr, nullptr, nullptr);
+		}
+
+		this->renderer().device()->waitIdle("RendererConsoleProfiledTest");
+		const auto timings = this->renderer().gpuProfiler()->snapshot();
+		const auto reply = this->command("getGPUTimings()");
+		ASSERT_EQ(reply.messages.size(), 1U);
+		EXPECT_TRUE(reply.success);
+		EXPECT_EQ(reply.severities[0], Severity::Info);
+
+		if ( timings.empty() )
+		{
+			EXPECT_EQ(reply.messages[0], "No GPU timings harvested yet (needs a few rendered frames).");
+		}
+		else
+		{
+			std::istringstream lines{reply.messages[0]};
+			std::string line;
+			ASSERT_TRUE(std::getline(lines, line));
+			EXPECT_EQ(line, "GPU timings (ms):");
+
+			for ( const auto & timing : timings )
+			{
+				ASSERT_TRUE(std::getline(lines, line)) << timing.name;
+				const auto indent = std::string(2 + 2 * static_cast< size_t >(timing.depth), ' ');
+				EXPECT_TRUE(line.starts_with(indent + timing.name)) << line;
+				EXPECT_TRUE(std::regex_match(line, std::regex{" *[^ ].* last [0-9]+\\.[0-9]{3} +avg [0-9]+\\.[0-9]{3} +max [0-9]+\\.[0-9]{3} +samples " + std::to_string(timing.count)})) << line;
+
+				if ( timing.depth <= 20 && timing.name.size() < 40 - 2 * timing.depth )
+				{
+					EXPECT_EQ(line.find(" last "), 42U) << line;
+				}
+			}
+
+			EXPECT_FALSE(std::getline(lines, line)) << "a line past the scopes: " << line;
+			EXPECT_TRUE(reply.messages[0].ends_with("\n"));
+		}
+
+		expectExchange({"", false, "getGPUTimings(): unknown action 'RESET' (only 'reset').", Severity::Error}, this->command("getGPUTimings(RESET)"));
+		expectExchange({"", true, "GPU timing statistics reset.", Severity::Success}, this->command("getGPUTimings(reset)"));
+		EXPECT_TRUE(std::ranges::all_of(this->renderer().gpuProfiler()->snapshot(), [] (const auto & timing) { return timing.count == 0; }));
 	}
 
 	class RendererConsoleWideTest : public RendererConsoleTest
