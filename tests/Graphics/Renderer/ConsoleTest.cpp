@@ -252,11 +252,17 @@ namespace Ovl::Graphics
 		}
 	}
 
-	/* The GPU self-test of the converter on lavapipe, and the status, frame diagnostics and memory reports after frames. */
+	/* The GPU self-tests of the converter and of the ocean waves on lavapipe, and the status, frame diagnostics and memory reports after frames. */
 	TEST_F(RendererConsoleTest, TheSelfTestAndTheReportsAnswerFromTheDevice)
 	{
 		expectExchange({"testVideoFrameConverter()", true, "GPU BGRA->I420 conversion matches the CPU reference byte-for-byte (1280x720, BT.709 integer path).", Severity::Success},
 			this->command("testVideoFrameConverter()"));
+
+		const auto waves = this->command("testOceanWaves()");
+		ASSERT_EQ(waves.messages.size(), 1U);
+		EXPECT_TRUE(waves.success) << waves.messages[0];
+		EXPECT_TRUE(waves.messages[0].starts_with("GPU ocean waves match the CPU reference: ")) << waves.messages[0];
+		EXPECT_GT(waves.messages[0].size(), std::string{"GPU ocean waves match the CPU reference: "}.size()) << "the report follows";
 
 		for ( int frame = 0; frame < 4; ++frame )
 		{
