@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -268,7 +269,9 @@ namespace Ovl::Graphics
 		});
 
 		this->bindCommand("getMDIStats", "Returns Multi-Draw Indirect statistics from the last frame as JSON (batched/fallback/skipped counts, batched ratio %).", CommandHint::ReadOnly, [this] () {
-			const auto * builder = this->mdiBatchBuilder();
+			/* The rendering thread replaces the builder when the frame count changes: its counts are read under the lock. */
+			const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};
+			const auto * builder = m_mdiBatchBuilder.get();
 
 			if ( !this->isMDIEnabled() || builder == nullptr )
 			{

@@ -497,7 +497,13 @@ namespace Ovl::Graphics
 
 		m_frameState->selectionOutline.reset();
 		m_frameState->pathDebugOverlay.reset();
-		m_mdiBatchBuilder.reset();
+
+		{
+			const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};
+
+			m_mdiBatchBuilder.reset();
+		}
+
 		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();
 
