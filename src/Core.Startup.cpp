@@ -113,6 +113,7 @@ namespace Ovl
 		}
 
 		m_renderer.createDefaultResources(m_resourceManager);
+		m_renderer.registerToObject(*this);
 
 		TraceSuccess{TracerTag} << m_renderer.name() << " service up!";
 

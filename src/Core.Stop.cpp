@@ -502,6 +502,8 @@ namespace Ovl
 			m_audioManager.unregisterFromParent();
 		}
 
+		m_renderer.unregisterFromParent();
+
 		for ( auto service = m_secondaryServices.rbegin(); service != m_secondaryServices.rend(); ++service )
 		{
 			this->terminateService(**service, " secondary service terminated gracefully!", " secondary service failed to terminate properly!", failures);

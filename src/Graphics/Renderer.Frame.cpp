@@ -762,6 +762,30 @@ namespace Ovl::Graphics
 			this->selectionOutline().recordComposite(*commandBuffer, postProcessFramebuffer, width, height, nullptr, m_swapChain->viewMatrices(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
 		}
 
+		/* The scene's debug paths, over the scene and under the editor and the overlay screens. */
+		if ( sceneReady && !scene->instanceTransforms().debugPaths().empty() )
+		{
+			if ( m_frameState->pathDebugOverlay == nullptr )
+			{
+				m_frameState->pathDebugOverlay = std::make_unique< PathDebugOverlay >(*this);
+			}
+
+			m_device->setCheckpoint(commandBuffer->handle(), "frame:paths");
+
+			if ( m_gpuProfiler != nullptr )
+			{
+				m_gpuProfiler->beginScope(*commandBuffer, "PathDebugOverlay");
+			}
+
+			m_frameState->pathDebugOverlay->record(*commandBuffer, postProcessFramebuffer, width, height, scene->instanceTransforms(), m_swapChain->viewMatrices(),
+				scene->renderReadSlot(), m_swapChain->colorFormat() == VK_FORMAT_B8G8R8A8_SRGB);
+
+			if ( m_gpuProfiler != nullptr )
+			{
+				m_gpuProfiler->endScope(*commandBuffer);
+			}
+		}
+
 		/* The scene's debug aids (also over a view that sees nothing), then the editor's gizmo, then the overlay screens
 		 * over everything. */
 		if ( mainTarget != nullptr && (scene != nullptr || editor != nullptr) )

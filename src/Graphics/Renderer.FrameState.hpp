@@ -14,6 +14,7 @@
 
 #include "Base/Time/Statistics.hpp"
 #include "Graphics/FrameDiagnostics.hpp"
+#include "Graphics/PathDebugOverlay.hpp"
 #include "Graphics/SelectionOutline.hpp"
 #include "Graphics/SkyStarField.hpp"
 #include "Graphics/Renderer.hpp"
@@ -67,6 +68,10 @@ namespace Ovl::Graphics
 		 * a scene), the waits of the first texture target and the one-time notes about the passes this build lacks. */
 		uint64_t skinningFrameCounter{0};
 		std::unique_ptr< SelectionOutline > selectionOutline;
+		/* Held while the rendering thread replaces the batch builder and while the console reads its counts. */
+		mutable std::mutex mdiBatchBuilderLock;
+		/* The scene's debug paths, drawn over the frame (made at the first frame with a scene). */
+		std::unique_ptr< PathDebugOverlay > pathDebugOverlay;
 		std::vector< VkSemaphore > offscreenWaitSemaphores;
 		std::vector< VkPipelineStageFlags > offscreenWaitStages;
 		bool missingScenePassesTraced{false};

@@ -186,7 +186,11 @@ namespace Ovl::Graphics
 	bool
 	Renderer::createMDIBatchBuilder ()
 	{
-		m_mdiBatchBuilder.reset();
+		{
+			const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};
+
+			m_mdiBatchBuilder.reset();
+		}
 
 		auto builder = std::make_unique< MDI::BatchBuilder >(m_device, this->frameScopeCount());
 
@@ -196,6 +200,8 @@ namespace Ovl::Graphics
 
 			return false;
 		}
+
+		const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};
 
 		m_mdiBatchBuilder = std::move(builder);
 

@@ -42,6 +42,7 @@ namespace Ovl::Graphics
 {
 	Renderer::Renderer (PrimaryServices & primaryServices, Resources::Manager & resourceManager, Vulkan::Instance & vulkanInstance, Window & window) noexcept
 		: ServiceInterface{ClassId},
+		ControllableTrait{ClassId},
 		m_primaryServices{primaryServices},
 		m_resourceManager{resourceManager},
 		m_vulkanInstance{vulkanInstance},
@@ -495,7 +496,14 @@ namespace Ovl::Graphics
 		this->clearDefaultResources();
 
 		m_frameState->selectionOutline.reset();
-		m_mdiBatchBuilder.reset();
+		m_frameState->pathDebugOverlay.reset();
+
+		{
+			const std::lock_guard< std::mutex > lock{m_frameState->mdiBatchBuilderLock};
+
+			m_mdiBatchBuilder.reset();
+		}
+
 		m_skinnedGeometryProcessor.reset();
 		m_accelerationStructureBuilder.reset();
 

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Base/Math/Vector.hpp"
 #include "Base/StaticVector.hpp"
 #include "Base/Time/Statistics.hpp"
+#include "Console/ControllableTrait.hpp"
 #include "Graphics/FrameCapture.hpp"
 #include "Graphics/RendererFrameScope.hpp"
 #include "ServiceInterface.hpp"
@@ -163,8 +166,10 @@ namespace Ovl::Graphics
 	 * sampler caches, the pipeline cache stored between runs and the queues of video-memory updates.
 	 * @note Built, started and stopped on the main thread before the rendering thread starts and after it stopped. The
 	 * accessors are plain references for the objects that draw; what they give is valid while the renderer is usable.
+	 * Its console object "RendererService" (attached under "Core") holds the capture, self-test, switch and diagnostics
+	 * commands (Renderer.Console*.cpp); they run on the console's thread while the rendering thread goes on.
 	 */
-	class Renderer final : public ServiceInterface, public Base::ObservableTrait, public Base::ObserverTrait
+	class Renderer final : public ServiceInterface, public Console::ControllableTrait, public Base::ObservableTrait, public Base::ObserverTrait
 	{
 		public:
 
@@ -177,6 +182,19 @@ namespace Ovl::Graphics
 
 			/** @brief The setting that asks for multi-draw-indirect batching. */
 			static constexpr auto MDIEnabledKey{"Core/Graphics/MDI/Enabled"};
+
+			/** @brief How long the console's "screenshot" waits for its frame. */
+			static constexpr std::chrono::milliseconds ScreenshotTimeout{5000};
+
+			/** @brief The most frames "triggerRenderDocCapture" accepts. */
+			static constexpr int32_t MaxRenderDocFrames{100};
+
+			/** @brief The most allocation groups "getGPUMemory" lists, and the most textures and materials of "getTextureMemory". */
+			static constexpr int32_t MaxGPUMemoryGroups{1000};
+			static constexpr int32_t MaxTextureMemoryEntries{10000};
+
+			/** @brief The highest "-N" suffix a report of the console takes before it gives up. */
+			static constexpr uint32_t MaxReportSuffix{999};
 
 			/** @brief The most swap-chain images (and frames in flight) the renderer handles. */
 			static constexpr uint32_t MaxFrames{5};
@@ -1031,7 +1049,28 @@ namespace Ovl::Graphics
 			 */
 			void setSwapChainRecreationOverride (std::function< bool (bool full) > recreation);
 
+			/** @brief Whether post-processing is allowed (the console's master switch; true at construction). Any thread. */
+			[[nodiscard]]
+			bool isPostProcessingAllowed () const noexcept { return m_postProcessingAllowed.load(std::memory_order_acquire); }
+
+			/** @brief Whether the deferred resolve of punctual lights culls per tile (true at construction). Any thread. */
+			[[nodiscard]]
+			bool isDeferredLightTileCulling () const noexcept { return m_deferredLightTileCulling.load(std::memory_order_acquire); }
+
 		private:
+
+			/** @brief Binds the renderer's console commands (Renderer.Console.cpp, Renderer.ConsoleDiagnostics.cpp). Main thread, once. */
+			void onRegisterToConsole () override;
+
+			/** @brief The diagnostics and memory-report half of the console commands. */
+			void bindDiagnosticsCommands ();
+
+			/**
+			 * @brief Writes a new file "stem.extension" in the captures directory, or "stem-1.extension"… when taken (created
+			 * exclusively, never replacing one). attempted is the last path tried.
+			 * @return The path written; empty when no name up to MaxReportSuffix is free or the write failed (nothing left).
+			 */
+			std::optional< std::filesystem::path > writeNewReport (const std::string & stem, const std::string & extension, std::string_view content, std::string & attempted) const;
 
 			/** @brief What the frame code keeps between frames; defined in the part-file header Renderer.FrameState.hpp. */
 			struct FrameState;
@@ -1207,6 +1246,8 @@ namespace Ovl::Graphics
 			std::atomic_bool m_mdiEnabled{false};
 			std::atomic_bool m_tbnSpaceRendering{false};
 			std::atomic< float > m_preExposureOverride{0.0F};
+			std::atomic_bool m_postProcessingAllowed{true};
+			std::atomic_bool m_deferredLightTileCulling{true};
 			std::unique_ptr< Vulkan::GPUProfiler > m_gpuProfiler;
 			std::unique_ptr< Vulkan::AccelerationStructureBuilder > m_accelerationStructureBuilder;
 			std::unique_ptr< SkinnedGeometryProcessor > m_skinnedGeometryProcessor;

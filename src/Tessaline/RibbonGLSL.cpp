@@ -2,6 +2,9 @@
 
 #include "AbstractShader.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace Ovl::Tessaline
 {
 	namespace
@@ -28,49 +31,43 @@ namespace Ovl::Tessaline
 
 			return function;
 		}
-	}
 
-	namespace PathGLSL
-	{
-		bool
-		declarePointFunction (AbstractShader & stage)
+		/** @brief pathPoint: point i of a span, now or one frame earlier, read from the "ubPathPoints" block. */
+		Declaration::Function
+		pointFunction ()
 		{
-			return stage.declare(makeFunction("pathPoint", "vec4", {{"uvec4", "span"}, {"int", "index"}, {"bool", "previous"}},
+			return makeFunction("pathPoint", "vec4", {{"uvec4", "span"}, {"int", "index"}, {"bool", "previous"}},
 				"\tconst uint clamped = uint(clamp(index, 0, int(span.y) - 1));\n"
-				"\treturn ubPathPoints.pathPoints[(span.x + clamped) * 2u + (previous ? 1u : 0u)];"));
+				"\treturn ubPathPoints.pathPoints[(span.x + clamped) * 2u + (previous ? 1u : 0u)];");
 		}
 
-		bool
-		declareFunctions (AbstractShader & stage)
+		/** @brief The functions after pathPoint, in order: pathNormal, pathMiter, pathScreen, pathLift, pathCorner. */
+		std::vector< Declaration::Function >
+		ribbonFunctions ()
 		{
-			if ( !declarePointFunction(stage) )
-			{
-				return false;
-			}
-
-			return stage.declare(makeFunction("pathNormal", "vec3", {{"vec3", "direction"}, {"vec3", "point"}, {"vec3", "eye"}, {"vec3", "up"}},
+			return {makeFunction("pathNormal", "vec3", {{"vec3", "direction"}, {"vec3", "point"}, {"vec3", "eye"}, {"vec3", "up"}},
 					"\tif ( dot(up, up) > 1.0e-12 ) {\n"
 					"\t\tconst vec3 lying = cross(direction, up);\n"
 					"\t\tif ( dot(lying, lying) > 1.0e-12 ) { return normalize(lying); }\n"
 					"\t}\n"
 					"\tvec3 across = cross(direction, eye - point);\n"
 					"\tif ( dot(across, across) < 1.0e-20 ) { across = cross(direction, abs(direction.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)); }\n"
-					"\treturn normalize(across);")) &&
-				stage.declare(makeFunction("pathMiter", "vec4", {{"vec3", "incoming"}, {"vec3", "outgoing"}, {"float", "limit"}},
+					"\treturn normalize(across);"),
+				makeFunction("pathMiter", "vec4", {{"vec3", "incoming"}, {"vec3", "outgoing"}, {"float", "limit"}},
 					"\tconst vec3 sum = incoming + outgoing;\n"
 					"\tconst float sumLength = length(sum);\n"
 					"\tif ( sumLength < 1.0e-4 ) { return vec4(outgoing, 0.0); }\n"
 					"\tconst vec3 direction = sum / sumLength;\n"
 					"\tconst float cosine = dot(direction, outgoing);\n"
-					"\treturn vec4(direction, cosine >= 1.0 / max(limit, 1.0) ? cosine : 0.0);")) &&
-				stage.declare(makeFunction("pathScreen", "vec2", {{"mat4", "projection"}, {"vec3", "viewPoint"}, {"vec2", "viewport"}},
+					"\treturn vec4(direction, cosine >= 1.0 / max(limit, 1.0) ? cosine : 0.0);"),
+				makeFunction("pathScreen", "vec2", {{"mat4", "projection"}, {"vec3", "viewPoint"}, {"vec2", "viewport"}},
 					"\tconst vec4 clip = projection * vec4(viewPoint, 1.0);\n"
-					"\treturn (clip.xy / clip.w) * viewport * 0.5;")) &&
-				stage.declare(makeFunction("pathLift", "vec3", {{"mat4", "projection"}, {"vec3", "viewPoint"}, {"vec2", "pixels"}, {"vec2", "viewport"}},
+					"\treturn (clip.xy / clip.w) * viewport * 0.5;"),
+				makeFunction("pathLift", "vec3", {{"mat4", "projection"}, {"vec3", "viewPoint"}, {"vec2", "pixels"}, {"vec2", "viewport"}},
 					"\tconst float w = (projection * vec4(viewPoint, 1.0)).w;\n"
 					"\tconst vec2 ndc = pixels * 2.0 / viewport;\n"
-					"\treturn vec3(ndc.x * w / projection[0][0], ndc.y * w / projection[1][1], 0.0);")) &&
-				stage.declare(makeFunction("pathCorner", "vec3",
+					"\treturn vec3(ndc.x * w / projection[0][0], ndc.y * w / projection[1][1], 0.0);"),
+				makeFunction("pathCorner", "vec3",
 					{{"mat4", "model"}, {"uvec4", "span"}, {"int", "vertexIndex"}, {"bool", "previous"}, {"vec4", "style"}, {"vec4", "placement"},
 					 {"vec3", "eye"}, {"mat4", "view"}, {"mat4", "projection"}, {"vec2", "viewport"}, {"out vec4", "coordinates"}},
 					/* Which corner of which segment. */
@@ -208,7 +205,40 @@ namespace Ovl::Tessaline
 					"\t\tconst float distanceToEye = length(toEye);\n"
 					"\t\tif ( distanceToEye > 1.0e-6 ) { world += toEye * (min(placement.x, distanceToEye * 0.5) / distanceToEye); }\n"
 					"\t}\n"
-					"\treturn (inverse(model) * vec4(world, 1.0)).xyz;"));
+					"\treturn (inverse(model) * vec4(world, 1.0)).xyz;")};
+		}
+	}
+
+	namespace PathGLSL
+	{
+		bool
+		declarePointFunction (AbstractShader & stage)
+		{
+			return stage.declare(pointFunction());
+		}
+
+		bool
+		declareFunctions (AbstractShader & stage)
+		{
+			if ( !declarePointFunction(stage) )
+			{
+				return false;
+			}
+
+			return std::ranges::all_of(ribbonFunctions(), [&stage] (const Declaration::Function & function) { return stage.declare(function); });
+		}
+
+		std::string
+		rawFunctions ()
+		{
+			std::string source = pointFunction().sourceCode();
+
+			for ( const auto & function : ribbonFunctions() )
+			{
+				source += function.sourceCode();
+			}
+
+			return source;
 		}
 
 		std::string

@@ -32,6 +32,13 @@ namespace Ovl::Tessaline
 		bool declareFunctions (AbstractShader & stage);
 
 		/**
+		 * @brief The same six functions as GLSL text, for a hand-written program: it must declare the "ubPathPoints"
+		 * block (member "pathPoints", two vec4 per point: now, then one frame earlier) before it.
+		 */
+		[[nodiscard]]
+		std::string rawFunctions ();
+
+		/**
 		 * @brief Fragment GLSL of round joins: with style.z above 0.5, discards what lies farther than the half width
 		 * from the segment, from the path coordinates C and the style S.
 		 */

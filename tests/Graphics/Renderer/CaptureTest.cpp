@@ -16,6 +16,7 @@
 #include "Graphics/FrameDiagnostics.hpp"
 #include "Graphics/RenderTarget/SwapChain.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/FrameLoop.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/JSONQuery.hpp"
 #include "Support/FileSizeLimit.hpp"
@@ -49,28 +50,7 @@ namespace Ovl::Graphics
 
 		constexpr auto TimeoutAdvice{" ms: the capture was cancelled. The window is not rendering, or a load (an asset upload, a scene still building) is holding the frames back: retry once it is done."};
 
-		/* Renders frames on a thread of its own until it is destroyed, as the engine's rendering thread does. */
-		class FrameLoop final
-		{
-			public:
-
-				explicit FrameLoop (Renderer & renderer)
-					: m_thread{[&renderer] (const std::stop_token & stop) {
-						while ( !stop.stop_requested() )
-						{
-							static_cast< void >(renderer.beginFrame());
-							renderer.renderFrame(nullptr, nullptr, nullptr);
-							std::this_thread::sleep_for(1ms);
-						}
-					}}
-				{
-
-				}
-
-			private:
-
-				std::jthread m_thread;
-		};
+		using Tests::FrameLoop;
 
 		/* Renders frames on the calling thread; counts those begun with an image. */
 		uint32_t
