@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Tracer.hpp"
@@ -141,22 +142,42 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::array< uint32_t, 16 > offsets{};
 		};
 
+		/** @brief Converts count elements of used components (fixed above 0, layout.used for 0), stride bytes apart. */
+		template< typename T, typename component_t, uint32_t used_t >
+		void
+		convertComponents (const std::byte * source, uint64_t stride, uint64_t count, const ElementLayout & layout, T * out) noexcept
+		{
+			const auto used = used_t != 0 ? used_t : layout.used;
+
+			for ( uint64_t element = 0; element < count; ++element )
+			{
+				const auto * bytes = source + element * stride;
+				auto * values = out + element * layout.width;
+
+				for ( uint32_t index = 0; index < used; ++index )
+				{
+					values[index] = convert< T, component_t >(bytes + layout.offsets[index], layout.normalized);
+				}
+			}
+		}
+
 		/** @brief Converts count elements, stride bytes apart from source, into width values each from out. */
 		template< typename T >
 		void
 		convertElements (const std::byte * source, uint64_t stride, uint64_t count, const ElementLayout & layout, T * out) noexcept
 		{
 			withComponentType(layout.componentType, [&] (auto component) {
-				for ( uint64_t element = 0; element < count; ++element )
-				{
-					const auto * bytes = source + element * stride;
-					auto * values = out + element * layout.width;
+				using component_t = decltype(component);
 
-					for ( uint32_t index = 0; index < layout.used; ++index )
+				/* The usual widths get loops the compiler unrolls; the others a loop over layout.used. */
+				[&] <uint32_t... widths_t> (std::integer_sequence< uint32_t, widths_t... >) {
+					const bool fixed = ((layout.used == widths_t && (convertComponents< T, component_t, widths_t >(source, stride, count, layout, out), true)) || ...);
+
+					if ( !fixed )
 					{
-						values[index] = convert< T, decltype(component) >(bytes + layout.offsets[index], layout.normalized);
+						convertComponents< T, component_t, 0 >(source, stride, count, layout, out);
 					}
-				}
+				}(std::integer_sequence< uint32_t, 1, 2, 3, 4 >{});
 			});
 		}
 

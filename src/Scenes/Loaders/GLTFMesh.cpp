@@ -348,15 +348,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 			}
 
 			const auto addTriangle = [&] (uint64_t a, uint64_t b, uint64_t c) {
-				auto triangle = prototype;
+				auto & triangle = triangles.emplace_back(prototype);
 				triangle.vertexIndices = {static_cast< uint32_t >(a), static_cast< uint32_t >(b), static_cast< uint32_t >(c)};
 
 				if ( facts.hasVertexColors )
 				{
 					triangle.vertexColorIndices = triangle.vertexIndices;
 				}
-
-				triangles.push_back(triangle);
 			};
 
 			if ( !primitive.indices )
@@ -373,25 +371,52 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			std::array< uint64_t, 3 > corners{};
 			size_t collected = 0;
-			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (const uint32_t * indices, uint64_t count) {
-				for ( uint64_t position = 0; position < count; ++position )
+			const auto collect = [&] (uint32_t index) {
+				if ( index >= n )
 				{
-					const auto index = indices[position];
+					readable = false;
 
-					if ( index >= n )
+					return;
+				}
+
+				corners[collected++] = base + index;
+
+				if ( collected == 3 )
+				{
+					addTriangle(corners[0], corners[1], corners[2]);
+					collected = 0;
+				}
+			};
+			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (const uint32_t * indices, uint64_t count) {
+				uint64_t position = 0;
+
+				/* A triangle begun in the run before, then whole triangles, then the start of one the next run ends. */
+				for ( ; position < count && collected != 0; ++position )
+				{
+					collect(indices[position]);
+				}
+
+				for ( ; position + 3 <= count; position += 3 )
+				{
+					const auto a = indices[position];
+					const auto b = indices[position + 1];
+					const auto c = indices[position + 2];
+
+					if ( a < n && b < n && c < n )
 					{
-						readable = false;
-
-						continue;
+						addTriangle(base + a, base + b, base + c);
 					}
-
-					corners[collected++] = base + index;
-
-					if ( collected == 3 )
+					else
 					{
-						addTriangle(corners[0], corners[1], corners[2]);
-						collected = 0;
+						collect(a);
+						collect(b);
+						collect(c);
 					}
+				}
+
+				for ( ; position < count; ++position )
+				{
+					collect(indices[position]);
 				}
 			});
 
