@@ -10,9 +10,11 @@
  *  - MeshoptDecode: the decoding of every compressed buffer view of the gltfpack form, in decoded bytes per second on
  *    one core.
  * The inputs are made in a temporary directory at start and removed at exit; a missing tool or sample stops the program
- * with a message before anything runs. At the end, the ratios of the peers' times to ours are printed (the minimum over
- * repetitions of each side). Unless the command line says otherwise, every case runs 3 repetitions in random
- * interleaving, so that both sides are measured over the same stretch of time.
+ * with a message before anything runs. At the end, the ratios of the peers' times to ours are printed: the minimum CPU
+ * time of each side over its repetitions (both sides run on one thread; on a loaded machine the CPU time is the steadier
+ * measure). Unless the command line says otherwise, every case runs 3 repetitions one after the other: in random
+ * interleaving, assimp timed right after one of our million-triangle imports ran up to half as slow again as alone (the
+ * memory our import has just freed is not in the state assimp's allocations find after its own runs), which flatters us.
  */
 
 #include <benchmark/benchmark.h>
@@ -570,7 +572,7 @@ namespace
 		state.SetBytesProcessed(state.iterations() * static_cast< int64_t >(data.packedDecodedBytes));
 	}
 
-	/* The console's report, then the ratios of the peers' times to ours: the minimum of each side over its repetitions. */
+	/* The console's report, then the ratios of the peers' times to ours: the minimum CPU time of each side over its repetitions. */
 	class RatioReporter final : public benchmark::ConsoleReporter
 	{
 		public:
@@ -583,7 +585,7 @@ namespace
 					if ( run.run_type == Run::RT_Iteration && !run.error_occurred )
 					{
 						auto & best = m_best.try_emplace(run.benchmark_name(), std::numeric_limits< double >::infinity()).first->second;
-						best = std::min(best, run.GetAdjustedRealTime());
+						best = std::min(best, run.GetAdjustedCPUTime());
 					}
 				}
 
@@ -627,10 +629,8 @@ main (int argc, char ** argv)
 	/* The defaults first: flags given on the command line come later and win. */
 	std::vector< char * > arguments{argv[0]};
 	std::string repetitions{"--benchmark_repetitions=3"};
-	std::string interleaving{"--benchmark_enable_random_interleaving=true"};
 
 	arguments.push_back(repetitions.data());
-	arguments.push_back(interleaving.data());
 	arguments.insert(arguments.end(), argv + 1, argv + argc);
 
 	auto count = static_cast< int >(arguments.size());
