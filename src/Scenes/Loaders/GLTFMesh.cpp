@@ -307,7 +307,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 				}
 			};
 
-			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) { vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale}; });
+			/* The positions come first and in order: each vertex is made as its position is read, while it is in the
+			 * cache; then the primitive's vertices exist whatever the read gave, for the attributes that follow. */
+			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) {
+				while ( vertices.size() <= base + i )
+				{
+					vertices.emplace_back();
+				}
+
+				vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale};
+			});
+			vertices.resize(base + n);
 			read.template operator()< float, 3 >("NORMAL", [&] (uint64_t i, const float * v) { vertices[base + i].normal = {v[0], v[1], v[2]}; });
 
 			if ( facts.hasTangents )
@@ -518,10 +528,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 			bool hasJoints = false;
 
 			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & triangles) {
-				/* The arrays of a large mesh are filled in order: huge pages spare most of their page faults. */
+				/* The arrays of a large mesh are filled in order (the vertices by readPrimitive()): huge pages spare most of
+				 * their page faults. */
 				vertices.reserve(totals.vertices);
 				Base::adviseLargePages(vertices.data(), vertices.capacity() * sizeof(ShapeType::Vertex));
-				vertices.resize(totals.vertices);
 				triangles.reserve(totals.triangles);
 				Base::adviseLargePages(triangles.data(), triangles.capacity() * sizeof(ShapeType::Triangle));
 
