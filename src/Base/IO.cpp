@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "LargePages.hpp"
 #include "Logging.hpp"
 
 namespace Ovl::Base::IO
@@ -107,6 +108,9 @@ namespace Ovl::Base::IO
 
 			try
 			{
+				/* A large file is read into huge pages: far fewer page faults. */
+				content.reserve(static_cast< size_t >(size));
+				adviseLargePages(content.data(), content.capacity());
 				content.resize(static_cast< size_t >(size));
 			}
 			catch ( const std::exception & )

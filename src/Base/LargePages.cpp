@@ -282,6 +282,27 @@ namespace Ovl::Base
 	}
 
 	void
+	adviseLargePages (const void * pointer, size_t bytes) noexcept
+	{
+		if ( pointer == nullptr || bytes < LargePageThreshold )
+		{
+			return;
+		}
+
+#ifdef MADV_HUGEPAGE
+		/* Only the huge pages wholly inside the block: the memory around it belongs to other allocations. */
+		const auto address = reinterpret_cast< uintptr_t >(pointer);
+		const auto first = (address + HugePage - 1) & ~(HugePage - 1);
+		const auto last = (address + bytes) & ~(HugePage - 1);
+
+		if ( last > first )
+		{
+			::madvise(reinterpret_cast< void * >(first), last - first, MADV_HUGEPAGE);
+		}
+#endif
+	}
+
+	void
 	releaseLargePages (void * pointer, size_t bytes, size_t alignment) noexcept
 	{
 		if ( pointer == nullptr )

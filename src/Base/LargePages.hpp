@@ -26,6 +26,14 @@ namespace Ovl::Base
 	[[nodiscard]]
 	void * allocateLargePages (size_t bytes, size_t alignment = alignof(std::max_align_t));
 
+	/**
+	 * @brief Offers transparent huge pages to the whole huge pages inside a block that is about to be filled in order
+	 * (the reserved storage of a large std::vector), so that filling it faults once per 2 MiB instead of once per 4 KiB.
+	 * Only advice: does nothing for a block under LargePageThreshold or on a system without such pages.
+	 * @note Thread-safe.
+	 */
+	void adviseLargePages (const void * pointer, size_t bytes) noexcept;
+
 	/** @brief The most bytes of released mappings kept for reuse. */
 	inline constexpr size_t LargePageRetention{size_t{512} << 20};
 

@@ -310,6 +310,25 @@ TEST_F(IOTest, WholeFileReadsIntoEveryContainer)
 	text = "previous";
 	ASSERT_TRUE(IO::fileGetContents(m_directory.write("empty"), text));
 	EXPECT_TRUE(text.empty());
+
+	/* A file past the huge-page threshold, into containers that held nothing, less or more before: its bytes exactly. */
+	std::string large(3 * 1024 * 1024 + 5, '\0');
+
+	for ( size_t index = 0; index < large.size(); ++index )
+	{
+		large[index] = static_cast< char >(index * 131 % 251);
+	}
+
+	const auto largeFile = m_directory.write("large", large);
+
+	for ( const size_t before : {size_t{0}, size_t{7}, large.size() + 4096} )
+	{
+		std::vector< std::byte > into(before, std::byte{0x55});
+		ASSERT_TRUE(IO::fileGetContents(largeFile, into)) << before;
+		ASSERT_EQ(into.size(), large.size()) << before;
+		EXPECT_EQ(std::memcmp(into.data(), large.data(), large.size()), 0) << before;
+	}
+
 	EXPECT_TRUE(messages().empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -78,6 +80,40 @@ namespace
 			EXPECT_EQ(trimLargePages(), (bytes + HugePage - 1) / HugePage * HugePage);
 			EXPECT_TRUE(mappingFlags(block).empty() || mappingFlags(block).find(" hg") == std::string::npos) << "the mapping outlived the trim";
 		}
+	}
+
+	/* Advice marks the whole huge pages inside a block and nothing around them; a small block or null is left alone. */
+	TEST(LargePagesTest, AdviceCoversOnlyTheWholeHugePagesInsideABlock)
+	{
+		/* A mapping of its own, so that the neighbours of the block are known. */
+		const size_t span = 10 * HugePage;
+		auto * mapping = static_cast< std::byte * >(::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+		ASSERT_NE(mapping, MAP_FAILED);
+		auto * aligned = reinterpret_cast< std::byte * >((reinterpret_cast< uintptr_t >(mapping) + HugePage - 1) & ~(HugePage - 1));
+
+		/* A block starting and ending 4 KiB past a boundary: the huge pages 1 to 3 of the aligned range are inside it. */
+		auto * block = aligned + 4096;
+		const size_t bytes = 4 * HugePage;
+		adviseLargePages(block, bytes);
+
+		EXPECT_EQ(mappingFlags(block).find(" hg"), std::string::npos) << mappingFlags(block);
+		EXPECT_NE(mappingFlags(aligned + HugePage).find(" hg"), std::string::npos) << mappingFlags(aligned + HugePage);
+		EXPECT_NE(mappingFlags(aligned + 4 * HugePage - 1).find(" hg"), std::string::npos);
+		EXPECT_EQ(mappingFlags(block + bytes - 1).find(" hg"), std::string::npos);
+
+		/* Below the threshold or null: no advice. */
+		adviseLargePages(aligned + 8 * HugePage, LargePageThreshold - 1);
+		EXPECT_EQ(mappingFlags(aligned + 8 * HugePage).find(" hg"), std::string::npos);
+		adviseLargePages(nullptr, 4 * HugePage);
+
+		/* The advised memory is ordinary memory: every page holds what is written to it. */
+		for ( size_t offset = 0; offset < bytes; offset += 4096 )
+		{
+			block[offset] = std::byte{0x3C};
+		}
+
+		EXPECT_EQ(block[HugePage], std::byte{0x3C});
+		EXPECT_EQ(::munmap(mapping, span), 0);
 	}
 
 	/* A released mapping serves the next large request that fits: the same request, or a smaller one with the rest unmapped. */

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "Tracer.hpp"
 
@@ -23,76 +27,46 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return value;
 		}
 
-		/** @brief One component as a float, normalised integers mapped to [0, 1] or [-1, 1]. */
+		/**
+		 * @brief One component as T: as a float, normalised integers mapped to [0, 1] or [-1, 1]; as an unsigned
+		 * integer, negative and non-finite values become 0, larger ones saturate.
+		 */
+		template< typename T, typename component_t >
 		[[nodiscard]]
-		float
-		componentAsFloat (const std::byte * source, uint32_t componentType, bool normalized) noexcept
+		T
+		convert (const std::byte * source, bool normalized) noexcept
 		{
-			switch ( static_cast< ComponentType >(componentType) )
+			const auto value = load< component_t >(source);
+
+			if constexpr ( std::is_same_v< T, float > )
 			{
-				case ComponentType::Byte :
+				if constexpr ( std::is_same_v< component_t, float > )
 				{
-					const auto value = static_cast< float >(load< int8_t >(source));
-					return normalized ? std::max(value / 127.0F, -1.0F) : value;
+					return value;
 				}
-
-				case ComponentType::UnsignedByte :
+				else if constexpr ( std::is_same_v< component_t, uint32_t > )
 				{
-					const auto value = static_cast< float >(load< uint8_t >(source));
-					return normalized ? value / 255.0F : value;
-				}
-
-				case ComponentType::Short :
-				{
-					const auto value = static_cast< float >(load< int16_t >(source));
-					return normalized ? std::max(value / 32767.0F, -1.0F) : value;
-				}
-
-				case ComponentType::UnsignedShort :
-				{
-					const auto value = static_cast< float >(load< uint16_t >(source));
-					return normalized ? value / 65535.0F : value;
-				}
-
-				case ComponentType::UnsignedInt :
-				{
-					const auto value = load< uint32_t >(source);
 					return normalized ? static_cast< float >(static_cast< double >(value) / 4294967295.0) : static_cast< float >(value);
 				}
-
-				case ComponentType::Float :
-					return load< float >(source);
-			}
-
-			return 0.0F;
-		}
-
-		/** @brief One component as an unsigned integer: negative and non-finite values become 0, larger ones saturate. */
-		[[nodiscard]]
-		uint32_t
-		componentAsUnsigned (const std::byte * source, uint32_t componentType) noexcept
-		{
-			switch ( static_cast< ComponentType >(componentType) )
-			{
-				case ComponentType::Byte :
-					return static_cast< uint32_t >(std::max< int8_t >(load< int8_t >(source), 0));
-
-				case ComponentType::UnsignedByte :
-					return load< uint8_t >(source);
-
-				case ComponentType::Short :
-					return static_cast< uint32_t >(std::max< int16_t >(load< int16_t >(source), 0));
-
-				case ComponentType::UnsignedShort :
-					return load< uint16_t >(source);
-
-				case ComponentType::UnsignedInt :
-					return load< uint32_t >(source);
-
-				case ComponentType::Float :
+				else
 				{
-					const auto value = load< float >(source);
+					const auto real = static_cast< float >(value);
+					constexpr auto Maximum = static_cast< float >(std::numeric_limits< component_t >::max());
 
+					if constexpr ( std::is_signed_v< component_t > )
+					{
+						return normalized ? std::max(real / Maximum, -1.0F) : real;
+					}
+					else
+					{
+						return normalized ? real / Maximum : real;
+					}
+				}
+			}
+			else
+			{
+				if constexpr ( std::is_same_v< component_t, float > )
+				{
 					if ( !std::isfinite(value) || value <= 0.0F )
 					{
 						return 0;
@@ -100,10 +74,123 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 					return value >= 4294967295.0F ? 0xFFFFFFFFU : static_cast< uint32_t >(value);
 				}
+				else if constexpr ( std::is_signed_v< component_t > )
+				{
+					return static_cast< uint32_t >(std::max< component_t >(value, 0));
+				}
+				else
+				{
+					return value;
+				}
 			}
-
-			return 0;
 		}
+
+		/** @brief Calls action with a value of the C++ type of a component type; nothing for an unknown one. */
+		template< typename action_t >
+		void
+		withComponentType (uint32_t componentType, action_t && action)
+		{
+			switch ( static_cast< ComponentType >(componentType) )
+			{
+				case ComponentType::Byte :
+					action(int8_t{});
+					break;
+
+				case ComponentType::UnsignedByte :
+					action(uint8_t{});
+					break;
+
+				case ComponentType::Short :
+					action(int16_t{});
+					break;
+
+				case ComponentType::UnsignedShort :
+					action(uint16_t{});
+					break;
+
+				case ComponentType::UnsignedInt :
+					action(uint32_t{});
+					break;
+
+				case ComponentType::Float :
+					action(float{});
+					break;
+			}
+		}
+
+		[[nodiscard]]
+		uint32_t
+		componentAsUnsigned (const std::byte * source, uint32_t componentType) noexcept
+		{
+			uint32_t value = 0;
+
+			withComponentType(componentType, [&] (auto component) { value = convert< uint32_t, decltype(component) >(source, false); });
+
+			return value;
+		}
+
+		/** @brief Where each wanted component of an element lies, and how it converts. */
+		struct ElementLayout
+		{
+			uint32_t componentType{0};
+			bool normalized{false};
+			/** @brief Components read; the others of the width stay 0. */
+			uint32_t used{0};
+			/** @brief Values per element handed to the caller. */
+			uint32_t width{1};
+			/** @brief Byte offset of each component in the element (matrices pad each column to 4 bytes). */
+			std::array< uint32_t, 16 > offsets{};
+		};
+
+		/** @brief Converts count elements of used components (fixed above 0, layout.used for 0), stride bytes apart. */
+		template< typename T, typename component_t, uint32_t used_t >
+		void
+		convertComponents (const std::byte * source, uint64_t stride, uint64_t count, const ElementLayout & layout, T * out) noexcept
+		{
+			const auto used = used_t != 0 ? used_t : layout.used;
+
+			for ( uint64_t element = 0; element < count; ++element )
+			{
+				const auto * bytes = source + element * stride;
+				auto * values = out + element * layout.width;
+
+				for ( uint32_t index = 0; index < used; ++index )
+				{
+					values[index] = convert< T, component_t >(bytes + layout.offsets[index], layout.normalized);
+				}
+			}
+		}
+
+		/** @brief Converts count elements, stride bytes apart from source, into width values each from out. */
+		template< typename T >
+		void
+		convertElements (const std::byte * source, uint64_t stride, uint64_t count, const ElementLayout & layout, T * out) noexcept
+		{
+			withComponentType(layout.componentType, [&] (auto component) {
+				using component_t = decltype(component);
+
+				/* The usual widths get loops the compiler unrolls; the others a loop over layout.used. */
+				[&] <uint32_t... widths_t> (std::integer_sequence< uint32_t, widths_t... >) {
+					const bool fixed = ((layout.used == widths_t && (convertComponents< T, component_t, widths_t >(source, stride, count, layout, out), true)) || ...);
+
+					if ( !fixed )
+					{
+						convertComponents< T, component_t, 0 >(source, stride, count, layout, out);
+					}
+				}(std::integer_sequence< uint32_t, 1, 2, 3, 4 >{});
+			});
+		}
+
+		/** @brief The values per element handed to a caller wanting that many components. */
+		[[nodiscard]]
+		uint32_t
+		runWidth (uint32_t componentsWanted) noexcept
+		{
+			return std::clamp< uint32_t >(componentsWanted, 1, 16);
+		}
+
+		/** @brief The most elements of one run. */
+		constexpr uint64_t RunElements{1024};
 
 		[[nodiscard]]
 		uint64_t
@@ -117,7 +204,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	template< typename T >
 	bool
-	readAccessor (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, const std::function< void (uint64_t, const T *) > & element)
+	readAccessorRuns (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, const std::function< void (uint64_t, uint64_t, const T *) > & run)
 	{
 		if ( accessorIndex >= document.accessors.size() )
 		{
@@ -125,12 +212,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		const auto & accessor = document.accessors[accessorIndex];
-		const auto components = componentCount(accessor.type);
 		const auto rows = matrixRows(accessor.type);
 		const uint64_t elementBytes = elementSize(accessor.componentType, accessor.type);
 		const uint64_t columnStride = columnBytes(accessor.componentType, accessor.type);
 		const auto size = componentSize(accessor.componentType);
-		const auto used = std::min< uint32_t >(std::min< uint32_t >(components, componentsWanted), 16);
+
+		ElementLayout layout;
+		layout.componentType = accessor.componentType;
+		layout.normalized = accessor.normalized;
+		layout.width = runWidth(componentsWanted);
+		layout.used = std::min< uint32_t >(std::min< uint32_t >(componentCount(accessor.type), componentsWanted), 16);
+
+		for ( uint32_t component = 0; component < layout.used; ++component )
+		{
+			layout.offsets[component] = static_cast< uint32_t >(rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size);
+		}
 
 		ByteSpan base;
 		uint64_t stride = elementBytes;
@@ -152,57 +248,61 @@ namespace Ovl::Scenes::Loaders::GLTF
 			sparseValues = cache.view(document, accessor.sparse->valuesBufferView).subspan(accessor.sparse->valuesByteOffset);
 		}
 
-		std::array< T, 16 > values{};
+		std::vector< T > values(std::min(accessor.count, RunElements) * layout.width);
 		uint64_t nextSparse = 0;
 
-		for ( uint64_t index = 0; index < accessor.count; ++index )
+		for ( uint64_t first = 0; first < accessor.count; first += RunElements )
 		{
-			const std::byte * source = nullptr;
+			const auto count = std::min(RunElements, accessor.count - first);
+			std::fill_n(values.begin(), count * layout.width, T{0});
 
-			if ( nextSparse < sparseCount )
+			if ( sparseCount == 0 )
 			{
-				const auto target = sparseIndexAt(sparseIndices, accessor.sparse->indicesComponentType, nextSparse);
-
-				if ( target < index )
+				/* Step: a dense run converts in one pass; without a buffer view it reads as zeros. */
+				if ( base.data() != nullptr )
 				{
-					TraceError{TracerTag} << "The sparse indices of the accessor #" << accessorIndex << " are not strictly increasing !";
-
-					return false;
-				}
-
-				if ( target == index )
-				{
-					source = sparseValues.data() + nextSparse * elementBytes;
-					++nextSparse;
+					convertElements(base.data() + accessor.byteOffset + first * stride, stride, count, layout, values.data());
 				}
 			}
-
-			if ( source == nullptr && base.data() != nullptr )
+			else
 			{
-				source = base.data() + accessor.byteOffset + index * stride;
-			}
-
-			values.fill(T{0});
-
-			if ( source != nullptr )
-			{
-				for ( uint32_t component = 0; component < used; ++component )
+				/* Step: a sparse accessor takes each substituted element from its values, in index order. */
+				for ( uint64_t element = 0; element < count; ++element )
 				{
-					/* Matrices pad each column to 4 bytes. */
-					const auto offset = rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size;
+					const auto index = first + element;
+					const std::byte * source = nullptr;
 
-					if constexpr ( std::is_same_v< T, float > )
+					if ( nextSparse < sparseCount )
 					{
-						values[component] = componentAsFloat(source + offset, accessor.componentType, accessor.normalized);
+						const auto target = sparseIndexAt(sparseIndices, accessor.sparse->indicesComponentType, nextSparse);
+
+						if ( target < index )
+						{
+							TraceError{TracerTag} << "The sparse indices of the accessor #" << accessorIndex << " are not strictly increasing !";
+
+							return false;
+						}
+
+						if ( target == index )
+						{
+							source = sparseValues.data() + nextSparse * elementBytes;
+							++nextSparse;
+						}
 					}
-					else
+
+					if ( source == nullptr && base.data() != nullptr )
 					{
-						values[component] = componentAsUnsigned(source + offset, accessor.componentType);
+						source = base.data() + accessor.byteOffset + index * stride;
+					}
+
+					if ( source != nullptr )
+					{
+						convertElements(source, stride, 1, layout, values.data() + element * layout.width);
 					}
 				}
 			}
 
-			element(index, values.data());
+			run(first, count, values.data());
 		}
 
 		if ( nextSparse < sparseCount )
@@ -215,6 +315,24 @@ namespace Ovl::Scenes::Loaders::GLTF
 		return true;
 	}
 
+	template< typename T >
+	bool
+	readAccessor (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, const std::function< void (uint64_t, const T *) > & element)
+	{
+		const auto width = runWidth(componentsWanted);
+		std::array< T, 16 > padded{};
+
+		return readAccessorRuns< T >(document, cache, accessorIndex, componentsWanted, [&] (uint64_t first, uint64_t count, const T * values) {
+			for ( uint64_t index = 0; index < count; ++index )
+			{
+				std::copy_n(values + index * width, width, padded.begin());
+				element(first + index, padded.data());
+			}
+		});
+	}
+
+	template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
+	template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
 	template bool readAccessor< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const float *) > &);
 	template bool readAccessor< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const uint32_t *) > &);
 }

@@ -6,6 +6,7 @@
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
 
+#include "Base/LargePages.hpp"
 #include "ResourceKey.hpp"
 #include "Tracer.hpp"
 
@@ -106,10 +107,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return mesh != nullptr ? mesh->GetAttributeByUniqueId(found->second) : nullptr;
 		}
 
-		/** @brief Calls element(index, values) for an attribute of a primitive, from its Draco data or its accessor. */
+		/** @brief Hands the elements of an attribute of a primitive to run(first, count, values), from its Draco data or its accessor. */
 		template< typename T, size_t count_t >
 		bool
-		readDracoAwareAttribute (const Document & document, const Primitive & primitive, std::string_view name, uint64_t accessorIndex, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (uint64_t, const T *) > & element)
+		readDracoAwareAttribute (const Document & document, const Primitive & primitive, std::string_view name, uint64_t accessorIndex, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (uint64_t, uint64_t, const T *) > & run)
 		{
 			const auto & accessor = document.accessors[accessorIndex];
 
@@ -143,7 +144,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 						return false;
 					}
 
-					element(point.value(), value.data());
+					run(point.value(), 1, value.data());
 				}
 
 				return true;
@@ -156,11 +157,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return false;
 			}
 
-			return readAccessor< T >(document, meshoptCache, accessorIndex, count_t, element);
+			return readAccessorRuns< T >(document, meshoptCache, accessorIndex, count_t, run);
 		}
 
+		/** @brief Hands the indices of a primitive to run(indices, count), from its Draco data or its accessor. */
 		bool
-		readDracoAwareIndices (const Document & document, const Primitive & primitive, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (uint32_t) > & index)
+		readDracoAwareIndices (const Document & document, const Primitive & primitive, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache, const std::function< void (const uint32_t *, uint64_t) > & run)
 		{
 			const auto & accessor = document.accessors[*primitive.indices];
 
@@ -182,10 +184,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				for ( draco::FaceIndex face{0}; face < mesh->num_faces(); ++face )
 				{
-					for ( const auto & point : mesh->face(face) )
-					{
-						index(point.value());
-					}
+					const auto & corners = mesh->face(face);
+					const std::array< uint32_t, 3 > indices{corners[0].value(), corners[1].value(), corners[2].value()};
+					run(indices.data(), indices.size());
 				}
 
 				return true;
@@ -198,7 +199,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return false;
 			}
 
-			return readAccessor< uint32_t >(document, meshoptCache, *primitive.indices, 1, [&index] (uint64_t, const uint32_t * value) { index(value[0]); });
+			return readAccessorRuns< uint32_t >(document, meshoptCache, *primitive.indices, 1, [&run] (uint64_t, uint64_t count, const uint32_t * values) { run(values, count); });
 		}
 
 		/** @brief What one mesh's primitives say before anything is allocated. */
@@ -279,20 +280,44 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return facts;
 		}
 
+		/** @brief A consumer of runs of count_t values per element calling element(index, values) for each. */
+		template< typename T, size_t count_t, typename element_t >
+		[[nodiscard]]
+		auto
+		eachElement (element_t element)
+		{
+			return [element] (uint64_t first, uint64_t count, const T * values) {
+				for ( uint64_t index = 0; index < count; ++index )
+				{
+					element(first + index, values + index * count_t);
+				}
+			};
+		}
+
 		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
 		bool
 		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
 		{
 			const auto n = document.accessors[*primitive.attribute("POSITION")].count;
 			bool readable = true;
-			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const std::function< void (uint64_t, const T *) > & element) {
+			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const auto & element) {
 				if ( const auto accessor = primitive.attribute(name) )
 				{
-					readable = readDracoAwareAttribute< T, count_t >(document, primitive, name, *accessor, dracoCache, meshoptCache, element) && readable;
+					readable = readDracoAwareAttribute< T, count_t >(document, primitive, name, *accessor, dracoCache, meshoptCache, eachElement< T, count_t >(element)) && readable;
 				}
 			};
 
-			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) { vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale}; });
+			/* The positions come first and in order: each vertex is made as its position is read, while it is in the
+			 * cache; then the primitive's vertices exist whatever the read gave, for the attributes that follow. */
+			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) {
+				while ( vertices.size() <= base + i )
+				{
+					vertices.emplace_back();
+				}
+
+				vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale};
+			});
+			vertices.resize(base + n);
 			read.template operator()< float, 3 >("NORMAL", [&] (uint64_t i, const float * v) { vertices[base + i].normal = {v[0], v[1], v[2]}; });
 
 			if ( facts.hasTangents )
@@ -333,15 +358,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 			}
 
 			const auto addTriangle = [&] (uint64_t a, uint64_t b, uint64_t c) {
-				auto triangle = prototype;
+				auto & triangle = triangles.emplace_back(prototype);
 				triangle.vertexIndices = {static_cast< uint32_t >(a), static_cast< uint32_t >(b), static_cast< uint32_t >(c)};
 
 				if ( facts.hasVertexColors )
 				{
 					triangle.vertexColorIndices = triangle.vertexIndices;
 				}
-
-				triangles.push_back(triangle);
 			};
 
 			if ( !primitive.indices )
@@ -358,7 +381,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			std::array< uint64_t, 3 > corners{};
 			size_t collected = 0;
-			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (uint32_t index) {
+			const auto collect = [&] (uint32_t index) {
 				if ( index >= n )
 				{
 					readable = false;
@@ -372,6 +395,38 @@ namespace Ovl::Scenes::Loaders::GLTF
 				{
 					addTriangle(corners[0], corners[1], corners[2]);
 					collected = 0;
+				}
+			};
+			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (const uint32_t * indices, uint64_t count) {
+				uint64_t position = 0;
+
+				/* A triangle begun in the run before, then whole triangles, then the start of one the next run ends. */
+				for ( ; position < count && collected != 0; ++position )
+				{
+					collect(indices[position]);
+				}
+
+				for ( ; position + 3 <= count; position += 3 )
+				{
+					const auto a = indices[position];
+					const auto b = indices[position + 1];
+					const auto c = indices[position + 2];
+
+					if ( a < n && b < n && c < n )
+					{
+						addTriangle(base + a, base + b, base + c);
+					}
+					else
+					{
+						collect(a);
+						collect(b);
+						collect(c);
+					}
+				}
+
+				for ( ; position < count; ++position )
+				{
+					collect(indices[position]);
 				}
 			});
 
@@ -473,8 +528,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 			bool hasJoints = false;
 
 			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & triangles) {
-				vertices.resize(totals.vertices);
+				/* The arrays of a large mesh are filled in order (the vertices by readPrimitive()): huge pages spare most of
+				 * their page faults. */
+				vertices.reserve(totals.vertices);
+				Base::adviseLargePages(vertices.data(), vertices.capacity() * sizeof(ShapeType::Vertex));
 				triangles.reserve(totals.triangles);
+				Base::adviseLargePages(triangles.data(), triangles.capacity() * sizeof(ShapeType::Triangle));
 
 				if ( facts.hasVertexColors )
 				{

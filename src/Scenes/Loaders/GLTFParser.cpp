@@ -12,6 +12,7 @@
 #include <meshoptimizer.h>
 
 #include "Base/IO.hpp"
+#include "Base/LargePages.hpp"
 #include "Base/Network/URI.hpp"
 #include "Base/String.hpp"
 #include "Tracer.hpp"
@@ -238,6 +239,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 							return missing();
 						}
 
+						buffer.bytes.reserve(buffer.byteLength);
+						Base::adviseLargePages(buffer.bytes.data(), buffer.bytes.capacity());
 						buffer.bytes.assign(binary->begin(), binary->begin() + static_cast< std::ptrdiff_t >(buffer.byteLength));
 						buffer.loaded = true;
 					}

@@ -165,6 +165,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 	extern template bool readAccessor< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const float *) > &);
 	extern template bool readAccessor< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const uint32_t *) > &);
 
+	/**
+	 * @brief As readAccessor(), the elements handed over in runs: run(first, count, values) with count elements of
+	 * componentsWanted values each (1 to 16), in order; one call per run of up to 1024 elements.
+	 * @return False after a message when the accessor cannot be read; the runs before the fault have been handed over.
+	 */
+	template< typename T >
+	bool readAccessorRuns (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, const std::function< void (uint64_t, uint64_t, const T *) > & run);
+
+	extern template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
+	extern template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
+
 	/** @brief A primitive that becomes a sub-geometry of its mesh: TRIANGLES with a POSITION attribute. */
 	[[nodiscard]]
 	bool isTrianglePrimitive (const Primitive & primitive) noexcept;

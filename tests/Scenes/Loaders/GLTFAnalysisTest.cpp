@@ -176,6 +176,65 @@ TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
 	}
 }
 
+/* Indices are read in runs of 1024, which split triangles: every triangle keeps its corners, and an index past the
+ * vertices refuses the mesh wherever it lies (in a triangle split between two runs, or inside one run). */
+TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
+{
+	constexpr uint32_t Triangles{700};
+	constexpr uint64_t IndicesOffset{44};
+	const auto corner = [] (uint32_t triangle, uint32_t k) { return static_cast< uint16_t >((triangle / 3 + k * (1 + triangle % 2)) % 3); };
+
+	struct Case
+	{
+		const char * label;
+		/* The position in the index list that names vertex 3 (past the three), or -1. */
+		int64_t badPosition;
+	};
+
+	const std::vector< Case > cases{
+		{"valid", -1},
+		{"bad index in a triangle split between runs", 1024},
+		{"bad index inside a run", 1501},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		triangle.buffer.resize(IndicesOffset);
+
+		for ( uint32_t index = 0; index < Triangles * 3; ++index )
+		{
+			Tests::GLTFTesting::append(triangle.buffer, index == testCase.badPosition ? uint16_t{3} : corner(index / 3, index % 3));
+		}
+
+		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+		triangle.document["bufferViews"][1] = Triangle::view(IndicesOffset, Triangles * 6);
+		triangle.document["accessors"][1]["count"] = Triangles * 3;
+		const auto analysed = analyseDocument(triangle);
+
+		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
+		EXPECT_TRUE(analysed.result) << testCase.label;
+
+		if ( testCase.badPosition >= 0 )
+		{
+			EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
+			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+
+			continue;
+		}
+
+		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr);
+		const auto & triangles = analysed.asset->meshes[0].shape->triangles();
+		ASSERT_EQ(triangles.size(), Triangles);
+
+		for ( uint32_t index = 0; index < Triangles; ++index )
+		{
+			const std::array< uint32_t, 3 > expected{corner(index, 0), corner(index, 1), corner(index, 2)};
+			EXPECT_EQ(triangles[index].vertexIndices, expected) << "triangle " << index;
+		}
+	}
+}
+
 TEST(GLTFAnalysisTest, LightsCamerasAndExcludedNodes)
 {
 	Triangle triangle;

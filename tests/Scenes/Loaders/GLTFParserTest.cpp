@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -336,6 +337,116 @@ TEST(GLTFParserTest, AccessorsConvertNormalisedComponentsPadMatricesAndApplySpar
 	const Tests::TraceCapture capture;
 	EXPECT_FALSE(GLTF::readAccessor< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 0, 3, [] (uint64_t, const float *) {}));
 	EXPECT_TRUE(capture.anyContains("reach past its 2 elements"));
+}
+
+/* A long accessor arrives in ordered runs of at most 1024 elements, each element as the bytes say, sparse values taken
+ * on both sides of a run's boundary and at the last element; readAccessor() hands over the same values one by one. */
+TEST(GLTFParserTest, LongAccessorsArriveInOrderedRunsWithTheirSparseValues)
+{
+	constexpr uint64_t Count{2500};
+	constexpr uint64_t Stride{8};
+	constexpr uint64_t ElementsOffset{44};
+	const std::vector< uint16_t > substituted{1023, 1024, Count - 1};
+	const auto raw = [] (uint64_t element, uint64_t component) { return static_cast< uint16_t >((element * 3 + component) * 7919 % 65536); };
+	const auto substitute = [] (uint64_t position, uint64_t component) { return static_cast< uint16_t >(60000 + position * 3 + component); };
+
+	/* The elements after the triangle's 42 bytes (padded to 44), 6 bytes of VEC3 each 8 bytes apart; then the sparse
+	 * indices and their packed values. */
+	Triangle triangle;
+	triangle.buffer.resize(ElementsOffset);
+
+	for ( uint64_t element = 0; element < Count; ++element )
+	{
+		for ( uint64_t component = 0; component < 3; ++component )
+		{
+			Tests::GLTFTesting::append(triangle.buffer, raw(element, component));
+		}
+
+		Tests::GLTFTesting::append(triangle.buffer, uint16_t{0xFFFF});
+	}
+
+	const auto indicesOffset = triangle.buffer.size();
+
+	for ( const auto index : substituted )
+	{
+		Tests::GLTFTesting::append(triangle.buffer, index);
+	}
+
+	const auto valuesOffset = triangle.buffer.size();
+
+	for ( uint64_t position = 0; position < substituted.size(); ++position )
+	{
+		for ( uint64_t component = 0; component < 3; ++component )
+		{
+			Tests::GLTFTesting::append(triangle.buffer, substitute(position, component));
+		}
+	}
+
+	triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+	triangle.document["bufferViews"][2] = Triangle::view(ElementsOffset, Count * Stride);
+	triangle.document["bufferViews"][2]["byteStride"] = Json::UInt64{Stride};
+	triangle.document["bufferViews"][3] = Triangle::view(indicesOffset, substituted.size() * 2);
+	triangle.document["bufferViews"][4] = Triangle::view(valuesOffset, substituted.size() * 6);
+	auto & accessor = triangle.document["accessors"][2];
+	accessor["bufferView"] = 2;
+	accessor["componentType"] = 5123;
+	accessor["normalized"] = true;
+	accessor["type"] = "VEC3";
+	accessor["count"] = Json::UInt64{Count};
+
+	for ( const bool sparse : {false, true} )
+	{
+		SCOPED_TRACE(sparse ? "sparse" : "dense");
+
+		if ( sparse )
+		{
+			accessor["sparse"] = sparseBlock(substituted.size());
+			accessor["sparse"]["indices"]["bufferView"] = 3;
+			accessor["sparse"]["values"]["bufferView"] = 4;
+		}
+
+		const Tests::ScratchDirectory scratch;
+		auto outcome = parseWritten(triangle, scratch.path());
+		ASSERT_TRUE(outcome.asset.has_value()) << (outcome.errors.empty() ? "" : outcome.errors.front());
+
+		std::vector< float > expected;
+
+		for ( uint64_t element = 0; element < Count; ++element )
+		{
+			const auto found = std::find(substituted.begin(), substituted.end(), element);
+
+			for ( uint64_t component = 0; component < 3; ++component )
+			{
+				const auto value = sparse && found != substituted.end() ? substitute(static_cast< uint64_t >(found - substituted.begin()), component) : raw(element, component);
+				expected.push_back(static_cast< float >(value) / 65535.0F);
+			}
+		}
+
+		/* Four components wanted of a VEC3: the fourth of each element is 0. */
+		std::vector< float > runs;
+		uint64_t next = 0;
+		EXPECT_TRUE(GLTF::readAccessorRuns< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 2, 4, [&] (uint64_t first, uint64_t count, const float * values) {
+			EXPECT_EQ(first, next);
+			EXPECT_GE(count, 1U);
+			EXPECT_LE(count, 1024U);
+			next = first + count;
+
+			for ( uint64_t element = 0; element < count; ++element )
+			{
+				runs.insert(runs.end(), values + element * 4, values + element * 4 + 3);
+				EXPECT_EQ(values[element * 4 + 3], 0.0F) << first + element;
+			}
+		}));
+		EXPECT_EQ(next, Count);
+		EXPECT_EQ(runs, expected);
+
+		std::vector< float > single;
+		EXPECT_TRUE(GLTF::readAccessor< float >(*outcome.asset->gltf, *outcome.asset->meshoptCache, 2, 3, [&] (uint64_t index, const float * values) {
+			EXPECT_EQ(index, single.size() / 3);
+			single.insert(single.end(), values, values + 3);
+		}));
+		EXPECT_EQ(single, expected);
+	}
 }
 
 TEST(GLTFParserTest, GLBContainersAreCheckedChunkByChunk)
