@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example host on a flat square written here, with a window on a virtual display, and turns and zooms the model
-# viewer's orbit camera with xdotool: a left drag of 100 pixels to the right, a capture (Shift+F12), three wheel steps
-# down, a second capture. The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
+# viewer's orbit camera with xdotool: a left drag of 100 pixels to the right, a capture, three wheel steps down, a second
+# capture (the host's timed captures: on this display, keys reach the window only seconds after its start). The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
 # that every point of it is at the camera's distance and its drawn height follows 1 / distance exactly.
 # The captures are checked against the square's corners projected here from the camera the viewer places (the orbit
 # position target + D (cos p sin y, sin p, cos p cos y) facing the target, D = 1.2 r / sin(fov / 2) with r the radius of
@@ -69,7 +69,8 @@ PYTHON
 }
 
 projection obj > "$home/square.obj"
-"$host" "$home/square.obj" --run-for 8 >"$home/out.txt" 2>&1 &
+captures="$home/.local/share/example.ovalis.examplehost/captures"
+"$host" "$home/square.obj" --screenshot-at 1.2 --screenshot-at 2.2 --run-for 2.5 >"$home/out.txt" 2>&1 &
 host_pid=$!
 
 # Waits (10 s at most) until the host's log holds that many lines with the text.
@@ -86,28 +87,29 @@ await_log () {
 await_log "The application successfully started." 1
 window="$(xdotool search --sync --onlyvisible --pid "$host_pid" | head -n 1)"
 [ -n "$window" ] || fail "no window of the host"
-xdotool windowfocus --sync "$window"
 
-# Shift+F12 (the modifier held around the key: "key shift+F12" can reach the window without it) and the path of the
-# capture it saved.
-capture () {
-    xdotool keydown Shift_L key F12 keyup Shift_L
-    await_log "The screenshot is saved to " "$1"
-    sed -n 's/.*The screenshot is saved to //p' "$home/out.txt" | sed -n "${1}p" | sed 's/ *$//'
+# Waits until the captures directory holds that many files.
+await_captures () {
+    for _ in $(seq 100); do
+        [ "$(find "$captures" -name '*.png' 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    fail "no capture $1 in time"
 }
 
-# The drag: press at (110, 120), move 100 pixels to the right, release; a few frames for the camera to follow.
+# The drag before the first capture: press at (110, 120), move 100 pixels to the right, release. The wheel between
+# the two captures.
+[ "$(find "$captures" -name '*.png' 2>/dev/null | wc -l)" -eq 0 ] || fail "the host captured before the drag"
 xdotool mousemove --window "$window" --sync 110 120 mousedown 1 mousemove --window "$window" --sync 210 120 mouseup 1
-sleep 0.3
-turned="$(capture 1)"
-
+await_captures 1
 for _ in 1 2 3; do
     xdotool click 5
 done
-sleep 0.3
-zoomed="$(capture 2)"
+[ "$(find "$captures" -name '*.png' | wc -l)" -eq 1 ] || fail "the host captured the second frame before the wheel steps"
 
 wait "$host_pid" || { cat "$home/out.txt" >&2; fail "the run failed"; }
+turned="$(sed -n 's/^Screenshot at 1.2 s: //p' "$home/out.txt")"
+zoomed="$(sed -n 's/^Screenshot at 2.2 s: //p' "$home/out.txt")"
 for file in "$turned" "$zoomed"; do
     [ -f "$file" ] || { cat "$home/out.txt" >&2; fail "no capture at '$file'"; }
 done
