@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the example host on a flat square written here, with a window on a virtual display, and turns and zooms the model
 # viewer's orbit camera with xdotool: a left drag of 100 pixels to the right, a capture, three wheel steps down, a second
-# capture (the host's timed captures: on this display, keys reach the window only seconds after its start). The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
-# that every point of it is at the camera's distance and its drawn height follows 1 / distance exactly.
+# capture (the host's timed captures: on this display, keys reach the window only seconds after its start). The square
+# faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so that every point of it is at the
+# camera's distance and its drawn height follows 1 / distance exactly.
 # The captures are checked against the square's corners projected here from the camera the viewer places (the orbit
 # position target + D (cos p sin y, sin p, cos p cos y) facing the target, D = 1.2 r / sin(fov / 2) with r the radius of
 # the sphere around the square's bounding box, the 50 mm lens on a 36 x 24 mm sensor): each side of the drawn square
