@@ -6,10 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,12 @@
 #include "Base/String.hpp"
 #include "Console/MCP/Server.hpp"
 #include "CoreTesting.hpp"
+#include "Graphics/Renderable/Abstract.hpp"
+#include "Graphics/RenderableInstance/Abstract.hpp"
 #include "Input/Types.hpp"
+#include "Scenes/Component/Visual.hpp"
 #include "Scenes/Scene.hpp"
+#include "Scenes/StaticEntity.hpp"
 #include "Scenes/Viewers/ImageViewer.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/Netpbm.hpp"
@@ -727,4 +733,304 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 	EXPECT_NEAR(spiderDrawn.centreY(), Height * 0.5F, Height * 0.05F);
 
 	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
+}
+	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
+	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
+}
+
+namespace
+{
+	/** @brief Whether the active scene is the image viewer's and its quad shows the loaded picture. */
+	bool
+	pictureShown (Core & core)
+	{
+		const auto scene = core.sceneManager().activeScene();
+
+		if ( scene == nullptr || scene->name() != Scenes::Viewers::ImageViewer::SceneName )
+		{
+			return false;
+		}
+
+		const auto entity = scene->findStaticEntity("Picture");
+		const auto visual = entity != nullptr ? std::dynamic_pointer_cast< Scenes::Component::Visual >(entity->getComponent("Picture")) : nullptr;
+		const auto instance = visual != nullptr ? visual->getRenderableInstance() : nullptr;
+
+		return instance != nullptr && instance->renderable() != nullptr && instance->renderable()->isFlagEnabled(Graphics::Renderable::Abstract::IsReadyForInstantiation);
+	}
+
+	/** @brief The bounds of the pixels of a screenshot that have a colour (the notices on screen have none of them). */
+	struct ColouredBounds
+	{
+		uint32_t minX{UINT32_MAX};
+		uint32_t minY{UINT32_MAX};
+		uint32_t maxX{0};
+		uint32_t maxY{0};
+
+		[[nodiscard]] float width () const noexcept { return static_cast< float >(maxX - minX + 1); }
+		[[nodiscard]] float height () const noexcept { return static_cast< float >(maxY - minY + 1); }
+		[[nodiscard]] float centreX () const noexcept { return static_cast< float >(minX + maxX + 1) * 0.5F; }
+	};
+
+	ColouredBounds
+	drawnBounds (const NetpbmImage & image, const std::function< bool (const uint8_t *) > & coloured)
+	{
+		ColouredBounds drawn;
+
+		for ( uint32_t y = 0; y < image.height; ++y )
+		{
+			for ( uint32_t x = 0; x < image.width; ++x )
+			{
+				const auto * pixel = &image.samples[(static_cast< size_t >(y) * image.width + x) * image.depth];
+
+				if ( coloured(pixel) )
+				{
+					drawn.minX = std::min(drawn.minX, x);
+					drawn.minY = std::min(drawn.minY, y);
+					drawn.maxX = std::max(drawn.maxX, x);
+					drawn.maxY = std::max(drawn.maxY, y);
+				}
+			}
+		}
+
+		return drawn;
+	}
+
+	bool
+	pure (const uint8_t * pixel, size_t channel)
+	{
+		for ( size_t index = 0; index < 3; ++index )
+		{
+			if ( index == channel ? pixel[index] < 250 : pixel[index] > 5 )
+			{
+				return false;
+			}
+		}
+
+		return true;
+	}
+
+	/** @brief The RGB of one pixel of a screenshot. */
+	std::array< uint8_t, 3 >
+	rgbAt (const NetpbmImage & image, float x, float y)
+	{
+		const auto * pixel = &image.samples[(static_cast< size_t >(y) * image.width + static_cast< size_t >(x)) * image.depth];
+
+		return {pixel[0], pixel[1], pixel[2]};
+	}
+}
+
+/*
+ * The official MCP SDK client opens a picture of ImageMagick, 1024 × 512 with a red left half and a blue right half:
+ * the core's screenshot shows an unlit quad twice as wide as high (±0.05, the quad's edges rasterised to whole pixels
+ * of a 320 × 240 frame: ±1 of about 210 columns and 105 rows), red on the left. A second picture, upright and
+ * green, replaces it. A scene definition opened the same way then runs, and a picture opened over it is ignored with
+ * its notice, the scene staying.
+ */
+TEST_F(CoreOpenFilesTest, PicturesOpenedByAnMCPClientAreShownReplacedAndIgnoredWhileADefinitionsSceneRuns)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+		R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":320,"Height":240}}}})");
+
+	/* The console opens only what lies beneath the home. */
+	const auto home = std::filesystem::canonical(m_home.root().path() / "home");
+	const auto halves = home / "halves.png";
+	const auto upright = home / "upright.png";
+	ASSERT_EQ(runTool({"convert", "-size", "512x512", "xc:red", "-size", "512x512", "xc:blue", "+append", "PNG32:" + halves.string()}), 0);
+	ASSERT_EQ(runTool({"convert", "-size", "256x512", "xc:lime", "PNG32:" + upright.string()}), 0);
+	const auto stage = home / "stage.json";
+	m_home.root().write("home/stage.json", R"({"Name": "Stage", "Boundary": 50})");
+	const auto outside = std::filesystem::canonical(m_home.root().path()) / "elsewhere.png";
+	std::filesystem::copy_file(halves, outside);
+
+	/* Each step: the client opens its files, then the core's state and its next screenshot are checked. */
+	struct Step
+	{
+		const char * label;
+		std::vector< std::string > arguments;
+		std::function< bool (Core &) > ready;
+		std::function< void (Core &, const NetpbmImage &) > verify;
+	};
+
+	/* Weak: the scenes and their GPU objects go with the core. */
+	std::weak_ptr< Scenes::Scene > firstScene;
+	std::weak_ptr< Scenes::Scene > stageScene;
+
+	const std::vector< Step > steps{
+		{"the halves", {halves.string()}, pictureShown, [&firstScene] (Core & core, const NetpbmImage & image) {
+			firstScene = core.sceneManager().activeScene();
+			EXPECT_TRUE(shown(core, "Viewing 'halves.png'."));
+
+			const auto drawn = drawnBounds(image, [] (const uint8_t * pixel) { return pure(pixel, 0) || pure(pixel, 2); });
+			ASSERT_GT(drawn.maxX, drawn.minX) << "nothing was drawn";
+			EXPECT_NEAR(drawn.width() / drawn.height(), 2.0F, 0.05F) << drawn.width() << " x " << drawn.height();
+
+			/* Unlit: the picture's own colours. */
+			const float middle = (static_cast< float >(drawn.minY + drawn.maxY)) * 0.5F;
+			const auto left = rgbAt(image, static_cast< float >(drawn.minX) + drawn.width() * 0.25F, middle);
+			const auto right = rgbAt(image, static_cast< float >(drawn.minX) + drawn.width() * 0.75F, middle);
+			EXPECT_TRUE(left[0] >= 250 && left[1] <= 5 && left[2] <= 5) << "left " << int{left[0]} << " " << int{left[1]} << " " << int{left[2]};
+			EXPECT_TRUE(right[0] <= 5 && right[1] <= 5 && right[2] >= 250) << "right " << int{right[0]} << " " << int{right[1]} << " " << int{right[2]};
+		}},
+		{"the upright picture", {upright.string()}, [&firstScene] (Core & core) { return pictureShown(core) && core.sceneManager().activeScene() != firstScene.lock(); },
+			[] (Core & core, const NetpbmImage & image) {
+				EXPECT_EQ(core.sceneManager().getSceneNames(), (std::vector< std::string >{Scenes::Viewers::ImageViewer::SceneName}));
+				EXPECT_TRUE(shown(core, "Viewing 'upright.png'."));
+
+				/* Half as wide as high, green: nothing of the first picture is left. This quad fills most of the height, and
+				 * the notices drawn over the lower rows of the frame hide its bottom: its height is read from its top edge,
+				 * the quad being centred. */
+				const auto drawn = drawnBounds(image, [] (const uint8_t * pixel) { return pure(pixel, 1); });
+				ASSERT_GT(drawn.maxY, drawn.minY) << "nothing was drawn";
+				const auto height = static_cast< float >(image.height) - 2.0F * static_cast< float >(drawn.minY);
+				EXPECT_NEAR(drawn.width() / height, 0.5F, 0.0125F) << drawn.width() << " x " << height;
+				EXPECT_NEAR(drawn.centreX(), static_cast< float >(image.width) * 0.5F, 1.0F);
+				const auto centre = rgbAt(image, static_cast< float >(drawn.minX + drawn.maxX) * 0.5F, static_cast< float >(drawn.minY + drawn.maxY) * 0.5F);
+				EXPECT_TRUE(centre[0] <= 5 && centre[1] >= 250 && centre[2] <= 5) << int{centre[0]} << " " << int{centre[1]} << " " << int{centre[2]};
+				EXPECT_LT(drawnBounds(image, [] (const uint8_t * pixel) { return pure(pixel, 0) || pure(pixel, 2); }).maxX, 1U) << "red or blue is left";
+			}},
+		{"a definition, once the viewer is gone", {stage.string()}, [] (Core & core) { return shown(core, "Scene 'Stage' loaded. Disable the active scene to enable it."); },
+			[&stageScene] (Core & core, const NetpbmImage &) {
+				/* The definition is only loaded over a viewer: the test clears the stage, and the next one is enabled. */
+				ASSERT_TRUE(core.sceneManager().deleteScene("Stage"));
+				ASSERT_TRUE(core.sceneManager().deleteScene(Scenes::Viewers::ImageViewer::SceneName));
+				EXPECT_EQ(core.openFiles({core.openFilesRoot() / "stage.json"}), 0U);
+				const auto active = core.sceneManager().activeScene();
+				ASSERT_NE(active, nullptr);
+				EXPECT_EQ(active->name(), "Stage");
+				stageScene = active;
+			}},
+		{"the halves over the running scene", {halves.string()}, [] (Core & core) { return shown(core, "A scene is running, the file was ignored."); },
+			[&stageScene] (Core & core, const NetpbmImage &) {
+				EXPECT_EQ(core.sceneManager().activeScene(), stageScene.lock());
+				EXPECT_EQ(core.sceneManager().getScene(Scenes::Viewers::ImageViewer::SceneName), nullptr);
+			}}
+	};
+
+	const Argv argv{{"--window-less"}};
+	TestHost host{argv};
+	const auto captures = m_home.userDataDirectory() / "captures";
+	const auto report = m_home.root() / "client.txt";
+	std::string reports;
+	std::set< std::filesystem::path > seenCaptures;
+	size_t stepIndex = 0;
+	pid_t client = -1;
+	uint64_t readyAtFrame = 0;
+	const auto start = std::chrono::steady_clock::now();
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( std::chrono::steady_clock::now() - start > std::chrono::seconds{60} )
+		{
+			ADD_FAILURE() << "stopped by the time limit at the step " << stepIndex;
+			self.stop(3);
+
+			return;
+		}
+
+		if ( stepIndex == steps.size() )
+		{
+			self.stop(0);
+
+			return;
+		}
+
+		const auto & step = steps[stepIndex];
+		const auto * server = self.consoleController().mcpServer();
+
+		if ( server == nullptr )
+		{
+			ADD_FAILURE() << "The MCP server did not start.";
+			self.stop(3);
+
+			return;
+		}
+
+		/* Step: the client of this step. */
+		if ( client < 0 && readyAtFrame == 0 )
+		{
+			std::vector< std::string > command{"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-picture.mjs", server->endpoint(), outside.string()};
+			command.insert(command.end(), step.arguments.begin(), step.arguments.end());
+			client = startTool(command, report);
+
+			if ( client <= 0 )
+			{
+				ADD_FAILURE() << "node did not start";
+				self.stop(3);
+			}
+
+			return;
+		}
+
+		if ( client > 0 )
+		{
+			int status = 0;
+
+			if ( ::waitpid(client, &status, WNOHANG) != client )
+			{
+				return;
+			}
+
+			client = 0;
+			const auto text = ScratchDirectory::read(report);
+			reports += text;
+			if ( !WIFEXITED(status) || WEXITSTATUS(status) != 0 )
+			{
+				ADD_FAILURE() << "the client of the step '" << step.label << "' failed:\n" << text;
+				self.stop(3);
+
+				return;
+			}
+		}
+
+		/* Step: what the core shows, a few frames after it is ready, in the next screenshot. */
+		if ( readyAtFrame == 0 )
+		{
+			if ( step.ready(self) )
+			{
+				readyAtFrame = self.renderedFrames();
+			}
+
+			return;
+		}
+
+		if ( self.renderedFrames() < readyAtFrame + 3 )
+		{
+			return;
+		}
+
+		ASSERT_TRUE(self.onKeyRelease(Input::KeyF12, 0, Input::ModKeyShift));
+		std::filesystem::path capture;
+
+		for ( const auto & entry : std::filesystem::directory_iterator{captures} )
+		{
+			if ( seenCaptures.insert(entry.path()).second )
+			{
+				capture = entry.path();
+			}
+		}
+
+		const ScratchDirectory scratch;
+		const auto pixels = scratch / "capture.ppm";
+		EXPECT_EQ(runTool({"convert", capture.string(), "-alpha", "off", "-depth", "8", "ppm:" + pixels.string()}), 0) << step.label;
+		const auto image = readNetpbm(pixels);
+		EXPECT_TRUE(image.valid() && image.width == 320 && image.height == 240) << step.label;
+
+		if ( image.valid() )
+		{
+			SCOPED_TRACE(step.label);
+			step.verify(self, image);
+		}
+
+		++stepIndex;
+		client = -1;
+		readyAtFrame = 0;
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_EQ(stepIndex, steps.size()) << reports;
+	EXPECT_EQ(reports.find("FAIL"), std::string::npos) << reports;
+	EXPECT_NE(reports.find("is refused beyond the root"), std::string::npos) << reports;
 }

@@ -691,7 +691,13 @@ namespace Ovl::Input
 		double x = 0.0;
 		double y = 0.0;
 
-		if ( handle != nullptr )
+		if ( m_reportedCursorPosition )
+		{
+			/* The library asks the display server, which may already hold the pointer where later events put it. */
+			x = (*m_reportedCursorPosition)[0];
+			y = (*m_reportedCursorPosition)[1];
+		}
+		else if ( handle != nullptr )
 		{
 			glfwGetCursorPos(handle, &x, &y);
 		}
@@ -789,6 +795,8 @@ namespace Ovl::Input
 		if ( auto * handle = this->usableHandle(); handle != nullptr )
 		{
 			glfwSetInputMode(handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+			/* The library puts the cursor back where the lock took it. */
+			m_reportedCursorPosition.reset();
 
 			if ( glfwRawMouseMotionSupported() == GLFW_TRUE )
 			{
@@ -941,6 +949,8 @@ namespace Ovl::Input
 	void
 	Manager::processCursorPosition (double x, double y)
 	{
+		m_reportedCursorPosition = std::array< double, 2 >{x, y};
+
 		if ( m_pointerScalingEnabled )
 		{
 			x *= m_pointerScale[0];
@@ -960,6 +970,9 @@ namespace Ovl::Input
 	void
 	Manager::processCursorEnter (GLFWwindow * handle, int32_t entered)
 	{
+		/* The pointer was elsewhere meanwhile: ask where it comes in. */
+		m_reportedCursorPosition.reset();
+
 		const auto [x, y] = this->pointerLocation(handle);
 
 		if ( m_trackingListener != nullptr )

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -115,7 +116,12 @@ namespace Ovl::Input
 			[[nodiscard]]
 			static Manager * fromHandle (GLFWwindow * handle) noexcept;
 
-			/** @brief The current pointer position: (0.5, 0.5) while locked, else the cursor position scaled by the pointer scale. */
+			/**
+			 * @brief The pointer position of the event being handled, scaled by the pointer scale: (0.5, 0.5) while
+			 * locked, else where the last cursor event put the pointer (the display server may have moved it since: a
+			 * press and a move read in one batch keep their order), or the cursor position asked now before any such
+			 * event and after the pointer left the window. Main thread.
+			 */
 			[[nodiscard]]
 			std::array< float, 2 > pointerLocation (GLFWwindow * handle) const noexcept;
 
@@ -331,6 +337,8 @@ namespace Ovl::Input
 			std::set< int32_t > m_gamepadSlots;
 			std::array< double, 2 > m_pointerScale{1.0, 1.0};
 			std::array< double, 2 > m_lastPointerPosition{0.0, 0.0};
+			/* Where the last cursor event put the pointer, in window coordinates; none before one and once it left. */
+			std::optional< std::array< double, 2 > > m_reportedCursorPosition;
 			Base::ScopedRegistration m_windowRegistration;
 			Base::ScopedRegistration m_joystickRegistration;
 			/* The registration serial of each listener, so that a stale registration cannot remove a newer listener at the same address. */

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the example host on a model file given on its command line (box.obj of assimp's test models) with a window on a
 # virtual display, captures a presented frame, and checks the capture with ImageMagick: the box is framed at the centre
-# of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, and the border keeps the clear colour.
+# of the frame (within 5 %), takes 30 to 95 % of its height, lit but not saturated, its top face (lit by the key light
+# from above) at least 10 % brighter than its +X and +Z faces, which agree within 5 % (the viewer's lights and camera
+# are symmetric about the plane x = z), and the border keeps the clear colour.
 #   viewer_runs.sh <path to OvalisExampleHost>
 set -euo pipefail
 
@@ -55,5 +57,23 @@ centreY=$((2 * boxY + boxHeight))
 # Lit within range: neither black nor white.
 brightest="$(convert "$capture" -colorspace Gray -format '%[fx:round(maxima*255)]' info:)"
 [ "$brightest" -ge 40 ] && [ "$brightest" -lt 250 ] || fail "the box's brightest pixel is $brightest"
+
+# The faces. The viewer orbits at yaw 0.785 (about pi/4) and pitch 0.3 around the box's centre: the box's silhouette is
+# symmetric about its centre column, which is the near vertical edge; +Z is seen on the left of that edge, +X on its right
+# (the camera's right is (cos yaw, 0, -sin yaw)), and the top face spans the upper fifth of the column (its near corner
+# drops by sin(0.3) of the box's height seen beneath it). Each face is read as the mean of a 5 x 5 window well inside it.
+faceLevel () {
+    local x=$(( boxX + boxWidth * $1 / 100 - 2 )) y=$(( boxY + boxHeight * $2 / 100 - 2 ))
+    convert "$capture" -crop "5x5+$x+$y" +repage -colorspace Gray -format '%[fx:round(mean*255)]' info:
+}
+top="$(faceLevel 50 10)"
+plusZ="$(faceLevel 25 55)"
+plusX="$(faceLevel 75 55)"
+echo "Face levels: top $top, +Z $plusZ, +X $plusX."
+[ "$plusX" -gt 0 ] && [ "$plusZ" -gt 0 ] || fail "a side face is black (+X $plusX, +Z $plusZ)"
+[ $((100 * top)) -ge $((110 * plusX)) ] && [ $((100 * top)) -ge $((110 * plusZ)) ] || fail "the top face ($top) is not 10 % brighter than the +X ($plusX) and +Z ($plusZ) faces"
+difference=$(( plusX > plusZ ? plusX - plusZ : plusZ - plusX ))
+smaller=$(( plusX < plusZ ? plusX : plusZ ))
+[ $((100 * difference)) -le $((5 * smaller)) ] || fail "the +X ($plusX) and +Z ($plusZ) faces differ by more than 5 %"
 
 echo "The box is framed: $boxWidth x $boxHeight at $boxX, $boxY of $width x $height."

@@ -265,6 +265,28 @@ TEST_F(InputWindowTest, ClicksAndWheelArriveAtPixelPositions)
 	EXPECT_EQ(m_log, (CallLog{"Bottom.press 30 40 1 0", "Bottom.release 30 40 1 0"}));
 }
 
+/* A drag the display server has finished before the manager reads it: each event keeps the position of its own time,
+ * not where the pointer is when the batch is read. */
+TEST_F(InputWindowTest, AButtonEventReadInABatchKeepsThePositionOfItsTime)
+{
+	OVALIS_REQUIRE_TOOL("xdotool");
+
+	RecordingPointerListener listener{"P", m_log};
+	const auto registration = this->manager().addPointerListener(&listener, false);
+	const auto id = this->windowId();
+
+	ASSERT_EQ(xdotool({"mousemove", "--window", id, "30", "40"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("P.move 30 40"); })) << testing::PrintToString(m_log);
+
+	/* Press, move, release, wheel and press again, all sent before the next pump. */
+	m_log.clear();
+	ASSERT_EQ(xdotool({"mousedown", "1", "mousemove", "--window", id, "--sync", "130", "45", "mouseup", "1", "click", "5", "mousemove", "--window", id, "--sync", "70", "20", "click", "3"}), 0);
+	ASSERT_TRUE(this->pumpUntil([this] () { return this->logged("P.release 70 20 1 0"); })) << testing::PrintToString(m_log);
+
+	const CallLog expected{"P.press 30 40 0 0", "P.move 130 45", "P.release 130 45 0 0", "P.wheel 130 45 0 -1 0", "P.move 70 20", "P.press 70 20 1 0", "P.release 70 20 1 0"};
+	EXPECT_EQ(m_log, expected);
+}
+
 TEST_F(InputWindowTest, APressCapturesThePointerUntilItsRelease)
 {
 	OVALIS_REQUIRE_TOOL("xdotool");

@@ -44,7 +44,9 @@ namespace Ovl::Base::VertexFactory
 	/**
 	 * @brief Wavefront OBJ text: reads positions, texture coordinates, normals, polygon faces (fan-triangulated),
 	 * groups and, when the options request them, vertex colours ("v x y z r g b") into a shape, and writes a shape
-	 * back as OBJ text. ASCII and UTF-8 text is read as it is, UTF-16 text is converted first.
+	 * back as OBJ text. When the file gives no normals and the options ask for them, its smoothing groups decide
+	 * which faces share the normal of a corner: faces of one group ("s 1") are smoothed together, faces outside
+	 * every group ("s off", "s 0", or before any "s" line) keep their own flat normal. ASCII and UTF-8 text is read as it is, UTF-16 text is converted first.
 	 * @note The reader makes two passes over the text held in memory: the first counts faces, fills the attribute
 	 * lists and picks one face declaration mode for the file; the second builds one shape vertex per distinct
 	 * index combination (and texture winding side). An object serves one read on one thread. Messages go to the
@@ -65,8 +67,11 @@ namespace Ovl::Base::VertexFactory
 			using Triangle = ShapeTriangle< vertex_data_t, index_data_t >;
 			using Color = typename ShapeType::Color;
 
-			/** @brief Position index, texture coordinate index, normal index (0-based, NoIndex when absent), UV side. */
-			using VertexKey = std::array< uint32_t, 4 >;
+			/**
+			 * @brief Position index, texture coordinate index, normal index (0-based, NoIndex when absent), UV side,
+			 * and the face that owns the corner alone (1-based, 0 when the corner is shared; see smoothing groups).
+			 */
+			using VertexKey = std::array< uint32_t, 5 >;
 
 			/** @brief Hash of a vertex key. */
 			struct VertexKeyHash
@@ -78,6 +83,8 @@ namespace Ovl::Base::VertexFactory
 					uint64_t hash = key[0] * K;
 					hash = (hash ^ key[1]) * K;
 					hash = (hash ^ key[2]) * K;
+
+					hash = (hash ^ key[4]) * K;
 
 					return static_cast< size_t >(hash ^ (hash >> 32) ^ key[3]);
 				}
@@ -828,8 +835,11 @@ namespace Ovl::Base::VertexFactory
 				constexpr bool UsesNormals = mode_t == FaceDeclarationMode::V_VN || mode_t == FaceDeclarationMode::V_VT_VN;
 
 				std::unordered_map< VertexKey, index_data_t, VertexKeyHash > vertexMap;
+				/* Normals computed here follow the smoothing groups, so corners are shared only within a group. */
+				const bool smoothingGroups = !UsesNormals && (m_options.requestNormals || m_options.requestTangentSpace);
+				const bool oneVertexPerPosition = mode_t == FaceDeclarationMode::V && !smoothingGroups;
 
-				if constexpr ( mode_t == FaceDeclarationMode::V )
+				if ( oneVertexPerPosition )
 				{
 					/* One vertex per position, every one placed (an unused vertex is where the file put it). */
 					vertices.resize(m_positions.size());
@@ -853,6 +863,8 @@ namespace Ovl::Base::VertexFactory
 				m_normalsRead = 0;
 
 				uint64_t triangleCount = 0;
+				uint32_t smoothingGroup = 0;
+				uint32_t faceCount = 0;
 				std::vector< OBJVertex > corners;
 				size_t offset = 0;
 				std::string_view line;
@@ -893,6 +905,13 @@ namespace Ovl::Base::VertexFactory
 						continue;
 					}
 
+					if ( line.starts_with("s ") )
+					{
+						smoothingGroup = readSmoothingGroup(line);
+
+						continue;
+					}
+
 					if ( !line.starts_with("f ") )
 					{
 						continue;
@@ -902,6 +921,10 @@ namespace Ovl::Base::VertexFactory
 					{
 						return false;
 					}
+
+					/* A face outside every smoothing group owns its corners: its computed normal stays flat. */
+					++faceCount;
+					const auto owningFace = smoothingGroups && smoothingGroup == 0 ? faceCount : 0U;
 
 					for ( uint32_t fan = 0; fan + 2 < corners.size(); ++fan )
 					{
@@ -924,13 +947,19 @@ namespace Ovl::Base::VertexFactory
 								triangle.vertexColorIndices[slot] = static_cast< index_data_t >(position);
 							}
 
-							if constexpr ( mode_t == FaceDeclarationMode::V )
+							if ( oneVertexPerPosition )
 							{
 								triangle.vertexIndices[slot] = static_cast< index_data_t >(position);
 							}
 							else
 							{
-								VertexKey key{position, NoIndex, NoIndex, side};
+								VertexKey key{position, NoIndex, NoIndex, side, owningFace};
+
+								if ( smoothingGroups )
+								{
+									/* The normal slot is free without file normals: corners of distinct groups stay apart. */
+									key[2] = smoothingGroup;
+								}
 
 								if constexpr ( UsesTextureCoordinates )
 								{
@@ -969,7 +998,7 @@ namespace Ovl::Base::VertexFactory
 										return false;
 									}
 
-									vertices.emplace_back(m_positions[position], key[2] != NoIndex ? m_normals[key[2]] : Vector3{0, 0, 0}, key[1] != NoIndex ? m_textureCoordinates[key[1]] : Vector3{0, 0, 0});
+									vertices.emplace_back(m_positions[position], UsesNormals && key[2] != NoIndex ? m_normals[key[2]] : Vector3{0, 0, 0}, key[1] != NoIndex ? m_textureCoordinates[key[1]] : Vector3{0, 0, 0});
 								}
 
 								triangle.vertexIndices[slot] = entry->second;
@@ -988,6 +1017,28 @@ namespace Ovl::Base::VertexFactory
 				}
 
 				return true;
+			}
+
+			/** @brief The group of an "s" line: its number, 0 for "off", "0" or anything that is not a number. */
+			[[nodiscard]]
+			static uint32_t
+			readSmoothingGroup (std::string_view line) noexcept
+			{
+				auto text = line.substr(2);
+
+				while ( !text.empty() && (text.front() == ' ' || text.front() == '\t') )
+				{
+					text.remove_prefix(1);
+				}
+
+				uint32_t group = 0;
+
+				if ( std::from_chars(text.data(), text.data() + text.size(), group).ec != std::errc{} )
+				{
+					return 0;
+				}
+
+				return group;
 			}
 
 			static bool

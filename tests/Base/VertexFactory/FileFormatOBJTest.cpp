@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
@@ -250,6 +251,108 @@ TEST(FileFormatOBJTest, OptionsFlipAndScaleAttributes)
 	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(text, twoFlips, options));
 	EXPECT_EQ(twoFlips.shape.vertices()[0].position, (Vector3{-1, -2, 3}));
 	EXPECT_EQ(twoFlips.shape.triangles()[0].normal, (Vector3{0, 0, 1}));
+}
+
+/* assimp's box.obj: a cube of eight shared positions, four-corner faces and no normals nor "s" line. */
+const std::string CubeWithoutNormals{
+	"v -0.5 -0.5 0.5\nv -0.5 -0.5 -0.5\nv -0.5 0.5 -0.5\nv -0.5 0.5 0.5\n"
+	"v 0.5 -0.5 0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv 0.5 0.5 0.5\n"};
+const std::string CubeFaces{"f 4 3 2 1\nf 2 6 5 1\nf 3 7 6 2\nf 8 7 3 4\nf 5 8 4 1\nf 6 7 8 5\n"};
+
+TEST(FileFormatOBJTest, ComputedNormalsFollowTheSmoothingGroups)
+{
+	struct Case
+	{
+		const char * name;
+		std::string text;
+		bool requestNormals;
+		bool requestTangentSpace;
+		size_t vertices;
+		bool flat;
+	};
+
+	const std::vector< Case > cases{
+		{"no s line: every face flat", CubeWithoutNormals + CubeFaces, true, false, 24, true},
+		{"s off", CubeWithoutNormals + "s off\n" + CubeFaces, true, false, 24, true},
+		{"s 0", CubeWithoutNormals + "s 0\n" + CubeFaces, true, false, 24, true},
+		{"tangent space request, texture coordinates", CubeWithoutNormals + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+			"f 4/1 3/2 2/3 1/4\nf 2/1 6/2 5/3 1/4\nf 3/1 7/2 6/3 2/4\nf 8/1 7/2 3/3 4/4\nf 5/1 8/2 4/3 1/4\nf 6/1 7/2 8/3 5/4\n", false, true, 24, true},
+		{"one smoothing group: the corners are shared", CubeWithoutNormals + "s 1\n" + CubeFaces, true, false, 8, false},
+		{"no normal request: one vertex per position", CubeWithoutNormals + CubeFaces, false, false, 8, false},
+	};
+
+	for ( const auto & entry : cases )
+	{
+		SCOPED_TRACE(entry.name);
+		ReadOptions options;
+		options.requestNormals = entry.requestNormals;
+		options.requestTangentSpace = entry.requestTangentSpace;
+
+		LoadResult result;
+		ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(entry.text, result, options));
+		EXPECT_EQ(result.shape.triangles().size(), 12U);
+		EXPECT_EQ(result.shape.vertices().size(), entry.vertices);
+
+		if ( !entry.flat )
+		{
+			continue;
+		}
+
+		/* Flat: each corner's normal is its face's outward axis (the face centre's dominant axis on a centred cube). */
+		for ( const auto & triangle : result.shape.triangles() )
+		{
+			Vector3 centre{0, 0, 0};
+
+			for ( const auto index : triangle.vertexIndices )
+			{
+				centre += result.shape.vertices()[index].position;
+			}
+
+			for ( const auto index : triangle.vertexIndices )
+			{
+				const auto & normal = result.shape.vertices()[index].normal;
+
+				for ( size_t axis = 0; axis < 3; ++axis )
+				{
+					const auto expected = std::abs(centre[axis]) > 1.0F ? std::copysign(1.0F, centre[axis]) : 0.0F;
+					EXPECT_NEAR(normal[axis], expected, 1e-6F) << "corner " << index << " axis " << axis;
+				}
+			}
+		}
+	}
+}
+
+TEST(FileFormatOBJTest, SmoothingGroupsShareCornersOnlyWithinAGroup)
+{
+	/* Two quads meeting at a right angle along the edge x = 0: a ridge smoothed by one group, or split by two. */
+	const std::string ridge{"v 0 0 0\nv 0 0 1\nv 1 0 1\nv 1 0 0\nv 0 1 0\nv 0 1 1\n"};
+	ReadOptions options;
+	options.requestNormals = true;
+
+	LoadResult smoothed;
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(ridge + "s 3\nf 1 2 3 4\nf 1 5 6 2\n", smoothed, options));
+	EXPECT_EQ(smoothed.shape.vertices().size(), 6U);
+	/* The shared edge's corners average the two faces' normals (0, 1, 0) and (1, 0, 0) - up to the files' winding. */
+	const auto & shared = smoothed.shape.vertices()[0].normal;
+	EXPECT_NEAR(std::abs(shared[0]), 0.70710677F, 1e-5F);
+	EXPECT_NEAR(std::abs(shared[1]), 0.70710677F, 1e-5F);
+
+	LoadResult split;
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >(ridge + "s 3\nf 1 2 3 4\ns 4\nf 1 5 6 2\n", split, options));
+	EXPECT_EQ(split.shape.vertices().size(), 8U);
+
+	for ( const auto & vertex : split.shape.vertices() )
+	{
+		EXPECT_NEAR(std::abs(vertex.normal[0]) + std::abs(vertex.normal[1]) + std::abs(vertex.normal[2]), 1.0F, 1e-6F) << "a split corner keeps its face's flat normal";
+	}
+
+	/* Vertex colours stay those of the positions when corners are split. */
+	options.requestVertexColors = true;
+	LoadResult coloured;
+	ASSERT_TRUE(Ovl::Tests::readWith< OBJ >("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nv 1 1 0 1 1 1\nf 1 2 3\nf 2 4 3\n", coloured, options));
+	EXPECT_EQ(coloured.shape.vertices().size(), 6U);
+	ASSERT_EQ(coloured.shape.vertexColors().size(), 4U);
+	EXPECT_EQ(coloured.shape.triangles()[1].vertexColorIndices, (std::array< uint32_t, 3 >{1, 3, 2}));
 }
 
 TEST(FileFormatOBJTest, TangentSpaceRequestKeepsFileNormals)

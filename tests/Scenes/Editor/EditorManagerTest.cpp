@@ -17,6 +17,7 @@
 #include "Input/Types.hpp"
 #include "Notifier.hpp"
 #include "Physics/BoxCollisionModel.hpp"
+#include "Physics/SphereCollisionModel.hpp"
 #include "Resources/Container.hpp"
 #include "Scenes/Component/Camera.hpp"
 #include "Scenes/Editor/Manager.hpp"
@@ -134,6 +135,32 @@ namespace
 				m_entities.push_back(entity);
 
 				return entity;
+			}
+
+			/** @brief A static entity at a position, with a sphere of a radius about it as its collision model. */
+			std::shared_ptr< Scenes::StaticEntity >
+			placeSphere (const std::string & name, const Vector3 & position, float radius)
+			{
+				auto entity = m_scene->createStaticEntity(name, Frame{position});
+
+				if ( entity != nullptr )
+				{
+					entity->setCollisionModel(std::make_unique< Physics::SphereCollisionModel >(radius, true));
+				}
+
+				m_entities.push_back(entity);
+
+				return entity;
+			}
+
+			/** @brief The pointer position where a point of the plane z = 0 shows: +X to the right, +Y up, the eye on +Z. */
+			[[nodiscard]]
+			static std::array< float, 2 >
+			pixelOf (float x, float y) noexcept
+			{
+				const auto perUnit = (WindowSize / 2.0F) / (EyeDistance * halfViewTangent());
+
+				return {WindowSize / 2.0F + x * perUnit, WindowSize / 2.0F - y * perUnit};
 			}
 
 			[[nodiscard]]
@@ -692,4 +719,107 @@ TEST_F(EditorManagerTest, AScaleDragScalesASelectedNodeOnceThoughItsSelectedPare
 	}
 
 	EXPECT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
+}
+
+/* Spheres compete with the distance from the eye to their centre, a ray passing within their radius hits them, and one
+ * holding the eye is never picked. The spheres beside the centre also say where +X and +Y show. */
+TEST_F(EditorManagerTest, ASphereIsPickedWithinItsRadiusAtTheDistanceOfItsCentre)
+{
+	/* A large sphere whose surface (z = 1) is nearer than the box's face (z = -1.5), but whose centre (z = -3) is farther. */
+	const auto large = this->placeSphere("Large", {0.0F, 0.0F, -3.0F}, 4.0F);
+	const auto box = this->place("Box", {0.0F, 0.0F, -2.0F}, 0.5F);
+	const auto right = this->placeSphere("Right", {3.0F, 0.0F, 0.0F}, 0.5F);
+	const auto up = this->placeSphere("Up", {0.0F, 3.0F, 0.0F}, 0.5F);
+	this->placeSphere("AroundTheEye", {0.0F, 0.0F, EyeDistance}, 1.0F);
+
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	struct Case
+	{
+		const char * label;
+		float x;
+		float y;
+		std::shared_ptr< Scenes::StaticEntity > expected;
+	};
+
+	const auto [rightX, rightY] = pixelOf(3.0F, 0.0F);
+	const auto [upX, upY] = pixelOf(0.0F, 3.0F);
+	/* In the plane of the small spheres a pixel spans 2 × 10 × tan 20° / 96 = 0.076 units: 0.1 is more than a pixel. */
+	const auto [insideX, insideY] = pixelOf(3.4F, 0.0F);
+	const auto [cornerX, cornerY] = pixelOf(-3.5F, -3.5F);
+
+	const Case cases[]{
+		{"the centre: the box, nearer by its centre than the large sphere", WindowSize / 2.0F, WindowSize / 2.0F, box},
+		{"+X shows to the right", rightX, rightY, right},
+		{"+Y shows up", upX, upY, up},
+		{"0.4 from the small sphere's centre, within its radius", insideX, insideY, right},
+		{"beside the box, within the large sphere only", pixelOf(1.0F, 1.0F)[0], pixelOf(1.0F, 1.0F)[1], large},
+		{"beyond every sphere", cornerX, cornerY, nullptr},
+	};
+
+	for ( const auto & [label, x, y, expected] : cases )
+	{
+		SCOPED_TRACE(label);
+		EXPECT_EQ(this->editor().pickEntity(x, y), expected.get()) << "picked at " << x << ", " << y;
+	}
+
+	/* A ray just outside the small sphere (0.6 from its centre, radius 0.5, beside no other) passes it. */
+	const auto [outsideX, outsideY] = pixelOf(3.6F, 0.0F);
+	EXPECT_EQ(this->editor().pickEntity(outsideX, outsideY), nullptr);
+
+	/* The press selects the sphere. */
+	ASSERT_TRUE(this->editor().onButtonPress(rightX, rightY, 0, 0));
+	ASSERT_EQ(this->editor().selection().size(), 1U);
+	EXPECT_EQ(this->editor().selection().front(), right);
+}
+
+/* A drag on the Z ring of the rotation gizmo turns the box about its local Z axis (the world's +Z, toward the eye) by
+ * the angle the pointer sweeps around the pivot in the plane z = 0, step after step; released, the box keeps it. */
+TEST_F(EditorManagerTest, ARotateRingDragTurnsTheBoxByTheAngleThePointerSweepsAroundItsCentre)
+{
+	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+	ASSERT_TRUE(this->editor().onButtonPress(WindowSize / 2.0F, WindowSize / 2.0F, 0, 0));
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyR, 0, Input::ModKeyShift, false));
+	ASSERT_EQ(this->editor().gizmoMode(), GizmoMode::Rotate);
+	ASSERT_EQ(this->editor().gizmoSpace(), Scenes::Editor::Manager::GizmoSpace::Local);
+	m_manager->processEditorLogics();
+	ASSERT_TRUE(this->editor().isGizmoVisible());
+	const auto scale = this->editor().gizmo(GizmoMode::Rotate).screenScale();
+
+	/* The pointer at a polar angle around the centre, at a radius of half the gizmo's size in the plane z = 0. */
+	const auto pointAt = [scale] (float degrees) {
+		const auto radians = degrees * std::numbers::pi_v< float > / 180.0F;
+
+		return pixelOf(0.5F * scale * std::cos(radians), 0.5F * scale * std::sin(radians));
+	};
+
+	/* At 45°, inside the Z ring's disc and off the X and Y rings seen edge-on. */
+	const auto start = pointAt(45.0F);
+	ASSERT_TRUE(this->editor().onButtonPress(start[0], start[1], 0, 0));
+	ASSERT_TRUE(this->editor().isDragging());
+
+	/* The total turn is the pointer's angle less its start; a step across ±180° still turns the right way. */
+	for ( const float degrees : {75.0F, 135.0F, 200.0F, 20.0F, -60.0F} )
+	{
+		SCOPED_TRACE(degrees);
+
+		const auto pointer = pointAt(degrees);
+		ASSERT_TRUE(this->editor().onPointerMove(pointer[0], pointer[1]));
+
+		const auto frame = box->getWorldCoordinates();
+		const auto expected = (degrees - 45.0F) * std::numbers::pi_v< float > / 180.0F;
+		const auto & turnedRight = frame.rightVector();
+		const auto turned = std::atan2(turnedRight[1], turnedRight[0]);
+
+		EXPECT_NEAR(std::remainder(turned - expected, 2.0F * std::numbers::pi_v< float >), 0.0F, std::abs(expected) * 0.01F) << "turned " << turned;
+		EXPECT_NEAR(frame.backwardVector()[2], 1.0F, 1.0e-5F) << "about Z only";
+		EXPECT_NEAR(frame.position().length(), 0.0F, 1.0e-5F) << "the pivot stays";
+	}
+
+	ASSERT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
+	const auto kept = box->getWorldCoordinates().rightVector();
+	EXPECT_NEAR(std::atan2(kept[1], kept[0]), -105.0F * std::numbers::pi_v< float > / 180.0F, 105.0F * std::numbers::pi_v< float > / 180.0F * 0.01F);
 }

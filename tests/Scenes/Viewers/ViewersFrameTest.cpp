@@ -291,8 +291,15 @@ namespace Ovl::Scenes
 				std::shared_ptr< Scene >
 				viewBox ()
 				{
+					return this->viewModel(Tests::RenderableTesting::AssimpModels / "box.obj");
+				}
+
+				/** @brief Opens a model file in the model viewer and enables its scene once its mesh is shown. */
+				std::shared_ptr< Scene >
+				viewModel (const std::filesystem::path & path)
+				{
 					ModelViewer viewer{this->resources(), *m_manager, this->settings()};
-					auto scene = viewer.createScene(Tests::RenderableTesting::AssimpModels / "box.obj");
+					auto scene = viewer.createScene(path);
 					EXPECT_NE(scene, nullptr);
 
 					if ( scene != nullptr )
@@ -381,8 +388,9 @@ namespace Ovl::Scenes
 		EXPECT_LT(brightest, 250) << "saturated";
 		EXPECT_GT(sum / static_cast< float >(covered), 20.0F) << "too dark";
 
-		/* The key light above lights the top face more than the two sides the camera sees. (The sides do not match each
-		 * other: box.obj gives no normals, and the mesh reader's smooth vertex normals follow each face's diagonal.) */
+		/* The key light above lights the top face more than the two sides the camera sees. box.obj gives no normals nor
+		 * smoothing group: each face keeps its flat normal, and the sides, lit and seen alike (the lights and the camera
+		 * are symmetric about the plane x = z), agree. */
 		const auto top = pixelOf(*scene, {0.0F, 0.5F, 0.0F});
 		const auto sideX = pixelOf(*scene, {0.5F, 0.0F, 0.0F});
 		const auto sideZ = pixelOf(*scene, {0.0F, 0.0F, 0.5F});
@@ -390,6 +398,7 @@ namespace Ovl::Scenes
 
 		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideX[0], sideX[1])) << "top " << topBrightness;
 		EXPECT_GE(topBrightness, 1.1F * frame.brightness(sideZ[0], sideZ[1])) << "top " << topBrightness;
+		EXPECT_NEAR(frame.brightness(sideX[0], sideX[1]), frame.brightness(sideZ[0], sideZ[1]), 0.05F * frame.brightness(sideZ[0], sideZ[1]));
 	}
 
 	TEST_F(ViewersFrameTest, ADragTurnsTheViewerCameraAndWheelStepsMoveItAway)
@@ -434,6 +443,56 @@ namespace Ovl::Scenes
 		const auto projectedRatio = projectedBefore / projectedBoxHeight(*scene);
 		EXPECT_NEAR(heightBefore / heightAfter, projectedRatio, projectedRatio * 0.05F) << heightBefore << " then " << heightAfter << " pixels";
 		EXPECT_NEAR(heightBefore / heightAfter, 1.728F, 1.728F * 0.1F);
+	}
+
+	/*
+	 * The zoom's claim on screen: a flat square written by the test, centred at the origin and facing the camera the
+	 * drag leaves (yaw 0.285, pitch 0.3). Every point of it is at the camera's distance from the target, so its drawn
+	 * height is exactly proportional to 1 / distance: three wheel steps down make it 1.2³ = 1.728 times smaller. The 5 %
+	 * tolerance covers the rasterisation of its edges to whole pixels: ±1 of the about 68 rows it covers before and 40
+	 * after, 1.5 % and 2.5 %. A box would not do: its near corners shrink by more than the distance grows.
+	 */
+	TEST_F(ViewersFrameTest, ThreeWheelStepsDownShrinkAFlatModelFacingTheCameraBy1Point2Cubed)
+	{
+		const float yaw = 0.285F;
+		const float pitch = 0.3F;
+		const Vector3 toCamera{std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+		const Vector3 right{std::cos(yaw), 0.0F, -std::sin(yaw)};
+		const auto up = Vector3::crossProduct(toCamera, right);
+		std::string text;
+
+		/* Counter-clockwise seen from the camera, so that the viewer's back-face culling keeps it. */
+		for ( const auto & corner : {(right + up) * -0.5F, (right - up) * 0.5F, (right + up) * 0.5F, (up - right) * 0.5F} )
+		{
+			text += "v " + std::to_string(corner[0]) + " " + std::to_string(corner[1]) + " " + std::to_string(corner[2]) + "\n";
+		}
+
+		text += "f 1 2 3 4\n";
+		const auto scene = this->viewModel(m_directory.write("square.obj", text));
+		ASSERT_NE(scene, nullptr);
+
+		auto & orbit = scene->orbitController();
+		ASSERT_TRUE(orbit.onButtonPress(60.0F, 60.0F, 0, 0));
+		ASSERT_TRUE(orbit.onPointerMove(160.0F, 60.0F));
+		ASSERT_TRUE(orbit.onButtonRelease(160.0F, 60.0F, 0, 0));
+		ASSERT_NEAR(orbit.yaw(), yaw, 1e-5F);
+
+		const auto near = drawnExtent(this->renderActiveScene());
+		ASSERT_GE(near.maxX, 0) << "nothing was drawn";
+		/* Facing the camera: drawn as a square. */
+		EXPECT_NEAR(near.width(), near.height(), 2.0F);
+
+		const float distance = orbit.distance();
+
+		for ( int step = 0; step < 3; ++step )
+		{
+			ASSERT_TRUE(orbit.onMouseWheel(60.0F, 60.0F, 0.0F, -1.0F, 0));
+		}
+
+		ASSERT_NEAR(orbit.distance() / distance, 1.728F, 1e-4F);
+		const auto far = drawnExtent(this->renderActiveScene());
+		ASSERT_GE(far.maxX, 0) << "nothing was drawn";
+		EXPECT_NEAR(near.height() / far.height(), 1.728F, 1.728F * 0.05F) << near.height() << " then " << far.height() << " rows";
 	}
 
 	TEST_F(ViewersFrameTest, APictureIsAnUnlitQuadTwiceAsWideAsHighRedOnTheLeftAndASecondOneReplacesIt)
