@@ -462,4 +462,21 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(second.atlas->baked()) << "the bake target served the queued job";
 		EXPECT_EQ(m_scene->imposterBakeTarget(1024)->pendingJobs(), 0U);
 	}
+
+	TEST_F(ToolkitFrameTest, TheScenesOneImposterBakeTargetIsMadeOnceAndRefusesAnotherResolution)
+	{
+		const auto target = m_scene->imposterBakeTarget(256);
+		ASSERT_NE(target, nullptr);
+		EXPECT_TRUE(target->id().starts_with("ToolkitFrame/ImposterBake")) << target->id();
+		EXPECT_EQ(target->width(), 256U);
+		EXPECT_EQ(m_scene->imposterBakeTarget(256), target);
+
+		Tests::TraceCapture capture;
+		EXPECT_EQ(m_scene->imposterBakeTarget(1024), nullptr);
+		EXPECT_EQ(capture.count(Severity::Error, "Scene", "The imposter bake target of the scene is 256 px, not 1024 !"), 1U);
+
+		/* So a tree imposter, whose atlas needs 1024 pixels, is refused silently. */
+		EXPECT_EQ(m_toolkit->bakeTreeImposter("Elm", std::make_shared< Graphics::Renderable::MeshResource >(this->resources(), "Elm"), {{0.0F, 0.0F, 0.0F}, 1.0F}).atlas, nullptr);
+		EXPECT_TRUE(m_scene->staticEntityNames().empty()) << "no rig without a target";
+	}
 }
