@@ -3,6 +3,7 @@
 #include "Graphics/FramebufferPrecisions.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
+#include "Graphics/RenderTarget/ImposterBake.hpp"
 #include "Graphics/RenderTarget/ShadowMap.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
 #include "Graphics/RenderTarget/View.hpp"
@@ -130,6 +131,38 @@ namespace Ovl::Scenes
 
 			return target;
 		});
+	}
+
+	std::shared_ptr< RenderTarget::ImposterBake >
+	Scene::imposterBakeTarget (uint32_t resolution) noexcept
+	{
+		const Base::MutexLock lock{m_textureTargetsMutex};
+
+		if ( m_imposterBakeTarget != nullptr )
+		{
+			if ( m_imposterBakeTarget->width() == resolution )
+			{
+				return m_imposterBakeTarget;
+			}
+
+			TraceError{TracerTag} << "The imposter bake target of the scene is " << m_imposterBakeTarget->width() << " px, not " << resolution << " !";
+
+			return nullptr;
+		}
+
+		auto target = std::make_shared< RenderTarget::ImposterBake >(this->name() + "/ImposterBake", resolution);
+
+		if ( !target->createRenderTarget(m_renderer) )
+		{
+			TraceError{TracerTag} << "Unable to create the imposter bake target !";
+
+			return nullptr;
+		}
+
+		m_textureTargets.emplace(target);
+		m_imposterBakeTarget = target;
+
+		return target;
 	}
 
 	std::shared_ptr< RenderTarget::View< ViewMatrices2DUBO > >

@@ -11,6 +11,7 @@
 #include "Component/Microphone.hpp"
 #include "Component/Visual.hpp"
 #include "ComponentBuilder.hpp"
+#include "Graphics/RenderTarget/ImposterBake.hpp"
 #include "Graphics/RenderTarget/Abstract.hpp"
 #include "Graphics/BindlessTextureManager.hpp"
 #include "Graphics/Renderable/ColorBackgroundResource.hpp"
@@ -167,6 +168,13 @@ namespace Ovl::Scenes
 			const Base::MutexLock lock{*mutex};
 
 			targets->clear();
+		}
+
+		/* The scene owns its bake target: its GPU side goes before the renderer may. */
+		if ( m_imposterBakeTarget != nullptr )
+		{
+			static_cast< void >(m_imposterBakeTarget->destroyRenderTarget());
+			m_imposterBakeTarget.reset();
 		}
 
 		this->destroyOctrees();

@@ -112,6 +112,7 @@ namespace Ovl::Vulkan
 namespace Ovl::Graphics::RenderTarget
 {
 	class Abstract;
+	class ImposterBake;
 
 	template< typename view_matrices_t >
 	class ShadowMap;
@@ -364,6 +365,15 @@ namespace Ovl::Scenes
 			 */
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::Texture< Graphics::ViewMatrices3DUBO > > createRenderToCubemap (const std::string & name, uint32_t size, uint32_t colorChannels, float viewDistance, bool isOrthographicProjection, uint32_t bitsPerChannel) noexcept;
+
+			/**
+			 * @brief The scene's one imposter bake target (named after the scene with "/ImposterBake"), made and created on
+			 * the first call and filed with the texture targets; the scene owns it for its whole life. It is no video device.
+			 * @return Null, with an error, when the target exists at another resolution or its GPU side cannot be made.
+			 * Any thread that may make GPU objects; holds the texture set's mutex.
+			 */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::ImposterBake > imposterBakeTarget (uint32_t resolution) noexcept;
 
 			/** @brief A view, filed in the views set; with primaryDevice, the console's primary video output. */
 			[[nodiscard]]
@@ -1499,6 +1509,7 @@ namespace Ovl::Scenes
 			RenderTargetSet m_viewTargets;
 			mutable Base::Mutex m_shadowMapTargetsMutex;
 			mutable Base::Mutex m_textureTargetsMutex;
+			std::shared_ptr< Graphics::RenderTarget::ImposterBake > m_imposterBakeTarget;
 			mutable Base::Mutex m_viewTargetsMutex;
 			std::atomic_bool m_renderTargetsSignalRequested{false};
 			std::atomic_bool m_ambientRefreshRequested{false};

@@ -171,6 +171,8 @@ namespace Ovl::Scenes::Component
 				float starTemperature{5772.0F};
 				/** @brief The moons, at most SkyState::MaxMoons (the calendar keeps the first, the Moon); none for a moonless sky. */
 				std::vector< Moon > moons{Moon{}};
+				/** @brief Whether whoever sets the clock up starts it running at once (the clock itself stands still until setRunning). */
+				bool startRunning{false};
 			};
 
 			CelestialClock (std::string name, AbstractEntity & parentEntity) noexcept;
