@@ -681,6 +681,9 @@ namespace Ovl::Scenes
 	{
 		this->recomputeEntityProperties();
 
+		/* The debug visuals follow the new collision shape and render box on the same update. */
+		this->updateVisualDebug();
+
 		/* Told outside the recomputation lock: the observers may take their own locks. */
 		this->onContentModified();
 	}

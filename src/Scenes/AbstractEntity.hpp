@@ -36,6 +36,21 @@ namespace Ovl::Graphics::RenderableInstance
 	class Abstract;
 }
 
+namespace Ovl::Graphics::Renderable
+{
+	class MeshResource;
+}
+
+namespace Ovl::Graphics::Material
+{
+	class StandardResource;
+}
+
+namespace Ovl::Resources
+{
+	class Manager;
+}
+
 namespace Ovl::Scenes::Component
 {
 	class Abstract;
@@ -50,6 +65,20 @@ namespace Ovl::Scenes
 
 	template< typename component_t >
 	class ComponentBuilder;
+
+	/** @brief The debug visuals an entity can show of itself, each a Visual component of a reserved name (visualDebugComponentName). */
+	enum class VisualDebugType : uint8_t
+	{
+		Axis = 0,
+		Velocity = 1,
+		CollisionShape = 2,
+		RenderBoundingBox = 3,
+		Camera = 4
+	};
+
+	/** @brief The component name of a kind ("+EntityAxis", "+EntityVelocity", "+EntityCollisionShape", "+EntityRenderBoundingBox", "+EntityCamera"); null for a value that names no kind. */
+	[[nodiscard]]
+	const char * visualDebugComponentName (VisualDebugType type) noexcept;
 
 	/**
 	 * @brief The common base of what a scene places in space (its nodes and static entities): a name, eight flags, up
@@ -240,6 +269,55 @@ namespace Ovl::Scenes
 			/** @brief The world box of the render box placed by the world frame; the empty box when there is nothing drawn. */
 			[[nodiscard]]
 			Base::Math::Space3D::AACuboid< float > getWorldRenderBoundingBox () const noexcept;
+
+			/*
+			 * The visual debug (AbstractEntity.VisualDebug.cpp): the entity's axes, velocity arrow, collision shape, render
+			 * box and camera model, each a Visual linked under its kind's name that neither grows the render box nor joins
+			 * the body properties. Their meshes and materials are made once in the resource manager and shared by every
+			 * entity. On the thread that changes the entity's components; updateVisualDebug wherever the properties are
+			 * recomputed (updateEntityProperties ends with it).
+			 */
+
+			/**
+			 * @brief Links the kind's visual, fitted to the collision model or the render box, unless it is linked.
+			 * Traced under "AbstractEntity.debug", with nothing linked, when the kind has no mesh (a collision shape without
+			 * collision model, a value outside the kinds) or the component cannot be linked.
+			 */
+			void enableVisualDebug (Resources::Manager & resources, VisualDebugType type) noexcept;
+
+			/** @brief Removes the kind's visual; nothing when it is off or for a value outside the kinds. */
+			void disableVisualDebug (VisualDebugType type) noexcept;
+
+			/**
+			 * @brief Removes the kind's visual when it is linked (false), otherwise enables it.
+			 * @return bool Whether the visual is linked afterwards: false when enabling it failed.
+			 */
+			bool toggleVisualDebug (Resources::Manager & resources, VisualDebugType type) noexcept;
+
+			/** @brief Whether the kind's visual is linked; false for a value outside the kinds. Any thread. */
+			[[nodiscard]]
+			bool isVisualDebugEnabled (VisualDebugType type) const noexcept;
+
+			/** @brief Refits the linked axes, render box and collision shape to the current collision model and render box. */
+			void updateVisualDebug () noexcept;
+
+			/** @brief The shared meshes of the visual debug, made on first use; null without the mesh container. Any thread. */
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getAxisVisualDebug (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getVelocityVisualDebug (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getBoundingSphereVisualDebug (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getBoundingBoxVisualDebug (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getRenderBoundingBoxVisualDebug (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Renderable::MeshResource > getCameraVisualDebug (Resources::Manager & resources) noexcept;
+
+			/** @brief The shared materials of the visual debug ("+PlainVisualDebug", "+TranslucentVisualDebug"), made on first use; null without the material container. */
+			static std::shared_ptr< Graphics::Material::StandardResource > getPlainVisualDebugMaterial (Resources::Manager & resources) noexcept;
+			static std::shared_ptr< Graphics::Material::StandardResource > getTranslucentVisualDebugMaterial (Resources::Manager & resources) noexcept;
+
+			/**
+			 * @brief Gives the instance the local transformation that stretches the unit cube over the box (in every
+			 * render-state slot); a box that is not valid (AACuboid::isValid) changes nothing.
+			 */
+			static void applyRenderBoundingBoxTransform (Graphics::RenderableInstance::Abstract & instance, const Base::Math::Space3D::AACuboid< float > & box) noexcept;
 
 			/** @brief Reacts to its components and their body properties, then hands every notification to the concrete class. */
 			bool onNotification (const Base::ObservableTrait * observable, int32_t notificationCode, const Base::Any & data) override;

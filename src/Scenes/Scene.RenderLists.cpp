@@ -297,7 +297,13 @@ namespace Ovl::Scenes
 			auto reference = layerIndex + 1 < layerCount ? renderableInstance : std::move(renderableInstance);
 
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
-			if ( renderable->isOpaque(layerIndex) )
+			if ( renderable->isOpaque(layerIndex) && instance.isFlagEnabled(Instance::DisableDepthTest) )
+			{
+				/* Drawn without depth test (debug grids), among the opaque items it would be covered by whatever they
+				 * draw after it: it joins the blended items, which come after every opaque list. */
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
+			}
+			else if ( renderable->isOpaque(layerIndex) )
 			{
 				auto & list = lit ? m_renderListOpaqueLighted : m_renderListOpaque;
 

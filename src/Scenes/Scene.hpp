@@ -450,6 +450,40 @@ namespace Ovl::Scenes
 			/** @brief Draws the compass with the first live view's matrices; nothing when it is off or no view lives. Rendering thread, inside the frame's last pass. */
 			void renderDebugOverlay (const Vulkan::CommandBuffer & commandBuffer) const noexcept;
 
+			/* The debug planes (Scene.Debug.cpp): static entities named "+GroundZeroPlane" and "+BoundaryPlane0" to
+			 * "+BoundaryPlane5" (Debug/ScenePlanes.hpp), each a wireframe grid 2 × boundary wide with one Visual that is
+			 * unlit and drawn without depth test. Their meshes (named with their size) and material stay in the resource
+			 * manager. Main thread, under the scene manager's exclusive access, like every registry change. */
+
+			/** @brief Builds the ground-zero grid (white, through the origin) unless "+GroundZeroPlane" is registered; traced when the scene has no boundary or its mesh cannot be made. */
+			void enableGroundZeroDisplay (Resources::Manager & resources) noexcept;
+
+			/** @brief Removes "+GroundZeroPlane" (nothing when it is off). */
+			void disableGroundZeroDisplay () noexcept;
+
+			/** @brief Whether "+GroundZeroPlane" is registered. Any thread. */
+			[[nodiscard]]
+			bool groundZeroDisplayEnabled () const noexcept;
+
+			/** @brief Disables the ground-zero grid when it is on, enables it otherwise. */
+			void toggleGroundZeroDisplay (Resources::Manager & resources) noexcept;
+
+			/**
+			 * @brief Builds the six coloured boundary grids unless "+BoundaryPlane0" is registered (the only one looked at):
+			 * a plane whose name is taken is refused by the registry and the others are still built. Traced like the ground grid.
+			 */
+			void enableBoundaryPlanesDisplay (Resources::Manager & resources) noexcept;
+
+			/** @brief Removes "+BoundaryPlane0" to "+BoundaryPlane5" (those that are registered). */
+			void disableBoundaryPlanesDisplay () noexcept;
+
+			/** @brief Whether "+BoundaryPlane0" is registered. Any thread. */
+			[[nodiscard]]
+			bool boundaryPlanesDisplayEnabled () const noexcept;
+
+			/** @brief Disables the boundary grids when "+BoundaryPlane0" is registered, enables them otherwise. */
+			void toggleBoundaryPlanesDisplay (Resources::Manager & resources) noexcept;
+
 			/**
 			 * @brief Calls the function once per static entity, in name order, with the static-entity mutex held for the
 			 * whole walk: the function must not call back into the registry. Any thread.

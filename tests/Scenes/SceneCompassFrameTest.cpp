@@ -12,6 +12,7 @@
 
 #include "Scenes/Debug/Compass.hpp"
 #include "SceneFrameTesting.hpp"
+#include "Support/Eventually.hpp"
 
 /* The scene's compass in the renderer's frame, on a window-less 64 x 64 swap chain over lavapipe (validation on): off,
  * the frame holds only the clear colour; on, looking along +X, the red sphere sits at the centre as far as the pinhole
@@ -132,5 +133,27 @@ namespace Ovl::Scenes
 
 		const auto offAgain = this->lookAlongX();
 		EXPECT_TRUE(near(pixelAt(offAgain, centre, centre), clear, 0));
+	}
+
+	TEST_F(SceneCompassFrameTest, WithoutALiveViewTargetTheSwitchedOnCompassDrawsNothing)
+	{
+		/* The spheres reach the device through the viewed scene's compass first (they are shared by name). */
+		ASSERT_TRUE(m_scene->toggleCompassDisplay(this->resources()));
+		const auto centre = FrameSize / 2;
+		ASSERT_TRUE(Tests::eventually([this, centre] { return near(pixelAt(this->lookAlongX(), centre, centre), {255, 0, 0}); }, std::chrono::seconds{10}));
+
+		/* A scene that was never enabled has no view target: its compass is on but has no view to draw with. */
+		const auto unviewed = std::make_shared< Scene >(this->renderer(), m_audio, "Unviewed", 100.0F);
+		ASSERT_TRUE(unviewed->viewTargets().empty());
+		ASSERT_TRUE(unviewed->toggleCompassDisplay(this->resources()));
+		ASSERT_TRUE(unviewed->compassDisplayEnabled());
+
+		const auto image = this->draw([&unviewed] (const Vulkan::CommandBuffer & commandBuffer) {
+			unviewed->renderDebugOverlay(commandBuffer);
+		});
+		EXPECT_TRUE(Tests::InstanceTesting::isClear(image));
+
+		EXPECT_FALSE(unviewed->toggleCompassDisplay(this->resources()));
+		this->renderer().device()->waitIdle("SceneCompassFrameTest");
 	}
 }

@@ -1,15 +1,19 @@
 #include "Compass.hpp"
 
+#include <utility>
+
 #include "Base/Math/Matrix.hpp"
 #include "Scenes/GizmoDrawing.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
+#include "Graphics/Renderer.hpp"
 #include "Graphics/ViewMatricesInterface.hpp"
 #include "Resources/Manager.hpp"
 #include "Tessaline/Program.hpp"
 #include "Tracer.hpp"
 #include "Vulkan/CommandBuffer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
 
 namespace Ovl::Scenes::Debug
@@ -46,6 +50,8 @@ namespace Ovl::Scenes::Debug
 		{
 			return true;
 		}
+
+		m_deferredDestructor = &renderer.deferredDestructor();
 
 		/* The spheres: one uniform colour each, no transform. */
 		Graphics::Geometry::GenerationParameters parameters{Graphics::Geometry::EnableVertexColor};
@@ -99,13 +105,25 @@ namespace Ovl::Scenes::Debug
 	void
 	Compass::destroy () noexcept
 	{
+		/* Cleared first: the compass is empty before anything it held is handed over. */
+		m_created = false;
+
 		for ( auto & sphere : m_spheres )
 		{
+			if ( m_deferredDestructor != nullptr )
+			{
+				m_deferredDestructor->retireObject(std::move(sphere));
+			}
+
 			sphere.reset();
 		}
 
+		if ( m_deferredDestructor != nullptr )
+		{
+			m_deferredDestructor->retireObject(std::move(m_program));
+		}
+
 		m_program.reset();
-		m_created = false;
 	}
 
 	std::shared_ptr< Graphics::Geometry::Interface >

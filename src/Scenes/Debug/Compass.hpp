@@ -35,6 +35,7 @@ namespace Ovl::Tessaline
 namespace Ovl::Vulkan
 {
 	class CommandBuffer;
+	class DeferredDestructor;
 }
 
 namespace Ovl::Scenes::Debug
@@ -67,7 +68,10 @@ namespace Ovl::Scenes::Debug
 			[[nodiscard]]
 			bool create (Graphics::Renderer & renderer, Resources::Manager & resources, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
 
-			/** @brief Releases the spheres and the program; the geometries stay in the resource manager. */
+			/**
+			 * @brief Empties the compass: the spheres and the program go to the renderer's deferred destructor, so that a
+			 * frame still in flight keeps what it draws with; the geometries stay in the resource manager.
+			 */
 			void destroy () noexcept;
 
 			/** @brief Draws the spheres that the device holds, with the view's projection and its rotation only; nothing unless created. */
@@ -93,6 +97,8 @@ namespace Ovl::Scenes::Debug
 
 			std::array< std::shared_ptr< Graphics::Geometry::Interface >, LandmarkCount > m_spheres;
 			std::shared_ptr< Tessaline::Program > m_program;
+			/* The renderer's, given by create(): where destroy() retires the GPU objects. */
+			Vulkan::DeferredDestructor * m_deferredDestructor{nullptr};
 			bool m_created{false};
 	};
 }

@@ -14,6 +14,7 @@
 #include "Graphics/CubemapResource.hpp"
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Geometry/VertexResource.hpp"
+#include "Graphics/Geometry/VertexGridResource.hpp"
 #include "Graphics/ImageResource.hpp"
 #include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
@@ -122,6 +123,7 @@ namespace Ovl::Tests::RenderableTesting
 					resources.declareContainer< Graphics::TextureResource::TextureCubemap >("Texture cubemap manager", "Cubemaps");
 					resources.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
+					resources.declareContainer< Graphics::Geometry::VertexGridResource >("Grid geometry manager", "Geometries");
 					resources.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");
 					resources.declareContainer< Graphics::Material::SkyAtmosphereResource >("Sky atmosphere material manager", "Materials");
 					resources.declareContainer< Graphics::StarCatalogueResource >("Star catalogue manager", "StarCatalogues");

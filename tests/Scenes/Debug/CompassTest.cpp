@@ -15,6 +15,7 @@
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 
 /* The debug compass over a started window-less renderer (lavapipe, validation on), drawn into a small offscreen target
  * and read back: which sphere lies at the centre for each look direction, and how far it reaches, against the pinhole
@@ -260,4 +261,26 @@ TEST_F(CompassTest, WithoutTheGeometryStoreTheCompassEndsEmpty)
 	}
 
 	EXPECT_EQ(compass.program(), nullptr);
+}
+
+TEST_F(CompassTest, DestroyingHandsTheProgramAndTheSpheresToTheDeferredDestructor)
+{
+	ASSERT_TRUE(this->create());
+	ASSERT_NE(m_compass.program(), nullptr);
+
+	auto & deferred = this->renderer().deferredDestructor();
+	const auto pending = deferred.pendingCount();
+
+	m_compass.destroy();
+	EXPECT_FALSE(m_compass.isCreated());
+	EXPECT_EQ(m_compass.program(), nullptr);
+	EXPECT_EQ(m_compass.sphere(0), nullptr);
+
+	/* A frame recorded before the switch may still draw with them: the program and the six spheres wait for the
+	 * destructor's frames instead of being released on the switching thread. */
+	EXPECT_EQ(deferred.pendingCount(), pending + 1 + Compass::LandmarkCount);
+
+	/* An empty compass retires nothing more. */
+	m_compass.destroy();
+	EXPECT_EQ(deferred.pendingCount(), pending + 1 + Compass::LandmarkCount);
 }
