@@ -734,9 +734,6 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 
 	EXPECT_FALSE(m_traces.anyContains("published no extents in time")) << "every model is framed from its extents";
 }
-	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + notes.string() + "' !"), 1U);
-	EXPECT_EQ(m_traces.count(Severity::Warning, Core::TracerTag, "No default behavior to open the file '" + neither.string() + "' !"), 1U);
-}
 
 namespace
 {
