@@ -237,6 +237,12 @@ namespace
 			ASSERT_NE(image, nullptr);
 			EXPECT_EQ(pixelsOf(*image), expected);
 
+			/* The textures made from the picture read its pixels on the loading threads: release them once those are done. */
+			for ( const auto & texture : m_manager->container< Graphics::TextureResource::Texture2D >()->resourcesSnapshot() )
+			{
+				ASSERT_TRUE(settled(texture)) << texture->name();
+			}
+
 			image->onReleaseLocalData();
 			EXPECT_TRUE(image->data().data().empty());
 			ASSERT_TRUE(image->reloadLocalDataFromOwnSource());
