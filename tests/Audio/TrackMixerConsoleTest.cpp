@@ -16,6 +16,7 @@
 #include "Settings.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/RemoteConsoleSession.hpp"
 
 namespace Ovl::Tests
 {
@@ -163,12 +164,7 @@ namespace Ovl::Tests
 						return;
 					}
 
-					auto & settings = m_environment.settings();
-					settings.setValue("Core/Console/EnableRemoteListener", true);
-					settings.setValue("Core/Console/RemoteListenerAddress", std::string{"127.0.0.1"});
-					settings.setValue("Core/Console/RemoteListenerPort", uint16_t{0});
-					settings.setValue("Core/MCP/Enabled", true);
-					settings.setValue("Core/MCP/Port", uint16_t{0});
+					enableLoopbackConsoles(m_environment.settings());
 
 					this->startAudio();
 
@@ -228,47 +224,20 @@ namespace Ovl::Tests
 			for ( size_t first = 0; first < exchanges.size(); first += Batch )
 			{
 				const auto last = std::min(first + Batch, exchanges.size());
-				const auto input = m_environment.scratch().path() / ("batch" + std::to_string(first) + ".txt");
-				const auto output = m_environment.scratch().path() / ("answers" + std::to_string(first) + ".txt");
-
-				{
-					std::ofstream file{input};
-
-					for ( size_t index = first; index < last; ++index )
-					{
-						file << "Core." << MixerPath << exchanges[index].line << "\n";
-					}
-				}
-
-				/* socat reads the batch from the file, writes the answers to its standard output and waits for them before it closes
-				 * (without half-closing the connection, which ends a client's pending lines). */
-				const auto client = startTool({"socat", "-t", "0.4", "OPEN:" + input.string() + ",rdonly!!STDOUT", "TCP:127.0.0.1:" + std::to_string(port) + ",shut-none"}, output);
-				ASSERT_GT(client, 0);
-				ASSERT_EQ(awaitTool(client, std::chrono::seconds{20}, [this] { m_controller->poll(); }), 0);
-
-				std::ifstream answers{output};
-				std::string line;
-				/* The welcome line. */
-				ASSERT_TRUE(std::getline(answers, line));
+				std::vector< std::string > lines;
 
 				for ( size_t index = first; index < last; ++index )
 				{
-					ASSERT_TRUE(std::getline(answers, line)) << "no answer to " << exchanges[index].line;
-					const auto root = Base::FastJSON::getRootFromString(line, 16, false);
-					ASSERT_TRUE(root.has_value()) << line;
-					std::vector< std::string > messages;
-					std::vector< Severity > severities;
+					lines.push_back(std::string{"Core."} + MixerPath + exchanges[index].line);
+				}
 
-					for ( const auto & item : (*root)["outputs"] )
-					{
-						messages.push_back(item["message"].asString());
-						severities.push_back(Base::to_cstring(Severity::Info) == item["severity"].asString() ? Severity::Info
-							: Base::to_cstring(Severity::Success) == item["severity"].asString() ? Severity::Success
-							: Base::to_cstring(Severity::Warning) == item["severity"].asString() ? Severity::Warning
-							: Severity::Error);
-					}
+				const auto replies = sendOverSocat(port, lines, m_environment.scratch().path(), [this] { m_controller->poll(); });
+				ASSERT_EQ(replies.size(), lines.size());
 
-					expectAnswer(exchanges[index], (*root)["ok"].asBool(), messages, severities);
+				for ( size_t index = first; index < last; ++index )
+				{
+					const auto & reply = replies[index - first];
+					expectAnswer(exchanges[index], reply.success, reply.messages, reply.severities);
 				}
 			}
 		}

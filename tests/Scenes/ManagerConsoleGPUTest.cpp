@@ -1,13 +1,11 @@
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Base/FastJSON.hpp"
 #include "Console/Controller.hpp"
 #include "Console/MCP/Server.hpp"
 #include "Console/RemoteListener.hpp"
@@ -20,6 +18,7 @@
 #include "Scenes/Node.hpp"
 #include "Settings.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/RemoteConsoleSession.hpp"
 #include "Support/ScratchDirectory.hpp"
 
 /* The scene manager's commands over a started window-less renderer (lavapipe, validation on), where a scene with its
@@ -80,12 +79,7 @@ namespace
 			void
 			SetUp () override
 			{
-				auto & settings = m_harness.platform().settings();
-				settings.setValue("Core/Console/EnableRemoteListener", true);
-				settings.setValue("Core/Console/RemoteListenerAddress", std::string{"127.0.0.1"});
-				settings.setValue("Core/Console/RemoteListenerPort", uint16_t{0});
-				settings.setValue("Core/MCP/Enabled", true);
-				settings.setValue("Core/MCP/Port", uint16_t{0});
+				Tests::enableLoopbackConsoles(m_harness.platform().settings());
 
 				SceneManagerConsoleFixture::SetUp();
 
@@ -185,48 +179,19 @@ TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersTheSameTextsOverTheRemoteCon
 {
 	OVALIS_REQUIRE_TOOL("socat");
 	ASSERT_NE(m_controller->remoteListener(), nullptr);
-	const auto & exchanges = session();
-	const auto input = m_scratch.path() / "session.txt";
-	const auto output = m_scratch.path() / "answers.txt";
+	std::vector< std::string > lines;
 
+	for ( const auto & exchange : session() )
 	{
-		std::ofstream file{input};
-
-		for ( const auto & exchange : exchanges )
-		{
-			file << "Core.SceneManagerService." << exchange.line << "\n";
-		}
+		lines.push_back("Core.SceneManagerService." + exchange.line);
 	}
 
-	const auto client = Tests::startTool({"socat", "-t", "0.4", "OPEN:" + input.string() + ",rdonly!!STDOUT",
-		"TCP:127.0.0.1:" + std::to_string(m_controller->remoteListener()->port()) + ",shut-none"}, output);
-	ASSERT_GT(client, 0);
-	ASSERT_EQ(Tests::awaitTool(client, std::chrono::seconds{20}, [this] { m_controller->poll(); }), 0);
+	const auto replies = Tests::sendOverSocat(m_controller->remoteListener()->port(), lines, m_scratch.path(), [this] { m_controller->poll(); });
+	ASSERT_EQ(replies.size(), session().size());
 
-	std::ifstream answers{output};
-	std::string line;
-	/* The welcome line. */
-	ASSERT_TRUE(std::getline(answers, line));
-
-	for ( const auto & exchange : exchanges )
+	for ( size_t index = 0; index < replies.size(); ++index )
 	{
-		ASSERT_TRUE(std::getline(answers, line)) << "no answer to " << exchange.line;
-		const auto root = Base::FastJSON::getRootFromString(line, 16, false);
-		ASSERT_TRUE(root.has_value()) << line;
-		std::vector< std::string > messages;
-		std::vector< Severity > severities;
-
-		for ( const auto & item : (*root)["outputs"] )
-		{
-			messages.push_back(item["message"].asString());
-			const auto severity = item["severity"].asString();
-			severities.push_back(severity == Base::to_cstring(Severity::Info) ? Severity::Info
-				: severity == Base::to_cstring(Severity::Success) ? Severity::Success
-				: severity == Base::to_cstring(Severity::Warning) ? Severity::Warning
-				: Severity::Error);
-		}
-
-		Tests::expectExchange(exchange, (*root)["ok"].asBool(), messages, severities);
+		Tests::expectExchange(session()[index], replies[index].success, replies[index].messages, replies[index].severities);
 	}
 
 	this->expectStyleClamped();

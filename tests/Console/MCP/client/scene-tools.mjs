@@ -3,7 +3,7 @@
 // The engine side holds a scene manager with no scene, under the console object "Core"; it ends with the scene
 // "Field" active, whose ground the engine side checks.
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
-import { check, connect, run } from './checks.mjs';
+import { check, connect, run, toolCalls } from './checks.mjs';
 
 const endpoint = process.argv[2];
 
@@ -51,15 +51,7 @@ async function main() {
 	check(JSON.stringify(schema.required) === '["name","boundary","cameraNode","camX","camY","camZ"]', 'tools/list: createScene requires all but the background and the ground', schema);
 	check(schema.properties.camY.description === 'Camera world Y, in metres (UP is +Y).', 'tools/list: the parameter descriptions are in the schema', schema.properties);
 
-	const call = async (command, args = {}) => client.callTool({ name: tool(command).name, arguments: args });
-	const answers = async (command, args, text) => {
-		const answer = await call(command, args);
-		check(!answer.isError && answer.content[0]?.text === text, `tools/call: ${command}(${JSON.stringify(args)}) answers "${text}"`, answer);
-	};
-	const refuses = async (command, args, text) => {
-		const answer = await call(command, args);
-		check(answer.isError === true && answer.content[0]?.text.includes(text), `tools/call: ${command}(${JSON.stringify(args)}) fails with "${text}"`, answer);
-	};
+	const { call, answers, refuses } = toolCalls(client, tool);
 
 	await refuses('listEntities', {}, 'No active scene !');
 	await answers('createScene', { name: 'Main', boundary: 50, cameraNode: 'Cam', camX: 0, camY: 1.5, camZ: 4 }, "Scene 'Main' created and enabled (boundary: 50, camera: Cam).");
