@@ -35,6 +35,8 @@ namespace Ovl::Scenes
 		this->bindEntityListingCommands();
 		this->bindSceneRegistryCommands();
 		this->bindRootNodeCommands();
+		this->bindGroundCommands();
+		this->bindContentLoadingCommands();
 		this->bindSceneQueryCommands();
 		this->bindTargetingCommands();
 	}

@@ -1,11 +1,11 @@
 #include "Manager.hpp"
 
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "Component/Camera.hpp"
 #include "Component/Microphone.hpp"
+#include "ConsoleTexts.hpp"
 #include "Node.hpp"
 #include "Scene.hpp"
 
@@ -25,10 +25,7 @@ namespace Ovl::Scenes
 		std::string
 		streamedPosition (float x, float y, float z)
 		{
-			std::ostringstream text;
-			text << '(' << x << ", " << y << ", " << z << ')';
-
-			return text.str();
+			return "(" + streamedFloat(x) + ", " + streamedFloat(y) + ", " + streamedFloat(z) + ")";
 		}
 
 		/** @brief The root-level node of that name, or the "not found" error. */

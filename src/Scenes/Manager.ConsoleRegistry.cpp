@@ -1,19 +1,18 @@
 #include "Manager.hpp"
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Component/Camera.hpp"
+#include "ConsoleGround.hpp"
 #include "Component/Microphone.hpp"
-#include "Graphics/Material/StandardResource.hpp"
-#include "Graphics/RasterizationOptions.hpp"
 #include "Graphics/Renderable/BasicGroundResource.hpp"
 #include "Graphics/Renderable/SkyBoxResource.hpp"
 #include "Node.hpp"
 #include "Resources/Container.hpp"
 #include "Resources/Manager.hpp"
+#include "ConsoleTexts.hpp"
 #include "Scene.hpp"
 
 /* The scene registry's commands: a ready-to-use scene made from nothing, the active scene switched, a scene deleted.
@@ -29,22 +28,8 @@ namespace Ovl::Scenes
 		using Console::Output;
 		using Console::Parameter;
 
-		/** @brief The cells per side of the console's flat ground. */
-		constexpr uint32_t ConsoleGroundDivision{8};
-
 		/** @brief The neutral ambient light of a console scene, in lux. */
 		constexpr float ConsoleAmbientIntensity{5000.0F};
-
-		/** @brief A float as the standard stream writes it (six significant digits, no trailing zeros). */
-		[[nodiscard]]
-		std::string
-		streamed (float value)
-		{
-			std::ostringstream text;
-			text << value;
-
-			return text.str();
-		}
 
 		/** @brief The "name" parameter of the commands that take a registered scene. */
 		[[nodiscard]]
@@ -86,43 +71,30 @@ namespace Ovl::Scenes
 					background = skyBoxes->getResource(*backgroundName, true);
 				}
 
+				/* An unknown name would silently give the default material: it is refused, "default" asks for it. */
 				std::shared_ptr< Graphics::Material::Interface > material;
 
 				if ( groundMaterial.has_value() )
 				{
-					auto * materials = m_resourceManager.container< Graphics::Material::StandardResource >();
+					material = findConsoleMaterial(m_resourceManager, *groundMaterial);
 
-					/* An unknown name would silently give the default material: it is refused, "default" asks for it. */
-					if ( materials != nullptr && *groundMaterial != "default" && !materials->isResourceExists(*groundMaterial) )
+					if ( material == nullptr )
 					{
 						return CommandResult::error("Unknown material '" + *groundMaterial + "' (listResources(MaterialStandardResource) lists them). No scene was created.");
 					}
-
-					if ( materials != nullptr )
-					{
-						material = materials->getResource(*groundMaterial == "default" ? std::string{Resources::Default} : *groundMaterial, true);
-					}
 				}
 
-				/* Steps 2 to 4: the ground; what fails there is a warning. */
+				/* Steps 2 to 4: the ground; a grid that cannot be built is a warning. */
 				std::vector< Output > outputs;
 				std::shared_ptr< Graphics::Renderable::BasicGroundResource > ground;
 
-				if ( groundMaterial.has_value() )
+				if ( material != nullptr )
 				{
-					if ( material == nullptr )
-					{
-						outputs.emplace_back(Severity::Warning, "Ground material '" + *groundMaterial + "' not found, skipping ground.");
-					}
-					else
-					{
-						ground = std::make_shared< Graphics::Renderable::BasicGroundResource >(m_resourceManager, "ConsoleGround");
+					ground = makeConsoleGround(m_resourceManager, boundary, material);
 
-						if ( !ground->load(2.0F * boundary, ConsoleGroundDivision, material, Graphics::RasterizationOptions{}, 2.0F * boundary) )
-						{
-							outputs.emplace_back(Severity::Warning, "Ground geometry failed to load !");
-							ground.reset();
-						}
+					if ( ground == nullptr )
+					{
+						outputs.emplace_back(Severity::Warning, "Ground geometry failed to load !");
 					}
 				}
 
@@ -159,7 +131,7 @@ namespace Ovl::Scenes
 				/* Step 8: enabled when no other scene is active. */
 				if ( this->enableScene(scene) )
 				{
-					outputs.emplace_back(Severity::Success, "Scene '" + name + "' created and enabled (boundary: " + streamed(boundary) + ", camera: " + (node != nullptr ? cameraNode : std::string{"none"}) + ").");
+					outputs.emplace_back(Severity::Success, "Scene '" + name + "' created and enabled (boundary: " + streamedFloat(boundary) + ", camera: " + (node != nullptr ? cameraNode : std::string{"none"}) + ").");
 				}
 				else
 				{

@@ -294,6 +294,12 @@ namespace Ovl::Scenes
 			/** @brief createNode, destroyNode, attachCamera and attachMicrophone. */
 			void bindRootNodeCommands ();
 
+			/** @brief setGround and getGroundLevel. */
+			void bindGroundCommands ();
+
+			/** @brief loadGLTF and addMesh. */
+			void bindContentLoadingCommands ();
+
 			/** @brief listScenes, getActiveSceneName and getWorldSoundCount. */
 			void bindSceneQueryCommands ();
 

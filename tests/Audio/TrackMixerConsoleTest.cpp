@@ -211,34 +211,26 @@ namespace Ovl::Tests
 			}
 		}
 
-		/* The session sent over the remote console by socat, in batches below the listener's limit of pending lines: the
+		/* The session sent over the remote console by socat (in batches below the listener's limit of pending lines): the
 		 * same answers, in the protocol's JSON lines. */
 		TEST_F(TrackMixerConsoleTest, TheCommandsAnswerOverTheRemoteConsole)
 		{
 			OVALIS_REQUIRE_TOOL("socat");
 			ASSERT_NE(m_controller->remoteListener(), nullptr);
-			const auto port = m_controller->remoteListener()->port();
 			const auto & exchanges = session();
-			constexpr size_t Batch{30};
+			std::vector< std::string > lines;
 
-			for ( size_t first = 0; first < exchanges.size(); first += Batch )
+			for ( const auto & exchange : exchanges )
 			{
-				const auto last = std::min(first + Batch, exchanges.size());
-				std::vector< std::string > lines;
+				lines.push_back(std::string{"Core."} + MixerPath + exchange.line);
+			}
 
-				for ( size_t index = first; index < last; ++index )
-				{
-					lines.push_back(std::string{"Core."} + MixerPath + exchanges[index].line);
-				}
+			const auto replies = sendOverSocat(m_controller->remoteListener()->port(), lines, m_environment.scratch().path(), [this] { m_controller->poll(); });
+			ASSERT_EQ(replies.size(), lines.size());
 
-				const auto replies = sendOverSocat(port, lines, m_environment.scratch().path(), [this] { m_controller->poll(); });
-				ASSERT_EQ(replies.size(), lines.size());
-
-				for ( size_t index = first; index < last; ++index )
-				{
-					const auto & reply = replies[index - first];
-					expectAnswer(exchanges[index], reply.success, reply.messages, reply.severities);
-				}
+			for ( size_t index = 0; index < replies.size(); ++index )
+			{
+				expectAnswer(exchanges[index], replies[index].success, replies[index].messages, replies[index].severities);
 			}
 		}
 

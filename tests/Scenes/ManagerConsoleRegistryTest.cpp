@@ -76,7 +76,7 @@ TEST_F(SceneManagerRegistryTest, WithoutAnActiveSceneTheCommandsAnswerSo)
 {
 	for ( const auto * line : {"listEntities()", "listEntityComponents(A)", "highlightEntity(A)", "addHighlight(A)", "removeHighlight(A)",
 		"clearHighlight()", "getHighlights()", "createNode(A)", "createNode(A, 1, 2, 3)", "destroyNode(A)", "attachCamera(A, C)",
-		"attachMicrophone(A, M)", "targetActiveScene()"} )
+		"attachMicrophone(A, M)", "setGround()", "getGroundLevel(1, 2)", "loadGLTF(cube.glb)", "addMesh(default, Box, 0, 0, 0)", "targetActiveScene()"} )
 	{
 		const auto reply = this->run(line);
 		EXPECT_FALSE(reply.success) << line;

@@ -25,7 +25,7 @@ const descriptions = {
 const hints = {
 	listEntities: 'r', listEntityComponents: 'r', highlightEntity: 'i', addHighlight: 'i', removeHighlight: 'i', clearHighlight: 'i',
 	getHighlights: 'r', setHighlightStyle: 'i', createScene: '', enableScene: 'i', deleteScene: 'd', createNode: '', destroyNode: 'd',
-	attachCamera: '', attachMicrophone: '', listScenes: 'r', getActiveSceneName: 'r', getWorldSoundCount: 'r', targetActiveScene: 'i',
+	attachCamera: '', attachMicrophone: '', setGround: '', getGroundLevel: '', loadGLTF: '', addMesh: '', listScenes: 'r', getActiveSceneName: 'r', getWorldSoundCount: 'r', targetActiveScene: 'i',
 	targetScene: 'i', listNodes: 'r', targetNode: 'i', listStaticEntities: 'r', targetStaticEntity: 'i',
 };
 
