@@ -31,28 +31,6 @@ namespace Ovl
 			return std::ranges::find(table, extension) != table.end();
 		}
 
-		/** @brief Whether the resolved path lies beneath the resolved root (the root itself is not beneath it). */
-		bool
-		isBeneath (const std::filesystem::path & resolved, const std::filesystem::path & root)
-		{
-			const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-
-			/* A root written with a trailing separator ends with an empty element. */
-			const bool rootConsumed = rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
-
-			return rootConsumed && pathEnd != resolved.end();
-		}
-
-		/** @brief The path with its existing part resolved (links followed) and the rest normalised; empty when it cannot be. */
-		std::filesystem::path
-		resolvedPath (const std::filesystem::path & path)
-		{
-			std::error_code error;
-			auto resolved = std::filesystem::weakly_canonical(path, error);
-
-			return error ? std::filesystem::path{} : resolved;
-		}
-
 		/** @brief The file name of a path, for the notices. */
 		std::string
 		nameOf (const std::filesystem::path & path)
@@ -147,22 +125,7 @@ namespace Ovl
 	std::filesystem::path
 	Core::openFilesRoot ()
 	{
-		const auto & home = m_primaryServices.fileSystem().userDirectory();
-		const std::filesystem::path configured{m_primaryServices.settings().getOrSetDefault< std::string >(OpenFilesRootKey, std::string{})};
-
-		if ( configured.empty() )
-		{
-			return resolvedPath(home);
-		}
-
-		if ( !configured.is_absolute() )
-		{
-			TraceWarning{TracerTag} << "The setting '" << OpenFilesRootKey << "' must name an absolute directory ('" << configured.string() << "' is not): the home directory is used.";
-
-			return resolvedPath(home);
-		}
-
-		return resolvedPath(configured);
+		return m_primaryServices.consoleFilesRoot();
 	}
 
 	std::vector< std::filesystem::path >
@@ -182,9 +145,9 @@ namespace Ovl
 			}
 
 			/* Outside the root, one answer whether the file exists or not. */
-			const auto resolved = resolvedPath(path);
+			const auto resolved = Base::IO::resolvedPath(path);
 
-			if ( root.empty() || resolved.empty() || !isBeneath(resolved, root) )
+			if ( root.empty() || resolved.empty() || !Base::IO::liesBeneath(resolved, root) )
 			{
 				outputs.emplace_back(Base::Severity::Warning, "The path '" + text + "' is outside " + root.string() + " ! Skipping ...");
 

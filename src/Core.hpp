@@ -542,7 +542,7 @@ namespace Ovl
 			static constexpr uint32_t OpeningNoticeDuration{3000};
 
 			/** @brief The directory the console's and MCP's files must resolve beneath (default: the user's home); the console cannot change it. */
-			static constexpr auto OpenFilesRootKey{"Core/Console/OpenFilesRoot"};
+			static constexpr auto OpenFilesRootKey{PrimaryServices::ConsoleFilesRootKey};
 
 			/** @brief The most paths one console call opens. */
 			static constexpr size_t ConsoleOpenFilesLimit{64};

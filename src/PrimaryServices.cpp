@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Arguments.hpp"
+#include "Base/IO.hpp"
 #include "Base/ThreadPool.hpp"
 #include "FaultInjection.hpp"
 #include "FileSystem.hpp"
@@ -344,5 +345,26 @@ namespace Ovl
 			"\n ================ GENERAL INFORMATION EOF ================\n\n";
 
 		return report.str();
+	}
+
+	std::filesystem::path
+	PrimaryServices::consoleFilesRoot ()
+	{
+		const auto & home = this->fileSystem().userDirectory();
+		const std::filesystem::path configured{this->settings().getOrSetDefault< std::string >(ConsoleFilesRootKey, std::string{})};
+
+		if ( configured.empty() )
+		{
+			return Base::IO::resolvedPath(home);
+		}
+
+		if ( !configured.is_absolute() )
+		{
+			TraceWarning{ClassId} << "The setting '" << ConsoleFilesRootKey << "' must name an absolute directory ('" << configured.string() << "' is not): the home directory is used.";
+
+			return Base::IO::resolvedPath(home);
+		}
+
+		return Base::IO::resolvedPath(configured);
 	}
 }

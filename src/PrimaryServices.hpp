@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,6 +107,16 @@ namespace Ovl
 
 			[[nodiscard]]
 			const PlatformSpecific::SystemInfo & systemInfo () const noexcept;
+
+			/** @brief The setting naming the directory that the files named by console and MCP clients must resolve beneath. */
+			static constexpr auto ConsoleFilesRootKey{"Core/Console/OpenFilesRoot"};
+
+			/**
+			 * @brief The resolved directory of ConsoleFilesRootKey (links followed): the user's home when the setting is
+			 * empty, or, traced, when it is not absolute. Main thread.
+			 */
+			[[nodiscard]]
+			std::filesystem::path consoleFilesRoot ();
 
 			/** @brief The shared worker pool; empty before initialize() has created it. */
 			[[nodiscard]]

@@ -1025,6 +1025,26 @@ namespace Ovl::Base::IO
 		logError("IO::forEachDirectoryEntry(), unable to walk the directory " + directory.native() + errorSuffix(errorCode));
 	}
 
+	fs::path
+	resolvedPath (const fs::path & path)
+	{
+		std::error_code error;
+		auto resolved = fs::weakly_canonical(path, error);
+
+		return error ? fs::path{} : resolved;
+	}
+
+	bool
+	liesBeneath (const fs::path & resolved, const fs::path & root)
+	{
+		const auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+
+		/* A root written with a trailing separator ends with an empty element. */
+		const bool rootConsumed = rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
+
+		return rootConsumed && pathEnd != resolved.end();
+	}
+
 	std::optional< fs::path >
 	confinedPath (const fs::path & root, const fs::path & relative)
 	{

@@ -257,6 +257,14 @@ namespace Ovl::Base::IO
 		return true;
 	}
 
+	/** @brief The path with its existing part resolved (links followed) and the rest normalised; empty when it cannot be. */
+	[[nodiscard]]
+	std::filesystem::path resolvedPath (const std::filesystem::path & path);
+
+	/** @brief Whether a resolved path lies beneath a resolved root (the root itself is not beneath it). */
+	[[nodiscard]]
+	bool liesBeneath (const std::filesystem::path & resolved, const std::filesystem::path & root);
+
 	/**
 	 * @brief Joins a relative path that comes from outside (data, a peer, the console) beneath a root.
 	 * @return root / the normal form of relative, or nothing when relative is empty, absolute, climbs above

@@ -89,12 +89,6 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Manager::onRegisterToConsole ()
-	{
-		/* The scene console commands and the component adapters hang here once they exist. */
-	}
-
-	void
 	Manager::eraseUnlocked (std::map< std::string, std::shared_ptr< Scene > >::iterator entry)
 	{
 		if ( const auto targeted = m_targetedScene.lock(); targeted == entry->second )

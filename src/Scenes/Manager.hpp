@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "Base/ClassIdentity.hpp"
 #include "Base/ObservableTrait.hpp"
+#include "Console/CommandResult.hpp"
 #include "Console/ControllableTrait.hpp"
 #include "Console/Output.hpp"
 #include "Editor/Manager.hpp"
@@ -280,6 +282,40 @@ namespace Ovl::Scenes
 
 			/* Console::ControllableTrait */
 			void onRegisterToConsole () override;
+
+			/* The console command families, one binder each (Manager.Console*.cpp). Main thread. */
+
+			/** @brief listEntities, listEntityComponents and the highlight commands. */
+			void bindEntityListingCommands ();
+
+			/** @brief createScene, enableScene and deleteScene. */
+			void bindSceneRegistryCommands ();
+
+			/** @brief createNode, destroyNode, attachCamera and attachMicrophone. */
+			void bindRootNodeCommands ();
+
+			/** @brief setGround and getGroundLevel. */
+			void bindGroundCommands ();
+
+			/** @brief loadGLTF and addMesh. */
+			void bindContentLoadingCommands ();
+
+			/** @brief listScenes, getActiveSceneName and getWorldSoundCount. */
+			void bindSceneQueryCommands ();
+
+			/** @brief The targeting commands and the listings of the targeted scene. */
+			void bindTargetingCommands ();
+
+			/**
+			 * @brief The command's answer from the work on the active scene inside withExclusiveActiveScene(); "No active
+			 * scene !" when none is active. Main thread.
+			 */
+			[[nodiscard]]
+			Console::CommandResult onExclusiveActiveScene (const std::function< Console::CommandResult (Scene &) > & work) const;
+
+			/** @brief The work's answer on a copy of the active scene pointer (no lock kept); "No active scene !" when none is active. */
+			[[nodiscard]]
+			Console::CommandResult onActiveSceneSnapshot (const std::function< Console::CommandResult (const std::shared_ptr< Scene > &) > & work) const;
 
 			/** @brief A copy of the active scene pointer under the shared lock, for the manager's own writers (they announce right after). */
 			[[nodiscard]]

@@ -16,6 +16,7 @@
 #include "Settings.hpp"
 #include "Support/ConsoleObjects.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/RemoteConsoleSession.hpp"
 
 namespace Ovl::Tests
 {
@@ -163,12 +164,7 @@ namespace Ovl::Tests
 						return;
 					}
 
-					auto & settings = m_environment.settings();
-					settings.setValue("Core/Console/EnableRemoteListener", true);
-					settings.setValue("Core/Console/RemoteListenerAddress", std::string{"127.0.0.1"});
-					settings.setValue("Core/Console/RemoteListenerPort", uint16_t{0});
-					settings.setValue("Core/MCP/Enabled", true);
-					settings.setValue("Core/MCP/Port", uint16_t{0});
+					enableLoopbackConsoles(m_environment.settings());
 
 					this->startAudio();
 
@@ -215,61 +211,26 @@ namespace Ovl::Tests
 			}
 		}
 
-		/* The session sent over the remote console by socat, in batches below the listener's limit of pending lines: the
+		/* The session sent over the remote console by socat (in batches below the listener's limit of pending lines): the
 		 * same answers, in the protocol's JSON lines. */
 		TEST_F(TrackMixerConsoleTest, TheCommandsAnswerOverTheRemoteConsole)
 		{
 			OVALIS_REQUIRE_TOOL("socat");
 			ASSERT_NE(m_controller->remoteListener(), nullptr);
-			const auto port = m_controller->remoteListener()->port();
 			const auto & exchanges = session();
-			constexpr size_t Batch{30};
+			std::vector< std::string > lines;
 
-			for ( size_t first = 0; first < exchanges.size(); first += Batch )
+			for ( const auto & exchange : exchanges )
 			{
-				const auto last = std::min(first + Batch, exchanges.size());
-				const auto input = m_environment.scratch().path() / ("batch" + std::to_string(first) + ".txt");
-				const auto output = m_environment.scratch().path() / ("answers" + std::to_string(first) + ".txt");
+				lines.push_back(std::string{"Core."} + MixerPath + exchange.line);
+			}
 
-				{
-					std::ofstream file{input};
+			const auto replies = sendOverSocat(m_controller->remoteListener()->port(), lines, m_environment.scratch().path(), [this] { m_controller->poll(); });
+			ASSERT_EQ(replies.size(), lines.size());
 
-					for ( size_t index = first; index < last; ++index )
-					{
-						file << "Core." << MixerPath << exchanges[index].line << "\n";
-					}
-				}
-
-				/* socat reads the batch from the file, writes the answers to its standard output and waits for them before it closes
-				 * (without half-closing the connection, which ends a client's pending lines). */
-				const auto client = startTool({"socat", "-t", "0.4", "OPEN:" + input.string() + ",rdonly!!STDOUT", "TCP:127.0.0.1:" + std::to_string(port) + ",shut-none"}, output);
-				ASSERT_GT(client, 0);
-				ASSERT_EQ(awaitTool(client, std::chrono::seconds{20}, [this] { m_controller->poll(); }), 0);
-
-				std::ifstream answers{output};
-				std::string line;
-				/* The welcome line. */
-				ASSERT_TRUE(std::getline(answers, line));
-
-				for ( size_t index = first; index < last; ++index )
-				{
-					ASSERT_TRUE(std::getline(answers, line)) << "no answer to " << exchanges[index].line;
-					const auto root = Base::FastJSON::getRootFromString(line, 16, false);
-					ASSERT_TRUE(root.has_value()) << line;
-					std::vector< std::string > messages;
-					std::vector< Severity > severities;
-
-					for ( const auto & item : (*root)["outputs"] )
-					{
-						messages.push_back(item["message"].asString());
-						severities.push_back(Base::to_cstring(Severity::Info) == item["severity"].asString() ? Severity::Info
-							: Base::to_cstring(Severity::Success) == item["severity"].asString() ? Severity::Success
-							: Base::to_cstring(Severity::Warning) == item["severity"].asString() ? Severity::Warning
-							: Severity::Error);
-					}
-
-					expectAnswer(exchanges[index], (*root)["ok"].asBool(), messages, severities);
-				}
+			for ( size_t index = 0; index < replies.size(); ++index )
+			{
+				expectAnswer(exchanges[index], replies[index].success, replies[index].messages, replies[index].severities);
 			}
 		}
 

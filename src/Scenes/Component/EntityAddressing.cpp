@@ -180,6 +180,27 @@ namespace Ovl::Scenes::Component
 			return true;
 		}
 
+		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
+		 * node A/B, whose address is its full path "B", could never be reached. */
+		const AddressedEntity * exact = nullptr;
+		size_t exactCount = 0;
+
+		for ( const auto * candidate : candidates )
+		{
+			if ( suffixOf(candidate->path, candidate->path.size()) == address )
+			{
+				exact = candidate;
+				++exactCount;
+			}
+		}
+
+		if ( exactCount == 1 )
+		{
+			entity = exact->entity;
+
+			return true;
+		}
+
 		const auto addresses = addressesOf(collected);
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";

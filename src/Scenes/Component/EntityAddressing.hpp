@@ -28,7 +28,8 @@ namespace Ovl::Scenes::Component
 
 	/**
 	 * @brief The one entity that an address names: true with the entity set; false with the error text set (none, or
-	 * several listed by their addresses), the entity untouched. The address is matched exactly.
+	 * several listed by their addresses), the entity untouched. The address is matched exactly; among several entities
+	 * whose paths end with it, the one whose whole path it is wins.
 	 */
 	bool resolveEntity (const Scene & scene, const std::string & address, std::shared_ptr< AbstractEntity > & entity, std::string & error) noexcept;
 

@@ -98,5 +98,44 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(error, message) << address;
 			}
 		}
+		/* An exact whole path wins over the entities it merely ends, so that an entity whose address is its full path can
+		 * be reached; two entities of that same whole path stay ambiguous. */
+		TEST(EntityAddressingWholePathTest, AnExactWholePathWinsOverTheEntitiesItEnds)
+		{
+			Scene scene{Ovl::Tests::makeScene("Yard")};
+			const auto nested = scene.root()->createChild("A")->createChild("B");
+			const auto statue = scene.createStaticEntity("B", Node::Frame{});
+			const auto top = scene.root()->createChild("X");
+			const auto rock = scene.createStaticEntity("X", Node::Frame{});
+
+			const auto addresses = entityAddresses(scene);
+			EXPECT_EQ(addresses.at(nested.get()), "A/B");
+			EXPECT_EQ(addresses.at(statue.get()), "B");
+			EXPECT_EQ(addresses.at(top.get()), "X");
+			EXPECT_EQ(addresses.at(rock.get()), "X");
+
+			struct Case
+			{
+				const char * address;
+				std::shared_ptr< AbstractEntity > entity;
+				const char * error;
+			};
+
+			const std::vector< Case > cases{
+				{"B", statue, ""},
+				{"A/B", nested, ""},
+				{"X", nullptr, "'X' names 2 entities of the scene 'Yard': give a longer path, one of 'X' 'X'."},
+			};
+
+			for ( const auto & [address, expected, message] : cases )
+			{
+				std::shared_ptr< AbstractEntity > entity;
+				std::string error;
+
+				EXPECT_EQ(resolveEntity(scene, address, entity, error), expected != nullptr) << address;
+				EXPECT_EQ(entity, expected) << address;
+				EXPECT_EQ(error, message) << address;
+			}
+		}
 	}
 }

@@ -272,7 +272,9 @@ namespace Ovl::Scenes::Component
 				{"setChaos(Fountain, Sparks, 1.0)", false, "No active scene !"},
 				/* The names as the caller wrote them, the types of both. */
 				{"start(Attic, Bulb)", true, "No entity at 'Attic' in the scene 'Hotel' (SceneManager listEntities() gives every entity's address)."},
-				{"start(Lamp, Bulb)", true, "'Lamp' names 3 entities of the scene 'Hotel': give a longer path, one of 'Lamp' 'Kitchen/Lamp' 'Hall/Lamp'."},
+				/* The top-level Lamp's whole path wins over the nested Lamps it ends. */
+				{"start(Lamp, Bulb)", true, "The component 'Bulb' of 'Lamp' is a PointLight, not a ParticlesEmitter."},
+				{"start(Kitchen/Lamp, Bulb)", true, "'Kitchen/Lamp' has no component named 'Bulb' (SceneManager listEntityComponents(entity) lists them)."},
 				{"start(Fountain, Jets)", true, "'Fountain' has no component named 'Jets' (SceneManager listEntityComponents(entity) lists them)."},
 			};
 

@@ -25,3 +25,19 @@ export function run(checks) {
 		process.exit(1);
 	});
 }
+
+// The calls of a client's tools, tool(command) giving the listed tool of a command: call, and the checks that a call
+// answers exactly a text (answers) or fails with a text within its answer (refuses).
+export function toolCalls(client, tool) {
+	const call = async (command, args = {}) => client.callTool({ name: tool(command).name, arguments: args });
+	const answers = async (command, args, text) => {
+		const answer = await call(command, args);
+		check(!answer.isError && answer.content[0]?.text === text, `tools/call: ${command}(${JSON.stringify(args)}) answers "${text}"`, answer);
+	};
+	const refuses = async (command, args, text) => {
+		const answer = await call(command, args);
+		check(answer.isError === true && answer.content[0]?.text.includes(text), `tools/call: ${command}(${JSON.stringify(args)}) fails with "${text}"`, answer);
+	};
+
+	return { call, answers, refuses };
+}

@@ -2,7 +2,7 @@
 // Usage: node mixer.mjs <endpoint URL>
 // The engine side holds a "Musics" store with the track "One" and a stopped mixer with an empty playlist.
 // Prints one line per passed check and exits 0, or prints the first failure and exits 1.
-import { check, connect, run } from './checks.mjs';
+import { check, connect, run, toolCalls } from './checks.mjs';
 
 const endpoint = process.argv[2];
 const prefix = 'Core.AudioManagerService.TrackMixerService.';
@@ -23,15 +23,7 @@ async function main() {
 	check(JSON.stringify(tool('playlistPlay').inputSchema.required) === '["index"]', 'tools/list: playlistPlay requires its index', tool('playlistPlay').inputSchema);
 	check((tool('volume').inputSchema.required ?? []).length === 0, 'tools/list: the volume may be omitted', tool('volume').inputSchema);
 
-	const call = async (command, args = {}) => client.callTool({ name: tool(command).name, arguments: args });
-	const answers = async (command, args, text) => {
-		const answer = await call(command, args);
-		check(!answer.isError && answer.content[0]?.text === text, `tools/call: ${command}(${JSON.stringify(args)}) answers "${text}"`, answer);
-	};
-	const refuses = async (command, args, text) => {
-		const answer = await call(command, args);
-		check(answer.isError === true && answer.content[0]?.text.includes(text), `tools/call: ${command}(${JSON.stringify(args)}) fails with "${text}"`, answer);
-	};
+	const { call, answers, refuses } = toolCalls(client, tool);
 
 	await refuses('play', {}, 'Nothing to play !');
 	await refuses('pause', {}, 'There is no track playing !');

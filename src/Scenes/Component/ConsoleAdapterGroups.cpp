@@ -1,0 +1,53 @@
+#include "ConsoleAdapterGroups.hpp"
+
+#include "BeamConsoleAdapter.hpp"
+#include "ParticlesEmitterConsoleAdapter.hpp"
+#include "SoundEmitterConsoleAdapter.hpp"
+
+namespace Ovl::Scenes::Component
+{
+	using Adapters = std::vector< std::unique_ptr< Console::ControllableTrait > >;
+
+	void
+	appendLightConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	{
+	}
+
+	void
+	appendCameraConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	{
+	}
+
+	void
+	appendAnimationConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
+	{
+		adapters.push_back(makeParticlesEmitterConsoleAdapter(access));
+	}
+
+	void
+	appendPhysicsConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	{
+	}
+
+	void
+	appendAudioConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
+	{
+		adapters.push_back(makeSoundEmitterConsoleAdapter(access));
+	}
+
+	void
+	appendVisualConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	{
+	}
+
+	void
+	appendBeamConsoleAdapters (const ActiveSceneAccess & access, Adapters & adapters)
+	{
+		adapters.push_back(makeBeamConsoleAdapter(access));
+	}
+
+	void
+	appendPathConsoleAdapters (const ActiveSceneAccess & /*access*/, Adapters & /*adapters*/)
+	{
+	}
+}

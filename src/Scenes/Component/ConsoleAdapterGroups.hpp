@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ConsoleAdapter.hpp"
+#include "EnvironmentConsoleAdapters.hpp"
+
+namespace Ovl::Scenes::Component
+{
+	/*
+	 * The console adapters of the component groups. The scene manager calls the nine functions once, when it joins the
+	 * console, in this order: light, camera, environment, animation, physics, audio, visual, beam, path; each appends
+	 * the adapters of its group (none for a group whose adapters do not exist yet), each reaching the active scene
+	 * through the access. Main thread.
+	 */
+
+	/** @brief Appends nothing: the light adapters do not exist yet. */
+	void appendLightConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends nothing: the camera adapter does not exist yet. */
+	void appendCameraConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends the particles emitter's adapter ("ParticlesEmitter"); the node animation has none yet. */
+	void appendAnimationConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends nothing: the modifier and weight adapters do not exist yet. */
+	void appendPhysicsConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends the sound emitter's adapter ("SoundEmitter"). */
+	void appendAudioConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends nothing: the visual adapters do not exist yet. */
+	void appendVisualConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends the beam's adapter ("Beam"). */
+	void appendBeamConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+
+	/** @brief Appends nothing: the path adapter does not exist yet. */
+	void appendPathConsoleAdapters (const ActiveSceneAccess & access, std::vector< std::unique_ptr< Console::ControllableTrait > > & adapters);
+}

@@ -1,0 +1,68 @@
+#include "Manager.hpp"
+
+#include "Component/ConsoleAdapterGroups.hpp"
+#include "Scene.hpp"
+
+/* The scene manager's console object: the component adapters hang below it, then its own command families bind. */
+
+namespace Ovl::Scenes
+{
+	using Console::CommandResult;
+
+	void
+	Manager::onRegisterToConsole ()
+	{
+		/* The adapters reach the active scene through the exclusive access. */
+		const Component::ActiveSceneAccess access = [this] (const std::function< void (Scene &) > & function) {
+			this->withExclusiveActiveScene(function);
+		};
+
+		Component::appendLightConsoleAdapters(access, m_consoleAdapters);
+		Component::appendCameraConsoleAdapters(access, m_consoleAdapters);
+		Component::appendEnvironmentConsoleAdapters(access, m_consoleAdapters);
+		Component::appendAnimationConsoleAdapters(access, m_consoleAdapters);
+		Component::appendPhysicsConsoleAdapters(access, m_consoleAdapters);
+		Component::appendAudioConsoleAdapters(access, m_consoleAdapters);
+		Component::appendVisualConsoleAdapters(access, m_consoleAdapters);
+		Component::appendBeamConsoleAdapters(access, m_consoleAdapters);
+		Component::appendPathConsoleAdapters(access, m_consoleAdapters);
+
+		for ( const auto & adapter : m_consoleAdapters )
+		{
+			static_cast< void >(adapter->registerToObject(*this));
+		}
+
+		this->bindEntityListingCommands();
+		this->bindSceneRegistryCommands();
+		this->bindRootNodeCommands();
+		this->bindGroundCommands();
+		this->bindContentLoadingCommands();
+		this->bindSceneQueryCommands();
+		this->bindTargetingCommands();
+	}
+
+	CommandResult
+	Manager::onExclusiveActiveScene (const std::function< CommandResult (Scene &) > & work) const
+	{
+		auto result = CommandResult::error("No active scene !");
+
+		this->withExclusiveActiveScene([&result, &work] (Scene & scene) {
+			result = work(scene);
+		});
+
+		return result;
+	}
+
+	CommandResult
+	Manager::onActiveSceneSnapshot (const std::function< CommandResult (const std::shared_ptr< Scene > &) > & work) const
+	{
+		const auto scene = this->activeScene();
+
+		if ( scene == nullptr )
+		{
+			return CommandResult::error("No active scene !");
+		}
+
+		return work(scene);
+	}
+}

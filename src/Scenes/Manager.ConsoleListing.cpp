@@ -1,0 +1,245 @@
+#include "Manager.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/value.h>
+
+#include "Base/FastJSON.hpp"
+#include "Component/Abstract.hpp"
+#include "Component/EntityAddressing.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SelectionOutline.hpp"
+#include "Node.hpp"
+#include "Resources/Manager.hpp"
+#include "Scene.hpp"
+#include "StaticEntity.hpp"
+
+/* The entity listing and the selection outline's commands: they walk the active scene under the exclusive access. */
+
+namespace Ovl::Scenes
+{
+	namespace
+	{
+		using Console::CommandHint;
+		using Console::CommandResult;
+		using Console::Parameter;
+		using Addresses = std::map< const AbstractEntity *, std::string >;
+
+		/** @brief The "entity" parameter of the commands that take an address. */
+		[[nodiscard]]
+		Parameter
+		entityAddressParameter ()
+		{
+			return Parameter{"entity", "The entity address: its name when unique, else the shortest unique path suffix Parent/Child (listEntities() gives every address)."};
+		}
+
+		/** @brief The entity's components in its order, each {"name", "type"}. */
+		[[nodiscard]]
+		Json::Value
+		componentsOf (const AbstractEntity & entity)
+		{
+			Json::Value components{Json::arrayValue};
+
+			for ( const auto & component : entity.components() )
+			{
+				Json::Value item{Json::objectValue};
+				item["name"] = component->name();
+				item["type"] = component->getComponentType();
+				components.append(std::move(item));
+			}
+
+			return components;
+		}
+
+		/** @brief The listing's object of one entity. */
+		[[nodiscard]]
+		Json::Value
+		entityObject (const AbstractEntity & entity, const char * kind, const Addresses & addresses)
+		{
+			Json::Value object{Json::objectValue};
+			object["name"] = entity.name();
+			object["kind"] = kind;
+
+			if ( const auto address = addresses.find(&entity); address != addresses.end() )
+			{
+				object["address"] = address->second;
+			}
+
+			object["components"] = componentsOf(entity);
+
+			return object;
+		}
+
+		/** @brief Every node depth first (each before its subtree, siblings in descending name order), then the static entities by name. */
+		[[nodiscard]]
+		Json::Value
+		listEntitiesOf (const Scene & scene)
+		{
+			const auto addresses = Component::entityAddresses(scene);
+			Json::Value list{Json::arrayValue};
+			std::vector< std::shared_ptr< Node > > stack;
+
+			for ( const auto & [name, child] : scene.root()->children() )
+			{
+				stack.push_back(child);
+			}
+
+			while ( !stack.empty() )
+			{
+				const auto node = std::move(stack.back());
+				stack.pop_back();
+
+				auto object = entityObject(*node, "node", addresses);
+
+				if ( const auto parent = node->parent(); parent != nullptr && !parent->isRoot() )
+				{
+					object["parent"] = parent->name();
+				}
+
+				list.append(std::move(object));
+
+				for ( const auto & [name, child] : node->children() )
+				{
+					stack.push_back(child);
+				}
+			}
+
+			for ( const auto & name : scene.staticEntityNames() )
+			{
+				if ( const auto entity = scene.findStaticEntity(name); entity != nullptr )
+				{
+					list.append(entityObject(*entity, "staticEntity", addresses));
+				}
+			}
+
+			return list;
+		}
+
+		/** @brief The work on the entity an address names; the resolver's message as an error when it names none or several. */
+		template< typename work_t >
+		[[nodiscard]]
+		CommandResult
+		onEntity (const Scene & scene, const std::string & address, work_t && work)
+		{
+			std::shared_ptr< AbstractEntity > entity;
+
+			if ( std::string error; !Component::resolveEntity(scene, address, entity, error) )
+			{
+				return CommandResult::error(std::move(error));
+			}
+
+			return work(entity);
+		}
+	}
+
+	void
+	Manager::bindEntityListingCommands ()
+	{
+		this->bindCommand("listEntities",
+			"Lists the entities of the ACTIVE scene as JSON: every node (whole hierarchy, with its parent) and static entity, with its ADDRESS (what the component commands take as `entity`: the name when unique, else the shortest unique path suffix Parent/Child) and its components (name and type).",
+			CommandHint::ReadOnly,
+			[this] {
+				return this->onExclusiveActiveScene([] (Scene & scene) {
+					return CommandResult::json(Base::FastJSON::stringify(listEntitiesOf(scene)));
+				});
+			});
+
+		this->bindCommand("listEntityComponents", "Lists the components of one entity of the ACTIVE scene as JSON (name and type): the names the component commands take.", CommandHint::ReadOnly,
+			[this] (const std::string & address) {
+				return this->onExclusiveActiveScene([&address] (Scene & scene) {
+					return onEntity(scene, address, [] (const std::shared_ptr< AbstractEntity > & entity) {
+						return CommandResult::json(Base::FastJSON::stringify(componentsOf(*entity)));
+					});
+				});
+			},
+			entityAddressParameter());
+
+		this->bindCommand("highlightEntity", "Outlines ONE entity of the ACTIVE scene (the selection outline: full where visible, dimmed where hidden), replacing the highlighted set.", CommandHint::Idempotent,
+			[this] (const std::string & address) {
+				return this->onExclusiveActiveScene([&address] (Scene & scene) {
+					return onEntity(scene, address, [&] (const std::shared_ptr< AbstractEntity > & entity) {
+						scene.setHighlightedEntity(entity);
+
+						return CommandResult::success("Entity '" + address + "' highlighted.");
+					});
+				});
+			},
+			entityAddressParameter());
+
+		this->bindCommand("addHighlight", "Adds an entity of the ACTIVE scene to the highlighted set (one outline style for the whole set).", CommandHint::Idempotent,
+			[this] (const std::string & address) {
+				return this->onExclusiveActiveScene([&address] (Scene & scene) {
+					return onEntity(scene, address, [&] (const std::shared_ptr< AbstractEntity > & entity) {
+						return scene.addHighlightedEntity(entity)
+							? CommandResult::success("Entity '" + address + "' added to the highlight.")
+							: CommandResult::success("Entity '" + address + "' was already highlighted.");
+					});
+				});
+			},
+			entityAddressParameter());
+
+		this->bindCommand("removeHighlight", "Removes an entity of the ACTIVE scene from the highlighted set.", CommandHint::Idempotent,
+			[this] (const std::string & address) {
+				return this->onExclusiveActiveScene([&address] (Scene & scene) {
+					return onEntity(scene, address, [&] (const std::shared_ptr< AbstractEntity > & entity) {
+						return scene.removeHighlightedEntity(entity)
+							? CommandResult::success("Entity '" + address + "' removed from the highlight.")
+							: CommandResult::success("Entity '" + address + "' was not highlighted.");
+					});
+				});
+			},
+			entityAddressParameter());
+
+		this->bindCommand("clearHighlight", "Removes the selection outline of the ACTIVE scene (empties the highlighted set).", CommandHint::Idempotent,
+			[this] {
+				return this->onExclusiveActiveScene([] (Scene & scene) {
+					scene.clearHighlightedEntities();
+
+					return CommandResult::success("Highlight cleared.");
+				});
+			});
+
+		this->bindCommand("getHighlights", "Returns the addresses of the highlighted entities of the ACTIVE scene, as a JSON array (in the order they were added).", CommandHint::ReadOnly,
+			[this] {
+				return this->onExclusiveActiveScene([] (Scene & scene) {
+					const auto addresses = Component::entityAddresses(scene);
+					Json::Value list{Json::arrayValue};
+
+					for ( const auto & entity : scene.highlightedEntities() )
+					{
+						const auto address = addresses.find(entity.get());
+						/* An entity highlighted but no longer in the tree goes by its name. */
+						list.append(address != addresses.end() ? address->second : entity->name());
+					}
+
+					return CommandResult::json(Base::FastJSON::stringify(list));
+				});
+			});
+
+		this->bindCommand("setHighlightStyle", "Sets the look of the selection outline (engine-wide).", CommandHint::Idempotent,
+			[this] (float red, float green, float blue, float width, float hiddenOpacity) {
+				auto * renderer = m_resourceManager.graphicsRenderer();
+
+				if ( renderer == nullptr )
+				{
+					return CommandResult::error("There is no renderer to draw the selection outline !");
+				}
+
+				/* The outline clamps each value to its range. */
+				auto & outline = renderer->selectionOutline();
+				outline.setColor(red, green, blue);
+				outline.setWidth(width);
+				outline.setHiddenOpacity(hiddenOpacity);
+
+				return CommandResult::success("Highlight style set.");
+			},
+			Parameter{"red", "Displayed (sRGB) red, 0-1."},
+			Parameter{"green", "Displayed (sRGB) green, 0-1."},
+			Parameter{"blue", "Displayed (sRGB) blue, 0-1."},
+			Parameter{"width", "The line width, in pixels (1-8)."},
+			Parameter{"hiddenOpacity", "The opacity where the entity is hidden behind other geometry, 0-1 (0 = visible parts only, 1 = x-ray)."});
+	}
+}

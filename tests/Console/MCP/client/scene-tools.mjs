@@ -1,0 +1,83 @@
+// Drives the scene manager's console commands as MCP tools with the official TypeScript SDK client.
+// Usage: node scene-tools.mjs <endpoint URL>
+// The engine side holds a scene manager with no scene, under the console object "Core"; it ends with the scene
+// "Field" active, whose ground the engine side checks.
+// Prints one line per passed check and exits 0, or prints the first failure and exits 1.
+import { check, connect, run, toolCalls } from './checks.mjs';
+
+const endpoint = process.argv[2];
+
+// The help texts that the tool descriptions repeat, as a client reads them.
+const descriptions = {
+	listEntities: 'Lists the entities of the ACTIVE scene as JSON: every node (whole hierarchy, with its parent) and static entity, with its ADDRESS (what the component commands take as `entity`: the name when unique, else the shortest unique path suffix Parent/Child) and its components (name and type).',
+	highlightEntity: 'Outlines ONE entity of the ACTIVE scene (the selection outline: full where visible, dimmed where hidden), replacing the highlighted set.',
+	setHighlightStyle: 'Sets the look of the selection outline (engine-wide).',
+	createScene: 'Creates a scene with a camera + microphone node and a neutral ambient light (5000 lx), then enables it.',
+	deleteScene: 'Deletes a registered scene.',
+	createNode: 'Creates a root-level node in the active scene, at the origin or at a world position (give all three coordinates or none).',
+	attachMicrophone: 'Attaches a primary microphone to a node of the active scene (the default microphone node is removed).',
+	getWorldSoundCount: 'Returns how many world sounds (Scene::playSoundAt(): sounds the scene owns, outliving the entity that caused them) still play in the active scene.',
+	targetActiveScene: 'Targets the active scene for subsequent node/entity commands (listNodes, targetNode, ...).',
+	targetNode: 'Targets a root-level node of the currently targeted scene.',
+};
+
+// Each bound command and its hints: r read-only, d destructive, i idempotent.
+const hints = {
+	listEntities: 'r', listEntityComponents: 'r', highlightEntity: 'i', addHighlight: 'i', removeHighlight: 'i', clearHighlight: 'i',
+	getHighlights: 'r', setHighlightStyle: 'i', createScene: '', enableScene: 'i', deleteScene: 'd', createNode: '', destroyNode: 'd',
+	attachCamera: '', attachMicrophone: '', setGround: '', getGroundLevel: '', loadGLTF: '', addMesh: '', listScenes: 'r', getActiveSceneName: 'r', getWorldSoundCount: 'r', targetActiveScene: 'i',
+	targetScene: 'i', listNodes: 'r', targetNode: 'i', listStaticEntities: 'r', targetStaticEntity: 'i',
+};
+
+async function main() {
+	const client = await connect('ovalis-scene-check', endpoint);
+
+	const { tools } = await client.listTools();
+	const tool = command => tools.find(entry => entry.name === 'SceneManager_' + command);
+	const missing = Object.keys(hints).filter(command => tool(command) === undefined);
+	check(missing.length === 0, `tools/list: the ${Object.keys(hints).length} scene manager commands are tools`, missing);
+
+	const wrongHints = Object.entries(hints).filter(([command, flags]) => {
+		const { annotations } = tool(command);
+
+		return annotations.readOnlyHint !== flags.includes('r') || annotations.destructiveHint !== flags.includes('d') || annotations.idempotentHint !== flags.includes('i');
+	}).map(([command]) => [command, tool(command).annotations]);
+	check(wrongHints.length === 0, 'tools/list: the hints are the annotations', wrongHints);
+
+	const wrongDescriptions = Object.entries(descriptions).filter(([command, text]) => tool(command).description !== text).map(([command]) => [command, tool(command).description]);
+	check(wrongDescriptions.length === 0, `tools/list: ${Object.keys(descriptions).length} descriptions are the help texts`, wrongDescriptions);
+
+	const schema = tool('createScene').inputSchema;
+	check(JSON.stringify(schema.required) === '["name","boundary","cameraNode","camX","camY","camZ"]', 'tools/list: createScene requires all but the background and the ground', schema);
+	check(schema.properties.camY.description === 'Camera world Y, in metres (UP is +Y).', 'tools/list: the parameter descriptions are in the schema', schema.properties);
+
+	const { call, answers, refuses } = toolCalls(client, tool);
+
+	await refuses('listEntities', {}, 'No active scene !');
+	await answers('createScene', { name: 'Main', boundary: 50, cameraNode: 'Cam', camX: 0, camY: 1.5, camZ: 4 }, "Scene 'Main' created and enabled (boundary: 50, camera: Cam).");
+	await refuses('createNode', { name: 'Box', x: 1, y: 2 }, 'createNode(): give all three coordinates (x, y, z) or none.');
+	await answers('createNode', { name: 'Box', x: 1, y: 2, z: 3 }, "Node 'Box' created at (1, 2, 3).");
+
+	const listing = await call('listEntities');
+	check(!listing.isError && JSON.stringify(JSON.parse(listing.content[0].text)) === JSON.stringify([
+		{ address: 'Cam', components: [{ name: 'CamCamera', type: 'Camera' }, { name: 'CamMicrophone', type: 'Microphone' }], kind: 'node', name: 'Cam' },
+		{ address: 'Box', components: [], kind: 'node', name: 'Box' },
+	]), 'tools/call: listEntities lists the camera node and the box', listing);
+
+	await answers('highlightEntity', { entity: 'Box' }, "Entity 'Box' highlighted.");
+	await answers('getHighlights', {}, '["Box"]');
+	await answers('targetActiveScene', {}, "Now targeting scene 'Main'.");
+	await answers('listNodes', {}, "Nodes : \n - 'Box'\n - 'Cam'\n");
+	await answers('deleteScene', { name: 'Main' }, "Scene 'Main' deleted.");
+	await answers('listScenes', {}, 'Scenes : \n');
+
+	// Arguments by name: a ground without a background; an unknown material is refused, "default" is the default one.
+	const field = { name: 'Field', boundary: 20, cameraNode: 'Eye', camX: 0, camY: 2, camZ: 0 };
+	await refuses('createScene', { ...field, groundMaterial: 'NoSuchMaterial' }, "Unknown material 'NoSuchMaterial' (listResources(MaterialStandardResource) lists them). No scene was created.");
+	await answers('listScenes', {}, 'Scenes : \n');
+	await answers('createScene', { ...field, groundMaterial: 'default' }, "Scene 'Field' created and enabled (boundary: 20, camera: Eye).");
+
+	await client.close();
+}
+
+run(main);

@@ -1,0 +1,222 @@
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Base/FastJSON.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SelectionOutline.hpp"
+#include "ManagerConsoleTesting.hpp"
+#include "Scenes/Node.hpp"
+#include "Scenes/StaticEntity.hpp"
+#include "Support/SceneTesting.hpp"
+
+/* The scene manager's entity listing and highlight commands, on the active scene. */
+
+using namespace Ovl;
+using Base::Severity;
+using Scenes::Node;
+using Strings = std::vector< std::string >;
+
+namespace
+{
+	using SceneManagerEntitiesTest = Tests::SceneManagerConsoleFixture;
+
+	/** @brief The "address" of every entity that listEntities() gives, in its order. */
+	Strings
+	listedAddresses (const Json::Value & list)
+	{
+		Strings addresses;
+
+		for ( const auto & entity : list )
+		{
+			addresses.push_back(entity["address"].asString());
+		}
+
+		return addresses;
+	}
+}
+
+/* The addresses of the listing and what highlightEntity() resolves, over the scene layouts where a short name is not
+ * enough. An exact whole path wins: a static entity B beside a node A/B is reached by "B". */
+TEST_F(SceneManagerEntitiesTest, AddressesAreListedAndResolvedAsTheHighlightCommandsTakeThem)
+{
+	struct Resolution
+	{
+		std::string address;
+		/* The name of the entity highlighted, "" when the address fails with the message. */
+		std::string highlighted;
+		std::string message;
+	};
+
+	struct Case
+	{
+		const char * layout;
+		std::function< void (Scenes::Scene &) > build;
+		Strings addresses;
+		std::vector< Resolution > resolutions;
+	};
+
+	const std::vector< Case > cases{
+		{"A holding B, static C", [] (Scenes::Scene & scene) {
+				scene.root()->createChild("A")->createChild("B");
+				static_cast< void >(scene.createStaticEntity("C", Node::Frame{}));
+			},
+			{"A", "B", "C"},
+			{{"B", "B", ""}, {"A/B", "B", ""}, {"C", "C", ""},
+				{"root", "", "No entity at 'root' in the scene 'Garage' (SceneManager listEntities() gives every entity's address)."}}},
+		{"a wheel under CarA and under CarB", [] (Scenes::Scene & scene) {
+				scene.root()->createChild("CarA")->createChild("Wheel");
+				scene.root()->createChild("CarB")->createChild("Wheel");
+			},
+			{"CarB", "CarB/Wheel", "CarA", "CarA/Wheel"},
+			{{"Wheel", "", "'Wheel' names 2 entities of the scene 'Garage': give a longer path, one of 'CarB/Wheel' 'CarA/Wheel'."},
+				{"CarA/Wheel", "Wheel", ""}}},
+		{"a node X and a static entity X", [] (Scenes::Scene & scene) {
+				scene.root()->createChild("X");
+				static_cast< void >(scene.createStaticEntity("X", Node::Frame{}));
+			},
+			{"X", "X"},
+			{{"X", "", "'X' names 2 entities of the scene 'Garage': give a longer path, one of 'X' 'X'."}}},
+		{"a node A/B and a static entity B", [] (Scenes::Scene & scene) {
+				scene.root()->createChild("A")->createChild("B");
+				static_cast< void >(scene.createStaticEntity("B", Node::Frame{}));
+			},
+			{"A", "A/B", "B"},
+			{{"B", "B", ""}, {"A/B", "B", ""}}},
+	};
+
+	for ( const auto & [layout, build, addresses, resolutions] : cases )
+	{
+		SCOPED_TRACE(layout);
+		const auto scene = this->activeScene("Garage", true);
+		build(*scene);
+
+		const auto listing = this->run("listEntities()");
+		ASSERT_TRUE(listing.success);
+		EXPECT_EQ(listedAddresses(listing.state), addresses);
+
+		for ( const auto & [address, highlighted, message] : resolutions )
+		{
+			ASSERT_TRUE(this->run("clearHighlight()").success);
+			const auto reply = this->run("highlightEntity(\"" + address + "\")");
+
+			if ( highlighted.empty() )
+			{
+				EXPECT_FALSE(reply.success) << address;
+				EXPECT_EQ(reply.messages, Strings{message}) << address;
+				EXPECT_TRUE(scene->highlightedEntities().empty()) << address;
+			}
+			else
+			{
+				EXPECT_TRUE(reply.success) << address;
+				EXPECT_EQ(reply.messages, Strings{"Entity '" + address + "' highlighted."}) << address;
+				ASSERT_EQ(scene->highlightedEntities().size(), 1U) << address;
+				EXPECT_EQ(scene->highlightedEntities().front()->name(), highlighted) << address;
+			}
+		}
+
+		ASSERT_TRUE(m_manager.deleteScene("Garage"));
+	}
+
+	/* The static entity B, not the node A/B, is the one "B" reached. */
+	const auto scene = this->activeScene("Garage", true);
+	scene->root()->createChild("A")->createChild("B");
+	const auto statue = scene->createStaticEntity("B", Node::Frame{});
+	ASSERT_TRUE(this->run("highlightEntity(B)").success);
+	EXPECT_EQ(scene->highlightedEntities(), (std::vector< std::shared_ptr< Scenes::AbstractEntity > >{statue}));
+}
+
+/* The whole listing as JSON: nodes depth first with siblings in descending name order, then the static entities; the
+ * parent only below the top level; the components in the entity's order. */
+TEST_F(SceneManagerEntitiesTest, TheListingIsTheTreeDepthFirstThenTheStaticEntities)
+{
+	const auto scene = this->activeScene("Listing", true);
+	scene->root()->createChild("Alpha");
+	const auto beta = scene->root()->createChild("Beta");
+	const auto gamma = beta->createChild("Gamma");
+	Tests::linkRecorder(*gamma, "Probe");
+	Tests::linkRecorder(*gamma, "Counter");
+	static_cast< void >(scene->createStaticEntity("Delta", Node::Frame{}));
+
+	const auto reply = this->run("listEntities()");
+	ASSERT_TRUE(reply.success);
+	ASSERT_EQ(reply.messages.size(), 1U);
+	EXPECT_EQ(reply.messages[0],
+		R"([{"address":"Beta","components":[],"kind":"node","name":"Beta"},)"
+		R"({"address":"Gamma","components":[{"name":"Probe","type":"Recorder"},{"name":"Counter","type":"Recorder"}],"kind":"node","name":"Gamma","parent":"Beta"},)"
+		R"({"address":"Alpha","components":[],"kind":"node","name":"Alpha"},)"
+		R"({"address":"Delta","components":[],"kind":"staticEntity","name":"Delta"}])");
+
+	const auto components = this->run("listEntityComponents(Beta/Gamma)");
+	EXPECT_TRUE(components.success);
+	EXPECT_EQ(components.messages, Strings{R"([{"name":"Probe","type":"Recorder"},{"name":"Counter","type":"Recorder"}])"});
+	EXPECT_EQ(this->run("listEntityComponents(Delta)").messages, Strings{"[]"});
+	EXPECT_FALSE(this->run("listEntityComponents(Epsilon)").success);
+
+	ASSERT_TRUE(m_manager.deleteScene("Listing"));
+	const auto empty = this->activeScene("Empty", true);
+	EXPECT_EQ(this->run("listEntities()").messages, Strings{"[]"});
+	EXPECT_EQ(this->run("getHighlights()").messages, Strings{"[]"});
+}
+
+/* The highlighted set keeps the order of addition, holds an entity once, and the replies tell what changed. */
+TEST_F(SceneManagerEntitiesTest, TheHighlightedSetKeepsItsOrderAndAnswersWhatChanged)
+{
+	const auto scene = this->activeScene("Set", true);
+	scene->root()->createChild("Alpha");
+	scene->root()->createChild("Beta")->createChild("Gamma");
+
+	const std::vector< Tests::SceneExchange > exchanges{
+		{"addHighlight(Gamma)", true, Severity::Success, "Entity 'Gamma' added to the highlight."},
+		{"addHighlight(Alpha)", true, Severity::Success, "Entity 'Alpha' added to the highlight."},
+		{"addHighlight(Beta/Gamma)", true, Severity::Success, "Entity 'Beta/Gamma' was already highlighted."},
+		{"getHighlights()", true, Severity::Info, R"(["Gamma","Alpha"])"},
+		{"removeHighlight(Beta)", true, Severity::Success, "Entity 'Beta' was not highlighted."},
+		{"removeHighlight(Gamma)", true, Severity::Success, "Entity 'Gamma' removed from the highlight."},
+		{"highlightEntity(Beta)", true, Severity::Success, "Entity 'Beta' highlighted."},
+		{"getHighlights()", true, Severity::Info, R"(["Beta"])"},
+		{"clearHighlight()", true, Severity::Success, "Highlight cleared."},
+		{"getHighlights()", true, Severity::Info, "[]"},
+		{"addHighlight(Nobody)", false, Severity::Error, "No entity at 'Nobody' in the scene 'Set' (SceneManager listEntities() gives every entity's address)."},
+	};
+
+	for ( const auto & exchange : exchanges )
+	{
+		const auto reply = this->run(exchange.line);
+		EXPECT_EQ(reply.success, exchange.success) << exchange.line;
+		EXPECT_EQ(reply.messages, Strings{exchange.message}) << exchange.line;
+	}
+
+	/* A highlighted entity taken out of the tree is named, not addressed. */
+	const auto gone = scene->root()->createChild("Gone");
+	ASSERT_TRUE(this->run("addHighlight(Gone)").success);
+	const auto keep = gone;
+	ASSERT_TRUE(scene->root()->destroyChild("Gone"));
+	EXPECT_EQ(this->run("getHighlights()").messages, Strings{R"(["Gone"])"});
+}
+
+/* The style is engine-wide and clamped to its ranges, with or without an active scene. */
+TEST_F(SceneManagerEntitiesTest, TheHighlightStyleIsClampedAndNeedsNoScene)
+{
+	const auto reply = this->run("setHighlightStyle(2, -1, 0.5, 20, 3)");
+	EXPECT_TRUE(reply.success);
+	EXPECT_EQ(reply.messages, Strings{"Highlight style set."});
+
+	const auto style = m_harness.renderer().selectionOutline().style();
+	EXPECT_EQ(style.color, (std::array< float, 4 >{1.0F, 0.0F, 0.5F, 1.0F}));
+	EXPECT_EQ(style.width, 8.0F);
+	EXPECT_EQ(style.hiddenOpacity, 1.0F);
+
+	ASSERT_TRUE(this->run("setHighlightStyle(0.25, 0.5, 0.75, 0, -2)").success);
+	const auto low = m_harness.renderer().selectionOutline().style();
+	EXPECT_EQ(low.width, 1.0F);
+	EXPECT_EQ(low.hiddenOpacity, 0.0F);
+	EXPECT_EQ(low.color[0], 0.25F);
+
+	const auto missing = this->run("setHighlightStyle(1, 1, 1, 2)");
+	EXPECT_FALSE(missing.success);
+	EXPECT_EQ(missing.severities, std::vector< Severity >{Severity::Error});
+}

@@ -1,0 +1,335 @@
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Console/Controller.hpp"
+#include "Console/MCP/Server.hpp"
+#include "Console/RemoteListener.hpp"
+#include "Graphics/Renderable/BasicGroundResource.hpp"
+#include "Graphics/Renderer.hpp"
+#include "Graphics/SelectionOutline.hpp"
+#include "ManagerConsoleTesting.hpp"
+#include "Scenes/Component/Camera.hpp"
+#include "Scenes/Component/Microphone.hpp"
+#include "Scenes/Node.hpp"
+#include "PrimaryServices.hpp"
+#include "Settings.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/RemoteConsoleSession.hpp"
+#include "Support/ScratchDirectory.hpp"
+
+/* The scene manager's commands over a started window-less renderer (lavapipe, validation on), where a scene with its
+ * light set on can be enabled: a scene made from nothing, then a session typed at the console and sent by the clients
+ * of the console, the remote console (socat) and the MCP server (the official TypeScript SDK client). */
+
+using namespace Ovl;
+using Base::Severity;
+using Tests::SceneExchange;
+using Strings = std::vector< std::string >;
+
+namespace
+{
+	/* A session from no scene to a deleted one: the answers and every kind of refusal (no active scene, two coordinates,
+	 * unknown names, a camera node named like the root). */
+	const std::vector< SceneExchange > &
+	session ()
+	{
+		static const std::vector< SceneExchange > exchanges{
+			{"listEntities()", false, Severity::Error, "No active scene !"},
+			{"highlightEntity(Cam)", false, Severity::Error, "No active scene !"},
+			{"createNode(Box)", false, Severity::Error, "No active scene !"},
+			{"getActiveSceneName()", true, Severity::Warning, "No active scene !"},
+			{"addMesh(default, Box, 1, 1, 1, 0)", false, Severity::Error, "addMesh(): scale must be greater than 0."},
+			{"addMesh(default, Box, 1, 1, 1)", false, Severity::Error, "No active scene !"},
+			{"setGround()", false, Severity::Error, "No active scene !"},
+			{"createScene(Rooted, 50, root, 0, 1.5, 4)", false, Severity::Error, "The camera node cannot be named 'root' (the root node of every scene has that name). No scene was created."},
+			{"createScene(Main, 50, Cam, 0, 1.5, 4, NoSky)", false, Severity::Error, "Unknown skybox 'NoSky' (listResources(SkyBoxResource) lists them). No scene was created."},
+			{"createScene(Main, 50, Cam, 0, 1.5, 4)", true, Severity::Success, "Scene 'Main' created and enabled (boundary: 50, camera: Cam)."},
+			{"createScene(Main, 50, Cam, 0, 1.5, 4)", false, Severity::Error, "Scene 'Main' already exists !"},
+			{"createNode(Box, 1, 2)", false, Severity::Error, "createNode(): give all three coordinates (x, y, z) or none."},
+			{"createNode(Box, 1, 2, 3)", true, Severity::Success, "Node 'Box' created at (1, 2, 3)."},
+			{"addMesh(NoSuchMesh, Crate, 0, 0, 0)", false, Severity::Error, "Mesh 'NoSuchMesh' not found !"},
+			{"addMesh(default, Crate, 1.5, 0, -2)", true, Severity::Success, "Mesh 'default' placed at (1.5, 0, -2) as 'Crate' (scale: 1)."},
+			{"addMesh(default, Crate, 0, 0, 0, 2)", false, Severity::Error, "Failed to create entity 'Crate' !"},
+			{"addMesh(default, Rock, 0, 0, -1, 0.25)", true, Severity::Success, "Mesh 'default' placed at (0, 0, -1) as 'Rock' (scale: 0.25)."},
+			{"setGround(NoSuchMaterial)", false, Severity::Error, "Material 'NoSuchMaterial' not found !"},
+			{"setGround()", true, Severity::Success, "Ground set with material 'default'."},
+			{"getGroundLevel(1, 2)", true, Severity::Info, R"({"position":[1,0,2],"surface":0,"normal":[0,1,0]})"},
+			{"highlightEntity(Shelf)", false, Severity::Error, "No entity at 'Shelf' in the scene 'Main' (SceneManager listEntities() gives every entity's address)."},
+			{"highlightEntity(Box)", true, Severity::Success, "Entity 'Box' highlighted."},
+			{"getHighlights()", true, Severity::Info, R"(["Box"])"},
+			{"setHighlightStyle(2, -1, 0.5, 20, 3)", true, Severity::Success, "Highlight style set."},
+			{"attachCamera(Crate, Eye)", false, Severity::Error, "Node 'Crate' not found !"},
+			{"attachCamera(Box, Eye)", true, Severity::Success, "Camera 'Eye' attached to node 'Box' and set as active."},
+			{"enableScene(Other)", false, Severity::Error, "Scene 'Other' not found !"},
+			{"targetScene(Other)", false, Severity::Error, "The scene 'Other' doesn't exists !"},
+			{"targetNode(Box)", false, Severity::Error, "You must target a scene before !"},
+			{"targetActiveScene()", true, Severity::Success, "Now targeting scene 'Main'."},
+			{"targetNode(Box)", true, Severity::Success, "Now targeting node 'Box' from scene 'Main'."},
+			{"getWorldSoundCount()", true, Severity::Info, "World sounds playing: 0 / 16."},
+			{"destroyNode(Box)", true, Severity::Success, "Node 'Box' destroyed."},
+			{"deleteScene(Main)", true, Severity::Success, "Scene 'Main' deleted."},
+			{"deleteScene(Main)", false, Severity::Error, "Failed to delete scene 'Main' !"},
+			{"listScenes()", true, Severity::Info, "Scenes : \n"},
+		};
+
+		return exchanges;
+	}
+
+	/* A cube of side 1 at the origin (24 vertices with their normals, no material) and a point light "Lamp" 3 m above it
+	 * (KHR_lights_punctual), written by python3 as a .gltf file whose buffer is embedded. */
+	constexpr auto CubeScript{R"(
+import base64, json, struct, sys
+positions, normals, indices = [], [], []
+for axis in range(3):
+	for sign in (-1.0, 1.0):
+		normal = [0.0, 0.0, 0.0]
+		normal[axis] = sign
+		u, v = [a for a in range(3) if a != axis]
+		base = len(positions)
+		for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+			point = [0.0, 0.0, 0.0]
+			point[axis] = 0.5 * sign
+			point[u] = 0.5 * du
+			point[v] = 0.5 * dv
+			positions.append(point)
+			normals.append(normal)
+		quad = [0, 1, 2, 0, 2, 3]
+		if (sign > 0) != (axis == 1):
+			quad = [0, 2, 1, 0, 3, 2]
+		indices += [base + index for index in quad]
+data = b"".join(struct.pack("<3f", *p) for p in positions) + b"".join(struct.pack("<3f", *n) for n in normals) + struct.pack("<%dH" % len(indices), *indices)
+size = 12 * len(positions)
+document = {
+	"asset": {"version": "2.0"},
+	"extensionsUsed": ["KHR_lights_punctual"],
+	"extensions": {"KHR_lights_punctual": {"lights": [{"type": "point", "color": [1, 1, 1], "intensity": 100}]}},
+	"scene": 0, "scenes": [{"nodes": [0, 1]}],
+	"nodes": [{"name": "Cube", "mesh": 0}, {"name": "Lamp", "translation": [0, 3, 0], "extensions": {"KHR_lights_punctual": {"light": 0}}}],
+	"meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2}]}],
+	"buffers": [{"byteLength": len(data), "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}],
+	"bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": size, "target": 34962}, {"buffer": 0, "byteOffset": size, "byteLength": size, "target": 34962},
+		{"buffer": 0, "byteOffset": 2 * size, "byteLength": 2 * len(indices), "target": 34963}],
+	"accessors": [{"bufferView": 0, "componentType": 5126, "count": len(positions), "type": "VEC3", "min": [-0.5, -0.5, -0.5], "max": [0.5, 0.5, 0.5]},
+		{"bufferView": 1, "componentType": 5126, "count": len(normals), "type": "VEC3"},
+		{"bufferView": 2, "componentType": 5123, "count": len(indices), "type": "SCALAR"}],
+}
+open(sys.argv[1], "w").write(json.dumps(document))
+)"};
+
+	/** @brief The scene manager under "Core" in a console controller with its remote listener and MCP server on loopback. */
+	class SceneManagerConsoleGPUTest : public Tests::SceneManagerConsoleFixture
+	{
+		protected:
+
+			SceneManagerConsoleGPUTest () : SceneManagerConsoleFixture{true} { }
+
+			void
+			SetUp () override
+			{
+				Tests::enableLoopbackConsoles(m_harness.platform().settings());
+
+				SceneManagerConsoleFixture::SetUp();
+
+				if ( this->HasFatalFailure() )
+				{
+					return;
+				}
+
+				m_controller = std::make_unique< Console::Controller >(m_harness.platform().primaryServices());
+				ASSERT_TRUE(m_core.registerToConsole(*m_controller));
+				ASSERT_TRUE(m_controller->initialize());
+			}
+
+			void
+			TearDown () override
+			{
+				if ( m_controller != nullptr )
+				{
+					m_controller->terminate();
+				}
+
+				SceneManagerConsoleFixture::TearDown();
+			}
+
+			void
+			expectStyleClamped ()
+			{
+				const auto style = m_harness.renderer().selectionOutline().style();
+				EXPECT_EQ(style.color, (std::array< float, 4 >{1.0F, 0.0F, 0.5F, 1.0F}));
+				EXPECT_EQ(style.width, 8.0F);
+				EXPECT_EQ(style.hiddenOpacity, 1.0F);
+			}
+
+			Tests::ScratchDirectory m_scratch;
+			std::unique_ptr< Console::Controller > m_controller;
+	};
+}
+
+/* A scene from nothing: its camera node at the position, the camera and microphone on it, the neutral ambient light,
+ * active; its boundary printed as the stream writes a float. */
+TEST_F(SceneManagerConsoleGPUTest, CreateSceneMakesAnActiveSceneWithItsCameraNodeAndAmbientLight)
+{
+	const auto reply = this->run("createScene(Main, 50, Cam, 0, 1.5, 4)");
+	EXPECT_TRUE(reply.success);
+	EXPECT_EQ(reply.messages, Strings{"Scene 'Main' created and enabled (boundary: 50, camera: Cam)."});
+	EXPECT_EQ(reply.severities, std::vector< Severity >{Severity::Success});
+
+	const auto scene = m_manager.activeScene();
+	ASSERT_NE(scene, nullptr);
+	EXPECT_EQ(scene->name(), "Main");
+
+	const auto cam = scene->root()->findChild("Cam");
+	ASSERT_NE(cam, nullptr);
+	const auto position = cam->getWorldCoordinates().position();
+	EXPECT_FLOAT_EQ(position[0], 0.0F);
+	EXPECT_FLOAT_EQ(position[1], 1.5F);
+	EXPECT_FLOAT_EQ(position[2], 4.0F);
+	EXPECT_NE(std::dynamic_pointer_cast< Scenes::Component::Camera >(cam->getComponent("CamCamera")), nullptr);
+	EXPECT_NE(std::dynamic_pointer_cast< Scenes::Component::Microphone >(cam->getComponent("CamMicrophone")), nullptr);
+	/* The scene's own microphone is not needed: none is made. */
+	EXPECT_EQ(scene->root()->findChild(Scenes::Scene::DefaultMicrophoneNodeName), nullptr);
+
+	EXPECT_TRUE(scene->lightSet().isEnabled());
+	EXPECT_EQ(scene->lightSet().ambientLightIntensity(), 5000.0F);
+	const auto ambient = scene->lightSet().ambientLightColor();
+	EXPECT_EQ(ambient.red(), 1.0F);
+	EXPECT_EQ(ambient.green(), 1.0F);
+	EXPECT_EQ(ambient.blue(), 1.0F);
+
+	EXPECT_EQ(scene->groundLevel(), nullptr);
+	EXPECT_EQ(scene->background(), nullptr);
+
+	/* Registered and set up, but another scene is active. */
+	const auto side = this->run("createScene(Side, 12.5, Eye, 0, 0, 0)");
+	EXPECT_TRUE(side.success);
+	EXPECT_EQ(side.messages, Strings{"Scene 'Side' created but failed to enable."});
+	EXPECT_EQ(side.severities, std::vector< Severity >{Severity::Warning});
+	EXPECT_EQ(m_manager.activeScene(), scene);
+
+	ASSERT_NE(m_manager.getScene("Side"), nullptr);
+	EXPECT_NE(m_manager.getScene("Side")->root()->findChild("Eye"), nullptr);
+}
+
+/* A glTF file read beneath the console's root: its nodes become static entities of the active scene, its light only
+ * when asked; a path outside the root gets one answer, whether something exists there or not. */
+TEST_F(SceneManagerConsoleGPUTest, LoadGLTFImportsAFileBeneathTheRootOnly)
+{
+	OVALIS_REQUIRE_TOOLS("python3", "assimp");
+	const auto root = m_scratch.path() / "assets";
+	std::filesystem::create_directories(root);
+	const auto cube = root / "cube.gltf";
+	ASSERT_EQ(Tests::awaitTool(Tests::startTool({"python3", "-c", CubeScript, cube.string()}), std::chrono::seconds{20}), 0);
+	ASSERT_EQ(Tests::awaitTool(Tests::startTool({"assimp", "info", cube.string()}), std::chrono::seconds{20}), 0) << "assimp refuses the test's cube";
+	std::filesystem::create_directory_symlink("/etc", root / "system");
+	ASSERT_TRUE(m_harness.platform().settings().setValue(PrimaryServices::ConsoleFilesRootKey, root.string()));
+
+	EXPECT_EQ(this->run("loadGLTF(" + cube.string() + ")").messages, Strings{"No active scene !"});
+	ASSERT_TRUE(this->run("createScene(Main, 50, Cam, 0, 1.5, 4)").success);
+
+	const auto outside = "The path '%' is outside " + std::filesystem::weakly_canonical(root).string() + " !";
+	const std::vector< SceneExchange > refusals{
+		{"loadGLTF(\"../x.glb\")", false, Severity::Error, "../x.glb"},
+		{"loadGLTF(/etc/hostname)", false, Severity::Error, "/etc/hostname"},
+		{"loadGLTF(/etc/no-such-file)", false, Severity::Error, "/etc/no-such-file"},
+		{"loadGLTF(system/hostname)", false, Severity::Error, "system/hostname"},
+	};
+
+	for ( const auto & [line, success, severity, path] : refusals )
+	{
+		auto message = outside;
+		message.replace(message.find('%'), 1, path);
+		const auto reply = this->run(line);
+		EXPECT_FALSE(reply.success) << line;
+		EXPECT_EQ(reply.messages, Strings{message}) << line;
+	}
+
+	EXPECT_EQ(this->run("loadGLTF(missing.glb)").messages, Strings{"File 'missing.glb' does not exist !"});
+
+	/* A second argument of any type is ignored: no light without the third. */
+	const auto loaded = this->run("loadGLTF(" + cube.string() + ", true)");
+	EXPECT_TRUE(loaded.success);
+	EXPECT_EQ(loaded.messages, Strings{"glTF file '" + cube.string() + "' loaded into scene 'Main'."});
+
+	/* The importer names the nodes after the file they come from. */
+	const auto node = "glTF:" + (std::filesystem::weakly_canonical(root) / "cube").string() + "/Node/";
+	const auto listing = this->run("listEntities()");
+	ASSERT_TRUE(listing.success);
+	EXPECT_EQ(listing.messages, Strings{
+		R"([{"address":"Cam","components":[{"name":"CamCamera","type":"Camera"},{"name":"CamMicrophone","type":"Microphone"}],"kind":"node","name":"Cam"},)"
+		R"({"address":")" + node + R"(Cube","components":[{"name":")" + node + R"(Cube/Visual","type":"Visual"}],"kind":"staticEntity","name":")" + node + R"(Cube"}])"});
+
+	/* With its lights, relative to the root: the lamp is added, the cube comes again under another name. */
+	const auto lit = this->run("loadGLTF(cube.gltf, 0, true)");
+	EXPECT_TRUE(lit.success);
+	EXPECT_EQ(lit.messages, Strings{"glTF file 'cube.gltf' loaded into scene 'Main'."});
+	const auto lamp = this->run("listEntityComponents(\"" + node + "Lamp\")");
+	EXPECT_TRUE(lamp.success);
+	EXPECT_EQ(lamp.messages, Strings{R"([{"name":")" + node + R"(Lamp/Light","type":"PointLight"}])"});
+	EXPECT_EQ(m_manager.activeScene()->staticEntityCount(), 3U);
+}
+
+TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersItsTextsAtTheConsole)
+{
+	for ( const auto & exchange : session() )
+	{
+		const auto reply = this->run(exchange.line);
+		Tests::expectExchange(exchange, reply.success, reply.messages, reply.severities);
+	}
+
+	this->expectStyleClamped();
+}
+
+/* The same session sent by socat: the same answers, in the protocol's JSON lines. */
+TEST_F(SceneManagerConsoleGPUTest, TheSessionAnswersTheSameTextsOverTheRemoteConsole)
+{
+	OVALIS_REQUIRE_TOOL("socat");
+	ASSERT_NE(m_controller->remoteListener(), nullptr);
+	std::vector< std::string > lines;
+
+	for ( const auto & exchange : session() )
+	{
+		lines.push_back("Core.SceneManagerService." + exchange.line);
+	}
+
+	const auto replies = Tests::sendOverSocat(m_controller->remoteListener()->port(), lines, m_scratch.path(), [this] { m_controller->poll(); });
+	ASSERT_EQ(replies.size(), session().size());
+
+	for ( size_t index = 0; index < replies.size(); ++index )
+	{
+		Tests::expectExchange(session()[index], replies[index].success, replies[index].messages, replies[index].severities);
+	}
+
+	this->expectStyleClamped();
+}
+
+/* The commands are MCP tools: the official client lists them with their hints and help texts and drives a scene. */
+TEST_F(SceneManagerConsoleGPUTest, TheCommandsAreMCPToolsForTheOfficialClient)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+	ASSERT_NE(m_controller->mcpServer(), nullptr);
+
+	const auto output = m_scratch.path() / "client.txt";
+	const pid_t client = Tests::startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-tools.mjs", m_controller->mcpServer()->endpoint()}, output);
+	ASSERT_GT(client, 0);
+
+	const int exitStatus = Tests::awaitTool(client, std::chrono::seconds{60}, [this] { m_controller->poll(); });
+	const auto report = Tests::ScratchDirectory::read(output);
+	EXPECT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+	EXPECT_NE(report.find("ok tools/call: createScene("), std::string::npos) << report;
+
+	/* The "default" material gave a flat ground spanning twice the boundary. */
+	const auto field = m_manager.getScene("Field");
+	ASSERT_NE(field, nullptr);
+	const auto ground = std::dynamic_pointer_cast< Graphics::Renderable::BasicGroundResource >(field->groundLevel());
+	ASSERT_NE(ground, nullptr);
+	EXPECT_EQ(ground->name(), "ConsoleGround");
+	EXPECT_FLOAT_EQ(ground->boundingBox().maximum[0] - ground->boundingBox().minimum[0], 40.0F);
+	EXPECT_FLOAT_EQ(ground->boundingBox().maximum[2] - ground->boundingBox().minimum[2], 40.0F);
+}
