@@ -9,7 +9,11 @@
 
 #include "Graphics/Geometry/IndexedVertexResource.hpp"
 #include "Graphics/Material/StandardResource.hpp"
+#include "Graphics/AtmosphereParameters.hpp"
 #include "Graphics/RenderTarget/Texture.hpp"
+#include "Graphics/Renderable/DynamicSkyResource.hpp"
+#include "Graphics/Renderable/SkyBoxResource.hpp"
+#include "Graphics/Material/SkyAtmosphereResource.hpp"
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/StaticEntity.hpp"
@@ -203,4 +207,108 @@ TEST_F(SceneManagerToolsGPUTest, TexturedShapesShareTheirResourcesByImageAndKey)
 	EXPECT_EQ(position[0], 1.0F);
 	EXPECT_EQ(position[1], 2.0F);
 	EXPECT_EQ(position[2], 3.0F);
+}
+
+/* A physical sky behind the active scene: its description, then each setter's clamping seen in the next description;
+ * a refused ground albedo keeps the previous one. */
+TEST_F(SceneManagerToolsGPUTest, ThePhysicalSkyIsDescribedAndGradedFromTheConsole)
+{
+	const auto scene = this->activeScene("Main", true);
+	ASSERT_NE(scene, nullptr);
+
+	auto parameters = Graphics::AtmosphereParameters::earth();
+	parameters.groundAlbedo = {0.1F, 0.2F, 0.3F};
+	const auto sky = std::make_shared< Graphics::Renderable::DynamicSkyResource >(m_harness.resources(), "Physical");
+	ASSERT_TRUE(sky->load(parameters));
+	ASSERT_NE(sky->skyMaterial(), nullptr);
+	scene->setBackground(sky);
+
+	const auto describe = [this] () {
+		const auto reply = this->run("getDynamicSky()");
+		EXPECT_TRUE(reply.success);
+		EXPECT_EQ(reply.kinds, std::vector< Console::OutputKind >{Console::OutputKind::Json});
+
+		return reply.state;
+	};
+
+	const auto expectTriple = [] (const Json::Value & triple, std::array< float, 3 > expected, const char * what) {
+		ASSERT_TRUE(triple.isArray()) << what;
+		ASSERT_EQ(triple.size(), 3U) << what;
+
+		for ( Json::ArrayIndex channel = 0; channel < 3; ++channel )
+		{
+			EXPECT_FLOAT_EQ(triple[channel].asFloat(), expected[channel]) << what << " channel " << channel;
+		}
+	};
+
+	auto state = describe();
+	EXPECT_EQ(state["material"].asString(), sky->skyMaterial()->name());
+	EXPECT_EQ(state["planet"].asString(), "Earth");
+	EXPECT_FLOAT_EQ(state["groundRadiusKm"].asFloat(), parameters.groundRadius);
+	EXPECT_FLOAT_EQ(state["topRadiusKm"].asFloat(), parameters.topRadius);
+	expectTriple(state["groundAlbedo"], {0.1F, 0.2F, 0.3F}, "groundAlbedo");
+	expectTriple(state["tint"], {1.0F, 1.0F, 1.0F}, "tint");
+	EXPECT_FLOAT_EQ(state["intensity"].asFloat(), 1.0F);
+	EXPECT_TRUE(state["starDisc"].asBool());
+	EXPECT_FLOAT_EQ(state["limbDarkening"].asFloat(), 0.6F);
+
+	const std::vector< SceneExchange > exchanges{
+		{"setDynamicSkyGrading(2, 0.5, -1, 3)", true, Severity::Success, "Dynamic sky grading set."},
+		{"setDynamicSkySaturation(-1)", true, Severity::Success, "Dynamic sky saturation set."},
+		{"setDynamicSkyStar(false, 2)", true, Severity::Success, "Dynamic sky star set."},
+		{"setDynamicSkyGroundAlbedo(0.5, 0.25, 0)", true, Severity::Success, "Dynamic sky ground albedo set."},
+		{"setDynamicSkyGroundAlbedo(1.5, 0, 0)", false, Severity::Error, "The ground albedo takes a finite linear reflectance in [0, 1] per channel !"},
+		{"setDynamicSkyGroundAlbedo(0, -0.1, 0)", false, Severity::Error, "The ground albedo takes a finite linear reflectance in [0, 1] per channel !"},
+	};
+
+	for ( const auto & exchange : exchanges )
+	{
+		const auto reply = this->run(exchange.line);
+		Tests::expectExchange(exchange, reply.success, reply.messages, reply.severities);
+	}
+
+	state = describe();
+	expectTriple(state["tint"], {1.0F, 0.5F, 0.0F}, "tint");
+	EXPECT_FLOAT_EQ(state["intensity"].asFloat(), 3.0F);
+	EXPECT_FLOAT_EQ(state["saturation"].asFloat(), 0.0F);
+	EXPECT_FALSE(state["starDisc"].asBool());
+	EXPECT_FLOAT_EQ(state["limbDarkening"].asFloat(), 1.0F);
+	expectTriple(state["groundAlbedo"], {0.5F, 0.25F, 0.0F}, "groundAlbedo kept after the refusals");
+}
+
+/* A skybox replaces the physical sky; an unknown name is refused and leaves the background; the compass flips. */
+TEST_F(SceneManagerToolsGPUTest, TheBackgroundAndTheCompassChangeFromTheConsole)
+{
+	const auto scene = this->activeScene("Main", true);
+	ASSERT_NE(scene, nullptr);
+
+	const std::vector< SceneExchange > exchanges{
+		{"setBackground(NoSuchSky)", false, Severity::Error, "SkyBox resource 'NoSuchSky' not found !"},
+		{"setBackground(default)", true, Severity::Success, "Background set to 'default'."},
+		{"getDynamicSky()", true, Severity::Warning, "The active scene has no dynamic sky !"},
+		{"toggleCompass()", true, Severity::Success, "World compass displayed."},
+		{"toggleCompass()", true, Severity::Success, "World compass hidden."},
+	};
+
+	for ( const auto & exchange : exchanges )
+	{
+		const auto reply = this->run(exchange.line);
+		Tests::expectExchange(exchange, reply.success, reply.messages, reply.severities);
+
+		if ( exchange.line == "setBackground(default)" )
+		{
+			ASSERT_NE(scene->background(), nullptr);
+			EXPECT_TRUE(scene->background()->is(Graphics::Renderable::SkyBoxResource::ClassUID));
+		}
+	}
+
+	EXPECT_FALSE(scene->compassDisplayEnabled());
+
+	/* With the lighting: the figures once the skybox is loaded, "deferred" while it loads. */
+	const auto lit = this->run("setBackground(default, true)");
+	ASSERT_TRUE(lit.success);
+	ASSERT_EQ(lit.messages.size(), 1U);
+	EXPECT_TRUE(lit.messages[0].starts_with("Background set to 'default' with sky-driven lighting (ambient: ")) << lit.messages[0];
+	EXPECT_TRUE(lit.messages[0].ends_with(").")) << lit.messages[0];
+	EXPECT_TRUE(scene->backgroundLightingOptions().ambient);
 }
