@@ -19,6 +19,7 @@
 #include "Scenes/StaticEntity.hpp"
 #include "ManagerConsoleTesting.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/ScopedEnvironment.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TextureImages.hpp"
@@ -311,4 +312,34 @@ TEST_F(SceneManagerToolsGPUTest, TheBackgroundAndTheCompassChangeFromTheConsole)
 	EXPECT_TRUE(lit.messages[0].starts_with("Background set to 'default' with sky-driven lighting (ambient: ")) << lit.messages[0];
 	EXPECT_TRUE(lit.messages[0].ends_with(").")) << lit.messages[0];
 	EXPECT_TRUE(scene->backgroundLightingOptions().ambient);
+}
+
+/* A frame of a scene holding one textured cuboid (one geometry, 12 triangles) and no shadow: the view block counts its
+ * one batch on the level the distance selected, the shadow block nothing. */
+TEST_F(SceneManagerToolsGPUTest, RenderStatisticsCountTheDrawnShape)
+{
+	const auto scene = this->activeScene("Main");
+	ASSERT_NE(scene, nullptr);
+	ASSERT_TRUE(this->run("addTexturedShape(cuboid, default, Box, 0, 0, -3)").success);
+
+	auto * meshes = m_harness.resources().container< Graphics::Renderable::MultiLayerMeshResource >();
+	const auto mesh = meshes->getResource("ConsoleUVMesh-cuboid-1.000000-default", false);
+	ASSERT_TRUE(Tests::eventually([&mesh] { return mesh->isLoaded(); }, std::chrono::seconds{10}));
+
+	for ( uint32_t frame = 0; frame < 3; ++frame )
+	{
+		this->renderOneFrame(scene);
+	}
+
+	const auto reply = this->run("getRenderStatistics()");
+	ASSERT_TRUE(reply.success);
+	ASSERT_EQ(reply.messages.size(), 1U);
+	const auto & text = reply.messages[0];
+	const auto shadows = text.find("Shadow lists (last frame)\n");
+	ASSERT_NE(shadows, std::string::npos) << text;
+	const auto view = text.substr(0, shadows);
+	EXPECT_TRUE(view.starts_with("View lists (last frame)\n")) << text;
+	EXPECT_TRUE(view.ends_with("  total: 1 batches, 1 instances, 12 triangles\n")) << text;
+	EXPECT_NE(view.find(": 1 batches, 1 instances, 12 triangles\n  "), std::string::npos) << "one level holds the batch: " << text;
+	EXPECT_TRUE(text.ends_with("  total: 0 batches, 0 instances, 0 triangles\n")) << text;
 }
