@@ -39,6 +39,10 @@ namespace Ovl::Scenes
 		this->bindContentLoadingCommands();
 		this->bindSceneQueryCommands();
 		this->bindTargetingCommands();
+		this->bindBackgroundCommands();
+		this->bindDiagnosticsCommands();
+		this->bindTexturedShapeCommands();
+		this->bindRenderTargetDumpCommands();
 	}
 
 	CommandResult

@@ -306,6 +306,18 @@ namespace Ovl::Scenes
 			/** @brief The targeting commands and the listings of the targeted scene. */
 			void bindTargetingCommands ();
 
+			/** @brief setBackground and the physical-sky commands. */
+			void bindBackgroundCommands ();
+
+			/** @brief toggleCompass, getRenderStatistics, getStateSyncStatistics and writeImposterAtlases. */
+			void bindDiagnosticsCommands ();
+
+			/** @brief addTexturedShape. */
+			void bindTexturedShapeCommands ();
+
+			/** @brief dumpRenderTarget. */
+			void bindRenderTargetDumpCommands ();
+
 			/**
 			 * @brief The command's answer from the work on the active scene inside withExclusiveActiveScene(); "No active
 			 * scene !" when none is active. Main thread.
