@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -34,9 +35,39 @@ namespace Ovl::Graphics::Geometry
 	{
 #if defined(__SSE2__)
 		/* Float steps are off the double reference by at most 3 roundings of 2^-24 relative (the difference, the scale,
-		 * the product; a subnormal difference is exact), 0.0118 over [0, 65536]: a lane whose scaled value is further
-		 * than this margin from a rounding boundary rounds as the reference does. */
+		 * the product; a subnormal difference is exact), 0.0118 over [0, 65536], and adding the half and the margin
+		 * rounds by at most 0.001 more: a lane whose scaled value is further than this margin from a rounding boundary
+		 * rounds as the reference does. */
 		constexpr float FloatRoundingMargin{1.0F / 64.0F};
+
+		/**
+		 * @brief The quantisation of heights[0, 8) into out in double precision, two lanes at a time: the steps of
+		 * quantizeCDLODHeight() without a branch.
+		 */
+		inline void
+		quantizeEightHeightsInDouble (const float * heights, __m128d minimum, __m128d scale, uint16_t * out) noexcept
+		{
+			const __m128d top = _mm_set1_pd(65535.0);
+			const __m128d half = _mm_set1_pd(0.5);
+			const __m128i bias = _mm_set1_epi32(32768);
+			const __m128i unbias = _mm_set1_epi16(static_cast< int16_t >(-32768));
+
+			/* Below a half (NaN included: the comparison fails) the value is 0, else at most the top; over [0.5, 65535]
+			 * adding the half is exact, so the truncation rounds halves up. */
+			const auto pair = [&] (__m128 two) {
+				const __m128d scaled = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(two), minimum), scale);
+				const __m128d bounded = _mm_and_pd(_mm_cmpge_pd(scaled, half), _mm_min_pd(scaled, top));
+
+				return _mm_cvttpd_epi32(_mm_add_pd(bounded, half));
+			};
+
+			const __m128 first = _mm_loadu_ps(heights);
+			const __m128 second = _mm_loadu_ps(heights + 4);
+			const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi64(pair(first), pair(_mm_movehl_ps(first, first))), bias);
+			const __m128i high = _mm_sub_epi32(_mm_unpacklo_epi64(pair(second), pair(_mm_movehl_ps(second, second))), bias);
+
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(out), _mm_xor_si128(_mm_packs_epi32(low, high), unbias));
+		}
 
 		/**
 		 * @brief The quantisation of heights[0, 8) into out in single precision, except the lanes too close to a rounding
@@ -72,48 +103,75 @@ namespace Ovl::Graphics::Geometry
 			const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(highFirst, bias), _mm_sub_epi32(highSecond, bias)), unbias);
 			_mm_storeu_si128(reinterpret_cast< __m128i * >(out), packed);
 
-			/* A lane whose margin straddles a boundary is taken again in double precision. */
+			/* Eight lanes one of which has a boundary within its margin are taken again in double precision. */
 			const auto close = static_cast< unsigned >(_mm_movemask_epi8(_mm_packs_epi32(_mm_cmpeq_epi32(lowFirst, highFirst), _mm_cmpeq_epi32(lowSecond, highSecond))));
 
 			if ( close != 0xFFFFU ) [[unlikely]]
 			{
-				for ( unsigned lane = 0; lane < 8; ++lane )
-				{
-					if ( (close & (1U << (2U * lane))) == 0 )
-					{
-						out[lane] = quantizeCDLODHeight(heights[lane], minimumHeight, heightRange);
-					}
-				}
+				quantizeEightHeightsInDouble(heights, _mm_set1_pd(static_cast< double >(minimumHeight)), _mm_set1_pd(65535.0 / static_cast< double >(heightRange)), out);
 			}
 		}
 #endif
 	}
 
+	namespace
+	{
+		/** @brief quantizeCDLODHeights() with its range's constants worked out once, for the many rows of a strip. */
+		class HeightRunQuantizer final
+		{
+			public:
+
+				HeightRunQuantizer (float minimumHeight, float heightRange) noexcept
+					: m_minimumHeight{minimumHeight}, m_heightRange{heightRange}
+				{
+#if defined(__SSE2__)
+					/* The float margin holds for a normal, finite scale over a finite minimum; other ranges take the
+					 * double form. */
+					const double scale = 65535.0 / static_cast< double >(heightRange);
+
+					m_singlePrecision = std::isfinite(minimumHeight) && std::isnormal(scale) && scale <= static_cast< double >(std::numeric_limits< float >::max()) && static_cast< float >(scale) >= std::numeric_limits< float >::min();
+					m_minimum = _mm_set1_ps(minimumHeight);
+					m_scale = _mm_set1_ps(static_cast< float >(scale));
+#endif
+				}
+
+				void
+				operator() (const float * heights, size_t count, uint16_t * out) const noexcept
+				{
+					size_t index = 0;
+
+#if defined(__SSE2__)
+					if ( m_singlePrecision )
+					{
+						for ( ; index + 8 <= count; index += 8 )
+						{
+							quantizeEightHeights(heights + index, m_minimum, m_scale, m_minimumHeight, m_heightRange, out + index);
+						}
+					}
+#endif
+
+					for ( ; index < count; ++index )
+					{
+						out[index] = quantizeCDLODHeight(heights[index], m_minimumHeight, m_heightRange);
+					}
+				}
+
+			private:
+
+				float m_minimumHeight;
+				float m_heightRange;
+#if defined(__SSE2__)
+				bool m_singlePrecision{false};
+				__m128 m_minimum;
+				__m128 m_scale;
+#endif
+		};
+	}
+
 	void
 	quantizeCDLODHeights (const float * heights, size_t count, float minimumHeight, float heightRange, uint16_t * out) noexcept
 	{
-		size_t index = 0;
-
-#if defined(__SSE2__)
-		/* The float margin holds for a normal, finite scale over a finite minimum; other ranges take the double form. */
-		const double scaleInDouble = 65535.0 / static_cast< double >(heightRange);
-
-		if ( std::isfinite(minimumHeight) && std::isnormal(scaleInDouble) && scaleInDouble <= static_cast< double >(std::numeric_limits< float >::max()) && static_cast< float >(scaleInDouble) >= std::numeric_limits< float >::min() )
-		{
-			const __m128 minimum = _mm_set1_ps(minimumHeight);
-			const __m128 scale = _mm_set1_ps(static_cast< float >(scaleInDouble));
-
-			for ( ; index + 8 <= count; index += 8 )
-			{
-				quantizeEightHeights(heights + index, minimum, scale, minimumHeight, heightRange, out + index);
-			}
-		}
-#endif
-
-		for ( ; index < count; ++index )
-		{
-			out[index] = quantizeCDLODHeight(heights[index], minimumHeight, heightRange);
-		}
+		HeightRunQuantizer{minimumHeight, heightRange}(heights, count, out);
 	}
 
 	namespace
@@ -678,8 +736,9 @@ namespace Ovl::Graphics::Geometry
 		if ( level == 0 )
 		{
 			const auto quantize = [this] (float height) { return quantizeCDLODHeight(height, m_minimumHeight, m_heightRange); };
-			stage(m_grid->heights().data(), quantize, [this, inside] (const float * from, uint16_t * to) {
-				quantizeCDLODHeights(from, static_cast< size_t >(inside), m_minimumHeight, m_heightRange, to);
+			const HeightRunQuantizer quantizeRun{m_minimumHeight, m_heightRange};
+			stage(m_grid->heights().data(), quantize, [&quantizeRun, inside] (const float * from, uint16_t * to) {
+				quantizeRun(from, static_cast< size_t >(inside), to);
 			});
 
 			return;
