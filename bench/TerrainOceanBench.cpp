@@ -226,7 +226,16 @@ namespace
 			benchmark::ClobberMemory();
 		}
 
+		/* Level 0 is quantised from the grid's floats as it is staged, the others copied from the pyramid. */
+		uint64_t levelZeroTexels = 0;
+
+		for ( const auto & copy : upload.copies )
+		{
+			levelZeroTexels += copy.layer == 0 ? static_cast< uint64_t >(copy.width) * copy.height : 0U;
+		}
+
 		state.counters["strip bytes"] = static_cast< double >(bytes);
+		state.counters["level 0 bytes"] = static_cast< double >(levelZeroTexels * sizeof(uint16_t));
 		state.SetBytesProcessed(static_cast< int64_t >(state.iterations() * bytes));
 	}
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -63,11 +65,34 @@ namespace Ovl::Graphics::Geometry
 
 	using LatticePoint = std::pair< int64_t, int64_t >;
 
+	/** @brief An allocator whose elements start uninitialised when grown, for buffers every element of which is written. */
+	template< typename value_t >
+	struct UninitialisedAllocator : std::allocator< value_t >
+	{
+		template< typename other_t >
+		struct rebind
+		{
+			using other = UninitialisedAllocator< other_t >;
+		};
+
+		UninitialisedAllocator () noexcept = default;
+
+		template< typename other_t >
+		explicit UninitialisedAllocator (const UninitialisedAllocator< other_t > &) noexcept {}
+
+		template< typename other_t >
+		void construct (other_t * where) noexcept { ::new (static_cast< void * >(where)) other_t; }
+
+		template< typename other_t, typename ... arguments_t >
+		void construct (other_t * where, arguments_t && ... arguments) { ::new (static_cast< void * >(where)) other_t(std::forward< arguments_t >(arguments)...); }
+	};
+
 	/** @brief What one clipmap update sends, and the window centres it leaves once it has been submitted. */
 	struct ClipmapUpload
 	{
 		bool first{false};
-		std::vector< uint16_t > staging;
+		/* Grown without being cleared first: the staging writes every texel it adds. */
+		std::vector< uint16_t, UninitialisedAllocator< uint16_t > > staging;
 		std::vector< ClipmapCopyRegion > copies;
 		std::vector< ClipmapBakeRegion > bakes;
 		std::array< LatticePoint, 8 > centres{};
@@ -89,14 +114,13 @@ namespace Ovl::Graphics::Geometry
 	std::vector< LatticeRect > clipLevelRects (bool first, const LatticePoint & previous, const LatticePoint & next, int64_t texels);
 
 	/**
-	 * @brief Appends the heights of the rects (read a row at a time by row(x, z, count, out) for lattice coordinates,
-	 * along x), one copy region per
-	 * non-wrapping segment (4-byte aligned offsets), and the bake regions of the rects widened by one texel on each axis
-	 * narrower than the ring.
+	 * @brief Appends the heights of the rects (read a segment at a time by rows(x, z, count, rows, out) for lattice
+	 * coordinates: rows of count points along x from z on, one after the other), one copy region per non-wrapping segment
+	 * (4-byte aligned offsets), and the bake regions of the rects widened by one texel on each axis narrower than the ring.
 	 */
-	template< typename row_t >
+	template< typename rows_t >
 	void
-	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, row_t && row, ClipmapUpload & upload)
+	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, rows_t && read, ClipmapUpload & upload)
 	{
 		for ( const auto & rect : rects )
 		{
@@ -114,10 +138,7 @@ namespace Ovl::Graphics::Geometry
 					const std::size_t start = upload.staging.size();
 					upload.staging.resize(start + static_cast< std::size_t >(rows.length * columns.length));
 
-					for ( int64_t line = 0; line < rows.length; ++line )
-					{
-						row(columns.lattice, rows.lattice + line, columns.length, upload.staging.data() + start + static_cast< std::size_t >(line * columns.length));
-					}
+					read(columns.lattice, rows.lattice, columns.length, rows.length, upload.staging.data() + start);
 
 					upload.copies.push_back({offset, layer, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
 				}

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -30,48 +31,147 @@
 
 namespace Ovl::Graphics::Geometry
 {
+	namespace
+	{
+#if defined(__SSE2__)
+		/* Float steps are off the double reference by at most 3 roundings of 2^-24 relative (the difference, the scale,
+		 * the product; a subnormal difference is exact), 0.0118 over [0, 65536], and adding the half and the margin
+		 * rounds by at most 0.001 more: a lane whose scaled value is further than this margin from a rounding boundary
+		 * rounds as the reference does. */
+		constexpr float FloatRoundingMargin{1.0F / 64.0F};
+
+		/**
+		 * @brief The quantisation of heights[0, 8) into out in double precision, two lanes at a time: the steps of
+		 * quantizeCDLODHeight() without a branch.
+		 */
+		inline void
+		quantizeEightHeightsInDouble (const float * heights, __m128d minimum, __m128d scale, uint16_t * out) noexcept
+		{
+			const __m128d top = _mm_set1_pd(65535.0);
+			const __m128d half = _mm_set1_pd(0.5);
+			const __m128i bias = _mm_set1_epi32(32768);
+			const __m128i unbias = _mm_set1_epi16(static_cast< int16_t >(-32768));
+
+			/* Below a half (NaN included: the comparison fails) the value is 0, else at most the top; over [0.5, 65535]
+			 * adding the half is exact, so the truncation rounds halves up. */
+			const auto pair = [&] (__m128 two) {
+				const __m128d scaled = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(two), minimum), scale);
+				const __m128d bounded = _mm_and_pd(_mm_cmpge_pd(scaled, half), _mm_min_pd(scaled, top));
+
+				return _mm_cvttpd_epi32(_mm_add_pd(bounded, half));
+			};
+
+			const __m128 first = _mm_loadu_ps(heights);
+			const __m128 second = _mm_loadu_ps(heights + 4);
+			const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi64(pair(first), pair(_mm_movehl_ps(first, first))), bias);
+			const __m128i high = _mm_sub_epi32(_mm_unpacklo_epi64(pair(second), pair(_mm_movehl_ps(second, second))), bias);
+
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(out), _mm_xor_si128(_mm_packs_epi32(low, high), unbias));
+		}
+
+		/**
+		 * @brief The quantisation of heights[0, 8) into out in single precision, except the lanes too close to a rounding
+		 * boundary for the float error, taken in double precision: the same values as quantizeCDLODHeight().
+		 */
+		inline void
+		quantizeEightHeights (const float * heights, __m128 minimum, __m128 scale, float minimumHeight, float heightRange, uint16_t * out) noexcept
+		{
+			const __m128 zero = _mm_setzero_ps();
+			const __m128 top = _mm_set1_ps(65535.0F);
+			const __m128 below = _mm_set1_ps(0.5F - FloatRoundingMargin);
+			const __m128 above = _mm_set1_ps(0.5F + FloatRoundingMargin);
+			const __m128i bias = _mm_set1_epi32(32768);
+			const __m128i unbias = _mm_set1_epi16(static_cast< int16_t >(-32768));
+
+			/* max with 0 first takes NaN to 0 (maxps answers its second operand when one is NaN), min holds the top. The
+			 * value plus a half, less and more the margin, truncates to the same integer when the margin holds no rounding
+			 * boundary: the reference's rounding of halves up. */
+			const auto bracket = [&] (__m128 four, __m128i & low, __m128i & high) {
+				const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(four, minimum), scale), zero), top);
+				low = _mm_cvttps_epi32(_mm_add_ps(scaled, below));
+				high = _mm_cvttps_epi32(_mm_add_ps(scaled, above));
+			};
+
+			__m128i lowFirst;
+			__m128i highFirst;
+			__m128i lowSecond;
+			__m128i highSecond;
+			bracket(_mm_loadu_ps(heights), lowFirst, highFirst);
+			bracket(_mm_loadu_ps(heights + 4), lowSecond, highSecond);
+
+			/* Packed to 16 bits through a signed bias (SSE2 has no unsigned 32 to 16 bit saturation). */
+			const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(highFirst, bias), _mm_sub_epi32(highSecond, bias)), unbias);
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(out), packed);
+
+			/* Eight lanes one of which has a boundary within its margin are taken again in double precision. */
+			const auto close = static_cast< unsigned >(_mm_movemask_epi8(_mm_packs_epi32(_mm_cmpeq_epi32(lowFirst, highFirst), _mm_cmpeq_epi32(lowSecond, highSecond))));
+
+			if ( close != 0xFFFFU ) [[unlikely]]
+			{
+				quantizeEightHeightsInDouble(heights, _mm_set1_pd(static_cast< double >(minimumHeight)), _mm_set1_pd(65535.0 / static_cast< double >(heightRange)), out);
+			}
+		}
+#endif
+	}
+
+	namespace
+	{
+		/** @brief quantizeCDLODHeights() with its range's constants worked out once, for the many rows of a strip. */
+		class HeightRunQuantizer final
+		{
+			public:
+
+				HeightRunQuantizer (float minimumHeight, float heightRange) noexcept
+					: m_minimumHeight{minimumHeight}, m_heightRange{heightRange}
+				{
+#if defined(__SSE2__)
+					/* The float margin holds for a normal, finite scale over a finite minimum; other ranges take the
+					 * double form. */
+					const double scale = 65535.0 / static_cast< double >(heightRange);
+
+					m_singlePrecision = std::isfinite(minimumHeight) && std::isnormal(scale) && scale <= static_cast< double >(std::numeric_limits< float >::max()) && static_cast< float >(scale) >= std::numeric_limits< float >::min();
+					m_minimum = _mm_set1_ps(minimumHeight);
+					m_scale = _mm_set1_ps(static_cast< float >(scale));
+#endif
+				}
+
+				void
+				operator() (const float * heights, size_t count, uint16_t * out) const noexcept
+				{
+					size_t index = 0;
+
+#if defined(__SSE2__)
+					if ( m_singlePrecision )
+					{
+						for ( ; index + 8 <= count; index += 8 )
+						{
+							quantizeEightHeights(heights + index, m_minimum, m_scale, m_minimumHeight, m_heightRange, out + index);
+						}
+					}
+#endif
+
+					for ( ; index < count; ++index )
+					{
+						out[index] = quantizeCDLODHeight(heights[index], m_minimumHeight, m_heightRange);
+					}
+				}
+
+			private:
+
+				float m_minimumHeight;
+				float m_heightRange;
+#if defined(__SSE2__)
+				bool m_singlePrecision{false};
+				__m128 m_minimum;
+				__m128 m_scale;
+#endif
+		};
+	}
+
 	void
 	quantizeCDLODHeights (const float * heights, size_t count, float minimumHeight, float heightRange, uint16_t * out) noexcept
 	{
-		size_t index = 0;
-
-#if defined(__SSE2__)
-		/* The scalar form's steps on two lanes: max with 0 first takes NaN to 0 (maxpd answers its second operand when
-		 * one is NaN), min holds the top, the truncation and the half test round halves up, and the 32-bit results are
-		 * packed to 16 bits through a signed bias (SSE2 has no unsigned 32 to 16 saturation). */
-		const __m128d minimum = _mm_set1_pd(static_cast< double >(minimumHeight));
-		const __m128d scale = _mm_set1_pd(65535.0 / heightRange);
-		const __m128d zero = _mm_setzero_pd();
-		const __m128d top = _mm_set1_pd(65535.0);
-		const __m128d half = _mm_set1_pd(0.5);
-		const __m128i bias = _mm_set1_epi32(32768);
-		const __m128i unbias = _mm_set1_epi16(static_cast< int16_t >(-32768));
-
-		const auto quantizePair = [&] (__m128d pair) {
-			__m128d scaled = _mm_mul_pd(_mm_sub_pd(pair, minimum), scale);
-			scaled = _mm_min_pd(_mm_max_pd(scaled, zero), top);
-			const __m128i whole = _mm_cvttpd_epi32(scaled);
-			const __m128d up = _mm_cmpge_pd(_mm_sub_pd(scaled, _mm_cvtepi32_pd(whole)), half);
-
-			/* The all-ones lanes of the test are -1 in 32 bits: subtracting adds one. */
-			return _mm_sub_epi32(whole, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
-		};
-
-		for ( ; index + 4 <= count; index += 4 )
-		{
-			const __m128 four = _mm_loadu_ps(heights + index);
-			const __m128i values = _mm_unpacklo_epi64(quantizePair(_mm_cvtps_pd(four)), quantizePair(_mm_cvtps_pd(_mm_movehl_ps(four, four))));
-			const __m128i biased = _mm_sub_epi32(values, bias);
-			const __m128i packed = _mm_xor_si128(_mm_packs_epi32(biased, biased), unbias);
-
-			_mm_storel_epi64(reinterpret_cast< __m128i * >(out + index), packed);
-		}
-#endif
-
-		for ( ; index < count; ++index )
-		{
-			out[index] = quantizeCDLODHeight(heights[index], minimumHeight, heightRange);
-		}
+		HeightRunQuantizer{minimumHeight, heightRange}(heights, count, out);
 	}
 
 	namespace
@@ -561,84 +661,92 @@ namespace Ovl::Graphics::Geometry
 
 	namespace
 	{
-		/* How far ahead a row read asks for the next rows' run. */
+		/* How far ahead a strip's read asks for the next rows' run. */
 		constexpr int64_t RowsAhead{6};
 	}
 
 	void
 	CDLODTerrainResource::levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept
 	{
-		if ( count <= 0 )
+		this->levelRows(level, latticeX, latticeZ, count, 1, out);
+	}
+
+	void
+	CDLODTerrainResource::levelRows (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, int64_t rows, uint16_t * out) const noexcept
+	{
+		if ( count <= 0 || rows <= 0 )
 		{
 			return;
 		}
 
 		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
 		{
-			std::fill_n(out, count, uint16_t{0});
+			std::fill_n(out, count * rows, uint16_t{0});
 
 			return;
 		}
 
 		const auto samples = static_cast< int64_t >(m_cellCount >> level);
 		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
-		const int64_t row = std::clamp(latticeZ + half, int64_t{0}, samples);
-		const auto rowStart = static_cast< size_t >(row * (samples + 1));
+		const auto stride = static_cast< size_t >(samples + 1);
 
-		/* The columns clamp to the row's ends: those before column 0 repeat it, those past the last repeat that one, and
-		 * the run between is read straight, so that the per-texel work is a copy (or a quantisation) of a contiguous run. */
+		/* The columns clamp to the rows' ends, the same for every row: those before column 0 repeat it, those past the
+		 * last repeat that one, and the run between is read straight, so that the per-texel work is a copy (or a
+		 * quantisation) of a contiguous run. */
 		const int64_t first = latticeX + half;
 		const int64_t before = std::clamp(-first, int64_t{0}, count);
 		const int64_t insideStart = std::max(first, int64_t{0});
 		const int64_t inside = std::max(std::min(first + count, samples + 1) - insideStart, int64_t{0});
 		const int64_t after = count - before - inside;
 
-		/* A strip across the rows reads a short run of each row, a row apart: the hardware does not foresee that stride,
-		 * so the same run a few rows on is asked for ahead of its turn. */
-		const auto prefetchAhead = [&] (const auto * heights) {
-			if ( inside > 0 && row + RowsAhead <= samples )
-			{
-				const auto * ahead = heights + insideStart + RowsAhead * (samples + 1);
+		/* Rows clamp likewise: the first sample row and the row index of each line. */
+		const int64_t firstRow = latticeZ + half;
+		const auto rowOf = [&] (int64_t line) { return static_cast< size_t >(std::clamp(firstRow + line, int64_t{0}, samples)) * stride; };
 
-				__builtin_prefetch(ahead);
-				__builtin_prefetch(ahead + inside - 1);
+		const auto stage = [&] (const auto * heights, const auto & edge, const auto & run) {
+			for ( int64_t line = 0; line < rows; ++line )
+			{
+				const auto * row = heights + rowOf(line);
+				uint16_t * target = out + line * count;
+
+				/* A strip across the rows reads a short run of each row, a row apart: the hardware does not foresee
+				 * that stride, so the same run a few rows on is asked for ahead of its turn. */
+				if ( inside > 0 && line + RowsAhead < rows )
+				{
+					const auto * ahead = heights + rowOf(line + RowsAhead) + insideStart;
+
+					__builtin_prefetch(ahead);
+					__builtin_prefetch(ahead + inside - 1);
+				}
+
+				if ( before > 0 )
+				{
+					std::fill_n(target, before, edge(row[0]));
+				}
+
+				run(row + insideStart, target + before);
+
+				if ( after > 0 )
+				{
+					std::fill_n(target + before + inside, after, edge(row[samples]));
+				}
 			}
 		};
 
 		if ( level == 0 )
 		{
-			const float * heights = m_grid->heights().data() + rowStart;
-			prefetchAhead(heights);
-
-			if ( before > 0 )
-			{
-				std::fill_n(out, before, quantizeCDLODHeight(heights[0], m_minimumHeight, m_heightRange));
-			}
-
-			quantizeCDLODHeights(heights + insideStart, static_cast< size_t >(inside), m_minimumHeight, m_heightRange, out + before);
-
-			if ( after > 0 )
-			{
-				std::fill_n(out + before + inside, after, quantizeCDLODHeight(heights[samples], m_minimumHeight, m_heightRange));
-			}
+			const auto quantize = [this] (float height) { return quantizeCDLODHeight(height, m_minimumHeight, m_heightRange); };
+			const HeightRunQuantizer quantizeRun{m_minimumHeight, m_heightRange};
+			stage(m_grid->heights().data(), quantize, [&quantizeRun, inside] (const float * from, uint16_t * to) {
+				quantizeRun(from, static_cast< size_t >(inside), to);
+			});
 
 			return;
 		}
 
-		const uint16_t * heights = m_heightPyramid[level - 1].data() + rowStart;
-		prefetchAhead(heights);
-
-		if ( before > 0 )
-		{
-			std::fill_n(out, before, heights[0]);
-		}
-
-		std::copy_n(heights + insideStart, inside, out + before);
-
-		if ( after > 0 )
-		{
-			std::fill_n(out + before + inside, after, heights[samples]);
-		}
+		stage(m_heightPyramid[level - 1].data(), [] (uint16_t height) { return height; }, [inside] (const uint16_t * from, uint16_t * to) {
+			std::copy_n(from, inside, to);
+		});
 	}
 
 	CDLODTerrainResource::LatticePoint
@@ -855,7 +963,7 @@ namespace Ovl::Graphics::Geometry
 
 		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
 		{
-			stageClipLevelRects(level, rects[level], texels, [this, level] (int64_t x, int64_t z, int64_t count, uint16_t * out) { this->levelRow(level, x, z, count, out); }, upload);
+			stageClipLevelRects(level, rects[level], texels, [this, level] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) { this->levelRows(level, x, z, count, rows, out); }, upload);
 		}
 
 	}

@@ -113,8 +113,8 @@ namespace Ovl::Graphics::Geometry
 	}
 
 	/**
-	 * @brief quantizeCDLODHeight() of count heights into out, the same values, two at a time in SSE2 where the target has
-	 * it (one streamed row of level 0 at a time). Any thread.
+	 * @brief quantizeCDLODHeight() of count heights into out, the same values: eight at a time in single precision where
+	 * the target has SSE2, the rare lanes too close to a rounding boundary for it taken again in double. Any thread.
 	 */
 	void quantizeCDLODHeights (const float * heights, size_t count, float minimumHeight, float heightRange, uint16_t * out) noexcept;
 
@@ -267,6 +267,9 @@ namespace Ovl::Graphics::Geometry
 
 			/** @brief levelHeight() of count lattice points from (latticeX, latticeZ) along x, written to out. */
 			void levelRow (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, uint16_t * out) const noexcept;
+
+			/** @brief levelRow() of rows lattice rows from latticeZ on, each count points, written one after the other to out. */
+			void levelRows (uint32_t level, int64_t latticeX, int64_t latticeZ, int64_t count, int64_t rows, uint16_t * out) const noexcept;
 
 			/** @brief The lattice centre the window of a clip level should have for a camera at that position (x and z used). */
 			[[nodiscard]]

@@ -497,6 +497,73 @@ namespace Ovl::Graphics::Geometry
 		}
 	}
 
+	TEST(CDLODTerrainResource, ARunQuantisesAsEachHeightAloneNearEveryRoundingBoundary)
+	{
+		struct Case
+		{
+			const char * label;
+			float minimum;
+			float range;
+		};
+
+		/* Ranges whose steps are coarse, fine, huge or degenerate (a flat grid, a scale past the float range). */
+		for ( const auto & [label, minimum, range] : {
+			Case{"terrain metres", -31.7F, 83.3F}, Case{"one metre a step", 0.0F, 65535.0F}, Case{"a millimetre", 1000.0F, 0.001F},
+			Case{"continental", -1.0e6F, 2.5e6F}, Case{"flat", 5.0F, 0.0F}, Case{"a scale past float", 0.0F, 1.0e-36F},
+			Case{"far from zero", 3.0e7F, 512.0F}
+		} )
+		{
+			SCOPED_TRACE(label);
+			const double scale = 65535.0 / static_cast< double >(range);
+			std::mt19937 random{11};
+			std::uniform_int_distribution< int > steps{-2, 65537};
+			std::uniform_int_distribution< int > ulps{-6, 6};
+			std::vector< float > heights;
+
+			/* Each height a few float steps from a rounding boundary of the reference, the hard lanes for a single
+			 * precision form; then plain random heights over and beyond the range. */
+			for ( int index = 0; index < 20000; ++index )
+			{
+				auto height = static_cast< float >(static_cast< double >(minimum) + (steps(random) + 0.5) / scale);
+
+				for ( int ulp = ulps(random); ulp != 0; ulp += ulp > 0 ? -1 : 1 )
+				{
+					height = std::nextafter(height, ulp > 0 ? std::numeric_limits< float >::infinity() : -std::numeric_limits< float >::infinity());
+				}
+
+				heights.push_back(std::isfinite(height) ? height : minimum);
+			}
+
+			std::uniform_real_distribution< float > anywhere{minimum - range * 0.1F, minimum + range * 1.1F};
+
+			for ( int index = 0; index < 4003; ++index )
+			{
+				heights.push_back(anywhere(random));
+			}
+
+			heights[100] = std::numeric_limits< float >::quiet_NaN();
+			heights[101] = std::numeric_limits< float >::infinity();
+			heights[102] = -std::numeric_limits< float >::infinity();
+			heights[103] = minimum;
+			heights[104] = minimum + range;
+
+			std::vector< uint16_t > quantized(heights.size());
+			quantizeCDLODHeights(heights.data(), heights.size(), minimum, range, quantized.data());
+
+			size_t differing = 0;
+
+			for ( size_t index = 0; index < heights.size(); ++index )
+			{
+				if ( quantized[index] != quantizeCDLODHeight(heights[index], minimum, range) && differing++ < 5 )
+				{
+					ADD_FAILURE() << "height " << index << " (" << heights[index] << "): " << quantized[index] << " in a run, " << quantizeCDLODHeight(heights[index], minimum, range) << " alone";
+				}
+			}
+
+			EXPECT_EQ(differing, 0U);
+		}
+	}
+
 	TEST_F(SmallTerrain, NodeBoxesSpanTheirCellsAndTheHeightsUnderThem)
 	{
 		const auto & ranges = m_terrain.nodeHeightRanges();
@@ -1066,6 +1133,101 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_FALSE(after.first);
 		EXPECT_EQ(after.bytes(), 0U) << "a level that never moves sends nothing more";
 		EXPECT_TRUE(after.copies.empty());
+	}
+
+	TEST(CDLODClipmapStreaming, StagingEqualsAPlainGatherOverRandomHeightsMovesAndWraps)
+	{
+		/* Random heights (a quarter of them a hair from a rounding boundary), 512 cells, three clip levels of 256 texels. */
+		auto grid = std::make_shared< Grid >();
+		ASSERT_TRUE(grid->initializeByCellSize(512, 1.0F));
+		std::mt19937 random{23};
+		std::uniform_real_distribution< float > anywhere{-40.0F, 90.0F};
+
+		for ( auto & height : grid->heights() )
+		{
+			height = anywhere(random);
+		}
+
+		grid->heights()[0] = -40.0F;
+		grid->heights()[1] = 90.0F;
+
+		for ( size_t index = 7; index < grid->heights().size(); index += 4 )
+		{
+			grid->heights()[index] = static_cast< float >(-40.0 + (static_cast< double >(random() % 65535) + 0.5) * (130.0 / 65535.0));
+		}
+
+		grid->updateBoundingBox();
+
+		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Random"};
+		terrain.load(grid, smallParameters());
+		ASSERT_EQ(terrain.clipLevelCount(), 3U);
+		const auto texels = static_cast< int64_t >(terrain.parameters().clipLevelTexels);
+
+		/* Written from the streaming rules alone: per rect, per wrapped row segment and column segment, an alignment
+		 * texel when the offset is odd, then the segment's rows of levelHeight() one lattice point at a time. */
+		const auto plainGather = [&] (bool first, const std::array< LatticePoint, 8 > & from, const std::array< LatticePoint, 8 > & to) {
+			std::vector< uint16_t > staging;
+			std::vector< ClipmapCopyRegion > copies;
+
+			for ( uint32_t level = 0; level < terrain.clipLevelCount(); ++level )
+			{
+				for ( const auto & rect : clipLevelRects(first, from[level], to[level], texels) )
+				{
+					for ( const auto & rows : toroidalSegments(rect.minZ, rect.maxZ, texels) )
+					{
+						for ( const auto & columns : toroidalSegments(rect.minX, rect.maxX, texels) )
+						{
+							if ( staging.size() % 2 != 0 )
+							{
+								staging.push_back(0);
+							}
+
+							copies.push_back({staging.size() * 2, level, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
+
+							for ( int64_t z = rows.lattice; z < rows.lattice + rows.length; ++z )
+							{
+								for ( int64_t x = columns.lattice; x < columns.lattice + columns.length; ++x )
+								{
+									staging.push_back(terrain.levelHeight(level, x, z));
+								}
+							}
+						}
+					}
+				}
+			}
+
+			return std::pair{staging, copies};
+		};
+
+		/* A first upload, steps on each axis and both, a wrap across the ring's seam, reads past the terrain's edges, a
+		 * still frame and jumps of a whole window. */
+		for ( const auto & camera : {
+			Vector3{0.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, -8.0F}, Vector3{31.0F, 0.0F, 17.0F},
+			Vector3{120.0F, 0.0F, 17.0F}, Vector3{250.0F, 0.0F, 130.0F}, Vector3{250.0F, 0.0F, 130.0F}, Vector3{251.0F, 0.0F, 255.0F},
+			Vector3{-250.0F, 0.0F, -255.0F}, Vector3{-180.0F, 0.0F, 200.0F}
+		} )
+		{
+			SCOPED_TRACE(testing::Message() << "camera at " << camera[0] << ", " << camera[2]);
+			const bool first = !terrain.isClipmapReady();
+			const auto previous = terrain.clipCentres();
+			const auto upload = terrain.planClipmapUpload(camera);
+			const auto [staging, copies] = plainGather(first, previous, upload.centres);
+
+			EXPECT_EQ(upload.first, first);
+			EXPECT_EQ(upload.copies, copies);
+			ASSERT_EQ(upload.staging.size(), staging.size());
+			const auto firstDifference = std::ranges::mismatch(upload.staging, staging).in1 - upload.staging.begin();
+			EXPECT_EQ(firstDifference, static_cast< std::ptrdiff_t >(staging.size())) << "the first differing texel";
+
+			terrain.commitClipmapUpload(upload);
+		}
+
+		/* The same terrain staged through an upload kept from frame to frame stages the same bytes. */
+		ClipmapUpload kept;
+		terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F}, kept);
+		const auto fresh = terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F});
+		EXPECT_EQ(kept.copies, fresh.copies);
+		EXPECT_TRUE(std::ranges::equal(kept.staging, fresh.staging));
 	}
 
 	TEST_F(SmallTerrain, EveryTexelHoldsItsLatticeHeightAfterMovesWrapsAndJumps)
