@@ -189,6 +189,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return std::clamp< uint32_t >(componentsWanted, 1, 16);
 		}
 
+		/** @brief Where the components a caller wants lie in each element of an accessor. */
+		[[nodiscard]]
+		ElementLayout
+		layoutOf (const Accessor & accessor, uint32_t componentsWanted) noexcept
+		{
+			const auto rows = matrixRows(accessor.type);
+			const uint64_t columnStride = columnBytes(accessor.componentType, accessor.type);
+			const auto size = componentSize(accessor.componentType);
+
+			ElementLayout layout;
+			layout.componentType = accessor.componentType;
+			layout.normalized = accessor.normalized;
+			layout.width = runWidth(componentsWanted);
+			layout.used = std::min< uint32_t >(std::min< uint32_t >(componentCount(accessor.type), componentsWanted), 16);
+
+			for ( uint32_t component = 0; component < layout.used; ++component )
+			{
+				layout.offsets[component] = static_cast< uint32_t >(rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size);
+			}
+
+			return layout;
+		}
+
 		/** @brief The most elements of one run. */
 		constexpr uint64_t RunElements{1024};
 
@@ -212,22 +235,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		const auto & accessor = document.accessors[accessorIndex];
-		const auto rows = matrixRows(accessor.type);
 		const uint64_t elementBytes = elementSize(accessor.componentType, accessor.type);
-		const uint64_t columnStride = columnBytes(accessor.componentType, accessor.type);
-		const auto size = componentSize(accessor.componentType);
-
-		ElementLayout layout;
-		layout.componentType = accessor.componentType;
-		layout.normalized = accessor.normalized;
-		layout.width = runWidth(componentsWanted);
-		layout.used = std::min< uint32_t >(std::min< uint32_t >(componentCount(accessor.type), componentsWanted), 16);
-
-		for ( uint32_t component = 0; component < layout.used; ++component )
-		{
-			layout.offsets[component] = static_cast< uint32_t >(rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size);
-		}
-
+		const auto layout = layoutOf(accessor, componentsWanted);
 		ByteSpan base;
 		uint64_t stride = elementBytes;
 
@@ -331,6 +340,51 @@ namespace Ovl::Scenes::Loaders::GLTF
 		});
 	}
 
+	bool
+	isDenseAccessor (const Document & document, uint64_t accessorIndex) noexcept
+	{
+		if ( accessorIndex >= document.accessors.size() )
+		{
+			return false;
+		}
+
+		const auto & accessor = document.accessors[accessorIndex];
+
+		return accessor.bufferView.has_value() && (!accessor.sparse || accessor.sparse->count == 0);
+	}
+
+	template< typename T >
+	bool
+	readDenseAccessorRange (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, uint64_t first, uint64_t count, T * out)
+	{
+		if ( !isDenseAccessor(document, accessorIndex) )
+		{
+			return false;
+		}
+
+		const auto & accessor = document.accessors[accessorIndex];
+
+		if ( first > accessor.count || count > accessor.count - first )
+		{
+			return false;
+		}
+
+		const auto layout = layoutOf(accessor, componentsWanted);
+		const auto base = cache.view(document, *accessor.bufferView);
+		const auto stride = document.bufferViews[*accessor.bufferView].byteStride.value_or(elementSize(accessor.componentType, accessor.type));
+
+		std::fill_n(out, count * layout.width, T{0});
+
+		if ( base.data() != nullptr && count != 0 )
+		{
+			convertElements(base.data() + accessor.byteOffset + first * stride, stride, count, layout, out);
+		}
+
+		return true;
+	}
+
+	template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
+	template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
 	template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
 	template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
 	template bool readAccessor< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const float *) > &);

@@ -176,6 +176,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 	extern template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
 	extern template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
 
+	/** @brief True when an accessor exists, has a buffer view and substitutes nothing (no sparse elements). */
+	[[nodiscard]]
+	bool isDenseAccessor (const Document & document, uint64_t accessorIndex) noexcept;
+
+	/**
+	 * @brief Converts the elements [first, first + count) of a dense accessor as readAccessorRuns() does, count elements
+	 * of componentsWanted values (1 to 16) each into out.
+	 * @return False, out untouched, for an accessor that is not dense or a range past its count.
+	 */
+	template< typename T >
+	bool readDenseAccessorRange (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, uint64_t first, uint64_t count, T * out);
+
+	extern template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
+	extern template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
+
 	/** @brief A primitive that becomes a sub-geometry of its mesh: TRIANGLES with a POSITION attribute. */
 	[[nodiscard]]
 	bool isTrianglePrimitive (const Primitive & primitive) noexcept;
