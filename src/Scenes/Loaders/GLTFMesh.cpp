@@ -60,7 +60,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					const auto & view = document.bufferViews[bufferViewIndex];
-					const auto & bytes = view.buffer < document.buffers.size() ? document.buffers[view.buffer].bytes : std::vector< std::byte >{};
+					const auto bytes = document.bufferBytes(view.buffer);
 
 					if ( view.byteLength == 0 || bytes.size() < view.byteOffset || bytes.size() - view.byteOffset < view.byteLength )
 					{

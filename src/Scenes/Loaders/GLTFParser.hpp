@@ -125,6 +125,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	[[nodiscard]]
 	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
+	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
+	[[nodiscard]]
+	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
 	/** @brief The bytes of a buffer view through the asset's meshopt cache; empty without a document or a cache. */
 	[[nodiscard]]
 	ByteSpan bufferView (Asset & asset, uint64_t bufferViewIndex);
