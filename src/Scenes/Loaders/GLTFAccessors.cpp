@@ -142,6 +142,24 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::array< uint32_t, 16 > offsets{};
 		};
 
+		/** @brief True when each component follows the one before it in the element, without padding. */
+		[[nodiscard]]
+		bool
+		packedComponents (const ElementLayout & layout) noexcept
+		{
+			const auto size = componentSize(layout.componentType);
+
+			for ( uint32_t index = 0; index < layout.used; ++index )
+			{
+				if ( layout.offsets[index] != index * size )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+
 		/** @brief Converts count elements of used components (fixed above 0, layout.used for 0), stride bytes apart. */
 		template< typename T, typename component_t, uint32_t used_t >
 		void
@@ -168,6 +186,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			withComponentType(layout.componentType, [&] (auto component) {
 				using component_t = decltype(component);
+
+				/* Elements already of T, packed as the caller wants them: copied as they are (tightly packed, in one go). */
+				if constexpr ( std::is_same_v< T, component_t > )
+				{
+					if ( layout.used == layout.width && packedComponents(layout) )
+					{
+						const auto elementBytes = uint64_t{layout.width} * sizeof(T);
+
+						if ( stride == elementBytes )
+						{
+							std::memcpy(out, source, count * elementBytes);
+						}
+						else
+						{
+							for ( uint64_t element = 0; element < count; ++element )
+							{
+								std::memcpy(out + element * layout.width, source + element * stride, elementBytes);
+							}
+						}
+
+						return;
+					}
+				}
 
 				/* The usual widths get loops the compiler unrolls; the others a loop over layout.used. */
 				[&] <uint32_t... widths_t> (std::integer_sequence< uint32_t, widths_t... >) {
@@ -263,7 +304,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		for ( uint64_t first = 0; first < accessor.count; first += RunElements )
 		{
 			const auto count = std::min(RunElements, accessor.count - first);
-			std::fill_n(values.begin(), count * layout.width, T{0});
+
+			/* Components the accessor lacks, elements without bytes, read as 0 (a dense run of every component overwrites them all). */
+			if ( sparseCount != 0 || base.data() == nullptr || layout.used != layout.width )
+			{
+				std::fill_n(values.begin(), count * layout.width, T{0});
+			}
 
 			if ( sparseCount == 0 )
 			{
@@ -373,7 +419,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 		const auto base = cache.view(document, *accessor.bufferView);
 		const auto stride = document.bufferViews[*accessor.bufferView].byteStride.value_or(elementSize(accessor.componentType, accessor.type));
 
-		std::fill_n(out, count * layout.width, T{0});
+		if ( base.data() == nullptr || layout.used != layout.width )
+		{
+			std::fill_n(out, count * layout.width, T{0});
+		}
 
 		if ( base.data() != nullptr && count != 0 )
 		{
