@@ -261,7 +261,7 @@ namespace
 			return std::nullopt;
 		}
 
-		auto asset = GLTF::parse(bytes, path.parent_path(), path.extension() == ".glb", path.string());
+		auto asset = GLTF::parse(std::move(bytes), path.parent_path(), path.extension() == ".glb", path.string());
 
 		if ( !asset || !GLTF::analyse(*asset, "glTF:bench/", Ovl::Scenes::Loaders::LoaderOptions{}, path.string()) || GLTF::buffersFailed(*asset) )
 		{

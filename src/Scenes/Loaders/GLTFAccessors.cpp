@@ -142,6 +142,24 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::array< uint32_t, 16 > offsets{};
 		};
 
+		/** @brief True when each component follows the one before it in the element, without padding. */
+		[[nodiscard]]
+		bool
+		packedComponents (const ElementLayout & layout) noexcept
+		{
+			const auto size = componentSize(layout.componentType);
+
+			for ( uint32_t index = 0; index < layout.used; ++index )
+			{
+				if ( layout.offsets[index] != index * size )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+
 		/** @brief Converts count elements of used components (fixed above 0, layout.used for 0), stride bytes apart. */
 		template< typename T, typename component_t, uint32_t used_t >
 		void
@@ -169,6 +187,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 			withComponentType(layout.componentType, [&] (auto component) {
 				using component_t = decltype(component);
 
+				/* Elements already of T, packed as the caller wants them: copied as they are (tightly packed, in one go). */
+				if constexpr ( std::is_same_v< T, component_t > )
+				{
+					if ( layout.used == layout.width && packedComponents(layout) )
+					{
+						const auto elementBytes = uint64_t{layout.width} * sizeof(T);
+
+						if ( stride == elementBytes )
+						{
+							std::memcpy(out, source, count * elementBytes);
+						}
+						else
+						{
+							for ( uint64_t element = 0; element < count; ++element )
+							{
+								std::memcpy(out + element * layout.width, source + element * stride, elementBytes);
+							}
+						}
+
+						return;
+					}
+				}
+
 				/* The usual widths get loops the compiler unrolls; the others a loop over layout.used. */
 				[&] <uint32_t... widths_t> (std::integer_sequence< uint32_t, widths_t... >) {
 					const bool fixed = ((layout.used == widths_t && (convertComponents< T, component_t, widths_t >(source, stride, count, layout, out), true)) || ...);
@@ -187,6 +228,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 		runWidth (uint32_t componentsWanted) noexcept
 		{
 			return std::clamp< uint32_t >(componentsWanted, 1, 16);
+		}
+
+		/** @brief Where the components a caller wants lie in each element of an accessor. */
+		[[nodiscard]]
+		ElementLayout
+		layoutOf (const Accessor & accessor, uint32_t componentsWanted) noexcept
+		{
+			const auto rows = matrixRows(accessor.type);
+			const uint64_t columnStride = columnBytes(accessor.componentType, accessor.type);
+			const auto size = componentSize(accessor.componentType);
+
+			ElementLayout layout;
+			layout.componentType = accessor.componentType;
+			layout.normalized = accessor.normalized;
+			layout.width = runWidth(componentsWanted);
+			layout.used = std::min< uint32_t >(std::min< uint32_t >(componentCount(accessor.type), componentsWanted), 16);
+
+			for ( uint32_t component = 0; component < layout.used; ++component )
+			{
+				layout.offsets[component] = static_cast< uint32_t >(rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size);
+			}
+
+			return layout;
 		}
 
 		/** @brief The most elements of one run. */
@@ -212,22 +276,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		const auto & accessor = document.accessors[accessorIndex];
-		const auto rows = matrixRows(accessor.type);
 		const uint64_t elementBytes = elementSize(accessor.componentType, accessor.type);
-		const uint64_t columnStride = columnBytes(accessor.componentType, accessor.type);
-		const auto size = componentSize(accessor.componentType);
-
-		ElementLayout layout;
-		layout.componentType = accessor.componentType;
-		layout.normalized = accessor.normalized;
-		layout.width = runWidth(componentsWanted);
-		layout.used = std::min< uint32_t >(std::min< uint32_t >(componentCount(accessor.type), componentsWanted), 16);
-
-		for ( uint32_t component = 0; component < layout.used; ++component )
-		{
-			layout.offsets[component] = static_cast< uint32_t >(rows == 0 ? component * size : (component / rows) * columnStride + (component % rows) * size);
-		}
-
+		const auto layout = layoutOf(accessor, componentsWanted);
 		ByteSpan base;
 		uint64_t stride = elementBytes;
 
@@ -254,7 +304,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 		for ( uint64_t first = 0; first < accessor.count; first += RunElements )
 		{
 			const auto count = std::min(RunElements, accessor.count - first);
-			std::fill_n(values.begin(), count * layout.width, T{0});
+
+			/* Components the accessor lacks, elements without bytes, read as 0 (a dense run of every component overwrites them all). */
+			if ( sparseCount != 0 || base.data() == nullptr || layout.used != layout.width )
+			{
+				std::fill_n(values.begin(), count * layout.width, T{0});
+			}
 
 			if ( sparseCount == 0 )
 			{
@@ -331,6 +386,54 @@ namespace Ovl::Scenes::Loaders::GLTF
 		});
 	}
 
+	bool
+	isDenseAccessor (const Document & document, uint64_t accessorIndex) noexcept
+	{
+		if ( accessorIndex >= document.accessors.size() )
+		{
+			return false;
+		}
+
+		const auto & accessor = document.accessors[accessorIndex];
+
+		return accessor.bufferView.has_value() && (!accessor.sparse || accessor.sparse->count == 0);
+	}
+
+	template< typename T >
+	bool
+	readDenseAccessorRange (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, uint64_t first, uint64_t count, T * out)
+	{
+		if ( !isDenseAccessor(document, accessorIndex) )
+		{
+			return false;
+		}
+
+		const auto & accessor = document.accessors[accessorIndex];
+
+		if ( first > accessor.count || count > accessor.count - first )
+		{
+			return false;
+		}
+
+		const auto layout = layoutOf(accessor, componentsWanted);
+		const auto base = cache.view(document, *accessor.bufferView);
+		const auto stride = document.bufferViews[*accessor.bufferView].byteStride.value_or(elementSize(accessor.componentType, accessor.type));
+
+		if ( base.data() == nullptr || layout.used != layout.width )
+		{
+			std::fill_n(out, count * layout.width, T{0});
+		}
+
+		if ( base.data() != nullptr && count != 0 )
+		{
+			convertElements(base.data() + accessor.byteOffset + first * stride, stride, count, layout, out);
+		}
+
+		return true;
+	}
+
+	template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
+	template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
 	template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
 	template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
 	template bool readAccessor< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, const float *) > &);

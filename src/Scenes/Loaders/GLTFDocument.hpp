@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,8 +126,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 		/** @brief The URI as the file wrote it (empty for the GLB chunk or a buffer without data). */
 		std::string uri;
 		bool hasURI{false};
-		/** @brief Its bytes once loaded: the GLB chunk, a data URI or the confined file's declared range. */
+		/** @brief Its bytes once loaded: the GLB chunk, a data URI or the confined file's declared range (empty when read in place). */
 		std::vector< std::byte > bytes;
+		/** @brief Where its bytes start in the document's container, when the GLB chunk is read in place there. */
+		std::optional< uint64_t > containerOffset;
 		bool loaded{false};
 	};
 
@@ -466,5 +469,27 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::vector< Scene > scenes;
 		/** @brief In a GLB file, the byte offset of the BIN chunk's data (after its chunk header) in the file. */
 		std::optional< uint64_t > binaryChunkOffset;
+		/** @brief The GLB file's bytes when parse() was handed them: the BIN chunk is read in place. */
+		std::vector< std::byte > container;
+
+		/** @brief The bytes of a buffer, its own or in place in the container; empty for an index out of range. */
+		[[nodiscard]]
+		std::span< const std::byte >
+		bufferBytes (uint64_t index) const noexcept
+		{
+			if ( index >= buffers.size() )
+			{
+				return {};
+			}
+
+			const auto & buffer = buffers[index];
+
+			if ( buffer.containerOffset )
+			{
+				return std::span< const std::byte >{container}.subspan(*buffer.containerOffset, buffer.byteLength);
+			}
+
+			return buffer.bytes;
+		}
 	};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
@@ -59,7 +60,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					const auto & view = document.bufferViews[bufferViewIndex];
-					const auto & bytes = view.buffer < document.buffers.size() ? document.buffers[view.buffer].bytes : std::vector< std::byte >{};
+					const auto bytes = document.bufferBytes(view.buffer);
 
 					if ( view.byteLength == 0 || bytes.size() < view.byteOffset || bytes.size() - view.byteOffset < view.byteLength )
 					{
@@ -294,14 +295,180 @@ namespace Ovl::Scenes::Loaders::GLTF
 			};
 		}
 
-		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
-		bool
-		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		/* What each attribute sets in a vertex, the same whether read attribute by attribute or block by block. */
+
+		void setNormal (ShapeType::Vertex & vertex, const float * v) noexcept { vertex.normal = {v[0], v[1], v[2]}; }
+
+		void
+		setTangent (ShapeType::Vertex & vertex, const float * v) noexcept
 		{
-			const auto n = document.accessors[*primitive.attribute("POSITION")].count;
+			vertex.tangent = {v[0], v[1], v[2]};
+			vertex.handedness = v[3];
+		}
+
+		void setTextureCoordinates (ShapeType::Vertex & vertex, const float * v) noexcept { vertex.textureCoordinates = {v[0], v[1], 0.0F}; }
+
+		void setSecondaryTextureCoordinates (ShapeType::Vertex & vertex, const float * v) noexcept { vertex.secondaryTextureCoordinates = {v[0], v[1]}; }
+
+		void setWeights (ShapeType::Vertex & vertex, const float * v) noexcept { vertex.weights = {v[0], v[1], v[2], v[3]}; }
+
+		/** @brief Joints above 0xFFFF saturate; maxJoint grows to the largest one set. */
+		void
+		setJoints (ShapeType::Vertex & vertex, const uint32_t * v, uint64_t & maxJoint) noexcept
+		{
+			for ( size_t k = 0; k < 4; ++k )
+			{
+				const auto joint = std::min< uint32_t >(v[k], 0xFFFFU);
+				vertex.influences[k] = static_cast< int32_t >(joint);
+				maxJoint = std::max< uint64_t >(maxJoint, joint);
+			}
+		}
+
+		[[nodiscard]]
+		ShapeType::Color
+		colorOf (const float * v, bool rgb) noexcept
+		{
+			return {v[0], v[1], v[2], rgb ? 1.0F : v[3]};
+		}
+
+		/** @brief The accessors a primitive's vertices are read from beside POSITION (absent: not read). */
+		struct VertexSources
+		{
+			std::optional< uint64_t > normal;
+			std::optional< uint64_t > tangent;
+			std::optional< uint64_t > color;
+			bool rgbColor{false};
+			std::optional< uint64_t > textureCoordinates;
+			std::optional< uint64_t > secondaryTextureCoordinates;
+			std::optional< uint64_t > joints;
+			std::optional< uint64_t > weights;
+		};
+
+		[[nodiscard]]
+		VertexSources
+		vertexSources (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options)
+		{
+			VertexSources sources;
+			sources.normal = primitive.attribute("NORMAL");
+
+			if ( facts.hasTangents )
+			{
+				sources.tangent = primitive.attribute("TANGENT");
+			}
+
+			if ( facts.hasVertexColors )
+			{
+				sources.color = primitive.attribute("COLOR_0");
+				sources.rgbColor = sources.color && document.accessors[*sources.color].type == ElementType::Vec3;
+			}
+
+			sources.textureCoordinates = primitive.attribute("TEXCOORD_0");
+
+			if ( primitive.material && *primitive.material < secondarySet.size() && secondarySet[*primitive.material] != 0 )
+			{
+				sources.secondaryTextureCoordinates = primitive.attribute("TEXCOORD_1");
+			}
+
+			if ( !options.ignoreAnimations )
+			{
+				sources.joints = primitive.attribute("JOINTS_0");
+				sources.weights = primitive.attribute("WEIGHTS_0");
+			}
+
+			return sources;
+		}
+
+		/**
+		 * @brief True when the vertices can be read block by block: no Draco bitstream, positions with a buffer view and
+		 * every other attribute dense (the others take the path that refuses or substitutes).
+		 */
+		[[nodiscard]]
+		bool
+		readableByBlocks (const Document & document, const Primitive & primitive, uint64_t positionAccessor, const VertexSources & sources) noexcept
+		{
+			if ( primitive.draco || !document.accessors[positionAccessor].bufferView )
+			{
+				return false;
+			}
+
+			return std::ranges::all_of(std::array{sources.normal, sources.tangent, sources.color, sources.textureCoordinates, sources.secondaryTextureCoordinates, sources.joints, sources.weights},
+				[&document] (const std::optional< uint64_t > & accessor) { return !accessor || isDenseAccessor(document, *accessor); });
+		}
+
+		/**
+		 * @brief Reads the vertices of a primitive block by block: each run of positions brings the other attributes of
+		 * the same vertices, and each vertex is written once, whole, at the end of the array.
+		 */
+		bool
+		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
+		{
 			bool readable = true;
-			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const auto & element) {
-				if ( const auto accessor = primitive.attribute(name) )
+			std::vector< float > normals;
+			std::vector< float > tangents;
+			std::vector< float > colorValues;
+			std::vector< float > textureCoordinates;
+			std::vector< float > secondaryTextureCoordinates;
+			std::vector< uint32_t > joints;
+			std::vector< float > weights;
+
+			/* The block of one attribute, or null when the primitive lacks it. */
+			const auto block = [&] <typename T> (const std::optional< uint64_t > & accessor, uint32_t width, std::vector< T > & values, uint64_t first, uint64_t count) -> const T * {
+				if ( !accessor )
+				{
+					return nullptr;
+				}
+
+				values.resize(count * width);
+
+				if ( !readDenseAccessorRange< T >(document, meshoptCache, *accessor, width, first, count, values.data()) )
+				{
+					readable = false;
+					std::fill(values.begin(), values.end(), T{0});
+				}
+
+				return values.data();
+			};
+
+			const bool positionsRead = readAccessorRuns< float >(document, meshoptCache, positionAccessor, 3, [&] (uint64_t first, uint64_t count, const float * positions) {
+				const auto * normal = block(sources.normal, 3, normals, first, count);
+				const auto * tangent = block(sources.tangent, 4, tangents, first, count);
+				const auto * color = block(sources.color, 4, colorValues, first, count);
+				const auto * primary = block(sources.textureCoordinates, 2, textureCoordinates, first, count);
+				const auto * secondary = block(sources.secondaryTextureCoordinates, 2, secondaryTextureCoordinates, first, count);
+				const auto * joint = block(sources.joints, 4, joints, first, count);
+				const auto * weight = block(sources.weights, 4, weights, first, count);
+
+				vertices.resize(base + first);
+				hasJoints = hasJoints || joint != nullptr;
+
+				for ( uint64_t k = 0; k < count; ++k )
+				{
+					ShapeType::Vertex vertex;
+					const auto * p = positions + 3 * k;
+					vertex.position = {p[0] * options.scale, p[1] * options.scale, p[2] * options.scale};
+
+					if ( normal != nullptr ) { setNormal(vertex, normal + 3 * k); }
+					if ( tangent != nullptr ) { setTangent(vertex, tangent + 4 * k); }
+					if ( primary != nullptr ) { setTextureCoordinates(vertex, primary + 2 * k); }
+					if ( secondary != nullptr ) { setSecondaryTextureCoordinates(vertex, secondary + 2 * k); }
+					if ( joint != nullptr ) { setJoints(vertex, joint + 4 * k, maxJoint); }
+					if ( weight != nullptr ) { setWeights(vertex, weight + 4 * k); }
+					if ( color != nullptr ) { colors[base + first + k] = colorOf(color + 4 * k, sources.rgbColor); }
+
+					vertices.push_back(vertex);
+				}
+			});
+
+			return positionsRead && readable;
+		}
+
+		/** @brief Reads the vertices of a primitive attribute by attribute (Draco bitstreams, sparse accessors). */
+		bool
+		readVerticesByAttributes (const Document & document, const Primitive & primitive, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		{
+			bool readable = true;
+			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const std::optional< uint64_t > & accessor, const auto & element) {
+				if ( accessor )
 				{
 					readable = readDracoAwareAttribute< T, count_t >(document, primitive, name, *accessor, dracoCache, meshoptCache, eachElement< T, count_t >(element)) && readable;
 				}
@@ -309,7 +476,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			/* The positions come first and in order: each vertex is made as its position is read, while it is in the
 			 * cache; then the primitive's vertices exist whatever the read gave, for the attributes that follow. */
-			read.template operator()< float, 3 >("POSITION", [&] (uint64_t i, const float * v) {
+			read.template operator()< float, 3 >("POSITION", primitive.attribute("POSITION"), [&] (uint64_t i, const float * v) {
 				while ( vertices.size() <= base + i )
 				{
 					vertices.emplace_back();
@@ -317,46 +484,42 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				vertices[base + i].position = {v[0] * options.scale, v[1] * options.scale, v[2] * options.scale};
 			});
-			vertices.resize(base + n);
-			read.template operator()< float, 3 >("NORMAL", [&] (uint64_t i, const float * v) { vertices[base + i].normal = {v[0], v[1], v[2]}; });
+			vertices.resize(base + document.accessors[*primitive.attribute("POSITION")].count);
+			read.template operator()< float, 3 >("NORMAL", sources.normal, [&] (uint64_t i, const float * v) { setNormal(vertices[base + i], v); });
+			read.template operator()< float, 4 >("TANGENT", sources.tangent, [&] (uint64_t i, const float * v) { setTangent(vertices[base + i], v); });
+			read.template operator()< float, 4 >("COLOR_0", sources.color, [&] (uint64_t i, const float * v) { colors[base + i] = colorOf(v, sources.rgbColor); });
+			read.template operator()< float, 2 >("TEXCOORD_0", sources.textureCoordinates, [&] (uint64_t i, const float * v) { setTextureCoordinates(vertices[base + i], v); });
+			read.template operator()< float, 2 >("TEXCOORD_1", sources.secondaryTextureCoordinates, [&] (uint64_t i, const float * v) { setSecondaryTextureCoordinates(vertices[base + i], v); });
+			read.template operator()< uint32_t, 4 >("JOINTS_0", sources.joints, [&] (uint64_t i, const uint32_t * v) {
+				setJoints(vertices[base + i], v, maxJoint);
+				hasJoints = true;
+			});
+			read.template operator()< float, 4 >("WEIGHTS_0", sources.weights, [&] (uint64_t i, const float * v) { setWeights(vertices[base + i], v); });
 
-			if ( facts.hasTangents )
+			return readable;
+		}
+
+		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
+		bool
+		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		{
+			const auto positionAccessor = *primitive.attribute("POSITION");
+			const auto n = document.accessors[positionAccessor].count;
+			const auto sources = vertexSources(document, primitive, facts, secondarySet, options);
+			bool readable = true;
+
+			/* Step: the vertices, whole at base + n whatever the reads gave, for the triangles that follow. */
+			if ( readableByBlocks(document, primitive, positionAccessor, sources) )
 			{
-				read.template operator()< float, 4 >("TANGENT", [&] (uint64_t i, const float * v) {
-					vertices[base + i].tangent = {v[0], v[1], v[2]};
-					vertices[base + i].handedness = v[3];
-				});
+				readable = readVerticesByBlocks(document, positionAccessor, sources, options, base, vertices, colors, maxJoint, hasJoints, meshoptCache);
+				vertices.resize(base + n);
+			}
+			else
+			{
+				readable = readVerticesByAttributes(document, primitive, sources, options, base, vertices, colors, maxJoint, hasJoints, dracoCache, meshoptCache);
 			}
 
-			if ( facts.hasVertexColors )
-			{
-				const auto color = primitive.attribute("COLOR_0");
-				const bool rgb = color && document.accessors[*color].type == ElementType::Vec3;
-				read.template operator()< float, 4 >("COLOR_0", [&] (uint64_t i, const float * v) { colors[base + i] = {v[0], v[1], v[2], rgb ? 1.0F : v[3]}; });
-			}
-
-			read.template operator()< float, 2 >("TEXCOORD_0", [&] (uint64_t i, const float * v) { vertices[base + i].textureCoordinates = {v[0], v[1], 0.0F}; });
-
-			if ( primitive.material && *primitive.material < secondarySet.size() && secondarySet[*primitive.material] != 0 )
-			{
-				read.template operator()< float, 2 >("TEXCOORD_1", [&] (uint64_t i, const float * v) { vertices[base + i].secondaryTextureCoordinates = {v[0], v[1]}; });
-			}
-
-			if ( !options.ignoreAnimations )
-			{
-				read.template operator()< uint32_t, 4 >("JOINTS_0", [&] (uint64_t i, const uint32_t * v) {
-					for ( size_t k = 0; k < 4; ++k )
-					{
-						const auto joint = std::min< uint32_t >(v[k], 0xFFFFU);
-						vertices[base + i].influences[k] = static_cast< int32_t >(joint);
-						maxJoint = std::max< uint64_t >(maxJoint, joint);
-					}
-
-					hasJoints = true;
-				});
-				read.template operator()< float, 4 >("WEIGHTS_0", [&] (uint64_t i, const float * v) { vertices[base + i].weights = {v[0], v[1], v[2], v[3]}; });
-			}
-
+			/* Step: the triangles. */
 			const auto addTriangle = [&] (uint64_t a, uint64_t b, uint64_t c) {
 				auto & triangle = triangles.emplace_back(prototype);
 				triangle.vertexIndices = {static_cast< uint32_t >(a), static_cast< uint32_t >(b), static_cast< uint32_t >(c)};

@@ -217,6 +217,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return std::nullopt;
 		}
 
+		/** @brief Loads every buffer; the GLB chunk in place when the document holds the file's bytes in its container. */
 		bool
 		loadBuffers (Document & document, const std::filesystem::path & directory, const std::optional< std::span< const std::byte > > & binary, const std::string & name)
 		{
@@ -239,9 +240,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 							return missing();
 						}
 
-						buffer.bytes.reserve(buffer.byteLength);
-						Base::adviseLargePages(buffer.bytes.data(), buffer.bytes.capacity());
-						buffer.bytes.assign(binary->begin(), binary->begin() + static_cast< std::ptrdiff_t >(buffer.byteLength));
+						if ( !document.container.empty() )
+						{
+							buffer.containerOffset = static_cast< uint64_t >(binary->data() - document.container.data());
+						}
+						else
+						{
+							buffer.bytes.reserve(buffer.byteLength);
+							Base::adviseLargePages(buffer.bytes.data(), buffer.bytes.capacity());
+							buffer.bytes.assign(binary->begin(), binary->begin() + static_cast< std::ptrdiff_t >(buffer.byteLength));
+						}
+
 						buffer.loaded = true;
 					}
 
@@ -441,7 +450,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		uint64_t
 		bufferSize (const Document & document, uint64_t buffer) noexcept
 		{
-			return buffer < document.buffers.size() ? document.buffers[buffer].bytes.size() : 0;
+			return document.bufferBytes(buffer).size();
 		}
 
 		/** @brief A range [offset, offset + length) inside size, tested without overflow. */
@@ -532,7 +541,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 			/* The vertex codec's header byte names its version: 0.18 decodes version 0 only. */
 			if ( meshopt.mode == MeshoptMode::Attributes && meshopt.byteLength > 0 )
 			{
-				const auto header = std::to_integer< uint32_t >(document.buffers[meshopt.buffer].bytes[meshopt.byteOffset]);
+				const auto header = std::to_integer< uint32_t >(document.bufferBytes(meshopt.buffer)[meshopt.byteOffset]);
 
 				if ( (header & 0xF0U) == 0xA0U && (header & 0x0FU) != 0 )
 				{
@@ -745,93 +754,119 @@ namespace Ovl::Scenes::Loaders::GLTF
 		return directory / *relative;
 	}
 
+	namespace
+	{
+		/** @brief parse() into a fresh document, which may already hold the file's bytes that data views. */
+		std::optional< Asset >
+		parseInto (std::unique_ptr< Document > document, std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		{
+			std::string_view json{reinterpret_cast< const char * >(data.data()), data.size()};
+			std::optional< std::span< const std::byte > > binary;
+			std::string error;
+
+			if ( (isGLB && !splitGLB(data, json, binary, error)) || !Internal::readDocument(json, *document, error) )
+			{
+				return refuse("Failed to parse '" + name + "' : " + error);
+			}
+
+			/* Step: every required extension this loader lacks, named. */
+			std::string missing;
+
+			for ( const auto & extension : document->extensionsRequired )
+			{
+				if ( std::find(Internal::SupportedExtensions.begin(), Internal::SupportedExtensions.end(), extension) == Internal::SupportedExtensions.end() )
+				{
+					missing += (missing.empty() ? "" : ", ") + extension;
+				}
+			}
+
+			if ( !missing.empty() )
+			{
+				TraceError{TracerTag} << "Failed to parse '" << name << "' : the asset requires an extension this loader does not support";
+
+				return refuse("Required extension(s) this loader does not support : " + missing + ".");
+			}
+
+			if ( binary )
+			{
+				document->binaryChunkOffset = static_cast< uint64_t >(binary->data() - data.data());
+			}
+
+			/* Step: every URI must name UTF-8 text once percent-decoded (the buffers first, the first failure reported). */
+			const auto notUTF8 = [] (bool hasURI, const std::string & uri) {
+				return hasURI && !uri.starts_with("data:") && !Base::String::isValidUTF8(Base::Network::PercentEncoding::decode(uri));
+			};
+			const auto badBuffer = std::find_if(document->buffers.begin(), document->buffers.end(), [&notUTF8] (const Buffer & buffer) { return notUTF8(buffer.hasURI, buffer.uri); });
+			const auto badImage = std::find_if(document->images.begin(), document->images.end(), [&notUTF8] (const Image & image) { return notUTF8(image.hasURI, image.uri); });
+
+			if ( badBuffer != document->buffers.end() || badImage != document->images.end() )
+			{
+				const auto & uri = badBuffer != document->buffers.end() ? badBuffer->uri : badImage->uri;
+
+				return refuse("The glTF '" + name + "' has a uri that is not UTF-8 once percent-decoded ('" + uri + "'), refused !");
+			}
+
+			/* Step: the buffers' bytes, then the images' URIs (read later). */
+			if ( !loadBuffers(*document, directory, binary, name) )
+			{
+				return std::nullopt;
+			}
+
+			for ( size_t index = 0; index < document->images.size(); ++index )
+			{
+				const auto & image = document->images[index];
+
+				if ( image.hasURI && !image.uri.starts_with("data:") && !confinedURI(image.uri, directory) )
+				{
+					return refuse("The image #" + std::to_string(index) + " of '" + name + "' has a uri outside of the asset's directory ('" + image.uri + "'), refused !");
+				}
+			}
+
+			/* Step: references, hierarchy, then extents, each reporting its first failure. */
+			if ( const auto detail = checkReferences(*document) )
+			{
+				return refuse("The glTF '" + name + "' is invalid, refused : " + *detail + ".");
+			}
+
+			if ( const auto detail = checkHierarchy(*document) )
+			{
+				return refuse("The glTF '" + name + "' has an invalid node hierarchy, refused : " + *detail + ".");
+			}
+
+			if ( const auto detail = checkExtents(*document) )
+			{
+				return refuse("The glTF '" + name + "' has inconsistent data extents, refused : " + *detail + ".");
+			}
+
+			Asset asset;
+			asset.gltf = std::move(document);
+			asset.meshoptCache = std::make_unique< MeshoptBufferCache >();
+
+			return asset;
+		}
+	}
+
 	std::optional< Asset >
 	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		std::string_view json{reinterpret_cast< const char * >(data.data()), data.size()};
-		std::optional< std::span< const std::byte > > binary;
-		std::string error;
+		return parseInto(std::make_unique< Document >(), data, directory, isGLB, name);
+	}
+
+	std::optional< Asset >
+	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	{
 		auto document = std::make_unique< Document >();
 
-		if ( (isGLB && !splitGLB(data, json, binary, error)) || !Internal::readDocument(json, *document, error) )
+		if ( !isGLB )
 		{
-			return refuse("Failed to parse '" + name + "' : " + error);
+			return parseInto(std::move(document), data, directory, false, name);
 		}
 
-		/* Step: every required extension this loader lacks, named. */
-		std::string missing;
+		/* The vector's storage moves with it: the view below stays on the same bytes. */
+		document->container = std::move(data);
+		const std::span< const std::byte > bytes{document->container};
 
-		for ( const auto & extension : document->extensionsRequired )
-		{
-			if ( std::find(Internal::SupportedExtensions.begin(), Internal::SupportedExtensions.end(), extension) == Internal::SupportedExtensions.end() )
-			{
-				missing += (missing.empty() ? "" : ", ") + extension;
-			}
-		}
-
-		if ( !missing.empty() )
-		{
-			TraceError{TracerTag} << "Failed to parse '" << name << "' : the asset requires an extension this loader does not support";
-
-			return refuse("Required extension(s) this loader does not support : " + missing + ".");
-		}
-
-		if ( binary )
-		{
-			document->binaryChunkOffset = static_cast< uint64_t >(binary->data() - data.data());
-		}
-
-		/* Step: every URI must name UTF-8 text once percent-decoded (the buffers first, the first failure reported). */
-		const auto notUTF8 = [] (bool hasURI, const std::string & uri) {
-			return hasURI && !uri.starts_with("data:") && !Base::String::isValidUTF8(Base::Network::PercentEncoding::decode(uri));
-		};
-		const auto badBuffer = std::find_if(document->buffers.begin(), document->buffers.end(), [&notUTF8] (const Buffer & buffer) { return notUTF8(buffer.hasURI, buffer.uri); });
-		const auto badImage = std::find_if(document->images.begin(), document->images.end(), [&notUTF8] (const Image & image) { return notUTF8(image.hasURI, image.uri); });
-
-		if ( badBuffer != document->buffers.end() || badImage != document->images.end() )
-		{
-			const auto & uri = badBuffer != document->buffers.end() ? badBuffer->uri : badImage->uri;
-
-			return refuse("The glTF '" + name + "' has a uri that is not UTF-8 once percent-decoded ('" + uri + "'), refused !");
-		}
-
-		/* Step: the buffers' bytes, then the images' URIs (read later). */
-		if ( !loadBuffers(*document, directory, binary, name) )
-		{
-			return std::nullopt;
-		}
-
-		for ( size_t index = 0; index < document->images.size(); ++index )
-		{
-			const auto & image = document->images[index];
-
-			if ( image.hasURI && !image.uri.starts_with("data:") && !confinedURI(image.uri, directory) )
-			{
-				return refuse("The image #" + std::to_string(index) + " of '" + name + "' has a uri outside of the asset's directory ('" + image.uri + "'), refused !");
-			}
-		}
-
-		/* Step: references, hierarchy, then extents, each reporting its first failure. */
-		if ( const auto detail = checkReferences(*document) )
-		{
-			return refuse("The glTF '" + name + "' is invalid, refused : " + *detail + ".");
-		}
-
-		if ( const auto detail = checkHierarchy(*document) )
-		{
-			return refuse("The glTF '" + name + "' has an invalid node hierarchy, refused : " + *detail + ".");
-		}
-
-		if ( const auto detail = checkExtents(*document) )
-		{
-			return refuse("The glTF '" + name + "' has inconsistent data extents, refused : " + *detail + ".");
-		}
-
-		Asset asset;
-		asset.gltf = std::move(document);
-		asset.meshoptCache = std::make_unique< MeshoptBufferCache >();
-
-		return asset;
+		return parseInto(std::move(document), bytes, directory, true, name);
 	}
 
 	ByteSpan
@@ -846,9 +881,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		if ( !view.meshopt )
 		{
-			const auto & bytes = document.buffers[view.buffer].bytes;
-
-			return ByteSpan{bytes}.subspan(view.byteOffset, view.byteLength);
+			return document.bufferBytes(view.buffer).subspan(view.byteOffset, view.byteLength);
 		}
 
 		if ( const auto found = decoded.find(bufferViewIndex); found != decoded.end() )
@@ -889,7 +922,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		output.resize(meshopt.count * meshopt.byteStride);
-		const auto * source = reinterpret_cast< const unsigned char * >(document.buffers[meshopt.buffer].bytes.data() + meshopt.byteOffset);
+		const auto * source = reinterpret_cast< const unsigned char * >(document.bufferBytes(meshopt.buffer).data() + meshopt.byteOffset);
 		int result = 0;
 
 		switch ( meshopt.mode )

@@ -125,6 +125,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 	[[nodiscard]]
 	std::optional< Asset > parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
 
+	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
+	[[nodiscard]]
+	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
 	/** @brief The bytes of a buffer view through the asset's meshopt cache; empty without a document or a cache. */
 	[[nodiscard]]
 	ByteSpan bufferView (Asset & asset, uint64_t bufferViewIndex);
@@ -175,6 +179,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 	extern template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);
 	extern template bool readAccessorRuns< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const uint32_t *) > &);
+
+	/** @brief True when an accessor exists, has a buffer view and substitutes nothing (no sparse elements). */
+	[[nodiscard]]
+	bool isDenseAccessor (const Document & document, uint64_t accessorIndex) noexcept;
+
+	/**
+	 * @brief Converts the elements [first, first + count) of a dense accessor as readAccessorRuns() does, count elements
+	 * of componentsWanted values (1 to 16) each into out.
+	 * @return False, out untouched, for an accessor that is not dense or a range past its count.
+	 */
+	template< typename T >
+	bool readDenseAccessorRange (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex, uint32_t componentsWanted, uint64_t first, uint64_t count, T * out);
+
+	extern template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
+	extern template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
 
 	/** @brief A primitive that becomes a sub-geometry of its mesh: TRIANGLES with a POSITION attribute. */
 	[[nodiscard]]

@@ -235,6 +235,207 @@ TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
 	}
 }
 
+/* Vertices are read block by block when every attribute is dense, attribute by attribute otherwise (here a sparse
+ * accessor): either way each vertex takes every attribute of its own element, across runs and at each primitive's base. */
+TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
+{
+	constexpr uint32_t Count{2502};
+	constexpr uint32_t SparseElement{1500};
+
+	struct Case
+	{
+		const char * label;
+		const char * sparseAttribute;
+	};
+
+	const std::vector< Case > cases{
+		{"every attribute dense", nullptr},
+		{"sparse normals", "NORMAL"},
+		{"sparse texture coordinates", "TEXCOORD_0"},
+	};
+
+	const auto normalOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 7), 1.0F, -static_cast< float >(i % 5)}; };
+	const auto tangentOf = [] (uint32_t i) { return std::array< float, 4 >{1.0F, static_cast< float >(i % 3), 0.0F, i % 2 == 0 ? 1.0F : -1.0F}; };
+	const auto uvOf = [] (uint32_t i) { return std::array< uint16_t, 2 >{static_cast< uint16_t >(i * 13), static_cast< uint16_t >(65535 - i)}; };
+	const auto jointsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(i % 5), 1, 2, 3}; };
+	const auto weightsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(255 - i % 256), static_cast< uint8_t >(i % 256), 0, 0}; };
+	const auto colorOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 3) * 0.5F, 0.25F, 1.0F}; };
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		auto & document = triangle.document;
+		auto & buffer = triangle.buffer;
+		buffer.clear();
+		document["accessors"] = Json::Value{Json::arrayValue};
+		document["bufferViews"] = Json::Value{Json::arrayValue};
+		int views = 0;
+		int accessors = 0;
+		const auto addView = [&] (uint64_t offset, uint64_t stride) {
+			auto view = Triangle::view(offset, buffer.size() - offset);
+
+			if ( stride != 0 )
+			{
+				view["byteStride"] = Json::UInt64{stride};
+			}
+
+			document["bufferViews"][views] = view;
+
+			return views++;
+		};
+		const auto addAccessor = [&] (int view, uint64_t byteOffset, int componentType, const char * type, bool normalized) {
+			auto & accessor = document["accessors"][accessors];
+			accessor["bufferView"] = view;
+			accessor["byteOffset"] = Json::UInt64{byteOffset};
+			accessor["componentType"] = componentType;
+			accessor["count"] = Count;
+			accessor["type"] = type;
+
+			if ( normalized )
+			{
+				accessor["normalized"] = true;
+			}
+
+			return accessors++;
+		};
+
+		/* Positions, normals and tangents interleaved, then one view per other attribute. */
+		for ( uint32_t i = 0; i < Count; ++i )
+		{
+			for ( const float value : {static_cast< float >(i), 0.5F * static_cast< float >(i), -static_cast< float >(i)} )
+			{
+				Tests::GLTFTesting::append(buffer, value);
+			}
+
+			for ( const float value : normalOf(i) )
+			{
+				Tests::GLTFTesting::append(buffer, value);
+			}
+
+			for ( const float value : tangentOf(i) )
+			{
+				Tests::GLTFTesting::append(buffer, value);
+			}
+		}
+
+		const auto interleaved = addView(0, 40);
+		const auto position = addAccessor(interleaved, 0, 5126, "VEC3", false);
+		document["accessors"][position]["min"] = Triangle::triple(0, 0, -(Count - 1.0));
+		document["accessors"][position]["max"] = Triangle::triple(Count - 1.0, 0.5 * (Count - 1.0), 0);
+		const auto normal = addAccessor(interleaved, 12, 5126, "VEC3", false);
+		const auto tangent = addAccessor(interleaved, 24, 5126, "VEC4", false);
+
+		const auto dense = [&] (const auto & valueOf, int componentType, const char * type, bool normalized) {
+			const auto offset = buffer.size();
+
+			for ( uint32_t i = 0; i < Count; ++i )
+			{
+				for ( const auto value : valueOf(i) )
+				{
+					Tests::GLTFTesting::append(buffer, value);
+				}
+			}
+
+			return addAccessor(addView(offset, 0), 0, componentType, type, normalized);
+		};
+		const auto uv = dense(uvOf, 5123, "VEC2", true);
+		const auto joints = dense(jointsOf, 5121, "VEC4", false);
+		const auto weights = dense(weightsOf, 5121, "VEC4", true);
+		const auto color = dense(colorOf, 5126, "VEC3", false);
+
+		/* One substituted element: for normals (9, 9, 9), for texture coordinates (0, 65535). */
+		if ( testCase.sparseAttribute != nullptr )
+		{
+			const bool normals = std::string_view{testCase.sparseAttribute} == "NORMAL";
+			const auto indicesOffset = buffer.size();
+			Tests::GLTFTesting::append(buffer, SparseElement);
+			const auto indicesView = addView(indicesOffset, 0);
+			const auto valuesOffset = buffer.size();
+
+			if ( normals )
+			{
+				for ( const float value : {9.0F, 9.0F, 9.0F} )
+				{
+					Tests::GLTFTesting::append(buffer, value);
+				}
+			}
+			else
+			{
+				Tests::GLTFTesting::append(buffer, uint16_t{0});
+				Tests::GLTFTesting::append(buffer, uint16_t{65535});
+			}
+
+			auto & sparse = document["accessors"][normals ? normal : uv]["sparse"];
+			sparse["count"] = 1;
+			sparse["indices"]["bufferView"] = indicesView;
+			sparse["indices"]["componentType"] = 5125;
+			sparse["values"]["bufferView"] = addView(valuesOffset, 0);
+		}
+
+		document["buffers"][0]["byteLength"] = Json::UInt64{buffer.size()};
+
+		/* Two non-indexed primitives over the same accessors: the second's vertices start at Count. */
+		for ( const int primitive : {0, 1} )
+		{
+			auto & attributes = document["meshes"][0]["primitives"][primitive]["attributes"];
+			attributes["POSITION"] = position;
+			attributes["NORMAL"] = normal;
+			attributes["TANGENT"] = tangent;
+			attributes["TEXCOORD_0"] = uv;
+			attributes["JOINTS_0"] = joints;
+			attributes["WEIGHTS_0"] = weights;
+			attributes["COLOR_0"] = color;
+		}
+
+		document["meshes"][0]["primitives"][0].removeMember("indices");
+		const auto analysed = analyseDocument(triangle);
+
+		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
+		ASSERT_TRUE(analysed.result) << testCase.label;
+		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+		const auto & shape = *analysed.asset->meshes[0].shape;
+		ASSERT_EQ(shape.vertices().size(), 2U * Count) << testCase.label;
+		ASSERT_EQ(shape.vertexColors().size(), 2U * Count) << testCase.label;
+		EXPECT_EQ(shape.triangles().size(), 2U * Count / 3) << testCase.label;
+		EXPECT_EQ(analysed.asset->meshMaxJoints.at(0), 4U) << testCase.label;
+		EXPECT_TRUE(analysed.asset->meshes[0].hasTangents) << testCase.label;
+		EXPECT_TRUE(analysed.asset->meshes[0].hasVertexColors) << testCase.label;
+		uint32_t mismatches = 0;
+
+		for ( uint32_t index = 0; index < 2 * Count; ++index )
+		{
+			const auto i = index % Count;
+			const auto & vertex = shape.vertices()[index];
+			const bool substituted = testCase.sparseAttribute != nullptr && i == SparseElement;
+			const bool normalSubstituted = substituted && std::string_view{testCase.sparseAttribute} == "NORMAL";
+			const bool uvSubstituted = substituted && !normalSubstituted;
+			const auto expectedNormal = normalSubstituted ? std::array< float, 3 >{9.0F, 9.0F, 9.0F} : normalOf(i);
+			const auto rawUV = uvSubstituted ? std::array< uint16_t, 2 >{0, 65535} : uvOf(i);
+			const auto expectedTangent = tangentOf(i);
+			const auto expectedJoints = jointsOf(i);
+			const auto expectedWeights = weightsOf(i);
+			const auto expectedColor = colorOf(i);
+			const auto & vertexColor = shape.vertexColors()[index];
+			const bool equal =
+				vertex.position[0] == static_cast< float >(i) && vertex.position[1] == 0.5F * static_cast< float >(i) && vertex.position[2] == -static_cast< float >(i) &&
+				vertex.normal[0] == expectedNormal[0] && vertex.normal[1] == expectedNormal[1] && vertex.normal[2] == expectedNormal[2] &&
+				vertex.tangent[0] == expectedTangent[0] && vertex.tangent[1] == expectedTangent[1] && vertex.tangent[2] == expectedTangent[2] && vertex.handedness == expectedTangent[3] &&
+				vertex.textureCoordinates[0] == static_cast< float >(rawUV[0]) / 65535.0F && vertex.textureCoordinates[1] == static_cast< float >(rawUV[1]) / 65535.0F && vertex.textureCoordinates[2] == 0.0F &&
+				std::ranges::equal(vertex.influences, expectedJoints) &&
+				vertex.weights[0] == static_cast< float >(expectedWeights[0]) / 255.0F && vertex.weights[1] == static_cast< float >(expectedWeights[1]) / 255.0F && vertex.weights[2] == 0.0F && vertex.weights[3] == 0.0F &&
+				vertexColor[0] == expectedColor[0] && vertexColor[1] == expectedColor[1] && vertexColor[2] == expectedColor[2] && vertexColor[3] == 1.0F &&
+				vertex.secondaryTextureCoordinates[0] == 0.0F && vertex.secondaryTextureCoordinates[1] == 0.0F;
+
+			if ( !equal && ++mismatches <= 5 )
+			{
+				ADD_FAILURE() << testCase.label << ": vertex " << index << " differs from element " << i << " of its accessors";
+			}
+		}
+
+		EXPECT_EQ(mismatches, 0U) << testCase.label;
+	}
+}
+
 TEST(GLTFAnalysisTest, LightsCamerasAndExcludedNodes)
 {
 	Triangle triangle;

@@ -100,6 +100,15 @@ TEST(GLTFParserTest, TheTriangleParsesWithItsBytesFromEveryKindOfSource)
 	ASSERT_TRUE(fromGLB.has_value());
 	EXPECT_EQ(fromGLB->gltf->buffers[0].bytes, triangle.buffer);
 
+	/* Handed the GLB's bytes, the parse reads the chunk in place: the same bytes, no copy of them. */
+	auto handed = GLTF::parse(std::vector< std::byte >{glb}, scratch.path(), true, "triangle.glb");
+	ASSERT_TRUE(handed.has_value());
+	EXPECT_TRUE(handed->gltf->buffers[0].bytes.empty());
+	EXPECT_TRUE(std::ranges::equal(handed->gltf->bufferBytes(0), triangle.buffer));
+	EXPECT_EQ(handed->gltf->bufferBytes(0).data(), handed->gltf->container.data() + *handed->gltf->binaryChunkOffset);
+	auto moved = std::move(handed);
+	EXPECT_TRUE(std::ranges::equal(moved->gltf->bufferBytes(0), triangle.buffer));
+
 	/* A percent-escaped name reaches its file; an empty buffer reads no file at all. */
 	auto escaped = triangle;
 	escaped.document["buffers"][0]["uri"] = "tri%61ngle.bin";
@@ -496,6 +505,7 @@ TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
 		const std::vector< std::byte > truncated(bytes.begin(), bytes.begin() + static_cast< std::ptrdiff_t >(length));
 
 		EXPECT_FALSE(GLTF::parse(truncated, path.parent_path(), true, "truncated").has_value()) << length;
+		EXPECT_FALSE(GLTF::parse(std::vector< std::byte >{truncated}, path.parent_path(), true, "truncated").has_value()) << length;
 	}
 }
 
@@ -520,15 +530,22 @@ TEST(GLTFParserTest, RandomDamageNeverCrashesTheImport)
 			damaged[at] = random() % 2 == 0 ? static_cast< std::byte >(random() % 256) : static_cast< std::byte >('0' + random() % 10);
 		}
 
+		/* Read in place or copied, the same bytes are accepted or refused alike. */
 		auto asset = GLTF::parse(damaged, path.parent_path(), true, "damaged");
+		auto handed = GLTF::parse(std::vector< std::byte >{damaged}, path.parent_path(), true, "damaged");
+		EXPECT_EQ(asset.has_value(), handed.has_value()) << "round " << round;
 
-		if ( asset )
+		for ( auto * parsed : {&asset, &handed} )
 		{
-			++accepted;
-			LoaderOptions options;
-			GLTF::analyse(*asset, "glTF:damaged/", options, "damaged");
-			GLTF::releaseBuffers(*asset);
+			if ( *parsed )
+			{
+				LoaderOptions options;
+				GLTF::analyse(**parsed, "glTF:damaged/", options, "damaged");
+				GLTF::releaseBuffers(**parsed);
+			}
 		}
+
+		accepted += asset ? 1 : 0;
 	}
 
 	/* Damage that leaves a valid file (in an image's bytes, a name) is analysed like any file. */
