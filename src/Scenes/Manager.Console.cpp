@@ -37,9 +37,9 @@ namespace Ovl::Scenes
 		this->bindRootNodeCommands();
 		this->bindGroundCommands();
 		this->bindContentLoadingCommands();
+		this->bindBackgroundCommands();
 		this->bindSceneQueryCommands();
 		this->bindTargetingCommands();
-		this->bindBackgroundCommands();
 		this->bindDiagnosticsCommands();
 		this->bindTexturedShapeCommands();
 		this->bindRenderTargetDumpCommands();
