@@ -39,6 +39,10 @@ namespace Ovl::Scenes
 		this->bindContentLoadingCommands();
 		this->bindSceneQueryCommands();
 		this->bindTargetingCommands();
+		this->bindNodeInspectionCommands();
+		this->bindControllerCommands();
+		this->bindPhysicsRecordingCommands();
+		this->bindPlacementCommands();
 	}
 
 	CommandResult
