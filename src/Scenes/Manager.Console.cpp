@@ -41,7 +41,11 @@ namespace Ovl::Scenes
 		this->bindSceneQueryCommands();
 		this->bindTargetingCommands();
 		this->bindDiagnosticsCommands();
+		this->bindNodeInspectionCommands();
 		this->bindTexturedShapeCommands();
+		this->bindControllerCommands();
+		this->bindPhysicsRecordingCommands();
+		this->bindPlacementCommands();
 		this->bindRenderTargetDumpCommands();
 	}
 

@@ -318,6 +318,18 @@ namespace Ovl::Scenes
 			/** @brief dumpRenderTarget. */
 			void bindRenderTargetDumpCommands ();
 
+			/** @brief getNode and getNodePhysics. */
+			void bindNodeInspectionCommands ();
+
+			/** @brief setCharacterVelocity, setVehicleInput and characterJump. */
+			void bindControllerCommands ();
+
+			/** @brief recordNodePhysics, getPhysicsRecordingStatus, stopPhysicsRecording and savePhysicsRecording. */
+			void bindPhysicsRecordingCommands ();
+
+			/** @brief setNodePosition, enableTBN and setNodeLookAt. */
+			void bindPlacementCommands ();
+
 			/**
 			 * @brief The command's answer from the work on the active scene inside withExclusiveActiveScene(); "No active
 			 * scene !" when none is active. Main thread.

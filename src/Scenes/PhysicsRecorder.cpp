@@ -54,26 +54,6 @@ namespace Ovl::Scenes
 
 		[[nodiscard]]
 		const char *
-		groundedSourceName (uint8_t source) noexcept
-		{
-			switch ( static_cast< Physics::GroundedSource >(source) )
-			{
-				case Physics::GroundedSource::Ground :
-					return "Ground";
-
-				case Physics::GroundedSource::Boundary :
-					return "Boundary";
-
-				case Physics::GroundedSource::Entity :
-					return "Entity";
-
-				default :
-					return "None";
-			}
-		}
-
-		[[nodiscard]]
-		const char *
 		boolean (bool value) noexcept
 		{
 			return value ? "true" : "false";
@@ -98,7 +78,7 @@ namespace Ovl::Scenes
 				writeVector(out, sample.angularVelocity);
 				out << R"(,"simulationPaused":)" << boolean(sample.simulationPaused);
 				out << R"(,"grounded":)" << boolean(sample.grounded);
-				out << R"(,"groundedSource":")" << groundedSourceName(sample.groundedSource) << '"';
+				out << R"(,"groundedSource":")" << PhysicsRecorder::groundedSourceName(sample.groundedSource) << '"';
 			}
 
 			out << '}';
@@ -125,6 +105,25 @@ namespace Ovl::Scenes
 			sample.grounded = node.isGrounded();
 
 			return sample;
+		}
+	}
+
+	const char *
+	PhysicsRecorder::groundedSourceName (uint8_t source) noexcept
+	{
+		switch ( static_cast< Physics::GroundedSource >(source) )
+		{
+			case Physics::GroundedSource::Ground :
+				return "Ground";
+
+			case Physics::GroundedSource::Boundary :
+				return "Boundary";
+
+			case Physics::GroundedSource::Entity :
+				return "Entity";
+
+			default :
+				return "None";
 		}
 	}
 
@@ -355,23 +354,15 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		std::vector< std::byte > content;
+		const auto document = this->buildDocumentFor(path, error);
 
-		try
+		if ( !document.has_value() )
 		{
-			const auto document = this->buildDocument();
-			const auto * bytes = reinterpret_cast< const std::byte * >(document.data());
-
-			content.assign(bytes, bytes + document.size());
-		}
-		catch ( const std::exception & exception )
-		{
-			TraceError{TracerTag} << "Unable to build the physics recording : " << exception.what();
-
-			error = "Unable to write '" + path.string() + "'.";
-
 			return false;
 		}
+
+		const auto * bytes = reinterpret_cast< const std::byte * >(document->data());
+		const std::vector< std::byte > content(bytes, bytes + document->size());
 
 		if ( !Base::IO::filePutContentsAside(path, content, true) )
 		{
@@ -381,12 +372,109 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		/* Written and renamed into place: the samples go, the names and counts stay for the status. */
+		/* Written and renamed into place. */
+		this->releaseWritten();
+
+		return true;
+	}
+
+	std::optional< std::filesystem::path >
+	PhysicsRecorder::writeToFreeName (const std::filesystem::path & directory, int64_t unixSeconds, std::string & error) noexcept
+	{
+		const Base::MutexLock lock{m_mutex};
+
+		if ( m_state != State::Complete || m_samples.empty() )
+		{
+			error = this->nothingToWriteText();
+
+			return std::nullopt;
+		}
+
+		const auto stem = "physics-recording-" + std::to_string(unixSeconds);
+		const auto nameOf = [&directory, &stem] (uint32_t number) {
+			return directory / (number == 0 ? stem + ".json" : stem + "-" + std::to_string(number) + ".json");
+		};
+		const auto unableToWrite = [&error] (const std::filesystem::path & path) {
+			error = "Unable to write '" + path.string() + "'.";
+
+			return std::nullopt;
+		};
+
+		const auto document = this->buildDocumentFor(nameOf(0), error);
+
+		if ( !document.has_value() )
+		{
+			return std::nullopt;
+		}
+
+		/* The whole file first, under a name no recording takes. */
+		const auto temporary = Base::IO::temporarySiblingPath(nameOf(0));
+		const auto discardTemporary = [&temporary] () {
+			if ( Base::IO::fileExists(temporary) )
+			{
+				static_cast< void >(Base::IO::eraseFile(temporary));
+			}
+		};
+
+		if ( !Base::IO::createDirectory(directory) || !Base::IO::filePutContents(temporary, std::string_view{*document}) )
+		{
+			discardTemporary();
+
+			return unableToWrite(nameOf(0));
+		}
+
+		for ( uint32_t number = 0; number <= MaxFileNameNumber; ++number )
+		{
+			const auto candidate = nameOf(number);
+			std::error_code errorCode;
+
+			if ( Base::IO::renameWithoutReplacing(temporary, candidate, errorCode) )
+			{
+				this->releaseWritten();
+
+				return candidate;
+			}
+
+			if ( errorCode != std::errc::file_exists )
+			{
+				TraceError{TracerTag} << "Unable to name the physics recording '" << candidate.string() << "' : " << errorCode.message();
+
+				discardTemporary();
+
+				return unableToWrite(candidate);
+			}
+		}
+
+		discardTemporary();
+
+		error = "Every physics recording name of the second " + std::to_string(unixSeconds) + " is taken in '" + directory.string() + "'.";
+
+		return std::nullopt;
+	}
+
+	std::optional< std::string >
+	PhysicsRecorder::buildDocumentFor (const std::filesystem::path & path, std::string & error) const noexcept
+	{
+		try
+		{
+			return this->buildDocument();
+		}
+		catch ( const std::exception & exception )
+		{
+			TraceError{TracerTag} << "Unable to build the physics recording : " << exception.what();
+
+			error = "Unable to write '" + path.string() + "'.";
+
+			return std::nullopt;
+		}
+	}
+
+	void
+	PhysicsRecorder::releaseWritten () noexcept
+	{
 		std::vector< Sample >{}.swap(m_samples);
 		m_nodes.clear();
 		m_state = State::Idle;
-
-		return true;
 	}
 
 	std::vector< std::string >

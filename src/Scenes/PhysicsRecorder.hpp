@@ -69,6 +69,10 @@ namespace Ovl::Scenes
 
 			~PhysicsRecorder () = default;
 
+			/** @brief "Ground" for 1, "Boundary" for 2, "Entity" for 3, "None" for any other grounded source. */
+			[[nodiscard]]
+			static const char * groundedSourceName (uint8_t source) noexcept;
+
 			/** @brief "Idle", "Waiting", "Recording" or "Complete"; any other value is "Idle". */
 			[[nodiscard]]
 			static const char * stateName (State state) noexcept;
@@ -104,6 +108,18 @@ namespace Ovl::Scenes
 			 */
 			bool write (const std::filesystem::path & path, std::string & error) noexcept;
 
+			/**
+			 * @brief Writes a complete recording under the first free "physics-recording-" name of a second in a directory
+			 * (created when missing): the whole file is written beside, then given a name that nothing holds (an entry
+			 * that appears meanwhile is never replaced: the next name is tried), and only then are the samples released.
+			 * Any thread.
+			 * @return std::optional< std::filesystem::path > The file written; none with the error: "Nothing to write: the
+			 * recorder is …" (nothing changed), "Unable to write '…'." or, past the 999 numbered names, "Every physics
+			 * recording name of the second … is taken in '…'.": the recording then stays Complete.
+			 */
+			[[nodiscard]]
+			std::optional< std::filesystem::path > writeToFreeName (const std::filesystem::path & directory, int64_t unixSeconds, std::string & error) noexcept;
+
 			[[nodiscard]]
 			State state () const noexcept;
 
@@ -130,6 +146,13 @@ namespace Ovl::Scenes
 			/** @brief The recording file's content; under the mutex. */
 			[[nodiscard]]
 			std::string buildDocument () const;
+
+			/** @brief The file content, or none with "Unable to write '" + path + "'." in error; under the mutex. */
+			[[nodiscard]]
+			std::optional< std::string > buildDocumentFor (const std::filesystem::path & path, std::string & error) const noexcept;
+
+			/** @brief Drops the samples once written: the names and counts stay for the status; under the mutex. */
+			void releaseWritten () noexcept;
 
 			/** @brief The "Nothing to write" text; under the mutex. */
 			[[nodiscard]]

@@ -90,18 +90,10 @@ namespace Ovl::Scenes
 				return CommandResult::error(NoActiveScene);
 			}
 
-			const auto directory = shared->capturesDirectory();
-			const auto seconds = shared->unixSeconds();
-			const auto path = PhysicsRecorder::recordingFilePath(directory, seconds);
+			std::string error;
+			const auto path = scene->physicsRecorder().writeToFreeName(shared->capturesDirectory(), shared->unixSeconds(), error);
 
 			if ( !path.has_value() )
-			{
-				return CommandResult::error("Every physics recording name of the second " + std::to_string(seconds) + " is taken in '" + directory.string() + "'.");
-			}
-
-			std::string error;
-
-			if ( !scene->physicsRecorder().write(*path, error) )
 			{
 				return CommandResult::error(error);
 			}
