@@ -27,6 +27,11 @@ const hints = {
 	getHighlights: 'r', setHighlightStyle: 'i', createScene: '', enableScene: 'i', deleteScene: 'd', createNode: '', destroyNode: 'd',
 	attachCamera: '', attachMicrophone: '', setGround: '', getGroundLevel: '', loadGLTF: '', addMesh: '', listScenes: 'r', getActiveSceneName: 'r', getWorldSoundCount: 'r', targetActiveScene: 'i',
 	targetScene: 'i', listNodes: 'r', targetNode: 'i', listStaticEntities: 'r', targetStaticEntity: 'i',
+	setBackground: '', getDynamicSky: 'r', setDynamicSkyGrading: 'i', setDynamicSkyGroundAlbedo: 'i', setDynamicSkySaturation: 'i',
+	setDynamicSkyStar: 'i', toggleCompass: '', getRenderStatistics: 'r', getStateSyncStatistics: '', writeImposterAtlases: '',
+	getNode: 'r', addTexturedShape: '', getNodePhysics: 'r', setCharacterVelocity: '', setVehicleInput: '', characterJump: '',
+	recordNodePhysics: '', getPhysicsRecordingStatus: 'r', stopPhysicsRecording: '', savePhysicsRecording: '', setNodePosition: 'i',
+	enableTBN: 'i', setNodeLookAt: 'i', dumpRenderTarget: '',
 };
 
 async function main() {
@@ -36,6 +41,9 @@ async function main() {
 	const tool = command => tools.find(entry => entry.name === 'SceneManager_' + command);
 	const missing = Object.keys(hints).filter(command => tool(command) === undefined);
 	check(missing.length === 0, `tools/list: the ${Object.keys(hints).length} scene manager commands are tools`, missing);
+	// The manager's own commands (its adapters' tools carry one more segment): exactly the table's.
+	const own = tools.filter(entry => /^SceneManager_[A-Za-z]+$/.test(entry.name)).map(entry => entry.name);
+	check(own.length === Object.keys(hints).length, `tools/list: no other scene manager command than the ${Object.keys(hints).length}`, own);
 
 	const wrongHints = Object.entries(hints).filter(([command, flags]) => {
 		const { annotations } = tool(command);
