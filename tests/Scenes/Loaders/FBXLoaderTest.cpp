@@ -30,6 +30,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "ImportFixture.hpp"
 
 namespace
 {
@@ -39,43 +40,14 @@ namespace
 	using Tests::FBXTesting::samples;
 
 	/* Whole FBX imports into a manager with every container the loader fills, its GPU resources created on lavapipe. */
-	class FBXLoaderTest : public ::testing::Test
+	class FBXLoaderTest : public Tests::ImportFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples() / "box.fbx"), "The package assimp-testmodels");
-				ASSERT_TRUE(m_renderer.start());
-				ASSERT_TRUE(m_environment.servicesUp());
-				m_manager = &m_environment.start([] (Resources::Manager & manager) {
-					manager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
-					manager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
-					manager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
-					manager.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
-					manager.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
-					manager.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");
-					Graphics::Renderable::declareContainers(manager);
-					Animations::declareContainers(manager);
-				});
-				m_manager->setGraphicsRenderer(&m_renderer.renderer());
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_manager != nullptr )
-				{
-					m_manager->setGraphicsRenderer(nullptr);
-					m_environment.stop();
-				}
-			}
-
-			static bool
-			settled (const std::shared_ptr< Resources::ResourceTrait > & resource)
-			{
-				return resource != nullptr && Tests::eventually([&resource] { return Tests::settled(*resource); }, std::chrono::seconds{10});
+				this->startImports(samples() / "box.fbx");
 			}
 
 			/** @brief The image resource registered under a name, once it has loaded. */
@@ -109,12 +81,6 @@ namespace
 
 				return {data.begin(), data.end()};
 			}
-
-			Tests::ScratchDirectory m_scratch;
-			Tests::TraceCapture m_traces;
-			Tests::RendererHarness m_renderer{{"--window-less"}};
-			Tests::ResourcesEnvironment m_environment;
-			Resources::Manager * m_manager{nullptr};
 	};
 
 	TEST_F(FBXLoaderTest, TheLoaderTakesExactlyDotFbxAndPrefixesByThePath)

@@ -34,6 +34,7 @@
 #include "Support/RendererTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
 #include "Support/TraceCapture.hpp"
+#include "ImportFixture.hpp"
 
 namespace
 {
@@ -43,37 +44,14 @@ namespace
 	using Tests::GLTFTesting::samples;
 
 	/* Whole imports into a manager with every container the loader fills, its GPU resources created on lavapipe. */
-	class GLTFLoaderTest : public ::testing::Test
+	class GLTFLoaderTest : public Tests::ImportFixture
 	{
 		protected:
 
 			void
 			SetUp () override
 			{
-				OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(samples() / "BoxTextured-glTF-Binary/BoxTextured.glb"), "The package assimp-testmodels");
-				ASSERT_TRUE(m_renderer.start());
-				ASSERT_TRUE(m_environment.servicesUp());
-				m_manager = &m_environment.start([] (Resources::Manager & manager) {
-					manager.declareContainer< Graphics::ImageResource >("Image manager", "Images");
-					manager.declareContainer< Graphics::CompressedImageResource >("Compressed image manager", "GPUTextures");
-					manager.declareContainer< Graphics::TextureResource::Texture2D >("Texture 2D manager", "Images");
-					manager.declareContainer< Graphics::Geometry::VertexResource >("Geometry manager", "Geometries");
-					manager.declareContainer< Graphics::Geometry::IndexedVertexResource >("Indexed geometry manager", "Geometries");
-					manager.declareContainer< Graphics::Material::StandardResource >("Standard material manager", "Materials");
-					Graphics::Renderable::declareContainers(manager);
-					Animations::declareContainers(manager);
-				});
-				m_manager->setGraphicsRenderer(&m_renderer.renderer());
-			}
-
-			void
-			TearDown () override
-			{
-				if ( m_manager != nullptr )
-				{
-					m_manager->setGraphicsRenderer(nullptr);
-					m_environment.stop();
-				}
+				this->startImports(samples() / "BoxTextured-glTF-Binary/BoxTextured.glb");
 			}
 
 			/** @brief Loads a file with a fresh loader; the traces of the load stay in m_traces. */
@@ -89,18 +67,6 @@ namespace
 
 				return loader.load(path, sceneData);
 			}
-
-			static bool
-			settled (const std::shared_ptr< Resources::ResourceTrait > & resource)
-			{
-				return resource != nullptr && Tests::eventually([&resource] { return Tests::settled(*resource); }, std::chrono::seconds{10});
-			}
-
-			Tests::ScratchDirectory m_scratch;
-			Tests::TraceCapture m_traces;
-			Tests::RendererHarness m_renderer{{"--window-less"}};
-			Tests::ResourcesEnvironment m_environment;
-			Resources::Manager * m_manager{nullptr};
 	};
 
 	TEST_F(GLTFLoaderTest, TheLoaderTakesBothExtensionsExactlyAndPrefixesByThePath)
