@@ -181,6 +181,9 @@ namespace
 	{
 		OVALIS_REQUIRE_TOOL("assimp");
 		OVALIS_REQUIRE_TOOL("convert");
+		/* The case reads the picture's pixels: the textures made from it need not be block-compressed first, which takes
+		 * longer than the wait below under the sanitizers. */
+		m_renderer.platform().settings().set(Graphics::TextureResource::BlockCompressionKey, false);
 
 		for ( const auto * file : {"embedded_ascii/box.FBX", "embedded_ascii/box_embedded_texture_fragmented.fbx"} )
 		{
