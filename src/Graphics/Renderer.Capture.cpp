@@ -55,7 +55,7 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	Renderer::recordFrameCapture (const Scenes::Scene * /*scene*/, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
+	Renderer::recordFrameCapture (const Scenes::Scene * scene, const Vulkan::CommandBuffer & commandBuffer, uint32_t imageIndex)
 	{
 		const auto * image = this->swapChainColorImage(imageIndex);
 
@@ -67,9 +67,11 @@ namespace Ovl::Graphics
 		FrameCapture::FrameMetadata metadata{};
 		metadata.rendererFrame = this->frameCounter();
 
+		/* With a scene, its logic cycle publishes the view into the other slots meanwhile: read the frame's own. */
+		const auto readSlot = scene != nullptr ? scene->renderReadSlot() : FrameReadSlot;
 		const auto & viewMatrices = m_swapChain->viewMatrices();
-		const auto & view = viewMatrices.viewMatrix(FrameReadSlot, false, 0);
-		const auto & position = viewMatrices.position(FrameReadSlot);
+		const auto & view = viewMatrices.viewMatrix(readSlot, false, 0);
+		const auto & position = viewMatrices.position(readSlot);
 		const auto & jitter = viewMatrices.projectionJitter();
 
 		std::copy_n(view.data(), metadata.viewMatrix.size(), metadata.viewMatrix.begin());

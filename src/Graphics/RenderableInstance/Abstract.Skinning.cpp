@@ -140,6 +140,9 @@ namespace Ovl::Graphics::RenderableInstance
 			}
 		}
 
+		/* The logic thread looks for the buffer when it hands matrices over: it appears under the same lock. */
+		const std::lock_guard< std::mutex > lock{m_skinningMutex};
+
 		m_skinningSlotSize = slotSize;
 		m_skinningSlotStride = stride;
 		m_skinningBuffer = std::move(buffer);
@@ -152,6 +155,9 @@ namespace Ovl::Graphics::RenderableInstance
 	bool
 	Abstract::updateSkinningMatrices (std::span< const Matrix4 > matrices)
 	{
+		/* The rendering thread creates the buffer: it is looked for under the lock it is published under. */
+		const std::lock_guard< std::mutex > lock{m_skinningMutex};
+
 		if ( m_skinningBuffer == nullptr || matrices.empty() )
 		{
 			return false;
@@ -164,8 +170,6 @@ namespace Ovl::Graphics::RenderableInstance
 
 			return false;
 		}
-
-		const std::lock_guard< std::mutex > lock{m_skinningMutex};
 
 		m_pendingSkinningMatrices.resize(matrices.size() * 2);
 
