@@ -49,8 +49,9 @@ namespace
 	/* Far above what a fault takes to end a run (a second or a few), far below the suite's time-out. */
 	constexpr std::chrono::milliseconds ChildTimeout{60'000};
 
-	/* A run that no fault ends stops by itself with 0, which no case expects. */
-	constexpr auto UnfaultedRunSeconds{"20"};
+	/* A run that no fault ends stops by itself with 0, which no case expects: well below the child timeout, and long
+	 * enough for a start-up under ThreadSanitizer on a loaded machine (one took 20 s). */
+	constexpr auto UnfaultedRunSeconds{"40"};
 
 	/* The orders of the fault layer (see tests/Support/FaultLayer/FaultLayer.cpp). */
 	constexpr std::array< const char *, 7 > FaultVariables{
