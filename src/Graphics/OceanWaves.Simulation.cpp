@@ -37,7 +37,6 @@ namespace Ovl::Graphics
 		constexpr uint32_t Layers{OceanWaves::CascadeCount};
 		constexpr size_t CellsPerCascade{static_cast< size_t >(N) * N};
 		constexpr VkImageSubresourceRange AllCascades{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, Layers};
-		constexpr uint32_t TexelGroup{16};
 
 		/* How long a blocking submission may take before it counts as lost (lavapipe included). */
 		constexpr uint64_t SubmissionWaitLimit{30'000'000'000ULL};
@@ -77,29 +76,123 @@ layout(push_constant) uniform Ocean
 } pc;
 )"};
 
-		/* Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). */
-		constexpr auto EvolveBody{R"(
-layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+		/* Lanes per line of the transforms, and lines per work group. */
+		constexpr uint32_t LineLanes{16};
+		constexpr uint32_t LinesPerGroup{2};
 
-layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
-layout(set = 0, binding = 1, rgba32f) uniform writeonly image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform writeonly image2DArray field1;
+		static_assert(LineLanes * LineLanes == N && N % LinesPerGroup == 0);
+
+		/* What both passes share: a 256-point line is 16 × 16. Each lane transforms 16 points of the line in its
+		 * registers (points 16a + lane, over a), turns them by e^{2πi lane k1 / 256}, and trades them through shared
+		 * memory for the 16 points k1 = lane, over which the second 16-point transform runs. One barrier per line, and
+		 * every butterfly on whole vectors of lanes: on CPU drivers shared memory and barriers cost far more than
+		 * arithmetic. Positive exponent, no normalisation. */
+		constexpr auto LineTransformBlock{R"(
+layout(local_size_x = LANES, local_size_y = LINES, local_size_z = 1) in;
+
+shared vec4 exchange0[LINES][N];
+shared vec4 exchange1[LINES][N];
+
+/* Unrolled by the preprocessor, so that the 16 points stay in registers. */
+#define EACH16(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)
+
+/* Where the 16-point transform leaves its output k: its two base-4 digits swapped. */
+#define SLOT(k) (4 * ((k) & 3) + ((k) >> 2))
 
 vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
 
 /* Two real fields in one complex transform: a + i b. */
 vec2 pairOf (vec2 a, vec2 b) { return vec2(a.x - b.y, a.y + b.x); }
 
+vec4 turned (vec2 w, vec4 pairs) { return vec4(complexProduct(w, pairs.xy), complexProduct(w, pairs.zw)); }
+
+/* i · z on both pairs. */
+vec4 quarterTurn (vec4 pairs) { return vec4(-pairs.y, pairs.x, -pairs.w, pairs.z); }
+
 void
-main ()
+dft4 (inout vec4 a, inout vec4 b, inout vec4 c, inout vec4 d)
 {
-	const ivec3 cell = ivec3(gl_GlobalInvocationID);
+	const vec4 s02 = a + c;
+	const vec4 d02 = a - c;
+	const vec4 s13 = b + d;
+	const vec4 d13 = quarterTurn(b - d);
 
-	if ( cell.x >= N || cell.y >= N )
-	{
-		return;
-	}
+	a = s02 + s13;
+	b = d02 + d13;
+	c = s02 - s13;
+	d = d02 - d13;
+}
 
+/* 16 points as 4 × 4: output k lands in v[SLOT(k)]. */
+void
+dft16 (inout vec4 v[16])
+{
+	const vec2 w1 = vec2(0.92387953251128674, 0.38268343236508978);
+	const vec2 w2 = vec2(0.70710678118654752, 0.70710678118654752);
+	const vec2 w3 = vec2(0.38268343236508978, 0.92387953251128674);
+	const vec2 w6 = vec2(-0.70710678118654752, 0.70710678118654752);
+	const vec2 w9 = vec2(-0.92387953251128674, -0.38268343236508978);
+
+	dft4(v[0], v[4], v[8], v[12]);
+	dft4(v[1], v[5], v[9], v[13]);
+	dft4(v[2], v[6], v[10], v[14]);
+	dft4(v[3], v[7], v[11], v[15]);
+
+	v[5] = turned(w1, v[5]);
+	v[6] = turned(w2, v[6]);
+	v[7] = turned(w3, v[7]);
+	v[9] = turned(w2, v[9]);
+	v[10] = quarterTurn(v[10]);
+	v[11] = turned(w6, v[11]);
+	v[13] = turned(w3, v[13]);
+	v[14] = turned(w6, v[14]);
+	v[15] = turned(w9, v[15]);
+
+	dft4(v[0], v[1], v[2], v[3]);
+	dft4(v[4], v[5], v[6], v[7]);
+	dft4(v[8], v[9], v[10], v[11]);
+	dft4(v[12], v[13], v[14], v[15]);
+}
+
+/* The line of both fields, from points 16a + lane in v0 and v1, to outputs lane + 16 k2 in v0[SLOT(k2)], v1[SLOT(k2)]. */
+void
+transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
+{
+	dft16(v0);
+	dft16(v1);
+
+	const float angle = 6.28318530717958647 * float(lane) / float(N);
+	const vec2 base = vec2(cos(angle), sin(angle));
+	vec2 twiddle = vec2(1.0, 0.0);
+
+#define TRADE_OUT(k) \
+	exchange0[line][16 * (k) + lane] = turned(twiddle, v0[SLOT(k)]); \
+	exchange1[line][16 * (k) + lane] = turned(twiddle, v1[SLOT(k)]); \
+	twiddle = complexProduct(twiddle, base);
+	EACH16(TRADE_OUT)
+
+	barrier();
+
+#define TRADE_IN(b) \
+	v0[b] = exchange0[line][16 * lane + (b)]; \
+	v1[b] = exchange1[line][16 * lane + (b)];
+	EACH16(TRADE_IN)
+
+	dft16(v0);
+	dft16(v1);
+}
+)"};
+
+		/* The row pass: each point's spectrum evolved to the time in the lane that transforms it, rows into the fields.
+		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). */
+		constexpr auto RowsBody{R"(
+layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
+layout(set = 0, binding = 1, rgba32f) uniform writeonly image2DArray field0;
+layout(set = 0, binding = 2, rgba32f) uniform writeonly image2DArray field1;
+
+void
+evolve (ivec3 cell, out vec4 pairs0, out vec4 pairs1)
+{
 	const int n = cell.x < N / 2 ? cell.x : cell.x - N;
 	const int m = cell.y < N / 2 ? cell.y : cell.y - N;
 	const vec2 k = vec2(n, m) * (6.28318530717958647 / pc.cascadeSizes[cell.z]);
@@ -130,117 +223,34 @@ main ()
 		dxz = h * (k.x * k.y / kl);
 	}
 
-	imageStore(field0, cell, vec4(pairOf(dx, h), pairOf(dz, hx)));
-	imageStore(field1, cell, vec4(pairOf(hz, dxx), pairOf(dzz, dxz)));
+	pairs0 = vec4(pairOf(dx, h), pairOf(dz, hx));
+	pairs1 = vec4(pairOf(hz, dxx), pairOf(dzz, dxz));
 }
-)"};
-
-		/* One line of both fields per work group: four radix-4 passes that sort themselves (Stockham), positive
-		 * exponent. A few invocations take several butterflies each, so that a pass costs few barriers on CPU drivers. */
-		constexpr auto FFTBody{R"(
-#define LANES 32
-#define BUTTERFLIES (N / 4 / LANES)
-
-layout(local_size_x = LANES, local_size_y = 1, local_size_z = 1) in;
-
-layout(set = 0, binding = 1, rgba32f) uniform image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform image2DArray field1;
-
-shared vec4 lines0[2][N];
-shared vec4 lines1[2][N];
-shared vec2 twiddles[N];
-
-vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
-
-vec4 turned (vec2 w, vec4 pairs) { return vec4(complexProduct(w, pairs.xy), complexProduct(w, pairs.zw)); }
-
-/* i · z on both pairs. */
-vec4 quarterTurn (vec4 pairs) { return vec4(-pairs.y, pairs.x, -pairs.w, pairs.z); }
-
-ivec3 texelOf (int index, int line, int layer) { return pc.vertical == 0 ? ivec3(index, line, layer) : ivec3(line, index, layer); }
 
 void
 main ()
 {
 	const int lane = int(gl_LocalInvocationID.x);
-	const int line = int(gl_WorkGroupID.x);
+	const int line = int(gl_LocalInvocationID.y);
+	const int row = int(gl_WorkGroupID.x) * LINES + line;
 	const int layer = int(gl_WorkGroupID.z);
+	vec4 v0[16];
+	vec4 v1[16];
 
-	/* e^{2πi q / N}: one sine and cosine for the lane's first q, then turns by the lanes' stride (sines and cosines
-	 * cost a CPU driver about as much as the butterflies). */
-	const float first = 6.28318530717958647 * float(lane) / float(N);
-	const float stride = 6.28318530717958647 * float(LANES) / float(N);
-	const vec2 turn = vec2(cos(stride), sin(stride));
-	vec2 twiddle = vec2(cos(first), sin(first));
+#define EVOLVE(a) evolve(ivec3(16 * (a) + lane, row, layer), v0[a], v1[a]);
+	EACH16(EVOLVE)
 
-	for ( int index = lane; index < N; index += LANES )
-	{
-		lines0[0][index] = imageLoad(field0, texelOf(index, line, layer));
-		lines1[0][index] = imageLoad(field1, texelOf(index, line, layer));
-		twiddles[index] = twiddle;
-		twiddle = complexProduct(twiddle, turn);
-	}
+	transformLine(lane, line, v0, v1);
 
-	barrier();
-
-	int source = 0;
-
-	for ( int span = 1; span < N; span <<= 2 )
-	{
-		for ( int b = 0; b < BUTTERFLIES; ++b )
-		{
-			const int j = lane + b * LANES;
-			const int t = j & (span - 1);
-			const int step = t * (N / (4 * span));
-			const vec2 w1 = twiddles[step];
-			const vec2 w2 = twiddles[2 * step];
-			const vec2 w3 = twiddles[3 * step];
-			const int destination = (j - t) * 4 + t;
-
-			for ( int field = 0; field < 2; ++field )
-			{
-				const vec4 x0 = field == 0 ? lines0[source][j] : lines1[source][j];
-				const vec4 x1 = turned(w1, field == 0 ? lines0[source][j + N / 4] : lines1[source][j + N / 4]);
-				const vec4 x2 = turned(w2, field == 0 ? lines0[source][j + N / 2] : lines1[source][j + N / 2]);
-				const vec4 x3 = turned(w3, field == 0 ? lines0[source][j + 3 * N / 4] : lines1[source][j + 3 * N / 4]);
-
-				const vec4 s02 = x0 + x2;
-				const vec4 d02 = x0 - x2;
-				const vec4 s13 = x1 + x3;
-				const vec4 d13 = quarterTurn(x1 - x3);
-
-				if ( field == 0 )
-				{
-					lines0[1 - source][destination] = s02 + s13;
-					lines0[1 - source][destination + span] = d02 + d13;
-					lines0[1 - source][destination + 2 * span] = s02 - s13;
-					lines0[1 - source][destination + 3 * span] = d02 - d13;
-				}
-				else
-				{
-					lines1[1 - source][destination] = s02 + s13;
-					lines1[1 - source][destination + span] = d02 + d13;
-					lines1[1 - source][destination + 2 * span] = s02 - s13;
-					lines1[1 - source][destination + 3 * span] = d02 - d13;
-				}
-			}
-		}
-
-		source = 1 - source;
-		barrier();
-	}
-
-	for ( int index = lane; index < N; index += LANES )
-	{
-		imageStore(field0, texelOf(index, line, layer), lines0[source][index]);
-		imageStore(field1, texelOf(index, line, layer), lines1[source][index]);
-	}
+#define STORE_ROW(k) \
+	imageStore(field0, ivec3(lane + 16 * (k), row, layer), v0[SLOT(k)]); \
+	imageStore(field1, ivec3(lane + 16 * (k), row, layer), v1[SLOT(k)]);
+	EACH16(STORE_ROW)
 }
 )"};
 
-		constexpr auto ResolveBody{R"(
-layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
-
+		/* The column pass: the columns of the fields transformed, each output resolved in the lane that holds it. */
+		constexpr auto ColumnsBody{R"(
 layout(set = 0, binding = 1, rgba32f) uniform readonly image2DArray field0;
 layout(set = 0, binding = 2, rgba32f) uniform readonly image2DArray field1;
 layout(set = 0, binding = 3, rgba16f) uniform writeonly image2DArray displacement;
@@ -248,17 +258,8 @@ layout(set = 0, binding = 4, rgba16f) uniform writeonly image2DArray slopes;
 layout(set = 0, binding = 5, FOAM_FORMAT) uniform image2DArray foam;
 
 void
-main ()
+resolve (ivec3 cell, vec4 f0, vec4 f1)
 {
-	const ivec3 cell = ivec3(gl_GlobalInvocationID);
-
-	if ( cell.x >= N || cell.y >= N )
-	{
-		return;
-	}
-
-	const vec4 f0 = imageLoad(field0, cell);
-	const vec4 f1 = imageLoad(field1, cell);
 	const float c = pc.choppiness;
 	const vec4 moved = vec4(c * f0.x, f0.y, c * f0.z, c * f1.w);
 	const vec4 slope = vec4(f0.w, f1.x, c * f1.y, c * f1.z);
@@ -271,6 +272,27 @@ main ()
 	imageStore(displacement, cell, moved);
 	imageStore(slopes, cell, slope);
 	imageStore(foam, cell, vec4(max(left, birth), 0.0, 0.0, 0.0));
+}
+
+void
+main ()
+{
+	const int lane = int(gl_LocalInvocationID.x);
+	const int line = int(gl_LocalInvocationID.y);
+	const int column = int(gl_WorkGroupID.x) * LINES + line;
+	const int layer = int(gl_WorkGroupID.z);
+	vec4 v0[16];
+	vec4 v1[16];
+
+#define LOAD_COLUMN(a) \
+	v0[a] = imageLoad(field0, ivec3(column, 16 * (a) + lane, layer)); \
+	v1[a] = imageLoad(field1, ivec3(column, 16 * (a) + lane, layer));
+	EACH16(LOAD_COLUMN)
+
+	transformLine(lane, line, v0, v1);
+
+#define RESOLVE(k) resolve(ivec3(column, lane + 16 * (k), layer), v0[SLOT(k)], v1[SLOT(k)]);
+	EACH16(RESOLVE)
 }
 )"};
 
@@ -449,14 +471,15 @@ main ()
 		}
 
 		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
-		const std::array< std::pair< const char *, const char * >, 3 > stages{{{"OceanWavesEvolve_CS", EvolveBody}, {"OceanWavesFFT_CS", FFTBody}, {"OceanWavesResolve_CS", ResolveBody}}};
-		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 3 > slots{&m_evolvePipeline, &m_fftPipeline, &m_resolvePipeline};
+		const std::string lines = "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
+		const std::array< std::pair< const char *, const char * >, 2 > stages{{{"OceanWavesRows_CS", RowsBody}, {"OceanWavesColumns_CS", ColumnsBody}}};
+		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 2 > slots{&m_rowPipeline, &m_columnPipeline};
 		bool built = true;
 
 		for ( size_t index = 0; index < stages.size(); ++index )
 		{
 			const auto & [name, body] = stages[index];
-			const auto module = m_shaderManager.getShaderModuleFromSourceCode(m_device, name, Tessaline::ShaderType::ComputeShader, header + body);
+			const auto module = m_shaderManager.getShaderModuleFromSourceCode(m_device, name, Tessaline::ShaderType::ComputeShader, header + lines + body);
 
 			if ( module == nullptr )
 			{
@@ -674,34 +697,25 @@ main ()
 			this->recordKeepPrevious(commandBuffer);
 		}
 
-		/* Steps 3 to 6: evolve, rows, columns, resolve. */
+		/* Steps 3 and 4: the spectra evolved into the rows' transforms, then the columns' transforms resolved. */
 		commandBuffer.bind(*m_set, *m_pipelineLayout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
-		commandBuffer.bind(*m_evolvePipeline);
+		commandBuffer.bind(*m_rowPipeline);
 		push(0);
-		commandBuffer.dispatch(N / TexelGroup, N / TexelGroup, Layers);
+		commandBuffer.dispatch(N / LinesPerGroup, 1, Layers);
 
 		computeToCompute();
-		commandBuffer.bind(*m_fftPipeline);
-		push(0);
-		commandBuffer.dispatch(N, 1, Layers);
-
-		computeToCompute();
+		commandBuffer.bind(*m_columnPipeline);
 		push(1);
-		commandBuffer.dispatch(N, 1, Layers);
+		commandBuffer.dispatch(N / LinesPerGroup, 1, Layers);
 
-		computeToCompute();
-		commandBuffer.bind(*m_resolvePipeline);
-		push(1);
-		commandBuffer.dispatch(N / TexelGroup, N / TexelGroup, Layers);
-
-		/* Step 7: the first update is its own previous one. */
+		/* Step 5: the first update is its own previous one. */
 		if ( !m_previousDisplacementPrimed )
 		{
 			this->recordKeepPrevious(commandBuffer);
 			m_previousDisplacementPrimed = true;
 		}
 
-		/* Step 8: ready for the surface's stages and for copies. */
+		/* Step 6: ready for the surface's stages and for copies. */
 		globalBarrier(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
 			VK_PIPELINE_STAGE_TRANSFER_BIT | ShaderStages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT);
 	}
@@ -914,9 +928,8 @@ main ()
 	{
 		m_set.reset();
 		m_pool.reset();
-		m_resolvePipeline.reset();
-		m_fftPipeline.reset();
-		m_evolvePipeline.reset();
+		m_columnPipeline.reset();
+		m_rowPipeline.reset();
 		m_pipelineLayout.reset();
 		m_setLayout.reset();
 

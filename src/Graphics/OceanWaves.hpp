@@ -78,7 +78,7 @@ namespace Ovl::Graphics
 			/** @brief The period, seconds, after which the whole field repeats: every wave frequency is a multiple of 2π over it. */
 			static constexpr double RepeatPeriod{3600.0};
 
-			/** @brief The bytes of the push constants of the three compute stages. */
+			/** @brief The bytes of the push constants of the two compute passes. */
 			static constexpr uint32_t PushConstantBytes{64};
 
 			/** @brief The images of the simulation, in creation order. */
@@ -105,7 +105,7 @@ namespace Ovl::Graphics
 			~OceanWaves ();
 
 			/**
-			 * @brief Builds the images, the descriptor set, the three pipelines and uploads the initial spectra; may be called
+			 * @brief Builds the images, the descriptor set, the two pipelines and uploads the initial spectra; may be called
 			 * again (what exists is released first). False (traced) on failure, with everything released.
 			 */
 			bool create (const OceanWaveParameters & parameters);
@@ -116,7 +116,7 @@ namespace Ovl::Graphics
 
 			/**
 			 * @brief Records one update into a begun command buffer that the caller submits: the previous displacement kept,
-			 * evolve, row and column transforms, resolve. time (seconds, taken modulo RepeatPeriod; negative as 0) and the time
+			 * the spectra evolved into the row transforms, the column transforms resolved (two dispatches). time (seconds, taken modulo RepeatPeriod; negative as 0) and the time
 			 * since the previous update (negative as 0). Needs a created simulation; records nothing otherwise.
 			 */
 			void recordUpdate (const Vulkan::CommandBuffer & commandBuffer, float time, float deltaTime);
@@ -200,9 +200,8 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
 			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::unique_ptr< Vulkan::ComputePipeline > m_evolvePipeline;
-			std::unique_ptr< Vulkan::ComputePipeline > m_fftPipeline;
-			std::unique_ptr< Vulkan::ComputePipeline > m_resolvePipeline;
+			std::unique_ptr< Vulkan::ComputePipeline > m_rowPipeline;
+			std::unique_ptr< Vulkan::ComputePipeline > m_columnPipeline;
 			std::string m_foamFormat{"rgba16f"};
 			bool m_previousDisplacementPrimed{false};
 	};
