@@ -1,4 +1,5 @@
 #include "FastJSON.hpp"
+#include "FastJSONQuoting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -498,6 +499,45 @@ namespace Ovl::Base::FastJSON
 		{
 			return {};
 		}
+	}
+
+	void
+	appendQuoted (std::string & json, std::string_view text)
+	{
+		/* The writer's rules with UTF-8 emitted: the two-character escapes, \u00XX (lower-case hexadecimal) for the
+		 * other control characters, every other byte as it is ('/' included). */
+		constexpr std::string_view Hexadecimal{"0123456789abcdef"};
+
+		json += '"';
+
+		for ( const char character : text )
+		{
+			switch ( character )
+			{
+				case '"' : json += "\\\""; break;
+				case '\\' : json += "\\\\"; break;
+				case '\b' : json += "\\b"; break;
+				case '\f' : json += "\\f"; break;
+				case '\n' : json += "\\n"; break;
+				case '\r' : json += "\\r"; break;
+				case '\t' : json += "\\t"; break;
+
+				default :
+					if ( const auto byte = static_cast< unsigned char >(character); byte < 0x20 )
+					{
+						json += "\\u00";
+						json += Hexadecimal[byte >> 4];
+						json += Hexadecimal[byte & 0x0F];
+					}
+					else
+					{
+						json += character;
+					}
+					break;
+			}
+		}
+
+		json += '"';
 	}
 
 	const Json::Value *

@@ -571,6 +571,22 @@ namespace Ovl::Base::String
 
 		while ( position < bytes.size() )
 		{
+			/* Runs of ASCII, the bulk of most texts (JSON answers), eight bytes at a time. */
+			for ( uint64_t word = 0; position + sizeof(word) <= bytes.size(); position += sizeof(word) )
+			{
+				std::memcpy(&word, bytes.data() + position, sizeof(word));
+
+				if ( (word & 0x8080808080808080ULL) != 0 )
+				{
+					break;
+				}
+			}
+
+			if ( position == bytes.size() )
+			{
+				break;
+			}
+
 			const auto decoded = decodeUTF8(bytes, position);
 
 			if ( !decoded.valid )

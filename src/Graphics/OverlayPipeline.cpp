@@ -1,6 +1,12 @@
 #include "OverlayPipeline.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "Graphics/Renderer.hpp"
+#include "Tessaline/ShaderManager.hpp"
+#include "Tracer.hpp"
+#include "Vulkan/DeferredDestructor.hpp"
 
 #include "Vulkan/Framebuffer.hpp"
 #include "Vulkan/GraphicsPipeline.hpp"
@@ -68,5 +74,65 @@ namespace Ovl::Graphics
 			&& pipeline->finalize(renderPass, layout);
 
 		return configured ? pipeline : nullptr;
+	}
+
+	OverlayPipelineSlot::OverlayPipelineSlot (const char * tracerTag, std::string pipelineName, std::string what, Stages stages) noexcept
+		: m_tracerTag{tracerTag},
+		  m_pipelineName{std::move(pipelineName)},
+		  m_what{std::move(what)},
+		  m_stages{std::move(stages)}
+	{
+
+	}
+
+	const Vulkan::GraphicsPipeline *
+	OverlayPipelineSlot::prepare (Renderer & renderer, const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height,
+		const std::shared_ptr< Vulkan::PipelineLayout > & layout)
+	{
+		const auto renderPass = framebuffer.renderPass()->handle();
+
+		if ( m_pipeline != nullptr && m_renderPass == renderPass )
+		{
+			return m_pipeline.get();
+		}
+
+		const auto & device = renderer.device();
+		auto & shaderManager = renderer.shaderManager();
+
+		const auto vertexModule = shaderManager.getShaderModuleFromSourceCode(device, m_stages.vertexName, Tessaline::ShaderType::VertexShader, m_stages.vertexSource);
+		const auto fragmentModule = shaderManager.getShaderModuleFromSourceCode(device, m_stages.fragmentName, Tessaline::ShaderType::FragmentShader, m_stages.fragmentSource);
+
+		if ( vertexModule == nullptr || fragmentModule == nullptr )
+		{
+			TraceError{m_tracerTag} << "Unable to compile the " << m_what << " shaders !";
+
+			return nullptr;
+		}
+
+		auto pipeline = createBlendedOverlayPipeline(device, m_pipelineName, vertexModule, fragmentModule, framebuffer, width, height, layout);
+
+		if ( pipeline == nullptr )
+		{
+			TraceError{m_tracerTag} << "Unable to create the " << m_what << " pipeline !";
+
+			return nullptr;
+		}
+
+		if ( m_pipeline != nullptr )
+		{
+			renderer.deferredDestructor().retireObject(std::move(m_pipeline));
+		}
+
+		m_pipeline = std::move(pipeline);
+		m_renderPass = renderPass;
+
+		return m_pipeline.get();
+	}
+
+	void
+	OverlayPipelineSlot::reset () noexcept
+	{
+		m_pipeline.reset();
+		m_renderPass = VK_NULL_HANDLE;
 	}
 }

@@ -66,7 +66,8 @@ namespace Ovl::Graphics
 	}
 
 	PathDebugOverlay::PathDebugOverlay (Renderer & renderer) noexcept
-		: m_renderer{renderer}
+		: m_renderer{renderer},
+		  m_pipeline{TracerTag, "PathDebugOverlay", "overlay", {"PathDebugOverlayVS", vertexShaderSource(), "PathDebugOverlayFS", fragmentShaderSource()}}
 	{
 
 	}
@@ -176,42 +177,6 @@ namespace Ovl::Graphics
 	}
 
 	bool
-	PathDebugOverlay::createPipeline (const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height)
-	{
-		const auto & device = m_renderer.device();
-		auto & shaderManager = m_renderer.shaderManager();
-
-		const auto vertexModule = shaderManager.getShaderModuleFromSourceCode(device, "PathDebugOverlayVS", Tessaline::ShaderType::VertexShader, vertexShaderSource());
-		const auto fragmentModule = shaderManager.getShaderModuleFromSourceCode(device, "PathDebugOverlayFS", Tessaline::ShaderType::FragmentShader, fragmentShaderSource());
-
-		if ( vertexModule == nullptr || fragmentModule == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to compile the overlay shaders !";
-
-			return false;
-		}
-
-		auto pipeline = createBlendedOverlayPipeline(device, "PathDebugOverlay", vertexModule, fragmentModule, framebuffer, width, height, m_pipelineLayout);
-
-		if ( pipeline == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to create the overlay pipeline !";
-
-			return false;
-		}
-
-		if ( m_pipeline != nullptr )
-		{
-			m_renderer.deferredDestructor().retireObject(std::move(m_pipeline));
-		}
-
-		m_pipeline = std::move(pipeline);
-		m_pipelineRenderPass = framebuffer.renderPass()->handle();
-
-		return true;
-	}
-
-	bool
 	PathDebugOverlay::upload (uint32_t frameIndex, const std::vector< float > & data)
 	{
 		auto & buffer = m_pointBuffers[frameIndex];
@@ -293,7 +258,9 @@ namespace Ovl::Graphics
 			return;
 		}
 
-		if ( (m_pipeline == nullptr || m_pipelineRenderPass != framebuffer.renderPass()->handle()) && !this->createPipeline(framebuffer, width, height) )
+		const auto * pipeline = m_pipeline.prepare(m_renderer, framebuffer, width, height, m_pipelineLayout);
+
+		if ( pipeline == nullptr )
 		{
 			return;
 		}
@@ -324,7 +291,7 @@ namespace Ovl::Graphics
 		const VkViewport viewport{0.0F, 0.0F, static_cast< float >(width), static_cast< float >(height), 0.0F, 1.0F};
 		const VkRect2D scissor{{0, 0}, {width, height}};
 
-		commandBuffer.bind(*m_pipeline);
+		commandBuffer.bind(*pipeline);
 		vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
 		vkCmdSetScissor(commandBuffer.handle(), 0, 1, &scissor);
 		commandBuffer.bind(*m_descriptorSets[frameIndex], *m_pipelineLayout, VK_PIPELINE_BIND_POINT_GRAPHICS, 0);
@@ -372,7 +339,6 @@ namespace Ovl::Graphics
 	PathDebugOverlay::destroy () noexcept
 	{
 		m_pipeline.reset();
-		m_pipelineRenderPass = VK_NULL_HANDLE;
 		m_pipelineLayout.reset();
 		m_descriptorSets.clear();
 		m_pointBuffers.clear();

@@ -9,6 +9,7 @@
 #include <volk.h>
 
 #include "Base/Math/Vector.hpp"
+#include "Graphics/OverlayPipeline.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -16,7 +17,6 @@ namespace Ovl::Vulkan
 	class DescriptorSet;
 	class DescriptorSetLayout;
 	class Framebuffer;
-	class GraphicsPipeline;
 	class PipelineLayout;
 	class ShaderStorageBufferObject;
 }
@@ -119,8 +119,6 @@ namespace Ovl::Graphics
 
 			bool createSharedResources ();
 
-			bool createPipeline (const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height);
-
 			/** @brief Writes the floats into a frame's buffer, doubling it (and rewriting its set) until they fit. */
 			bool upload (uint32_t frameIndex, const std::vector< float > & data);
 
@@ -129,9 +127,8 @@ namespace Ovl::Graphics
 			std::vector< std::unique_ptr< Vulkan::ShaderStorageBufferObject > > m_pointBuffers;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_descriptorSets;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
+			OverlayPipelineSlot m_pipeline;
 			std::vector< float > m_uploadData;
-			VkRenderPass m_pipelineRenderPass{VK_NULL_HANDLE};
 			bool m_created{false};
 			bool m_pastPointsTraced{false};
 	};

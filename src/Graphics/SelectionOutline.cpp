@@ -150,7 +150,9 @@ void main ()
 	}
 
 	SelectionOutline::SelectionOutline (Renderer & renderer) noexcept
-		: m_renderer{renderer}, m_style{std::make_shared< const Style >()}
+		: m_renderer{renderer},
+		  m_pipeline{TracerTag, "SelectionOutlineComposite", "composite", {"FullscreenPostProcessVS", VertexSource, "SelectionOutlineFS", FragmentSource}},
+		  m_style{std::make_shared< const Style >()}
 	{
 
 	}
@@ -164,7 +166,6 @@ void main ()
 	SelectionOutline::destroy () noexcept
 	{
 		m_pipeline.reset();
-		m_pipelineRenderPass = VK_NULL_HANDLE;
 		m_pipelineLayout.reset();
 
 		for ( const auto & descriptorSet : m_descriptorSets )
@@ -546,42 +547,6 @@ void main ()
 		return true;
 	}
 
-	bool
-	SelectionOutline::createPipeline (const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height) noexcept
-	{
-		const auto & device = m_renderer.device();
-		auto & shaderManager = m_renderer.shaderManager();
-
-		const auto vertexModule = shaderManager.getShaderModuleFromSourceCode(device, "FullscreenPostProcessVS", Tessaline::ShaderType::VertexShader, VertexSource);
-		const auto fragmentModule = shaderManager.getShaderModuleFromSourceCode(device, "SelectionOutlineFS", Tessaline::ShaderType::FragmentShader, FragmentSource);
-
-		if ( vertexModule == nullptr || fragmentModule == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to compile the composite shaders !";
-
-			return false;
-		}
-
-		auto pipeline = createBlendedOverlayPipeline(device, "SelectionOutlineComposite", vertexModule, fragmentModule, framebuffer, width, height, m_pipelineLayout);
-
-		if ( pipeline == nullptr )
-		{
-			TraceError{TracerTag} << "Unable to create the composite pipeline !";
-
-			return false;
-		}
-
-		if ( m_pipeline != nullptr )
-		{
-			m_renderer.deferredDestructor().retireObject(std::move(m_pipeline));
-		}
-
-		m_pipeline = std::move(pipeline);
-		m_pipelineRenderPass = framebuffer.renderPass()->handle();
-
-		return true;
-	}
-
 	void
 	SelectionOutline::recordComposite (const Vulkan::CommandBuffer & commandBuffer, const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height, const SceneDepth * sceneDepth, const ViewMatricesInterface & viewMatrices, bool srgbOutput) noexcept
 	{
@@ -595,7 +560,9 @@ void main ()
 			return;
 		}
 
-		if ( (m_pipeline == nullptr || m_pipelineRenderPass != framebuffer.renderPass()->handle()) && !this->createPipeline(framebuffer, width, height) )
+		const auto * pipeline = m_pipeline.prepare(m_renderer, framebuffer, width, height, m_pipelineLayout);
+
+		if ( pipeline == nullptr )
 		{
 			return;
 		}
@@ -644,7 +611,7 @@ void main ()
 			.maxDepth = 1.0F
 		};
 
-		commandBuffer.bind(*m_pipeline);
+		commandBuffer.bind(*pipeline);
 		vkCmdSetViewport(commandBuffer.handle(), 0, 1, &viewport);
 		vkCmdSetScissor(commandBuffer.handle(), 0, 1, &*scissor);
 		commandBuffer.pushConstants(*m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, PushConstantSize, &constants);

@@ -10,6 +10,7 @@
 #include <volk.h>
 
 #include "Base/Math/Space3D/Shapes.hpp"
+#include "Graphics/OverlayPipeline.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -17,7 +18,6 @@ namespace Ovl::Vulkan
 	class DescriptorSet;
 	class DescriptorSetLayout;
 	class Framebuffer;
-	class GraphicsPipeline;
 	class Image;
 	class ImageView;
 	class PipelineLayout;
@@ -227,9 +227,6 @@ namespace Ovl::Graphics
 			/** @brief The sampler, the layout, one set per frame in flight and the pipeline layout; false (traced) on failure. */
 			bool createSharedResources () noexcept;
 
-			/** @brief The composite pipeline for the framebuffer's render pass; the old one is retired. False (traced) on failure. */
-			bool createPipeline (const Vulkan::Framebuffer & framebuffer, uint32_t width, uint32_t height) noexcept;
-
 			/** @brief The depth target of that size: kept, remade (the old one retired) or made. Null (traced) on failure. */
 			SelectionDepthTarget * depthTargetOfSize (uint32_t width, uint32_t height, ViewMatricesInterface & viewMatrices) noexcept;
 
@@ -243,8 +240,7 @@ namespace Ovl::Graphics
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_descriptorSetLayout;
 			std::vector< std::unique_ptr< Vulkan::DescriptorSet > > m_descriptorSets;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
-			std::shared_ptr< Vulkan::GraphicsPipeline > m_pipeline;
-			VkRenderPass m_pipelineRenderPass{VK_NULL_HANDLE};
+			OverlayPipelineSlot m_pipeline;
 			std::atomic< std::shared_ptr< const Style > > m_style;
 			ScreenArea m_screenArea{ScreenArea::whole()};
 			bool m_resourcesCreated{false};

@@ -8,6 +8,7 @@
 #include <json/value.h>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONQuoting.hpp"
 #include "Component/Abstract.hpp"
 #include "Component/EntityAddressing.hpp"
 #include "Graphics/Renderer.hpp"
@@ -26,7 +27,6 @@ namespace Ovl::Scenes
 		using Console::CommandHint;
 		using Console::CommandResult;
 		using Console::Parameter;
-		using Addresses = std::map< const AbstractEntity *, std::string >;
 
 		/** @brief The "entity" parameter of the commands that take an address. */
 		[[nodiscard]]
@@ -36,86 +36,79 @@ namespace Ovl::Scenes
 			return Parameter{"entity", "The entity address: its name when unique, else the shortest unique path suffix Parent/Child (listEntities() gives every address)."};
 		}
 
-		/** @brief The entity's components in its order, each {"name", "type"}. */
-		[[nodiscard]]
-		Json::Value
-		componentsOf (const AbstractEntity & entity)
+		/*
+		 * The listings are written as JSON text directly, members in ascending name order as the JSON writer sorts
+		 * them: a scene of ten thousand entities would spend most of its listing in building the Json::Value.
+		 */
+
+		/** @brief Appends the entity's components in its order, each {"name", "type"}. */
+		void
+		appendComponents (std::string & json, const AbstractEntity & entity)
 		{
-			Json::Value components{Json::arrayValue};
+			json += '[';
+			bool first = true;
 
 			for ( const auto & component : entity.components() )
 			{
-				Json::Value item{Json::objectValue};
-				item["name"] = component->name();
-				item["type"] = component->getComponentType();
-				components.append(std::move(item));
+				json += first ? R"({"name":)" : R"(,{"name":)";
+				Base::FastJSON::appendQuoted(json, component->name());
+				json += R"(,"type":)";
+				Base::FastJSON::appendQuoted(json, component->getComponentType());
+				json += '}';
+				first = false;
 			}
 
-			return components;
+			json += ']';
 		}
 
-		/** @brief The listing's object of one entity. */
-		[[nodiscard]]
-		Json::Value
-		entityObject (const AbstractEntity & entity, const char * kind, const Addresses & addresses)
+		/** @brief Appends the listing's object of one entity ("parent" for a node under another node). */
+		void
+		appendEntityObject (std::string & json, const Component::AddressedEntity & addressed)
 		{
-			Json::Value object{Json::objectValue};
-			object["name"] = entity.name();
-			object["kind"] = kind;
+			const auto & entity = *addressed.entity;
 
-			if ( const auto address = addresses.find(&entity); address != addresses.end() )
+			json += R"({"address":)";
+			Base::FastJSON::appendQuoted(json, addressed.address);
+			json += R"(,"components":)";
+			appendComponents(json, entity);
+			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
+			Base::FastJSON::appendQuoted(json, entity.name());
+
+			if ( addressed.isNode )
 			{
-				object["address"] = address->second;
+				if ( const auto parent = static_cast< const Node & >(entity).parent(); parent != nullptr && !parent->isRoot() )
+				{
+					json += R"(,"parent":)";
+					Base::FastJSON::appendQuoted(json, parent->name());
+				}
 			}
 
-			object["components"] = componentsOf(entity);
-
-			return object;
+			json += '}';
 		}
 
 		/** @brief Every node depth first (each before its subtree, siblings in descending name order), then the static entities by name. */
 		[[nodiscard]]
-		Json::Value
+		std::string
 		listEntitiesOf (const Scene & scene)
 		{
-			const auto addresses = Component::entityAddresses(scene);
-			Json::Value list{Json::arrayValue};
-			std::vector< std::shared_ptr< Node > > stack;
+			const auto entities = Component::addressedEntities(scene);
+			std::string json{"["};
+			/* About a hundred bytes an entity without components. */
+			json.reserve(entities.size() * 128 + 2);
 
-			for ( const auto & [name, child] : scene.root()->children() )
+			for ( const auto & addressed : entities )
 			{
-				stack.push_back(child);
-			}
-
-			while ( !stack.empty() )
-			{
-				const auto node = std::move(stack.back());
-				stack.pop_back();
-
-				auto object = entityObject(*node, "node", addresses);
-
-				if ( const auto parent = node->parent(); parent != nullptr && !parent->isRoot() )
+				if ( json.size() > 1 )
 				{
-					object["parent"] = parent->name();
+					json += ',';
 				}
 
-				list.append(std::move(object));
-
-				for ( const auto & [name, child] : node->children() )
-				{
-					stack.push_back(child);
-				}
+				appendEntityObject(json, addressed);
 			}
 
-			for ( const auto & name : scene.staticEntityNames() )
-			{
-				if ( const auto entity = scene.findStaticEntity(name); entity != nullptr )
-				{
-					list.append(entityObject(*entity, "staticEntity", addresses));
-				}
-			}
+			json += ']';
 
-			return list;
+			return json;
 		}
 
 		/** @brief The work on the entity an address names; the resolver's message as an error when it names none or several. */
@@ -143,7 +136,7 @@ namespace Ovl::Scenes
 			CommandHint::ReadOnly,
 			[this] {
 				return this->onExclusiveActiveScene([] (Scene & scene) {
-					return CommandResult::json(Base::FastJSON::stringify(listEntitiesOf(scene)));
+					return CommandResult::json(listEntitiesOf(scene));
 				});
 			});
 
@@ -151,7 +144,10 @@ namespace Ovl::Scenes
 			[this] (const std::string & address) {
 				return this->onExclusiveActiveScene([&address] (Scene & scene) {
 					return onEntity(scene, address, [] (const std::shared_ptr< AbstractEntity > & entity) {
-						return CommandResult::json(Base::FastJSON::stringify(componentsOf(*entity)));
+						std::string json;
+						appendComponents(json, *entity);
+
+						return CommandResult::json(std::move(json));
 					});
 				});
 			},

@@ -8,9 +8,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONQuoting.hpp"
 #include "Support/CapturedLog.hpp"
 
 using namespace Ovl::Base;
@@ -336,6 +338,37 @@ TEST(FastJSONTest, StringifyIsCompactAndReadsBackToTheSameNumbers)
 	EXPECT_EQ(special[1].asDouble(), std::numeric_limits< double >::infinity()) << "the caller's value is left alone";
 
 	EXPECT_EQ(FastJSON::stringify(object), "{\"a\":\"\xC3\xA9t\xC3\xA9\",\"b\":{\"c\":[1,\"two words\"]},\"n\":null}");
+}
+
+/* A string quoted by hand reads exactly as the writer quotes it, over every byte class the writer treats apart. */
+TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
+{
+	const std::vector< std::string > texts{
+		"",
+		"plain Wheel0",
+		"quote \" and backslash \\ and slash /",
+		"\b\f\n\r\t",
+		std::string{"nul \0 inside", 13},
+		"\x01\x0B\x1A\x1F and DEL \x7F",
+		"UTF-8 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x9A\x97",
+		"a lone continuation \x80 and a cut sequence \xE2\x82",
+	};
+
+	for ( const auto & text : texts )
+	{
+		std::string json{"prefix:"};
+		FastJSON::appendQuoted(json, text);
+		EXPECT_EQ(json, "prefix:" + FastJSON::stringify(Json::Value{text})) << text;
+	}
+
+	/* Every single byte, against the writer. */
+	for ( int byte = 0; byte < 256; ++byte )
+	{
+		const std::string text(1, static_cast< char >(byte));
+		std::string json;
+		FastJSON::appendQuoted(json, text);
+		EXPECT_EQ(json, FastJSON::stringify(Json::Value{text})) << byte;
+	}
 }
 
 TEST(FastJSONTest, AsValueConvertsOnlyInRangeNumbers)

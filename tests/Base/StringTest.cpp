@@ -338,6 +338,24 @@ TEST(StringTest, Utf16EncodingPairsSurrogatesAndReplacesLoneOnes)
 	EXPECT_EQ(String::utf16ToUTF8(std::u16string{char16_t{0xD83D}}), "\xEF\xBF\xBD");
 }
 
+/* Long ASCII runs are skipped a word at a time: a bad byte or a good sequence is found at every offset around the
+ * word boundaries, and a sequence cut by the end of the text is still refused. */
+TEST(StringTest, ValidityHoldsAtEveryOffsetOfALongASCIIRun)
+{
+	for ( size_t offset = 0; offset <= 40; ++offset )
+	{
+		const std::string run(offset, 'a');
+		const std::string tail(17, 'z');
+
+		EXPECT_FALSE(String::isValidUTF8(run + "\xFF" + tail)) << offset;
+		EXPECT_FALSE(String::isValidUTF8(run + "\xE2\x82" + tail)) << offset;
+		EXPECT_FALSE(String::isValidUTF8(run + "\xE2\x82")) << offset;
+		EXPECT_TRUE(String::isValidUTF8(run + "\xE2\x82\xAC" + tail)) << offset;
+		EXPECT_TRUE(String::isValidUTF8(run + "\xF0\x9F\x98\x80")) << offset;
+		EXPECT_TRUE(String::isValidUTF8(run + std::string{"\0", 1} + tail)) << offset;
+	}
+}
+
 TEST(StringTest, ValidityChecksEdgeCases)
 {
 	EXPECT_TRUE(String::isValidUTF8(""));

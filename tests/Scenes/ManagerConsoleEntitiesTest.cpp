@@ -162,6 +162,59 @@ TEST_F(SceneManagerEntitiesTest, TheListingIsTheTreeDepthFirstThenTheStaticEntit
 	EXPECT_EQ(this->run("getHighlights()").messages, Strings{"[]"});
 }
 
+/* Names that JSON must escape are listed as the JSON writer writes them: quotes, backslashes, control characters and
+ * UTF-8, in names, parents and components, against a listing built as a Json::Value and written by the writer. */
+TEST_F(SceneManagerEntitiesTest, TheListingEscapesNamesAsTheJSONWriterDoes)
+{
+	const std::string car{"Car \"A\""};
+	const std::string wheel{"Wheel\\1\tfront"};
+	const std::string accented{"\xC3\x9C\x62\x65r \xE2\x82\xAC"};
+	const std::string prop{"Prop\n\x01\x1F end\0", 12};
+	const std::string probe{"Probe \"\b\f\r\""};
+
+	const auto scene = this->activeScene("Escapes", true);
+	const auto carNode = scene->root()->createChild(car);
+	ASSERT_NE(carNode, nullptr);
+	const auto wheelNode = carNode->createChild(wheel);
+	ASSERT_NE(wheelNode, nullptr);
+	Tests::linkRecorder(*wheelNode, probe);
+	ASSERT_NE(scene->root()->createChild(accented), nullptr);
+	ASSERT_NE(scene->createStaticEntity(prop, Node::Frame{}), nullptr);
+
+	const auto entity = [] (const std::string & name, const char * kind, const std::string & parent, const Json::Value & components) {
+		Json::Value object{Json::objectValue};
+		object["address"] = name;
+		object["components"] = components;
+		object["kind"] = kind;
+		object["name"] = name;
+
+		if ( !parent.empty() )
+		{
+			object["parent"] = parent;
+		}
+
+		return object;
+	};
+
+	Json::Value recorder{Json::objectValue};
+	recorder["name"] = probe;
+	recorder["type"] = "Recorder";
+	Json::Value wheelComponents{Json::arrayValue};
+	wheelComponents.append(recorder);
+
+	/* Siblings come in descending byte order: the accented name sorts after "Car". */
+	Json::Value expected{Json::arrayValue};
+	expected.append(entity(accented, "node", "", Json::Value{Json::arrayValue}));
+	expected.append(entity(car, "node", "", Json::Value{Json::arrayValue}));
+	expected.append(entity(wheel, "node", car, wheelComponents));
+	expected.append(entity(prop, "staticEntity", "", Json::Value{Json::arrayValue}));
+
+	const auto reply = this->run("listEntities()");
+	ASSERT_TRUE(reply.success);
+	EXPECT_EQ(reply.messages, Strings{Base::FastJSON::stringify(expected)});
+	EXPECT_EQ(reply.state, expected);
+}
+
 /* The highlighted set keeps the order of addition, holds an entity once, and the replies tell what changed. */
 TEST_F(SceneManagerEntitiesTest, TheHighlightedSetKeepsItsOrderAndAnswersWhatChanged)
 {

@@ -71,6 +71,16 @@ namespace Ovl::Console::MCP
 
 			return builder;
 		}
+
+		/** @brief Whether a JSON text opens with '[' after its leading white space: it can only be an array, or invalid. */
+		[[nodiscard]]
+		bool
+		isArrayText (std::string_view text) noexcept
+		{
+			const auto first = text.find_first_not_of(" \t\n\r");
+
+			return first != std::string_view::npos && text[first] == '[';
+		}
 	}
 
 	std::string
@@ -564,7 +574,9 @@ namespace Ovl::Console::MCP
 				case OutputKind::Json :
 					content.append(textContent(text));
 
-					if ( !structuredTaken )
+					/* Before the current era only an object becomes structured content: an array is not parsed for
+					 * nothing (a listing of ten thousand entities would spend most of its round trip there). */
+					if ( !structuredTaken && (currentEra || !isArrayText(output.message)) )
 					{
 						if ( auto document = Base::FastJSON::getRootFromString(output.message, 64, true); document && (currentEra || document->isObject()) )
 						{

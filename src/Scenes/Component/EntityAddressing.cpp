@@ -1,5 +1,7 @@
 #include "EntityAddressing.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,10 +16,11 @@ namespace Ovl::Scenes::Component
 	namespace
 	{
 		/** @brief One collected entity and its path, top first. */
-		struct AddressedEntity
+		struct CollectedEntity
 		{
 			std::shared_ptr< AbstractEntity > entity;
 			std::vector< std::string > path;
+			bool isNode{false};
 		};
 
 		/** @brief The last count names of a path joined by "/". */
@@ -43,13 +46,13 @@ namespace Ovl::Scenes::Component
 
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
-		 * order), then the static entities in name order; one removed meanwhile is skipped.
+		 * order), then the static entities in name order, under the static-entity lock.
 		 */
 		[[nodiscard]]
-		std::vector< AddressedEntity >
+		std::vector< CollectedEntity >
 		collectEntities (const Scene & scene)
 		{
-			std::vector< AddressedEntity > collected;
+			std::vector< CollectedEntity > collected;
 			std::vector< std::pair< std::shared_ptr< Node >, std::vector< std::string > > > stack;
 
 			if ( const auto & root = scene.root(); root != nullptr )
@@ -72,51 +75,67 @@ namespace Ovl::Scenes::Component
 					stack.emplace_back(child, std::move(childPath));
 				}
 
-				collected.push_back({std::move(node), std::move(path)});
+				collected.push_back({std::move(node), std::move(path), true});
 			}
 
-			for ( const auto & name : scene.staticEntityNames() )
-			{
-				if ( auto entity = scene.findStaticEntity(name); entity != nullptr )
-				{
-					collected.push_back({std::move(entity), std::vector< std::string >{name}});
-				}
-			}
+			scene.forEachStaticEntity([&collected] (const std::shared_ptr< StaticEntity > & entity) {
+				collected.push_back({entity, std::vector< std::string >{entity->name()}, false});
+			});
 
 			return collected;
 		}
 
+		/**
+		 * @brief The address of each collected entity, in order: the suffixes of every path are joined once, shortest
+		 * first, and counted over the scene; the first counted once is the address.
+		 */
 		[[nodiscard]]
-		std::map< const AbstractEntity *, std::string >
-		addressesOf (const std::vector< AddressedEntity > & collected)
+		std::vector< std::string >
+		addressesOf (const std::vector< CollectedEntity > & collected)
 		{
-			std::unordered_map< std::string, size_t > occurrences;
+			std::vector< std::vector< std::string > > suffixes(collected.size());
+			size_t suffixCount = 0;
 
-			for ( const auto & [entity, path] : collected )
+			for ( size_t index = 0; index < collected.size(); ++index )
 			{
-				for ( size_t count = 1; count <= path.size(); ++count )
+				const auto & path = collected[index].path;
+				auto & list = suffixes[index];
+				list.reserve(path.size());
+				list.push_back(path.back());
+
+				for ( size_t name = path.size() - 1; name-- > 0; )
 				{
-					++occurrences[suffixOf(path, count)];
+					std::string longer;
+					longer.reserve(path[name].size() + 1 + list.back().size());
+					longer += path[name];
+					longer += '/';
+					longer += list.back();
+					list.push_back(std::move(longer));
+				}
+
+				suffixCount += list.size();
+			}
+
+			/* The views point into the lists, which no longer change. */
+			std::unordered_map< std::string_view, uint32_t > occurrences;
+			occurrences.reserve(suffixCount);
+
+			for ( const auto & list : suffixes )
+			{
+				for ( const auto & suffix : list )
+				{
+					++occurrences[suffix];
 				}
 			}
 
-			std::map< const AbstractEntity *, std::string > addresses;
+			std::vector< std::string > addresses;
+			addresses.reserve(collected.size());
 
-			for ( const auto & [entity, path] : collected )
+			/* Copied, not moved: the counts are keyed by views of these texts. */
+			for ( const auto & list : suffixes )
 			{
-				std::string address = suffixOf(path, path.size());
-
-				for ( size_t count = 1; count <= path.size(); ++count )
-				{
-					if ( auto suffix = suffixOf(path, count); occurrences[suffix] == 1 )
-					{
-						address = std::move(suffix);
-
-						break;
-					}
-				}
-
-				addresses.emplace(entity.get(), std::move(address));
+				const auto unique = std::ranges::find_if(list, [&occurrences] (const std::string & suffix) { return occurrences.find(suffix)->second == 1; });
+				addresses.push_back(unique != list.end() ? *unique : list.back());
 			}
 
 			return addresses;
@@ -146,23 +165,46 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
+	std::vector< AddressedEntity >
+	addressedEntities (const Scene & scene) noexcept
+	{
+		auto collected = collectEntities(scene);
+		auto addresses = addressesOf(collected);
+		std::vector< AddressedEntity > entities;
+		entities.reserve(collected.size());
+
+		for ( size_t index = 0; index < collected.size(); ++index )
+		{
+			entities.push_back({std::move(collected[index].entity), std::move(addresses[index]), collected[index].isNode});
+		}
+
+		return entities;
+	}
+
 	std::map< const AbstractEntity *, std::string >
 	entityAddresses (const Scene & scene) noexcept
 	{
-		return addressesOf(collectEntities(scene));
+		std::map< const AbstractEntity *, std::string > addresses;
+
+		for ( auto & [entity, address, isNode] : addressedEntities(scene) )
+		{
+			addresses.emplace(entity.get(), std::move(address));
+		}
+
+		return addresses;
 	}
 
 	bool
 	resolveEntity (const Scene & scene, const std::string & address, std::shared_ptr< AbstractEntity > & entity, std::string & error) noexcept
 	{
 		const auto collected = collectEntities(scene);
-		std::vector< const AddressedEntity * > candidates;
+		std::vector< size_t > candidates;
 
-		for ( const auto & addressed : collected )
+		for ( size_t index = 0; index < collected.size(); ++index )
 		{
-			if ( fits(addressed.path, address) )
+			if ( fits(collected[index].path, address) )
 			{
-				candidates.push_back(&addressed);
+				candidates.push_back(index);
 			}
 		}
 
@@ -175,19 +217,19 @@ namespace Ovl::Scenes::Component
 
 		if ( candidates.size() == 1 )
 		{
-			entity = candidates.front()->entity;
+			entity = collected[candidates.front()].entity;
 
 			return true;
 		}
 
 		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
 		 * node A/B, whose address is its full path "B", could never be reached. */
-		const AddressedEntity * exact = nullptr;
+		size_t exact = 0;
 		size_t exactCount = 0;
 
-		for ( const auto * candidate : candidates )
+		for ( const auto candidate : candidates )
 		{
-			if ( suffixOf(candidate->path, candidate->path.size()) == address )
+			if ( const auto & path = collected[candidate].path; suffixOf(path, path.size()) == address )
 			{
 				exact = candidate;
 				++exactCount;
@@ -196,7 +238,7 @@ namespace Ovl::Scenes::Component
 
 		if ( exactCount == 1 )
 		{
-			entity = exact->entity;
+			entity = collected[exact].entity;
 
 			return true;
 		}
@@ -205,9 +247,9 @@ namespace Ovl::Scenes::Component
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";
 
-		for ( const auto * candidate : candidates )
+		for ( const auto candidate : candidates )
 		{
-			error += " '" + addresses.at(candidate->entity.get()) + "'";
+			error += " '" + addresses[candidate] + "'";
 		}
 
 		error += ".";

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Ovl::Scenes
 {
@@ -21,6 +22,22 @@ namespace Ovl::Scenes::Component
 	 * path. Nothing is cached: every call walks the scene again. The callers hold the scene manager's exclusive access
 	 * to the scene; the functions only read it, trace nothing and answer their failures as texts.
 	 */
+
+	/** @brief An entity of the scene and its address. */
+	struct AddressedEntity
+	{
+		std::shared_ptr< AbstractEntity > entity;
+		std::string address;
+		/** @brief A node, else a static entity. */
+		bool isNode{false};
+	};
+
+	/**
+	 * @brief Every node under the root depth first, each before its descendants (siblings in descending name order),
+	 * then every static entity in name order, each with its address: one walk of the scene.
+	 */
+	[[nodiscard]]
+	std::vector< AddressedEntity > addressedEntities (const Scene & scene) noexcept;
 
 	/** @brief Every node under the root and every static entity of the scene, with its address. */
 	[[nodiscard]]

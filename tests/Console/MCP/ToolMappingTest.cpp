@@ -427,8 +427,11 @@ TEST(ToolMappingResultTest, StructuredContentIsTheFirstQualifyingJSONOutput)
 	const auto current = callResult(true, outputs, true);
 	EXPECT_EQ(current["structuredContent"], parse("[1, 2]"));
 
-	const auto arrayOnly = callResult(true, {json("[3]")}, false);
+	/* An array after leading white space is still an array; an object after it still qualifies. */
+	const auto arrayOnly = callResult(true, {json("[3]"), json(" \r\n\t[4]")}, false);
 	EXPECT_FALSE(arrayOnly.isMember("structuredContent"));
+	EXPECT_EQ(callResult(true, {json(" \r\n\t[4]")}, true)["structuredContent"], parse("[4]"));
+	EXPECT_EQ(callResult(true, {json(" \n[5]"), json(" \n{\"c\": 3}")}, false)["structuredContent"], parse(R"({"c": 3})"));
 }
 
 TEST(ToolMappingImageTest, ImagesAreAttachedReducedToTheLongEdgeLimit)
