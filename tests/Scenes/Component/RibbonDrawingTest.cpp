@@ -433,8 +433,8 @@ namespace Ovl::Scenes
 	/*
 	 * A debug path of two points (one segment) is staged for the overlay with its points, colour and style, yet draws
 	 * nothing in a scene frame, whatever its width mode, joins or direction, while the overlay alone draws the same
-	 * segment and a path of three points draws in the same frame. Disabled until that is mended: run it with
-	 * --gtest_also_run_disabled_tests.
+	 * segment and a path of three points draws in the same frame; out of debug mode the scene's own ribbon of two points
+	 * draws nothing either. Disabled until that is mended: run it with --gtest_also_run_disabled_tests.
 	 */
 	TEST_F(RibbonDrawingTest, DISABLED_ADebugPathOfOneSegmentIsDrawnByTheOverlay)
 	{
