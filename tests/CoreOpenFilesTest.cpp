@@ -652,17 +652,11 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 	};
 
 	host.mainLoopCycle = [&] (TestHost & self) {
-		if ( client > 0 && exitStatus < 0 )
+		if ( exitStatus < 0 && toolEnded(client, exitStatus) )
 		{
-			int status = 0;
+			self.stop(0);
 
-			if ( ::waitpid(client, &status, WNOHANG) == client )
-			{
-				exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-				self.stop(0);
-
-				return;
-			}
+			return;
 		}
 
 		exchange.cycle(self);

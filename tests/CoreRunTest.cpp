@@ -282,15 +282,9 @@ TEST_F(CoreRunTest, MCPExitEndsTheRun)
 	int exitStatus = -1;
 
 	host.mainLoopCycle = [&start, &client, &exitStatus] (TestHost & self) {
-		if ( client > 0 && exitStatus < 0 )
+		if ( exitStatus < 0 && toolEnded(client, exitStatus) )
 		{
-			int status = 0;
-
-			if ( ::waitpid(client, &status, WNOHANG) == client )
-			{
-				exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-				self.stop(3);
-			}
+			self.stop(3);
 		}
 
 		if ( SteadyClock::now() - start > 30s )

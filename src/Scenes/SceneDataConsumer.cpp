@@ -250,9 +250,17 @@ namespace Ovl::Scenes
 			if ( scene.findStaticEntity(name) != nullptr )
 			{
 				name += "-" + std::to_string(index);
+
+				/* Taken again (the same asset built once more into the scene): a copy number, the first one free. */
+				const auto indexed = name;
+
+				for ( size_t copy = 1; scene.findStaticEntity(name) != nullptr; ++copy )
+				{
+					name = indexed + "-" + std::to_string(copy);
+				}
 			}
 
-			/* A name still taken: the scene says why; the children are still placed. */
+			/* A name taken meanwhile: the scene says why; the children are still placed. */
 			const auto entity = scene.createStaticEntity(name, worldFrame);
 
 			if ( entity != nullptr )

@@ -371,17 +371,35 @@ namespace Ovl::Scenes
 			EXPECT_EQ(traces.count(Severity::Warning, Tag, "The asset carries node animations, which STATIC mode cannot play: a static entity bakes its world frame at build time. Pass a parent node to keep them."), 1U);
 		}
 
-		TEST_F(SceneDataConsumerTest, StaticModeSkipsAnEntityWhoseNameIsStillTakenWithoutFailing)
+		TEST_F(SceneDataConsumerTest, StaticModeNumbersACopyWhoseIndexedNameIsTakenToo)
 		{
-			/* "Crate" and "Crate-1" exist already: node 1 named "Crate" finds both names taken. */
+			/* "Crate" and "Crate-1" exist already: node 1 named "Crate" finds both names taken and takes the first copy number. */
 			ASSERT_NE(m_scene.createStaticEntity("Crate", {}), nullptr);
 			ASSERT_NE(m_scene.createStaticEntity("Crate-1", {}), nullptr);
 			auto data = bundle({node("Stack", at(0, 1, 0), {}, {1}), node("Crate", at(1, 0, 0), Box, {2}), node("Top", at(0, 1, 0), Box)}, {0});
 
+			Tests::TraceCapture traces;
 			EXPECT_TRUE(m_consumer.build(data, m_scene, nullptr));
-			EXPECT_EQ(m_scene.staticEntityCount(), 3U);
-			/* The refused node's child is still placed below it. */
+			EXPECT_EQ(m_scene.staticEntityCount(), 4U);
+			EXPECT_EQ(staticPosition("Crate-1-1"), (Vector3{1.0F, 1.0F, 0.0F}));
 			EXPECT_EQ(staticPosition("Top"), (Vector3{1.0F, 2.0F, 0.0F}));
+			EXPECT_FALSE(traces.anyContains("is already in the scene"));
+		}
+
+		/* The same asset built four times into one scene (a console loading one file again and again): every copy is kept. */
+		TEST_F(SceneDataConsumerTest, StaticModeKeepsEveryCopyOfAnAssetBuiltAgain)
+		{
+			auto data = bundle({node("Crate", at(1, 0, 0), Box)}, {0});
+
+			for ( int build = 0; build < 4; ++build )
+			{
+				ASSERT_TRUE(m_consumer.build(data, m_scene, nullptr)) << "build " << build;
+			}
+
+			EXPECT_EQ(m_scene.staticEntityNames(), (std::vector< std::string >{"Crate", "Crate-0", "Crate-0-1", "Crate-0-2"}));
+			ASSERT_NE(m_scene.findStaticEntity("Crate-0-2"), nullptr);
+			ASSERT_EQ(m_scene.findStaticEntity("Crate-0-2")->componentCount(), 1U);
+			EXPECT_EQ(m_scene.findStaticEntity("Crate-0-2")->components().front()->name(), "Crate-0-2/Visual");
 		}
 
 		TEST_F(SceneDataConsumerTest, FlatPlacementHangsEveryMeshOnTheParentAtTheIdentityFrame)

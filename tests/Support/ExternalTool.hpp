@@ -61,6 +61,26 @@ namespace Ovl::Tests
 	}
 
 	/**
+	 * @brief Whether a program started by startTool has ended, without waiting for it: its exit status is then in
+	 * exitStatus (128 when it did not exit normally).
+	 */
+	inline
+	bool
+	toolEnded (pid_t child, int & exitStatus)
+	{
+		int status = 0;
+
+		if ( child <= 0 || ::waitpid(child, &status, WNOHANG) != child )
+		{
+			return false;
+		}
+
+		exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+
+		return true;
+	}
+
+	/**
 	 * @brief Waits for a program started by startTool, calling whileWaiting (when set) about every millisecond; past the
 	 * limit the program is killed and a failure is recorded. Returns its exit status, -1 when it did not exit normally.
 	 */

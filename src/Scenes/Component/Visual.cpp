@@ -13,11 +13,19 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
-		/** @brief Whether any layer of the renderable draws an animated material (more than one frame). */
+		/**
+		 * @brief Whether any layer of the renderable draws an animated material (more than one frame). A renderable still
+		 * loading has none yet: its loading task writes its layers meanwhile, and its loaded status publishes them.
+		 */
 		[[nodiscard]]
 		bool
 		hasAnimatedMaterial (const Graphics::Renderable::Abstract & renderable) noexcept
 		{
+			if ( !renderable.isLoaded() )
+			{
+				return false;
+			}
+
 			for ( uint32_t layerIndex = 0; layerIndex < renderable.layerCount(); ++layerIndex )
 			{
 				const auto * material = renderable.material(layerIndex);

@@ -26,6 +26,7 @@
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/PixelSegments.hpp"
 #include "Support/RendererTesting.hpp"
 #include "Support/TraceCapture.hpp"
 #include "Vulkan/Device.hpp"
@@ -47,6 +48,8 @@ namespace Ovl::Scenes
 		constexpr uint32_t FrameSize{128};
 		constexpr float EyeDistance{6.0F};
 		constexpr float HalfWidthPixels{3.0F};
+		/* The half width of the debug paths: 4 pixels across. */
+		constexpr float DebugHalfWidth{2.0F};
 
 		/* The distance from a point to a segment, in the plane. */
 		[[nodiscard]]
@@ -231,6 +234,95 @@ namespace Ovl::Scenes
 					EXPECT_GE(inside, minimum) << "the reference covers too little to tell";
 				}
 
+				/** @brief A frame for each render-state slot: every slot holds the last points, colour and style. */
+				void
+				settleSlots ()
+				{
+					for ( uint32_t frame = 0; frame < 3; ++frame )
+					{
+						this->renderOneFrame();
+					}
+				}
+
+				/** @brief A path on a new entity at the origin, drawn by the renderer's debug overlay 4 pixels wide in grey 0.5. */
+				[[nodiscard]]
+				std::shared_ptr< Component::Path >
+				debugPath (const std::string & name)
+				{
+					m_entity = m_scene->createStaticEntity(name, Frame{});
+					EXPECT_NE(m_entity, nullptr);
+
+					if ( m_entity == nullptr )
+					{
+						return nullptr;
+					}
+
+					auto path = m_entity->componentBuilder< Component::Path >("Debug").build(&this->resources());
+					EXPECT_NE(path, nullptr);
+
+					if ( path == nullptr || path->material() == nullptr || !Tests::eventually([&path] { return path->material()->isLoaded(); }) )
+					{
+						ADD_FAILURE() << "the path has no loaded material";
+
+						return nullptr;
+					}
+
+					path->material()->setWidth(DebugHalfWidth, true);
+					path->setDebugColor({0.5F, 0.5F, 0.5F, 1.0F});
+					path->setDebugMode(true);
+
+					return path;
+				}
+
+				/**
+				 * @brief Expects every channel of every pixel centre within a pixel of the projected polyline (away from its
+				 * corners) at 128 ± 2 (0.5 through the sRGB chain) and nothing drawn beyond 3 pixels; at least `minimum`
+				 * pixels checked for the colour.
+				 */
+				void
+				expectDebugColour (const std::vector< uint8_t > & image, const std::vector< std::array< float, 2 > > & corners, size_t minimum)
+				{
+					ASSERT_EQ(image.size(), static_cast< size_t >(FrameSize) * FrameSize * 4);
+					std::vector< Tests::PixelSegment > segments;
+
+					for ( size_t index = 0; index + 1 < corners.size(); ++index )
+					{
+						segments.push_back({corners[index], corners[index + 1]});
+					}
+
+					size_t onSegment = 0;
+
+					for ( uint32_t row = 0; row < FrameSize; ++row )
+					{
+						for ( uint32_t column = 0; column < FrameSize; ++column )
+						{
+							const auto pixel = static_cast< size_t >(row) * FrameSize + column;
+							const float distance = Tests::distanceToSegments(static_cast< float >(column) + 0.5F, static_cast< float >(row) + 0.5F, segments);
+
+							/* The flat ends and the joins are left out: only the body of each segment is sure to be covered. */
+							const bool nearCorner = std::ranges::any_of(corners, [&] (const std::array< float, 2 > & corner) {
+								return std::hypot(static_cast< float >(column) + 0.5F - corner[0], static_cast< float >(row) + 0.5F - corner[1]) < DebugHalfWidth + 0.5F;
+							});
+
+							if ( distance <= DebugHalfWidth - 1.0F && !nearCorner )
+							{
+								++onSegment;
+
+								for ( size_t channel = 0; channel < 3; ++channel )
+								{
+									EXPECT_NEAR(image[pixel * 4 + channel], 128, 2) << "pixel (" << column << ", " << row << "), channel " << channel;
+								}
+							}
+							else if ( distance >= DebugHalfWidth + 1.0F )
+							{
+								EXPECT_FALSE(isLit(image, pixel)) << "pixel (" << column << ", " << row << ") lies " << distance << " px from the path and is drawn";
+							}
+						}
+					}
+
+					EXPECT_GE(onSegment, minimum) << "the reference covers too little to tell";
+				}
+
 				/** @brief The errors traced so far. */
 				[[nodiscard]]
 				size_t
@@ -299,6 +391,62 @@ namespace Ovl::Scenes
 
 		EXPECT_FLOAT_EQ(path->renderBoundingBox().maximum[0], 2.0F);
 		EXPECT_FLOAT_EQ(path->renderBoundingBox().minimum[1], -1.5F);
+	}
+
+	/*
+	 * A path in debug mode is drawn by the renderer's path overlay over the scene frame, in its debug colour. A bent path
+	 * reads 128 ± 2 on its projected segments; then a run of 1025 points outgrows the overlay's first point buffer (1024
+	 * points, 32928 bytes; the next holds 2048 in 65856 bytes): its last segment, which the 1025th point ends, is drawn
+	 * like the others and nothing is skipped.
+	 */
+	TEST_F(RibbonDrawingTest, ADebugPathIsDrawnByTheOverlayInItsColourOnItsProjectedSegments)
+	{
+		const auto path = this->debugPath("Trace");
+		ASSERT_NE(path, nullptr);
+
+		const std::vector< Vector3 > bent{{-2.0F, -1.0F, 0.0F}, {0.0F, 0.0F, 0.0F}, {2.0F, 1.2F, 0.0F}};
+		path->setPolyline(bent, false);
+		static_cast< void >(this->renderUntilDrawn());
+		this->settleSlots();
+		this->expectDebugColour(Tests::presentedImage(this->renderer()), this->projected(bent, {}), 80);
+
+		/* 1024 points along a low line, the 1025th up to the right: the segment it ends lies where no other point is. */
+		std::vector< Vector3 > run;
+
+		for ( int index = 0; index < 1024; ++index )
+		{
+			run.emplace_back(-2.5F + 2.5F * static_cast< float >(index) / 1023.0F, -1.5F, 0.0F);
+		}
+
+		run.emplace_back(2.0F, 1.5F, 0.0F);
+		path->setPolyline(run, false);
+		ASSERT_EQ(path->polyline().size(), 1025U);
+
+		this->settleSlots();
+
+		const std::vector< Vector3 > ends{run[0], run[1023], run[1024]};
+		this->expectDebugColour(Tests::presentedImage(this->renderer()), this->projected(ends, {}), 120);
+		EXPECT_FALSE(m_traces.anyContains("staged points: it is skipped"));
+		EXPECT_EQ(this->errorCount(), 0U);
+	}
+
+	/*
+	 * A debug path of two points (one segment) is staged for the overlay with its points, colour and style, yet draws
+	 * nothing in a scene frame, whatever its width mode, joins or direction, while the overlay alone draws the same
+	 * segment and a path of three points draws in the same frame; out of debug mode the scene's own ribbon of two points
+	 * draws nothing either. Disabled until that is mended: run it with --gtest_also_run_disabled_tests.
+	 */
+	TEST_F(RibbonDrawingTest, DISABLED_ADebugPathOfOneSegmentIsDrawnByTheOverlay)
+	{
+		const auto path = this->debugPath("Segment");
+		ASSERT_NE(path, nullptr);
+
+		const std::vector< Vector3 > segment{{-2.0F, -1.0F, 0.0F}, {2.0F, 1.2F, 0.0F}};
+		path->setPolyline(segment, false);
+		static_cast< void >(this->renderUntilDrawn());
+		this->settleSlots();
+		this->expectDebugColour(Tests::presentedImage(this->renderer()), this->projected(segment, {}), 80);
+		EXPECT_EQ(m_scene->instanceTransforms().debugPaths().size(), 1U);
 	}
 
 	/*

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+
+#include "Console/MCP/Server.hpp"
+#include "CoreTesting.hpp"
+#include "Support/ExternalTool.hpp"
+#include "Support/GLTFCube.hpp"
+#include "Support/ProjectedHull.hpp"
+#include "Support/TraceCapture.hpp"
+
+/*
+ * A running engine's scene driven from its console and its MCP server: the official MCP client loops over node, glTF
+ * and listing commands while the logics and rendering threads walk the scene, and a temporal capture whose command
+ * moves the scene's camera shows the old view first and the new one last.
+ */
+
+using namespace Ovl;
+using namespace Ovl::Tests;
+
+namespace
+{
+	using SteadyClock = std::chrono::steady_clock;
+	using Vector3 = Base::Math::Vector< 3, float >;
+
+	constexpr uint32_t FrameSize{128};
+	/* The vertical field of view of a camera the scene manager's createScene() makes. */
+	constexpr float VerticalFieldOfView{85.0F};
+
+	class CoreSceneConsoleTest : public testing::Test
+	{
+		protected:
+
+			void
+			SetUp () override
+			{
+				OVALIS_REQUIRE_TOOL("python3");
+				m_home.root().write(std::filesystem::path{"config"} / CoreTestReverseIdentifier / "settings.json",
+					R"({"Core":{"MCP":{"Enabled":true,"Port":0},"Video":{"Window":{"Width":128,"Height":128}}}})");
+
+				/* A cube of side 1 at the origin, beneath the home directory: the root of the console's paths. */
+				m_cube = m_home.root().path() / "home" / "cube.gltf";
+				ASSERT_EQ(awaitTool(startTool({"python3", "-c", CubeScript, m_cube.string()}), std::chrono::seconds{20}), 0);
+			}
+
+			/* One console line run on the main thread; its outputs. */
+			static
+			std::vector< Console::Output >
+			run (TestHost & host, const std::string & line)
+			{
+				std::vector< Console::Output > outputs;
+				static_cast< void >(host.consoleController().executeCommand(line, outputs));
+
+				return outputs;
+			}
+
+			static
+			std::string
+			firstText (const std::vector< Console::Output > & outputs)
+			{
+				return outputs.empty() ? std::string{"(no output)"} : outputs.front().message;
+			}
+
+			[[nodiscard]]
+			size_t
+			errorCount () const
+			{
+				size_t errors = 0;
+
+				for ( const auto & entry : m_traces.entries() )
+				{
+					errors += entry.severity == Base::Severity::Error || entry.severity == Base::Severity::Fatal ? 1 : 0;
+				}
+
+				return errors;
+			}
+
+			CoreHome m_home;
+			TraceCapture m_traces;
+			std::filesystem::path m_cube;
+	};
+}
+
+/* For 30 s the official client creates a node, moves it, loads the cube, lists the entities and destroys the node, round
+ * after round, each answer its text, while the engine draws the scene (what the thread sanitizer runs watch). */
+TEST_F(CoreSceneConsoleTest, AnMCPClientLoopingOverNodesGLTFAndListingsFor30SecondsGetsEveryAnswer)
+{
+	OVALIS_REQUIRE_TOOL("node");
+	OVALIS_REQUIRE_INSTALLED(std::filesystem::exists(std::string{OVALIS_MCP_CLIENT_DIR} + "/node_modules/@modelcontextprotocol/sdk"), "The MCP SDK client");
+
+	const auto output = m_home.root().path() / "client.txt";
+	const Argv argv{{}};
+	TestHost host{argv};
+	pid_t client = -1;
+	int exitStatus = -1;
+	const auto start = SteadyClock::now();
+
+	host.started = [&] (TestHost & self) {
+		const auto * server = self.consoleController().mcpServer();
+
+		if ( server == nullptr )
+		{
+			ADD_FAILURE() << "The MCP server did not start.";
+
+			return false;
+		}
+
+		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-loop.mjs", server->endpoint(), m_cube.string(), "30"}, output);
+
+		return client > 0;
+	};
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		if ( exitStatus < 0 && toolEnded(client, exitStatus) )
+		{
+			self.stop(0);
+
+			return;
+		}
+
+		/* The client's own 30 s, its start-up and its last round, with room for a sanitized run. */
+		if ( SteadyClock::now() - start > std::chrono::seconds{150} )
+		{
+			self.stop(3);
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+
+	if ( exitStatus < 0 )
+	{
+		exitStatus = awaitTool(client, std::chrono::seconds{10});
+	}
+
+	const auto report = ScratchDirectory::read(output);
+	ASSERT_EQ(exitStatus, 0) << report;
+	EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+
+	std::smatch rounds;
+	ASSERT_TRUE(std::regex_search(report, rounds, std::regex{"rounds ([0-9]+)"})) << report;
+	EXPECT_GE(std::stoi(rounds[1].str()), 2) << report;
+	RecordProperty("rounds", rounds[1].str());
+	EXPECT_EQ(this->errorCount(), 0U);
+}
+
+/* createScene's camera at (0, 1.5, 4) sees the cube low in the frame; the temporal capture runs setNodePosition after
+ * its frame #1 is captured: frame 0 shows the cube as the test projects it from there, frame 3 as from (1, 1.5, 4). */
+TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfItsSceneCommandLast)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+	std::vector< std::string > failures;
+	std::vector< Console::Output > capture;
+	std::string lastScreenshot;
+	int step = 0;
+	auto stepStart = SteadyClock::now();
+
+	host.mainLoopCycle = [&] (TestHost & self) {
+		const auto fail = [&] (const std::string & what) {
+			failures.push_back(what);
+			self.stop(3);
+		};
+
+		switch ( step )
+		{
+			case 0 :
+			{
+				const auto created = run(self, "Core.SceneManagerService.createScene(Main, 50, Cam, 0, 1.5, 4)");
+
+				if ( firstText(created) != "Scene 'Main' created and enabled (boundary: 50, camera: Cam)." )
+				{
+					fail("createScene: " + firstText(created));
+
+					return;
+				}
+
+				const auto loaded = run(self, "Core.SceneManagerService.loadGLTF(cube.gltf)");
+
+				if ( firstText(loaded) != "glTF file 'cube.gltf' loaded into scene 'Main'." )
+				{
+					fail("loadGLTF: " + firstText(loaded));
+
+					return;
+				}
+
+				step = 1;
+				stepStart = SteadyClock::now();
+
+				break;
+			}
+
+			/* Screenshots until the cube is drawn (its programs are made on the first frames). */
+			case 1 :
+			{
+				const auto shot = run(self, "Core.RendererService.screenshot()");
+				const std::string prefix{"Screenshot saved: "};
+
+				if ( firstText(shot).starts_with(prefix) )
+				{
+					lastScreenshot = firstText(shot).substr(prefix.size());
+					const auto drawn = drawnMask(lastScreenshot, FrameSize);
+
+					if ( std::ranges::count(drawn, true) > 100 )
+					{
+						step = 2;
+					}
+				}
+
+				if ( step == 1 && SteadyClock::now() - stepStart > std::chrono::seconds{30} )
+				{
+					fail("the cube was never drawn; last screenshot: " + firstText(shot));
+				}
+
+				break;
+			}
+
+			case 2 :
+				capture = run(self, R"line(Core.RendererService.temporalCapture(4, 2, "Core.SceneManagerService.setNodePosition(Cam, 1, 1.5, 4)"))line");
+				step = 3;
+				self.stop(0);
+
+				break;
+
+			default :
+				break;
+		}
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	ASSERT_TRUE(failures.empty()) << testing::PrintToString(failures);
+	ASSERT_EQ(capture.size(), 1U) << firstText(capture);
+
+	std::smatch match;
+	ASSERT_TRUE(std::regex_match(capture[0].message, match, std::regex{"Temporal capture of 4 consecutive frames saved:\n"
+		"  Ran after frame #1: Core\\.SceneManagerService\\.setNodePosition\\(Cam, 1, 1\\.5, 4\\)\n"
+		"    Node 'Cam' moved to \\(1, 1\\.5, 4\\)\\.\n  (.*)-0\\.png\n  .*-1\\.png\n  .*-2\\.png\n  .*-3\\.png"})) << capture[0].message;
+
+	const Vector3 cube{0.0F, 0.0F, 0.0F};
+	const auto before = projectedCubeMask(cube, 0.5F, {{0.0F, 1.5F, 4.0F}, VerticalFieldOfView, FrameSize});
+	const auto after = projectedCubeMask(cube, 0.5F, {{1.0F, 1.5F, 4.0F}, VerticalFieldOfView, FrameSize});
+	ASSERT_GT(std::ranges::count(before, true), 200);
+	ASSERT_LT(intersectionOverUnion(before, after), 0.5) << "the two views must tell apart";
+
+	const auto first = drawnMask(match[1].str() + "-0.png", FrameSize);
+	const auto last = drawnMask(match[1].str() + "-3.png", FrameSize);
+	EXPECT_GE(intersectionOverUnion(first, before), 0.9) << "frame 0 shows the old view: drawn " << maskBounds(first, FrameSize) << ", projected " << maskBounds(before, FrameSize);
+	EXPECT_GE(intersectionOverUnion(last, after), 0.9) << "frame 3 shows the new view: drawn " << maskBounds(last, FrameSize) << ", projected " << maskBounds(after, FrameSize);
+}
