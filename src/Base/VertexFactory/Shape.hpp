@@ -177,13 +177,14 @@ namespace Ovl::Base::VertexFactory
 
 			/**
 			 * @brief Clears the shape, sets the texture-coordinate and vertex-colour flags, and lets the callback
-			 * fill the groups, vertices and triangles; when it returns true, the properties are updated.
+			 * fill the groups, vertices and triangles; when it returns true, the properties are updated, unless
+			 * updateBounds is false (a builder that computes the bounds as it writes the positions, then calls setBounds()).
 			 * @note Neither edges nor colours are built. Returns the callback's result.
 			 */
 			template< typename callback_t >
 			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, std::vector< Vertex > &, std::vector< Triangle > & >
 			bool
-			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable)
+			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable, bool updateBounds = true)
 			{
 				this->clear();
 
@@ -192,12 +193,24 @@ namespace Ovl::Base::VertexFactory
 
 				const bool result = callback(m_groups, m_vertices, m_triangles);
 
-				if ( result )
+				if ( result && updateBounds )
 				{
 					this->updateProperties();
 				}
 
 				return result;
+			}
+
+			/**
+			 * @brief Sets the bounding box and sphere that a builder computed from the positions it wrote, as
+			 * updateProperties() does from the vertices (the box's extremes; the sphere about the box's centre, through
+			 * the farthest vertex), sparing its passes over a large vertex array.
+			 */
+			void
+			setBounds (const Math::Space3D::AACuboid< vertex_data_t > & box, const Math::Space3D::Sphere< vertex_data_t > & sphere) noexcept
+			{
+				m_boundingBox = box;
+				m_boundingSphere = sphere;
 			}
 
 			/* Construction (each first restores released construction indexes). */
