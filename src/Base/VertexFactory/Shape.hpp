@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/FlatHashMap.hpp"
+#include "Base/LargePages.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
@@ -51,6 +52,13 @@ namespace Ovl::Base::VertexFactory
 			using Edge = ShapeEdge< index_data_t >;
 			/** @brief First triangle index, triangle count. */
 			using Group = std::pair< index_data_t, index_data_t >;
+			/**
+			 * @brief The vertex and triangle lists. A large one is mapped on its own on huge pages, and once released its
+			 * memory serves the next large list (allocateLargePages()), so that a program making large shapes one after
+			 * another does not have every page of each faulted in and zeroed by the system again.
+			 */
+			using VertexArray = std::vector< Vertex, LargePageAllocator< Vertex > >;
+			using TriangleArray = std::vector< Triangle, LargePageAllocator< Triangle > >;
 			using Color = Vector4;
 
 			/** @brief The quantised position, normal and texture coordinates of a vertex. */
@@ -182,7 +190,7 @@ namespace Ovl::Base::VertexFactory
 			 * @note Neither edges nor colours are built. Returns the callback's result.
 			 */
 			template< typename callback_t >
-			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, std::vector< Vertex > &, std::vector< Triangle > & >
+			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, VertexArray &, TriangleArray & >
 			bool
 			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable, bool updateBounds = true)
 			{
@@ -336,14 +344,14 @@ namespace Ovl::Base::VertexFactory
 			[[nodiscard]] const std::vector< Group > & groups () const noexcept { return m_groups; }
 			[[nodiscard]] std::vector< Group > & groups () noexcept { return m_groups; }
 
-			[[nodiscard]] const std::vector< Vertex > & vertices () const noexcept { return m_vertices; }
-			[[nodiscard]] std::vector< Vertex > & vertices () noexcept { return m_vertices; }
+			[[nodiscard]] const VertexArray & vertices () const noexcept { return m_vertices; }
+			[[nodiscard]] VertexArray & vertices () noexcept { return m_vertices; }
 
 			[[nodiscard]] const std::vector< Color > & vertexColors () const noexcept { return m_vertexColors; }
 			[[nodiscard]] std::vector< Color > & vertexColors () noexcept { return m_vertexColors; }
 
-			[[nodiscard]] const std::vector< Triangle > & triangles () const noexcept { return m_triangles; }
-			[[nodiscard]] std::vector< Triangle > & triangles () noexcept { return m_triangles; }
+			[[nodiscard]] const TriangleArray & triangles () const noexcept { return m_triangles; }
+			[[nodiscard]] TriangleArray & triangles () noexcept { return m_triangles; }
 
 			[[nodiscard]] const std::vector< Edge > & edges () const noexcept { return m_edges; }
 			[[nodiscard]] std::vector< Edge > & edges () noexcept { return m_edges; }
@@ -433,9 +441,9 @@ namespace Ovl::Base::VertexFactory
 			bool triangleIndicesValid (bool withColors) const noexcept;
 
 			std::vector< Group > m_groups;
-			std::vector< Vertex > m_vertices;
+			VertexArray m_vertices;
 			std::vector< Color > m_vertexColors;
-			std::vector< Triangle > m_triangles;
+			TriangleArray m_triangles;
 			std::vector< Edge > m_edges;
 			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
 			FlatHashMap< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;

@@ -7,7 +7,6 @@
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
 
-#include "Base/LargePages.hpp"
 #include "ResourceKey.hpp"
 #include "Tracer.hpp"
 
@@ -411,7 +410,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				/** @brief Adds the positions of vertices the reads did not go through add() for. */
 				void
-				addVertices (const std::vector< ShapeType::Vertex > & vertices, uint64_t first, uint64_t count) noexcept
+				addVertices (const ShapeType::VertexArray & vertices, uint64_t first, uint64_t count) noexcept
 				{
 					for ( uint64_t index = first; index < first + count && index < vertices.size(); ++index )
 					{
@@ -498,7 +497,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 * the same vertices, and each vertex is written once, whole, at the end of the array.
 		 */
 		bool
-		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, MeshBounds & bounds, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
+		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, MeshBounds & bounds, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
 		{
 			bool readable = true;
 			std::vector< float > normals;
@@ -563,7 +562,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/** @brief Reads the vertices of a primitive attribute by attribute (Draco bitstreams, sparse accessors). */
 		bool
-		readVerticesByAttributes (const Document & document, const Primitive & primitive, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		readVerticesByAttributes (const Document & document, const Primitive & primitive, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
 		{
 			bool readable = true;
 			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const std::optional< uint64_t > & accessor, const auto & element) {
@@ -600,7 +599,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
 		bool
-		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, MeshBounds & bounds, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, ShapeType::TriangleArray & triangles, MeshBounds & bounds, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
 		{
 			const auto positionAccessor = *primitive.attribute("POSITION");
 			const auto n = document.accessors[positionAccessor].count;
@@ -793,13 +792,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 			bool hasJoints = false;
 			MeshBounds bounds;
 
-			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & triangles) {
-				/* The arrays of a large mesh are filled in order (the vertices by readPrimitive()): huge pages spare most of
-				 * their page faults. */
+			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
+				/* Reserved once, whole, and filled in order (the vertices by readPrimitive()): a large mesh's arrays come on
+				 * huge pages, from the memory of the shapes released before it when there is any. */
 				vertices.reserve(totals.vertices);
-				Base::adviseLargePages(vertices.data(), vertices.capacity() * sizeof(ShapeType::Vertex));
 				triangles.reserve(totals.triangles);
-				Base::adviseLargePages(triangles.data(), triangles.capacity() * sizeof(ShapeType::Triangle));
 
 				if ( facts.hasVertexColors )
 				{
