@@ -380,8 +380,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 		/**
 		 * @brief The bounds of a mesh's shape gathered as its positions are written, the values of
 		 * Shape::updateProperties() without its two passes over the whole vertex array: the box grows with each position
-		 * made, in the order of the vertices; the sphere's radius then comes from the primitives' position accessors read
-		 * again (a twelfth of the vertex array's bytes), or from their vertices where they were read attribute by attribute.
+		 * made, in the order of the vertices; the sphere's radius then comes, for a large array, from the primitives' position
+		 * accessors read again (a twelfth of the vertex array's bytes), else (and where a primitive was read attribute by
+		 * attribute) from the vertices.
 		 */
 		class MeshBounds final
 		{
@@ -437,9 +438,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
 					};
 
+					/* A small vertex array is still in the cache: its positions are read there. */
+					const bool large = vertices.size() * sizeof(ShapeType::Vertex) >= RereadVertexBytes;
+
 					for ( const auto & primitive : m_primitives )
 					{
-						const bool reread = primitive.byBlocks && readAccessorRuns< float >(document, cache, primitive.positionAccessor, 3, [&] (uint64_t, uint64_t count, const float * positions) {
+						const bool reread = large && primitive.byBlocks && readAccessorRuns< float >(document, cache, primitive.positionAccessor, 3, [&] (uint64_t, uint64_t count, const float * positions) {
 							for ( uint64_t k = 0; k < count; ++k )
 							{
 								const auto * p = positions + 3 * k;
@@ -460,6 +464,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 				}
 
 			private:
+
+				/** @brief From this size of vertex array on, the positions are read again from their accessors for the sphere. */
+				static constexpr size_t RereadVertexBytes{size_t{4} << 20};
 
 				struct Written
 				{

@@ -120,14 +120,15 @@ TEST(GLTFAnalysisTest, PositionsFollowTheScaleAndPrimitivesBecomeGroups)
  * one, at the loader's scale, and equal what the shape computes from its own vertices. */
 TEST(GLTFAnalysisTest, ShapeBoundsSpanEveryPrimitivesScaledPositions)
 {
-	constexpr uint32_t LongCount{2502};
+	/* Enough vertices (4 MiB of them) for the sphere to be measured on the position accessors read again. */
+	constexpr uint32_t LongCount{46002};
 	constexpr float Scale{0.5F};
 
 	Triangle triangle;
 	auto & document = triangle.document;
 	auto & buffer = triangle.buffer;
 	/* The triangle's (0, 0, 0), (2, 0, 0), (0, 3, -1); the same with its element 1 made (-4, 1, 2) by a sparse accessor; a
-	 * long run-crossing one whose extremes are its last element (24.99, -2.499, 0.5) and its element 1 (0.01, -0.001, -7). */
+	 * long run-crossing one whose extremes are its last element (460.01, -46.001, 0.5) and its element 1 (0.01, -0.001, -7). */
 	std::vector< std::array< float, 3 > > expected{{0, 0, 0}, {2, 0, 0}, {0, 3, -1}, {0, 0, 0}, {-4, 1, 2}, {0, 3, -1}};
 	Tests::GLTFTesting::append(buffer, uint16_t{0});
 	const auto sparseIndices = buffer.size();
