@@ -410,7 +410,7 @@ namespace
 
 		for ( const auto & view : data.packedAsset->gltf->bufferViews )
 		{
-			std::vector< std::byte > output;
+			GLTF::DecodedBytes output;
 
 			if ( view.meshopt && !GLTF::MeshoptBufferCache::decode(*data.packedAsset->gltf, view, output) )
 			{
@@ -544,7 +544,7 @@ namespace
 	{
 		const auto & data = inputs();
 		const auto & document = *data.packedAsset->gltf;
-		std::vector< std::vector< std::byte > > outputs(document.bufferViews.size());
+		std::vector< GLTF::DecodedBytes > outputs(document.bufferViews.size());
 
 		for ( size_t view = 0; view < document.bufferViews.size(); ++view )
 		{

@@ -208,23 +208,23 @@ namespace Ovl::Base::VertexFactory
 				return false;
 			}
 
-			template< typename element_t >
+			template< typename element_t, typename allocator_t >
 			static bool
-			writeBlock (IO::ByteStream & stream, const std::vector< element_t > & elements)
+			writeBlock (IO::ByteStream & stream, const std::vector< element_t, allocator_t > & elements)
 			{
 				return elements.empty() || stream.write(elements.data(), sizeof(element_t) * elements.size());
 			}
 
-			template< typename element_t >
+			template< typename element_t, typename allocator_t >
 			static bool
-			readBlock (IO::ByteStream & stream, std::vector< element_t > & elements)
+			readBlock (IO::ByteStream & stream, std::vector< element_t, allocator_t > & elements)
 			{
 				return elements.empty() || stream.read(elements.data(), sizeof(element_t) * elements.size());
 			}
 
 			/** @brief Reads the vertex records; a version-2 record lacks the trailing secondary texture coordinates. */
 			static bool
-			readVertices (IO::ByteStream & stream, std::vector< typename ShapeType::Vertex > & vertices, uint16_t version)
+			readVertices (IO::ByteStream & stream, typename ShapeType::VertexArray & vertices, uint16_t version)
 			{
 				if ( version == 3 )
 				{

@@ -65,6 +65,8 @@ namespace Ovl::Base::VertexFactory
 			using Group = typename ShapeType::Group;
 			using Vertex = ShapeVertex< vertex_data_t >;
 			using Triangle = ShapeTriangle< vertex_data_t, index_data_t >;
+			using VertexArray = typename ShapeType::VertexArray;
+			using TriangleArray = typename ShapeType::TriangleArray;
 			using Color = typename ShapeType::Color;
 
 			/**
@@ -135,7 +137,7 @@ namespace Ovl::Base::VertexFactory
 				const bool usesColors = m_hasColors;
 				auto & shape = result.shape;
 
-				const auto built = shape.build([&] (std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles) {
+				const auto built = shape.build([&] (std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles) {
 					bool assembled = false;
 
 					switch ( mode )
@@ -355,28 +357,28 @@ namespace Ovl::Base::VertexFactory
 
 			/** @brief Second pass for v faces: one shape vertex per position, corners name them directly. */
 			bool
-			parseFaceAssemblyV (std::string_view text, std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles)
+			parseFaceAssemblyV (std::string_view text, std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles)
 			{
 				return this->assembleFaces< FaceDeclarationMode::V >(text, groups, vertices, triangles);
 			}
 
 			/** @brief Second pass for v//vn faces. */
 			bool
-			parseFaceAssemblyV_VN (std::string_view text, std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles)
+			parseFaceAssemblyV_VN (std::string_view text, std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles)
 			{
 				return this->assembleFaces< FaceDeclarationMode::V_VN >(text, groups, vertices, triangles);
 			}
 
 			/** @brief Second pass for v/vt faces. */
 			bool
-			parseFaceAssemblyV_VT (std::string_view text, std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles)
+			parseFaceAssemblyV_VT (std::string_view text, std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles)
 			{
 				return this->assembleFaces< FaceDeclarationMode::V_VT >(text, groups, vertices, triangles);
 			}
 
 			/** @brief Second pass for v/vt/vn faces. */
 			bool
-			parseFaceAssemblyV_VT_VN (std::string_view text, std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles)
+			parseFaceAssemblyV_VT_VN (std::string_view text, std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles)
 			{
 				return this->assembleFaces< FaceDeclarationMode::V_VT_VN >(text, groups, vertices, triangles);
 			}
@@ -829,7 +831,7 @@ namespace Ovl::Base::VertexFactory
 
 			template< FaceDeclarationMode mode_t >
 			bool
-			assembleFaces (std::string_view text, std::vector< Group > & groups, std::vector< Vertex > & vertices, std::vector< Triangle > & triangles)
+			assembleFaces (std::string_view text, std::vector< Group > & groups, VertexArray & vertices, TriangleArray & triangles)
 			{
 				constexpr bool UsesTextureCoordinates = mode_t == FaceDeclarationMode::V_VT || mode_t == FaceDeclarationMode::V_VT_VN;
 				constexpr bool UsesNormals = mode_t == FaceDeclarationMode::V_VN || mode_t == FaceDeclarationMode::V_VT_VN;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/FlatHashMap.hpp"
+#include "Base/LargePages.hpp"
 #include "Base/Logging.hpp"
 #include "Base/Math/Matrix.hpp"
 #include "Base/Math/Space3D/Shapes.hpp"
@@ -51,6 +52,13 @@ namespace Ovl::Base::VertexFactory
 			using Edge = ShapeEdge< index_data_t >;
 			/** @brief First triangle index, triangle count. */
 			using Group = std::pair< index_data_t, index_data_t >;
+			/**
+			 * @brief The vertex and triangle lists. A large one is mapped on its own on huge pages, and once released its
+			 * memory serves the next large list (allocateLargePages()), so that a program making large shapes one after
+			 * another does not have every page of each faulted in and zeroed by the system again.
+			 */
+			using VertexArray = std::vector< Vertex, LargePageAllocator< Vertex > >;
+			using TriangleArray = std::vector< Triangle, LargePageAllocator< Triangle > >;
 			using Color = Vector4;
 
 			/** @brief The quantised position, normal and texture coordinates of a vertex. */
@@ -177,13 +185,14 @@ namespace Ovl::Base::VertexFactory
 
 			/**
 			 * @brief Clears the shape, sets the texture-coordinate and vertex-colour flags, and lets the callback
-			 * fill the groups, vertices and triangles; when it returns true, the properties are updated.
+			 * fill the groups, vertices and triangles; when it returns true, the properties are updated, unless
+			 * updateBounds is false (a builder that computes the bounds as it writes the positions, then calls setBounds()).
 			 * @note Neither edges nor colours are built. Returns the callback's result.
 			 */
 			template< typename callback_t >
-			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, std::vector< Vertex > &, std::vector< Triangle > & >
+			requires std::is_invocable_r_v< bool, callback_t, std::vector< Group > &, VertexArray &, TriangleArray & >
 			bool
-			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable)
+			build (callback_t && callback, bool textureCoordinatesAvailable, bool vertexColorsAvailable, bool updateBounds = true)
 			{
 				this->clear();
 
@@ -192,12 +201,24 @@ namespace Ovl::Base::VertexFactory
 
 				const bool result = callback(m_groups, m_vertices, m_triangles);
 
-				if ( result )
+				if ( result && updateBounds )
 				{
 					this->updateProperties();
 				}
 
 				return result;
+			}
+
+			/**
+			 * @brief Sets the bounding box and sphere that a builder computed from the positions it wrote, as
+			 * updateProperties() does from the vertices (the box's extremes; the sphere about the box's centre, through
+			 * the farthest vertex), sparing its passes over a large vertex array.
+			 */
+			void
+			setBounds (const Math::Space3D::AACuboid< vertex_data_t > & box, const Math::Space3D::Sphere< vertex_data_t > & sphere) noexcept
+			{
+				m_boundingBox = box;
+				m_boundingSphere = sphere;
 			}
 
 			/* Construction (each first restores released construction indexes). */
@@ -323,14 +344,14 @@ namespace Ovl::Base::VertexFactory
 			[[nodiscard]] const std::vector< Group > & groups () const noexcept { return m_groups; }
 			[[nodiscard]] std::vector< Group > & groups () noexcept { return m_groups; }
 
-			[[nodiscard]] const std::vector< Vertex > & vertices () const noexcept { return m_vertices; }
-			[[nodiscard]] std::vector< Vertex > & vertices () noexcept { return m_vertices; }
+			[[nodiscard]] const VertexArray & vertices () const noexcept { return m_vertices; }
+			[[nodiscard]] VertexArray & vertices () noexcept { return m_vertices; }
 
 			[[nodiscard]] const std::vector< Color > & vertexColors () const noexcept { return m_vertexColors; }
 			[[nodiscard]] std::vector< Color > & vertexColors () noexcept { return m_vertexColors; }
 
-			[[nodiscard]] const std::vector< Triangle > & triangles () const noexcept { return m_triangles; }
-			[[nodiscard]] std::vector< Triangle > & triangles () noexcept { return m_triangles; }
+			[[nodiscard]] const TriangleArray & triangles () const noexcept { return m_triangles; }
+			[[nodiscard]] TriangleArray & triangles () noexcept { return m_triangles; }
 
 			[[nodiscard]] const std::vector< Edge > & edges () const noexcept { return m_edges; }
 			[[nodiscard]] std::vector< Edge > & edges () noexcept { return m_edges; }
@@ -420,9 +441,9 @@ namespace Ovl::Base::VertexFactory
 			bool triangleIndicesValid (bool withColors) const noexcept;
 
 			std::vector< Group > m_groups;
-			std::vector< Vertex > m_vertices;
+			VertexArray m_vertices;
 			std::vector< Color > m_vertexColors;
-			std::vector< Triangle > m_triangles;
+			TriangleArray m_triangles;
 			std::vector< Edge > m_edges;
 			FlatHashMap< EdgeKey, EdgeSlot, EdgeKeyHash > m_edgeIndex;
 			FlatHashMap< VertexKey, index_data_t, QuantizedHash > m_vertexIndex;

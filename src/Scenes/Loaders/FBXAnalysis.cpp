@@ -230,7 +230,7 @@ namespace Ovl::Scenes::Loaders::FBX
 
 			/* Step: the shape, part after part, each corner its own vertex. */
 			auto shape = std::make_shared< ShapeType >();
-			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & shapeTriangles) {
+			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & shapeTriangles) {
 				vertices.resize(3 * triangles);
 				shapeTriangles.reserve(triangles);
 				uint32_t counter = 0;

@@ -179,6 +179,42 @@ namespace Ovl::Scenes::Loaders::GLTF
 			}
 		}
 
+		/**
+		 * @brief Maps count integers already converted to float to [0, 1] or [-1, 1] as convert() does, in groups of a
+		 * fixed size the compiler turns into vector divisions (correctly rounded, as one by one).
+		 */
+		template< typename component_t >
+		void
+		normalizeValues (float * values, uint64_t count) noexcept
+		{
+			constexpr auto Maximum = static_cast< float >(std::numeric_limits< component_t >::max());
+			constexpr uint64_t Group{8};
+			const auto normalize = [] (float real) {
+				if constexpr ( std::is_signed_v< component_t > )
+				{
+					return std::max(real / Maximum, -1.0F);
+				}
+				else
+				{
+					return real / Maximum;
+				}
+			};
+			uint64_t index = 0;
+
+			for ( ; index + Group <= count; index += Group )
+			{
+				for ( uint64_t lane = 0; lane < Group; ++lane )
+				{
+					values[index + lane] = normalize(values[index + lane]);
+				}
+			}
+
+			for ( ; index < count; ++index )
+			{
+				values[index] = normalize(values[index]);
+			}
+		}
+
 		/** @brief Converts count elements, stride bytes apart from source, into width values each from out. */
 		template< typename T >
 		void
@@ -186,6 +222,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			withComponentType(layout.componentType, [&] (auto component) {
 				using component_t = decltype(component);
+
+				/* Normalised 8- and 16-bit integers as floats: converted as they are, then divided in one pass over the run
+				 * (the padding of a wider element is zero and stays so). */
+				if constexpr ( std::is_same_v< T, float > && std::is_integral_v< component_t > && sizeof(component_t) < 4 )
+				{
+					if ( layout.normalized )
+					{
+						auto raw = layout;
+						raw.normalized = false;
+						convertElements(source, stride, count, raw, out);
+						normalizeValues< component_t >(out, count * layout.width);
+
+						return;
+					}
+				}
 
 				/* Elements already of T, packed as the caller wants them: copied as they are (tightly packed, in one go). */
 				if constexpr ( std::is_same_v< T, component_t > )

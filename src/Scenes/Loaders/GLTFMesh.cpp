@@ -7,7 +7,6 @@
 #include <draco/compression/decode.h>
 #include <draco/mesh/mesh.h>
 
-#include "Base/LargePages.hpp"
 #include "ResourceKey.hpp"
 #include "Tracer.hpp"
 
@@ -379,6 +378,111 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		/**
+		 * @brief The bounds of a mesh's shape gathered as its positions are written, the values of
+		 * Shape::updateProperties() without its two passes over the whole vertex array: the box grows with each position
+		 * made, in the order of the vertices; the sphere's radius then comes, for a large array, from the primitives' position
+		 * accessors read again (a twelfth of the vertex array's bytes), else (and where a primitive was read attribute by
+		 * attribute) from the vertices.
+		 */
+		class MeshBounds final
+		{
+			public:
+
+				void
+				add (const ShapeType::Vector3 & position) noexcept
+				{
+					if ( m_empty )
+					{
+						m_minimum = position;
+						m_maximum = position;
+						m_empty = false;
+					}
+
+					m_minimum = ShapeType::Vector3::min(m_minimum, position);
+					m_maximum = ShapeType::Vector3::max(m_maximum, position);
+				}
+
+				/** @brief Notes a primitive whose vertices [base, base + count) were written; byBlocks when from its position accessor whole. */
+				void
+				notePrimitive (uint64_t base, uint64_t count, uint64_t positionAccessor, bool byBlocks)
+				{
+					m_primitives.push_back({base, count, positionAccessor, byBlocks});
+				}
+
+				/** @brief Adds the positions of vertices the reads did not go through add() for. */
+				void
+				addVertices (const ShapeType::VertexArray & vertices, uint64_t first, uint64_t count) noexcept
+				{
+					for ( uint64_t index = first; index < first + count && index < vertices.size(); ++index )
+					{
+						this->add(vertices[index].position);
+					}
+				}
+
+				/** @brief Sets the shape's box and sphere (updateProperties() for a shape without vertices). */
+				void
+				apply (const Document & document, MeshoptBufferCache & cache, float scale, ShapeType & shape) const
+				{
+					const auto & vertices = shape.vertices();
+
+					if ( m_empty || vertices.empty() )
+					{
+						shape.updateProperties();
+
+						return;
+					}
+
+					const auto centre = (m_minimum + m_maximum) / 2.0F;
+					float radius = 0;
+					const auto reach = [&centre, &radius] (const ShapeType::Vector3 & position) {
+						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
+					};
+
+					/* A small vertex array is still in the cache: its positions are read there. */
+					const bool large = vertices.size() * sizeof(ShapeType::Vertex) >= RereadVertexBytes;
+
+					for ( const auto & primitive : m_primitives )
+					{
+						const bool reread = large && primitive.byBlocks && readAccessorRuns< float >(document, cache, primitive.positionAccessor, 3, [&] (uint64_t, uint64_t count, const float * positions) {
+							for ( uint64_t k = 0; k < count; ++k )
+							{
+								const auto * p = positions + 3 * k;
+								reach({p[0] * scale, p[1] * scale, p[2] * scale});
+							}
+						});
+
+						if ( !reread )
+						{
+							for ( uint64_t index = primitive.base; index < primitive.base + primitive.count && index < vertices.size(); ++index )
+							{
+								reach(vertices[index].position);
+							}
+						}
+					}
+
+					shape.setBounds({m_maximum, m_minimum}, {centre, radius});
+				}
+
+			private:
+
+				/** @brief From this size of vertex array on, the positions are read again from their accessors for the sphere. */
+				static constexpr size_t RereadVertexBytes{size_t{4} << 20};
+
+				struct Written
+				{
+					uint64_t base;
+					uint64_t count;
+					uint64_t positionAccessor;
+					bool byBlocks;
+				};
+
+				ShapeType::Vector3 m_minimum;
+				ShapeType::Vector3 m_maximum;
+				bool m_empty{true};
+				std::vector< Written > m_primitives;
+		};
+
+		/**
 		 * @brief True when the vertices can be read block by block: no Draco bitstream, positions with a buffer view and
 		 * every other attribute dense (the others take the path that refuses or substitutes).
 		 */
@@ -400,7 +504,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 * the same vertices, and each vertex is written once, whole, at the end of the array.
 		 */
 		bool
-		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
+		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, MeshBounds & bounds, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
 		{
 			bool readable = true;
 			std::vector< float > normals;
@@ -446,6 +550,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 					ShapeType::Vertex vertex;
 					const auto * p = positions + 3 * k;
 					vertex.position = {p[0] * options.scale, p[1] * options.scale, p[2] * options.scale};
+					bounds.add(vertex.position);
 
 					if ( normal != nullptr ) { setNormal(vertex, normal + 3 * k); }
 					if ( tangent != nullptr ) { setTangent(vertex, tangent + 4 * k); }
@@ -464,7 +569,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/** @brief Reads the vertices of a primitive attribute by attribute (Draco bitstreams, sparse accessors). */
 		bool
-		readVerticesByAttributes (const Document & document, const Primitive & primitive, const VertexSources & sources, const LoaderOptions & options, uint64_t base, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		readVerticesByAttributes (const Document & document, const Primitive & primitive, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
 		{
 			bool readable = true;
 			const auto read = [&] <typename T, size_t count_t> (std::string_view name, const std::optional< uint64_t > & accessor, const auto & element) {
@@ -501,7 +606,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
 		bool
-		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Color > & colors, std::vector< ShapeType::Triangle > & triangles, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
+		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, ShapeType::TriangleArray & triangles, MeshBounds & bounds, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
 		{
 			const auto positionAccessor = *primitive.attribute("POSITION");
 			const auto n = document.accessors[positionAccessor].count;
@@ -511,12 +616,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 			/* Step: the vertices, whole at base + n whatever the reads gave, for the triangles that follow. */
 			if ( readableByBlocks(document, primitive, positionAccessor, sources) )
 			{
-				readable = readVerticesByBlocks(document, positionAccessor, sources, options, base, vertices, colors, maxJoint, hasJoints, meshoptCache);
+				readable = readVerticesByBlocks(document, positionAccessor, sources, options, base, vertices, colors, bounds, maxJoint, hasJoints, meshoptCache);
 				vertices.resize(base + n);
+				bounds.notePrimitive(base, n, positionAccessor, true);
 			}
 			else
 			{
 				readable = readVerticesByAttributes(document, primitive, sources, options, base, vertices, colors, maxJoint, hasJoints, dracoCache, meshoptCache);
+				bounds.addVertices(vertices, base, n);
+				bounds.notePrimitive(base, n, positionAccessor, false);
 			}
 
 			/* Step: the triangles. */
@@ -689,14 +797,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 			bool readable = true;
 			uint64_t maxJoint = 0;
 			bool hasJoints = false;
+			MeshBounds bounds;
 
-			shape->build([&] (std::vector< ShapeType::Group > & groups, std::vector< ShapeType::Vertex > & vertices, std::vector< ShapeType::Triangle > & triangles) {
-				/* The arrays of a large mesh are filled in order (the vertices by readPrimitive()): huge pages spare most of
-				 * their page faults. */
+			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
+				/* Reserved once, whole, and filled in order (the vertices by readPrimitive()): a large mesh's arrays come on
+				 * huge pages, from the memory of the shapes released before it when there is any. */
 				vertices.reserve(totals.vertices);
-				Base::adviseLargePages(vertices.data(), vertices.capacity() * sizeof(ShapeType::Vertex));
 				triangles.reserve(totals.triangles);
-				Base::adviseLargePages(triangles.data(), triangles.capacity() * sizeof(ShapeType::Triangle));
 
 				if ( facts.hasVertexColors )
 				{
@@ -720,12 +827,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					first = false;
-					readable = readPrimitive(document, primitive, facts, secondarySet, options, base, prototype, vertices, shape->vertexColors(), triangles, groups.back().second, maxJoint, hasJoints, dracoCache, *asset.meshoptCache) && readable;
+					readable = readPrimitive(document, primitive, facts, secondarySet, options, base, prototype, vertices, shape->vertexColors(), triangles, bounds, groups.back().second, maxJoint, hasJoints, dracoCache, *asset.meshoptCache) && readable;
 					base += document.accessors[*primitive.attribute("POSITION")].count;
 				}
 
 				return true;
-			}, true, false);
+			}, true, false, false);
+			bounds.apply(document, *asset.meshoptCache, options.scale, *shape);
 
 			if ( hasJoints )
 			{

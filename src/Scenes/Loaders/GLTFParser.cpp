@@ -902,7 +902,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 	}
 
 	bool
-	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, std::vector< std::byte > & output)
+	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, DecodedBytes & output)
 	{
 		const auto & meshopt = *bufferView.meshopt;
 		const auto size = bufferSize(document, meshopt.buffer);

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Base/Animation.hpp"
@@ -48,6 +50,35 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief A non-owning view of constant bytes; empty is a null pointer and length 0. */
 	using ByteSpan = std::span< const std::byte >;
 
+	/** @brief std::allocator, but an element made without a value is left as the storage holds it (for buffers a decoder overwrites whole). */
+	template< typename element_t >
+	struct UninitializedAllocator : std::allocator< element_t >
+	{
+		UninitializedAllocator () noexcept = default;
+
+		template< typename other_t >
+		UninitializedAllocator (const UninitializedAllocator< other_t > &) noexcept
+		{
+		}
+
+		template< typename other_t >
+		void
+		construct (other_t * pointer) noexcept(std::is_nothrow_default_constructible_v< other_t >)
+		{
+			::new (static_cast< void * >(pointer)) other_t;
+		}
+
+		template< typename other_t, typename... arguments_t >
+		void
+		construct (other_t * pointer, arguments_t &&... arguments)
+		{
+			::new (static_cast< void * >(pointer)) other_t(std::forward< arguments_t >(arguments)...);
+		}
+	};
+
+	/** @brief The bytes of a decoded buffer view: sized without being zeroed first, since the decoder writes every one. */
+	using DecodedBytes = std::vector< std::byte, UninitializedAllocator< std::byte > >;
+
 	/** @brief The decoded meshopt-compressed buffer views of one import, each decoded once on first use. */
 	class MeshoptBufferCache final
 	{
@@ -60,10 +91,10 @@ namespace Ovl::Scenes::Loaders::GLTF
 			[[nodiscard]]
 			ByteSpan view (const Document & document, uint64_t bufferViewIndex);
 
-			/** @brief Decodes one compressed view into output; false after a message. */
-			static bool decode (const Document & document, const BufferView & bufferView, std::vector< std::byte > & output);
+			/** @brief Decodes one compressed view into output, every byte written; false after a message (output is then unspecified). */
+			static bool decode (const Document & document, const BufferView & bufferView, DecodedBytes & output);
 
-			std::unordered_map< uint64_t, std::vector< std::byte > > decoded;
+			std::unordered_map< uint64_t, DecodedBytes > decoded;
 			bool failed{false};
 	};
 

@@ -115,6 +115,130 @@ TEST(GLTFAnalysisTest, PositionsFollowTheScaleAndPrimitivesBecomeGroups)
 	EXPECT_FLOAT_EQ(shape.vertices()[5].position[1], 1.5F);
 }
 
+/* The bounds are gathered as the vertices are read: they must span every primitive, whichever way its vertices were read
+ * (block by block, or attribute by attribute when an attribute other than the positions is sparse), every run of a long
+ * one, at the loader's scale, and equal what the shape computes from its own vertices. */
+TEST(GLTFAnalysisTest, ShapeBoundsSpanEveryPrimitivesScaledPositions)
+{
+	/* Enough vertices (4 MiB of them) for the sphere to be measured on the position accessors read again. */
+	constexpr uint32_t LongCount{46002};
+	constexpr float Scale{0.5F};
+
+	Triangle triangle;
+	auto & document = triangle.document;
+	auto & buffer = triangle.buffer;
+	/* The triangle's (0, 0, 0), (2, 0, 0), (0, 3, -1); the same with its element 1 made (-4, 1, 2) by a sparse accessor; a
+	 * long run-crossing one whose extremes are its last element (460.01, -46.001, 0.5) and its element 1 (0.01, -0.001, -7). */
+	std::vector< std::array< float, 3 > > expected{{0, 0, 0}, {2, 0, 0}, {0, 3, -1}, {0, 0, 0}, {-4, 1, 2}, {0, 3, -1}};
+	Tests::GLTFTesting::append(buffer, uint16_t{0});
+	const auto sparseIndices = buffer.size();
+	Tests::GLTFTesting::append(buffer, uint32_t{1});
+	const auto sparseValues = buffer.size();
+
+	for ( const float value : {-4.0F, 1.0F, 2.0F} )
+	{
+		Tests::GLTFTesting::append(buffer, value);
+	}
+
+	const auto longPositions = buffer.size();
+
+	for ( uint32_t i = 0; i < LongCount; ++i )
+	{
+		const std::array< float, 3 > position{0.01F * static_cast< float >(i), -0.001F * static_cast< float >(i), i == 1 ? -7.0F : (i + 1 == LongCount ? 0.5F : 0.0F)};
+
+		for ( const float value : position )
+		{
+			Tests::GLTFTesting::append(buffer, value);
+		}
+
+		expected.push_back(position);
+	}
+
+	document["buffers"][0]["byteLength"] = Json::UInt64{buffer.size()};
+	document["bufferViews"][2] = Triangle::view(sparseIndices, 4);
+	document["bufferViews"][3] = Triangle::view(sparseValues, 12);
+	document["bufferViews"][4] = Triangle::view(longPositions, uint64_t{LongCount} * 12);
+	auto & sparse = document["accessors"][2];
+	sparse["bufferView"] = 0;
+	sparse["componentType"] = 5126;
+	sparse["count"] = 3;
+	sparse["type"] = "VEC3";
+	sparse["min"] = Triangle::triple(-4, 0, -1);
+	sparse["max"] = Triangle::triple(0, 3, 2);
+	sparse["sparse"]["count"] = 1;
+	sparse["sparse"]["indices"]["bufferView"] = 2;
+	sparse["sparse"]["indices"]["componentType"] = 5125;
+	sparse["sparse"]["values"]["bufferView"] = 3;
+	auto & longAccessor = document["accessors"][3];
+	longAccessor["bufferView"] = 4;
+	longAccessor["componentType"] = 5126;
+	longAccessor["count"] = LongCount;
+	longAccessor["type"] = "VEC3";
+	longAccessor["min"] = Triangle::triple(0, -0.001 * (LongCount - 1), -7);
+	longAccessor["max"] = Triangle::triple(0.01 * (LongCount - 1), 0, 0.5);
+	/* Sparse normals (the same substitution) take the second primitive attribute by attribute. */
+	document["accessors"][4] = sparse;
+	document["accessors"][4].removeMember("min");
+	document["accessors"][4].removeMember("max");
+	document["meshes"][0]["primitives"][1]["attributes"]["POSITION"] = 2;
+	document["meshes"][0]["primitives"][1]["attributes"]["NORMAL"] = 4;
+	document["meshes"][0]["primitives"][2]["attributes"]["POSITION"] = 3;
+	LoaderOptions options;
+	options.scale = Scale;
+	const auto analysed = analyseDocument(triangle, options);
+	ASSERT_TRUE(analysed.result);
+	const auto & shape = *analysed.asset->meshes.at(0).shape;
+	ASSERT_EQ(shape.vertices().size(), expected.size());
+
+	/* The reference: the scaled positions' extremes, the sphere about the box's centre through the farthest one. */
+	std::array< float, 3 > minimum{expected[0][0] * Scale, expected[0][1] * Scale, expected[0][2] * Scale};
+	auto maximum = minimum;
+
+	for ( const auto & position : expected )
+	{
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			minimum[axis] = std::min(minimum[axis], position[axis] * Scale);
+			maximum[axis] = std::max(maximum[axis], position[axis] * Scale);
+		}
+	}
+
+	double radius = 0;
+
+	for ( const auto & position : expected )
+	{
+		double squared = 0;
+
+		for ( size_t axis = 0; axis < 3; ++axis )
+		{
+			const auto offset = static_cast< double >(position[axis] * Scale) - (static_cast< double >(minimum[axis]) + maximum[axis]) / 2.0;
+			squared += offset * offset;
+		}
+
+		radius = std::max(radius, std::sqrt(squared));
+	}
+
+	const auto & box = shape.boundingBox();
+	const auto & sphere = shape.boundingSphere();
+
+	for ( size_t axis = 0; axis < 3; ++axis )
+	{
+		EXPECT_EQ(box.minimum[axis], minimum[axis]) << axis;
+		EXPECT_EQ(box.maximum[axis], maximum[axis]) << axis;
+		EXPECT_FLOAT_EQ(sphere.centre[axis], (minimum[axis] + maximum[axis]) / 2.0F) << axis;
+	}
+
+	EXPECT_NEAR(sphere.radius, radius, 1e-5 * radius);
+
+	/* Exactly what the shape computes from its own vertices. */
+	auto recomputed = shape;
+	recomputed.updateProperties();
+	EXPECT_EQ(recomputed.boundingBox().minimum, box.minimum);
+	EXPECT_EQ(recomputed.boundingBox().maximum, box.maximum);
+	EXPECT_EQ(recomputed.boundingSphere().centre, sphere.centre);
+	EXPECT_EQ(recomputed.boundingSphere().radius, sphere.radius);
+}
+
 TEST(GLTFAnalysisTest, SkinnedMeshesMustStayWithinTheirSkin)
 {
 	/* The joint index 4 in a skin of 4 joints is one past its end; 3 is its last joint. */

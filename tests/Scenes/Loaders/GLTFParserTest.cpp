@@ -302,6 +302,8 @@ TEST(GLTFParserTest, AccessorsConvertNormalisedComponentsPadMatricesAndApplySpar
 		{"unsigned bytes", 5121, "SCALAR", false, 36, 6, 4, {0, 0, 1, 0}},
 		{"normalised unsigned shorts", 5123, "VEC3", true, 36, 6, 1, {0, 1.0F / 65535.0F, 2.0F / 65535.0F}},
 		{"normalised signed bytes", 5120, "VEC2", true, 36, 6, 2, {0, 0, 1.0F / 127.0F, 0}},
+		/* The high half of -1.0F, 0x80 0xBF: -128 is held at -1, -65 is -65 / 127. */
+		{"normalised signed bytes at the lower end", 5120, "VEC2", true, 34, 2, 1, {-1.0F, -65.0F / 127.0F}},
 		/* A MAT2 of bytes pads each 2-byte column to 4: bytes 0, 1 (the high half of -1.0F) then 4, 5 (the index 1). */
 		{"padded matrix columns", 5121, "MAT2", false, 34, 8, 1, {128, 191, 1, 0}},
 	};

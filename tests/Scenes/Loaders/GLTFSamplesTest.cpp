@@ -80,7 +80,7 @@ namespace
 
 	/**
 	 * @brief Checks that every triangle primitive's vertices in its mesh's shape span its POSITION accessor's min and max,
-	 * within a fraction of the primitive's largest extent; the shapes' triangle total.
+	 * within a fraction of the primitive's largest extent, and that each shape's bounds are those of its vertices; the shapes' triangle total.
 	 */
 	uint64_t
 	checkPrimitiveBounds (const GLTF::Asset & asset, float tolerance, const std::string & file)
@@ -100,6 +100,14 @@ namespace
 
 			shapeTriangles += shape->triangles().size();
 			uint64_t base = 0;
+
+			/* The bounds gathered as the vertices were read are those the shape computes from its own vertices. */
+			auto recomputed = *shape;
+			recomputed.updateProperties();
+			EXPECT_EQ(shape->boundingBox().minimum, recomputed.boundingBox().minimum) << file << " mesh " << meshIndex;
+			EXPECT_EQ(shape->boundingBox().maximum, recomputed.boundingBox().maximum) << file << " mesh " << meshIndex;
+			EXPECT_EQ(shape->boundingSphere().centre, recomputed.boundingSphere().centre) << file << " mesh " << meshIndex;
+			EXPECT_EQ(shape->boundingSphere().radius, recomputed.boundingSphere().radius) << file << " mesh " << meshIndex;
 
 			for ( const auto & primitive : document.meshes[meshIndex].primitives )
 			{
