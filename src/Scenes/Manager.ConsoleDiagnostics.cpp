@@ -1,11 +1,19 @@
 #include "Manager.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "ConsoleReports.hpp"
+#include "FileSystem.hpp"
+#include "Graphics/ImposterAtlas.hpp"
+#include "Graphics/RenderTarget/ImposterBake.hpp"
+#include "Graphics/Renderer.hpp"
+#include "PrimaryServices.hpp"
 #include "Scene.hpp"
+#include "Vulkan/Device.hpp"
 
 /* How the active scene is drawn, for a developer or an AI client: the world compass, what the last frame's render
  * lists submitted, how the rendering thread's frames met the logic thread's publications, the baked imposters. */
@@ -17,6 +25,36 @@ namespace Ovl::Scenes
 		using Console::CommandHint;
 		using Console::CommandResult;
 		using Console::Parameter;
+
+		/**
+		 * @brief writeImposterAtlases()'s text: each baked atlas's albedo written to the directory as its name with "/"
+		 * made "-" and "-albedo.png" (a line with the path for each written, none for a failure), then the counts.
+		 */
+		[[nodiscard]]
+		std::string
+		writeImposterAtlasesText (const Graphics::RenderTarget::ImposterBake & bakeTarget, const std::filesystem::path & directory, Vulkan::TransferManager & transferManager)
+		{
+			std::ostringstream text;
+			size_t written{0};
+
+			for ( const auto & atlas : bakeTarget.bakedAtlases() )
+			{
+				auto fileName = atlas->name();
+				std::ranges::replace(fileName, '/', '-');
+
+				const auto path = directory / (fileName + "-albedo.png");
+
+				if ( atlas->writeAlbedo(transferManager, path) )
+				{
+					text << path.string() << '\n';
+					++written;
+				}
+			}
+
+			text << written << " imposter atlas(es) written, " << bakeTarget.pendingJobs() << " bake(s) still queued.";
+
+			return text.str();
+		}
 
 		/** @brief The levels of detail always written; the higher ones only when they hold a batch. */
 		constexpr size_t AlwaysWrittenLevels{4};
@@ -108,11 +146,25 @@ namespace Ovl::Scenes
 			},
 			Parameter{"reset", "Whether the measurement window is reset after reading.", false});
 
-		/* The scene keeps no imposter bake target of its own yet: no scene has baked one. */
 		this->bindCommand("writeImposterAtlases", "Writes the albedo (premultiplied, mip 0) of every imposter atlas the active scene baked to the captures directory.", CommandHint::None,
 			[this] () {
-				return this->onActiveSceneSnapshot([] (const std::shared_ptr< Scene > & /*scene*/) {
-					return CommandResult::warning("The active scene baked no imposter.");
+				return this->onActiveSceneSnapshot([this] (const std::shared_ptr< Scene > & scene) {
+					const auto bakeTarget = scene->existingImposterBakeTarget();
+
+					if ( bakeTarget == nullptr )
+					{
+						return CommandResult::warning("The active scene baked no imposter.");
+					}
+
+					auto & renderer = scene->renderer();
+
+					/* A bake listed is recorded, perhaps not yet executed: the frames in flight end first. */
+					if ( renderer.device() != nullptr )
+					{
+						renderer.device()->waitIdle("writeImposterAtlases console command");
+					}
+
+					return CommandResult::info(writeImposterAtlasesText(*bakeTarget, m_primaryServices.fileSystem().userDataDirectory("captures"), renderer.transferManager()));
 				});
 			});
 	}

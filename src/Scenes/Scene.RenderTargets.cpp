@@ -1,5 +1,7 @@
 #include "Scene.hpp"
 
+#include "AbstractEntity.hpp"
+#include "Component/Abstract.hpp"
 #include "Graphics/FramebufferPrecisions.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -163,6 +165,33 @@ namespace Ovl::Scenes
 		m_imposterBakeTarget = target;
 
 		return target;
+	}
+
+	std::shared_ptr< RenderTarget::ImposterBake >
+	Scene::existingImposterBakeTarget () const noexcept
+	{
+		const Base::MutexLock lock{m_textureTargetsMutex};
+
+		return m_imposterBakeTarget;
+	}
+
+	void
+	Scene::dropImposterBakesOf (const AbstractEntity & entity) const noexcept
+	{
+		const auto target = this->existingImposterBakeTarget();
+
+		if ( target == nullptr )
+		{
+			return;
+		}
+
+		for ( const auto & component : entity.components() )
+		{
+			if ( const auto instance = component->getRenderableInstance(); instance != nullptr )
+			{
+				static_cast< void >(target->dropJobsOf(instance.get()));
+			}
+		}
 	}
 
 	std::shared_ptr< RenderTarget::View< ViewMatrices2DUBO > >

@@ -515,6 +515,8 @@ namespace Ovl::Scenes
 			return false;
 		}
 
+		this->dropImposterBakesOf(*entity);
+
 		entity->clearComponents();
 
 		this->forget(entity.get());

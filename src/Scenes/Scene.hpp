@@ -375,6 +375,10 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::ImposterBake > imposterBakeTarget (uint32_t resolution) noexcept;
 
+			/** @brief The scene's imposter bake target if one was made, never making one; null otherwise. Any thread; holds the texture set's mutex. */
+			[[nodiscard]]
+			std::shared_ptr< Graphics::RenderTarget::ImposterBake > existingImposterBakeTarget () const noexcept;
+
 			/** @brief A view, filed in the views set; with primaryDevice, the console's primary video output. */
 			[[nodiscard]]
 			std::shared_ptr< Graphics::RenderTarget::View< Graphics::ViewMatrices2DUBO > > createRenderToView (const std::string & name, uint32_t width, uint32_t height, const Graphics::FramebufferPrecisions & precisions, float viewDistance, bool isOrthographicProjection, bool primaryDevice) noexcept;
@@ -797,7 +801,10 @@ namespace Ovl::Scenes
 			 */
 			std::shared_ptr< StaticEntity > createStaticEntity (const std::string & name, const Base::Math::CartesianFrame< float > & coordinates) noexcept;
 
-			/** @brief Clears a static entity's components, stops observing it and drops it; false when no entity has the name. */
+			/**
+			 * @brief Clears a static entity's components, stops observing it and drops it; false when no entity has the name.
+			 * The imposter bakes queued for its instances are dropped: an instance still held elsewhere is never drawn again.
+			 */
 			bool removeStaticEntity (const std::string & name) noexcept;
 
 			/** @brief The static entity of a name, or null. Any thread. */
@@ -1466,6 +1473,9 @@ namespace Ovl::Scenes
 			void resetAmbience () const noexcept;
 
 		private:
+
+			/** @brief Drops the imposter bake jobs whose subject is an instance of the entity's components. */
+			void dropImposterBakesOf (const AbstractEntity & entity) const noexcept;
 
 			friend class AbstractEntity;
 

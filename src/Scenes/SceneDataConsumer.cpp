@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Animations/AnimationClipResource.hpp"
+#include "Base/Math/ComposeFrames.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/Component/DirectionalLight.hpp"
 #include "Scenes/Component/NodeAnimation.hpp"
@@ -22,6 +23,8 @@
 
 namespace Ovl::Scenes
 {
+	using Base::Math::composeFrames;
+
 	namespace
 	{
 		constexpr auto TracerTag{"SceneDataConsumer"};
@@ -30,21 +33,6 @@ namespace Ovl::Scenes
 		using Loaders::SceneData;
 		using Loaders::NodeDescriptor;
 		using Loaders::MeshDescriptor;
-
-		/** @brief A parent's frame composed with a local one: the product of the model matrices, the column lengths as scale. */
-		[[nodiscard]]
-		Frame
-		composeFrames (const Frame & parent, const Frame & local) noexcept
-		{
-			const auto matrix = parent.getModelMatrix() * local.getModelMatrix();
-			const Base::Math::Vector< 3, float > scale{
-				Base::Math::Vector< 3, float >{matrix.column(0)}.length(),
-				Base::Math::Vector< 3, float >{matrix.column(1)}.length(),
-				Base::Math::Vector< 3, float >{matrix.column(2)}.length()
-			};
-
-			return Frame{matrix, scale};
-		}
 
 		/** @brief Whether every element of the frame's model matrix lies within the single-precision epsilon of the identity's. */
 		[[nodiscard]]

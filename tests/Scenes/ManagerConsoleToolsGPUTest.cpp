@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "Graphics/Renderable/MultiLayerMeshResource.hpp"
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/StaticEntity.hpp"
+#include "Scenes/Toolkit.hpp"
+#include "ImposterTreeTesting.hpp"
 #include "ManagerConsoleTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/Eventually.hpp"
@@ -342,4 +345,55 @@ TEST_F(SceneManagerToolsGPUTest, RenderStatisticsCountTheDrawnShape)
 	EXPECT_TRUE(view.ends_with("  total: 1 batches, 1 instances, 12 triangles\n")) << text;
 	EXPECT_NE(view.find(": 1 batches, 1 instances, 12 triangles\n  "), std::string::npos) << "one level holds the batch: " << text;
 	EXPECT_TRUE(text.ends_with("  total: 0 batches, 0 instances, 0 triangles\n")) << text;
+}
+
+/* Before any bake the scene has no bake target and the command only warns; after a tree imposter is baked it writes
+ * that atlas's albedo into the captures directory, named after the atlas, and the PNG that ImageMagick decodes shows
+ * the tree's albedo (sRGB-encoded, within 2 levels) at each cell's centre, never the transparent clear colour. */
+TEST_F(SceneManagerToolsGPUTest, WriteImposterAtlasesWritesTheAlbedoOfEachBakedAtlas)
+{
+	OVALIS_REQUIRE_TOOL("convert");
+
+	const auto scene = this->activeScene("Main");
+	ASSERT_NE(scene, nullptr);
+
+	const auto none = this->run("writeImposterAtlases()");
+	EXPECT_TRUE(none.success);
+	EXPECT_EQ(none.messages, Strings{"The active scene baked no imposter."});
+	EXPECT_EQ(none.severities, std::vector< Severity >{Severity::Warning});
+
+	Scenes::Toolkit toolkit{m_harness.platform().settings(), m_harness.resources(), scene};
+	const auto tree = Tests::ImposterTreeTesting::makeCubeTree(m_harness.resources(), toolkit, {0.2F, 0.6F, 0.4F, 1.0F}, "ConsoleTree");
+	ASSERT_NE(tree, nullptr);
+	const auto imposter = toolkit.bakeTreeImposter("Pine", tree, {{0.0F, 0.0F, 0.0F}, std::sqrt(3.0F)});
+	ASSERT_NE(imposter.atlas, nullptr);
+	ASSERT_TRUE(Tests::ImposterTreeTesting::bake(*scene, *imposter.atlas, [this, &scene] { this->renderOneFrame(scene); }));
+
+	const auto captures = m_harness.platform().primaryServices().fileSystem().userDataDirectory("captures");
+	const auto path = captures / "Imposter-Main-Pine-albedo.png";
+	const auto reply = this->run("writeImposterAtlases()");
+	EXPECT_TRUE(reply.success);
+	EXPECT_EQ(reply.messages, Strings{path.string() + "\n1 imposter atlas(es) written, 0 bake(s) still queued."});
+	EXPECT_EQ(reply.severities, std::vector< Severity >{Severity::Info});
+
+	constexpr uint32_t Cell{Scenes::Toolkit::ImposterViewSize};
+	constexpr uint32_t Side{Scenes::Toolkit::ImposterViews * Cell};
+	const auto image = Tests::TextureImages::render({path.string()}, Side, Side, m_scratch.path());
+	ASSERT_EQ(image.data().size(), static_cast< size_t >(Side) * Side * 4);
+
+	/* sRGB of 0.2, 0.6 and 0.4. */
+	const std::array< int, 3 > expected{124, 203, 170};
+
+	for ( uint32_t row = 0; row < Scenes::Toolkit::ImposterViews; ++row )
+	{
+		for ( uint32_t column = 0; column < Scenes::Toolkit::ImposterViews; ++column )
+		{
+			const auto index = ((static_cast< size_t >(row) * Cell + Cell / 2) * Side + column * Cell + Cell / 2) * 4;
+
+			for ( size_t channel = 0; channel < 3; ++channel )
+			{
+				EXPECT_NEAR(image.data()[index + channel], expected[channel], 2) << "cell (" << column << ", " << row << "), channel " << channel;
+			}
+		}
+	}
 }

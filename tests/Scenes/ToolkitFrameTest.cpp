@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "Base/Math/ImposterCellFrame.hpp"
 #include "Base/VertexFactory/ShapeGenerator.hpp"
 #include "Graphics/Geometry/ResourceGenerator.hpp"
 #include "Graphics/ImposterAtlas.hpp"
@@ -25,7 +27,10 @@
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/Toolkit.hpp"
 #include "SceneFrameTesting.hpp"
+#include "ImposterTreeTesting.hpp"
 #include "Support/ExternalTool.hpp"
+#include "Support/ScratchDirectory.hpp"
+#include "Support/TextureImages.hpp"
 #include "Support/TraceCapture.hpp"
 
 /* The toolkit's shared resources and HLOD proxies in the renderer's frame, on a window-less 64 x 64 swap chain over
@@ -215,8 +220,12 @@ namespace Ovl::Scenes
 		options.shadowCasting = false;
 		const std::vector< Layer > layers{{Kind::VertexColour, {1.0F, 1.0F, 1.0F, 1.0F}}, {Kind::VertexColour, {1.0F, 1.0F, 0.0F, 1.0F}}};
 
+		Tests::TraceCapture capture;
 		const auto built = m_toolkit->generateHLODProxy("Far", groupedCube({0, 6}), layers, options);
 		ASSERT_NE(built.entity, nullptr);
+		/* The proxy has no texture coordinates: no tangent is asked of its parts. */
+		EXPECT_EQ(capture.count(Severity::Error, "VertexFactory::Shape", "Shape::computeTriangleTangent(), there is no texture coordinates !"), 0U);
+		EXPECT_EQ(capture.count(Severity::Error, "VertexFactory::Shape", "Shape::computeTriangleTBNSpace(), there is no texture coordinates !"), 0U);
 		ASSERT_NE(built.component, nullptr);
 		EXPECT_EQ(built.component->name(), "Far");
 		EXPECT_TRUE(built.entity->name().starts_with("Far"));
@@ -368,25 +377,8 @@ namespace Ovl::Scenes
 
 	TEST_F(ToolkitFrameTest, ATreeImposterIsQueuedOnItsRigAndASecondBakeKeepsOneRigAndAQuadShowingTheReturnedAtlas)
 	{
-		/* The tree: a 2 m cube of one albedo; its bounding sphere of radius sqrt(3) fills half of each view's width. */
-		const Toolkit::Color albedo{0.8F, 0.3F, 0.1F, 1.0F};
-		const auto material = m_toolkit->getColoredMaterialResource(albedo);
-		Graphics::Geometry::ResourceGenerator generator{this->resources(), Graphics::Geometry::GenerationParameters{Graphics::Geometry::EnableNormal}};
-		const auto cube = generator.cuboid(2.0F, 2.0F, 2.0F, "ImposterTreeCube");
-		auto * meshes = this->resources().container< Graphics::Renderable::MeshResource >();
-		ASSERT_NE(meshes, nullptr);
-		const auto tree = meshes->getOrCreateResourceSync("ImposterTree", [&] (Graphics::Renderable::MeshResource & resource) {
-			return resource.load(cube, material, Graphics::RasterizationOptions{});
-		});
+		const auto tree = Tests::ImposterTreeTesting::makeCubeTree(this->resources(), *m_toolkit, {0.8F, 0.3F, 0.1F, 1.0F}, "ImposterTree");
 		ASSERT_NE(tree, nullptr);
-
-		/* The copies are drawn once the tree has loaded on the resource threads. */
-		for ( int attempt = 0; attempt < 200 && !tree->isLoaded(); ++attempt )
-		{
-			std::this_thread::sleep_for(std::chrono::milliseconds{10});
-		}
-
-		ASSERT_TRUE(tree->isLoaded());
 
 		Tests::TraceCapture capture;
 		const Base::Math::Space3D::Sphere< float > bounds{{0.0F, 0.0F, 0.0F}, std::sqrt(3.0F)};
@@ -411,30 +403,28 @@ namespace Ovl::Scenes
 
 		/* The 64 copies are seen by the bake only, and their layout fills the camera's 320-unit square below the scene
 		 * (the rig at y = -500, half the boundary down), between the camera at z = 280 and its far plane 320 away. */
-		/* Scoped: a held instance of the first rig would keep its job waiting in the queue. */
+		const auto rig = m_scene->findStaticEntity(rigNames.front());
+		ASSERT_NE(rig, nullptr);
+		const auto copies = rig->getComponent("ImposterCopies");
+		ASSERT_NE(copies, nullptr);
+		/* Held across the second bake, as an application may: the first job must not keep the queue waiting. */
+		const auto firstCopies = copies->getRenderableInstance();
+		ASSERT_NE(firstCopies, nullptr);
+		EXPECT_EQ(firstCopies->instanceCount(), 64U);
+
+		for ( const auto flag : {Graphics::RenderableInstance::Abstract::DisableShadowCasting, Graphics::RenderableInstance::Abstract::BakeOnly, Graphics::RenderableInstance::Abstract::DisableRayTracing} )
 		{
-			const auto rig = m_scene->findStaticEntity(rigNames.front());
-			ASSERT_NE(rig, nullptr);
-			const auto copies = rig->getComponent("ImposterCopies");
-			ASSERT_NE(copies, nullptr);
-			const auto copiesInstance = copies->getRenderableInstance();
-			ASSERT_NE(copiesInstance, nullptr);
-			EXPECT_EQ(copiesInstance->instanceCount(), 64U);
-
-			for ( const auto flag : {Graphics::RenderableInstance::Abstract::DisableShadowCasting, Graphics::RenderableInstance::Abstract::BakeOnly, Graphics::RenderableInstance::Abstract::DisableRayTracing} )
-			{
-				EXPECT_TRUE(copiesInstance->isFlagEnabled(flag)) << flag;
-			}
-
-			const auto box = rig->getWorldRenderBoundingBox();
-			EXPECT_NEAR(box.minimum[0], -box.maximum[0], 1e-3F);
-			EXPECT_GT(box.maximum[0], 140.0F) << "the outer cells are 140 units from the middle";
-			EXPECT_LE(box.maximum[0], 160.0F);
-			EXPECT_GE(box.minimum[1], -660.0F);
-			EXPECT_LE(box.maximum[1], -340.0F);
-			EXPECT_GT(box.minimum[2], -40.0F);
-			EXPECT_LT(box.maximum[2], 280.0F);
+			EXPECT_TRUE(firstCopies->isFlagEnabled(flag)) << flag;
 		}
+
+		const auto box = rig->getWorldRenderBoundingBox();
+		EXPECT_NEAR(box.minimum[0], -box.maximum[0], 1e-3F);
+		EXPECT_GT(box.maximum[0], 140.0F) << "the outer cells are 140 units from the middle";
+		EXPECT_LE(box.maximum[0], 160.0F);
+		EXPECT_GE(box.minimum[1], -660.0F);
+		EXPECT_LE(box.maximum[1], -340.0F);
+		EXPECT_GT(box.minimum[2], -40.0F);
+		EXPECT_LT(box.maximum[2], 280.0F);
 
 		/* A second bake leaves one rig and a quad whose material shows the atlas returned. */
 		const auto second = m_toolkit->bakeTreeImposter("Oak", tree, bounds);
@@ -447,20 +437,90 @@ namespace Ovl::Scenes
 		ASSERT_NE(quadMaterial, nullptr);
 		EXPECT_EQ(quadMaterial->imposterAtlas(), second.atlas);
 
-		/* The logic cycles place the copies; the bake target draws them in its frames. */
-		for ( uint64_t cycle = 1; cycle <= 200 && !second.atlas->baked(); ++cycle )
-		{
-			m_scene->processLogics(cycle, false);
-			this->renderOneFrame();
+		/* The first job went with its rig, though its instance is still held; the second one is served. */
+		EXPECT_EQ(m_scene->imposterBakeTarget(1024)->pendingJobs(), 1U);
+		EXPECT_EQ(capture.count(Severity::Warning, Graphics::RenderTarget::ImposterBake::TracerTag, "The subject of the imposter atlas 'Imposter/ToolkitFrame/Oak' left the scene before its bake: job dropped."), 1U);
+		EXPECT_TRUE(Tests::ImposterTreeTesting::bake(*m_scene, *second.atlas, [this] { this->renderOneFrame(); })) << "the bake target served the queued job";
+		EXPECT_EQ(m_scene->imposterBakeTarget(1024)->pendingJobs(), 0U);
+		EXPECT_EQ(m_scene->imposterBakeTarget(1024)->dropJobsOf(firstCopies.get()), 0U) << "nothing left of the first job";
+	}
 
-			if ( !second.atlas->baked() )
+	/* The must-work bake: an 8 x 8 atlas of 128-pixel views of a uniformly coloured cube, written to PNG and decoded by
+	 * ImageMagick. The albedo attachment holds the material's albedo, unlit, sRGB-encoded: each cell's centre is that
+	 * albedo within 2 levels, each cell's corner is the transparent clear colour, and each cell covers the cube's
+	 * orthographic projection along its direction d, of area 4 (|dx| + |dy| + |dz|) for a 2-unit cube, scaled by the
+	 * layout (a bounding radius of sqrt(3) x 1.15 fills the half-cell of 64 pixels), within 3 %. */
+	TEST_F(ToolkitFrameTest, ABakedAtlasHoldsTheTreesAlbedoAtEachCellsCentreOverItsProjectionAlongThatCellsDirection)
+	{
+		OVALIS_REQUIRE_TOOL("convert");
+
+		const Toolkit::Color albedo{0.8F, 0.3F, 0.1F, 1.0F};
+		const auto tree = Tests::ImposterTreeTesting::makeCubeTree(this->resources(), *m_toolkit, albedo, "AlbedoTree");
+		ASSERT_NE(tree, nullptr);
+
+		const auto imposter = m_toolkit->bakeTreeImposter("Birch", tree, {{0.0F, 0.0F, 0.0F}, std::sqrt(3.0F)});
+		ASSERT_NE(imposter.atlas, nullptr);
+		ASSERT_TRUE(Tests::ImposterTreeTesting::bake(*m_scene, *imposter.atlas, [this] { this->renderOneFrame(); }));
+		this->renderer().device()->waitIdle("ToolkitFrameTest");
+
+		const Tests::ScratchDirectory scratch;
+		const auto png = scratch.path() / "birch-albedo.png";
+		ASSERT_TRUE(imposter.atlas->writeAlbedo(this->renderer().transferManager(), png));
+
+		constexpr uint32_t Views{Toolkit::ImposterViews};
+		constexpr uint32_t Cell{Toolkit::ImposterViewSize};
+		constexpr uint32_t Side{Views * Cell};
+		const auto image = Tests::TextureImages::render({png.string()}, Side, Side, scratch.path());
+		ASSERT_EQ(image.data().size(), static_cast< size_t >(Side) * Side * 4);
+
+		const auto encode = [] (float linear) {
+			const float encoded = linear <= 0.0031308F ? 12.92F * linear : 1.055F * std::pow(linear, 1.0F / 2.4F) - 0.055F;
+
+			return static_cast< int >(std::lround(encoded * 255.0F));
+		};
+		const std::array< int, 3 > expected{encode(albedo.red()), encode(albedo.green()), encode(albedo.blue())};
+		const auto texel = [&image] (uint32_t column, uint32_t row) {
+			const auto index = (static_cast< size_t >(row) * Side + column) * 4;
+
+			return std::array< int, 3 >{image.data()[index], image.data()[index + 1], image.data()[index + 2]};
+		};
+		const auto isAlbedo = [&expected] (const std::array< int, 3 > & colour) {
+			return std::abs(colour[0] - expected[0]) <= 2 && std::abs(colour[1] - expected[1]) <= 2 && std::abs(colour[2] - expected[2]) <= 2;
+		};
+
+		/* Pixels per world unit of the tree: half a cell over the margined bounding radius. */
+		const double pixelsPerUnit = (Cell * 0.5) / (std::sqrt(3.0) * Toolkit::ImposterBoundsMargin);
+
+		for ( uint32_t row = 0; row < Views; ++row )
+		{
+			for ( uint32_t column = 0; column < Views; ++column )
 			{
-				std::this_thread::sleep_for(std::chrono::milliseconds{5});
+				const auto x0 = column * Cell;
+				const auto y0 = row * Cell;
+
+				EXPECT_TRUE(isAlbedo(texel(x0 + Cell / 2, y0 + Cell / 2))) << "centre of cell (" << column << ", " << row << ")";
+
+				for ( const auto & [x, y] : std::array< std::pair< uint32_t, uint32_t >, 4 >{{{x0 + 1, y0 + 1}, {x0 + Cell - 2, y0 + 1}, {x0 + 1, y0 + Cell - 2}, {x0 + Cell - 2, y0 + Cell - 2}}} )
+				{
+					EXPECT_EQ(texel(x, y), (std::array< int, 3 >{0, 0, 0})) << "corner of cell (" << column << ", " << row << ")";
+				}
+
+				size_t covered = 0;
+
+				for ( uint32_t y = y0; y < y0 + Cell; ++y )
+				{
+					for ( uint32_t x = x0; x < x0 + Cell; ++x )
+					{
+						covered += isAlbedo(texel(x, y)) ? 1U : 0U;
+					}
+				}
+
+				const auto direction = Base::Math::hemiOctahedralCellDirection< float >(column, row, Views);
+				const double area = 4.0 * (std::abs(direction[0]) + std::abs(direction[1]) + std::abs(direction[2])) * pixelsPerUnit * pixelsPerUnit;
+
+				EXPECT_NEAR(static_cast< double >(covered), area, area * 0.03) << "cell (" << column << ", " << row << ")";
 			}
 		}
-
-		EXPECT_TRUE(second.atlas->baked()) << "the bake target served the queued job";
-		EXPECT_EQ(m_scene->imposterBakeTarget(1024)->pendingJobs(), 0U);
 	}
 
 	TEST_F(ToolkitFrameTest, TheScenesOneImposterBakeTargetIsMadeOnceAndRefusesAnotherResolution)

@@ -301,7 +301,21 @@ namespace Ovl::Base::VertexFactory
 					shape.transform(Math::Matrix< 4, vertex_data_t >::translation({0, -lowest, 0}), false);
 				}
 
-				if ( m_options.computeTBNSpace )
+				/* Tangents follow the texture coordinates: with nothing built there is nothing to compute, and without
+				 * coordinates a tangent space reduces to its normals. */
+				if ( shape.triangles().empty() )
+				{
+					/* Nothing was built. */
+				}
+				else if ( !shape.hasTextureCoordinates() )
+				{
+					if ( m_options.computeTBNSpace )
+					{
+						shape.computeTriangleNormal();
+						shape.computeVertexNormal();
+					}
+				}
+				else if ( m_options.computeTBNSpace )
 				{
 					shape.computeTriangleTBNSpace();
 					shape.computeVertexTBNSpace();

@@ -1,6 +1,7 @@
 #include "ImposterBake.hpp"
 
 #include <array>
+#include <iterator>
 
 #include "Graphics/ImposterAtlas.hpp"
 #include "Graphics/Renderer.hpp"
@@ -52,6 +53,40 @@ namespace Ovl::Graphics::RenderTarget
 		m_hasJobs.store(true, std::memory_order_release);
 
 		return true;
+	}
+
+	size_t
+	ImposterBake::dropJobsOf (const RenderableInstance::Abstract * subject) noexcept
+	{
+		if ( subject == nullptr )
+		{
+			return 0;
+		}
+
+		const std::lock_guard< std::mutex > lock{m_jobsMutex};
+
+		size_t dropped = 0;
+
+		for ( auto job = m_jobs.begin(); job != m_jobs.end(); )
+		{
+			if ( job->subjectPointer != subject )
+			{
+				++job;
+
+				continue;
+			}
+
+			TraceWarning{TracerTag} << "The subject of the imposter atlas '" << job->atlas->name() << "' left the scene before its bake: job dropped.";
+
+			const auto index = std::distance(m_jobs.begin(), job);
+
+			this->retireJob(job);
+
+			job = m_jobs.begin() + index;
+			++dropped;
+		}
+
+		return dropped;
 	}
 
 	void
@@ -170,13 +205,19 @@ namespace Ovl::Graphics::RenderTarget
 	void
 	ImposterBake::retireFrontJob () noexcept
 	{
+		this->retireJob(m_jobs.begin());
+	}
+
+	void
+	ImposterBake::retireJob (std::deque< Job >::iterator job) noexcept
+	{
 		/* Frames in flight may still copy into the atlas. */
 		if ( m_deferredDestructor != nullptr )
 		{
-			m_deferredDestructor->retireObject(m_jobs.front().atlas);
+			m_deferredDestructor->retireObject(job->atlas);
 		}
 
-		m_jobs.pop_front();
+		m_jobs.erase(job);
 
 		if ( m_jobs.empty() )
 		{

@@ -87,6 +87,13 @@ namespace Ovl::Graphics::RenderTarget
 			 */
 			bool enqueue (const std::shared_ptr< const RenderableInstance::Abstract > & subject, const std::shared_ptr< ImposterAtlas > & atlas) noexcept;
 
+			/**
+			 * @brief Drops the queued jobs of a subject that will never be drawn again (its entity left the scene while
+			 * someone still holds the instance), each with a warning; the queue goes on with the next subject. Answers the
+			 * number dropped (0 for an unknown or null subject). Any thread.
+			 */
+			size_t dropJobsOf (const RenderableInstance::Abstract * subject) noexcept;
+
 			/** @brief Places the bake camera (orthographic, near 0.01, far at the distance); it serves every job from now on. */
 			void configureCamera (const Base::Math::CartesianFrame< float > & frame, float distance) noexcept;
 
@@ -152,6 +159,9 @@ namespace Ovl::Graphics::RenderTarget
 
 			/** @brief Hands the front job's atlas to the deferred destructor, removes the job and isolates the next subject. With the mutex held. */
 			void retireFrontJob () noexcept;
+
+			/** @brief Hands a job's atlas to the deferred destructor, removes the job and isolates the subject then in front. With the mutex held. */
+			void retireJob (std::deque< Job >::iterator job) noexcept;
 
 		private:
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Base/Math/ComposeFrames.hpp"
 #include "Base/Math/OrientedCuboid.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Multiple.hpp"
@@ -15,7 +16,7 @@ namespace Ovl::Scenes::Component
 	using Base::Math::Space3D::AACuboid;
 
 	MultipleVisuals::MultipleVisuals (std::string name, AbstractEntity & parentEntity, std::shared_ptr< const Graphics::Renderable::Abstract > renderable, std::span< const Frame > localFrames, Graphics::RenderableInstance::Lighting lighting) noexcept
-		: Abstract{std::move(name), parentEntity}, m_localFrames{localFrames.begin(), localFrames.end()}, m_instanceCount{localFrames.size()}
+		: Abstract{std::move(name), parentEntity}, m_localFrames{localFrames.begin(), localFrames.end()}, m_entityFrame{parentEntity.getWorldCoordinates()}, m_instanceCount{localFrames.size()}
 	{
 		if ( renderable == nullptr )
 		{
@@ -26,7 +27,34 @@ namespace Ovl::Scenes::Component
 
 		const uint32_t flags = lighting == Graphics::RenderableInstance::Lighting::Enabled ? Graphics::RenderableInstance::Abstract::EnableLighting : 0U;
 
-		m_renderableInstance = std::make_shared< Graphics::RenderableInstance::Multiple >(parentEntity.parentScene().renderer(), std::move(renderable), localFrames, flags);
+		m_renderableInstance = std::make_shared< Graphics::RenderableInstance::Multiple >(parentEntity.parentScene().renderer(), std::move(renderable), std::span< const Frame >{this->placedFrames()}, flags);
+	}
+
+	std::vector< MultipleVisuals::Frame >
+	MultipleVisuals::placedFrames () const
+	{
+		std::vector< Frame > frames;
+		frames.reserve(m_localFrames.size());
+
+		for ( const auto & local : m_localFrames )
+		{
+			frames.push_back(Base::Math::composeFrames(m_entityFrame, local));
+		}
+
+		return frames;
+	}
+
+	void
+	MultipleVisuals::move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept
+	{
+		const Base::MutexLock lock{m_framesMutex};
+
+		m_entityFrame = worldCoordinates;
+
+		if ( m_renderableInstance != nullptr && !m_localFrames.empty() && m_renderableInstance->updateLocalData(this->placedFrames(), 0) )
+		{
+			m_recordsPending = true;
+		}
 	}
 
 	std::shared_ptr< Graphics::RenderableInstance::Abstract >
@@ -58,7 +86,7 @@ namespace Ovl::Scenes::Component
 
 			m_localFrames.assign(localFrames.begin(), localFrames.end());
 
-			if ( m_renderableInstance != nullptr && !m_localFrames.empty() && m_renderableInstance->updateLocalData(localFrames, 0) )
+			if ( m_renderableInstance != nullptr && !m_localFrames.empty() && m_renderableInstance->updateLocalData(this->placedFrames(), 0) )
 			{
 				m_recordsPending = true;
 			}

@@ -27,7 +27,8 @@ namespace Ovl::Scenes::Component
 	 * Multiple instance made at construction from that list (lit when built with Lighting::Enabled). The number of
 	 * frames is the instance count and stays as constructed.
 	 * @note Its bounds enclose the renderable's box placed at every local frame. Without a renderable there is no
-	 * instance (an error trace); an empty list gives a broken instance (the instance's own error). setLocalCoordinates
+	 * instance (an error trace); an empty list gives a broken instance (the instance's own error). The instance's records
+	 * hold world frames: the local frames placed in the entity's frame, rewritten when the entity moves. setLocalCoordinates
 	 * writes the instance's records at once and processLogics publishes them for the next frames; both on the logics
 	 * thread. The bound queries run on any thread (one lock guards the frames).
 	 */
@@ -70,10 +71,13 @@ namespace Ovl::Scenes::Component
 			/** @brief Publishes the records written since the last cycle for the next frames. */
 			void processLogics (Scene & scene) noexcept override;
 
-			/** @brief Nothing to copy: the local frames ride on the entity's published frame at draw time. */
-			void move (const Base::Math::CartesianFrame< float > & /*worldCoordinates*/) noexcept override { }
+			/** @brief Rewrites the instance's records at the local frames placed in the entity's new world frame. Logics thread. */
+			void move (const Base::Math::CartesianFrame< float > & worldCoordinates) noexcept override;
 
 		private:
+
+			/** @brief The local frames placed in the entity's world frame: what the instance's records hold (the frames' lock held). */
+			[[nodiscard]] std::vector< Frame > placedFrames () const;
 
 			/** @brief The box of the renderable placed at every frame (the frames' lock held). */
 			[[nodiscard]] Base::Math::Space3D::AACuboid< float > placedBoundingBox () const noexcept;
@@ -81,6 +85,7 @@ namespace Ovl::Scenes::Component
 			std::shared_ptr< Graphics::RenderableInstance::Multiple > m_renderableInstance;
 			mutable Base::Mutex m_framesMutex;
 			std::vector< Frame > m_localFrames;
+			Frame m_entityFrame;
 			size_t m_instanceCount{0};
 			bool m_recordsPending{false};
 	};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -375,6 +376,60 @@ TEST(ShapeBuilderTest, ComputedTangentSpaceReplacesMissingNormals)
 	EXPECT_TRUE(shape.hasNormals());
 	EXPECT_EQ(shape.vertices()[1].normal, Vector3(0, 0, 1));
 	EXPECT_EQ(shape.triangles()[0].normal, Vector3(0, 0, 1));
+}
+
+/* A builder that built nothing (an empty part of a larger model) asks for no tangent and traces nothing, whatever its
+ * options; one that built a triangle gets its tangent along +U, and its normal too when it computes the tangent space. */
+TEST(ShapeBuilderTest, TangentsAreComputedOnlyForWhatWasBuilt)
+{
+	struct Case
+	{
+		const char * name;
+		bool computeTBNSpace;
+		size_t corners;
+	};
+
+	const std::vector< Case > cases{
+		{"nothing built", false, 0},
+		{"nothing built, tangent space", true, 0},
+		{"a triangle", false, 3},
+		{"a triangle, tangent space", true, 3}
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		CapturedLog log;
+		TestShape shape;
+		Options options;
+		options.enableNormal = true;
+		options.enableTextureCoordinates = true;
+		options.computeTBNSpace = testCase.computeTBNSpace;
+		Builder builder{shape, options};
+
+		builder.beginConstruction(ConstructionMode::Triangles);
+
+		for ( size_t index = 0; index < testCase.corners; ++index )
+		{
+			builder.setPosition(Points[index]);
+			builder.setNormal(0, 0, 1);
+			builder.setTextureCoordinates(Points[index]);
+			builder.newVertex();
+		}
+
+		builder.endConstruction();
+
+		EXPECT_EQ(std::ranges::count_if(log.entries(), [] (const CapturedLog::Entry & entry) { return entry.severity == Severity::Error; }), 0) << testCase.name;
+
+		if ( testCase.corners == 0 )
+		{
+			EXPECT_TRUE(shape.triangles().empty()) << testCase.name;
+
+			continue;
+		}
+
+		EXPECT_EQ(shape.triangles()[0].tangent, Vector3(1, 0, 0)) << testCase.name;
+		EXPECT_EQ(shape.triangles()[0].normal, testCase.computeTBNSpace ? Vector3(0, 0, 1) : Vector3(0, 0, 0)) << testCase.name;
+	}
 }
 
 TEST(ShapeBuilderTest, GroupsAndStripRestarts)

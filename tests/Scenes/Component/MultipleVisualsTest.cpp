@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ namespace Ovl::Scenes::Component
 			return {{record[12], record[13], record[14]}, {record[0], record[5], record[10]}};
 		}
 
+		/** @brief The test's entity stands at (10, 0, 0), unturned: each record is its local frame moved by that much. */
+		const Vector3 EntityPosition{10.0F, 0.0F, 0.0F};
+
 		void
 		expectPlacements (const std::vector< float > & records, uint32_t recordFloats, const std::vector< Frame > & frames)
 		{
@@ -52,7 +56,7 @@ namespace Ovl::Scenes::Component
 
 				for ( size_t axis = 0; axis < 3; ++axis )
 				{
-					EXPECT_FLOAT_EQ(placement.position[axis], frames[index].position()[axis]) << "record " << index << ", axis " << axis;
+					EXPECT_FLOAT_EQ(placement.position[axis], EntityPosition[axis] + frames[index].position()[axis]) << "record " << index << ", axis " << axis;
 					EXPECT_FLOAT_EQ(placement.scale[axis], frames[index].scalingFactor()[axis]) << "record " << index << ", axis " << axis;
 				}
 			}
@@ -68,7 +72,7 @@ namespace Ovl::Scenes::Component
 				{
 					ASSERT_TRUE(m_harness.start());
 					m_scene = std::make_unique< Scene >(m_harness.renderer(), m_audio, "MultipleVisualsScene", 1000.0F);
-					m_entity = m_scene->createStaticEntity("Cell", Frame{Vector3{10.0F, 0.0F, 0.0F}});
+					m_entity = m_scene->createStaticEntity("Cell", Frame{EntityPosition});
 					ASSERT_NE(m_entity, nullptr);
 				}
 
@@ -152,6 +156,44 @@ namespace Ovl::Scenes::Component
 			m_scene->processLogics(1, false);
 			instance->syncFrameRegion(0);
 			expectPlacements(instance->readRegion(0), instance->recordFloats(), moved);
+		}
+
+		/* The records are world frames: when the entity moves and turns, each copy follows it, in the records at once
+		 * and on the GPU after a cycle (each at the entity's model matrix applied to its local position); its bounds stay
+		 * local. */
+		TEST_F(MultipleVisualsTest, TheCopiesFollowTheirEntityWhenItMoves)
+		{
+			const auto visuals = this->build(m_frames);
+			ASSERT_NE(visuals, nullptr);
+			const auto instance = std::dynamic_pointer_cast< Multiple >(visuals->getRenderableInstance());
+			ASSERT_NE(instance, nullptr);
+
+			m_entity->setPosition({0.0F, 5.0F, 0.0F}, Base::Math::TransformSpace::World);
+			m_entity->yaw(1.5707964F, Base::Math::TransformSpace::Local);
+
+			const auto model = m_entity->getWorldCoordinates().getModelMatrix();
+			EXPECT_NEAR(std::abs(model[8]), 1.0F, 1e-5F) << "a quarter turn about Y";
+
+			m_scene->processLogics(1, false);
+			instance->syncFrameRegion(0);
+
+			for ( const auto & records : {instance->localData(), instance->readRegion(0)} )
+			{
+				for ( size_t index = 0; index < m_frames.size(); ++index )
+				{
+					const auto & local = m_frames[index].position();
+					const auto placement = recordPlacement(records, instance->recordFloats(), index);
+
+					for ( size_t axis = 0; axis < 3; ++axis )
+					{
+						const float expected = model[axis] * local[0] + model[4 + axis] * local[1] + model[8 + axis] * local[2] + model[12 + axis];
+
+						EXPECT_NEAR(placement.position[axis], expected, 1e-4F) << "record " << index << ", axis " << axis;
+					}
+				}
+			}
+
+			EXPECT_FLOAT_EQ(visuals->renderBoundingBox().minimum[0], -5.0F) << "the bounds are the local ones";
 		}
 
 		TEST_F(MultipleVisualsTest, AListOfAnotherLengthIsRefusedAndChangesNothing)
