@@ -1129,7 +1129,8 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
-			using EntityList = std::vector< std::shared_ptr< AbstractEntity > >;
+			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
+			using EntityList = std::vector< AbstractEntity * >;
 
 			/** @brief What one population reads of its target. */
 			struct ViewPopulation;
@@ -1166,8 +1167,17 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool hasRenderingOctree () const noexcept;
 
-			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
+			/**
+			 * @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under
+			 * the octree mutex, which it leaves with the visit begun (keepWhileVisited() holds what the octree drops).
+			 */
 			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+
+			/** @brief Ends the visit of the collected entities: what the octree dropped meanwhile is released here. */
+			void endWalkedEntitiesVisit () noexcept;
+
+			/** @brief Keeps an entity the octree drops until the visit in progress ends, if one is; under the octree mutex. */
+			void keepWhileVisited (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
 
 			/**
 			 * @brief Runs a visitor on each static entity in name order under the static-entities mutex, then on each node
@@ -1561,6 +1571,11 @@ namespace Ovl::Scenes
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */
 			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;
+			/* While the entities of a walk are visited (outside the octree lock), what the octree drops of them waits
+			 * here until the visits end, so that a walk holds them without a reference count each. Under the
+			 * rendering octree mutex. */
+			mutable bool m_walkedEntitiesInVisit{false};
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_entitiesLeftDuringVisit;
 			std::shared_ptr< PhysicsOctree > m_physicsOctree;
 			Physics::EnvironmentPhysicalProperties m_environmentPhysicalProperties;
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */

@@ -656,6 +656,44 @@ namespace Ovl::Scenes
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
+	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheVisitsEndThenGoes)
+	{
+		const auto material = this->solid("Red", Red);
+		const auto cube = this->mesh("Cube", this->cube(), material);
+		const auto seen = this->place("Seen", {0.0F, 0.0F, 0.0F}, cube);
+		std::weak_ptr< StaticEntity > victim = this->place("Victim", {1.0F, 0.0F, -2.0F}, cube);
+		ASSERT_FALSE(victim.expired());
+
+		/* A first population readies both instances. */
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+		ASSERT_EQ(this->items(Kind::Opaque).size(), 2U);
+
+		/* The first opaque key of the next population asks for the material's layout: the victim goes then, from
+		 * the scene and the octree, while the walk's entities are being visited. */
+		bool removed = false;
+		bool aliveDuringVisit = false;
+		material->onLayoutAsked = [&] {
+			if ( !removed )
+			{
+				removed = m_scene->removeStaticEntity("Victim");
+				aliveDuringVisit = !victim.expired();
+			}
+		};
+
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		material->onLayoutAsked = nullptr;
+
+		ASSERT_TRUE(removed);
+		EXPECT_TRUE(aliveDuringVisit);
+		EXPECT_TRUE(victim.expired());
+
+		/* The next population walks without it. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
+		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
+	}
+
 	TEST_F(SceneRenderLists, ACubeMapTargetCollectsByDistanceAloneAndSoDrawsWhatIsBehindTheCamera)
 	{
 		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
