@@ -428,6 +428,7 @@ namespace Ovl::Scenes
 		m_currentViewDistance = population.viewDistance;
 		m_viewRenderStatisticsCounting = {};
 		m_stateKeyMemo = {};
+		m_renderableFacts = {};
 
 		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
 		for ( size_t slot = 0; slot < m_sceneVisuals.size(); ++slot )
