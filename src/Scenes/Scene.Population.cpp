@@ -71,18 +71,6 @@ namespace Ovl::Scenes
 		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
 		constexpr size_t WalkPrefetchDistance{8};
 
-		/**
-		 * @brief Asks for the reference counts of an entity made by std::make_shared, just before it: the walk takes a
-		 * reference and the visit lets it go. A hint that reads nothing.
-		 */
-		void
-		prefetchReferenceCounts (const AbstractEntity * entity) noexcept
-		{
-			constexpr std::ptrdiff_t CountsOffset{16};
-
-			__builtin_prefetch(reinterpret_cast< const char * >(entity) - CountsOffset, 1);
-		}
-
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
 		bool
@@ -122,12 +110,10 @@ namespace Ovl::Scenes
 			{
 				if ( index + WalkPrefetchDistance < elements.size() )
 				{
-					const auto * ahead = elements[index + WalkPrefetchDistance].get();
-					ahead->prefetchForRendering();
-					prefetchReferenceCounts(ahead);
+					elements[index + WalkPrefetchDistance]->prefetchForRendering();
 				}
 
-				const auto & entity = elements[index];
+				auto * entity = elements[index].get();
 
 				if ( entity->walkStamp() != stamp )
 				{
@@ -176,9 +162,39 @@ namespace Ovl::Scenes
 			if ( entity->walkStamp() != stamp )
 			{
 				entity->setWalkStamp(stamp);
-				m_collectedEntities.emplace_back(entity);
+				m_collectedEntities.emplace_back(entity.get());
 			}
 		}
+
+		/* From here on the octree hands what it drops to keepWhileVisited(). */
+		m_walkedEntitiesInVisit = true;
+	}
+
+	void
+	Scene::keepWhileVisited (const std::shared_ptr< AbstractEntity > & entity) const noexcept
+	{
+		if ( m_walkedEntitiesInVisit && entity != nullptr )
+		{
+			m_entitiesLeftDuringVisit.emplace_back(entity);
+		}
+	}
+
+	void
+	Scene::endWalkedEntitiesVisit () noexcept
+	{
+		m_collectedEntities.clear();
+
+		std::vector< std::shared_ptr< AbstractEntity > > left;
+
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			m_walkedEntitiesInVisit = false;
+			left.swap(m_entitiesLeftDuringVisit);
+		}
+
+		/* The last references may go here: an entity's destruction takes locks of its own, never the octree's. */
+		left.clear();
 	}
 
 	void
@@ -237,9 +253,7 @@ namespace Ovl::Scenes
 		{
 			if ( index + EntityPrefetchDistance < count )
 			{
-				const auto * ahead = m_collectedEntities[index + EntityPrefetchDistance].get();
-				ahead->prefetchForRendering();
-				prefetchReferenceCounts(ahead);
+				m_collectedEntities[index + EntityPrefetchDistance]->prefetchForRendering();
 			}
 
 			if ( index + RenderStatePrefetchDistance < count )
@@ -256,12 +270,9 @@ namespace Ovl::Scenes
 			}
 
 			visitor(*m_collectedEntities[index]);
-
-			/* Released while its memory is at hand, rather than in a second walk over entities long gone from the cache. */
-			m_collectedEntities[index].reset();
 		}
 
-		m_collectedEntities.clear();
+		this->endWalkedEntitiesVisit();
 	}
 
 	void
@@ -417,6 +428,7 @@ namespace Ovl::Scenes
 		m_currentViewDistance = population.viewDistance;
 		m_viewRenderStatisticsCounting = {};
 		m_stateKeyMemo = {};
+		m_renderableFacts = {};
 
 		/* The scene-level visuals, with identity placement at distance 0; the background is no surface for rays. */
 		for ( size_t slot = 0; slot < m_sceneVisuals.size(); ++slot )

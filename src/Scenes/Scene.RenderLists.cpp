@@ -258,6 +258,7 @@ namespace Ovl::Scenes
 	{
 		/* Outside a population the renderable of the last key may be gone, another one at its address. */
 		m_stateKeyMemo = {};
+		m_renderableFacts = {};
 
 		this->insertIntoRenderLists(renderableInstance, worldCoordinates, distance, viewPosition, isViewTarget, this->isLit(*renderableInstance));
 	}
@@ -282,28 +283,42 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const uint32_t level = this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates));
-		const bool stateSorted = !isSprite(*renderable) && (instance.flags() & SpecialRenderStates) == 0;
-		const uint32_t layerCount = renderable->layerCount();
+		const auto & facts = this->renderableFacts(*renderable);
+		const uint32_t layerCount = facts.layerCount;
+		float radius = facts.radius;
+
+		if ( worldCoordinates != nullptr )
+		{
+			const auto & scale = worldCoordinates->scalingFactor();
+
+			radius *= std::max({std::abs(scale[0]), std::abs(scale[1]), std::abs(scale[2])});
+		}
+
+		const uint32_t level = RenderListRules::levelOfDetail(distance, radius, m_currentViewDistance, m_LODScreenCoverageThreshold);
+		const bool stateSorted = !facts.sprite && (instance.flags() & SpecialRenderStates) == 0;
+		const auto isOpaque = [&facts, renderable] (uint32_t layerIndex) {
+			return layerIndex < RenderableFacts::KeptLayers ? (facts.opaqueLayers >> layerIndex & 1U) != 0 : renderable->isOpaque(layerIndex);
+		};
 
 		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
 		if ( isViewTarget )
 		{
-			countRenderStatistics(instance, *renderable, level, layerCount, m_viewRenderStatisticsCounting);
+			countRenderStatistics(instance.instanceCount(), level, layerCount, this->trianglesPerInstance(*renderable, level), m_viewRenderStatisticsCounting);
 		}
 
 		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 		{
 			auto reference = layerIndex + 1 < layerCount ? renderableInstance : std::move(renderableInstance);
+			const bool opaque = isOpaque(layerIndex);
 
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
-			if ( renderable->isOpaque(layerIndex) && instance.isFlagEnabled(Instance::DisableDepthTest) )
+			if ( opaque && instance.isFlagEnabled(Instance::DisableDepthTest) )
 			{
 				/* Drawn without depth test (debug grids), among the opaque items it would be covered by whatever they
 				 * draw after it: it joins the blended items, which come after every opaque list. */
 				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
 			}
-			else if ( renderable->isOpaque(layerIndex) )
+			else if ( opaque )
 			{
 				auto & list = lit ? m_renderListOpaqueLighted : m_renderListOpaque;
 
@@ -327,6 +342,64 @@ namespace Ovl::Scenes
 		}
 	}
 
+	const Scene::RenderableFacts &
+	Scene::renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
+	{
+		if ( m_renderableFacts.renderable == &renderable )
+		{
+			return m_renderableFacts;
+		}
+
+		RenderableFacts facts;
+		facts.radius = boundingRadius(renderable, nullptr);
+		facts.sprite = isSprite(renderable);
+		facts.layerCount = renderable.layerCount();
+
+		for ( uint32_t layerIndex = 0; layerIndex < std::min(facts.layerCount, RenderableFacts::KeptLayers); ++layerIndex )
+		{
+			facts.opaqueLayers |= renderable.isOpaque(layerIndex) ? 1U << layerIndex : 0U;
+		}
+
+		/* Kept only when items will hold the renderable alive (a renderable without layers gets none). */
+		if ( facts.layerCount > 0 )
+		{
+			facts.renderable = &renderable;
+		}
+
+		m_renderableFacts = facts;
+
+		return m_renderableFacts;
+	}
+
+	uint64_t
+	Scene::trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
+	{
+		const bool kept = m_renderableFacts.renderable == &renderable;
+
+		if ( kept && m_renderableFacts.trianglesLevel == lodLevel )
+		{
+			return m_renderableFacts.trianglesPerInstance;
+		}
+
+		uint64_t triangles = 0;
+
+		if ( const auto * geometry = renderable.geometry(lodLevel); geometry != nullptr )
+		{
+			for ( uint32_t layerIndex = 0; layerIndex < renderable.layerCount(); ++layerIndex )
+			{
+				triangles += geometry->subGeometryRange(layerIndex)[1] / 3;
+			}
+		}
+
+		if ( kept )
+		{
+			m_renderableFacts.trianglesLevel = lodLevel;
+			m_renderableFacts.trianglesPerInstance = triangles;
+		}
+
+		return triangles;
+	}
+
 	bool
 	Scene::isLit (const Instance & renderableInstance) const noexcept
 	{
@@ -341,22 +414,13 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::countRenderStatistics (const Instance & renderableInstance, const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel, uint32_t layerCount, RenderListStatistics & statistics) noexcept
+	Scene::countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept
 	{
 		const auto row = RenderListRules::statisticsRow(lodLevel);
-		const uint64_t count = renderableInstance.instanceCount();
-		const auto * geometry = renderable.geometry(lodLevel);
 
-		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
-		{
-			statistics.batchCount[row] += 1;
-			statistics.instanceCount[row] += count;
-
-			if ( geometry != nullptr )
-			{
-				statistics.triangleCount[row] += count * (geometry->subGeometryRange(layerIndex)[1] / 3);
-			}
-		}
+		statistics.batchCount[row] += layerCount;
+		statistics.instanceCount[row] += instanceCount * layerCount;
+		statistics.triangleCount[row] += instanceCount * trianglesPerInstance;
 	}
 
 	void

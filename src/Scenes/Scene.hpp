@@ -1129,14 +1129,44 @@ namespace Ovl::Scenes
 			 */
 			void insertIntoRenderLists (std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
 
+			/**
+			 * @brief What an insertion reads of a renderable but the keys, taken again for the next item of the same
+			 * renderable (and level, for the triangles) rather than asked anew. Kept for one population (whose items keep
+			 * the renderable alive), emptied at its start and by each insertion from outside one. Rendering thread.
+			 */
+			struct RenderableFacts
+			{
+				/** @brief The layers whose opacity is kept (opaqueLayers); the others are asked each time. */
+				static constexpr uint32_t KeptLayers{32};
+
+				const Graphics::Renderable::Abstract * renderable{nullptr};
+				/** @brief The bounding sphere's radius, times the mesh scale unless a sprite. */
+				float radius{0.0F};
+				bool sprite{false};
+				uint32_t layerCount{0};
+				/** @brief Bit i: layer i is opaque. */
+				uint32_t opaqueLayers{0};
+				/** @brief The level trianglesPerInstance was counted at, or none. */
+				uint32_t trianglesLevel{UINT32_MAX};
+				/** @brief Sum over the layers of the triangles of the level's sub-geometry. */
+				uint64_t trianglesPerInstance{0};
+			};
+
+			/** @brief The facts of a renderable, from m_renderableFacts when it holds them. */
+			const RenderableFacts & renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept;
+
+			/** @brief The triangles of one instance over every layer at a level, from m_renderableFacts when it holds them. */
+			uint64_t trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept;
+
 			/** @brief Adds the items of an instance's layers at a level of detail to the statistics, as accumulateRenderStatistics() counts them. */
-			static void countRenderStatistics (const Graphics::RenderableInstance::Abstract & renderableInstance, const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel, uint32_t layerCount, RenderListStatistics & statistics) noexcept;
+			static void countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept;
 
 			/** @brief Whether an instance's items go to the lit lists: it is lit and the light set is enabled. */
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
-			using EntityList = std::vector< std::shared_ptr< AbstractEntity > >;
+			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
+			using EntityList = std::vector< AbstractEntity * >;
 
 			/** @brief What one population reads of its target. */
 			struct ViewPopulation;
@@ -1173,8 +1203,17 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool hasRenderingOctree () const noexcept;
 
-			/** @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under the octree mutex. */
+			/**
+			 * @brief A walk of the rendering octree with a new stamp, then the outside set, into m_collectedEntities; under
+			 * the octree mutex, which it leaves with the visit begun (keepWhileVisited() holds what the octree drops).
+			 */
 			void collectRenderingEntities (const SectorTest & isSeen) noexcept;
+
+			/** @brief Ends the visit of the collected entities: what the octree dropped meanwhile is released here. */
+			void endWalkedEntitiesVisit () noexcept;
+
+			/** @brief Keeps an entity the octree drops until the visit in progress ends, if one is; under the octree mutex. */
+			void keepWhileVisited (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
 
 			/**
 			 * @brief Runs a visitor on each static entity in name order under the static-entities mutex, then on each node
@@ -1571,6 +1610,11 @@ namespace Ovl::Scenes
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */
 			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;
+			/* While the entities of a walk are visited (outside the octree lock), what the octree drops of them waits
+			 * here until the visits end, so that a walk holds them without a reference count each. Under the
+			 * rendering octree mutex. */
+			mutable bool m_walkedEntitiesInVisit{false};
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_entitiesLeftDuringVisit;
 			std::shared_ptr< PhysicsOctree > m_physicsOctree;
 			Physics::EnvironmentPhysicalProperties m_environmentPhysicalProperties;
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */
@@ -1624,6 +1668,7 @@ namespace Ovl::Scenes
 			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
 			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
 			RenderBatch::StateKeyMemo m_stateKeyMemo;
+			RenderableFacts m_renderableFacts;
 			std::vector< std::weak_ptr< Component::ParticlesEmitter > > m_particlesEmitters;
 			mutable Base::Mutex m_particlesEmittersMutex;
 			std::vector< std::shared_ptr< Component::ParticlesEmitter > > m_particlesEmittersSnapshot;

@@ -125,12 +125,23 @@ namespace Ovl::Scenes
 
 		std::vector< std::shared_ptr< AbstractEntity > > entities;
 
-		if ( keepElements )
+		if ( keepElements || m_walkedEntitiesInVisit )
 		{
 			m_renderingOctree->forEachElement([&entities] (const std::shared_ptr< AbstractEntity > & entity) {
 				entities.push_back(entity);
 			});
 			entities.insert(entities.end(), m_entitiesOutsideRenderingOctree.begin(), m_entitiesOutsideRenderingOctree.end());
+		}
+
+		/* A visit in progress may be reading any of them. */
+		for ( const auto & entity : entities )
+		{
+			this->keepWhileVisited(entity);
+		}
+
+		if ( !keepElements )
+		{
+			entities.clear();
 		}
 
 		m_entitiesOutsideRenderingOctree.clear();
@@ -201,6 +212,16 @@ namespace Ovl::Scenes
 
 			if ( m_renderingOctree != nullptr )
 			{
+				if ( m_walkedEntitiesInVisit )
+				{
+					m_renderingOctree->forEachElement([this] (const std::shared_ptr< AbstractEntity > & entity) { this->keepWhileVisited(entity); });
+
+					for ( const auto & entity : m_entitiesOutsideRenderingOctree )
+					{
+						this->keepWhileVisited(entity);
+					}
+				}
+
 				m_renderingOctree.reset();
 				m_entitiesOutsideRenderingOctree.clear();
 			}
@@ -292,6 +313,7 @@ namespace Ovl::Scenes
 
 			if ( m_renderingOctree != nullptr )
 			{
+				this->keepWhileVisited(entity);
 				static_cast< void >(m_renderingOctree->erase(entity, false));
 				m_entitiesOutsideRenderingOctree.erase(entity);
 			}

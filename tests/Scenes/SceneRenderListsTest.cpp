@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Audio/Manager.hpp"
@@ -522,6 +523,60 @@ namespace Ovl::Scenes
 		EXPECT_EQ(translucent[0]->lodLevel, level);
 	}
 
+	TEST_F(SceneRenderLists, ItemsOfOneRenderableInOnePopulationEachTakeTheLevelOfTheirOwnScaleAndTheListOfTheirLayer)
+	{
+		const auto mesh = this->slabs();
+		ASSERT_NE(mesh, nullptr);
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const float radius = mesh->boundingSphere().radius * mesh->meshScale();
+
+		/* Seen from (0, 0, 4), about 10 m away: the same two-layer renderable plain, three times as large, then plain
+		 * again, a one-layer renderable between them. */
+		std::vector< std::shared_ptr< StaticEntity > > entities;
+		Frame large{Vector3{1.5F, 0.0F, -6.0F}};
+		large.setScalingFactor(3.0F, 3.0F, 3.0F);
+
+		for ( const auto & [name, frame, renderable] : std::vector< std::tuple< std::string, Frame, std::shared_ptr< const Graphics::Renderable::Abstract > > >{
+			{"Plain", Frame{Vector3{-1.5F, 0.0F, -6.0F}}, mesh}, {"Large", large, mesh}, {"Cube", Frame{Vector3{0.0F, 1.5F, -6.0F}}, cube}, {"PlainAgain", Frame{Vector3{0.0F, -1.5F, -6.0F}}, mesh}} )
+		{
+			auto entity = m_scene->createStaticEntity(name, frame);
+			ASSERT_NE(entity, nullptr);
+			ASSERT_NE(entity->componentBuilder< Component::Visual >(name + "Look").build(renderable, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+			entities.push_back(std::move(entity));
+		}
+
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+
+		/* Three opaque layers of the slabs and the cube; the three translucent layers of the slabs. */
+		const auto opaque = this->items(Kind::Opaque);
+		const auto translucent = this->items(Kind::Translucent);
+		ASSERT_EQ(opaque.size(), 4U);
+		ASSERT_EQ(translucent.size(), 3U);
+
+		const Vector3 camera{0.0F, 0.0F, 4.0F};
+		std::vector< uint32_t > levels;
+
+		for ( const auto * item : translucent )
+		{
+			ASSERT_NE(item->worldCoordinates, nullptr);
+			const auto & scale = item->worldCoordinates->scalingFactor();
+			const float distance = Vector3::distance(item->worldCoordinates->position(), camera);
+			const uint32_t level = RenderListRules::levelOfDetail(distance, radius * std::abs(scale[0]), m_scene->currentViewDistance(), m_scene->LODScreenCoverageThreshold());
+
+			EXPECT_EQ(item->layerIndex, 1U);
+			EXPECT_EQ(item->lodLevel, level) << "scale " << scale[0];
+			levels.push_back(level);
+		}
+
+		EXPECT_EQ(std::ranges::count(levels, levels.front()), 2) << "the case must tell the large one's level from the plain ones'";
+
+		for ( const auto * item : opaque )
+		{
+			EXPECT_EQ(item->layerIndex, 0U);
+		}
+	}
+
 	TEST_F(SceneRenderLists, StatisticsCountItemsInstancesAndTrianglesPerLevel)
 	{
 		const auto geometry = this->cube();
@@ -654,6 +709,44 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(m_scene->prepareRender(m_target));
 		EXPECT_EQ(this->items(Kind::Opaque).size(), 2U);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheVisitsEndThenGoes)
+	{
+		const auto material = this->solid("Red", Red);
+		const auto cube = this->mesh("Cube", this->cube(), material);
+		const auto seen = this->place("Seen", {0.0F, 0.0F, 0.0F}, cube);
+		std::weak_ptr< StaticEntity > victim = this->place("Victim", {1.0F, 0.0F, -2.0F}, cube);
+		ASSERT_FALSE(victim.expired());
+
+		/* A first population readies both instances. */
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+		ASSERT_EQ(this->items(Kind::Opaque).size(), 2U);
+
+		/* The first opaque key of the next population asks for the material's layout: the victim goes then, from
+		 * the scene and the octree, while the walk's entities are being visited. */
+		bool removed = false;
+		bool aliveDuringVisit = false;
+		material->onLayoutAsked = [&] {
+			if ( !removed )
+			{
+				removed = m_scene->removeStaticEntity("Victim");
+				aliveDuringVisit = !victim.expired();
+			}
+		};
+
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		material->onLayoutAsked = nullptr;
+
+		ASSERT_TRUE(removed);
+		EXPECT_TRUE(aliveDuringVisit);
+		EXPECT_TRUE(victim.expired());
+
+		/* The next population walks without it. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
+		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
 	}
 
 	TEST_F(SceneRenderLists, ACubeMapTargetCollectsByDistanceAloneAndSoDrawsWhatIsBehindTheCamera)

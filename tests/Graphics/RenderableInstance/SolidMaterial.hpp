@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,7 +87,17 @@ namespace Ovl::Tests::InstanceTesting
 			[[nodiscard]] uint32_t duration () const noexcept override { return 0; }
 			[[nodiscard]] uint32_t frameIndexAt (uint32_t /*sceneTime*/) const noexcept override { return 0; }
 			[[nodiscard]] std::string fragmentColor () const override { return "ubSolid.color"; }
-			[[nodiscard]] std::shared_ptr< Vulkan::DescriptorSetLayout > descriptorSetLayout () const noexcept override { return m_layout; }
+			[[nodiscard]]
+			std::shared_ptr< Vulkan::DescriptorSetLayout >
+			descriptorSetLayout () const noexcept override
+			{
+				if ( onLayoutAsked != nullptr )
+				{
+					onLayoutAsked();
+				}
+
+				return m_layout;
+			}
 			[[nodiscard]] uint32_t UBOIndex () const noexcept override { return 0; }
 			[[nodiscard]] uint32_t UBOAlignment () const noexcept override { return 16; }
 			[[nodiscard]] uint32_t UBOOffset () const noexcept override { return 0; }
@@ -117,6 +128,8 @@ namespace Ovl::Tests::InstanceTesting
 			bool withoutSet{false};
 			/** @brief The material reads the grab pass's copy of the frame (what is drawn before it). */
 			bool grabPass{false};
+			/** @brief Called at each request of the layout (a scene's keys ask for it while it fills its lists). */
+			std::function< void () > onLayoutAsked;
 
 		private:
 
