@@ -354,6 +354,70 @@ TEST_F(EditorManagerTest, TheXHandleDragMovesTheBoxByTheAxisProjectionOfThePoint
 	EXPECT_EQ(this->editor().selection().size(), 1U);
 }
 
+TEST_F(EditorManagerTest, AZHandleDragKeepsItsPlaceWhileThePointerRayRunsAlongTheAxis)
+{
+	/* Off the view axis, so that the Z axis through the box meets no pointer ray but the centre's, which runs along it. */
+	constexpr float BoxX{2.0F};
+	const auto box = this->place("Box", {BoxX, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	/* The box picked on whichever side of the screen +X shows. */
+	const float centre = WindowSize / 2.0F;
+	float side = 1.0F;
+	ASSERT_TRUE(this->editor().onButtonPress(columnOf(BoxX, side), centre, 0, 0));
+
+	if ( this->editor().activeEntity() != box )
+	{
+		side = -1.0F;
+		ASSERT_TRUE(this->editor().onButtonPress(columnOf(BoxX, side), centre, 0, 0));
+	}
+
+	ASSERT_EQ(this->editor().activeEntity(), box);
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyT, 0, Input::ModKeyShift, false));
+	m_manager->processEditorLogics();
+	ASSERT_TRUE(this->editor().isGizmoVisible());
+
+	/* The column where the point (BoxX, 0, z) of the Z axis through the box shows: its depth from the eye is 10 − z. */
+	const auto columnAt = [side] (float z) {
+		return WindowSize / 2.0F + side * BoxX / (EyeDistance - z) / halfViewTangent() * (WindowSize / 2.0F);
+	};
+
+	/* The Z arrow points at the eye and is the nearest handle along that ray. */
+	ASSERT_TRUE(this->editor().onButtonPress(columnAt(0.6F), centre, 0, 0));
+	ASSERT_TRUE(this->editor().isDragging());
+
+	struct Step
+	{
+		const char * label;
+		float column;
+		float expectedZ;
+	};
+
+	const Step steps[]{
+		{"along the axis the pointer is not on it: the box stays", centre, 0.0F},
+		{"back at the press", columnAt(0.6F), 0.0F},
+		{"further along +Z", columnAt(0.9F), 0.3F},
+		{"along the axis again: the box stays where the last step put it", centre, 0.3F},
+		{"behind the press", columnAt(0.4F), -0.2F},
+	};
+
+	for ( const auto & step : steps )
+	{
+		SCOPED_TRACE(step.label);
+
+		ASSERT_TRUE(this->editor().onPointerMove(step.column, centre));
+
+		const auto position = box->getWorldCoordinates().position();
+
+		EXPECT_NEAR(position[0], BoxX, 1.0e-4F);
+		EXPECT_NEAR(position[1], 0.0F, 1.0e-4F);
+		EXPECT_NEAR(position[2], step.expectedZ, 0.02F);
+	}
+
+	EXPECT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
+}
+
 TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRenderingThreadsStayConsistent)
 {
 	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
