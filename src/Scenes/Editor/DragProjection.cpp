@@ -55,10 +55,24 @@ namespace Ovl::Scenes::Editor
 		return ray.start == ray.end;
 	}
 
+	bool
+	isAlongAxis (const Segment & ray, const Vector3 & axis) noexcept
+	{
+		if ( isDegenerate(ray) )
+		{
+			return true;
+		}
+
+		const auto direction = (ray.end - ray.start).normalized();
+		const auto axisDirection = dot(axis, direction);
+
+		return !(std::abs(dot(axis, axis) * dot(direction, direction) - axisDirection * axisDirection) >= ParallelThreshold);
+	}
+
 	float
 	projectRayOnAxis (const Segment & ray, const Vector3 & origin, const Vector3 & axis) noexcept
 	{
-		if ( isDegenerate(ray) )
+		if ( isAlongAxis(ray, axis) )
 		{
 			return 0.0F;
 		}
@@ -66,11 +80,6 @@ namespace Ovl::Scenes::Editor
 		const auto direction = (ray.end - ray.start).normalized();
 		const auto axisDirection = dot(axis, direction);
 		const auto denominator = dot(axis, axis) * dot(direction, direction) - axisDirection * axisDirection;
-
-		if ( !(std::abs(denominator) >= ParallelThreshold) )
-		{
-			return 0.0F;
-		}
 
 		const auto offset = ray.start - origin;
 

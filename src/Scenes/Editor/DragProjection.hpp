@@ -33,9 +33,13 @@ namespace Ovl::Scenes::Editor
 	[[nodiscard]]
 	bool isDegenerate (const Segment & ray) noexcept;
 
+	/** @brief Whether a ray is degenerate or parallel to an axis: no point of the axis is nearer to it than another. */
+	[[nodiscard]]
+	bool isAlongAxis (const Segment & ray, const Vector3 & axis) noexcept;
+
 	/**
 	 * @brief s such that origin − s · axis is the point of the axis line nearest to the ray's line; 0 for a degenerate
-	 * ray or one parallel to the axis.
+	 * ray or one parallel to the axis (see isAlongAxis()).
 	 */
 	[[nodiscard]]
 	float projectRayOnAxis (const Segment & ray, const Vector3 & origin, const Vector3 & axis) noexcept;

@@ -402,7 +402,9 @@ namespace Ovl::Scenes::Editor
 		switch ( mode )
 		{
 			case GizmoMode::Translate :
-				m_startAxisValue = this->projectMouseOnAxis(x, y, m_dragPivot, m_dragAxisDirection);
+				/* A press along the axis measures nothing: the first step that can be measured becomes the start. */
+				m_axisStartPending = isAlongAxis(ray, m_dragAxisDirection);
+				m_startAxisValue = m_axisStartPending ? 0.0F : projectRayOnAxis(ray, m_dragPivot, m_dragAxisDirection);
 				break;
 
 			case GizmoMode::Rotate :
@@ -472,11 +474,20 @@ namespace Ovl::Scenes::Editor
 	void
 	Manager::dragTranslate (float x, float y) noexcept
 	{
-		const auto along = this->projectMouseOnAxis(x, y, m_dragPivot, m_dragAxisDirection);
+		const auto ray = this->screenToWorldRay(x, y);
 
-		if ( m_dragTargets.empty() )
+		/* A ray along the axis (the axis seen end-on) gives no place on it: the targets stay where the last step put them. */
+		if ( m_dragTargets.empty() || isAlongAxis(ray, m_dragAxisDirection) )
 		{
 			return;
+		}
+
+		const auto along = projectRayOnAxis(ray, m_dragPivot, m_dragAxisDirection);
+
+		if ( m_axisStartPending )
+		{
+			m_startAxisValue = along;
+			m_axisStartPending = false;
 		}
 
 		/* Absolute from the drag's start: each step places the targets at their start plus the whole offset. */

@@ -280,5 +280,7 @@ namespace Ovl::Scenes::Editor
 			std::array< float, 2 > m_dragStartPointer{0.0F, 0.0F};
 			bool m_dragging{false};
 			bool m_moved{false};
+			/* A translation pressed along its axis: its start is the first step off it. */
+			bool m_axisStartPending{false};
 	};
 }

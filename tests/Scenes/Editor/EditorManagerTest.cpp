@@ -186,6 +186,24 @@ namespace
 				return WindowSize / 2.0F + side * (x / EyeDistance) / halfViewTangent() * (WindowSize / 2.0F);
 			}
 
+			/** @brief The side of the screen +X shows on (1 or −1), by a press halfway along the X arrow that starts a drag; 0 when neither press does. */
+			[[nodiscard]]
+			float
+			pressXHandle (float scale)
+			{
+				for ( const float side : {1.0F, -1.0F} )
+				{
+					EXPECT_TRUE(this->editor().onButtonPress(columnOf(0.5F * scale, side), WindowSize / 2.0F, 0, 0));
+
+					if ( this->editor().isDragging() )
+					{
+						return side;
+					}
+				}
+
+				return 0.0F;
+			}
+
 			Tests::OverlayHarness m_harness;
 			Audio::Manager m_audio;
 			std::unique_ptr< Notifier > m_notifier;
@@ -306,15 +324,8 @@ TEST_F(EditorManagerTest, TheXHandleDragMovesTheBoxByTheAxisProjectionOfThePoint
 	EXPECT_NEAR(this->editor().gizmo(GizmoMode::Translate).screenScale(), scale, scale * 1.0e-4F);
 
 	/* Halfway along the X arrow, on whichever side of the screen +X shows: only that press starts a drag. */
-	float side = 1.0F;
-	ASSERT_TRUE(this->editor().onButtonPress(columnOf(0.5F * scale, side), centre, 0, 0));
-
-	if ( !this->editor().isDragging() )
-	{
-		side = -1.0F;
-		ASSERT_TRUE(this->editor().onButtonPress(columnOf(0.5F * scale, side), centre, 0, 0));
-	}
-
+	const auto side = this->pressXHandle(scale);
+	ASSERT_NE(side, 0.0F);
 	ASSERT_TRUE(this->editor().isDragging());
 
 	/* The pointer ray of the centre row lies in the plane y = 0 and crosses the X axis at the column's x. */
@@ -343,6 +354,70 @@ TEST_F(EditorManagerTest, TheXHandleDragMovesTheBoxByTheAxisProjectionOfThePoint
 	EXPECT_EQ(this->editor().selection().size(), 1U);
 }
 
+TEST_F(EditorManagerTest, AZHandleDragKeepsItsPlaceWhileThePointerRayRunsAlongTheAxis)
+{
+	/* Off the view axis, so that the Z axis through the box meets no pointer ray but the centre's, which runs along it. */
+	constexpr float BoxX{2.0F};
+	const auto box = this->place("Box", {BoxX, 0.0F, 0.0F}, 0.5F);
+	m_manager->toggleEditorMode();
+	ASSERT_TRUE(this->editor().isActive());
+
+	/* The box picked on whichever side of the screen +X shows. */
+	const float centre = WindowSize / 2.0F;
+	float side = 1.0F;
+	ASSERT_TRUE(this->editor().onButtonPress(columnOf(BoxX, side), centre, 0, 0));
+
+	if ( this->editor().activeEntity() != box )
+	{
+		side = -1.0F;
+		ASSERT_TRUE(this->editor().onButtonPress(columnOf(BoxX, side), centre, 0, 0));
+	}
+
+	ASSERT_EQ(this->editor().activeEntity(), box);
+	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyT, 0, Input::ModKeyShift, false));
+	m_manager->processEditorLogics();
+	ASSERT_TRUE(this->editor().isGizmoVisible());
+
+	/* The column where the point (BoxX, 0, z) of the Z axis through the box shows: its depth from the eye is 10 − z. */
+	const auto columnAt = [side] (float z) {
+		return WindowSize / 2.0F + side * BoxX / (EyeDistance - z) / halfViewTangent() * (WindowSize / 2.0F);
+	};
+
+	/* The Z arrow points at the eye and is the nearest handle along that ray. */
+	ASSERT_TRUE(this->editor().onButtonPress(columnAt(0.6F), centre, 0, 0));
+	ASSERT_TRUE(this->editor().isDragging());
+
+	struct Step
+	{
+		const char * label;
+		float column;
+		float expectedZ;
+	};
+
+	const Step steps[]{
+		{"along the axis the pointer is not on it: the box stays", centre, 0.0F},
+		{"back at the press", columnAt(0.6F), 0.0F},
+		{"further along +Z", columnAt(0.9F), 0.3F},
+		{"along the axis again: the box stays where the last step put it", centre, 0.3F},
+		{"behind the press", columnAt(0.4F), -0.2F},
+	};
+
+	for ( const auto & step : steps )
+	{
+		SCOPED_TRACE(step.label);
+
+		ASSERT_TRUE(this->editor().onPointerMove(step.column, centre));
+
+		const auto position = box->getWorldCoordinates().position();
+
+		EXPECT_NEAR(position[0], BoxX, 1.0e-4F);
+		EXPECT_NEAR(position[1], 0.0F, 1.0e-4F);
+		EXPECT_NEAR(position[2], step.expectedZ, 0.02F);
+	}
+
+	EXPECT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
+}
+
 TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRenderingThreadsStayConsistent)
 {
 	const auto box = this->place("Box", {0.0F, 0.0F, 0.0F}, 0.5F);
@@ -354,6 +429,11 @@ TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRende
 	ASSERT_TRUE(this->editor().onKeyPress(Input::KeyT, 0, Input::ModKeyShift, false));
 	m_manager->processEditorLogics();
 	const auto scale = this->editor().gizmo(GizmoMode::Translate).screenScale();
+
+	/* The side of the screen +X shows on, found before the threads start. */
+	const auto side = this->pressXHandle(scale);
+	ASSERT_NE(side, 0.0F);
+	ASSERT_TRUE(this->editor().onButtonRelease(0.0F, 0.0F, 0, 0));
 
 	/* The logics thread as the core runs it: the scene's tick in the logic phase, then the editor's placement. */
 	std::atomic_bool stop{false};
@@ -418,28 +498,41 @@ TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRende
 		}
 	}};
 
-	/* Presses on the handle at its current place, drags and releases, while the cycles run. Twenty drags take well
-	 * under a second; the deadline only bounds a machine so loaded (or instrumented) that each exclusive access waits
-	 * long for the other threads. */
+	/* Presses on the X handle at its current place, drags one way then the other and releases, while the cycles run.
+	 * The gizmo follows the box at the logics thread's next placement, so each press waits for a cycle begun after
+	 * the previous drag: a press aimed from the box's new place at a gizmo still drawn at the old one would land
+	 * beside the handle, or on the Z handle that points at the eye and covers the X shaft's root. Twenty drags take
+	 * well under a second; the deadline only bounds a machine so loaded (or instrumented) that each exclusive access
+	 * waits long for the other threads. */
 	const auto deadline = std::chrono::steady_clock::now() + 60s;
+	const auto placedAfterNow = [&] {
+		/* The cycle counted next may have placed the gizmo before this call: the one after it has not. */
+		const auto target = cycles.load() + 2;
+
+		while ( cycles.load() < target && std::chrono::steady_clock::now() < deadline )
+		{
+			std::this_thread::sleep_for(1ms);
+		}
+	};
 	size_t drags = 0;
+	size_t presses = 0;
 
 	while ( (drags < 20 || cycles.load() < 20) && std::chrono::steady_clock::now() < deadline )
 	{
-		/* A pointer's pace: the cycles get their turn between the events. */
-		std::this_thread::sleep_for(1ms);
-
-		for ( const float side : {1.0F, -1.0F} )
+		for ( const float way : {1.0F, -1.0F} )
 		{
+			placedAfterNow();
+
 			const auto x = box->getWorldCoordinates().position()[0];
 			const auto column = columnOf(x + 0.5F * scale, side);
 
+			++presses;
 			static_cast< void >(this->editor().onButtonPress(column, centre, 0, 0));
 
 			if ( this->editor().isDragging() )
 			{
-				static_cast< void >(this->editor().onPointerMove(column + side * 3.0F, centre));
-				static_cast< void >(this->editor().onPointerMove(column - side * 2.0F, centre));
+				static_cast< void >(this->editor().onPointerMove(column + way * 3.0F, centre));
+				static_cast< void >(this->editor().onPointerMove(column - way * 2.0F, centre));
 				static_cast< void >(this->editor().onButtonRelease(column, centre, 0, 0));
 				++drags;
 			}
@@ -462,11 +555,16 @@ TEST_F(EditorManagerTest, DragsAndSwitchesOnTheMainThreadBesideTheLogicsAndRende
 	logics.join();
 	rendering.join();
 
+	/* Every press met the handle where the gizmo was placed. */
 	EXPECT_GE(drags, 20U);
+	EXPECT_EQ(drags, presses);
 	EXPECT_GE(cycles.load(), 20U);
 	EXPECT_GT(frames.load(), 0U);
 	EXPECT_TRUE(std::isfinite(box->getWorldCoordinates().position()[0]));
 	EXPECT_NEAR(box->getWorldCoordinates().position()[1], 0.0F, 1.0e-4F);
+	/* The drags ran along X alone, one way then the other: the box stays about its start. */
+	EXPECT_NEAR(box->getWorldCoordinates().position()[2], 0.0F, 1.0e-4F);
+	EXPECT_LT(std::abs(box->getWorldCoordinates().position()[0]), scale);
 }
 
 TEST_F(EditorManagerTest, TheKeyboardSwitchesStateModeAndSpaceWithTheirNotices)
