@@ -10,6 +10,7 @@
 
 #include "Base/Math/Vector.hpp"
 #include "Graphics/OverlayPipeline.hpp"
+#include "Tessaline/RibbonGLSL.hpp"
 
 namespace Ovl::Vulkan
 {
@@ -100,9 +101,9 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			uint64_t pointBufferBytes (uint32_t frameIndex) const noexcept;
 
-			/** @brief The vertices drawn for a path of this many points: 9 per segment. */
+			/** @brief The vertices drawn for a path of this many points: 9 per segment, 6 for a lone one (no bevel). */
 			[[nodiscard]]
-			static uint32_t vertexCount (uint32_t pointCount) noexcept { return pointCount < 2 ? 0 : 9 * (pointCount - 1); }
+			static uint32_t vertexCount (uint32_t pointCount) noexcept { return Tessaline::PathGLSL::vertexCount(pointCount); }
 
 			/** @brief An sRGB colour channel in linear light. */
 			[[nodiscard]]

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Ovl::Tessaline
@@ -24,6 +26,25 @@ namespace Ovl::Tessaline
 	{
 		/** @brief The vertices of one path segment: its quad and the bevel triangle at its start. */
 		static constexpr int VerticesPerSegment{9};
+
+		/** @brief The vertices of a bevel triangle, the last three of a segment. */
+		static constexpr int BevelVertices{3};
+
+		/**
+		 * @brief The vertices a draw of a path of this many points issues: 9 per segment, but none for the bevel of a lone
+		 * segment (it has no join, and a draw of it alone left a one-segment path undrawn on lavapipe).
+		 */
+		[[nodiscard]]
+		constexpr uint32_t
+		vertexCount (size_t pointCount) noexcept
+		{
+			if ( pointCount < 2 )
+			{
+				return 0;
+			}
+
+			return pointCount == 2 ? static_cast< uint32_t >(VerticesPerSegment - BevelVertices) : static_cast< uint32_t >((pointCount - 1) * VerticesPerSegment);
+		}
 
 		/** @brief Declares pathPoint: point i of a span, now or one frame earlier (index clamped to the span). */
 		bool declarePointFunction (AbstractShader & stage);

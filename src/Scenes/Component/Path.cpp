@@ -6,6 +6,7 @@
 
 #include "Graphics/Material/PathResource.hpp"
 #include "Graphics/RenderableInstance/Unique.hpp"
+#include "Tessaline/RibbonGLSL.hpp"
 
 namespace Ovl::Scenes::Component
 {
@@ -117,6 +118,6 @@ namespace Ovl::Scenes::Component
 		slot.debugParameters = {style[0], style[1], style[2], style[3]};
 		slot.historyParameter = style[0];
 		slot.historySwitch = style[1] > 0.5F;
-		slot.vertexCount = slot.points.size() >= 2 ? static_cast< uint32_t >(slot.points.size() - 1) * VerticesPerSegment : 0U;
+		slot.vertexCount = Tessaline::PathGLSL::vertexCount(slot.points.size());
 	}
 }

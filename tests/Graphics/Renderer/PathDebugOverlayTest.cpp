@@ -145,7 +145,8 @@ namespace Ovl::Graphics
 		std::string log;
 		EXPECT_TRUE(Tests::compileGLSL(Tests::ShaderStage::Vertex, vertex, &log).has_value()) << log << vertex;
 		EXPECT_TRUE(Tests::compileGLSL(Tests::ShaderStage::Fragment, PathDebugOverlay::fragmentShaderSource(), &log).has_value()) << log;
-		EXPECT_EQ(PathDebugOverlay::vertexCount(2), 9U);
+		EXPECT_EQ(PathDebugOverlay::vertexCount(2), 6U) << "a lone segment has no bevel";
+		EXPECT_EQ(PathDebugOverlay::vertexCount(3), 18U);
 		EXPECT_EQ(PathDebugOverlay::vertexCount(5), 36U);
 		EXPECT_EQ(PathDebugOverlay::vertexCount(1), 0U);
 		EXPECT_NEAR(PathDebugOverlay::srgbToLinear(0.5F), 0.214F, 0.001F);

@@ -221,7 +221,8 @@ namespace Ovl::Scenes::Component
 			EXPECT_FALSE(m_path->pathPoints()->isDrawn(0)) << "a debug path is drawn by the overlay only";
 		}
 
-		/* Disabled, a slot receives no point (and no vertex to draw); the draw takes 9 vertices per segment. */
+		/* Disabled, a slot receives no point (and no vertex to draw); the draw takes 9 vertices per segment, a lone
+		 * segment 6 (it has no bevel). */
 		TEST_F(PathTest, DisabledPublishesNoPointAndDrawsNineVerticesPerSegment)
 		{
 			struct DrawCase
@@ -234,7 +235,8 @@ namespace Ovl::Scenes::Component
 			};
 
 			const std::vector< DrawCase > cases{
-				{"two points", {{0, 0, 0}, {3, 4, 0}}, true, 2, 9},
+				{"two points", {{0, 0, 0}, {3, 4, 0}}, true, 2, 6},
+				{"three points", {{0, 0, 0}, {3, 4, 0}, {6, 0, 0}}, true, 3, 18},
 				{"five points", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, true, 5, 36},
 				{"one point", {{1, 1, 1}}, true, 1, 0},
 				{"five points, disabled", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, false, 0, 0}};

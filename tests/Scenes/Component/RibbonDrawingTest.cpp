@@ -431,12 +431,11 @@ namespace Ovl::Scenes
 	}
 
 	/*
-	 * A debug path of two points (one segment) is staged for the overlay with its points, colour and style, yet draws
-	 * nothing in a scene frame, whatever its width mode, joins or direction, while the overlay alone draws the same
-	 * segment and a path of three points draws in the same frame; out of debug mode the scene's own ribbon of two points
-	 * draws nothing either. Disabled until that is mended: run it with --gtest_also_run_disabled_tests.
+	 * A path of two points (one segment) draws in a scene frame, by the overlay in debug mode and as the scene's own ribbon
+	 * out of it, in pixels or in entity units: its draw issues the segment's quad alone (a lone segment has no bevel),
+	 * which lavapipe draws where a draw ending on the bevel's degenerate triangle left the frame black.
 	 */
-	TEST_F(RibbonDrawingTest, DISABLED_ADebugPathOfOneSegmentIsDrawnByTheOverlay)
+	TEST_F(RibbonDrawingTest, APathOfOneSegmentIsDrawnInDebugModeAndOutOfIt)
 	{
 		const auto path = this->debugPath("Segment");
 		ASSERT_NE(path, nullptr);
@@ -447,6 +446,30 @@ namespace Ovl::Scenes
 		this->settleSlots();
 		this->expectDebugColour(Tests::presentedImage(this->renderer()), this->projected(segment, {}), 80);
 		EXPECT_EQ(m_scene->instanceTransforms().debugPaths().size(), 1U);
+
+		/* Out of debug mode: the ribbon, with round caps, covers every point within its half width of the segment. */
+		path->setDebugMode(false);
+		path->material()->setWidth(HalfWidthPixels, true);
+		path->material()->setJoins(true, 4.0F);
+		this->settleSlots();
+		EXPECT_TRUE(m_scene->instanceTransforms().debugPaths().empty());
+		this->expectCoverage(Tests::presentedImage(this->renderer()), this->projected(segment, {}), HalfWidthPixels - 1.0F, HalfWidthPixels + 1.0F, 100);
+
+		/* In entity units, square ends: 0.25 m each side, lit along the middle of the segment. */
+		constexpr float HalfWidth{0.25F};
+		path->material()->setWidth(HalfWidth, false);
+		path->material()->setJoins(false, 4.0F);
+		this->settleSlots();
+
+		const auto projection = this->renderer().swapChain()->viewMatrices().projectionMatrix(m_scene->renderReadSlot());
+		const float halfWidthPixels = HalfWidth * std::abs(projection(1, 1)) / EyeDistance * 0.5F * static_cast< float >(FrameSize);
+		const auto ends = this->projected(segment, {});
+		const std::array< float, 2 > along{ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]};
+		const float inset = (halfWidthPixels + 1.0F) / std::hypot(along[0], along[1]);
+		const std::vector< std::array< float, 2 > > inner{{ends[0][0] + along[0] * inset, ends[0][1] + along[1] * inset}, {ends[1][0] - along[0] * inset, ends[1][1] - along[1] * inset}};
+		this->expectCoverage(Tests::presentedImage(this->renderer()), inner, halfWidthPixels - 1.0F, std::numeric_limits< float >::max(), 100);
+		this->expectCoverage(Tests::presentedImage(this->renderer()), ends, 0.0F, halfWidthPixels + 1.5F, 0);
+		EXPECT_EQ(this->errorCount(), 0U);
 	}
 
 	/*
