@@ -4,8 +4,8 @@
  * the same keys, in the same run. Goal: at most 2 times slower.
  * The cubes stand on a cubic grid, 3 m apart; the camera stands at the middle of the grid's +Z face looking toward -Z
  * with a 90° field, so that about two thirds of them are in view. The instances are readied before the timing, and the
- * timed frame is the scene's whole render frame (its begin and end bracket the population). The window-less renderer
- * runs on lavapipe, without the validation layer.
+ * timed frame is the scene's whole render frame (its begin and end bracket the population and the sort of its lists).
+ * The window-less renderer runs on lavapipe, without the validation layer.
  */
 
 #include <benchmark/benchmark.h>
@@ -209,12 +209,22 @@ namespace
 			return seen;
 		}
 
-		/** @brief One render frame of the scene for the target: true when the view saw something. */
+		/**
+		 * @brief One render frame of the scene for the target: true when the view saw something. A list is put in key
+		 * order at its first read, which the passes make; the frame reads each here, so that the sort is timed as it is
+		 * on the peer's side.
+		 */
 		bool
 		frame ()
 		{
 			scene->beginRenderFrame();
 			const bool result = scene->prepareRender(target);
+
+			for ( const auto kind : {Kind::Opaque, Kind::Translucent, Kind::OpaqueLighted, Kind::TranslucentLighted, Kind::ShadowCasting, Kind::TranslucentGB, Kind::TranslucentGBLighted} )
+			{
+				scene->renderList(kind).sort();
+			}
+
 			scene->endRenderFrame();
 
 			return result;
