@@ -149,8 +149,7 @@ namespace
 	{
 		const std::string body{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":{}}})"};
 
-		return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\nMCP-Protocol-Version: 2025-11-25\r\n" +
-			"Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+		return Tests::mcpRequest("POST", body, port, "Content-Type: application/json\r\nMCP-Protocol-Version: 2025-11-25\r\n");
 	}
 
 	/** @brief Whether a whole HTTP answer is a 200 whose tool result is not an error. */
