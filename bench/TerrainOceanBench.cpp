@@ -3,7 +3,7 @@
  * - the ocean wave update (evolve, row and column transforms of four complex pairs in each of three 256² cascades,
  *   resolve), recorded, submitted and waited for, against its peer: FFTW 3 (single precision, single thread, a plan
  *   measured once) doing the same twelve 256² inverse complex transforms. Goal: the GPU update within 3× of FFTW.
- * - the staging of one clipmap step (every level's strips gathered from the height pyramid into 16-bit texels with
+ * - the staging of one clipmap step (every level's strips copied from the terrain's tiled 16-bit levels, with
  *   their copy and bake regions), against a memcpy of the same bytes. Goal: at least 50 % of memcpy's rate.
  * - the quadtree selection of a 16384-cell terrain (9 levels of detail) for a camera flying over it, with a frustum.
  *   Goal: below 2 % of a 60 Hz frame (333 µs).
@@ -226,7 +226,7 @@ namespace
 			benchmark::ClobberMemory();
 		}
 
-		/* Level 0 is quantised from the grid's floats as it is staged, the others copied from the pyramid. */
+		/* Level 0's share: the grid's own samples, quantised once at load like the levels above. */
 		uint64_t levelZeroTexels = 0;
 
 		for ( const auto & copy : upload.copies )

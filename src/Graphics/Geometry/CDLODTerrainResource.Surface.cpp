@@ -732,7 +732,7 @@ main ()
 		if ( clearLocalData )
 		{
 			m_grid.reset();
-			m_heightPyramid.clear();
+			m_heightLevels.clear();
 			m_nodeHeightRanges.clear();
 		}
 	}

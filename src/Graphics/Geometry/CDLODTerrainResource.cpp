@@ -492,7 +492,7 @@ namespace Ovl::Graphics::Geometry
 		m_heightRange = std::max(0.001F, m_boundingBox.maximum[1] - m_boundingBox.minimum[1]);
 		m_clipLevelCount = layout.clipLevelCount;
 
-		if ( !this->buildHeightPyramid() )
+		if ( !this->buildHeightLevels() )
 		{
 			return this->setLoadSuccess(false);
 		}
@@ -513,25 +513,27 @@ namespace Ovl::Graphics::Geometry
 
 		m_textureCoordinateTransform = {multiplier[0] / side, multiplier[1] / side, 0.5F * multiplier[0] + offset[0], 0.5F * multiplier[1] + offset[1]};
 
-		size_t pyramidBytes = 0;
+		size_t levelBytes = 0;
 
-		for ( const auto & level : m_heightPyramid )
+		for ( const auto & level : m_heightLevels )
 		{
-			pyramidBytes += level.size() * sizeof(uint16_t);
+			levelBytes += level.bytes();
 		}
 
 		const auto elapsed = std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - start).count();
 
-		TraceInfo{TracerTag} << "Terrain '" << this->name() << "': " << m_cellCount << " cells of " << m_cellSize << " m, " << m_lodLevelCount << " levels of detail (patch " << m_parameters.patchQuads << " quads, detail distance " << m_parameters.detailDistance << " m), " << m_clipLevelCount << " clip levels of " << m_parameters.clipLevelTexels << " texels, heights " << m_minimumHeight << " m + [0, " << m_heightRange << "] m, height pyramid " << (pyramidBytes >> 20U) << " MiB, built in " << elapsed << " ms.";
+		TraceInfo{TracerTag} << "Terrain '" << this->name() << "': " << m_cellCount << " cells of " << m_cellSize << " m, " << m_lodLevelCount << " levels of detail (patch " << m_parameters.patchQuads << " quads, detail distance " << m_parameters.detailDistance << " m), " << m_clipLevelCount << " clip levels of " << m_parameters.clipLevelTexels << " texels, heights " << m_minimumHeight << " m + [0, " << m_heightRange << "] m, quantised levels " << (levelBytes >> 20U) << " MiB, built in " << elapsed << " ms.";
 
 		return this->setLoadSuccess(true);
 	}
 
 	bool
-	CDLODTerrainResource::buildHeightPyramid ()
+	CDLODTerrainResource::buildHeightLevels ()
 	{
-		m_heightPyramid.clear();
-		m_heightPyramid.reserve(m_clipLevelCount > 0 ? m_clipLevelCount - 1 : 0);
+		/* Every level is quantised once here, so that streaming a strip copies runs of 16-bit samples. */
+		m_heightLevels.clear();
+		m_heightLevels.resize(std::max(m_clipLevelCount, 1U));
+		m_heightLevels[0].quantize(m_grid->heights().data(), m_grid->pointCount(), m_minimumHeight, m_heightRange);
 
 		Grid halved;
 
@@ -542,14 +544,12 @@ namespace Ovl::Graphics::Geometry
 			if ( !halved.isValid() )
 			{
 				TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to build clip level " << level << " of the height pyramid !";
+				m_heightLevels.clear();
 
 				return false;
 			}
 
-			std::vector< uint16_t > quantized(halved.heights().size());
-			quantizeCDLODHeights(halved.heights().data(), quantized.size(), m_minimumHeight, m_heightRange, quantized.data());
-
-			m_heightPyramid.push_back(std::move(quantized));
+			m_heightLevels[level].quantize(halved.heights().data(), halved.pointCount(), m_minimumHeight, m_heightRange);
 		}
 
 		return true;
@@ -614,9 +614,9 @@ namespace Ovl::Graphics::Geometry
 	{
 		size_t bytes = 0;
 
-		for ( const auto & level : m_heightPyramid )
+		for ( const auto & level : m_heightLevels )
 		{
-			bytes += level.size() * sizeof(uint16_t);
+			bytes += level.bytes();
 		}
 
 		for ( const auto & level : m_nodeHeightRanges )
@@ -640,29 +640,17 @@ namespace Ovl::Graphics::Geometry
 	uint16_t
 	CDLODTerrainResource::levelHeight (uint32_t level, int64_t latticeX, int64_t latticeZ) const noexcept
 	{
-		/* Only the levels that exist are read: level 0 from the grid, the others from the pyramid. */
-		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
+		/* Only the levels that exist are read. */
+		if ( level >= m_heightLevels.size() || m_heightLevels[level].side() == 0 )
 		{
 			return 0;
 		}
 
-		const auto samples = static_cast< int64_t >(m_cellCount >> level);
-		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
-		const int64_t column = std::clamp(latticeX + half, int64_t{0}, samples);
-		const int64_t row = std::clamp(latticeZ + half, int64_t{0}, samples);
+		const auto samples = static_cast< int64_t >(m_heightLevels[level].side()) - 1;
+		const int64_t column = std::clamp(latticeX + samples / 2, int64_t{0}, samples);
+		const int64_t row = std::clamp(latticeZ + samples / 2, int64_t{0}, samples);
 
-		if ( level == 0 )
-		{
-			return quantizeCDLODHeight(m_grid->height(static_cast< uint32_t >(column), static_cast< uint32_t >(row)), m_minimumHeight, m_heightRange);
-		}
-
-		return m_heightPyramid[level - 1][static_cast< size_t >(row * (samples + 1) + column)];
-	}
-
-	namespace
-	{
-		/* How far ahead a strip's read asks for the next rows' run. */
-		constexpr int64_t RowsAhead{6};
+		return m_heightLevels[level].at(static_cast< uint32_t >(column), static_cast< uint32_t >(row));
 	}
 
 	void
@@ -679,74 +667,17 @@ namespace Ovl::Graphics::Geometry
 			return;
 		}
 
-		if ( m_grid == nullptr || level >= 32 || (level > 0 && level > m_heightPyramid.size()) )
+		if ( level >= m_heightLevels.size() )
 		{
 			std::fill_n(out, count * rows, uint16_t{0});
 
 			return;
 		}
 
-		const auto samples = static_cast< int64_t >(m_cellCount >> level);
-		const auto half = static_cast< int64_t >(m_cellCount >> (level + 1));
-		const auto stride = static_cast< size_t >(samples + 1);
+		/* Lattice coordinate 0 is the level's middle sample. */
+		const auto half = static_cast< int64_t >(m_heightLevels[level].side() / 2);
 
-		/* The columns clamp to the rows' ends, the same for every row: those before column 0 repeat it, those past the
-		 * last repeat that one, and the run between is read straight, so that the per-texel work is a copy (or a
-		 * quantisation) of a contiguous run. */
-		const int64_t first = latticeX + half;
-		const int64_t before = std::clamp(-first, int64_t{0}, count);
-		const int64_t insideStart = std::max(first, int64_t{0});
-		const int64_t inside = std::max(std::min(first + count, samples + 1) - insideStart, int64_t{0});
-		const int64_t after = count - before - inside;
-
-		/* Rows clamp likewise: the first sample row and the row index of each line. */
-		const int64_t firstRow = latticeZ + half;
-		const auto rowOf = [&] (int64_t line) { return static_cast< size_t >(std::clamp(firstRow + line, int64_t{0}, samples)) * stride; };
-
-		const auto stage = [&] (const auto * heights, const auto & edge, const auto & run) {
-			for ( int64_t line = 0; line < rows; ++line )
-			{
-				const auto * row = heights + rowOf(line);
-				uint16_t * target = out + line * count;
-
-				/* A strip across the rows reads a short run of each row, a row apart: the hardware does not foresee
-				 * that stride, so the same run a few rows on is asked for ahead of its turn. */
-				if ( inside > 0 && line + RowsAhead < rows )
-				{
-					const auto * ahead = heights + rowOf(line + RowsAhead) + insideStart;
-
-					__builtin_prefetch(ahead);
-					__builtin_prefetch(ahead + inside - 1);
-				}
-
-				if ( before > 0 )
-				{
-					std::fill_n(target, before, edge(row[0]));
-				}
-
-				run(row + insideStart, target + before);
-
-				if ( after > 0 )
-				{
-					std::fill_n(target + before + inside, after, edge(row[samples]));
-				}
-			}
-		};
-
-		if ( level == 0 )
-		{
-			const auto quantize = [this] (float height) { return quantizeCDLODHeight(height, m_minimumHeight, m_heightRange); };
-			const HeightRunQuantizer quantizeRun{m_minimumHeight, m_heightRange};
-			stage(m_grid->heights().data(), quantize, [&quantizeRun, inside] (const float * from, uint16_t * to) {
-				quantizeRun(from, static_cast< size_t >(inside), to);
-			});
-
-			return;
-		}
-
-		stage(m_heightPyramid[level - 1].data(), [] (uint16_t height) { return height; }, [inside] (const uint16_t * from, uint16_t * to) {
-			std::copy_n(from, inside, to);
-		});
+		m_heightLevels[level].readRows(latticeX + half, latticeZ + half, count, rows, out);
 	}
 
 	CDLODTerrainResource::LatticePoint

@@ -303,12 +303,13 @@ namespace Ovl::Graphics::Geometry
 		EXPECT_EQ(odd.levelHeight(0, 0, 0), 0U) << "no grid, nothing read";
 	}
 
-	TEST_F(SmallTerrain, ThePyramidHoldsTheQuantisedHalvedGrids)
+	TEST_F(SmallTerrain, TheLevelsHoldTheQuantisedGridAndItsHalvings)
 	{
-		/* Levels 1 and 2 are stored; level 0 is read from the grid. */
-		ASSERT_EQ(m_terrain.heightPyramid().size(), 2U);
-		EXPECT_EQ(m_terrain.heightPyramid()[0].size(), 257U * 257U);
-		EXPECT_EQ(m_terrain.heightPyramid()[1].size(), 129U * 129U);
+		/* Level 0 is the grid's samples, levels 1 and 2 its halvings. */
+		ASSERT_EQ(m_terrain.heightLevels().size(), 3U);
+		EXPECT_EQ(m_terrain.heightLevels()[0].side(), 513U);
+		EXPECT_EQ(m_terrain.heightLevels()[1].side(), 257U);
+		EXPECT_EQ(m_terrain.heightLevels()[2].side(), 129U);
 
 		const float minimum = m_grid->boundingBox().minimum[1];
 		const float range = m_grid->boundingBox().maximum[1] - minimum;
@@ -600,7 +601,8 @@ namespace Ovl::Graphics::Geometry
 			EXPECT_EQ(box.maximum[2], static_cast< float >(span * (nodeZ + 1)) - 256.0F);
 		}
 
-		EXPECT_EQ(m_terrain.memoryOccupied(), (257U * 257U + 129U * 129U) * sizeof(uint16_t) + (1024U + 256U + 64U + 16U + 4U + 1U) * 2 * sizeof(float));
+		/* The three quantised levels padded to whole tiles of 32 samples (513 to 544, 257 to 288, 129 to 160), then the node ranges. */
+		EXPECT_EQ(m_terrain.memoryOccupied(), (544U * 544U + 288U * 288U + 160U * 160U) * sizeof(uint16_t) + (1024U + 256U + 64U + 16U + 4U + 1U) * 2 * sizeof(float));
 	}
 
 	TEST_F(SmallTerrain, WindowCentresSnapToTheUpdateStepAndStayOnTheirLevel)
@@ -660,11 +662,13 @@ namespace Ovl::Graphics::Geometry
 
 		EXPECT_EQ(terrain.heightRange(), 0.001F);
 		EXPECT_EQ(terrain.minimumHeight(), 7.5F);
-		ASSERT_EQ(terrain.heightPyramid().size(), 2U);
+		ASSERT_EQ(terrain.heightLevels().size(), 3U);
 
-		for ( const auto & level : terrain.heightPyramid() )
+		for ( const auto & level : terrain.heightLevels() )
 		{
-			EXPECT_TRUE(std::ranges::all_of(level, [] (uint16_t height) { return height == 0; }));
+			std::vector< uint16_t > samples(static_cast< size_t >(level.side()) * level.side(), 0xBEEF);
+			level.readRows(0, 0, level.side(), level.side(), samples.data());
+			EXPECT_TRUE(std::ranges::all_of(samples, [] (uint16_t height) { return height == 0; })) << level.side();
 		}
 
 		EXPECT_EQ(terrain.levelHeight(0, 13, -40), 0U);
@@ -1158,76 +1162,101 @@ namespace Ovl::Graphics::Geometry
 
 		grid->updateBoundingBox();
 
-		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Random"};
-		terrain.load(grid, smallParameters());
-		ASSERT_EQ(terrain.clipLevelCount(), 3U);
-		const auto texels = static_cast< int64_t >(terrain.parameters().clipLevelTexels);
+		/* The levels' heights from the grid's floats and their halvings, quantised one at a time, the edges clamped. */
+		const std::vector< Grid > halvings{*grid, grid->halvedTent(), grid->halvedTent().halvedTent()};
+		const float minimum = grid->boundingBox().minimum[1];
+		const float range = grid->boundingBox().maximum[1] - minimum;
+		const auto referenceHeight = [&] (uint32_t level, int64_t x, int64_t z) {
+			const auto & source = halvings[level];
+			const auto cells = static_cast< int64_t >(source.cellCount());
+			const auto at = [cells] (int64_t coordinate) { return static_cast< uint32_t >(std::clamp(coordinate + cells / 2, int64_t{0}, cells)); };
 
-		/* Written from the streaming rules alone: per rect, per wrapped row segment and column segment, an alignment
-		 * texel when the offset is odd, then the segment's rows of levelHeight() one lattice point at a time. */
-		const auto plainGather = [&] (bool first, const std::array< LatticePoint, 8 > & from, const std::array< LatticePoint, 8 > & to) {
-			std::vector< uint16_t > staging;
-			std::vector< ClipmapCopyRegion > copies;
+			return referenceQuantize(source.height(at(x), at(z)), minimum, range);
+		};
 
-			for ( uint32_t level = 0; level < terrain.clipLevelCount(); ++level )
-			{
-				for ( const auto & rect : clipLevelRects(first, from[level], to[level], texels) )
+		struct Case
+		{
+			const char * name;
+			uint32_t step;
+		};
+
+		/* Strips narrower than a tile of the stored levels, and strips a tile wide on the tiles' columns. */
+		for ( const auto & [name, step] : {Case{"steps of 8", 8}, Case{"steps of 32", 32}} )
+		{
+			SCOPED_TRACE(name);
+			auto parameters = smallParameters();
+			parameters.clipUpdateTexels = step;
+			CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Random"};
+			terrain.load(grid, parameters);
+			ASSERT_EQ(terrain.clipLevelCount(), 3U);
+			const auto texels = static_cast< int64_t >(terrain.parameters().clipLevelTexels);
+
+			/* Written from the streaming rules alone: per rect, per wrapped row segment and column segment, an alignment
+			 * texel when the offset is odd, then the segment's rows one lattice point at a time. */
+			const auto plainGather = [&] (bool first, const std::array< LatticePoint, 8 > & from, const std::array< LatticePoint, 8 > & to) {
+				std::vector< uint16_t > staging;
+				std::vector< ClipmapCopyRegion > copies;
+
+				for ( uint32_t level = 0; level < terrain.clipLevelCount(); ++level )
 				{
-					for ( const auto & rows : toroidalSegments(rect.minZ, rect.maxZ, texels) )
+					for ( const auto & rect : clipLevelRects(first, from[level], to[level], texels) )
 					{
-						for ( const auto & columns : toroidalSegments(rect.minX, rect.maxX, texels) )
+						for ( const auto & rows : toroidalSegments(rect.minZ, rect.maxZ, texels) )
 						{
-							if ( staging.size() % 2 != 0 )
+							for ( const auto & columns : toroidalSegments(rect.minX, rect.maxX, texels) )
 							{
-								staging.push_back(0);
-							}
-
-							copies.push_back({staging.size() * 2, level, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
-
-							for ( int64_t z = rows.lattice; z < rows.lattice + rows.length; ++z )
-							{
-								for ( int64_t x = columns.lattice; x < columns.lattice + columns.length; ++x )
+								if ( staging.size() % 2 != 0 )
 								{
-									staging.push_back(terrain.levelHeight(level, x, z));
+									staging.push_back(0);
+								}
+
+								copies.push_back({staging.size() * 2, level, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
+
+								for ( int64_t z = rows.lattice; z < rows.lattice + rows.length; ++z )
+								{
+									for ( int64_t x = columns.lattice; x < columns.lattice + columns.length; ++x )
+									{
+										staging.push_back(referenceHeight(level, x, z));
+									}
 								}
 							}
 						}
 					}
 				}
+
+				return std::pair{staging, copies};
+			};
+
+			/* A first upload, steps on each axis and both, a wrap across the ring's seam, reads past the terrain's edges,
+			 * a still frame and jumps of a whole window. */
+			for ( const auto & camera : {
+				Vector3{0.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, -8.0F}, Vector3{31.0F, 0.0F, 17.0F},
+				Vector3{40.0F, 0.0F, 40.0F}, Vector3{120.0F, 0.0F, 17.0F}, Vector3{250.0F, 0.0F, 130.0F}, Vector3{250.0F, 0.0F, 130.0F},
+				Vector3{251.0F, 0.0F, 255.0F}, Vector3{-250.0F, 0.0F, -255.0F}, Vector3{-180.0F, 0.0F, 200.0F}
+			} )
+			{
+				SCOPED_TRACE(testing::Message() << "camera at " << camera[0] << ", " << camera[2]);
+				const bool first = !terrain.isClipmapReady();
+				const auto previous = terrain.clipCentres();
+				const auto upload = terrain.planClipmapUpload(camera);
+				const auto [staging, copies] = plainGather(first, previous, upload.centres);
+
+				EXPECT_EQ(upload.first, first);
+				EXPECT_EQ(upload.copies, copies);
+				ASSERT_EQ(upload.staging.size(), staging.size());
+				const auto firstDifference = std::ranges::mismatch(upload.staging, staging).in1 - upload.staging.begin();
+				EXPECT_EQ(firstDifference, static_cast< std::ptrdiff_t >(staging.size())) << "the first differing texel";
+
+				terrain.commitClipmapUpload(upload);
 			}
 
-			return std::pair{staging, copies};
-		};
-
-		/* A first upload, steps on each axis and both, a wrap across the ring's seam, reads past the terrain's edges, a
-		 * still frame and jumps of a whole window. */
-		for ( const auto & camera : {
-			Vector3{0.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, 0.0F}, Vector3{8.0F, 0.0F, -8.0F}, Vector3{31.0F, 0.0F, 17.0F},
-			Vector3{120.0F, 0.0F, 17.0F}, Vector3{250.0F, 0.0F, 130.0F}, Vector3{250.0F, 0.0F, 130.0F}, Vector3{251.0F, 0.0F, 255.0F},
-			Vector3{-250.0F, 0.0F, -255.0F}, Vector3{-180.0F, 0.0F, 200.0F}
-		} )
-		{
-			SCOPED_TRACE(testing::Message() << "camera at " << camera[0] << ", " << camera[2]);
-			const bool first = !terrain.isClipmapReady();
-			const auto previous = terrain.clipCentres();
-			const auto upload = terrain.planClipmapUpload(camera);
-			const auto [staging, copies] = plainGather(first, previous, upload.centres);
-
-			EXPECT_EQ(upload.first, first);
-			EXPECT_EQ(upload.copies, copies);
-			ASSERT_EQ(upload.staging.size(), staging.size());
-			const auto firstDifference = std::ranges::mismatch(upload.staging, staging).in1 - upload.staging.begin();
-			EXPECT_EQ(firstDifference, static_cast< std::ptrdiff_t >(staging.size())) << "the first differing texel";
-
-			terrain.commitClipmapUpload(upload);
+			/* The same terrain staged through an upload kept from frame to frame stages the same bytes. */
+			ClipmapUpload kept;
+			terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F}, kept);
+			const auto fresh = terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F});
+			EXPECT_EQ(kept.copies, fresh.copies);
+			EXPECT_TRUE(std::ranges::equal(kept.staging, fresh.staging));
 		}
-
-		/* The same terrain staged through an upload kept from frame to frame stages the same bytes. */
-		ClipmapUpload kept;
-		terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F}, kept);
-		const auto fresh = terrain.planClipmapUpload(Vector3{0.0F, 0.0F, 0.0F});
-		EXPECT_EQ(kept.copies, fresh.copies);
-		EXPECT_TRUE(std::ranges::equal(kept.staging, fresh.staging));
 	}
 
 	TEST_F(SmallTerrain, EveryTexelHoldsItsLatticeHeightAfterMovesWrapsAndJumps)

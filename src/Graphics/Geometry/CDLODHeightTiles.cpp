@@ -1,0 +1,137 @@
+#include "CDLODHeightTiles.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CDLODTerrainResource.hpp"
+
+namespace Ovl::Graphics::Geometry
+{
+	void
+	CDLODHeightTiles::quantize (const float * heights, uint32_t side, float minimumHeight, float heightRange)
+	{
+		m_side = 0;
+		m_tiles = 0;
+		m_samples.clear();
+
+		if ( side == 0 )
+		{
+			m_samples.shrink_to_fit();
+
+			return;
+		}
+
+		const uint32_t tiles = (side + TileSide - 1) >> TileShift;
+		m_samples.assign(static_cast< size_t >(tiles) * tiles * TileSamples, uint16_t{0});
+		m_side = side;
+		m_tiles = tiles;
+
+		this->requantize(heights, minimumHeight, heightRange, 0, 0, side, side);
+	}
+
+	void
+	CDLODHeightTiles::requantize (const float * heights, float minimumHeight, float heightRange, uint32_t minColumn, uint32_t minRow, uint32_t maxColumn, uint32_t maxRow) noexcept
+	{
+		maxColumn = std::min(maxColumn, m_side);
+		maxRow = std::min(maxRow, m_side);
+
+		/* Each row of the rect is cut at the tile edges: a piece is contiguous in the heights and in its tile. */
+		for ( uint32_t row = minRow; row < maxRow; ++row )
+		{
+			const float * line = heights + static_cast< size_t >(row) * m_side;
+
+			for ( uint32_t column = minColumn; column < maxColumn; )
+			{
+				const uint32_t length = std::min(TileSide - (column & (TileSide - 1)), maxColumn - column);
+
+				quantizeCDLODHeights(line + column, length, minimumHeight, heightRange, m_samples.data() + this->index(column, row));
+				column += length;
+			}
+		}
+	}
+
+	void
+	CDLODHeightTiles::readRows (int64_t column, int64_t row, int64_t count, int64_t rows, uint16_t * out) const noexcept
+	{
+		if ( count <= 0 || rows <= 0 )
+		{
+			return;
+		}
+
+		if ( m_side == 0 )
+		{
+			std::fill_n(out, count * rows, uint16_t{0});
+
+			return;
+		}
+
+		constexpr int64_t Side{TileSide};
+		constexpr int64_t Mask{TileSide - 1};
+		const int64_t last = static_cast< int64_t >(m_side) - 1;
+		const auto tileRowSamples = static_cast< size_t >(m_tiles) * TileSamples;
+
+		/* The columns clamp the same way on every line: those before column 0 repeat it, those past the last repeat
+		 * that one, the run between is read straight. */
+		const int64_t before = std::clamp(-column, int64_t{0}, count);
+		const int64_t insideStart = std::max(column, int64_t{0});
+		const int64_t inside = std::max(std::min(column + count, last + 1) - insideStart, int64_t{0});
+		const int64_t after = count - before - inside;
+
+		/* Lines exactly one tile wide and on a tile's columns are, within a tile, contiguous in the tiles and in out:
+		 * copied a block of lines at a time. */
+		const bool tileColumn = count == Side && inside == Side && (insideStart & Mask) == 0;
+		const uint16_t * samples = m_samples.data();
+
+		for ( int64_t line = 0; line < rows; )
+		{
+			const int64_t unclamped = row + line;
+			const int64_t sampleRow = std::clamp(unclamped, int64_t{0}, last);
+			const uint16_t * tileRow = samples + static_cast< size_t >(sampleRow >> TileShift) * tileRowSamples + static_cast< size_t >((sampleRow & Mask) << TileShift);
+			uint16_t * target = out + line * count;
+
+			if ( tileColumn )
+			{
+				/* A clamped line repeats one sample row: alone. */
+				const int64_t block = unclamped == sampleRow ? std::min({rows - line, Side - (sampleRow & Mask), last + 1 - sampleRow}) : 1;
+
+				std::memcpy(target, tileRow + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift)), static_cast< size_t >(block * Side) * sizeof(uint16_t));
+				line += block;
+
+				continue;
+			}
+
+			if ( before > 0 )
+			{
+				std::fill_n(target, before, tileRow[0]);
+			}
+
+			uint16_t * to = target + before;
+
+			for ( int64_t at = insideStart, end = insideStart + inside; at < end; )
+			{
+				const uint16_t * from = tileRow + (static_cast< size_t >(at >> TileShift) << (2 * TileShift)) + static_cast< size_t >(at & Mask);
+				const int64_t length = std::min(Side - (at & Mask), end - at);
+
+				/* A whole tile row is a copy of a known size, done inline. */
+				if ( length == Side )
+				{
+					std::memcpy(to, from, TileSide * sizeof(uint16_t));
+				}
+				else
+				{
+					std::memcpy(to, from, static_cast< size_t >(length) * sizeof(uint16_t));
+				}
+
+				to += length;
+				at += length;
+			}
+
+			if ( after > 0 )
+			{
+				std::fill_n(to, after, tileRow[(static_cast< size_t >(last >> TileShift) << (2 * TileShift)) + static_cast< size_t >(last & Mask)]);
+			}
+
+			++line;
+		}
+	}
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "Graphics/Geometry/CDLODHeightTiles.hpp"
+
+namespace Ovl::Graphics::Geometry
+{
+	namespace
+	{
+		constexpr float Lowest{-40.0F};
+		constexpr float Range{130.0F};
+
+		/** @brief The 16-bit quantisation over [Lowest, Lowest + Range], written out from its definition (halves up). */
+		uint16_t
+		referenceQuantize (float height)
+		{
+			const double scaled = std::round((static_cast< double >(height) - Lowest) * (65535.0 / Range));
+
+			return static_cast< uint16_t >(std::clamp(scaled, 0.0, 65535.0));
+		}
+
+		/** @brief side² random row-major heights over the range and a little past both ends, a quarter a hair from a rounding boundary. */
+		std::vector< float >
+		randomHeights (uint32_t side, uint32_t seed)
+		{
+			std::mt19937 random{seed};
+			std::uniform_real_distribution< float > anywhere{Lowest - 2.0F, Lowest + Range + 2.0F};
+			std::vector< float > heights(static_cast< size_t >(side) * side);
+
+			for ( size_t index = 0; index < heights.size(); ++index )
+			{
+				heights[index] = index % 4 == 3 ? static_cast< float >(Lowest + (static_cast< double >(random() % 65535) + 0.5) * (Range / 65535.0)) : anywhere(random);
+			}
+
+			return heights;
+		}
+
+		/** @brief The sample a clamped read of (column, row) gives, from the row-major heights. */
+		uint16_t
+		clampedSample (const std::vector< float > & heights, uint32_t side, int64_t column, int64_t row)
+		{
+			const auto last = static_cast< int64_t >(side) - 1;
+
+			return referenceQuantize(heights[static_cast< size_t >(std::clamp(row, int64_t{0}, last)) * side + static_cast< size_t >(std::clamp(column, int64_t{0}, last))]);
+		}
+	}
+
+	TEST(CDLODHeightTiles, EverySampleIsTheQuantisedHeightWhateverTheSide)
+	{
+		/* Sides under one tile, exactly one, one past, several with a partial last tile, and a terrain level's. */
+		for ( const uint32_t side : {1U, 7U, 32U, 33U, 64U, 65U, 100U, 257U} )
+		{
+			const auto heights = randomHeights(side, side);
+			CDLODHeightTiles level;
+			level.quantize(heights.data(), side, Lowest, Range);
+
+			const uint32_t tiles = (side + 31) / 32;
+			ASSERT_EQ(level.side(), side);
+			EXPECT_EQ(level.tilesPerSide(), tiles);
+			EXPECT_EQ(level.bytes(), static_cast< size_t >(tiles) * tiles * 32 * 32 * sizeof(uint16_t)) << "padded to whole tiles";
+
+			size_t wrong = 0;
+
+			for ( uint32_t row = 0; row < side; ++row )
+			{
+				for ( uint32_t column = 0; column < side; ++column )
+				{
+					wrong += level.at(column, row) != referenceQuantize(heights[static_cast< size_t >(row) * side + column]) ? 1U : 0U;
+				}
+			}
+
+			EXPECT_EQ(wrong, 0U) << "side " << side;
+
+			/* The whole level read back in one go is the row-major quantisation. */
+			std::vector< uint16_t > all(static_cast< size_t >(side) * side);
+			level.readRows(0, 0, side, side, all.data());
+
+			for ( size_t index = 0; index < all.size(); ++index )
+			{
+				ASSERT_EQ(all[index], referenceQuantize(heights[index])) << "side " << side << ", sample " << index;
+			}
+		}
+	}
+
+	TEST(CDLODHeightTiles, ReadsClampToTheEdgesAndWriteNothingPastTheirLines)
+	{
+		constexpr uint32_t Side{129};
+		const auto heights = randomHeights(Side, 5);
+		CDLODHeightTiles level;
+		level.quantize(heights.data(), Side, Lowest, Range);
+
+		struct Case
+		{
+			const char * name;
+			int64_t column;
+			int64_t row;
+			int64_t count;
+			int64_t rows;
+		};
+
+		/* Tile-wide, tile-aligned columns are copied a block of lines at a time: from a tile's first row, from inside it,
+		 * across tile rows, into the last partial tile and past the rows' ends; the others a run per tile. */
+		for ( const auto & [name, column, row, count, rows] : {
+			Case{"one tile column, whole tiles", 32, 0, 32, 64}, Case{"one tile column from inside a tile", 64, 5, 32, 50},
+			Case{"one tile column into the partial last tile", 96, 90, 32, 39}, Case{"one tile column past both row ends", 0, -7, 32, 150},
+			Case{"the partial last tile column", 128, 3, 32, 9}, Case{"a tile wide but off its columns", 33, 10, 32, 40},
+			Case{"a strip along x across tiles", 5, 60, 100, 8}, Case{"across the first column", -20, 17, 50, 20},
+			Case{"across the last column", 110, 120, 40, 30}, Case{"wholly before", -500, -3, 12, 4}, Case{"wholly past", 129, 200, 3, 3},
+			Case{"over both edges", -40, -40, 220, 220}, Case{"one sample", 77, 31, 1, 1}
+		} )
+		{
+			/* A guard past the lines shows a write beyond count × rows. */
+			std::vector< uint16_t > out(static_cast< size_t >(count * rows) + 1, 0xBEEF);
+			level.readRows(column, row, count, rows, out.data());
+
+			size_t wrong = 0;
+
+			for ( int64_t line = 0; line < rows; ++line )
+			{
+				for ( int64_t index = 0; index < count; ++index )
+				{
+					wrong += out[static_cast< size_t >(line * count + index)] != clampedSample(heights, Side, column + index, row + line) ? 1U : 0U;
+				}
+			}
+
+			EXPECT_EQ(wrong, 0U) << name;
+			EXPECT_EQ(out.back(), 0xBEEF) << name << ": written past the lines";
+		}
+
+		/* Nothing is read or written for an empty run. */
+		std::vector< uint16_t > untouched(4, 0xBEEF);
+		level.readRows(0, 0, 0, 4, untouched.data());
+		level.readRows(0, 0, 4, 0, untouched.data());
+		level.readRows(0, 0, -3, 2, untouched.data());
+		EXPECT_TRUE(std::ranges::all_of(untouched, [] (uint16_t sample) { return sample == 0xBEEF; }));
+	}
+
+	TEST(CDLODHeightTiles, AnEditedRectIsQuantisedAgainAndNothingElse)
+	{
+		constexpr uint32_t Side{100};
+		auto heights = randomHeights(Side, 9);
+		CDLODHeightTiles level;
+		level.quantize(heights.data(), Side, Lowest, Range);
+		const auto before = heights;
+
+		/* Every height changes; only the rect, cut across tile edges and past the level's side, is quantised again. */
+		for ( auto & height : heights )
+		{
+			height = Lowest + Range - (height - Lowest);
+		}
+
+		struct Rect
+		{
+			uint32_t minColumn;
+			uint32_t minRow;
+			uint32_t maxColumn;
+			uint32_t maxRow;
+		};
+
+		const Rect rect{20, 30, 140, 70};
+		level.requantize(heights.data(), Lowest, Range, rect.minColumn, rect.minRow, rect.maxColumn, rect.maxRow);
+
+		size_t wrong = 0;
+
+		for ( uint32_t row = 0; row < Side; ++row )
+		{
+			for ( uint32_t column = 0; column < Side; ++column )
+			{
+				const bool edited = column >= rect.minColumn && column < rect.maxColumn && row >= rect.minRow && row < rect.maxRow;
+				const auto & source = edited ? heights : before;
+
+				wrong += level.at(column, row) != referenceQuantize(source[static_cast< size_t >(row) * Side + column]) ? 1U : 0U;
+			}
+		}
+
+		EXPECT_EQ(wrong, 0U);
+	}
+
+	TEST(CDLODHeightTiles, AnEmptyLevelReadsZeros)
+	{
+		CDLODHeightTiles level;
+		std::vector< uint16_t > out(6, 0xBEEF);
+		level.readRows(-1, 4, 3, 2, out.data());
+		EXPECT_TRUE(std::ranges::all_of(out, [] (uint16_t sample) { return sample == 0; }));
+		EXPECT_EQ(level.at(0, 0), 0U);
+
+		/* Quantising a side of 0 empties a filled level. */
+		const std::vector< float > heights(64, 1.0F);
+		level.quantize(heights.data(), 8, Lowest, Range);
+		ASSERT_EQ(level.side(), 8U);
+		level.quantize(heights.data(), 0, Lowest, Range);
+		EXPECT_EQ(level.side(), 0U);
+		EXPECT_EQ(level.bytes(), 0U);
+	}
+}
