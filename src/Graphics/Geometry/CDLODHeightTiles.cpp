@@ -105,25 +105,32 @@ namespace Ovl::Graphics::Geometry
 				std::fill_n(target, before, tileRow[0]);
 			}
 
+			/* The run is cut at the tile edges: a head to the first edge, whole tile rows a tile apart (copies of a known
+			 * size, done inline), a tail. */
 			uint16_t * to = target + before;
+			size_t from = static_cast< size_t >(tileRow - samples) + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift)) + static_cast< size_t >(insideStart & Mask);
+			const int64_t head = std::min((Side - (insideStart & Mask)) & Mask, inside);
 
-			for ( int64_t at = insideStart, end = insideStart + inside; at < end; )
+			if ( head > 0 )
 			{
-				const uint16_t * from = tileRow + (static_cast< size_t >(at >> TileShift) << (2 * TileShift)) + static_cast< size_t >(at & Mask);
-				const int64_t length = std::min(Side - (at & Mask), end - at);
+				std::memcpy(to, samples + from, static_cast< size_t >(head) * sizeof(uint16_t));
+				to += head;
+				from += static_cast< size_t >(head) - TileSide + TileSamples;
+			}
 
-				/* A whole tile row is a copy of a known size, done inline. */
-				if ( length == Side )
-				{
-					std::memcpy(to, from, TileSide * sizeof(uint16_t));
-				}
-				else
-				{
-					std::memcpy(to, from, static_cast< size_t >(length) * sizeof(uint16_t));
-				}
+			const int64_t wholeTiles = (inside - head) >> TileShift;
 
-				to += length;
-				at += length;
+			for ( int64_t tile = 0; tile < wholeTiles; ++tile )
+			{
+				std::memcpy(to, samples + from, TileSide * sizeof(uint16_t));
+				to += TileSide;
+				from += TileSamples;
+			}
+
+			if ( const int64_t tail = inside - head - (wholeTiles << TileShift); tail > 0 )
+			{
+				std::memcpy(to, samples + from, static_cast< size_t >(tail) * sizeof(uint16_t));
+				to += tail;
 			}
 
 			if ( after > 0 )
