@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -101,9 +103,52 @@ namespace Ovl::Graphics::Geometry
 		[[nodiscard]] uint64_t bytes () const noexcept { return staging.size() * sizeof(uint16_t); }
 	};
 
-	/** @brief The pieces of the span [begin, end) on a ring of modulus texels, in order; none for an empty span. */
+	/** @brief Calls visit(segment) for each piece of the span [begin, end) on a ring of modulus texels, in order; none for an empty span. */
+	template< typename visit_t >
+	void
+	forEachToroidalSegment (int64_t begin, int64_t end, int64_t modulus, visit_t && visit)
+	{
+		if ( modulus <= 0 )
+		{
+			return;
+		}
+
+		while ( begin < end )
+		{
+			const int64_t texel = ((begin % modulus) + modulus) % modulus;
+			const int64_t length = std::min(modulus - texel, end - begin);
+
+			visit(ToroidalSegment{texel, length, begin});
+			begin += length;
+		}
+	}
+
+	/** @brief The pieces of forEachToroidalSegment(), as a list. */
 	[[nodiscard]]
 	std::vector< ToroidalSegment > toroidalSegments (int64_t begin, int64_t end, int64_t modulus);
+
+	/** @brief The (at most two) rects one clip level sends for one move, held without an allocation. */
+	class ClipLevelRects final
+	{
+		public:
+
+			/** @brief Adds a rect; a third is a contract violation (aborts). */
+			void push (const LatticeRect & rect) noexcept;
+
+			[[nodiscard]] std::span< const LatticeRect > span () const noexcept { return {m_rects.data(), m_count}; }
+			[[nodiscard]] const LatticeRect * begin () const noexcept { return m_rects.data(); }
+			[[nodiscard]] const LatticeRect * end () const noexcept { return m_rects.data() + m_count; }
+			[[nodiscard]] size_t size () const noexcept { return m_count; }
+
+		private:
+
+			std::array< LatticeRect, 2 > m_rects{};
+			size_t m_count{0};
+	};
+
+	/** @brief clipLevelRects() without an allocation, for the rendering thread's plan of every frame. */
+	[[nodiscard]]
+	ClipLevelRects planClipLevelRects (bool first, const LatticePoint & previous, const LatticePoint & next, int64_t texels) noexcept;
 
 	/**
 	 * @brief The rects a level of texels × texels must send when its window centre goes from previous to next: the whole
@@ -120,14 +165,12 @@ namespace Ovl::Graphics::Geometry
 	 */
 	template< typename rows_t >
 	void
-	stageClipLevelRects (uint32_t layer, const std::vector< LatticeRect > & rects, int64_t texels, rows_t && read, ClipmapUpload & upload)
+	stageClipLevelRects (uint32_t layer, std::span< const LatticeRect > rects, int64_t texels, rows_t && read, ClipmapUpload & upload)
 	{
 		for ( const auto & rect : rects )
 		{
-			for ( const auto & rows : toroidalSegments(rect.minZ, rect.maxZ, texels) )
-			{
-				for ( const auto & columns : toroidalSegments(rect.minX, rect.maxX, texels) )
-				{
+			forEachToroidalSegment(rect.minZ, rect.maxZ, texels, [&] (const ToroidalSegment & rows) {
+				forEachToroidalSegment(rect.minX, rect.maxX, texels, [&] (const ToroidalSegment & columns) {
 					/* Copy offsets are 4-byte aligned. */
 					if ( upload.staging.size() % 2 != 0 )
 					{
@@ -141,20 +184,18 @@ namespace Ovl::Graphics::Geometry
 					read(columns.lattice, rows.lattice, columns.length, rows.length, upload.staging.data() + start);
 
 					upload.copies.push_back({offset, layer, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
-				}
-			}
+				});
+			});
 
 			/* Each normal reads its four neighbours: a one-texel border is baked again, unless the rect already spans the ring. */
 			const int64_t borderX = texels >= (rect.maxX - rect.minX) + 2 ? 1 : 0;
 			const int64_t borderZ = texels >= (rect.maxZ - rect.minZ) + 2 ? 1 : 0;
 
-			for ( const auto & rows : toroidalSegments(rect.minZ - borderZ, rect.maxZ + borderZ, texels) )
-			{
-				for ( const auto & columns : toroidalSegments(rect.minX - borderX, rect.maxX + borderX, texels) )
-				{
+			forEachToroidalSegment(rect.minZ - borderZ, rect.maxZ + borderZ, texels, [&] (const ToroidalSegment & rows) {
+				forEachToroidalSegment(rect.minX - borderX, rect.maxX + borderX, texels, [&] (const ToroidalSegment & columns) {
 					upload.bakes.push_back({static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< int32_t >(columns.length), static_cast< int32_t >(rows.length), static_cast< int32_t >(layer)});
-				}
-			}
+				});
+			});
 		}
 	}
 }

@@ -874,14 +874,14 @@ namespace Ovl::Graphics::Geometry
 		upload.centres = m_clipCentres;
 
 		const auto texels = static_cast< int64_t >(m_parameters.clipLevelTexels);
-		std::array< std::vector< LatticeRect >, CDLODMaximumClipLevels > rects;
+		std::array< ClipLevelRects, CDLODMaximumClipLevels > rects;
 		size_t staged = 0;
 
 		/* The rects first, so that the staging grows once. */
 		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
 		{
 			upload.centres[level] = this->levelCenterFor(level, cameraPosition);
-			rects[level] = clipLevelRects(upload.first, m_clipCentres[level], upload.centres[level], texels);
+			rects[level] = planClipLevelRects(upload.first, m_clipCentres[level], upload.centres[level], texels);
 
 			for ( const auto & rect : rects[level] )
 			{
@@ -894,7 +894,7 @@ namespace Ovl::Graphics::Geometry
 
 		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
 		{
-			stageClipLevelRects(level, rects[level], texels, [this, level] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) { this->levelRows(level, x, z, count, rows, out); }, upload);
+			stageClipLevelRects(level, rects[level].span(), texels, [this, level] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) { this->levelRows(level, x, z, count, rows, out); }, upload);
 		}
 
 	}

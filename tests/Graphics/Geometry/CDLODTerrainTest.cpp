@@ -1105,8 +1105,18 @@ namespace Ovl::Graphics::Geometry
 			Case{"just short of a window", false, {0, 0}, {248, 0}, {{128, -128, 376, 128}}}
 		} )
 		{
+			const auto planned = planClipLevelRects(first, previous, next, 256);
+			EXPECT_EQ(std::vector< LatticeRect >(planned.begin(), planned.end()), rects) << label;
 			EXPECT_EQ(clipLevelRects(first, previous, next, 256), rects) << label;
 		}
+	}
+
+	TEST(CDLODClipmapStreamingDeathTest, AThirdRectOfOneMoveAborts)
+	{
+		ClipLevelRects rects;
+		rects.push({0, 0, 8, 8});
+		rects.push({0, 0, 8, 8});
+		EXPECT_DEATH(rects.push({0, 0, 8, 8}), "at most two rects");
 	}
 
 	TEST(CDLODClipmapStreaming, AFirstUploadOfA2048LevelStages8MiBInFourCopies)
