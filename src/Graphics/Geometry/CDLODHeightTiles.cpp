@@ -84,61 +84,70 @@ namespace Ovl::Graphics::Geometry
 
 		for ( int64_t line = 0; line < rows; )
 		{
+			/* A band of lines shares a tile row: its lines are a tile row apart in each tile. A clamped line repeats one
+			 * sample row: alone. */
 			const int64_t unclamped = row + line;
 			const int64_t sampleRow = std::clamp(unclamped, int64_t{0}, last);
-			const uint16_t * tileRow = samples + static_cast< size_t >(sampleRow >> TileShift) * tileRowSamples + static_cast< size_t >((sampleRow & Mask) << TileShift);
+			const int64_t band = unclamped == sampleRow ? std::min({rows - line, Side - (sampleRow & Mask), last + 1 - sampleRow}) : 1;
+			const size_t bandStart = static_cast< size_t >(sampleRow >> TileShift) * tileRowSamples + static_cast< size_t >((sampleRow & Mask) << TileShift);
 			uint16_t * target = out + line * count;
 
 			if ( tileColumn )
 			{
-				/* A clamped line repeats one sample row: alone. */
-				const int64_t block = unclamped == sampleRow ? std::min({rows - line, Side - (sampleRow & Mask), last + 1 - sampleRow}) : 1;
-
-				std::memcpy(target, tileRow + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift)), static_cast< size_t >(block * Side) * sizeof(uint16_t));
-				line += block;
+				std::memcpy(target, samples + bandStart + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift)), static_cast< size_t >(band * Side) * sizeof(uint16_t));
+				line += band;
 
 				continue;
 			}
 
-			if ( before > 0 )
-			{
-				std::fill_n(target, before, tileRow[0]);
-			}
-
-			/* The run is cut at the tile edges: a head to the first edge, whole tile rows a tile apart (copies of a known
-			 * size, done inline), a tail. */
-			uint16_t * to = target + before;
-			size_t from = static_cast< size_t >(tileRow - samples) + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift)) + static_cast< size_t >(insideStart & Mask);
+			/* Each line is cut at the tile edges: a head to the first edge, whole tile rows, a tail. */
+			const size_t firstTile = bandStart + (static_cast< size_t >(insideStart >> TileShift) << (2 * TileShift));
 			const int64_t head = std::min((Side - (insideStart & Mask)) & Mask, inside);
+			const int64_t wholeTiles = (inside - head) >> TileShift;
+			const int64_t tail = inside - head - (wholeTiles << TileShift);
+			const size_t wholeStart = firstTile + (head > 0 ? TileSamples : 0);
 
-			if ( head > 0 )
+			for ( int64_t lineOfBand = 0; lineOfBand < band; ++lineOfBand )
 			{
-				std::memcpy(to, samples + from, static_cast< size_t >(head) * sizeof(uint16_t));
-				to += head;
-				from += static_cast< size_t >(head) - TileSide + TileSamples;
+				uint16_t * to = target + lineOfBand * count;
+				const auto within = static_cast< size_t >(lineOfBand) * TileSide;
+
+				if ( before > 0 )
+				{
+					std::fill_n(to, before, samples[bandStart + within]);
+				}
+
+				if ( head > 0 )
+				{
+					std::memcpy(to + before, samples + firstTile + within + static_cast< size_t >(insideStart & Mask), static_cast< size_t >(head) * sizeof(uint16_t));
+				}
+
+				if ( tail > 0 )
+				{
+					std::memcpy(to + before + head + (wholeTiles << TileShift), samples + wholeStart + (static_cast< size_t >(wholeTiles) << (2 * TileShift)) + within, static_cast< size_t >(tail) * sizeof(uint16_t));
+				}
+
+				if ( after > 0 )
+				{
+					const size_t lastSample = bandStart + within + (static_cast< size_t >(last >> TileShift) << (2 * TileShift)) + static_cast< size_t >(last & Mask);
+					std::fill_n(to + before + inside, after, samples[lastSample]);
+				}
 			}
 
-			const int64_t wholeTiles = (inside - head) >> TileShift;
-
+			/* The whole tile rows tile by tile, so that the reads run through each tile in order (copies of a known size,
+			 * done inline). */
 			for ( int64_t tile = 0; tile < wholeTiles; ++tile )
 			{
-				std::memcpy(to, samples + from, TileSide * sizeof(uint16_t));
-				to += TileSide;
-				from += TileSamples;
+				const uint16_t * from = samples + wholeStart + (static_cast< size_t >(tile) << (2 * TileShift));
+				uint16_t * to = target + before + head + (tile << TileShift);
+
+				for ( int64_t lineOfBand = 0; lineOfBand < band; ++lineOfBand )
+				{
+					std::memcpy(to + lineOfBand * count, from + lineOfBand * Side, TileSide * sizeof(uint16_t));
+				}
 			}
 
-			if ( const int64_t tail = inside - head - (wholeTiles << TileShift); tail > 0 )
-			{
-				std::memcpy(to, samples + from, static_cast< size_t >(tail) * sizeof(uint16_t));
-				to += tail;
-			}
-
-			if ( after > 0 )
-			{
-				std::fill_n(to, after, tileRow[(static_cast< size_t >(last >> TileShift) << (2 * TileShift)) + static_cast< size_t >(last & Mask)]);
-			}
-
-			++line;
+			line += band;
 		}
 	}
 }
