@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -350,6 +351,69 @@ namespace Ovl::Graphics::Geometry
 
 		EXPECT_EQ(lowest, 0U);
 		EXPECT_EQ(highest, 65535U);
+	}
+
+	TEST(CDLODTerrainResource, EveryLevelSampleIsTheQuantisedGridOnATableOfTerrains)
+	{
+		struct Case
+		{
+			const char * name;
+			std::function< float (uint32_t column, uint32_t row, std::mt19937 & random) > height;
+		};
+
+		/* Every sample of every level against the grid's floats (and their halvings) quantised one at a time: a smooth
+		 * terrain, random heights a hair from the rounding boundaries, a range of kilometres with a cliff, a few
+		 * spikes on a plain. */
+		for ( const auto & [name, height] : {
+			Case{"rolling", [] (uint32_t column, uint32_t row, std::mt19937 &) { return surface(static_cast< float >(column), static_cast< float >(row)); }},
+			Case{"random near boundaries", [] (uint32_t, uint32_t, std::mt19937 & random) { return static_cast< float >(-40.0 + (static_cast< double >(random() % 65535) + 0.5) * (130.0 / 65535.0)); }},
+			Case{"kilometres and a cliff", [] (uint32_t column, uint32_t row, std::mt19937 &) { return (column > 300 ? 9000.0F : -5000.0F) + 700.0F * std::sin(static_cast< float >(row) * 0.05F); }},
+			Case{"spikes on a plain", [] (uint32_t column, uint32_t row, std::mt19937 &) { return (column * 7 + row * 13) % 97 == 0 ? 250.0F : 1.0F; }}
+		} )
+		{
+			auto grid = std::make_shared< Grid >();
+			ASSERT_TRUE(grid->initializeByCellSize(512, 1.0F));
+			std::mt19937 random{41};
+
+			for ( uint32_t row = 0; row < grid->pointCount(); ++row )
+			{
+				for ( uint32_t column = 0; column < grid->pointCount(); ++column )
+				{
+					grid->heights()[column + row * grid->pointCount()] = height(column, row, random);
+				}
+			}
+
+			grid->updateBoundingBox();
+
+			CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Table"};
+			terrain.load(grid, smallParameters());
+			ASSERT_EQ(terrain.clipLevelCount(), 3U) << name;
+
+			const float minimum = grid->boundingBox().minimum[1];
+			const float range = grid->boundingBox().maximum[1] - minimum;
+			Grid level = *grid;
+
+			for ( uint32_t index = 0; index < 3; ++index )
+			{
+				if ( index > 0 )
+				{
+					level = level.halvedTent();
+				}
+
+				const auto half = static_cast< int64_t >(level.cellCount() / 2);
+				size_t wrong = 0;
+
+				for ( int64_t z = -half; z <= half; ++z )
+				{
+					for ( int64_t x = -half; x <= half; ++x )
+					{
+						wrong += terrain.levelHeight(index, x, z) != referenceQuantize(level.height(static_cast< uint32_t >(x + half), static_cast< uint32_t >(z + half)), minimum, range) ? 1U : 0U;
+					}
+				}
+
+				EXPECT_EQ(wrong, 0U) << name << ", level " << index;
+			}
+		}
 	}
 
 	TEST_F(SmallTerrain, LatticeCoordinatesBeyondALevelReadItsEdge)
