@@ -105,8 +105,8 @@ namespace Ovl::Graphics::Geometry
 		const double scaled = (static_cast< double >(height) - minimumHeight) * (65535.0 / heightRange);
 
 		/* Below a half (NaN included) takes the lowest value rather than an undefined conversion, the top is held at
-		 * 65535; halves go away from zero. Without a branch or a library call: this runs once per streamed texel, and
-		 * a row of them vectorises. */
+		 * 65535; halves go away from zero. Without a branch or a library call: this runs once per sample of every level
+		 * at load, and a row of them vectorises. */
 		const double bounded = scaled >= 0.5 ? std::min(scaled, 65535.0) : 0.0;
 		const auto whole = static_cast< int32_t >(bounded);
 
