@@ -732,7 +732,8 @@ main ()
 		if ( clearLocalData )
 		{
 			m_grid.reset();
-			m_heightLevels.clear();
+			m_heightLevelZero = {};
+			m_heightPyramid.clear();
 			m_nodeHeightRanges.clear();
 		}
 	}

@@ -492,7 +492,10 @@ namespace Ovl::Graphics::Geometry
 		m_heightRange = std::max(0.001F, m_boundingBox.maximum[1] - m_boundingBox.minimum[1]);
 		m_clipLevelCount = layout.clipLevelCount;
 
-		if ( !this->buildHeightLevels() )
+		/* Level 0 is quantised once here like the pyramid, so that streaming a strip copies runs of 16-bit samples. */
+		m_heightLevelZero.quantize(m_grid->heights().data(), m_grid->pointCount(), m_minimumHeight, m_heightRange);
+
+		if ( !this->buildHeightPyramid() )
 		{
 			return this->setLoadSuccess(false);
 		}
@@ -513,27 +516,25 @@ namespace Ovl::Graphics::Geometry
 
 		m_textureCoordinateTransform = {multiplier[0] / side, multiplier[1] / side, 0.5F * multiplier[0] + offset[0], 0.5F * multiplier[1] + offset[1]};
 
-		size_t levelBytes = 0;
+		size_t pyramidBytes = 0;
 
-		for ( const auto & level : m_heightLevels )
+		for ( const auto & level : m_heightPyramid )
 		{
-			levelBytes += level.bytes();
+			pyramidBytes += level.bytes();
 		}
 
 		const auto elapsed = std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - start).count();
 
-		TraceInfo{TracerTag} << "Terrain '" << this->name() << "': " << m_cellCount << " cells of " << m_cellSize << " m, " << m_lodLevelCount << " levels of detail (patch " << m_parameters.patchQuads << " quads, detail distance " << m_parameters.detailDistance << " m), " << m_clipLevelCount << " clip levels of " << m_parameters.clipLevelTexels << " texels, heights " << m_minimumHeight << " m + [0, " << m_heightRange << "] m, quantised levels " << (levelBytes >> 20U) << " MiB, built in " << elapsed << " ms.";
+		TraceInfo{TracerTag} << "Terrain '" << this->name() << "': " << m_cellCount << " cells of " << m_cellSize << " m, " << m_lodLevelCount << " levels of detail (patch " << m_parameters.patchQuads << " quads, detail distance " << m_parameters.detailDistance << " m), " << m_clipLevelCount << " clip levels of " << m_parameters.clipLevelTexels << " texels, heights " << m_minimumHeight << " m + [0, " << m_heightRange << "] m, height pyramid " << (pyramidBytes >> 20U) << " MiB, built in " << elapsed << " ms.";
 
 		return this->setLoadSuccess(true);
 	}
 
 	bool
-	CDLODTerrainResource::buildHeightLevels ()
+	CDLODTerrainResource::buildHeightPyramid ()
 	{
-		/* Every level is quantised once here, so that streaming a strip copies runs of 16-bit samples. */
-		m_heightLevels.clear();
-		m_heightLevels.resize(std::max(m_clipLevelCount, 1U));
-		m_heightLevels[0].quantize(m_grid->heights().data(), m_grid->pointCount(), m_minimumHeight, m_heightRange);
+		m_heightPyramid.clear();
+		m_heightPyramid.resize(m_clipLevelCount > 0 ? m_clipLevelCount - 1 : 0);
 
 		Grid halved;
 
@@ -544,12 +545,12 @@ namespace Ovl::Graphics::Geometry
 			if ( !halved.isValid() )
 			{
 				TraceError{TracerTag} << "Terrain '" << this->name() << "': unable to build clip level " << level << " of the height pyramid !";
-				m_heightLevels.clear();
+				m_heightPyramid.clear();
 
 				return false;
 			}
 
-			m_heightLevels[level].quantize(halved.heights().data(), halved.pointCount(), m_minimumHeight, m_heightRange);
+			m_heightPyramid[level - 1].quantize(halved.heights().data(), halved.pointCount(), m_minimumHeight, m_heightRange);
 		}
 
 		return true;
@@ -614,7 +615,9 @@ namespace Ovl::Graphics::Geometry
 	{
 		size_t bytes = 0;
 
-		for ( const auto & level : m_heightLevels )
+		bytes += m_heightLevelZero.bytes();
+
+		for ( const auto & level : m_heightPyramid )
 		{
 			bytes += level.bytes();
 		}
@@ -637,20 +640,39 @@ namespace Ovl::Graphics::Geometry
 		return bytes;
 	}
 
+	const CDLODHeightTiles *
+	CDLODTerrainResource::heightLevel (uint32_t level) const noexcept
+	{
+		/* Only the levels that exist are read. */
+		if ( m_grid == nullptr )
+		{
+			return nullptr;
+		}
+
+		if ( level == 0 )
+		{
+			return m_heightLevelZero.side() > 0 ? &m_heightLevelZero : nullptr;
+		}
+
+		return level <= m_heightPyramid.size() && m_heightPyramid[level - 1].side() > 0 ? &m_heightPyramid[level - 1] : nullptr;
+	}
+
 	uint16_t
 	CDLODTerrainResource::levelHeight (uint32_t level, int64_t latticeX, int64_t latticeZ) const noexcept
 	{
-		/* Only the levels that exist are read. */
-		if ( level >= m_heightLevels.size() || m_heightLevels[level].side() == 0 )
+		const auto * heights = this->heightLevel(level);
+
+		if ( heights == nullptr )
 		{
 			return 0;
 		}
 
-		const auto samples = static_cast< int64_t >(m_heightLevels[level].side()) - 1;
+		/* Lattice coordinate 0 is the level's middle sample. */
+		const auto samples = static_cast< int64_t >(heights->side()) - 1;
 		const int64_t column = std::clamp(latticeX + samples / 2, int64_t{0}, samples);
 		const int64_t row = std::clamp(latticeZ + samples / 2, int64_t{0}, samples);
 
-		return m_heightLevels[level].at(static_cast< uint32_t >(column), static_cast< uint32_t >(row));
+		return heights->at(static_cast< uint32_t >(column), static_cast< uint32_t >(row));
 	}
 
 	void
@@ -667,17 +689,18 @@ namespace Ovl::Graphics::Geometry
 			return;
 		}
 
-		if ( level >= m_heightLevels.size() )
+		const auto * heights = this->heightLevel(level);
+
+		if ( heights == nullptr )
 		{
 			std::fill_n(out, count * rows, uint16_t{0});
 
 			return;
 		}
 
-		/* Lattice coordinate 0 is the level's middle sample. */
-		const auto half = static_cast< int64_t >(m_heightLevels[level].side() / 2);
+		const auto half = static_cast< int64_t >(heights->side() / 2);
 
-		m_heightLevels[level].readRows(latticeX + half, latticeZ + half, count, rows, out);
+		heights->readRows(latticeX + half, latticeZ + half, count, rows, out);
 	}
 
 	CDLODTerrainResource::LatticePoint

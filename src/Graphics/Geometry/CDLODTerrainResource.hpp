@@ -207,8 +207,8 @@ namespace Ovl::Graphics::Geometry
 	/**
 	 * @brief The geometry of a large heightfield terrain drawn with continuous distance-dependent level of detail: one
 	 * patch mesh drawn once per selected quadtree node, placed by the vertex stage on GPU height clipmaps. This side
-	 * keeps the height grid, the quantised heights of every clip level (level 0 included), the node height ranges and the
-	 * level-of-detail tables, and chooses the draw calls.
+	 * keeps the height grid, its quantised samples (clip level 0), the quantised height pyramid of the clip levels
+	 * above, the node height ranges and the level-of-detail tables, and chooses the draw calls.
 	 * @note Loads run on resource workers; prepareAdaptiveRendering() and the draw-call accessors on the rendering
 	 * thread. Messages go under "CDLODTerrainResource".
 	 */
@@ -240,7 +240,7 @@ namespace Ovl::Graphics::Geometry
 			 */
 			bool load (const std::shared_ptr< const Grid > & grid, const CDLODTerrainParameters & parameters);
 
-			/** @brief The quantised levels and node ranges, plus the patch buffers when they exist. */
+			/** @brief The quantised level 0, the pyramid and the node ranges, plus the patch buffers when they exist. */
 			[[nodiscard]]
 			size_t memoryOccupied () const noexcept override;
 
@@ -259,8 +259,10 @@ namespace Ovl::Graphics::Geometry
 			[[nodiscard]] const std::array< float, CDLODMaximumLevelsOfDetail > & lodRanges () const noexcept { return m_lodRanges; }
 			[[nodiscard]] const std::array< std::pair< float, float >, CDLODMaximumLevelsOfDetail > & morphConstants () const noexcept { return m_morphConstants; }
 			[[nodiscard]] const std::array< float, 4 > & textureCoordinateTransform () const noexcept { return m_textureCoordinateTransform; }
-			/** @brief The quantised heights of the clip levels, level 0 (the grid's samples) first, each level halving the last. */
-			[[nodiscard]] const std::vector< CDLODHeightTiles > & heightLevels () const noexcept { return m_heightLevels; }
+			/** @brief Clip level 0: the grid's samples, quantised once at load. */
+			[[nodiscard]] const CDLODHeightTiles & heightLevelZero () const noexcept { return m_heightLevelZero; }
+			/** @brief The quantised clip levels 1 and above, each halving the last. */
+			[[nodiscard]] const std::vector< CDLODHeightTiles > & heightPyramid () const noexcept { return m_heightPyramid; }
 			[[nodiscard]] const std::vector< std::vector< std::pair< float, float > > > & nodeHeightRanges () const noexcept { return m_nodeHeightRanges; }
 
 			/** @brief The quantised height of a clip level at a lattice point; coordinates beyond the level take its edge sample. */
@@ -508,8 +510,12 @@ namespace Ovl::Graphics::Geometry
 			/* Fills the per-node height ranges of every level of detail from the grid. */
 			void buildNodeHeightRanges ();
 
-			/* Quantises the grid (level 0) and its halvings (the clip levels above); false (traced) when a halved grid cannot be made. */
-			bool buildHeightLevels ();
+			/* Builds the quantised clip levels 1 and above; false (traced) when a halved grid cannot be made. */
+			bool buildHeightPyramid ();
+
+			/* The stored samples of a clip level; null for a level the terrain does not have. */
+			[[nodiscard]]
+			const CDLODHeightTiles * heightLevel (uint32_t level) const noexcept;
 
 			/* Creates the clipmaps, their sampler, the uniform buffer, the descriptor sets, the normal bake and the command buffers. */
 			bool createSurfaceResources ();
@@ -531,7 +537,8 @@ namespace Ovl::Graphics::Geometry
 
 			std::shared_ptr< const Grid > m_grid;
 			CDLODTerrainParameters m_parameters{};
-			std::vector< CDLODHeightTiles > m_heightLevels;
+			CDLODHeightTiles m_heightLevelZero;
+			std::vector< CDLODHeightTiles > m_heightPyramid;
 			std::vector< std::vector< std::pair< float, float > > > m_nodeHeightRanges;
 			std::array< std::pair< float, float >, CDLODMaximumLevelsOfDetail > m_morphConstants{};
 			std::array< float, CDLODMaximumLevelsOfDetail > m_lodRanges{};

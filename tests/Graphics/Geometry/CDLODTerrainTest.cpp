@@ -306,11 +306,11 @@ namespace Ovl::Graphics::Geometry
 
 	TEST_F(SmallTerrain, TheLevelsHoldTheQuantisedGridAndItsHalvings)
 	{
-		/* Level 0 is the grid's samples, levels 1 and 2 its halvings. */
-		ASSERT_EQ(m_terrain.heightLevels().size(), 3U);
-		EXPECT_EQ(m_terrain.heightLevels()[0].side(), 513U);
-		EXPECT_EQ(m_terrain.heightLevels()[1].side(), 257U);
-		EXPECT_EQ(m_terrain.heightLevels()[2].side(), 129U);
+		/* Level 0 holds the grid's samples, the pyramid levels 1 and 2 its halvings. */
+		EXPECT_EQ(m_terrain.heightLevelZero().side(), 513U);
+		ASSERT_EQ(m_terrain.heightPyramid().size(), 2U);
+		EXPECT_EQ(m_terrain.heightPyramid()[0].side(), 257U);
+		EXPECT_EQ(m_terrain.heightPyramid()[1].side(), 129U);
 
 		const float minimum = m_grid->boundingBox().minimum[1];
 		const float range = m_grid->boundingBox().maximum[1] - minimum;
@@ -726,13 +726,13 @@ namespace Ovl::Graphics::Geometry
 
 		EXPECT_EQ(terrain.heightRange(), 0.001F);
 		EXPECT_EQ(terrain.minimumHeight(), 7.5F);
-		ASSERT_EQ(terrain.heightLevels().size(), 3U);
+		ASSERT_EQ(terrain.heightPyramid().size(), 2U);
 
-		for ( const auto & level : terrain.heightLevels() )
+		for ( const auto * level : {&terrain.heightLevelZero(), &terrain.heightPyramid()[0], &terrain.heightPyramid()[1]} )
 		{
-			std::vector< uint16_t > samples(static_cast< size_t >(level.side()) * level.side(), 0xBEEF);
-			level.readRows(0, 0, level.side(), level.side(), samples.data());
-			EXPECT_TRUE(std::ranges::all_of(samples, [] (uint16_t height) { return height == 0; })) << level.side();
+			std::vector< uint16_t > samples(static_cast< size_t >(level->side()) * level->side(), 0xBEEF);
+			level->readRows(0, 0, level->side(), level->side(), samples.data());
+			EXPECT_TRUE(std::ranges::all_of(samples, [] (uint16_t height) { return height == 0; })) << level->side();
 		}
 
 		EXPECT_EQ(terrain.levelHeight(0, 13, -40), 0U);
