@@ -2,6 +2,8 @@
 #include "FastJSONQuoting.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
@@ -501,42 +504,88 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
-	void
-	appendQuoted (std::string & json, std::string_view text)
+	namespace
 	{
+		/** @brief How a byte is written inside a JSON string: its length once escaped and, for one or two bytes, its last byte. */
+		struct EscapeTable
+		{
+			std::array< uint8_t, 256 > lengths{};
+			std::array< char, 256 > last{};
+		};
+
 		/* The writer's rules with UTF-8 emitted: the two-character escapes, \u00XX (lower-case hexadecimal) for the
 		 * other control characters, every other byte as it is ('/' included). */
-		constexpr std::string_view Hexadecimal{"0123456789abcdef"};
+		constexpr EscapeTable Escapes = [] {
+			EscapeTable table;
 
-		json += '"';
+			for ( size_t byte = 0; byte < 256; ++byte )
+			{
+				table.lengths[byte] = byte < 0x20 ? 6 : 1;
+				table.last[byte] = static_cast< char >(byte);
+			}
+
+			constexpr std::array< std::pair< char, char >, 7 > ShortEscapes{{{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}}};
+
+			for ( const auto & [byte, letter] : ShortEscapes )
+			{
+				table.lengths[static_cast< unsigned char >(byte)] = 2;
+				table.last[static_cast< unsigned char >(byte)] = letter;
+			}
+
+			return table;
+		}();
+	}
+
+	void
+	appendEscaped (std::string & json, std::string_view text)
+	{
+		size_t length = 0;
 
 		for ( const char character : text )
 		{
-			switch ( character )
-			{
-				case '"' : json += "\\\""; break;
-				case '\\' : json += "\\\\"; break;
-				case '\b' : json += "\\b"; break;
-				case '\f' : json += "\\f"; break;
-				case '\n' : json += "\\n"; break;
-				case '\r' : json += "\\r"; break;
-				case '\t' : json += "\\t"; break;
-
-				default :
-					if ( const auto byte = static_cast< unsigned char >(character); byte < 0x20 )
-					{
-						json += "\\u00";
-						json += Hexadecimal[byte >> 4];
-						json += Hexadecimal[byte & 0x0F];
-					}
-					else
-					{
-						json += character;
-					}
-					break;
-			}
+			length += Escapes.lengths[static_cast< unsigned char >(character)];
 		}
 
+		const auto start = json.size();
+		json.resize(start + length);
+		char * output = json.data() + start;
+
+		if ( length == text.size() )
+		{
+			std::memcpy(output, text.data(), text.size());
+
+			return;
+		}
+
+		constexpr std::string_view Hexadecimal{"0123456789abcdef"};
+
+		/* Plain bytes and two-character escapes without a branch: a backslash written, then overwritten by a plain byte
+		 * or followed by the escape's letter (JSON listings quoted whole have a quote every few bytes). */
+		for ( const char character : text )
+		{
+			const auto byte = static_cast< unsigned char >(character);
+
+			if ( const auto escaped = Escapes.lengths[byte]; escaped <= 2 )
+			{
+				output[0] = '\\';
+				output[escaped - 1] = Escapes.last[byte];
+				output += escaped;
+			}
+			else
+			{
+				std::memcpy(output, "\\u00", 4);
+				output[4] = Hexadecimal[byte >> 4];
+				output[5] = Hexadecimal[byte & 0x0F];
+				output += 6;
+			}
+		}
+	}
+
+	void
+	appendQuoted (std::string & json, std::string_view text)
+	{
+		json += '"';
+		appendEscaped(json, text);
 		json += '"';
 	}
 

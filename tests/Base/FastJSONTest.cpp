@@ -361,6 +361,23 @@ TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
 		EXPECT_EQ(json, "prefix:" + FastJSON::stringify(Json::Value{text})) << text;
 	}
 
+	/* A string written in pieces reads as the whole quoted at once, wherever the pieces are cut. */
+	std::string whole;
+
+	for ( const auto & text : texts )
+	{
+		whole += text;
+	}
+
+	for ( const size_t cut : {size_t{0}, size_t{7}, size_t{40}, whole.size()} )
+	{
+		std::string json{"\""};
+		FastJSON::appendEscaped(json, std::string_view{whole}.substr(0, cut));
+		FastJSON::appendEscaped(json, std::string_view{whole}.substr(cut));
+		json += '"';
+		EXPECT_EQ(json, FastJSON::stringify(Json::Value{whole})) << cut;
+	}
+
 	/* Every single byte, against the writer. */
 	for ( int byte = 0; byte < 256; ++byte )
 	{

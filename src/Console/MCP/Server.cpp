@@ -516,7 +516,7 @@ namespace Ovl::Console::MCP
 				return;
 			}
 
-			this->postAnswer(connection, serialize(makeResult(id, callResult(success, outputs, currentEra), currentEra)));
+			this->postAnswer(connection, callAnswer(id, success, outputs, currentEra));
 		};
 
 		/* Reading and encoding image files takes long: a worker does it, the network thread only writes. */
