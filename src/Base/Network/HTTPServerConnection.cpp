@@ -730,19 +730,27 @@ namespace Ovl::Base::Network
 		return m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
 	}
 
+	std::string
+	HTTPServerConnection::responseHead (int status, std::string_view contentType, size_t bodyLength, std::string_view extraHeaders) const
+	{
+		std::string head = this->statusLine(status);
+		head += "Content-Type: ";
+		head += contentType;
+		head += "\r\n";
+		head += extraHeaders;
+		head += "Content-Length: ";
+		head += std::to_string(bodyLength);
+		head += "\r\n";
+		head += this->connectionHeader();
+		head += "\r\n";
+
+		return head;
+	}
+
 	void
 	HTTPServerConnection::respond (int status, std::string_view contentType, std::string_view body, std::string_view extraHeaders)
 	{
-		std::string response = this->statusLine(status);
-		response += "Content-Type: ";
-		response += contentType;
-		response += "\r\n";
-		response += extraHeaders;
-		response += "Content-Length: ";
-		response += std::to_string(body.size());
-		response += "\r\n";
-		response += this->connectionHeader();
-		response += "\r\n";
+		auto response = this->responseHead(status, contentType, body.size(), extraHeaders);
 
 		if ( m_request.method != "HEAD" )
 		{
@@ -750,6 +758,19 @@ namespace Ovl::Base::Network
 		}
 
 		this->finishWith(std::move(response));
+	}
+
+	void
+	HTTPServerConnection::respondWithBody (int status, std::string_view contentType, std::string body, std::string_view extraHeaders)
+	{
+		auto head = this->responseHead(status, contentType, body.size(), extraHeaders);
+
+		if ( m_request.method == "HEAD" )
+		{
+			body.clear();
+		}
+
+		this->finishWith(std::move(head), std::move(body));
 	}
 
 	void
@@ -873,7 +894,7 @@ namespace Ovl::Base::Network
 	}
 
 	void
-	HTTPServerConnection::finishWith (std::string response)
+	HTTPServerConnection::finishWith (std::string response, std::string body)
 	{
 		m_closeAfterWrite = !m_keepAlive;
 		m_readAfterWrite = m_keepAlive;
@@ -884,6 +905,12 @@ namespace Ovl::Base::Network
 		}
 
 		m_writeQueue.push_back(std::move(response));
+
+		/* Its own buffer of the same gathered write. */
+		if ( !body.empty() )
+		{
+			m_writeQueue.push_back(std::move(body));
+		}
 
 		if ( !m_writing )
 		{
