@@ -378,13 +378,22 @@ TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
 		EXPECT_EQ(json, FastJSON::stringify(Json::Value{whole})) << cut;
 	}
 
-	/* Every single byte, against the writer. */
+	/* Every single byte, against the writer: alone, and at each place of a text long enough to be read by words. */
 	for ( int byte = 0; byte < 256; ++byte )
 	{
 		const std::string text(1, static_cast< char >(byte));
 		std::string json;
 		FastJSON::appendQuoted(json, text);
 		EXPECT_EQ(json, FastJSON::stringify(Json::Value{text})) << byte;
+
+		for ( size_t place = 0; place < 19; ++place )
+		{
+			std::string longer{"abcdefghijklmnopqrs"};
+			longer[place] = static_cast< char >(byte);
+			json.clear();
+			FastJSON::appendQuoted(json, longer);
+			EXPECT_EQ(json, FastJSON::stringify(Json::Value{longer})) << byte << " at " << place;
+		}
 	}
 }
 
