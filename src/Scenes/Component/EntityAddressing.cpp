@@ -19,8 +19,6 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
-		constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
-
 		/** @brief One entity of the walk: its own name and where its parent stands in the walk (its path, read upwards). */
 		struct WalkedEntity
 		{
@@ -344,7 +342,7 @@ namespace Ovl::Scenes::Component
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
-			entities.push_back({std::move(walked[index].entity), std::move(addresses[index]), walked[index].isNode});
+			entities.push_back({std::move(walked[index].entity), std::move(addresses[index]), walked[index].parent, walked[index].isNode});
 		}
 
 		return entities;
@@ -355,7 +353,7 @@ namespace Ovl::Scenes::Component
 	{
 		std::map< const AbstractEntity *, std::string > addresses;
 
-		for ( auto & [entity, address, isNode] : addressedEntities(scene) )
+		for ( auto & [entity, address, parent, isNode] : addressedEntities(scene) )
 		{
 			addresses.emplace(entity.get(), std::move(address));
 		}
