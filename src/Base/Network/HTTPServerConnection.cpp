@@ -843,23 +843,16 @@ namespace Ovl::Base::Network
 			}
 		}
 
-		std::string headers = this->statusLine(code);
-		headers += "Content-Type: ";
-		headers += contentType;
-		headers += "\r\nAccept-Ranges: bytes\r\n";
+		std::string fileHeaders{"Accept-Ranges: bytes\r\n"};
 
 		if ( code == 206 )
 		{
-			headers += String::concatenate("Content-Range: bytes ", std::to_string(offset), "-", std::to_string(offset + length - 1), "/", std::to_string(size));
-			headers += "\r\n";
+			fileHeaders += String::concatenate("Content-Range: bytes ", std::to_string(offset), "-", std::to_string(offset + length - 1), "/", std::to_string(size));
+			fileHeaders += "\r\n";
 		}
 
-		headers += extraHeaders;
-		headers += "Content-Length: ";
-		headers += std::to_string(length);
-		headers += "\r\n";
-		headers += this->connectionHeader();
-		headers += "\r\n";
+		fileHeaders += extraHeaders;
+		auto headers = this->responseHead(code, contentType, static_cast< size_t >(length), fileHeaders);
 
 		if ( m_request.method == "HEAD" || length == 0 )
 		{
