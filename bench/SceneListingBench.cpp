@@ -266,7 +266,7 @@ namespace
 
 		for ( auto _ : state )
 		{
-			const auto text = Console::MCP::serialize(Console::MCP::makeResult(Json::Value{1}, Console::MCP::callResult(success, outputs, false), false));
+			const auto text = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false);
 			bytes = text.size();
 		}
 

@@ -2,6 +2,10 @@
 #include "FastJSONQuoting.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -9,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
@@ -501,43 +506,218 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
+	namespace
+	{
+		/** @brief How a byte is written inside a JSON string: its length once escaped and, for one or two bytes, its last byte. */
+		struct EscapeTable
+		{
+			std::array< uint8_t, 256 > lengths{};
+			std::array< char, 256 > last{};
+		};
+
+		/* The writer's rules with UTF-8 emitted: the two-character escapes, \u00XX (lower-case hexadecimal) for the
+		 * other control characters, every other byte as it is ('/' included). */
+		constexpr EscapeTable Escapes = [] {
+			EscapeTable table;
+
+			for ( size_t byte = 0; byte < 256; ++byte )
+			{
+				table.lengths[byte] = byte < 0x20 ? 6 : 1;
+				table.last[byte] = static_cast< char >(byte);
+			}
+
+			constexpr std::array< std::pair< char, char >, 7 > ShortEscapes{{{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}}};
+
+			for ( const auto & [byte, letter] : ShortEscapes )
+			{
+				table.lengths[static_cast< unsigned char >(byte)] = 2;
+				table.last[static_cast< unsigned char >(byte)] = letter;
+			}
+
+			return table;
+		}();
+	}
+
+	namespace
+	{
+		constexpr uint64_t EachByte{0x0101010101010101ULL};
+		constexpr uint64_t HighBits{0x8080808080808080ULL};
+		/* What the word-wise writer may write past the end of the escaped text (and then gives back). */
+		constexpr size_t WordSlack{sizeof(uint64_t)};
+
+		/* The high bit of each byte of a word that is zero, below 0x20, a quote or a backslash: exactly, since no carry
+		 * crosses a byte. */
+
+		[[nodiscard]]
+		constexpr uint64_t
+		zeroBytes (uint64_t word) noexcept
+		{
+			return ~(((word & ~HighBits) + ~HighBits) | word) & HighBits;
+		}
+
+		[[nodiscard]]
+		constexpr uint64_t
+		controlBytes (uint64_t word) noexcept
+		{
+			return ~(((word & ~HighBits) + EachByte * (0x80 - 0x20)) | word) & HighBits;
+		}
+
+		[[nodiscard]]
+		constexpr uint64_t
+		quoteBytes (uint64_t word) noexcept
+		{
+			return zeroBytes(word ^ (EachByte * '"')) | zeroBytes(word ^ (EachByte * '\\'));
+		}
+
+		[[nodiscard]]
+		uint64_t
+		wordAt (const char * bytes) noexcept
+		{
+			uint64_t word = 0;
+			std::memcpy(&word, bytes, sizeof(word));
+
+			return word;
+		}
+
+		/** @brief The bytes the escaped text takes beyond the text's own length, counted a word at a time. */
+		[[nodiscard]]
+		size_t
+		escapeGrowth (std::string_view text) noexcept
+		{
+			size_t growth = 0;
+			size_t position = 0;
+
+			for ( ; position + sizeof(uint64_t) <= text.size(); position += sizeof(uint64_t) )
+			{
+				const auto word = wordAt(text.data() + position);
+
+				/* A quote or a backslash takes one byte more: the marks summed across the word's bytes. */
+				growth += static_cast< size_t >((((quoteBytes(word) >> 7U) * EachByte) >> 56U));
+
+				/* Control characters are rare: counted byte by byte when the word has one. */
+				if ( controlBytes(word) != 0 )
+				{
+					for ( const char character : text.substr(position, sizeof(uint64_t)) )
+					{
+						if ( const auto byte = static_cast< unsigned char >(character); byte < 0x20 )
+						{
+							growth += Escapes.lengths[byte] - 1U;
+						}
+					}
+				}
+			}
+
+			for ( const char character : text.substr(position) )
+			{
+				growth += Escapes.lengths[static_cast< unsigned char >(character)] - 1U;
+			}
+
+			return growth;
+		}
+
+		/** @brief Writes the escaped bytes one by one; returns the end of what it wrote. */
+		char *
+		writeEscapedBytes (char * output, std::string_view text) noexcept
+		{
+			constexpr std::string_view Hexadecimal{"0123456789abcdef"};
+
+			/* Plain bytes and two-character escapes without a branch: a backslash written, then overwritten by a plain byte
+			 * or followed by the escape's letter. */
+			for ( const char character : text )
+			{
+				const auto byte = static_cast< unsigned char >(character);
+
+				if ( const auto escaped = Escapes.lengths[byte]; escaped <= 2 )
+				{
+					output[0] = '\\';
+					output[escaped - 1] = Escapes.last[byte];
+					output += escaped;
+				}
+				else
+				{
+					std::memcpy(output, "\\u00", 4);
+					output[4] = Hexadecimal[byte >> 4];
+					output[5] = Hexadecimal[byte & 0x0F];
+					output += 6;
+				}
+			}
+
+			return output;
+		}
+
+		/**
+		 * @brief Writes the escaped text a word at a time: a word without a quote, a backslash or a control character is
+		 * copied whole, one with quotes or backslashes is copied between them (JSON listings quoted whole have a quote every
+		 * few bytes). The output has WordSlack bytes to spare past the escaped text.
+		 */
+		void
+		writeEscaped (char * output, std::string_view text) noexcept
+		{
+			size_t position = 0;
+
+			/* The bytes of a word are found by their place in it, which assumes the lowest byte comes first. */
+			if constexpr ( std::endian::native == std::endian::little )
+			{
+				for ( ; position + sizeof(uint64_t) <= text.size(); position += sizeof(uint64_t) )
+				{
+					const char * input = text.data() + position;
+					const auto word = wordAt(input);
+
+					if ( controlBytes(word) != 0 )
+					{
+						output = writeEscapedBytes(output, text.substr(position, sizeof(uint64_t)));
+
+						continue;
+					}
+
+					/* Each copy is of the word's bytes from the last mark on, of which those up to the next mark are kept. */
+					size_t done = 0;
+
+					for ( auto marks = quoteBytes(word); marks != 0; marks &= marks - 1 )
+					{
+						const auto place = static_cast< size_t >(std::countr_zero(marks)) / 8;
+						const auto rest = word >> (8 * done);
+						std::memcpy(output, &rest, sizeof(rest));
+						output += place - done;
+						output[0] = '\\';
+						output[1] = input[place];
+						output += 2;
+						done = place + 1;
+					}
+
+					if ( done < sizeof(uint64_t) )
+					{
+						const auto rest = word >> (8 * done);
+						std::memcpy(output, &rest, sizeof(rest));
+						output += sizeof(uint64_t) - done;
+					}
+				}
+			}
+
+			writeEscapedBytes(output, text.substr(position));
+		}
+	}
+
+	void
+	appendEscaped (std::string & json, std::string_view text)
+	{
+		const auto length = text.size() + escapeGrowth(text);
+		const auto start = json.size();
+		json.resize(start + length + WordSlack);
+		writeEscaped(json.data() + start, text);
+		json.resize(start + length);
+	}
+
 	void
 	appendQuoted (std::string & json, std::string_view text)
 	{
-		/* The writer's rules with UTF-8 emitted: the two-character escapes, \u00XX (lower-case hexadecimal) for the
-		 * other control characters, every other byte as it is ('/' included). */
-		constexpr std::string_view Hexadecimal{"0123456789abcdef"};
-
-		json += '"';
-
-		for ( const char character : text )
-		{
-			switch ( character )
-			{
-				case '"' : json += "\\\""; break;
-				case '\\' : json += "\\\\"; break;
-				case '\b' : json += "\\b"; break;
-				case '\f' : json += "\\f"; break;
-				case '\n' : json += "\\n"; break;
-				case '\r' : json += "\\r"; break;
-				case '\t' : json += "\\t"; break;
-
-				default :
-					if ( const auto byte = static_cast< unsigned char >(character); byte < 0x20 )
-					{
-						json += "\\u00";
-						json += Hexadecimal[byte >> 4];
-						json += Hexadecimal[byte & 0x0F];
-					}
-					else
-					{
-						json += character;
-					}
-					break;
-			}
-		}
-
-		json += '"';
+		const auto length = text.size() + escapeGrowth(text);
+		const auto start = json.size();
+		json.resize(start + length + 2 + WordSlack);
+		json[start] = '"';
+		writeEscaped(json.data() + start + 1, text);
+		json[start + 1 + length] = '"';
+		json.resize(start + length + 2);
 	}
 
 	const Json::Value *

@@ -10,4 +10,7 @@ namespace Ovl::Base::FastJSON
 	 * a JSON text written by hand (listings large enough that building a Json::Value first would dominate). Any thread.
 	 */
 	void appendQuoted (std::string & json, std::string_view text);
+
+	/** @brief Appends a text escaped as appendQuoted() writes it, without the quotes (a string written in pieces). Any thread. */
+	void appendEscaped (std::string & json, std::string_view text);
 }

@@ -61,9 +61,9 @@ namespace Ovl::Scenes
 			json += ']';
 		}
 
-		/** @brief Appends the listing's object of one entity ("parent" for a node under another node). */
+		/** @brief Appends the listing's object of one entity of the list ("parent" for a node under another node). */
 		void
-		appendEntityObject (std::string & json, const Component::AddressedEntity & addressed)
+		appendEntityObject (std::string & json, const std::vector< Component::AddressedEntity > & entities, const Component::AddressedEntity & addressed)
 		{
 			const auto & entity = *addressed.entity;
 
@@ -74,13 +74,10 @@ namespace Ovl::Scenes
 			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
 			Base::FastJSON::appendQuoted(json, entity.name());
 
-			if ( addressed.isNode )
+			if ( addressed.parent != Component::NoParent )
 			{
-				if ( const auto parent = static_cast< const Node & >(entity).parent(); parent != nullptr && !parent->isRoot() )
-				{
-					json += R"(,"parent":)";
-					Base::FastJSON::appendQuoted(json, parent->name());
-				}
+				json += R"(,"parent":)";
+				Base::FastJSON::appendQuoted(json, entities[addressed.parent].entity->name());
 			}
 
 			json += '}';
@@ -103,7 +100,7 @@ namespace Ovl::Scenes
 					json += ',';
 				}
 
-				appendEntityObject(json, addressed);
+				appendEntityObject(json, entities, addressed);
 			}
 
 			json += ']';

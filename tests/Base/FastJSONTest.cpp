@@ -361,13 +361,39 @@ TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
 		EXPECT_EQ(json, "prefix:" + FastJSON::stringify(Json::Value{text})) << text;
 	}
 
-	/* Every single byte, against the writer. */
+	/* A string written in pieces reads as the whole quoted at once, wherever the pieces are cut. */
+	std::string whole;
+
+	for ( const auto & text : texts )
+	{
+		whole += text;
+	}
+
+	for ( const size_t cut : {size_t{0}, size_t{7}, size_t{40}, whole.size()} )
+	{
+		std::string json{"\""};
+		FastJSON::appendEscaped(json, std::string_view{whole}.substr(0, cut));
+		FastJSON::appendEscaped(json, std::string_view{whole}.substr(cut));
+		json += '"';
+		EXPECT_EQ(json, FastJSON::stringify(Json::Value{whole})) << cut;
+	}
+
+	/* Every single byte, against the writer: alone, and at each place of a text long enough to be read by words. */
 	for ( int byte = 0; byte < 256; ++byte )
 	{
 		const std::string text(1, static_cast< char >(byte));
 		std::string json;
 		FastJSON::appendQuoted(json, text);
 		EXPECT_EQ(json, FastJSON::stringify(Json::Value{text})) << byte;
+
+		for ( size_t place = 0; place < 19; ++place )
+		{
+			std::string longer{"abcdefghijklmnopqrs"};
+			longer[place] = static_cast< char >(byte);
+			json.clear();
+			FastJSON::appendQuoted(json, longer);
+			EXPECT_EQ(json, FastJSON::stringify(Json::Value{longer})) << byte << " at " << place;
+		}
 	}
 }
 

@@ -16,7 +16,8 @@ namespace Ovl::Tests
 	/**
 	 * @brief An embedded HTTP server on 127.0.0.1 with a few routes for tests:
 	 * "/echo" answers the method and body, "/file" serves a 10-byte file ("0123456789"),
-	 * "/empty" an empty file, "/large" a file of LargeFileBytes (largeFileContent()), "/stream" opens an event stream, "/hold" keeps the
+	 * "/empty" an empty file, "/large" a file of LargeFileBytes (largeFileContent()), "/taken" the same bytes as a body handed over
+	 * (respondWithBody), "/taken-empty" an empty one, "/stream" opens an event stream, "/hold" keeps the
 	 * request unanswered until answerHeld(), anything else 404 through respondEmpty.
 	 */
 	class TestHTTPServer final
@@ -131,6 +132,14 @@ namespace Ovl::Tests
 				else if ( path == "/large" )
 				{
 					connection->respondFile(m_largeFile, "application/octet-stream");
+				}
+				else if ( path == "/taken" )
+				{
+					connection->respondWithBody(200, "application/octet-stream", largeFileContent(), "X-Extra: 2\r\n");
+				}
+				else if ( path == "/taken-empty" )
+				{
+					connection->respondWithBody(200, "text/plain", {});
 				}
 				else if ( path == "/missing" )
 				{

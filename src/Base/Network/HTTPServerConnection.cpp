@@ -730,19 +730,27 @@ namespace Ovl::Base::Network
 		return m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
 	}
 
+	std::string
+	HTTPServerConnection::responseHead (int status, std::string_view contentType, size_t bodyLength, std::string_view extraHeaders) const
+	{
+		std::string head = this->statusLine(status);
+		head += "Content-Type: ";
+		head += contentType;
+		head += "\r\n";
+		head += extraHeaders;
+		head += "Content-Length: ";
+		head += std::to_string(bodyLength);
+		head += "\r\n";
+		head += this->connectionHeader();
+		head += "\r\n";
+
+		return head;
+	}
+
 	void
 	HTTPServerConnection::respond (int status, std::string_view contentType, std::string_view body, std::string_view extraHeaders)
 	{
-		std::string response = this->statusLine(status);
-		response += "Content-Type: ";
-		response += contentType;
-		response += "\r\n";
-		response += extraHeaders;
-		response += "Content-Length: ";
-		response += std::to_string(body.size());
-		response += "\r\n";
-		response += this->connectionHeader();
-		response += "\r\n";
+		auto response = this->responseHead(status, contentType, body.size(), extraHeaders);
 
 		if ( m_request.method != "HEAD" )
 		{
@@ -750,6 +758,19 @@ namespace Ovl::Base::Network
 		}
 
 		this->finishWith(std::move(response));
+	}
+
+	void
+	HTTPServerConnection::respondWithBody (int status, std::string_view contentType, std::string body, std::string_view extraHeaders)
+	{
+		auto head = this->responseHead(status, contentType, body.size(), extraHeaders);
+
+		if ( m_request.method == "HEAD" )
+		{
+			body.clear();
+		}
+
+		this->finishWith(std::move(head), std::move(body));
 	}
 
 	void
@@ -822,23 +843,16 @@ namespace Ovl::Base::Network
 			}
 		}
 
-		std::string headers = this->statusLine(code);
-		headers += "Content-Type: ";
-		headers += contentType;
-		headers += "\r\nAccept-Ranges: bytes\r\n";
+		std::string fileHeaders{"Accept-Ranges: bytes\r\n"};
 
 		if ( code == 206 )
 		{
-			headers += String::concatenate("Content-Range: bytes ", std::to_string(offset), "-", std::to_string(offset + length - 1), "/", std::to_string(size));
-			headers += "\r\n";
+			fileHeaders += String::concatenate("Content-Range: bytes ", std::to_string(offset), "-", std::to_string(offset + length - 1), "/", std::to_string(size));
+			fileHeaders += "\r\n";
 		}
 
-		headers += extraHeaders;
-		headers += "Content-Length: ";
-		headers += std::to_string(length);
-		headers += "\r\n";
-		headers += this->connectionHeader();
-		headers += "\r\n";
+		fileHeaders += extraHeaders;
+		auto headers = this->responseHead(code, contentType, static_cast< size_t >(length), fileHeaders);
 
 		if ( m_request.method == "HEAD" || length == 0 )
 		{
@@ -873,7 +887,7 @@ namespace Ovl::Base::Network
 	}
 
 	void
-	HTTPServerConnection::finishWith (std::string response)
+	HTTPServerConnection::finishWith (std::string response, std::string body)
 	{
 		m_closeAfterWrite = !m_keepAlive;
 		m_readAfterWrite = m_keepAlive;
@@ -884,6 +898,12 @@ namespace Ovl::Base::Network
 		}
 
 		m_writeQueue.push_back(std::move(response));
+
+		/* Its own buffer of the same gathered write. */
+		if ( !body.empty() )
+		{
+			m_writeQueue.push_back(std::move(body));
+		}
 
 		if ( !m_writing )
 		{

@@ -129,6 +129,12 @@ namespace Ovl::Base::Network
 			/** @brief Answers with a body (none is sent for HEAD; Content-Length still gives its size). */
 			void respond (int status, std::string_view contentType, std::string_view body, std::string_view extraHeaders = {});
 
+			/**
+			 * @brief respond() with a body it takes over: the body is sent as it is, after the head and in the same write,
+			 * never copied (answers of a megabyte).
+			 */
+			void respondWithBody (int status, std::string_view contentType, std::string body, std::string_view extraHeaders = {});
+
 			/** @brief Answers without a body. */
 			void respondEmpty (int status, std::string_view extraHeaders = {});
 
@@ -232,7 +238,12 @@ namespace Ovl::Base::Network
 			[[nodiscard]]
 			const char * connectionHeader () const noexcept;
 
-			void finishWith (std::string response);
+			/** @brief The head of respond() up to the blank line that ends it. */
+			[[nodiscard]]
+			std::string responseHead (int status, std::string_view contentType, size_t bodyLength, std::string_view extraHeaders) const;
+
+			/** @brief Queues the answer (its head, then its body when there is one) and starts writing it. */
+			void finishWith (std::string response, std::string body = {});
 
 			void writeNext ();
 

@@ -112,9 +112,9 @@ namespace Ovl::Console::MCP
 	}
 
 	void
-	Server::respondJSON (Connection & connection, int status, const std::string & body)
+	Server::respondJSON (Connection & connection, int status, std::string body)
 	{
-		connection.respond(status, JsonType, body, JsonHeaders);
+		connection.respondWithBody(status, JsonType, std::move(body), JsonHeaders);
 	}
 
 	void
@@ -175,10 +175,10 @@ namespace Ovl::Console::MCP
 	void
 	Server::postAnswer (std::weak_ptr< Connection > connection, std::string body)
 	{
-		m_httpServer.post([connection = std::move(connection), body = std::move(body)] {
+		m_httpServer.post([connection = std::move(connection), body = std::move(body)] () mutable {
 			if ( const auto alive = connection.lock() )
 			{
-				respondJSON(*alive, 200, body);
+				respondJSON(*alive, 200, std::move(body));
 			}
 		});
 	}
@@ -516,7 +516,7 @@ namespace Ovl::Console::MCP
 				return;
 			}
 
-			this->postAnswer(connection, serialize(makeResult(id, callResult(success, outputs, currentEra), currentEra)));
+			this->postAnswer(connection, callAnswer(id, success, outputs, currentEra));
 		};
 
 		/* Reading and encoding image files takes long: a worker does it, the network thread only writes. */

@@ -143,8 +143,8 @@ namespace Ovl::Console::MCP
 			 */
 			static void respondUnauthorized (Connection & connection, Base::Network::Authorization reason);
 
-			/** @brief Writes a JSON answer. Network thread. */
-			static void respondJSON (Connection & connection, int status, const std::string & body);
+			/** @brief Writes a JSON answer, the body taken over (never copied). Network thread. */
+			static void respondJSON (Connection & connection, int status, std::string body);
 
 			/** @brief Builds and sends a tool-call answer: on the network thread, or through a worker when images must be encoded. Any thread. */
 			void deliverCallResult (std::weak_ptr< Connection > connection, Json::Value id, bool currentEra, bool success,

@@ -5,10 +5,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 
 #include "Base/FastJSON.hpp"
+#include "Base/FastJSONQuoting.hpp"
 #include "Base/MemoryStream.hpp"
 #include "Base/PixelFactory/FileFormatPNG.hpp"
 #include "Base/PixelFactory/FileIO.hpp"
@@ -554,80 +556,200 @@ namespace Ovl::Console::MCP
 		return std::ranges::any_of(outputs, [] (const Output & output) { return output.kind == OutputKind::Image; });
 	}
 
+	namespace
+	{
+		/**
+		 * @brief Walks the content items of a command's outputs in order, the text items as prefix, message and suffix
+		 * (onText(prefix, message, suffix)), the images as bytes (onImage(bytes, mimeType)), and gives the structured
+		 * content: the walk of callResult() and of callAnswer().
+		 */
+		template< typename text_t, typename image_t >
+		[[nodiscard]]
+		std::optional< Json::Value >
+		walkContent (const std::vector< Output > & outputs, bool currentEra, text_t && onText, image_t && onImage)
+		{
+			std::optional< Json::Value > structured;
+
+			for ( const auto & output : outputs )
+			{
+				const std::string_view prefix{severityPrefix(output.severity)};
+
+				switch ( output.kind )
+				{
+					case OutputKind::Text :
+						onText(prefix, output.message, std::string_view{});
+						break;
+
+					case OutputKind::Json :
+						onText(prefix, output.message, std::string_view{});
+
+						/* Before the current era only an object becomes structured content: an array is not parsed for
+						 * nothing (a listing of ten thousand entities would spend most of its round trip there). */
+						if ( !structured && (currentEra || !isArrayText(output.message)) )
+						{
+							if ( auto document = Base::FastJSON::getRootFromString(output.message, 64, true); document && (currentEra || document->isObject()) )
+							{
+								structured = std::move(document);
+							}
+						}
+						break;
+
+					case OutputKind::Binary :
+						if ( output.mimeType.starts_with("image/") )
+						{
+							onImage(output.data, output.mimeType);
+						}
+
+						onText(prefix, output.message, std::string_view{});
+						break;
+
+					case OutputKind::Image :
+					{
+						std::vector< uint8_t > png;
+						std::string error;
+
+						if ( reducedPNG(output.path, ImageLongEdgeLimit, png, error) )
+						{
+							onImage(png, "image/png");
+							onText(prefix, output.message, " (shown reduced to " + std::to_string(ImageLongEdgeLimit) + " px on its long edge; the file is full resolution)");
+						}
+						else
+						{
+							onText(prefix, output.message, " (the image could not be attached: " + error + ")");
+						}
+						break;
+					}
+
+					default :
+						break;
+				}
+			}
+
+			return structured;
+		}
+
+		/** @brief Appends a value as serialize() writes it, before the UTF-8 repair. */
+		void
+		appendCompact (std::string & json, const Json::Value & value)
+		{
+			const std::unique_ptr< Json::StreamWriter > writer{writerSettings().newStreamWriter()};
+			std::ostringstream stream;
+			writer->write(value, &stream);
+			json += stream.view();
+		}
+
+		/** @brief serialize()'s repair: every invalid UTF-8 sequence becomes U+FFFD. */
+		void
+		repairUTF8 (std::string & text)
+		{
+			/* Names and ids are echoed from the request: an invalid sequence there must not make the answer invalid.
+			 * Every JSON delimiter is ASCII, so replacing invalid sequences with U+FFFD leaves the document well formed. */
+			if ( !Base::String::isValidUTF8(text) )
+			{
+				text = Base::String::utf16ToUTF8(Base::String::utf8ToUTF16(text));
+			}
+		}
+	}
+
 	Json::Value
 	callResult (bool success, const std::vector< Output > & outputs, bool currentEra)
 	{
 		Json::Value content{Json::arrayValue};
-		Json::Value structured;
-		bool structuredTaken = false;
 
-		for ( const auto & output : outputs )
-		{
-			auto text = severityPrefix(output.severity) + output.message;
-
-			switch ( output.kind )
-			{
-				case OutputKind::Text :
-					content.append(textContent(text));
-					break;
-
-				case OutputKind::Json :
-					content.append(textContent(text));
-
-					/* Before the current era only an object becomes structured content: an array is not parsed for
-					 * nothing (a listing of ten thousand entities would spend most of its round trip there). */
-					if ( !structuredTaken && (currentEra || !isArrayText(output.message)) )
-					{
-						if ( auto document = Base::FastJSON::getRootFromString(output.message, 64, true); document && (currentEra || document->isObject()) )
-						{
-							structured = std::move(*document);
-							structuredTaken = true;
-						}
-					}
-					break;
-
-				case OutputKind::Binary :
-					if ( output.mimeType.starts_with("image/") )
-					{
-						content.append(imageContent(output.data, output.mimeType));
-					}
-
-					content.append(textContent(text));
-					break;
-
-				case OutputKind::Image :
-				{
-					std::vector< uint8_t > png;
-					std::string error;
-
-					if ( reducedPNG(output.path, ImageLongEdgeLimit, png, error) )
-					{
-						content.append(imageContent(png, "image/png"));
-						content.append(textContent(text + " (shown reduced to " + std::to_string(ImageLongEdgeLimit) +
-												   " px on its long edge; the file is full resolution)"));
-					}
-					else
-					{
-						content.append(textContent(text + " (the image could not be attached: " + error + ")"));
-					}
-					break;
-				}
-
-				default :
-					break;
-			}
-		}
+		auto structured = walkContent(outputs, currentEra,
+			[&content] (std::string_view prefix, const std::string & message, std::string_view suffix) {
+				std::string text;
+				text.reserve(prefix.size() + message.size() + suffix.size());
+				text += prefix;
+				text += message;
+				text += suffix;
+				content.append(textContent(text));
+			},
+			[&content] (const std::vector< uint8_t > & bytes, const std::string & mimeType) { content.append(imageContent(bytes, mimeType)); });
 
 		Json::Value result{Json::objectValue};
 		result["content"] = std::move(content);
 		result["isError"] = !success;
 
-		if ( structuredTaken )
+		if ( structured )
 		{
-			result["structuredContent"] = std::move(structured);
+			result["structuredContent"] = std::move(*structured);
 		}
 
 		return result;
+	}
+
+	std::string
+	callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra)
+	{
+		using Base::FastJSON::appendEscaped;
+		using Base::FastJSON::appendQuoted;
+
+		/* The writer's order: members by name ("id", "jsonrpc", "result"; "_meta", "content", "isError", "resultType",
+		 * "structuredContent"), items as {"text", "type"} and {"data", "mimeType", "type"}. */
+		size_t estimate = 512;
+
+		for ( const auto & output : outputs )
+		{
+			/* Quoting a JSON document adds about one byte in five. */
+			estimate += output.message.size() + output.message.size() / 4 + 64;
+		}
+
+		std::string json;
+		json.reserve(estimate);
+		json += R"({"id":)";
+		appendCompact(json, id);
+		json += R"(,"jsonrpc":"2.0","result":{)";
+
+		if ( currentEra )
+		{
+			json += R"("_meta":{)";
+			appendQuoted(json, ServerInfoKey);
+			json += R"(:{"name":)";
+			appendQuoted(json, ServerName);
+			json += R"(,"version":)";
+			appendQuoted(json, ServerVersion);
+			json += "}},";
+		}
+
+		json += R"("content":[)";
+		bool first = true;
+
+		const auto structured = walkContent(outputs, currentEra,
+			[&json, &first] (std::string_view prefix, const std::string & message, std::string_view suffix) {
+				json += first ? R"({"text":")" : R"(,{"text":")";
+				appendEscaped(json, prefix);
+				appendEscaped(json, message);
+				appendEscaped(json, suffix);
+				json += R"(","type":"text"})";
+				first = false;
+			},
+			[&json, &first] (const std::vector< uint8_t > & bytes, const std::string & mimeType) {
+				json += first ? R"({"data":)" : R"(,{"data":)";
+				appendQuoted(json, Base::String::encodeBase64(std::as_bytes(std::span{bytes})));
+				json += R"(,"mimeType":)";
+				appendQuoted(json, mimeType);
+				json += R"(,"type":"image"})";
+				first = false;
+			});
+
+		json += success ? R"(],"isError":false)" : R"(],"isError":true)";
+
+		if ( currentEra )
+		{
+			json += R"(,"resultType":"complete")";
+		}
+
+		if ( structured )
+		{
+			json += R"(,"structuredContent":)";
+			appendCompact(json, *structured);
+		}
+
+		json += "}}";
+		repairUTF8(json);
+
+		return json;
 	}
 
 	Json::Value
@@ -706,17 +828,9 @@ namespace Ovl::Console::MCP
 	std::string
 	serialize (const Json::Value & value)
 	{
-		const std::unique_ptr< Json::StreamWriter > writer{writerSettings().newStreamWriter()};
-		std::ostringstream stream;
-		writer->write(value, &stream);
-		auto text = stream.str();
-
-		/* Names and ids are echoed from the request: an invalid sequence there must not make the answer invalid.
-		 * Every JSON delimiter is ASCII, so replacing invalid sequences with U+FFFD leaves the document well formed. */
-		if ( !Base::String::isValidUTF8(text) )
-		{
-			text = Base::String::utf16ToUTF8(Base::String::utf8ToUTF16(text));
-		}
+		std::string text;
+		appendCompact(text, value);
+		repairUTF8(text);
 
 		return text;
 	}

@@ -115,6 +115,14 @@ namespace Ovl::Console::MCP
 	[[nodiscard]]
 	Json::Value callResult (bool success, const std::vector< Output > & outputs, bool currentEra);
 
+	/**
+	 * @brief The JSON-RPC text of a "tools/call" answer: byte for byte serialize(makeResult(id, callResult(success,
+	 * outputs, currentEra), currentEra)), written directly (a listing of ten thousand entities is one large text item).
+	 * @note Reads and re-encodes image files as callResult() does. Any thread.
+	 */
+	[[nodiscard]]
+	std::string callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra);
+
 	/** @brief A text content item. */
 	[[nodiscard]]
 	Json::Value textContent (const std::string & text);

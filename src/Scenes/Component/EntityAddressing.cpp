@@ -1,6 +1,10 @@
 #include "EntityAddressing.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -15,102 +19,239 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
-		/** @brief One collected entity and its path, top first. */
-		struct CollectedEntity
+		/** @brief One entity of the walk: its own name and where its parent stands in the walk (its path, read upwards). */
+		struct WalkedEntity
 		{
 			std::shared_ptr< AbstractEntity > entity;
-			std::vector< std::string > path;
+			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
+			std::string_view name;
+			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
+			uint32_t parent{NoParent};
+			/** @brief The names on the path. */
+			uint32_t depth{1};
 			bool isNode{false};
 		};
-
-		/** @brief The last count names of a path joined by "/". */
-		[[nodiscard]]
-		std::string
-		suffixOf (const std::vector< std::string > & path, size_t count)
-		{
-			const size_t first = path.size() - count;
-			std::string suffix;
-
-			for ( size_t index = first; index < path.size(); ++index )
-			{
-				if ( index > first )
-				{
-					suffix += '/';
-				}
-
-				suffix += path[index];
-			}
-
-			return suffix;
-		}
 
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
 		 * order), then the static entities in name order, under the static-entity lock.
 		 */
 		[[nodiscard]]
-		std::vector< CollectedEntity >
-		collectEntities (const Scene & scene)
+		std::vector< WalkedEntity >
+		walkEntities (const Scene & scene)
 		{
-			std::vector< CollectedEntity > collected;
-			std::vector< std::pair< std::shared_ptr< Node >, std::vector< std::string > > > stack;
+			std::vector< WalkedEntity > walked;
+
+			/* The children maps' own entries: no reference counted until an entity is kept. */
+			struct Pending
+			{
+				const std::string * name;
+				const std::shared_ptr< Node > * node;
+				uint32_t parent;
+			};
+
+			std::vector< Pending > stack;
+
+			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
+				for ( const auto & [name, child] : node.children() )
+				{
+					stack.push_back({&name, &child, parent});
+				}
+			};
 
 			if ( const auto & root = scene.root(); root != nullptr )
 			{
-				for ( const auto & [name, child] : root->children() )
-				{
-					stack.emplace_back(child, std::vector< std::string >{name});
-				}
+				pushChildren(*root, NoParent);
 			}
 
 			while ( !stack.empty() )
 			{
-				auto [node, path] = std::move(stack.back());
+				const auto [name, node, parent] = stack.back();
 				stack.pop_back();
 
-				for ( const auto & [name, child] : node->children() )
-				{
-					auto childPath = path;
-					childPath.push_back(name);
-					stack.emplace_back(child, std::move(childPath));
-				}
-
-				collected.push_back({std::move(node), std::move(path), true});
+				const auto index = static_cast< uint32_t >(walked.size());
+				walked.push_back({*node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				pushChildren(**node, index);
 			}
 
-			scene.forEachStaticEntity([&collected] (const std::shared_ptr< StaticEntity > & entity) {
-				collected.push_back({entity, std::vector< std::string >{entity->name()}, false});
+			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
+				walked.push_back({entity, entity->name(), NoParent, 1U, false});
 			});
 
-			return collected;
+			return walked;
+		}
+
+		/** @brief The last count names of an entity's path joined by "/", written from its end upwards in one string. */
+		[[nodiscard]]
+		std::string
+		suffixOf (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
+		{
+			size_t length = count - 1;
+
+			for ( uint32_t current = index, step = 0; step < count; current = walked[current].parent, ++step )
+			{
+				length += walked[current].name.size();
+			}
+
+			std::string suffix(length, '/');
+			auto end = length;
+
+			for ( uint32_t current = index, step = 0; step < count; current = walked[current].parent, ++step )
+			{
+				const auto name = walked[current].name;
+				end -= name.size();
+				name.copy(suffix.data() + end, name.size());
+				/* Over the "/" before it. */
+				end -= std::min< size_t >(end, 1);
+			}
+
+			return suffix;
+		}
+
+		/** @brief A well mixed hash of a name (the library's hash of bytes). */
+		[[nodiscard]]
+		size_t
+		slotHash (std::string_view name) noexcept
+		{
+			return std::hash< std::string_view >{}(name);
+		}
+
+		/** @brief A well mixed hash of a pair of classes (the library hashes integers to themselves, which would cluster them). */
+		[[nodiscard]]
+		size_t
+		slotHash (uint64_t key) noexcept
+		{
+			key ^= key >> 33U;
+			key *= 0xFF51AFD7ED558CCDULL;
+			key ^= key >> 33U;
+
+			return static_cast< size_t >(key);
 		}
 
 		/**
-		 * @brief The address of each collected entity, in order: the suffixes of every path are joined once, shortest
-		 * first, and counted over the scene; the first counted once is the address.
+		 * @brief Gives each key a class, equal keys the same one, numbered from 0 in order of first appearance, and counts
+		 * the keys of each class: open addressing over the keys' own storage, no allocation per key.
+		 */
+		template< typename key_t >
+		void
+		classify (const std::vector< key_t > & keys, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts)
+		{
+			constexpr uint32_t Empty{std::numeric_limits< uint32_t >::max()};
+			const auto mask = std::bit_ceil(keys.size() * 2 + 1) - 1;
+			/* Each slot holds a class; firstKeys[class] is the key that opened it. */
+			std::vector< uint32_t > slots(mask + 1, Empty);
+			std::vector< uint32_t > firstKeys;
+
+			classes.resize(keys.size());
+			counts.clear();
+
+			for ( size_t index = 0; index < keys.size(); ++index )
+			{
+				auto slot = slotHash(keys[index]) & mask;
+
+				while ( slots[slot] != Empty && keys[firstKeys[slots[slot]]] != keys[index] )
+				{
+					slot = (slot + 1) & mask;
+				}
+
+				if ( slots[slot] == Empty )
+				{
+					slots[slot] = static_cast< uint32_t >(counts.size());
+					firstKeys.push_back(static_cast< uint32_t >(index));
+					counts.push_back(0);
+				}
+
+				classes[index] = slots[slot];
+				++counts[slots[slot]];
+			}
+		}
+
+		/**
+		 * @brief The addresses when no name holds a "/": two suffixes are then equal exactly when their names are, name
+		 * by name, so they are compared as classes. The entities still ambiguous at a length are classified again by
+		 * their class at that length and the next name up, until each has a suffix of its own or has no name left.
 		 */
 		[[nodiscard]]
 		std::vector< std::string >
-		addressesOf (const std::vector< CollectedEntity > & collected)
+		addressesByNames (const std::vector< WalkedEntity > & walked)
 		{
-			std::vector< std::vector< std::string > > suffixes(collected.size());
+			std::vector< std::string_view > names(walked.size());
+			std::ranges::transform(walked, names.begin(), &WalkedEntity::name);
+
+			std::vector< uint32_t > nameClasses;
+			std::vector< uint32_t > counts;
+			classify(names, nameClasses, counts);
+
+			std::vector< std::string > addresses(walked.size());
+			/* The entities whose suffix of the current length is shared, with their class and their topmost name so far. */
+			std::vector< uint32_t > ambiguous;
+			std::vector< uint32_t > classes;
+			std::vector< uint32_t > tops;
+			std::vector< uint64_t > keys;
+
+			const auto settle = [&] (uint32_t entity, uint32_t entityClass, uint32_t top, uint32_t length) {
+				if ( counts[entityClass] == 1 || walked[top].parent == NoParent )
+				{
+					addresses[entity] = suffixOf(walked, entity, length);
+
+					return;
+				}
+
+				ambiguous.push_back(entity);
+				classes.push_back(entityClass);
+				tops.push_back(walked[top].parent);
+			};
+
+			for ( uint32_t entity = 0; entity < walked.size(); ++entity )
+			{
+				settle(entity, nameClasses[entity], entity, 1);
+			}
+
+			for ( uint32_t length = 2; !ambiguous.empty(); ++length )
+			{
+				keys.resize(ambiguous.size());
+
+				for ( size_t index = 0; index < ambiguous.size(); ++index )
+				{
+					keys[index] = (static_cast< uint64_t >(classes[index]) << 32U) | nameClasses[tops[index]];
+				}
+
+				std::vector< uint32_t > longerClasses;
+				classify(keys, longerClasses, counts);
+
+				const auto entities = std::exchange(ambiguous, {});
+				const auto longerTops = std::exchange(tops, {});
+				classes.clear();
+
+				for ( size_t index = 0; index < entities.size(); ++index )
+				{
+					settle(entities[index], longerClasses[index], longerTops[index], length);
+				}
+			}
+
+			return addresses;
+		}
+
+		/**
+		 * @brief The addresses in general: every suffix of every path joined once, shortest first, and counted over the
+		 * scene; the first counted once is the address, else the whole path. A name holding a "/" makes a suffix of one
+		 * path equal to a suffix of another of a different length, which only the texts compare.
+		 */
+		[[nodiscard]]
+		std::vector< std::string >
+		addressesBySuffixTexts (const std::vector< WalkedEntity > & walked)
+		{
+			std::vector< std::vector< std::string > > suffixes(walked.size());
 			size_t suffixCount = 0;
 
-			for ( size_t index = 0; index < collected.size(); ++index )
+			for ( uint32_t index = 0; index < walked.size(); ++index )
 			{
-				const auto & path = collected[index].path;
 				auto & list = suffixes[index];
-				list.reserve(path.size());
-				list.push_back(path.back());
+				list.reserve(walked[index].depth);
 
-				for ( size_t name = path.size() - 1; name-- > 0; )
+				for ( uint32_t count = 1; count <= walked[index].depth; ++count )
 				{
-					std::string longer;
-					longer.reserve(path[name].size() + 1 + list.back().size());
-					longer += path[name];
-					longer += '/';
-					longer += list.back();
-					list.push_back(std::move(longer));
+					list.push_back(suffixOf(walked, index, count));
 				}
 
 				suffixCount += list.size();
@@ -129,7 +270,7 @@ namespace Ovl::Scenes::Component
 			}
 
 			std::vector< std::string > addresses;
-			addresses.reserve(collected.size());
+			addresses.reserve(walked.size());
 
 			/* Copied, not moved: the counts are keyed by views of these texts. */
 			for ( const auto & list : suffixes )
@@ -141,41 +282,67 @@ namespace Ovl::Scenes::Component
 			return addresses;
 		}
 
-		/** @brief Whether a suffix of the path, tried from the shortest while not longer than the address, is the address. */
+		/** @brief The address of each walked entity, in order. */
 		[[nodiscard]]
-		bool
-		fits (const std::vector< std::string > & path, const std::string & address)
+		std::vector< std::string >
+		addressesOf (const std::vector< WalkedEntity > & walked)
 		{
-			for ( size_t count = 1; count <= path.size(); ++count )
+			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return entity.name.find('/') != std::string_view::npos; });
+
+			return separatorInNames ? addressesBySuffixTexts(walked) : addressesByNames(walked);
+		}
+
+		/** @brief How an address fits an entity's path. */
+		enum class Fit : uint8_t
+		{
+			None,
+			/** @brief A suffix of the path, not all of it. */
+			Suffix,
+			WholePath
+		};
+
+		/** @brief Whether a suffix of the entity's path, joined by "/", is the address: matched name by name from the end. */
+		[[nodiscard]]
+		Fit
+		fit (const std::vector< WalkedEntity > & walked, uint32_t index, std::string_view address)
+		{
+			for ( auto current = index; ; current = walked[current].parent )
 			{
-				const auto suffix = suffixOf(path, count);
+				const auto name = walked[current].name;
 
-				if ( suffix == address )
+				if ( !address.ends_with(name) )
 				{
-					return true;
+					return Fit::None;
 				}
 
-				if ( suffix.size() >= address.size() )
+				address.remove_suffix(name.size());
+
+				if ( address.empty() )
 				{
-					return false;
+					return walked[current].parent == NoParent ? Fit::WholePath : Fit::Suffix;
 				}
+
+				if ( walked[current].parent == NoParent || !address.ends_with('/') )
+				{
+					return Fit::None;
+				}
+
+				address.remove_suffix(1);
 			}
-
-			return false;
 		}
 	}
 
 	std::vector< AddressedEntity >
 	addressedEntities (const Scene & scene) noexcept
 	{
-		auto collected = collectEntities(scene);
-		auto addresses = addressesOf(collected);
+		auto walked = walkEntities(scene);
+		auto addresses = addressesOf(walked);
 		std::vector< AddressedEntity > entities;
-		entities.reserve(collected.size());
+		entities.reserve(walked.size());
 
-		for ( size_t index = 0; index < collected.size(); ++index )
+		for ( size_t index = 0; index < walked.size(); ++index )
 		{
-			entities.push_back({std::move(collected[index].entity), std::move(addresses[index]), collected[index].isNode});
+			entities.push_back({std::move(walked[index].entity), std::move(addresses[index]), walked[index].parent, walked[index].isNode});
 		}
 
 		return entities;
@@ -186,7 +353,7 @@ namespace Ovl::Scenes::Component
 	{
 		std::map< const AbstractEntity *, std::string > addresses;
 
-		for ( auto & [entity, address, isNode] : addressedEntities(scene) )
+		for ( auto & [entity, address, parent, isNode] : addressedEntities(scene) )
 		{
 			addresses.emplace(entity.get(), std::move(address));
 		}
@@ -197,14 +364,24 @@ namespace Ovl::Scenes::Component
 	bool
 	resolveEntity (const Scene & scene, const std::string & address, std::shared_ptr< AbstractEntity > & entity, std::string & error) noexcept
 	{
-		const auto collected = collectEntities(scene);
-		std::vector< size_t > candidates;
+		const auto walked = walkEntities(scene);
+		std::vector< uint32_t > candidates;
+		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
+		 * node A/B, whose address is its full path "B", could never be reached. */
+		uint32_t exact = 0;
+		size_t exactCount = 0;
 
-		for ( size_t index = 0; index < collected.size(); ++index )
+		for ( uint32_t index = 0; index < walked.size(); ++index )
 		{
-			if ( fits(collected[index].path, address) )
+			if ( const auto found = fit(walked, index, address); found != Fit::None )
 			{
 				candidates.push_back(index);
+
+				if ( found == Fit::WholePath )
+				{
+					exact = index;
+					++exactCount;
+				}
 			}
 		}
 
@@ -215,35 +392,14 @@ namespace Ovl::Scenes::Component
 			return false;
 		}
 
-		if ( candidates.size() == 1 )
+		if ( candidates.size() == 1 || exactCount == 1 )
 		{
-			entity = collected[candidates.front()].entity;
+			entity = walked[candidates.size() == 1 ? candidates.front() : exact].entity;
 
 			return true;
 		}
 
-		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
-		 * node A/B, whose address is its full path "B", could never be reached. */
-		size_t exact = 0;
-		size_t exactCount = 0;
-
-		for ( const auto candidate : candidates )
-		{
-			if ( const auto & path = collected[candidate].path; suffixOf(path, path.size()) == address )
-			{
-				exact = candidate;
-				++exactCount;
-			}
-		}
-
-		if ( exactCount == 1 )
-		{
-			entity = collected[exact].entity;
-
-			return true;
-		}
-
-		const auto addresses = addressesOf(collected);
+		const auto addresses = addressesOf(walked);
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,11 +25,16 @@ namespace Ovl::Scenes::Component
 	 * to the scene; the functions only read it, trace nothing and answer their failures as texts.
 	 */
 
+	/** @brief The parent index of an entity that has no parent node: a node under the root, or a static entity. */
+	inline constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
+
 	/** @brief An entity of the scene and its address. */
 	struct AddressedEntity
 	{
 		std::shared_ptr< AbstractEntity > entity;
 		std::string address;
+		/** @brief Where the node's parent stands in the same list; NoParent when the parent is the root or for a static entity. */
+		uint32_t parent{NoParent};
 		/** @brief A node, else a static entity. */
 		bool isNode{false};
 	};

@@ -364,6 +364,33 @@ TEST_F(HTTPServerConnectionTest, LargeFilesArriveByteForByteWholeAndByRangeOnOne
 	EXPECT_EQ(bodyOf(client.readResponse()), "0123456789");
 }
 
+/* A body handed over goes out after its head in the same answer: whole past a socket buffer, none for HEAD, nothing of
+ * it before or after its own answer on a pipelined connection. */
+TEST_F(HTTPServerConnectionTest, ABodyHandedOverArrivesWholeAfterItsHead)
+{
+	this->startServer();
+	const auto content = TestHTTPServer::largeFileContent();
+
+	const auto whole = this->get("/taken");
+	EXPECT_EQ(whole.substr(0, whole.find("\r\n\r\n") + 4),
+		"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Extra: 2\r\nContent-Length: " + std::to_string(content.size()) +
+			"\r\nConnection: keep-alive\r\n\r\n");
+	EXPECT_TRUE(bodyOf(whole) == content);
+
+	EXPECT_EQ(this->get("/taken", {}, "HEAD"),
+		"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Extra: 2\r\nContent-Length: " + std::to_string(content.size()) +
+			"\r\nConnection: keep-alive\r\n\r\n");
+	EXPECT_EQ(this->get("/taken-empty"), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+
+	RawHTTPClient client{m_server->port()};
+	client.send("GET /taken HTTP/1.1\r\n" + m_host + "\r\nGET /file HTTP/1.1\r\n" + m_host + "\r\nGET /taken-empty HTTP/1.1\r\n" + m_host +
+		"\r\nPOST /echo HTTP/1.1\r\n" + m_host + "Content-Length: 4\r\n\r\nlast");
+	EXPECT_TRUE(bodyOf(client.readResponse()) == content);
+	EXPECT_EQ(bodyOf(client.readResponse()), "0123456789");
+	EXPECT_EQ(statusOf(client.readResponse()), "HTTP/1.1 200 OK");
+	EXPECT_EQ(bodyOf(client.readResponse()), "POST:last");
+}
+
 TEST_F(HTTPServerConnectionTest, ARequestSentWhileTheLastAnswerLeavesIsAnswered)
 {
 	this->startServer();

@@ -45,6 +45,18 @@ namespace
 		return directory.write(name, std::string_view{reinterpret_cast< const char * >(bytes.data()), bytes.size()});
 	}
 
+	/* An output naming an image file, as the screenshot commands answer. */
+	Output
+	imageOutput (const std::filesystem::path & path, const char * message)
+	{
+		Output output{Severity::Success, message};
+		output.kind = OutputKind::Image;
+		output.mimeType = "image/png";
+		output.path = path.string();
+
+		return output;
+	}
+
 	/* Reads the size of a PNG from its header. */
 	std::pair< uint32_t, uint32_t >
 	pngSize (const std::string & bytes)
@@ -434,19 +446,77 @@ TEST(ToolMappingResultTest, StructuredContentIsTheFirstQualifyingJSONOutput)
 	EXPECT_EQ(callResult(true, {json(" \n[5]"), json(" \n{\"c\": 3}")}, false)["structuredContent"], parse(R"({"c": 3})"));
 }
 
+/* The answer written directly reads byte for byte as the result built as a value and serialized, over every kind of
+ * output, both eras, both outcomes and every kind of id. */
+TEST(ToolMappingAnswerTest, DirectAnswerIsTheSerializedResultByteForByte)
+{
+	const ScratchDirectory directory;
+	const auto picture = writePNG(directory, "picture.png", 40, 30);
+
+	const auto json = [] (std::string text) {
+		Output output{Severity::Info, std::move(text)};
+		output.kind = OutputKind::Json;
+		return output;
+	};
+	const auto binary = [] (const char * mimeType) {
+		Output output{Severity::Warning, "bytes \"b\""};
+		output.kind = OutputKind::Binary;
+		output.mimeType = mimeType;
+		output.data = {0, 1, 2, 250, 255};
+		return output;
+	};
+	const auto image = [] (const std::filesystem::path & path) { return imageOutput(path, "Screenshot 'a\\b' saved."); };
+
+	constexpr char Controls[]{"q\" b\\ s/ \b\f\n\r\t \x01\x1F \x7F caf\xC3\xA9 \xF0\x9F\x9A\x97 nul\0end"};
+
+	/* A listing as the scene manager writes it: a quote every few bytes. */
+	std::string listing{"["};
+
+	for ( int index = 0; index < 300; ++index )
+	{
+		listing += (index > 0 ? "," : "") + std::string{R"({"address":"Car)"} + std::to_string(index) + R"(/Wheel0","components":[],"kind":"node","name":"Wheel0"})";
+	}
+
+	listing += ']';
+
+	const std::vector< std::pair< const char *, std::vector< Output > > > cases{
+		{"nothing", {}},
+		{"texts of every severity", {{Severity::Info, "plain"}, {Severity::Warning, "careful"}, {Severity::Error, "broken"}, {Severity::Fatal, "dead"}, {Severity::Success, "done"}, {Severity::Debug, "trace"}}},
+		{"escapes, controls, DEL and UTF-8", {{Severity::Info, std::string{Controls, sizeof(Controls) - 1}}}},
+		{"invalid UTF-8 in a message", {{Severity::Error, "cut \xE2\x82 and lone \x80"}}},
+		{"an object and an array", {json("[1, 2.5]"), json(R"({"b": [true, null], "a": 0.1, "c": "\u00e9"})")}},
+		{"an array after white space", {json(" \n[3]")}},
+		{"not JSON", {json("{not json")}},
+		{"a listing", {json(listing)}},
+		{"binaries", {binary("image/webp"), binary("application/octet-stream")}},
+		{"images", {image(picture), image(directory / "missing.png")}},
+	};
+
+	const std::vector< Json::Value > ids{Json::Value{1}, Json::Value{Json::Int64{-9007199254740993}}, Json::Value{"id \" \xC3\xA9"}, Json::Value{"bad \xFF id"}, Json::Value{}};
+
+	for ( const auto & [name, outputs] : cases )
+	{
+		for ( const auto & id : ids )
+		{
+			for ( const bool currentEra : {false, true} )
+			{
+				for ( const bool success : {true, false} )
+				{
+					EXPECT_EQ(callAnswer(id, success, outputs, currentEra), serialize(makeResult(id, callResult(success, outputs, currentEra), currentEra)))
+						<< name << ", id " << serialize(id) << (currentEra ? ", current era" : ", legacy era") << (success ? ", success" : ", failure");
+				}
+			}
+		}
+	}
+}
+
 TEST(ToolMappingImageTest, ImagesAreAttachedReducedToTheLongEdgeLimit)
 {
 	const ScratchDirectory directory;
 	const auto large = writePNG(directory, "large.png", 2000, 1500);
 	const auto small = writePNG(directory, "small.png", 40, 30);
 
-	const auto image = [] (const std::filesystem::path & path) {
-		Output output{Severity::Success, "Screenshot saved."};
-		output.kind = OutputKind::Image;
-		output.mimeType = "image/png";
-		output.path = path.string();
-		return output;
-	};
+	const auto image = [] (const std::filesystem::path & path) { return imageOutput(path, "Screenshot saved."); };
 
 	const auto result = callResult(true, {image(large), image(small), image(directory / "missing.png")}, true);
 	const auto & content = result["content"];

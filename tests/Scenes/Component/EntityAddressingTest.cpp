@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,149 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(resolveEntity(scene, address, entity, error), expected != nullptr) << address;
 				EXPECT_EQ(entity, expected) << address;
 				EXPECT_EQ(error, message) << address;
+			}
+		}
+
+		/* Suffixes shared down to the whole path, a chain that is itself the end of longer ones, and names holding "/",
+		 * which make a suffix of one path the text of a suffix of another length. */
+		TEST(EntityAddressingSharedSuffixTest, AddressesOfSharedChainsAndSeparatorsInNames)
+		{
+			struct Case
+			{
+				const char * name;
+				std::vector< std::vector< const char * > > nodePaths;
+				std::vector< const char * > statics;
+				/* Each entity by its path ("static:" and its name for a static entity), and its address. */
+				std::map< std::string, std::string > addresses;
+			};
+
+			const std::vector< Case > cases{
+				{"a chain ending longer chains", {{"A", "X", "Y", "Lamp"}, {"B", "X", "Y", "Lamp"}, {"X", "Y", "Lamp"}}, {},
+					{{"A/X/Y/Lamp", "A/X/Y/Lamp"}, {"B/X/Y/Lamp", "B/X/Y/Lamp"}, {"X/Y/Lamp", "X/Y/Lamp"}, {"A/X/Y", "A/X/Y"}, {"X/Y", "X/Y"},
+						{"X", "X"}, {"A/X", "A/X"}, {"A", "A"}}},
+				{"a static name holding the separator", {{"A", "B"}, {"C"}}, {"A/B", "C/D", "E/"},
+					{{"A/B", "B"}, {"A", "A"}, {"static:A/B", "A/B"}, {"static:C/D", "C/D"}, {"C", "C"}, {"static:E/", "E/"}}},
+				{"a node name holding the separator", {{"P", "Q/R"}, {"Q", "R"}}, {},
+					{{"P/Q/R", "P/Q/R"}, {"Q/R", "R"}, {"P", "P"}, {"Q", "Q"}}},
+			};
+
+			for ( const auto & [name, nodePaths, statics, expected] : cases )
+			{
+				Scene scene{Ovl::Tests::makeScene("Depot")};
+				std::map< std::string, std::shared_ptr< AbstractEntity > > byPath;
+
+				for ( const auto & path : nodePaths )
+				{
+					auto node = scene.root();
+					std::string joined;
+
+					for ( const auto * part : path )
+					{
+						joined += (joined.empty() ? "" : "/") + std::string{part};
+						auto child = node->children().contains(part) ? node->children().at(part) : node->createChild(part);
+						byPath[joined] = child;
+						node = child;
+					}
+				}
+
+				for ( const auto * staticName : statics )
+				{
+					byPath[std::string{"static:"} + staticName] = scene.createStaticEntity(staticName, Node::Frame{});
+				}
+
+				const auto addresses = entityAddresses(scene);
+				EXPECT_EQ(addresses.size(), byPath.size()) << name;
+
+				for ( const auto & [path, address] : expected )
+				{
+					ASSERT_TRUE(byPath.contains(path)) << name << ": " << path;
+					EXPECT_EQ(addresses.at(byPath.at(path).get()), address) << name << ": " << path;
+				}
+			}
+		}
+
+		/* The addresses of scenes whose few names repeat at every depth, against the definition read literally: every
+		 * suffix of every path joined and counted, the shortest counted once, else the whole path. */
+		TEST(EntityAddressingSharedSuffixTest, AddressesOfRepeatingNamesMatchTheDefinition)
+		{
+			const std::vector< std::string > names{"A", "B", "C", "A/B"};
+
+			for ( const bool separators : {false, true} )
+			{
+				for ( unsigned seed = 1; seed <= 20; ++seed )
+				{
+					std::mt19937 random{seed};
+					Scene scene{Ovl::Tests::makeScene("Maze")};
+					std::vector< std::pair< std::shared_ptr< AbstractEntity >, std::vector< std::string > > > entities;
+					std::vector< std::pair< std::shared_ptr< Node >, std::vector< std::string > > > parents{{scene.root(), {}}};
+					const size_t nameCount = separators ? names.size() : names.size() - 1;
+
+					/* Each node takes a random set of children, up to five levels down. */
+					while ( !parents.empty() )
+					{
+						const auto [parent, path] = parents.back();
+						parents.pop_back();
+
+						for ( size_t index = 0; index < nameCount && path.size() < 5; ++index )
+						{
+							if ( random() % 3 == 0 )
+							{
+								continue;
+							}
+
+							auto childPath = path;
+							childPath.push_back(names[index]);
+							const auto child = parent->createChild(names[index]);
+							ASSERT_NE(child, nullptr);
+							entities.emplace_back(child, childPath);
+							parents.emplace_back(child, childPath);
+						}
+					}
+
+					for ( size_t index = 0; index < nameCount; ++index )
+					{
+						if ( random() % 2 == 0 )
+						{
+							entities.emplace_back(scene.createStaticEntity(names[index], Node::Frame{}), std::vector< std::string >{names[index]});
+						}
+					}
+
+					const auto suffix = [] (const std::vector< std::string > & path, size_t count) {
+						std::string joined;
+
+						for ( auto index = path.size() - count; index < path.size(); ++index )
+						{
+							joined += (joined.empty() ? "" : "/") + path[index];
+						}
+
+						return joined;
+					};
+
+					std::map< std::string, size_t > occurrences;
+
+					for ( const auto & [entity, path] : entities )
+					{
+						for ( size_t count = 1; count <= path.size(); ++count )
+						{
+							++occurrences[suffix(path, count)];
+						}
+					}
+
+					const auto addresses = entityAddresses(scene);
+					ASSERT_EQ(addresses.size(), entities.size()) << seed;
+
+					for ( const auto & [entity, path] : entities )
+					{
+						size_t count = 1;
+
+						while ( count < path.size() && occurrences[suffix(path, count)] != 1 )
+						{
+							++count;
+						}
+
+						EXPECT_EQ(addresses.at(entity.get()), suffix(path, count)) << "seed " << seed << ", path " << suffix(path, path.size());
+					}
+				}
 			}
 		}
 	}
