@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include <draco/compression/decode.h>
@@ -604,6 +605,93 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return readable;
 		}
 
+		/**
+		 * @brief Appends count triangles of the prototype's other fields, of corners base + the indices read from indices,
+		 * each triangle's indices read before it is written (they may lie in the storage it takes).
+		 * @return False at the first index not below vertexCount.
+		 */
+		template< typename index_t >
+		[[gnu::noinline]]
+		bool
+		spreadTriangles (const std::byte * indices, uint64_t count, uint32_t base, uint32_t vertexCount, const ShapeType::Triangle & prototype, bool colorIndices, ShapeType::TriangleArray & triangles)
+		{
+			/* A copy of its own: the prototype could be any triangle, even one of the array, which would keep the
+			 * compiler from writing each new triangle in one copy. */
+			const auto model = prototype;
+
+			for ( uint64_t triangle = 0; triangle < count; ++triangle )
+			{
+				std::array< index_t, 3 > corners;
+				std::memcpy(corners.data(), indices + triangle * sizeof(corners), sizeof(corners));
+
+				if ( corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount )
+				{
+					return false;
+				}
+
+				auto & made = triangles.emplace_back(model);
+				made.vertexIndices = {base + corners[0], base + corners[1], base + corners[2]};
+
+				if ( colorIndices )
+				{
+					made.vertexColorIndices = made.vertexIndices;
+				}
+			}
+
+			return true;
+		}
+
+		/**
+		 * @brief Makes the triangles of a primitive whose indices are a whole meshopt-compressed view of 16- or 32-bit
+		 * indices, not decoded yet, without decoding them elsewhere first: the view decodes into the end of the storage its
+		 * triangles take, then the triangles are written from the front, each after reading its three indices. A
+		 * triangle takes 64 bytes and at most 12 bytes of indices: none is written over indices still to read.
+		 * @return Nothing when the layouts do not allow it or the view failed to decode (the indices are then read as any
+		 * others, a failed view as the zeros the cache keeps); else false when an index is past the primitive's vertices.
+		 */
+		[[nodiscard]]
+		std::optional< bool >
+		readCompressedTriangles (const Document & document, const Primitive & primitive, MeshoptBufferCache & cache, uint64_t base, uint64_t vertexCount, const ShapeType::Triangle & prototype, bool colorIndices, ShapeType::TriangleArray & triangles)
+		{
+			const auto & accessor = document.accessors[*primitive.indices];
+
+			if ( primitive.draco || !accessor.bufferView || (accessor.sparse && accessor.sparse->count != 0) || accessor.byteOffset != 0 || accessor.type != ElementType::Scalar )
+			{
+				return std::nullopt;
+			}
+
+			const auto viewIndex = *accessor.bufferView;
+			const auto & view = document.bufferViews[viewIndex];
+			const auto indexBytes = componentSize(accessor.componentType);
+			const bool wide = accessor.componentType == static_cast< uint32_t >(ComponentType::UnsignedInt);
+			const bool narrow = accessor.componentType == static_cast< uint32_t >(ComponentType::UnsignedShort);
+			const auto count = accessor.count / 3;
+
+			if ( !view.meshopt || view.meshopt->mode == MeshoptMode::Attributes || (!wide && !narrow) || view.meshopt->byteStride != indexBytes ||
+				view.byteStride.value_or(indexBytes) != indexBytes || count == 0 || accessor.count % 3 != 0 || accessor.count > view.byteLength / indexBytes ||
+				accessor.count * indexBytes != view.byteLength || cache.decoded.contains(viewIndex) || triangles.capacity() - triangles.size() < count )
+			{
+				return std::nullopt;
+			}
+
+			/* Step: the indices at the end of the reserved storage the triangles fill. */
+			static_assert(sizeof(ShapeType::Triangle) >= 3 * sizeof(uint32_t));
+			auto * storage = reinterpret_cast< std::byte * >(triangles.data() + triangles.size());
+			auto * indices = storage + count * sizeof(ShapeType::Triangle) - view.byteLength;
+
+			if ( !cache.decodeInto(document, viewIndex, {indices, view.byteLength}) )
+			{
+				return std::nullopt;
+			}
+
+			/* Step: the triangles from the front. */
+			const auto first = static_cast< uint32_t >(base);
+			const auto vertices = static_cast< uint32_t >(vertexCount);
+
+			return wide ? spreadTriangles< uint32_t >(indices, count, first, vertices, prototype, colorIndices, triangles) :
+				spreadTriangles< uint16_t >(indices, count, first, vertices, prototype, colorIndices, triangles);
+		}
+
 		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
 		bool
 		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, ShapeType::TriangleArray & triangles, MeshBounds & bounds, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
@@ -648,6 +736,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 				groupCount += static_cast< uint32_t >(n / 3);
 
 				return readable;
+			}
+
+			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
+
+			if ( const auto made = readCompressedTriangles(document, primitive, meshoptCache, base, n, prototype, facts.hasVertexColors, triangles) )
+			{
+				return *made && readable;
 			}
 
 			std::array< uint64_t, 3 > corners{};
@@ -700,8 +795,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 					collect(indices[position]);
 				}
 			});
-
-			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
 
 			return indicesRead && readable;
 		}

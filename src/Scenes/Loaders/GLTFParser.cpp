@@ -869,6 +869,89 @@ namespace Ovl::Scenes::Loaders::GLTF
 		return parseInto(std::move(document), bytes, directory, true, name);
 	}
 
+	namespace
+	{
+		/** @brief True when a compressed view's source lies in its buffer and its count fills the view; false after a message. */
+		[[nodiscard]]
+		bool
+		decodable (const Document & document, const BufferView & bufferView)
+		{
+			const auto & meshopt = *bufferView.meshopt;
+			const auto size = bufferSize(document, meshopt.buffer);
+
+			if ( size == 0 || !inside(meshopt.byteOffset, meshopt.byteLength, size) )
+			{
+				TraceError{TracerTag} << "A meshopt-compressed buffer view points outside of its buffer !";
+
+				return false;
+			}
+
+			if ( meshopt.byteStride == 0 || meshopt.count > bufferView.byteLength / meshopt.byteStride || meshopt.count * meshopt.byteStride != bufferView.byteLength )
+			{
+				TraceError{TracerTag} << "A meshopt-compressed buffer view declares " << bufferView.byteLength << " bytes but its element count implies " << meshopt.count * meshopt.byteStride << " !";
+
+				return false;
+			}
+
+			return true;
+		}
+
+		/** @brief Decodes a view decodable() accepted into output, count × byteStride bytes; false after a message. */
+		[[nodiscard]]
+		bool
+		decodeChecked (const Document & document, const MeshoptCompression & meshopt, std::byte * output)
+		{
+			const auto * source = reinterpret_cast< const unsigned char * >(document.bufferBytes(meshopt.buffer).data() + meshopt.byteOffset);
+			int result = 0;
+
+			switch ( meshopt.mode )
+			{
+				case MeshoptMode::Attributes :
+					result = meshopt_decodeVertexBuffer(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+
+				case MeshoptMode::Triangles :
+					result = meshopt_decodeIndexBuffer(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+
+				case MeshoptMode::Indices :
+					result = meshopt_decodeIndexSequence(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+			}
+
+			if ( result != 0 )
+			{
+				TraceError{TracerTag} << "The meshopt codec rejected a buffer view (error " << result << ") !";
+
+				return false;
+			}
+
+			switch ( meshopt.filter )
+			{
+				case MeshoptFilter::Octahedral :
+					meshopt_decodeFilterOct(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Quaternion :
+					meshopt_decodeFilterQuat(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Exponential :
+					meshopt_decodeFilterExp(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Color :
+					/* Refused by parse(): 0.18 has no decoder for it. */
+					return false;
+
+				case MeshoptFilter::None :
+					break;
+			}
+
+			return true;
+		}
+	}
+
 	ByteSpan
 	MeshoptBufferCache::view (const Document & document, uint64_t bufferViewIndex)
 	{
@@ -893,83 +976,62 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		if ( !decode(document, view, entry) )
 		{
-			TraceError{TracerTag} << "Unable to decode the meshopt-compressed buffer view " << bufferViewIndex << " !";
-			entry.assign(view.byteLength, std::byte{0});
-			failed = true;
+			this->keepFailure(bufferViewIndex, view);
 		}
 
 		return entry;
 	}
 
 	bool
-	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, DecodedBytes & output)
+	MeshoptBufferCache::decodeInto (const Document & document, uint64_t bufferViewIndex, std::span< std::byte > output)
 	{
-		const auto & meshopt = *bufferView.meshopt;
-		const auto size = bufferSize(document, meshopt.buffer);
-
-		if ( size == 0 || !inside(meshopt.byteOffset, meshopt.byteLength, size) )
+		if ( bufferViewIndex >= document.bufferViews.size() || decoded.contains(bufferViewIndex) )
 		{
-			TraceError{TracerTag} << "A meshopt-compressed buffer view points outside of its buffer !";
-
 			return false;
 		}
 
-		if ( meshopt.byteStride == 0 || meshopt.count > bufferView.byteLength / meshopt.byteStride || meshopt.count * meshopt.byteStride != bufferView.byteLength )
-		{
-			TraceError{TracerTag} << "A meshopt-compressed buffer view declares " << bufferView.byteLength << " bytes but its element count implies " << meshopt.count * meshopt.byteStride << " !";
+		const auto & view = document.bufferViews[bufferViewIndex];
 
+		if ( !view.meshopt || output.size() != view.byteLength )
+		{
 			return false;
 		}
 
-		output.resize(meshopt.count * meshopt.byteStride);
-		const auto * source = reinterpret_cast< const unsigned char * >(document.bufferBytes(meshopt.buffer).data() + meshopt.byteOffset);
-		int result = 0;
-
-		switch ( meshopt.mode )
+		if ( !decode(document, view, output) )
 		{
-			case MeshoptMode::Attributes :
-				result = meshopt_decodeVertexBuffer(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-
-			case MeshoptMode::Triangles :
-				result = meshopt_decodeIndexBuffer(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-
-			case MeshoptMode::Indices :
-				result = meshopt_decodeIndexSequence(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-		}
-
-		if ( result != 0 )
-		{
-			TraceError{TracerTag} << "The meshopt codec rejected a buffer view (error " << result << ") !";
+			this->keepFailure(bufferViewIndex, view);
 
 			return false;
-		}
-
-		switch ( meshopt.filter )
-		{
-			case MeshoptFilter::Octahedral :
-				meshopt_decodeFilterOct(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Quaternion :
-				meshopt_decodeFilterQuat(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Exponential :
-				meshopt_decodeFilterExp(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Color :
-				/* Refused by parse(): 0.18 has no decoder for it. */
-				return false;
-
-			case MeshoptFilter::None :
-				break;
 		}
 
 		return true;
+	}
+
+	void
+	MeshoptBufferCache::keepFailure (uint64_t bufferViewIndex, const BufferView & view)
+	{
+		TraceError{TracerTag} << "Unable to decode the meshopt-compressed buffer view " << bufferViewIndex << " !";
+		decoded[bufferViewIndex].assign(view.byteLength, std::byte{0});
+		failed = true;
+	}
+
+	bool
+	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, DecodedBytes & output)
+	{
+		if ( !bufferView.meshopt || !decodable(document, bufferView) )
+		{
+			return false;
+		}
+
+		output.resize(bufferView.byteLength);
+
+		return decodeChecked(document, *bufferView.meshopt, output.data());
+	}
+
+	bool
+	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, std::span< std::byte > output)
+	{
+		return bufferView.meshopt && output.size() == bufferView.byteLength && decodable(document, bufferView) && decodeChecked(document, *bufferView.meshopt, output.data());
 	}
 
 	ByteSpan

@@ -91,11 +91,27 @@ namespace Ovl::Scenes::Loaders::GLTF
 			[[nodiscard]]
 			ByteSpan view (const Document & document, uint64_t bufferViewIndex);
 
+			/**
+			 * @brief Decodes a compressed view not decoded yet straight into output (its byteLength bytes), keeping nothing:
+			 * for storage the caller fills from it in place. After a failed decode, as view(): the zeros kept, traced, failed set.
+			 * @return False, output unspecified, after a failed decode or for a view that is not compressed, already decoded
+			 * or of another size.
+			 */
+			bool decodeInto (const Document & document, uint64_t bufferViewIndex, std::span< std::byte > output);
+
 			/** @brief Decodes one compressed view into output, every byte written; false after a message (output is then unspecified). */
 			static bool decode (const Document & document, const BufferView & bufferView, DecodedBytes & output);
 
+			/** @brief As above, into output of the view's byteLength bytes (false for another size). */
+			static bool decode (const Document & document, const BufferView & bufferView, std::span< std::byte > output);
+
 			std::unordered_map< uint64_t, DecodedBytes > decoded;
 			bool failed{false};
+
+		private:
+
+			/** @brief After a failed decode: traced, zeros kept in its place, failed set. */
+			void keepFailure (uint64_t bufferViewIndex, const BufferView & view);
 	};
 
 	/** @brief One described glTF mesh: its resource names and shape (empty after a fallback). */
