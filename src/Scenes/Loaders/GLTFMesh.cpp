@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -389,6 +390,51 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			public:
 
+				/**
+				 * @brief Takes the box the primitives' POSITION accessors declare (their min and max, converted and
+				 * scaled as the positions are) as the likely one: the sphere's radius is then measured about its centre
+				 * as the positions are written, and serves when the box they make has the same centre.
+				 */
+				void
+				predict (const Document & document, const MeshData & mesh, float scale) noexcept
+				{
+					std::optional< std::pair< ShapeType::Vector3, ShapeType::Vector3 > > declared;
+
+					for ( const auto & primitive : mesh.primitives )
+					{
+						if ( !isTrianglePrimitive(primitive) )
+						{
+							continue;
+						}
+
+						const auto & accessor = document.accessors[*primitive.attribute("POSITION")];
+
+						if ( accessor.min.size() != 3 || accessor.max.size() != 3 )
+						{
+							return;
+						}
+
+						ShapeType::Vector3 low;
+						ShapeType::Vector3 high;
+
+						for ( size_t axis = 0; axis < 3; ++axis )
+						{
+							const auto first = declaredComponent(accessor, accessor.min[axis]) * scale;
+							const auto second = declaredComponent(accessor, accessor.max[axis]) * scale;
+							low[axis] = std::min(first, second);
+							high[axis] = std::max(first, second);
+						}
+
+						declared = declared ? std::pair{ShapeType::Vector3::min(declared->first, low), ShapeType::Vector3::max(declared->second, high)} : std::pair{low, high};
+					}
+
+					if ( declared )
+					{
+						m_predictedCentre = (declared->first + declared->second) / 2.0F;
+						m_predicted = true;
+					}
+				}
+
 				void
 				add (const ShapeType::Vector3 & position) noexcept
 				{
@@ -401,6 +447,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 					m_minimum = ShapeType::Vector3::min(m_minimum, position);
 					m_maximum = ShapeType::Vector3::max(m_maximum, position);
+
+					if ( m_predicted )
+					{
+						m_farthestSquared = std::max(m_farthestSquared, ShapeType::Vector3::distanceSquared(m_predictedCentre, position));
+					}
 				}
 
 				/** @brief Notes a primitive whose vertices [base, base + count) were written; byBlocks when from its position accessor whole. */
@@ -434,6 +485,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					const auto centre = (m_minimum + m_maximum) / 2.0F;
+
+					/* The square root grows with its argument: the largest distance is the root of the largest square. */
+					if ( m_predicted && centre == m_predictedCentre )
+					{
+						shape.setBounds({m_maximum, m_minimum}, {centre, std::sqrt(m_farthestSquared)});
+
+						return;
+					}
+
 					float radius = 0;
 					const auto reach = [&centre, &radius] (const ShapeType::Vector3 & position) {
 						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
@@ -477,9 +537,49 @@ namespace Ovl::Scenes::Loaders::GLTF
 					bool byBlocks;
 				};
 
+				/** @brief A declared POSITION bound as the positions read: converted as convert() does, then scaled by the caller. */
+				[[nodiscard]]
+				static
+				float
+				declaredComponent (const Accessor & accessor, double value) noexcept
+				{
+					const auto real = static_cast< float >(value);
+
+					if ( !accessor.normalized )
+					{
+						return real;
+					}
+
+					switch ( static_cast< ComponentType >(accessor.componentType) )
+					{
+						case ComponentType::Byte :
+							return std::max(real / 127.0F, -1.0F);
+
+						case ComponentType::UnsignedByte :
+							return real / 255.0F;
+
+						case ComponentType::Short :
+							return std::max(real / 32767.0F, -1.0F);
+
+						case ComponentType::UnsignedShort :
+							return real / 65535.0F;
+
+						case ComponentType::UnsignedInt :
+							return static_cast< float >(value / 4294967295.0);
+
+						case ComponentType::Float :
+							return real;
+					}
+
+					return real;
+				}
+
 				ShapeType::Vector3 m_minimum;
 				ShapeType::Vector3 m_maximum;
 				bool m_empty{true};
+				ShapeType::Vector3 m_predictedCentre;
+				float m_farthestSquared{0};
+				bool m_predicted{false};
 				std::vector< Written > m_primitives;
 		};
 
@@ -891,6 +991,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 			uint64_t maxJoint = 0;
 			bool hasJoints = false;
 			MeshBounds bounds;
+			bounds.predict(document, mesh, options.scale);
 
 			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
 				/* Reserved once, whole, and filled in order (the vertices by readPrimitive()): a large mesh's arrays come on

@@ -302,6 +302,56 @@ TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
 	}
 }
 
+/* The sphere is measured as the positions are written about the centre of the box their accessors declare; it serves
+ * only when the positions make a box of that centre: declared bounds that lie still give the sphere of the positions. */
+TEST(GLTFAnalysisTest, TheSphereIsThatOfThePositionsWhateverTheirDeclaredBounds)
+{
+	struct Case
+	{
+		const char * label;
+		/* The declared min and max of the triangle's (0, 0, 0), (2, 0, 0), (0, 3, -1); none when empty. */
+		std::vector< double > minimum;
+		std::vector< double > maximum;
+	};
+
+	const std::vector< Case > cases{
+		{"declared as written", {0, 0, -1}, {2, 3, 0}},
+		{"declared elsewhere", {10, 0, -1}, {12, 3, 0}},
+		{"declared larger about another centre", {-5, 0, -1}, {2, 3, 0}},
+		{"declared larger about the same centre", {-1, -1, -2}, {3, 4, 1}},
+		{"not declared", {}, {}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		auto & positions = triangle.document["accessors"][0];
+		positions.removeMember("min");
+		positions.removeMember("max");
+
+		if ( !testCase.minimum.empty() )
+		{
+			positions["min"] = Triangle::triple(testCase.minimum[0], testCase.minimum[1], testCase.minimum[2]);
+			positions["max"] = Triangle::triple(testCase.maximum[0], testCase.maximum[1], testCase.maximum[2]);
+		}
+
+		LoaderOptions options;
+		options.scale = 0.5F;
+		const auto analysed = analyseDocument(triangle, options);
+		ASSERT_TRUE(analysed.result) << testCase.label;
+		const auto & shape = *analysed.asset->meshes.at(0).shape;
+		auto recomputed = shape;
+		recomputed.updateProperties();
+
+		EXPECT_EQ(shape.boundingBox().minimum, (Base::Math::Vector< 3, float >{0.0F, 0.0F, -0.5F})) << testCase.label;
+		EXPECT_EQ(shape.boundingBox().maximum, (Base::Math::Vector< 3, float >{1.0F, 1.5F, 0.0F})) << testCase.label;
+		EXPECT_EQ(shape.boundingSphere().centre, recomputed.boundingSphere().centre) << testCase.label;
+		EXPECT_EQ(shape.boundingSphere().radius, recomputed.boundingSphere().radius) << testCase.label;
+		/* Every corner lies as far from the box's centre (0.5, 0.75, -0.25). */
+		EXPECT_FLOAT_EQ(shape.boundingSphere().radius, std::sqrt(0.25F + 0.5625F + 0.0625F)) << testCase.label;
+	}
+}
+
 /* Indices are read in runs of 1024, which split triangles: every triangle keeps its corners, and an index past the
  * vertices refuses the mesh wherever it lies (in a triangle split between two runs, or inside one run). */
 TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
