@@ -254,9 +254,9 @@ namespace
 	std::optional< GLTF::Asset >
 	importWithOvalis (const std::filesystem::path & path)
 	{
-		std::vector< std::byte > bytes;
+		GLTF::UninitializedBytes bytes;
 
-		if ( !Ovl::Base::IO::fileGetContents(path, bytes) )
+		if ( !GLTF::readModelFile(path, bytes) )
 		{
 			return std::nullopt;
 		}

@@ -139,6 +139,36 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 * @brief Reads exactly length bytes from the start of a regular file opened beneath directory, or the whole file
 		 * (no length) when it holds at most maximum bytes.
 		 */
+		/** @brief Reads the first length bytes of an open file into out (sized to them); false, out cleared, when it holds fewer. */
+		template< typename bytes_t >
+		bool
+		readFromStart (int descriptor, uint64_t length, bytes_t & out)
+		{
+			out.resize(length);
+			uint64_t done = 0;
+
+			while ( done < length )
+			{
+				const auto got = ::pread(descriptor, out.data() + done, length - done, static_cast< off_t >(done));
+
+				if ( got < 0 && errno == EINTR )
+				{
+					continue;
+				}
+
+				if ( got <= 0 )
+				{
+					out.clear();
+
+					return false;
+				}
+
+				done += static_cast< uint64_t >(got);
+			}
+
+			return true;
+		}
+
 		bool
 		readBeneath (const std::filesystem::path & directory, const std::filesystem::path & relative, std::optional< uint64_t > wanted, uint64_t maximum, std::vector< std::byte > & out)
 		{
@@ -164,29 +194,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return false;
 			}
 
-			out.resize(length);
-			uint64_t done = 0;
-
-			while ( done < length )
-			{
-				const auto got = ::pread(file.get(), out.data() + done, length - done, static_cast< off_t >(done));
-
-				if ( got < 0 && errno == EINTR )
-				{
-					continue;
-				}
-
-				if ( got <= 0 )
-				{
-					out.clear();
-
-					return false;
-				}
-
-				done += static_cast< uint64_t >(got);
-			}
-
-			return true;
+			return readFromStart(file.get(), length, out);
 		}
 
 		[[nodiscard]]
@@ -240,9 +248,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 							return missing();
 						}
 
-						if ( !document.container.empty() )
+						if ( const auto container = document.containerBytes(); !container.empty() )
 						{
-							buffer.containerOffset = static_cast< uint64_t >(binary->data() - document.container.data());
+							buffer.containerOffset = static_cast< uint64_t >(binary->data() - container.data());
 						}
 						else
 						{
@@ -846,6 +854,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 	}
 
+	namespace
+	{
+		/** @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then read in place. */
+		template< typename bytes_t >
+		std::optional< Asset >
+		parseTakenOver (bytes_t && data, bytes_t Document::* storage, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		{
+			auto document = std::make_unique< Document >();
+
+			if ( !isGLB )
+			{
+				return parseInto(std::move(document), data, directory, false, name);
+			}
+
+			/* The vector's storage moves with it: the view below stays on the same bytes. */
+			auto & held = (*document).*storage;
+			held = std::move(data);
+			const std::span< const std::byte > bytes{held};
+
+			return parseInto(std::move(document), bytes, directory, true, name);
+		}
+	}
+
 	std::optional< Asset >
 	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
@@ -855,18 +886,23 @@ namespace Ovl::Scenes::Loaders::GLTF
 	std::optional< Asset >
 	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		auto document = std::make_unique< Document >();
+		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, directory, isGLB, name);
+	}
 
-		if ( !isGLB )
-		{
-			return parseInto(std::move(document), data, directory, false, name);
-		}
+	std::optional< Asset >
+	parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	{
+		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, directory, isGLB, name);
+	}
 
-		/* The vector's storage moves with it: the view below stays on the same bytes. */
-		document->container = std::move(data);
-		const std::span< const std::byte > bytes{document->container};
+	bool
+	readModelFile (const std::filesystem::path & path, UninitializedBytes & out)
+	{
+		/* Non-blocking: a FIFO named as the model is refused by the check that follows rather than waited on. */
+		const Base::IO::FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+		struct stat status{};
 
-		return parseInto(std::move(document), bytes, directory, true, name);
+		return file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && readFromStart(file.get(), static_cast< uint64_t >(status.st_size), out);
 	}
 
 	namespace

@@ -50,34 +50,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief A non-owning view of constant bytes; empty is a null pointer and length 0. */
 	using ByteSpan = std::span< const std::byte >;
 
-	/** @brief std::allocator, but an element made without a value is left as the storage holds it (for buffers a decoder overwrites whole). */
-	template< typename element_t >
-	struct UninitializedAllocator : std::allocator< element_t >
-	{
-		UninitializedAllocator () noexcept = default;
-
-		template< typename other_t >
-		UninitializedAllocator (const UninitializedAllocator< other_t > &) noexcept
-		{
-		}
-
-		template< typename other_t >
-		void
-		construct (other_t * pointer) noexcept(std::is_nothrow_default_constructible_v< other_t >)
-		{
-			::new (static_cast< void * >(pointer)) other_t;
-		}
-
-		template< typename other_t, typename... arguments_t >
-		void
-		construct (other_t * pointer, arguments_t &&... arguments)
-		{
-			::new (static_cast< void * >(pointer)) other_t(std::forward< arguments_t >(arguments)...);
-		}
-	};
-
 	/** @brief The bytes of a decoded buffer view: sized without being zeroed first, since the decoder writes every one. */
-	using DecodedBytes = std::vector< std::byte, UninitializedAllocator< std::byte > >;
+	using DecodedBytes = UninitializedBytes;
 
 	/** @brief The decoded meshopt-compressed buffer views of one import, each decoded once on first use. */
 	class MeshoptBufferCache final
@@ -175,6 +149,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
 	[[nodiscard]]
 	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
+	/** @brief As above, for the bytes readModelFile() gives. */
+	[[nodiscard]]
+	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
+	/**
+	 * @brief Reads the whole regular file the caller names (a model file: not confined, unlike its URIs) into storage
+	 * not zeroed first, since the read fills it.
+	 * @return False, out unspecified, when it cannot be opened, is not a regular file or cannot be read whole.
+	 */
+	bool readModelFile (const std::filesystem::path & path, UninitializedBytes & out);
 
 	/** @brief The bytes of a buffer view through the asset's meshopt cache; empty without a document or a cache. */
 	[[nodiscard]]
