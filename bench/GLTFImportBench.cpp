@@ -12,7 +12,7 @@
  * The inputs are made in a temporary directory at start and removed at exit; a missing tool or sample stops the program
  * with a message before anything runs. At the end, the ratios of the peers' times to ours are printed: the minimum CPU
  * time of each side over its repetitions (both sides run on one thread; on a loaded machine the CPU time is the steadier
- * measure). Unless the command line says otherwise, every case runs 3 repetitions one after the other: in random
+ * measure; with --benchmark_report_aggregates_only, the medians, the only times reported). Unless the command line says otherwise, every case runs 3 repetitions one after the other: in random
  * interleaving, assimp timed right after one of our million-triangle imports ran up to half as slow again as alone (the
  * memory our import has just freed is not in the state assimp's allocations find after its own runs), which flatters us.
  */
@@ -254,9 +254,9 @@ namespace
 	std::optional< GLTF::Asset >
 	importWithOvalis (const std::filesystem::path & path)
 	{
-		std::vector< std::byte > bytes;
+		GLTF::UninitializedBytes bytes;
 
-		if ( !Ovl::Base::IO::fileGetContents(path, bytes) )
+		if ( !GLTF::readModelFile(path, bytes) )
 		{
 			return std::nullopt;
 		}
@@ -582,10 +582,19 @@ namespace
 			{
 				for ( const auto & run : reports )
 				{
-					if ( run.run_type == Run::RT_Iteration && !run.error_occurred )
+					if ( run.error_occurred )
 					{
-						auto & best = m_best.try_emplace(run.benchmark_name(), std::numeric_limits< double >::infinity()).first->second;
+						continue;
+					}
+
+					if ( run.run_type == Run::RT_Iteration )
+					{
+						auto & best = m_best.try_emplace(run.run_name.str(), std::numeric_limits< double >::infinity()).first->second;
 						best = std::min(best, run.GetAdjustedCPUTime());
+					}
+					else if ( run.aggregate_name == "median" )
+					{
+						m_medians[run.run_name.str()] = run.GetAdjustedCPUTime();
 					}
 				}
 
@@ -597,15 +606,19 @@ namespace
 			{
 				ConsoleReporter::Finalize();
 
+				/* With --benchmark_report_aggregates_only the repetitions are not reported, only their aggregates: the medians then. */
+				const bool minima = !m_best.empty();
+				const auto & times = minima ? m_best : m_medians;
+
 				for ( const auto & [ours, peer, goal] : Pairs )
 				{
-					const auto oursFound = m_best.find(ours);
-					const auto peerFound = m_best.find(peer);
+					const auto oursFound = times.find(ours);
+					const auto peerFound = times.find(peer);
 
-					if ( oursFound != m_best.end() && peerFound != m_best.end() )
+					if ( oursFound != times.end() && peerFound != times.end() )
 					{
 						const auto ratio = peerFound->second / oursFound->second;
-						std::printf("%-48s %-40s %6.2fx (goal >= %.0fx: %s)\n", ours, peer, ratio, goal, ratio >= goal ? "met" : "MISSED");
+						std::printf("%-48s %-40s %6.2fx (goal >= %.0fx: %s, %s CPU times)\n", ours, peer, ratio, goal, ratio >= goal ? "met" : "MISSED", minima ? "minimum" : "median");
 					}
 				}
 			}
@@ -620,6 +633,7 @@ namespace
 			}};
 
 			std::map< std::string, double > m_best;
+			std::map< std::string, double > m_medians;
 	};
 }
 

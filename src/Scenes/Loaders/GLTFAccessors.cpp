@@ -180,6 +180,25 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 
 		/**
+		 * @brief As convertComponents() for used_t components one after the other in each element (no matrix padding):
+		 * the component offsets and the normalisation known here, each element converts in straight-line code.
+		 */
+		template< typename T, typename component_t, uint32_t used_t, bool normalized_t >
+		void
+		convertPackedComponents (const std::byte * source, uint64_t stride, uint64_t count, uint32_t width, T * out) noexcept
+		{
+			for ( uint64_t element = 0; element < count; ++element )
+			{
+				const auto * bytes = source + element * stride;
+				auto * values = out + element * width;
+
+				[&] <size_t... components_t> (std::index_sequence< components_t... >) {
+					((values[components_t] = convert< T, component_t >(bytes + components_t * sizeof(component_t), normalized_t)), ...);
+				}(std::make_index_sequence< used_t >{});
+			}
+		}
+
+		/**
 		 * @brief Maps count integers already converted to float to [0, 1] or [-1, 1] as convert() does, in groups of a
 		 * fixed size the compiler turns into vector divisions (correctly rounded, as one by one).
 		 */
@@ -261,9 +280,26 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 				}
 
-				/* The usual widths get loops the compiler unrolls; the others a loop over layout.used. */
+				/* The usual widths get straight-line code when their components follow each other, loops the compiler
+				 * unrolls otherwise; the other widths a loop over layout.used. */
+				const bool packed = packedComponents(layout);
+				const auto convertFixed = [&] <uint32_t used_t> () {
+					if ( !packed )
+					{
+						convertComponents< T, component_t, used_t >(source, stride, count, layout, out);
+					}
+					else if ( layout.normalized )
+					{
+						convertPackedComponents< T, component_t, used_t, true >(source, stride, count, layout.width, out);
+					}
+					else
+					{
+						convertPackedComponents< T, component_t, used_t, false >(source, stride, count, layout.width, out);
+					}
+				};
+
 				[&] <uint32_t... widths_t> (std::integer_sequence< uint32_t, widths_t... >) {
-					const bool fixed = ((layout.used == widths_t && (convertComponents< T, component_t, widths_t >(source, stride, count, layout, out), true)) || ...);
+					const bool fixed = ((layout.used == widths_t && (convertFixed.template operator()< widths_t >(), true)) || ...);
 
 					if ( !fixed )
 					{

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,35 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		return rows == 0 ? columnBytes(componentType, type) : columnBytes(componentType, type) * rows;
 	}
+
+	/** @brief std::allocator, but an element made without a value is left as the storage holds it (for buffers a decoder overwrites whole). */
+	template< typename element_t >
+	struct UninitializedAllocator : std::allocator< element_t >
+	{
+		UninitializedAllocator () noexcept = default;
+
+		template< typename other_t >
+		UninitializedAllocator (const UninitializedAllocator< other_t > &) noexcept
+		{
+		}
+
+		template< typename other_t >
+		void
+		construct (other_t * pointer) noexcept(std::is_nothrow_default_constructible_v< other_t >)
+		{
+			::new (static_cast< void * >(pointer)) other_t;
+		}
+
+		template< typename other_t, typename... arguments_t >
+		void
+		construct (other_t * pointer, arguments_t &&... arguments)
+		{
+			::new (static_cast< void * >(pointer)) other_t(std::forward< arguments_t >(arguments)...);
+		}
+	};
+
+	/** @brief Bytes sized without being zeroed first, for storage that is filled whole at once (a read, a decoder). */
+	using UninitializedBytes = std::vector< std::byte, UninitializedAllocator< std::byte > >;
 
 	struct Buffer
 	{
@@ -471,6 +502,16 @@ namespace Ovl::Scenes::Loaders::GLTF
 		std::optional< uint64_t > binaryChunkOffset;
 		/** @brief The GLB file's bytes when parse() was handed them: the BIN chunk is read in place. */
 		std::vector< std::byte > container;
+		/** @brief As container, when the bytes came from readModelFile() (container is then empty). */
+		UninitializedBytes readContainer;
+
+		/** @brief The GLB file's bytes the document holds, in container or readContainer; empty when it holds none. */
+		[[nodiscard]]
+		std::span< const std::byte >
+		containerBytes () const noexcept
+		{
+			return container.empty() ? std::span< const std::byte >{readContainer} : std::span< const std::byte >{container};
+		}
 
 		/** @brief The bytes of a buffer, its own or in place in the container; empty for an index out of range. */
 		[[nodiscard]]
@@ -486,7 +527,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 			if ( buffer.containerOffset )
 			{
-				return std::span< const std::byte >{container}.subspan(*buffer.containerOffset, buffer.byteLength);
+				return this->containerBytes().subspan(*buffer.containerOffset, buffer.byteLength);
 			}
 
 			return buffer.bytes;

@@ -49,9 +49,9 @@ namespace Ovl::Scenes::Loaders
 			return false;
 		}
 
-		std::vector< std::byte > bytes;
+		GLTF::UninitializedBytes bytes;
 
-		if ( !Base::IO::fileGetContents(filepath, bytes) )
+		if ( !GLTF::readModelFile(filepath, bytes) )
 		{
 			TraceError{TracerTag} << "Failed to open '" << name << "' !";
 

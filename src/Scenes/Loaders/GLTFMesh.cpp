@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <draco/compression/decode.h>
@@ -388,6 +390,51 @@ namespace Ovl::Scenes::Loaders::GLTF
 		{
 			public:
 
+				/**
+				 * @brief Takes the box the primitives' POSITION accessors declare (their min and max, converted and
+				 * scaled as the positions are) as the likely one: the sphere's radius is then measured about its centre
+				 * as the positions are written, and serves when the box they make has the same centre.
+				 */
+				void
+				predict (const Document & document, const MeshData & mesh, float scale) noexcept
+				{
+					std::optional< std::pair< ShapeType::Vector3, ShapeType::Vector3 > > declared;
+
+					for ( const auto & primitive : mesh.primitives )
+					{
+						if ( !isTrianglePrimitive(primitive) )
+						{
+							continue;
+						}
+
+						const auto & accessor = document.accessors[*primitive.attribute("POSITION")];
+
+						if ( accessor.min.size() != 3 || accessor.max.size() != 3 )
+						{
+							return;
+						}
+
+						ShapeType::Vector3 low;
+						ShapeType::Vector3 high;
+
+						for ( size_t axis = 0; axis < 3; ++axis )
+						{
+							const auto first = declaredComponent(accessor, accessor.min[axis]) * scale;
+							const auto second = declaredComponent(accessor, accessor.max[axis]) * scale;
+							low[axis] = std::min(first, second);
+							high[axis] = std::max(first, second);
+						}
+
+						declared = declared ? std::pair{ShapeType::Vector3::min(declared->first, low), ShapeType::Vector3::max(declared->second, high)} : std::pair{low, high};
+					}
+
+					if ( declared )
+					{
+						m_predictedCentre = (declared->first + declared->second) / 2.0F;
+						m_predicted = true;
+					}
+				}
+
 				void
 				add (const ShapeType::Vector3 & position) noexcept
 				{
@@ -400,6 +447,11 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 					m_minimum = ShapeType::Vector3::min(m_minimum, position);
 					m_maximum = ShapeType::Vector3::max(m_maximum, position);
+
+					if ( m_predicted )
+					{
+						m_farthestSquared = std::max(m_farthestSquared, ShapeType::Vector3::distanceSquared(m_predictedCentre, position));
+					}
 				}
 
 				/** @brief Notes a primitive whose vertices [base, base + count) were written; byBlocks when from its position accessor whole. */
@@ -433,6 +485,15 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					const auto centre = (m_minimum + m_maximum) / 2.0F;
+
+					/* The square root grows with its argument: the largest distance is the root of the largest square. */
+					if ( m_predicted && centre == m_predictedCentre )
+					{
+						shape.setBounds({m_maximum, m_minimum}, {centre, std::sqrt(m_farthestSquared)});
+
+						return;
+					}
+
 					float radius = 0;
 					const auto reach = [&centre, &radius] (const ShapeType::Vector3 & position) {
 						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
@@ -476,9 +537,49 @@ namespace Ovl::Scenes::Loaders::GLTF
 					bool byBlocks;
 				};
 
+				/** @brief A declared POSITION bound as the positions read: converted as convert() does, then scaled by the caller. */
+				[[nodiscard]]
+				static
+				float
+				declaredComponent (const Accessor & accessor, double value) noexcept
+				{
+					const auto real = static_cast< float >(value);
+
+					if ( !accessor.normalized )
+					{
+						return real;
+					}
+
+					switch ( static_cast< ComponentType >(accessor.componentType) )
+					{
+						case ComponentType::Byte :
+							return std::max(real / 127.0F, -1.0F);
+
+						case ComponentType::UnsignedByte :
+							return real / 255.0F;
+
+						case ComponentType::Short :
+							return std::max(real / 32767.0F, -1.0F);
+
+						case ComponentType::UnsignedShort :
+							return real / 65535.0F;
+
+						case ComponentType::UnsignedInt :
+							return static_cast< float >(value / 4294967295.0);
+
+						case ComponentType::Float :
+							return real;
+					}
+
+					return real;
+				}
+
 				ShapeType::Vector3 m_minimum;
 				ShapeType::Vector3 m_maximum;
 				bool m_empty{true};
+				ShapeType::Vector3 m_predictedCentre;
+				float m_farthestSquared{0};
+				bool m_predicted{false};
 				std::vector< Written > m_primitives;
 		};
 
@@ -604,6 +705,93 @@ namespace Ovl::Scenes::Loaders::GLTF
 			return readable;
 		}
 
+		/**
+		 * @brief Appends count triangles of the prototype's other fields, of corners base + the indices read from indices,
+		 * each triangle's indices read before it is written (they may lie in the storage it takes).
+		 * @return False at the first index not below vertexCount.
+		 */
+		template< typename index_t >
+		[[gnu::noinline]]
+		bool
+		spreadTriangles (const std::byte * indices, uint64_t count, uint32_t base, uint32_t vertexCount, const ShapeType::Triangle & prototype, bool colorIndices, ShapeType::TriangleArray & triangles)
+		{
+			/* A copy of its own: the prototype could be any triangle, even one of the array, which would keep the
+			 * compiler from writing each new triangle in one copy. */
+			const auto model = prototype;
+
+			for ( uint64_t triangle = 0; triangle < count; ++triangle )
+			{
+				std::array< index_t, 3 > corners;
+				std::memcpy(corners.data(), indices + triangle * sizeof(corners), sizeof(corners));
+
+				if ( corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount )
+				{
+					return false;
+				}
+
+				auto & made = triangles.emplace_back(model);
+				made.vertexIndices = {base + corners[0], base + corners[1], base + corners[2]};
+
+				if ( colorIndices )
+				{
+					made.vertexColorIndices = made.vertexIndices;
+				}
+			}
+
+			return true;
+		}
+
+		/**
+		 * @brief Makes the triangles of a primitive whose indices are a whole meshopt-compressed view of 16- or 32-bit
+		 * indices, not decoded yet, without decoding them elsewhere first: the view decodes into the end of the storage its
+		 * triangles take, then the triangles are written from the front, each after reading its three indices. A
+		 * triangle takes 64 bytes and at most 12 bytes of indices: none is written over indices still to read.
+		 * @return Nothing when the layouts do not allow it or the view failed to decode (the indices are then read as any
+		 * others, a failed view as the zeros the cache keeps); else false when an index is past the primitive's vertices.
+		 */
+		[[nodiscard]]
+		std::optional< bool >
+		readCompressedTriangles (const Document & document, const Primitive & primitive, MeshoptBufferCache & cache, uint64_t base, uint64_t vertexCount, const ShapeType::Triangle & prototype, bool colorIndices, ShapeType::TriangleArray & triangles)
+		{
+			const auto & accessor = document.accessors[*primitive.indices];
+
+			if ( primitive.draco || !accessor.bufferView || (accessor.sparse && accessor.sparse->count != 0) || accessor.byteOffset != 0 || accessor.type != ElementType::Scalar )
+			{
+				return std::nullopt;
+			}
+
+			const auto viewIndex = *accessor.bufferView;
+			const auto & view = document.bufferViews[viewIndex];
+			const auto indexBytes = componentSize(accessor.componentType);
+			const bool wide = accessor.componentType == static_cast< uint32_t >(ComponentType::UnsignedInt);
+			const bool narrow = accessor.componentType == static_cast< uint32_t >(ComponentType::UnsignedShort);
+			const auto count = accessor.count / 3;
+
+			if ( !view.meshopt || view.meshopt->mode == MeshoptMode::Attributes || (!wide && !narrow) || view.meshopt->byteStride != indexBytes ||
+				view.byteStride.value_or(indexBytes) != indexBytes || count == 0 || accessor.count % 3 != 0 || accessor.count > view.byteLength / indexBytes ||
+				accessor.count * indexBytes != view.byteLength || cache.decoded.contains(viewIndex) || triangles.capacity() - triangles.size() < count )
+			{
+				return std::nullopt;
+			}
+
+			/* Step: the indices at the end of the reserved storage the triangles fill. */
+			static_assert(sizeof(ShapeType::Triangle) >= 3 * sizeof(uint32_t));
+			auto * storage = reinterpret_cast< std::byte * >(triangles.data() + triangles.size());
+			auto * indices = storage + count * sizeof(ShapeType::Triangle) - view.byteLength;
+
+			if ( !cache.decodeInto(document, viewIndex, {indices, view.byteLength}) )
+			{
+				return std::nullopt;
+			}
+
+			/* Step: the triangles from the front. */
+			const auto first = static_cast< uint32_t >(base);
+			const auto vertices = static_cast< uint32_t >(vertexCount);
+
+			return wide ? spreadTriangles< uint32_t >(indices, count, first, vertices, prototype, colorIndices, triangles) :
+				spreadTriangles< uint16_t >(indices, count, first, vertices, prototype, colorIndices, triangles);
+		}
+
 		/** @brief Reads one triangle primitive into the shape at a vertex base; false when any read failed. */
 		bool
 		readPrimitive (const Document & document, const Primitive & primitive, const MeshFacts & facts, const std::vector< uint8_t > & secondarySet, const LoaderOptions & options, uint64_t base, ShapeType::Triangle & prototype, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, ShapeType::TriangleArray & triangles, MeshBounds & bounds, uint32_t & groupCount, uint64_t & maxJoint, bool & hasJoints, DracoPrimitiveCache & dracoCache, MeshoptBufferCache & meshoptCache)
@@ -648,6 +836,13 @@ namespace Ovl::Scenes::Loaders::GLTF
 				groupCount += static_cast< uint32_t >(n / 3);
 
 				return readable;
+			}
+
+			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
+
+			if ( const auto made = readCompressedTriangles(document, primitive, meshoptCache, base, n, prototype, facts.hasVertexColors, triangles) )
+			{
+				return *made && readable;
 			}
 
 			std::array< uint64_t, 3 > corners{};
@@ -700,8 +895,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 					collect(indices[position]);
 				}
 			});
-
-			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
 
 			return indicesRead && readable;
 		}
@@ -798,6 +991,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 			uint64_t maxJoint = 0;
 			bool hasJoints = false;
 			MeshBounds bounds;
+			bounds.predict(document, mesh, options.scale);
 
 			shape->build([&] (std::vector< ShapeType::Group > & groups, ShapeType::VertexArray & vertices, ShapeType::TriangleArray & triangles) {
 				/* Reserved once, whole, and filled in order (the vertices by readPrimitive()): a large mesh's arrays come on

@@ -139,6 +139,36 @@ namespace Ovl::Scenes::Loaders::GLTF
 		 * @brief Reads exactly length bytes from the start of a regular file opened beneath directory, or the whole file
 		 * (no length) when it holds at most maximum bytes.
 		 */
+		/** @brief Reads the first length bytes of an open file into out (sized to them); false, out cleared, when it holds fewer. */
+		template< typename bytes_t >
+		bool
+		readFromStart (int descriptor, uint64_t length, bytes_t & out)
+		{
+			out.resize(length);
+			uint64_t done = 0;
+
+			while ( done < length )
+			{
+				const auto got = ::pread(descriptor, out.data() + done, length - done, static_cast< off_t >(done));
+
+				if ( got < 0 && errno == EINTR )
+				{
+					continue;
+				}
+
+				if ( got <= 0 )
+				{
+					out.clear();
+
+					return false;
+				}
+
+				done += static_cast< uint64_t >(got);
+			}
+
+			return true;
+		}
+
 		bool
 		readBeneath (const std::filesystem::path & directory, const std::filesystem::path & relative, std::optional< uint64_t > wanted, uint64_t maximum, std::vector< std::byte > & out)
 		{
@@ -164,29 +194,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 				return false;
 			}
 
-			out.resize(length);
-			uint64_t done = 0;
-
-			while ( done < length )
-			{
-				const auto got = ::pread(file.get(), out.data() + done, length - done, static_cast< off_t >(done));
-
-				if ( got < 0 && errno == EINTR )
-				{
-					continue;
-				}
-
-				if ( got <= 0 )
-				{
-					out.clear();
-
-					return false;
-				}
-
-				done += static_cast< uint64_t >(got);
-			}
-
-			return true;
+			return readFromStart(file.get(), length, out);
 		}
 
 		[[nodiscard]]
@@ -240,9 +248,9 @@ namespace Ovl::Scenes::Loaders::GLTF
 							return missing();
 						}
 
-						if ( !document.container.empty() )
+						if ( const auto container = document.containerBytes(); !container.empty() )
 						{
-							buffer.containerOffset = static_cast< uint64_t >(binary->data() - document.container.data());
+							buffer.containerOffset = static_cast< uint64_t >(binary->data() - container.data());
 						}
 						else
 						{
@@ -846,6 +854,29 @@ namespace Ovl::Scenes::Loaders::GLTF
 		}
 	}
 
+	namespace
+	{
+		/** @brief parse() of a file's bytes the document takes over into one of its members: a GLB's BIN chunk is then read in place. */
+		template< typename bytes_t >
+		std::optional< Asset >
+		parseTakenOver (bytes_t && data, bytes_t Document::* storage, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+		{
+			auto document = std::make_unique< Document >();
+
+			if ( !isGLB )
+			{
+				return parseInto(std::move(document), data, directory, false, name);
+			}
+
+			/* The vector's storage moves with it: the view below stays on the same bytes. */
+			auto & held = (*document).*storage;
+			held = std::move(data);
+			const std::span< const std::byte > bytes{held};
+
+			return parseInto(std::move(document), bytes, directory, true, name);
+		}
+	}
+
 	std::optional< Asset >
 	parse (std::span< const std::byte > data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
@@ -855,18 +886,106 @@ namespace Ovl::Scenes::Loaders::GLTF
 	std::optional< Asset >
 	parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
 	{
-		auto document = std::make_unique< Document >();
+		return parseTakenOver< std::vector< std::byte > >(std::move(data), &Document::container, directory, isGLB, name);
+	}
 
-		if ( !isGLB )
+	std::optional< Asset >
+	parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name)
+	{
+		return parseTakenOver< UninitializedBytes >(std::move(data), &Document::readContainer, directory, isGLB, name);
+	}
+
+	bool
+	readModelFile (const std::filesystem::path & path, UninitializedBytes & out)
+	{
+		/* Non-blocking: a FIFO named as the model is refused by the check that follows rather than waited on. */
+		const Base::IO::FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+		struct stat status{};
+
+		return file.isOpen() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && readFromStart(file.get(), static_cast< uint64_t >(status.st_size), out);
+	}
+
+	namespace
+	{
+		/** @brief True when a compressed view's source lies in its buffer and its count fills the view; false after a message. */
+		[[nodiscard]]
+		bool
+		decodable (const Document & document, const BufferView & bufferView)
 		{
-			return parseInto(std::move(document), data, directory, false, name);
+			const auto & meshopt = *bufferView.meshopt;
+			const auto size = bufferSize(document, meshopt.buffer);
+
+			if ( size == 0 || !inside(meshopt.byteOffset, meshopt.byteLength, size) )
+			{
+				TraceError{TracerTag} << "A meshopt-compressed buffer view points outside of its buffer !";
+
+				return false;
+			}
+
+			if ( meshopt.byteStride == 0 || meshopt.count > bufferView.byteLength / meshopt.byteStride || meshopt.count * meshopt.byteStride != bufferView.byteLength )
+			{
+				TraceError{TracerTag} << "A meshopt-compressed buffer view declares " << bufferView.byteLength << " bytes but its element count implies " << meshopt.count * meshopt.byteStride << " !";
+
+				return false;
+			}
+
+			return true;
 		}
 
-		/* The vector's storage moves with it: the view below stays on the same bytes. */
-		document->container = std::move(data);
-		const std::span< const std::byte > bytes{document->container};
+		/** @brief Decodes a view decodable() accepted into output, count × byteStride bytes; false after a message. */
+		[[nodiscard]]
+		bool
+		decodeChecked (const Document & document, const MeshoptCompression & meshopt, std::byte * output)
+		{
+			const auto * source = reinterpret_cast< const unsigned char * >(document.bufferBytes(meshopt.buffer).data() + meshopt.byteOffset);
+			int result = 0;
 
-		return parseInto(std::move(document), bytes, directory, true, name);
+			switch ( meshopt.mode )
+			{
+				case MeshoptMode::Attributes :
+					result = meshopt_decodeVertexBuffer(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+
+				case MeshoptMode::Triangles :
+					result = meshopt_decodeIndexBuffer(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+
+				case MeshoptMode::Indices :
+					result = meshopt_decodeIndexSequence(output, meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
+					break;
+			}
+
+			if ( result != 0 )
+			{
+				TraceError{TracerTag} << "The meshopt codec rejected a buffer view (error " << result << ") !";
+
+				return false;
+			}
+
+			switch ( meshopt.filter )
+			{
+				case MeshoptFilter::Octahedral :
+					meshopt_decodeFilterOct(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Quaternion :
+					meshopt_decodeFilterQuat(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Exponential :
+					meshopt_decodeFilterExp(output, meshopt.count, meshopt.byteStride);
+					break;
+
+				case MeshoptFilter::Color :
+					/* Refused by parse(): 0.18 has no decoder for it. */
+					return false;
+
+				case MeshoptFilter::None :
+					break;
+			}
+
+			return true;
+		}
 	}
 
 	ByteSpan
@@ -893,83 +1012,62 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		if ( !decode(document, view, entry) )
 		{
-			TraceError{TracerTag} << "Unable to decode the meshopt-compressed buffer view " << bufferViewIndex << " !";
-			entry.assign(view.byteLength, std::byte{0});
-			failed = true;
+			this->keepFailure(bufferViewIndex, view);
 		}
 
 		return entry;
 	}
 
 	bool
-	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, DecodedBytes & output)
+	MeshoptBufferCache::decodeInto (const Document & document, uint64_t bufferViewIndex, std::span< std::byte > output)
 	{
-		const auto & meshopt = *bufferView.meshopt;
-		const auto size = bufferSize(document, meshopt.buffer);
-
-		if ( size == 0 || !inside(meshopt.byteOffset, meshopt.byteLength, size) )
+		if ( bufferViewIndex >= document.bufferViews.size() || decoded.contains(bufferViewIndex) )
 		{
-			TraceError{TracerTag} << "A meshopt-compressed buffer view points outside of its buffer !";
-
 			return false;
 		}
 
-		if ( meshopt.byteStride == 0 || meshopt.count > bufferView.byteLength / meshopt.byteStride || meshopt.count * meshopt.byteStride != bufferView.byteLength )
-		{
-			TraceError{TracerTag} << "A meshopt-compressed buffer view declares " << bufferView.byteLength << " bytes but its element count implies " << meshopt.count * meshopt.byteStride << " !";
+		const auto & view = document.bufferViews[bufferViewIndex];
 
+		if ( !view.meshopt || output.size() != view.byteLength )
+		{
 			return false;
 		}
 
-		output.resize(meshopt.count * meshopt.byteStride);
-		const auto * source = reinterpret_cast< const unsigned char * >(document.bufferBytes(meshopt.buffer).data() + meshopt.byteOffset);
-		int result = 0;
-
-		switch ( meshopt.mode )
+		if ( !decode(document, view, output) )
 		{
-			case MeshoptMode::Attributes :
-				result = meshopt_decodeVertexBuffer(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-
-			case MeshoptMode::Triangles :
-				result = meshopt_decodeIndexBuffer(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-
-			case MeshoptMode::Indices :
-				result = meshopt_decodeIndexSequence(output.data(), meshopt.count, meshopt.byteStride, source, meshopt.byteLength);
-				break;
-		}
-
-		if ( result != 0 )
-		{
-			TraceError{TracerTag} << "The meshopt codec rejected a buffer view (error " << result << ") !";
+			this->keepFailure(bufferViewIndex, view);
 
 			return false;
-		}
-
-		switch ( meshopt.filter )
-		{
-			case MeshoptFilter::Octahedral :
-				meshopt_decodeFilterOct(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Quaternion :
-				meshopt_decodeFilterQuat(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Exponential :
-				meshopt_decodeFilterExp(output.data(), meshopt.count, meshopt.byteStride);
-				break;
-
-			case MeshoptFilter::Color :
-				/* Refused by parse(): 0.18 has no decoder for it. */
-				return false;
-
-			case MeshoptFilter::None :
-				break;
 		}
 
 		return true;
+	}
+
+	void
+	MeshoptBufferCache::keepFailure (uint64_t bufferViewIndex, const BufferView & view)
+	{
+		TraceError{TracerTag} << "Unable to decode the meshopt-compressed buffer view " << bufferViewIndex << " !";
+		decoded[bufferViewIndex].assign(view.byteLength, std::byte{0});
+		failed = true;
+	}
+
+	bool
+	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, DecodedBytes & output)
+	{
+		if ( !bufferView.meshopt || !decodable(document, bufferView) )
+		{
+			return false;
+		}
+
+		output.resize(bufferView.byteLength);
+
+		return decodeChecked(document, *bufferView.meshopt, output.data());
+	}
+
+	bool
+	MeshoptBufferCache::decode (const Document & document, const BufferView & bufferView, std::span< std::byte > output)
+	{
+		return bufferView.meshopt && output.size() == bufferView.byteLength && decodable(document, bufferView) && decodeChecked(document, *bufferView.meshopt, output.data());
 	}
 
 	ByteSpan

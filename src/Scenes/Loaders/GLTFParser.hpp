@@ -50,34 +50,8 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief A non-owning view of constant bytes; empty is a null pointer and length 0. */
 	using ByteSpan = std::span< const std::byte >;
 
-	/** @brief std::allocator, but an element made without a value is left as the storage holds it (for buffers a decoder overwrites whole). */
-	template< typename element_t >
-	struct UninitializedAllocator : std::allocator< element_t >
-	{
-		UninitializedAllocator () noexcept = default;
-
-		template< typename other_t >
-		UninitializedAllocator (const UninitializedAllocator< other_t > &) noexcept
-		{
-		}
-
-		template< typename other_t >
-		void
-		construct (other_t * pointer) noexcept(std::is_nothrow_default_constructible_v< other_t >)
-		{
-			::new (static_cast< void * >(pointer)) other_t;
-		}
-
-		template< typename other_t, typename... arguments_t >
-		void
-		construct (other_t * pointer, arguments_t &&... arguments)
-		{
-			::new (static_cast< void * >(pointer)) other_t(std::forward< arguments_t >(arguments)...);
-		}
-	};
-
 	/** @brief The bytes of a decoded buffer view: sized without being zeroed first, since the decoder writes every one. */
-	using DecodedBytes = std::vector< std::byte, UninitializedAllocator< std::byte > >;
+	using DecodedBytes = UninitializedBytes;
 
 	/** @brief The decoded meshopt-compressed buffer views of one import, each decoded once on first use. */
 	class MeshoptBufferCache final
@@ -91,11 +65,27 @@ namespace Ovl::Scenes::Loaders::GLTF
 			[[nodiscard]]
 			ByteSpan view (const Document & document, uint64_t bufferViewIndex);
 
+			/**
+			 * @brief Decodes a compressed view not decoded yet straight into output (its byteLength bytes), keeping nothing:
+			 * for storage the caller fills from it in place. After a failed decode, as view(): the zeros kept, traced, failed set.
+			 * @return False, output unspecified, after a failed decode or for a view that is not compressed, already decoded
+			 * or of another size.
+			 */
+			bool decodeInto (const Document & document, uint64_t bufferViewIndex, std::span< std::byte > output);
+
 			/** @brief Decodes one compressed view into output, every byte written; false after a message (output is then unspecified). */
 			static bool decode (const Document & document, const BufferView & bufferView, DecodedBytes & output);
 
+			/** @brief As above, into output of the view's byteLength bytes (false for another size). */
+			static bool decode (const Document & document, const BufferView & bufferView, std::span< std::byte > output);
+
 			std::unordered_map< uint64_t, DecodedBytes > decoded;
 			bool failed{false};
+
+		private:
+
+			/** @brief After a failed decode: traced, zeros kept in its place, failed set. */
+			void keepFailure (uint64_t bufferViewIndex, const BufferView & view);
 	};
 
 	/** @brief One described glTF mesh: its resource names and shape (empty after a fallback). */
@@ -159,6 +149,17 @@ namespace Ovl::Scenes::Loaders::GLTF
 	/** @brief As parse() above, taking over the file's bytes: a GLB's BIN chunk is then read in place, not copied. */
 	[[nodiscard]]
 	std::optional< Asset > parse (std::vector< std::byte > && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
+	/** @brief As above, for the bytes readModelFile() gives. */
+	[[nodiscard]]
+	std::optional< Asset > parse (UninitializedBytes && data, const std::filesystem::path & directory, bool isGLB, const std::string & name);
+
+	/**
+	 * @brief Reads the whole regular file the caller names (a model file: not confined, unlike its URIs) into storage
+	 * not zeroed first, since the read fills it.
+	 * @return False, out unspecified, when it cannot be opened, is not a regular file or cannot be read whole.
+	 */
+	bool readModelFile (const std::filesystem::path & path, UninitializedBytes & out);
 
 	/** @brief The bytes of a buffer view through the asset's meshopt cache; empty without a document or a cache. */
 	[[nodiscard]]

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <meshoptimizer.h>
+
 #include "Base/Math/Quaternion.hpp"
 #include "Scenes/Loaders/GLTFTesting.hpp"
 #include "Support/ScratchDirectory.hpp"
@@ -300,6 +302,56 @@ TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
 	}
 }
 
+/* The sphere is measured as the positions are written about the centre of the box their accessors declare; it serves
+ * only when the positions make a box of that centre: declared bounds that lie still give the sphere of the positions. */
+TEST(GLTFAnalysisTest, TheSphereIsThatOfThePositionsWhateverTheirDeclaredBounds)
+{
+	struct Case
+	{
+		const char * label;
+		/* The declared min and max of the triangle's (0, 0, 0), (2, 0, 0), (0, 3, -1); none when empty. */
+		std::vector< double > minimum;
+		std::vector< double > maximum;
+	};
+
+	const std::vector< Case > cases{
+		{"declared as written", {0, 0, -1}, {2, 3, 0}},
+		{"declared elsewhere", {10, 0, -1}, {12, 3, 0}},
+		{"declared larger about another centre", {-5, 0, -1}, {2, 3, 0}},
+		{"declared larger about the same centre", {-1, -1, -2}, {3, 4, 1}},
+		{"not declared", {}, {}},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		Triangle triangle;
+		auto & positions = triangle.document["accessors"][0];
+		positions.removeMember("min");
+		positions.removeMember("max");
+
+		if ( !testCase.minimum.empty() )
+		{
+			positions["min"] = Triangle::triple(testCase.minimum[0], testCase.minimum[1], testCase.minimum[2]);
+			positions["max"] = Triangle::triple(testCase.maximum[0], testCase.maximum[1], testCase.maximum[2]);
+		}
+
+		LoaderOptions options;
+		options.scale = 0.5F;
+		const auto analysed = analyseDocument(triangle, options);
+		ASSERT_TRUE(analysed.result) << testCase.label;
+		const auto & shape = *analysed.asset->meshes.at(0).shape;
+		auto recomputed = shape;
+		recomputed.updateProperties();
+
+		EXPECT_EQ(shape.boundingBox().minimum, (Base::Math::Vector< 3, float >{0.0F, 0.0F, -0.5F})) << testCase.label;
+		EXPECT_EQ(shape.boundingBox().maximum, (Base::Math::Vector< 3, float >{1.0F, 1.5F, 0.0F})) << testCase.label;
+		EXPECT_EQ(shape.boundingSphere().centre, recomputed.boundingSphere().centre) << testCase.label;
+		EXPECT_EQ(shape.boundingSphere().radius, recomputed.boundingSphere().radius) << testCase.label;
+		/* Every corner lies as far from the box's centre (0.5, 0.75, -0.25). */
+		EXPECT_FLOAT_EQ(shape.boundingSphere().radius, std::sqrt(0.25F + 0.5625F + 0.0625F)) << testCase.label;
+	}
+}
+
 /* Indices are read in runs of 1024, which split triangles: every triangle keeps its corners, and an index past the
  * vertices refuses the mesh wherever it lies (in a triangle split between two runs, or inside one run). */
 TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
@@ -356,6 +408,152 @@ TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
 			const std::array< uint32_t, 3 > expected{corner(index, 0), corner(index, 1), corner(index, 2)};
 			EXPECT_EQ(triangles[index].vertexIndices, expected) << "triangle " << index;
 		}
+	}
+}
+
+/*
+ * meshopt-compressed index views are decoded straight into the storage of the triangles they make, then spread into
+ * whole triangles from the front: every triangle keeps the corners the codec gives (its own decoder is the reference),
+ * at its primitive's vertex base, for 16- and 32-bit indices, both index codecs, a view two primitives share and an
+ * accessor that reads only part of its view; an index past the vertices still refuses the mesh.
+ */
+TEST(GLTFAnalysisTest, CompressedIndexViewsBecomeTheTrianglesTheyEncode)
+{
+	constexpr uint32_t Vertices{40};
+	constexpr uint32_t Triangles{300};
+
+	struct Case
+	{
+		const char * label;
+		uint32_t componentType;
+		const char * mode;
+		bool sharedView;
+		/* The index accessors skip the view's first triangle (so they read Triangles - 1 of them). */
+		bool offset;
+		/* The index that names vertex Vertices (past the positions), or -1. */
+		int64_t badPosition;
+	};
+
+	const std::vector< Case > cases{
+		{"32-bit triangles", 5125, "TRIANGLES", false, false, -1},
+		{"16-bit triangles", 5123, "TRIANGLES", false, false, -1},
+		{"16-bit index sequence", 5123, "INDICES", false, false, -1},
+		{"32-bit index sequence", 5125, "INDICES", false, false, -1},
+		{"one view for both primitives", 5125, "TRIANGLES", true, false, -1},
+		{"accessors past the view's first triangle", 5123, "TRIANGLES", false, true, -1},
+		{"an index past the vertices in the last triangle", 5125, "TRIANGLES", false, false, Triangles * 3 - 1},
+		{"an index past the vertices in the first triangle", 5123, "INDICES", false, false, 1},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		const bool wide = testCase.componentType == 5125;
+		const bool sequence = std::string_view{testCase.mode} == "INDICES";
+		const uint64_t indexBytes = wide ? 4 : 2;
+		Triangle triangle;
+		triangle.buffer.clear();
+
+		for ( uint32_t vertex = 0; vertex < Vertices; ++vertex )
+		{
+			for ( const float value : {static_cast< float >(vertex), static_cast< float >(vertex % 7), 0.0F} )
+			{
+				Tests::GLTFTesting::append(triangle.buffer, value);
+			}
+		}
+
+		/* Step: two index lists (one per primitive, unless they share one), encoded, and decoded by the codec itself. */
+		std::vector< std::vector< uint32_t > > decoded;
+		auto & document = triangle.document;
+		document["extensionsUsed"][0] = "EXT_meshopt_compression";
+		document["buffers"][1]["byteLength"] = Json::UInt64{2 * Triangles * 3 * indexBytes};
+		document["buffers"][1]["extensions"]["EXT_meshopt_compression"]["fallback"] = true;
+		document["bufferViews"][0] = Triangle::view(0, Vertices * 12);
+		document["accessors"][0]["count"] = Vertices;
+		document["accessors"][0]["max"] = Triangle::triple(Vertices - 1, 6, 0);
+		document["accessors"][0]["min"] = Triangle::triple(0, 0, 0);
+
+		for ( uint32_t list = 0; list < (testCase.sharedView ? 1U : 2U); ++list )
+		{
+			std::vector< uint32_t > indices;
+
+			for ( uint32_t index = 0; index < Triangles * 3; ++index )
+			{
+				indices.push_back(index == testCase.badPosition ? Vertices : (index * (list + 3) + index / 3 * 11) % Vertices);
+			}
+
+			std::vector< unsigned char > encoded(sequence ? meshopt_encodeIndexSequenceBound(indices.size(), Vertices + 1) : meshopt_encodeIndexBufferBound(indices.size(), Vertices + 1));
+			encoded.resize(sequence ? meshopt_encodeIndexSequence(encoded.data(), encoded.size(), indices.data(), indices.size()) :
+				meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), indices.size()));
+			ASSERT_FALSE(encoded.empty()) << testCase.label;
+			auto & reference = decoded.emplace_back(indices.size());
+			ASSERT_EQ(sequence ? meshopt_decodeIndexSequence(reference.data(), reference.size(), encoded.data(), encoded.size()) :
+				meshopt_decodeIndexBuffer(reference.data(), reference.size(), encoded.data(), encoded.size()), 0) << testCase.label;
+
+			triangle.buffer.resize((triangle.buffer.size() + 3) / 4 * 4);
+			auto & view = document["bufferViews"][list + 1];
+			view = Triangle::view(list * Triangles * 3 * indexBytes, Triangles * 3 * indexBytes);
+			view["buffer"] = 1;
+			auto & extension = view["extensions"]["EXT_meshopt_compression"];
+			extension["buffer"] = 0;
+			extension["byteOffset"] = Json::UInt64{triangle.buffer.size()};
+			extension["byteLength"] = Json::UInt64{encoded.size()};
+			extension["byteStride"] = Json::UInt64{indexBytes};
+			extension["count"] = Triangles * 3;
+			extension["mode"] = testCase.mode;
+
+			for ( const auto byte : encoded )
+			{
+				triangle.buffer.push_back(static_cast< std::byte >(byte));
+			}
+		}
+
+		document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
+		const uint32_t skipped = testCase.offset ? 3 : 0;
+
+		for ( uint32_t primitive = 0; primitive < 2; ++primitive )
+		{
+			auto & indices = document["accessors"][primitive + 1];
+			indices["bufferView"] = testCase.sharedView ? 1 : primitive + 1;
+			indices["byteOffset"] = Json::UInt64{skipped * indexBytes};
+			indices["componentType"] = testCase.componentType;
+			indices["count"] = Triangles * 3 - skipped;
+			indices["type"] = "SCALAR";
+			document["meshes"][0]["primitives"][primitive]["attributes"]["POSITION"] = 0;
+			document["meshes"][0]["primitives"][primitive]["indices"] = primitive + 1;
+		}
+
+		const auto analysed = analyseDocument(triangle);
+		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
+		EXPECT_TRUE(analysed.result) << testCase.label;
+		EXPECT_FALSE(GLTF::buffersFailed(*analysed.asset)) << testCase.label;
+
+		if ( testCase.badPosition >= 0 )
+		{
+			EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
+			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+
+			continue;
+		}
+
+		/* Step: the triangles, primitive after primitive, each at its vertex base. */
+		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+		const auto & shape = *analysed.asset->meshes[0].shape;
+		const uint32_t perPrimitive = Triangles - skipped / 3;
+		ASSERT_EQ(shape.triangles().size(), 2 * perPrimitive) << testCase.label;
+		ASSERT_EQ(shape.groups().size(), 2U) << testCase.label;
+		EXPECT_EQ(shape.groups()[1], (std::pair< uint32_t, uint32_t >{perPrimitive, perPrimitive})) << testCase.label;
+
+		for ( uint32_t index = 0; index < shape.triangles().size(); ++index )
+		{
+			const auto primitive = index / perPrimitive;
+			const auto & reference = decoded[testCase.sharedView ? 0 : primitive];
+			const auto first = skipped + 3 * (index % perPrimitive);
+			const std::array< uint32_t, 3 > expected{primitive * Vertices + reference[first], primitive * Vertices + reference[first + 1], primitive * Vertices + reference[first + 2]};
+			ASSERT_EQ(shape.triangles()[index].vertexIndices, expected) << testCase.label << ", triangle " << index;
+		}
+
+		/* A whole view is decoded where its triangles go, never kept; a partly read one is kept as any other. */
+		EXPECT_EQ(analysed.asset->meshoptCache->decoded.contains(1), testCase.offset) << testCase.label;
 	}
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -493,6 +494,53 @@ TEST(GLTFParserTest, GLBContainersAreCheckedChunkByChunk)
 	}
 }
 
+/* A model file is read whole as it is on disk, and parsed in place; what is not a regular file is refused, a FIFO
+ * without waiting for a writer. */
+TEST(GLTFParserTest, AModelFileIsReadWholeOrRefused)
+{
+	const Tests::ScratchDirectory scratch;
+	const auto glb = Triangle{}.glb();
+	Base::IO::filePutContents(scratch.path() / "triangle.glb", glb, false, true);
+	Base::IO::filePutContents(scratch.path() / "empty.glb", std::vector< std::byte >{}, false, true);
+	std::filesystem::create_directory(scratch.path() / "folder.glb");
+	ASSERT_EQ(::mkfifo((scratch.path() / "fifo.glb").c_str(), 0600), 0);
+
+	struct Case
+	{
+		const char * file;
+		bool read;
+		size_t bytes;
+	};
+
+	const std::vector< Case > cases{
+		{"triangle.glb", true, glb.size()},
+		{"empty.glb", true, 0},
+		{"missing.glb", false, 0},
+		{"folder.glb", false, 0},
+		{"fifo.glb", false, 0},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		GLTF::UninitializedBytes bytes;
+		ASSERT_EQ(GLTF::readModelFile(scratch.path() / testCase.file, bytes), testCase.read) << testCase.file;
+
+		if ( testCase.read )
+		{
+			EXPECT_EQ(bytes.size(), testCase.bytes) << testCase.file;
+		}
+	}
+
+	GLTF::UninitializedBytes bytes;
+	ASSERT_TRUE(GLTF::readModelFile(scratch.path() / "triangle.glb", bytes));
+	EXPECT_TRUE(std::ranges::equal(bytes, glb));
+	const auto * first = bytes.data();
+	const auto parsed = GLTF::parse(std::move(bytes), scratch.path(), true, "triangle.glb");
+	ASSERT_TRUE(parsed.has_value());
+	EXPECT_TRUE(std::ranges::equal(parsed->gltf->bufferBytes(0), Triangle{}.buffer));
+	EXPECT_EQ(parsed->gltf->bufferBytes(0).data(), first + *parsed->gltf->binaryChunkOffset);
+}
+
 TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
 {
 	const auto path = Tests::GLTFTesting::samples() / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
@@ -508,6 +556,7 @@ TEST(GLTFParserTest, EveryTruncationOfASampleGLBIsRefused)
 
 		EXPECT_FALSE(GLTF::parse(truncated, path.parent_path(), true, "truncated").has_value()) << length;
 		EXPECT_FALSE(GLTF::parse(std::vector< std::byte >{truncated}, path.parent_path(), true, "truncated").has_value()) << length;
+		EXPECT_FALSE(GLTF::parse(GLTF::UninitializedBytes{truncated.begin(), truncated.end()}, path.parent_path(), true, "truncated").has_value()) << length;
 	}
 }
 
@@ -532,12 +581,14 @@ TEST(GLTFParserTest, RandomDamageNeverCrashesTheImport)
 			damaged[at] = random() % 2 == 0 ? static_cast< std::byte >(random() % 256) : static_cast< std::byte >('0' + random() % 10);
 		}
 
-		/* Read in place or copied, the same bytes are accepted or refused alike. */
+		/* Read in place (from either kind of storage) or copied, the same bytes are accepted or refused alike. */
 		auto asset = GLTF::parse(damaged, path.parent_path(), true, "damaged");
 		auto handed = GLTF::parse(std::vector< std::byte >{damaged}, path.parent_path(), true, "damaged");
+		auto read = GLTF::parse(GLTF::UninitializedBytes{damaged.begin(), damaged.end()}, path.parent_path(), true, "damaged");
 		EXPECT_EQ(asset.has_value(), handed.has_value()) << "round " << round;
+		EXPECT_EQ(asset.has_value(), read.has_value()) << "round " << round;
 
-		for ( auto * parsed : {&asset, &handed} )
+		for ( auto * parsed : {&asset, &handed, &read} )
 		{
 			if ( *parsed )
 			{
