@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include <draco/compression/decode.h>
@@ -433,9 +434,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 					}
 
 					const auto centre = (m_minimum + m_maximum) / 2.0F;
-					float radius = 0;
-					const auto reach = [&centre, &radius] (const ShapeType::Vector3 & position) {
-						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
+					/* The farthest squared distance, its root taken once (the root is monotonic: the same radius as the
+					 * farthest distance). Each loop keeps it in a register of its own: stored through a reference, it would
+					 * go to memory at each vertex, since the positions read are floats too. */
+					float farthest = 0;
+					const auto reach = [&centre] (float squared, const ShapeType::Vector3 & position) noexcept {
+						return std::max(squared, ShapeType::Vector3::distanceSquared(centre, position));
 					};
 
 					/* A small vertex array is still in the cache: its positions are read there. */
@@ -444,21 +448,32 @@ namespace Ovl::Scenes::Loaders::GLTF
 					for ( const auto & primitive : m_primitives )
 					{
 						const bool reread = large && primitive.byBlocks && readAccessorRuns< float >(document, cache, primitive.positionAccessor, 3, [&] (uint64_t, uint64_t count, const float * positions) {
+							auto squared = farthest;
+
 							for ( uint64_t k = 0; k < count; ++k )
 							{
 								const auto * p = positions + 3 * k;
-								reach({p[0] * scale, p[1] * scale, p[2] * scale});
+								squared = reach(squared, {p[0] * scale, p[1] * scale, p[2] * scale});
 							}
+
+							farthest = squared;
 						});
 
 						if ( !reread )
 						{
-							for ( uint64_t index = primitive.base; index < primitive.base + primitive.count && index < vertices.size(); ++index )
+							auto squared = farthest;
+							const auto last = std::min< uint64_t >(primitive.base + primitive.count, vertices.size());
+
+							for ( uint64_t index = primitive.base; index < last; ++index )
 							{
-								reach(vertices[index].position);
+								squared = reach(squared, vertices[index].position);
 							}
+
+							farthest = squared;
 						}
 					}
+
+					const auto radius = std::sqrt(farthest);
 
 					shape.setBounds({m_maximum, m_minimum}, {centre, radius});
 				}
