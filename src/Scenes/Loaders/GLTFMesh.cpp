@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <draco/compression/decode.h>
@@ -683,20 +684,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 					collected = 0;
 				}
 			};
-			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (const uint32_t * indices, uint64_t count) {
+			/* One run of indices, indexAt(position) giving each: a triangle begun in the run before, then whole triangles,
+			 * then the start of one the next run ends. */
+			const auto assemble = [&] (uint64_t count, const auto & indexAt) {
 				uint64_t position = 0;
 
-				/* A triangle begun in the run before, then whole triangles, then the start of one the next run ends. */
 				for ( ; position < count && collected != 0; ++position )
 				{
-					collect(indices[position]);
+					collect(indexAt(position));
 				}
 
 				for ( ; position + 3 <= count; position += 3 )
 				{
-					const auto a = indices[position];
-					const auto b = indices[position + 1];
-					const auto c = indices[position + 2];
+					const uint32_t a = indexAt(position);
+					const uint32_t b = indexAt(position + 1);
+					const uint32_t c = indexAt(position + 2);
 
 					if ( a < n && b < n && c < n )
 					{
@@ -712,9 +714,46 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				for ( ; position < count; ++position )
 				{
-					collect(indices[position]);
+					collect(indexAt(position));
 				}
-			});
+			};
+
+			/* Unsigned integer indices of a dense accessor are read in place, in one run; the others (Draco, sparse, other
+			 * component types) are converted first. */
+			const auto & indexAccessor = document.accessors[*primitive.indices];
+			const auto stored = primitive.draco ? DenseElements{} : denseElements(document, meshoptCache, *primitive.indices);
+			const auto inPlace = [&] <typename component_t> () {
+				assemble(indexAccessor.count, [&stored] (uint64_t position) {
+					component_t index;
+					std::memcpy(&index, stored.first + position * stored.stride, sizeof(index));
+
+					return uint32_t{index};
+				});
+
+				return true;
+			};
+			bool indicesRead = true;
+
+			switch ( stored.first != nullptr ? static_cast< ComponentType >(indexAccessor.componentType) : ComponentType::Float )
+			{
+				case ComponentType::UnsignedByte :
+					indicesRead = inPlace.template operator()< uint8_t >();
+					break;
+
+				case ComponentType::UnsignedShort :
+					indicesRead = inPlace.template operator()< uint16_t >();
+					break;
+
+				case ComponentType::UnsignedInt :
+					indicesRead = inPlace.template operator()< uint32_t >();
+					break;
+
+				default :
+					indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&assemble] (const uint32_t * indices, uint64_t count) {
+						assemble(count, [indices] (uint64_t position) { return indices[position]; });
+					});
+					break;
+			}
 
 			groupCount += static_cast< uint32_t >(document.accessors[*primitive.indices].count / 3);
 

@@ -300,62 +300,112 @@ TEST(GLTFAnalysisTest, MeshesWithoutReadableDataFallBack)
 	}
 }
 
-/* Indices are read in runs of 1024, which split triangles: every triangle keeps its corners, and an index past the
- * vertices refuses the mesh wherever it lies (in a triangle split between two runs, or inside one run). */
+/* Unsigned indices of a dense accessor are read in place, whatever their width; others (here a sparse accessor) are
+ * converted in runs of 1024, which split triangles. Either way every triangle keeps its corners, and an index past the
+ * vertices refuses the mesh wherever it lies (in a triangle split between two runs, inside one run, in the last one). */
 TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
 {
 	constexpr uint32_t Triangles{700};
 	constexpr uint64_t IndicesOffset{44};
 	const auto corner = [] (uint32_t triangle, uint32_t k) { return static_cast< uint16_t >((triangle / 3 + k * (1 + triangle % 2)) % 3); };
 
+	enum class Storage { Bytes, Shorts, Integers, SparseShorts };
+
 	struct Case
 	{
 		const char * label;
+		Storage storage;
 		/* The position in the index list that names vertex 3 (past the three), or -1. */
 		int64_t badPosition;
 	};
 
-	const std::vector< Case > cases{
-		{"valid", -1},
-		{"bad index in a triangle split between runs", 1024},
-		{"bad index inside a run", 1501},
-	};
+	std::vector< Case > cases;
+
+	for ( const auto & [name, storage] : {std::pair{"8-bit", Storage::Bytes}, std::pair{"16-bit", Storage::Shorts}, std::pair{"32-bit", Storage::Integers}, std::pair{"sparse 16-bit", Storage::SparseShorts}} )
+	{
+		cases.push_back({name, storage, -1});
+		cases.push_back({name, storage, 1024});
+		cases.push_back({name, storage, 1501});
+		cases.push_back({name, storage, Triangles * 3 - 1});
+	}
 
 	for ( const auto & testCase : cases )
 	{
+		const auto label = std::string{testCase.label} + (testCase.badPosition < 0 ? ", valid" : ", bad index at " + std::to_string(testCase.badPosition));
+		const auto componentType = testCase.storage == Storage::Bytes ? 5121 : (testCase.storage == Storage::Integers ? 5125 : 5123);
+		const uint64_t indexBytes = testCase.storage == Storage::Bytes ? 1 : (testCase.storage == Storage::Integers ? 4 : 2);
 		Triangle triangle;
 		triangle.buffer.resize(IndicesOffset);
 
 		for ( uint32_t index = 0; index < Triangles * 3; ++index )
 		{
-			Tests::GLTFTesting::append(triangle.buffer, index == testCase.badPosition ? uint16_t{3} : corner(index / 3, index % 3));
+			const auto value = index == testCase.badPosition ? uint16_t{3} : corner(index / 3, index % 3);
+
+			switch ( testCase.storage )
+			{
+				case Storage::Bytes :
+					Tests::GLTFTesting::append(triangle.buffer, static_cast< uint8_t >(value));
+					break;
+
+				case Storage::Integers :
+					Tests::GLTFTesting::append(triangle.buffer, uint32_t{value});
+					break;
+
+				default :
+					Tests::GLTFTesting::append(triangle.buffer, value);
+					break;
+			}
+		}
+
+		triangle.document["bufferViews"][1] = Triangle::view(IndicesOffset, Triangles * 3 * indexBytes);
+		triangle.document["accessors"][1]["componentType"] = componentType;
+		triangle.document["accessors"][1]["count"] = Triangles * 3;
+
+		/* A sparse block that substitutes the first index with its own value: the list reads the same. */
+		if ( testCase.storage == Storage::SparseShorts )
+		{
+			const auto offset = triangle.buffer.size();
+			Tests::GLTFTesting::append(triangle.buffer, uint32_t{0});
+			Tests::GLTFTesting::append(triangle.buffer, corner(0, 0));
+			triangle.document["bufferViews"][2] = Triangle::view(offset, 4);
+			triangle.document["bufferViews"][3] = Triangle::view(offset + 4, 2);
+			auto & sparse = triangle.document["accessors"][1]["sparse"];
+			sparse["count"] = 1;
+			sparse["indices"]["bufferView"] = 2;
+			sparse["indices"]["componentType"] = 5125;
+			sparse["values"]["bufferView"] = 3;
 		}
 
 		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
-		triangle.document["bufferViews"][1] = Triangle::view(IndicesOffset, Triangles * 6);
-		triangle.document["accessors"][1]["count"] = Triangles * 3;
 		const auto analysed = analyseDocument(triangle);
 
-		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
-		EXPECT_TRUE(analysed.result) << testCase.label;
+		ASSERT_TRUE(analysed.asset.has_value()) << label;
+		EXPECT_TRUE(analysed.result) << label;
 
 		if ( testCase.badPosition >= 0 )
 		{
-			EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
-			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+			EXPECT_FALSE(analysed.asset->allMeshesValid) << label;
+			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << label;
 
 			continue;
 		}
 
-		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr);
+		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr) << label;
 		const auto & triangles = analysed.asset->meshes[0].shape->triangles();
-		ASSERT_EQ(triangles.size(), Triangles);
+		ASSERT_EQ(triangles.size(), Triangles) << label;
+		uint32_t mismatches = 0;
 
 		for ( uint32_t index = 0; index < Triangles; ++index )
 		{
 			const std::array< uint32_t, 3 > expected{corner(index, 0), corner(index, 1), corner(index, 2)};
-			EXPECT_EQ(triangles[index].vertexIndices, expected) << "triangle " << index;
+
+			if ( triangles[index].vertexIndices != expected && ++mismatches <= 5 )
+			{
+				ADD_FAILURE() << label << ": triangle " << index << " has other corners";
+			}
 		}
+
+		EXPECT_EQ(mismatches, 0U) << label;
 	}
 }
 
