@@ -515,9 +515,55 @@ namespace Ovl::Scenes::Loaders::GLTF
 				[&document] (const std::optional< uint64_t > & accessor) { return !accessor || isDenseAccessor(document, *accessor); });
 		}
 
+		/** @brief One attribute's values for a run of vertices: the first vertex's bytes, the next ones stride bytes apart (null: absent). */
+		struct AttributeRun
+		{
+			const std::byte * bytes{nullptr};
+			uint64_t stride{0};
+
+			/** @brief The values of the k-th vertex of the run. */
+			template< typename T, size_t width_t >
+			[[nodiscard]]
+			std::array< T, width_t >
+			at (uint64_t k) const noexcept
+			{
+				std::array< T, width_t > values;
+				std::memcpy(values.data(), bytes + k * stride, sizeof(values));
+
+				return values;
+			}
+		};
+
+		/** @brief The vertices of one run of the block-by-block read. */
+		constexpr uint64_t RunVertices{1024};
+
+		/**
+		 * @brief Where an attribute's elements can be read in place, as the width floats a vertex takes (null when they
+		 * must be converted first: another component type or width, or an accessor that is not dense).
+		 */
+		[[nodiscard]]
+		DenseElements
+		storedAsFloats (const Document & document, MeshoptBufferCache & cache, const std::optional< uint64_t > & accessorIndex, uint32_t width)
+		{
+			if ( !accessorIndex )
+			{
+				return {};
+			}
+
+			const auto & accessor = document.accessors[*accessorIndex];
+
+			if ( accessor.componentType != static_cast< uint32_t >(ComponentType::Float) || matrixRows(accessor.type) != 0 || componentCount(accessor.type) != width )
+			{
+				return {};
+			}
+
+			return denseElements(document, cache, *accessorIndex);
+		}
+
 		/**
 		 * @brief Reads the vertices of a primitive block by block: each run of positions brings the other attributes of
-		 * the same vertices, and each vertex is written once, whole, at the end of the array.
+		 * the same vertices, and each vertex is written once, whole, at the end of the array. Attributes stored as the
+		 * floats a vertex takes are read in place; the others are converted a run at a time.
 		 */
 		bool
 		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, MeshBounds & bounds, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
@@ -531,11 +577,23 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::vector< uint32_t > joints;
 			std::vector< float > weights;
 
-			/* The block of one attribute, or null when the primitive lacks it. */
-			const auto block = [&] <typename T> (const std::optional< uint64_t > & accessor, uint32_t width, std::vector< T > & values, uint64_t first, uint64_t count) -> const T * {
+			const auto storedNormals = storedAsFloats(document, meshoptCache, sources.normal, 3);
+			const auto storedTangents = storedAsFloats(document, meshoptCache, sources.tangent, 4);
+			const auto storedColors = storedAsFloats(document, meshoptCache, sources.color, 4);
+			const auto storedTextureCoordinates = storedAsFloats(document, meshoptCache, sources.textureCoordinates, 2);
+			const auto storedSecondaryTextureCoordinates = storedAsFloats(document, meshoptCache, sources.secondaryTextureCoordinates, 2);
+			const auto storedWeights = storedAsFloats(document, meshoptCache, sources.weights, 4);
+
+			/* The run of one attribute: in place, else converted into values. */
+			const auto block = [&] <typename T> (const std::optional< uint64_t > & accessor, const DenseElements & stored, uint32_t width, std::vector< T > & values, uint64_t first, uint64_t count) -> AttributeRun {
 				if ( !accessor )
 				{
-					return nullptr;
+					return {};
+				}
+
+				if ( stored.first != nullptr )
+				{
+					return {stored.first + first * stored.stride, stored.stride};
 				}
 
 				values.resize(count * width);
@@ -546,38 +604,55 @@ namespace Ovl::Scenes::Loaders::GLTF
 					std::fill(values.begin(), values.end(), T{0});
 				}
 
-				return values.data();
+				return {reinterpret_cast< const std::byte * >(values.data()), uint64_t{width} * sizeof(T)};
 			};
 
-			const bool positionsRead = readAccessorRuns< float >(document, meshoptCache, positionAccessor, 3, [&] (uint64_t first, uint64_t count, const float * positions) {
-				const auto * normal = block(sources.normal, 3, normals, first, count);
-				const auto * tangent = block(sources.tangent, 4, tangents, first, count);
-				const auto * color = block(sources.color, 4, colorValues, first, count);
-				const auto * primary = block(sources.textureCoordinates, 2, textureCoordinates, first, count);
-				const auto * secondary = block(sources.secondaryTextureCoordinates, 2, secondaryTextureCoordinates, first, count);
-				const auto * joint = block(sources.joints, 4, joints, first, count);
-				const auto * weight = block(sources.weights, 4, weights, first, count);
+			const auto writeRun = [&] (uint64_t first, uint64_t count, const AttributeRun & positions) {
+				const auto normal = block(sources.normal, storedNormals, 3, normals, first, count);
+				const auto tangent = block(sources.tangent, storedTangents, 4, tangents, first, count);
+				const auto color = block(sources.color, storedColors, 4, colorValues, first, count);
+				const auto primary = block(sources.textureCoordinates, storedTextureCoordinates, 2, textureCoordinates, first, count);
+				const auto secondary = block(sources.secondaryTextureCoordinates, storedSecondaryTextureCoordinates, 2, secondaryTextureCoordinates, first, count);
+				const auto joint = block(sources.joints, DenseElements{}, 4, joints, first, count);
+				const auto weight = block(sources.weights, storedWeights, 4, weights, first, count);
 
 				vertices.resize(base + first);
-				hasJoints = hasJoints || joint != nullptr;
+				hasJoints = hasJoints || joint.bytes != nullptr;
 
 				for ( uint64_t k = 0; k < count; ++k )
 				{
 					ShapeType::Vertex vertex;
-					const auto * p = positions + 3 * k;
+					const auto p = positions.at< float, 3 >(k);
 					vertex.position = {p[0] * options.scale, p[1] * options.scale, p[2] * options.scale};
 					bounds.add(vertex.position);
 
-					if ( normal != nullptr ) { setNormal(vertex, normal + 3 * k); }
-					if ( tangent != nullptr ) { setTangent(vertex, tangent + 4 * k); }
-					if ( primary != nullptr ) { setTextureCoordinates(vertex, primary + 2 * k); }
-					if ( secondary != nullptr ) { setSecondaryTextureCoordinates(vertex, secondary + 2 * k); }
-					if ( joint != nullptr ) { setJoints(vertex, joint + 4 * k, maxJoint); }
-					if ( weight != nullptr ) { setWeights(vertex, weight + 4 * k); }
-					if ( color != nullptr ) { colors[base + first + k] = colorOf(color + 4 * k, sources.rgbColor); }
+					if ( normal.bytes != nullptr ) { setNormal(vertex, normal.at< float, 3 >(k).data()); }
+					if ( tangent.bytes != nullptr ) { setTangent(vertex, tangent.at< float, 4 >(k).data()); }
+					if ( primary.bytes != nullptr ) { setTextureCoordinates(vertex, primary.at< float, 2 >(k).data()); }
+					if ( secondary.bytes != nullptr ) { setSecondaryTextureCoordinates(vertex, secondary.at< float, 2 >(k).data()); }
+					if ( joint.bytes != nullptr ) { setJoints(vertex, joint.at< uint32_t, 4 >(k).data(), maxJoint); }
+					if ( weight.bytes != nullptr ) { setWeights(vertex, weight.at< float, 4 >(k).data()); }
+					if ( color.bytes != nullptr ) { colors[base + first + k] = colorOf(color.at< float, 4 >(k).data(), sources.rgbColor); }
 
 					vertices.push_back(vertex);
 				}
+			};
+
+			/* Positions stored as floats are read in place; others (or sparse ones) converted by the accessor's runs. */
+			if ( const auto stored = storedAsFloats(document, meshoptCache, positionAccessor, 3); stored.first != nullptr )
+			{
+				const auto total = document.accessors[positionAccessor].count;
+
+				for ( uint64_t first = 0; first < total; first += RunVertices )
+				{
+					writeRun(first, std::min(RunVertices, total - first), {stored.first + first * stored.stride, stored.stride});
+				}
+
+				return readable;
+			}
+
+			const bool positionsRead = readAccessorRuns< float >(document, meshoptCache, positionAccessor, 3, [&] (uint64_t first, uint64_t count, const float * positions) {
+				writeRun(first, count, {reinterpret_cast< const std::byte * >(positions), 3 * sizeof(float)});
 			});
 
 			return positionsRead && readable;

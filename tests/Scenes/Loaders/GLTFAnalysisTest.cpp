@@ -409,8 +409,9 @@ TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
 	}
 }
 
-/* Vertices are read block by block when every attribute is dense, attribute by attribute otherwise (here a sparse
- * accessor): either way each vertex takes every attribute of its own element, across runs and at each primitive's base. */
+/* Vertices are read block by block when every attribute is dense (attributes stored as the floats a vertex takes read
+ * in place, others converted), attribute by attribute otherwise (here a sparse accessor): either way each vertex takes
+ * every attribute of its own element, across runs and at each primitive's base. */
 TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 {
 	constexpr uint32_t Count{2502};
@@ -420,12 +421,16 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 	{
 		const char * label;
 		const char * sparseAttribute;
+		/* Texture coordinates, weights and colours (then RGBA) stored as floats rather than as integers or RGB. */
+		bool floats;
 	};
 
 	const std::vector< Case > cases{
-		{"every attribute dense", nullptr},
-		{"sparse normals", "NORMAL"},
-		{"sparse texture coordinates", "TEXCOORD_0"},
+		{"every attribute dense", nullptr, false},
+		{"every attribute dense, stored as floats", nullptr, true},
+		{"sparse normals", "NORMAL", false},
+		{"sparse normals, the others stored as floats", "NORMAL", true},
+		{"sparse texture coordinates", "TEXCOORD_0", false},
 	};
 
 	const auto normalOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 7), 1.0F, -static_cast< float >(i % 5)}; };
@@ -434,6 +439,13 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 	const auto jointsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(i % 5), 1, 2, 3}; };
 	const auto weightsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(255 - i % 256), static_cast< uint8_t >(i % 256), 0, 0}; };
 	const auto colorOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 3) * 0.5F, 0.25F, 1.0F}; };
+	const auto floatUVOf = [&uvOf] (uint32_t i) { return std::array< float, 2 >{static_cast< float >(uvOf(i)[0]) / 65535.0F, static_cast< float >(uvOf(i)[1]) / 65535.0F}; };
+	const auto floatWeightsOf = [&weightsOf] (uint32_t i) {
+		const auto raw = weightsOf(i);
+
+		return std::array< float, 4 >{static_cast< float >(raw[0]) / 255.0F, static_cast< float >(raw[1]) / 255.0F, 0.0F, 0.0F};
+	};
+	const auto rgbaOf = [&colorOf] (uint32_t i) { return std::array< float, 4 >{colorOf(i)[0], colorOf(i)[1], colorOf(i)[2], 0.75F}; };
 
 	for ( const auto & testCase : cases )
 	{
@@ -512,10 +524,10 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 
 			return addAccessor(addView(offset, 0), 0, componentType, type, normalized);
 		};
-		const auto uv = dense(uvOf, 5123, "VEC2", true);
+		const auto uv = testCase.floats ? dense(floatUVOf, 5126, "VEC2", false) : dense(uvOf, 5123, "VEC2", true);
 		const auto joints = dense(jointsOf, 5121, "VEC4", false);
-		const auto weights = dense(weightsOf, 5121, "VEC4", true);
-		const auto color = dense(colorOf, 5126, "VEC3", false);
+		const auto weights = testCase.floats ? dense(floatWeightsOf, 5126, "VEC4", false) : dense(weightsOf, 5121, "VEC4", true);
+		const auto color = testCase.floats ? dense(rgbaOf, 5126, "VEC4", false) : dense(colorOf, 5126, "VEC3", false);
 
 		/* One substituted element: for normals (9, 9, 9), for texture coordinates (0, 65535). */
 		if ( testCase.sparseAttribute != nullptr )
@@ -597,7 +609,7 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 				vertex.textureCoordinates[0] == static_cast< float >(rawUV[0]) / 65535.0F && vertex.textureCoordinates[1] == static_cast< float >(rawUV[1]) / 65535.0F && vertex.textureCoordinates[2] == 0.0F &&
 				std::ranges::equal(vertex.influences, expectedJoints) &&
 				vertex.weights[0] == static_cast< float >(expectedWeights[0]) / 255.0F && vertex.weights[1] == static_cast< float >(expectedWeights[1]) / 255.0F && vertex.weights[2] == 0.0F && vertex.weights[3] == 0.0F &&
-				vertexColor[0] == expectedColor[0] && vertexColor[1] == expectedColor[1] && vertexColor[2] == expectedColor[2] && vertexColor[3] == 1.0F &&
+				vertexColor[0] == expectedColor[0] && vertexColor[1] == expectedColor[1] && vertexColor[2] == expectedColor[2] && vertexColor[3] == (testCase.floats ? 0.75F : 1.0F) &&
 				vertex.secondaryTextureCoordinates[0] == 0.0F && vertex.secondaryTextureCoordinates[1] == 0.0F;
 
 			if ( !equal && ++mismatches <= 5 )
