@@ -562,7 +562,7 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 		/**
 		 * @brief Reads the vertices of a primitive block by block: each run of positions brings the other attributes of
-		 * the same vertices, and each vertex is written once, whole, at the end of the array. Attributes stored as the
+		 * the same vertices, and each vertex is made once, in place, at the end of the array. Attributes stored as the
 		 * floats a vertex takes are read in place; the others are converted a run at a time.
 		 */
 		bool
@@ -616,12 +616,14 @@ namespace Ovl::Scenes::Loaders::GLTF
 				const auto joint = block(sources.joints, DenseElements{}, 4, joints, first, count);
 				const auto weight = block(sources.weights, storedWeights, 4, weights, first, count);
 
-				vertices.resize(base + first);
+				/* The run's vertices are made in place, then given their attributes there (still in the cache), rather than
+				 * made aside and copied. */
+				vertices.resize(base + first + count);
 				hasJoints = hasJoints || joint.bytes != nullptr;
 
 				for ( uint64_t k = 0; k < count; ++k )
 				{
-					ShapeType::Vertex vertex;
+					auto & vertex = vertices[base + first + k];
 					const auto p = positions.at< float, 3 >(k);
 					vertex.position = {p[0] * options.scale, p[1] * options.scale, p[2] * options.scale};
 					bounds.add(vertex.position);
@@ -633,8 +635,6 @@ namespace Ovl::Scenes::Loaders::GLTF
 					if ( joint.bytes != nullptr ) { setJoints(vertex, joint.at< uint32_t, 4 >(k).data(), maxJoint); }
 					if ( weight.bytes != nullptr ) { setWeights(vertex, weight.at< float, 4 >(k).data()); }
 					if ( color.bytes != nullptr ) { colors[base + first + k] = colorOf(color.at< float, 4 >(k).data(), sources.rgbColor); }
-
-					vertices.push_back(vertex);
 				}
 			};
 
