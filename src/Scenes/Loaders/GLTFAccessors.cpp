@@ -519,6 +519,25 @@ namespace Ovl::Scenes::Loaders::GLTF
 		return true;
 	}
 
+	DenseElements
+	denseElements (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex)
+	{
+		if ( !isDenseAccessor(document, accessorIndex) )
+		{
+			return {};
+		}
+
+		const auto & accessor = document.accessors[accessorIndex];
+		const auto base = cache.view(document, *accessor.bufferView);
+
+		if ( base.data() == nullptr )
+		{
+			return {};
+		}
+
+		return {base.data() + accessor.byteOffset, document.bufferViews[*accessor.bufferView].byteStride.value_or(elementSize(accessor.componentType, accessor.type))};
+	}
+
 	template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
 	template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
 	template bool readAccessorRuns< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, const std::function< void (uint64_t, uint64_t, const float *) > &);

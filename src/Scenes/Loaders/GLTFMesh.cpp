@@ -494,9 +494,12 @@ namespace Ovl::Scenes::Loaders::GLTF
 						return;
 					}
 
-					float radius = 0;
-					const auto reach = [&centre, &radius] (const ShapeType::Vector3 & position) {
-						radius = std::max(radius, ShapeType::Vector3::distance(centre, position));
+					/* The farthest squared distance, its root taken once (the root is monotonic: the same radius as the
+					 * farthest distance). Each loop keeps it in a register of its own: stored through a reference, it would
+					 * go to memory at each vertex, since the positions read are floats too. */
+					float farthest = 0;
+					const auto reach = [&centre] (float squared, const ShapeType::Vector3 & position) noexcept {
+						return std::max(squared, ShapeType::Vector3::distanceSquared(centre, position));
 					};
 
 					/* A small vertex array is still in the cache: its positions are read there. */
@@ -505,21 +508,32 @@ namespace Ovl::Scenes::Loaders::GLTF
 					for ( const auto & primitive : m_primitives )
 					{
 						const bool reread = large && primitive.byBlocks && readAccessorRuns< float >(document, cache, primitive.positionAccessor, 3, [&] (uint64_t, uint64_t count, const float * positions) {
+							auto squared = farthest;
+
 							for ( uint64_t k = 0; k < count; ++k )
 							{
 								const auto * p = positions + 3 * k;
-								reach({p[0] * scale, p[1] * scale, p[2] * scale});
+								squared = reach(squared, {p[0] * scale, p[1] * scale, p[2] * scale});
 							}
+
+							farthest = squared;
 						});
 
 						if ( !reread )
 						{
-							for ( uint64_t index = primitive.base; index < primitive.base + primitive.count && index < vertices.size(); ++index )
+							auto squared = farthest;
+							const auto last = std::min< uint64_t >(primitive.base + primitive.count, vertices.size());
+
+							for ( uint64_t index = primitive.base; index < last; ++index )
 							{
-								reach(vertices[index].position);
+								squared = reach(squared, vertices[index].position);
 							}
+
+							farthest = squared;
 						}
 					}
+
+					const auto radius = std::sqrt(farthest);
 
 					shape.setBounds({m_maximum, m_minimum}, {centre, radius});
 				}
@@ -600,9 +614,55 @@ namespace Ovl::Scenes::Loaders::GLTF
 				[&document] (const std::optional< uint64_t > & accessor) { return !accessor || isDenseAccessor(document, *accessor); });
 		}
 
+		/** @brief One attribute's values for a run of vertices: the first vertex's bytes, the next ones stride bytes apart (null: absent). */
+		struct AttributeRun
+		{
+			const std::byte * bytes{nullptr};
+			uint64_t stride{0};
+
+			/** @brief The values of the k-th vertex of the run. */
+			template< typename T, size_t width_t >
+			[[nodiscard]]
+			std::array< T, width_t >
+			at (uint64_t k) const noexcept
+			{
+				std::array< T, width_t > values;
+				std::memcpy(values.data(), bytes + k * stride, sizeof(values));
+
+				return values;
+			}
+		};
+
+		/** @brief The vertices of one run of the block-by-block read. */
+		constexpr uint64_t RunVertices{1024};
+
+		/**
+		 * @brief Where an attribute's elements can be read in place, as the width floats a vertex takes (null when they
+		 * must be converted first: another component type or width, or an accessor that is not dense).
+		 */
+		[[nodiscard]]
+		DenseElements
+		storedAsFloats (const Document & document, MeshoptBufferCache & cache, const std::optional< uint64_t > & accessorIndex, uint32_t width)
+		{
+			if ( !accessorIndex )
+			{
+				return {};
+			}
+
+			const auto & accessor = document.accessors[*accessorIndex];
+
+			if ( accessor.componentType != static_cast< uint32_t >(ComponentType::Float) || matrixRows(accessor.type) != 0 || componentCount(accessor.type) != width )
+			{
+				return {};
+			}
+
+			return denseElements(document, cache, *accessorIndex);
+		}
+
 		/**
 		 * @brief Reads the vertices of a primitive block by block: each run of positions brings the other attributes of
-		 * the same vertices, and each vertex is written once, whole, at the end of the array.
+		 * the same vertices, and each vertex is made once, in place, at the end of the array. Attributes stored as the
+		 * floats a vertex takes are read in place; the others are converted a run at a time.
 		 */
 		bool
 		readVerticesByBlocks (const Document & document, uint64_t positionAccessor, const VertexSources & sources, const LoaderOptions & options, uint64_t base, ShapeType::VertexArray & vertices, std::vector< ShapeType::Color > & colors, MeshBounds & bounds, uint64_t & maxJoint, bool & hasJoints, MeshoptBufferCache & meshoptCache)
@@ -616,11 +676,23 @@ namespace Ovl::Scenes::Loaders::GLTF
 			std::vector< uint32_t > joints;
 			std::vector< float > weights;
 
-			/* The block of one attribute, or null when the primitive lacks it. */
-			const auto block = [&] <typename T> (const std::optional< uint64_t > & accessor, uint32_t width, std::vector< T > & values, uint64_t first, uint64_t count) -> const T * {
+			const auto storedNormals = storedAsFloats(document, meshoptCache, sources.normal, 3);
+			const auto storedTangents = storedAsFloats(document, meshoptCache, sources.tangent, 4);
+			const auto storedColors = storedAsFloats(document, meshoptCache, sources.color, 4);
+			const auto storedTextureCoordinates = storedAsFloats(document, meshoptCache, sources.textureCoordinates, 2);
+			const auto storedSecondaryTextureCoordinates = storedAsFloats(document, meshoptCache, sources.secondaryTextureCoordinates, 2);
+			const auto storedWeights = storedAsFloats(document, meshoptCache, sources.weights, 4);
+
+			/* The run of one attribute: in place, else converted into values. */
+			const auto block = [&] <typename T> (const std::optional< uint64_t > & accessor, const DenseElements & stored, uint32_t width, std::vector< T > & values, uint64_t first, uint64_t count) -> AttributeRun {
 				if ( !accessor )
 				{
-					return nullptr;
+					return {};
+				}
+
+				if ( stored.first != nullptr )
+				{
+					return {stored.first + first * stored.stride, stored.stride};
 				}
 
 				values.resize(count * width);
@@ -631,38 +703,55 @@ namespace Ovl::Scenes::Loaders::GLTF
 					std::fill(values.begin(), values.end(), T{0});
 				}
 
-				return values.data();
+				return {reinterpret_cast< const std::byte * >(values.data()), uint64_t{width} * sizeof(T)};
 			};
 
-			const bool positionsRead = readAccessorRuns< float >(document, meshoptCache, positionAccessor, 3, [&] (uint64_t first, uint64_t count, const float * positions) {
-				const auto * normal = block(sources.normal, 3, normals, first, count);
-				const auto * tangent = block(sources.tangent, 4, tangents, first, count);
-				const auto * color = block(sources.color, 4, colorValues, first, count);
-				const auto * primary = block(sources.textureCoordinates, 2, textureCoordinates, first, count);
-				const auto * secondary = block(sources.secondaryTextureCoordinates, 2, secondaryTextureCoordinates, first, count);
-				const auto * joint = block(sources.joints, 4, joints, first, count);
-				const auto * weight = block(sources.weights, 4, weights, first, count);
+			const auto writeRun = [&] (uint64_t first, uint64_t count, const AttributeRun & positions) {
+				const auto normal = block(sources.normal, storedNormals, 3, normals, first, count);
+				const auto tangent = block(sources.tangent, storedTangents, 4, tangents, first, count);
+				const auto color = block(sources.color, storedColors, 4, colorValues, first, count);
+				const auto primary = block(sources.textureCoordinates, storedTextureCoordinates, 2, textureCoordinates, first, count);
+				const auto secondary = block(sources.secondaryTextureCoordinates, storedSecondaryTextureCoordinates, 2, secondaryTextureCoordinates, first, count);
+				const auto joint = block(sources.joints, DenseElements{}, 4, joints, first, count);
+				const auto weight = block(sources.weights, storedWeights, 4, weights, first, count);
 
-				vertices.resize(base + first);
-				hasJoints = hasJoints || joint != nullptr;
+				/* The run's vertices are made in place, then given their attributes there (still in the cache), rather than
+				 * made aside and copied. */
+				vertices.resize(base + first + count);
+				hasJoints = hasJoints || joint.bytes != nullptr;
 
 				for ( uint64_t k = 0; k < count; ++k )
 				{
-					ShapeType::Vertex vertex;
-					const auto * p = positions + 3 * k;
+					auto & vertex = vertices[base + first + k];
+					const auto p = positions.at< float, 3 >(k);
 					vertex.position = {p[0] * options.scale, p[1] * options.scale, p[2] * options.scale};
 					bounds.add(vertex.position);
 
-					if ( normal != nullptr ) { setNormal(vertex, normal + 3 * k); }
-					if ( tangent != nullptr ) { setTangent(vertex, tangent + 4 * k); }
-					if ( primary != nullptr ) { setTextureCoordinates(vertex, primary + 2 * k); }
-					if ( secondary != nullptr ) { setSecondaryTextureCoordinates(vertex, secondary + 2 * k); }
-					if ( joint != nullptr ) { setJoints(vertex, joint + 4 * k, maxJoint); }
-					if ( weight != nullptr ) { setWeights(vertex, weight + 4 * k); }
-					if ( color != nullptr ) { colors[base + first + k] = colorOf(color + 4 * k, sources.rgbColor); }
-
-					vertices.push_back(vertex);
+					if ( normal.bytes != nullptr ) { setNormal(vertex, normal.at< float, 3 >(k).data()); }
+					if ( tangent.bytes != nullptr ) { setTangent(vertex, tangent.at< float, 4 >(k).data()); }
+					if ( primary.bytes != nullptr ) { setTextureCoordinates(vertex, primary.at< float, 2 >(k).data()); }
+					if ( secondary.bytes != nullptr ) { setSecondaryTextureCoordinates(vertex, secondary.at< float, 2 >(k).data()); }
+					if ( joint.bytes != nullptr ) { setJoints(vertex, joint.at< uint32_t, 4 >(k).data(), maxJoint); }
+					if ( weight.bytes != nullptr ) { setWeights(vertex, weight.at< float, 4 >(k).data()); }
+					if ( color.bytes != nullptr ) { colors[base + first + k] = colorOf(color.at< float, 4 >(k).data(), sources.rgbColor); }
 				}
+			};
+
+			/* Positions stored as floats are read in place; others (or sparse ones) converted by the accessor's runs. */
+			if ( const auto stored = storedAsFloats(document, meshoptCache, positionAccessor, 3); stored.first != nullptr )
+			{
+				const auto total = document.accessors[positionAccessor].count;
+
+				for ( uint64_t first = 0; first < total; first += RunVertices )
+				{
+					writeRun(first, std::min(RunVertices, total - first), {stored.first + first * stored.stride, stored.stride});
+				}
+
+				return readable;
+			}
+
+			const bool positionsRead = readAccessorRuns< float >(document, meshoptCache, positionAccessor, 3, [&] (uint64_t first, uint64_t count, const float * positions) {
+				writeRun(first, count, {reinterpret_cast< const std::byte * >(positions), 3 * sizeof(float)});
 			});
 
 			return positionsRead && readable;
@@ -863,20 +952,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 					collected = 0;
 				}
 			};
-			const bool indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&] (const uint32_t * indices, uint64_t count) {
+			/* One run of indices, indexAt(position) giving each: a triangle begun in the run before, then whole triangles,
+			 * then the start of one the next run ends. */
+			const auto assemble = [&] (uint64_t count, const auto & indexAt) {
 				uint64_t position = 0;
 
-				/* A triangle begun in the run before, then whole triangles, then the start of one the next run ends. */
 				for ( ; position < count && collected != 0; ++position )
 				{
-					collect(indices[position]);
+					collect(indexAt(position));
 				}
 
 				for ( ; position + 3 <= count; position += 3 )
 				{
-					const auto a = indices[position];
-					const auto b = indices[position + 1];
-					const auto c = indices[position + 2];
+					const uint32_t a = indexAt(position);
+					const uint32_t b = indexAt(position + 1);
+					const uint32_t c = indexAt(position + 2);
 
 					if ( a < n && b < n && c < n )
 					{
@@ -892,9 +982,46 @@ namespace Ovl::Scenes::Loaders::GLTF
 
 				for ( ; position < count; ++position )
 				{
-					collect(indices[position]);
+					collect(indexAt(position));
 				}
-			});
+			};
+
+			/* Unsigned integer indices of a dense accessor are read in place, in one run; the others (Draco, sparse, other
+			 * component types) are converted first. */
+			const auto & indexAccessor = document.accessors[*primitive.indices];
+			const auto stored = primitive.draco ? DenseElements{} : denseElements(document, meshoptCache, *primitive.indices);
+			const auto inPlace = [&] <typename component_t> () {
+				assemble(indexAccessor.count, [&stored] (uint64_t position) {
+					component_t index;
+					std::memcpy(&index, stored.first + position * stored.stride, sizeof(index));
+
+					return uint32_t{index};
+				});
+
+				return true;
+			};
+			bool indicesRead = true;
+
+			switch ( stored.first != nullptr ? static_cast< ComponentType >(indexAccessor.componentType) : ComponentType::Float )
+			{
+				case ComponentType::UnsignedByte :
+					indicesRead = inPlace.template operator()< uint8_t >();
+					break;
+
+				case ComponentType::UnsignedShort :
+					indicesRead = inPlace.template operator()< uint16_t >();
+					break;
+
+				case ComponentType::UnsignedInt :
+					indicesRead = inPlace.template operator()< uint32_t >();
+					break;
+
+				default :
+					indicesRead = readDracoAwareIndices(document, primitive, dracoCache, meshoptCache, [&assemble] (const uint32_t * indices, uint64_t count) {
+						assemble(count, [indices] (uint64_t position) { return indices[position]; });
+					});
+					break;
+			}
 
 			return indicesRead && readable;
 		}

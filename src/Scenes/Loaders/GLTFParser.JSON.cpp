@@ -17,17 +17,72 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 		using simdjson::dom::element_type;
 		using simdjson::dom::object;
 
+		/**
+		 * @brief Where a value lies in the document ("nodes[3].matrix[2]"), for the message of a refusal: a base text, then
+		 * a member key or an element index, each under a parent location. The text is made only for a refusal, not for
+		 * every value read. A location refers to its base and parent: it lives within the call that reads the value.
+		 */
+		class Location final
+		{
+			public:
+
+				/* Implicit: a text is a location. */
+				Location (const std::string & text) noexcept : m_base{text} {}
+
+				Location (const char * text) noexcept : m_base{text} {}
+
+				Location (const std::string & base, std::string_view key) noexcept : m_base{base}, m_key{key}, m_step{Step::Key} {}
+
+				Location (const Location & parent, std::string_view key) noexcept : m_parent{&parent}, m_key{key}, m_step{Step::Key} {}
+
+				Location (const Location & parent, size_t index) noexcept : m_parent{&parent}, m_index{index}, m_step{Step::Index} {}
+
+				[[nodiscard]]
+				std::string
+				text () const
+				{
+					auto text = m_parent != nullptr ? m_parent->text() : std::string{m_base};
+
+					switch ( m_step )
+					{
+						case Step::None :
+							break;
+
+						case Step::Key :
+							text += '.';
+							text += m_key;
+							break;
+
+						case Step::Index :
+							text += '[' + std::to_string(m_index) + ']';
+							break;
+					}
+
+					return text;
+				}
+
+			private:
+
+				enum class Step : uint8_t { None, Key, Index };
+
+				std::string_view m_base;
+				const Location * m_parent{nullptr};
+				std::string_view m_key;
+				size_t m_index{0};
+				Step m_step{Step::None};
+		};
+
 		/** @brief Keeps the first refusal; every reader returns false once there is one. */
 		class JSONReader final
 		{
 			public:
 
 				bool
-				fail (const std::string & where, std::string_view what)
+				fail (const Location & where, std::string_view what)
 				{
 					if ( m_error.empty() )
 					{
-						m_error = where + " " + std::string{what};
+						m_error = where.text() + " " + std::string{what};
 					}
 
 					return false;
@@ -50,7 +105,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				unsignedValue (const element & value, const std::string & where, uint64_t & out)
+				unsignedValue (const element & value, const Location & where, uint64_t & out)
 				{
 					switch ( value.type() )
 					{
@@ -86,7 +141,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				number (const element & value, const std::string & where, double & out)
+				number (const element & value, const Location & where, double & out)
 				{
 					if ( value.get_double().get(out) != simdjson::SUCCESS || !std::isfinite(out) )
 					{
@@ -97,7 +152,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				text (const element & value, const std::string & where, std::string & out)
+				text (const element & value, const Location & where, std::string & out)
 				{
 					std::string_view view;
 
@@ -112,7 +167,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				boolean (const element & value, const std::string & where, bool & out)
+				boolean (const element & value, const Location & where, bool & out)
 				{
 					if ( value.get_bool().get(out) != simdjson::SUCCESS )
 					{
@@ -123,7 +178,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				objectValue (const element & value, const std::string & where, object & out)
+				objectValue (const element & value, const Location & where, object & out)
 				{
 					if ( value.get_object().get(out) != simdjson::SUCCESS )
 					{
@@ -134,7 +189,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				arrayValue (const element & value, const std::string & where, array & out)
+				arrayValue (const element & value, const Location & where, array & out)
 				{
 					if ( value.get_array().get(out) != simdjson::SUCCESS )
 					{
@@ -153,7 +208,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					{
 						uint64_t index = 0;
 
-						if ( !this->unsignedValue(*value, where + "." + std::string{key}, index) )
+						if ( !this->unsignedValue(*value, {where, key}, index) )
 						{
 							return false;
 						}
@@ -174,7 +229,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 						return required ? this->fail(where, "lacks its '" + std::string{key} + "'") : true;
 					}
 
-					return this->unsignedValue(*value, where + "." + std::string{key}, out);
+					return this->unsignedValue(*value, {where, key}, out);
 				}
 
 				bool
@@ -184,7 +239,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					{
 						double real = 0;
 
-						if ( !this->number(*value, where + "." + std::string{key}, real) )
+						if ( !this->number(*value, {where, key}, real) )
 						{
 							return false;
 						}
@@ -220,7 +275,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				{
 					const auto value = member(parent, key);
 
-					return !value || this->text(*value, where + "." + std::string{key}, out);
+					return !value || this->text(*value, {where, key}, out);
 				}
 
 				bool
@@ -228,7 +283,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				{
 					const auto value = member(parent, key);
 
-					return !value || this->boolean(*value, where + "." + std::string{key}, out);
+					return !value || this->boolean(*value, {where, key}, out);
 				}
 
 				bool
@@ -238,7 +293,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					{
 						object child;
 
-						if ( !this->objectValue(*value, where + "." + std::string{key}, child) )
+						if ( !this->objectValue(*value, {where, key}, child) )
 						{
 							return false;
 						}
@@ -250,7 +305,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				indexArray (const element & value, const std::string & where, std::vector< uint64_t > & out)
+				indexArray (const element & value, const Location & where, std::vector< uint64_t > & out)
 				{
 					array items;
 
@@ -265,7 +320,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					{
 						uint64_t index = 0;
 
-						if ( !this->unsignedValue(item, where + "[" + std::to_string(out.size()) + "]", index) )
+						if ( !this->unsignedValue(item, {where, out.size()}, index) )
 						{
 							return false;
 						}
@@ -277,7 +332,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				}
 
 				bool
-				numberArray (const element & value, const std::string & where, std::vector< double > & out)
+				numberArray (const element & value, const Location & where, std::vector< double > & out)
 				{
 					array items;
 
@@ -286,11 +341,13 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 						return false;
 					}
 
+					out.reserve(out.size() + items.size());
+
 					for ( const element item : items )
 					{
 						double real = 0;
 
-						if ( !this->number(item, where + "[" + std::to_string(out.size()) + "]", real) )
+						if ( !this->number(item, {where, out.size()}, real) )
 						{
 							return false;
 						}
@@ -313,15 +370,16 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 					}
 
 					std::vector< double > reals;
+					const Location place{where, key};
 
-					if ( !this->numberArray(*value, where + "." + std::string{key}, reals) )
+					if ( !this->numberArray(*value, place, reals) )
 					{
 						return false;
 					}
 
 					if ( reals.size() != count_t )
 					{
-						return this->fail(where + "." + std::string{key}, "does not hold " + std::to_string(count_t) + " numbers");
+						return this->fail(place, "does not hold " + std::to_string(count_t) + " numbers");
 					}
 
 					for ( size_t index = 0; index < count_t; ++index )
@@ -578,7 +636,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 
 			for ( const auto & [key, out] : {std::pair{"min", &accessor.min}, std::pair{"max", &accessor.max}} )
 			{
-				if ( const auto value = JSONReader::member(entry, key); value && !reader.numberArray(*value, where + "." + key, *out) )
+				if ( const auto value = JSONReader::member(entry, key); value && !reader.numberArray(*value, {where, key}, *out) )
 				{
 					return false;
 				}
@@ -662,7 +720,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				uint64_t accessor = 0;
 
-				if ( !reader.unsignedValue(field.value, where + ".attributes." + std::string{field.key}, accessor) )
+				if ( !reader.unsignedValue(field.value, {Location{where, "attributes"}, field.key}, accessor) )
 				{
 					return false;
 				}
@@ -856,7 +914,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 				return false;
 			}
 
-			if ( const auto children = JSONReader::member(entry, "children"); children && !reader.indexArray(*children, where + ".children", node.children) )
+			if ( const auto children = JSONReader::member(entry, "children"); children && !reader.indexArray(*children, {where, "children"}, node.children) )
 			{
 				return false;
 			}
@@ -865,7 +923,7 @@ namespace Ovl::Scenes::Loaders::GLTF::Internal
 			{
 				std::vector< double > values;
 
-				if ( !reader.numberArray(*matrix, where + ".matrix", values) )
+				if ( !reader.numberArray(*matrix, {where, "matrix"}, values) )
 				{
 					return false;
 				}

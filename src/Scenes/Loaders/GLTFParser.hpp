@@ -227,6 +227,21 @@ namespace Ovl::Scenes::Loaders::GLTF
 	extern template bool readDenseAccessorRange< float > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, float *);
 	extern template bool readDenseAccessorRange< uint32_t > (const Document &, MeshoptBufferCache &, uint64_t, uint32_t, uint64_t, uint64_t, uint32_t *);
 
+	/** @brief Where the elements of a dense accessor lie in place: its first element's bytes, stride bytes apart. */
+	struct DenseElements
+	{
+		/** @brief Null when the accessor is not dense or its buffer view has no bytes. */
+		const std::byte * first{nullptr};
+		uint64_t stride{0};
+	};
+
+	/**
+	 * @brief The elements of a dense accessor in its buffer view (decoded once for a compressed view), for a reader that
+	 * takes them as they are stored; parse() checked that every element lies inside the view.
+	 */
+	[[nodiscard]]
+	DenseElements denseElements (const Document & document, MeshoptBufferCache & cache, uint64_t accessorIndex);
+
 	/** @brief A primitive that becomes a sub-geometry of its mesh: TRIANGLES with a POSITION attribute. */
 	[[nodiscard]]
 	bool isTrianglePrimitive (const Primitive & primitive) noexcept;

@@ -352,62 +352,112 @@ TEST(GLTFAnalysisTest, TheSphereIsThatOfThePositionsWhateverTheirDeclaredBounds)
 	}
 }
 
-/* Indices are read in runs of 1024, which split triangles: every triangle keeps its corners, and an index past the
- * vertices refuses the mesh wherever it lies (in a triangle split between two runs, or inside one run). */
+/* Unsigned indices of a dense accessor are read in place, whatever their width; others (here a sparse accessor) are
+ * converted in runs of 1024, which split triangles. Either way every triangle keeps its corners, and an index past the
+ * vertices refuses the mesh wherever it lies (in a triangle split between two runs, inside one run, in the last one). */
 TEST(GLTFAnalysisTest, LongIndexListsKeepEveryTriangleAcrossRuns)
 {
 	constexpr uint32_t Triangles{700};
 	constexpr uint64_t IndicesOffset{44};
 	const auto corner = [] (uint32_t triangle, uint32_t k) { return static_cast< uint16_t >((triangle / 3 + k * (1 + triangle % 2)) % 3); };
 
+	enum class Storage { Bytes, Shorts, Integers, SparseShorts };
+
 	struct Case
 	{
 		const char * label;
+		Storage storage;
 		/* The position in the index list that names vertex 3 (past the three), or -1. */
 		int64_t badPosition;
 	};
 
-	const std::vector< Case > cases{
-		{"valid", -1},
-		{"bad index in a triangle split between runs", 1024},
-		{"bad index inside a run", 1501},
-	};
+	std::vector< Case > cases;
+
+	for ( const auto & [name, storage] : {std::pair{"8-bit", Storage::Bytes}, std::pair{"16-bit", Storage::Shorts}, std::pair{"32-bit", Storage::Integers}, std::pair{"sparse 16-bit", Storage::SparseShorts}} )
+	{
+		cases.push_back({name, storage, -1});
+		cases.push_back({name, storage, 1024});
+		cases.push_back({name, storage, 1501});
+		cases.push_back({name, storage, Triangles * 3 - 1});
+	}
 
 	for ( const auto & testCase : cases )
 	{
+		const auto label = std::string{testCase.label} + (testCase.badPosition < 0 ? ", valid" : ", bad index at " + std::to_string(testCase.badPosition));
+		const auto componentType = testCase.storage == Storage::Bytes ? 5121 : (testCase.storage == Storage::Integers ? 5125 : 5123);
+		const uint64_t indexBytes = testCase.storage == Storage::Bytes ? 1 : (testCase.storage == Storage::Integers ? 4 : 2);
 		Triangle triangle;
 		triangle.buffer.resize(IndicesOffset);
 
 		for ( uint32_t index = 0; index < Triangles * 3; ++index )
 		{
-			Tests::GLTFTesting::append(triangle.buffer, index == testCase.badPosition ? uint16_t{3} : corner(index / 3, index % 3));
+			const auto value = index == testCase.badPosition ? uint16_t{3} : corner(index / 3, index % 3);
+
+			switch ( testCase.storage )
+			{
+				case Storage::Bytes :
+					Tests::GLTFTesting::append(triangle.buffer, static_cast< uint8_t >(value));
+					break;
+
+				case Storage::Integers :
+					Tests::GLTFTesting::append(triangle.buffer, uint32_t{value});
+					break;
+
+				default :
+					Tests::GLTFTesting::append(triangle.buffer, value);
+					break;
+			}
+		}
+
+		triangle.document["bufferViews"][1] = Triangle::view(IndicesOffset, Triangles * 3 * indexBytes);
+		triangle.document["accessors"][1]["componentType"] = componentType;
+		triangle.document["accessors"][1]["count"] = Triangles * 3;
+
+		/* A sparse block that substitutes the first index with its own value: the list reads the same. */
+		if ( testCase.storage == Storage::SparseShorts )
+		{
+			const auto offset = triangle.buffer.size();
+			Tests::GLTFTesting::append(triangle.buffer, uint32_t{0});
+			Tests::GLTFTesting::append(triangle.buffer, corner(0, 0));
+			triangle.document["bufferViews"][2] = Triangle::view(offset, 4);
+			triangle.document["bufferViews"][3] = Triangle::view(offset + 4, 2);
+			auto & sparse = triangle.document["accessors"][1]["sparse"];
+			sparse["count"] = 1;
+			sparse["indices"]["bufferView"] = 2;
+			sparse["indices"]["componentType"] = 5125;
+			sparse["values"]["bufferView"] = 3;
 		}
 
 		triangle.document["buffers"][0]["byteLength"] = Json::UInt64{triangle.buffer.size()};
-		triangle.document["bufferViews"][1] = Triangle::view(IndicesOffset, Triangles * 6);
-		triangle.document["accessors"][1]["count"] = Triangles * 3;
 		const auto analysed = analyseDocument(triangle);
 
-		ASSERT_TRUE(analysed.asset.has_value()) << testCase.label;
-		EXPECT_TRUE(analysed.result) << testCase.label;
+		ASSERT_TRUE(analysed.asset.has_value()) << label;
+		EXPECT_TRUE(analysed.result) << label;
 
 		if ( testCase.badPosition >= 0 )
 		{
-			EXPECT_FALSE(analysed.asset->allMeshesValid) << testCase.label;
-			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << testCase.label;
+			EXPECT_FALSE(analysed.asset->allMeshesValid) << label;
+			EXPECT_EQ(analysed.asset->meshes[0].shape, nullptr) << label;
 
 			continue;
 		}
 
-		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr);
+		ASSERT_NE(analysed.asset->meshes[0].shape, nullptr) << label;
 		const auto & triangles = analysed.asset->meshes[0].shape->triangles();
-		ASSERT_EQ(triangles.size(), Triangles);
+		ASSERT_EQ(triangles.size(), Triangles) << label;
+		uint32_t mismatches = 0;
 
 		for ( uint32_t index = 0; index < Triangles; ++index )
 		{
 			const std::array< uint32_t, 3 > expected{corner(index, 0), corner(index, 1), corner(index, 2)};
-			EXPECT_EQ(triangles[index].vertexIndices, expected) << "triangle " << index;
+
+			if ( triangles[index].vertexIndices != expected && ++mismatches <= 5 )
+			{
+				ADD_FAILURE() << label << ": triangle " << index << " has other corners";
+			}
 		}
+
+		EXPECT_EQ(mismatches, 0U) << label;
 	}
 }
 
@@ -557,8 +607,9 @@ TEST(GLTFAnalysisTest, CompressedIndexViewsBecomeTheTrianglesTheyEncode)
 	}
 }
 
-/* Vertices are read block by block when every attribute is dense, attribute by attribute otherwise (here a sparse
- * accessor): either way each vertex takes every attribute of its own element, across runs and at each primitive's base. */
+/* Vertices are read block by block when every attribute is dense (attributes stored as the floats a vertex takes read
+ * in place, others converted), attribute by attribute otherwise (here a sparse accessor): either way each vertex takes
+ * every attribute of its own element, across runs and at each primitive's base. */
 TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 {
 	constexpr uint32_t Count{2502};
@@ -568,12 +619,16 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 	{
 		const char * label;
 		const char * sparseAttribute;
+		/* Texture coordinates, weights and colours (then RGBA) stored as floats rather than as integers or RGB. */
+		bool floats;
 	};
 
 	const std::vector< Case > cases{
-		{"every attribute dense", nullptr},
-		{"sparse normals", "NORMAL"},
-		{"sparse texture coordinates", "TEXCOORD_0"},
+		{"every attribute dense", nullptr, false},
+		{"every attribute dense, stored as floats", nullptr, true},
+		{"sparse normals", "NORMAL", false},
+		{"sparse normals, the others stored as floats", "NORMAL", true},
+		{"sparse texture coordinates", "TEXCOORD_0", false},
 	};
 
 	const auto normalOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 7), 1.0F, -static_cast< float >(i % 5)}; };
@@ -582,6 +637,13 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 	const auto jointsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(i % 5), 1, 2, 3}; };
 	const auto weightsOf = [] (uint32_t i) { return std::array< uint8_t, 4 >{static_cast< uint8_t >(255 - i % 256), static_cast< uint8_t >(i % 256), 0, 0}; };
 	const auto colorOf = [] (uint32_t i) { return std::array< float, 3 >{static_cast< float >(i % 3) * 0.5F, 0.25F, 1.0F}; };
+	const auto floatUVOf = [&uvOf] (uint32_t i) { return std::array< float, 2 >{static_cast< float >(uvOf(i)[0]) / 65535.0F, static_cast< float >(uvOf(i)[1]) / 65535.0F}; };
+	const auto floatWeightsOf = [&weightsOf] (uint32_t i) {
+		const auto raw = weightsOf(i);
+
+		return std::array< float, 4 >{static_cast< float >(raw[0]) / 255.0F, static_cast< float >(raw[1]) / 255.0F, 0.0F, 0.0F};
+	};
+	const auto rgbaOf = [&colorOf] (uint32_t i) { return std::array< float, 4 >{colorOf(i)[0], colorOf(i)[1], colorOf(i)[2], 0.75F}; };
 
 	for ( const auto & testCase : cases )
 	{
@@ -660,10 +722,10 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 
 			return addAccessor(addView(offset, 0), 0, componentType, type, normalized);
 		};
-		const auto uv = dense(uvOf, 5123, "VEC2", true);
+		const auto uv = testCase.floats ? dense(floatUVOf, 5126, "VEC2", false) : dense(uvOf, 5123, "VEC2", true);
 		const auto joints = dense(jointsOf, 5121, "VEC4", false);
-		const auto weights = dense(weightsOf, 5121, "VEC4", true);
-		const auto color = dense(colorOf, 5126, "VEC3", false);
+		const auto weights = testCase.floats ? dense(floatWeightsOf, 5126, "VEC4", false) : dense(weightsOf, 5121, "VEC4", true);
+		const auto color = testCase.floats ? dense(rgbaOf, 5126, "VEC4", false) : dense(colorOf, 5126, "VEC3", false);
 
 		/* One substituted element: for normals (9, 9, 9), for texture coordinates (0, 65535). */
 		if ( testCase.sparseAttribute != nullptr )
@@ -745,7 +807,7 @@ TEST(GLTFAnalysisTest, EveryVertexTakesEachAttributeOfItsElement)
 				vertex.textureCoordinates[0] == static_cast< float >(rawUV[0]) / 65535.0F && vertex.textureCoordinates[1] == static_cast< float >(rawUV[1]) / 65535.0F && vertex.textureCoordinates[2] == 0.0F &&
 				std::ranges::equal(vertex.influences, expectedJoints) &&
 				vertex.weights[0] == static_cast< float >(expectedWeights[0]) / 255.0F && vertex.weights[1] == static_cast< float >(expectedWeights[1]) / 255.0F && vertex.weights[2] == 0.0F && vertex.weights[3] == 0.0F &&
-				vertexColor[0] == expectedColor[0] && vertexColor[1] == expectedColor[1] && vertexColor[2] == expectedColor[2] && vertexColor[3] == 1.0F &&
+				vertexColor[0] == expectedColor[0] && vertexColor[1] == expectedColor[1] && vertexColor[2] == expectedColor[2] && vertexColor[3] == (testCase.floats ? 0.75F : 1.0F) &&
 				vertex.secondaryTextureCoordinates[0] == 0.0F && vertex.secondaryTextureCoordinates[1] == 0.0F;
 
 			if ( !equal && ++mismatches <= 5 )

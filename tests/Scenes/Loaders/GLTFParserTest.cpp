@@ -230,6 +230,29 @@ TEST(GLTFParserTest, HostileDocumentsAreRefusedWithTheirReason)
 		{"unknown element type", [] (Json::Value & d) { d["accessors"][0]["type"] = "VEC5"; },
 			"Failed to parse '" + name + "' : accessors[0].type is not a glTF element type ('VEC5')"},
 		{"negative index", [] (Json::Value & d) { d["nodes"][0]["mesh"] = -1; }, "Failed to parse '" + name + "' : nodes[0].mesh is not an unsigned integer"},
+		/* A refusal names where the value lies: a member, an element of an array, members under members. */
+		{"name not a string", [] (Json::Value & d) { d["nodes"][1]["name"] = 3; }, "Failed to parse '" + name + "' : nodes[1].name is not a string"},
+		{"child not an index", [] (Json::Value & d) { d["nodes"][0]["children"][0] = 1; d["nodes"][0]["children"][1] = -3; },
+			"Failed to parse '" + name + "' : nodes[0].children[1] is not an unsigned integer"},
+		{"matrix element not a number", [] (Json::Value & d) {
+			for ( int k = 0; k < 16; ++k )
+			{
+				d["nodes"][0]["matrix"][k] = k % 5 == 0 ? 1.0 : 0.0;
+			}
+
+			d["nodes"][0]["matrix"][5] = "x";
+		}, "Failed to parse '" + name + "' : nodes[0].matrix[5] is not a number"},
+		{"rotation element not a number", [] (Json::Value & d) {
+			d["nodes"][2]["rotation"][0] = 0;
+			d["nodes"][2]["rotation"][1] = 0;
+			d["nodes"][2]["rotation"][2] = "z";
+			d["nodes"][2]["rotation"][3] = 1;
+		}, "Failed to parse '" + name + "' : nodes[2].rotation[2] is not a number"},
+		{"translation of two numbers", [] (Json::Value & d) { d["nodes"][0]["translation"][0] = 1; d["nodes"][0]["translation"][1] = 2; },
+			"Failed to parse '" + name + "' : nodes[0].translation does not hold 3 numbers"},
+		{"accessor bound not a number", [] (Json::Value & d) { d["accessors"][0]["min"][1] = "low"; }, "Failed to parse '" + name + "' : accessors[0].min[1] is not a number"},
+		{"attribute not an index", [] (Json::Value & d) { d["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = "p"; },
+			"Failed to parse '" + name + "' : meshes[0].primitives[0].attributes.POSITION is not an unsigned integer"},
 		{"unknown alpha mode", [] (Json::Value & d) { d["materials"][0]["alphaMode"] = "SHINY"; }, "Failed to parse '" + name + "' : materials[0].alphaMode is not OPAQUE, MASK or BLEND"},
 		{"base colour of three numbers", [] (Json::Value & d) { d["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"] = Triangle::triple(1, 1, 1); },
 			"Failed to parse '" + name + "' : materials[0].pbrMetallicRoughness.baseColorFactor does not hold 4 numbers"},
