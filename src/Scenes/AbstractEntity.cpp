@@ -32,6 +32,39 @@ namespace Ovl::Scenes
 
 	namespace
 	{
+		/**
+		 * @brief Holds a flag as a lock for a few instructions: the guard of an entity's renderable instances, which a
+		 * population reads once per entity and frame, where a mutex would cost a call and two locked operations.
+		 */
+		class InstancesGuard final
+		{
+			public:
+
+				explicit InstancesGuard (std::atomic_flag & flag) noexcept : m_flag{flag}
+				{
+					while ( m_flag.test_and_set(std::memory_order_acquire) )
+					{
+						/* The holder copies a few references or swaps the set: give it the core if it shares one. */
+						while ( m_flag.test(std::memory_order_relaxed) )
+						{
+							std::this_thread::yield();
+						}
+					}
+				}
+
+				InstancesGuard (const InstancesGuard &) = delete;
+				InstancesGuard & operator= (const InstancesGuard &) = delete;
+
+				~InstancesGuard ()
+				{
+					m_flag.clear(std::memory_order_release);
+				}
+
+			private:
+
+				std::atomic_flag & m_flag;
+		};
+
 		/** @brief The payload of a component notification: the component as a shared pointer of its kind's class. */
 		using ComponentPayload = Base::Any (*) (const std::shared_ptr< Component::Abstract > & component);
 
@@ -499,14 +532,20 @@ namespace Ovl::Scenes
 			taken.instances[taken.count++] = std::move(instance);
 		}
 
-		m_renderableInstances = std::move(taken);
+		{
+			/* The old instances go with taken, once the guard is released. */
+			const InstancesGuard guard{m_renderableInstancesBusy};
+
+			std::swap(m_renderableInstances, taken);
+		}
+
 		m_firstInstanceHint.store(m_renderableInstances.instances[0].get(), std::memory_order_relaxed);
 	}
 
 	void
 	AbstractEntity::collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept
 	{
-		const Base::MutexLock lock{m_componentsMutex};
+		const InstancesGuard guard{m_renderableInstancesBusy};
 
 		const auto & taken = m_renderableInstances;
 

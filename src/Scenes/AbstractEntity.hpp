@@ -208,8 +208,8 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Appends the renderable instances of the components to instances, in list order, those of particle
-			 * emitters only when asked; read under the components lock, without a copy of the list (the per-frame walks
-			 * of the scene's populations). Any thread.
+			 * emitters only when asked; read under a guard of their own, which is held only while they are copied or
+			 * replaced, without a copy of the component list (the per-frame walks of the scene's populations). Any thread.
 			 */
 			void collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept;
 
@@ -512,6 +512,9 @@ namespace Ovl::Scenes
 			/* The address of the first of the instances, read without the lock for prefetching only (never followed). */
 			std::atomic< const void * > m_firstInstanceHint{nullptr};
 			mutable Base::Mutex m_componentsMutex;
+			/* Guards m_renderableInstances alone, for as long as a copy of a few references or a swap takes: the
+			 * rendering thread reads them without the components lock, which their writer holds besides. */
+			mutable std::atomic_flag m_renderableInstancesBusy;
 			RenderableInstances m_renderableInstances;
 			ComponentList m_components;
 			/* Serialises whole recomputations (updateEntityProperties, refreshCollisionBoundaries, setCollisionModel)

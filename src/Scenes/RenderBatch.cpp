@@ -1,6 +1,7 @@
 #include "RenderBatch.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "Graphics/Material/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
@@ -13,6 +14,76 @@ namespace Ovl::Scenes
 	namespace
 	{
 		using Instance = Graphics::RenderableInstance::Abstract;
+
+		/**
+		 * @brief Puts ranks taken in insertion order in key order, stably (equal keys keep their order): a radix sort of
+		 * the 64-bit keys, least significant byte first, skipping each byte that every key shares; a comparison sort for
+		 * a short list, where clearing and filling the histograms would cost more.
+		 */
+		template< typename rank_t >
+		void
+		sortRanksByKey (std::vector< rank_t > & ranks)
+		{
+			constexpr size_t RadixThreshold{96};
+			constexpr size_t DigitBits{8};
+			constexpr size_t DigitCount{sizeof(uint64_t) * 8 / DigitBits};
+			constexpr size_t BucketCount{size_t{1} << DigitBits};
+			constexpr uint64_t DigitMask{BucketCount - 1};
+
+			const size_t count = ranks.size();
+
+			if ( count < RadixThreshold )
+			{
+				std::ranges::stable_sort(ranks, {}, &rank_t::key);
+
+				return;
+			}
+
+			/* One read of the keys fills the histogram of every digit. */
+			std::array< std::array< uint32_t, BucketCount >, DigitCount > histograms{};
+
+			for ( const auto & rank : ranks )
+			{
+				for ( size_t digit = 0; digit < DigitCount; ++digit )
+				{
+					++histograms[digit][(rank.key >> (digit * DigitBits)) & DigitMask];
+				}
+			}
+
+			/* The scatter's other buffer, kept from sort to sort on the thread that fills and reads the lists. */
+			thread_local std::vector< rank_t > scratch;
+			scratch.resize(count);
+
+			const uint64_t firstKey = ranks.front().key;
+
+			for ( size_t digit = 0; digit < DigitCount; ++digit )
+			{
+				const size_t shift = digit * DigitBits;
+				auto & histogram = histograms[digit];
+
+				/* One bucket holds every key: this digit orders nothing. */
+				if ( histogram[(firstKey >> shift) & DigitMask] == count )
+				{
+					continue;
+				}
+
+				uint32_t offset = 0;
+
+				for ( auto & bucket : histogram )
+				{
+					const uint32_t size = bucket;
+					bucket = offset;
+					offset += size;
+				}
+
+				for ( const auto & rank : ranks )
+				{
+					scratch[histogram[(rank.key >> shift) & DigitMask]++] = rank;
+				}
+
+				ranks.swap(scratch);
+			}
+		}
 
 		/** @brief The 16-bit render-state word of an instance. */
 		[[nodiscard]]
@@ -67,7 +138,7 @@ namespace Ovl::Scenes
 			m_ranks.push_back({m_items[index].first, index});
 		}
 
-		std::ranges::sort(m_ranks, [] (const Rank & left, const Rank & right) { return left.key < right.key || (left.key == right.key && left.index < right.index); });
+		sortRanksByKey(m_ranks);
 
 		m_reordered.clear();
 		m_reordered.reserve(m_items.size());

@@ -78,6 +78,26 @@ namespace Ovl::Scenes
 				return isSeeing(frustum, this->cullingBox(slot), this->frame(slot));
 			}
 
+			/**
+			 * @brief Whether a slot's box (its frame's position without one) lies in a box: one wholly in a frustum
+			 * answers for it. Rendering thread.
+			 */
+			[[nodiscard]]
+			bool
+			liesIn (const Box & container, uint32_t slot) const noexcept
+			{
+				const auto & box = this->cullingBox(slot);
+
+				if ( !box.isValid() )
+				{
+					const auto & position = this->frame(slot).position();
+
+					return container.minimum[0] <= position[0] && position[0] <= container.maximum[0] && container.minimum[1] <= position[1] && position[1] <= container.maximum[1] && container.minimum[2] <= position[2] && position[2] <= container.maximum[2];
+				}
+
+				return container.minimum[0] <= box.minimum[0] && box.maximum[0] <= container.maximum[0] && container.minimum[1] <= box.minimum[1] && box.maximum[1] <= container.maximum[1] && container.minimum[2] <= box.minimum[2] && box.maximum[2] <= container.maximum[2];
+			}
+
 			/** @brief The live test of an entity at a world frame (the thread that moves it): its culling box, or its position. */
 			[[nodiscard]]
 			static bool

@@ -71,6 +71,39 @@ namespace Ovl::Scenes
 		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
 		constexpr size_t WalkPrefetchDistance{8};
 
+		/**
+		 * @brief Whether a box lies wholly in a frustum: its corner nearest along each plane's normal is on the inner
+		 * side (the near plane left out of a shadow-caster volume), as Frustum::isSeeing() tests the farthest one.
+		 */
+		[[nodiscard]]
+		bool
+		wholeInFrustum (const Graphics::Frustum & frustum, const Box & box) noexcept
+		{
+			using Plane = Graphics::Frustum::PlaneIndex;
+
+			for ( const auto index : {Plane::Right, Plane::Left, Plane::Bottom, Plane::Top, Plane::Far, Plane::Near} )
+			{
+				if ( index == Plane::Near && frustum.isShadowCasterVolume() )
+				{
+					continue;
+				}
+
+				const auto & plane = frustum.plane(index);
+				const Vector3 corner{
+					plane.normal[0] >= 0.0F ? box.minimum[0] : box.maximum[0],
+					plane.normal[1] >= 0.0F ? box.minimum[1] : box.maximum[1],
+					plane.normal[2] >= 0.0F ? box.minimum[2] : box.maximum[2]
+				};
+
+				if ( ((0.0F + plane.normal[0] * corner[0]) + plane.normal[1] * corner[1]) + plane.normal[2] * corner[2] + plane.distance < 0.0F )
+				{
+					return false;
+				}
+			}
+
+			return true;
+		}
+
 		/** @brief Whether a distance lies in an instance's draw range (a far bound of 0 or less is none). */
 		[[nodiscard]]
 		bool
@@ -91,17 +124,33 @@ namespace Ovl::Scenes
 		return frustum != nullptr ? frustum->isSeeing(box) : Base::Math::Space3D::isColliding(sphere, box);
 	}
 
+	bool
+	Scene::SectorTest::containsWhole (const Box & box) const noexcept
+	{
+		return frustum != nullptr && wholeInFrustum(*frustum, box);
+	}
+
 	void
-	Scene::walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept
+	Scene::walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output, std::vector< Box > & wholeSectors, uint32_t wholeSector) noexcept
 	{
 		/* The last sub-sector continues the loop instead of recursing: one frame less per level. */
 		const RenderingOctree * current = &sector;
 
 		while ( current != nullptr )
 		{
-			if ( !isSeen(current->box()) )
+			/* Below a wholly seen sector every sector is seen: no test. */
+			if ( wholeSector == CollectedEntity::NoWholeSector )
 			{
-				return;
+				if ( !isSeen(current->box()) )
+				{
+					return;
+				}
+
+				if ( isSeen.containsWhole(current->box()) )
+				{
+					wholeSector = static_cast< uint32_t >(wholeSectors.size());
+					wholeSectors.push_back(current->box());
+				}
 			}
 
 			const auto elements = current->elements();
@@ -118,7 +167,7 @@ namespace Ovl::Scenes
 				if ( entity->walkStamp() != stamp )
 				{
 					entity->setWalkStamp(stamp);
-					output.emplace_back(entity);
+					output.push_back({entity, wholeSector});
 				}
 			}
 
@@ -133,7 +182,7 @@ namespace Ovl::Scenes
 			{
 				if ( subSectors[slot] != nullptr )
 				{
-					walkRenderingSector(*subSectors[slot], isSeen, stamp, output);
+					walkRenderingSector(*subSectors[slot], isSeen, stamp, output, wholeSectors, wholeSector);
 				}
 			}
 
@@ -145,6 +194,7 @@ namespace Ovl::Scenes
 	Scene::collectRenderingEntities (const SectorTest & isSeen) noexcept
 	{
 		m_collectedEntities.clear();
+		m_wholeSeenSectors.clear();
 
 		const Base::MutexLock lock{m_renderingOctreeMutex};
 
@@ -155,14 +205,14 @@ namespace Ovl::Scenes
 
 		const uint64_t stamp = ++m_octreeWalkStamp;
 
-		walkRenderingSector(*m_renderingOctree, isSeen, stamp, m_collectedEntities);
+		walkRenderingSector(*m_renderingOctree, isSeen, stamp, m_collectedEntities, m_wholeSeenSectors, CollectedEntity::NoWholeSector);
 
 		for ( const auto & entity : m_entitiesOutsideRenderingOctree )
 		{
 			if ( entity->walkStamp() != stamp )
 			{
 				entity->setWalkStamp(stamp);
-				m_collectedEntities.emplace_back(entity.get());
+				m_collectedEntities.push_back({entity.get()});
 			}
 		}
 
@@ -253,12 +303,12 @@ namespace Ovl::Scenes
 		{
 			if ( index + EntityPrefetchDistance < count )
 			{
-				m_collectedEntities[index + EntityPrefetchDistance]->prefetchForRendering();
+				m_collectedEntities[index + EntityPrefetchDistance].entity->prefetchForRendering();
 			}
 
 			if ( index + RenderStatePrefetchDistance < count )
 			{
-				if ( const auto * slots = m_collectedEntities[index + RenderStatePrefetchDistance]->renderStateSlots(); slots != nullptr )
+				if ( const auto * slots = m_collectedEntities[index + RenderStatePrefetchDistance].entity->renderStateSlots(); slots != nullptr )
 				{
 					slots->prefetch(slot);
 				}
@@ -266,12 +316,16 @@ namespace Ovl::Scenes
 
 			if ( index + InstancePrefetchDistance < count )
 			{
-				m_collectedEntities[index + InstancePrefetchDistance]->prefetchInstanceForRendering();
+				m_collectedEntities[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
 			}
 
-			visitor(*m_collectedEntities[index]);
+			const auto & collected = m_collectedEntities[index];
+			m_visitedWholeSector = collected.wholeSector != CollectedEntity::NoWholeSector ? &m_wholeSeenSectors[collected.wholeSector] : nullptr;
+
+			visitor(*collected.entity);
 		}
 
+		m_visitedWholeSector = nullptr;
 		this->endWalkedEntitiesVisit();
 	}
 
@@ -290,7 +344,10 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		const auto & coordinates = entity.getWorldCoordinatesStateForRendering(population.readSlot);
+		/* The render-state slots of a node or a static entity are read directly; another entity answers through its
+		 * own operations. */
+		const auto * slots = entity.renderStateSlots();
+		const auto & coordinates = slots != nullptr ? slots->frame(population.readSlot) : entity.getWorldCoordinatesStateForRendering(population.readSlot);
 		const float distance = Vector3::distance(coordinates.position(), population.viewPosition);
 
 		if ( distance > population.viewDistance )
@@ -298,10 +355,16 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		/* A cube map sees all around: the distance alone decides. */
-		if ( !population.isCubemap && !entity.isVisibleToStateForRendering(*population.frustum, population.readSlot) )
+		/* A cube map sees all around: the distance alone decides. An entity whose slot box lies in a wholly seen sector
+		 * is seen. */
+		if ( !population.isCubemap )
 		{
-			return;
+			const bool seen = slots != nullptr ? (m_visitedWholeSector != nullptr && slots->liesIn(*m_visitedWholeSector, population.readSlot)) || slots->isVisibleTo(*population.frustum, population.readSlot) : entity.isVisibleToStateForRendering(*population.frustum, population.readSlot);
+
+			if ( !seen )
+			{
+				return;
+			}
 		}
 
 		this->gatherEntityInstances(entity, false);

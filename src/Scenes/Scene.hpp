@@ -1165,8 +1165,19 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool isLit (const Graphics::RenderableInstance::Abstract & renderableInstance) const noexcept;
 
+			/** @brief An entity of one walk, with the sector it was found in when that sector is wholly seen. */
+			struct CollectedEntity
+			{
+				/** @brief No wholly seen sector. */
+				static constexpr uint32_t NoWholeSector{UINT32_MAX};
+
+				AbstractEntity * entity;
+				/** @brief The index of the sector's box among the walk's wholly seen ones, or NoWholeSector. */
+				uint32_t wholeSector{NoWholeSector};
+			};
+
 			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
-			using EntityList = std::vector< AbstractEntity * >;
+			using EntityList = std::vector< CollectedEntity >;
 
 			/** @brief What one population reads of its target. */
 			struct ViewPopulation;
@@ -1191,13 +1202,18 @@ namespace Ovl::Scenes
 
 				[[nodiscard]]
 				bool operator() (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
+
+				/** @brief Whether the box lies wholly in the frustum (never for the sphere test). */
+				[[nodiscard]]
+				bool containsWhole (const Base::Math::Space3D::AACuboid< float > & box) const noexcept;
 			};
 
 			/**
 			 * @brief Collects the entities of the sectors whose box passes the test, each once per stamp (the entity's walk
-			 * stamp). The caller holds the rendering octree mutex.
+			 * stamp). A sector wholly seen is not tested again below: its box goes to wholeSectors, and its entities (and
+			 * those below it) name it. The caller holds the rendering octree mutex.
 			 */
-			static void walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output) noexcept;
+			static void walkRenderingSector (const RenderingOctree & sector, const SectorTest & isSeen, uint64_t stamp, EntityList & output, std::vector< Base::Math::Space3D::AACuboid< float > > & wholeSectors, uint32_t wholeSector) noexcept;
 
 			/** @brief Whether the scene has a rendering octree, asked under its mutex. */
 			[[nodiscard]]
@@ -1664,6 +1680,10 @@ namespace Ovl::Scenes
 			uint64_t m_octreeWalkStamp{0};
 			/* Scratch of one walk and of one entity, kept from call to call so that a population allocates only when they grow. */
 			EntityList m_collectedEntities;
+			/* The boxes of the wholly seen sectors of the walk (copied: the octree may change during the visits), and the
+			 * one the entity being visited was found in, or null: an entity whose box lies in it needs no test of its own. */
+			std::vector< Base::Math::Space3D::AACuboid< float > > m_wholeSeenSectors;
+			const Base::Math::Space3D::AACuboid< float > * m_visitedWholeSector{nullptr};
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
 			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
 			 * its renderable alive) and by each insertion from outside one. Rendering thread. */

@@ -320,6 +320,53 @@ namespace Ovl::Scenes
 			EXPECT_EQ(released.use_count(), 1);
 		}
 
+		TEST_F(EntityTest, ARenderingThreadCollectingWhileTheListChangesSeesOneWholeSetOrTheOther)
+		{
+			/* The instances are read under a guard of their own, not the components lock: while the logics thread links
+			 * and removes a second drawing component, each collection is the steady one alone or both in list order,
+			 * never a torn set nor a released instance. */
+			using Instances = std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > >;
+			auto steady = this->makeComponent("Steady", "ComponentDouble");
+			steady->draws(box({0, 0, 0}, {1, 1, 1}));
+			ASSERT_TRUE(m_entity->linkComponent(steady));
+			const auto steadyInstance = steady->getRenderableInstance();
+			ASSERT_NE(steadyInstance, nullptr);
+
+			std::atomic< bool > done{false};
+			size_t torn = 0;
+
+			std::thread rendering{[&] {
+				Instances instances;
+
+				while ( !done.load() )
+				{
+					instances.clear();
+					m_entity->collectRenderableInstances(instances, false);
+
+					const bool whole = (instances.size() == 1 || instances.size() == 2) && instances[0] == steadyInstance && std::ranges::none_of(instances, [] (const auto & instance) { return instance == nullptr; });
+					torn += whole ? 0 : 1;
+				}
+			}};
+
+			for ( int round = 0; round < 300; ++round )
+			{
+				auto flicker = this->makeComponent("Flicker", "ComponentDouble");
+				flicker->draws(box({0, 0, 0}, {2, 2, 2}));
+				EXPECT_TRUE(m_entity->linkComponent(flicker));
+				std::this_thread::yield();
+				EXPECT_TRUE(m_entity->removeComponent("Flicker"));
+			}
+
+			done.store(true);
+			rendering.join();
+
+			EXPECT_EQ(torn, 0U);
+
+			Instances last;
+			m_entity->collectRenderableInstances(last, false);
+			EXPECT_EQ(last, (Instances{steadyInstance}));
+		}
+
 		TEST_F(EntityTest, ANullForeignOrTwiceLinkedComponentIsRefused)
 		{
 			const TraceCapture capture;

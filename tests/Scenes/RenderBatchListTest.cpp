@@ -100,6 +100,81 @@ namespace Ovl::Scenes
 		}
 	}
 
+	TEST(RenderBatchList, LongListsReadInTheOrderOfAMultimapWhateverDigitsTheirKeysShare)
+	{
+		/* A long list is sorted digit by digit, skipping the digits all its keys share: each case varies other digits,
+		 * with ties, so that a skipped pass that mattered, a pass that broke the order of the one before, or a result
+		 * left in the scratch would show. */
+		uint64_t seed = 987654321;
+		const auto next = [&seed] () {
+			seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+
+			return seed;
+		};
+		const auto generated = [] (size_t count, const auto & make) {
+			std::vector< uint64_t > keys;
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				keys.push_back(make(index));
+			}
+
+			return keys;
+		};
+
+		const struct
+		{
+			const char * name;
+			std::vector< uint64_t > keys;
+		} cases[] = {
+			{"full 64-bit keys", generated(3000, [&next] (size_t) { return next(); })},
+			{"full 64-bit keys with ties", generated(3000, [&next] (size_t) { return next() & 0xF00F00000000F00FULL; })},
+			/* The state keys of one material and geometry: the distance field alone differs. */
+			{"a shared state over distances", generated(2000, [&next] (size_t) { return 0x1234567890AB0000ULL | (next() >> 48); })},
+			{"the top digit alone", generated(500, [&next] (size_t) { return (next() >> 56) << 56 | 0x00FFFFFFFFFFFFFFULL; })},
+			{"one middle digit alone", generated(500, [&next] (size_t) { return 0xAA00000000000055ULL | ((next() >> 60) << 28); })},
+			{"two distant digits", generated(1000, [&next] (size_t) { return ((next() >> 62) << 62) | ((next() >> 62) << 2); })},
+			{"every key equal", std::vector< uint64_t >(400, 0x0102030405060708ULL)},
+			{"descending", generated(700, [] (size_t index) { return 1000000 - index * 977; })},
+			{"back-to-front keys", generated(700, [&next] (size_t) { return UINT64_MAX - (next() >> 40); })},
+			{"the extremes and zero", generated(300, [&next] (size_t) { const auto pick = next() >> 62; return pick == 0 ? 0 : (pick == 1 ? UINT64_MAX : (pick == 2 ? UINT64_MAX - 1 : 1ULL << 63)); })},
+			{"just short of the radix length", generated(95, [&next] (size_t) { return next() >> 58; })},
+			{"at the radix length", generated(96, [&next] (size_t) { return next() >> 58; })},
+			{"just past the radix length", generated(97, [&next] (size_t) { return next() >> 58; })},
+		};
+
+		for ( const auto & test : cases )
+		{
+			RenderBatch::List list;
+			fill(list, test.keys);
+
+			EXPECT_EQ(readOrder(list), multimapOrder(test.keys)) << test.name;
+		}
+	}
+
+	TEST(RenderBatchList, ALongListRefilledInAnotherOrderReadsAsAFreshOne)
+	{
+		/* The sort's scratch is kept from frame to frame: what one sort left there must not leak into the next. */
+		RenderBatch::List list;
+		std::vector< uint64_t > keys;
+
+		for ( uint64_t index = 0; index < 1000; ++index )
+		{
+			keys.push_back((index * 7919) % 1000 << 8);
+		}
+
+		for ( const size_t count : {1000, 300, 1000, 120} )
+		{
+			list.clear();
+
+			const std::vector< uint64_t > frame(keys.begin(), keys.begin() + static_cast< std::ptrdiff_t >(count));
+			fill(list, frame);
+			EXPECT_EQ(readOrder(list), multimapOrder(frame)) << count;
+
+			std::ranges::reverse(keys);
+		}
+	}
+
 	TEST(RenderBatchList, AnInsertionAfterAReadIsPlacedByItsKey)
 	{
 		RenderBatch::List list;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -22,6 +23,7 @@
 #include "Scenes/Component/Visual.hpp"
 #include "Scenes/ComponentBuilder.hpp"
 #include "Scenes/RenderListRules.hpp"
+#include "Scenes/RenderStateSlots.hpp"
 #include "Scenes/Scene.hpp"
 #include "Scenes/StaticEntity.hpp"
 #include "RenderListTesting.hpp"
@@ -709,6 +711,92 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(m_scene->prepareRender(m_target));
 		EXPECT_EQ(this->items(Kind::Opaque).size(), 2U);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+	}
+
+	TEST_F(SceneRenderLists, AnEntityOfAWhollySeenSectorIsDrawnOnlyWhenItsPublishedBoxIsSeen)
+	{
+		/* Small sectors, so that those deep in the view are wholly seen and their entities need no test of their own;
+		 * but the octree files an entity where the logics thread last placed it, while the frame culls by the box
+		 * published: one moved out of view without a logics cycle stays in its wholly seen sector and must not be
+		 * drawn, whatever that sector answers. */
+		m_scene = std::make_unique< Scene >(this->renderer(), m_audio, "Sectors", 64.0F, nullptr, nullptr, nullptr, SceneOctreeOptions{8, 0, 32, 0});
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		std::vector< std::shared_ptr< StaticEntity > > entities;
+
+		/* A block of cubes 2 m apart in front of the camera at (0, 0, 4), and a ring of them around it. */
+		for ( int x = -3; x <= 3; ++x )
+		{
+			for ( int y = -3; y <= 3; ++y )
+			{
+				for ( const float z : {-10.0F, -14.0F, -18.0F, 8.0F} )
+				{
+					entities.push_back(this->place("Cube" + std::to_string(entities.size()), {static_cast< float >(x) * 2.0F + 0.5F, static_cast< float >(y) * 2.0F + 0.5F, z}, cube));
+				}
+			}
+		}
+
+		/* The cube in the middle of the second row of the block, 18 m ahead. */
+		const auto moved = entities[(3 * 7 + 3) * 4 + 1];
+		const Vector3 movedFrom = moved->getWorldCoordinates().position();
+		moved->setPosition({movedFrom[0], movedFrom[1], 30.0F}, Base::Math::TransformSpace::World);
+
+		this->handOff();
+		const auto & frustum = m_target->viewMatrices().frustum(0, 0);
+
+		/* The scene as this test means it: the moved one still in a sector wholly seen. */
+		{
+			const Base::MutexLock lock{m_scene->renderingOctreeMutex()};
+			const std::function< const Scene::RenderingOctree * (const Scene::RenderingOctree &) > holder = [&holder, &moved] (const Scene::RenderingOctree & sector) -> const Scene::RenderingOctree * {
+				if ( std::ranges::any_of(sector.elements(), [&moved] (const auto & element) { return element.get() == moved.get(); }) )
+				{
+					return &sector;
+				}
+
+				for ( const auto & sub : sector.subSectors() )
+				{
+					if ( const auto * found = sub != nullptr ? holder(*sub) : nullptr; found != nullptr )
+					{
+						return found;
+					}
+				}
+
+				return nullptr;
+			};
+
+			const auto * sector = holder(*m_scene->renderingOctree());
+			ASSERT_NE(sector, nullptr);
+
+			const auto & box = sector->box();
+			bool whollySeen = true;
+
+			for ( int corner = 0; corner < 8; ++corner )
+			{
+				whollySeen = whollySeen && frustum.isSeeing(Vector3{(corner & 1) != 0 ? box.maximum[0] : box.minimum[0], (corner & 2) != 0 ? box.maximum[1] : box.minimum[1], (corner & 4) != 0 ? box.maximum[2] : box.minimum[2]});
+			}
+
+			ASSERT_TRUE(whollySeen) << "the moved cube's sector is not wholly seen";
+		}
+
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+
+		/* The reference: each cube whose published box the frustum sees. */
+		std::vector< std::string > expected;
+
+		for ( const auto & entity : entities )
+		{
+			if ( RenderStateSlots::isVisibleAt(frustum, *entity, entity->getWorldCoordinates()) )
+			{
+				expected.push_back(entity->name());
+			}
+		}
+
+		auto drawn = this->drawnEntities(Kind::Opaque, entities);
+		std::ranges::sort(drawn);
+		std::ranges::sort(expected);
+
+		EXPECT_EQ(drawn, expected);
+		EXPECT_EQ(std::ranges::count(drawn, moved->name()), 0);
+		EXPECT_GT(drawn.size(), 20U);
 	}
 
 	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheVisitsEndThenGoes)
