@@ -38,6 +38,21 @@ namespace Ovl::Graphics
 		constexpr size_t CellsPerCascade{static_cast< size_t >(N) * N};
 		constexpr VkImageSubresourceRange AllCascades{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, Layers};
 
+		/* One working field: a vec4 (two complex pairs) per cell of the three cascades. */
+		constexpr VkDeviceSize FieldBytes{CellsPerCascade * Layers * 4 * sizeof(float)};
+
+		/* The descriptor set: the spectrum, the two working fields (bindings 1 and 2, halves of one buffer: their image
+		 * entries below are unused), then the three outputs the shaders write. */
+		constexpr uint32_t BindingCount{6};
+		constexpr std::array< OceanWaves::Output, BindingCount > BoundImages{{OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum,
+			OceanWaves::Output::Displacement, OceanWaves::Output::Slopes, OceanWaves::Output::Foam}};
+
+		constexpr bool
+		isFieldBinding (uint32_t binding) noexcept
+		{
+			return binding == 1 || binding == 2;
+		}
+
 		/* How long a blocking submission may take before it counts as lost (lavapipe included). */
 		constexpr uint64_t SubmissionWaitLimit{30'000'000'000ULL};
 
@@ -184,11 +199,14 @@ transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
 )"};
 
 		/* The row pass: each point's spectrum evolved to the time in the lane that transforms it, rows into the fields.
-		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). */
+		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). The fields
+		 * are storage buffers, row after row (cell (x, y) of a layer at y · N + x): on CPU drivers a buffer store costs
+		 * far less than an image store, and each work group writes whole cache lines of its own rows (stored column
+		 * after column, neighbouring groups would share every line they write). */
 		constexpr auto RowsBody{R"(
 layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
-layout(set = 0, binding = 1, rgba32f) uniform writeonly image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform writeonly image2DArray field1;
+layout(set = 0, binding = 1, std430) writeonly buffer Field0 { vec4 field0[]; };
+layout(set = 0, binding = 2, std430) writeonly buffer Field1 { vec4 field1[]; };
 
 void
 evolve (ivec3 cell, out vec4 pairs0, out vec4 pairs1)
@@ -243,16 +261,16 @@ main ()
 	transformLine(lane, line, v0, v1);
 
 #define STORE_ROW(k) \
-	imageStore(field0, ivec3(lane + 16 * (k), row, layer), v0[SLOT(k)]); \
-	imageStore(field1, ivec3(lane + 16 * (k), row, layer), v1[SLOT(k)]);
+	field0[(layer * N + row) * N + lane + 16 * (k)] = v0[SLOT(k)]; \
+	field1[(layer * N + row) * N + lane + 16 * (k)] = v1[SLOT(k)];
 	EACH16(STORE_ROW)
 }
 )"};
 
 		/* The column pass: the columns of the fields transformed, each output resolved in the lane that holds it. */
 		constexpr auto ColumnsBody{R"(
-layout(set = 0, binding = 1, rgba32f) uniform readonly image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform readonly image2DArray field1;
+layout(set = 0, binding = 1, std430) readonly buffer Field0 { vec4 field0[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Field1 { vec4 field1[]; };
 layout(set = 0, binding = 3, rgba16f) uniform writeonly image2DArray displacement;
 layout(set = 0, binding = 4, rgba16f) uniform writeonly image2DArray slopes;
 layout(set = 0, binding = 5, FOAM_FORMAT) uniform image2DArray foam;
@@ -285,8 +303,8 @@ main ()
 	vec4 v1[16];
 
 #define LOAD_COLUMN(a) \
-	v0[a] = imageLoad(field0, ivec3(column, 16 * (a) + lane, layer)); \
-	v1[a] = imageLoad(field1, ivec3(column, 16 * (a) + lane, layer));
+	v0[a] = field0[(layer * N + 16 * (a) + lane) * N + column]; \
+	v1[a] = field1[(layer * N + 16 * (a) + lane) * N + column];
 	EACH16(LOAD_COLUMN)
 
 	transformLine(lane, line, v0, v1);
@@ -307,8 +325,6 @@ main ()
 
 		constexpr std::array< ImageDescription, OceanWaves::ImageCount > Images{{
 			{"Spectrum", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
-			{"Field0", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT},
-			{"Field1", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Displacement", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Slopes", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Foam", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
@@ -443,9 +459,11 @@ main ()
 	{
 		m_setLayout = std::make_shared< Vulkan::DescriptorSetLayout >(m_device, "OceanWavesDSLayout");
 
-		for ( uint32_t binding = 0; binding < 6; ++binding )
+		for ( uint32_t binding = 0; binding < BindingCount; ++binding )
 		{
-			if ( !m_setLayout->declare({binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) )
+			const VkDescriptorType type = isFieldBinding(binding) ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+
+			if ( !m_setLayout->declare({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) )
 			{
 				TraceError{TracerTag} << "Unable to create the descriptor set layout !";
 
@@ -507,7 +525,7 @@ main ()
 	bool
 	OceanWaves::createDescriptorSet ()
 	{
-		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 6}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
 
 		if ( !m_pool->createOnHardware() )
 		{
@@ -516,12 +534,14 @@ main ()
 			return false;
 		}
 
+		m_fields = std::make_shared< Vulkan::Buffer >(m_device, 0, 2 * FieldBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
 		auto set = std::make_unique< Vulkan::DescriptorSet >(m_pool, m_setLayout);
-		bool written = set->create();
+		bool written = m_fields->createOnHardware() && set->create();
 
-		for ( uint32_t binding = 0; written && binding < 6; ++binding )
+		for ( uint32_t binding = 0; written && binding < BindingCount; ++binding )
 		{
-			written = set->writeStorageImage(binding, *m_views[binding], VK_IMAGE_LAYOUT_GENERAL);
+			written = isFieldBinding(binding) ? set->writeStorageBuffer(binding, VkDescriptorBufferInfo{m_fields->handle(), (binding - 1) * FieldBytes, FieldBytes})
+				: set->writeStorageImage(binding, *this->view(BoundImages[binding]), VK_IMAGE_LAYOUT_GENERAL);
 		}
 
 		if ( !written )
@@ -928,6 +948,7 @@ main ()
 	{
 		m_set.reset();
 		m_pool.reset();
+		m_fields.reset();
 		m_columnPipeline.reset();
 		m_rowPipeline.reset();
 		m_pipelineLayout.reset();

@@ -9,6 +9,7 @@
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
 	class CommandBuffer;
 	class ComputePipeline;
 	class DescriptorPool;
@@ -56,8 +57,9 @@ namespace Ovl::Graphics
 
 	/**
 	 * @brief The FFT wave simulation of three 256 × 256 cascades on compute shaders: each update evolves the initial
-	 * spectrum to the given time, runs the inverse transforms of eight fields (rows, then columns) and resolves the
-	 * displacement, the slopes and the foam into image arrays of three layers that the ocean surface samples. The
+	 * spectrum to the given time, runs the inverse transforms of eight fields (rows, then columns, through a working
+	 * storage buffer) and resolves the displacement, the slopes and the foam into image arrays of three layers that the
+	 * ocean surface samples. The
 	 * static side holds what the GPU update and its CPU reference share.
 	 * @note Not thread-safe: create(), readback(), selfTest() and destroy() from one thread at a time. They submit under
 	 * the device's queue lock and wait on their own fence, so the rendering thread may submit meanwhile; recordUpdate()
@@ -85,15 +87,13 @@ namespace Ovl::Graphics
 			enum class Output : uint8_t
 			{
 				Spectrum,
-				Field0,
-				Field1,
 				Displacement,
 				Slopes,
 				Foam,
 				PreviousDisplacement
 			};
 
-			static constexpr size_t ImageCount{7};
+			static constexpr size_t ImageCount{5};
 
 			/** @brief Stores the device and the shader manager; creates nothing. */
 			OceanWaves (std::shared_ptr< Vulkan::Device > device, Tessaline::ShaderManager & shaderManager) noexcept;
@@ -198,6 +198,8 @@ namespace Ovl::Graphics
 			std::array< std::shared_ptr< Vulkan::ImageView >, ImageCount > m_views{};
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
 			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
+			/* The two working fields between the row and the column transforms, 32-bit, row after row. */
+			std::shared_ptr< Vulkan::Buffer > m_fields;
 			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
 			std::unique_ptr< Vulkan::ComputePipeline > m_rowPipeline;
