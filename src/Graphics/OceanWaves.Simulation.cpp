@@ -91,6 +91,11 @@ layout(push_constant) uniform Ocean
 } pc;
 )"};
 
+		/* Binding 0, read by both passes. */
+		constexpr auto SpectrumDeclaration{R"(
+layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
+)"};
+
 		/* Lanes per line of the transforms, and lines per work group. */
 		constexpr uint32_t LineLanes{16};
 		constexpr uint32_t LinesPerGroup{2};
@@ -115,6 +120,14 @@ shared vec4 exchange1[LINES][N];
 #define SLOT(k) (4 * ((k) & 3) + ((k) >> 2))
 
 vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
+
+/* The signed wave index of a row or column: non-negative first, then the negative ones. */
+int signedIndex (int index) { return index < N / 2 ? index : index - N; }
+
+/* Each cascade keeps a band of wave numbers: rows and columns past its extent (the largest signed index holding a wave,
+ * carried by every texel of its spectrum layer in w; -1 for none) are nil, so they are neither evolved nor loaded. */
+int bandExtent (int layer) { return int(imageLoad(spectrum, ivec3(0, 0, layer)).w); }
+bool inBand (int index, int extent) { return abs(signedIndex(index)) <= extent; }
 
 /* Two real fields in one complex transform: a + i b. */
 vec2 pairOf (vec2 a, vec2 b) { return vec2(a.x - b.y, a.y + b.x); }
@@ -204,15 +217,14 @@ transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
 		 * far less than an image store, and each work group writes whole cache lines of its own rows (stored column
 		 * after column, neighbouring groups would share every line they write). */
 		constexpr auto RowsBody{R"(
-layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
 layout(set = 0, binding = 1, std430) writeonly buffer Field0 { vec4 field0[]; };
 layout(set = 0, binding = 2, std430) writeonly buffer Field1 { vec4 field1[]; };
 
 void
 evolve (ivec3 cell, out vec4 pairs0, out vec4 pairs1)
 {
-	const int n = cell.x < N / 2 ? cell.x : cell.x - N;
-	const int m = cell.y < N / 2 ? cell.y : cell.y - N;
+	const int n = signedIndex(cell.x);
+	const int m = signedIndex(cell.y);
 	const vec2 k = vec2(n, m) * (6.28318530717958647 / pc.cascadeSizes[cell.z]);
 	const float kl = length(k);
 
@@ -252,10 +264,27 @@ main ()
 	const int line = int(gl_LocalInvocationID.y);
 	const int row = int(gl_WorkGroupID.x) * LINES + line;
 	const int layer = int(gl_WorkGroupID.z);
+	const int extent = bandExtent(layer);
+
+	/* A group whose rows are all past the band writes nothing (the whole group leaves, before any barrier). */
+	bool groupInBand = false;
+
+	for ( int index = 0; index < LINES; ++index )
+	{
+		groupInBand = groupInBand || inBand(int(gl_WorkGroupID.x) * LINES + index, extent);
+	}
+
+	if ( !groupInBand )
+	{
+		return;
+	}
+
 	vec4 v0[16];
 	vec4 v1[16];
 
-#define EVOLVE(a) evolve(ivec3(16 * (a) + lane, row, layer), v0[a], v1[a]);
+#define EVOLVE(a) \
+	if ( inBand(16 * (a) + lane, extent) ) { evolve(ivec3(16 * (a) + lane, row, layer), v0[a], v1[a]); } \
+	else { v0[a] = vec4(0.0); v1[a] = vec4(0.0); }
 	EACH16(EVOLVE)
 
 	transformLine(lane, line, v0, v1);
@@ -299,12 +328,14 @@ main ()
 	const int line = int(gl_LocalInvocationID.y);
 	const int column = int(gl_WorkGroupID.x) * LINES + line;
 	const int layer = int(gl_WorkGroupID.z);
+	const int extent = bandExtent(layer);
 	vec4 v0[16];
 	vec4 v1[16];
 
+	/* Rows past the band were not written by the row pass: they are 0. */
 #define LOAD_COLUMN(a) \
-	v0[a] = field0[(layer * N + 16 * (a) + lane) * N + column]; \
-	v1[a] = field1[(layer * N + 16 * (a) + lane) * N + column];
+	if ( inBand(16 * (a) + lane, extent) ) { v0[a] = field0[(layer * N + 16 * (a) + lane) * N + column]; v1[a] = field1[(layer * N + 16 * (a) + lane) * N + column]; } \
+	else { v0[a] = vec4(0.0); v1[a] = vec4(0.0); }
 	EACH16(LOAD_COLUMN)
 
 	transformLine(lane, line, v0, v1);
@@ -489,7 +520,7 @@ main ()
 		}
 
 		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
-		const std::string lines = "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
+		const std::string lines = std::string{SpectrumDeclaration} + "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
 		const std::array< std::pair< const char *, const char * >, 2 > stages{{{"OceanWavesRows_CS", RowsBody}, {"OceanWavesColumns_CS", ColumnsBody}}};
 		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 2 > slots{&m_rowPipeline, &m_columnPipeline};
 		bool built = true;
@@ -577,7 +608,8 @@ main ()
 	bool
 	OceanWaves::uploadSpectrum ()
 	{
-		/* Step 1: the three spectra, each cell with its frequency index q (ω = q · 2π / RepeatPeriod). */
+		/* Step 1: the three spectra, each cell with its frequency index q (ω = q · 2π / RepeatPeriod) and the extent of
+		 * its cascade's band. */
 		std::vector< float > texels;
 		texels.reserve(CellsPerCascade * Layers * 4);
 
@@ -586,6 +618,7 @@ main ()
 			std::vector< std::complex< float > > spectrum;
 			buildInitialSpectrum(m_parameters, cascade, spectrum);
 			const double step = 2.0 * std::numbers::pi / m_parameters.cascadeSizes[cascade];
+			const auto extent = static_cast< float >(bandExtent(spectrum));
 
 			for ( uint32_t row = 0; row < N; ++row )
 			{
@@ -596,7 +629,7 @@ main ()
 					const double quanta = std::round(angularFrequency(k, m_parameters.gravity) * RepeatPeriod / (2.0 * std::numbers::pi));
 					const auto & amplitude = spectrum[row * N + column];
 
-					texels.insert(texels.end(), {amplitude.real(), amplitude.imag(), static_cast< float >(quanta), 0.0F});
+					texels.insert(texels.end(), {amplitude.real(), amplitude.imag(), static_cast< float >(quanta), extent});
 				}
 			}
 		}

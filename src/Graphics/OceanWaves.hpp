@@ -168,6 +168,14 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static std::vector< std::complex< double > > heightSpectrumAt (const std::vector< std::complex< float > > & initial, float cascadeSize, float gravity, double time);
 
+			/**
+			 * @brief The largest |signed index| of a row or column of a 256 × 256 spectrum that holds a nonzero amplitude; -1
+			 * when every amplitude is zero or the size is not 65536. The update neither evolves nor transforms the rows and
+			 * columns past it: each cascade keeps a band of wave numbers, the others are nil.
+			 */
+			[[nodiscard]]
+			static int bandExtent (const std::vector< std::complex< float > > & spectrum) noexcept;
+
 			/** @brief Which cascades carry foam: those whose longest waves (the patch for cascade 0, a sixth of it above) reach the minimum wavelength. */
 			[[nodiscard]]
 			static std::array< float, 4 > whitecapCascades (const OceanWaveParameters & parameters) noexcept;
