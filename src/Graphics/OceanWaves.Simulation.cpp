@@ -96,9 +96,11 @@ layout(push_constant) uniform Ocean
 layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
 )"};
 
-		/* Lanes per line of the transforms, and lines per work group. */
+		/* Lanes per line of the transforms, and lines per work group. The column pass writes its outputs column-wise: with
+		 * 4 columns a group writes 32 bytes of each 64-byte line of the 16-bit images, where with fewer the threads of a
+		 * CPU driver keep writing the same lines at once. Two exchanges of 4 lines fill the 32 KiB a device offers. */
 		constexpr uint32_t LineLanes{16};
-		constexpr uint32_t LinesPerGroup{2};
+		constexpr uint32_t LinesPerGroup{4};
 
 		static_assert(LineLanes * LineLanes == N && N % LinesPerGroup == 0);
 
