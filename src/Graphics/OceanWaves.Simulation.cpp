@@ -131,6 +131,23 @@ int signedIndex (int index) { return index < N / 2 ? index : index - N; }
 int bandExtent (int layer) { return int(imageLoad(spectrum, ivec3(0, 0, layer)).w); }
 bool inBand (int index, int extent) { return abs(signedIndex(index)) <= extent; }
 
+/* The groups of LINES lines that hold a layer's band: the first x and the last y (every group in x when they meet). */
+ivec2
+bandGroups (int extent)
+{
+	const int groups = N / LINES;
+
+	if ( extent < 0 )
+	{
+		return ivec2(0);
+	}
+
+	const int low = extent / LINES + 1;
+	const int high = groups - (N - extent) / LINES;
+
+	return low + high >= groups ? ivec2(groups, 0) : ivec2(low, high);
+}
+
 /* Two real fields in one complex transform: a + i b. */
 vec2 pairOf (vec2 a, vec2 b) { return vec2(a.x - b.y, a.y + b.x); }
 
@@ -264,22 +281,23 @@ main ()
 {
 	const int lane = int(gl_LocalInvocationID.x);
 	const int line = int(gl_LocalInvocationID.y);
-	const int row = int(gl_WorkGroupID.x) * LINES + line;
-	const int layer = int(gl_WorkGroupID.z);
+
+	/* Only the groups that hold rows of a band are dispatched, layer after layer, so that the equal shares of the
+	 * groups that a CPU driver hands its threads carry equal work; the others' rows are never written. */
+	int index = int(gl_WorkGroupID.x);
+	int layer = 0;
+	ivec2 groups = bandGroups(bandExtent(0));
+
+	while ( layer < LAYERS - 1 && index >= groups.x + groups.y )
+	{
+		index -= groups.x + groups.y;
+		++layer;
+		groups = bandGroups(bandExtent(layer));
+	}
+
+	const int group = index < groups.x ? index : N / LINES - groups.y + (index - groups.x);
+	const int row = group * LINES + line;
 	const int extent = bandExtent(layer);
-
-	/* A group whose rows are all past the band writes nothing (the whole group leaves, before any barrier). */
-	bool groupInBand = false;
-
-	for ( int index = 0; index < LINES; ++index )
-	{
-		groupInBand = groupInBand || inBand(int(gl_WorkGroupID.x) * LINES + index, extent);
-	}
-
-	if ( !groupInBand )
-	{
-		return;
-	}
 
 	vec4 v0[16];
 	vec4 v1[16];
@@ -521,7 +539,7 @@ main ()
 			return false;
 		}
 
-		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
+		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define LAYERS " + std::to_string(Layers) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
 		const std::string lines = std::string{SpectrumDeclaration} + "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
 		const std::array< std::pair< const char *, const char * >, 2 > stages{{{"OceanWavesRows_CS", RowsBody}, {"OceanWavesColumns_CS", ColumnsBody}}};
 		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 2 > slots{&m_rowPipeline, &m_columnPipeline};
@@ -607,6 +625,22 @@ main ()
 		return queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(SubmissionWaitLimit);
 	}
 
+	uint32_t
+	OceanWaves::rowGroupsInBand (int extent) noexcept
+	{
+		constexpr int Groups{static_cast< int >(N / LinesPerGroup)};
+
+		if ( extent < 0 )
+		{
+			return 0;
+		}
+
+		const int low = extent / static_cast< int >(LinesPerGroup) + 1;
+		const int high = Groups - (static_cast< int >(N) - extent) / static_cast< int >(LinesPerGroup);
+
+		return static_cast< uint32_t >(std::min(Groups, low + high));
+	}
+
 	bool
 	OceanWaves::uploadSpectrum ()
 	{
@@ -614,13 +648,16 @@ main ()
 		 * its cascade's band. */
 		std::vector< float > texels;
 		texels.reserve(CellsPerCascade * Layers * 4);
+		m_rowGroups = 0;
 
 		for ( unsigned cascade = 0; cascade < Layers; ++cascade )
 		{
 			std::vector< std::complex< float > > spectrum;
 			buildInitialSpectrum(m_parameters, cascade, spectrum);
 			const double step = 2.0 * std::numbers::pi / m_parameters.cascadeSizes[cascade];
-			const auto extent = static_cast< float >(bandExtent(spectrum));
+			const int band = bandExtent(spectrum);
+			const auto extent = static_cast< float >(band);
+			m_rowGroups += rowGroupsInBand(band);
 
 			for ( uint32_t row = 0; row < N; ++row )
 			{
@@ -756,7 +793,7 @@ main ()
 		commandBuffer.bind(*m_set, *m_pipelineLayout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
 		commandBuffer.bind(*m_rowPipeline);
 		push(0);
-		commandBuffer.dispatch(N / LinesPerGroup, 1, Layers);
+		commandBuffer.dispatch(m_rowGroups, 1, 1);
 
 		computeToCompute();
 		commandBuffer.bind(*m_columnPipeline);
@@ -996,5 +1033,6 @@ main ()
 		}
 
 		m_previousDisplacementPrimed = false;
+		m_rowGroups = 0;
 	}
 }

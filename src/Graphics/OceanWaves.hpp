@@ -176,6 +176,13 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static int bandExtent (const std::vector< std::complex< float > > & spectrum) noexcept;
 
+			/**
+			 * @brief How many work groups of the row transforms hold rows of a band of that extent (bandExtent()): 0 for -1,
+			 * every group once the band reaches the Nyquist row. The row pass dispatches only those, for the three cascades.
+			 */
+			[[nodiscard]]
+			static uint32_t rowGroupsInBand (int extent) noexcept;
+
 			/** @brief Which cascades carry foam: those whose longest waves (the patch for cascade 0, a sixth of it above) reach the minimum wavelength. */
 			[[nodiscard]]
 			static std::array< float, 4 > whitecapCascades (const OceanWaveParameters & parameters) noexcept;
@@ -214,5 +221,7 @@ namespace Ovl::Graphics
 			std::unique_ptr< Vulkan::ComputePipeline > m_columnPipeline;
 			std::string m_foamFormat{"rgba16f"};
 			bool m_previousDisplacementPrimed{false};
+			/* The row groups the row pass dispatches, over the three cascades' bands. */
+			uint32_t m_rowGroups{0};
 	};
 }

@@ -160,6 +160,23 @@ namespace Ovl::Graphics
 		}
 	}
 
+	TEST(OceanWaves, TheRowPassDispatchesTheGroupsOfFourRowsThatHoldTheBand)
+	{
+		struct Case
+		{
+			int extent;
+			uint32_t groups;
+		};
+
+		/* Rows 0 to the extent and the extent's negative rows, in groups of 4 rows; the Nyquist row rides along. */
+		const std::vector< Case > cases{{-1, 0}, {0, 1}, {3, 2}, {4, 3}, {6, 4}, {47, 24}, {48, 25}, {125, 64}, {127, 64}, {128, 64}};
+
+		for ( const auto & testCase : cases )
+		{
+			EXPECT_EQ(OceanWaves::rowGroupsInBand(testCase.extent), testCase.groups) << "extent " << testCase.extent;
+		}
+	}
+
 	TEST(OceanWaves, TheSignificantHeightMatchesTheFetchLimitedJONSWAPSea)
 	{
 		struct Case
