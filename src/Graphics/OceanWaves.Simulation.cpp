@@ -38,6 +38,21 @@ namespace Ovl::Graphics
 		constexpr size_t CellsPerCascade{static_cast< size_t >(N) * N};
 		constexpr VkImageSubresourceRange AllCascades{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, Layers};
 
+		/* One working field: a vec4 (two complex pairs) per cell of the three cascades. */
+		constexpr VkDeviceSize FieldBytes{CellsPerCascade * Layers * 4 * sizeof(float)};
+
+		/* The descriptor set: the spectrum, the two working fields (bindings 1 and 2, halves of one buffer: their image
+		 * entries below are unused), then the three outputs the shaders write. */
+		constexpr uint32_t BindingCount{6};
+		constexpr std::array< OceanWaves::Output, BindingCount > BoundImages{{OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum,
+			OceanWaves::Output::Displacement, OceanWaves::Output::Slopes, OceanWaves::Output::Foam}};
+
+		constexpr bool
+		isFieldBinding (uint32_t binding) noexcept
+		{
+			return binding == 1 || binding == 2;
+		}
+
 		/* How long a blocking submission may take before it counts as lost (lavapipe included). */
 		constexpr uint64_t SubmissionWaitLimit{30'000'000'000ULL};
 
@@ -76,9 +91,16 @@ layout(push_constant) uniform Ocean
 } pc;
 )"};
 
-		/* Lanes per line of the transforms, and lines per work group. */
+		/* Binding 0, read by both passes. */
+		constexpr auto SpectrumDeclaration{R"(
+layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
+)"};
+
+		/* Lanes per line of the transforms, and lines per work group. The column pass writes its outputs column-wise: with
+		 * 4 columns a group writes 32 bytes of each 64-byte line of the 16-bit images, where with fewer the threads of a
+		 * CPU driver keep writing the same lines at once. Two exchanges of 4 lines fill the 32 KiB a device offers. */
 		constexpr uint32_t LineLanes{16};
-		constexpr uint32_t LinesPerGroup{2};
+		constexpr uint32_t LinesPerGroup{4};
 
 		static_assert(LineLanes * LineLanes == N && N % LinesPerGroup == 0);
 
@@ -100,6 +122,31 @@ shared vec4 exchange1[LINES][N];
 #define SLOT(k) (4 * ((k) & 3) + ((k) >> 2))
 
 vec2 complexProduct (vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
+
+/* The signed wave index of a row or column: non-negative first, then the negative ones. */
+int signedIndex (int index) { return index < N / 2 ? index : index - N; }
+
+/* Each cascade keeps a band of wave numbers: rows and columns past its extent (the largest signed index holding a wave,
+ * carried by every texel of its spectrum layer in w; -1 for none) are nil, so they are neither evolved nor loaded. */
+int bandExtent (int layer) { return int(imageLoad(spectrum, ivec3(0, 0, layer)).w); }
+bool inBand (int index, int extent) { return abs(signedIndex(index)) <= extent; }
+
+/* The groups of LINES lines that hold a layer's band: the first x and the last y (every group in x when they meet). */
+ivec2
+bandGroups (int extent)
+{
+	const int groups = N / LINES;
+
+	if ( extent < 0 )
+	{
+		return ivec2(0);
+	}
+
+	const int low = extent / LINES + 1;
+	const int high = groups - (N - extent) / LINES;
+
+	return low + high >= groups ? ivec2(groups, 0) : ivec2(low, high);
+}
 
 /* Two real fields in one complex transform: a + i b. */
 vec2 pairOf (vec2 a, vec2 b) { return vec2(a.x - b.y, a.y + b.x); }
@@ -184,17 +231,19 @@ transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
 )"};
 
 		/* The row pass: each point's spectrum evolved to the time in the lane that transforms it, rows into the fields.
-		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). */
+		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). The fields
+		 * are storage buffers, row after row (cell (x, y) of a layer at y · N + x): on CPU drivers a buffer store costs
+		 * far less than an image store, and each work group writes whole cache lines of its own rows (stored column
+		 * after column, neighbouring groups would share every line they write). */
 		constexpr auto RowsBody{R"(
-layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
-layout(set = 0, binding = 1, rgba32f) uniform writeonly image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform writeonly image2DArray field1;
+layout(set = 0, binding = 1, std430) writeonly buffer Field0 { vec4 field0[]; };
+layout(set = 0, binding = 2, std430) writeonly buffer Field1 { vec4 field1[]; };
 
 void
 evolve (ivec3 cell, out vec4 pairs0, out vec4 pairs1)
 {
-	const int n = cell.x < N / 2 ? cell.x : cell.x - N;
-	const int m = cell.y < N / 2 ? cell.y : cell.y - N;
+	const int n = signedIndex(cell.x);
+	const int m = signedIndex(cell.y);
 	const vec2 k = vec2(n, m) * (6.28318530717958647 / pc.cascadeSizes[cell.z]);
 	const float kl = length(k);
 
@@ -232,27 +281,45 @@ main ()
 {
 	const int lane = int(gl_LocalInvocationID.x);
 	const int line = int(gl_LocalInvocationID.y);
-	const int row = int(gl_WorkGroupID.x) * LINES + line;
-	const int layer = int(gl_WorkGroupID.z);
+
+	/* Only the groups that hold rows of a band are dispatched, layer after layer, so that the equal shares of the
+	 * groups that a CPU driver hands its threads carry equal work; the others' rows are never written. */
+	int index = int(gl_WorkGroupID.x);
+	int layer = 0;
+	ivec2 groups = bandGroups(bandExtent(0));
+
+	while ( layer < LAYERS - 1 && index >= groups.x + groups.y )
+	{
+		index -= groups.x + groups.y;
+		++layer;
+		groups = bandGroups(bandExtent(layer));
+	}
+
+	const int group = index < groups.x ? index : N / LINES - groups.y + (index - groups.x);
+	const int row = group * LINES + line;
+	const int extent = bandExtent(layer);
+
 	vec4 v0[16];
 	vec4 v1[16];
 
-#define EVOLVE(a) evolve(ivec3(16 * (a) + lane, row, layer), v0[a], v1[a]);
+#define EVOLVE(a) \
+	if ( inBand(16 * (a) + lane, extent) ) { evolve(ivec3(16 * (a) + lane, row, layer), v0[a], v1[a]); } \
+	else { v0[a] = vec4(0.0); v1[a] = vec4(0.0); }
 	EACH16(EVOLVE)
 
 	transformLine(lane, line, v0, v1);
 
 #define STORE_ROW(k) \
-	imageStore(field0, ivec3(lane + 16 * (k), row, layer), v0[SLOT(k)]); \
-	imageStore(field1, ivec3(lane + 16 * (k), row, layer), v1[SLOT(k)]);
+	field0[(layer * N + row) * N + lane + 16 * (k)] = v0[SLOT(k)]; \
+	field1[(layer * N + row) * N + lane + 16 * (k)] = v1[SLOT(k)];
 	EACH16(STORE_ROW)
 }
 )"};
 
 		/* The column pass: the columns of the fields transformed, each output resolved in the lane that holds it. */
 		constexpr auto ColumnsBody{R"(
-layout(set = 0, binding = 1, rgba32f) uniform readonly image2DArray field0;
-layout(set = 0, binding = 2, rgba32f) uniform readonly image2DArray field1;
+layout(set = 0, binding = 1, std430) readonly buffer Field0 { vec4 field0[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Field1 { vec4 field1[]; };
 layout(set = 0, binding = 3, rgba16f) uniform writeonly image2DArray displacement;
 layout(set = 0, binding = 4, rgba16f) uniform writeonly image2DArray slopes;
 layout(set = 0, binding = 5, FOAM_FORMAT) uniform image2DArray foam;
@@ -281,12 +348,14 @@ main ()
 	const int line = int(gl_LocalInvocationID.y);
 	const int column = int(gl_WorkGroupID.x) * LINES + line;
 	const int layer = int(gl_WorkGroupID.z);
+	const int extent = bandExtent(layer);
 	vec4 v0[16];
 	vec4 v1[16];
 
+	/* Rows past the band were not written by the row pass: they are 0. */
 #define LOAD_COLUMN(a) \
-	v0[a] = imageLoad(field0, ivec3(column, 16 * (a) + lane, layer)); \
-	v1[a] = imageLoad(field1, ivec3(column, 16 * (a) + lane, layer));
+	if ( inBand(16 * (a) + lane, extent) ) { v0[a] = field0[(layer * N + 16 * (a) + lane) * N + column]; v1[a] = field1[(layer * N + 16 * (a) + lane) * N + column]; } \
+	else { v0[a] = vec4(0.0); v1[a] = vec4(0.0); }
 	EACH16(LOAD_COLUMN)
 
 	transformLine(lane, line, v0, v1);
@@ -307,8 +376,6 @@ main ()
 
 		constexpr std::array< ImageDescription, OceanWaves::ImageCount > Images{{
 			{"Spectrum", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
-			{"Field0", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT},
-			{"Field1", VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Displacement", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Slopes", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
 			{"Foam", VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT},
@@ -443,9 +510,11 @@ main ()
 	{
 		m_setLayout = std::make_shared< Vulkan::DescriptorSetLayout >(m_device, "OceanWavesDSLayout");
 
-		for ( uint32_t binding = 0; binding < 6; ++binding )
+		for ( uint32_t binding = 0; binding < BindingCount; ++binding )
 		{
-			if ( !m_setLayout->declare({binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) )
+			const VkDescriptorType type = isFieldBinding(binding) ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+
+			if ( !m_setLayout->declare({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) )
 			{
 				TraceError{TracerTag} << "Unable to create the descriptor set layout !";
 
@@ -470,8 +539,8 @@ main ()
 			return false;
 		}
 
-		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
-		const std::string lines = "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
+		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define LAYERS " + std::to_string(Layers) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
+		const std::string lines = std::string{SpectrumDeclaration} + "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
 		const std::array< std::pair< const char *, const char * >, 2 > stages{{{"OceanWavesRows_CS", RowsBody}, {"OceanWavesColumns_CS", ColumnsBody}}};
 		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 2 > slots{&m_rowPipeline, &m_columnPipeline};
 		bool built = true;
@@ -507,7 +576,7 @@ main ()
 	bool
 	OceanWaves::createDescriptorSet ()
 	{
-		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 6}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
 
 		if ( !m_pool->createOnHardware() )
 		{
@@ -516,12 +585,14 @@ main ()
 			return false;
 		}
 
+		m_fields = std::make_shared< Vulkan::Buffer >(m_device, 0, 2 * FieldBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
 		auto set = std::make_unique< Vulkan::DescriptorSet >(m_pool, m_setLayout);
-		bool written = set->create();
+		bool written = m_fields->createOnHardware() && set->create();
 
-		for ( uint32_t binding = 0; written && binding < 6; ++binding )
+		for ( uint32_t binding = 0; written && binding < BindingCount; ++binding )
 		{
-			written = set->writeStorageImage(binding, *m_views[binding], VK_IMAGE_LAYOUT_GENERAL);
+			written = isFieldBinding(binding) ? set->writeStorageBuffer(binding, VkDescriptorBufferInfo{m_fields->handle(), (binding - 1) * FieldBytes, FieldBytes})
+				: set->writeStorageImage(binding, *this->view(BoundImages[binding]), VK_IMAGE_LAYOUT_GENERAL);
 		}
 
 		if ( !written )
@@ -554,18 +625,39 @@ main ()
 		return queue->submit(commandBuffer.handle(), synchInfo) && fence.wait(SubmissionWaitLimit);
 	}
 
+	uint32_t
+	OceanWaves::rowGroupsInBand (int extent) noexcept
+	{
+		constexpr int Groups{static_cast< int >(N / LinesPerGroup)};
+
+		if ( extent < 0 )
+		{
+			return 0;
+		}
+
+		const int low = extent / static_cast< int >(LinesPerGroup) + 1;
+		const int high = Groups - (static_cast< int >(N) - extent) / static_cast< int >(LinesPerGroup);
+
+		return static_cast< uint32_t >(std::min(Groups, low + high));
+	}
+
 	bool
 	OceanWaves::uploadSpectrum ()
 	{
-		/* Step 1: the three spectra, each cell with its frequency index q (ω = q · 2π / RepeatPeriod). */
+		/* Step 1: the three spectra, each cell with its frequency index q (ω = q · 2π / RepeatPeriod) and the extent of
+		 * its cascade's band. */
 		std::vector< float > texels;
 		texels.reserve(CellsPerCascade * Layers * 4);
+		m_rowGroups = 0;
 
 		for ( unsigned cascade = 0; cascade < Layers; ++cascade )
 		{
 			std::vector< std::complex< float > > spectrum;
 			buildInitialSpectrum(m_parameters, cascade, spectrum);
 			const double step = 2.0 * std::numbers::pi / m_parameters.cascadeSizes[cascade];
+			const int band = bandExtent(spectrum);
+			const auto extent = static_cast< float >(band);
+			m_rowGroups += rowGroupsInBand(band);
 
 			for ( uint32_t row = 0; row < N; ++row )
 			{
@@ -576,7 +668,7 @@ main ()
 					const double quanta = std::round(angularFrequency(k, m_parameters.gravity) * RepeatPeriod / (2.0 * std::numbers::pi));
 					const auto & amplitude = spectrum[row * N + column];
 
-					texels.insert(texels.end(), {amplitude.real(), amplitude.imag(), static_cast< float >(quanta), 0.0F});
+					texels.insert(texels.end(), {amplitude.real(), amplitude.imag(), static_cast< float >(quanta), extent});
 				}
 			}
 		}
@@ -701,7 +793,7 @@ main ()
 		commandBuffer.bind(*m_set, *m_pipelineLayout, VK_PIPELINE_BIND_POINT_COMPUTE, 0);
 		commandBuffer.bind(*m_rowPipeline);
 		push(0);
-		commandBuffer.dispatch(N / LinesPerGroup, 1, Layers);
+		commandBuffer.dispatch(m_rowGroups, 1, 1);
 
 		computeToCompute();
 		commandBuffer.bind(*m_columnPipeline);
@@ -928,6 +1020,7 @@ main ()
 	{
 		m_set.reset();
 		m_pool.reset();
+		m_fields.reset();
 		m_columnPipeline.reset();
 		m_rowPipeline.reset();
 		m_pipelineLayout.reset();
@@ -940,5 +1033,6 @@ main ()
 		}
 
 		m_previousDisplacementPrimed = false;
+		m_rowGroups = 0;
 	}
 }

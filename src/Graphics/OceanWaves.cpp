@@ -244,6 +244,30 @@ namespace Ovl::Graphics
 		}
 	}
 
+	int
+	OceanWaves::bandExtent (const std::vector< std::complex< float > > & spectrum) noexcept
+	{
+		if ( spectrum.size() != static_cast< size_t >(Resolution) * Resolution )
+		{
+			return -1;
+		}
+
+		int extent = -1;
+
+		for ( uint32_t row = 0; row < Resolution; ++row )
+		{
+			for ( uint32_t column = 0; column < Resolution; ++column )
+			{
+				if ( spectrum[row * Resolution + column] != std::complex< float >{} )
+				{
+					extent = std::max({extent, std::abs(signedIndex(row)), std::abs(signedIndex(column))});
+				}
+			}
+		}
+
+		return extent;
+	}
+
 	std::array< float, 4 >
 	OceanWaves::whitecapCascades (const OceanWaveParameters & parameters) noexcept
 	{

@@ -9,6 +9,7 @@
 
 namespace Ovl::Vulkan
 {
+	class Buffer;
 	class CommandBuffer;
 	class ComputePipeline;
 	class DescriptorPool;
@@ -56,8 +57,9 @@ namespace Ovl::Graphics
 
 	/**
 	 * @brief The FFT wave simulation of three 256 × 256 cascades on compute shaders: each update evolves the initial
-	 * spectrum to the given time, runs the inverse transforms of eight fields (rows, then columns) and resolves the
-	 * displacement, the slopes and the foam into image arrays of three layers that the ocean surface samples. The
+	 * spectrum to the given time, runs the inverse transforms of eight fields (rows, then columns, through a working
+	 * storage buffer) and resolves the displacement, the slopes and the foam into image arrays of three layers that the
+	 * ocean surface samples. The
 	 * static side holds what the GPU update and its CPU reference share.
 	 * @note Not thread-safe: create(), readback(), selfTest() and destroy() from one thread at a time. They submit under
 	 * the device's queue lock and wait on their own fence, so the rendering thread may submit meanwhile; recordUpdate()
@@ -85,15 +87,13 @@ namespace Ovl::Graphics
 			enum class Output : uint8_t
 			{
 				Spectrum,
-				Field0,
-				Field1,
 				Displacement,
 				Slopes,
 				Foam,
 				PreviousDisplacement
 			};
 
-			static constexpr size_t ImageCount{7};
+			static constexpr size_t ImageCount{5};
 
 			/** @brief Stores the device and the shader manager; creates nothing. */
 			OceanWaves (std::shared_ptr< Vulkan::Device > device, Tessaline::ShaderManager & shaderManager) noexcept;
@@ -168,6 +168,21 @@ namespace Ovl::Graphics
 			[[nodiscard]]
 			static std::vector< std::complex< double > > heightSpectrumAt (const std::vector< std::complex< float > > & initial, float cascadeSize, float gravity, double time);
 
+			/**
+			 * @brief The largest |signed index| of a row or column of a 256 × 256 spectrum that holds a nonzero amplitude; -1
+			 * when every amplitude is zero or the size is not 65536. The update neither evolves nor transforms the rows and
+			 * columns past it: each cascade keeps a band of wave numbers, the others are nil.
+			 */
+			[[nodiscard]]
+			static int bandExtent (const std::vector< std::complex< float > > & spectrum) noexcept;
+
+			/**
+			 * @brief How many work groups of the row transforms hold rows of a band of that extent (bandExtent()): 0 for -1,
+			 * every group once the band reaches the Nyquist row. The row pass dispatches only those, for the three cascades.
+			 */
+			[[nodiscard]]
+			static uint32_t rowGroupsInBand (int extent) noexcept;
+
 			/** @brief Which cascades carry foam: those whose longest waves (the patch for cascade 0, a sixth of it above) reach the minimum wavelength. */
 			[[nodiscard]]
 			static std::array< float, 4 > whitecapCascades (const OceanWaveParameters & parameters) noexcept;
@@ -198,11 +213,15 @@ namespace Ovl::Graphics
 			std::array< std::shared_ptr< Vulkan::ImageView >, ImageCount > m_views{};
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
 			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
+			/* The two working fields between the row and the column transforms, 32-bit, row after row. */
+			std::shared_ptr< Vulkan::Buffer > m_fields;
 			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;
 			std::unique_ptr< Vulkan::ComputePipeline > m_rowPipeline;
 			std::unique_ptr< Vulkan::ComputePipeline > m_columnPipeline;
 			std::string m_foamFormat{"rgba16f"};
 			bool m_previousDisplacementPrimed{false};
+			/* The row groups the row pass dispatches, over the three cascades' bands. */
+			uint32_t m_rowGroups{0};
 	};
 }

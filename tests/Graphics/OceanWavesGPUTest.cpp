@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -167,6 +168,49 @@ namespace Ovl::Graphics
 		 * directional spreading integrates to 1, and the patches miss only waves whose S is nil), integrated here. */
 		EXPECT_NEAR(4.0 * std::sqrt(total), 4.0 * std::sqrt(jonswapVariance(10.0, 100000.0, 9.81)), 0.1 * 4.0 * std::sqrt(jonswapVariance(10.0, 100000.0, 9.81)));
 		EXPECT_EQ(OceanWaves::whitecapCascades(parameters), (std::array< float, 4 >{1.0F, 1.0F, 0.0F, 0.0F}));
+	}
+
+	TEST_F(OceanWavesGPUTest, TheRowsAndColumnsPastACascadesBandAreLeftOutWithoutChangingTheField)
+	{
+		struct Case
+		{
+			const char * name;
+			float cascadeSizes[3];
+		};
+
+		/* Bands that end inside a work group's pair of rows (extent 6: rows 6 and 7 share one), that cover every row of
+		 * the first cascade, and that leave the second one empty. */
+		const std::vector< Case > cases{
+			{"a narrow first band", {64.0F, 60.0F, 8.0F}},
+			{"a first band over every row", {2000.0F, 64.0F, 8.0F}},
+			{"an empty second band", {64.0F, 8.0F, 8.0F}},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			OceanWaveParameters parameters;
+			std::copy_n(testCase.cascadeSizes, 3, parameters.cascadeSizes);
+			ASSERT_TRUE(m_waves->create(parameters)) << testCase.name;
+
+			std::string report;
+			EXPECT_TRUE(m_waves->selfTest(37.25F, report)) << testCase.name << ": " << report;
+		}
+
+		std::vector< std::complex< float > > spectrum;
+		OceanWaveParameters narrow;
+		std::copy_n(cases[0].cascadeSizes, 3, narrow.cascadeSizes);
+		OceanWaves::buildInitialSpectrum(narrow, 0, spectrum);
+		EXPECT_EQ(OceanWaves::bandExtent(spectrum), 6);
+
+		OceanWaveParameters wide;
+		std::copy_n(cases[1].cascadeSizes, 3, wide.cascadeSizes);
+		OceanWaves::buildInitialSpectrum(wide, 0, spectrum);
+		EXPECT_EQ(OceanWaves::bandExtent(spectrum), 127);
+
+		OceanWaveParameters empty;
+		std::copy_n(cases[2].cascadeSizes, 3, empty.cascadeSizes);
+		OceanWaves::buildInitialSpectrum(empty, 1, spectrum);
+		EXPECT_EQ(OceanWaves::bandExtent(spectrum), -1);
 	}
 
 	TEST_F(OceanWavesGPUTest, TheFieldAndItsPreviousDisplacementRunOnAcrossTheHour)

@@ -118,6 +118,65 @@ namespace Ovl::Graphics
 		EXPECT_NE(again, spectra[1]);
 	}
 
+	TEST(OceanWaves, TheBandExtentIsTheLargestSignedIndexThatHoldsAWave)
+	{
+		/* The defaults: cascades 0 and 1 end below index 48 (6 · 512 / 64 and 6 · 64 / 8), cascade 2 runs to the Nyquist
+		 * index, which stays empty. */
+		const auto spectra = initialSpectra(OceanWaveParameters{});
+		EXPECT_EQ(OceanWaves::bandExtent(spectra[0]), 47);
+		EXPECT_EQ(OceanWaves::bandExtent(spectra[1]), 47);
+		EXPECT_EQ(OceanWaves::bandExtent(spectra[2]), 127);
+
+		struct Case
+		{
+			const char * name;
+			uint32_t row;
+			uint32_t column;
+			size_t size;
+			int extent;
+		};
+
+		/* One wave placed by hand: rows and columns count alike, negative indices by their magnitude. */
+		const std::vector< Case > cases{
+			{"nothing", 0, 0, N * N, -1},
+			{"the mean level", 0, 0, N * N, 0},
+			{"a low positive column", 0, 3, N * N, 3},
+			{"a negative row", 200, 3, N * N, 56},
+			{"the last negative column", 1, 255, N * N, 1},
+			{"the Nyquist row", 128, 0, N * N, 128},
+			{"a spectrum of the wrong size", 0, 5, N * N - 1, -1},
+		};
+
+		for ( const auto & testCase : cases )
+		{
+			std::vector< std::complex< float > > spectrum(testCase.size);
+
+			if ( testCase.extent >= 0 || testCase.size != N * N )
+			{
+				spectrum[testCase.row * N + testCase.column] = {0.0F, 1e-30F};
+			}
+
+			EXPECT_EQ(OceanWaves::bandExtent(spectrum), testCase.extent) << testCase.name;
+		}
+	}
+
+	TEST(OceanWaves, TheRowPassDispatchesTheGroupsOfFourRowsThatHoldTheBand)
+	{
+		struct Case
+		{
+			int extent;
+			uint32_t groups;
+		};
+
+		/* Rows 0 to the extent and the extent's negative rows, in groups of 4 rows; the Nyquist row rides along. */
+		const std::vector< Case > cases{{-1, 0}, {0, 1}, {3, 2}, {4, 3}, {6, 4}, {47, 24}, {48, 25}, {125, 64}, {127, 64}, {128, 64}};
+
+		for ( const auto & testCase : cases )
+		{
+			EXPECT_EQ(OceanWaves::rowGroupsInBand(testCase.extent), testCase.groups) << "extent " << testCase.extent;
+		}
+	}
+
 	TEST(OceanWaves, TheSignificantHeightMatchesTheFetchLimitedJONSWAPSea)
 	{
 		struct Case
