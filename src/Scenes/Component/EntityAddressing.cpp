@@ -19,10 +19,17 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
-		/** @brief One entity of the walk: its own name and where its parent stands in the walk (its path, read upwards). */
+		/** @brief The parent index of an entity that has no parent node: a node under the root, or a static entity. */
+		constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
+
+		/**
+		 * @brief One entity of the walk: the scene's own entry holding it, its own name and where its parent stands in
+		 * the walk (its path, read upwards).
+		 */
 		struct WalkedEntity
 		{
-			std::shared_ptr< AbstractEntity > entity;
+			/** @brief The entry of the node in its parent's children, or of the static entity in the scene's registry. */
+			const void * entry;
 			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
 			std::string_view name;
 			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
@@ -30,11 +37,38 @@ namespace Ovl::Scenes::Component
 			/** @brief The names on the path. */
 			uint32_t depth{1};
 			bool isNode{false};
+
+			/** @brief The entity, without counting a reference. */
+			[[nodiscard]]
+			const AbstractEntity &
+			entity () const noexcept
+			{
+				if ( isNode )
+				{
+					return **static_cast< const std::shared_ptr< Node > * >(entry);
+				}
+
+				return **static_cast< const std::shared_ptr< StaticEntity > * >(entry);
+			}
+
+			/** @brief The entity shared, for a caller that keeps it. */
+			[[nodiscard]]
+			std::shared_ptr< AbstractEntity >
+			share () const noexcept
+			{
+				if ( isNode )
+				{
+					return *static_cast< const std::shared_ptr< Node > * >(entry);
+				}
+
+				return *static_cast< const std::shared_ptr< StaticEntity > * >(entry);
+			}
 		};
 
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
-		 * order), then the static entities in name order, under the static-entity lock.
+		 * order), then the static entities in name order, under the static-entity lock. The entries and the names
+		 * are the scene's own, which do not change under the callers' exclusive access.
 		 */
 		[[nodiscard]]
 		std::vector< WalkedEntity >
@@ -70,12 +104,12 @@ namespace Ovl::Scenes::Component
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				walked.push_back({*node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				walked.push_back({node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
 				pushChildren(**node, index);
 			}
 
 			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
-				walked.push_back({entity, entity->name(), NoParent, 1U, false});
+				walked.push_back({&entity, entity->name(), NoParent, 1U, false});
 			});
 
 			return walked;
@@ -332,20 +366,19 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
-	std::vector< AddressedEntity >
-	addressedEntities (const Scene & scene) noexcept
+	void
+	visitAddressedEntities (const Scene & scene, const std::function< void (const AddressedEntity &) > & visitor) noexcept
 	{
-		auto walked = walkEntities(scene);
-		auto addresses = addressesOf(walked);
-		std::vector< AddressedEntity > entities;
-		entities.reserve(walked.size());
+		const auto walked = walkEntities(scene);
+		const auto addresses = addressesOf(walked);
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
-			entities.push_back({std::move(walked[index].entity), std::move(addresses[index]), walked[index].parent, walked[index].isNode});
-		}
+			const auto & entity = walked[index];
+			const auto * parent = entity.parent != NoParent ? &walked[entity.parent].entity() : nullptr;
 
-		return entities;
+			visitor({entity.entity(), addresses[index], parent, entity.isNode});
+		}
 	}
 
 	std::map< const AbstractEntity *, std::string >
@@ -353,10 +386,9 @@ namespace Ovl::Scenes::Component
 	{
 		std::map< const AbstractEntity *, std::string > addresses;
 
-		for ( auto & [entity, address, parent, isNode] : addressedEntities(scene) )
-		{
-			addresses.emplace(entity.get(), std::move(address));
-		}
+		visitAddressedEntities(scene, [&addresses] (const AddressedEntity & addressed) {
+			addresses.emplace(&addressed.entity, addressed.address);
+		});
 
 		return addresses;
 	}
@@ -394,7 +426,7 @@ namespace Ovl::Scenes::Component
 
 		if ( candidates.size() == 1 || exactCount == 1 )
 		{
-			entity = walked[candidates.size() == 1 ? candidates.front() : exact].entity;
+			entity = walked[candidates.size() == 1 ? candidates.front() : exact].share();
 
 			return true;
 		}
