@@ -71,12 +71,12 @@ namespace Ovl::Scenes
 			json += R"(,"components":)";
 			appendComponents(json, addressed.entity);
 			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
-			Base::FastJSON::appendQuoted(json, addressed.entity.name());
+			Base::FastJSON::appendQuoted(json, addressed.name);
 
 			if ( addressed.parent != nullptr )
 			{
 				json += R"(,"parent":)";
-				Base::FastJSON::appendQuoted(json, addressed.parent->name());
+				Base::FastJSON::appendQuoted(json, addressed.parentName);
 			}
 
 			json += '}';

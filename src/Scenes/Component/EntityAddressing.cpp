@@ -1,6 +1,7 @@
 #include "EntityAddressing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -74,7 +75,11 @@ namespace Ovl::Scenes::Component
 		std::vector< WalkedEntity >
 		walkEntities (const Scene & scene)
 		{
+			/* Reserved at the size of the last walk (of any scene), which the next is most often close to. */
+			static std::atomic< size_t > lastWalkSize{0};
+
 			std::vector< WalkedEntity > walked;
+			walked.reserve(lastWalkSize.load(std::memory_order_relaxed));
 
 			/* The children maps' own entries: no reference counted until an entity is kept. */
 			struct Pending
@@ -111,6 +116,8 @@ namespace Ovl::Scenes::Component
 			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
 				walked.push_back({&entity, entity->name(), NoParent, 1U, false});
 			});
+
+			lastWalkSize.store(walked.size(), std::memory_order_relaxed);
 
 			return walked;
 		}
@@ -375,9 +382,17 @@ namespace Ovl::Scenes::Component
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
 			const auto & entity = walked[index];
-			const auto * parent = entity.parent != NoParent ? &walked[entity.parent].entity() : nullptr;
 
-			visitor({entity.entity(), addresses[index], parent, entity.isNode});
+			if ( entity.parent == NoParent )
+			{
+				visitor({entity.entity(), entity.name, addresses[index], nullptr, {}, entity.isNode});
+
+				continue;
+			}
+
+			const auto & parent = walked[entity.parent];
+
+			visitor({entity.entity(), entity.name, addresses[index], &parent.entity(), parent.name, entity.isNode});
 		}
 	}
 

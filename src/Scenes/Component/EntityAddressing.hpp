@@ -30,9 +30,13 @@ namespace Ovl::Scenes::Component
 	struct AddressedEntity
 	{
 		const AbstractEntity & entity;
+		/** @brief The entity's name, as the scene keys it (the same text as entity.name()). */
+		std::string_view name;
 		std::string_view address;
 		/** @brief The node's parent node; null when the parent is the root, and for a static entity. */
 		const AbstractEntity * parent{nullptr};
+		/** @brief The parent node's name; empty without a parent node. */
+		std::string_view parentName;
 		/** @brief A node, else a static entity. */
 		bool isNode{false};
 	};

@@ -78,6 +78,8 @@ namespace Ovl::Scenes::Component
 				std::string address;
 				const AbstractEntity * parent;
 				bool isNode;
+				std::string name;
+				std::string parentName;
 
 				bool operator== (const Visited &) const = default;
 			};
@@ -85,7 +87,7 @@ namespace Ovl::Scenes::Component
 			std::vector< Visited > visited;
 
 			visitAddressedEntities(m_scene, [&visited] (const AddressedEntity & addressed) {
-				visited.push_back({&addressed.entity, std::string{addressed.address}, addressed.parent, addressed.isNode});
+				visited.push_back({&addressed.entity, std::string{addressed.address}, addressed.parent, addressed.isNode, std::string{addressed.name}, std::string{addressed.parentName}});
 			});
 
 			const auto er = m_unique->parent();
@@ -97,16 +99,16 @@ namespace Ovl::Scenes::Component
 
 			/* Siblings come in descending name order, each node before its subtree; the root's children have no parent node. */
 			const std::vector< Visited > expected{
-				{deep.get(), "Deep", nullptr, true},
-				{er.get(), "Er", deep.get(), true},
-				{m_unique.get(), "Unique", er.get(), true},
-				{xB->parent().get(), "B", nullptr, true},
-				{xB.get(), "B/X", xB->parent().get(), true},
-				{lampB.get(), "B/X/Lamp", xB.get(), true},
-				{xA->parent().get(), "A", nullptr, true},
-				{xA.get(), "A/X", xA->parent().get(), true},
-				{lampA.get(), "A/X/Lamp", xA.get(), true},
-				{m_statue.get(), "Statue", nullptr, false},
+				{deep.get(), "Deep", nullptr, true, "Deep", ""},
+				{er.get(), "Er", deep.get(), true, "Er", "Deep"},
+				{m_unique.get(), "Unique", er.get(), true, "Unique", "Er"},
+				{xB->parent().get(), "B", nullptr, true, "B", ""},
+				{xB.get(), "B/X", xB->parent().get(), true, "X", "B"},
+				{lampB.get(), "B/X/Lamp", xB.get(), true, "Lamp", "X"},
+				{xA->parent().get(), "A", nullptr, true, "A", ""},
+				{xA.get(), "A/X", xA->parent().get(), true, "X", "A"},
+				{lampA.get(), "A/X/Lamp", xA.get(), true, "Lamp", "X"},
+				{m_statue.get(), "Statue", nullptr, false, "Statue", ""},
 			};
 
 			ASSERT_EQ(visited.size(), expected.size());
