@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -122,10 +123,10 @@ namespace Ovl::Scenes::Component
 			return walked;
 		}
 
-		/** @brief The last count names of an entity's path joined by "/", written from its end upwards in one string. */
+		/** @brief The length of the last count names of an entity's path joined by "/". */
 		[[nodiscard]]
-		std::string
-		suffixOf (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
+		size_t
+		suffixLength (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
 		{
 			size_t length = count - 1;
 
@@ -134,20 +135,56 @@ namespace Ovl::Scenes::Component
 				length += walked[current].name.size();
 			}
 
-			std::string suffix(length, '/');
-			auto end = length;
+			return length;
+		}
+
+		/** @brief Writes the last count names of an entity's path joined by "/" into text, from its end upwards. */
+		void
+		writeSuffix (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count, std::span< char > text)
+		{
+			auto end = text.size();
 
 			for ( uint32_t current = index, step = 0; step < count; current = walked[current].parent, ++step )
 			{
 				const auto name = walked[current].name;
 				end -= name.size();
-				name.copy(suffix.data() + end, name.size());
-				/* Over the "/" before it. */
-				end -= std::min< size_t >(end, 1);
+				name.copy(text.data() + end, name.size());
+
+				/* The "/" before it. */
+				if ( end > 0 )
+				{
+					text[--end] = '/';
+				}
 			}
+		}
+
+		/** @brief The last count names of an entity's path joined by "/", in one string. */
+		[[nodiscard]]
+		std::string
+		suffixOf (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
+		{
+			std::string suffix(suffixLength(walked, index, count), '/');
+			writeSuffix(walked, index, count, suffix);
 
 			return suffix;
 		}
+
+		/**
+		 * @brief The addresses of a walk, in its order: an address of one name is a view of the scene's name, a longer
+		 * one a view of the texts joined here. Filled in place, since moving the texts could move what the views see.
+		 */
+		struct Addresses
+		{
+			std::vector< std::string_view > views;
+			/** @brief The joined suffixes end to end; viewed once it no longer grows. */
+			std::string joined;
+			/** @brief The suffixes joined one by one when names hold a "/". */
+			std::vector< std::string > owned;
+
+			Addresses () = default;
+			Addresses (const Addresses &) = delete;
+			Addresses & operator= (const Addresses &) = delete;
+		};
 
 		/** @brief A well mixed hash of a name (the library's hash of bytes). */
 		[[nodiscard]]
@@ -212,9 +249,8 @@ namespace Ovl::Scenes::Component
 		 * by name, so they are compared as classes. The entities still ambiguous at a length are classified again by
 		 * their class at that length and the next name up, until each has a suffix of its own or has no name left.
 		 */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesByNames (const std::vector< WalkedEntity > & walked)
+		void
+		addressesByNames (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
 			std::vector< std::string_view > names(walked.size());
 			std::ranges::transform(walked, names.begin(), &WalkedEntity::name);
@@ -223,7 +259,17 @@ namespace Ovl::Scenes::Component
 			std::vector< uint32_t > counts;
 			classify(names, nameClasses, counts);
 
-			std::vector< std::string > addresses(walked.size());
+			auto & addresses = result.views;
+			addresses.assign(walked.size(), {});
+			/* Where each longer address lies in the joined texts, viewed once they are all written. */
+			struct Joined
+			{
+				uint32_t entity;
+				size_t offset;
+				size_t length;
+			};
+
+			std::vector< Joined > joined;
 			/* The entities whose suffix of the current length is shared, with their class and their topmost name so far. */
 			std::vector< uint32_t > ambiguous;
 			std::vector< uint32_t > classes;
@@ -233,7 +279,18 @@ namespace Ovl::Scenes::Component
 			const auto settle = [&] (uint32_t entity, uint32_t entityClass, uint32_t top, uint32_t length) {
 				if ( counts[entityClass] == 1 || walked[top].parent == NoParent )
 				{
-					addresses[entity] = suffixOf(walked, entity, length);
+					if ( length == 1 )
+					{
+						addresses[entity] = walked[entity].name;
+
+						return;
+					}
+
+					const auto offset = result.joined.size();
+					const auto size = suffixLength(walked, entity, length);
+					result.joined.resize(offset + size);
+					writeSuffix(walked, entity, length, std::span{result.joined}.subspan(offset, size));
+					joined.push_back({entity, offset, size});
 
 					return;
 				}
@@ -270,7 +327,10 @@ namespace Ovl::Scenes::Component
 				}
 			}
 
-			return addresses;
+			for ( const auto & [entity, offset, length] : joined )
+			{
+				addresses[entity] = std::string_view{result.joined}.substr(offset, length);
+			}
 		}
 
 		/**
@@ -278,9 +338,8 @@ namespace Ovl::Scenes::Component
 		 * scene; the first counted once is the address, else the whole path. A name holding a "/" makes a suffix of one
 		 * path equal to a suffix of another of a different length, which only the texts compare.
 		 */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesBySuffixTexts (const std::vector< WalkedEntity > & walked)
+		void
+		addressesBySuffixTexts (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
 			std::vector< std::vector< std::string > > suffixes(walked.size());
 			size_t suffixCount = 0;
@@ -310,7 +369,7 @@ namespace Ovl::Scenes::Component
 				}
 			}
 
-			std::vector< std::string > addresses;
+			auto & addresses = result.owned;
 			addresses.reserve(walked.size());
 
 			/* Copied, not moved: the counts are keyed by views of these texts. */
@@ -320,17 +379,23 @@ namespace Ovl::Scenes::Component
 				addresses.push_back(unique != list.end() ? *unique : list.back());
 			}
 
-			return addresses;
+			result.views.assign(addresses.begin(), addresses.end());
 		}
 
 		/** @brief The address of each walked entity, in order. */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesOf (const std::vector< WalkedEntity > & walked)
+		void
+		addressesOf (const std::vector< WalkedEntity > & walked, Addresses & addresses)
 		{
 			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return entity.name.find('/') != std::string_view::npos; });
 
-			return separatorInNames ? addressesBySuffixTexts(walked) : addressesByNames(walked);
+			if ( separatorInNames )
+			{
+				addressesBySuffixTexts(walked, addresses);
+			}
+			else
+			{
+				addressesByNames(walked, addresses);
+			}
 		}
 
 		/** @brief How an address fits an entity's path. */
@@ -377,7 +442,9 @@ namespace Ovl::Scenes::Component
 	visitAddressedEntities (const Scene & scene, const std::function< void (const AddressedEntity &) > & visitor) noexcept
 	{
 		const auto walked = walkEntities(scene);
-		const auto addresses = addressesOf(walked);
+		Addresses addressed;
+		addressesOf(walked, addressed);
+		const auto & addresses = addressed.views;
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
@@ -446,13 +513,16 @@ namespace Ovl::Scenes::Component
 			return true;
 		}
 
-		const auto addresses = addressesOf(walked);
+		Addresses addresses;
+		addressesOf(walked, addresses);
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";
 
 		for ( const auto candidate : candidates )
 		{
-			error += " '" + addresses[candidate] + "'";
+			error += " '";
+			error += addresses.views[candidate];
+			error += "'";
 		}
 
 		error += ".";
