@@ -85,7 +85,8 @@ namespace Ovl::Scenes
 		/**
 		 * @brief Every node depth first (each before its subtree, siblings in descending name order), then the static
 		 * entities by name, written as the addressing visits them. The text is reserved at the size of the last
-		 * listing, which a scene's next one is most often close to (shared by the managers of a process, hence atomic).
+		 * listing, which a scene's next one is most often close to, and half again, so that a scene grown since is not
+		 * copied over near its end (the size is shared by the managers of a process, hence atomic).
 		 */
 		[[nodiscard]]
 		std::string
@@ -94,7 +95,7 @@ namespace Ovl::Scenes
 			static std::atomic< size_t > lastListingBytes{0};
 
 			std::string json;
-			json.reserve(lastListingBytes.load(std::memory_order_relaxed));
+			json.reserve(lastListingBytes.load(std::memory_order_relaxed) * 3 / 2 + 2);
 			json += '[';
 
 			Component::visitAddressedEntities(scene, [&json] (const Component::AddressedEntity & addressed) {
