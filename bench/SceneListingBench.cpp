@@ -243,7 +243,7 @@ namespace
 		state.counters["json_bytes"] = static_cast< double >(bytes);
 	}
 
-	/** @brief The addresses alone, as the listing takes them (the walk and the suffix counts). */
+	/** @brief The addresses alone, as the listing visits them (the walk and the suffix counts). */
 	void
 	entityAddresses (benchmark::State & state)
 	{
@@ -251,8 +251,13 @@ namespace
 
 		for ( auto _ : state )
 		{
-			auto entities = Scenes::Component::addressedEntities(*instance.scene);
-			benchmark::DoNotOptimize(entities);
+			size_t addressBytes = 0;
+
+			Scenes::Component::visitAddressedEntities(*instance.scene, [&addressBytes] (const Scenes::Component::AddressedEntity & addressed) {
+				addressBytes += addressed.address.size();
+			});
+
+			benchmark::DoNotOptimize(addressBytes);
 		}
 	}
 

@@ -1,6 +1,7 @@
 #include "Manager.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ namespace Ovl::Scenes
 			json += '[';
 			bool first = true;
 
-			for ( const auto & component : entity.components() )
+			for ( const auto & component : entity.copyOfComponents() )
 			{
 				json += first ? R"({"name":)" : R"(,{"name":)";
 				Base::FastJSON::appendQuoted(json, component->name());
@@ -61,49 +62,53 @@ namespace Ovl::Scenes
 			json += ']';
 		}
 
-		/** @brief Appends the listing's object of one entity of the list ("parent" for a node under another node). */
+		/** @brief Appends the listing's object of one entity ("parent" for a node under another node). */
 		void
-		appendEntityObject (std::string & json, const std::vector< Component::AddressedEntity > & entities, const Component::AddressedEntity & addressed)
+		appendEntityObject (std::string & json, const Component::AddressedEntity & addressed)
 		{
-			const auto & entity = *addressed.entity;
-
 			json += R"({"address":)";
 			Base::FastJSON::appendQuoted(json, addressed.address);
 			json += R"(,"components":)";
-			appendComponents(json, entity);
+			appendComponents(json, addressed.entity);
 			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
-			Base::FastJSON::appendQuoted(json, entity.name());
+			Base::FastJSON::appendQuoted(json, addressed.name);
 
-			if ( addressed.parent != Component::NoParent )
+			if ( addressed.parent != nullptr )
 			{
 				json += R"(,"parent":)";
-				Base::FastJSON::appendQuoted(json, entities[addressed.parent].entity->name());
+				Base::FastJSON::appendQuoted(json, addressed.parentName);
 			}
 
 			json += '}';
 		}
 
-		/** @brief Every node depth first (each before its subtree, siblings in descending name order), then the static entities by name. */
+		/**
+		 * @brief Every node depth first (each before its subtree, siblings in descending name order), then the static
+		 * entities by name, written as the addressing visits them. The text is reserved at the size of the last
+		 * listing, which a scene's next one is most often close to, and half again, so that a scene grown since is not
+		 * copied over near its end (the size is shared by the managers of a process, hence atomic).
+		 */
 		[[nodiscard]]
 		std::string
 		listEntitiesOf (const Scene & scene)
 		{
-			const auto entities = Component::addressedEntities(scene);
-			std::string json{"["};
-			/* About a hundred bytes an entity without components. */
-			json.reserve(entities.size() * 128 + 2);
+			static std::atomic< size_t > lastListingBytes{0};
 
-			for ( const auto & addressed : entities )
-			{
+			std::string json;
+			json.reserve(lastListingBytes.load(std::memory_order_relaxed) * 3 / 2 + 2);
+			json += '[';
+
+			Component::visitAddressedEntities(scene, [&json] (const Component::AddressedEntity & addressed) {
 				if ( json.size() > 1 )
 				{
 					json += ',';
 				}
 
-				appendEntityObject(json, entities, addressed);
-			}
+				appendEntityObject(json, addressed);
+			});
 
 			json += ']';
+			lastListingBytes.store(json.size(), std::memory_order_relaxed);
 
 			return json;
 		}

@@ -1,4 +1,8 @@
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +217,72 @@ TEST_F(SceneManagerEntitiesTest, TheListingEscapesNamesAsTheJSONWriterDoes)
 	ASSERT_TRUE(reply.success);
 	EXPECT_EQ(reply.messages, Strings{Base::FastJSON::stringify(expected)});
 	EXPECT_EQ(reply.state, expected);
+}
+
+/* The listing walks the scene's own entries with plain views: while a logics thread ticks the scene and moves every
+ * car in its phases, as the engine's does, each listing is whole and the same (under ThreadSanitizer: no race). */
+TEST_F(SceneManagerEntitiesTest, AListingMadeWhileTheLogicsThreadMovesEntitiesIsWhole)
+{
+	constexpr int Cars{40};
+	constexpr int Statics{20};
+	const auto scene = this->activeScene("Traffic", true);
+	std::vector< std::shared_ptr< Node > > cars;
+
+	for ( int car = 0; car < Cars; ++car )
+	{
+		cars.push_back(scene->root()->createChild("Car" + std::to_string(car)));
+		static_cast< void >(cars.back()->createChild("Body"));
+		static_cast< void >(cars.back()->createChild("Wheel"));
+	}
+
+	for ( int entity = 0; entity < Statics; ++entity )
+	{
+		static_cast< void >(scene->createStaticEntity("Prop" + std::to_string(entity), Node::Frame{}));
+	}
+
+	const auto reference = this->run("listEntities()");
+	ASSERT_TRUE(reference.success);
+	ASSERT_EQ(reference.state.size(), static_cast< Json::ArrayIndex >(Cars * 3 + Statics));
+
+	std::atomic_bool stop{false};
+	std::atomic_uint64_t cycles{0};
+	std::jthread logics{[&] {
+		for ( uint64_t cycle = 0; !stop.load(); ++cycle )
+		{
+			const std::lock_guard< std::mutex > logicLock{m_manager.logicMutex()};
+			m_manager.enterLogicCycle();
+			m_manager.waitForAnnouncedExclusiveAccesses();
+
+			{
+				const std::shared_lock< std::shared_mutex > sceneLock{m_manager.sceneMutex()};
+
+				if ( const auto & active = m_manager.activeSceneUnlocked(); active != nullptr )
+				{
+					for ( const auto & car : cars )
+					{
+						car->move({0.1F, 0.0F, 0.0F}, Base::Math::TransformSpace::World);
+					}
+
+					active->processLogics(cycle, false);
+				}
+			}
+
+			m_manager.leaveLogicCycle();
+			cycles.fetch_add(1);
+		}
+	}};
+
+	/* Listings until the logics thread has run beside them for a while. */
+	for ( int listing = 0; listing < 20 || cycles.load() < 20; ++listing )
+	{
+		const auto reply = this->run("listEntities()");
+		ASSERT_TRUE(reply.success);
+		ASSERT_EQ(reply.messages, reference.messages) << "listing " << listing;
+	}
+
+	stop.store(true);
+	logics.join();
+	EXPECT_GT(cycles.load(), 0U);
 }
 
 /* The highlighted set keeps the order of addition, holds an entity once, and the replies tell what changed. */

@@ -1,10 +1,12 @@
 #include "EntityAddressing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -19,10 +21,17 @@ namespace Ovl::Scenes::Component
 {
 	namespace
 	{
-		/** @brief One entity of the walk: its own name and where its parent stands in the walk (its path, read upwards). */
+		/** @brief The parent index of an entity that has no parent node: a node under the root, or a static entity. */
+		constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
+
+		/**
+		 * @brief One entity of the walk: the scene's own entry holding it, its own name and where its parent stands in
+		 * the walk (its path, read upwards).
+		 */
 		struct WalkedEntity
 		{
-			std::shared_ptr< AbstractEntity > entity;
+			/** @brief The entry of the node in its parent's children, or of the static entity in the scene's registry. */
+			const void * entry;
 			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
 			std::string_view name;
 			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
@@ -30,17 +39,48 @@ namespace Ovl::Scenes::Component
 			/** @brief The names on the path. */
 			uint32_t depth{1};
 			bool isNode{false};
+
+			/** @brief The entity, without counting a reference. */
+			[[nodiscard]]
+			const AbstractEntity &
+			entity () const noexcept
+			{
+				if ( isNode )
+				{
+					return **static_cast< const std::shared_ptr< Node > * >(entry);
+				}
+
+				return **static_cast< const std::shared_ptr< StaticEntity > * >(entry);
+			}
+
+			/** @brief The entity shared, for a caller that keeps it. */
+			[[nodiscard]]
+			std::shared_ptr< AbstractEntity >
+			share () const noexcept
+			{
+				if ( isNode )
+				{
+					return *static_cast< const std::shared_ptr< Node > * >(entry);
+				}
+
+				return *static_cast< const std::shared_ptr< StaticEntity > * >(entry);
+			}
 		};
 
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
-		 * order), then the static entities in name order, under the static-entity lock.
+		 * order), then the static entities in name order, under the static-entity lock. The entries and the names
+		 * are the scene's own, which do not change under the callers' exclusive access.
 		 */
 		[[nodiscard]]
 		std::vector< WalkedEntity >
 		walkEntities (const Scene & scene)
 		{
+			/* Reserved at the size of the last walk (of any scene), which the next is most often close to. */
+			static std::atomic< size_t > lastWalkSize{0};
+
 			std::vector< WalkedEntity > walked;
+			walked.reserve(lastWalkSize.load(std::memory_order_relaxed));
 
 			/* The children maps' own entries: no reference counted until an entity is kept. */
 			struct Pending
@@ -70,21 +110,23 @@ namespace Ovl::Scenes::Component
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				walked.push_back({*node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				walked.push_back({node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
 				pushChildren(**node, index);
 			}
 
 			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
-				walked.push_back({entity, entity->name(), NoParent, 1U, false});
+				walked.push_back({&entity, entity->name(), NoParent, 1U, false});
 			});
+
+			lastWalkSize.store(walked.size(), std::memory_order_relaxed);
 
 			return walked;
 		}
 
-		/** @brief The last count names of an entity's path joined by "/", written from its end upwards in one string. */
+		/** @brief The length of the last count names of an entity's path joined by "/". */
 		[[nodiscard]]
-		std::string
-		suffixOf (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
+		size_t
+		suffixLength (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
 		{
 			size_t length = count - 1;
 
@@ -93,20 +135,56 @@ namespace Ovl::Scenes::Component
 				length += walked[current].name.size();
 			}
 
-			std::string suffix(length, '/');
-			auto end = length;
+			return length;
+		}
+
+		/** @brief Writes the last count names of an entity's path joined by "/" into text, from its end upwards. */
+		void
+		writeSuffix (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count, std::span< char > text)
+		{
+			auto end = text.size();
 
 			for ( uint32_t current = index, step = 0; step < count; current = walked[current].parent, ++step )
 			{
 				const auto name = walked[current].name;
 				end -= name.size();
-				name.copy(suffix.data() + end, name.size());
-				/* Over the "/" before it. */
-				end -= std::min< size_t >(end, 1);
+				name.copy(text.data() + end, name.size());
+
+				/* The "/" before it. */
+				if ( end > 0 )
+				{
+					text[--end] = '/';
+				}
 			}
+		}
+
+		/** @brief The last count names of an entity's path joined by "/", in one string. */
+		[[nodiscard]]
+		std::string
+		suffixOf (const std::vector< WalkedEntity > & walked, uint32_t index, uint32_t count)
+		{
+			std::string suffix(suffixLength(walked, index, count), '/');
+			writeSuffix(walked, index, count, suffix);
 
 			return suffix;
 		}
+
+		/**
+		 * @brief The addresses of a walk, in its order: an address of one name is a view of the scene's name, a longer
+		 * one a view of the texts joined here. Filled in place, since moving the texts could move what the views see.
+		 */
+		struct Addresses
+		{
+			std::vector< std::string_view > views;
+			/** @brief The joined suffixes end to end; viewed once it no longer grows. */
+			std::string joined;
+			/** @brief The suffixes joined one by one when names hold a "/". */
+			std::vector< std::string > owned;
+
+			Addresses () = default;
+			Addresses (const Addresses &) = delete;
+			Addresses & operator= (const Addresses &) = delete;
+		};
 
 		/** @brief A well mixed hash of a name (the library's hash of bytes). */
 		[[nodiscard]]
@@ -171,9 +249,8 @@ namespace Ovl::Scenes::Component
 		 * by name, so they are compared as classes. The entities still ambiguous at a length are classified again by
 		 * their class at that length and the next name up, until each has a suffix of its own or has no name left.
 		 */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesByNames (const std::vector< WalkedEntity > & walked)
+		void
+		addressesByNames (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
 			std::vector< std::string_view > names(walked.size());
 			std::ranges::transform(walked, names.begin(), &WalkedEntity::name);
@@ -182,7 +259,17 @@ namespace Ovl::Scenes::Component
 			std::vector< uint32_t > counts;
 			classify(names, nameClasses, counts);
 
-			std::vector< std::string > addresses(walked.size());
+			auto & addresses = result.views;
+			addresses.assign(walked.size(), {});
+			/* Where each longer address lies in the joined texts, viewed once they are all written. */
+			struct Joined
+			{
+				uint32_t entity;
+				size_t offset;
+				size_t length;
+			};
+
+			std::vector< Joined > joined;
 			/* The entities whose suffix of the current length is shared, with their class and their topmost name so far. */
 			std::vector< uint32_t > ambiguous;
 			std::vector< uint32_t > classes;
@@ -192,7 +279,18 @@ namespace Ovl::Scenes::Component
 			const auto settle = [&] (uint32_t entity, uint32_t entityClass, uint32_t top, uint32_t length) {
 				if ( counts[entityClass] == 1 || walked[top].parent == NoParent )
 				{
-					addresses[entity] = suffixOf(walked, entity, length);
+					if ( length == 1 )
+					{
+						addresses[entity] = walked[entity].name;
+
+						return;
+					}
+
+					const auto offset = result.joined.size();
+					const auto size = suffixLength(walked, entity, length);
+					result.joined.resize(offset + size);
+					writeSuffix(walked, entity, length, std::span{result.joined}.subspan(offset, size));
+					joined.push_back({entity, offset, size});
 
 					return;
 				}
@@ -229,7 +327,10 @@ namespace Ovl::Scenes::Component
 				}
 			}
 
-			return addresses;
+			for ( const auto & [entity, offset, length] : joined )
+			{
+				addresses[entity] = std::string_view{result.joined}.substr(offset, length);
+			}
 		}
 
 		/**
@@ -237,9 +338,8 @@ namespace Ovl::Scenes::Component
 		 * scene; the first counted once is the address, else the whole path. A name holding a "/" makes a suffix of one
 		 * path equal to a suffix of another of a different length, which only the texts compare.
 		 */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesBySuffixTexts (const std::vector< WalkedEntity > & walked)
+		void
+		addressesBySuffixTexts (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
 			std::vector< std::vector< std::string > > suffixes(walked.size());
 			size_t suffixCount = 0;
@@ -269,7 +369,7 @@ namespace Ovl::Scenes::Component
 				}
 			}
 
-			std::vector< std::string > addresses;
+			auto & addresses = result.owned;
 			addresses.reserve(walked.size());
 
 			/* Copied, not moved: the counts are keyed by views of these texts. */
@@ -279,17 +379,23 @@ namespace Ovl::Scenes::Component
 				addresses.push_back(unique != list.end() ? *unique : list.back());
 			}
 
-			return addresses;
+			result.views.assign(addresses.begin(), addresses.end());
 		}
 
 		/** @brief The address of each walked entity, in order. */
-		[[nodiscard]]
-		std::vector< std::string >
-		addressesOf (const std::vector< WalkedEntity > & walked)
+		void
+		addressesOf (const std::vector< WalkedEntity > & walked, Addresses & addresses)
 		{
 			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return entity.name.find('/') != std::string_view::npos; });
 
-			return separatorInNames ? addressesBySuffixTexts(walked) : addressesByNames(walked);
+			if ( separatorInNames )
+			{
+				addressesBySuffixTexts(walked, addresses);
+			}
+			else
+			{
+				addressesByNames(walked, addresses);
+			}
 		}
 
 		/** @brief How an address fits an entity's path. */
@@ -332,20 +438,29 @@ namespace Ovl::Scenes::Component
 		}
 	}
 
-	std::vector< AddressedEntity >
-	addressedEntities (const Scene & scene) noexcept
+	void
+	visitAddressedEntities (const Scene & scene, const std::function< void (const AddressedEntity &) > & visitor) noexcept
 	{
-		auto walked = walkEntities(scene);
-		auto addresses = addressesOf(walked);
-		std::vector< AddressedEntity > entities;
-		entities.reserve(walked.size());
+		const auto walked = walkEntities(scene);
+		Addresses addressed;
+		addressesOf(walked, addressed);
+		const auto & addresses = addressed.views;
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
-			entities.push_back({std::move(walked[index].entity), std::move(addresses[index]), walked[index].parent, walked[index].isNode});
-		}
+			const auto & entity = walked[index];
 
-		return entities;
+			if ( entity.parent == NoParent )
+			{
+				visitor({entity.entity(), entity.name, addresses[index], nullptr, {}, entity.isNode});
+
+				continue;
+			}
+
+			const auto & parent = walked[entity.parent];
+
+			visitor({entity.entity(), entity.name, addresses[index], &parent.entity(), parent.name, entity.isNode});
+		}
 	}
 
 	std::map< const AbstractEntity *, std::string >
@@ -353,10 +468,9 @@ namespace Ovl::Scenes::Component
 	{
 		std::map< const AbstractEntity *, std::string > addresses;
 
-		for ( auto & [entity, address, parent, isNode] : addressedEntities(scene) )
-		{
-			addresses.emplace(entity.get(), std::move(address));
-		}
+		visitAddressedEntities(scene, [&addresses] (const AddressedEntity & addressed) {
+			addresses.emplace(&addressed.entity, addressed.address);
+		});
 
 		return addresses;
 	}
@@ -394,18 +508,21 @@ namespace Ovl::Scenes::Component
 
 		if ( candidates.size() == 1 || exactCount == 1 )
 		{
-			entity = walked[candidates.size() == 1 ? candidates.front() : exact].entity;
+			entity = walked[candidates.size() == 1 ? candidates.front() : exact].share();
 
 			return true;
 		}
 
-		const auto addresses = addressesOf(walked);
+		Addresses addresses;
+		addressesOf(walked, addresses);
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";
 
 		for ( const auto candidate : candidates )
 		{
-			error += " '" + addresses[candidate] + "'";
+			error += " '";
+			error += addresses.views[candidate];
+			error += "'";
 		}
 
 		error += ".";

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ovl::Scenes
@@ -25,26 +26,27 @@ namespace Ovl::Scenes::Component
 	 * to the scene; the functions only read it, trace nothing and answer their failures as texts.
 	 */
 
-	/** @brief The parent index of an entity that has no parent node: a node under the root, or a static entity. */
-	inline constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
-
-	/** @brief An entity of the scene and its address. */
+	/** @brief One entity of a visit and its address: views into the scene and the walk, valid during the call only. */
 	struct AddressedEntity
 	{
-		std::shared_ptr< AbstractEntity > entity;
-		std::string address;
-		/** @brief Where the node's parent stands in the same list; NoParent when the parent is the root or for a static entity. */
-		uint32_t parent{NoParent};
+		const AbstractEntity & entity;
+		/** @brief The entity's name, as the scene keys it (the same text as entity.name()). */
+		std::string_view name;
+		std::string_view address;
+		/** @brief The node's parent node; null when the parent is the root, and for a static entity. */
+		const AbstractEntity * parent{nullptr};
+		/** @brief The parent node's name; empty without a parent node. */
+		std::string_view parentName;
 		/** @brief A node, else a static entity. */
 		bool isNode{false};
 	};
 
 	/**
-	 * @brief Every node under the root depth first, each before its descendants (siblings in descending name order),
-	 * then every static entity in name order, each with its address: one walk of the scene.
+	 * @brief Visits every node under the root depth first, each before its descendants (siblings in descending name
+	 * order), then every static entity in name order, each with its address: one walk of the scene, on the scene's
+	 * own entries (no reference counted, no lock of an entity taken). The callers hold the exclusive access.
 	 */
-	[[nodiscard]]
-	std::vector< AddressedEntity > addressedEntities (const Scene & scene) noexcept;
+	void visitAddressedEntities (const Scene & scene, const std::function< void (const AddressedEntity &) > & visitor) noexcept;
 
 	/** @brief Every node under the root and every static entity of the scene, with its address. */
 	[[nodiscard]]

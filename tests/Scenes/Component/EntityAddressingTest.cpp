@@ -69,6 +69,56 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
+		/* The listing is written from this visit: its order, each node's parent node and each entity's kind. */
+		TEST_F(EntityAddressingTest, AVisitGivesNodesDepthFirstThenStaticEntitiesWithTheirParentNodes)
+		{
+			struct Visited
+			{
+				const AbstractEntity * entity;
+				std::string address;
+				const AbstractEntity * parent;
+				bool isNode;
+				std::string name;
+				std::string parentName;
+
+				bool operator== (const Visited &) const = default;
+			};
+
+			std::vector< Visited > visited;
+
+			visitAddressedEntities(m_scene, [&visited] (const AddressedEntity & addressed) {
+				visited.push_back({&addressed.entity, std::string{addressed.address}, addressed.parent, addressed.isNode, std::string{addressed.name}, std::string{addressed.parentName}});
+			});
+
+			const auto er = m_unique->parent();
+			const auto deep = er->parent();
+			const auto lampA = m_lamps[0];
+			const auto lampB = m_lamps[1];
+			const auto xA = lampA->parent();
+			const auto xB = lampB->parent();
+
+			/* Siblings come in descending name order, each node before its subtree; the root's children have no parent node. */
+			const std::vector< Visited > expected{
+				{deep.get(), "Deep", nullptr, true, "Deep", ""},
+				{er.get(), "Er", deep.get(), true, "Er", "Deep"},
+				{m_unique.get(), "Unique", er.get(), true, "Unique", "Er"},
+				{xB->parent().get(), "B", nullptr, true, "B", ""},
+				{xB.get(), "B/X", xB->parent().get(), true, "X", "B"},
+				{lampB.get(), "B/X/Lamp", xB.get(), true, "Lamp", "X"},
+				{xA->parent().get(), "A", nullptr, true, "A", ""},
+				{xA.get(), "A/X", xA->parent().get(), true, "X", "A"},
+				{lampA.get(), "A/X/Lamp", xA.get(), true, "Lamp", "X"},
+				{m_statue.get(), "Statue", nullptr, false, "Statue", ""},
+			};
+
+			ASSERT_EQ(visited.size(), expected.size());
+
+			for ( size_t index = 0; index < expected.size(); ++index )
+			{
+				EXPECT_EQ(visited[index], expected[index]) << index << ": " << expected[index].address << " visited as " << visited[index].address;
+			}
+		}
+
 		TEST_F(EntityAddressingTest, AnySuffixThatFitsOneEntityResolvesIt)
 		{
 			struct Case
