@@ -19,6 +19,7 @@
 
 #include "Base/String.hpp"
 #include "Console/MCP/Server.hpp"
+#include "CoreMCPClient.hpp"
 #include "CoreTesting.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/RenderableInstance/Abstract.hpp"
@@ -632,47 +633,11 @@ TEST_F(CoreOpenFilesTest, AnMCPClientOpensGLTFAndFBXModelsDrawnCentredTexturedAn
 
 	const Argv argv{{}};
 	TestHost host{argv};
-	pid_t client = -1;
-	int exitStatus = -1;
-	const auto start = SteadyClock::now();
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", endpoint, exchangeDirectory.string(), box.string(), skinned.string(), fbx.string()}, output);
+	}, std::chrono::seconds{60}, [&exchange] (TestHost & self) { exchange.cycle(self); });
 
-	host.started = [&] (TestHost & self) {
-		const auto * server = self.consoleController().mcpServer();
-
-		if ( server == nullptr )
-		{
-			ADD_FAILURE() << "The MCP server did not start.";
-
-			return false;
-		}
-
-		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/open-model.mjs", server->endpoint(), exchangeDirectory.string(), box.string(), skinned.string(), fbx.string()}, output);
-
-		return client > 0;
-	};
-
-	host.mainLoopCycle = [&] (TestHost & self) {
-		if ( exitStatus < 0 && toolEnded(client, exitStatus) )
-		{
-			self.stop(0);
-
-			return;
-		}
-
-		exchange.cycle(self);
-
-		if ( SteadyClock::now() - start > std::chrono::seconds{60} )
-		{
-			self.stop(3);
-		}
-	};
-
-	EXPECT_EQ(host.run(), 0);
-
-	if ( exitStatus < 0 )
-	{
-		exitStatus = awaitTool(client, std::chrono::seconds{10});
-	}
+	EXPECT_EQ(runResult, 0);
 
 	const auto report = ScratchDirectory::read(output);
 	ASSERT_EQ(exitStatus, 0) << report;

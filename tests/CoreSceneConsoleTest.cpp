@@ -8,6 +8,7 @@
 
 
 #include "Console/MCP/Server.hpp"
+#include "CoreMCPClient.hpp"
 #include "CoreTesting.hpp"
 #include "Support/ExternalTool.hpp"
 #include "Support/GLTFCube.hpp"
@@ -96,46 +97,12 @@ TEST_F(CoreSceneConsoleTest, AnMCPClientLoopingOverNodesGLTFAndListingsFor30Seco
 	const auto output = m_home.root().path() / "client.txt";
 	const Argv argv{{}};
 	TestHost host{argv};
-	pid_t client = -1;
-	int exitStatus = -1;
-	const auto start = SteadyClock::now();
+	/* The client's own 30 s, its start-up and its last round, with room for a sanitized run. */
+	const auto [runResult, exitStatus] = runBesideMCPClient(host, [&] (const std::string & endpoint) {
+		return startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-loop.mjs", endpoint, m_cube.string(), "30"}, output);
+	}, std::chrono::seconds{150});
 
-	host.started = [&] (TestHost & self) {
-		const auto * server = self.consoleController().mcpServer();
-
-		if ( server == nullptr )
-		{
-			ADD_FAILURE() << "The MCP server did not start.";
-
-			return false;
-		}
-
-		client = startTool({"node", std::string{OVALIS_MCP_CLIENT_DIR} + "/scene-loop.mjs", server->endpoint(), m_cube.string(), "30"}, output);
-
-		return client > 0;
-	};
-
-	host.mainLoopCycle = [&] (TestHost & self) {
-		if ( exitStatus < 0 && toolEnded(client, exitStatus) )
-		{
-			self.stop(0);
-
-			return;
-		}
-
-		/* The client's own 30 s, its start-up and its last round, with room for a sanitized run. */
-		if ( SteadyClock::now() - start > std::chrono::seconds{150} )
-		{
-			self.stop(3);
-		}
-	};
-
-	EXPECT_EQ(host.run(), 0);
-
-	if ( exitStatus < 0 )
-	{
-		exitStatus = awaitTool(client, std::chrono::seconds{10});
-	}
+	EXPECT_EQ(runResult, 0);
 
 	const auto report = ScratchDirectory::read(output);
 	ASSERT_EQ(exitStatus, 0) << report;
