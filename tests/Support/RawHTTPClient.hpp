@@ -9,9 +9,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Ovl::Tests
 {
@@ -71,43 +75,45 @@ namespace Ovl::Tests
 				::shutdown(m_descriptor, SHUT_WR);
 			}
 
-			/** @brief Reads one response: the head, then as many body bytes as Content-Length says (none when headOnly). */
+			/**
+			 * @brief Reads one response: the head, then as many body bytes as Content-Length says (none when headOnly).
+			 * The body is received straight into the answer, sized from Content-Length; bytes that came behind it stay
+			 * for the next call. A head that never completes gives back what came; a body cut short, what came of it.
+			 */
 			std::string
 			readResponse (bool headOnly = false)
 			{
-				while ( m_pending.find("\r\n\r\n") == std::string::npos )
+				const auto headEnd = this->receiveUntil(HeadEnd);
+
+				if ( !headEnd )
 				{
-					if ( !this->receiveMore() )
-					{
-						return std::exchange(m_pending, {});
-					}
+					return this->takePending(m_pending.size());
 				}
 
-				const auto headEnd = m_pending.find("\r\n\r\n") + 4;
-				size_t bodyLength = 0;
+				const auto length = *headEnd + (headOnly ? 0 : contentLength(std::string_view{m_pending}.substr(0, *headEnd)));
 
-				if ( !headOnly )
+				if ( m_pending.size() >= length )
 				{
-					const auto head = m_pending.substr(0, headEnd);
-					const auto field = head.find("Content-Length: ");
-
-					if ( field != std::string::npos )
-					{
-						bodyLength = std::stoull(head.substr(field + 16));
-					}
+					return this->takePending(length);
 				}
 
-				while ( m_pending.size() < headEnd + bodyLength )
+				auto response = this->takePending(m_pending.size());
+				auto received = response.size();
+				response.resize(length);
+
+				while ( received < length )
 				{
-					if ( !this->receiveMore() )
+					const auto count = ::recv(m_descriptor, response.data() + received, length - received, 0);
+
+					if ( count <= 0 )
 					{
 						break;
 					}
+
+					received += static_cast< size_t >(count);
 				}
 
-				const auto length = std::min(m_pending.size(), headEnd + bodyLength);
-				auto response = m_pending.substr(0, length);
-				m_pending.erase(0, length);
+				response.resize(received);
 
 				return response;
 			}
@@ -116,24 +122,24 @@ namespace Ovl::Tests
 			bool
 			readUntilClosed (std::string & received)
 			{
-				received = std::exchange(m_pending, {});
-				char buffer[4096];
-
 				while ( true )
 				{
-					const auto count = ::recv(m_descriptor, buffer, sizeof(buffer), 0);
+					const auto count = this->receiveMore();
 
 					if ( count == 0 )
 					{
+						received = this->takePending(m_pending.size());
+
 						return true;
 					}
 
 					if ( count < 0 )
 					{
-						return errno == ECONNRESET;
-					}
+						const bool reset = errno == ECONNRESET;
+						received = this->takePending(m_pending.size());
 
-					received.append(buffer, static_cast< size_t >(count));
+						return reset;
+					}
 				}
 			}
 
@@ -141,40 +147,97 @@ namespace Ovl::Tests
 			bool
 			readUntil (std::string_view text, std::string & received)
 			{
-				while ( m_pending.find(text) == std::string::npos )
+				if ( !this->receiveUntil(text) )
 				{
-					if ( !this->receiveMore() )
-					{
-						received = m_pending;
+					received = m_pending;
 
-						return false;
-					}
+					return false;
 				}
 
-				received = std::exchange(m_pending, {});
+				received = this->takePending(m_pending.size());
 
 				return true;
 			}
 
 		private:
 
-			bool
+			static constexpr std::string_view HeadEnd{"\r\n\r\n"};
+			/* One receive takes up to this much (the body of a response is received straight into it, not through here). */
+			static constexpr size_t ReceiveBytes{65536};
+
+			/* The value of the head's Content-Length field; 0 without one. */
+			static size_t
+			contentLength (std::string_view head)
+			{
+				constexpr std::string_view Field{"Content-Length: "};
+				const auto field = head.find(Field);
+
+				return field != std::string_view::npos ? std::stoull(std::string{head.substr(field + Field.size(), 20)}) : 0;
+			}
+
+			/* Receives until the pending bytes hold the text, searching only what came since the last look;
+			 * the offset just past the text, or nothing when the peer closed or went silent first. */
+			std::optional< size_t >
+			receiveUntil (std::string_view text)
+			{
+				while ( true )
+				{
+					const auto from = m_searched > text.size() ? m_searched - (text.size() - 1) : 0;
+
+					if ( const auto found = std::string_view{m_pending}.find(text, from); found != std::string_view::npos )
+					{
+						return found + text.size();
+					}
+
+					m_searched = m_pending.size();
+
+					if ( this->receiveMore() <= 0 )
+					{
+						return std::nullopt;
+					}
+				}
+			}
+
+			/* One receive appended to the pending bytes: its count, 0 when the peer closed, negative on an error or a time-out. */
+			ssize_t
 			receiveMore ()
 			{
-				char buffer[4096];
-				const auto count = ::recv(m_descriptor, buffer, sizeof(buffer), 0);
-
-				if ( count <= 0 )
+				if ( m_buffer.empty() )
 				{
-					return false;
+					m_buffer.resize(ReceiveBytes);
 				}
 
-				m_pending.append(buffer, static_cast< size_t >(count));
+				const auto count = ::recv(m_descriptor, m_buffer.data(), m_buffer.size(), 0);
 
-				return true;
+				if ( count > 0 )
+				{
+					m_pending.append(m_buffer.data(), static_cast< size_t >(count));
+				}
+
+				return count;
+			}
+
+			/* The first bytes of the pending ones, taken out (moved when they are all of them). */
+			std::string
+			takePending (size_t length)
+			{
+				m_searched = 0;
+
+				if ( length >= m_pending.size() )
+				{
+					return std::exchange(m_pending, {});
+				}
+
+				auto taken = m_pending.substr(0, length);
+				m_pending.erase(0, length);
+
+				return taken;
 			}
 
 			int m_descriptor{-1};
 			std::string m_pending;
+			/* How much of the pending bytes was already searched. */
+			size_t m_searched{0};
+			std::vector< char > m_buffer;
 	};
 }
