@@ -28,8 +28,9 @@ namespace Ovl::Base::Network
 	{
 		/* Bodies up to this size are read into the answer itself (one system call for the head and the body). */
 		constexpr size_t InlineFileBytes{16384};
-		/* Larger bodies go from the file to the socket in the kernel; at most this much per turn of the loop. */
-		constexpr size_t FileTurnBytes{1048576};
+		/* Larger bodies go from the file to the socket in the kernel. An answer sends at most this much (strings or
+		 * file) per turn of the event loop, so that one fast reader of a large answer never stalls the other connections. */
+		constexpr size_t TurnBytes{1048576};
 		constexpr size_t ImmediateSendBytes{65536};
 		/* A file body up to this size leaves joined to its head (one segment and one wake-up of the client fewer).
 		 * Before a larger body the head leaves at once on its own: the client wakes and reads while the body follows,
@@ -949,25 +950,125 @@ namespace Ovl::Base::Network
 		}
 
 		m_writing = true;
-		/* A client that stops reading must not hold its connection for ever. */
+
+		switch ( this->sendQueuedStrings() )
+		{
+			case SendProgress::Done :
+				this->writeNext();
+
+				return;
+
+			case SendProgress::Turn :
+				this->continueNextTurn();
+
+				return;
+
+			case SendProgress::Full :
+				this->waitForRoom();
+
+				return;
+
+			case SendProgress::Failed :
+				this->close();
+
+				return;
+		}
+	}
+
+	HTTPServerConnection::SendProgress
+	HTTPServerConnection::sendQueuedStrings ()
+	{
+		/* Straight from the queued strings, as many as one call takes, in as many calls as the socket takes at once: the
+		 * reactor is only asked to wait when the socket is full. Before a small file body the strings are flagged "more
+		 * to come", so that the kernel joins a partial segment to the body's first bytes (see JoinedHeadBodyBytes). */
+		std::array< iovec, 16 > vectors{};
+		size_t sentThisTurn = 0;
+
+		while ( true )
+		{
+			const auto queued = m_fileBody ? std::min(m_writeQueue.size(), m_stringsBeforeFile) : m_writeQueue.size();
+
+			if ( queued == 0 )
+			{
+				return SendProgress::Done;
+			}
+
+			if ( sentThisTurn >= TurnBytes )
+			{
+				return SendProgress::Turn;
+			}
+
+			const auto count = std::min(queued, vectors.size());
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				const auto skipped = index == 0 ? m_frontSentBytes : 0;
+				vectors[index] = {m_writeQueue[index].data() + skipped, m_writeQueue[index].size() - skipped};
+			}
+
+			msghdr message{};
+			message.msg_iov = vectors.data();
+			message.msg_iovlen = count;
+
+			const int joined = m_fileBody && count == queued && m_fileBody->remaining <= JoinedHeadBodyBytes ? MSG_MORE : 0;
+			const auto sent = ::sendmsg(m_socket.native_handle(), &message, joined | MSG_NOSIGNAL | MSG_DONTWAIT);
+
+			if ( sent < 0 )
+			{
+				if ( errno == EINTR )
+				{
+					continue;
+				}
+
+				return errno == EAGAIN || errno == EWOULDBLOCK ? SendProgress::Full : SendProgress::Failed;
+			}
+
+			sentThisTurn += static_cast< size_t >(sent);
+			this->dropSentBytes(static_cast< size_t >(sent));
+		}
+	}
+
+	void
+	HTTPServerConnection::dropSentBytes (size_t sent)
+	{
+		/* Strings that left whole are dropped; of one cut short, only the count already sent is kept (no copy of its rest). */
+		while ( sent > 0 && !m_writeQueue.empty() )
+		{
+			const auto left = m_writeQueue.front().size() - m_frontSentBytes;
+
+			if ( sent < left )
+			{
+				m_frontSentBytes += sent;
+
+				return;
+			}
+
+			sent -= left;
+			m_frontSentBytes = 0;
+			m_writeQueue.pop_front();
+			m_stringsBeforeFile -= std::min< size_t >(1, m_stringsBeforeFile);
+		}
+	}
+
+	void
+	HTTPServerConnection::continueNextTurn ()
+	{
+		/* Let the other connections run between large slices of an answer. */
+		asio::post(m_socket.get_executor(), [self = this->shared_from_this()] () {
+			if ( !self->m_closed )
+			{
+				self->writeNext();
+			}
+		});
+	}
+
+	void
+	HTTPServerConnection::waitForRoom ()
+	{
+		/* A client that stops reading must not hold its connection for ever: each wait for room has the write bound. */
 		this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
 
-		if ( m_fileBody && this->sendHeadBeforeFile() )
-		{
-			return;
-		}
-
-		/* One write in flight, carrying in order every string queued so far (those before a pending file body only). */
-		std::vector< asio::const_buffer > buffers;
-		const auto count = m_fileBody ? std::min(m_writeQueue.size(), m_stringsBeforeFile) : m_writeQueue.size();
-		buffers.reserve(count);
-
-		for ( size_t index = 0; index < count; ++index )
-		{
-			buffers.emplace_back(asio::buffer(m_writeQueue[index]));
-		}
-
-		asio::async_write(m_socket, buffers, [self = this->shared_from_this(), count = buffers.size()] (const std::error_code & error, size_t) {
+		m_socket.async_wait(asio::socket_base::wait_write, [self = this->shared_from_this()] (const std::error_code & error) {
 			if ( self->m_closed )
 			{
 				return;
@@ -980,8 +1081,6 @@ namespace Ovl::Base::Network
 				return;
 			}
 
-			self->m_writeQueue.erase(self->m_writeQueue.begin(), self->m_writeQueue.begin() + static_cast< std::ptrdiff_t >(count));
-			self->m_stringsBeforeFile -= std::min(count, self->m_stringsBeforeFile);
 			self->writeNext();
 		});
 	}
@@ -1008,21 +1107,15 @@ namespace Ovl::Base::Network
 
 		while ( m_fileBody->remaining > 0 )
 		{
-			/* Let the other connections run between large slices. */
-			if ( sentThisTurn >= FileTurnBytes )
+			if ( sentThisTurn >= TurnBytes )
 			{
-				asio::post(m_socket.get_executor(), [self = this->shared_from_this()] () {
-					if ( !self->m_closed )
-					{
-						self->sendFileBody();
-					}
-				});
+				this->continueNextTurn();
 
 				return;
 			}
 
 			auto offset = static_cast< off_t >(m_fileBody->offset);
-			const auto count = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, FileTurnBytes));
+			const auto count = static_cast< size_t >(std::min< uint64_t >(m_fileBody->remaining, TurnBytes));
 			const auto sent = ::sendfile(m_socket.native_handle(), m_fileBody->descriptor, &offset, count);
 
 			if ( sent > 0 )
@@ -1041,23 +1134,7 @@ namespace Ovl::Base::Network
 
 			if ( sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) )
 			{
-				this->armTimer(std::chrono::milliseconds{m_server.options().writeTimeoutMilliseconds}, TimerRole::Write);
-
-				m_socket.async_wait(asio::socket_base::wait_write, [self = this->shared_from_this()] (const std::error_code & error) {
-					if ( self->m_closed )
-					{
-						return;
-					}
-
-					if ( error )
-					{
-						self->close();
-
-						return;
-					}
-
-					self->sendFileBody();
-				});
+				this->waitForRoom();
 
 				return;
 			}
@@ -1076,57 +1153,6 @@ namespace Ovl::Base::Network
 		m_fileBody.reset();
 
 		this->writeNext();
-	}
-
-	bool
-	HTTPServerConnection::sendHeadBeforeFile ()
-	{
-		/* The strings before the body (the head) go in one non-blocking call. Before a small body they are flagged
-		 * "more to come": the kernel holds a partial segment back until the body's first bytes join it, with no cork
-		 * to lift afterwards. Before a large body they leave at once (see JoinedHeadBodyBytes). */
-		std::array< iovec, 8 > vectors{};
-		const auto count = std::min({m_writeQueue.size(), m_stringsBeforeFile, vectors.size()});
-
-		for ( size_t index = 0; index < count; ++index )
-		{
-			vectors[index] = {m_writeQueue[index].data(), m_writeQueue[index].size()};
-		}
-
-		msghdr message{};
-		message.msg_iov = vectors.data();
-		message.msg_iovlen = count;
-
-		const int joined = m_fileBody->remaining <= JoinedHeadBodyBytes ? MSG_MORE : 0;
-		const auto sent = ::sendmsg(m_socket.native_handle(), &message, joined | MSG_NOSIGNAL | MSG_DONTWAIT);
-
-		if ( sent <= 0 )
-		{
-			/* Nothing left (a full socket, an error): the asynchronous write takes over and reports errors. */
-			return false;
-		}
-
-		/* Drop what left entirely; a string cut short keeps its rest for the asynchronous write. */
-		auto remaining = static_cast< size_t >(sent);
-
-		while ( remaining > 0 && !m_writeQueue.empty() )
-		{
-			auto & front = m_writeQueue.front();
-
-			if ( remaining < front.size() )
-			{
-				front.erase(0, remaining);
-
-				break;
-			}
-
-			remaining -= front.size();
-			m_writeQueue.erase(m_writeQueue.begin());
-			--m_stringsBeforeFile;
-		}
-
-		this->writeNext();
-
-		return true;
 	}
 
 	void

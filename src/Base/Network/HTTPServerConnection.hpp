@@ -245,17 +245,36 @@ namespace Ovl::Base::Network
 			/** @brief Queues the answer (its head, then its body when there is one) and starts writing it. */
 			void finishWith (std::string response, std::string body = {});
 
+			/** @brief Sends what is queued (strings, then a file body), waiting for the socket only when it is full; ends the answer's cycle when all has left. */
 			void writeNext ();
+
+			/** @brief How far one call of sendQueuedStrings() got. */
+			enum class SendProgress : uint8_t
+			{
+				/** @brief Every string that may leave now has left. */
+				Done,
+				/** @brief A turn's worth has left; the rest goes on a later turn of the event loop. */
+				Turn,
+				/** @brief The socket is full. */
+				Full,
+				/** @brief The peer is gone or the socket failed. */
+				Failed
+			};
+
+			/** @brief Sends the queued strings (those before a pending file body only) straight from the queue, in gathered non-blocking calls. */
+			SendProgress sendQueuedStrings ();
+
+			/** @brief Drops from the queue's front what the socket took. */
+			void dropSentBytes (size_t sent);
 
 			/** @brief Sends the file body straight from the file to the socket, waiting whenever the socket is full. */
 			void sendFileBody ();
 
-			/**
-			 * @brief Sends the strings queued before a file body at once; before a small body they are flagged so that the
-			 * kernel joins a partial segment to the body's first bytes. False when nothing could be sent (the asynchronous
-			 * write takes over).
-			 */
-			bool sendHeadBeforeFile ();
+			/** @brief Goes on with writeNext() on the next turn of the event loop. */
+			void continueNextTurn ();
+
+			/** @brief Waits, under the write bound, until the socket takes more, then goes on with writeNext(). */
+			void waitForRoom ();
 
 			void armTimer (std::chrono::milliseconds delay, TimerRole role);
 
@@ -275,6 +294,8 @@ namespace Ovl::Base::Network
 			/* Bytes of the current request already taken out of the input (its head, once parsed). */
 			uint64_t m_requestBytesTaken{0};
 			size_t m_stringsBeforeFile{0};
+			/* Bytes of the queue's front string already sent. */
+			size_t m_frontSentBytes{0};
 			uint64_t m_id;
 			uint64_t m_completedRequests{0};
 			uint32_t m_heartbeatSeconds{0};
