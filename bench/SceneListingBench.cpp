@@ -5,8 +5,9 @@
  *
  * The scene is built so that the addressing has work to do: 500 cars at the root, each with a body and eight wheels
  * whose names repeat from car to car (their addresses are "CarN/WheelK"), and 5,000 props with unique names.
- * Three more benchmarks cut the round trip into its parts: the console line alone, the addresses alone, and the
- * server's answer (the tools/call result and its JSON text) to the listing's outputs.
+ * Four more benchmarks cut the round trip into its parts: the transport alone (a bare HTTP server sending the listing's
+ * answer text), the console line alone, the addresses alone, and the server's answer (the tools/call result and its
+ * JSON text) to the listing's outputs.
  */
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Audio/Manager.hpp"
+#include "Base/Network/HTTPServer.hpp"
 #include "Console/Controller.hpp"
 #include "Console/Expression.hpp"
 #include "Console/MCP/Server.hpp"
@@ -159,21 +161,19 @@ namespace
 		return response.compare(0, 12, "HTTP/1.1 200") == 0 && response.find(R"("isError":true)") == std::string::npos;
 	}
 
-	/** @brief Times tools/call of one tool, send to the whole answer; the mean goes to the given figure. */
+	/** @brief Times one request on a keep-alive client, send to the whole answer; the mean of the run goes to the figure when given. */
 	void
-	roundTrip (benchmark::State & state, const std::string & tool, std::vector< double > & meanSeconds)
+	timeExchanges (benchmark::State & state, uint16_t port, const std::string & request, const std::string & label, std::vector< double > * meanSeconds)
 	{
-		auto & instance = engine();
-		Tests::RawHTTPClient client{instance.port};
+		Tests::RawHTTPClient client{port};
 
 		if ( !client.isConnected() )
 		{
-			state.SkipWithError("cannot connect to the MCP server");
+			state.SkipWithError("cannot connect to the server");
 
 			return;
 		}
 
-		const auto request = toolCall(tool, instance.port);
 		size_t answerBytes = 0;
 		double total = 0.0;
 
@@ -193,7 +193,7 @@ namespace
 
 			if ( !succeeded(response) )
 			{
-				state.SkipWithError((tool + " failed: " + response.substr(0, 300)).c_str());
+				state.SkipWithError((label + " failed: " + response.substr(0, 300)).c_str());
 
 				return;
 			}
@@ -203,8 +203,21 @@ namespace
 			answerBytes = response.size();
 		}
 
-		meanSeconds.push_back(total / static_cast< double >(state.iterations()));
+		if ( meanSeconds != nullptr )
+		{
+			meanSeconds->push_back(total / static_cast< double >(state.iterations()));
+		}
+
 		state.counters["answer_bytes"] = static_cast< double >(answerBytes);
+	}
+
+	/** @brief Times tools/call of one tool, send to the whole answer; the mean goes to the given figure. */
+	void
+	roundTrip (benchmark::State & state, const std::string & tool, std::vector< double > & meanSeconds)
+	{
+		const auto & instance = engine();
+
+		timeExchanges(state, instance.port, toolCall(tool, instance.port), tool, &meanSeconds);
 	}
 
 	void
@@ -217,6 +230,33 @@ namespace
 	windowGetStateRoundTrip (benchmark::State & state)
 	{
 		roundTrip(state, "Window_getState", g_windowStateSeconds);
+	}
+
+	/**
+	 * @brief The transport alone: a bare HTTP server answers the listing's own answer text from its network thread, the
+	 * body handed over as the MCP server hands its answers, to the same request on the same kind of client. What the
+	 * listing's round trip costs beyond this, the console line and its answer text, is the main loop's.
+	 */
+	void
+	listingTransport (benchmark::State & state)
+	{
+		auto & instance = engine();
+		const auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
+		const auto answer = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false);
+
+		Base::Network::HTTPServer server{Base::Network::HTTPServerOptions{}};
+
+		if ( !server.start([&answer] (const std::shared_ptr< Base::Network::HTTPServerConnection > & connection) {
+				connection->respondWithBody(200, "application/json", answer, "Cache-Control: no-store\r\n");
+			}) )
+		{
+			state.SkipWithError("cannot start the HTTP server");
+
+			return;
+		}
+
+		timeExchanges(state, server.port(), toolCall("SceneManager_listEntities", server.port()), "the bare answer", nullptr);
+		server.stop();
 	}
 
 	/** @brief The console line alone, on the calling thread: the listing without the transport. */
@@ -289,6 +329,7 @@ main (int argc, char ** argv)
 
 	benchmark::RegisterBenchmark("MCPRoundTrip/SceneManager_listEntities/10000", listEntitiesRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(ListingCalls);
 	benchmark::RegisterBenchmark("MCPRoundTrip/Window_getState", windowGetStateRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(WindowStateCalls);
+	benchmark::RegisterBenchmark("HTTPTransport/listEntitiesAnswer/10000", listingTransport)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(ListingCalls);
 	benchmark::RegisterBenchmark("ConsoleLine/listEntities/10000", listEntitiesLine)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("EntityAddresses/10000", entityAddresses)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("MCPAnswer/listEntities/10000", listEntitiesAnswer)->Unit(benchmark::kMicrosecond);
