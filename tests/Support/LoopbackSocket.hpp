@@ -16,17 +16,24 @@ namespace Ovl::Tests
 	 * @brief Opens a TCP connection to 127.0.0.1:port with Nagle's algorithm off, for the test clients and benchmarks.
 	 * @param timeoutMilliseconds Receive (and send) time-out of the socket; 0 keeps blocking calls unbounded.
 	 * @param sendTimeout Whether the time-out also bounds sends.
+	 * @param receiveBufferBytes When positive, the socket's receive buffer, set before connecting so that the window the
+	 * peer sees stays that small (what is not read backs up at the sender at once).
 	 * @return The connected descriptor, or -1 (nothing left open) when the connection failed.
 	 */
 	inline
 	int
-	connectLoopback (uint16_t port, int timeoutMilliseconds = 0, bool sendTimeout = false) noexcept
+	connectLoopback (uint16_t port, int timeoutMilliseconds = 0, bool sendTimeout = false, int receiveBufferBytes = 0) noexcept
 	{
 		const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
 		if ( descriptor < 0 )
 		{
 			return -1;
+		}
+
+		if ( receiveBufferBytes > 0 )
+		{
+			::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
 		}
 
 		if ( timeoutMilliseconds > 0 )

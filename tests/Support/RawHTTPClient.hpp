@@ -9,11 +9,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,9 +30,10 @@ namespace Ovl::Tests
 	{
 		public:
 
-			explicit RawHTTPClient (uint16_t port, int receiveTimeoutSeconds = 5)
+			/** @param receiveBufferBytes When positive, a receive buffer that small (see connectLoopback()). */
+			explicit RawHTTPClient (uint16_t port, int receiveTimeoutSeconds = 5, int receiveBufferBytes = 0)
 			{
-				m_descriptor = connectLoopback(port, receiveTimeoutSeconds * 1000);
+				m_descriptor = connectLoopback(port, receiveTimeoutSeconds * 1000, false, receiveBufferBytes);
 			}
 
 			RawHTTPClient (const RawHTTPClient &) = delete;
@@ -68,6 +72,14 @@ namespace Ovl::Tests
 				return true;
 			}
 
+			/** @brief From now on every receive takes at most that many bytes, after that pause: a reader slower than the server. */
+			void
+			readSlowly (size_t pieceBytes, std::chrono::microseconds pause) noexcept
+			{
+				m_pieceBytes = pieceBytes;
+				m_pause = pause;
+			}
+
 			/** @brief Tells the server that nothing more will be sent (the reading side stays open). */
 			void
 			finishSending () const noexcept
@@ -103,7 +115,7 @@ namespace Ovl::Tests
 
 				while ( received < length )
 				{
-					const auto count = ::recv(m_descriptor, response.data() + received, length - received, 0);
+					const auto count = this->receive(response.data() + received, length - received);
 
 					if ( count <= 0 )
 					{
@@ -207,7 +219,7 @@ namespace Ovl::Tests
 					m_buffer.resize(ReceiveBytes);
 				}
 
-				const auto count = ::recv(m_descriptor, m_buffer.data(), m_buffer.size(), 0);
+				const auto count = this->receive(m_buffer.data(), m_buffer.size());
 
 				if ( count > 0 )
 				{
@@ -215,6 +227,18 @@ namespace Ovl::Tests
 				}
 
 				return count;
+			}
+
+			/* One recv() into the target, as slowly as readSlowly() asked. */
+			ssize_t
+			receive (char * target, size_t capacity) const
+			{
+				if ( m_pause.count() > 0 )
+				{
+					std::this_thread::sleep_for(m_pause);
+				}
+
+				return ::recv(m_descriptor, target, m_pieceBytes > 0 ? std::min(capacity, m_pieceBytes) : capacity, 0);
 			}
 
 			/* The first bytes of the pending ones, taken out (moved when they are all of them). */
@@ -239,5 +263,8 @@ namespace Ovl::Tests
 			/* How much of the pending bytes was already searched. */
 			size_t m_searched{0};
 			std::vector< char > m_buffer;
+			/* readSlowly(): 0, no pause: as fast as the socket gives. */
+			size_t m_pieceBytes{0};
+			std::chrono::microseconds m_pause{0};
 	};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/Network/HTTPServerConnection.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/RawHTTPClient.hpp"
 #include "Support/TestHTTPServer.hpp"
 
@@ -443,21 +444,53 @@ TEST_F(HTTPServerConnectionTest, ARequestSentWhileTheLastAnswerLeavesIsAnswered)
 	}
 }
 
-TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeFileEndsOnlyItsConnection)
+/* Large answers, pipelined, to a reader far slower than the server: the server waits for room again and again, in the
+ * middle of a head, a body handed over or a file, and each answer still arrives whole, in order, and nothing but itself. */
+TEST_F(HTTPServerConnectionTest, LargeAnswersReachASlowReaderWholeAndInOrder)
 {
 	this->startServer();
+	const auto content = TestHTTPServer::largeFileContent();
 
-	for ( int round = 0; round < 3; ++round )
+	RawHTTPClient client{m_server->port(), 5, 4096};
+	client.readSlowly(8192, std::chrono::microseconds{20});
+	client.send("GET /taken HTTP/1.1\r\n" + m_host + "\r\nGET /file HTTP/1.1\r\n" + m_host + "\r\nGET /large HTTP/1.1\r\n" + m_host +
+		"\r\nHEAD /taken HTTP/1.1\r\n" + m_host + "\r\nGET /taken HTTP/1.1\r\n" + m_host + "\r\nPOST /echo HTTP/1.1\r\n" + m_host +
+		"Content-Length: 4\r\n\r\nlast");
+
+	const auto taken = client.readResponse();
+	EXPECT_EQ(statusOf(taken), "HTTP/1.1 200 OK");
+	EXPECT_TRUE(bodyOf(taken) == content);
+	EXPECT_EQ(bodyOf(client.readResponse()), "0123456789");
+	EXPECT_TRUE(bodyOf(client.readResponse()) == content);
+	EXPECT_EQ(bodyOf(client.readResponse(true)), "");
+	EXPECT_TRUE(client.readResponse() == taken);
+	EXPECT_EQ(bodyOf(client.readResponse()), "POST:last");
+}
+
+TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeAnswerEndsOnlyItsConnection)
+{
+	this->startServer();
+	constexpr size_t Rounds{3};
+
+	/* A file sent from the kernel, and a body handed over in memory; the client's small window keeps the server
+	 * waiting for room when it leaves. */
+	for ( const std::string target : {"/large", "/taken"} )
 	{
-		RawHTTPClient client{m_server->port()};
-		client.send("GET /large HTTP/1.1\r\n" + m_host + "\r\n");
-		std::string received;
-		ASSERT_TRUE(client.readUntil("\r\n\r\n", received));
-		/* Gone with most of the body unread: the server's next sends fail (reset or broken pipe). */
-	}
+		const auto closedBefore = m_server->closedIds().size();
 
-	EXPECT_EQ(bodyOf(this->get("/file")), "0123456789");
-	EXPECT_EQ(bodyOf(this->get("/large")).size(), TestHTTPServer::LargeFileBytes);
+		for ( size_t round = 0; round < Rounds; ++round )
+		{
+			RawHTTPClient client{m_server->port(), 5, 4096};
+			client.send("GET " + target + " HTTP/1.1\r\n" + m_host + "\r\n");
+			std::string received;
+			ASSERT_TRUE(client.readUntil("\r\n\r\n", received)) << target;
+			/* Gone with most of the body unread: the server's next sends fail (reset or broken pipe). */
+		}
+
+		EXPECT_TRUE(Ovl::Tests::eventually([&] { return m_server->closedIds().size() >= closedBefore + Rounds; }, std::chrono::seconds{5})) << target;
+		EXPECT_EQ(bodyOf(this->get("/file")), "0123456789") << target;
+		EXPECT_TRUE(bodyOf(this->get(target)) == TestHTTPServer::largeFileContent()) << target;
+	}
 }
 
 TEST_F(HTTPServerConnectionTest, StreamsSendEventsAndHeartbeatsUntilTheClientLeaves)

@@ -223,24 +223,20 @@ namespace
 	/* A loopback client whose receive buffer stays tiny, so that what it does not read backs up at once. */
 	struct StalledReader
 	{
-		explicit StalledReader (uint16_t port)
+		explicit StalledReader (uint16_t port) : descriptor{Ovl::Tests::connectLoopback(port, 3000, false, 4096)}, connected{descriptor >= 0}
 		{
-			descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			const int size = 4096;
-			::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-			const timeval timeout{3, 0};
-			::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-			sockaddr_in address{};
-			address.sin_family = AF_INET;
-			address.sin_port = htons(port);
-			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			connected = ::connect(descriptor, reinterpret_cast< const sockaddr * >(&address), sizeof(address)) == 0;
 		}
 
 		StalledReader (const StalledReader &) = delete;
 		StalledReader & operator= (const StalledReader &) = delete;
 
-		~StalledReader () { ::close(descriptor); }
+		~StalledReader ()
+		{
+			if ( connected )
+			{
+				::close(descriptor);
+			}
+		}
 
 		/* Reads on until the peer closes; the byte count, or nothing when the receive timed out first. */
 		std::optional< size_t >
@@ -338,33 +334,38 @@ TEST(HTTPServerLimitsTest, ClientsThatStopReadingLoseTheirSlotsAfterTheWriteBoun
 {
 	HTTPServerOptions options;
 	options.writeTimeoutMilliseconds = 300;
-	TestHTTPServer server{options};
-	ASSERT_TRUE(server.start());
 
-	/* Pipelined requests for large files: far more than the socket buffers take. */
-	std::string requests;
-
-	for ( int index = 0; index < 8; ++index )
+	/* A file sent from the kernel, and a body handed over in memory: each has its own way of waiting for room. */
+	for ( const std::string target : {"/large", "/taken"} )
 	{
-		requests += "GET /large HTTP/1.1\r\n" + hostHeader(server.port()) + "\r\n";
+		TestHTTPServer server{options};
+		ASSERT_TRUE(server.start());
+
+		/* Pipelined requests for large answers: far more than the socket buffers take. */
+		std::string requests;
+
+		for ( int index = 0; index < 8; ++index )
+		{
+			requests += "GET " + target + " HTTP/1.1\r\n" + hostHeader(server.port()) + "\r\n";
+		}
+
+		std::vector< std::unique_ptr< StalledReader > > stalled;
+
+		for ( uint64_t index = 0; index < options.maxConnections; ++index )
+		{
+			stalled.push_back(std::make_unique< StalledReader >(server.port()));
+			ASSERT_TRUE(stalled.back()->connected) << target;
+			ASSERT_EQ(::send(stalled.back()->descriptor, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast< ssize_t >(requests.size())) << target;
+		}
+
+		EXPECT_TRUE(servedWithin(server.port(), std::chrono::seconds{1})) << target;
+
+		/* Every stalled reader is closed once the bound has passed: reading on, it meets the end long before its eight answers. */
+		std::this_thread::sleep_for(std::chrono::milliseconds{2 * options.writeTimeoutMilliseconds});
+		const auto drained = stalled.front()->drain();
+		ASSERT_TRUE(drained.has_value()) << target;
+		EXPECT_LT(*drained, TestHTTPServer::LargeFileBytes * 2) << target;
 	}
-
-	std::vector< std::unique_ptr< StalledReader > > stalled;
-
-	for ( uint64_t index = 0; index < options.maxConnections; ++index )
-	{
-		stalled.push_back(std::make_unique< StalledReader >(server.port()));
-		ASSERT_TRUE(stalled.back()->connected);
-		ASSERT_EQ(::send(stalled.back()->descriptor, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast< ssize_t >(requests.size()));
-	}
-
-	EXPECT_TRUE(servedWithin(server.port(), std::chrono::seconds{1}));
-
-	/* Every stalled reader is closed once the bound has passed: reading on, it meets the end long before its eight answers. */
-	std::this_thread::sleep_for(std::chrono::milliseconds{2 * options.writeTimeoutMilliseconds});
-	const auto drained = stalled.front()->drain();
-	ASSERT_TRUE(drained.has_value());
-	EXPECT_LT(*drained, TestHTTPServer::LargeFileBytes * 2);
 }
 
 TEST(HTTPServerLimitsTest, EventStreamsAreBoundedApartFromRequestConnections)
