@@ -510,24 +510,32 @@ namespace Ovl::Console::MCP
 	{
 		const bool slow = hasImageOutput(outputs);
 
-		auto build = [this, connection, id = std::move(id), currentEra, success, outputs = std::move(outputs)] {
-			if ( m_stopping || connection.expired() )
-			{
-				return;
-			}
-
-			this->postAnswer(connection, callAnswer(id, success, outputs, currentEra));
+		auto answer = [id = std::move(id), currentEra, success, outputs = std::move(outputs)] {
+			return callAnswer(id, success, outputs, currentEra);
 		};
 
 		/* Reading and encoding image files takes long: a worker does it, the network thread only writes. */
 		if ( slow )
 		{
-			m_imageWorkers.submitDetached(std::move(build));
+			m_imageWorkers.submitDetached([this, connection = std::move(connection), answer = std::move(answer)] {
+				if ( m_stopping || connection.expired() )
+				{
+					return;
+				}
+
+				this->postAnswer(connection, answer());
+			});
 
 			return;
 		}
 
-		m_httpServer.post(std::move(build));
+		/* Built on the network thread and written at once, in the same turn of its event loop. */
+		m_httpServer.post([this, connection = std::move(connection), answer = std::move(answer)] {
+			if ( const auto alive = connection.lock(); alive && !m_stopping )
+			{
+				respondJSON(*alive, 200, answer());
+			}
+		});
 	}
 
 	void
