@@ -1031,8 +1031,9 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::dropSentBytes (size_t sent)
 	{
-		/* Strings that left whole are dropped; of one cut short, only the count already sent is kept (no copy of its rest). */
-		while ( sent > 0 && !m_writeQueue.empty() )
+		/* Strings that left whole (empty ones too) are dropped; of one cut short, only the count already sent is kept (no
+		 * copy of its rest). */
+		while ( !m_writeQueue.empty() && !(m_fileBody && m_stringsBeforeFile == 0) )
 		{
 			const auto left = m_writeQueue.front().size() - m_frontSentBytes;
 

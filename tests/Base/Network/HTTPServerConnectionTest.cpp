@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Network/HTTPServer.hpp"
 #include "Base/Network/HTTPServerConnection.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/RawHTTPClient.hpp"
@@ -465,6 +466,29 @@ TEST_F(HTTPServerConnectionTest, LargeAnswersReachASlowReaderWholeAndInOrder)
 	EXPECT_EQ(bodyOf(client.readResponse(true)), "");
 	EXPECT_TRUE(client.readResponse() == taken);
 	EXPECT_EQ(bodyOf(client.readResponse()), "POST:last");
+}
+
+/* Raw writes beside answers, empty ones among them, leave in order and leave nothing behind. */
+TEST(HTTPServerConnectionWriteTest, RawWritesBesideAnAnswerLeaveInOrderEmptyOnesIncluded)
+{
+	HTTPServer server{HTTPServerOptions{}};
+	ASSERT_TRUE(server.start([] (const std::shared_ptr< HTTPServerConnection > & connection) {
+		connection->write("");
+		connection->write("early ");
+		connection->respond(200, "text/plain", "ok");
+		connection->write("");
+	}));
+
+	RawHTTPClient client{server.port()};
+	const auto request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+	client.send(request + request);
+
+	const std::string answer{"early HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok"};
+	std::string received;
+	EXPECT_TRUE(client.readUntil(answer + answer, received));
+	EXPECT_EQ(received, answer + answer);
+
+	server.stop();
 }
 
 TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeAnswerEndsOnlyItsConnection)
