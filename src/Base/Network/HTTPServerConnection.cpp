@@ -1272,6 +1272,16 @@ namespace Ovl::Base::Network
 	void
 	HTTPServerConnection::writeNowAndClose (std::string_view text)
 	{
+		/* A string that a full socket cut short is finished first: the peer never sees the text inside half an event. */
+		std::string finished;
+
+		if ( !m_closed && !text.empty() && m_frontSentBytes > 0 && !m_writeQueue.empty() )
+		{
+			finished = std::string_view{m_writeQueue.front()}.substr(m_frontSentBytes);
+			finished += text;
+			text = finished;
+		}
+
 		if ( !m_closed && !text.empty() )
 		{
 			const auto deadline = steadyDeadline(std::chrono::seconds{m_server.options().requestTimeoutSeconds});

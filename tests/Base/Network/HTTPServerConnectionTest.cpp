@@ -491,6 +491,42 @@ TEST(HTTPServerConnectionWriteTest, RawWritesBesideAnAnswerLeaveInOrderEmptyOnes
 	server.stop();
 }
 
+/* A server that stops while a large event is still on its way to a slow reader finishes that event before the last
+ * words of the stream: the reader never sees them inside half an event. */
+TEST(HTTPServerConnectionWriteTest, TheLastWordsOfAStreamFollowTheEventOnItsWay)
+{
+	/* Past the largest send buffer the system grows (4 MiB): the event cannot leave whole into the kernel. */
+	const std::string event{"data: " + std::string(std::size_t{8} << 20, 'x') + "\n\n"};
+	constexpr std::string_view Farewell{"event: bye\n\n"};
+
+	HTTPServer server{HTTPServerOptions{}};
+	ASSERT_TRUE(server.start(
+		[&event] (const std::shared_ptr< HTTPServerConnection > & connection) {
+			if ( connection->startStream("text/event-stream", {}, {}, 0) )
+			{
+				connection->sendStream(event);
+			}
+		},
+		[&Farewell] (const std::shared_ptr< HTTPServerConnection > & connection) { connection->writeNowAndClose(Farewell); }));
+
+	RawHTTPClient client{server.port(), 5, 4096};
+	client.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+	std::string head;
+	ASSERT_TRUE(client.readUntil("\r\n\r\n", head));
+	/* The server is left waiting on a full socket, the event cut short. */
+	std::this_thread::sleep_for(std::chrono::milliseconds{50});
+
+	std::thread stopper{[&server] { server.stop(); }};
+	std::string rest;
+	EXPECT_TRUE(client.readUntilClosed(rest));
+	stopper.join();
+
+	const auto received = head + rest;
+	const auto body = received.substr(std::min(received.size(), received.find("\r\n\r\n") + 4));
+	EXPECT_EQ(body.size(), event.size() + Farewell.size());
+	EXPECT_TRUE(body == event + std::string{Farewell});
+}
+
 TEST_F(HTTPServerConnectionTest, AClientLeavingDuringALargeAnswerEndsOnlyItsConnection)
 {
 	this->startServer();
