@@ -516,10 +516,12 @@ TEST(HTTPServerConnectionWriteTest, TheLastWordsOfAStreamFollowTheEventOnItsWay)
 	/* The server is left waiting on a full socket, the event cut short. */
 	std::this_thread::sleep_for(std::chrono::milliseconds{50});
 
-	std::thread stopper{[&server] { server.stop(); }};
 	std::string rest;
-	EXPECT_TRUE(client.readUntilClosed(rest));
-	stopper.join();
+	bool closed = false;
+	std::thread reader{[&] { closed = client.readUntilClosed(rest); }};
+	server.stop();
+	reader.join();
+	EXPECT_TRUE(closed);
 
 	const auto received = head + rest;
 	const auto body = received.substr(std::min(received.size(), received.find("\r\n\r\n") + 4));
