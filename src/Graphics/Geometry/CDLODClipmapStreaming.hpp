@@ -162,13 +162,19 @@ namespace Ovl::Graphics::Geometry
 	 * @brief Appends the heights of the rects (read a segment at a time by rows(x, z, count, rows, out) for lattice
 	 * coordinates: rows of count points along x from z on, one after the other), one copy region per non-wrapping segment
 	 * (4-byte aligned offsets), and the bake regions of the rects widened by one texel on each axis narrower than the ring.
+	 * A segment of a strip (a rect narrower than the ring on an axis) is first offered to readColumns(x, z, count, rows,
+	 * out), which may stage it as blocks of a width w dividing count, left to right, each its rows lines of w points one
+	 * after the other, and answers w (0 when it does not, nothing written): then each block is a copy region of its own.
 	 */
-	template< typename rows_t >
+	template< typename rows_t, typename columns_t >
 	void
-	stageClipLevelRects (uint32_t layer, std::span< const LatticeRect > rects, int64_t texels, rows_t && read, ClipmapUpload & upload)
+	stageClipLevelRects (uint32_t layer, std::span< const LatticeRect > rects, int64_t texels, rows_t && read, columns_t && readColumns, ClipmapUpload & upload)
 	{
 		for ( const auto & rect : rects )
 		{
+			/* A whole window (a first upload, a jump) keeps one region per segment. */
+			const bool strip = rect.maxX - rect.minX < texels || rect.maxZ - rect.minZ < texels;
+
 			forEachToroidalSegment(rect.minZ, rect.maxZ, texels, [&] (const ToroidalSegment & rows) {
 				forEachToroidalSegment(rect.minX, rect.maxX, texels, [&] (const ToroidalSegment & columns) {
 					/* Copy offsets are 4-byte aligned. */
@@ -180,8 +186,19 @@ namespace Ovl::Graphics::Geometry
 					const uint64_t offset = upload.bytes();
 					const std::size_t start = upload.staging.size();
 					upload.staging.resize(start + static_cast< std::size_t >(rows.length * columns.length));
+					uint16_t * out = upload.staging.data() + start;
 
-					read(columns.lattice, rows.lattice, columns.length, rows.length, upload.staging.data() + start);
+					if ( const int64_t width = strip ? int64_t{readColumns(columns.lattice, rows.lattice, columns.length, rows.length, out)} : int64_t{0}; width > 0 )
+					{
+						for ( int64_t block = 0; block < columns.length; block += width )
+						{
+							upload.copies.push_back({offset + static_cast< uint64_t >(block * rows.length) * sizeof(uint16_t), layer, static_cast< int32_t >(columns.texel + block), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(width), static_cast< uint32_t >(rows.length)});
+						}
+
+						return;
+					}
+
+					read(columns.lattice, rows.lattice, columns.length, rows.length, out);
 
 					upload.copies.push_back({offset, layer, static_cast< int32_t >(columns.texel), static_cast< int32_t >(rows.texel), static_cast< uint32_t >(columns.length), static_cast< uint32_t >(rows.length)});
 				});

@@ -150,4 +150,48 @@ namespace Ovl::Graphics::Geometry
 			line += band;
 		}
 	}
+
+	bool
+	CDLODHeightTiles::readTileColumns (int64_t column, int64_t row, int64_t count, int64_t rows, uint16_t * out) const noexcept
+	{
+		constexpr int64_t Side{TileSide};
+		constexpr int64_t Mask{TileSide - 1};
+		const auto side = static_cast< int64_t >(m_side);
+
+		if ( count <= 0 || rows <= 0 || ((column | count) & Mask) != 0 || column < 0 || row < 0 || column + count > side || row + rows > side )
+		{
+			return false;
+		}
+
+		const int64_t tileColumns = count >> TileShift;
+		const uint16_t * samples = m_samples.data() + (static_cast< size_t >(column >> TileShift) << (2 * TileShift));
+		const auto tileRowSamples = static_cast< size_t >(m_tiles) * TileSamples;
+
+		/* One whole tile row: its tiles are one run in the store, and in tile-column order. */
+		if ( rows == Side && (row & Mask) == 0 )
+		{
+			std::memcpy(out, samples + static_cast< size_t >(row >> TileShift) * tileRowSamples, static_cast< size_t >(tileColumns) * TileSamples * sizeof(uint16_t));
+
+			return true;
+		}
+
+		/* Else each tile column a band of lines per tile row it crosses: the band is contiguous in its tile. */
+		for ( int64_t tileColumn = 0; tileColumn < tileColumns; ++tileColumn )
+		{
+			const uint16_t * tiles = samples + (static_cast< size_t >(tileColumn) << (2 * TileShift));
+			uint16_t * to = out + tileColumn * rows * Side;
+
+			for ( int64_t line = 0; line < rows; )
+			{
+				const int64_t sampleRow = row + line;
+				const int64_t band = std::min(rows - line, Side - (sampleRow & Mask));
+				const uint16_t * from = tiles + static_cast< size_t >(sampleRow >> TileShift) * tileRowSamples + static_cast< size_t >((sampleRow & Mask) << TileShift);
+
+				std::memcpy(to + line * Side, from, static_cast< size_t >(band * Side) * sizeof(uint16_t));
+				line += band;
+			}
+		}
+
+		return true;
+	}
 }

@@ -11,8 +11,9 @@ namespace Ovl::Graphics::Geometry
 	/**
 	 * @brief One square level of the terrain's 16-bit heights, side × side samples, stored in tiles of TileSide² samples
 	 * (the tiles row by row, each tile's samples row by row), so that a clipmap strip is a few contiguous runs whether it
-	 * runs along x (a column of tiles, each a block) or along z (a row of tiles, read a tile row at a time). The side is
-	 * padded to whole tiles; the padding is zero and never read. Columns and rows are sample coordinates in [0, side).
+	 * runs along x (a column of tiles, each a block) or along z (a row of tiles, one run when read a tile column at a
+	 * time). The side is padded to whole tiles; the padding is zero and never read. Columns and rows are sample
+	 * coordinates in [0, side).
 	 * @note Built by the loading thread, then only read (from any thread).
 	 */
 	class CDLODHeightTiles final
@@ -61,6 +62,15 @@ namespace Ovl::Graphics::Geometry
 			 * count or rows of 0 or less.
 			 */
 			void readRows (int64_t column, int64_t row, int64_t count, int64_t rows, uint16_t * out) const noexcept;
+
+			/**
+			 * @brief The samples of [column, column + count) × [row, row + rows) a tile column at a time: for each run of
+			 * TileSide columns from the left, its rows lines of TileSide samples one after the other into out (so each run is a
+			 * tightly packed TileSide-wide block). Only for a rect inside the level whose columns start on a tile's and span
+			 * whole tiles; false (nothing written) for any other, or an empty one.
+			 */
+			[[nodiscard]]
+			bool readTileColumns (int64_t column, int64_t row, int64_t count, int64_t rows, uint16_t * out) const noexcept;
 
 		private:
 

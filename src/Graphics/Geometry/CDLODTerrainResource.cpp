@@ -915,11 +915,20 @@ namespace Ovl::Graphics::Geometry
 
 		upload.staging.reserve(staged);
 
+		/* Strips on the tiles' columns are staged a tile column at a time: whole tile rows in one copy, each tile column
+		 * its own region. Others are staged row by row. */
 		for ( uint32_t level = 0; level < m_clipLevelCount; ++level )
 		{
-			stageClipLevelRects(level, rects[level].span(), texels, [this, level] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) { this->levelRows(level, x, z, count, rows, out); }, upload);
-		}
+			const auto * heights = this->heightLevel(level);
+			const auto half = heights != nullptr ? static_cast< int64_t >(heights->side() / 2) : int64_t{0};
 
+			stageClipLevelRects(level, rects[level].span(), texels,
+				[this, level] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) { this->levelRows(level, x, z, count, rows, out); },
+				[heights, half] (int64_t x, int64_t z, int64_t count, int64_t rows, uint16_t * out) {
+					return heights != nullptr && heights->readTileColumns(x + half, z + half, count, rows, out) ? int64_t{CDLODHeightTiles::TileSide} : int64_t{0};
+				},
+				upload);
+		}
 	}
 
 	void

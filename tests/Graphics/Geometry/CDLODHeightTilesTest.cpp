@@ -48,6 +48,33 @@ namespace Ovl::Graphics::Geometry
 
 			return referenceQuantize(heights[static_cast< size_t >(std::clamp(row, int64_t{0}, last)) * side + static_cast< size_t >(std::clamp(column, int64_t{0}, last))]);
 		}
+
+		/** @brief A read of rows lines of count samples from (column, row). */
+		struct ReadCase
+		{
+			const char * name;
+			int64_t column;
+			int64_t row;
+			int64_t count;
+			int64_t rows;
+		};
+
+		/** @brief A level of 129 random samples per side: five tiles per side, the last holding one column and one row. */
+		class LevelOf129 : public ::testing::Test
+		{
+			protected:
+
+				static constexpr uint32_t Side{129};
+
+				void
+				SetUp () override
+				{
+					m_level.quantize(m_heights.data(), Side, Lowest, Range);
+				}
+
+				const std::vector< float > m_heights{randomHeights(Side, 5)};
+				CDLODHeightTiles m_level;
+		};
 	}
 
 	TEST(CDLODHeightTiles, EverySampleIsTheQuantisedHeightWhateverTheSide)
@@ -87,36 +114,22 @@ namespace Ovl::Graphics::Geometry
 		}
 	}
 
-	TEST(CDLODHeightTiles, ReadsClampToTheEdgesAndWriteNothingPastTheirLines)
+	TEST_F(LevelOf129, ReadsClampToTheEdgesAndWriteNothingPastTheirLines)
 	{
-		constexpr uint32_t Side{129};
-		const auto heights = randomHeights(Side, 5);
-		CDLODHeightTiles level;
-		level.quantize(heights.data(), Side, Lowest, Range);
-
-		struct Case
-		{
-			const char * name;
-			int64_t column;
-			int64_t row;
-			int64_t count;
-			int64_t rows;
-		};
-
 		/* Tile-wide, tile-aligned columns are copied a block of lines at a time: from a tile's first row, from inside it,
 		 * across tile rows, into the last partial tile and past the rows' ends; the others a run per tile. */
 		for ( const auto & [name, column, row, count, rows] : {
-			Case{"one tile column, whole tiles", 32, 0, 32, 64}, Case{"one tile column from inside a tile", 64, 5, 32, 50},
-			Case{"one tile column into the partial last tile", 96, 90, 32, 39}, Case{"one tile column past both row ends", 0, -7, 32, 150},
-			Case{"the partial last tile column", 128, 3, 32, 9}, Case{"a tile wide but off its columns", 33, 10, 32, 40},
-			Case{"a strip along x across tiles", 5, 60, 100, 8}, Case{"across the first column", -20, 17, 50, 20},
-			Case{"across the last column", 110, 120, 40, 30}, Case{"wholly before", -500, -3, 12, 4}, Case{"wholly past", 129, 200, 3, 3},
-			Case{"over both edges", -40, -40, 220, 220}, Case{"one sample", 77, 31, 1, 1}
+			ReadCase{"one tile column, whole tiles", 32, 0, 32, 64}, ReadCase{"one tile column from inside a tile", 64, 5, 32, 50},
+			ReadCase{"one tile column into the partial last tile", 96, 90, 32, 39}, ReadCase{"one tile column past both row ends", 0, -7, 32, 150},
+			ReadCase{"the partial last tile column", 128, 3, 32, 9}, ReadCase{"a tile wide but off its columns", 33, 10, 32, 40},
+			ReadCase{"a strip along x across tiles", 5, 60, 100, 8}, ReadCase{"across the first column", -20, 17, 50, 20},
+			ReadCase{"across the last column", 110, 120, 40, 30}, ReadCase{"wholly before", -500, -3, 12, 4}, ReadCase{"wholly past", 129, 200, 3, 3},
+			ReadCase{"over both edges", -40, -40, 220, 220}, ReadCase{"one sample", 77, 31, 1, 1}
 		} )
 		{
 			/* A guard past the lines shows a write beyond count × rows. */
 			std::vector< uint16_t > out(static_cast< size_t >(count * rows) + 1, 0xBEEF);
-			level.readRows(column, row, count, rows, out.data());
+			m_level.readRows(column, row, count, rows, out.data());
 
 			size_t wrong = 0;
 
@@ -124,7 +137,7 @@ namespace Ovl::Graphics::Geometry
 			{
 				for ( int64_t index = 0; index < count; ++index )
 				{
-					wrong += out[static_cast< size_t >(line * count + index)] != clampedSample(heights, Side, column + index, row + line) ? 1U : 0U;
+					wrong += out[static_cast< size_t >(line * count + index)] != clampedSample(m_heights, Side, column + index, row + line) ? 1U : 0U;
 				}
 			}
 
@@ -134,10 +147,59 @@ namespace Ovl::Graphics::Geometry
 
 		/* Nothing is read or written for an empty run. */
 		std::vector< uint16_t > untouched(4, 0xBEEF);
-		level.readRows(0, 0, 0, 4, untouched.data());
-		level.readRows(0, 0, 4, 0, untouched.data());
-		level.readRows(0, 0, -3, 2, untouched.data());
+		m_level.readRows(0, 0, 0, 4, untouched.data());
+		m_level.readRows(0, 0, 4, 0, untouched.data());
+		m_level.readRows(0, 0, -3, 2, untouched.data());
 		EXPECT_TRUE(std::ranges::all_of(untouched, [] (uint16_t sample) { return sample == 0xBEEF; }));
+	}
+
+	TEST_F(LevelOf129, TileColumnReadsGiveEachTileColumnAsABlockAndRefuseAnyOtherRect)
+	{
+		for ( const auto & [name, column, row, count, rows] : {
+			ReadCase{"one tile column of whole tiles", 32, 0, 32, 64}, ReadCase{"one whole tile row", 0, 32, 96, 32},
+			ReadCase{"two tile columns from inside a tile across tile rows", 32, 5, 64, 50},
+			ReadCase{"a tile row's part, inside one tile row", 64, 70, 64, 9}, ReadCase{"into the partial last tile row", 64, 96, 32, 33},
+			ReadCase{"every whole tile column", 0, 0, 128, 129}
+		} )
+		{
+			/* A guard past the blocks shows a write beyond count × rows. */
+			std::vector< uint16_t > out(static_cast< size_t >(count * rows) + 1, 0xBEEF);
+			ASSERT_TRUE(m_level.readTileColumns(column, row, count, rows, out.data())) << name;
+
+			/* Block b holds columns [column + 32 b, column + 32 b + 32), its rows one after the other. */
+			size_t wrong = 0;
+
+			for ( int64_t block = 0; block < count / 32; ++block )
+			{
+				for ( int64_t line = 0; line < rows; ++line )
+				{
+					for ( int64_t index = 0; index < 32; ++index )
+					{
+						wrong += out[static_cast< size_t >((block * rows + line) * 32 + index)] != clampedSample(m_heights, Side, column + block * 32 + index, row + line) ? 1U : 0U;
+					}
+				}
+			}
+
+			EXPECT_EQ(wrong, 0U) << name;
+			EXPECT_EQ(out.back(), 0xBEEF) << name << ": written past the blocks";
+		}
+
+		/* Any other rect is refused and nothing is written. */
+		for ( const auto & [name, column, row, count, rows] : {
+			ReadCase{"off the tiles' columns", 33, 0, 32, 8}, ReadCase{"a part of a tile wide", 32, 0, 48, 8},
+			ReadCase{"into the partial last tile column", 128, 0, 32, 4}, ReadCase{"before the first column", -32, 0, 32, 4},
+			ReadCase{"before the first row", 0, -1, 32, 4}, ReadCase{"past the last row", 0, 100, 32, 30},
+			ReadCase{"no column", 0, 0, 0, 4}, ReadCase{"no row", 0, 0, 32, 0}
+		} )
+		{
+			std::vector< uint16_t > out(32 * 32, 0xBEEF);
+			EXPECT_FALSE(m_level.readTileColumns(column, row, count, rows, out.data())) << name;
+			EXPECT_TRUE(std::ranges::all_of(out, [] (uint16_t sample) { return sample == 0xBEEF; })) << name << ": a refused read wrote";
+		}
+
+		uint16_t untouched{0xBEEF};
+		EXPECT_FALSE(CDLODHeightTiles{}.readTileColumns(0, 0, 32, 1, &untouched)) << "an empty level";
+		EXPECT_EQ(untouched, 0xBEEF);
 	}
 
 	TEST(CDLODHeightTiles, AnEditedRectIsQuantisedAgainAndNothingElse)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -1077,6 +1078,24 @@ namespace Ovl::Graphics::Geometry
 					return stale;
 				}
 
+				/** @brief The number of texels, over every layer, that differ from another image's (-1 for one never written). */
+				[[nodiscard]]
+				size_t
+				differingTexels (const ClipmapImage & other) const
+				{
+					size_t differing = 0;
+
+					for ( size_t layer = 0; layer < m_texelsOf.size(); ++layer )
+					{
+						for ( size_t slot = 0; slot < m_texelsOf[layer].size(); ++slot )
+						{
+							differing += m_texelsOf[layer][slot] != other.m_texelsOf[layer][slot] ? 1U : 0U;
+						}
+					}
+
+					return differing;
+				}
+
 			private:
 
 				uint32_t m_texels;
@@ -1254,7 +1273,9 @@ namespace Ovl::Graphics::Geometry
 			uint32_t step;
 		};
 
-		/* Strips narrower than a tile of the stored levels, and strips a tile wide on the tiles' columns. */
+		/* Strips narrower than a tile of the stored levels and strips a tile wide on the tiles' columns. Strips on the
+		 * tiles' columns are staged a tile column at a time, the others and whole windows row by row as the plain gather
+		 * does: the same texels either way. */
 		for ( const auto & [name, step] : {Case{"steps of 8", 8}, Case{"steps of 32", 32}} )
 		{
 			SCOPED_TRACE(name);
@@ -1264,6 +1285,8 @@ namespace Ovl::Graphics::Geometry
 			terrain.load(grid, parameters);
 			ASSERT_EQ(terrain.clipLevelCount(), 3U);
 			const auto texels = static_cast< int64_t >(terrain.parameters().clipLevelTexels);
+			ClipmapImage staged{static_cast< uint32_t >(texels), 3};
+			ClipmapImage gathered{static_cast< uint32_t >(texels), 3};
 
 			/* Written from the streaming rules alone: per rect, per wrapped row segment and column segment, an alignment
 			 * texel when the offset is odd, then the segment's rows one lattice point at a time. */
@@ -1316,10 +1339,32 @@ namespace Ovl::Graphics::Geometry
 				const auto [staging, copies] = plainGather(first, previous, upload.centres);
 
 				EXPECT_EQ(upload.first, first);
-				EXPECT_EQ(upload.copies, copies);
 				ASSERT_EQ(upload.staging.size(), staging.size());
-				const auto firstDifference = std::ranges::mismatch(upload.staging, staging).in1 - upload.staging.begin();
-				EXPECT_EQ(firstDifference, static_cast< std::ptrdiff_t >(staging.size())) << "the first differing texel";
+
+				/* Whole windows (a first upload, jumps) are staged exactly as gathered. */
+				bool wholeWindows = true;
+
+				for ( uint32_t level = 0; level < terrain.clipLevelCount(); ++level )
+				{
+					for ( const auto & rect : clipLevelRects(first, previous[level], upload.centres[level], texels) )
+					{
+						wholeWindows = wholeWindows && rect.maxX - rect.minX == texels && rect.maxZ - rect.minZ == texels;
+					}
+				}
+
+				if ( wholeWindows )
+				{
+					EXPECT_EQ(upload.copies, copies);
+					const auto firstDifference = std::ranges::mismatch(upload.staging, staging).in1 - upload.staging.begin();
+					EXPECT_EQ(firstDifference, static_cast< std::ptrdiff_t >(staging.size())) << "the first differing texel";
+				}
+
+				ClipmapUpload reference;
+				reference.staging.assign(staging.begin(), staging.end());
+				reference.copies = copies;
+				gathered.apply(reference);
+				staged.apply(upload);
+				EXPECT_EQ(staged.differingTexels(gathered), 0U);
 
 				terrain.commitClipmapUpload(upload);
 			}
@@ -1381,6 +1426,67 @@ namespace Ovl::Graphics::Geometry
 
 		EXPECT_EQ(m_terrain.clipCentres()[0], (LatticePoint{-128, -8}));
 		EXPECT_EQ(m_terrain.clipCentres()[2], (LatticePoint{0, 0}));
+	}
+
+	TEST(CDLODClipmapStreaming, StripsOnTheTilesColumnsAreStagedATileColumnPerRegion)
+	{
+		/* 512 cells, clip levels of 256 texels moving by 32: level 0's centre moves on the tiles' columns within
+		 * [-128, 129], level 1's between 0 and 1. */
+		auto parameters = smallParameters();
+		parameters.clipUpdateTexels = 32;
+		CDLODTerrainResource terrain{Tests::FakeServiceProvider::instance(), "Tiled"};
+		terrain.load(rollingGrid(512, 1.0F), parameters);
+		ASSERT_EQ(terrain.clipLevelCount(), 3U);
+
+		/* Layer 0's regions as (texel x, texel z, width, height). */
+		using Region = std::array< int64_t, 4 >;
+		ClipmapImage image{256, 3};
+
+		struct Step
+		{
+			const char * label;
+			Vector3 camera;
+			std::vector< Region > regions;
+		};
+
+		for ( const auto & [label, camera, regions] : {
+			Step{"first upload, whole windows", Vector3{0.0F, 0.0F, 0.0F}, {{128, 128, 128, 128}, {0, 128, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}}},
+			/* Lattice x [128, 160): one tile column, its z span cut where it wraps. */
+			Step{"one step on x", Vector3{32.0F, 0.0F, 0.0F}, {{128, 128, 32, 128}, {128, 0, 32, 128}}},
+			/* Lattice z [128, 160) over x [-96, 160): one whole tile row, a region per tile. */
+			Step{"one step on z", Vector3{32.0F, 0.0F, 32.0F}, {{160, 128, 32, 32}, {192, 128, 32, 32}, {224, 128, 32, 32}, {0, 128, 32, 32}, {32, 128, 32, 32}, {64, 128, 32, 32}, {96, 128, 32, 32}, {128, 128, 32, 32}}},
+			/* Lattice x [-256, -96) over z [-96, 160): five tile columns crossing tile rows, in each z segment. */
+			Step{"five steps back on x", Vector3{-200.0F, 0.0F, 32.0F}, {
+				{0, 160, 32, 96}, {32, 160, 32, 96}, {64, 160, 32, 96}, {96, 160, 32, 96}, {128, 160, 32, 96},
+				{0, 0, 32, 160}, {32, 0, 32, 160}, {64, 0, 32, 160}, {96, 0, 32, 160}, {128, 0, 32, 160}}},
+			Step{"a jump of a whole window, on the tiles all the same", Vector3{120.0F, 0.0F, 32.0F}, {{0, 160, 256, 96}, {0, 0, 256, 160}}},
+			/* Clamped to the terrain's edge at 129: one column off the tiles. */
+			Step{"to the edge on x", Vector3{250.0F, 0.0F, 32.0F}, {{0, 160, 1, 96}, {0, 0, 1, 160}}},
+			/* Lattice z [160, 257) over x [1, 257): off the tiles' columns, wrapped on both axes. */
+			Step{"to the edge on z", Vector3{250.0F, 0.0F, 250.0F}, {{1, 160, 255, 96}, {0, 160, 1, 96}, {1, 0, 255, 1}, {0, 0, 1, 1}}}
+		} )
+		{
+			SCOPED_TRACE(label);
+			const auto upload = terrain.planClipmapUpload(camera);
+
+			std::vector< Region > layerZero;
+
+			for ( const auto & copy : upload.copies )
+			{
+				if ( copy.layer == 0 )
+				{
+					layerZero.push_back({copy.texelX, copy.texelZ, copy.width, copy.height});
+				}
+			}
+
+			EXPECT_EQ(layerZero, regions);
+			EXPECT_TRUE(bakesCoverTheCopies(upload, 256, 3));
+
+			/* Over what the steps before wrote, every texel of every window holds its lattice height. */
+			image.apply(upload);
+			terrain.commitClipmapUpload(upload);
+			EXPECT_EQ(image.staleTexels(terrain), 0U);
+		}
 	}
 
 	TEST_F(SmallTerrain, AStillCameraStagesNothing)
