@@ -385,19 +385,21 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Asks for the memory of the flags, the components lock and the instances, which a population's visit
-			 * reads first; a hint that reads nothing. Rendering thread.
+			 * reads first (the instances' line ready for the write of their guard); a hint that reads nothing. Rendering
+			 * thread.
 			 */
 			void
 			prefetchForRendering () const noexcept
 			{
 				__builtin_prefetch(this);
 				__builtin_prefetch(&m_renderStateSlots);
-				__builtin_prefetch(m_renderableInstances.instances.data());
+				__builtin_prefetch(m_renderableInstances.instances.data(), 1);
 			}
 
 			/**
 			 * @brief Asks for the memory of the entity's first renderable instance (its reference count and the lines a
-			 * population reads of it), through a hint kept beside the instances; reads nothing. Rendering thread.
+			 * population reads and writes of it: its count, transform index and previous matrix), ready for writing,
+			 * through a hint kept beside the instances; reads nothing. Rendering thread.
 			 */
 			void
 			prefetchInstanceForRendering () const noexcept
@@ -408,11 +410,11 @@ namespace Ovl::Scenes
 
 				if ( const auto * instance = static_cast< const char * >(m_firstInstanceHint.load(std::memory_order_relaxed)); instance != nullptr )
 				{
-					__builtin_prefetch(instance - CountsOffset);
+					__builtin_prefetch(instance - CountsOffset, 1);
 
 					for ( std::ptrdiff_t offset = Line - CountsOffset; offset < 4 * Line - CountsOffset; offset += Line )
 					{
-						__builtin_prefetch(instance + offset);
+						__builtin_prefetch(instance + offset, 1);
 					}
 				}
 			}

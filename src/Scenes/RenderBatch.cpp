@@ -129,7 +129,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		/* Sorting the small ranks then moving each item once beats sorting the items themselves. */
+		/* The items never move: sorting the small ranks gives the read order (the insertion rank breaks ties). */
 		m_ranks.clear();
 		m_ranks.reserve(m_items.size());
 
@@ -140,17 +140,9 @@ namespace Ovl::Scenes
 
 		sortRanksByKey(m_ranks);
 
-		m_reordered.clear();
-		m_reordered.reserve(m_items.size());
-
-		for ( const auto & rank : m_ranks )
-		{
-			m_reordered.push_back(std::move(m_items[rank.index]));
-		}
-
-		m_items.swap(m_reordered);
-		m_reordered.clear();
+		m_lastKey = m_ranks.empty() ? 0 : m_ranks.back().key;
 		m_sorted = true;
+		m_permuted = true;
 	}
 
 	void

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,23 +58,97 @@ namespace Ovl::Scenes
 	 * @brief Draw items under 64-bit keys, read in ascending key order; equal keys keep their insertion order. The items
 	 * stand in one flat array kept from fill to fill, so a list refilled every frame allocates only when it grows.
 	 * Filled and read on one thread (the rendering thread): the first read after an insertion out of key order sorts
-	 * it, and a read's items stay where they are until the next insertion or clear.
+	 * the list's read order (its items never move: a read reaches them through that order), and an item stays where it
+	 * is until the next insertion or clear.
 	 */
 	class RenderBatch::List final
 	{
+		private:
+
+			/** @brief A key and the insertion rank of its item: sorted as a pair, equal keys keep their rank. */
+			struct Rank
+			{
+				uint64_t key;
+				size_t index;
+			};
+
 		public:
 
 			/** @brief One item under its key. */
 			using value_type = std::pair< uint64_t, RenderBatch >;
-			using const_iterator = std::vector< value_type >::const_iterator;
-			using iterator = const_iterator;
 			using size_type = size_t;
+
+			/** @brief A read position: the items in insertion order, or through the sorted ranks when the list has any. */
+			class const_iterator final
+			{
+				public:
+
+					using iterator_category = std::random_access_iterator_tag;
+					using iterator_concept = std::random_access_iterator_tag;
+					using value_type = List::value_type;
+					using difference_type = std::ptrdiff_t;
+					using pointer = const value_type *;
+					using reference = const value_type &;
+
+					const_iterator () noexcept = default;
+
+					const_iterator (const value_type * items, const Rank * order, size_t position) noexcept
+						: m_items{items}, m_order{order}, m_position{position}
+					{
+
+					}
+
+					[[nodiscard]]
+					reference
+					operator* () const noexcept
+					{
+						return m_items[m_order != nullptr ? m_order[m_position].index : m_position];
+					}
+
+					[[nodiscard]] pointer operator-> () const noexcept { return &**this; }
+					[[nodiscard]] reference operator[] (difference_type offset) const noexcept { return *(*this + offset); }
+
+					const_iterator & operator++ () noexcept { ++m_position; return *this; }
+					const_iterator operator++ (int) noexcept { auto copy = *this; ++m_position; return copy; }
+					const_iterator & operator-- () noexcept { --m_position; return *this; }
+					const_iterator operator-- (int) noexcept { auto copy = *this; --m_position; return copy; }
+					const_iterator & operator+= (difference_type offset) noexcept { m_position = static_cast< size_t >(static_cast< difference_type >(m_position) + offset); return *this; }
+					const_iterator & operator-= (difference_type offset) noexcept { return *this += -offset; }
+
+					[[nodiscard]] friend const_iterator operator+ (const_iterator iterator, difference_type offset) noexcept { return iterator += offset; }
+					[[nodiscard]] friend const_iterator operator+ (difference_type offset, const_iterator iterator) noexcept { return iterator += offset; }
+					[[nodiscard]] friend const_iterator operator- (const_iterator iterator, difference_type offset) noexcept { return iterator -= offset; }
+					[[nodiscard]] friend difference_type operator- (const const_iterator & left, const const_iterator & right) noexcept { return static_cast< difference_type >(left.m_position) - static_cast< difference_type >(right.m_position); }
+					[[nodiscard]] friend bool operator== (const const_iterator & left, const const_iterator & right) noexcept { return left.m_position == right.m_position; }
+					[[nodiscard]] friend auto operator<=> (const const_iterator & left, const const_iterator & right) noexcept { return left.m_position <=> right.m_position; }
+
+				private:
+
+					const value_type * m_items{nullptr};
+					const Rank * m_order{nullptr};
+					size_t m_position{0};
+			};
+
+			using iterator = const_iterator;
 
 			/** @brief Adds an item under a key, after the items of equal key already in. */
 			void
 			emplace (uint64_t key, RenderBatch item)
 			{
-				m_sorted = m_sorted && (m_items.empty() || m_items.back().first <= key);
+				if ( m_sorted && (m_items.empty() || m_lastKey <= key) )
+				{
+					/* In order: a list read through its ranks takes this one at their end. */
+					if ( m_permuted )
+					{
+						m_ranks.push_back({key, m_items.size()});
+					}
+				}
+				else
+				{
+					m_sorted = false;
+				}
+
+				m_lastKey = key;
 				m_items.emplace_back(key, std::move(item));
 			}
 
@@ -80,10 +157,12 @@ namespace Ovl::Scenes
 			clear () noexcept
 			{
 				m_items.clear();
+				m_ranks.clear();
 				m_sorted = true;
+				m_permuted = false;
 			}
 
-			/** @brief Puts the items in key order now rather than at the first read. */
+			/** @brief Puts the read order in key order now rather than at the first read. */
 			void sort () const;
 
 			[[nodiscard]]
@@ -98,7 +177,7 @@ namespace Ovl::Scenes
 			{
 				this->sort();
 
-				return m_items.cbegin();
+				return {m_items.data(), m_permuted ? m_ranks.data() : nullptr, 0};
 			}
 
 			[[nodiscard]]
@@ -107,22 +186,18 @@ namespace Ovl::Scenes
 			{
 				this->sort();
 
-				return m_items.cend();
+				return {m_items.data(), m_permuted ? m_ranks.data() : nullptr, m_items.size()};
 			}
 
 		private:
 
-			/** @brief A key and the insertion rank of its item: sorted as a pair, equal keys keep their rank. */
-			struct Rank
-			{
-				uint64_t key;
-				size_t index;
-			};
-
-			mutable std::vector< value_type > m_items;
-			/** @brief The sort's scratch, kept from sort to sort. */
+			std::vector< value_type > m_items;
+			/** @brief The read order once the list was sorted (the sort's scratch otherwise), kept from fill to fill. */
 			mutable std::vector< Rank > m_ranks;
-			mutable std::vector< value_type > m_reordered;
+			/** @brief The key last inserted; while the list is in order, the largest. */
+			mutable uint64_t m_lastKey{0};
 			mutable bool m_sorted{true};
+			/** @brief Whether reads go through m_ranks rather than the items' own order. */
+			mutable bool m_permuted{false};
 	};
 }

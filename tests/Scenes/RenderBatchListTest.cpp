@@ -187,6 +187,84 @@ namespace Ovl::Scenes
 		EXPECT_EQ(readOrder(list), multimapOrder({30, 10, 20, 10, 0}));
 	}
 
+	TEST(RenderBatchList, InsertionsAfterAReadKeepTheOrderOfAMultimap)
+	{
+		/* After a read that sorted the list, an insertion at or past the largest key goes to the end of the read order,
+		 * one below it sorts again; a list read in insertion order does the same. */
+		std::vector< uint64_t > longRun;
+
+		for ( uint64_t index = 0; index < 150; ++index )
+		{
+			longRun.push_back((index * 37) % 150);
+		}
+
+		const struct
+		{
+			const char * name;
+			std::vector< uint64_t > first;
+			std::vector< uint64_t > then;
+		} cases[]{
+			{"after a sort, at and past the largest key", {30, 10, 20}, {30, 40, 40}},
+			{"after a sort, below the largest key", {30, 10, 20}, {30, 5, 20}},
+			{"after a sort, past then below", {30, 10, 20}, {50, 25}},
+			{"in insertion order, then below", {1, 2, 3}, {3, 2}},
+			{"after a radix sort, past then equal then below", longRun, {149, 200, 200, 0}},
+		};
+
+		for ( const auto & test : cases )
+		{
+			RenderBatch::List list;
+			fill(list, test.first);
+			ASSERT_EQ(readOrder(list), multimapOrder(test.first)) << test.name;
+
+			for ( size_t index = 0; index < test.then.size(); ++index )
+			{
+				list.emplace(test.then[index], tagged(static_cast< uint32_t >(test.first.size() + index)));
+			}
+
+			auto all = test.first;
+			all.insert(all.end(), test.then.begin(), test.then.end());
+			EXPECT_EQ(readOrder(list), multimapOrder(all)) << test.name;
+		}
+	}
+
+	TEST(RenderBatchList, ASortLeavesEveryItemAtItsAddress)
+	{
+		/* A list whose storage is already large enough: an insertion out of order then a read must not move the items
+		 * already in (the passes keep pointers to them while they draw). */
+		RenderBatch::List list;
+		fill(list, std::vector< uint64_t >(300, 1));
+		list.clear();
+
+		std::vector< uint64_t > keys;
+
+		for ( uint64_t index = 0; index < 200; ++index )
+		{
+			keys.push_back(index);
+		}
+
+		fill(list, keys);
+
+		std::map< uint32_t, const RenderBatch * > addresses;
+
+		for ( const auto & [key, item] : list )
+		{
+			addresses.emplace(item.layerIndex, &item);
+		}
+
+		list.emplace(50, tagged(200));
+		keys.push_back(50);
+		ASSERT_EQ(readOrder(list), multimapOrder(keys));
+
+		for ( const auto & [key, item] : list )
+		{
+			if ( const auto found = addresses.find(item.layerIndex); found != addresses.end() )
+			{
+				EXPECT_EQ(found->second, &item) << item.layerIndex;
+			}
+		}
+	}
+
 	TEST(RenderBatchList, AClearedListRefillsAsAFreshOne)
 	{
 		RenderBatch::List list;
@@ -216,7 +294,7 @@ namespace Ovl::Scenes
 		list.emplace(1, RenderBatch{std::shared_ptr< Graphics::RenderableInstance::Abstract >{instance, nullptr}, nullptr, 1, 0});
 		instance.reset();
 
-		/* Sorting moves the items: the references stay two, neither lost nor doubled. */
+		/* Sorting orders the reads: the references stay two, neither lost nor doubled. */
 		ASSERT_EQ(readOrder(list), multimapOrder({2, 1}));
 		EXPECT_EQ(watch.use_count(), 2);
 
