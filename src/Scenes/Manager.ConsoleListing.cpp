@@ -49,15 +49,15 @@ namespace Ovl::Scenes
 			json += '[';
 			bool first = true;
 
-			for ( const auto & component : entity.copyOfComponents() )
-			{
+			/* Read in place: the listing holds the exclusive access, so no component's logic runs meanwhile. */
+			entity.forEachComponent([&json, &first] (const Component::Abstract & component) {
 				json += first ? R"({"name":)" : R"(,{"name":)";
-				Base::FastJSON::appendQuoted(json, component->name());
+				Base::FastJSON::appendQuoted(json, component.name());
 				json += R"(,"type":)";
-				Base::FastJSON::appendQuoted(json, component->getComponentType());
+				Base::FastJSON::appendQuoted(json, component.getComponentType());
 				json += '}';
 				first = false;
-			}
+			});
 
 			json += ']';
 		}
