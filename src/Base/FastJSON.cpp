@@ -875,6 +875,21 @@ namespace Ovl::Base::FastJSON
 	void
 	appendQuoted (std::string & json, std::string_view text)
 	{
+		/* A short text (a name, most often) that needs no escape is copied whole between its quotes. */
+		constexpr size_t ShortText{32};
+
+		if ( text.size() <= ShortText && std::ranges::all_of(text, [] (char character) { return Escapes.lengths[static_cast< unsigned char >(character)] == 1; }) )
+		{
+			const auto start = json.size();
+			json.resize(start + text.size() + 2);
+			auto * output = json.data() + start;
+			output[0] = '"';
+			std::memcpy(output + 1, text.data(), text.size());
+			output[text.size() + 1] = '"';
+
+			return;
+		}
+
 		const auto length = text.size() + escapeGrowth(text);
 		const auto start = json.size();
 		json.resize(start + length + 2 + WordSlack);

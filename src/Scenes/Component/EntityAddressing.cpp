@@ -405,7 +405,8 @@ namespace Ovl::Scenes::Component
 		void
 		addressesOf (const std::vector< WalkedEntity > & walked, Addresses & addresses)
 		{
-			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return entity.name.find('/') != std::string_view::npos; });
+			/* Searched in line: names are short, a call of the library's search for each would cost more than the search. */
+			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return std::ranges::find(entity.name, '/') != entity.name.end(); });
 
 			if ( separatorInNames )
 			{
