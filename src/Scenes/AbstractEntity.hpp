@@ -227,6 +227,16 @@ namespace Ovl::Scenes
 				}
 			}
 
+			/** @brief Asks for the memory of the components lock and list, which forEachComponent() reads first; a hint that reads nothing. Any thread. */
+			void
+			prefetchComponents () const noexcept
+			{
+				/* The list's first items, and its count at its end. */
+				__builtin_prefetch(&m_componentsMutex);
+				__builtin_prefetch(&m_components);
+				__builtin_prefetch(reinterpret_cast< const char * >(&m_components) + sizeof(m_components) - 1);
+			}
+
 			/**
 			 * @brief Appends the renderable instances of the components to instances, in list order, those of particle
 			 * emitters only when asked; read under a guard of their own, which is held only while they are copied or

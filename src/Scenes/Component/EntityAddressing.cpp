@@ -539,10 +539,18 @@ namespace Ovl::Scenes::Component
 		addressesOf(memory.walked, memory.addresses);
 		const auto & walked = memory.walked;
 		const auto & addresses = memory.addresses.views;
+		/* How far ahead the components of an entity are asked for: the visitors most often read them (the listings),
+		 * and the entities lie apart in memory. */
+		constexpr size_t PrefetchDistance{8};
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
 			const auto & entity = walked[index];
+
+			if ( index + PrefetchDistance < walked.size() )
+			{
+				walked[index + PrefetchDistance].entity().prefetchComponents();
+			}
 
 			if ( entity.parent == NoParent )
 			{
