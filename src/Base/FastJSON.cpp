@@ -862,6 +862,48 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
+	namespace
+	{
+		/** @brief Whether a text of at most a few words has no byte to escape: read by words (the last one overlapping), by two halves of a word, or byte by byte below four bytes. */
+		[[nodiscard]]
+		bool
+		isPlainShortText (std::string_view text) noexcept
+		{
+			if ( text.size() < sizeof(uint32_t) )
+			{
+				return std::ranges::all_of(text, [] (char character) { return Escapes.lengths[static_cast< unsigned char >(character)] == 1; });
+			}
+
+			/* From four to seven bytes: the first four and the last four, overlapping, as one word. */
+			if ( text.size() < sizeof(uint64_t) )
+			{
+				uint32_t first = 0;
+				uint32_t last = 0;
+				std::memcpy(&first, text.data(), sizeof(first));
+				std::memcpy(&last, text.data() + text.size() - sizeof(last), sizeof(last));
+				const auto word = static_cast< uint64_t >(first) | (static_cast< uint64_t >(last) << 32U);
+
+				return (quoteBytes(word) | controlBytes(word)) == 0;
+			}
+
+			const auto plain = [&text] (size_t position) {
+				const auto word = wordAt(text.data() + position);
+
+				return (quoteBytes(word) | controlBytes(word)) == 0;
+			};
+
+			for ( size_t position = 0; position + sizeof(uint64_t) < text.size(); position += sizeof(uint64_t) )
+			{
+				if ( !plain(position) )
+				{
+					return false;
+				}
+			}
+
+			return plain(text.size() - sizeof(uint64_t));
+		}
+	}
+
 	void
 	appendEscaped (std::string & json, std::string_view text)
 	{
@@ -878,7 +920,7 @@ namespace Ovl::Base::FastJSON
 		/* A short text (a name, most often) that needs no escape is copied whole between its quotes. */
 		constexpr size_t ShortText{32};
 
-		if ( text.size() <= ShortText && std::ranges::all_of(text, [] (char character) { return Escapes.lengths[static_cast< unsigned char >(character)] == 1; }) )
+		if ( text.size() <= ShortText && isPlainShortText(text) )
 		{
 			const auto start = json.size();
 			json.resize(start + text.size() + 2);

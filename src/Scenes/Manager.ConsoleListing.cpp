@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,9 @@ namespace Ovl::Scenes
 			Base::FastJSON::appendQuoted(json, addressed.address);
 			json += R"(,"components":)";
 			appendComponents(json, addressed.entity);
-			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
+			constexpr std::string_view NodeKind{R"(,"kind":"node","name":)"};
+			constexpr std::string_view StaticEntityKind{R"(,"kind":"staticEntity","name":)"};
+			json += addressed.isNode ? NodeKind : StaticEntityKind;
 			Base::FastJSON::appendQuoted(json, addressed.name);
 
 			if ( addressed.parent != nullptr )

@@ -448,6 +448,22 @@ TEST(FastJSONTest, LongTextsAreQuotedAsStringifyWhateverTheirMarksAndLength)
 			ASSERT_EQ(pieces, expected) << length << " cut at " << cut;
 		}
 	}
+
+	/* The short texts (names) are checked by words and half words: one byte to escape, or not, at each place of each length. */
+	for ( const char marked : {'"', '\\', '\n', '\x1F', '\x7F', '\x80', '/'} )
+	{
+		for ( size_t length = 1; length <= 40; ++length )
+		{
+			for ( size_t place = 0; place < length; ++place )
+			{
+				std::string text(length, 'n');
+				text[place] = marked;
+				std::string json;
+				FastJSON::appendQuoted(json, text);
+				ASSERT_EQ(json, FastJSON::stringify(Json::Value{text})) << static_cast< int >(marked) << " at " << place << " of " << length;
+			}
+		}
+	}
 }
 
 TEST(FastJSONTest, AsValueConvertsOnlyInRangeNumbers)
