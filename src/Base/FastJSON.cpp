@@ -15,6 +15,10 @@
 #include <sstream>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Base/IO.hpp"
 #include "Base/Logging.hpp"
 
@@ -579,13 +583,166 @@ namespace Ovl::Base::FastJSON
 			return word;
 		}
 
-		/** @brief The bytes the escaped text takes beyond the text's own length, counted a word at a time. */
+#if defined(__x86_64__)
+		/*
+		 * Sixteen bytes at a time on x86-64, for the long texts (a listing of a whole scene quoted as one string): the
+		 * bytes to escape are found by vector comparisons (SSE2), their count taken by POPCNT, and a block with quotes or
+		 * backslashes is spread by one byte shuffle per half (SSSE3), each marked byte taking a backslash before it (the
+		 * two checked at run time). A block with a control character goes byte by byte, as the words do.
+		 */
+
+		constexpr size_t BlockSize{16};
+
+		/** @brief For each mask of marked bytes among eight, where each output byte comes from: the input byte, or lane 8 (a backslash). */
+		struct BlockShuffles
+		{
+			alignas(16) std::array< std::array< uint8_t, BlockSize >, 256 > sources{};
+			std::array< uint8_t, 256 > lengths{};
+		};
+
+		constexpr BlockShuffles Shuffles = [] {
+			BlockShuffles table;
+
+			for ( size_t mask = 0; mask < 256; ++mask )
+			{
+				size_t length = 0;
+
+				for ( uint8_t byte = 0; byte < 8; ++byte )
+				{
+					if ( (mask >> byte) & 1U )
+					{
+						table.sources[mask][length++] = 8;
+					}
+
+					table.sources[mask][length++] = byte;
+				}
+
+				table.lengths[mask] = static_cast< uint8_t >(length);
+			}
+
+			return table;
+		}();
+
+		/** @brief The marks of a block: bit i for byte i. */
+		struct BlockMarks
+		{
+			/** @brief A quote or a backslash. */
+			uint32_t quotes;
+			/** @brief Below 0x20. */
+			uint32_t controls;
+		};
+
+		[[nodiscard]]
+		BlockMarks
+		blockMarks (__m128i bytes) noexcept
+		{
+			const auto quotes = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+			const auto controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+
+			return {static_cast< uint32_t >(_mm_movemask_epi8(quotes)), static_cast< uint32_t >(_mm_movemask_epi8(controls))};
+		}
+
+		[[nodiscard]]
+		__m128i
+		blockAt (const char * bytes) noexcept
+		{
+			return _mm_loadu_si128(reinterpret_cast< const __m128i * >(bytes));
+		}
+
+		/** @brief Whether the processor shuffles bytes (SSSE3) and counts bits (POPCNT), which the block functions use. */
+		[[nodiscard]]
+		bool
+		hasBlockInstructions () noexcept
+		{
+			static const bool supported = __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
+
+			return supported;
+		}
+
+		/** @brief What the whole blocks of the text take beyond their own length; position set past the last block. */
+		__attribute__((target("popcnt")))
+		size_t
+		blocksEscapeGrowth (std::string_view text, size_t & position) noexcept
+		{
+			size_t growth = 0;
+
+			for ( ; position + BlockSize <= text.size(); position += BlockSize )
+			{
+				const auto marks = blockMarks(blockAt(text.data() + position));
+
+				if ( marks.controls != 0 )
+				{
+					for ( const char character : text.substr(position, BlockSize) )
+					{
+						growth += Escapes.lengths[static_cast< unsigned char >(character)] - 1U;
+					}
+				}
+				else
+				{
+					growth += static_cast< size_t >(std::popcount(marks.quotes));
+				}
+			}
+
+			return growth;
+		}
+
+		/* Defined below, with the words' writer. */
+		char * writeEscapedBytes (char * output, std::string_view text) noexcept;
+
+		/**
+		 * @brief Writes the escaped whole blocks of the text; returns the end of what it wrote, position set past the last
+		 * block. Writes up to eight bytes past that end.
+		 */
+		__attribute__((target("ssse3")))
+		char *
+		writeEscapedBlocks (char * output, std::string_view text, size_t & position) noexcept
+		{
+			const auto backslashes = _mm_set1_epi8('\\');
+
+			for ( ; position + BlockSize <= text.size(); position += BlockSize )
+			{
+				const auto bytes = blockAt(text.data() + position);
+				const auto marks = blockMarks(bytes);
+
+				if ( marks.controls != 0 )
+				{
+					output = writeEscapedBytes(output, text.substr(position, BlockSize));
+				}
+				else if ( marks.quotes == 0 )
+				{
+					_mm_storeu_si128(reinterpret_cast< __m128i * >(output), bytes);
+					output += BlockSize;
+				}
+				else
+				{
+					/* Each half beside eight backslashes, spread by its marks: at most sixteen bytes, of which lengths[] are kept. */
+					const auto low = marks.quotes & 0xFFU;
+					const auto high = marks.quotes >> 8U;
+					_mm_storeu_si128(reinterpret_cast< __m128i * >(output), _mm_shuffle_epi8(_mm_unpacklo_epi64(bytes, backslashes), _mm_load_si128(reinterpret_cast< const __m128i * >(Shuffles.sources[low].data()))));
+					output += Shuffles.lengths[low];
+					_mm_storeu_si128(reinterpret_cast< __m128i * >(output), _mm_shuffle_epi8(_mm_unpackhi_epi64(bytes, backslashes), _mm_load_si128(reinterpret_cast< const __m128i * >(Shuffles.sources[high].data()))));
+					output += Shuffles.lengths[high];
+				}
+			}
+
+			return output;
+		}
+#endif
+
+		/** @brief The bytes the escaped text takes beyond the text's own length, counted a block or a word at a time. */
 		[[nodiscard]]
 		size_t
 		escapeGrowth (std::string_view text) noexcept
 		{
 			size_t growth = 0;
 			size_t position = 0;
+
+#if defined(__x86_64__)
+			if ( hasBlockInstructions() )
+			{
+				growth = blocksEscapeGrowth(text, position);
+			}
+#endif
 
 			for ( ; position + sizeof(uint64_t) <= text.size(); position += sizeof(uint64_t) )
 			{
@@ -655,6 +812,13 @@ namespace Ovl::Base::FastJSON
 		{
 			size_t position = 0;
 
+#if defined(__x86_64__)
+			if ( hasBlockInstructions() )
+			{
+				output = writeEscapedBlocks(output, text, position);
+			}
+#endif
+
 			/* The bytes of a word are found by their place in it, which assumes the lowest byte comes first. */
 			if constexpr ( std::endian::native == std::endian::little )
 			{
@@ -698,6 +862,48 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
+	namespace
+	{
+		/** @brief Whether a text of at most a few words has no byte to escape: read by words (the last one overlapping), by two halves of a word, or byte by byte below four bytes. */
+		[[nodiscard]]
+		bool
+		isPlainShortText (std::string_view text) noexcept
+		{
+			if ( text.size() < sizeof(uint32_t) )
+			{
+				return std::ranges::all_of(text, [] (char character) { return Escapes.lengths[static_cast< unsigned char >(character)] == 1; });
+			}
+
+			/* From four to seven bytes: the first four and the last four, overlapping, as one word. */
+			if ( text.size() < sizeof(uint64_t) )
+			{
+				uint32_t first = 0;
+				uint32_t last = 0;
+				std::memcpy(&first, text.data(), sizeof(first));
+				std::memcpy(&last, text.data() + text.size() - sizeof(last), sizeof(last));
+				const auto word = static_cast< uint64_t >(first) | (static_cast< uint64_t >(last) << 32U);
+
+				return (quoteBytes(word) | controlBytes(word)) == 0;
+			}
+
+			const auto plain = [&text] (size_t position) {
+				const auto word = wordAt(text.data() + position);
+
+				return (quoteBytes(word) | controlBytes(word)) == 0;
+			};
+
+			for ( size_t position = 0; position + sizeof(uint64_t) < text.size(); position += sizeof(uint64_t) )
+			{
+				if ( !plain(position) )
+				{
+					return false;
+				}
+			}
+
+			return plain(text.size() - sizeof(uint64_t));
+		}
+	}
+
 	void
 	appendEscaped (std::string & json, std::string_view text)
 	{
@@ -711,6 +917,21 @@ namespace Ovl::Base::FastJSON
 	void
 	appendQuoted (std::string & json, std::string_view text)
 	{
+		/* A short text (a name, most often) that needs no escape is copied whole between its quotes. */
+		constexpr size_t ShortText{32};
+
+		if ( text.size() <= ShortText && isPlainShortText(text) )
+		{
+			const auto start = json.size();
+			json.resize(start + text.size() + 2);
+			auto * output = json.data() + start;
+			output[0] = '"';
+			std::memcpy(output + 1, text.data(), text.size());
+			output[text.size() + 1] = '"';
+
+			return;
+		}
+
 		const auto length = text.size() + escapeGrowth(text);
 		const auto start = json.size();
 		json.resize(start + length + 2 + WordSlack);

@@ -5,6 +5,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ovl::Base::String
 {
 	namespace
@@ -571,6 +575,19 @@ namespace Ovl::Base::String
 
 		while ( position < bytes.size() )
 		{
+#if defined(__SSE2__)
+			/* Runs of ASCII, the bulk of most texts (JSON answers), thirty-two bytes at a time, then eight. */
+			for ( ; position + 32 <= bytes.size(); position += 32 )
+			{
+				const auto * block = reinterpret_cast< const __m128i * >(bytes.data() + position);
+
+				if ( _mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1))) != 0 )
+				{
+					break;
+				}
+			}
+#endif
+
 			/* Runs of ASCII, the bulk of most texts (JSON answers), eight bytes at a time. */
 			for ( uint64_t word = 0; position + sizeof(word) <= bytes.size(); position += sizeof(word) )
 			{

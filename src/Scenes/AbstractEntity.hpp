@@ -207,6 +207,37 @@ namespace Ovl::Scenes
 			ComponentList copyOfComponents () const noexcept;
 
 			/**
+			 * @brief Calls visitor(const Component::Abstract &) on each component in list order, in place: one take of
+			 * the components lock for the whole visit, no copy of the list and no reference counted (the listings of a
+			 * whole scene). Any thread; the list cannot change during the visit, but a component's logic may run
+			 * meanwhile on the logics thread unless the caller holds the scene manager's exclusive access (the console
+			 * listings do): the visitor reads what a component keeps from its construction (its name, its type) or holds
+			 * that access. It must not call this entity's component functions (the lock is not recursive) nor keep the
+			 * references past its call.
+			 */
+			template< typename visitor_t >
+			void
+			forEachComponent (visitor_t && visitor) const
+			{
+				const Base::MutexLock lock{m_componentsMutex};
+
+				for ( const auto & component : m_components )
+				{
+					visitor(static_cast< const Component::Abstract & >(*component));
+				}
+			}
+
+			/** @brief Asks for the memory of the components lock and list, which forEachComponent() reads first; a hint that reads nothing. Any thread. */
+			void
+			prefetchComponents () const noexcept
+			{
+				/* The list's first items, and its count at its end. */
+				__builtin_prefetch(&m_componentsMutex);
+				__builtin_prefetch(&m_components);
+				__builtin_prefetch(reinterpret_cast< const char * >(&m_components) + sizeof(m_components) - 1);
+			}
+
+			/**
 			 * @brief Appends the renderable instances of the components to instances, in list order, those of particle
 			 * emitters only when asked; read under a guard of their own, which is held only while they are copied or
 			 * replaced, without a copy of the component list (the per-frame walks of the scene's populations). Any thread.

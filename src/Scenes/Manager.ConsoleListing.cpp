@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,15 +50,15 @@ namespace Ovl::Scenes
 			json += '[';
 			bool first = true;
 
-			for ( const auto & component : entity.copyOfComponents() )
-			{
+			/* Read in place: the listing holds the exclusive access, so no component's logic runs meanwhile. */
+			entity.forEachComponent([&json, &first] (const Component::Abstract & component) {
 				json += first ? R"({"name":)" : R"(,{"name":)";
-				Base::FastJSON::appendQuoted(json, component->name());
+				Base::FastJSON::appendQuoted(json, component.name());
 				json += R"(,"type":)";
-				Base::FastJSON::appendQuoted(json, component->getComponentType());
+				Base::FastJSON::appendQuoted(json, component.getComponentType());
 				json += '}';
 				first = false;
-			}
+			});
 
 			json += ']';
 		}
@@ -70,7 +71,9 @@ namespace Ovl::Scenes
 			Base::FastJSON::appendQuoted(json, addressed.address);
 			json += R"(,"components":)";
 			appendComponents(json, addressed.entity);
-			json += addressed.isNode ? R"(,"kind":"node","name":)" : R"(,"kind":"staticEntity","name":)";
+			constexpr std::string_view NodeKind{R"(,"kind":"node","name":)"};
+			constexpr std::string_view StaticEntityKind{R"(,"kind":"staticEntity","name":)"};
+			json += addressed.isNode ? NodeKind : StaticEntityKind;
 			Base::FastJSON::appendQuoted(json, addressed.name);
 
 			if ( addressed.parent != nullptr )

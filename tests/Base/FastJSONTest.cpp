@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -393,6 +394,74 @@ TEST(FastJSONTest, AppendQuotedWritesStringsByteForByteAsStringify)
 			json.clear();
 			FastJSON::appendQuoted(json, longer);
 			EXPECT_EQ(json, FastJSON::stringify(Json::Value{longer})) << byte << " at " << place;
+		}
+	}
+}
+
+/* Long texts are read sixteen bytes at a time: over texts of every length up to several blocks, drawn from alphabets
+ * from plain to all quotes, with control characters and high bytes, the text reads as the writer writes it, whole and
+ * in pieces cut anywhere. */
+TEST(FastJSONTest, LongTextsAreQuotedAsStringifyWhateverTheirMarksAndLength)
+{
+	struct Alphabet
+	{
+		const char * label;
+		std::string bytes;
+	};
+
+	const std::vector< Alphabet > alphabets{
+		{"plain", "abcXYZ019 /{}:,"},
+		{"quotes and backslashes among letters", "ab\"\\x"},
+		{"quotes only", "\""},
+		{"backslashes only", "\\"},
+		{"listing-like", "\"\"\"{}:,aN0"},
+		{"with control characters", "ab\"\n\x01\x1F\\"},
+		{"high bytes", "\xC3\xA9\x80\xFF\x7F\"a"},
+	};
+
+	std::mt19937 random{56};
+
+	for ( const auto & [label, bytes] : alphabets )
+	{
+		SCOPED_TRACE(label);
+		std::uniform_int_distribution< size_t > pick{0, bytes.size() - 1};
+
+		for ( size_t length = 0; length <= 70; ++length )
+		{
+			std::string text(length, ' ');
+
+			for ( auto & character : text )
+			{
+				character = bytes[pick(random)];
+			}
+
+			const auto expected = FastJSON::stringify(Json::Value{text});
+			std::string json;
+			FastJSON::appendQuoted(json, text);
+			ASSERT_EQ(json, expected) << length;
+
+			const auto cut = length == 0 ? 0 : random() % (length + 1);
+			std::string pieces{"\""};
+			FastJSON::appendEscaped(pieces, std::string_view{text}.substr(0, cut));
+			FastJSON::appendEscaped(pieces, std::string_view{text}.substr(cut));
+			pieces += '"';
+			ASSERT_EQ(pieces, expected) << length << " cut at " << cut;
+		}
+	}
+
+	/* The short texts (names) are checked by words and half words: one byte to escape, or not, at each place of each length. */
+	for ( const char marked : {'"', '\\', '\n', '\x1F', '\x7F', '\x80', '/'} )
+	{
+		for ( size_t length = 1; length <= 40; ++length )
+		{
+			for ( size_t place = 0; place < length; ++place )
+			{
+				std::string text(length, 'n');
+				text[place] = marked;
+				std::string json;
+				FastJSON::appendQuoted(json, text);
+				ASSERT_EQ(json, FastJSON::stringify(Json::Value{text})) << static_cast< int >(marked) << " at " << place << " of " << length;
+			}
 		}
 	}
 }

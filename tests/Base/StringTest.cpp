@@ -338,11 +338,11 @@ TEST(StringTest, Utf16EncodingPairsSurrogatesAndReplacesLoneOnes)
 	EXPECT_EQ(String::utf16ToUTF8(std::u16string{char16_t{0xD83D}}), "\xEF\xBF\xBD");
 }
 
-/* Long ASCII runs are skipped a word at a time: a bad byte or a good sequence is found at every offset around the
- * word boundaries, and a sequence cut by the end of the text is still refused. */
+/* Long ASCII runs are skipped a block (32 bytes) or a word at a time: a bad byte or a good sequence is found at every
+ * offset around the block and word boundaries, and a sequence cut by the end of the text is still refused. */
 TEST(StringTest, ValidityHoldsAtEveryOffsetOfALongASCIIRun)
 {
-	for ( size_t offset = 0; offset <= 40; ++offset )
+	for ( size_t offset = 0; offset <= 100; ++offset )
 	{
 		const std::string run(offset, 'a');
 		const std::string tail(17, 'z');

@@ -285,6 +285,83 @@ TEST_F(SceneManagerEntitiesTest, AListingMadeWhileTheLogicsThreadMovesEntitiesIs
 	EXPECT_GT(cycles.load(), 0U);
 }
 
+/* The listing reads each entity's components in place, under the entity's components lock: while another thread links
+ * and removes components on some entities, each listing is well formed and lists each of them with or without its
+ * component, never a part of one, and the other entities as before (under ThreadSanitizer: no race). */
+TEST_F(SceneManagerEntitiesTest, AListingMadeWhileAnotherThreadLinksAndRemovesComponentsIsWellFormed)
+{
+	constexpr int Toggled{8};
+	const auto scene = this->activeScene("Workshop", true);
+	std::vector< std::shared_ptr< Node > > benches;
+
+	for ( int bench = 0; bench < Toggled; ++bench )
+	{
+		benches.push_back(scene->root()->createChild("Bench" + std::to_string(bench)));
+	}
+
+	const auto shelf = scene->root()->createChild("Shelf");
+	Tests::linkRecorder(*shelf, "Kept");
+	static_cast< void >(scene->createStaticEntity("Crate", Node::Frame{}));
+
+	const auto reference = this->run("listEntities()");
+	ASSERT_TRUE(reference.success);
+	ASSERT_EQ(reference.state.size(), static_cast< Json::ArrayIndex >(Toggled + 2));
+
+	std::atomic_bool stop{false};
+	std::atomic_uint64_t toggles{0};
+	std::jthread worker{[&] {
+		while ( !stop.load() )
+		{
+			for ( const auto & bench : benches )
+			{
+				Tests::linkRecorder(*bench, "Vice");
+			}
+
+			for ( const auto & bench : benches )
+			{
+				static_cast< void >(bench->removeComponent("Vice"));
+			}
+
+			toggles.fetch_add(1);
+		}
+	}};
+
+	Json::Value vice{Json::arrayValue};
+	vice.append(Json::Value{Json::objectValue});
+	vice[0]["name"] = "Vice";
+	vice[0]["type"] = "Recorder";
+	const Json::Value none{Json::arrayValue};
+
+	for ( int listing = 0; listing < 50 || toggles.load() < 20; ++listing )
+	{
+		const auto reply = this->run("listEntities()");
+		ASSERT_TRUE(reply.success);
+		ASSERT_EQ(reply.messages.size(), 1U);
+		const auto parsed = Base::FastJSON::getRootFromString(reply.messages[0], 8, true);
+		ASSERT_TRUE(parsed.has_value()) << "listing " << listing << ": " << reply.messages[0];
+		ASSERT_EQ(parsed->size(), reference.state.size()) << "listing " << listing;
+
+		for ( Json::ArrayIndex index = 0; index < parsed->size(); ++index )
+		{
+			auto entity = (*parsed)[index];
+			const auto expected = reference.state[index];
+
+			if ( entity["name"].asString().starts_with("Bench") )
+			{
+				const auto & components = entity["components"];
+				ASSERT_TRUE(components == none || components == vice) << "listing " << listing << ": " << components.toStyledString();
+				entity["components"] = none;
+			}
+
+			ASSERT_EQ(entity, expected) << "listing " << listing;
+		}
+	}
+
+	stop.store(true);
+	worker.join();
+	EXPECT_GT(toggles.load(), 0U);
+}
+
 /* The highlighted set keeps the order of addition, holds an entity once, and the replies tell what changed. */
 TEST_F(SceneManagerEntitiesTest, TheHighlightedSetKeepsItsOrderAndAnswersWhatChanged)
 {

@@ -1,11 +1,11 @@
 #include "EntityAddressing.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -67,30 +67,25 @@ namespace Ovl::Scenes::Component
 			}
 		};
 
+		/** @brief A node of the walk still to visit: the children maps' own entries, no reference counted until an entity is kept. */
+		struct PendingNode
+		{
+			const std::string * name;
+			const std::shared_ptr< Node > * node;
+			uint32_t parent;
+		};
+
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
-		 * order), then the static entities in name order, under the static-entity lock. The entries and the names
-		 * are the scene's own, which do not change under the callers' exclusive access.
+		 * order), then the static entities in name order, under the static-entity lock, into walked (emptied first;
+		 * stack is the walk's own room). The entries and the names are the scene's own, which do not change under the
+		 * callers' exclusive access.
 		 */
-		[[nodiscard]]
-		std::vector< WalkedEntity >
-		walkEntities (const Scene & scene)
+		void
+		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack)
 		{
-			/* Reserved at the size of the last walk (of any scene), which the next is most often close to. */
-			static std::atomic< size_t > lastWalkSize{0};
-
-			std::vector< WalkedEntity > walked;
-			walked.reserve(lastWalkSize.load(std::memory_order_relaxed));
-
-			/* The children maps' own entries: no reference counted until an entity is kept. */
-			struct Pending
-			{
-				const std::string * name;
-				const std::shared_ptr< Node > * node;
-				uint32_t parent;
-			};
-
-			std::vector< Pending > stack;
+			walked.clear();
+			stack.clear();
 
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
 				for ( const auto & [name, child] : node.children() )
@@ -117,10 +112,6 @@ namespace Ovl::Scenes::Component
 			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
 				walked.push_back({&entity, entity->name(), NoParent, 1U, false});
 			});
-
-			lastWalkSize.store(walked.size(), std::memory_order_relaxed);
-
-			return walked;
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
@@ -169,9 +160,18 @@ namespace Ovl::Scenes::Component
 			return suffix;
 		}
 
+		/** @brief Where a longer address lies in the joined texts, viewed once they are all written. */
+		struct JoinedAddress
+		{
+			uint32_t entity;
+			size_t offset;
+			size_t length;
+		};
+
 		/**
 		 * @brief The addresses of a walk, in its order: an address of one name is a view of the scene's name, a longer
 		 * one a view of the texts joined here. Filled in place, since moving the texts could move what the views see.
+		 * The rest is the room the classification works in, emptied at each use.
 		 */
 		struct Addresses
 		{
@@ -180,6 +180,22 @@ namespace Ovl::Scenes::Component
 			std::string joined;
 			/** @brief The suffixes joined one by one when names hold a "/". */
 			std::vector< std::string > owned;
+
+			std::vector< std::string_view > names;
+			std::vector< uint32_t > nameClasses;
+			std::vector< uint32_t > counts;
+			std::vector< uint32_t > slots;
+			std::vector< uint32_t > firstKeys;
+			std::vector< JoinedAddress > joinedAddresses;
+			/* The entities whose suffix of the current length is shared, with their class and their topmost name so far,
+			 * and the same of the previous length. */
+			std::vector< uint32_t > ambiguous;
+			std::vector< uint32_t > classes;
+			std::vector< uint32_t > tops;
+			std::vector< uint32_t > previousAmbiguous;
+			std::vector< uint32_t > previousTops;
+			std::vector< uint32_t > longerClasses;
+			std::vector< uint64_t > keys;
 
 			Addresses () = default;
 			Addresses (const Addresses &) = delete;
@@ -212,13 +228,13 @@ namespace Ovl::Scenes::Component
 		 */
 		template< typename key_t >
 		void
-		classify (const std::vector< key_t > & keys, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts)
+		classify (const std::vector< key_t > & keys, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts, std::vector< uint32_t > & slots, std::vector< uint32_t > & firstKeys)
 		{
 			constexpr uint32_t Empty{std::numeric_limits< uint32_t >::max()};
 			const auto mask = std::bit_ceil(keys.size() * 2 + 1) - 1;
 			/* Each slot holds a class; firstKeys[class] is the key that opened it. */
-			std::vector< uint32_t > slots(mask + 1, Empty);
-			std::vector< uint32_t > firstKeys;
+			slots.assign(mask + 1, Empty);
+			firstKeys.clear();
 
 			classes.resize(keys.size());
 			counts.clear();
@@ -252,29 +268,25 @@ namespace Ovl::Scenes::Component
 		void
 		addressesByNames (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
-			std::vector< std::string_view > names(walked.size());
+			auto & names = result.names;
+			names.resize(walked.size());
 			std::ranges::transform(walked, names.begin(), &WalkedEntity::name);
 
-			std::vector< uint32_t > nameClasses;
-			std::vector< uint32_t > counts;
-			classify(names, nameClasses, counts);
+			auto & nameClasses = result.nameClasses;
+			auto & counts = result.counts;
+			classify(names, nameClasses, counts, result.slots, result.firstKeys);
 
 			auto & addresses = result.views;
 			addresses.assign(walked.size(), {});
-			/* Where each longer address lies in the joined texts, viewed once they are all written. */
-			struct Joined
-			{
-				uint32_t entity;
-				size_t offset;
-				size_t length;
-			};
-
-			std::vector< Joined > joined;
-			/* The entities whose suffix of the current length is shared, with their class and their topmost name so far. */
-			std::vector< uint32_t > ambiguous;
-			std::vector< uint32_t > classes;
-			std::vector< uint32_t > tops;
-			std::vector< uint64_t > keys;
+			result.joined.clear();
+			auto & joined = result.joinedAddresses;
+			joined.clear();
+			auto & ambiguous = result.ambiguous;
+			auto & classes = result.classes;
+			auto & tops = result.tops;
+			ambiguous.clear();
+			classes.clear();
+			tops.clear();
 
 			const auto settle = [&] (uint32_t entity, uint32_t entityClass, uint32_t top, uint32_t length) {
 				if ( counts[entityClass] == 1 || walked[top].parent == NoParent )
@@ -305,6 +317,11 @@ namespace Ovl::Scenes::Component
 				settle(entity, nameClasses[entity], entity, 1);
 			}
 
+			auto & keys = result.keys;
+			auto & longerClasses = result.longerClasses;
+			auto & entities = result.previousAmbiguous;
+			auto & longerTops = result.previousTops;
+
 			for ( uint32_t length = 2; !ambiguous.empty(); ++length )
 			{
 				keys.resize(ambiguous.size());
@@ -314,11 +331,12 @@ namespace Ovl::Scenes::Component
 					keys[index] = (static_cast< uint64_t >(classes[index]) << 32U) | nameClasses[tops[index]];
 				}
 
-				std::vector< uint32_t > longerClasses;
-				classify(keys, longerClasses, counts);
+				classify(keys, longerClasses, counts, result.slots, result.firstKeys);
 
-				const auto entities = std::exchange(ambiguous, {});
-				const auto longerTops = std::exchange(tops, {});
+				entities.swap(ambiguous);
+				longerTops.swap(tops);
+				ambiguous.clear();
+				tops.clear();
 				classes.clear();
 
 				for ( size_t index = 0; index < entities.size(); ++index )
@@ -370,6 +388,7 @@ namespace Ovl::Scenes::Component
 			}
 
 			auto & addresses = result.owned;
+			addresses.clear();
 			addresses.reserve(walked.size());
 
 			/* Copied, not moved: the counts are keyed by views of these texts. */
@@ -386,7 +405,8 @@ namespace Ovl::Scenes::Component
 		void
 		addressesOf (const std::vector< WalkedEntity > & walked, Addresses & addresses)
 		{
-			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return entity.name.find('/') != std::string_view::npos; });
+			/* Searched in line: names are short, a call of the library's search for each would cost more than the search. */
+			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return std::ranges::find(entity.name, '/') != entity.name.end(); });
 
 			if ( separatorInNames )
 			{
@@ -397,6 +417,78 @@ namespace Ovl::Scenes::Component
 				addressesByNames(walked, addresses);
 			}
 		}
+
+		/** @brief What a visit builds: the walk, the walk's room and the addresses. */
+		struct VisitMemory
+		{
+			std::vector< WalkedEntity > walked;
+			std::vector< PendingNode > stack;
+			Addresses addresses;
+			bool busy{false};
+		};
+
+		/**
+		 * @brief The calling thread's visit memory, kept from one visit to the next: a scene visited again walks in the
+		 * room of the last visit instead of growing a megabyte of heap and handing it back at each listing (which the
+		 * allocator returns to the system and takes again, page by page). A visit made from inside a visit gets a memory
+		 * of its own; the memory of a walk larger than MaxKeptEntities is not kept.
+		 */
+		class VisitMemoryLease final
+		{
+			public:
+
+				static constexpr size_t MaxKeptEntities{1U << 17U};
+
+				VisitMemoryLease ()
+				{
+					if ( s_kept == nullptr )
+					{
+						s_kept = std::make_unique< VisitMemory >();
+					}
+
+					if ( s_kept->busy )
+					{
+						m_own = std::make_unique< VisitMemory >();
+						m_memory = m_own.get();
+
+						return;
+					}
+
+					m_memory = s_kept.get();
+					m_memory->busy = true;
+				}
+
+				VisitMemoryLease (const VisitMemoryLease &) = delete;
+				VisitMemoryLease & operator= (const VisitMemoryLease &) = delete;
+
+				~VisitMemoryLease ()
+				{
+					if ( m_own != nullptr )
+					{
+						return;
+					}
+
+					if ( m_memory->walked.capacity() > MaxKeptEntities )
+					{
+						s_kept.reset();
+
+						return;
+					}
+
+					m_memory->busy = false;
+				}
+
+				[[nodiscard]] VisitMemory & memory () const noexcept { return *m_memory; }
+
+			private:
+
+				static thread_local std::unique_ptr< VisitMemory > s_kept;
+
+				std::unique_ptr< VisitMemory > m_own;
+				VisitMemory * m_memory{nullptr};
+		};
+
+		thread_local std::unique_ptr< VisitMemory > VisitMemoryLease::s_kept;
 
 		/** @brief How an address fits an entity's path. */
 		enum class Fit : uint8_t
@@ -441,14 +533,24 @@ namespace Ovl::Scenes::Component
 	void
 	visitAddressedEntities (const Scene & scene, const std::function< void (const AddressedEntity &) > & visitor) noexcept
 	{
-		const auto walked = walkEntities(scene);
-		Addresses addressed;
-		addressesOf(walked, addressed);
-		const auto & addresses = addressed.views;
+		const VisitMemoryLease lease;
+		auto & memory = lease.memory();
+		walkEntities(scene, memory.walked, memory.stack);
+		addressesOf(memory.walked, memory.addresses);
+		const auto & walked = memory.walked;
+		const auto & addresses = memory.addresses.views;
+		/* How far ahead the components of an entity are asked for: the visitors most often read them (the listings),
+		 * and the entities lie apart in memory. */
+		constexpr size_t PrefetchDistance{8};
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{
 			const auto & entity = walked[index];
+
+			if ( index + PrefetchDistance < walked.size() )
+			{
+				walked[index + PrefetchDistance].entity().prefetchComponents();
+			}
 
 			if ( entity.parent == NoParent )
 			{
@@ -478,7 +580,10 @@ namespace Ovl::Scenes::Component
 	bool
 	resolveEntity (const Scene & scene, const std::string & address, std::shared_ptr< AbstractEntity > & entity, std::string & error) noexcept
 	{
-		const auto walked = walkEntities(scene);
+		const VisitMemoryLease lease;
+		auto & memory = lease.memory();
+		walkEntities(scene, memory.walked, memory.stack);
+		const auto & walked = memory.walked;
 		std::vector< uint32_t > candidates;
 		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
 		 * node A/B, whose address is its full path "B", could never be reached. */
@@ -513,7 +618,7 @@ namespace Ovl::Scenes::Component
 			return true;
 		}
 
-		Addresses addresses;
+		auto & addresses = memory.addresses;
 		addressesOf(walked, addresses);
 
 		error = "'" + address + "' names " + std::to_string(candidates.size()) + " entities of the scene '" + scene.name() + "': give a longer path, one of";
