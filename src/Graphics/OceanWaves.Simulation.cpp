@@ -343,14 +343,20 @@ resolve (ivec3 cell, vec4 f0, vec4 f1)
 	const vec4 moved = vec4(c * f0.x, f0.y, c * f0.z, c * f1.w);
 	const vec4 slope = vec4(f0.w, f1.x, c * f1.y, c * f1.z);
 
-	/* Foam is born where the surface folds and fades with its lifetime, whatever the frame rate. */
-	const float jacobian = (1.0 + slope.z) * (1.0 + slope.w) - moved.w * moved.w;
-	const float birth = clamp((pc.whitecapThreshold - jacobian) * pc.whitecapSharpness, 0.0, 1.0) * pc.whitecapCascades[cell.z];
-	const float left = imageLoad(foam, cell).r * exp(-pc.deltaTime / max(pc.whitecapLifetime, 0.001));
-
 	imageStore(displacement, cell, moved);
 	imageStore(slopes, cell, slope);
-	imageStore(foam, cell, vec4(max(left, birth), 0.0, 0.0, 0.0));
+
+	/* Foam is born where the surface folds and fades with its lifetime, whatever the frame rate. A cascade without
+	 * whitecaps keeps the 0 it was cleared to (the switches change only with create()): its foam is neither read nor
+	 * written, one branch for the whole group. */
+	if ( pc.whitecapCascades[cell.z] != 0.0 )
+	{
+		const float jacobian = (1.0 + slope.z) * (1.0 + slope.w) - moved.w * moved.w;
+		const float birth = clamp((pc.whitecapThreshold - jacobian) * pc.whitecapSharpness, 0.0, 1.0) * pc.whitecapCascades[cell.z];
+		const float left = imageLoad(foam, cell).r * exp(-pc.deltaTime / max(pc.whitecapLifetime, 0.001));
+
+		imageStore(foam, cell, vec4(max(left, birth), 0.0, 0.0, 0.0));
+	}
 }
 
 void
