@@ -38,20 +38,15 @@ namespace Ovl::Graphics
 		constexpr size_t CellsPerCascade{static_cast< size_t >(N) * N};
 		constexpr VkImageSubresourceRange AllCascades{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, Layers};
 
-		/* One working field: a vec4 (two complex pairs) per cell of the three cascades. */
-		constexpr VkDeviceSize FieldBytes{CellsPerCascade * Layers * 4 * sizeof(float)};
+		/* The working fields: both fields' two complex pairs (eight floats) per cell of the three cascades. */
+		constexpr VkDeviceSize FieldBytes{CellsPerCascade * Layers * 8 * sizeof(float)};
 
-		/* The descriptor set: the spectrum, the two working fields (bindings 1 and 2, halves of one buffer: their image
-		 * entries below are unused), then the three outputs the shaders write. */
-		constexpr uint32_t BindingCount{6};
-		constexpr std::array< OceanWaves::Output, BindingCount > BoundImages{{OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum,
+		/* The descriptor set: the spectrum, the working fields (binding 1: its image entry below is unused), then the
+		 * three outputs the shaders write. */
+		constexpr uint32_t BindingCount{5};
+		constexpr uint32_t FieldBinding{1};
+		constexpr std::array< OceanWaves::Output, BindingCount > BoundImages{{OceanWaves::Output::Spectrum, OceanWaves::Output::Spectrum,
 			OceanWaves::Output::Displacement, OceanWaves::Output::Slopes, OceanWaves::Output::Foam}};
-
-		constexpr bool
-		isFieldBinding (uint32_t binding) noexcept
-		{
-			return binding == 1 || binding == 2;
-		}
 
 		/* How long a blocking submission may take before it counts as lost (lavapipe included). */
 		constexpr uint64_t SubmissionWaitLimit{30'000'000'000ULL};
@@ -112,8 +107,32 @@ layout(set = 0, binding = 0, rgba32f) uniform readonly image2DArray spectrum;
 		constexpr auto LineTransformBlock{R"(
 layout(local_size_x = LANES, local_size_y = LINES, local_size_z = 1) in;
 
-shared vec4 exchange0[LINES][N];
-shared vec4 exchange1[LINES][N];
+/* Both fields of a point, their eight floats bit for bit. Where 64-bit integers exist, as four 64-bit words: a CPU
+ * driver moves each component of a shared or buffer access lane by lane, so that one access of four words costs half
+ * of two accesses of four floats. */
+#ifdef POINT_WORDS
+#define Point u64vec4
+
+Point
+packPoint (vec4 a, vec4 b)
+{
+	return Point(packUint2x32(floatBitsToUint(a.xy)), packUint2x32(floatBitsToUint(a.zw)), packUint2x32(floatBitsToUint(b.xy)), packUint2x32(floatBitsToUint(b.zw)));
+}
+
+void
+unpackPoint (Point point, out vec4 a, out vec4 b)
+{
+	a = vec4(uintBitsToFloat(unpackUint2x32(point.x)), uintBitsToFloat(unpackUint2x32(point.y)));
+	b = vec4(uintBitsToFloat(unpackUint2x32(point.z)), uintBitsToFloat(unpackUint2x32(point.w)));
+}
+#else
+struct Point { vec4 a; vec4 b; };
+
+Point packPoint (vec4 a, vec4 b) { return Point(a, b); }
+void unpackPoint (Point point, out vec4 a, out vec4 b) { a = point.a; b = point.b; }
+#endif
+
+shared Point exchange[LINES][N];
 
 /* Unrolled by the preprocessor, so that the 16 points stay in registers. */
 #define EACH16(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)
@@ -213,16 +232,13 @@ transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
 	vec2 twiddle = vec2(1.0, 0.0);
 
 #define TRADE_OUT(k) \
-	exchange0[line][16 * (k) + lane] = turned(twiddle, v0[SLOT(k)]); \
-	exchange1[line][16 * (k) + lane] = turned(twiddle, v1[SLOT(k)]); \
+	exchange[line][16 * (k) + lane] = packPoint(turned(twiddle, v0[SLOT(k)]), turned(twiddle, v1[SLOT(k)])); \
 	twiddle = complexProduct(twiddle, base);
 	EACH16(TRADE_OUT)
 
 	barrier();
 
-#define TRADE_IN(b) \
-	v0[b] = exchange0[line][16 * lane + (b)]; \
-	v1[b] = exchange1[line][16 * lane + (b)];
+#define TRADE_IN(b) unpackPoint(exchange[line][16 * lane + (b)], v0[b], v1[b]);
 	EACH16(TRADE_IN)
 
 	dft16(v0);
@@ -232,12 +248,11 @@ transformLine (int lane, int line, inout vec4 v0[16], inout vec4 v1[16])
 
 		/* The row pass: each point's spectrum evolved to the time in the lane that transforms it, rows into the fields.
 		 * Spectrum texels hold h0 (xy) and the frequency of the cell as a whole multiple of 2π / 3600 s (z). The fields
-		 * are storage buffers, row after row (cell (x, y) of a layer at y · N + x): on CPU drivers a buffer store costs
+		 * are one storage buffer, row after row (cell (x, y) of a layer at y · N + x): on CPU drivers a buffer store costs
 		 * far less than an image store, and each work group writes whole cache lines of its own rows (stored column
 		 * after column, neighbouring groups would share every line they write). */
 		constexpr auto RowsBody{R"(
-layout(set = 0, binding = 1, std430) writeonly buffer Field0 { vec4 field0[]; };
-layout(set = 0, binding = 2, std430) writeonly buffer Field1 { vec4 field1[]; };
+layout(set = 0, binding = 1, std430) writeonly buffer Fields { Point fields[]; };
 
 void
 evolve (ivec3 cell, out vec4 pairs0, out vec4 pairs1)
@@ -309,20 +324,17 @@ main ()
 
 	transformLine(lane, line, v0, v1);
 
-#define STORE_ROW(k) \
-	field0[(layer * N + row) * N + lane + 16 * (k)] = v0[SLOT(k)]; \
-	field1[(layer * N + row) * N + lane + 16 * (k)] = v1[SLOT(k)];
+#define STORE_ROW(k) fields[(layer * N + row) * N + lane + 16 * (k)] = packPoint(v0[SLOT(k)], v1[SLOT(k)]);
 	EACH16(STORE_ROW)
 }
 )"};
 
 		/* The column pass: the columns of the fields transformed, each output resolved in the lane that holds it. */
 		constexpr auto ColumnsBody{R"(
-layout(set = 0, binding = 1, std430) readonly buffer Field0 { vec4 field0[]; };
-layout(set = 0, binding = 2, std430) readonly buffer Field1 { vec4 field1[]; };
-layout(set = 0, binding = 3, rgba16f) uniform writeonly image2DArray displacement;
-layout(set = 0, binding = 4, rgba16f) uniform writeonly image2DArray slopes;
-layout(set = 0, binding = 5, FOAM_FORMAT) uniform image2DArray foam;
+layout(set = 0, binding = 1, std430) readonly buffer Fields { Point fields[]; };
+layout(set = 0, binding = 2, rgba16f) uniform writeonly image2DArray displacement;
+layout(set = 0, binding = 3, rgba16f) uniform writeonly image2DArray slopes;
+layout(set = 0, binding = 4, FOAM_FORMAT) uniform image2DArray foam;
 
 void
 resolve (ivec3 cell, vec4 f0, vec4 f1)
@@ -331,14 +343,20 @@ resolve (ivec3 cell, vec4 f0, vec4 f1)
 	const vec4 moved = vec4(c * f0.x, f0.y, c * f0.z, c * f1.w);
 	const vec4 slope = vec4(f0.w, f1.x, c * f1.y, c * f1.z);
 
-	/* Foam is born where the surface folds and fades with its lifetime, whatever the frame rate. */
-	const float jacobian = (1.0 + slope.z) * (1.0 + slope.w) - moved.w * moved.w;
-	const float birth = clamp((pc.whitecapThreshold - jacobian) * pc.whitecapSharpness, 0.0, 1.0) * pc.whitecapCascades[cell.z];
-	const float left = imageLoad(foam, cell).r * exp(-pc.deltaTime / max(pc.whitecapLifetime, 0.001));
-
 	imageStore(displacement, cell, moved);
 	imageStore(slopes, cell, slope);
-	imageStore(foam, cell, vec4(max(left, birth), 0.0, 0.0, 0.0));
+
+	/* Foam is born where the surface folds and fades with its lifetime, whatever the frame rate. A cascade without
+	 * whitecaps keeps the 0 it was cleared to (the switches change only with create()): its foam is neither read nor
+	 * written, one branch for the whole group. */
+	if ( pc.whitecapCascades[cell.z] != 0.0 )
+	{
+		const float jacobian = (1.0 + slope.z) * (1.0 + slope.w) - moved.w * moved.w;
+		const float birth = clamp((pc.whitecapThreshold - jacobian) * pc.whitecapSharpness, 0.0, 1.0) * pc.whitecapCascades[cell.z];
+		const float left = imageLoad(foam, cell).r * exp(-pc.deltaTime / max(pc.whitecapLifetime, 0.001));
+
+		imageStore(foam, cell, vec4(max(left, birth), 0.0, 0.0, 0.0));
+	}
 }
 
 void
@@ -354,7 +372,7 @@ main ()
 
 	/* Rows past the band were not written by the row pass: they are 0. */
 #define LOAD_COLUMN(a) \
-	if ( inBand(16 * (a) + lane, extent) ) { v0[a] = field0[(layer * N + 16 * (a) + lane) * N + column]; v1[a] = field1[(layer * N + 16 * (a) + lane) * N + column]; } \
+	if ( inBand(16 * (a) + lane, extent) ) { unpackPoint(fields[(layer * N + 16 * (a) + lane) * N + column], v0[a], v1[a]); } \
 	else { v0[a] = vec4(0.0); v1[a] = vec4(0.0); }
 	EACH16(LOAD_COLUMN)
 
@@ -512,7 +530,7 @@ main ()
 
 		for ( uint32_t binding = 0; binding < BindingCount; ++binding )
 		{
-			const VkDescriptorType type = isFieldBinding(binding) ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+			const VkDescriptorType type = binding == FieldBinding ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
 
 			if ( !m_setLayout->declare({binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}) )
 			{
@@ -539,7 +557,9 @@ main ()
 			return false;
 		}
 
-		const std::string header = "#version 450\n#define N " + std::to_string(N) + "\n#define LAYERS " + std::to_string(Layers) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
+		/* 64-bit words where the device has them (optional features are enabled when reported). */
+		const bool words = m_device->physicalDevice()->features().features.shaderInt64 == VK_TRUE;
+		const std::string header = std::string{"#version 450\n"} + (words ? "#extension GL_ARB_gpu_shader_int64 : require\n#define POINT_WORDS\n" : "") + "#define N " + std::to_string(N) + "\n#define LAYERS " + std::to_string(Layers) + "\n#define FOAM_FORMAT " + m_foamFormat + "\n" + PushConstantBlock;
 		const std::string lines = std::string{SpectrumDeclaration} + "#define LANES " + std::to_string(LineLanes) + "\n#define LINES " + std::to_string(LinesPerGroup) + "\n" + LineTransformBlock;
 		const std::array< std::pair< const char *, const char * >, 2 > stages{{{"OceanWavesRows_CS", RowsBody}, {"OceanWavesColumns_CS", ColumnsBody}}};
 		const std::array< std::unique_ptr< Vulkan::ComputePipeline > *, 2 > slots{&m_rowPipeline, &m_columnPipeline};
@@ -576,7 +596,7 @@ main ()
 	bool
 	OceanWaves::createDescriptorSet ()
 	{
-		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+		m_pool = std::make_shared< Vulkan::DescriptorPool >(m_device, std::vector< VkDescriptorPoolSize >{{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 1, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
 
 		if ( !m_pool->createOnHardware() )
 		{
@@ -585,13 +605,13 @@ main ()
 			return false;
 		}
 
-		m_fields = std::make_shared< Vulkan::Buffer >(m_device, 0, 2 * FieldBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
+		m_fields = std::make_shared< Vulkan::Buffer >(m_device, 0, FieldBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
 		auto set = std::make_unique< Vulkan::DescriptorSet >(m_pool, m_setLayout);
 		bool written = m_fields->createOnHardware() && set->create();
 
 		for ( uint32_t binding = 0; written && binding < BindingCount; ++binding )
 		{
-			written = isFieldBinding(binding) ? set->writeStorageBuffer(binding, VkDescriptorBufferInfo{m_fields->handle(), (binding - 1) * FieldBytes, FieldBytes})
+			written = binding == FieldBinding ? set->writeStorageBuffer(binding, VkDescriptorBufferInfo{m_fields->handle(), 0, FieldBytes})
 				: set->writeStorageImage(binding, *this->view(BoundImages[binding]), VK_IMAGE_LAYOUT_GENERAL);
 		}
 

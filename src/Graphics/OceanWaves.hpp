@@ -213,7 +213,7 @@ namespace Ovl::Graphics
 			std::array< std::shared_ptr< Vulkan::ImageView >, ImageCount > m_views{};
 			std::shared_ptr< Vulkan::DescriptorSetLayout > m_setLayout;
 			std::shared_ptr< Vulkan::DescriptorPool > m_pool;
-			/* The two working fields between the row and the column transforms, 32-bit, row after row. */
+			/* The working fields between the row and the column transforms: both fields of a cell together, 32-bit floats, row after row. */
 			std::shared_ptr< Vulkan::Buffer > m_fields;
 			std::unique_ptr< Vulkan::DescriptorSet > m_set;
 			std::shared_ptr< Vulkan::PipelineLayout > m_pipelineLayout;

@@ -301,6 +301,42 @@ namespace Ovl::Graphics
 		EXPECT_GT(faded, 100U) << "the sea must have crests that stopped folding";
 	}
 
+	TEST_F(OceanWavesGPUTest, ACascadeCreatedAgainWithoutWhitecapsHoldsNoFoamFromBefore)
+	{
+		/* A threshold of 2 foams every texel of a cascade that carries whitecaps; a 1 m minimum lets cascade 2 (8 m / 6)
+		 * carry them, the default 2 m does not. */
+		OceanWaveParameters parameters;
+		parameters.whitecapThreshold = 2.0F;
+		parameters.whitecapMinWavelength = 1.0F;
+		std::vector< float > displacement;
+		std::vector< float > slopes;
+		const auto foamedInCascade2 = [this] {
+			const auto foam = this->readOutput(OceanWaves::Output::Foam);
+			const size_t channels = foam.size() / (Cells * OceanWaves::CascadeCount);
+			size_t foamed = 0;
+
+			for ( size_t cell = 0; cell < Cells; ++cell )
+			{
+				foamed += foam[(2 * Cells + cell) * channels] != 0.0F ? 1 : 0;
+			}
+
+			return foamed;
+		};
+
+		ASSERT_TRUE(m_waves->create(parameters));
+		this->updateAt(5.0F, 0.1F, displacement, slopes);
+		ASSERT_GT(foamedInCascade2(), Cells / 2);
+
+		parameters.whitecapMinWavelength = 2.0F;
+		ASSERT_TRUE(m_waves->create(parameters));
+
+		for ( const float time : {5.0F, 5.1F} )
+		{
+			this->updateAt(time, 0.1F, displacement, slopes);
+			EXPECT_EQ(foamedInCascade2(), 0U) << "at " << time << " s";
+		}
+	}
+
 	TEST_F(OceanWavesGPUTest, NothingRunsBeforeCreationOrAfterDestruction)
 	{
 		std::string report{"stale"};
