@@ -43,8 +43,9 @@ namespace Ovl
 				return ExitFailure;
 
 			case StartState::Tools :
-				/* A tool is a command-line program: a termination signal ends it by its default action. */
+				/* A tool is a command-line program: a termination signal, or writing to a closed pipe, ends it by its default action. */
 				m_signalCatcher.reset();
+				m_brokenPipeCatcher.reset();
 
 				if ( const char * signalName = PlatformSpecific::TerminationSignalCatcher::takePendingSignalName(); signalName != nullptr )
 				{

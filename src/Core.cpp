@@ -101,6 +101,7 @@ namespace Ovl
 	{
 		/* Before the console servers and the first thread start: from now on a termination signal is a stop request. */
 		m_signalCatcher.emplace();
+		m_brokenPipeCatcher.emplace();
 
 		if ( !this->initializeBaseLevel() )
 		{

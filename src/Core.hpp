@@ -848,6 +848,9 @@ namespace Ovl
 			/* Caught from the constructor on, before any server or thread starts: a signal at start-up waits for the main
 			 * loop, which turns it into the system's stop; it lives until the settings are saved. Tools mode drops it. */
 			std::optional< PlatformSpecific::TerminationSignalCatcher > m_signalCatcher;
+			/* Over the same span: a write to the display's connection after its server died, or to a peer that left, fails
+			 * with EPIPE (the display's loss is then told by its own path) rather than ending the process. */
+			std::optional< PlatformSpecific::BrokenPipeSignalCatcher > m_brokenPipeCatcher;
 			std::atomic_int64_t m_nextCycleDeadline{std::numeric_limits< int64_t >::max()};
 			std::mutex m_redrawLock;
 			std::condition_variable_any m_redrawCondition;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Base/Thread.hpp"
 #include "Console/MCP/Server.hpp"
@@ -530,6 +534,47 @@ TEST_F(CoreRunTest, LostDisplayEndsWithDisplayLostCode)
 	EXPECT_EQ(host.run(), 96);
 	EXPECT_LT(SteadyClock::now() - start, 10s);
 	EXPECT_TRUE(m_traces.anyContains("Display connection lost: The connection to the display was lost: the application must close."));
+}
+
+/*
+ * While the engine runs, a write on any thread to a connection whose peer is gone (the display's, once its server
+ * died, as above) fails with EPIPE where it is made rather than ending the process by the broken pipe signal.
+ */
+TEST_F(CoreRunTest, AWriteToAConnectionWhosePeerIsGoneFailsWithEPIPEInsteadOfEndingTheProcess)
+{
+	const Argv argv{{}};
+	TestHost host{argv};
+	int mainThreadError = 0;
+	int otherThreadError = 0;
+
+	host.mainLoopCycle = [&mainThreadError, &otherThreadError] (TestHost & self) {
+		const auto writeToAGonePeer = [] {
+			int ends[2];
+
+			if ( ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 )
+			{
+				return -1;
+			}
+
+			::close(ends[1]);
+			const char byte{'x'};
+			errno = 0;
+			const auto written = ::write(ends[0], &byte, 1);
+			const int error = written < 0 ? errno : 0;
+			::close(ends[0]);
+
+			return error;
+		};
+
+		mainThreadError = writeToAGonePeer();
+		std::thread other{[&otherThreadError, &writeToAGonePeer] { otherThreadError = writeToAGonePeer(); }};
+		other.join();
+		self.stop(0);
+	};
+
+	EXPECT_EQ(host.run(), 0);
+	EXPECT_EQ(mainThreadError, EPIPE);
+	EXPECT_EQ(otherThreadError, EPIPE);
 }
 
 /* On a window the rendering thread draws frames through the renderer until the host stops, which ends with 0. */

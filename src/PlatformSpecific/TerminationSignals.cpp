@@ -19,6 +19,12 @@ namespace Ovl::PlatformSpecific
 		{
 			s_pendingSignal.store(signalNumber, std::memory_order_relaxed);
 		}
+
+		/* Nothing to do: being caught is what turns the signal into the write's EPIPE. */
+		extern "C" void
+		onBrokenPipeSignal (int /*signalNumber*/)
+		{
+		}
 	}
 
 	TerminationSignalCatcher::TerminationSignalCatcher () noexcept
@@ -94,5 +100,31 @@ namespace Ovl::PlatformSpecific
 		}
 
 		return false;
+	}
+
+	BrokenPipeSignalCatcher::BrokenPipeSignalCatcher () noexcept
+	{
+		struct sigaction action{};
+		action.sa_handler = onBrokenPipeSignal;
+		sigemptyset(&action.sa_mask);
+		action.sa_flags = SA_RESTART;
+
+		if ( ::sigaction(SIGPIPE, &action, &m_previousAction) != 0 )
+		{
+			TraceWarning{TracerTag} << "Unable to catch the broken pipe signal : a write to a closed connection may end the process.";
+
+			return;
+		}
+
+		m_installed = true;
+	}
+
+	BrokenPipeSignalCatcher::~BrokenPipeSignalCatcher ()
+	{
+		if ( m_installed )
+		{
+			::sigaction(SIGPIPE, &m_previousAction, nullptr);
+			m_installed = false;
+		}
 	}
 }

@@ -59,4 +59,43 @@ namespace Ovl::PlatformSpecific
 
 			std::array< Entry, 3 > m_entries{{{SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGINT, {}, false}}};
 	};
+
+	/**
+	 * @brief Catches SIGPIPE while it lives and does nothing with it, so that a write to a pipe or socket whose reader
+	 * went away (the display's connection once its server died, a peer that left) fails with EPIPE where it is made
+	 * instead of ending the process. A handler rather than SIG_IGN: the programs the engine starts get the default
+	 * action back at their exec.
+	 * @note Built and destroyed on the main thread. Catchers nest: each restores the action it replaced. Not copyable.
+	 */
+	class BrokenPipeSignalCatcher final
+	{
+		public:
+
+			/** @brief The trace tag. */
+			static constexpr auto TracerTag{"BrokenPipeSignalCatcher"};
+
+			/** @brief Installs the handler; when it cannot, traces a warning and the default action stays. */
+			BrokenPipeSignalCatcher () noexcept;
+
+			BrokenPipeSignalCatcher (const BrokenPipeSignalCatcher & copy) = delete;
+			BrokenPipeSignalCatcher (BrokenPipeSignalCatcher && other) = delete;
+			BrokenPipeSignalCatcher & operator= (const BrokenPipeSignalCatcher & copy) = delete;
+			BrokenPipeSignalCatcher & operator= (BrokenPipeSignalCatcher && other) = delete;
+
+			/** @brief Puts back the action that was in force before. */
+			~BrokenPipeSignalCatcher ();
+
+			/** @brief Whether the handler is in place. */
+			[[nodiscard]]
+			bool
+			isCatching () const noexcept
+			{
+				return m_installed;
+			}
+
+		private:
+
+			struct sigaction m_previousAction{};
+			bool m_installed{false};
+	};
 }

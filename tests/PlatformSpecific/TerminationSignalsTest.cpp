@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "PlatformSpecific/Process.hpp"
@@ -174,4 +177,75 @@ TEST(TerminationSignalCatcherDeathTest, AfterItsEndTheDefaultActionEndsTheProces
 		::raise(SIGTERM);
 		std::_Exit(0);
 	}, testing::KilledBySignal(SIGTERM), "");
+}
+
+/* While it lives a write to a pipe whose reader is gone fails with EPIPE and the process goes on; its end puts the previous action back. */
+TEST(BrokenPipeSignalCatcher, AWriteToAClosedPipeFailsWithEPIPEWhileItLivesAndItsEndPutsBackThePreviousAction)
+{
+	struct sigaction marker{};
+	marker.sa_handler = markerHandler;
+	struct sigaction original{};
+	ASSERT_EQ(::sigaction(SIGPIPE, &marker, &original), 0);
+
+	{
+		const BrokenPipeSignalCatcher catcher;
+		EXPECT_TRUE(catcher.isCatching());
+
+		int channel[2];
+		ASSERT_EQ(::pipe(channel), 0);
+		::close(channel[0]);
+
+		const char byte{'x'};
+		errno = 0;
+		EXPECT_EQ(::write(channel[1], &byte, 1), -1);
+		EXPECT_EQ(errno, EPIPE);
+		::close(channel[1]);
+
+		/* Nested: the inner one puts back the outer one's handler. */
+		struct sigaction outer{};
+		::sigaction(SIGPIPE, nullptr, &outer);
+		{
+			const BrokenPipeSignalCatcher inner;
+		}
+		struct sigaction afterInner{};
+		::sigaction(SIGPIPE, nullptr, &afterInner);
+		EXPECT_EQ(afterInner.sa_handler, outer.sa_handler);
+		EXPECT_NE(outer.sa_handler, markerHandler);
+	}
+
+	struct sigaction after{};
+	::sigaction(SIGPIPE, nullptr, &after);
+	EXPECT_EQ(after.sa_handler, markerHandler);
+
+	::sigaction(SIGPIPE, &original, nullptr);
+}
+
+/* A caught signal, not an ignored one: a program started meanwhile has the default action again, and dies of the signal. */
+TEST(BrokenPipeSignalCatcher, AProgramStartedWhileItLivesIsEndedByTheSignalAsUsual)
+{
+	const BrokenPipeSignalCatcher catcher;
+	char shell[] = "/bin/sh";
+	char option[] = "-c";
+	char script[] = "kill -PIPE $$; exit 3";
+	char * arguments[] = {shell, option, script, nullptr};
+	pid_t child = -1;
+
+	ASSERT_EQ(::posix_spawn(&child, shell, nullptr, nullptr, arguments, environ), 0);
+
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+	EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
+TEST(BrokenPipeSignalCatcherDeathTest, AfterItsEndTheDefaultActionEndsTheProcessAgain)
+{
+	EXPECT_EXIT({
+		{
+			const BrokenPipeSignalCatcher catcher;
+			::raise(SIGPIPE);
+		}
+		::raise(SIGPIPE);
+		std::_Exit(0);
+	}, testing::KilledBySignal(SIGPIPE), "");
 }
