@@ -28,18 +28,25 @@ namespace Ovl::Tests
 			/* Larger than what fits in one answer or one socket buffer, and not a round number. */
 			static constexpr size_t LargeFileBytes{5 * 1024 * 1024 + 7};
 
-			/** @brief The bytes of "/large": a pattern whose period is no power of two, so a misplaced slice shows. */
+			/**
+			 * @brief The bytes of "/large": a pattern whose period is no power of two, so a misplaced slice shows. Made once:
+			 * "/taken" copies it on the network thread for each request, which must stay cheap under the sanitizers.
+			 */
 			[[nodiscard]]
 			static
 			std::string
 			largeFileContent ()
 			{
-				std::string content(LargeFileBytes, '\0');
+				static const std::string content = [] {
+					std::string bytes(LargeFileBytes, '\0');
 
-				for ( size_t index = 0; index < content.size(); ++index )
-				{
-					content[index] = static_cast< char >((index * 7 + index / 251) % 251);
-				}
+					for ( size_t index = 0; index < bytes.size(); ++index )
+					{
+						bytes[index] = static_cast< char >((index * 7 + index / 251) % 251);
+					}
+
+					return bytes;
+				}();
 
 				return content;
 			}

@@ -208,6 +208,13 @@ namespace Ovl::Base::Network
 	void
 	HTTPServer::accept ()
 	{
+		/* A client accepted just before the stop closed the acceptor must not arm it again: an accept on a closed
+		 * acceptor fails at once, and its handler would arm it again, for ever. */
+		if ( m_acceptor == nullptr || !m_acceptor->is_open() )
+		{
+			return;
+		}
+
 		m_acceptor->async_accept(m_context, [this] (const std::error_code & error, asio::ip::tcp::socket socket) {
 			this->onAccepted(error, std::move(socket));
 		});
