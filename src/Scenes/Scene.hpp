@@ -560,7 +560,7 @@ namespace Ovl::Scenes
 
 			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
 
-			/** @brief One of the lists as the last population left it. Rendering thread. */
+			/** @brief One of the lists as the last population left it; its items' instances live until the next population's clear. Rendering thread. */
 			[[nodiscard]]
 			const RenderBatch::List & renderList (RenderListKind kind) const noexcept;
 
