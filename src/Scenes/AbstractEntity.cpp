@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "Base/Math/OrientedCuboid.hpp"
 #include "Component/Abstract.hpp"
@@ -532,14 +533,76 @@ namespace Ovl::Scenes
 			taken.instances[taken.count++] = std::move(instance);
 		}
 
+		this->publishInstancePointers(taken);
+
 		{
-			/* The old instances go with taken, once the guard is released. */
 			const InstancesGuard guard{m_renderableInstancesBusy};
 
 			std::swap(m_renderableInstances, taken);
 		}
 
 		m_firstInstanceHint.store(m_renderableInstances.instances[0].get(), std::memory_order_relaxed);
+
+		/* A view population may still list the old instances by plain pointer: the scene keeps them until it may not. */
+		m_parentScene.retireRenderableInstances(std::span{taken.instances.data(), taken.count});
+	}
+
+	void
+	AbstractEntity::publishInstancePointers (const RenderableInstances & instances) noexcept
+	{
+		/* One writer at a time (the components lock): odd while the pointers change, even again after. Each store
+		 * releases, so that a read that takes one of them also sees the odd count before it (no fence, which the
+		 * thread sanitizer does not follow). */
+		const uint32_t sequence = m_instancesSequence.load(std::memory_order_relaxed);
+
+		m_instancesSequence.store(sequence + 1, std::memory_order_relaxed);
+
+		for ( size_t index = 0; index < MaxComponents; ++index )
+		{
+			m_publishedInstances[index].store(instances.instances[index].get(), std::memory_order_release);
+		}
+
+		m_publishedInstancesLayout.store(static_cast< uint32_t >(instances.count) | static_cast< uint32_t >(instances.emitterMask) << 8, std::memory_order_release);
+		m_instancesSequence.store(sequence + 2, std::memory_order_release);
+	}
+
+	void
+	AbstractEntity::collectRenderableInstancePointers (std::vector< Graphics::RenderableInstance::Abstract * > & instances, bool withParticlesEmitters) const noexcept
+	{
+		const size_t start = instances.size();
+
+		while ( true )
+		{
+			const uint32_t sequence = m_instancesSequence.load(std::memory_order_acquire);
+
+			if ( (sequence & 1U) != 0 )
+			{
+				std::this_thread::yield();
+
+				continue;
+			}
+
+			/* Acquiring loads: the second read of the count cannot come before them. */
+			const uint32_t layout = m_publishedInstancesLayout.load(std::memory_order_acquire);
+			const uint32_t count = layout & 0xFFU;
+			const uint32_t emitterMask = layout >> 8;
+
+			for ( uint32_t index = 0; index < count; ++index )
+			{
+				if ( withParticlesEmitters || (emitterMask & (1U << index)) == 0 )
+				{
+					instances.push_back(m_publishedInstances[index].load(std::memory_order_acquire));
+				}
+			}
+
+			if ( m_instancesSequence.load(std::memory_order_relaxed) == sequence )
+			{
+				return;
+			}
+
+			/* Torn by a change of the set: read it again. */
+			instances.resize(start);
+		}
 	}
 
 	void

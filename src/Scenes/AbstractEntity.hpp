@@ -244,6 +244,14 @@ namespace Ovl::Scenes
 			 */
 			void collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept;
 
+			/**
+			 * @brief collectRenderableInstances() as plain pointers, read without a lock or a reference count: a sequence
+			 * count tells a read that met a change of the set, which reads again. The pointers stay valid while the scene
+			 * may list them: an instance that leaves the set is kept by the scene until the rendering thread's next clear
+			 * of its view lists (Scene::retireRenderableInstances()). Rendering thread (the view populations).
+			 */
+			void collectRenderableInstancePointers (std::vector< Graphics::RenderableInstance::Abstract * > & instances, bool withParticlesEmitters) const noexcept;
+
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]
 			size_t componentCount () const noexcept;
@@ -415,8 +423,8 @@ namespace Ovl::Scenes
 			virtual bool isVisibleToStateForRendering (const Graphics::Frustum & frustum, uint32_t slot) const noexcept = 0;
 
 			/**
-			 * @brief Asks for the memory of the flags, the components lock and the instances, which a population's visit
-			 * reads first (the instances' line ready for the write of their guard); a hint that reads nothing. Rendering
+			 * @brief Asks for the memory of the flags, the render-state pointer and the instances' plain pointers with
+			 * their sequence count, which a view population's visit reads first; a hint that reads nothing. Rendering
 			 * thread.
 			 */
 			void
@@ -424,18 +432,19 @@ namespace Ovl::Scenes
 			{
 				__builtin_prefetch(this);
 				__builtin_prefetch(&m_renderStateSlots);
-				__builtin_prefetch(m_renderableInstances.instances.data(), 1);
+				__builtin_prefetch(&m_instancesSequence);
+				__builtin_prefetch(m_publishedInstances.data());
 			}
 
 			/**
-			 * @brief Asks for the memory of the entity's first renderable instance (its reference count and the lines a
-			 * population reads and writes of it: its count, transform index and previous matrix), ready for writing,
+			 * @brief Asks for the memory of the entity's first renderable instance (the lines a population reads and
+			 * writes of it, from just before it: its count, transform index and previous matrix), ready for writing,
 			 * through a hint kept beside the instances; reads nothing. Rendering thread.
 			 */
 			void
 			prefetchInstanceForRendering () const noexcept
 			{
-				/* An instance made by std::make_shared has its reference counts just before it. */
+				/* An instance made by std::make_shared has its reference counts just before it: the first line is theirs. */
 				constexpr std::ptrdiff_t CountsOffset{16};
 				constexpr std::ptrdiff_t Line{64};
 
@@ -535,6 +544,9 @@ namespace Ovl::Scenes
 			/** @brief Takes the instances of the component list again; under the components lock, after each change of the list. */
 			void refreshRenderableInstances () noexcept;
 
+			/** @brief Writes the plain pointers of a set for collectRenderableInstancePointers(); under the components lock. */
+			void publishInstancePointers (const RenderableInstances & instances) noexcept;
+
 			Scene & m_parentScene;
 			/* What a population's visit reads of the entity past its flags, together: where its render state lies, the
 			 * walk stamp, the components lock and the instances of the components (taken at each change of the list,
@@ -549,6 +561,11 @@ namespace Ovl::Scenes
 			 * rendering thread reads them without the components lock, which their writer holds besides. */
 			mutable std::atomic_flag m_renderableInstancesBusy;
 			RenderableInstances m_renderableInstances;
+			/* The same set as plain pointers, for the view populations: written by refreshRenderableInstances() between
+			 * two steps of the sequence count (odd while it writes), read by collectRenderableInstancePointers(). */
+			std::atomic< uint32_t > m_instancesSequence{0};
+			std::atomic< uint32_t > m_publishedInstancesLayout{0};
+			std::array< std::atomic< Graphics::RenderableInstance::Abstract * >, MaxComponents > m_publishedInstances{};
 			ComponentList m_components;
 			/* Serialises whole recomputations (updateEntityProperties, refreshCollisionBoundaries, setCollisionModel)
 			 * between the threads; taken before the components mutex, recursive for observers that recompute. */

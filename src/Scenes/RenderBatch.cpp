@@ -146,7 +146,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	RenderBatch::createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept
+	RenderBatch::createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept
 	{
 		StateKeyMemo memo;
 
@@ -154,7 +154,7 @@ namespace Ovl::Scenes
 	}
 
 	void
-	RenderBatch::createStateSorted (List & list, float distance, std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept
+	RenderBatch::createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept
 	{
 		const auto * renderable = renderableInstance != nullptr ? renderableInstance->renderable() : nullptr;
 		uint64_t key = RenderListRules::stateKeyWithoutRenderable(distance);
@@ -183,6 +183,6 @@ namespace Ovl::Scenes
 			key |= memo.keyWithoutDistance;
 		}
 
-		list.emplace(key, RenderBatch{std::move(renderableInstance), worldCoordinates, layerIndex, lodLevel});
+		list.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
 	}
 }

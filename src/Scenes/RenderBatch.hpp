@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,40 @@ namespace Ovl::Scenes
 		class List;
 
 		/**
+		 * @brief The instance of an item, which the item does not own: whoever fills a list keeps each instance alive
+		 * until the list is cleared (the scene: Scene::retireRenderableInstances()). Made from a plain pointer or a
+		 * shared one (whose instance must outlive the item).
+		 */
+		class InstancePointer final
+		{
+			public:
+
+				using Instance = Graphics::RenderableInstance::Abstract;
+
+				constexpr InstancePointer () noexcept = default;
+				constexpr InstancePointer (std::nullptr_t) noexcept {}
+				constexpr InstancePointer (Instance * instance) noexcept : m_instance{instance} {}
+				template< typename instance_t >
+				requires std::is_convertible_v< instance_t *, Instance * >
+				InstancePointer (const std::shared_ptr< instance_t > & instance) noexcept : m_instance{instance.get()} {}
+
+				[[nodiscard]] constexpr Instance * get () const noexcept { return m_instance; }
+				[[nodiscard]] constexpr Instance * operator-> () const noexcept { return m_instance; }
+				[[nodiscard]] constexpr Instance & operator* () const noexcept { return *m_instance; }
+				[[nodiscard]] constexpr explicit operator bool () const noexcept { return m_instance != nullptr; }
+				[[nodiscard]] friend constexpr bool operator== (const InstancePointer & left, const InstancePointer & right) noexcept = default;
+				[[nodiscard]] friend constexpr bool operator== (const InstancePointer & pointer, std::nullptr_t) noexcept { return pointer.m_instance == nullptr; }
+
+			private:
+
+				Instance * m_instance{nullptr};
+		};
+
+		/**
 		 * @brief Adds an opaque item under its state key (RenderListRules::stateKey): grouped by render state, material
 		 * and geometry, nearer first within a group. An instance without renderable gets the distance field alone.
 		 */
-		static void createStateSorted (List & list, float distance, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept;
+		static void createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel) noexcept;
 
 		/**
 		 * @brief What the last state key was made of but its distance: the next item of the same renderable, layer,
@@ -42,11 +73,11 @@ namespace Ovl::Scenes
 			uint64_t keyWithoutDistance{0};
 		};
 
-		/** @brief createStateSorted() through a memo of the last key (StateKeyMemo), with the same keys; the item takes the reference given. */
-		static void createStateSorted (List & list, float distance, std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept;
+		/** @brief createStateSorted() through a memo of the last key (StateKeyMemo), with the same keys. */
+		static void createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept;
 
-		/** @brief Kept alive until the lists are cleared. */
-		std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance;
+		/** @brief Kept alive by the list's filler until the list is cleared. */
+		InstancePointer renderableInstance;
 		/** @brief The entity's world coordinates of the read slot; null for identity placement. */
 		const Base::Math::CartesianFrame< float > * worldCoordinates{nullptr};
 		/** @brief The renderable's layer (also its sub-geometry). */
@@ -152,7 +183,7 @@ namespace Ovl::Scenes
 				m_items.emplace_back(key, std::move(item));
 			}
 
-			/** @brief Drops every item (and the references to their instances); keeps the storage. */
+			/** @brief Drops every item; keeps the storage. */
 			void
 			clear () noexcept
 			{

@@ -337,6 +337,63 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::gatherEntityInstancePointers (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
+	{
+		m_entityInstancePointers.clear();
+		entity.collectRenderableInstancePointers(m_entityInstancePointers, withParticlesEmitters);
+	}
+
+	void
+	Scene::retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept
+	{
+		if ( instances.empty() )
+		{
+			return;
+		}
+
+		const Base::MutexLock lock{m_retiredInstancesMutex};
+
+		/* Before the first population no list nor scratch points at any: the instances go with the caller's set. */
+		if ( !m_viewListsMayPoint )
+		{
+			return;
+		}
+
+		for ( auto & instance : instances )
+		{
+			if ( instance != nullptr )
+			{
+				m_retiredInstances.push_back(std::move(instance));
+			}
+		}
+	}
+
+	void
+	Scene::beginViewListsFill () noexcept
+	{
+		std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > retired;
+
+		{
+			const Base::MutexLock lock{m_retiredInstancesMutex};
+
+			m_viewListsMayPoint = true;
+			retired.swap(m_retiredInstances);
+		}
+
+		/* The ray-tracing lists too, empty without ray tracing: each list pointing at an instance is cleared here. */
+		for ( auto * list : {&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted, &m_renderListTLAS, &m_renderListTLASLighted} )
+		{
+			list->clear();
+		}
+
+		m_viewListsHeld.clear();
+
+		/* No list points at these any more, and this population reads the sets that replaced them. The last
+		 * references may go here: an instance's destruction hands its video memory to the deferred destructor. */
+		retired.clear();
+	}
+
+	void
 	Scene::visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept
 	{
 		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
@@ -367,28 +424,23 @@ namespace Ovl::Scenes
 			}
 		}
 
-		this->gatherEntityInstances(entity, false);
+		this->gatherEntityInstancePointers(entity, false);
 
-		for ( auto & instance : m_entityInstances )
+		for ( auto * instance : m_entityInstancePointers )
 		{
-			if ( this->checkRenderableInstanceForRendering(population.target, instance) || !isInDrawRange(*instance, distance) )
+			if ( this->checkRenderableInstanceForRendering(population.target, *instance) || !isInDrawRange(*instance, distance) )
 			{
 				continue;
 			}
 
-			/* The scratch reference goes to the lists rather than being copied, then dropped. */
-			const bool lit = population.isLit(*instance);
-
-			this->insertIntoRenderLists(std::move(instance), &coordinates, distance, population.viewPosition, population.isViewTarget, lit);
+			this->insertIntoRenderLists(*instance, &coordinates, distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
-
-		m_entityInstances.clear();
 	}
 
 	void
-	Scene::offerToRayTracing (const ViewPopulation & population, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept
+	Scene::offerToRayTracing (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept
 	{
-		const auto * renderable = renderableInstance->renderable();
+		const auto * renderable = renderableInstance.renderable();
 
 		if ( renderable == nullptr )
 		{
@@ -402,7 +454,7 @@ namespace Ovl::Scenes
 		{
 			if ( const auto * material = renderable->material(layerIndex); material != nullptr && !material->requiresGrabPass() )
 			{
-				(population.isLit(*renderableInstance) ? m_renderListTLASLighted : m_renderListTLAS).emplace(key, RenderBatch{renderableInstance, worldCoordinates, 0, 0});
+				(population.isLit(renderableInstance) ? m_renderListTLASLighted : m_renderListTLAS).emplace(key, RenderBatch{&renderableInstance, worldCoordinates, 0, 0});
 
 				return;
 			}
@@ -428,11 +480,11 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		this->gatherEntityInstances(entity, true);
+		this->gatherEntityInstancePointers(entity, true);
 
-		for ( const auto & instance : m_entityInstances )
+		for ( auto * instance : m_entityInstancePointers )
 		{
-			if ( this->checkRenderableInstanceForRendering(population.target, instance) )
+			if ( this->checkRenderableInstanceForRendering(population.target, *instance) )
 			{
 				continue;
 			}
@@ -448,28 +500,17 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			this->offerToRayTracing(population, instance, &coordinates, RenderListRules::frontToBackKey(distance));
+			this->offerToRayTracing(population, *instance, &coordinates, RenderListRules::frontToBackKey(distance));
 		}
-
-		m_entityInstances.clear();
 	}
 
 	bool
 	Scene::populateRenderLists (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot) noexcept
 	{
-		for ( auto * list : {&m_renderListOpaque, &m_renderListTranslucent, &m_renderListOpaqueLighted, &m_renderListTranslucentLighted, &m_renderListTranslucentGB, &m_renderListTranslucentGBLighted} )
-		{
-			list->clear();
-		}
+		this->beginViewListsFill();
 
 		/* Without ray tracing the ray-tracing lists stay empty. */
 		const bool rayTracing = m_sceneMetaData.isEnabled();
-
-		if ( rayTracing )
-		{
-			m_renderListTLAS.clear();
-			m_renderListTLASLighted.clear();
-		}
 
 		const auto & viewMatrices = renderTarget->viewMatrices();
 
@@ -508,12 +549,15 @@ namespace Ovl::Scenes
 				continue;
 			}
 
+			/* The lists point at it: held until their next clear. */
+			m_viewListsHeld.push_back(instance);
+
 			if ( rayTracing && slot != BackgroundVisualSlot && !instance->isFlagEnabled(Graphics::RenderableInstance::Abstract::DisableRayTracing) )
 			{
-				this->offerToRayTracing(population, instance, nullptr, 0);
+				this->offerToRayTracing(population, *instance, nullptr, 0);
 			}
 
-			this->insertIntoRenderLists(instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget, population.isLit(*instance));
+			this->insertIntoRenderLists(*instance, nullptr, 0.0F, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
 
 		/* A cube map collects by distance only. */
@@ -577,7 +621,8 @@ namespace Ovl::Scenes
 				continue;
 			}
 
-			this->insertIntoRenderLists(instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
+			m_viewListsHeld.push_back(instance);
+			this->insertIntoRenderLists(*instance, &entity.getWorldCoordinatesStateForRendering(readSlot), distance, population.viewPosition, population.isViewTarget, population.isLit(*instance));
 		}
 
 		m_particlesEmittersSnapshot.clear();

@@ -94,7 +94,13 @@ namespace Ovl::Scenes
 	bool
 	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Instance > & renderableInstance) noexcept
 	{
-		const auto * instance = renderableInstance.get();
+		return this->checkRenderableInstanceForRendering(renderTarget, *renderableInstance);
+	}
+
+	bool
+	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Instance & renderableInstance) noexcept
+	{
+		auto * instance = &renderableInstance;
 
 		if ( renderTarget->isExcluded(instance) )
 		{
@@ -144,7 +150,7 @@ namespace Ovl::Scenes
 
 		if ( !wasBroken )
 		{
-			renderableInstance->setBroken("Unable to get ready the renderable instance (Renderable:" + renderable->name() + "') for rendering with render-target '" + renderTarget->id() + "'");
+			renderableInstance.setBroken("Unable to get ready the renderable instance (Renderable:" + renderable->name() + "') for rendering with render-target '" + renderTarget->id() + "'");
 		}
 
 		return true;
@@ -153,6 +159,14 @@ namespace Ovl::Scenes
 	bool
 	Scene::getRenderableInstanceReadyForRendering (const std::shared_ptr< Instance > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
 	{
+		return this->getRenderableInstanceReadyForRendering(*renderableInstance, renderTarget);
+	}
+
+	bool
+	Scene::getRenderableInstanceReadyForRendering (Instance & instance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	{
+		auto * renderableInstance = &instance;
+
 		/* The background's own environment cubemap replaces the default one here once backgrounds exist. */
 
 		if ( renderableInstance->isReadyToRender(renderTarget) )
@@ -260,14 +274,16 @@ namespace Ovl::Scenes
 		m_stateKeyMemo = {};
 		m_renderableFacts = {};
 
-		this->insertIntoRenderLists(renderableInstance, worldCoordinates, distance, viewPosition, isViewTarget, this->isLit(*renderableInstance));
+		/* The lists point at it: held until their next clear. */
+		m_viewListsHeld.push_back(renderableInstance);
+
+		this->insertIntoRenderLists(*renderableInstance, worldCoordinates, distance, viewPosition, isViewTarget, this->isLit(*renderableInstance));
 	}
 
 	void
-	Scene::insertIntoRenderLists (std::shared_ptr< Instance > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
+	Scene::insertIntoRenderLists (Instance & instance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept
 	{
-		/* The items hold the instance from here on: the last one takes the reference given. */
-		auto & instance = *renderableInstance;
+		auto * const reference = &instance;
 
 		if ( !instance.useModelVertexBufferObject() )
 		{
@@ -308,7 +324,6 @@ namespace Ovl::Scenes
 
 		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 		{
-			auto reference = layerIndex + 1 < layerCount ? renderableInstance : std::move(renderableInstance);
 			const bool opaque = isOpaque(layerIndex);
 
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
@@ -316,7 +331,7 @@ namespace Ovl::Scenes
 			{
 				/* Drawn without depth test (debug grids), among the opaque items it would be covered by whatever they
 				 * draw after it: it joins the blended items, which come after every opaque list. */
-				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
 			}
 			else if ( opaque )
 			{
@@ -324,20 +339,20 @@ namespace Ovl::Scenes
 
 				if ( stateSorted )
 				{
-					RenderBatch::createStateSorted(list, distance, std::move(reference), worldCoordinates, layerIndex, level, m_stateKeyMemo);
+					RenderBatch::createStateSorted(list, distance, reference, worldCoordinates, layerIndex, level, m_stateKeyMemo);
 				}
 				else
 				{
-					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
+					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
 				}
 			}
 			else if ( renderable->requiresGrabPass(layerIndex) )
 			{
-				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
+				(lit ? m_renderListTranslucentGBLighted : m_renderListTranslucentGB).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
 			}
 			else
 			{
-				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{std::move(reference), worldCoordinates, layerIndex, level});
+				(lit ? m_renderListTranslucentLighted : m_renderListTranslucent).emplace(RenderListRules::backToFrontKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
 			}
 		}
 	}

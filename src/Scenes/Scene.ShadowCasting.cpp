@@ -162,6 +162,12 @@ namespace Ovl::Scenes
 		const uint32_t level = RenderListRules::biasedShadowLevel(this->selectLODLevel(distance, boundingRadius(*renderable, worldCoordinates)), renderableInstance->shadowLevelOfDetailBias(), renderable->levelOfDetailCount());
 		const uint64_t key = RenderListRules::frontToBackKey(distance);
 
+		/* The items point at it: held until the list's next clear. */
+		if ( renderable->layerCount() > 0 )
+		{
+			m_shadowCastingHeld.push_back(renderableInstance);
+		}
+
 		for ( uint32_t layerIndex = 0; layerIndex < renderable->layerCount(); ++layerIndex )
 		{
 			m_renderListShadowCasting.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, level});
@@ -227,6 +233,7 @@ namespace Ovl::Scenes
 	Scene::populateShadowCastingRenderList (const std::shared_ptr< Graphics::RenderTarget::Abstract > & renderTarget, uint32_t readSlot, uint32_t cascadeIndex) noexcept
 	{
 		m_renderListShadowCasting.clear();
+		m_shadowCastingHeld.clear();
 
 		const auto & viewMatrices = renderTarget->viewMatrices();
 

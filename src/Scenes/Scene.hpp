@@ -560,7 +560,7 @@ namespace Ovl::Scenes
 
 			using RenderPassTypes = Base::StaticVector< Graphics::RenderPassType, 17 >;
 
-			/** @brief One of the lists as the last population left it. Rendering thread. */
+			/** @brief One of the lists as the last population left it; its items' instances live until the next population's clear. Rendering thread. */
 			[[nodiscard]]
 			const RenderBatch::List & renderList (RenderListKind kind) const noexcept;
 
@@ -572,11 +572,18 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			bool checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance) noexcept;
 
+			/** @brief checkRenderableInstanceForRendering() of an instance its caller keeps alive. */
+			[[nodiscard]]
+			bool checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Graphics::RenderableInstance::Abstract & renderableInstance) noexcept;
+
 			/**
 			 * @brief Readies an instance's programs for a target with the pass types it needs; true when it is ready. A
 			 * success asks for the on-demand targets' refresh and readies the multi-draw program where it applies.
 			 */
 			bool getRenderableInstanceReadyForRendering (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+			/** @brief getRenderableInstanceReadyForRendering() of an instance its caller keeps alive. */
+			bool getRenderableInstanceReadyForRendering (Graphics::RenderableInstance::Abstract & renderableInstance, const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
 
 			/**
 			 * @brief The pass types of an instance: the ambient and light passes (with their shadow-map variants while
@@ -589,7 +596,7 @@ namespace Ovl::Scenes
 			/**
 			 * @brief Stages the instance's transforms, then adds one item per layer of its renderable to the opaque, the
 			 * translucent or the grab-pass translucent list, lit or not, under its key; the world coordinates may be null
-			 * (identity placement).
+			 * (identity placement). The lists hold a reference to the instance until their next clear.
 			 */
 			void insertIntoRenderLists (const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget) noexcept;
 
@@ -1125,9 +1132,10 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief insertIntoRenderLists() with the lit lists already decided (isLit()), as a population decides once
-			 * for all its items; the reference is handed to the last item rather than copied again.
+			 * for all its items, of an instance kept alive until the lists' next clear by its entity's retirement
+			 * (retireRenderableInstances()) or by m_viewListsHeld.
 			 */
-			void insertIntoRenderLists (std::shared_ptr< Graphics::RenderableInstance::Abstract > renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
+			void insertIntoRenderLists (Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, float distance, const Base::Math::Vector< 3, float > & viewPosition, bool isViewTarget, bool lit) noexcept;
 
 			/**
 			 * @brief What an insertion reads of a renderable but the keys, taken again for the next item of the same
@@ -1246,6 +1254,9 @@ namespace Ovl::Scenes
 			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
 			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
 
+			/** @brief gatherEntityInstances() as plain pointers into m_entityInstancePointers (the view and ray-tracing visits). */
+			void gatherEntityInstancePointers (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
+
 			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
 			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
 
@@ -1256,7 +1267,7 @@ namespace Ovl::Scenes
 			 * @brief One item of an instance under a key into the lit or unlit ray-tracing list, when one of its renderable's
 			 * layers has a material that needs no grab pass; nothing otherwise.
 			 */
-			void offerToRayTracing (const ViewPopulation & population, const std::shared_ptr< Graphics::RenderableInstance::Abstract > & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept;
+			void offerToRayTracing (const ViewPopulation & population, Graphics::RenderableInstance::Abstract & renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint64_t key) noexcept;
 
 			/** @brief The shadow visitor: an entity's instances into the shadow list when it can shade the map. */
 			void visitEntityForShadows (const ShadowPopulation & population, AbstractEntity & entity) noexcept;
@@ -1534,6 +1545,33 @@ namespace Ovl::Scenes
 
 			friend class AbstractEntity;
 
+			/**
+			 * @brief Takes the instances an entity's set no longer holds (a set replaced, a component removed, the
+			 * components cleared as the entity leaves): the view and ray-tracing lists and a population's scratch point
+			 * at instances without owning them, so each is kept until the rendering thread's next clear of those lists
+			 * (beginViewListsFill()), then released there; released at once while no population has begun. Any thread
+			 * (the one changing the entity's components, under its components lock); the instances are moved from.
+			 */
+			void retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept;
+
+			/** @brief Clears the view and ray-tracing lists and their held references, then releases the instances retired before. Rendering thread. */
+			void beginViewListsFill () noexcept;
+
+			/* The thread contract of the view lists' instances. The view and ray-tracing lists hold plain pointers:
+			 * an entity's instance is kept by the entity's set, then by m_retiredInstances from its retirement (on the
+			 * thread changing the components) until the rendering thread's next beginViewListsFill(), which takes the
+			 * retired ones under m_retiredInstancesMutex before clearing the lists and releases them after; a
+			 * population that begins after a retirement reads the entity's new set. Other instances (scene visuals,
+			 * particle emitters, insertions from outside a population) are held by m_viewListsHeld until that clear,
+			 * and the shadow-casting list's by m_shadowCastingHeld until its own. Declared before the entities, so
+			 * that a set cleared while they are destroyed still finds them. */
+			mutable Base::Mutex m_retiredInstancesMutex;
+			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_retiredInstances;
+			/* Set (under m_retiredInstancesMutex) by the first population: until then no list points at an instance. */
+			bool m_viewListsMayPoint{false};
+			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_viewListsHeld;
+			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_shadowCastingHeld;
+
 			/* The render-state hand-off. m_latestSlot holds the waiting slot in bits 0 to 30 and, in bit 31, whether
 			 * the logics thread deposited it since the rendering thread last took it. The three slot indices are always
 			 * a permutation of 0, 1 and 2. */
@@ -1685,6 +1723,8 @@ namespace Ovl::Scenes
 			std::vector< Base::Math::Space3D::AACuboid< float > > m_wholeSeenSectors;
 			const Base::Math::Space3D::AACuboid< float > * m_visitedWholeSector{nullptr};
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
+			/* The view visit's scratch: plain pointers, kept alive as the view lists' (see m_retiredInstances). */
+			std::vector< Graphics::RenderableInstance::Abstract * > m_entityInstancePointers;
 			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
 			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
 			RenderBatch::StateKeyMemo m_stateKeyMemo;

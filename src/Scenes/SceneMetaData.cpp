@@ -351,7 +351,8 @@ namespace Ovl::Scenes
 
 			if ( m_choice.skinned )
 			{
-				m_skinnedInstances.emplace_back(instance);
+				/* Refitted after the lists' next clear may release it: held here. */
+				m_skinnedInstances.emplace_back(instance->shared_from_this());
 			}
 
 			/* The buffers and the vertex layout. */

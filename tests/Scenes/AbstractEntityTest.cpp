@@ -283,9 +283,14 @@ namespace Ovl::Scenes
 
 				return component;
 			};
+			/* The plain pointers of the view populations are always the same set. */
 			const auto collected = [this] (bool withParticlesEmitters) {
 				Instances instances;
 				m_entity->collectRenderableInstances(instances, withParticlesEmitters);
+
+				std::vector< Graphics::RenderableInstance::Abstract * > pointers;
+				m_entity->collectRenderableInstancePointers(pointers, withParticlesEmitters);
+				EXPECT_TRUE(std::ranges::equal(pointers, instances, {}, {}, [] (const auto & instance) { return instance.get(); })) << "the plain pointers differ";
 
 				return instances;
 			};
@@ -322,9 +327,9 @@ namespace Ovl::Scenes
 
 		TEST_F(EntityTest, ARenderingThreadCollectingWhileTheListChangesSeesOneWholeSetOrTheOther)
 		{
-			/* The instances are read under a guard of their own, not the components lock: while the logics thread links
-			 * and removes a second drawing component, each collection is the steady one alone or both in list order,
-			 * never a torn set nor a released instance. */
+			/* The instances are read under a guard of their own (shared references) or through a sequence count (plain
+			 * pointers), not the components lock: while the logics thread links and removes a second drawing component,
+			 * each collection of either kind is the steady one alone or both in list order, never a torn set. */
 			using Instances = std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > >;
 			auto steady = this->makeComponent("Steady", "ComponentDouble");
 			steady->draws(box({0, 0, 0}, {1, 1, 1}));
@@ -334,9 +339,11 @@ namespace Ovl::Scenes
 
 			std::atomic< bool > done{false};
 			size_t torn = 0;
+			size_t tornPointers = 0;
 
 			std::thread rendering{[&] {
 				Instances instances;
+				std::vector< Graphics::RenderableInstance::Abstract * > pointers;
 
 				while ( !done.load() )
 				{
@@ -345,6 +352,13 @@ namespace Ovl::Scenes
 
 					const bool whole = (instances.size() == 1 || instances.size() == 2) && instances[0] == steadyInstance && std::ranges::none_of(instances, [] (const auto & instance) { return instance == nullptr; });
 					torn += whole ? 0 : 1;
+
+					/* Kept by the scene once retired, the pointers are only compared here. */
+					pointers.clear();
+					m_entity->collectRenderableInstancePointers(pointers, false);
+
+					const bool wholePointers = (pointers.size() == 1 || pointers.size() == 2) && pointers[0] == steadyInstance.get() && std::ranges::none_of(pointers, [] (const auto * instance) { return instance == nullptr; });
+					tornPointers += wholePointers ? 0 : 1;
 				}
 			}};
 
@@ -361,10 +375,15 @@ namespace Ovl::Scenes
 			rendering.join();
 
 			EXPECT_EQ(torn, 0U);
+			EXPECT_EQ(tornPointers, 0U);
 
 			Instances last;
 			m_entity->collectRenderableInstances(last, false);
 			EXPECT_EQ(last, (Instances{steadyInstance}));
+
+			std::vector< Graphics::RenderableInstance::Abstract * > lastPointers;
+			m_entity->collectRenderableInstancePointers(lastPointers, false);
+			EXPECT_EQ(lastPointers, (std::vector< Graphics::RenderableInstance::Abstract * >{steadyInstance.get()}));
 		}
 
 		TEST_F(EntityTest, ANullForeignOrTwiceLinkedComponentIsRefused)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -283,23 +284,30 @@ namespace Ovl::Scenes
 		}
 	}
 
-	TEST(RenderBatchList, ClearingDropsTheReferencesToTheInstances)
+	TEST(RenderBatchList, ItemsPointAtTheirInstancesWithoutOwningThemThroughSortsAndClears)
 	{
+		/* The filler keeps the instances alive (the scene until the lists' next clear): the list neither counts a
+		 * reference nor drops one, and a sort moves no item away from its instance. */
 		auto instance = std::make_shared< int >(0);
-		const std::weak_ptr< int > watch{instance};
+		const std::shared_ptr< Graphics::RenderableInstance::Abstract > alias{instance, reinterpret_cast< Graphics::RenderableInstance::Abstract * >(instance.get())};
 
 		RenderBatch::List list;
-		/* The list holds instances of the renderable kind; an aliasing pointer stands in for one here. */
-		list.emplace(2, RenderBatch{std::shared_ptr< Graphics::RenderableInstance::Abstract >{instance, nullptr}, nullptr, 0, 0});
-		list.emplace(1, RenderBatch{std::shared_ptr< Graphics::RenderableInstance::Abstract >{instance, nullptr}, nullptr, 1, 0});
-		instance.reset();
+		list.emplace(2, RenderBatch{alias, nullptr, 0, 0});
+		list.emplace(1, RenderBatch{alias.get(), nullptr, 1, 0});
+		EXPECT_EQ(instance.use_count(), 2) << "the test's two owners only";
 
-		/* Sorting orders the reads: the references stay two, neither lost nor doubled. */
 		ASSERT_EQ(readOrder(list), multimapOrder({2, 1}));
-		EXPECT_EQ(watch.use_count(), 2);
+
+		for ( const auto & entry : list )
+		{
+			EXPECT_EQ(entry.second.renderableInstance.get(), alias.get());
+		}
+
+		EXPECT_EQ(instance.use_count(), 2);
 
 		list.clear();
-		EXPECT_TRUE(watch.expired());
+		EXPECT_TRUE(list.empty());
+		EXPECT_EQ(instance.use_count(), 2);
 	}
 
 	TEST(RenderBatchList, ReadsAsARangeOfValues)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -835,6 +837,63 @@ namespace Ovl::Scenes
 		EXPECT_TRUE(m_scene->prepareRender(m_target));
 		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
 		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
+	}
+
+	TEST_F(SceneRenderLists, AnInstanceRemovedByTheLogicsThreadWhileItsListsAreReadLivesUntilTheNextPopulationThenGoes)
+	{
+		/* The lists point at their instances without owning them: one whose entity goes on the logics thread, while
+		 * the rendering thread reads the lists, is kept by the scene until the next population clears them. */
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto seen = this->place("Seen", {0.0F, 0.0F, 0.0F}, cube);
+		std::weak_ptr< Instance > watched;
+		std::weak_ptr< StaticEntity > victim;
+
+		{
+			const auto entity = this->place("Victim", {1.0F, 0.0F, -2.0F}, cube);
+			ASSERT_NE(entity, nullptr);
+			watched = entity->components().front()->getRenderableInstance();
+			victim = entity;
+		}
+
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+		ASSERT_EQ(this->items(Kind::Opaque).size(), 2U);
+
+		std::atomic< bool > removed{false};
+		std::thread logics{[this, &removed] { removed.store(m_scene->removeStaticEntity("Victim")); }};
+
+		/* The rendering thread reads every item's instance meanwhile, and once more after the removal. */
+		uint64_t instances = 0;
+
+		for ( int pass = 0; pass < 2; ++pass )
+		{
+			do
+			{
+				for ( const auto * item : this->items(Kind::Opaque) )
+				{
+					instances += item->renderableInstance->instanceCount();
+				}
+			}
+			while ( pass == 0 && !removed.load() );
+
+			if ( pass == 0 )
+			{
+				logics.join();
+			}
+		}
+
+		ASSERT_TRUE(removed.load());
+		EXPECT_GT(instances, 0U);
+		EXPECT_TRUE(victim.expired()) << "the entity is gone";
+		ASSERT_FALSE(watched.expired()) << "its instance, still listed, is kept";
+		EXPECT_TRUE(std::ranges::any_of(this->items(Kind::Opaque), [&watched] (const auto * item) { return item->renderableInstance.get() == watched.lock().get(); }));
+
+		/* The next population clears the lists, then releases it. */
+		EXPECT_TRUE(m_scene->prepareRender(m_target));
+		EXPECT_TRUE(watched.expired());
+		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
+		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
+		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
 	}
 
 	TEST_F(SceneRenderLists, ACubeMapTargetCollectsByDistanceAloneAndSoDrawsWhatIsBehindTheCamera)

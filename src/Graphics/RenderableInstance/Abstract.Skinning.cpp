@@ -1,6 +1,7 @@
 #include "Abstract.hpp"
 #include "PathPoints.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "Graphics/Geometry/Interface.hpp"
@@ -36,6 +37,38 @@ namespace Ovl::Graphics::RenderableInstance
 			}
 
 			return static_cast< uint32_t >(skeletalData->skin().joints.size());
+		}
+
+		/**
+		 * @brief The frame's getModelMatrix(), bit for bit. Its right axis is upward × backward normalised, by
+		 * x · (1 / √‖x‖²): of a square length exactly 1 (most frames, unrotated or turned by right angles) that changes
+		 * no bit, so for such a frame, unscaled, the square root and the division, the longest wait of a population's
+		 * item, are left out, and the columns are written at once; any other frame takes its own.
+		 */
+		[[nodiscard]]
+		Base::Math::Matrix< 4, float >
+		frameModelMatrix (const Base::Math::CartesianFrame< float > & frame) noexcept
+		{
+			using Vector3 = Base::Math::Vector< 3, float >;
+
+			const auto & scaling = frame.scalingFactor();
+			const auto & upward = frame.upwardVector();
+			const auto & backward = frame.backwardVector();
+			const auto right = Vector3::crossProduct(upward, backward);
+
+			if ( scaling[0] != 1.0F || scaling[1] != 1.0F || scaling[2] != 1.0F || right.squaredLength() != 1.0F )
+			{
+				return frame.getModelMatrix();
+			}
+
+			const auto & position = frame.position();
+
+			return Base::Math::Matrix< 4, float >{std::array< float, 16 >{
+				right[0], right[1], right[2], 0.0F,
+				upward[0], upward[1], upward[2], 0.0F,
+				backward[0], backward[1], backward[2], 0.0F,
+				position[0], position[1], position[2], 1.0F
+			}};
 		}
 	}
 
@@ -290,7 +323,7 @@ namespace Ovl::Graphics::RenderableInstance
 			return renderable->isFlagEnabled(Renderable::Abstract::IsUprightSprite) ? worldCoordinates.getUprightSpriteModelMatrix(cameraPosition) : worldCoordinates.getSpriteModelMatrix(cameraPosition);
 		}
 
-		return worldCoordinates.getModelMatrix();
+		return frameModelMatrix(worldCoordinates);
 	}
 
 	void

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -170,6 +172,47 @@ namespace Ovl::Graphics::RenderableInstance
 			{
 				EXPECT_FALSE(matchesMask(frame, this->cubeMask(Matrix4::translation(position)), Red));
 			}
+		}
+	}
+
+	TEST_F(UniqueDrawing, TheWorldMatrixOfAFrameIsItsModelMatrixBitForBit)
+	{
+		/* The world matrix skips the normalisation of a right axis already of unit length: every frame, of unit
+		 * right axis or not, scaled, mirrored or not, still gives its model matrix to the bit. */
+		const auto turned = [] (float angle, const Vector3 & axis, const Vector3 & scaling) {
+			Frame frame{Vector3{1.5F, -2.0F, 7.25F}, scaling};
+			frame.rotate(angle, axis, false);
+
+			return frame;
+		};
+
+		struct Case
+		{
+			const char * name;
+			Frame frame;
+		};
+
+		const Case cases[]{
+			{"unrotated at a position", Frame{Vector3{3.0F, -1.0F, 0.5F}}},
+			{"unrotated, scaled", Frame{Vector3{3.0F, -1.0F, 0.5F}, Vector3{2.0F, 0.5F, 3.0F}}},
+			{"unrotated, mirrored", Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{-1.0F, 1.0F, 1.0F}}},
+			{"turned by a right angle", Frame{Vector3{1.0F, 2.0F, 3.0F}, Vector3{0.0F, 0.0F, 1.0F}, Vector3{0.0F, -1.0F, 0.0F}}},
+			{"turned about an oblique axis", turned(0.7F, Vector3{1.0F, 2.0F, 3.0F}.normalized(), {1.0F, 1.0F, 1.0F})},
+			{"turned and scaled", turned(-2.3F, Vector3{0.0F, 1.0F, 1.0F}.normalized(), {0.25F, 4.0F, 1.0F})},
+			{"an upward axis off unit length", Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.001F, 0.0F}, Vector3{0.0F, 0.0F, 1.0F}}},
+		};
+
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto instance = std::make_shared< Unique >(cube, 0);
+
+		for ( const auto & [name, frame] : cases )
+		{
+			SCOPED_TRACE(name);
+
+			const auto world = instance->worldModelMatrix(frame, Vector3{0.0F, 0.0F, 10.0F});
+			const auto expected = frame.getModelMatrix();
+
+			EXPECT_TRUE(std::equal(world.data(), world.data() + 16, expected.data(), [] (float left, float right) { return std::bit_cast< uint32_t >(left) == std::bit_cast< uint32_t >(right); }));
 		}
 	}
 
