@@ -84,6 +84,9 @@ namespace Ovl::Scenes
 
 		m_renderFrameBegun = true;
 
+		/* The lists of the last frame are drawn: the entities that left meanwhile may go. */
+		this->releaseLeftEntities();
+
 		/* Content arrived: the targets drawn on demand draw again. */
 		if ( m_renderTargetsSignalRequested.exchange(false) )
 		{

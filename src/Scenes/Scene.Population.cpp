@@ -216,8 +216,9 @@ namespace Ovl::Scenes
 			}
 		}
 
-		/* From here on the octree hands what it drops to keepWhileVisited(). */
+		/* From here on the octree hands what it drops to keepWhileVisited(), and the lists may point at what it walked. */
 		m_walkedEntitiesInVisit = true;
+		m_entitiesMayBeListed = true;
 	}
 
 	void
@@ -250,6 +251,8 @@ namespace Ovl::Scenes
 	void
 	Scene::visitEveryEntity (const std::function< void (AbstractEntity &) > & visitor) noexcept
 	{
+		this->noteEntitiesListed();
+
 		{
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 

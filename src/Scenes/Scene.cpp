@@ -147,6 +147,16 @@ namespace Ovl::Scenes
 	{
 		m_initialized = false;
 
+		/* No frame draws the scene any more: the entities that left last go while it is whole, as they would have at
+		 * the next frame, and those leaving from here on go at once. */
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			m_entitiesMayBeListed = false;
+		}
+
+		this->releaseLeftEntities();
+
 		/* The post-process stack is released here once it exists. */
 
 		if ( m_ambience != nullptr )

@@ -948,8 +948,18 @@ namespace Ovl::Scenes
 			 */
 			void rehomeEntity (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
 
-			/** @brief Erases an entity from both octrees and the outside set. Any thread. */
+			/**
+			 * @brief Erases an entity from both octrees and the outside set, as it leaves the scene. Once a population has
+			 * run, the scene keeps the entity until the rendering thread begins its next frame (releaseLeftEntities()):
+			 * the lists of the frame being drawn point at its published frame. Any thread.
+			 */
 			void eraseFromOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept;
+
+			/** @brief Notes, under the rendering octree mutex, that a population may now list entities by plain pointer. */
+			void noteEntitiesListed () const noexcept;
+
+			/** @brief Releases the entities that left the scene before this frame (see eraseFromOctrees()). Rendering thread, as a frame begins, or as the scene goes. */
+			void releaseLeftEntities () noexcept;
 
 			/** @brief True when each coordinate lies in [−boundary, boundary]. Any thread, no lock. */
 			[[nodiscard]]
@@ -1669,6 +1679,11 @@ namespace Ovl::Scenes
 			 * rendering octree mutex. */
 			mutable bool m_walkedEntitiesInVisit{false};
 			mutable std::vector< std::shared_ptr< AbstractEntity > > m_entitiesLeftDuringVisit;
+			/* The entities that left the scene since the rendering thread began its frame, once a population may have
+			 * listed them: the frame's lists point at their published frames until it ends. Under the rendering octree
+			 * mutex. */
+			mutable bool m_entitiesMayBeListed{false};
+			mutable std::vector< std::shared_ptr< AbstractEntity > > m_entitiesLeftSinceFrame;
 			std::shared_ptr< PhysicsOctree > m_physicsOctree;
 			Physics::EnvironmentPhysicalProperties m_environmentPhysicalProperties;
 			/** @brief The creation number of the next entity (AbstractEntity::allocateCreationNumber). */

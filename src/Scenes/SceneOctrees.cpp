@@ -306,10 +306,38 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::noteEntitiesListed () const noexcept
+	{
+		const Base::MutexLock lock{m_renderingOctreeMutex};
+
+		m_entitiesMayBeListed = true;
+	}
+
+	void
+	Scene::releaseLeftEntities () noexcept
+	{
+		std::vector< std::shared_ptr< AbstractEntity > > left;
+
+		{
+			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			left.swap(m_entitiesLeftSinceFrame);
+		}
+
+		/* The last references may go here: an entity's destruction takes locks of its own, never the octree's. */
+		left.clear();
+	}
+
+	void
 	Scene::eraseFromOctrees (const std::shared_ptr< AbstractEntity > & entity) const noexcept
 	{
 		{
 			const Base::MutexLock lock{m_renderingOctreeMutex};
+
+			if ( m_entitiesMayBeListed && entity != nullptr )
+			{
+				m_entitiesLeftSinceFrame.push_back(entity);
+			}
 
 			if ( m_renderingOctree != nullptr )
 			{

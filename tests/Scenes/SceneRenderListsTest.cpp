@@ -801,7 +801,7 @@ namespace Ovl::Scenes
 		EXPECT_GT(drawn.size(), 20U);
 	}
 
-	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheVisitsEndThenGoes)
+	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheNextFrameBeginsThenGoes)
 	{
 		const auto material = this->solid("Red", Red);
 		const auto cube = this->mesh("Cube", this->cube(), material);
@@ -831,12 +831,54 @@ namespace Ovl::Scenes
 
 		ASSERT_TRUE(removed);
 		EXPECT_TRUE(aliveDuringVisit);
+		/* The lists of this frame may still point at its published frame. */
+		EXPECT_FALSE(victim.expired());
+
+		this->handOff();
 		EXPECT_TRUE(victim.expired());
 
 		/* The next population walks without it. */
 		EXPECT_TRUE(m_scene->prepareRender(m_target));
 		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
 		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
+	}
+
+	TEST_F(SceneRenderLists, AnEntityRemovedAfterAPopulationKeepsTheFrameItsItemsPointAtUntilTheNextFrameBegins)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		static_cast< void >(this->place("Seen", {0.0F, 0.0F, 0.0F}, cube));
+
+		/* Before any population nothing can point at an entity: it goes at once. */
+		std::weak_ptr< StaticEntity > early = this->place("Early", {-1.0F, 0.0F, -2.0F}, cube);
+		ASSERT_TRUE(m_scene->removeStaticEntity("Early"));
+		EXPECT_TRUE(early.expired());
+
+		const Vector3 victimPosition{1.0F, 0.0F, -2.0F};
+		std::weak_ptr< StaticEntity > victim = this->place("Victim", victimPosition, cube);
+
+		this->handOff();
+		ASSERT_TRUE(m_scene->prepareRender(m_target));
+
+		const RenderBatch * victimItem = nullptr;
+
+		for ( const auto * item : this->items(Kind::Opaque) )
+		{
+			if ( item->worldCoordinates != nullptr && item->worldCoordinates->position() == victimPosition )
+			{
+				victimItem = item;
+			}
+		}
+
+		ASSERT_NE(victimItem, nullptr);
+
+		/* The logics thread removes it while the frame's passes are still to draw its item. */
+		ASSERT_TRUE(m_scene->removeStaticEntity("Victim"));
+		ASSERT_FALSE(victim.expired());
+		EXPECT_EQ(victimItem->worldCoordinates->position(), victimPosition);
+
+		/* The next frame begins: the last frame's lists are drawn, the entity goes. */
+		this->handOff();
+		EXPECT_TRUE(victim.expired());
 	}
 
 	TEST_F(SceneRenderLists, AnInstanceRemovedByTheLogicsThreadWhileItsListsAreReadLivesUntilTheNextPopulationThenGoes)
@@ -884,7 +926,7 @@ namespace Ovl::Scenes
 
 		ASSERT_TRUE(removed.load());
 		EXPECT_GT(instances, 0U);
-		EXPECT_TRUE(victim.expired()) << "the entity is gone";
+		EXPECT_FALSE(victim.expired()) << "the entity, whose frame the lists point at, is kept until the next frame";
 		ASSERT_FALSE(watched.expired()) << "its instance, still listed, is kept";
 		EXPECT_TRUE(std::ranges::any_of(this->items(Kind::Opaque), [&watched] (const auto * item) { return item->renderableInstance.get() == watched.lock().get(); }));
 
@@ -894,6 +936,9 @@ namespace Ovl::Scenes
 		EXPECT_EQ(this->drawnEntities(Kind::Opaque, {seen}), (std::vector< std::string >{"Seen"}));
 		EXPECT_EQ(this->items(Kind::Opaque).size(), 1U);
 		EXPECT_EQ(Tests::InstanceTesting::errorCount(m_traces), 0U);
+
+		this->handOff();
+		EXPECT_TRUE(victim.expired());
 	}
 
 	TEST_F(SceneRenderLists, ACubeMapTargetCollectsByDistanceAloneAndSoDrawsWhatIsBehindTheCamera)
