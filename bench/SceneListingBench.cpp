@@ -301,17 +301,25 @@ namespace
 		}
 	}
 
-	/** @brief The server's answer to the listing's outputs alone: the tools/call result and its JSON-RPC text. */
+	/**
+	 * @brief The server's answer to the listing's outputs alone: the tools/call result and its JSON-RPC text, from
+	 * outputs whose UTF-8 is repaired, as the server hands them.
+	 */
 	void
 	listEntitiesAnswer (benchmark::State & state)
 	{
 		auto & instance = engine();
-		const auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
+		auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
 		size_t bytes = 0;
+
+		for ( auto & output : outputs )
+		{
+			static_cast< void >(output.replaceInvalidUTF8());
+		}
 
 		for ( auto _ : state )
 		{
-			const auto text = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false);
+			const auto text = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false, true);
 			bytes = text.size();
 		}
 
