@@ -6,8 +6,8 @@
  * The scene is built so that the addressing has work to do: 500 cars at the root, each with a body and eight wheels
  * whose names repeat from car to car (their addresses are "CarN/WheelK"), and 5,000 props with unique names.
  * Four more benchmarks cut the round trip into its parts: the transport alone (a bare HTTP server sending the listing's
- * answer text), the console line alone, the addresses alone, and the server's answer (the tools/call result and its
- * JSON text) to the listing's outputs.
+ * answer text), the console line alone (also on a scene evicted from the caches, as a round trip finds it), the
+ * addresses alone, and the server's answer (the tools/call result and its JSON text) to the listing's outputs.
  */
 
 #include <benchmark/benchmark.h>
@@ -283,6 +283,47 @@ namespace
 		state.counters["json_bytes"] = static_cast< double >(bytes);
 	}
 
+	/**
+	 * @brief Evicts the scene from the caches: writes a line of every 64 bytes of a buffer twice the size of the
+	 * largest last-level cache in use here, as the megabyte answers, the network and the other threads of a round trip
+	 * do between two listings.
+	 */
+	void
+	evictCaches ()
+	{
+		static std::vector< char > buffer(64U << 20U);
+
+		for ( size_t offset = 0; offset < buffer.size(); offset += 64 )
+		{
+			buffer[offset] = static_cast< char >(buffer[offset] + 1);
+		}
+
+		benchmark::ClobberMemory();
+	}
+
+	/** @brief The console line alone on a scene out of the caches, as a round trip finds it. */
+	void
+	listEntitiesLineCold (benchmark::State & state)
+	{
+		auto & instance = engine();
+
+		for ( auto _ : state )
+		{
+			state.PauseTiming();
+			evictCaches();
+			state.ResumeTiming();
+
+			const auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
+
+			if ( !success || outputs.empty() )
+			{
+				state.SkipWithError("listEntities() failed");
+
+				return;
+			}
+		}
+	}
+
 	/** @brief The addresses alone, as the listing visits them (the walk and the suffix counts). */
 	void
 	entityAddresses (benchmark::State & state)
@@ -301,17 +342,25 @@ namespace
 		}
 	}
 
-	/** @brief The server's answer to the listing's outputs alone: the tools/call result and its JSON-RPC text. */
+	/**
+	 * @brief The server's answer to the listing's outputs alone: the tools/call result and its JSON-RPC text, from
+	 * outputs whose UTF-8 is repaired, as the server hands them.
+	 */
 	void
 	listEntitiesAnswer (benchmark::State & state)
 	{
 		auto & instance = engine();
-		const auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
+		auto [success, outputs] = Tests::executeLine(instance.core, "SceneManagerService.listEntities()");
 		size_t bytes = 0;
+
+		for ( auto & output : outputs )
+		{
+			static_cast< void >(output.replaceInvalidUTF8());
+		}
 
 		for ( auto _ : state )
 		{
-			const auto text = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false);
+			const auto text = Console::MCP::callAnswer(Json::Value{1}, success, outputs, false, true);
 			bytes = text.size();
 		}
 
@@ -331,6 +380,7 @@ main (int argc, char ** argv)
 	benchmark::RegisterBenchmark("MCPRoundTrip/Window_getState", windowGetStateRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(WindowStateCalls);
 	benchmark::RegisterBenchmark("HTTPTransport/listEntitiesAnswer/10000", listingTransport)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(ListingCalls);
 	benchmark::RegisterBenchmark("ConsoleLine/listEntities/10000", listEntitiesLine)->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark("ConsoleLine/listEntities/10000/cold", listEntitiesLineCold)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("EntityAddresses/10000", entityAddresses)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("MCPAnswer/listEntities/10000", listEntitiesAnswer)->Unit(benchmark::kMicrosecond);
 	benchmark::RunSpecifiedBenchmarks();

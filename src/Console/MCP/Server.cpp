@@ -510,8 +510,9 @@ namespace Ovl::Console::MCP
 	{
 		const bool slow = hasImageOutput(outputs);
 
+		/* processPendingRequests() has repaired the messages' UTF-8. */
 		auto answer = [id = std::move(id), currentEra, success, outputs = std::move(outputs)] {
-			return callAnswer(id, success, outputs, currentEra);
+			return callAnswer(id, success, outputs, currentEra, true);
 		};
 
 		/* Reading and encoding image files takes long: a worker does it, the network thread only writes. */

@@ -680,7 +680,7 @@ namespace Ovl::Console::MCP
 	}
 
 	std::string
-	callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra)
+	callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra, bool messagesValidUTF8)
 	{
 		using Base::FastJSON::appendEscaped;
 		using Base::FastJSON::appendQuoted;
@@ -699,6 +699,11 @@ namespace Ovl::Console::MCP
 		json.reserve(estimate);
 		json += R"({"id":)";
 		appendCompact(json, id);
+
+		/* Whether the answer is valid UTF-8 without its repair: escaping leaves every byte from 0x80 up as it is, so
+		 * valid pieces make a valid whole. The messages are the bulk; the rest is short, looked at piece by piece. */
+		bool validUTF8 = messagesValidUTF8 && Base::String::isValidUTF8(json);
+
 		json += R"(,"jsonrpc":"2.0","result":{)";
 
 		if ( currentEra )
@@ -716,7 +721,8 @@ namespace Ovl::Console::MCP
 		bool first = true;
 
 		const auto structured = walkContent(outputs, currentEra,
-			[&json, &first] (std::string_view prefix, const std::string & message, std::string_view suffix) {
+			[&json, &first, &validUTF8] (std::string_view prefix, const std::string & message, std::string_view suffix) {
+				validUTF8 = validUTF8 && Base::String::isValidUTF8(prefix) && Base::String::isValidUTF8(suffix);
 				json += first ? R"({"text":")" : R"(,{"text":")";
 				appendEscaped(json, prefix);
 				appendEscaped(json, message);
@@ -724,7 +730,8 @@ namespace Ovl::Console::MCP
 				json += R"(","type":"text"})";
 				first = false;
 			},
-			[&json, &first] (const std::vector< uint8_t > & bytes, const std::string & mimeType) {
+			[&json, &first, &validUTF8] (const std::vector< uint8_t > & bytes, const std::string & mimeType) {
+				validUTF8 = validUTF8 && Base::String::isValidUTF8(mimeType);
 				json += first ? R"({"data":)" : R"(,{"data":)";
 				appendQuoted(json, Base::String::encodeBase64(std::as_bytes(std::span{bytes})));
 				json += R"(,"mimeType":)";
@@ -743,11 +750,17 @@ namespace Ovl::Console::MCP
 		if ( structured )
 		{
 			json += R"(,"structuredContent":)";
+			const auto start = json.size();
 			appendCompact(json, *structured);
+			validUTF8 = validUTF8 && Base::String::isValidUTF8(std::string_view{json}.substr(start));
 		}
 
 		json += "}}";
-		repairUTF8(json);
+
+		if ( !validUTF8 )
+		{
+			repairUTF8(json);
+		}
 
 		return json;
 	}

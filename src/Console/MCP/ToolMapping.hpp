@@ -118,10 +118,12 @@ namespace Ovl::Console::MCP
 	/**
 	 * @brief The JSON-RPC text of a "tools/call" answer: byte for byte serialize(makeResult(id, callResult(success,
 	 * outputs, currentEra), currentEra)), written directly (a listing of ten thousand entities is one large text item).
+	 * The caller that has made every message valid UTF-8 (Output::replaceInvalidUTF8()) says so: the answer is then not
+	 * read again whole for invalid sequences, only its other parts.
 	 * @note Reads and re-encodes image files as callResult() does. Any thread.
 	 */
 	[[nodiscard]]
-	std::string callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra);
+	std::string callAnswer (const Json::Value & id, bool success, const std::vector< Output > & outputs, bool currentEra, bool messagesValidUTF8 = false);
 
 	/** @brief A text content item. */
 	[[nodiscard]]

@@ -24,6 +24,9 @@ namespace Ovl::Scenes::Component
 		/** @brief The parent index of an entity that has no parent node: a node under the root, or a static entity. */
 		constexpr uint32_t NoParent{std::numeric_limits< uint32_t >::max()};
 
+		/** @brief How many places ahead the walks ask for the memory of the entities they read next, which lie apart. */
+		constexpr size_t PrefetchDistance{8};
+
 		/**
 		 * @brief One entity of the walk: the scene's own entry holding it, its own name and where its parent stands in
 		 * the walk (its path, read upwards).
@@ -87,9 +90,12 @@ namespace Ovl::Scenes::Component
 			walked.clear();
 			stack.clear();
 
+			/* Each child's own children are asked for as it is pushed: it is read when it comes off the stack, most
+			 * often long after (the nodes lie apart in memory, and the walk would wait for each in turn). */
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
 				for ( const auto & [name, child] : node.children() )
 				{
+					__builtin_prefetch(&child->children());
 					stack.push_back({&name, &child, parent});
 				}
 			};
@@ -109,9 +115,23 @@ namespace Ovl::Scenes::Component
 				pushChildren(**node, index);
 			}
 
+			/* The static entities' names are read after their registry's walk, each asked for a few places ahead,
+			 * rather than one by one on the way, waiting for each entity in turn. */
+			const auto firstStatic = walked.size();
+
 			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
-				walked.push_back({&entity, entity->name(), NoParent, 1U, false});
+				walked.push_back({&entity, {}, NoParent, 1U, false});
 			});
+
+			for ( auto index = firstStatic; index < walked.size(); ++index )
+			{
+				if ( index + PrefetchDistance < walked.size() )
+				{
+					__builtin_prefetch(&walked[index + PrefetchDistance].entity().name());
+				}
+
+				walked[index].name = walked[index].entity().name();
+			}
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
@@ -539,9 +559,7 @@ namespace Ovl::Scenes::Component
 		addressesOf(memory.walked, memory.addresses);
 		const auto & walked = memory.walked;
 		const auto & addresses = memory.addresses.views;
-		/* How far ahead the components of an entity are asked for: the visitors most often read them (the listings),
-		 * and the entities lie apart in memory. */
-		constexpr size_t PrefetchDistance{8};
+		/* The components of the entities ahead are asked for: the visitors most often read them (the listings). */
 
 		for ( size_t index = 0; index < walked.size(); ++index )
 		{

@@ -490,6 +490,8 @@ TEST(ToolMappingAnswerTest, DirectAnswerIsTheSerializedResultByteForByte)
 		{"a listing", {json(listing)}},
 		{"binaries", {binary("image/webp"), binary("application/octet-stream")}},
 		{"images", {image(picture), image(directory / "missing.png")}},
+		/* Invalid UTF-8 beside valid messages (a MIME type), and a lone surrogate's escape in structured content. */
+		{"invalid UTF-8 outside the messages", {binary("image/\xFF"), json(R"(["lone \ud800 surrogate"])")}},
 	};
 
 	const std::vector< Json::Value > ids{Json::Value{1}, Json::Value{Json::Int64{-9007199254740993}}, Json::Value{"id \" \xC3\xA9"}, Json::Value{"bad \xFF id"}, Json::Value{}};
@@ -504,6 +506,17 @@ TEST(ToolMappingAnswerTest, DirectAnswerIsTheSerializedResultByteForByte)
 				{
 					EXPECT_EQ(callAnswer(id, success, outputs, currentEra), serialize(makeResult(id, callResult(success, outputs, currentEra), currentEra)))
 						<< name << ", id " << serialize(id) << (currentEra ? ", current era" : ", legacy era") << (success ? ", success" : ", failure");
+
+					/* The same once the messages are repaired, as the server hands them: the rest is still repaired. */
+					auto repaired = outputs;
+
+					for ( auto & output : repaired )
+					{
+						static_cast< void >(output.replaceInvalidUTF8());
+					}
+
+					EXPECT_EQ(callAnswer(id, success, repaired, currentEra, true), serialize(makeResult(id, callResult(success, repaired, currentEra), currentEra)))
+						<< name << ", messages repaired, id " << serialize(id) << (currentEra ? ", current era" : ", legacy era") << (success ? ", success" : ", failure");
 				}
 			}
 		}

@@ -211,6 +211,9 @@ namespace Ovl::Scenes::Component
 					{{"A/B", "B"}, {"A", "A"}, {"static:A/B", "A/B"}, {"static:C/D", "C/D"}, {"C", "C"}, {"static:E/", "E/"}}},
 				{"a node name holding the separator", {{"P", "Q/R"}, {"Q", "R"}}, {},
 					{{"P/Q/R", "P/Q/R"}, {"Q/R", "R"}, {"P", "P"}, {"Q", "Q"}}},
+				/* Told apart by names, R/A/B would be "A/B", the static entity's own name. */
+				{"a static name equal to a node's suffix of two names", {{"R", "A", "B"}, {"E", "B"}}, {"A/B"},
+					{{"R/A/B", "R/A/B"}, {"E/B", "E/B"}, {"R/A", "A"}, {"R", "R"}, {"E", "E"}, {"static:A/B", "A/B"}}},
 			};
 
 			for ( const auto & [name, nodePaths, statics, expected] : cases )
