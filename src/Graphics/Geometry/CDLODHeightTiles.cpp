@@ -38,8 +38,12 @@ namespace Ovl::Graphics::Geometry
 		maxColumn = std::min(maxColumn, m_side);
 		maxRow = std::min(maxRow, m_side);
 
-		/* Each row of the rect is cut at the tile edges: a piece is contiguous in the heights and in its tile, in both
-		 * orders of the tiles. */
+		if ( minColumn >= maxColumn || minRow >= maxRow )
+		{
+			return;
+		}
+
+		/* Each row of the rect is cut at the tile edges: a piece is contiguous in the heights and in its tile. */
 		for ( uint32_t row = minRow; row < maxRow; ++row )
 		{
 			const float * line = heights + static_cast< size_t >(row) * m_side;
@@ -47,11 +51,19 @@ namespace Ovl::Graphics::Geometry
 			for ( uint32_t column = minColumn; column < maxColumn; )
 			{
 				const uint32_t length = std::min(TileSide - (column & (TileSide - 1)), maxColumn - column);
-				uint16_t * piece = m_samples.data() + this->index(column, row);
 
-				quantizeCDLODHeights(line + column, length, minimumHeight, heightRange, piece);
-				std::memcpy(m_columnSamples.data() + this->columnIndex(column, row), piece, length * sizeof(uint16_t));
+				quantizeCDLODHeights(line + column, length, minimumHeight, heightRange, m_samples.data() + this->index(column, row));
 				column += length;
+			}
+		}
+
+		/* Then the tiles it touched are copied whole into the tiles column by column, each tile one run there too
+		 * (written in order, rather than a tile row's piece at a time across every tile column). */
+		for ( uint32_t tileColumn = minColumn >> TileShift; tileColumn <= (maxColumn - 1) >> TileShift; ++tileColumn )
+		{
+			for ( uint32_t tileRow = minRow >> TileShift; tileRow <= (maxRow - 1) >> TileShift; ++tileRow )
+			{
+				std::memcpy(m_columnSamples.data() + this->columnIndex(tileColumn << TileShift, tileRow << TileShift), m_samples.data() + this->index(tileColumn << TileShift, tileRow << TileShift), TileSamples * sizeof(uint16_t));
 			}
 		}
 	}
