@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -263,13 +264,19 @@ namespace
 
 		terrain->commitClipmapUpload(terrain->planClipmapUpload({0.0F, 0.0F, 0.0F}));
 		const auto bytes = terrain->planClipmapUpload({40.0F, 0.0F, 40.0F}).bytes();
-		std::vector< std::byte > source(bytes, std::byte{7});
-		std::vector< std::byte > destination(bytes);
+
+		/* Source and destination both on a cache line's start, memcpy's best case: a copy between blocks not equally
+		 * aligned within a line runs far slower, and two plain vectors were placed so or not as the heap went. */
+		constexpr size_t Line{64};
+		const size_t stride = (bytes + Line - 1) / Line * Line;
+		std::vector< std::byte > blocks(2 * stride + Line, std::byte{7});
+		std::byte * const source = blocks.data() + (Line - reinterpret_cast< uintptr_t >(blocks.data()) % Line) % Line;
+		std::byte * const destination = source + stride;
 
 		for ( auto _ : state )
 		{
-			std::memcpy(destination.data(), source.data(), bytes);
-			benchmark::DoNotOptimize(destination.data());
+			std::memcpy(destination, source, bytes);
+			benchmark::DoNotOptimize(destination);
 			benchmark::ClobberMemory();
 		}
 

@@ -13,16 +13,19 @@ namespace Ovl::Graphics::Geometry
 		m_side = 0;
 		m_tiles = 0;
 		m_samples.clear();
+		m_columnSamples.clear();
 
 		if ( side == 0 )
 		{
 			m_samples.shrink_to_fit();
+			m_columnSamples.shrink_to_fit();
 
 			return;
 		}
 
 		const uint32_t tiles = (side + TileSide - 1) >> TileShift;
 		m_samples.assign(static_cast< size_t >(tiles) * tiles * TileSamples, uint16_t{0});
+		m_columnSamples.assign(m_samples.size(), uint16_t{0});
 		m_side = side;
 		m_tiles = tiles;
 
@@ -35,6 +38,11 @@ namespace Ovl::Graphics::Geometry
 		maxColumn = std::min(maxColumn, m_side);
 		maxRow = std::min(maxRow, m_side);
 
+		if ( minColumn >= maxColumn || minRow >= maxRow )
+		{
+			return;
+		}
+
 		/* Each row of the rect is cut at the tile edges: a piece is contiguous in the heights and in its tile. */
 		for ( uint32_t row = minRow; row < maxRow; ++row )
 		{
@@ -46,6 +54,16 @@ namespace Ovl::Graphics::Geometry
 
 				quantizeCDLODHeights(line + column, length, minimumHeight, heightRange, m_samples.data() + this->index(column, row));
 				column += length;
+			}
+		}
+
+		/* Then the tiles it touched are copied whole into the tiles column by column, each tile one run there too
+		 * (written in order, rather than a tile row's piece at a time across every tile column). */
+		for ( uint32_t tileColumn = minColumn >> TileShift; tileColumn <= (maxColumn - 1) >> TileShift; ++tileColumn )
+		{
+			for ( uint32_t tileRow = minRow >> TileShift; tileRow <= (maxRow - 1) >> TileShift; ++tileRow )
+			{
+				std::memcpy(m_columnSamples.data() + this->columnIndex(tileColumn << TileShift, tileRow << TileShift), m_samples.data() + this->index(tileColumn << TileShift, tileRow << TileShift), TileSamples * sizeof(uint16_t));
 			}
 		}
 	}
@@ -164,32 +182,23 @@ namespace Ovl::Graphics::Geometry
 		}
 
 		const int64_t tileColumns = count >> TileShift;
-		const uint16_t * samples = m_samples.data() + (static_cast< size_t >(column >> TileShift) << (2 * TileShift));
-		const auto tileRowSamples = static_cast< size_t >(m_tiles) * TileSamples;
 
-		/* One whole tile row: its tiles are one run in the store, and in tile-column order. */
+		/* One whole tile row: its tiles are one run in the tiles row by row, and in tile-column order. */
 		if ( rows == Side && (row & Mask) == 0 )
 		{
-			std::memcpy(out, samples + static_cast< size_t >(row >> TileShift) * tileRowSamples, static_cast< size_t >(tileColumns) * TileSamples * sizeof(uint16_t));
+			const auto first = this->index(static_cast< uint32_t >(column), static_cast< uint32_t >(row));
+
+			std::memcpy(out, m_samples.data() + first, static_cast< size_t >(tileColumns) * TileSamples * sizeof(uint16_t));
 
 			return true;
 		}
 
-		/* Else each tile column a band of lines per tile row it crosses: the band is contiguous in its tile. */
+		/* Else each tile column from the tiles column by column, where its rows are one run. */
 		for ( int64_t tileColumn = 0; tileColumn < tileColumns; ++tileColumn )
 		{
-			const uint16_t * tiles = samples + (static_cast< size_t >(tileColumn) << (2 * TileShift));
-			uint16_t * to = out + tileColumn * rows * Side;
+			const auto first = this->columnIndex(static_cast< uint32_t >(column + (tileColumn << TileShift)), static_cast< uint32_t >(row));
 
-			for ( int64_t line = 0; line < rows; )
-			{
-				const int64_t sampleRow = row + line;
-				const int64_t band = std::min(rows - line, Side - (sampleRow & Mask));
-				const uint16_t * from = tiles + static_cast< size_t >(sampleRow >> TileShift) * tileRowSamples + static_cast< size_t >((sampleRow & Mask) << TileShift);
-
-				std::memcpy(to + line * Side, from, static_cast< size_t >(band * Side) * sizeof(uint16_t));
-				line += band;
-			}
+			std::memcpy(out + tileColumn * rows * Side, m_columnSamples.data() + first, static_cast< size_t >(rows * Side) * sizeof(uint16_t));
 		}
 
 		return true;

@@ -10,10 +10,12 @@ namespace Ovl::Graphics::Geometry
 {
 	/**
 	 * @brief One square level of the terrain's 16-bit heights, side × side samples, stored in tiles of TileSide² samples
-	 * (the tiles row by row, each tile's samples row by row), so that a clipmap strip is a few contiguous runs whether it
-	 * runs along x (a column of tiles, each a block) or along z (a row of tiles, one run when read a tile column at a
-	 * time). The side is padded to whole tiles; the padding is zero and never read. Columns and rows are sample
-	 * coordinates in [0, side).
+	 * (each tile's samples row by row) twice: the tiles row by row, and again column by column, so that a clipmap strip
+	 * is one contiguous run per segment whether it runs along z (a row of tiles, read in the first order) or along x (a
+	 * column of tiles, whose rows follow one another in the second order). No single order of the tiles can keep both
+	 * neighbours of every tile beside it, and a strip copied a tile at a time costs about twice as much per byte as one
+	 * run. The side is padded to whole tiles; the padding is zero and never read. Columns and rows are sample coordinates
+	 * in [0, side).
 	 * @note Built by the loading thread, then only read (from any thread).
 	 */
 	class CDLODHeightTiles final
@@ -45,8 +47,8 @@ namespace Ovl::Graphics::Geometry
 			/** @brief Tiles per side. */
 			[[nodiscard]] uint32_t tilesPerSide () const noexcept { return m_tiles; }
 
-			/** @brief The stored bytes, padding included. */
-			[[nodiscard]] size_t bytes () const noexcept { return m_samples.size() * sizeof(uint16_t); }
+			/** @brief The stored bytes, padding and both orders of the tiles included. */
+			[[nodiscard]] size_t bytes () const noexcept { return (m_samples.size() + m_columnSamples.size()) * sizeof(uint16_t); }
 
 			/** @brief The sample at (column, row), both below side(); 0 when empty. */
 			[[nodiscard]]
@@ -66,8 +68,9 @@ namespace Ovl::Graphics::Geometry
 			/**
 			 * @brief The samples of [column, column + count) × [row, row + rows) a tile column at a time: for each run of
 			 * TileSide columns from the left, its rows lines of TileSide samples one after the other into out (so each run is a
-			 * tightly packed TileSide-wide block). Only for a rect inside the level whose columns start on a tile's and span
-			 * whole tiles; false (nothing written) for any other, or an empty one.
+			 * tightly packed TileSide-wide block), one copy per tile column (one for the whole rect when it is one tile row).
+			 * Only for a rect inside the level whose columns start on a tile's and span whole tiles; false (nothing written)
+			 * for any other, or an empty one.
 			 */
 			[[nodiscard]]
 			bool readTileColumns (int64_t column, int64_t row, int64_t count, int64_t rows, uint16_t * out) const noexcept;
@@ -81,7 +84,17 @@ namespace Ovl::Graphics::Geometry
 				return ((static_cast< size_t >(row >> TileShift) * m_tiles + (column >> TileShift)) << (2 * TileShift)) + ((row & (TileSide - 1)) << TileShift) + (column & (TileSide - 1));
 			}
 
+			/** @brief Where (column, row) lies in the tiles column by column: a tile column's rows follow one another. */
+			[[nodiscard]]
+			size_t
+			columnIndex (uint32_t column, uint32_t row) const noexcept
+			{
+				return ((static_cast< size_t >(column >> TileShift) * m_tiles) << (2 * TileShift)) + (static_cast< size_t >(row) << TileShift) + (column & (TileSide - 1));
+			}
+
+			/* The tiles row by row, then the same tiles column by column. */
 			std::vector< uint16_t, Base::LargePageAllocator< uint16_t > > m_samples;
+			std::vector< uint16_t, Base::LargePageAllocator< uint16_t > > m_columnSamples;
 			uint32_t m_side{0};
 			uint32_t m_tiles{0};
 	};

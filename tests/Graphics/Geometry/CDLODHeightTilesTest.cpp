@@ -89,7 +89,7 @@ namespace Ovl::Graphics::Geometry
 			const uint32_t tiles = (side + 31) / 32;
 			ASSERT_EQ(level.side(), side);
 			EXPECT_EQ(level.tilesPerSide(), tiles);
-			EXPECT_EQ(level.bytes(), static_cast< size_t >(tiles) * tiles * 32 * 32 * sizeof(uint16_t)) << "padded to whole tiles";
+			EXPECT_EQ(level.bytes(), 2 * static_cast< size_t >(tiles) * tiles * 32 * 32 * sizeof(uint16_t)) << "both orders of the tiles, padded to whole tiles";
 
 			size_t wrong = 0;
 
@@ -110,6 +110,23 @@ namespace Ovl::Graphics::Geometry
 			for ( size_t index = 0; index < all.size(); ++index )
 			{
 				ASSERT_EQ(all[index], referenceQuantize(heights[index])) << "side " << side << ", sample " << index;
+			}
+
+			/* So are the whole tile columns read a tile column at a time, every row of each. */
+			const uint32_t wholeColumns = side / 32 * 32;
+
+			if ( wholeColumns > 0 )
+			{
+				std::vector< uint16_t > blocks(static_cast< size_t >(wholeColumns) * side);
+				ASSERT_TRUE(level.readTileColumns(0, 0, wholeColumns, side, blocks.data())) << "side " << side;
+
+				for ( size_t index = 0; index < blocks.size(); ++index )
+				{
+					const size_t column = index / (32 * static_cast< size_t >(side)) * 32 + index % 32;
+					const size_t row = index / 32 % side;
+
+					ASSERT_EQ(blocks[index], referenceQuantize(heights[row * side + column])) << "side " << side << ", column " << column << ", row " << row;
+				}
 			}
 		}
 	}
@@ -237,6 +254,27 @@ namespace Ovl::Graphics::Geometry
 				const auto & source = edited ? heights : before;
 
 				wrong += level.at(column, row) != referenceQuantize(source[static_cast< size_t >(row) * Side + column]) ? 1U : 0U;
+			}
+		}
+
+		EXPECT_EQ(wrong, 0U);
+
+		/* Both orders of the tiles were quantised again: a strip across the rect's edges read a tile column at a time
+		 * (from the tiles column by column) and row by row (from the tiles row by row) holds the same samples. */
+		constexpr int64_t Rows{80};
+		std::vector< uint16_t > columns(96 * Rows);
+		std::vector< uint16_t > rows(96 * Rows);
+		ASSERT_TRUE(level.readTileColumns(0, 10, 96, Rows, columns.data()));
+		level.readRows(0, 10, 96, Rows, rows.data());
+		wrong = 0;
+
+		for ( int64_t line = 0; line < Rows; ++line )
+		{
+			for ( int64_t column = 0; column < 96; ++column )
+			{
+				const auto fromColumns = columns[static_cast< size_t >((column / 32 * Rows + line) * 32 + column % 32)];
+
+				wrong += fromColumns != rows[static_cast< size_t >(line * 96 + column)] || fromColumns != level.at(static_cast< uint32_t >(column), static_cast< uint32_t >(line + 10)) ? 1U : 0U;
 			}
 		}
 

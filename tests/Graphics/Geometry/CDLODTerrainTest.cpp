@@ -666,8 +666,9 @@ namespace Ovl::Graphics::Geometry
 			EXPECT_EQ(box.maximum[2], static_cast< float >(span * (nodeZ + 1)) - 256.0F);
 		}
 
-		/* The three quantised levels padded to whole tiles of 32 samples (513 to 544, 257 to 288, 129 to 160), then the node ranges. */
-		EXPECT_EQ(m_terrain.memoryOccupied(), (544U * 544U + 288U * 288U + 160U * 160U) * sizeof(uint16_t) + (1024U + 256U + 64U + 16U + 4U + 1U) * 2 * sizeof(float));
+		/* The three quantised levels padded to whole tiles of 32 samples (513 to 544, 257 to 288, 129 to 160), each held in
+		 * two orders of its tiles, then the node ranges. */
+		EXPECT_EQ(m_terrain.memoryOccupied(), 2 * (544U * 544U + 288U * 288U + 160U * 160U) * sizeof(uint16_t) + (1024U + 256U + 64U + 16U + 4U + 1U) * 2 * sizeof(float));
 	}
 
 	TEST_F(SmallTerrain, WindowCentresSnapToTheUpdateStepAndStayOnTheirLevel)
