@@ -605,13 +605,21 @@ namespace Ovl::Resources
 			return;
 		}
 
+		/* Judged while the failed dependency still counts as pending: a completion claimed meanwhile on another thread
+		 * (the resource closing its own declarations) would find nothing left to wait for, and announce a load that
+		 * this failure then turns into a failure. */
+		if ( !this->goOnAfterDependencyFailure(*dependency, stopToken) )
+		{
+			return;
+		}
+
 		{
 			const std::lock_guard< std::mutex > lock{m_stateMutex};
 
 			std::erase(m_dependencies, dependency);
 		}
 
-		if ( this->goOnAfterDependencyFailure(*dependency, stopToken) && this->claimDependenciesFinalization() )
+		if ( this->claimDependenciesFinalization() )
 		{
 			this->finalizeDependencies(stopToken);
 		}

@@ -191,6 +191,43 @@ TEST_F(ResourceTraitTest, AFailedDependencyFailsEveryAncestorUnlessOneToleratesI
 	EXPECT_EQ(top->completions(), 0);
 }
 
+TEST_F(ResourceTraitTest, AResourceClosingItsDeclarationsWhileItsFailedDependencyIsJudgedNeverAnnouncesALoad)
+{
+	/* The resource's own thread closes its declarations while the failure of its only dependency is being judged
+	 * (the step runs there): a failed dependency still counts, so nothing completes, and the resource fails once. */
+	for ( const bool tolerant : {false, true} )
+	{
+		SCOPED_TRACE(tolerant ? "tolerant" : "intolerant");
+
+		const auto dependency = this->declaring("material", {});
+		const auto parent = this->declaring("sprite", {dependency});
+		parent->setTolerant(tolerant);
+		parent->whileJudgingFailure([&parent] { EXPECT_TRUE(parent->setLoadSuccess(true)); });
+		const auto finished = m_outcomes.finished.load();
+		const auto failed = m_outcomes.failed.load();
+
+		EXPECT_FALSE(dependency->setLoadSuccess(false));
+
+		if ( tolerant )
+		{
+			/* Going on without it: the completion runs once, after the judgement. */
+			EXPECT_EQ(parent->status(), Status::Loaded);
+			EXPECT_EQ(parent->completions(), 1);
+			EXPECT_EQ(m_outcomes.finished.load(), finished + 1);
+			EXPECT_EQ(m_outcomes.failed.load(), failed + 1);
+		}
+		else
+		{
+			EXPECT_EQ(parent->status(), Status::Failed);
+			EXPECT_EQ(parent->completions(), 0);
+			EXPECT_EQ(m_outcomes.finished.load(), finished) << "no load announced before the failure";
+			EXPECT_EQ(m_outcomes.failed.load(), failed + 2);
+		}
+
+		parent->whileJudgingFailure(nullptr);
+	}
+}
+
 TEST_F(ResourceTraitTest, ADependencyThatFailedBeforeItIsDeclaredIsJudgedAtOnce)
 {
 	const auto failed = this->make("broken");

@@ -225,7 +225,19 @@ namespace Ovl::Tests
 				return !m_failCompletion;
 			}
 
-			bool onDependencyFailed (const ResourceTrait & /*dependency*/) override { return m_tolerant; }
+			bool
+			onDependencyFailed (const ResourceTrait & /*dependency*/) override
+			{
+				if ( m_whileJudgingFailure )
+				{
+					m_whileJudgingFailure();
+				}
+
+				return m_tolerant;
+			}
+
+			/** @brief Runs while a failed dependency is judged, before the answer (another thread's step at that moment). */
+			void whileJudgingFailure (std::function< void () > step) { m_whileJudgingFailure = std::move(step); }
 
 			/** @brief Goes on without failed dependencies (what "Tolerant" sets). */
 			void setTolerant (bool tolerant) noexcept { m_tolerant = tolerant; }
@@ -300,6 +312,7 @@ namespace Ovl::Tests
 			std::atomic_bool m_releasable{false};
 			std::atomic_bool m_failCompletion{false};
 			std::atomic_bool m_tolerant{false};
+			std::function< void () > m_whileJudgingFailure;
 	};
 
 	/** @brief Plain data (complexity 0) in the store "Graphs". */
