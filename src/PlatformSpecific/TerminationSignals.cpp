@@ -25,19 +25,26 @@ namespace Ovl::PlatformSpecific
 		onBrokenPipeSignal (int /*signalNumber*/)
 		{
 		}
+
+		/* Installs a handler, keeping the action it replaces; false when the system refuses. Interrupted system calls
+		 * restart: the rest of the engine never sees EINTR because of a caught signal. */
+		bool
+		installHandler (int signalNumber, void (*handler) (int), struct sigaction & previousAction) noexcept
+		{
+			struct sigaction action{};
+			action.sa_handler = handler;
+			sigemptyset(&action.sa_mask);
+			action.sa_flags = SA_RESTART;
+
+			return ::sigaction(signalNumber, &action, &previousAction) == 0;
+		}
 	}
 
 	TerminationSignalCatcher::TerminationSignalCatcher () noexcept
 	{
 		for ( auto & entry : m_entries )
 		{
-			struct sigaction action{};
-			action.sa_handler = onTerminationSignal;
-			sigemptyset(&action.sa_mask);
-			/* Interrupted system calls restart: the rest of the engine never sees EINTR because of a stop request. */
-			action.sa_flags = SA_RESTART;
-
-			if ( ::sigaction(entry.signalNumber, &action, &entry.previousAction) != 0 )
+			if ( !installHandler(entry.signalNumber, onTerminationSignal, entry.previousAction) )
 			{
 				TraceWarning{TracerTag} << "Unable to catch the signal #" << entry.signalNumber << " : the system may end the process without a clean stop.";
 
@@ -104,12 +111,7 @@ namespace Ovl::PlatformSpecific
 
 	BrokenPipeSignalCatcher::BrokenPipeSignalCatcher () noexcept
 	{
-		struct sigaction action{};
-		action.sa_handler = onBrokenPipeSignal;
-		sigemptyset(&action.sa_mask);
-		action.sa_flags = SA_RESTART;
-
-		if ( ::sigaction(SIGPIPE, &action, &m_previousAction) != 0 )
+		if ( !installHandler(SIGPIPE, onBrokenPipeSignal, m_previousAction) )
 		{
 			TraceWarning{TracerTag} << "Unable to catch the broken pipe signal : a write to a closed connection may end the process.";
 
