@@ -39,14 +39,45 @@ namespace Ovl::Scenes
 				return;
 			}
 
-			/* One read of the keys fills the histogram of every digit. */
-			std::array< std::array< uint32_t, BucketCount >, DigitCount > histograms{};
+			/* A first read finds the bits where some key differs from the first one: a digit without any orders nothing,
+			 * and only the others get a histogram and a pass (the distance digits alone for one material and geometry). */
+			const uint64_t firstKey = ranks.front().key;
+			uint64_t differing = 0;
 
 			for ( const auto & rank : ranks )
 			{
-				for ( size_t digit = 0; digit < DigitCount; ++digit )
+				differing |= rank.key ^ firstKey;
+			}
+
+			std::array< size_t, DigitCount > shifts{};
+			size_t passCount = 0;
+
+			for ( size_t digit = 0; digit < DigitCount; ++digit )
+			{
+				if ( ((differing >> (digit * DigitBits)) & DigitMask) != 0 )
 				{
-					++histograms[digit][(rank.key >> (digit * DigitBits)) & DigitMask];
+					shifts[passCount++] = digit * DigitBits;
+				}
+			}
+
+			if ( passCount == 0 )
+			{
+				return;
+			}
+
+			/* One more read fills the histogram of every differing digit. */
+			std::array< std::array< uint32_t, BucketCount >, DigitCount > histograms;
+
+			for ( size_t pass = 0; pass < passCount; ++pass )
+			{
+				histograms[pass].fill(0);
+			}
+
+			for ( const auto & rank : ranks )
+			{
+				for ( size_t pass = 0; pass < passCount; ++pass )
+				{
+					++histograms[pass][(rank.key >> shifts[pass]) & DigitMask];
 				}
 			}
 
@@ -54,19 +85,10 @@ namespace Ovl::Scenes
 			thread_local std::vector< rank_t > scratch;
 			scratch.resize(count);
 
-			const uint64_t firstKey = ranks.front().key;
-
-			for ( size_t digit = 0; digit < DigitCount; ++digit )
+			for ( size_t pass = 0; pass < passCount; ++pass )
 			{
-				const size_t shift = digit * DigitBits;
-				auto & histogram = histograms[digit];
-
-				/* One bucket holds every key: this digit orders nothing. */
-				if ( histogram[(firstKey >> shift) & DigitMask] == count )
-				{
-					continue;
-				}
-
+				const size_t shift = shifts[pass];
+				auto & histogram = histograms[pass];
 				uint32_t offset = 0;
 
 				for ( auto & bucket : histogram )

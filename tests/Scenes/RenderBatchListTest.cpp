@@ -136,6 +136,9 @@ namespace Ovl::Scenes
 			{"one middle digit alone", generated(500, [&next] (size_t) { return 0xAA00000000000055ULL | ((next() >> 60) << 28); })},
 			{"two distant digits", generated(1000, [&next] (size_t) { return ((next() >> 62) << 62) | ((next() >> 62) << 2); })},
 			{"every key equal", std::vector< uint64_t >(400, 0x0102030405060708ULL)},
+			/* The digits that differ are found against the first key: here only that key differs, in one digit. */
+			{"the first key alone apart", generated(300, [] (size_t index) { return index == 0 ? 0x0102030405FF0708ULL : 0x0102030405060708ULL; })},
+			{"the last key alone apart", generated(300, [] (size_t index) { return index == 299 ? 0x0002030405060708ULL : 0x0102030405060708ULL; })},
 			{"descending", generated(700, [] (size_t index) { return 1000000 - index * 977; })},
 			{"back-to-front keys", generated(700, [&next] (size_t) { return UINT64_MAX - (next() >> 40); })},
 			{"the extremes and zero", generated(300, [&next] (size_t) { const auto pick = next() >> 62; return pick == 0 ? 0 : (pick == 1 ? UINT64_MAX : (pick == 2 ? UINT64_MAX - 1 : 1ULL << 63)); })},
