@@ -112,14 +112,9 @@ namespace Ovl::Scenes
 		uint16_t
 		stateWordOf (const Instance & instance) noexcept
 		{
-			uint16_t word = 0;
+			const auto flags = instance.flags();
 
-			word |= instance.useModelVertexBufferObject() ? RenderListRules::StateModelVertexBuffer : 0;
-			word |= instance.isFlagEnabled(Instance::EnableLighting) ? RenderListRules::StateLighting : 0;
-			word |= instance.isFlagEnabled(Instance::DisableDepthTest) ? RenderListRules::StateDisableDepthTest : 0;
-			word |= instance.isFlagEnabled(Instance::DisableDepthWrite) ? RenderListRules::StateDisableDepthWrite : 0;
-
-			return word;
+			return RenderListRules::stateWord(instance.useModelVertexBufferObject(), (flags & Instance::EnableLighting) != 0, (flags & Instance::DisableDepthTest) != 0, (flags & Instance::DisableDepthWrite) != 0);
 		}
 
 		/** @brief The hash the layout got on the device, else the one of its bindings and flags. */

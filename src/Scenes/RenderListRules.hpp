@@ -19,6 +19,14 @@ namespace Ovl::Scenes::RenderListRules
 	static constexpr uint16_t StateDisableDepthTest{0x0004};
 	static constexpr uint16_t StateDisableDepthWrite{0x0002};
 
+	/** @brief The 16-bit state word of an instance: whether it draws through a model vertex buffer, is lit, and draws without depth test or depth write. */
+	[[nodiscard]]
+	constexpr uint16_t
+	stateWord (bool modelVertexBuffer, bool lighting, bool disableDepthTest, bool disableDepthWrite) noexcept
+	{
+		return static_cast< uint16_t >((modelVertexBuffer ? StateModelVertexBuffer : 0) | (lighting ? StateLighting : 0) | (disableDepthTest ? StateDisableDepthTest : 0) | (disableDepthWrite ? StateDisableDepthWrite : 0));
+	}
+
 	/** @brief A distance in millimetres, truncated toward zero; 0 for a negative or undefined distance, saturated at the top. */
 	[[nodiscard]]
 	constexpr uint64_t

@@ -38,6 +38,17 @@ namespace Ovl::Scenes
 			return renderable.isFlagEnabled(Graphics::Renderable::Abstract::IsSprite);
 		}
 
+		/** @brief Scene::countRenderStatistics(), which a population's insertion takes inline. */
+		void
+		addRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, Scene::RenderListStatistics & statistics) noexcept
+		{
+			const auto row = RenderListRules::statisticsRow(lodLevel);
+
+			statistics.batchCount[row] += layerCount;
+			statistics.instanceCount[row] += instanceCount * layerCount;
+			statistics.triangleCount[row] += instanceCount * trianglesPerInstance;
+		}
+
 		/** @brief Whether a material of the renderable samples the texture (an object never draws into what it samples). */
 		[[nodiscard]]
 		bool
@@ -285,21 +296,24 @@ namespace Ovl::Scenes
 	{
 		auto * const reference = &instance;
 
-		if ( !instance.useModelVertexBufferObject() )
+		/* What the item's keys and transforms need of the instance, asked once. */
+		const auto * renderable = instance.renderable();
+		const bool modelVertexBuffer = instance.useModelVertexBufferObject();
+
+		if ( !modelVertexBuffer )
 		{
 			instance.stageInstanceTransforms(m_instanceTransforms, worldCoordinates, viewPosition, m_renderReadSlot, isViewTarget);
 		}
 
 		/* The instance's own per-slot visibility is asked here once instances publish it. */
 
-		const auto * renderable = instance.renderable();
-
 		if ( renderable == nullptr )
 		{
 			return;
 		}
 
-		const auto & facts = this->renderableFacts(*renderable);
+		/* The last item's facts are taken here rather than through a call (an item of another renderable asks them). */
+		const auto & facts = m_renderableFacts.renderable == renderable ? m_renderableFacts : this->renderableFacts(*renderable);
 		const uint32_t layerCount = facts.layerCount;
 		float radius = facts.radius;
 
@@ -311,7 +325,9 @@ namespace Ovl::Scenes
 		}
 
 		const uint32_t level = RenderListRules::levelOfDetail(distance, radius, m_currentViewDistance, m_LODScreenCoverageThreshold);
-		const bool stateSorted = !facts.sprite && (instance.flags() & SpecialRenderStates) == 0;
+		const uint32_t flags = instance.flags();
+		const bool disableDepthTest = (flags & Instance::DisableDepthTest) != 0;
+		const bool stateSorted = !facts.sprite && (flags & SpecialRenderStates) == 0;
 		const auto isOpaque = [&facts, renderable] (uint32_t layerIndex) {
 			return layerIndex < RenderableFacts::KeptLayers ? (facts.opaqueLayers >> layerIndex & 1U) != 0 : renderable->isOpaque(layerIndex);
 		};
@@ -319,15 +335,21 @@ namespace Ovl::Scenes
 		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
 		if ( isViewTarget )
 		{
-			countRenderStatistics(instance.instanceCount(), level, layerCount, this->trianglesPerInstance(*renderable, level), m_viewRenderStatisticsCounting);
+			const uint64_t triangles = m_renderableFacts.renderable == renderable && m_renderableFacts.trianglesLevel == level ? m_renderableFacts.trianglesPerInstance : this->trianglesPerInstance(*renderable, level);
+
+			addRenderStatistics(instance.instanceCount(), level, layerCount, triangles, m_viewRenderStatisticsCounting);
 		}
+
+		/* A state-sorted item whose renderable, layer, level and state word are those of the last key takes that key's
+		 * fields but the distance at once; any other goes through createStateSorted(), which keys it anew. */
+		const uint16_t stateWord = stateSorted ? RenderListRules::stateWord(modelVertexBuffer, (flags & Instance::EnableLighting) != 0, disableDepthTest, (flags & Instance::DisableDepthWrite) != 0) : uint16_t{0};
 
 		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
 		{
 			const bool opaque = isOpaque(layerIndex);
 
 			/* An opaque layer is opaque even when its material asks for a grab pass. */
-			if ( opaque && instance.isFlagEnabled(Instance::DisableDepthTest) )
+			if ( opaque && disableDepthTest )
 			{
 				/* Drawn without depth test (debug grids), among the opaque items it would be covered by whatever they
 				 * draw after it: it joins the blended items, which come after every opaque list. */
@@ -337,13 +359,17 @@ namespace Ovl::Scenes
 			{
 				auto & list = lit ? m_renderListOpaqueLighted : m_renderListOpaque;
 
-				if ( stateSorted )
+				if ( !stateSorted )
 				{
-					RenderBatch::createStateSorted(list, distance, reference, worldCoordinates, layerIndex, level, m_stateKeyMemo);
+					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
+				}
+				else if ( const auto & memo = m_stateKeyMemo; memo.renderable == renderable && memo.layerIndex == layerIndex && memo.lodLevel == level && memo.stateWord == stateWord )
+				{
+					list.emplace(RenderListRules::stateKeyWithoutRenderable(distance) | memo.keyWithoutDistance, RenderBatch{reference, worldCoordinates, layerIndex, level});
 				}
 				else
 				{
-					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
+					RenderBatch::createStateSorted(list, distance, reference, worldCoordinates, layerIndex, level, m_stateKeyMemo);
 				}
 			}
 			else if ( renderable->requiresGrabPass(layerIndex) )
@@ -431,11 +457,7 @@ namespace Ovl::Scenes
 	void
 	Scene::countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept
 	{
-		const auto row = RenderListRules::statisticsRow(lodLevel);
-
-		statistics.batchCount[row] += layerCount;
-		statistics.instanceCount[row] += instanceCount * layerCount;
-		statistics.triangleCount[row] += instanceCount * trianglesPerInstance;
+		addRenderStatistics(instanceCount, lodLevel, layerCount, trianglesPerInstance, statistics);
 	}
 
 	void

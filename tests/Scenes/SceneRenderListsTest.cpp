@@ -147,14 +147,14 @@ namespace Ovl::Scenes
 
 				/** @brief A static entity at a position drawing the renderable through an unlit visual. */
 				std::shared_ptr< StaticEntity >
-				place (const std::string & name, const Vector3 & position, const std::shared_ptr< const Graphics::Renderable::Abstract > & renderable)
+				place (const std::string & name, const Vector3 & position, const std::shared_ptr< const Graphics::Renderable::Abstract > & renderable, Graphics::RenderableInstance::Lighting lighting = Graphics::RenderableInstance::Lighting::Disabled)
 				{
 					auto entity = m_scene->createStaticEntity(name, Frame{position});
 					EXPECT_NE(entity, nullptr) << name;
 
 					if ( entity != nullptr )
 					{
-						EXPECT_NE(entity->componentBuilder< Component::Visual >(name + "Look").build(renderable, Graphics::RenderableInstance::Lighting::Disabled), nullptr);
+						EXPECT_NE(entity->componentBuilder< Component::Visual >(name + "Look").build(renderable, lighting), nullptr);
 					}
 
 					return entity;
@@ -422,25 +422,38 @@ namespace Ovl::Scenes
 		const auto green = this->mesh("GreenCube", geometry, this->solid("Green", Green));
 		std::vector< std::shared_ptr< StaticEntity > > entities;
 
-		/* Alternating materials along the view: every second visit changes the key's state part. */
+		/* Pairs of one material along the view, lit every second entity: each visit changes the key's state part (its
+		 * material, or its state word alone for the same renderable, layer and level). */
 		for ( int index = 0; index < 8; ++index )
 		{
-			entities.push_back(this->place("Cube" + std::to_string(index), {static_cast< float >(index % 3) - 1.0F, 0.0F, -2.0F * static_cast< float >(index)}, index % 2 == 0 ? red : green));
+			const auto lighting = index % 2 == 0 ? Graphics::RenderableInstance::Lighting::Disabled : Graphics::RenderableInstance::Lighting::Enabled;
+			entities.push_back(this->place("Cube" + std::to_string(index), {static_cast< float >(index % 3) - 1.0F, 0.0F, -2.0F * static_cast< float >(index)}, (index / 2) % 2 == 0 ? red : green, lighting));
 		}
 
 		this->handOff();
-		ASSERT_TRUE(m_scene->prepareRender(m_target));
 
-		const auto & list = m_scene->renderList(Kind::Opaque);
-		ASSERT_EQ(list.size(), entities.size());
-
-		for ( const auto & [key, item] : list )
+		/* With the light set off the lit instances go among the others; with it on, to their own list. */
+		for ( const bool lightSetEnabled : {false, true} )
 		{
-			RenderBatch::List alone;
-			const float distance = Vector3::distance(item.worldCoordinates->position(), m_target->viewMatrices().position(0));
-			RenderBatch::createStateSorted(alone, distance, item.renderableInstance, item.worldCoordinates, item.layerIndex, item.lodLevel);
-			ASSERT_EQ(alone.size(), 1U);
-			EXPECT_EQ(key, alone.begin()->first);
+			m_scene->lightSet().enable(lightSetEnabled);
+			ASSERT_TRUE(m_scene->prepareRender(m_target));
+
+			const auto & list = m_scene->renderList(Kind::Opaque);
+			const auto & litList = m_scene->renderList(Kind::OpaqueLighted);
+			ASSERT_EQ(list.size() + litList.size(), entities.size()) << "light set " << lightSetEnabled;
+			EXPECT_EQ(litList.size(), lightSetEnabled ? entities.size() / 2 : 0U);
+
+			for ( const auto * kind : {&list, &litList} )
+			{
+				for ( const auto & [key, item] : *kind )
+				{
+					RenderBatch::List alone;
+					const float distance = Vector3::distance(item.worldCoordinates->position(), m_target->viewMatrices().position(0));
+					RenderBatch::createStateSorted(alone, distance, item.renderableInstance, item.worldCoordinates, item.layerIndex, item.lodLevel);
+					ASSERT_EQ(alone.size(), 1U);
+					EXPECT_EQ(key, alone.begin()->first) << "light set " << lightSetEnabled;
+				}
+			}
 		}
 	}
 
