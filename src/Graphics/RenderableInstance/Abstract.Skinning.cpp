@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "Graphics/Geometry/Interface.hpp"
 #include "Graphics/Renderable/Abstract.hpp"
 #include "Graphics/Renderable/SkeletalDataTrait.hpp"
@@ -62,13 +64,30 @@ namespace Ovl::Graphics::RenderableInstance
 			}
 
 			const auto & position = frame.position();
+			Base::Math::Matrix< 4, float > matrix;
+			auto * columns = matrix.data();
 
-			return Base::Math::Matrix< 4, float >{std::array< float, 16 >{
-				right[0], right[1], right[2], 0.0F,
-				upward[0], upward[1], upward[2], 0.0F,
-				backward[0], backward[1], backward[2], 0.0F,
-				position[0], position[1], position[2], 1.0F
-			}};
+			/* A column a store: the staging that copies the matrix right after reads whole columns, which a store of
+			 * single elements would make wait. */
+			_mm_storeu_ps(columns, _mm_setr_ps(right[0], right[1], right[2], 0.0F));
+			_mm_storeu_ps(columns + 4, _mm_setr_ps(upward[0], upward[1], upward[2], 0.0F));
+			_mm_storeu_ps(columns + 8, _mm_setr_ps(backward[0], backward[1], backward[2], 0.0F));
+			_mm_storeu_ps(columns + 12, _mm_setr_ps(position[0], position[1], position[2], 1.0F));
+
+			return matrix;
+		}
+
+		/** @brief The model matrix of a renderable (a sprite faces the camera) placed at a frame. */
+		[[nodiscard]]
+		Base::Math::Matrix< 4, float >
+		placedModelMatrix (const Renderable::Abstract * renderable, bool sprite, const Base::Math::CartesianFrame< float > & frame, const Base::Math::Vector< 3, float > & cameraPosition) noexcept
+		{
+			if ( sprite )
+			{
+				return renderable->isFlagEnabled(Renderable::Abstract::IsUprightSprite) ? frame.getUprightSpriteModelMatrix(cameraPosition) : frame.getSpriteModelMatrix(cameraPosition);
+			}
+
+			return frameModelMatrix(frame);
 		}
 	}
 
@@ -318,12 +337,7 @@ namespace Ovl::Graphics::RenderableInstance
 	{
 		const auto * renderable = this->renderable();
 
-		if ( renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite) )
-		{
-			return renderable->isFlagEnabled(Renderable::Abstract::IsUprightSprite) ? worldCoordinates.getUprightSpriteModelMatrix(cameraPosition) : worldCoordinates.getSpriteModelMatrix(cameraPosition);
-		}
-
-		return frameModelMatrix(worldCoordinates);
+		return placedModelMatrix(renderable, renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite), worldCoordinates, cameraPosition);
 	}
 
 	void
@@ -350,9 +364,23 @@ namespace Ovl::Graphics::RenderableInstance
 	Abstract::Matrix4
 	Abstract::drawModelMatrix (const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex) const noexcept
 	{
-		auto model = worldCoordinates != nullptr ? this->worldModelMatrix(*worldCoordinates, cameraPosition) : Matrix4::identity();
+		/* worldModelMatrix() then applyLocalTransformation(), the renderable asked once for both. */
+		const auto * renderable = this->renderable();
+		const bool sprite = renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite);
+		auto model = worldCoordinates != nullptr ? placedModelMatrix(renderable, sprite, *worldCoordinates, cameraPosition) : Matrix4::identity();
 
-		this->applyLocalTransformation(model, readStateIndex);
+		if ( this->isFlagEnabled(ApplyLocalTransformation) )
+		{
+			model = model * m_localMatrices[readStateIndex % 3];
+		}
+
+		if ( renderable != nullptr && !sprite )
+		{
+			if ( const auto scale = renderable->meshScale(); scale != 1.0F )
+			{
+				model = model * Matrix4::scaling(Vector3{scale, scale, scale});
+			}
+		}
 
 		return model;
 	}

@@ -216,6 +216,62 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 	}
 
+	TEST_F(UniqueDrawing, TheDrawMatrixIsTheWorldMatrixThenTheLocalMatrixThenTheMeshScaleBitForBit)
+	{
+		/* No frame is the identity placement; the local matrix applies only while switched on; a mesh scale of 1
+		 * multiplies nothing. */
+		Frame turned{Vector3{1.5F, -2.0F, 7.25F}, Vector3{1.0F, 2.0F, 0.5F}};
+		turned.rotate(0.7F, Vector3{1.0F, 2.0F, 3.0F}.normalized(), false);
+		const Frame placed{Vector3{3.0F, -1.0F, 0.5F}};
+		const auto local = Matrix4::rotation(0.3F, Vector3{0.0F, 1.0F, 0.0F}) * Matrix4::scaling(Vector3{1.0F, 3.0F, 1.0F});
+
+		struct Case
+		{
+			const char * name;
+			const Frame * frame;
+			bool applyLocal;
+			float meshScale;
+		};
+
+		const Case cases[]{
+			{"a frame alone", &placed, false, 1.0F},
+			{"no frame", nullptr, false, 1.0F},
+			{"a turned and scaled frame with the local matrix", &turned, true, 1.0F},
+			{"a frame with a mesh scale", &placed, false, 2.5F},
+			{"no frame with the local matrix and a mesh scale", nullptr, true, 0.5F},
+			{"a turned frame with the local matrix and a mesh scale", &turned, true, 3.0F},
+		};
+
+		constexpr uint32_t ReadSlot{2};
+		const auto sameBits = [] (const Matrix4 & left, const Matrix4 & right) {
+			return std::equal(left.data(), left.data() + 16, right.data(), [] (float a, float b) { return std::bit_cast< uint32_t >(a) == std::bit_cast< uint32_t >(b); });
+		};
+
+		for ( const auto & test : cases )
+		{
+			SCOPED_TRACE(test.name);
+
+			const auto cube = this->mesh(std::string{"Cube"} + test.name, this->cube(), this->solid("Red", Red));
+			cube->setMeshScale(test.meshScale);
+			const auto instance = std::make_shared< Unique >(cube, test.applyLocal ? Abstract::ApplyLocalTransformation : 0U);
+			instance->setLocalMatrix(ReadSlot, local);
+
+			auto expected = test.frame != nullptr ? test.frame->getModelMatrix() : Matrix4::identity();
+
+			if ( test.applyLocal )
+			{
+				expected = expected * local;
+			}
+
+			if ( test.meshScale != 1.0F )
+			{
+				expected = expected * Matrix4::scaling(Vector3{test.meshScale, test.meshScale, test.meshScale});
+			}
+
+			EXPECT_TRUE(sameBits(instance->drawModelMatrix(test.frame, Vector3{0.0F, 0.0F, 10.0F}, ReadSlot), expected));
+		}
+	}
+
 	TEST_F(UniqueDrawing, AThreeLayerMeshShowsEachLayersColour)
 	{
 		/* Three slabs side by side along x, one sub-geometry each; the layers draw them in red, green and blue. */
