@@ -123,6 +123,39 @@ namespace Ovl::Scenes::RenderListRules
 			return 0;
 		}
 
+		/* Level k is chosen for r in ((3 − k) ÷ 4, (4 − k) ÷ 4]: comparing 4 × radius with distance × threshold times
+		 * 1, 2 and 3 tells the level without the two divisions, a long wait of each item, wherever r lies more than a
+		 * thousandth away from a bound (the products then err by far less than that margin). Near a bound, or with a
+		 * product out of the normal range, an infinity or a NaN, the divisions decide, as they always would. */
+		if ( const float scaled = distance * coverageThreshold, fourRadii = radius * 4.0F; coverageThreshold >= std::numeric_limits< float >::min() && scaled >= std::numeric_limits< float >::min() && scaled <= std::numeric_limits< float >::max() && fourRadii <= std::numeric_limits< float >::max() )
+		{
+			constexpr float Margin{1.0F / 1024.0F};
+			const float above = fourRadii * (1.0F + Margin);
+			const float below = fourRadii * (1.0F - Margin);
+			const float twice = scaled * 2.0F;
+			const float thrice = scaled * 3.0F;
+
+			if ( above < scaled )
+			{
+				return 3;
+			}
+
+			if ( below > scaled && above < twice )
+			{
+				return 2;
+			}
+
+			if ( below > twice && above < thrice )
+			{
+				return 1;
+			}
+
+			if ( below > thrice )
+			{
+				return 0;
+			}
+		}
+
 		const float ratio = radius / distance / coverageThreshold;
 		const float level = (1.0F - ratio) * 4.0F;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -162,6 +164,71 @@ namespace Ovl::Scenes::RenderListRules
 		for ( const auto & test : cases )
 		{
 			EXPECT_EQ(levelOfDetail(test.distance, test.radius, test.viewDistance, test.threshold), test.level) << "distance " << test.distance << ", radius " << test.radius << ", view distance " << test.viewDistance << ", threshold " << test.threshold;
+		}
+	}
+
+	TEST(RenderListRules, LevelOfDetailIsThatOfTheTwoDivisionsForEveryInputNearABoundOrFarFromIt)
+	{
+		/* The level as defined: r = radius ÷ distance ÷ threshold, the truncated (1 − r) × 4 capped at 3, 0 for
+		 * undefined or non-positive inputs. */
+		const auto byDivisions = [] (float distance, float radius, float viewDistance, float threshold) -> uint32_t {
+			if ( !(radius > 0.0F) || !(distance > 0.0F) || !(viewDistance > 0.0F) )
+			{
+				return 0;
+			}
+
+			const float level = (1.0F - radius / distance / threshold) * 4.0F;
+
+			return level > 0.0F ? std::min(static_cast< uint32_t >(std::min(level, 4.0F)), 3U) : 0U;
+		};
+
+		const auto check = [&byDivisions] (float distance, float radius, float threshold) {
+			ASSERT_EQ(levelOfDetail(distance, radius, 1000.0F, threshold), byDivisions(distance, radius, 1000.0F, threshold)) << "distance " << distance << ", radius " << radius << ", threshold " << threshold;
+		};
+
+		/* Across each bound of r: the last few representable radii on either side, then a sweep well past the
+		 * shortcut's margin on both sides. */
+		for ( const float distance : {0.37F, 10.0F, 1234.5F, 3.0e5F} )
+		{
+			for ( const float threshold : {0.75F, 0.5F, 0.01F, 3.0F} )
+			{
+				for ( const float bound : {0.25F, 0.5F, 0.75F, 1.0F} )
+				{
+					const float atBound = bound * distance * threshold;
+					float below = atBound;
+					float above = atBound;
+
+					for ( int step = 0; step < 64; ++step )
+					{
+						check(distance, below, threshold);
+						check(distance, above, threshold);
+						below = std::nextafter(below, 0.0F);
+						above = std::nextafter(above, std::numeric_limits< float >::infinity());
+					}
+
+					for ( int step = -1000; step <= 1000; ++step )
+					{
+						check(distance, atBound * (1.0F + static_cast< float >(step) * 5.0e-6F), threshold);
+					}
+				}
+			}
+		}
+
+		/* Products out of the normal range, infinities and NaN. */
+		constexpr float Infinity{std::numeric_limits< float >::infinity()};
+		constexpr float NaN{std::numeric_limits< float >::quiet_NaN()};
+		constexpr float Largest{std::numeric_limits< float >::max()};
+		constexpr float Tiny{std::numeric_limits< float >::denorm_min()};
+
+		for ( const float distance : {Tiny, 1.0e-30F, 0.5F, 10.0F, 1.0e30F, Largest, Infinity, NaN} )
+		{
+			for ( const float radius : {Tiny, 1.0e-30F, 0.866F, 12.0F, 1.0e30F, Largest / 2.0F, Largest, Infinity, NaN} )
+			{
+				for ( const float threshold : {-0.75F, Tiny, 1.0e-39F, 1.0e-30F, 0.75F, 1.0e30F, Largest, Infinity, NaN} )
+				{
+					check(distance, radius, threshold);
+				}
+			}
 		}
 	}
 
