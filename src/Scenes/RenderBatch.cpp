@@ -147,12 +147,11 @@ namespace Ovl::Scenes
 		}
 
 		/* The items never move: sorting the small ranks gives the read order (the insertion rank breaks ties). */
-		m_ranks.clear();
-		m_ranks.reserve(m_items.size());
+		m_ranks.resize(m_count);
 
-		for ( size_t index = 0; index < m_items.size(); ++index )
+		for ( size_t index = 0; index < m_count; ++index )
 		{
-			m_ranks.push_back({m_items[index].first, index});
+			m_ranks[index] = {m_items[index].first, index};
 		}
 
 		sortRanksByKey(m_ranks);
@@ -160,6 +159,14 @@ namespace Ovl::Scenes
 		m_lastKey = m_ranks.empty() ? 0 : m_ranks.back().key;
 		m_sorted = true;
 		m_permuted = true;
+	}
+
+	void
+	RenderBatch::List::grow ()
+	{
+		constexpr size_t FirstCapacity{64};
+
+		m_items.resize(std::max(FirstCapacity, m_items.size() * 2));
 	}
 
 	void

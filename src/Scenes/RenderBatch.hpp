@@ -162,16 +162,18 @@ namespace Ovl::Scenes
 
 			using iterator = const_iterator;
 
-			/** @brief Adds an item under a key, after the items of equal key already in. */
+			/** @brief Adds an item under a key, after the items of equal key already in. Taken inline: a population
+			 * puts each of its items in through it. */
+			[[gnu::always_inline]]
 			void
 			emplace (uint64_t key, RenderBatch item)
 			{
-				if ( m_sorted && (m_items.empty() || m_lastKey <= key) )
+				if ( m_sorted && (m_count == 0 || m_lastKey <= key) )
 				{
 					/* In order: a list read through its ranks takes this one at their end. */
 					if ( m_permuted )
 					{
-						m_ranks.push_back({key, m_items.size()});
+						m_ranks.push_back({key, m_count});
 					}
 				}
 				else
@@ -180,14 +182,20 @@ namespace Ovl::Scenes
 				}
 
 				m_lastKey = key;
-				m_items.emplace_back(key, std::move(item));
+
+				if ( m_count == m_items.size() )
+				{
+					this->grow();
+				}
+
+				m_items[m_count++] = value_type{key, item};
 			}
 
 			/** @brief Drops every item; keeps the storage. */
 			void
 			clear () noexcept
 			{
-				m_items.clear();
+				m_count = 0;
 				m_ranks.clear();
 				m_sorted = true;
 				m_permuted = false;
@@ -197,10 +205,10 @@ namespace Ovl::Scenes
 			void sort () const;
 
 			[[nodiscard]]
-			size_t size () const noexcept { return m_items.size(); }
+			size_t size () const noexcept { return m_count; }
 
 			[[nodiscard]]
-			bool empty () const noexcept { return m_items.empty(); }
+			bool empty () const noexcept { return m_count == 0; }
 
 			[[nodiscard]]
 			const_iterator
@@ -217,12 +225,18 @@ namespace Ovl::Scenes
 			{
 				this->sort();
 
-				return {m_items.data(), m_permuted ? m_ranks.data() : nullptr, m_items.size()};
+				return {m_items.data(), m_permuted ? m_ranks.data() : nullptr, m_count};
 			}
 
 		private:
 
+			/** @brief Makes room for more items than the storage holds. */
+			void grow ();
+
+			/** @brief The storage, of which the first m_count items are the list's (items hold no ownership: the
+			 * others, left from a longer fill, are never read). */
 			std::vector< value_type > m_items;
+			size_t m_count{0};
 			/** @brief The read order once the list was sorted (the sort's scratch otherwise), kept from fill to fill. */
 			mutable std::vector< Rank > m_ranks;
 			/** @brief The key last inserted; while the list is in order, the largest. */

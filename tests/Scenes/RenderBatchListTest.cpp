@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -273,8 +274,11 @@ namespace Ovl::Scenes
 	{
 		RenderBatch::List list;
 
-		/* Frame after frame the same list is emptied and filled in another order; no item of a frame survives its clear. */
-		const std::vector< std::vector< uint64_t > > frames{{5, 3, 9, 3}, {1, 1, 0}, {}, {7, 2, 7, 2, 7}};
+		/* Frame after frame the same list is emptied and filled in another order; no item of a frame survives its clear,
+		 * nor one of a longer frame before it, whether the shorter one is read through a sort or in its own order. */
+		std::vector< uint64_t > longAscending(300);
+		std::iota(longAscending.begin(), longAscending.end(), uint64_t{10});
+		const std::vector< std::vector< uint64_t > > frames{{5, 3, 9, 3}, {1, 1, 0}, {}, {7, 2, 7, 2, 7}, longAscending, {1, 2, 3}, longAscending, {4, 1}, {}};
 
 		for ( const auto & keys : frames )
 		{
