@@ -174,12 +174,21 @@ namespace Ovl::Scenes::Component
 			walked.clear();
 			stack.clear();
 
-			/* Each child's own children are asked for as it is pushed: it is read when it comes off the stack, most
-			 * often long after (the nodes lie apart in memory, and the walk would wait for each in turn). */
+			/* The children come from their index, side by side: the map entries a few places ahead are asked for, then
+			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
+			 * after (the nodes lie apart in memory, and the walk would wait for each in turn). */
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
-				for ( const auto & [name, child] : node.children() )
+				const auto children = node.childrenInOrder();
+
+				for ( size_t index = 0; index < children.size(); ++index )
 				{
-					__builtin_prefetch(&child->children());
+					if ( index + PrefetchDistance < children.size() )
+					{
+						__builtin_prefetch(children[index + PrefetchDistance]);
+					}
+
+					const auto & [name, child] = *children[index];
+					child->prefetchChildren();
 					stack.push_back({&name, &child, parent});
 				}
 			};
@@ -201,25 +210,21 @@ namespace Ovl::Scenes::Component
 				pushChildren(**node, index);
 			}
 
-			/* The static entities' names are read after their registry's walk, each asked for a few places ahead,
-			 * rather than one by one on the way, waiting for each entity in turn. */
-			const auto firstStatic = walked.size();
-
-			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
-				walked.push_back({&entity, {}, NoParent, 1U, false});
-			});
-
-			for ( auto index = firstStatic; index < walked.size(); ++index )
-			{
-				if ( index + PrefetchDistance < walked.size() )
+			/* The static entities from their index: their entries, then the names held there, each asked for a few
+			 * places ahead rather than waited for in turn. */
+			scene.withStaticEntitiesInOrder([&walked] (const auto entries) {
+				for ( size_t index = 0; index < entries.size(); ++index )
 				{
-					__builtin_prefetch(&walked[index + PrefetchDistance].entity().name());
-				}
+					if ( index + PrefetchDistance < entries.size() )
+					{
+						__builtin_prefetch(entries[index + PrefetchDistance]);
+					}
 
-				auto & entry = walked[index];
-				entry.name = entry.entity().name();
-				entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
-			}
+					const auto & [name, entity] = *entries[index];
+					auto & entry = walked.emplace_back(WalkedEntity{&entity, name, NoParent, 1U, false});
+					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+				}
+			});
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
