@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "AbstractEntity.hpp"
@@ -122,7 +121,7 @@ namespace Ovl::Scenes
 			[[nodiscard]] std::shared_ptr< Node > parent () const noexcept { return m_parent.lock(); }
 			[[nodiscard]] const std::map< std::string, std::shared_ptr< Node > > & children () const noexcept { return m_children; }
 			/** @brief The entries of children(), in its order, side by side (the walks of whole trees read ahead in them). Same access as children(). */
-			[[nodiscard]] std::span< const NameOrderIndex< std::shared_ptr< Node > >::Entry * const > childrenInOrder () const noexcept { return m_childOrder.entries(); }
+			[[nodiscard]] const NameOrderIndex< std::shared_ptr< Node > > & childrenInOrder () const noexcept { return m_childOrder; }
 			/** @brief Asks for the memory of the children's index, which childrenInOrder() reads; a hint that reads nothing. Any thread. */
 			void prefetchChildren () const noexcept { __builtin_prefetch(&m_childOrder); }
 			[[nodiscard]] bool hasChildren () const noexcept { return !m_children.empty(); }

@@ -496,9 +496,9 @@ namespace Ovl::Scenes
 			void forEachStaticEntity (const std::function< void (const std::shared_ptr< StaticEntity > &) > & function) const noexcept;
 
 			/**
-			 * @brief Calls function(std::span< const NameOrderIndex< std::shared_ptr< StaticEntity > >::Entry * const >)
-			 * once with the registry's entries in name order, side by side, the static-entity mutex held for the call:
-			 * the function must not call back into the registry nor keep the span. Any thread.
+			 * @brief Calls function(const NameOrderIndex< std::shared_ptr< StaticEntity > > &) once with the registry's
+			 * entries in name order, side by side, the static-entity mutex held for the call: the function must not call
+			 * back into the registry nor keep the index. Any thread.
 			 */
 			template< typename function_t >
 			void
@@ -506,7 +506,7 @@ namespace Ovl::Scenes
 			{
 				const Base::MutexLock lock{m_staticEntitiesMutex};
 
-				function(m_staticEntityOrder.entries());
+				function(m_staticEntityOrder);
 			}
 
 			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */

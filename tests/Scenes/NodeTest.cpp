@@ -289,7 +289,8 @@ TEST_F(NodeTreeTest, TheChildrenIndexFollowsTheMapThroughEachChange)
 	{
 		change();
 		const auto & children = parent->children();
-		const auto indexed = parent->childrenInOrder();
+		std::vector< const void * > indexed;
+		parent->childrenInOrder().forEach([&indexed] (const auto & child) { indexed.push_back(&child); });
 
 		ASSERT_EQ(children.size(), names.size()) << label;
 		ASSERT_EQ(indexed.size(), children.size()) << label;
@@ -297,7 +298,7 @@ TEST_F(NodeTreeTest, TheChildrenIndexFollowsTheMapThroughEachChange)
 
 		for ( size_t index = 0; index < indexed.size(); ++index, ++entry )
 		{
-			EXPECT_EQ(indexed[index], &*entry) << label << ": " << index;
+			EXPECT_EQ(indexed[index], static_cast< const void * >(&*entry)) << label << ": " << index;
 			EXPECT_EQ(entry->first, names[index]) << label;
 		}
 	}

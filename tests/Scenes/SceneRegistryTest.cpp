@@ -104,12 +104,11 @@ TEST_F(SceneRegistryTest, TheStaticEntityIndexFollowsTheRegistryThroughEachChang
 
 		std::vector< std::string > indexedNames;
 		std::vector< const Scenes::StaticEntity * > indexed;
-		m_scene.withStaticEntitiesInOrder([&] (const auto entries) {
-			for ( const auto * entry : entries )
-			{
-				indexedNames.push_back(entry->first);
-				indexed.push_back(entry->second.get());
-			}
+		m_scene.withStaticEntitiesInOrder([&] (const auto & entries) {
+			entries.forEach([&] (const auto & entry) {
+				indexedNames.push_back(entry.first);
+				indexed.push_back(entry.second.get());
+			});
 		});
 
 		EXPECT_EQ(indexedNames, names) << label;

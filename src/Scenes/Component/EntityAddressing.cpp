@@ -178,19 +178,11 @@ namespace Ovl::Scenes::Component
 			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
 			 * after (the nodes lie apart in memory, and the walk would wait for each in turn). */
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
-				const auto children = node.childrenInOrder();
-
-				for ( size_t index = 0; index < children.size(); ++index )
-				{
-					if ( index + PrefetchDistance < children.size() )
-					{
-						__builtin_prefetch(children[index + PrefetchDistance]);
-					}
-
-					const auto & [name, child] = *children[index];
+				node.childrenInOrder().forEach([&stack, parent] (const auto & entry) {
+					const auto & [name, child] = entry;
 					child->prefetchChildren();
 					stack.push_back({&name, &child, parent});
-				}
+				});
 			};
 			/* A node's name is hashed as it comes off the stack, next to the map entry the walk has just read. */
 
@@ -212,18 +204,12 @@ namespace Ovl::Scenes::Component
 
 			/* The static entities from their index: their entries, then the names held there, each asked for a few
 			 * places ahead rather than waited for in turn. */
-			scene.withStaticEntitiesInOrder([&walked] (const auto entries) {
-				for ( size_t index = 0; index < entries.size(); ++index )
-				{
-					if ( index + PrefetchDistance < entries.size() )
-					{
-						__builtin_prefetch(entries[index + PrefetchDistance]);
-					}
-
-					const auto & [name, entity] = *entries[index];
+			scene.withStaticEntitiesInOrder([&walked] (const auto & entries) {
+				entries.forEach([&walked] (const auto & indexed) {
+					const auto & [name, entity] = indexed;
 					auto & entry = walked.emplace_back(WalkedEntity{&entity, name, NoParent, 1U, false});
 					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
-				}
+				});
 			});
 		}
 
