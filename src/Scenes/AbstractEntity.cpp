@@ -514,6 +514,8 @@ namespace Ovl::Scenes
 	void
 	AbstractEntity::refreshRenderableInstances () noexcept
 	{
+		m_componentCount.store(static_cast< uint32_t >(m_components.size()), std::memory_order_release);
+
 		RenderableInstances taken;
 
 		for ( const auto & component : m_components )

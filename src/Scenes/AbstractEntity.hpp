@@ -208,8 +208,9 @@ namespace Ovl::Scenes
 
 			/**
 			 * @brief Calls visitor(const Component::Abstract &) on each component in list order, in place: one take of
-			 * the components lock for the whole visit, no copy of the list and no reference counted (the listings of a
-			 * whole scene). Any thread; the list cannot change during the visit, but a component's logic may run
+			 * the components lock for the whole visit, none for an entity whose list is empty when the visit begins (its
+			 * count is read first), no copy of the list and no reference counted (the listings of a whole scene). Any
+			 * thread; the list cannot change during the visit, but a component's logic may run
 			 * meanwhile on the logics thread unless the caller holds the scene manager's exclusive access (the console
 			 * listings do): the visitor reads what a component keeps from its construction (its name, its type) or holds
 			 * that access. It must not call this entity's component functions (the lock is not recursive) nor keep the
@@ -219,6 +220,12 @@ namespace Ovl::Scenes
 			void
 			forEachComponent (visitor_t && visitor) const
 			{
+				/* Most entities of a large scene hold no component: the count spares them the lock. */
+				if ( m_componentCount.load(std::memory_order_acquire) == 0 )
+				{
+					return;
+				}
+
 				const Base::MutexLock lock{m_componentsMutex};
 
 				for ( const auto & component : m_components )
@@ -231,7 +238,8 @@ namespace Ovl::Scenes
 			void
 			prefetchComponents () const noexcept
 			{
-				/* The list's first items, and its count at its end. */
+				/* The count and the lock, the list's first items, and its count at its end. */
+				__builtin_prefetch(&m_componentCount);
 				__builtin_prefetch(&m_componentsMutex);
 				__builtin_prefetch(&m_components);
 				__builtin_prefetch(reinterpret_cast< const char * >(&m_components) + sizeof(m_components) - 1);
@@ -541,7 +549,7 @@ namespace Ovl::Scenes
 				std::array< std::shared_ptr< Graphics::RenderableInstance::Abstract >, MaxComponents > instances{};
 			};
 
-			/** @brief Takes the instances of the component list again; under the components lock, after each change of the list. */
+			/** @brief Takes the count and the instances of the component list again; under the components lock, after each change of the list. */
 			void refreshRenderableInstances () noexcept;
 
 			/** @brief Writes the plain pointers of a set for collectRenderableInstancePointers(); under the components lock. */
@@ -557,6 +565,8 @@ namespace Ovl::Scenes
 			/* The address of the first of the instances, read without the lock for prefetching only (never followed). */
 			std::atomic< const void * > m_firstInstanceHint{nullptr};
 			mutable Base::Mutex m_componentsMutex;
+			/* The size of m_components, written under the components lock after each change, read without it. */
+			std::atomic< uint32_t > m_componentCount{0};
 			/* Guards m_renderableInstances alone, for as long as a copy of a few references or a swap takes: the
 			 * rendering thread reads them without the components lock, which their writer holds besides. */
 			mutable std::atomic_flag m_renderableInstancesBusy;

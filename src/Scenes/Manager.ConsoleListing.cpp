@@ -43,36 +43,49 @@ namespace Ovl::Scenes
 		 * them: a scene of ten thousand entities would spend most of its listing in building the Json::Value.
 		 */
 
-		/** @brief Appends the entity's components in its order, each {"name", "type"}. */
+		/** @brief Appends the entity's components in its order, each {"name", "type"}, comma separated, without the brackets. */
 		void
-		appendComponents (std::string & json, const AbstractEntity & entity)
+		appendComponentItems (std::string & json, const AbstractEntity & entity)
 		{
-			json += '[';
+			constexpr std::string_view FirstName{R"({"name":)"};
+			constexpr std::string_view NextName{R"(,{"name":)"};
 			bool first = true;
 
 			/* Read in place: the listing holds the exclusive access, so no component's logic runs meanwhile. */
-			entity.forEachComponent([&json, &first] (const Component::Abstract & component) {
-				json += first ? R"({"name":)" : R"(,{"name":)";
+			entity.forEachComponent([&json, &first, FirstName, NextName] (const Component::Abstract & component) {
+				json += first ? FirstName : NextName;
 				Base::FastJSON::appendQuoted(json, component.name());
 				json += R"(,"type":)";
 				Base::FastJSON::appendQuoted(json, component.getComponentType());
 				json += '}';
 				first = false;
 			});
+		}
 
+		/** @brief Appends the entity's components in its order as a JSON array, each {"name", "type"}. */
+		void
+		appendComponents (std::string & json, const AbstractEntity & entity)
+		{
+			json += '[';
+			appendComponentItems(json, entity);
 			json += ']';
 		}
 
-		/** @brief Appends the listing's object of one entity ("parent" for a node under another node). */
+		/**
+		 * @brief Appends the listing's object of one entity ("parent" for a node under another node), all but its
+		 * closing brace, which the next object's opening or the listing's end writes with its own text (the pieces are
+		 * appended at their known lengths, none a character at a time).
+		 */
 		void
-		appendEntityObject (std::string & json, const Component::AddressedEntity & addressed)
+		appendEntityObject (std::string & json, std::string_view opening, const Component::AddressedEntity & addressed)
 		{
-			json += R"({"address":)";
+			constexpr std::string_view NodeKind{R"(],"kind":"node","name":)"};
+			constexpr std::string_view StaticEntityKind{R"(],"kind":"staticEntity","name":)"};
+
+			json += opening;
 			Base::FastJSON::appendQuoted(json, addressed.address);
-			json += R"(,"components":)";
-			appendComponents(json, addressed.entity);
-			constexpr std::string_view NodeKind{R"(,"kind":"node","name":)"};
-			constexpr std::string_view StaticEntityKind{R"(,"kind":"staticEntity","name":)"};
+			json += R"(,"components":[)";
+			appendComponentItems(json, addressed.entity);
 			json += addressed.isNode ? NodeKind : StaticEntityKind;
 			Base::FastJSON::appendQuoted(json, addressed.name);
 
@@ -81,8 +94,6 @@ namespace Ovl::Scenes
 				json += R"(,"parent":)";
 				Base::FastJSON::appendQuoted(json, addressed.parentName);
 			}
-
-			json += '}';
 		}
 
 		/**
@@ -99,18 +110,14 @@ namespace Ovl::Scenes
 
 			std::string json;
 			json.reserve(lastListingBytes.load(std::memory_order_relaxed) * 3 / 2 + 2);
-			json += '[';
+			bool first = true;
 
-			Component::visitAddressedEntities(scene, [&json] (const Component::AddressedEntity & addressed) {
-				if ( json.size() > 1 )
-				{
-					json += ',';
-				}
-
-				appendEntityObject(json, addressed);
+			Component::visitAddressedEntities(scene, [&json, &first] (const Component::AddressedEntity & addressed) {
+				appendEntityObject(json, first ? std::string_view{R"([{"address":)"} : std::string_view{R"(},{"address":)"}, addressed);
+				first = false;
 			});
 
-			json += ']';
+			json += first ? std::string_view{"[]"} : std::string_view{"}]"};
 			lastListingBytes.store(json.size(), std::memory_order_relaxed);
 
 			return json;

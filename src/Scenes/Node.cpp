@@ -110,7 +110,7 @@ namespace Ovl::Scenes
 
 		auto child = std::make_shared< Node >(ChildKey{}, name, self, birthTime, coordinates);
 
-		m_children.emplace(name, child);
+		m_childOrder.insert(*m_children.emplace(name, child).first);
 
 		this->observe(child.get());
 
@@ -154,6 +154,7 @@ namespace Ovl::Scenes
 
 		this->releaseChild(child);
 
+		m_childOrder.erase(name);
 		m_children.erase(name);
 
 		this->notify(SubNodeDeleted, Base::Any{this->self()});
@@ -174,6 +175,7 @@ namespace Ovl::Scenes
 			this->releaseChild(child);
 		}
 
+		m_childOrder.clear();
 		m_children.clear();
 
 		this->notify(SubNodeDeleted, Base::Any{this->self()});
@@ -216,6 +218,7 @@ namespace Ovl::Scenes
 
 			this->releaseChild(child);
 
+			m_childOrder.erase(iterator->first);
 			iterator = m_children.erase(iterator);
 
 			this->notify(SubNodeDeleted, Base::Any{this->self()});

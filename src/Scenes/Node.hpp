@@ -8,6 +8,7 @@
 #include "AbstractEntity.hpp"
 #include "Animations/AnimatableInterface.hpp"
 #include "Base/ClassIdentity.hpp"
+#include "NameOrderIndex.hpp"
 #include "Physics/MovableTrait.hpp"
 #include "RenderStateSlots.hpp"
 
@@ -119,6 +120,10 @@ namespace Ovl::Scenes
 			[[nodiscard]] bool isRoot () const noexcept { return m_parent.expired(); }
 			[[nodiscard]] std::shared_ptr< Node > parent () const noexcept { return m_parent.lock(); }
 			[[nodiscard]] const std::map< std::string, std::shared_ptr< Node > > & children () const noexcept { return m_children; }
+			/** @brief The entries of children(), in its order, side by side (the walks of whole trees read ahead in them). Same access as children(). */
+			[[nodiscard]] const NameOrderIndex< std::shared_ptr< Node > > & childrenInOrder () const noexcept { return m_childOrder; }
+			/** @brief Asks for the memory of the children's index, which childrenInOrder() reads; a hint that reads nothing. Any thread. */
+			void prefetchChildren () const noexcept { __builtin_prefetch(&m_childOrder); }
 			[[nodiscard]] bool hasChildren () const noexcept { return !m_children.empty(); }
 
 			[[nodiscard]] std::shared_ptr< Node > getRoot () noexcept;
@@ -269,6 +274,7 @@ namespace Ovl::Scenes
 
 			std::weak_ptr< Node > m_parent;
 			std::map< std::string, std::shared_ptr< Node > > m_children;
+			NameOrderIndex< std::shared_ptr< Node > > m_childOrder;
 			Frame m_logicStateCoordinates;
 			RenderStateSlots m_renderState;
 			uint64_t m_lifeCycles{0};

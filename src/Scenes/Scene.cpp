@@ -215,6 +215,7 @@ namespace Ovl::Scenes
 				this->forget(entity.get());
 			}
 
+			m_staticEntityOrder.clear();
 			m_staticEntities.clear();
 		}
 
@@ -502,12 +503,16 @@ namespace Ovl::Scenes
 		{
 			const Base::MutexLock lock{m_staticEntitiesMutex};
 
-			if ( !m_staticEntities.try_emplace(name, entity).second )
+			const auto [entry, inserted] = m_staticEntities.try_emplace(name, entity);
+
+			if ( !inserted )
 			{
 				TraceError{TracerTag} << "A static entity named '" << name << "' is already in the scene '" << this->name() << "' ! The new one is DISCARDED — name it differently.";
 
 				return nullptr;
 			}
+
+			m_staticEntityOrder.insert(*entry);
 		}
 
 		this->observe(entity.get());
@@ -540,6 +545,7 @@ namespace Ovl::Scenes
 
 		if ( const auto found = m_staticEntities.find(name); found != m_staticEntities.end() && found->second == entity )
 		{
+			m_staticEntityOrder.erase(name);
 			m_staticEntities.erase(found);
 		}
 

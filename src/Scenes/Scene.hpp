@@ -30,6 +30,7 @@
 #include "CloudSet.hpp"
 #include "Graphics/Compute/IBLBaker.hpp"
 #include "LightSet.hpp"
+#include "NameOrderIndex.hpp"
 #include "ParticipatingMedium.hpp"
 #include "NodeController.hpp"
 #include "OctreeSector.hpp"
@@ -493,6 +494,20 @@ namespace Ovl::Scenes
 			 * whole walk: the function must not call back into the registry. Any thread.
 			 */
 			void forEachStaticEntity (const std::function< void (const std::shared_ptr< StaticEntity > &) > & function) const noexcept;
+
+			/**
+			 * @brief Calls function(const NameOrderIndex< std::shared_ptr< StaticEntity > > &) once with the registry's
+			 * entries in name order, side by side, the static-entity mutex held for the call: the function must not call
+			 * back into the registry nor keep the index. Any thread.
+			 */
+			template< typename function_t >
+			void
+			withStaticEntitiesInOrder (function_t && function) const
+			{
+				const Base::MutexLock lock{m_staticEntitiesMutex};
+
+				function(m_staticEntityOrder);
+			}
 
 			/* The frame upload and the instance walks (Scene.FrameUpload.cpp). */
 
@@ -1671,6 +1686,7 @@ namespace Ovl::Scenes
 			std::weak_ptr< Component::CelestialClock > m_celestialClock;
 			bool m_initialized{false};
 			std::map< std::string, std::shared_ptr< StaticEntity > > m_staticEntities;
+			NameOrderIndex< std::shared_ptr< StaticEntity > > m_staticEntityOrder;
 			std::shared_ptr< RenderingOctree > m_renderingOctree;
 			/* Placements are const operations of the scene, under the rendering octree mutex. */
 			mutable std::unordered_set< std::shared_ptr< AbstractEntity > > m_entitiesOutsideRenderingOctree;

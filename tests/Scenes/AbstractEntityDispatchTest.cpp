@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Scenes/AbstractEntity.hpp"
 #include "Scenes/Scene.hpp"
@@ -110,6 +111,44 @@ namespace Ovl::Scenes
 			ChangeCase{"remove", [] (AbstractEntity & entity, const std::shared_ptr< ComponentDouble > & /*component*/) { return entity.removeComponent("Runner"); }, 0},
 			ChangeCase{"clear", [] (AbstractEntity & entity, const std::shared_ptr< ComponentDouble > & /*component*/) { return entity.clearComponents(); }, 0}
 		), [] (const ::testing::TestParamInfo< ChangeCase > & testCase) { return std::string{testCase.param.label}; });
+
+		/* The in-place visit sees the list as each kind of change leaves it, down to empty and back (an entity found
+		 * empty is visited without its lock, so that a change the visit missed would leave it listed empty or stale). */
+		TEST(EntityComponentVisitTest, TheVisitFollowsEachChangeOfTheList)
+		{
+			Scene scene{Tests::makeScene("VisitScene")};
+			const auto entity = std::make_shared< EntityDouble >(scene, "Entity");
+			const auto first = std::make_shared< ComponentDouble >("First", *entity);
+			const auto second = std::make_shared< ComponentDouble >("Second", *entity);
+			const auto third = std::make_shared< ComponentDouble >("Third", *entity);
+
+			struct Step
+			{
+				const char * label;
+				std::function< void () > change;
+				std::vector< std::string > visited;
+			};
+
+			const std::vector< Step > steps{
+				{"nothing linked", [] { }, {}},
+				{"one linked", [&] { ASSERT_TRUE(entity->linkComponent(first)); }, {"First"}},
+				{"a second linked", [&] { ASSERT_TRUE(entity->linkComponent(second)); }, {"First", "Second"}},
+				{"the first removed", [&] { ASSERT_TRUE(entity->removeComponent("First")); }, {"Second"}},
+				{"the last removed by its own request", [&] { second->wantsRemoval = true; entity->processLogics(scene, 1); }, {}},
+				{"linked again after empty", [&] { ASSERT_TRUE(entity->linkComponent(third)); }, {"Third"}},
+				{"cleared", [&] { ASSERT_TRUE(entity->clearComponents()); }, {}},
+			};
+
+			for ( const auto & [label, change, expected] : steps )
+			{
+				change();
+				std::vector< std::string > visited;
+				entity->forEachComponent([&visited] (const Component::Abstract & component) { visited.push_back(component.name()); });
+
+				EXPECT_EQ(visited, expected) << label;
+				EXPECT_EQ(entity->componentCount(), expected.size()) << label;
+			}
+		}
 
 		/* The logics thread cycles while the main thread links and removes: no lost component, no deadlock, no race. */
 		TEST(EntityDispatchStressTest, CyclesAndChangesInterleaveSafely)

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -257,6 +258,59 @@ TEST_F(NodeTreeTest, TrimmingRemovesDiscardedNodesWithTheirSubTreesAndKeepsTheRe
 	EXPECT_EQ(c->findChild("dropped"), nullptr);
 	EXPECT_FALSE(cDropped->hasChildren());
 	EXPECT_EQ(underDropped->componentCount(), 0U);
+}
+
+/* The children's index holds the map's own entries in its order after each kind of change of the map; a change it
+ * missed would leave an entry out, or one the map has freed. */
+TEST_F(NodeTreeTest, TheChildrenIndexFollowsTheMapThroughEachChange)
+{
+	const auto parent = root().createChild("parent");
+
+	struct Step
+	{
+		const char * label;
+		std::function< void () > change;
+		std::vector< std::string > names;
+	};
+
+	const std::vector< Step > steps{
+		{"created out of order", [&] { for ( const char * name : {"m", "c", "x", "a", "q", "k"} ) { ASSERT_NE(parent->createChild(name), nullptr); } }, {"a", "c", "k", "m", "q", "x"}},
+		{"a taken name refused", [&] { EXPECT_EQ(parent->createChild("c"), nullptr); }, {"a", "c", "k", "m", "q", "x"}},
+		{"the first destroyed", [&] { ASSERT_TRUE(parent->destroyChild("a")); }, {"c", "k", "m", "q", "x"}},
+		{"a middle one destroyed", [&] { ASSERT_TRUE(parent->destroyChild("m")); }, {"c", "k", "q", "x"}},
+		{"an unknown name destroyed", [&] { EXPECT_FALSE(parent->destroyChild("b")); }, {"c", "k", "q", "x"}},
+		{"two neighbours and the last trimmed", [&] { for ( const char * name : {"k", "q", "x"} ) { parent->findChild(name)->discard(); } root().trimTree(); }, {"c"}},
+		{"created before and after the one left", [&] { ASSERT_NE(parent->createChild("b"), nullptr); ASSERT_NE(parent->createChild("d"), nullptr); }, {"b", "c", "d"}},
+		{"all destroyed", [&] { parent->destroyChildren(); }, {}},
+		{"created again", [&] { ASSERT_NE(parent->createChild("z"), nullptr); }, {"z"}},
+	};
+
+	for ( const auto & [label, change, names] : steps )
+	{
+		change();
+		const auto & children = parent->children();
+		std::vector< const void * > indexed;
+		parent->childrenInOrder().forEach([&indexed] (const auto & child) { indexed.push_back(&child); });
+
+		ASSERT_EQ(children.size(), names.size()) << label;
+		ASSERT_EQ(indexed.size(), children.size()) << label;
+		auto entry = children.begin();
+
+		for ( size_t index = 0; index < indexed.size(); ++index, ++entry )
+		{
+			EXPECT_EQ(indexed[index], static_cast< const void * >(&*entry)) << label << ": " << index;
+			EXPECT_EQ(entry->first, names[index]) << label;
+		}
+	}
+
+	/* The grandchildren of a trimmed child went with it: its own index was emptied with its map. */
+	const auto grand = parent->findChild("z")->createChild("g");
+	ASSERT_NE(grand, nullptr);
+	const auto z = parent->findChild("z");
+	z->discard();
+	root().trimTree();
+	EXPECT_TRUE(parent->childrenInOrder().empty());
+	EXPECT_TRUE(z->childrenInOrder().empty());
 }
 
 TEST_F(NodeTreeTest, TheRootCannotBeDiscardedNorPushed)

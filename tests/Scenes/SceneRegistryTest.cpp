@@ -1,5 +1,7 @@
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,46 @@ TEST_F(SceneRegistryTest, ATakenStaticEntityNameKeepsTheFirstEntity)
 	EXPECT_EQ(m_scene.findStaticEntity("prop"), first);
 	EXPECT_EQ(m_scene.staticEntityCount(), 1U);
 	EXPECT_EQ(first->getWorldCoordinates().position(), (Vector3{1, 0, 0}));
+}
+
+/* The registry's index holds its own entries in name order after each kind of change: a change it missed would leave
+ * an entry out, or one the registry has freed. */
+TEST_F(SceneRegistryTest, TheStaticEntityIndexFollowsTheRegistryThroughEachChange)
+{
+	struct Step
+	{
+		const char * label;
+		std::function< void () > change;
+		std::vector< std::string > names;
+	};
+
+	const std::vector< Step > steps{
+		{"created out of order", [&] { for ( const char * name : {"Rock", "Crate", "Tree", "Bench"} ) { ASSERT_NE(m_scene.createStaticEntity(name, Frame{}), nullptr); } }, {"Bench", "Crate", "Rock", "Tree"}},
+		{"a taken name refused", [&] { EXPECT_EQ(m_scene.createStaticEntity("Rock", Frame{}), nullptr); }, {"Bench", "Crate", "Rock", "Tree"}},
+		{"the first removed", [&] { ASSERT_TRUE(m_scene.removeStaticEntity("Bench")); }, {"Crate", "Rock", "Tree"}},
+		{"the last removed", [&] { ASSERT_TRUE(m_scene.removeStaticEntity("Tree")); }, {"Crate", "Rock"}},
+		{"an unknown name removed", [&] { EXPECT_FALSE(m_scene.removeStaticEntity("Lamp")); }, {"Crate", "Rock"}},
+		{"created between", [&] { ASSERT_NE(m_scene.createStaticEntity("Lamp", Frame{}), nullptr); }, {"Crate", "Lamp", "Rock"}},
+	};
+
+	for ( const auto & [label, change, names] : steps )
+	{
+		change();
+		std::vector< const Scenes::StaticEntity * > registry;
+		m_scene.forEachStaticEntity([&registry] (const std::shared_ptr< Scenes::StaticEntity > & entity) { registry.push_back(entity.get()); });
+
+		std::vector< std::string > indexedNames;
+		std::vector< const Scenes::StaticEntity * > indexed;
+		m_scene.withStaticEntitiesInOrder([&] (const auto & entries) {
+			entries.forEach([&] (const auto & entry) {
+				indexedNames.push_back(entry.first);
+				indexed.push_back(entry.second.get());
+			});
+		});
+
+		EXPECT_EQ(indexedNames, names) << label;
+		EXPECT_EQ(indexed, registry) << label;
+	}
 }
 
 TEST_F(SceneRegistryTest, RemovingAStaticEntityClearsItsComponentsAndStopsObservingIt)

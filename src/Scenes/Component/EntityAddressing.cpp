@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -42,6 +43,10 @@ namespace Ovl::Scenes::Component
 			/** @brief The names on the path. */
 			uint32_t depth{1};
 			bool isNode{false};
+			/** @brief Whether the name holds a "/", read with its hash. */
+			bool nameHasSeparator{false};
+			/** @brief nameHash() of the name, computed as the walk reads it. */
+			uint64_t nameHash{0};
 
 			/** @brief The entity, without counting a reference. */
 			[[nodiscard]]
@@ -78,6 +83,85 @@ namespace Ovl::Scenes::Component
 			uint32_t parent;
 		};
 
+		/** @brief Eight bytes of a text from an offset, in the machine's order. */
+		[[nodiscard]]
+		uint64_t
+		loadWord (const char * text) noexcept
+		{
+			uint64_t word;
+			std::memcpy(&word, text, sizeof(word));
+
+			return word;
+		}
+
+		/** @brief Whether a word holds the byte '/' (the classic test for a zero byte, on the word xor '/' in each byte). */
+		[[nodiscard]]
+		constexpr bool
+		holdsSeparator (uint64_t word) noexcept
+		{
+			constexpr uint64_t Ones{0x0101010101010101ULL};
+			constexpr uint64_t Highs{0x8080808080808080ULL};
+			const auto marked = word ^ (Ones * static_cast< uint8_t >('/'));
+
+			return ((marked - Ones) & ~marked & Highs) != 0;
+		}
+
+		/** @brief Mixes a word into a hash state (multiply and fold). */
+		[[nodiscard]]
+		constexpr uint64_t
+		mixWord (uint64_t state, uint64_t word) noexcept
+		{
+			const auto product = static_cast< unsigned __int128 >(state ^ word) * 0x9E3779B97F4A7C15ULL;
+
+			return static_cast< uint64_t >(product) ^ static_cast< uint64_t >(product >> 64U);
+		}
+
+		/**
+		 * @brief A well mixed hash of a name and whether it holds a "/", from one read of its bytes, eight at a time
+		 * (names are short: most are read in one or two words). Equal names hash equal; the classes compare the texts.
+		 */
+		[[nodiscard]]
+		uint64_t
+		nameHash (std::string_view name, bool & hasSeparator) noexcept
+		{
+			const auto * text = name.data();
+			const auto size = name.size();
+			uint64_t state = 0x2545F4914F6CDD1DULL ^ size;
+			bool separator = false;
+
+			if ( size >= sizeof(uint64_t) )
+			{
+				size_t offset = 0;
+
+				for ( ; offset + sizeof(uint64_t) <= size; offset += sizeof(uint64_t) )
+				{
+					const auto word = loadWord(text + offset);
+					separator |= holdsSeparator(word);
+					state = mixWord(state, word);
+				}
+
+				/* The last bytes, in a word that ends with the name (some bytes read twice). */
+				if ( offset < size )
+				{
+					const auto word = loadWord(text + size - sizeof(uint64_t));
+					separator |= holdsSeparator(word);
+					state = mixWord(state, word);
+				}
+			}
+			else if ( size > 0 )
+			{
+				/* Shorter than a word: its bytes in the low places, zeros above (no '/' among them). */
+				uint64_t word = 0;
+				std::memcpy(&word, text, size);
+				separator = holdsSeparator(word | (~uint64_t{0} << (size * 8U)));
+				state = mixWord(state, word);
+			}
+
+			hasSeparator = separator;
+
+			return mixWord(state, size);
+		}
+
 		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
 		 * order), then the static entities in name order, under the static-entity lock, into walked (emptied first;
@@ -90,15 +174,17 @@ namespace Ovl::Scenes::Component
 			walked.clear();
 			stack.clear();
 
-			/* Each child's own children are asked for as it is pushed: it is read when it comes off the stack, most
-			 * often long after (the nodes lie apart in memory, and the walk would wait for each in turn). */
+			/* The children come from their index, side by side: the map entries a few places ahead are asked for, then
+			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
+			 * after (the nodes lie apart in memory, and the walk would wait for each in turn). */
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
-				for ( const auto & [name, child] : node.children() )
-				{
-					__builtin_prefetch(&child->children());
+				node.childrenInOrder().forEach([&stack, parent] (const auto & entry) {
+					const auto & [name, child] = entry;
+					child->prefetchChildren();
 					stack.push_back({&name, &child, parent});
-				}
+				});
 			};
+			/* A node's name is hashed as it comes off the stack, next to the map entry the walk has just read. */
 
 			if ( const auto & root = scene.root(); root != nullptr )
 			{
@@ -111,27 +197,20 @@ namespace Ovl::Scenes::Component
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				walked.push_back({node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				auto & entry = walked.emplace_back(WalkedEntity{node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
 				pushChildren(**node, index);
 			}
 
-			/* The static entities' names are read after their registry's walk, each asked for a few places ahead,
-			 * rather than one by one on the way, waiting for each entity in turn. */
-			const auto firstStatic = walked.size();
-
-			scene.forEachStaticEntity([&walked] (const std::shared_ptr< StaticEntity > & entity) {
-				walked.push_back({&entity, {}, NoParent, 1U, false});
+			/* The static entities from their index: their entries, then the names held there, each asked for a few
+			 * places ahead rather than waited for in turn. */
+			scene.withStaticEntitiesInOrder([&walked] (const auto & entries) {
+				entries.forEach([&walked] (const auto & indexed) {
+					const auto & [name, entity] = indexed;
+					auto & entry = walked.emplace_back(WalkedEntity{&entity, name, NoParent, 1U, false});
+					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+				});
 			});
-
-			for ( auto index = firstStatic; index < walked.size(); ++index )
-			{
-				if ( index + PrefetchDistance < walked.size() )
-				{
-					__builtin_prefetch(&walked[index + PrefetchDistance].entity().name());
-				}
-
-				walked[index].name = walked[index].entity().name();
-			}
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
@@ -222,14 +301,6 @@ namespace Ovl::Scenes::Component
 			Addresses & operator= (const Addresses &) = delete;
 		};
 
-		/** @brief A well mixed hash of a name (the library's hash of bytes). */
-		[[nodiscard]]
-		size_t
-		slotHash (std::string_view name) noexcept
-		{
-			return std::hash< std::string_view >{}(name);
-		}
-
 		/** @brief A well mixed hash of a pair of classes (the library hashes integers to themselves, which would cluster them). */
 		[[nodiscard]]
 		size_t
@@ -244,11 +315,12 @@ namespace Ovl::Scenes::Component
 
 		/**
 		 * @brief Gives each key a class, equal keys the same one, numbered from 0 in order of first appearance, and counts
-		 * the keys of each class: open addressing over the keys' own storage, no allocation per key.
+		 * the keys of each class: open addressing over the keys' own storage, no allocation per key. hashOf(index) is a
+		 * well mixed hash of keys[index].
 		 */
-		template< typename key_t >
+		template< typename key_t, typename hash_t >
 		void
-		classify (const std::vector< key_t > & keys, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts, std::vector< uint32_t > & slots, std::vector< uint32_t > & firstKeys)
+		classify (const std::vector< key_t > & keys, hash_t && hashOf, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts, std::vector< uint32_t > & slots, std::vector< uint32_t > & firstKeys)
 		{
 			constexpr uint32_t Empty{std::numeric_limits< uint32_t >::max()};
 			const auto mask = std::bit_ceil(keys.size() * 2 + 1) - 1;
@@ -261,7 +333,7 @@ namespace Ovl::Scenes::Component
 
 			for ( size_t index = 0; index < keys.size(); ++index )
 			{
-				auto slot = slotHash(keys[index]) & mask;
+				auto slot = static_cast< size_t >(hashOf(index)) & mask;
 
 				while ( slots[slot] != Empty && keys[firstKeys[slots[slot]]] != keys[index] )
 				{
@@ -294,7 +366,7 @@ namespace Ovl::Scenes::Component
 
 			auto & nameClasses = result.nameClasses;
 			auto & counts = result.counts;
-			classify(names, nameClasses, counts, result.slots, result.firstKeys);
+			classify(names, [&walked] (size_t index) { return walked[index].nameHash; }, nameClasses, counts, result.slots, result.firstKeys);
 
 			auto & addresses = result.views;
 			addresses.assign(walked.size(), {});
@@ -351,7 +423,7 @@ namespace Ovl::Scenes::Component
 					keys[index] = (static_cast< uint64_t >(classes[index]) << 32U) | nameClasses[tops[index]];
 				}
 
-				classify(keys, longerClasses, counts, result.slots, result.firstKeys);
+				classify(keys, [&keys] (size_t index) { return slotHash(keys[index]); }, longerClasses, counts, result.slots, result.firstKeys);
 
 				entities.swap(ambiguous);
 				longerTops.swap(tops);
@@ -425,8 +497,8 @@ namespace Ovl::Scenes::Component
 		void
 		addressesOf (const std::vector< WalkedEntity > & walked, Addresses & addresses)
 		{
-			/* Searched in line: names are short, a call of the library's search for each would cost more than the search. */
-			const bool separatorInNames = std::ranges::any_of(walked, [] (const WalkedEntity & entity) { return std::ranges::find(entity.name, '/') != entity.name.end(); });
+			/* Found by the walk, with each name's hash. */
+			const bool separatorInNames = std::ranges::any_of(walked, &WalkedEntity::nameHasSeparator);
 
 			if ( separatorInNames )
 			{

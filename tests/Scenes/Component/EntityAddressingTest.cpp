@@ -251,6 +251,31 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
+		/* The separator is found wherever it lies in a name, whole words or their ends, whatever the name's length: a node
+		 * Z/"a…/b…" beside the chain a…/b… must be told apart by its whole path, where told apart by names it would keep
+		 * its own name, the other's two-name suffix. */
+		TEST(EntityAddressingSharedSuffixTest, ASeparatorIsFoundAtEachPlaceOfANameOfEachLength)
+		{
+			for ( size_t length = 3; length <= 26; ++length )
+			{
+				for ( size_t place = 1; place + 1 < length; ++place )
+				{
+					const std::string before(place, 'a');
+					const std::string after(length - place - 1, 'b');
+					const auto name = before + "/" + after;
+					Scene scene{Ovl::Tests::makeScene("Rack")};
+					const auto slashed = scene.root()->createChild("Z")->createChild(name);
+					const auto chained = scene.root()->createChild(before)->createChild(after);
+					ASSERT_NE(slashed, nullptr);
+					ASSERT_NE(chained, nullptr);
+
+					const auto addresses = entityAddresses(scene);
+					EXPECT_EQ(addresses.at(slashed.get()), "Z/" + name) << name;
+					EXPECT_EQ(addresses.at(chained.get()), after) << name;
+				}
+			}
+		}
+
 		/* The addresses of scenes whose few names repeat at every depth, against the definition read literally: every
 		 * suffix of every path joined and counted, the shortest counted once, else the whole path. */
 		TEST(EntityAddressingSharedSuffixTest, AddressesOfRepeatingNamesMatchTheDefinition)

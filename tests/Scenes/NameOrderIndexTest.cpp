@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Scenes/NameOrderIndex.hpp"
+
+namespace
+{
+	using namespace Ovl;
+	using Map = std::map< std::string, int >;
+	using Index = Scenes::NameOrderIndex< int >;
+
+	/* Enough names for several blocks, so that splits, block boundaries and emptied blocks are crossed. */
+	constexpr size_t NameCount{Index::BlockCapacity * 5 + 37};
+
+	[[nodiscard]]
+	std::vector< std::string >
+	names ()
+	{
+		std::vector< std::string > result;
+
+		for ( size_t index = 0; index < NameCount; ++index )
+		{
+			/* Not zero-padded: the text order is not the numeric one. */
+			result.push_back("entity" + std::to_string(index));
+		}
+
+		return result;
+	}
+
+	/** @brief Whether the index visits exactly the map's entries, in its order. */
+	[[nodiscard]]
+	::testing::AssertionResult
+	matches (const Index & index, const Map & map)
+	{
+		std::vector< const Index::Entry * > visited;
+		index.forEach([&visited] (const Index::Entry & entry) { visited.push_back(&entry); });
+
+		if ( visited.size() != map.size() || index.size() != map.size() )
+		{
+			return ::testing::AssertionFailure() << "visited " << visited.size() << ", size() " << index.size() << ", map " << map.size();
+		}
+
+		auto entry = map.begin();
+
+		for ( size_t position = 0; position < visited.size(); ++position, ++entry )
+		{
+			if ( visited[position] != &*entry )
+			{
+				return ::testing::AssertionFailure() << "at " << position << ": '" << visited[position]->first << "' instead of '" << entry->first << "'";
+			}
+		}
+
+		return ::testing::AssertionSuccess();
+	}
+
+	struct Order
+	{
+		const char * label;
+		void (*arrange)(std::vector< std::string > &);
+	};
+
+	const Order Orders[]{
+		{"ascending", [] (std::vector< std::string > & list) { std::ranges::sort(list); }},
+		{"descending", [] (std::vector< std::string > & list) { std::ranges::sort(list, std::greater{}); }},
+		{"shuffled", [] (std::vector< std::string > & list) { std::ranges::shuffle(list, std::mt19937{7}); }},
+		{"creation order", [] (std::vector< std::string > &) {}},
+	};
+}
+
+TEST(NameOrderIndex, FollowsItsMapThroughInsertionsAndErasuresInAnyOrder)
+{
+	for ( const auto & [label, arrange] : Orders )
+	{
+		auto list = names();
+		arrange(list);
+		Map map;
+		Index index;
+
+		for ( const auto & name : list )
+		{
+			index.insert(*map.emplace(name, 0).first);
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", filled";
+
+		/* Every third name, in the order they came: blocks shrink unevenly. */
+		for ( size_t position = 0; position < list.size(); position += 3 )
+		{
+			index.erase(list[position]);
+			map.erase(list[position]);
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", every third erased";
+
+		/* An unknown name, one before every name and one after: nothing changes. */
+		for ( const char * unknown : {"entity", "a", "zzz", "entity5x"} )
+		{
+			index.erase(unknown);
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", unknown names erased";
+
+		/* The lowest names taken out until whole blocks empty, then names before all the others come back. */
+		while ( map.size() > NameCount / 2 )
+		{
+			index.erase(map.begin()->first);
+			map.erase(map.begin());
+		}
+
+		for ( const char * first : {"a3", "a1", "a2", "0"} )
+		{
+			index.insert(*map.emplace(first, 1).first);
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", front emptied and refilled";
+
+		/* Emptied one by one from the back, then filled again after a clear. */
+		while ( !map.empty() )
+		{
+			index.erase(std::prev(map.end())->first);
+			map.erase(std::prev(map.end()));
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", emptied";
+		EXPECT_TRUE(index.empty()) << label;
+
+		for ( const char * name : {"b", "a", "c"} )
+		{
+			index.insert(*map.emplace(name, 2).first);
+		}
+
+		ASSERT_TRUE(matches(index, map)) << label << ", refilled";
+		index.clear();
+		map.clear();
+		ASSERT_TRUE(matches(index, map)) << label << ", cleared";
+	}
+}
