@@ -1,7 +1,10 @@
 #include "Scene.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <ranges>
 #include <utility>
@@ -25,6 +28,7 @@
 #include "RenderStateSlots.hpp"
 #include "StaticEntity.hpp"
 #include "Tracer.hpp"
+#include "ViewCulling.hpp"
 
 namespace Ovl::Scenes
 {
@@ -70,6 +74,8 @@ namespace Ovl::Scenes
 		constexpr size_t InstancePrefetchDistance{4};
 		/** @brief How far ahead in a sector the walk asks for an entity's stamp (the line the visit reads first). */
 		constexpr size_t WalkPrefetchDistance{8};
+		/** @brief How many collected entities a view population tests before it inserts the instances of those it keeps. */
+		constexpr size_t ViewVisitBlock{128};
 
 		/**
 		 * @brief Whether a box lies wholly in a frustum: its corner nearest along each plane's normal is on the inner
@@ -397,6 +403,113 @@ namespace Ovl::Scenes
 	}
 
 	void
+	Scene::cullCollectedForView (const ViewPopulation & population, const ViewCulling & culling, size_t first, size_t last) noexcept
+	{
+		m_seenForView.clear();
+
+		const uint32_t slot = population.readSlot;
+		const size_t count = m_collectedEntities.size();
+
+		for ( size_t index = first; index < last; ++index )
+		{
+			if ( index + EntityPrefetchDistance < count )
+			{
+				m_collectedEntities[index + EntityPrefetchDistance].entity->prefetchForRendering();
+			}
+
+			if ( index + RenderStatePrefetchDistance < count )
+			{
+				if ( const auto * slots = m_collectedEntities[index + RenderStatePrefetchDistance].entity->renderStateSlots(); slots != nullptr )
+				{
+					slots->prefetch(slot);
+				}
+			}
+
+			const auto & collected = m_collectedEntities[index];
+			auto & entity = *collected.entity;
+
+			if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
+			{
+				continue;
+			}
+
+			/* The render-state slots of a node or a static entity are read directly; another entity answers through its
+			 * own operations. */
+			const auto * slots = entity.renderStateSlots();
+			const auto & coordinates = slots != nullptr ? slots->frame(slot) : entity.getWorldCoordinatesStateForRendering(slot);
+			const float squaredDistance = Vector3::distanceSquared(coordinates.position(), population.viewPosition);
+
+			if ( !culling.isInRange(squaredDistance) )
+			{
+				continue;
+			}
+
+			/* A cube map sees all around: the distance alone decides. An entity whose slot box lies in a wholly seen
+			 * sector is seen. */
+			if ( culling.testsFrustum() )
+			{
+				bool seen = false;
+
+				if ( slots == nullptr )
+				{
+					seen = entity.isVisibleToStateForRendering(*population.frustum, slot);
+				}
+				else if ( collected.wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[collected.wholeSector], slot) )
+				{
+					seen = true;
+				}
+				else if ( const auto & box = slots->cullingBox(slot); ViewCulling::isValid(box) )
+				{
+					seen = culling.isSeeing(box);
+				}
+				else
+				{
+					seen = population.frustum->isSeeing(coordinates.position());
+				}
+
+				if ( !seen )
+				{
+					continue;
+				}
+			}
+
+			m_seenForView.push_back({&entity, &coordinates, std::sqrt(squaredDistance)});
+		}
+	}
+
+	void
+	Scene::visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept
+	{
+		this->collectRenderingEntities(isSeen);
+
+		const ViewCulling culling{population.viewDistance, population.isCubemap ? nullptr : population.frustum};
+		const size_t collectedCount = m_collectedEntities.size();
+
+		/* A block at a time, so that the second pass finds the entities the first read still in the cache. */
+		for ( size_t first = 0; first < collectedCount; first += ViewVisitBlock )
+		{
+			this->cullCollectedForView(population, culling, first, std::min(first + ViewVisitBlock, collectedCount));
+
+			const size_t count = m_seenForView.size();
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				if ( index + InstancePrefetchDistance < count )
+				{
+					m_seenForView[index + InstancePrefetchDistance].entity->prefetchInstanceForRendering();
+				}
+
+				const auto & seen = m_seenForView[index];
+
+				this->insertEntityForView(population, *seen.entity, *seen.coordinates, seen.distance);
+			}
+		}
+
+		m_seenForView.clear();
+		this->endWalkedEntitiesVisit();
+	}
+
+	void
 	Scene::visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept
 	{
 		if ( !entity.isFlagEnabled(AbstractEntity::HasRenderable) )
@@ -427,6 +540,12 @@ namespace Ovl::Scenes
 			}
 		}
 
+		this->insertEntityForView(population, entity, coordinates, distance);
+	}
+
+	void
+	Scene::insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
+	{
 		this->gatherEntityInstancePointers(entity, false);
 
 		for ( auto * instance : m_entityInstancePointers )
@@ -569,7 +688,14 @@ namespace Ovl::Scenes
 
 		if ( !rayTracing )
 		{
-			this->visitSeenEntities(isSeen, forView);
+			if ( this->hasRenderingOctree() )
+			{
+				this->visitSeenEntitiesForView(population, isSeen);
+			}
+			else
+			{
+				this->visitEveryEntity(forView);
+			}
 		}
 		else if ( !this->hasRenderingOctree() )
 		{
@@ -581,7 +707,7 @@ namespace Ovl::Scenes
 		}
 		else
 		{
-			this->visitSeenEntities(isSeen, forView);
+			this->visitSeenEntitiesForView(population, isSeen);
 			/* A second walk with its own stamp: the sphere of the lists' reach around the camera. */
 			this->visitSeenEntities(SectorTest{nullptr, {population.viewPosition, m_TLASDistance}}, [this, &population] (AbstractEntity & entity) { this->visitEntityForRayTracing(population, entity); });
 		}

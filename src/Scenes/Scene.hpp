@@ -164,6 +164,7 @@ namespace Ovl::Scenes
 	class Node;
 	class SeaLevelInterface;
 	class StaticEntity;
+	class ViewCulling;
 
 	/**
 	 * @brief One world: the node tree under its root node, the static entities by name, their octrees, its audio-video
@@ -1284,6 +1285,33 @@ namespace Ovl::Scenes
 
 			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
 			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
+
+			/** @brief An entity a view population keeps: the published frame its items point at and its distance to the view. */
+			struct SeenForView
+			{
+				AbstractEntity * entity;
+				const Base::Math::CartesianFrame< float > * coordinates;
+				float distance;
+			};
+
+			/**
+			 * @brief visitSeenEntities() with the view visitor, over a scene with a rendering octree, in two passes over
+			 * each block of the collected entities: their range and frustum tests into m_seenForView (no call per
+			 * entity), then the insertion of the instances of those kept, in walk order. Rendering thread.
+			 */
+			void visitSeenEntitiesForView (const ViewPopulation & population, const SectorTest & isSeen) noexcept;
+
+			/**
+			 * @brief The first pass of visitSeenEntitiesForView() over the collected entities [first, last): those the
+			 * culling keeps into m_seenForView.
+			 */
+			void cullCollectedForView (const ViewPopulation & population, const ViewCulling & culling, size_t first, size_t last) noexcept;
+
+			/** @brief The instances of an entity in range and seen into the view lists, each within its draw range. */
+			void insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept;
+
+			/* The entities the first pass of a view population keeps, kept from call to call as the walk's scratch. */
+			std::vector< SeenForView > m_seenForView;
 
 			/** @brief The ray-tracing visitor: an entity's instances (its particle emitters too) within the lists' reach into the ray-tracing lists. */
 			void visitEntityForRayTracing (const ViewPopulation & population, AbstractEntity & entity) noexcept;

@@ -814,6 +814,128 @@ namespace Ovl::Scenes
 		EXPECT_GT(drawn.size(), 20U);
 	}
 
+	TEST_F(SceneRenderLists, AnEntityIsDrawnUpToTheViewDistanceExactlyAndNotOneFloatBeyond)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const Vector3 eye{0.0F, 0.0F, 4.0F};
+		std::vector< std::shared_ptr< StaticEntity > > entities;
+
+		/* For each view distance, cubes along three directions ahead at the distance stepped a few floats either way:
+		 * the rounding of the distance decides, as the square root of the squared distance compares. */
+		const std::array< float, 2 > viewDistances{100.0F, 37.3F};
+		const std::array< Vector3, 3 > directions{Vector3{0.0F, 0.0F, -1.0F}, Vector3{0.3F, -0.2F, -1.0F}.normalized(), Vector3{-0.25F, 0.35F, -1.0F}.normalized()};
+
+		for ( const float viewDistance : viewDistances )
+		{
+			for ( const auto & direction : directions )
+			{
+				float reach = viewDistance;
+
+				for ( int step = 0; step < 3; ++step )
+				{
+					reach = std::nextafter(reach, 0.0F);
+				}
+
+				for ( int step = -3; step <= 3; ++step, reach = std::nextafter(reach, 1000.0F) )
+				{
+					entities.push_back(this->place("Cube" + std::to_string(entities.size()), eye + direction * reach, cube));
+				}
+			}
+		}
+
+		this->handOff();
+
+		for ( const float viewDistance : viewDistances )
+		{
+			const auto view = std::make_shared< Graphics::RenderTarget::View2D >("Reach", 64U, 64U, Graphics::FramebufferPrecisions{8, 8, 8, 8, 32, 0, 1}, viewDistance, false);
+			ASSERT_TRUE(view->createRenderTarget(this->renderer()));
+			/* The far plane at the view distance: ahead, the cubes' boxes lie across it; aside, well in front of it. */
+			view->updateViewRangesProperties(60.0F, viewDistance);
+			view->viewMatrices().updateViewCoordinates(Frame{eye}, {0.0F, 0.0F, 0.0F});
+			Tests::SceneTesting::publishCamera(*view);
+
+			ASSERT_EQ(view->viewDistance(), viewDistance);
+
+			const auto & frustum = view->viewMatrices().frustum(0, 0);
+			std::vector< std::string > expected;
+			bool atTheDistance = false;
+			bool justBeyond = false;
+
+			for ( const auto & entity : entities )
+			{
+				const float distance = Vector3::distance(entity->getWorldCoordinates().position(), eye);
+
+				/* The cubes of the other view distance lie far beyond this one's far plane. */
+				if ( distance > viewDistance * 1.5F )
+				{
+					continue;
+				}
+
+				ASSERT_TRUE(RenderStateSlots::isVisibleAt(frustum, *entity, entity->getWorldCoordinates())) << entity->name();
+
+				if ( distance <= viewDistance )
+				{
+					expected.push_back(entity->name());
+				}
+
+				atTheDistance = atTheDistance || distance == viewDistance;
+				justBeyond = justBeyond || distance == std::nextafter(viewDistance, 1000.0F);
+			}
+
+			/* The fixture holds both sides of the boundary. */
+			ASSERT_TRUE(atTheDistance && justBeyond) << viewDistance;
+
+			EXPECT_TRUE(m_scene->prepareRender(view));
+
+			auto drawn = this->drawnEntities(Kind::Opaque, entities);
+			std::ranges::sort(drawn);
+			std::ranges::sort(expected);
+			EXPECT_EQ(drawn, expected) << "view distance " << viewDistance;
+		}
+	}
+
+	TEST_F(SceneRenderLists, AnEntityMovedBetweenTwoPopulationsIsCulledByItsNewBoxWhereverItStraddlesTheFrustum)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto moved = this->place("Moved", {0.0F, 0.0F, -6.0F}, cube);
+
+		/* Seen from (0, 0, 4) with a 60° field: 10 m ahead the left plane is at x = -10 tan 30° ≈ -5.77. */
+		struct Case
+		{
+			const char * name;
+			Vector3 position;
+			bool seen;
+		};
+
+		const std::array< Case, 7 > cases{{
+			{"ahead", {0.0F, 0.0F, -6.0F}, true},
+			{"its centre past the left plane, its box across it", {-6.07F, 0.0F, -6.0F}, true},
+			{"wholly past the left plane", {-7.0F, 0.0F, -6.0F}, false},
+			{"its centre past the top plane, its box across it", {0.0F, 6.07F, -6.0F}, true},
+			{"behind the camera", {0.0F, 0.0F, 8.0F}, false},
+			{"across the eye's plane", {0.0F, 0.0F, 4.2F}, true},
+			{"back ahead", {1.0F, -1.0F, -20.0F}, true},
+		}};
+
+		const auto & frustum = m_target->viewMatrices().frustum(0, 0);
+
+		for ( const auto & entry : cases )
+		{
+			moved->setPosition(entry.position, Base::Math::TransformSpace::World);
+			this->handOff();
+
+			/* The reference agrees with the table. */
+			ASSERT_EQ(RenderStateSlots::isVisibleAt(frustum, *moved, moved->getWorldCoordinates()), entry.seen) << entry.name;
+
+			m_scene->prepareRender(m_target);
+			EXPECT_EQ(this->drawnEntities(Kind::Opaque, {moved}).size(), entry.seen ? 1U : 0U) << entry.name;
+		}
+
+		/* The straddling cases are seen by their boxes alone. */
+		EXPECT_FALSE(frustum.isSeeing(cases[1].position));
+		EXPECT_FALSE(frustum.isSeeing(cases[3].position));
+	}
+
 	TEST_F(SceneRenderLists, AnEntityRemovedWhileAPopulationVisitsTheWalkLivesUntilTheNextFrameBeginsThenGoes)
 	{
 		const auto material = this->solid("Red", Red);
