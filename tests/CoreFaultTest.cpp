@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -600,21 +599,24 @@ TEST_F(CoreFaultTest, ABurstOfConnectionsUnderALowLimitIsNoMissingDriver)
 		return connection;
 	};
 
-	/* The burst begins while the host waits before its Vulkan instance and goes on until the run ends: the server evicts
-	 * silent connections for new ones, so the host stays at its limit. */
+	/* The burst begins while the host waits before its Vulkan instance and goes on until the run ends. The connections
+	 * the server took stay open until then: its limit leaves it fewer than it would take, so each one closed would give
+	 * the loader a descriptor back (and a loaded machine runs the loader late enough to find it). Past MostHeld, each
+	 * newcomer is let go at once, waiting in the backlog or refused. */
 	std::thread burst{[&] {
-		std::deque< int > held;
+		std::vector< int > held;
 		const auto host = hostProcess(stepsFile);
 		const auto cycle = [&] {
-			if ( held.size() >= MostHeld )
-			{
-				::close(held.front());
-				held.pop_front();
-			}
-
 			if ( const int connection = connect(); connection >= 0 )
 			{
-				held.push_back(connection);
+				if ( held.size() < MostHeld )
+				{
+					held.push_back(connection);
+				}
+				else
+				{
+					::close(connection);
+				}
 			}
 		};
 
