@@ -904,6 +904,42 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
+	char *
+	writePlainQuoted (char * output, std::string_view text) noexcept
+	{
+		static_assert(PlainQuotedLimit == 32, "the check below reads two blocks of sixteen bytes");
+
+		if ( text.size() > PlainQuotedLimit )
+		{
+			return nullptr;
+		}
+
+		output[0] = '"';
+		std::memcpy(output + 1, text.data(), text.size());
+
+#if defined(__x86_64__)
+		/* Checked where it was just written, two blocks whatever its length (the output has room for the longest
+		 * text), the marks of the bytes past its end dropped: no byte read beyond the text's own storage. */
+		const auto first = blockMarks(blockAt(output + 1));
+		const auto second = blockMarks(blockAt(output + 1 + BlockSize));
+		const auto marks = static_cast< uint64_t >(first.quotes | first.controls) | (static_cast< uint64_t >(second.quotes | second.controls) << BlockSize);
+
+		if ( (marks & ((uint64_t{1} << text.size()) - 1U)) != 0 )
+		{
+			return nullptr;
+		}
+#else
+		if ( !isPlainShortText(text) )
+		{
+			return nullptr;
+		}
+#endif
+
+		output[text.size() + 1] = '"';
+
+		return output + text.size() + 2;
+	}
+
 	void
 	appendEscaped (std::string & json, std::string_view text)
 	{
@@ -918,9 +954,7 @@ namespace Ovl::Base::FastJSON
 	appendQuoted (std::string & json, std::string_view text)
 	{
 		/* A short text (a name, most often) that needs no escape is copied whole between its quotes. */
-		constexpr size_t ShortText{32};
-
-		if ( text.size() <= ShortText && isPlainShortText(text) )
+		if ( text.size() <= PlainQuotedLimit && isPlainShortText(text) )
 		{
 			const auto start = json.size();
 			json.resize(start + text.size() + 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,4 +14,16 @@ namespace Ovl::Base::FastJSON
 
 	/** @brief Appends a text escaped as appendQuoted() writes it, without the quotes (a string written in pieces). Any thread. */
 	void appendEscaped (std::string & json, std::string_view text);
+
+	/** @brief The longest text writePlainQuoted() writes. */
+	constexpr size_t PlainQuotedLimit{32};
+
+	/**
+	 * @brief Writes a short text quoted at output, the bytes appendQuoted() appends, when it has at most PlainQuotedLimit
+	 * bytes and none to escape (a name, most often), for a caller that gathers pieces in a buffer of its own: returns the
+	 * end of what it wrote; null when the text is longer or needs an escape (what lies at output is then to be written
+	 * again). The output has room for PlainQuotedLimit + 2 bytes. Any thread.
+	 */
+	[[nodiscard]]
+	char * writePlainQuoted (char * output, std::string_view text) noexcept;
 }

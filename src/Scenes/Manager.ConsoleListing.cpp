@@ -1,7 +1,9 @@
 #include "Manager.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,16 +45,24 @@ namespace Ovl::Scenes
 		 * them: a scene of ten thousand entities would spend most of its listing in building the Json::Value.
 		 */
 
-		/** @brief Appends the entity's components in its order, each {"name", "type"}, comma separated, without the brackets. */
-		void
-		appendComponentItems (std::string & json, const AbstractEntity & entity)
+		/**
+		 * @brief Appends the entity's components in its order, each {"name", "type"}, comma separated, without the
+		 * brackets, the given text before the first; whether the entity held any.
+		 */
+		bool
+		appendComponentItems (std::string & json, const AbstractEntity & entity, std::string_view beforeFirst = {})
 		{
 			constexpr std::string_view FirstName{R"({"name":)"};
 			constexpr std::string_view NextName{R"(,{"name":)"};
 			bool first = true;
 
 			/* Read in place: the listing holds the exclusive access, so no component's logic runs meanwhile. */
-			entity.forEachComponent([&json, &first, FirstName, NextName] (const Component::Abstract & component) {
+			entity.forEachComponent([&json, &first, beforeFirst, FirstName, NextName] (const Component::Abstract & component) {
+				if ( first )
+				{
+					json += beforeFirst;
+				}
+
 				json += first ? FirstName : NextName;
 				Base::FastJSON::appendQuoted(json, component.name());
 				json += R"(,"type":)";
@@ -60,6 +70,8 @@ namespace Ovl::Scenes
 				json += '}';
 				first = false;
 			});
+
+			return !first;
 		}
 
 		/** @brief Appends the entity's components in its order as a JSON array, each {"name", "type"}. */
@@ -67,31 +79,140 @@ namespace Ovl::Scenes
 		appendComponents (std::string & json, const AbstractEntity & entity)
 		{
 			json += '[';
-			appendComponentItems(json, entity);
+			static_cast< void >(appendComponentItems(json, entity));
 			json += ']';
 		}
 
+		constexpr std::string_view ComponentsMember{R"(,"components":[)"};
+		constexpr std::string_view NodeKind{R"(],"kind":"node","name":)"};
+		constexpr std::string_view StaticEntityKind{R"(],"kind":"staticEntity","name":)"};
+		constexpr std::string_view ParentMember{R"(,"parent":)"};
+
+		/** @brief The openings of the listing's first object and of each next one, which closes the one before. */
+		constexpr std::string_view FirstOpening{R"([{"address":)"};
+		constexpr std::string_view NextOpening{R"(},{"address":)"};
+		constexpr size_t MaxOpening{std::max(FirstOpening.size(), NextOpening.size())};
+
+		/** @brief Writes a piece of constant text at output; returns the end of what it wrote. */
+		char *
+		writePiece (char * output, std::string_view piece) noexcept
+		{
+			std::memcpy(output, piece.data(), piece.size());
+
+			return output + piece.size();
+		}
+
+		/**
+		 * @brief An entity object of short plain texts (most of them) gathered whole in a buffer, then appended at
+		 * once: the pieces before the components, and those after. Empty when a text is long or needs an escape.
+		 */
+		class GatheredEntityObject final
+		{
+			public:
+
+				GatheredEntityObject (std::string_view opening, const Component::AddressedEntity & addressed) noexcept
+				{
+					using Base::FastJSON::writePlainQuoted;
+
+					auto * output = writePiece(m_bytes.data(), opening);
+
+					if ( output = writePlainQuoted(output, addressed.address); output == nullptr )
+					{
+						return;
+					}
+
+					output = writePiece(output, ComponentsMember);
+					m_componentsAt = static_cast< size_t >(output - m_bytes.data());
+					output = writePiece(output, addressed.isNode ? NodeKind : StaticEntityKind);
+
+					if ( output = writePlainQuoted(output, addressed.name); output == nullptr )
+					{
+						return;
+					}
+
+					if ( addressed.parent != nullptr )
+					{
+						output = writePiece(output, ParentMember);
+
+						if ( output = writePlainQuoted(output, addressed.parentName); output == nullptr )
+						{
+							return;
+						}
+					}
+
+					m_size = static_cast< size_t >(output - m_bytes.data());
+				}
+
+				/** @brief Whether every text was short and plain: the object is whole. */
+				[[nodiscard]]
+				bool
+				isWhole () const noexcept
+				{
+					return m_size != 0;
+				}
+
+				/** @brief The pieces before the components. */
+				[[nodiscard]]
+				std::string_view
+				head () const noexcept
+				{
+					return {m_bytes.data(), m_componentsAt};
+				}
+
+				/** @brief The pieces after the components. */
+				[[nodiscard]]
+				std::string_view
+				tail () const noexcept
+				{
+					return {m_bytes.data() + m_componentsAt, m_size - m_componentsAt};
+				}
+
+				/** @brief The whole object, for an entity without components. */
+				[[nodiscard]]
+				std::string_view
+				whole () const noexcept
+				{
+					return {m_bytes.data(), m_size};
+				}
+
+			private:
+
+				/* The opening, the quoted texts at their longest and the constant pieces. */
+				static constexpr size_t Room{MaxOpening + 3 * (Base::FastJSON::PlainQuotedLimit + 2) + ComponentsMember.size() + StaticEntityKind.size() + ParentMember.size()};
+
+				std::array< char, Room > m_bytes;
+				size_t m_componentsAt{0};
+				size_t m_size{0};
+		};
+
 		/**
 		 * @brief Appends the listing's object of one entity ("parent" for a node under another node), all but its
-		 * closing brace, which the next object's opening or the listing's end writes with its own text (the pieces are
-		 * appended at their known lengths, none a character at a time).
+		 * closing brace, which the next object's opening or the listing's end writes with its own text. An object of
+		 * short plain texts is gathered first and appended in one piece (two around its components); any other is
+		 * appended piece by piece at their known lengths.
 		 */
 		void
 		appendEntityObject (std::string & json, std::string_view opening, const Component::AddressedEntity & addressed)
 		{
-			constexpr std::string_view NodeKind{R"(],"kind":"node","name":)"};
-			constexpr std::string_view StaticEntityKind{R"(],"kind":"staticEntity","name":)"};
+			if ( const GatheredEntityObject gathered{opening, addressed}; gathered.isWhole() )
+			{
+				/* The head goes out before the first component, so that an entity without any takes one append. */
+				const bool withComponents = appendComponentItems(json, addressed.entity, gathered.head());
+				json += withComponents ? gathered.tail() : gathered.whole();
+
+				return;
+			}
 
 			json += opening;
 			Base::FastJSON::appendQuoted(json, addressed.address);
-			json += R"(,"components":[)";
-			appendComponentItems(json, addressed.entity);
+			json += ComponentsMember;
+			static_cast< void >(appendComponentItems(json, addressed.entity));
 			json += addressed.isNode ? NodeKind : StaticEntityKind;
 			Base::FastJSON::appendQuoted(json, addressed.name);
 
 			if ( addressed.parent != nullptr )
 			{
-				json += R"(,"parent":)";
+				json += ParentMember;
 				Base::FastJSON::appendQuoted(json, addressed.parentName);
 			}
 		}
@@ -113,7 +234,7 @@ namespace Ovl::Scenes
 			bool first = true;
 
 			Component::visitAddressedEntities(scene, [&json, &first] (const Component::AddressedEntity & addressed) {
-				appendEntityObject(json, first ? std::string_view{R"([{"address":)"} : std::string_view{R"(},{"address":)"}, addressed);
+				appendEntityObject(json, first ? FirstOpening : NextOpening, addressed);
 				first = false;
 			});
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -461,6 +462,46 @@ TEST(FastJSONTest, LongTextsAreQuotedAsStringifyWhateverTheirMarksAndLength)
 				std::string json;
 				FastJSON::appendQuoted(json, text);
 				ASSERT_EQ(json, FastJSON::stringify(Json::Value{text})) << static_cast< int >(marked) << " at " << place << " of " << length;
+			}
+		}
+	}
+}
+
+/* A short plain text is written quoted into a caller's buffer, as appendQuoted() appends it; a text past the limit, or
+ * with one byte to escape anywhere, is refused, whatever its length. */
+TEST(FastJSONTest, PlainQuotedWritesShortPlainTextsAndRefusesTheRest)
+{
+	struct Mark
+	{
+		char byte;
+		bool escaped;
+	};
+
+	for ( const auto [byte, escaped] : {Mark{'n', false}, Mark{'/', false}, Mark{'\x7F', false}, Mark{'\x80', false}, Mark{'"', true}, Mark{'\\', true}, Mark{'\n', true}, Mark{'\x1F', true}} )
+	{
+		for ( size_t length = 0; length <= FastJSON::PlainQuotedLimit + 8; ++length )
+		{
+			for ( size_t place = 0; place < std::max< size_t >(length, 1); ++place )
+			{
+				std::string text(length, 'n');
+
+				if ( length > 0 )
+				{
+					text[place] = byte;
+				}
+
+				/* Exactly the room the contract gives, so that a write past it is caught by the sanitizers. */
+				std::array< char, FastJSON::PlainQuotedLimit + 2 > buffer{};
+				const auto * end = FastJSON::writePlainQuoted(buffer.data(), text);
+				const bool plain = length <= FastJSON::PlainQuotedLimit && (length == 0 || !escaped);
+				ASSERT_EQ(end != nullptr, plain) << static_cast< int >(byte) << " at " << place << " of " << length;
+
+				if ( end != nullptr )
+				{
+					std::string quoted;
+					FastJSON::appendQuoted(quoted, text);
+					ASSERT_EQ(std::string_view(buffer.data(), static_cast< size_t >(end - buffer.data())), quoted) << static_cast< int >(byte) << " at " << place << " of " << length;
+				}
 			}
 		}
 	}

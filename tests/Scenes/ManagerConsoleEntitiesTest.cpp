@@ -219,6 +219,86 @@ TEST_F(SceneManagerEntitiesTest, TheListingEscapesNamesAsTheJSONWriterDoes)
 	EXPECT_EQ(reply.state, expected);
 }
 
+/* Short plain texts are gathered into one piece per entity, others written piece by piece: addresses, names and parents
+ * on either side of the 32-byte limit, a text to escape in each place and components around the gathered pieces, all
+ * listed as the JSON writer writes them. */
+TEST_F(SceneManagerEntitiesTest, TheListingWritesLongAndEscapedTextsAsShortPlainOnes)
+{
+	const auto scene = this->activeScene("Lengths", true);
+	const auto link = [] (const std::shared_ptr< Node > & parent, const std::string & name) {
+		auto child = parent->createChild(name);
+		EXPECT_NE(child, nullptr) << name;
+
+		return child;
+	};
+
+	/* Parents of 32 and 33 bytes; children named alike, whose addresses are 32 and 33 bytes long. */
+	const std::string parent32(32, 'P');
+	const std::string parent33(33, 'Q');
+	const std::string sameParent27(27, 'X');
+	const std::string sameParent28(28, 'Y');
+	static_cast< void >(link(link(scene->root(), parent32), "c"));
+	static_cast< void >(link(link(scene->root(), parent33), "d"));
+	Tests::linkRecorder(*link(link(scene->root(), sameParent27), "Same"), "Probe");
+	static_cast< void >(link(link(scene->root(), sameParent28), "Same"));
+	/* A plain name under a parent to escape; plain names around a component to escape. */
+	static_cast< void >(link(link(scene->root(), "Quote\"d"), "e"));
+	const auto zed = link(scene->root(), "Zed");
+	Tests::linkRecorder(*zed, "Odd \"one\"");
+	Tests::linkRecorder(*zed, "Plain");
+	const std::string static32(32, 'S');
+	const std::string static33(33, 'S');
+
+	for ( const auto & name : {static32, static33, std::string{"Static\""}} )
+	{
+		ASSERT_NE(scene->createStaticEntity(name, Node::Frame{}), nullptr) << name;
+	}
+
+	const auto entity = [] (const std::string & address, const std::string & name, const char * kind, const std::string & parent, const Strings & recorders) {
+		Json::Value object{Json::objectValue};
+		object["address"] = address;
+		object["components"] = Json::Value{Json::arrayValue};
+		object["kind"] = kind;
+		object["name"] = name;
+
+		for ( const auto & recorder : recorders )
+		{
+			Json::Value component{Json::objectValue};
+			component["name"] = recorder;
+			component["type"] = "Recorder";
+			object["components"].append(component);
+		}
+
+		if ( !parent.empty() )
+		{
+			object["parent"] = parent;
+		}
+
+		return object;
+	};
+
+	/* Siblings in descending byte order, each before its subtree; then the static entities by name. */
+	Json::Value expected{Json::arrayValue};
+	expected.append(entity("Zed", "Zed", "node", "", {"Odd \"one\"", "Plain"}));
+	expected.append(entity(sameParent28, sameParent28, "node", "", {}));
+	expected.append(entity(sameParent28 + "/Same", "Same", "node", sameParent28, {}));
+	expected.append(entity(sameParent27, sameParent27, "node", "", {}));
+	expected.append(entity(sameParent27 + "/Same", "Same", "node", sameParent27, {"Probe"}));
+	expected.append(entity("Quote\"d", "Quote\"d", "node", "", {}));
+	expected.append(entity("e", "e", "node", "Quote\"d", {}));
+	expected.append(entity(parent33, parent33, "node", "", {}));
+	expected.append(entity("d", "d", "node", parent33, {}));
+	expected.append(entity(parent32, parent32, "node", "", {}));
+	expected.append(entity("c", "c", "node", parent32, {}));
+	expected.append(entity(static32, static32, "staticEntity", "", {}));
+	expected.append(entity(static33, static33, "staticEntity", "", {}));
+	expected.append(entity("Static\"", "Static\"", "staticEntity", "", {}));
+
+	const auto reply = this->run("listEntities()");
+	ASSERT_TRUE(reply.success);
+	EXPECT_EQ(reply.messages, Strings{Base::FastJSON::stringify(expected)});
+}
+
 /* The listing walks the scene's own entries with plain views: while a logics thread ticks the scene and moves every
  * car in its phases, as the engine's does, each listing is whole and the same (under ThreadSanitizer: no race). */
 TEST_F(SceneManagerEntitiesTest, AListingMadeWhileTheLogicsThreadMovesEntitiesIsWhole)
