@@ -181,32 +181,33 @@ namespace Ovl::Scenes
 	RenderBatch::createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept
 	{
 		const auto * renderable = renderableInstance != nullptr ? renderableInstance->renderable() : nullptr;
-		uint64_t key = RenderListRules::stateKeyWithoutRenderable(distance);
+		const uint64_t distanceField = RenderListRules::stateKeyWithoutRenderable(distance);
 
-		if ( renderable != nullptr )
+		if ( renderable == nullptr )
 		{
-			const uint16_t stateWord = stateWordOf(*renderableInstance);
+			list.emplace(distanceField, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
 
-			if ( memo.renderable != renderable || memo.layerIndex != layerIndex || memo.lodLevel != lodLevel || memo.stateWord != stateWord )
-			{
-				/* The key at distance 0 holds every field but the distance, which is 0 there. */
-				RenderListRules::StateKeyInputs inputs;
-				inputs.stateWord = stateWord;
-				inputs.geometryIdentity = reinterpret_cast< uintptr_t >(renderable->geometry(lodLevel));
-
-				if ( const auto * material = renderable->material(layerIndex); material != nullptr )
-				{
-					inputs.hasMaterial = true;
-					inputs.layoutHash = layoutHashOf(*material);
-					inputs.materialIdentity = reinterpret_cast< uintptr_t >(material);
-				}
-
-				memo = {renderable, layerIndex, lodLevel, stateWord, RenderListRules::stateKey(inputs)};
-			}
-
-			key |= memo.keyWithoutDistance;
+			return;
 		}
 
-		list.emplace(key, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
+		createStateSorted(list, distanceField, renderableInstance, worldCoordinates, layerIndex, lodLevel, *renderable, stateWordOf(*renderableInstance), memo);
+	}
+
+	RenderBatch::StateKeyMemo
+	RenderBatch::stateKeyMemo (const Graphics::Renderable::Abstract & renderable, uint32_t layerIndex, uint32_t lodLevel, uint16_t stateWord) noexcept
+	{
+		/* The key at distance 0 holds every field but the distance, which is 0 there. */
+		RenderListRules::StateKeyInputs inputs;
+		inputs.stateWord = stateWord;
+		inputs.geometryIdentity = reinterpret_cast< uintptr_t >(renderable.geometry(lodLevel));
+
+		if ( const auto * material = renderable.material(layerIndex); material != nullptr )
+		{
+			inputs.hasMaterial = true;
+			inputs.layoutHash = layoutHashOf(*material);
+			inputs.materialIdentity = reinterpret_cast< uintptr_t >(material);
+		}
+
+		return {&renderable, layerIndex, lodLevel, stateWord, RenderListRules::stateKey(inputs)};
 	}
 }

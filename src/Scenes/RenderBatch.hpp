@@ -11,6 +11,11 @@
 
 #include "Base/Math/CartesianFrame.hpp"
 
+namespace Ovl::Graphics::Renderable
+{
+	class Abstract;
+}
+
 namespace Ovl::Graphics::RenderableInstance
 {
 	class Abstract;
@@ -71,10 +76,29 @@ namespace Ovl::Scenes
 			uint32_t lodLevel{0};
 			uint16_t stateWord{0};
 			uint64_t keyWithoutDistance{0};
+
+			/** @brief Whether the memo holds the key of that renderable, layer, level and state word. */
+			[[nodiscard]]
+			bool
+			holds (const void * keyRenderable, uint32_t keyLayerIndex, uint32_t keyLodLevel, uint16_t keyStateWord) const noexcept
+			{
+				return renderable == keyRenderable && layerIndex == keyLayerIndex && lodLevel == keyLodLevel && stateWord == keyStateWord;
+			}
 		};
 
 		/** @brief createStateSorted() through a memo of the last key (StateKeyMemo), with the same keys. */
 		static void createStateSorted (List & list, float distance, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, StateKeyMemo & memo) noexcept;
+
+		/**
+		 * @brief createStateSorted() through a memo of an instance whose renderable, state word
+		 * (RenderListRules::stateWord()) and distance field (RenderListRules::stateKeyWithoutRenderable()) its caller
+		 * has at hand, with the same keys. Taken inline: a population puts each of its opaque items in through it.
+		 */
+		static void createStateSorted (List & list, uint64_t distanceField, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, const Graphics::Renderable::Abstract & renderable, uint16_t stateWord, StateKeyMemo & memo) noexcept;
+
+		/** @brief The memo of a state key but its distance, asked of the renderable's geometry and of its layer's material and layout. */
+		[[nodiscard]]
+		static StateKeyMemo stateKeyMemo (const Graphics::Renderable::Abstract & renderable, uint32_t layerIndex, uint32_t lodLevel, uint16_t stateWord) noexcept;
 
 		/** @brief Kept alive by the list's filler until the list is cleared. */
 		InstancePointer renderableInstance;
@@ -245,4 +269,16 @@ namespace Ovl::Scenes
 			/** @brief Whether reads go through m_ranks rather than the items' own order. */
 			mutable bool m_permuted{false};
 	};
+
+	[[gnu::always_inline]]
+	inline void
+	RenderBatch::createStateSorted (List & list, uint64_t distanceField, InstancePointer renderableInstance, const Base::Math::CartesianFrame< float > * worldCoordinates, uint32_t layerIndex, uint32_t lodLevel, const Graphics::Renderable::Abstract & renderable, uint16_t stateWord, StateKeyMemo & memo) noexcept
+	{
+		if ( !memo.holds(&renderable, layerIndex, lodLevel, stateWord) )
+		{
+			memo = stateKeyMemo(renderable, layerIndex, lodLevel, stateWord);
+		}
+
+		list.emplace(distanceField | memo.keyWithoutDistance, RenderBatch{renderableInstance, worldCoordinates, layerIndex, lodLevel});
+	}
 }

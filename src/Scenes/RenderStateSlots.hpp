@@ -9,6 +9,7 @@
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/Frustum.hpp"
 #include "RenderStateSlotCount.hpp"
+#include "ViewCulling.hpp"
 
 namespace Ovl::Scenes
 {
@@ -78,6 +79,14 @@ namespace Ovl::Scenes
 				return isSeeing(frustum, this->cullingBox(slot), this->frame(slot));
 			}
 
+			/** @brief isVisibleTo() through a view population's culling, the same answer (a culling that tests a frustum). Rendering thread. */
+			[[nodiscard]]
+			bool
+			isVisibleTo (const ViewCulling & culling, uint32_t slot) const noexcept
+			{
+				return isSeeing(culling, this->cullingBox(slot), this->frame(slot));
+			}
+
 			/**
 			 * @brief Whether a slot's box (its frame's position without one) lies in a box: one wholly in a frustum
 			 * answers for it. Rendering thread.
@@ -131,12 +140,16 @@ namespace Ovl::Scenes
 
 		private:
 
-			/** @brief The frustum's answer for a culling box, or for the frame's position when the box is empty. */
+			/**
+			 * @brief The frustum's answer for a culling box, or for the frame's position when the box is empty; the
+			 * frustum itself or a view population's culling of it (whose box test gives the frustum's answer).
+			 */
+			template< typename frustum_t >
 			[[nodiscard]]
 			static bool
-			isSeeing (const Graphics::Frustum & frustum, const Box & cullingBox, const Frame & worldFrame) noexcept
+			isSeeing (const frustum_t & frustum, const Box & cullingBox, const Frame & worldFrame) noexcept
 			{
-				return cullingBox.isValid() ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
+				return ViewCulling::isValid(cullingBox) ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
 			}
 
 			std::array< Frame, SlotCount > m_frames;

@@ -448,24 +448,7 @@ namespace Ovl::Scenes
 			 * sector is seen. */
 			if ( culling.testsFrustum() )
 			{
-				bool seen = false;
-
-				if ( slots == nullptr )
-				{
-					seen = entity.isVisibleToStateForRendering(*population.frustum, slot);
-				}
-				else if ( collected.wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[collected.wholeSector], slot) )
-				{
-					seen = true;
-				}
-				else if ( const auto & box = slots->cullingBox(slot); ViewCulling::isValid(box) )
-				{
-					seen = culling.isSeeing(box);
-				}
-				else
-				{
-					seen = population.frustum->isSeeing(coordinates.position());
-				}
+				const bool seen = slots != nullptr ? (collected.wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[collected.wholeSector], slot)) || slots->isVisibleTo(culling, slot) : entity.isVisibleToStateForRendering(*population.frustum, slot);
 
 				if ( !seen )
 				{

@@ -312,8 +312,7 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		/* The last item's facts are taken here rather than through a call (an item of another renderable asks them). */
-		const auto & facts = m_renderableFacts.renderable == renderable ? m_renderableFacts : this->renderableFacts(*renderable);
+		const auto & facts = this->renderableFacts(*renderable);
 		const uint32_t layerCount = facts.layerCount;
 		float radius = facts.radius;
 
@@ -335,13 +334,11 @@ namespace Ovl::Scenes
 		/* A main view's statistics are counted as its items go in, while the instance is at hand. */
 		if ( isViewTarget )
 		{
-			const uint64_t triangles = m_renderableFacts.renderable == renderable && m_renderableFacts.trianglesLevel == level ? m_renderableFacts.trianglesPerInstance : this->trianglesPerInstance(*renderable, level);
-
-			addRenderStatistics(instance.instanceCount(), level, layerCount, triangles, m_viewRenderStatisticsCounting);
+			addRenderStatistics(instance.instanceCount(), level, layerCount, this->trianglesPerInstance(*renderable, level), m_viewRenderStatisticsCounting);
 		}
 
 		/* A state-sorted item whose renderable, layer, level and state word are those of the last key takes that key's
-		 * fields but the distance at once; any other goes through createStateSorted(), which keys it anew. */
+		 * fields but the distance (createStateSorted() with the state word at hand). */
 		const uint16_t stateWord = stateSorted ? RenderListRules::stateWord(modelVertexBuffer, (flags & Instance::EnableLighting) != 0, disableDepthTest, (flags & Instance::DisableDepthWrite) != 0) : uint16_t{0};
 
 		for ( uint32_t layerIndex = 0; layerIndex < layerCount; ++layerIndex )
@@ -363,13 +360,9 @@ namespace Ovl::Scenes
 				{
 					list.emplace(RenderListRules::frontToBackKey(distance), RenderBatch{reference, worldCoordinates, layerIndex, level});
 				}
-				else if ( const auto & memo = m_stateKeyMemo; memo.renderable == renderable && memo.layerIndex == layerIndex && memo.lodLevel == level && memo.stateWord == stateWord )
-				{
-					list.emplace(RenderListRules::stateKeyWithoutRenderable(distance) | memo.keyWithoutDistance, RenderBatch{reference, worldCoordinates, layerIndex, level});
-				}
 				else
 				{
-					RenderBatch::createStateSorted(list, distance, reference, worldCoordinates, layerIndex, level, m_stateKeyMemo);
+					RenderBatch::createStateSorted(list, RenderListRules::stateKeyWithoutRenderable(distance), reference, worldCoordinates, layerIndex, level, *renderable, stateWord, m_stateKeyMemo);
 				}
 			}
 			else if ( renderable->requiresGrabPass(layerIndex) )
@@ -384,13 +377,8 @@ namespace Ovl::Scenes
 	}
 
 	const Scene::RenderableFacts &
-	Scene::renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
+	Scene::takeRenderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
 	{
-		if ( m_renderableFacts.renderable == &renderable )
-		{
-			return m_renderableFacts;
-		}
-
 		RenderableFacts facts;
 		facts.radius = boundingRadius(renderable, nullptr);
 		facts.sprite = isSprite(renderable);
@@ -413,15 +401,9 @@ namespace Ovl::Scenes
 	}
 
 	uint64_t
-	Scene::trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
+	Scene::countTrianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
 	{
 		const bool kept = m_renderableFacts.renderable == &renderable;
-
-		if ( kept && m_renderableFacts.trianglesLevel == lodLevel )
-		{
-			return m_renderableFacts.trianglesPerInstance;
-		}
-
 		uint64_t triangles = 0;
 
 		if ( const auto * geometry = renderable.geometry(lodLevel); geometry != nullptr )

@@ -1186,11 +1186,27 @@ namespace Ovl::Scenes
 				uint64_t trianglesPerInstance{0};
 			};
 
-			/** @brief The facts of a renderable, from m_renderableFacts when it holds them. */
-			const RenderableFacts & renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept;
+			/** @brief The facts of a renderable, from m_renderableFacts when it holds them (taken inline: asked once per item). */
+			[[nodiscard]]
+			const RenderableFacts &
+			renderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept
+			{
+				return m_renderableFacts.renderable == &renderable ? m_renderableFacts : this->takeRenderableFacts(renderable);
+			}
 
-			/** @brief The triangles of one instance over every layer at a level, from m_renderableFacts when it holds them. */
-			uint64_t trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept;
+			/** @brief The facts of a renderable asked anew, kept in m_renderableFacts when items will hold the renderable. */
+			const RenderableFacts & takeRenderableFacts (const Graphics::Renderable::Abstract & renderable) noexcept;
+
+			/** @brief The triangles of one instance over every layer at a level, from m_renderableFacts when it holds them (taken inline). */
+			[[nodiscard]]
+			uint64_t
+			trianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept
+			{
+				return m_renderableFacts.renderable == &renderable && m_renderableFacts.trianglesLevel == lodLevel ? m_renderableFacts.trianglesPerInstance : this->countTrianglesPerInstance(renderable, lodLevel);
+			}
+
+			/** @brief The triangles of one instance at a level counted anew, kept in m_renderableFacts when it holds the renderable. */
+			uint64_t countTrianglesPerInstance (const Graphics::Renderable::Abstract & renderable, uint32_t lodLevel) noexcept;
 
 			/** @brief Adds the items of an instance's layers at a level of detail to the statistics, as accumulateRenderStatistics() counts them. */
 			static void countRenderStatistics (uint64_t instanceCount, uint32_t lodLevel, uint32_t layerCount, uint64_t trianglesPerInstance, RenderListStatistics & statistics) noexcept;

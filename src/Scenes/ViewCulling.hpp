@@ -29,7 +29,7 @@ namespace Ovl::Scenes
 
 			/** @brief The distance alone without a frustum (a cube map), the distance and the frustum's box test with one. */
 			ViewCulling (float viewDistance, const Graphics::Frustum * frustum) noexcept
-				: m_largestSquaredDistance{largestSquareWithin(viewDistance)}, m_testsFrustum{frustum != nullptr}
+				: m_frustum{frustum}, m_largestSquaredDistance{largestSquareWithin(viewDistance)}
 			{
 				if ( frustum != nullptr )
 				{
@@ -43,7 +43,7 @@ namespace Ovl::Scenes
 
 			/** @brief Whether the frustum tests what the distance keeps (not for a cube map). */
 			[[nodiscard]]
-			bool testsFrustum () const noexcept { return m_testsFrustum; }
+			bool testsFrustum () const noexcept { return m_frustum != nullptr; }
 
 			/**
 			 * @brief Box::isValid(): a box whose maximum is above its minimum on each axis with each half size at most
@@ -89,6 +89,10 @@ namespace Ovl::Scenes
 
 				return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
 			}
+
+			/** @brief Whether the frustum sees a point, Frustum::isSeeing() itself (only when testsFrustum()). */
+			[[nodiscard]]
+			bool isSeeing (const Base::Math::Vector< 3, float > & point) const noexcept { return m_frustum->isSeeing(point); }
 
 		private:
 
@@ -181,8 +185,8 @@ namespace Ovl::Scenes
 				}
 			}
 
+			const Graphics::Frustum * m_frustum;
 			float m_largestSquaredDistance;
-			bool m_testsFrustum;
 			std::array< Group, 2 > m_groups{};
 	};
 }

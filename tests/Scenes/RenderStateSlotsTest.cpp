@@ -3,8 +3,11 @@
 #include <cstdint>
 
 #include "Scenes/RenderStateSlots.hpp"
+#include "Scenes/ViewCulling.hpp"
+#include "Support/MathReference.hpp"
 
-/* The render-state slots as the rendering thread reads them: whether a slot's box lies in a wholly seen sector. */
+/* The render-state slots as the rendering thread reads them: whether a slot's box lies in a wholly seen sector, and
+ * whether a frustum sees the slot, asked of the frustum or of a view population's culling. */
 
 namespace Ovl::Scenes
 {
@@ -13,6 +16,15 @@ namespace Ovl::Scenes
 		using Frame = RenderStateSlots::Frame;
 		using Box = RenderStateSlots::Box;
 		using Vector3 = Base::Math::Vector< 3, float >;
+
+		/** @brief A slot published with a frame at a position and a box, and the answer expected of it. */
+		struct SlotCase
+		{
+			const char * name;
+			Vector3 position;
+			Box box;
+			bool expected;
+		};
 	}
 
 	TEST(RenderStateSlots, ASlotLiesInABoxWhenItsBoxOrWithoutOneItsPositionDoes)
@@ -20,13 +32,7 @@ namespace Ovl::Scenes
 		const Box container{{10.0F, 10.0F, 10.0F}, {-10.0F, -10.0F, -10.0F}};
 		RenderStateSlots slots{Frame{Vector3{0.0F, 0.0F, 0.0F}}};
 
-		const struct
-		{
-			const char * name;
-			Vector3 position;
-			Box box;
-			bool liesIn;
-		} cases[] = {
+		const SlotCase cases[] = {
 			{"a box inside", {0.0F, 0.0F, 0.0F}, {{1.0F, 1.0F, 1.0F}, {-1.0F, -1.0F, -1.0F}}, true},
 			{"a box on the faces", {0.0F, 0.0F, 0.0F}, container, true},
 			{"a box over one face", {9.0F, 0.0F, 0.0F}, {{10.5F, 1.0F, 1.0F}, {8.0F, -1.0F, -1.0F}}, false},
@@ -39,7 +45,36 @@ namespace Ovl::Scenes
 		{
 			slots.publish(1, Frame{test.position}, test.box);
 
-			EXPECT_EQ(slots.liesIn(container, 1), test.liesIn) << test.name;
+			EXPECT_EQ(slots.liesIn(container, 1), test.expected) << test.name;
+		}
+	}
+
+	TEST(RenderStateSlots, AFrustumAndItsCullingSeeASlotByItsBoxOrWithoutOneByItsPosition)
+	{
+		/* Axis-aligned planes: x in [-8, 8], y in [-4, 6], z in [-40, 0]. */
+		Graphics::Frustum frustum;
+		frustum.update(Tests::fromGlm(glm::orthoRH_ZO(-8.0F, 8.0F, -4.0F, 6.0F, 0.0F, 40.0F)));
+
+		const ViewCulling culling{1000.0F, &frustum};
+		RenderStateSlots slots{Frame{Vector3{0.0F, 0.0F, 0.0F}}};
+
+		const SlotCase cases[] = {
+			{"a box inside", {0.0F, 0.0F, -10.0F}, {{1.0F, 1.0F, -9.0F}, {-1.0F, -1.0F, -11.0F}}, true},
+			{"a box across a plane, its frame outside", {9.0F, 0.0F, -10.0F}, {{10.0F, 1.0F, -9.0F}, {7.5F, -1.0F, -11.0F}}, true},
+			{"a box outside, its frame inside", {0.0F, 0.0F, -10.0F}, {{12.0F, 1.0F, -9.0F}, {10.0F, -1.0F, -11.0F}}, false},
+			{"a box above, its frame inside", {0.0F, 0.0F, -10.0F}, {{1.0F, 9.0F, -9.0F}, {-1.0F, 7.0F, -11.0F}}, false},
+			{"no box, the position inside", {7.9F, 5.9F, -39.9F}, Box::empty(), true},
+			{"no box, the position outside", {0.0F, -4.1F, -10.0F}, Box::empty(), false},
+			{"a flat box stands for none, the position inside", {0.0F, 0.0F, -10.0F}, {{12.0F, 1.0F, -9.0F}, {12.0F, -1.0F, -11.0F}}, true},
+			{"a flat box stands for none, the position outside", {20.0F, 0.0F, -10.0F}, {{1.0F, 1.0F, -9.0F}, {1.0F, -1.0F, -11.0F}}, false},
+		};
+
+		for ( const auto & test : cases )
+		{
+			slots.publish(2, Frame{test.position}, test.box);
+
+			EXPECT_EQ(slots.isVisibleTo(frustum, 2), test.expected) << test.name;
+			EXPECT_EQ(slots.isVisibleTo(culling, 2), test.expected) << test.name;
 		}
 	}
 }
