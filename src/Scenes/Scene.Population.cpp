@@ -448,7 +448,8 @@ namespace Ovl::Scenes
 			 * sector is seen. */
 			if ( culling.testsFrustum() )
 			{
-				const bool seen = slots != nullptr ? (collected.wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[collected.wholeSector], slot)) || slots->isVisibleTo(culling, slot) : entity.isVisibleToStateForRendering(*population.frustum, slot);
+				const bool inWholeSector = slots != nullptr && collected.wholeSector != CollectedEntity::NoWholeSector && slots->liesIn(m_wholeSeenSectors[collected.wholeSector], slot);
+				const bool seen = slots != nullptr ? inWholeSector || slots->isVisibleTo(culling, slot) : entity.isVisibleToStateForRendering(*population.frustum, slot);
 
 				if ( !seen )
 				{
