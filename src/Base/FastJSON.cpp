@@ -700,15 +700,17 @@ namespace Ovl::Base::FastJSON
 		writeEscapedBlocks (char * output, std::string_view text, size_t & position) noexcept
 		{
 			const auto backslashes = _mm_set1_epi8('\\');
+			/* Kept apart from the caller's position, which the bytes written might alias. */
+			auto block = position;
 
-			for ( ; position + BlockSize <= text.size(); position += BlockSize )
+			for ( ; block + BlockSize <= text.size(); block += BlockSize )
 			{
-				const auto bytes = blockAt(text.data() + position);
+				const auto bytes = blockAt(text.data() + block);
 				const auto marks = blockMarks(bytes);
 
 				if ( marks.controls != 0 )
 				{
-					output = writeEscapedBytes(output, text.substr(position, BlockSize));
+					output = writeEscapedBytes(output, text.substr(block, BlockSize));
 				}
 				else if ( marks.quotes == 0 )
 				{
@@ -726,6 +728,8 @@ namespace Ovl::Base::FastJSON
 					output += Shuffles.lengths[high];
 				}
 			}
+
+			position = block;
 
 			return output;
 		}
@@ -825,15 +829,17 @@ namespace Ovl::Base::FastJSON
 		writeEscapedWideBlocks (char * output, std::string_view text, size_t & position) noexcept
 		{
 			const auto backslashes = _mm512_set1_epi8('\\');
+			/* Kept apart from the caller's position, which the bytes written might alias. */
+			auto block = position;
 
-			for ( ; position + WideBlockSize <= text.size(); position += WideBlockSize )
+			for ( ; block + WideBlockSize <= text.size(); block += WideBlockSize )
 			{
-				const auto bytes = _mm512_loadu_si512(text.data() + position);
+				const auto bytes = _mm512_loadu_si512(text.data() + block);
 				const auto marks = wideBlockMarks(bytes);
 
 				if ( marks.controls != 0 )
 				{
-					output = writeEscapedBytes(output, text.substr(position, WideBlockSize));
+					output = writeEscapedBytes(output, text.substr(block, WideBlockSize));
 				}
 				else if ( marks.quotes == 0 )
 				{
@@ -844,11 +850,13 @@ namespace Ovl::Base::FastJSON
 				{
 					/* Each half escaped takes at most a whole register; the high one is moved down first. The low half is
 					 * always followed by the high one, the high one by the text's next half block, if any. */
-					const bool followed = position + WideBlockSize + HalfBlockSize <= text.size();
+					const bool followed = block + WideBlockSize + HalfBlockSize <= text.size();
 					output = writeEscapedHalfBlock(output, bytes, static_cast< uint32_t >(marks.quotes), backslashes, true);
 					output = writeEscapedHalfBlock(output, _mm512_maskz_shuffle_i64x2(0xFF, bytes, bytes, 0xEE), static_cast< uint32_t >(marks.quotes >> HalfBlockSize), backslashes, followed);
 				}
 			}
+
+			position = block;
 
 			return output;
 		}
