@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -588,7 +589,8 @@ namespace Ovl::Base::FastJSON
 		 * Sixteen bytes at a time on x86-64, for the long texts (a listing of a whole scene quoted as one string): the
 		 * bytes to escape are found by vector comparisons (SSE2), their count taken by POPCNT, and a block with quotes or
 		 * backslashes is spread by one byte shuffle per half (SSSE3), each marked byte taking a backslash before it (the
-		 * two checked at run time). A block with a control character goes byte by byte, as the words do.
+		 * two checked at run time). A block with a control character goes byte by byte, as the words do. They also take
+		 * the tails of the wide blocks below.
 		 */
 
 		constexpr size_t BlockSize{16};
@@ -649,14 +651,25 @@ namespace Ovl::Base::FastJSON
 			return _mm_loadu_si128(reinterpret_cast< const __m128i * >(bytes));
 		}
 
-		/** @brief Whether the processor shuffles bytes (SSSE3) and counts bits (POPCNT), which the block functions use. */
+		/** @brief What a block takes beyond its own length, by its marks: a byte for each one without a control character, else counted byte by byte. */
 		[[nodiscard]]
-		bool
-		hasBlockInstructions () noexcept
+		__attribute__((target("popcnt")))
+		size_t
+		blockEscapeGrowth (std::string_view block, uint64_t quotes, uint64_t controls) noexcept
 		{
-			static const bool supported = __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
+			if ( controls == 0 )
+			{
+				return static_cast< size_t >(std::popcount(quotes));
+			}
 
-			return supported;
+			size_t growth = 0;
+
+			for ( const char character : block )
+			{
+				growth += Escapes.lengths[static_cast< unsigned char >(character)] - 1U;
+			}
+
+			return growth;
 		}
 
 		/** @brief What the whole blocks of the text take beyond their own length; position set past the last block. */
@@ -669,18 +682,7 @@ namespace Ovl::Base::FastJSON
 			for ( ; position + BlockSize <= text.size(); position += BlockSize )
 			{
 				const auto marks = blockMarks(blockAt(text.data() + position));
-
-				if ( marks.controls != 0 )
-				{
-					for ( const char character : text.substr(position, BlockSize) )
-					{
-						growth += Escapes.lengths[static_cast< unsigned char >(character)] - 1U;
-					}
-				}
-				else
-				{
-					growth += static_cast< size_t >(std::popcount(marks.quotes));
-				}
+				growth += blockEscapeGrowth(text.substr(position, BlockSize), marks.quotes, marks.controls);
 			}
 
 			return growth;
@@ -698,15 +700,17 @@ namespace Ovl::Base::FastJSON
 		writeEscapedBlocks (char * output, std::string_view text, size_t & position) noexcept
 		{
 			const auto backslashes = _mm_set1_epi8('\\');
+			/* Kept apart from the caller's position, which the bytes written might alias. */
+			auto block = position;
 
-			for ( ; position + BlockSize <= text.size(); position += BlockSize )
+			for ( ; block + BlockSize <= text.size(); block += BlockSize )
 			{
-				const auto bytes = blockAt(text.data() + position);
+				const auto bytes = blockAt(text.data() + block);
 				const auto marks = blockMarks(bytes);
 
 				if ( marks.controls != 0 )
 				{
-					output = writeEscapedBytes(output, text.substr(position, BlockSize));
+					output = writeEscapedBytes(output, text.substr(block, BlockSize));
 				}
 				else if ( marks.quotes == 0 )
 				{
@@ -725,22 +729,169 @@ namespace Ovl::Base::FastJSON
 				}
 			}
 
+			position = block;
+
+			return output;
+		}
+
+		/*
+		 * Sixty-four bytes at a time where the processor has AVX-512 (VBMI2) and BMI2: the marks of a block are mask
+		 * registers, their count taken by POPCNT, and each half of a block with quotes or backslashes is written by one
+		 * masked byte expansion of its bytes over a register of backslashes. A block with a control character goes byte
+		 * by byte, as the narrower blocks do.
+		 */
+
+		constexpr size_t WideBlockSize{64};
+		constexpr size_t HalfBlockSize{WideBlockSize / 2};
+
+		/** @brief The marks of a wide block: bit i for byte i. */
+		struct WideBlockMarks
+		{
+			/** @brief A quote or a backslash. */
+			uint64_t quotes;
+			/** @brief Below 0x20. */
+			uint64_t controls;
+		};
+
+		[[nodiscard]]
+		__attribute__((target("avx512f,avx512bw")))
+		WideBlockMarks
+		wideBlockMarks (__m512i bytes) noexcept
+		{
+			const auto quotes = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"')) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\\'));
+			const auto controls = _mm512_cmple_epu8_mask(bytes, _mm512_set1_epi8(0x1F));
+
+			return {_cvtmask64_u64(quotes), _cvtmask64_u64(controls)};
+		}
+
+		/** @brief What the whole wide blocks of the text take beyond their own length; position set past the last block. */
+		__attribute__((target("avx512f,avx512bw,popcnt")))
+		size_t
+		wideBlocksEscapeGrowth (std::string_view text, size_t & position) noexcept
+		{
+			size_t growth = 0;
+
+			for ( ; position + WideBlockSize <= text.size(); position += WideBlockSize )
+			{
+				const auto marks = wideBlockMarks(_mm512_loadu_si512(text.data() + position));
+				growth += blockEscapeGrowth(text.substr(position, WideBlockSize), marks.quotes, marks.controls);
+			}
+
+			return growth;
+		}
+
+		/**
+		 * @brief Which lanes of the escaped half block hold its bytes (the others a backslash), for the half's marks: each
+		 * byte takes two slots, the first a backslash kept only when the byte is marked, so the lanes are the kept slots
+		 * that are second ones. Bits past the escaped length are zero.
+		 */
+		[[nodiscard]]
+		__attribute__((target("bmi2")))
+		uint64_t
+		halfBlockLanes (uint32_t marks) noexcept
+		{
+			constexpr uint64_t FirstSlots{0x5555555555555555ULL};
+			constexpr uint64_t SecondSlots{~FirstSlots};
+
+			return _pext_u64(SecondSlots, _pdep_u64(marks, FirstSlots) | SecondSlots);
+		}
+
+		/**
+		 * @brief Writes a half block with marks (in the register's low half), spread over backslashes by its lanes;
+		 * returns the end of what it wrote. Writes the whole register when more than half a block is still to come after
+		 * it (what it writes past its end is written again), else nothing past its end.
+		 */
+		__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+		char *
+		writeEscapedHalfBlock (char * output, __m512i half, uint32_t marks, __m512i backslashes, bool followed) noexcept
+		{
+			const auto length = static_cast< unsigned >(HalfBlockSize) + static_cast< unsigned >(std::popcount(marks));
+			const auto escaped = _mm512_mask_expand_epi8(backslashes, _cvtu64_mask64(halfBlockLanes(marks)), half);
+
+			if ( followed )
+			{
+				_mm512_storeu_si512(output, escaped);
+			}
+			else
+			{
+				_mm512_mask_storeu_epi8(output, _cvtu64_mask64(_bzhi_u64(~uint64_t{0}, length)), escaped);
+			}
+
+			return output + length;
+		}
+
+		/**
+		 * @brief Writes the escaped whole wide blocks of the text; returns the end of what it wrote, position set past the
+		 * last block. Writes past that end only where the escaped rest of the text goes.
+		 */
+		__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+		char *
+		writeEscapedWideBlocks (char * output, std::string_view text, size_t & position) noexcept
+		{
+			const auto backslashes = _mm512_set1_epi8('\\');
+			/* Kept apart from the caller's position, which the bytes written might alias. */
+			auto block = position;
+
+			for ( ; block + WideBlockSize <= text.size(); block += WideBlockSize )
+			{
+				const auto bytes = _mm512_loadu_si512(text.data() + block);
+				const auto marks = wideBlockMarks(bytes);
+
+				if ( marks.controls != 0 )
+				{
+					output = writeEscapedBytes(output, text.substr(block, WideBlockSize));
+				}
+				else if ( marks.quotes == 0 )
+				{
+					_mm512_storeu_si512(output, bytes);
+					output += WideBlockSize;
+				}
+				else
+				{
+					/* Each half escaped takes at most a whole register; the high one is moved down first. The low half is
+					 * always followed by the high one, the high one by the text's next half block, if any. */
+					const bool followed = block + WideBlockSize + HalfBlockSize <= text.size();
+					output = writeEscapedHalfBlock(output, bytes, static_cast< uint32_t >(marks.quotes), backslashes, true);
+					output = writeEscapedHalfBlock(output, _mm512_maskz_shuffle_i64x2(0xFF, bytes, bytes, 0xEE), static_cast< uint32_t >(marks.quotes >> HalfBlockSize), backslashes, followed);
+				}
+			}
+
+			position = block;
+
 			return output;
 		}
 #endif
 
+		using Detail::EscapePath;
+
+		/* The widest way the escaping may read by; the tests narrow it. */
+		std::atomic< EscapePath > s_escapePathLimit{EscapePath::Blocks64};
+
+		/** @brief The way the next text is escaped by: the widest offered, within the tests' limit. */
+		[[nodiscard]]
+		EscapePath
+		escapePath () noexcept
+		{
+			return std::min(Detail::widestEscapePath(), s_escapePathLimit.load(std::memory_order_relaxed));
+		}
+
 		/** @brief The bytes the escaped text takes beyond the text's own length, counted a block or a word at a time. */
 		[[nodiscard]]
 		size_t
-		escapeGrowth (std::string_view text) noexcept
+		escapeGrowth (std::string_view text, EscapePath path) noexcept
 		{
 			size_t growth = 0;
 			size_t position = 0;
 
 #if defined(__x86_64__)
-			if ( hasBlockInstructions() )
+			if ( path == EscapePath::Blocks64 )
 			{
-				growth = blocksEscapeGrowth(text, position);
+				growth = wideBlocksEscapeGrowth(text, position);
+			}
+
+			if ( path >= EscapePath::Blocks16 )
+			{
+				growth += blocksEscapeGrowth(text, position);
 			}
 #endif
 
@@ -808,12 +959,17 @@ namespace Ovl::Base::FastJSON
 		 * few bytes). The output has WordSlack bytes to spare past the escaped text.
 		 */
 		void
-		writeEscaped (char * output, std::string_view text) noexcept
+		writeEscaped (char * output, std::string_view text, EscapePath path) noexcept
 		{
 			size_t position = 0;
 
 #if defined(__x86_64__)
-			if ( hasBlockInstructions() )
+			if ( path == EscapePath::Blocks64 )
+			{
+				output = writeEscapedWideBlocks(output, text, position);
+			}
+
+			if ( path >= EscapePath::Blocks16 )
 			{
 				output = writeEscapedBlocks(output, text, position);
 			}
@@ -943,10 +1099,11 @@ namespace Ovl::Base::FastJSON
 	void
 	appendEscaped (std::string & json, std::string_view text)
 	{
-		const auto length = text.size() + escapeGrowth(text);
+		const auto path = escapePath();
+		const auto length = text.size() + escapeGrowth(text, path);
 		const auto start = json.size();
 		json.resize(start + length + WordSlack);
-		writeEscaped(json.data() + start, text);
+		writeEscaped(json.data() + start, text, path);
 		json.resize(start + length);
 	}
 
@@ -966,13 +1123,47 @@ namespace Ovl::Base::FastJSON
 			return;
 		}
 
-		const auto length = text.size() + escapeGrowth(text);
+		const auto path = escapePath();
+		const auto length = text.size() + escapeGrowth(text, path);
 		const auto start = json.size();
 		json.resize(start + length + 2 + WordSlack);
 		json[start] = '"';
-		writeEscaped(json.data() + start + 1, text);
+		writeEscaped(json.data() + start + 1, text, path);
 		json[start + 1 + length] = '"';
 		json.resize(start + length + 2);
+	}
+
+	namespace Detail
+	{
+		EscapePath
+		widestEscapePath () noexcept
+		{
+#if defined(__x86_64__)
+			static const EscapePath widest = [] {
+				if ( __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 )
+				{
+					return EscapePath::Blocks64;
+				}
+
+				if ( __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0 )
+				{
+					return EscapePath::Blocks16;
+				}
+
+				return EscapePath::Words;
+			}();
+
+			return widest;
+#else
+			return EscapePath::Words;
+#endif
+		}
+
+		void
+		limitEscapePathForTesting (EscapePath path) noexcept
+		{
+			s_escapePathLimit.store(path, std::memory_order_relaxed);
+		}
 	}
 
 	const Json::Value *

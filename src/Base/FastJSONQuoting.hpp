@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,4 +27,23 @@ namespace Ovl::Base::FastJSON
 	 */
 	[[nodiscard]]
 	char * writePlainQuoted (char * output, std::string_view text) noexcept;
+
+	/** @brief The ways the escaping reads a long text, exposed so that each can be checked on a processor that offers a wider one. */
+	namespace Detail
+	{
+		/** @brief By words; by blocks of sixteen bytes (SSSE3); by blocks of sixty-four bytes (AVX-512 VBMI2 and BMI2). */
+		enum class EscapePath : uint8_t
+		{
+			Words,
+			Blocks16,
+			Blocks64
+		};
+
+		/** @brief The widest way the processor offers. Any thread. */
+		[[nodiscard]]
+		EscapePath widestEscapePath () noexcept;
+
+		/** @brief Makes the escaping read by this way at the widest (the widest offered when wider); for tests. Any thread, none escaping meanwhile. */
+		void limitEscapePathForTesting (EscapePath path) noexcept;
+	}
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -465,6 +466,183 @@ TEST(FastJSONTest, LongTextsAreQuotedAsStringifyWhateverTheirMarksAndLength)
 			}
 		}
 	}
+}
+
+namespace
+{
+	/* The escaping written out byte by byte, apart from the library's tables: two-character escapes, \u00XX in
+	 * lower-case hexadecimal for the other control characters, every other byte as it is. */
+	std::string
+	escapedByBytes (std::string_view text)
+	{
+		std::string escaped;
+
+		for ( const char character : text )
+		{
+			const auto byte = static_cast< unsigned char >(character);
+
+			switch ( character )
+			{
+				case '"' : escaped += "\\\""; break;
+				case '\\' : escaped += "\\\\"; break;
+				case '\b' : escaped += "\\b"; break;
+				case '\f' : escaped += "\\f"; break;
+				case '\n' : escaped += "\\n"; break;
+				case '\r' : escaped += "\\r"; break;
+				case '\t' : escaped += "\\t"; break;
+				default :
+					if ( byte < 0x20 )
+					{
+						std::array< char, 7 > code{};
+						std::snprintf(code.data(), code.size(), "\\u%04x", static_cast< unsigned >(byte));
+						escaped += code.data();
+					}
+					else
+					{
+						escaped += character;
+					}
+					break;
+			}
+		}
+
+		return escaped;
+	}
+
+	/** The texts every way of reading is checked over, each with what it shows. */
+	std::vector< std::pair< std::string, std::string > >
+	escapingCases ()
+	{
+		std::vector< std::pair< std::string, std::string > > cases;
+
+		/* Each byte to escape at every place of three wide blocks, in a plain text and in a text of quotes (every block
+		 * marked), then beside a quote across each block edge. */
+		std::string marks{"\"\\"};
+
+		for ( int byte = 0; byte < 0x20; ++byte )
+		{
+			marks += static_cast< char >(byte);
+		}
+
+		for ( const char mark : marks )
+		{
+			for ( size_t place = 0; place < 192; ++place )
+			{
+				for ( const char background : {'a', '"'} )
+				{
+					std::string text(192, background);
+					text[place] = mark;
+					cases.emplace_back("byte " + std::to_string(static_cast< int >(mark)) + " at " + std::to_string(place) + " among " + background, text);
+				}
+			}
+
+			for ( const size_t edge : {size_t{16}, size_t{32}, size_t{64}, size_t{128}} )
+			{
+				std::string text(160, 'a');
+				text[edge - 1] = '"';
+				text[edge] = mark;
+				cases.emplace_back("byte " + std::to_string(static_cast< int >(mark)) + " after a quote across " + std::to_string(edge), text);
+				std::swap(text[edge - 1], text[edge]);
+				cases.emplace_back("byte " + std::to_string(static_cast< int >(mark)) + " before a quote across " + std::to_string(edge), text);
+			}
+		}
+
+		/* Every length from none to past four wide blocks, from no marks to all, and random bytes of every value. */
+		std::mt19937 random{64};
+		std::uniform_int_distribution< int > anyByte{0, 255};
+		const std::string listingBytes{"\"\"\"{}:,aN0 [].-"};
+		std::uniform_int_distribution< size_t > listingPick{0, listingBytes.size() - 1};
+
+		for ( size_t length = 0; length <= 300; ++length )
+		{
+			const auto at = " of " + std::to_string(length);
+			cases.emplace_back("no marks" + at, std::string(length, 'x'));
+			cases.emplace_back("all quotes" + at, std::string(length, '"'));
+			cases.emplace_back("all backslashes" + at, std::string(length, '\\'));
+			cases.emplace_back("all newlines" + at, std::string(length, '\n'));
+
+			std::string listing(length, ' ');
+			std::string bytes(length, ' ');
+
+			for ( size_t index = 0; index < length; ++index )
+			{
+				listing[index] = listingBytes[listingPick(random)];
+				bytes[index] = static_cast< char >(anyByte(random));
+			}
+
+			cases.emplace_back("listing-like" + at, listing);
+			cases.emplace_back("random bytes" + at, bytes);
+		}
+
+		/* A listing's entity lines, quoted whole, past many blocks. */
+		std::string listing{"{\"entities\":["};
+
+		for ( int entity = 0; entity < 40; ++entity )
+		{
+			listing += "{\"name\":\"Node" + std::to_string(entity) + "\",\"path\":\"Root/Node" + std::to_string(entity) + "\",\"components\":[\"Visual\",\"Light\"]},";
+		}
+
+		listing += "]}";
+		cases.emplace_back("entity listing", listing);
+
+		return cases;
+	}
+
+	/** The ways of reading a long text this processor offers, the narrowest first. */
+	std::vector< FastJSON::Detail::EscapePath >
+	offeredEscapePaths ()
+	{
+		using FastJSON::Detail::EscapePath;
+
+		std::vector< EscapePath > paths;
+
+		for ( const auto path : {EscapePath::Words, EscapePath::Blocks16, EscapePath::Blocks64} )
+		{
+			if ( path <= FastJSON::Detail::widestEscapePath() )
+			{
+				paths.push_back(path);
+			}
+		}
+
+		return paths;
+	}
+}
+
+/* Every way of reading the processor offers escapes each text as the byte-by-byte reference does, appended to what the
+ * string holds, whole and in pieces cut at a wide block's edge and just past it. */
+TEST(FastJSONTest, EveryReadingWayEscapesAsTheByteReference)
+{
+	const auto cases = escapingCases();
+
+	for ( const auto path : offeredEscapePaths() )
+	{
+		SCOPED_TRACE("way " + std::to_string(static_cast< int >(path)));
+		FastJSON::Detail::limitEscapePathForTesting(path);
+
+		for ( const auto & [label, text] : cases )
+		{
+			const auto expected = escapedByBytes(text);
+			std::string json{"prefix:"};
+			FastJSON::appendEscaped(json, text);
+			ASSERT_EQ(json, "prefix:" + expected) << label;
+
+			json.clear();
+			FastJSON::appendQuoted(json, text);
+			ASSERT_EQ(json, '"' + expected + '"') << label;
+
+			for ( const size_t cut : {size_t{64}, size_t{65}} )
+			{
+				if ( cut < text.size() )
+				{
+					std::string pieces;
+					FastJSON::appendEscaped(pieces, std::string_view{text}.substr(0, cut));
+					FastJSON::appendEscaped(pieces, std::string_view{text}.substr(cut));
+					ASSERT_EQ(pieces, expected) << label << " cut at " << cut;
+				}
+			}
+		}
+	}
+
+	FastJSON::Detail::limitEscapePathForTesting(FastJSON::Detail::EscapePath::Blocks64);
 }
 
 /* A short plain text is written quoted into a caller's buffer, as appendQuoted() appends it; a text past the limit, or
