@@ -39,6 +39,8 @@ namespace Ovl::Scenes
 	struct Scene::ViewPopulation
 	{
 		std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
+		/** @brief What the readiness check reads of the target, taken once for every instance checked. */
+		CheckedTarget checked;
 		uint32_t readSlot{0};
 		Vector3 viewPosition{};
 		const Graphics::Frustum * frustum{nullptr};
@@ -534,7 +536,7 @@ namespace Ovl::Scenes
 
 		for ( auto * instance : m_entityInstancePointers )
 		{
-			if ( this->checkRenderableInstanceForRendering(population.target, *instance) || !isInDrawRange(*instance, distance) )
+			if ( this->checkRenderableInstanceForRendering(population.checked, *instance) || !isInDrawRange(*instance, distance) )
 			{
 				continue;
 			}
@@ -590,7 +592,7 @@ namespace Ovl::Scenes
 
 		for ( auto * instance : m_entityInstancePointers )
 		{
-			if ( this->checkRenderableInstanceForRendering(population.target, *instance) )
+			if ( this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{
 				continue;
 			}
@@ -622,6 +624,7 @@ namespace Ovl::Scenes
 
 		ViewPopulation population;
 		population.target = renderTarget;
+		population.checked = CheckedTarget::take(population.target);
 		population.readSlot = readSlot;
 		population.viewPosition = viewMatrices.position(readSlot);
 		population.frustum = &viewMatrices.frustum(readSlot, 0);
@@ -650,7 +653,7 @@ namespace Ovl::Scenes
 
 			const auto instance = m_sceneVisuals[slot]->getRenderableInstance();
 
-			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.target, instance) )
+			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{
 				continue;
 			}
@@ -709,7 +712,7 @@ namespace Ovl::Scenes
 
 			const auto instance = emitter->getRenderableInstance();
 
-			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.target, instance) )
+			if ( instance == nullptr || this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{
 				continue;
 			}

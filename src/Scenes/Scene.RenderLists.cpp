@@ -108,9 +108,32 @@ namespace Ovl::Scenes
 		return this->checkRenderableInstanceForRendering(renderTarget, *renderableInstance);
 	}
 
+	Scene::CheckedTarget
+	Scene::CheckedTarget::take (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept
+	{
+		CheckedTarget checked;
+		checked.target = &renderTarget;
+		checked.isolatedInstance = renderTarget->isolatedInstance();
+		checked.mainRenderPassHandle = Instance::mainRenderPassHandle(*renderTarget);
+
+		if ( const auto type = renderTarget->renderTargetType(); type == Graphics::RenderTargetType::Texture || type == Graphics::RenderTargetType::Cubemap )
+		{
+			checked.drawnTexture = dynamic_cast< const Vulkan::TextureInterface * >(renderTarget.get());
+		}
+
+		return checked;
+	}
+
 	bool
 	Scene::checkRenderableInstanceForRendering (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget, Instance & renderableInstance) noexcept
 	{
+		return this->checkRenderableInstanceForRendering(CheckedTarget::take(renderTarget), renderableInstance);
+	}
+
+	bool
+	Scene::checkRenderableInstanceForRendering (const CheckedTarget & checked, Instance & renderableInstance) noexcept
+	{
+		const auto & renderTarget = *checked.target;
 		auto * instance = &renderableInstance;
 
 		if ( renderTarget->isExcluded(instance) )
@@ -119,29 +142,26 @@ namespace Ovl::Scenes
 		}
 
 		/* A target with a subject (an imposter bake) draws that instance only; a subject-only instance draws nowhere else. */
-		if ( const auto * subject = renderTarget->isolatedInstance(); subject != nullptr && subject != instance )
+		if ( checked.isolatedInstance != nullptr && checked.isolatedInstance != instance )
 		{
 			return true;
 		}
 
-		if ( instance->isFlagEnabled(Instance::BakeOnly) && renderTarget->isolatedInstance() != instance )
+		if ( instance->isFlagEnabled(Instance::BakeOnly) && checked.isolatedInstance != instance )
 		{
 			return true;
 		}
 
 		const auto * renderable = instance->renderable();
 
-		if ( const auto type = renderTarget->renderTargetType(); renderable != nullptr && (type == Graphics::RenderTargetType::Texture || type == Graphics::RenderTargetType::Cubemap) )
+		if ( renderable != nullptr && checked.drawnTexture != nullptr && samplesTexture(*renderable, *checked.drawnTexture) )
 		{
-			if ( const auto * texture = dynamic_cast< const Vulkan::TextureInterface * >(renderTarget.get()); texture != nullptr && samplesTexture(*renderable, *texture) )
-			{
-				return true;
-			}
+			return true;
 		}
 
 		/* Instances along path points are left out of cube maps here once path points exist. */
 
-		if ( instance->isReadyToRender(renderTarget) )
+		if ( instance->isReadyToRender(renderTarget, checked.mainRenderPassHandle) )
 		{
 			return false;
 		}

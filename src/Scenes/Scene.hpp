@@ -1229,6 +1229,27 @@ namespace Ovl::Scenes
 			/** @brief The entities of one walk, held alive by the octree, or by m_entitiesLeftDuringVisit once it drops them. */
 			using EntityList = std::vector< CollectedEntity >;
 
+			/**
+			 * @brief What checkRenderableInstanceForRendering() reads of its target, taken once for all the instances a
+			 * population checks: the target, its subject, its main render pass handle, and itself as a texture when it
+			 * is a texture or a cube map (an instance never draws into what it samples).
+			 */
+			struct CheckedTarget
+			{
+				/** @brief The target's facts at this moment. Rendering thread. */
+				[[nodiscard]]
+				static CheckedTarget take (const std::shared_ptr< const Graphics::RenderTarget::Abstract > & renderTarget) noexcept;
+
+				const std::shared_ptr< const Graphics::RenderTarget::Abstract > * target{nullptr};
+				const Graphics::RenderableInstance::Abstract * isolatedInstance{nullptr};
+				const Vulkan::TextureInterface * drawnTexture{nullptr};
+				uint64_t mainRenderPassHandle{0};
+			};
+
+			/** @brief checkRenderableInstanceForRendering() with its target's facts taken once (CheckedTarget::take()). */
+			[[nodiscard]]
+			bool checkRenderableInstanceForRendering (const CheckedTarget & checked, Graphics::RenderableInstance::Abstract & renderableInstance) noexcept;
+
 			/** @brief What one population reads of its target. */
 			struct ViewPopulation;
 

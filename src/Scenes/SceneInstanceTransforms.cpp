@@ -211,7 +211,7 @@ namespace Ovl::Scenes
 	{
 		const auto index = m_entries.size();
 
-		m_entries.push_back({current, previous});
+		m_entries.emplace_back(current, previous);
 
 		return index;
 	}

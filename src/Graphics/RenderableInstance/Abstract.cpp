@@ -373,6 +373,12 @@ namespace Ovl::Graphics::RenderableInstance
 	bool
 	Abstract::isReadyToRender (const TargetPointer & renderTarget) const noexcept
 	{
+		return renderTarget != nullptr && this->isReadyToRender(renderTarget, mainRenderPassHandle(*renderTarget));
+	}
+
+	bool
+	Abstract::isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle) const noexcept
+	{
 		const auto * renderable = this->renderable();
 
 		if ( renderable == nullptr || renderTarget == nullptr || !renderable->isFlagEnabled(Renderable::Abstract::IsReadyForInstantiation) )
@@ -380,23 +386,22 @@ namespace Ovl::Graphics::RenderableInstance
 			return false;
 		}
 
-		const auto handle = mainRenderPassHandle(*renderTarget);
 		const auto generation = renderable->programCacheGeneration();
 
 		/* Skinning resources, once made, stay: a remembered answer needs no second look at them. */
-		if ( m_readyMemoRenderable == renderable && m_readyMemoRenderPassHandle == handle && m_readyMemoGeneration == generation && sameTarget(m_readyMemoTarget, renderTarget) )
+		if ( m_readyMemoRenderable == renderable && m_readyMemoRenderPassHandle == mainHandle && m_readyMemoGeneration == generation && sameTarget(m_readyMemoTarget, renderTarget) )
 		{
 			return true;
 		}
 
-		if ( this->isMissingSkinningResources() || !hasRecord(m_readyTargets, renderTarget, handle, generation) )
+		if ( this->isMissingSkinningResources() || !hasRecord(m_readyTargets, renderTarget, mainHandle, generation) )
 		{
 			return false;
 		}
 
 		m_readyMemoTarget = renderTarget;
 		m_readyMemoRenderable = renderable;
-		m_readyMemoRenderPassHandle = handle;
+		m_readyMemoRenderPassHandle = mainHandle;
 		m_readyMemoGeneration = generation;
 
 		return true;

@@ -231,6 +231,13 @@ namespace Ovl::Graphics::RenderableInstance
 			[[nodiscard]]
 			bool isReadyToRender (const TargetPointer & renderTarget) const noexcept;
 
+			/**
+			 * @brief isReadyToRender() with the target's mainRenderPassHandle() already at hand, as a caller asking for many
+			 * instances of one target takes it once. Rendering thread.
+			 */
+			[[nodiscard]]
+			bool isReadyToRender (const TargetPointer & renderTarget, uint64_t mainHandle) const noexcept;
+
 			/** @brief Generates the shadow programs of every layer; false on a failed generation (the scene breaks the instance). */
 			bool getReadyForShadowCasting (const TargetPointer & renderTarget, Renderer & renderer);
 

@@ -106,6 +106,26 @@ namespace Ovl::Graphics::RenderableInstance
 		EXPECT_TRUE(instance->isReadyToRender(third));
 	}
 
+	TEST_F(InstanceReadiness, TheRenderPassHandleAtHandIsTheTargetsOwnOrTheAnswerIsNo)
+	{
+		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
+		const auto instance = std::make_shared< Unique >(cube, 0);
+		const auto second = this->otherTarget("Second");
+		const uint64_t handle = Abstract::mainRenderPassHandle(*m_target);
+
+		ASSERT_NE(handle, 0U);
+		ASSERT_TRUE(instance->getReadyForRender(m_noScene, m_target, SimplePass, this->renderer()));
+
+		/* Asked with the target's own handle first, so that the memo holds it: another handle must still be refused. */
+		EXPECT_TRUE(instance->isReadyToRender(m_target, handle));
+		EXPECT_TRUE(instance->isReadyToRender(m_target));
+		EXPECT_FALSE(instance->isReadyToRender(m_target, handle + 1));
+		EXPECT_FALSE(instance->isReadyToRender(m_target, 0));
+		EXPECT_FALSE(instance->isReadyToRender(second, Abstract::mainRenderPassHandle(*second)));
+		EXPECT_FALSE(instance->isReadyToRender(nullptr, handle));
+		EXPECT_TRUE(instance->isReadyToRender(m_target, handle));
+	}
+
 	TEST_F(InstanceReadiness, AClearedCacheMakesTheInstanceRegenerateAndTheMemoForgetsItsPrograms)
 	{
 		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
