@@ -1060,40 +1060,111 @@ namespace Ovl::Base::FastJSON
 		}
 	}
 
+	namespace
+	{
+		/** @brief The texts that copyPlainBelowTwoWords() takes are shorter; the longer ones are read in two halves of that size. */
+		constexpr size_t TwoWords{2 * sizeof(uint64_t)};
+
+		/** @brief Whether a word has no byte to escape. */
+		[[nodiscard]]
+		constexpr bool
+		isPlainWord (uint64_t word) noexcept
+		{
+			return (quoteBytes(word) | controlBytes(word)) == 0;
+		}
+
+		/**
+		 * @brief Copies a text shorter than two words to output by at most two overlapping loads and stores of its
+		 * own bytes, checking what it loaded: whether the text has no byte to escape. Checked in the registers rather
+		 * than read back from the output, which would wait for the stores just made.
+		 */
+		[[nodiscard]]
+		bool
+		copyPlainBelowTwoWords (char * output, std::string_view text) noexcept
+		{
+			const auto * bytes = text.data();
+			const auto size = text.size();
+
+			if ( size >= sizeof(uint64_t) )
+			{
+				const auto first = wordAt(bytes);
+				const auto last = wordAt(bytes + size - sizeof(uint64_t));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(uint64_t), &last, sizeof(last));
+
+				return isPlainWord(first) && isPlainWord(last);
+			}
+
+			if ( size >= sizeof(uint32_t) )
+			{
+				uint32_t first = 0;
+				uint32_t last = 0;
+				std::memcpy(&first, bytes, sizeof(first));
+				std::memcpy(&last, bytes + size - sizeof(last), sizeof(last));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(last), &last, sizeof(last));
+
+				return isPlainWord(static_cast< uint64_t >(first) | (static_cast< uint64_t >(last) << 32U));
+			}
+
+			bool plain = true;
+
+			for ( size_t index = 0; index < size; ++index )
+			{
+				output[index] = bytes[index];
+				plain &= Escapes.lengths[static_cast< unsigned char >(bytes[index])] == 1;
+			}
+
+			return plain;
+		}
+	}
+
 	char *
 	writePlainQuoted (char * output, std::string_view text) noexcept
 	{
-		static_assert(PlainQuotedLimit == 32, "the check below reads two blocks of sixteen bytes");
+		static_assert(PlainQuotedLimit <= 2 * TwoWords, "a text of two words or more is read in two overlapping halves");
 
-		if ( text.size() > PlainQuotedLimit )
+		const auto size = text.size();
+
+		if ( size > PlainQuotedLimit )
 		{
 			return nullptr;
 		}
 
 		output[0] = '"';
-		std::memcpy(output + 1, text.data(), text.size());
+		bool plain = false;
 
+		if ( size < TwoWords )
+		{
+			plain = copyPlainBelowTwoWords(output + 1, text);
+		}
+		else
+		{
 #if defined(__x86_64__)
-		/* Checked where it was just written, two blocks whatever its length (the output has room for the longest
-		 * text), the marks of the bytes past its end dropped: no byte read beyond the text's own storage. */
-		const auto first = blockMarks(blockAt(output + 1));
-		const auto second = blockMarks(blockAt(output + 1 + BlockSize));
-		const auto marks = static_cast< uint64_t >(first.quotes | first.controls) | (static_cast< uint64_t >(second.quotes | second.controls) << BlockSize);
+			static_assert(BlockSize == TwoWords);
 
-		if ( (marks & ((uint64_t{1} << text.size()) - 1U)) != 0 )
-		{
-			return nullptr;
-		}
+			/* The first and the last sixteen bytes, overlapping below thirty-two: no byte read beyond the text. */
+			const auto first = blockAt(text.data());
+			const auto last = blockAt(text.data() + size - BlockSize);
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(output + 1), first);
+			_mm_storeu_si128(reinterpret_cast< __m128i * >(output + 1 + size - BlockSize), last);
+			const auto firstMarks = blockMarks(first);
+			const auto lastMarks = blockMarks(last);
+			plain = (firstMarks.quotes | firstMarks.controls | lastMarks.quotes | lastMarks.controls) == 0;
 #else
-		if ( !isPlainShortText(text) )
+			std::memcpy(output + 1, text.data(), size);
+			plain = isPlainShortText(text);
+#endif
+		}
+
+		if ( !plain )
 		{
 			return nullptr;
 		}
-#endif
 
-		output[text.size() + 1] = '"';
+		output[size + 1] = '"';
 
-		return output + text.size() + 2;
+		return output + size + 2;
 	}
 
 	void

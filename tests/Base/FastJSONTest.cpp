@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -679,6 +680,34 @@ TEST(FastJSONTest, PlainQuotedWritesShortPlainTextsAndRefusesTheRest)
 					std::string quoted;
 					FastJSON::appendQuoted(quoted, text);
 					ASSERT_EQ(std::string_view(buffer.data(), static_cast< size_t >(end - buffer.data())), quoted) << static_cast< int >(byte) << " at " << place << " of " << length;
+				}
+			}
+		}
+	}
+}
+
+/* The text is read in overlapping loads of its own bytes: a text that ends its heap block exactly is written whole,
+ * and a byte to escape at its first or last place is still seen, so that the sanitizers catch a load past its end. */
+TEST(FastJSONTest, PlainQuotedReadsOnlyTheTextsOwnBytes)
+{
+	for ( size_t length = 1; length <= FastJSON::PlainQuotedLimit; ++length )
+	{
+		for ( const size_t place : {size_t{0}, length - 1} )
+		{
+			for ( const char byte : {'n', '"'} )
+			{
+				const auto bytes = std::make_unique< char[] >(length);
+				std::fill_n(bytes.get(), length, 'p');
+				bytes[place] = byte;
+				const std::string_view text{bytes.get(), length};
+
+				std::array< char, FastJSON::PlainQuotedLimit + 2 > buffer{};
+				const auto * end = FastJSON::writePlainQuoted(buffer.data(), text);
+				ASSERT_EQ(end != nullptr, byte == 'n') << byte << " at " << place << " of " << length;
+
+				if ( end != nullptr )
+				{
+					ASSERT_EQ(std::string_view(buffer.data(), static_cast< size_t >(end - buffer.data())), "\"" + std::string{text} + "\"") << length;
 				}
 			}
 		}

@@ -36,6 +36,8 @@ namespace Ovl::Scenes::Component
 		{
 			/** @brief The entry of the node in its parent's children, or of the static entity in the scene's registry. */
 			const void * entry;
+			/** @brief The entity the entry holds, read once by the walk: the visit reads the entity without the entry. */
+			const AbstractEntity * object;
 			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
 			std::string_view name;
 			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
@@ -53,12 +55,7 @@ namespace Ovl::Scenes::Component
 			const AbstractEntity &
 			entity () const noexcept
 			{
-				if ( isNode )
-				{
-					return **static_cast< const std::shared_ptr< Node > * >(entry);
-				}
-
-				return **static_cast< const std::shared_ptr< StaticEntity > * >(entry);
+				return *object;
 			}
 
 			/** @brief The entity shared, for a caller that keeps it. */
@@ -79,7 +76,9 @@ namespace Ovl::Scenes::Component
 		struct PendingNode
 		{
 			const std::string * name;
-			const std::shared_ptr< Node > * node;
+			const std::shared_ptr< Node > * entry;
+			/** @brief The node the entry holds, read as it is pushed. */
+			const Node * node;
 			uint32_t parent;
 		};
 
@@ -181,7 +180,7 @@ namespace Ovl::Scenes::Component
 				node.childrenInOrder().forEach([&stack, parent] (const auto & entry) {
 					const auto & [name, child] = entry;
 					child->prefetchChildren();
-					stack.push_back({&name, &child, parent});
+					stack.push_back({&name, &child, child.get(), parent});
 				});
 			};
 			/* A node's name is hashed as it comes off the stack, next to the map entry the walk has just read. */
@@ -193,13 +192,13 @@ namespace Ovl::Scenes::Component
 
 			while ( !stack.empty() )
 			{
-				const auto [name, node, parent] = stack.back();
+				const auto [name, nodeEntry, node, parent] = stack.back();
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				auto & entry = walked.emplace_back(WalkedEntity{node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
 				entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
-				pushChildren(**node, index);
+				pushChildren(*node, index);
 			}
 
 			/* The static entities from their index: their entries, then the names held there, each asked for a few
@@ -207,7 +206,7 @@ namespace Ovl::Scenes::Component
 			scene.withStaticEntitiesInOrder([&walked] (const auto & entries) {
 				entries.forEach([&walked] (const auto & indexed) {
 					const auto & [name, entity] = indexed;
-					auto & entry = walked.emplace_back(WalkedEntity{&entity, name, NoParent, 1U, false});
+					auto & entry = walked.emplace_back(WalkedEntity{&entity, entity.get(), name, NoParent, 1U, false});
 					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
 				});
 			});
@@ -280,7 +279,6 @@ namespace Ovl::Scenes::Component
 			/** @brief The suffixes joined one by one when names hold a "/". */
 			std::vector< std::string > owned;
 
-			std::vector< std::string_view > names;
 			std::vector< uint32_t > nameClasses;
 			std::vector< uint32_t > counts;
 			std::vector< uint32_t > slots;
@@ -314,28 +312,28 @@ namespace Ovl::Scenes::Component
 		}
 
 		/**
-		 * @brief Gives each key a class, equal keys the same one, numbered from 0 in order of first appearance, and counts
-		 * the keys of each class: open addressing over the keys' own storage, no allocation per key. hashOf(index) is a
-		 * well mixed hash of keys[index].
+		 * @brief Gives each of count keys a class, equal keys the same one, numbered from 0 in order of first appearance,
+		 * and counts the keys of each class: open addressing over the keys' own storage, no allocation per key.
+		 * hashOf(index) is a well mixed hash of the key of that index, sameKey(first, second) whether two keys are equal.
 		 */
-		template< typename key_t, typename hash_t >
+		template< typename hash_t, typename equal_t >
 		void
-		classify (const std::vector< key_t > & keys, hash_t && hashOf, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts, std::vector< uint32_t > & slots, std::vector< uint32_t > & firstKeys)
+		classify (size_t count, hash_t && hashOf, equal_t && sameKey, std::vector< uint32_t > & classes, std::vector< uint32_t > & counts, std::vector< uint32_t > & slots, std::vector< uint32_t > & firstKeys)
 		{
 			constexpr uint32_t Empty{std::numeric_limits< uint32_t >::max()};
-			const auto mask = std::bit_ceil(keys.size() * 2 + 1) - 1;
+			const auto mask = std::bit_ceil(count * 2 + 1) - 1;
 			/* Each slot holds a class; firstKeys[class] is the key that opened it. */
 			slots.assign(mask + 1, Empty);
 			firstKeys.clear();
 
-			classes.resize(keys.size());
+			classes.resize(count);
 			counts.clear();
 
-			for ( size_t index = 0; index < keys.size(); ++index )
+			for ( size_t index = 0; index < count; ++index )
 			{
 				auto slot = static_cast< size_t >(hashOf(index)) & mask;
 
-				while ( slots[slot] != Empty && keys[firstKeys[slots[slot]]] != keys[index] )
+				while ( slots[slot] != Empty && !sameKey(firstKeys[slots[slot]], index) )
 				{
 					slot = (slot + 1) & mask;
 				}
@@ -360,13 +358,12 @@ namespace Ovl::Scenes::Component
 		void
 		addressesByNames (const std::vector< WalkedEntity > & walked, Addresses & result)
 		{
-			auto & names = result.names;
-			names.resize(walked.size());
-			std::ranges::transform(walked, names.begin(), &WalkedEntity::name);
-
 			auto & nameClasses = result.nameClasses;
 			auto & counts = result.counts;
-			classify(names, [&walked] (size_t index) { return walked[index].nameHash; }, nameClasses, counts, result.slots, result.firstKeys);
+			/* The hashes tell most names apart; the texts of equal hashes are compared. */
+			classify(walked.size(), [&walked] (size_t index) { return walked[index].nameHash; },
+				[&walked] (size_t first, size_t second) { return walked[first].nameHash == walked[second].nameHash && walked[first].name == walked[second].name; },
+				nameClasses, counts, result.slots, result.firstKeys);
 
 			auto & addresses = result.views;
 			addresses.assign(walked.size(), {});
@@ -423,7 +420,8 @@ namespace Ovl::Scenes::Component
 					keys[index] = (static_cast< uint64_t >(classes[index]) << 32U) | nameClasses[tops[index]];
 				}
 
-				classify(keys, [&keys] (size_t index) { return slotHash(keys[index]); }, longerClasses, counts, result.slots, result.firstKeys);
+				classify(keys.size(), [&keys] (size_t index) { return slotHash(keys[index]); }, [&keys] (size_t first, size_t second) { return keys[first] == keys[second]; },
+					longerClasses, counts, result.slots, result.firstKeys);
 
 				entities.swap(ambiguous);
 				longerTops.swap(tops);
