@@ -38,6 +38,11 @@ namespace Ovl::Scenes
 	/** @brief What one population reads of its target. */
 	struct Scene::ViewPopulation
 	{
+		ViewPopulation () = default;
+		/* The checked facts point at the target member: a population stays where it was made. */
+		ViewPopulation (const ViewPopulation &) = delete;
+		ViewPopulation & operator= (const ViewPopulation &) = delete;
+
 		std::shared_ptr< const Graphics::RenderTarget::Abstract > target;
 		/** @brief What the readiness check reads of the target, taken once for every instance checked. */
 		CheckedTarget checked;
