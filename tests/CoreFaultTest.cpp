@@ -52,6 +52,11 @@ namespace
 	 * enough for a start-up under ThreadSanitizer on a loaded machine (one took 20 s). */
 	constexpr auto UnfaultedRunSeconds{"40"};
 
+	/* A moment of a run (its process number written, a step of its start-up) is waited for at most this long: a
+	 * start-up under the load of the whole suite took 8 s on a machine that is not the slowest to run it. A run reaches
+	 * the guard above only once started, and the stop that follows a moment takes far less than the rest of ChildTimeout. */
+	constexpr std::chrono::seconds MomentWait{40};
+
 	/* The orders of the fault layer (see tests/Support/FaultLayer/FaultLayer.cpp). */
 	constexpr std::array< const char *, 7 > FaultVariables{
 		"OVALIS_FAULT_LOSE_DEVICE_AFTER_SUBMITS",
@@ -315,7 +320,7 @@ namespace
 	const FatalPath VideoMemoryPath{"video memory exhausted", {{"OVALIS_FAULT_FAIL_ALLOCATIONS_ABOVE", "2097152"}}, {"--resize-after-frames", "10", "1024", "768"}, 95,
 		"Not enough graphics memory", "The video memory is exhausted and the swap-chain cannot be recreated : the engine stops now (exit code 95)."};
 
-	/* The host's process number, first line of its steps file, waited for at most 10 s. */
+	/* The host's process number, first line of its steps file, waited for at most MomentWait. */
 	std::optional< pid_t >
 	hostProcess (const std::filesystem::path & stepsFile)
 	{
@@ -330,7 +335,7 @@ namespace
 			}
 
 			return process.has_value();
-		}, 10s));
+		}, MomentWait));
 
 		return process;
 	}
@@ -503,19 +508,35 @@ TEST_F(CoreFaultTest, ASignalDuringTheStartUpIsTheNormalStop)
 		std::filesystem::remove(stepsFile);
 		std::ofstream{settingsFile, std::ios::trunc} << originalSettings;
 		bool signalled = false;
+		std::string signalStep{"no process number in the steps file"};
 
 		std::thread system{[&, reached = reached] {
+			const auto start = std::chrono::steady_clock::now();
 			const auto host = hostProcess(stepsFile);
 
-			if ( host.has_value() && eventually(reached, 20s) )
+			if ( !host.has_value() )
 			{
-				signalled = ::kill(*host, SIGTERM) == 0;
+				return;
 			}
+
+			const bool inTime = eventually(reached, MomentWait);
+			const auto waited = std::chrono::duration_cast< std::chrono::milliseconds >(std::chrono::steady_clock::now() - start);
+
+			if ( !inTime )
+			{
+				signalStep = "the moment not reached after " + std::to_string(waited.count()) + " ms";
+
+				return;
+			}
+
+			signalled = ::kill(*host, SIGTERM) == 0;
+			signalStep = std::string{signalled ? "signalled" : "the signal refused"} + " after " + std::to_string(waited.count()) + " ms";
 		}};
 
 		const auto run = this->runHost({}, {"--enable-mcp=" + std::to_string(port), "--steps-file", stepsFile.string()});
 		system.join();
 
+		SCOPED_TRACE(signalStep + ", the run ended after " + std::to_string(std::chrono::duration_cast< std::chrono::milliseconds >(run.duration).count()) + " ms");
 		ASSERT_TRUE(signalled) << run.output;
 		ASSERT_NE(run.outcome.end, PlatformSpecific::ProcessOutcome::End::TimedOut) << "The engine hung:\n" << run.output;
 		EXPECT_EQ(run.outcome.exitCodeIfExited(), 0) << "Ended by the signal's default action? status " << run.outcome.rawStatus << "\n" << run.output;
