@@ -33,7 +33,7 @@ awk '
     }
     inOutput {
         if ( $0 !~ /^-+$/ ) { tail[tailCount % 4] = $0; tailCount++ }
-        if ( /: Failure$/ ) { failures++; if ( failures == 1 ) { say($0); said++; after = 3 }; next }
+        if ( /: Failure$/ ) { failures++; if ( failures == 1 ) { say($0); said++; after = 5 }; next }
         if ( after > 0 ) { say($0); after--; next }
         if ( failures == 1 && /^Google Test trace:$/ ) { tracing = 3; next }
         if ( tracing > 0 ) {

@@ -17,7 +17,7 @@ emit () {
 {
     echo "add_test([=[Suite.Fails]=] sh -c [=[$(emit '[ RUN      ] Suite.Fails' '[Info][Core] start-up' \
         '/src/Case.cpp:12: Failure' 'Value of: signalled' '  Actual: false' 'Expected: true' '[Info][Core] engine line' \
-        '[Info][Core] engine line again' 'Google Test trace:' '/src/Case.cpp:5: the first moment' '/src/Case.cpp:9: reached after 12 ms' \
+        '[Info][Core] engine line again' '[Info][Core] a third engine line' 'Google Test trace:' '/src/Case.cpp:5: the first moment' '/src/Case.cpp:9: reached after 12 ms' \
         '/src/Case.cpp:20: Failure' 'Value of: later' '/src/Case.cpp:21: Failure' 'Value of: later again' \
         '[  FAILED  ] Suite.Fails (5 ms)'); exit 1]=])"
     echo "add_test([=[Suite.Hangs]=] sh -c [=[$(emit '[ RUN      ] Suite.Hangs' 'opening words' 'second' 'third' 'fourth' 'the last words'); sleep 10]=])"
@@ -40,8 +40,8 @@ ctest --test-dir "$scratch" >/dev/null 2>&1 && { echo "FAILED: the scratch run s
 digest="$(bash "$root/scripts/failure-digest.sh" "$scratch")"
 
 expect yes '* Suite.Fails (Test Failed.)'
-expect yes $'  /src/Case.cpp:12: Failure\n  Value of: signalled\n    Actual: false\n  Expected: true\n  /src/Case.cpp:5: the first moment\n  /src/Case.cpp:9: reached after 12 ms\n  (and 2 more failures)'
-expect no 'engine line again'
+expect yes $'  /src/Case.cpp:12: Failure\n  Value of: signalled\n    Actual: false\n  Expected: true\n  [Info][Core] engine line\n  [Info][Core] engine line again\n  /src/Case.cpp:5: the first moment\n  /src/Case.cpp:9: reached after 12 ms\n  (and 2 more failures)'
+expect no 'a third engine line'
 expect no 'Value of: later'
 expect yes $'* Suite.Hangs (Test Failed.)\n  second\n  third\n  fourth\n  the last words'
 expect no 'opening words'
