@@ -38,7 +38,7 @@ namespace Ovl::Scenes::Component
 			const void * entry;
 			/** @brief The entity the entry holds, read once by the walk: the visit reads the entity without the entry. */
 			const AbstractEntity * object;
-			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
+			/** @brief A view of the walk's copy of the name. */
 			std::string_view name;
 			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
 			uint32_t parent{NoParent};
@@ -117,11 +117,13 @@ namespace Ovl::Scenes::Component
 
 		/**
 		 * @brief A well mixed hash of a name and whether it holds a "/", from one read of its bytes, eight at a time
-		 * (names are short: most are read in one or two words). Equal names hash equal; the classes compare the texts.
+		 * (names are short: most are read in one or two words), each word also stored at copy: the name's bytes, and
+		 * zeros after a name shorter than a word (copy has room for the name and a word more). Equal names hash equal;
+		 * the classes compare the texts.
 		 */
 		[[nodiscard]]
 		uint64_t
-		nameHash (std::string_view name, bool & hasSeparator) noexcept
+		nameHash (std::string_view name, bool & hasSeparator, char * copy) noexcept
 		{
 			const auto * text = name.data();
 			const auto size = name.size();
@@ -135,6 +137,7 @@ namespace Ovl::Scenes::Component
 				for ( ; offset + sizeof(uint64_t) <= size; offset += sizeof(uint64_t) )
 				{
 					const auto word = loadWord(text + offset);
+					std::memcpy(copy + offset, &word, sizeof(word));
 					separator |= holdsSeparator(word);
 					state = mixWord(state, word);
 				}
@@ -143,6 +146,7 @@ namespace Ovl::Scenes::Component
 				if ( offset < size )
 				{
 					const auto word = loadWord(text + size - sizeof(uint64_t));
+					std::memcpy(copy + size - sizeof(uint64_t), &word, sizeof(word));
 					separator |= holdsSeparator(word);
 					state = mixWord(state, word);
 				}
@@ -152,6 +156,7 @@ namespace Ovl::Scenes::Component
 				/* Shorter than a word: its bytes in the low places, zeros above (no '/' among them). */
 				uint64_t word = 0;
 				std::memcpy(&word, text, size);
+				std::memcpy(copy, &word, sizeof(word));
 				separator = holdsSeparator(word | (~uint64_t{0} << (size * 8U)));
 				state = mixWord(state, word);
 			}
@@ -162,16 +167,96 @@ namespace Ovl::Scenes::Component
 		}
 
 		/**
+		 * @brief The names of a walk side by side, each copied as the walk hashes it: the classes, the joined addresses
+		 * and the visitors then read one compact block rather than the scene's map entries, a cache line apart each (out
+		 * of the caches when a listing comes). The block grows by doubling; the views of the names are made again once
+		 * the walk ends when it grew meanwhile (rebase()).
+		 */
+		class NameCopies final
+		{
+			public:
+
+				/** @brief Forgets the names, keeping the block. */
+				void
+				clear () noexcept
+				{
+					m_used = 0;
+					m_moved = false;
+				}
+
+				/** @brief Where the next name of that size goes: room for it and a word more, for nameHash(). */
+				[[nodiscard]]
+				char *
+				room (size_t size)
+				{
+					if ( const auto needed = m_used + size + sizeof(uint64_t); needed > m_bytes.size() )
+					{
+						m_bytes.resize(std::max(needed, m_bytes.size() * 2));
+						m_moved = true;
+					}
+
+					return m_bytes.data() + m_used;
+				}
+
+				/** @brief Keeps the name of that size written at room(): its view, valid until the block grows or is cleared. */
+				[[nodiscard]]
+				std::string_view
+				keep (size_t size) noexcept
+				{
+					const std::string_view view{m_bytes.data() + m_used, size};
+					m_used += size;
+
+					return view;
+				}
+
+				/** @brief Whether the block grew since clear(), which moved the names viewed before. */
+				[[nodiscard]]
+				bool
+				moved () const noexcept
+				{
+					return m_moved;
+				}
+
+				/** @brief The start of the block: the names lie end to end from here, in the order they were kept. */
+				[[nodiscard]]
+				const char *
+				data () const noexcept
+				{
+					return m_bytes.data();
+				}
+
+				/** @brief The size of the block, what a kept memory holds. */
+				[[nodiscard]]
+				size_t
+				capacity () const noexcept
+				{
+					return m_bytes.size();
+				}
+
+			private:
+
+				std::vector< char > m_bytes;
+				size_t m_used{0};
+				bool m_moved{false};
+		};
+
+		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
 		 * order), then the static entities in name order, under the static-entity lock, into walked (emptied first;
-		 * stack is the walk's own room). The entries and the names are the scene's own, which do not change under the
-		 * callers' exclusive access.
+		 * stack is the walk's own room). The entries are the scene's own, which do not change under the callers'
+		 * exclusive access; the names are viewed in names, copied there as they are hashed.
 		 */
 		void
-		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack)
+		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack, NameCopies & names)
 		{
 			walked.clear();
 			stack.clear();
+			names.clear();
+
+			const auto keepName = [&names] (WalkedEntity & entry, std::string_view name) {
+				entry.nameHash = nameHash(name, entry.nameHasSeparator, names.room(name.size()));
+				entry.name = names.keep(name.size());
+			};
 
 			/* The children come from their index, side by side: the map entries a few places ahead are asked for, then
 			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
@@ -196,20 +281,31 @@ namespace Ovl::Scenes::Component
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
-				entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, {}, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				keepName(entry, *name);
 				pushChildren(*node, index);
 			}
 
 			/* The static entities from their index: their entries, then the names held there, each asked for a few
 			 * places ahead rather than waited for in turn. */
-			scene.withStaticEntitiesInOrder([&walked] (const auto & entries) {
-				entries.forEach([&walked] (const auto & indexed) {
+			scene.withStaticEntitiesInOrder([&walked, &keepName] (const auto & entries) {
+				entries.forEach([&walked, &keepName] (const auto & indexed) {
 					const auto & [name, entity] = indexed;
-					auto & entry = walked.emplace_back(WalkedEntity{&entity, entity.get(), name, NoParent, 1U, false});
-					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+					keepName(walked.emplace_back(WalkedEntity{&entity, entity.get(), {}, NoParent, 1U, false}), name);
 				});
 			});
+
+			/* The names kept before the block last grew are viewed again where they lie now, end to end in walk order. */
+			if ( names.moved() )
+			{
+				const auto * text = names.data();
+
+				for ( auto & entry : walked )
+				{
+					entry.name = {text, entry.name.size()};
+					text += entry.name.size();
+				}
+			}
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
@@ -508,11 +604,12 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
-		/** @brief What a visit builds: the walk, the walk's room and the addresses. */
+		/** @brief What a visit builds: the walk, the walk's room, its copies of the names and the addresses. */
 		struct VisitMemory
 		{
 			std::vector< WalkedEntity > walked;
 			std::vector< PendingNode > stack;
+			NameCopies names;
 			Addresses addresses;
 			bool busy{false};
 		};
@@ -521,13 +618,15 @@ namespace Ovl::Scenes::Component
 		 * @brief The calling thread's visit memory, kept from one visit to the next: a scene visited again walks in the
 		 * room of the last visit instead of growing a megabyte of heap and handing it back at each listing (which the
 		 * allocator returns to the system and takes again, page by page). A visit made from inside a visit gets a memory
-		 * of its own; the memory of a walk larger than MaxKeptEntities is not kept.
+		 * of its own; the memory of a walk larger than MaxKeptEntities, or of names longer than MaxKeptNameBytes, is not
+		 * kept.
 		 */
 		class VisitMemoryLease final
 		{
 			public:
 
 				static constexpr size_t MaxKeptEntities{1U << 17U};
+				static constexpr size_t MaxKeptNameBytes{4U << 20U};
 
 				VisitMemoryLease ()
 				{
@@ -558,7 +657,7 @@ namespace Ovl::Scenes::Component
 						return;
 					}
 
-					if ( m_memory->walked.capacity() > MaxKeptEntities )
+					if ( m_memory->walked.capacity() > MaxKeptEntities || m_memory->names.capacity() > MaxKeptNameBytes )
 					{
 						s_kept.reset();
 
@@ -625,7 +724,7 @@ namespace Ovl::Scenes::Component
 	{
 		const VisitMemoryLease lease;
 		auto & memory = lease.memory();
-		walkEntities(scene, memory.walked, memory.stack);
+		walkEntities(scene, memory.walked, memory.stack, memory.names);
 		addressesOf(memory.walked, memory.addresses);
 		const auto & walked = memory.walked;
 		const auto & addresses = memory.addresses.views;
@@ -670,7 +769,7 @@ namespace Ovl::Scenes::Component
 	{
 		const VisitMemoryLease lease;
 		auto & memory = lease.memory();
-		walkEntities(scene, memory.walked, memory.stack);
+		walkEntities(scene, memory.walked, memory.stack, memory.names);
 		const auto & walked = memory.walked;
 		std::vector< uint32_t > candidates;
 		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a
