@@ -93,6 +93,69 @@ namespace Ovl::Scenes::Component
 			return word;
 		}
 
+		/**
+		 * @brief The bytes of a text shorter than a word in the low places of a word, zeros above, read without a call
+		 * and without a byte past the text: two overlapping halves, or the first, middle and last bytes.
+		 */
+		[[nodiscard]]
+		uint64_t
+		loadShort (const char * text, size_t size) noexcept
+		{
+			if ( size >= sizeof(uint32_t) )
+			{
+				uint32_t low;
+				uint32_t high;
+				std::memcpy(&low, text, sizeof(low));
+				std::memcpy(&high, text + size - sizeof(high), sizeof(high));
+
+				return low | (static_cast< uint64_t >(high) << ((size - sizeof(high)) * 8U));
+			}
+
+			if ( size == 0 )
+			{
+				return 0;
+			}
+
+			return static_cast< uint64_t >(static_cast< uint8_t >(text[0]))
+				| (static_cast< uint64_t >(static_cast< uint8_t >(text[size / 2])) << (size / 2 * 8U))
+				| (static_cast< uint64_t >(static_cast< uint8_t >(text[size - 1])) << ((size - 1) * 8U));
+		}
+
+		/**
+		 * @brief Copies a text as memcpy() does, one of at most two words (a name, most often) in two overlapping moves
+		 * of a fixed size rather than a call.
+		 */
+		void
+		copyText (char * output, const char * text, size_t size) noexcept
+		{
+			if ( size > 2 * sizeof(uint64_t) )
+			{
+				std::memcpy(output, text, size);
+			}
+			else if ( size >= sizeof(uint64_t) )
+			{
+				const auto first = loadWord(text);
+				const auto last = loadWord(text + size - sizeof(uint64_t));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(last), &last, sizeof(last));
+			}
+			else if ( size >= sizeof(uint32_t) )
+			{
+				uint32_t first;
+				uint32_t last;
+				std::memcpy(&first, text, sizeof(first));
+				std::memcpy(&last, text + size - sizeof(last), sizeof(last));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(last), &last, sizeof(last));
+			}
+			else if ( size > 0 )
+			{
+				output[0] = text[0];
+				output[size / 2] = text[size / 2];
+				output[size - 1] = text[size - 1];
+			}
+		}
+
 		/** @brief Whether a word holds the byte '/' (the classic test for a zero byte, on the word xor '/' in each byte). */
 		[[nodiscard]]
 		constexpr bool
@@ -154,8 +217,7 @@ namespace Ovl::Scenes::Component
 			else if ( size > 0 )
 			{
 				/* Shorter than a word: its bytes in the low places, zeros above (no '/' among them). */
-				uint64_t word = 0;
-				std::memcpy(&word, text, size);
+				const auto word = loadShort(text, size);
 				std::memcpy(copy, &word, sizeof(word));
 				separator = holdsSeparator(word | (~uint64_t{0} << (size * 8U)));
 				state = mixWord(state, word);
@@ -167,16 +229,16 @@ namespace Ovl::Scenes::Component
 		}
 
 		/**
-		 * @brief The names of a walk side by side, each copied as the walk hashes it: the classes, the joined addresses
-		 * and the visitors then read one compact block rather than the scene's map entries, a cache line apart each (out
-		 * of the caches when a listing comes). The block grows by doubling; the views of the names are made again once
-		 * the walk ends when it grew meanwhile (rebase()).
+		 * @brief Texts end to end in one block, each written in place at room() and kept: the walk's copies of the
+		 * names, which the classes, the joined addresses and the visitors then read there rather than in the scene's map
+		 * entries, a cache line apart each (out of the caches when a listing comes), and the joined addresses. The block
+		 * grows by doubling, which moves the texts kept before: whoever viewed them views them again (moved()).
 		 */
-		class NameCopies final
+		class TextBlock final
 		{
 			public:
 
-				/** @brief Forgets the names, keeping the block. */
+				/** @brief Forgets the texts, keeping the block. */
 				void
 				clear () noexcept
 				{
@@ -184,7 +246,7 @@ namespace Ovl::Scenes::Component
 					m_moved = false;
 				}
 
-				/** @brief Where the next name of that size goes: room for it and a word more, for nameHash(). */
+				/** @brief Where the next text of that size goes: room for it and a word more, for nameHash(). */
 				[[nodiscard]]
 				char *
 				room (size_t size)
@@ -198,7 +260,7 @@ namespace Ovl::Scenes::Component
 					return m_bytes.data() + m_used;
 				}
 
-				/** @brief Keeps the name of that size written at room(): its view, valid until the block grows or is cleared. */
+				/** @brief Keeps the text of that size written at room(): its view, valid until the block grows or is cleared. */
 				[[nodiscard]]
 				std::string_view
 				keep (size_t size) noexcept
@@ -209,7 +271,7 @@ namespace Ovl::Scenes::Component
 					return view;
 				}
 
-				/** @brief Whether the block grew since clear(), which moved the names viewed before. */
+				/** @brief Whether the block grew since clear(), which moved the texts viewed before. */
 				[[nodiscard]]
 				bool
 				moved () const noexcept
@@ -217,7 +279,7 @@ namespace Ovl::Scenes::Component
 					return m_moved;
 				}
 
-				/** @brief The start of the block: the names lie end to end from here, in the order they were kept. */
+				/** @brief The start of the block: the texts lie end to end from here, in the order they were kept. */
 				[[nodiscard]]
 				const char *
 				data () const noexcept
@@ -231,6 +293,14 @@ namespace Ovl::Scenes::Component
 				capacity () const noexcept
 				{
 					return m_bytes.size();
+				}
+
+				/** @brief The bytes of the texts kept: where the next one will lie. */
+				[[nodiscard]]
+				size_t
+				size () const noexcept
+				{
+					return m_used;
 				}
 
 			private:
@@ -247,7 +317,7 @@ namespace Ovl::Scenes::Component
 		 * exclusive access; the names are viewed in names, copied there as they are hashed.
 		 */
 		void
-		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack, NameCopies & names)
+		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack, TextBlock & names)
 		{
 			walked.clear();
 			stack.clear();
@@ -333,7 +403,7 @@ namespace Ovl::Scenes::Component
 			{
 				const auto name = walked[current].name;
 				end -= name.size();
-				name.copy(text.data() + end, name.size());
+				copyText(text.data() + end, name.data(), name.size());
 
 				/* The "/" before it. */
 				if ( end > 0 )
@@ -371,7 +441,7 @@ namespace Ovl::Scenes::Component
 		{
 			std::vector< std::string_view > views;
 			/** @brief The joined suffixes end to end; viewed once it no longer grows. */
-			std::string joined;
+			TextBlock joined;
 			/** @brief The suffixes joined one by one when names hold a "/". */
 			std::vector< std::string > owned;
 
@@ -485,8 +555,8 @@ namespace Ovl::Scenes::Component
 
 					const auto offset = result.joined.size();
 					const auto size = suffixLength(walked, entity, length);
-					result.joined.resize(offset + size);
-					writeSuffix(walked, entity, length, std::span{result.joined}.subspan(offset, size));
+					writeSuffix(walked, entity, length, std::span{result.joined.room(size), size});
+					static_cast< void >(result.joined.keep(size));
 					joined.push_back({entity, offset, size});
 
 					return;
@@ -533,7 +603,7 @@ namespace Ovl::Scenes::Component
 
 			for ( const auto & [entity, offset, length] : joined )
 			{
-				addresses[entity] = std::string_view{result.joined}.substr(offset, length);
+				addresses[entity] = std::string_view{result.joined.data() + offset, length};
 			}
 		}
 
@@ -609,7 +679,7 @@ namespace Ovl::Scenes::Component
 		{
 			std::vector< WalkedEntity > walked;
 			std::vector< PendingNode > stack;
-			NameCopies names;
+			TextBlock names;
 			Addresses addresses;
 			bool busy{false};
 		};
@@ -618,15 +688,15 @@ namespace Ovl::Scenes::Component
 		 * @brief The calling thread's visit memory, kept from one visit to the next: a scene visited again walks in the
 		 * room of the last visit instead of growing a megabyte of heap and handing it back at each listing (which the
 		 * allocator returns to the system and takes again, page by page). A visit made from inside a visit gets a memory
-		 * of its own; the memory of a walk larger than MaxKeptEntities, or of names longer than MaxKeptNameBytes, is not
-		 * kept.
+		 * of its own; the memory of a walk larger than MaxKeptEntities, or of texts (names, joined addresses) longer than
+		 * MaxKeptTextBytes, is not kept.
 		 */
 		class VisitMemoryLease final
 		{
 			public:
 
 				static constexpr size_t MaxKeptEntities{1U << 17U};
-				static constexpr size_t MaxKeptNameBytes{4U << 20U};
+				static constexpr size_t MaxKeptTextBytes{4U << 20U};
 
 				VisitMemoryLease ()
 				{
@@ -657,7 +727,7 @@ namespace Ovl::Scenes::Component
 						return;
 					}
 
-					if ( m_memory->walked.capacity() > MaxKeptEntities || m_memory->names.capacity() > MaxKeptNameBytes )
+					if ( m_memory->walked.capacity() > MaxKeptEntities || m_memory->names.capacity() > MaxKeptTextBytes || m_memory->addresses.joined.capacity() > MaxKeptTextBytes )
 					{
 						s_kept.reset();
 
