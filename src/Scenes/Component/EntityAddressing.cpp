@@ -38,7 +38,7 @@ namespace Ovl::Scenes::Component
 			const void * entry;
 			/** @brief The entity the entry holds, read once by the walk: the visit reads the entity without the entry. */
 			const AbstractEntity * object;
-			/** @brief A view of the name held by the scene, which does not change under the callers' exclusive access. */
+			/** @brief A view of the walk's copy of the name. */
 			std::string_view name;
 			/** @brief The parent's index in the walk; NoParent for a node under the root and for a static entity. */
 			uint32_t parent{NoParent};
@@ -93,6 +93,69 @@ namespace Ovl::Scenes::Component
 			return word;
 		}
 
+		/**
+		 * @brief The bytes of a text shorter than a word in the low places of a word, zeros above, read without a call
+		 * and without a byte past the text: two overlapping halves, or the first, middle and last bytes.
+		 */
+		[[nodiscard]]
+		uint64_t
+		loadShort (const char * text, size_t size) noexcept
+		{
+			if ( size >= sizeof(uint32_t) )
+			{
+				uint32_t low;
+				uint32_t high;
+				std::memcpy(&low, text, sizeof(low));
+				std::memcpy(&high, text + size - sizeof(high), sizeof(high));
+
+				return low | (static_cast< uint64_t >(high) << ((size - sizeof(high)) * 8U));
+			}
+
+			if ( size == 0 )
+			{
+				return 0;
+			}
+
+			return static_cast< uint64_t >(static_cast< uint8_t >(text[0]))
+				| (static_cast< uint64_t >(static_cast< uint8_t >(text[size / 2])) << (size / 2 * 8U))
+				| (static_cast< uint64_t >(static_cast< uint8_t >(text[size - 1])) << ((size - 1) * 8U));
+		}
+
+		/**
+		 * @brief Copies a text as memcpy() does, one of at most two words (a name, most often) in two overlapping moves
+		 * of a fixed size rather than a call.
+		 */
+		void
+		copyText (char * output, const char * text, size_t size) noexcept
+		{
+			if ( size > 2 * sizeof(uint64_t) )
+			{
+				std::memcpy(output, text, size);
+			}
+			else if ( size >= sizeof(uint64_t) )
+			{
+				const auto first = loadWord(text);
+				const auto last = loadWord(text + size - sizeof(uint64_t));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(last), &last, sizeof(last));
+			}
+			else if ( size >= sizeof(uint32_t) )
+			{
+				uint32_t first;
+				uint32_t last;
+				std::memcpy(&first, text, sizeof(first));
+				std::memcpy(&last, text + size - sizeof(last), sizeof(last));
+				std::memcpy(output, &first, sizeof(first));
+				std::memcpy(output + size - sizeof(last), &last, sizeof(last));
+			}
+			else if ( size > 0 )
+			{
+				output[0] = text[0];
+				output[size / 2] = text[size / 2];
+				output[size - 1] = text[size - 1];
+			}
+		}
+
 		/** @brief Whether a word holds the byte '/' (the classic test for a zero byte, on the word xor '/' in each byte). */
 		[[nodiscard]]
 		constexpr bool
@@ -117,11 +180,13 @@ namespace Ovl::Scenes::Component
 
 		/**
 		 * @brief A well mixed hash of a name and whether it holds a "/", from one read of its bytes, eight at a time
-		 * (names are short: most are read in one or two words). Equal names hash equal; the classes compare the texts.
+		 * (names are short: most are read in one or two words), each word also stored at copy: the name's bytes, and
+		 * zeros after a name shorter than a word (copy has room for the name and a word more). Equal names hash equal;
+		 * the classes compare the texts.
 		 */
 		[[nodiscard]]
 		uint64_t
-		nameHash (std::string_view name, bool & hasSeparator) noexcept
+		nameHash (std::string_view name, bool & hasSeparator, char * copy) noexcept
 		{
 			const auto * text = name.data();
 			const auto size = name.size();
@@ -135,6 +200,7 @@ namespace Ovl::Scenes::Component
 				for ( ; offset + sizeof(uint64_t) <= size; offset += sizeof(uint64_t) )
 				{
 					const auto word = loadWord(text + offset);
+					std::memcpy(copy + offset, &word, sizeof(word));
 					separator |= holdsSeparator(word);
 					state = mixWord(state, word);
 				}
@@ -143,6 +209,7 @@ namespace Ovl::Scenes::Component
 				if ( offset < size )
 				{
 					const auto word = loadWord(text + size - sizeof(uint64_t));
+					std::memcpy(copy + size - sizeof(uint64_t), &word, sizeof(word));
 					separator |= holdsSeparator(word);
 					state = mixWord(state, word);
 				}
@@ -150,8 +217,8 @@ namespace Ovl::Scenes::Component
 			else if ( size > 0 )
 			{
 				/* Shorter than a word: its bytes in the low places, zeros above (no '/' among them). */
-				uint64_t word = 0;
-				std::memcpy(&word, text, size);
+				const auto word = loadShort(text, size);
+				std::memcpy(copy, &word, sizeof(word));
 				separator = holdsSeparator(word | (~uint64_t{0} << (size * 8U)));
 				state = mixWord(state, word);
 			}
@@ -162,16 +229,104 @@ namespace Ovl::Scenes::Component
 		}
 
 		/**
+		 * @brief Texts end to end in one block, each written in place at room() and kept: the walk's copies of the
+		 * names, which the classes, the joined addresses and the visitors then read there rather than in the scene's map
+		 * entries, a cache line apart each (out of the caches when a listing comes), and the joined addresses. The block
+		 * grows by doubling, which moves the texts kept before: whoever viewed them views them again (moved()).
+		 */
+		class TextBlock final
+		{
+			public:
+
+				/** @brief Forgets the texts, keeping the block. */
+				void
+				clear () noexcept
+				{
+					m_used = 0;
+					m_moved = false;
+				}
+
+				/** @brief Where the next text of that size goes: room for it and a word more, for nameHash(). */
+				[[nodiscard]]
+				char *
+				room (size_t size)
+				{
+					if ( const auto needed = m_used + size + sizeof(uint64_t); needed > m_bytes.size() )
+					{
+						m_bytes.resize(std::max(needed, m_bytes.size() * 2));
+						m_moved = true;
+					}
+
+					return m_bytes.data() + m_used;
+				}
+
+				/** @brief Keeps the text of that size written at room(): its view, valid until the block grows or is cleared. */
+				[[nodiscard]]
+				std::string_view
+				keep (size_t size) noexcept
+				{
+					const std::string_view view{m_bytes.data() + m_used, size};
+					m_used += size;
+
+					return view;
+				}
+
+				/** @brief Whether the block grew since clear(), which moved the texts viewed before. */
+				[[nodiscard]]
+				bool
+				moved () const noexcept
+				{
+					return m_moved;
+				}
+
+				/** @brief The start of the block: the texts lie end to end from here, in the order they were kept. */
+				[[nodiscard]]
+				const char *
+				data () const noexcept
+				{
+					return m_bytes.data();
+				}
+
+				/** @brief The size of the block, what a kept memory holds. */
+				[[nodiscard]]
+				size_t
+				capacity () const noexcept
+				{
+					return m_bytes.size();
+				}
+
+				/** @brief The bytes of the texts kept: where the next one will lie. */
+				[[nodiscard]]
+				size_t
+				size () const noexcept
+				{
+					return m_used;
+				}
+
+			private:
+
+				std::vector< char > m_bytes;
+				size_t m_used{0};
+				bool m_moved{false};
+		};
+
+		/**
 		 * @brief The nodes depth first, each before its descendants (siblings come off the stack in descending name
 		 * order), then the static entities in name order, under the static-entity lock, into walked (emptied first;
-		 * stack is the walk's own room). The entries and the names are the scene's own, which do not change under the
-		 * callers' exclusive access.
+		 * stack is the walk's own room). The entries are the scene's own, which do not change under the callers'
+		 * exclusive access; the names are viewed in names, copied there as they are hashed.
 		 */
 		void
-		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack)
+		walkEntities (const Scene & scene, std::vector< WalkedEntity > & walked, std::vector< PendingNode > & stack, TextBlock & names)
 		{
 			walked.clear();
 			stack.clear();
+			names.clear();
+
+			const auto keepName = [&names] (WalkedEntity & entry, std::string_view name) {
+				entry.nameHash = nameHash(name, entry.nameHasSeparator, names.room(name.size()));
+				entry.name = names.keep(name.size());
+			};
 
 			/* The children come from their index, side by side: the map entries a few places ahead are asked for, then
 			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
@@ -196,20 +351,31 @@ namespace Ovl::Scenes::Component
 				stack.pop_back();
 
 				const auto index = static_cast< uint32_t >(walked.size());
-				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, *name, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
-				entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, {}, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
+				keepName(entry, *name);
 				pushChildren(*node, index);
 			}
 
 			/* The static entities from their index: their entries, then the names held there, each asked for a few
 			 * places ahead rather than waited for in turn. */
-			scene.withStaticEntitiesInOrder([&walked] (const auto & entries) {
-				entries.forEach([&walked] (const auto & indexed) {
+			scene.withStaticEntitiesInOrder([&walked, &keepName] (const auto & entries) {
+				entries.forEach([&walked, &keepName] (const auto & indexed) {
 					const auto & [name, entity] = indexed;
-					auto & entry = walked.emplace_back(WalkedEntity{&entity, entity.get(), name, NoParent, 1U, false});
-					entry.nameHash = nameHash(entry.name, entry.nameHasSeparator);
+					keepName(walked.emplace_back(WalkedEntity{&entity, entity.get(), {}, NoParent, 1U, false}), name);
 				});
 			});
+
+			/* The names kept before the block last grew are viewed again where they lie now, end to end in walk order. */
+			if ( names.moved() )
+			{
+				const auto * text = names.data();
+
+				for ( auto & entry : walked )
+				{
+					entry.name = {text, entry.name.size()};
+					text += entry.name.size();
+				}
+			}
 		}
 
 		/** @brief The length of the last count names of an entity's path joined by "/". */
@@ -237,7 +403,7 @@ namespace Ovl::Scenes::Component
 			{
 				const auto name = walked[current].name;
 				end -= name.size();
-				name.copy(text.data() + end, name.size());
+				copyText(text.data() + end, name.data(), name.size());
 
 				/* The "/" before it. */
 				if ( end > 0 )
@@ -275,7 +441,7 @@ namespace Ovl::Scenes::Component
 		{
 			std::vector< std::string_view > views;
 			/** @brief The joined suffixes end to end; viewed once it no longer grows. */
-			std::string joined;
+			TextBlock joined;
 			/** @brief The suffixes joined one by one when names hold a "/". */
 			std::vector< std::string > owned;
 
@@ -389,8 +555,8 @@ namespace Ovl::Scenes::Component
 
 					const auto offset = result.joined.size();
 					const auto size = suffixLength(walked, entity, length);
-					result.joined.resize(offset + size);
-					writeSuffix(walked, entity, length, std::span{result.joined}.subspan(offset, size));
+					writeSuffix(walked, entity, length, std::span{result.joined.room(size), size});
+					static_cast< void >(result.joined.keep(size));
 					joined.push_back({entity, offset, size});
 
 					return;
@@ -437,7 +603,7 @@ namespace Ovl::Scenes::Component
 
 			for ( const auto & [entity, offset, length] : joined )
 			{
-				addresses[entity] = std::string_view{result.joined}.substr(offset, length);
+				addresses[entity] = std::string_view{result.joined.data() + offset, length};
 			}
 		}
 
@@ -508,11 +674,12 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
-		/** @brief What a visit builds: the walk, the walk's room and the addresses. */
+		/** @brief What a visit builds: the walk, the walk's room, its copies of the names and the addresses. */
 		struct VisitMemory
 		{
 			std::vector< WalkedEntity > walked;
 			std::vector< PendingNode > stack;
+			TextBlock names;
 			Addresses addresses;
 			bool busy{false};
 		};
@@ -521,13 +688,15 @@ namespace Ovl::Scenes::Component
 		 * @brief The calling thread's visit memory, kept from one visit to the next: a scene visited again walks in the
 		 * room of the last visit instead of growing a megabyte of heap and handing it back at each listing (which the
 		 * allocator returns to the system and takes again, page by page). A visit made from inside a visit gets a memory
-		 * of its own; the memory of a walk larger than MaxKeptEntities is not kept.
+		 * of its own; the memory of a walk larger than MaxKeptEntities, or of texts (names, joined addresses) longer than
+		 * MaxKeptTextBytes, is not kept.
 		 */
 		class VisitMemoryLease final
 		{
 			public:
 
 				static constexpr size_t MaxKeptEntities{1U << 17U};
+				static constexpr size_t MaxKeptTextBytes{4U << 20U};
 
 				VisitMemoryLease ()
 				{
@@ -558,7 +727,7 @@ namespace Ovl::Scenes::Component
 						return;
 					}
 
-					if ( m_memory->walked.capacity() > MaxKeptEntities )
+					if ( m_memory->walked.capacity() > MaxKeptEntities || m_memory->names.capacity() > MaxKeptTextBytes || m_memory->addresses.joined.capacity() > MaxKeptTextBytes )
 					{
 						s_kept.reset();
 
@@ -625,7 +794,7 @@ namespace Ovl::Scenes::Component
 	{
 		const VisitMemoryLease lease;
 		auto & memory = lease.memory();
-		walkEntities(scene, memory.walked, memory.stack);
+		walkEntities(scene, memory.walked, memory.stack, memory.names);
 		addressesOf(memory.walked, memory.addresses);
 		const auto & walked = memory.walked;
 		const auto & addresses = memory.addresses.views;
@@ -670,7 +839,7 @@ namespace Ovl::Scenes::Component
 	{
 		const VisitMemoryLease lease;
 		auto & memory = lease.memory();
-		walkEntities(scene, memory.walked, memory.stack);
+		walkEntities(scene, memory.walked, memory.stack, memory.names);
 		const auto & walked = memory.walked;
 		std::vector< uint32_t > candidates;
 		/* An entity whose whole path is the address wins over those it merely ends: otherwise a static entity B beside a

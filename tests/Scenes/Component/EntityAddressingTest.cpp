@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Scenes/Component/EntityAddressing.hpp"
@@ -150,6 +151,79 @@ namespace Ovl::Scenes::Component
 				EXPECT_EQ(error, message) << address;
 			}
 		}
+
+		/* A visit views the names in its own copy, which a thread keeps from one visit to the next: a walk that outgrows
+		 * the copy of a smaller scene's visit (on a thread of its own, so that the copy starts small) views the names
+		 * again where they moved, and the next visit, which outgrows nothing, views them in place. Names of every
+		 * length, in bytes that differ from one length to the next, show a name copied short, long or shifted. */
+		TEST(EntityAddressingNameCopyTest, NamesOfEveryLengthAreVisitedWholeWhenTheCopyGrowsAndWhenItDoesNot)
+		{
+			const auto nameOf = [] (size_t length) {
+				std::string name(length, ' ');
+
+				for ( size_t index = 0; index < length; ++index )
+				{
+					name[index] = static_cast< char >('a' + (length + index) % 26);
+				}
+
+				return name;
+			};
+
+			Scene small{Ovl::Tests::makeScene("Shed")};
+			static_cast< void >(small.root()->createChild("A"));
+			Scene scene{Ovl::Tests::makeScene("Hall")};
+
+			/* Each top node holds a "Wheel", whose address joins the copied names; each static entity is its own name. */
+			for ( size_t length = 1; length <= 70; ++length )
+			{
+				static_cast< void >(scene.root()->createChild(nameOf(length))->createChild("Wheel"));
+				static_cast< void >(scene.createStaticEntity(nameOf(length) + "!", Node::Frame{}));
+			}
+
+			struct Visited
+			{
+				std::string name;
+				std::string address;
+				std::string parentName;
+				bool isNode;
+			};
+
+			const auto visit = [] (const Scene & visited) {
+				std::vector< std::pair< const AbstractEntity *, Visited > > entities;
+
+				visitAddressedEntities(visited, [&entities] (const AddressedEntity & addressed) {
+					entities.push_back({&addressed.entity, {std::string{addressed.name}, std::string{addressed.address}, std::string{addressed.parentName}, addressed.isNode}});
+				});
+
+				return entities;
+			};
+
+			std::vector< std::vector< std::pair< const AbstractEntity *, Visited > > > visits;
+			std::thread{[&] {
+				static_cast< void >(visit(small));
+				visits.push_back(visit(scene));
+				visits.push_back(visit(scene));
+			}}.join();
+
+			for ( size_t index = 0; index < visits.size(); ++index )
+			{
+				const auto & entities = visits[index];
+				ASSERT_EQ(entities.size(), 210U) << "visit " << index;
+
+				for ( const auto & [entity, visited] : entities )
+				{
+					const auto * node = dynamic_cast< const Node * >(entity);
+					const auto parentName = node != nullptr && !node->parent()->isRoot() ? node->parent()->name() : std::string{};
+					const auto address = visited.name == "Wheel" ? parentName + "/Wheel" : entity->name();
+
+					EXPECT_EQ(visited.name, entity->name()) << "visit " << index;
+					EXPECT_EQ(visited.parentName, parentName) << "visit " << index << ": " << entity->name();
+					EXPECT_EQ(visited.address, address) << "visit " << index << ": " << entity->name();
+					EXPECT_EQ(visited.isNode, node != nullptr) << "visit " << index << ": " << entity->name();
+				}
+			}
+		}
+
 		/* An exact whole path wins over the entities it merely ends, so that an entity whose address is its full path can
 		 * be reached; two entities of that same whole path stay ambiguous. */
 		TEST(EntityAddressingWholePathTest, AnExactWholePathWinsOverTheEntitiesItEnds)
