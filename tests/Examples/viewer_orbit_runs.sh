@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the example host on a flat square written here, with a window on a virtual display, and turns and zooms the model
 # viewer's orbit camera with xdotool: a left drag of 100 pixels to the right, a capture, three wheel steps down, a second
-# capture (the host's timed captures: on this display, keys reach the window only seconds after its start). The square
-# faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so that every point of it is at the
-# camera's distance and its drawn height follows 1 / distance exactly.
+# capture (the host's timed captures: on this display, keys reach the window only seconds after its start). A run whose
+# inputs came too late for its captures (a loaded machine) judges nothing: it is made again on a schedule twice, then
+# four times as long. The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
+# that every point of it is at the camera's distance and its drawn height follows 1 / distance exactly.
 # The captures are checked against the square's corners projected here from the camera the viewer places (the orbit
 # position target + D (cos p sin y, sin p, cos p cos y) facing the target, D = 1.2 r / sin(fov / 2) with r the radius of
 # the sphere around the square's bounding box, the 50 mm lens on a 36 x 24 mm sensor): each side of the drawn square
@@ -71,8 +72,6 @@ PYTHON
 
 projection obj > "$home/square.obj"
 captures="$home/.local/share/example.ovalis.examplehost/captures"
-"$host" "$home/square.obj" --screenshot-at 1.2 --screenshot-at 2.2 --run-for 2.5 >"$home/out.txt" 2>&1 &
-host_pid=$!
 
 # Waits (10 s at most) until the host's log holds that many lines with the text.
 await_log () {
@@ -85,32 +84,66 @@ await_log () {
     fail "the host did not log \"$1\" ($2)"
 }
 
-await_log "The application successfully started." 1
-window="$(xdotool search --sync --onlyvisible --pid "$host_pid" | head -n 1)"
-[ -n "$window" ] || fail "no window of the host"
-
 # Waits until the captures directory holds that many files.
 await_captures () {
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         [ "$(find "$captures" -name '*.png' 2>/dev/null | wc -l)" -ge "$1" ] && return 0
         sleep 0.05
     done
     fail "no capture $1 in time"
 }
 
-# The drag before the first capture: press at (110, 120), move 100 pixels to the right, release. The wheel between
-# the two captures.
-[ "$(find "$captures" -name '*.png' 2>/dev/null | wc -l)" -eq 0 ] || fail "the host captured before the drag"
-xdotool mousemove --window "$window" --sync 110 120 mousedown 1 mousemove --window "$window" --sync 210 120 mouseup 1
-await_captures 1
-for _ in 1 2 3; do
-    xdotool click 5
-done
-[ "$(find "$captures" -name '*.png' | wc -l)" -eq 1 ] || fail "the host captured the second frame before the wheel steps"
+# Whether an input sent until now reached the host's frames in time for its capture at that many seconds after the
+# start seen in its log: the log is read every 0.1 s, and the events, the logics cycle and the frame take the margin.
+in_time_for () {
+    python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) - float(sys.argv[2]) + 0.1 <= float(sys.argv[3]) - 0.2 else 1)" "$EPOCHREALTIME" "$started" "$1"
+}
 
-wait "$host_pid" || { cat "$home/out.txt" >&2; fail "the run failed"; }
-turned="$(sed -n 's/^Screenshot at 1.2 s: //p' "$home/out.txt")"
-zoomed="$(sed -n 's/^Screenshot at 2.2 s: //p' "$home/out.txt")"
+# One run of the host: the drag before the first capture (press at (110, 120), move 100 pixels to the right,
+# release), the wheel between the two captures, on a schedule scaled by the argument. It ends with 2 when an input
+# came too late for its capture on a loaded machine: such a run judges nothing and is made again, later.
+orbit_run () {
+    local scale="$1"
+    first="$(python3 -c "print(1.2 * $scale)")"
+    second="$(python3 -c "print(2.2 * $scale)")"
+    rm -rf "$captures"
+    "$host" "$home/square.obj" --screenshot-at "$first" --screenshot-at "$second" --run-for "$(python3 -c "print(2.5 * $scale)")" >"$home/out.txt" 2>&1 &
+    host_pid=$!
+
+    await_log "The application successfully started." 1
+    started="$EPOCHREALTIME"
+    local window
+    window="$(xdotool search --sync --onlyvisible --pid "$host_pid" | head -n 1)"
+    [ -n "$window" ] || fail "no window of the host"
+
+    local late=0
+    [ "$(find "$captures" -name '*.png' 2>/dev/null | wc -l)" -eq 0 ] || late=1
+    xdotool mousemove --window "$window" --sync 110 120 mousedown 1 mousemove --window "$window" --sync 210 120 mouseup 1
+    in_time_for "$first" || late=1
+    await_captures 1
+    for _ in 1 2 3; do
+        xdotool click 5
+    done
+    { [ "$(find "$captures" -name '*.png' | wc -l)" -eq 1 ] && in_time_for "$second"; } || late=1
+
+    wait "$host_pid" || { cat "$home/out.txt" >&2; fail "the run failed"; }
+
+    if [ "$late" -ne 0 ]; then
+        echo "The inputs came too late for the captures at $first and $second s: the run is made again, later."
+        return 2
+    fi
+}
+
+status=2
+for scale in 1 2 4; do
+    status=0
+    orbit_run "$scale" || status=$?
+    [ "$status" -eq 2 ] || break
+done
+[ "$status" -eq 0 ] || fail "the inputs came too late for the captures three times, the last at $first and $second s"
+
+turned="$(sed -n "s/^Screenshot at $first s: //p" "$home/out.txt")"
+zoomed="$(sed -n "s/^Screenshot at $second s: //p" "$home/out.txt")"
 for file in "$turned" "$zoomed"; do
     [ -f "$file" ] || { cat "$home/out.txt" >&2; fail "no capture at '$file'"; }
 done
