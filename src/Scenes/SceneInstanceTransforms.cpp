@@ -50,6 +50,8 @@ namespace Ovl::Scenes
 	void
 	SceneInstanceTransforms::releasePerFrameObjects ()
 	{
+		this->closeMapping();
+
 		for ( auto & descriptorSet : m_descriptorSets )
 		{
 			this->retire(std::move(descriptorSet));
@@ -195,8 +197,12 @@ namespace Ovl::Scenes
 	void
 	SceneInstanceTransforms::beginFrame (uint32_t frameIndex)
 	{
+		this->closeMapping();
+
 		++m_frameSerial;
 		m_frameIndex = frameIndex;
+		m_entryCount = 0;
+		m_stagingFailed = false;
 
 		m_entries.clear();
 		m_pathSpans.clear();
@@ -206,14 +212,146 @@ namespace Ovl::Scenes
 		m_historyInvalidations.clear();
 	}
 
-	size_t
-	SceneInstanceTransforms::stageEntry (const Matrix4 & current, const Matrix4 & previous)
+	bool
+	SceneInstanceTransforms::openMapping ()
 	{
-		const auto index = m_entries.size();
+		const auto & buffer = *m_transformBuffers[m_frameIndex];
+		auto * mapped = static_cast< std::byte * >(buffer.mapMemory(0, VK_WHOLE_SIZE));
 
-		m_entries.emplace_back(current, previous);
+		if ( mapped == nullptr )
+		{
+			return false;
+		}
+
+		m_mappedEntries = reinterpret_cast< Entry * >(mapped + HeaderBytes);
+		m_mappedCapacity = (static_cast< size_t >(buffer.bytes()) - HeaderBytes) / sizeof(Entry);
+
+		return true;
+	}
+
+	void
+	SceneInstanceTransforms::closeMapping () noexcept
+	{
+		if ( m_mappedEntries == nullptr )
+		{
+			return;
+		}
+
+		m_transformBuffers[m_frameIndex]->unmapMemory(0, HeaderBytes + m_entryCount * sizeof(Entry));
+		m_mappedEntries = nullptr;
+		m_mappedCapacity = 0;
+	}
+
+	void
+	SceneInstanceTransforms::failStaging (const char * message)
+	{
+		if ( !m_stagingFailed )
+		{
+			TraceError{TracerTag} << message;
+		}
+
+		m_stagingFailed = true;
+	}
+
+	bool
+	SceneInstanceTransforms::growMappedBuffer ()
+	{
+		auto & buffer = m_transformBuffers[m_frameIndex];
+		auto grown = this->createGrownBuffer(buffer.get(), HeaderBytes + (m_entryCount + 1) * sizeof(Entry), InitialTransformBufferBytes);
+		auto * target = grown != nullptr ? static_cast< std::byte * >(grown->mapMemory(0, VK_WHOLE_SIZE)) : nullptr;
+
+		if ( target == nullptr )
+		{
+			return false;
+		}
+
+		/* The head an earlier target of the frame wrote goes along with the entries. */
+		const size_t writtenBytes = HeaderBytes + m_entryCount * sizeof(Entry);
+		std::memcpy(target, reinterpret_cast< const std::byte * >(m_mappedEntries) - HeaderBytes, writtenBytes);
+		buffer->unmapMemory(0, writtenBytes);
+
+		/* The frames still in flight may read the old buffer through the old set. */
+		this->retire(std::exchange(buffer, std::move(grown)));
+		m_mappedEntries = reinterpret_cast< Entry * >(target + HeaderBytes);
+		m_mappedCapacity = (static_cast< size_t >(buffer->bytes()) - HeaderBytes) / sizeof(Entry);
+
+		if ( m_frameIndex < m_descriptorSets.size() && !this->replaceDescriptorSet(m_frameIndex) )
+		{
+			TraceError{TracerTag} << "Unable to make the instance transforms descriptor set after buffer growth !";
+
+			return false;
+		}
+
+		TraceInfo{TracerTag} << "Frame slot " << m_frameIndex << ": the instance transforms grew to " << buffer->bytes() << " bytes (" << m_entryCount + 1 << " entries staged), a new descriptor set.";
+
+		return true;
+	}
+
+	size_t
+	SceneInstanceTransforms::stageEntryOutOfMapping (const Matrix4 & current, const Matrix4 & previous)
+	{
+		const auto index = m_entryCount;
+
+		if ( !this->stagesIntoBuffer() )
+		{
+			m_entries.emplace_back(current, previous);
+		}
+		else if ( m_stagingFailed )
+		{
+			/* Dropped: the frame is not uploaded. */
+		}
+		else if ( m_mappedEntries == nullptr && !this->openMapping() )
+		{
+			this->failStaging("Unable to map the instance transforms SSBO, the frame's later instances are dropped !");
+		}
+		else if ( index >= m_mappedCapacity && !this->growMappedBuffer() )
+		{
+			this->failStaging("Failed to grow the instance transforms SSBO, the frame's later instances are dropped !");
+		}
+		else
+		{
+			m_mappedEntries[index].current = current;
+			m_mappedEntries[index].previous = previous;
+		}
+
+		++m_entryCount;
 
 		return index;
+	}
+
+	std::vector< SceneInstanceTransforms::Entry >
+	SceneInstanceTransforms::entries () const
+	{
+		if ( !this->stagesIntoBuffer() )
+		{
+			return m_entries;
+		}
+
+		/* Only the entries before a failure were written. */
+		const auto & buffer = *m_transformBuffers[m_frameIndex];
+		const size_t written = std::min(m_entryCount, (static_cast< size_t >(buffer.bytes()) - HeaderBytes) / sizeof(Entry));
+		const auto * mapped = m_mappedEntries;
+
+		if ( mapped == nullptr )
+		{
+			const auto * bytes = static_cast< const std::byte * >(buffer.mapMemory(0, VK_WHOLE_SIZE));
+
+			if ( bytes == nullptr )
+			{
+				return {};
+			}
+
+			mapped = reinterpret_cast< const Entry * >(bytes + HeaderBytes);
+		}
+
+		std::vector< Entry > copy(mapped, mapped + written);
+
+		if ( m_mappedEntries == nullptr )
+		{
+			buffer.unmapMemory(0, 0);
+		}
+
+		return copy;
 	}
 
 	void
@@ -330,6 +468,19 @@ namespace Ovl::Scenes
 		m_frameHeader.windTimes = times;
 	}
 
+	std::unique_ptr< Vulkan::ShaderStorageBufferObject >
+	SceneInstanceTransforms::createGrownBuffer (const Vulkan::ShaderStorageBufferObject * current, size_t requiredBytes, size_t minimumBytes) const
+	{
+		size_t bytes = current != nullptr ? static_cast< size_t >(current->bytes()) : minimumBytes;
+
+		while ( bytes < requiredBytes )
+		{
+			bytes *= 2;
+		}
+
+		return this->createBuffer(bytes);
+	}
+
 	bool
 	SceneInstanceTransforms::ensureCapacity (std::unique_ptr< Vulkan::ShaderStorageBufferObject > & buffer, size_t requiredBytes, size_t minimumBytes, bool & grew)
 	{
@@ -338,14 +489,7 @@ namespace Ovl::Scenes
 			return true;
 		}
 
-		size_t bytes = buffer != nullptr ? static_cast< size_t >(buffer->bytes()) : minimumBytes;
-
-		while ( bytes < requiredBytes )
-		{
-			bytes *= 2;
-		}
-
-		auto grown = this->createBuffer(bytes);
+		auto grown = this->createGrownBuffer(buffer.get(), requiredBytes, minimumBytes);
 
 		if ( grown == nullptr )
 		{
@@ -361,25 +505,16 @@ namespace Ovl::Scenes
 	}
 
 	bool
-	SceneInstanceTransforms::upload (const Vulkan::ShaderStorageBufferObject & buffer, std::span< const std::byte > head, std::span< const std::byte > body)
+	SceneInstanceTransforms::upload (const Vulkan::ShaderStorageBufferObject & buffer, std::span< const std::byte > bytes)
 	{
-		auto * mapped = static_cast< std::byte * >(buffer.mapMemory(0, VK_WHOLE_SIZE));
+		auto * mapped = buffer.mapMemory(0, VK_WHOLE_SIZE);
 
 		if ( mapped == nullptr )
 		{
 			return false;
 		}
 
-		if ( !head.empty() )
-		{
-			std::memcpy(mapped, head.data(), head.size());
-		}
-
-		if ( !body.empty() )
-		{
-			std::memcpy(mapped + head.size(), body.data(), body.size());
-		}
-
+		std::memcpy(mapped, bytes.data(), bytes.size());
 		buffer.unmapMemory(0, VK_WHOLE_SIZE);
 
 		return true;
@@ -395,18 +530,36 @@ namespace Ovl::Scenes
 
 		const auto frameIndex = m_frameIndex;
 
-		if ( frameIndex >= m_transformBuffers.size() )
+		if ( !this->stagesIntoBuffer() )
 		{
 			TraceError{TracerTag} << "The staged frame index is out of the per-frame buffer range !";
 
 			return false;
 		}
 
-		/* Step 1: every buffer of the frame large enough for what was staged. */
+		if ( m_stagingFailed )
+		{
+			TraceError{TracerTag} << "The frame's instance transforms were not all staged !";
+
+			return false;
+		}
+
+		/* Step 1: the head beside the entries staged into the mapping, then the mapping closed (flushed). */
+		if ( m_mappedEntries == nullptr && !this->openMapping() )
+		{
+			TraceError{TracerTag} << "Unable to map the instance transforms SSBO !";
+
+			return false;
+		}
+
+		std::memcpy(reinterpret_cast< std::byte * >(m_mappedEntries) - HeaderBytes, &m_frameHeader, HeaderBytes);
+		this->closeMapping();
+
+		/* Step 2: the path buffers large enough for what was staged; a grown one is bound through a new set, the old
+		 * one stays with the frames in flight. */
 		bool grew = false;
 
 		const bool sized =
-			this->ensureCapacity(m_transformBuffers[frameIndex], HeaderBytes + m_entries.size() * sizeof(Entry), InitialTransformBufferBytes, grew) &&
 			this->ensureCapacity(m_pathSpanBuffers[frameIndex], m_pathSpans.size() * sizeof(PathSpan), InitialPathSpanBufferBytes, grew) &&
 			this->ensureCapacity(m_pathPointBuffers[frameIndex], m_pathPoints.size() * sizeof(PathPoint), InitialPathPointBufferBytes, grew);
 
@@ -417,7 +570,6 @@ namespace Ovl::Scenes
 			return false;
 		}
 
-		/* Step 2: a grown buffer is bound through a new set; the old one stays with the frames in flight. */
 		if ( grew )
 		{
 			if ( frameIndex < m_descriptorSets.size() && !this->replaceDescriptorSet(frameIndex) )
@@ -427,20 +579,13 @@ namespace Ovl::Scenes
 				return false;
 			}
 
-			TraceInfo{TracerTag} << "Frame slot " << frameIndex << ": the instance transforms grew to " << m_transformBuffers[frameIndex]->bytes() << " bytes (" << m_entries.size() << " entries staged), a new descriptor set.";
+			TraceInfo{TracerTag} << "Frame slot " << frameIndex << ": the instance transforms grew to " << m_transformBuffers[frameIndex]->bytes() << " bytes (" << m_entryCount << " entries staged), a new descriptor set.";
 		}
 
-		/* Step 3: the head and the matrices, then the paths. */
-		if ( !upload(*m_transformBuffers[frameIndex], std::as_bytes(std::span{&m_frameHeader, 1}), std::as_bytes(std::span{m_entries})) )
-		{
-			TraceError{TracerTag} << "Unable to map the instance transforms SSBO !";
-
-			return false;
-		}
-
+		/* Step 3: the paths. */
 		const bool pathsUploaded =
-			(m_pathSpans.empty() || upload(*m_pathSpanBuffers[frameIndex], {}, std::as_bytes(std::span{m_pathSpans}))) &&
-			(m_pathPoints.empty() || upload(*m_pathPointBuffers[frameIndex], {}, std::as_bytes(std::span{m_pathPoints})));
+			(m_pathSpans.empty() || upload(*m_pathSpanBuffers[frameIndex], std::as_bytes(std::span{m_pathSpans}))) &&
+			(m_pathPoints.empty() || upload(*m_pathPointBuffers[frameIndex], std::as_bytes(std::span{m_pathPoints})));
 
 		if ( !pathsUploaded )
 		{

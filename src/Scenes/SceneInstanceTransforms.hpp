@@ -44,8 +44,10 @@ namespace Ovl::Scenes
 	 * current and previous model matrices (and their path points) here, and the table uploads them once per frame into
 	 * three host-visible storage buffers of the frame in flight, bound together in one descriptor set
 	 * ("InstanceTransformsSSBO": binding 0 the head and the matrices, 1 the path directory, 2 the path points).
-	 * Buffers only grow (doubling); a grown buffer and the set it replaces are retired through the deferred destructor,
-	 * so the frames still in flight keep valid objects.
+	 * The matrices are written once, where they go: into the binding 0 buffer of the staged frame, mapped from the first
+	 * entry staged after beginFrame() or an upload until the next upload (or beginFrame()). Without buffers (no device) or for a frame
+	 * index past them, they are kept in a list instead. Buffers only grow (doubling); a grown buffer and the set it
+	 * replaces are retired through the deferred destructor, so the frames still in flight keep valid objects.
 	 * @note Rendering thread only, no lock: staging, upload and every read.
 	 */
 	class SceneInstanceTransforms final
@@ -149,11 +151,31 @@ namespace Ovl::Scenes
 			 */
 			bool initializePerFrameBuffers (Graphics::Renderer & renderer);
 
-			/** @brief Starts staging a frame: increments the frame serial, keeps the frame index, empties the six lists (capacities kept). */
+			/**
+			 * @brief Starts staging a frame: increments the frame serial, keeps the frame index, empties the entries and
+			 * the five lists (capacities kept). A mapping left open by a frame without upload is closed.
+			 */
 			void beginFrame (uint32_t frameIndex);
 
-			/** @brief Appends the matrices of one instance. @return Its entry index (the instance index of this frame). */
-			size_t stageEntry (const Matrix4 & current, const Matrix4 & previous);
+			/**
+			 * @brief Appends the matrices of one instance, into the frame's mapped buffer when there is one (a full buffer
+			 * doubles at once, its written part copied, and the frame gets a new set). A failed mapping or growth is traced
+			 * once; the frame's later entries are dropped and updateVideoMemory() fails until the next beginFrame().
+			 * @return Its entry index (the instance index of this frame).
+			 */
+			size_t
+			stageEntry (const Matrix4 & current, const Matrix4 & previous)
+			{
+				if ( m_entryCount < m_mappedCapacity )
+				{
+					m_mappedEntries[m_entryCount].current = current;
+					m_mappedEntries[m_entryCount].previous = previous;
+
+					return m_entryCount++;
+				}
+
+				return this->stageEntryOutOfMapping(current, previous);
+			}
 
 			/**
 			 * @brief Gives an instance its span and appends its points; an index past the span list grows it with empty
@@ -178,10 +200,11 @@ namespace Ovl::Scenes
 			void setWind (const Vector4 & directionStrength, const Vector4 & times) noexcept;
 
 			/**
-			 * @brief Uploads the frame's head, entries, spans and points into the buffers of the staged frame index, growing
-			 * them (and replacing the frame's descriptor set) when they are too small.
-			 * @return true without buffers (nothing to do); false (traced) for a frame index past the buffers, a failed
-			 * growth or a failed mapping.
+			 * @brief Writes the frame's head beside the entries already in the binding 0 buffer and closes its mapping, then
+			 * uploads the spans and points, growing their buffers (and replacing the frame's descriptor set) when they are
+			 * too small. Called once per target; the entries are never copied again.
+			 * @return true without buffers (nothing to do); false (traced) for a frame index past the buffers, a frame whose
+			 * staging failed, a failed growth or a failed mapping.
 			 */
 			bool updateVideoMemory ();
 
@@ -212,7 +235,15 @@ namespace Ovl::Scenes
 			[[nodiscard]] uint64_t frameSerial () const noexcept { return m_frameSerial; }
 			[[nodiscard]] uint32_t frameIndex () const noexcept { return m_frameIndex; }
 			[[nodiscard]] const FrameHeader & frameHeader () const noexcept { return m_frameHeader; }
-			[[nodiscard]] const std::vector< Entry > & entries () const noexcept { return m_entries; }
+			/** @brief The number of entries staged this frame (dropped ones included). */
+			[[nodiscard]] size_t entryCount () const noexcept { return m_entryCount; }
+
+			/**
+			 * @brief A copy of the entries written this frame, read back from the mapped buffer when they went there (slow
+			 * on write-combined memory): for checks, never per frame. Empty when the buffer cannot be mapped.
+			 */
+			[[nodiscard]] std::vector< Entry > entries () const;
+
 			[[nodiscard]] const std::vector< PathSpan > & pathSpans () const noexcept { return m_pathSpans; }
 			[[nodiscard]] const std::vector< PathPoint > & pathPoints () const noexcept { return m_pathPoints; }
 			[[nodiscard]] const std::vector< DebugPath > & debugPaths () const noexcept { return m_debugPaths; }
@@ -237,11 +268,34 @@ namespace Ovl::Scenes
 			/** @brief Writes the three buffers of a frame into a set; stops at the first failure. */
 			bool writeBuffers (const Vulkan::DescriptorSet & descriptorSet, size_t frameIndex) const;
 
+			/** @brief A new buffer at least requiredBytes long: the current size (minimumBytes without one) doubled until it fits; null on failure. */
+			[[nodiscard]]
+			std::unique_ptr< Vulkan::ShaderStorageBufferObject > createGrownBuffer (const Vulkan::ShaderStorageBufferObject * current, size_t requiredBytes, size_t minimumBytes) const;
+
 			/** @brief Makes the buffer at least requiredBytes long (from minimumBytes, doubling); the old one is retired. */
 			bool ensureCapacity (std::unique_ptr< Vulkan::ShaderStorageBufferObject > & buffer, size_t requiredBytes, size_t minimumBytes, bool & grew);
 
-			/** @brief Copies the bytes into the whole buffer through one mapping. */
-			static bool upload (const Vulkan::ShaderStorageBufferObject & buffer, std::span< const std::byte > head, std::span< const std::byte > body);
+			/** @brief stageEntry() past the mapped room: the list without buffers, else the mapping opened or grown first. */
+			size_t stageEntryOutOfMapping (const Matrix4 & current, const Matrix4 & previous);
+
+			/** @brief Whether the staged frame's entries go to its binding 0 buffer rather than to the list. */
+			[[nodiscard]]
+			bool stagesIntoBuffer () const noexcept { return m_frameIndex < m_transformBuffers.size(); }
+
+			/** @brief Maps the staged frame's binding 0 buffer. @return false when it cannot be mapped (the buffer traces why). */
+			bool openMapping ();
+
+			/** @brief Flushes what this frame wrote to the mapped buffer and unmaps it; nothing when nothing is mapped. */
+			void closeMapping () noexcept;
+
+			/** @brief Moves the frame's head and entries into a doubled buffer under a new set; the old ones are retired. @return false on failure (the mapping is kept). */
+			bool growMappedBuffer ();
+
+			/** @brief Traces a staging failure once per frame and drops the frame's later entries. */
+			void failStaging (const char * message);
+
+			/** @brief Copies the bytes to the start of the buffer through one mapping. */
+			static bool upload (const Vulkan::ShaderStorageBufferObject & buffer, std::span< const std::byte > bytes);
 
 			/** @brief Hands an object to the deferred destructor, or destroys it at once without one. */
 			template< typename object_t >
@@ -259,6 +313,11 @@ namespace Ovl::Scenes
 			BufferList m_pathSpanBuffers;
 			BufferList m_pathPointBuffers;
 			std::vector< Entry > m_entries;
+			/** @brief The mapped entries of the staged frame (just past the head), and how many fit; 0 when unmapped. */
+			Entry * m_mappedEntries{nullptr};
+			size_t m_mappedCapacity{0};
+			size_t m_entryCount{0};
+			bool m_stagingFailed{false};
 			std::vector< PathSpan > m_pathSpans;
 			std::vector< PathPoint > m_pathPoints;
 			std::vector< DebugPath > m_debugPaths;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -79,9 +80,9 @@ namespace Ovl::Scenes
 
 				for ( const auto & group : m_groups )
 				{
-					const Floats x = group.highX != 0 ? maximumX : minimumX;
-					const Floats y = group.highY != 0 ? maximumY : minimumY;
-					const Floats z = group.highZ != 0 ? maximumZ : minimumZ;
+					const Floats x = pick(group.highX, maximumX, minimumX);
+					const Floats y = pick(group.highY, maximumY, minimumY);
+					const Floats z = pick(group.highZ, maximumZ, minimumZ);
 					const Floats signedDistance = ((0.0F + group.normalX * x) + group.normalY * y) + group.normalZ * z + group.distance;
 
 					outside |= signedDistance < 0.0F;
@@ -118,6 +119,14 @@ namespace Ovl::Scenes
 			splat (float value) noexcept
 			{
 				return Floats{value, value, value, value};
+			}
+
+			/** @brief Each lane of high where the mask's lane is all ones, of low where it is all zeros: the masks taken as bits, with no comparison. */
+			[[nodiscard]]
+			static Floats
+			pick (Masks mask, Floats high, Floats low) noexcept
+			{
+				return std::bit_cast< Floats >((std::bit_cast< Masks >(high) & mask) | (std::bit_cast< Masks >(low) & ~mask));
 			}
 
 			/** @brief The largest float s with sqrt(s) ≤ distance: from distance², a step at a time (a few at most). */

@@ -450,6 +450,12 @@ TEST_F(SceneInstanceTransformsUploadTest, AFrameIndexPastTheBuffersIsRefusedAndU
 	EXPECT_TRUE(holds(*buffer, 0, first));
 	EXPECT_EQ(this->pending(), 0U);
 
+	/* The refused frame's entries were kept in the list, none written into a buffer. */
+	const auto kept = m_transforms->entries();
+	ASSERT_EQ(kept.size(), 1025U);
+	EXPECT_EQ(kept[1024].current, numberedEntry(1024).current);
+	EXPECT_FALSE(holds(*buffer, 160, numberedEntry(0).current));
+
 	/* The other per-frame calls refuse that index too; a frame within range gets a new set on demand. */
 	EXPECT_FALSE(m_transforms->writeBufferToDescriptorSet(m_frames));
 	EXPECT_FALSE(m_transforms->replaceDescriptorSet(m_frames));
@@ -460,6 +466,102 @@ TEST_F(SceneInstanceTransformsUploadTest, AFrameIndexPastTheBuffersIsRefusedAndU
 	ASSERT_TRUE(m_transforms->replaceDescriptorSet(0));
 	EXPECT_NE(m_transforms->descriptorSet(0)->handle(), handle);
 	EXPECT_EQ(this->pending(), 1U);
+}
+
+TEST_F(SceneInstanceTransformsUploadTest, TheTargetsOfOneFrameEachUploadTheirOwnEntriesWhereverTheBufferGrows)
+{
+	struct Case
+	{
+		const char * label;
+		/** @brief The entries each target stages before its upload. */
+		std::vector< size_t > targets;
+		size_t transformBytes;
+	};
+
+	/* The entries are numbered across the frame: target 2 goes on where target 1 stopped. */
+	const std::vector< Case > cases{
+		{"two small targets", {3, 2}, 131232},
+		{"a target with no entry between two", {2, 0, 3}, 131232},
+		{"the second target fills the buffer to its last entry", {1000, 24}, 131232},
+		{"the second target grows the buffer past its first entry", {1000, 25}, 262464},
+		{"the first target grows it, the second grows it again", {1500, 600}, 524928},
+	};
+
+	for ( const auto & testCase : cases )
+	{
+		SCOPED_TRACE(testCase.label);
+		ASSERT_TRUE(m_transforms->initializePerFrameBuffers(this->renderer()));
+		this->renderer().deferredDestructor().flush();
+
+		m_transforms->beginFrame(0);
+		size_t staged = 0;
+		std::vector< std::pair< const Vulkan::ShaderStorageBufferObject *, size_t > > drawnBuffers;
+
+		for ( size_t target = 0; target < testCase.targets.size(); ++target )
+		{
+			const auto wind = Vector4{static_cast< float >(target), 0.0F, 0.0F, 1.0F};
+			m_transforms->setWind(wind, {});
+
+			for ( size_t entry = 0; entry < testCase.targets[target]; ++entry, ++staged )
+			{
+				const auto expected = numberedEntry(staged);
+				ASSERT_EQ(m_transforms->stageEntry(expected.current, expected.previous), staged);
+			}
+
+			ASSERT_TRUE(m_transforms->updateVideoMemory());
+
+			/* What this target draws through: its set's buffer, with the target's head. */
+			EXPECT_TRUE(holds(*m_transforms->buffer(0, 0), 128, wind)) << "target " << target;
+			drawnBuffers.emplace_back(m_transforms->buffer(0, 0), staged);
+		}
+
+		/* A buffer a later target grew out of is retired, not yet destroyed: it still holds every entry staged up to
+		 * the upload of the targets that drew through it. */
+		for ( const auto & [drawnBuffer, stagedThen] : drawnBuffers )
+		{
+			if ( stagedThen > 0 )
+			{
+				EXPECT_TRUE(holds(*drawnBuffer, 160 + 128 * (stagedThen - 1), numberedEntry(stagedThen - 1))) << "the target's last entry " << stagedThen - 1;
+			}
+		}
+
+		EXPECT_EQ(this->bufferBytes(0, 0), testCase.transformBytes);
+		ASSERT_EQ(m_transforms->entryCount(), staged);
+
+		const auto bytes = readBytes(*m_transforms->buffer(0, 0), 160, 128 * staged);
+		ASSERT_EQ(bytes.size(), 128 * staged);
+		size_t wrong = 0;
+
+		for ( size_t index = 0; index < staged; ++index )
+		{
+			const auto expected = numberedEntry(index);
+			wrong += std::memcmp(bytes.data() + 128 * index, &expected, sizeof(expected)) != 0 ? 1 : 0;
+		}
+
+		EXPECT_EQ(wrong, 0U) << "entries of " << staged << " not as staged";
+
+		/* The read-back copy of the staged entries is the buffer's. */
+		const auto copy = m_transforms->entries();
+		ASSERT_EQ(copy.size(), staged);
+		EXPECT_TRUE(std::memcmp(copy.data(), bytes.data(), bytes.size()) == 0);
+	}
+}
+
+TEST_F(SceneInstanceTransformsUploadTest, EntriesStagedAfterTheLastUploadReachTheBufferWhenTheNextFrameStarts)
+{
+	m_transforms->beginFrame(0);
+	stageNumbered(*m_transforms, 2);
+	ASSERT_TRUE(m_transforms->updateVideoMemory());
+
+	/* A late entry is written in place; the next frame closes the mapping it opened, so the buffer maps again. */
+	const auto late = numberedEntry(7);
+	ASSERT_EQ(m_transforms->stageEntry(late.current, late.previous), 2U);
+	m_transforms->beginFrame(1);
+
+	EXPECT_TRUE(holds(*m_transforms->buffer(0, 0), 160 + 128 * 2, late));
+	EXPECT_TRUE(holds(*m_transforms->buffer(0, 0), 160 + 128 * 1, numberedEntry(1)));
+	EXPECT_EQ(m_transforms->entryCount(), 0U);
+	EXPECT_TRUE(m_transforms->entries().empty());
 }
 
 namespace

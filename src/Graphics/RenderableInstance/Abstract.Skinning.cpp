@@ -41,38 +41,59 @@ namespace Ovl::Graphics::RenderableInstance
 			return static_cast< uint32_t >(skeletalData->skin().joints.size());
 		}
 
+		/** @brief The three coordinates of a vector in the first lanes, 0 in the last: two loads, nothing read past it. */
+		[[nodiscard]]
+		__m128
+		loadAxis (const Base::Math::Vector< 3, float > & vector) noexcept
+		{
+			const auto * data = vector.data();
+
+			return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast< const __m64 * >(data)), _mm_load_ss(data + 2));
+		}
+
 		/**
 		 * @brief The frame's getModelMatrix(), bit for bit. Its right axis is upward × backward normalised, by
 		 * x · (1 / √‖x‖²): of a square length exactly 1 (most frames, unrotated or turned by right angles) that changes
 		 * no bit, so for such a frame, unscaled, the square root and the division, the longest wait of a population's
-		 * item, are left out, and the columns are written at once; any other frame takes its own.
+		 * item, are left out, and the columns are written at once; any other frame takes its own. The cross product
+		 * and the square length are Vector's, lane by lane: the same products and differences in the same order.
 		 */
 		[[nodiscard]]
 		Base::Math::Matrix< 4, float >
 		frameModelMatrix (const Base::Math::CartesianFrame< float > & frame) noexcept
 		{
-			using Vector3 = Base::Math::Vector< 3, float >;
+			const __m128 upward = loadAxis(frame.upwardVector());
+			const __m128 backward = loadAxis(frame.backwardVector());
 
-			const auto & scaling = frame.scalingFactor();
-			const auto & upward = frame.upwardVector();
-			const auto & backward = frame.backwardVector();
-			const auto right = Vector3::crossProduct(upward, backward);
+			/* (y, z, x) × (z, x, y) − (z, x, y) × (y, z, x), the last lane 0 · 0 − 0 · 0. */
+			const __m128 right = _mm_sub_ps(
+				_mm_mul_ps(_mm_shuffle_ps(upward, upward, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(backward, backward, _MM_SHUFFLE(3, 1, 0, 2))),
+				_mm_mul_ps(_mm_shuffle_ps(upward, upward, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(backward, backward, _MM_SHUFFLE(3, 0, 2, 1)))
+			);
 
-			if ( scaling[0] != 1.0F || scaling[1] != 1.0F || scaling[2] != 1.0F || right.squaredLength() != 1.0F )
+			/* (x² + y²) + z². */
+			const __m128 squares = _mm_mul_ps(right, right);
+			const __m128 squaredLength = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))), _mm_movehl_ps(squares, squares));
+
+			/* Not equal is unordered too: a NaN scale or length takes the frame's own matrix. */
+			const __m128 ones = _mm_set1_ps(1.0F);
+			const int scaled = _mm_movemask_ps(_mm_cmpneq_ps(loadAxis(frame.scalingFactor()), ones)) & 0b111;
+			const int notUnit = _mm_movemask_ps(_mm_cmpneq_ss(squaredLength, ones)) & 0b1;
+
+			if ( (scaled | notUnit) != 0 )
 			{
 				return frame.getModelMatrix();
 			}
 
-			const auto & position = frame.position();
 			Base::Math::Matrix< 4, float > matrix;
 			auto * columns = matrix.data();
 
 			/* A column a store: the staging that copies the matrix right after reads whole columns, which a store of
 			 * single elements would make wait. */
-			_mm_storeu_ps(columns, _mm_setr_ps(right[0], right[1], right[2], 0.0F));
-			_mm_storeu_ps(columns + 4, _mm_setr_ps(upward[0], upward[1], upward[2], 0.0F));
-			_mm_storeu_ps(columns + 8, _mm_setr_ps(backward[0], backward[1], backward[2], 0.0F));
-			_mm_storeu_ps(columns + 12, _mm_setr_ps(position[0], position[1], position[2], 1.0F));
+			_mm_storeu_ps(columns, right);
+			_mm_storeu_ps(columns + 4, upward);
+			_mm_storeu_ps(columns + 8, backward);
+			_mm_storeu_ps(columns + 12, _mm_or_ps(loadAxis(frame.position()), _mm_setr_ps(0.0F, 0.0F, 0.0F, 1.0F)));
 
 			return matrix;
 		}

@@ -200,6 +200,7 @@ namespace Ovl::Graphics::RenderableInstance
 			{"turned about an oblique axis", turned(0.7F, Vector3{1.0F, 2.0F, 3.0F}.normalized(), {1.0F, 1.0F, 1.0F})},
 			{"turned and scaled", turned(-2.3F, Vector3{0.0F, 1.0F, 1.0F}.normalized(), {0.25F, 4.0F, 1.0F})},
 			{"an upward axis off unit length", Frame{Vector3{0.0F, 0.0F, 0.0F}, Vector3{0.0F, 1.001F, 0.0F}, Vector3{0.0F, 0.0F, 1.0F}}},
+			{"a NaN scale on the last axis", Frame{Vector3{3.0F, -1.0F, 0.5F}, Vector3{1.0F, 1.0F, std::numeric_limits< float >::quiet_NaN()}}},
 		};
 
 		const auto cube = this->mesh("Cube", this->cube(), this->solid("Red", Red));
