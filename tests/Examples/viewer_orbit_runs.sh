@@ -2,8 +2,8 @@
 # Runs the example host on a flat square written here, with a window on a virtual display, and turns and zooms the model
 # viewer's orbit camera with xdotool: a left drag of 100 pixels to the right, a capture, three wheel steps down, a second
 # capture (the host's timed captures: on this display, keys reach the window only seconds after its start). A run whose
-# inputs came too late for its captures (a loaded machine) judges nothing: it is made again on a schedule twice, then
-# four times as long. The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
+# inputs, or whose model, came too late for its captures (a loaded machine) judges nothing: it is made again on a
+# schedule twice, then four times as long. The square faces the camera the drag leaves (yaw 0.785 - 100 x 0.005 = 0.285, pitch 0.3), so
 # that every point of it is at the camera's distance and its drawn height follows 1 / distance exactly.
 # The captures are checked against the square's corners projected here from the camera the viewer places (the orbit
 # position target + D (cos p sin y, sin p, cos p cos y) facing the target, D = 1.2 r / sin(fov / 2) with r the radius of
@@ -107,6 +107,7 @@ orbit_run () {
     first="$(python3 -c "print(1.2 * $scale)")"
     second="$(python3 -c "print(2.2 * $scale)")"
     rm -rf "$captures"
+    : >"$home/out.txt"
     "$host" "$home/square.obj" --screenshot-at "$first" --screenshot-at "$second" --run-for "$(python3 -c "print(2.5 * $scale)")" >"$home/out.txt" 2>&1 &
     host_pid=$!
 
@@ -132,6 +133,18 @@ orbit_run () {
         echo "The inputs came too late for the captures at $first and $second s: the run is made again, later."
         return 2
     fi
+
+    turned="$(sed -n "s/^Screenshot at $first s: //p" "$home/out.txt")"
+    zoomed="$(sed -n "s/^Screenshot at $second s: //p" "$home/out.txt")"
+    for file in "$turned" "$zoomed"; do
+        [ -f "$file" ] || { cat "$home/out.txt" >&2; fail "no capture at '$file'"; }
+    done
+
+    # A frame holding nothing but the clear colour above the notifier's band came before the model was shown.
+    if [ "$(convert "$turned" -crop 320x216+0+0 +repage -fuzz 1% -trim -format '%w' info: 2>/dev/null)" -le 1 ]; then
+        echo "The model was not shown yet at $first s: the run is made again, later."
+        return 2
+    fi
 }
 
 status=2
@@ -140,13 +153,7 @@ for scale in 1 2 4; do
     orbit_run "$scale" || status=$?
     [ "$status" -eq 2 ] || break
 done
-[ "$status" -eq 0 ] || fail "the inputs came too late for the captures three times, the last at $first and $second s"
-
-turned="$(sed -n "s/^Screenshot at $first s: //p" "$home/out.txt")"
-zoomed="$(sed -n "s/^Screenshot at $second s: //p" "$home/out.txt")"
-for file in "$turned" "$zoomed"; do
-    [ -f "$file" ] || { cat "$home/out.txt" >&2; fail "no capture at '$file'"; }
-done
+[ "$status" -eq 0 ] || fail "the inputs or the model came too late for the captures three times, the last at $first and $second s"
 
 # The drawn square's sides: the bounds of what differs from the clear colour, above the notifier's band of 24 rows at
 # the bottom of the frame (the notice "Viewing 'square.obj'." is still shown; the square stays above it).
