@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 
+#include "Base/FastJSON.hpp"
 #include "Console/MCP/Server.hpp"
 #include "CoreMCPClient.hpp"
 #include "CoreTesting.hpp"
@@ -115,6 +117,47 @@ TEST_F(CoreSceneConsoleTest, AnMCPClientLoopingOverNodesGLTFAndListingsFor30Seco
 	EXPECT_EQ(this->errorCount(), 0U);
 }
 
+namespace
+{
+	/* The camera x each frame of a temporal capture was drawn from, as its sidecar tells (empty when unreadable). */
+	std::vector< float >
+	capturedCameraX (const std::string & stem)
+	{
+		std::vector< float > cameraX;
+		const auto sidecar = Base::FastJSON::getRootFromString(ScratchDirectory::read(stem + ".json"), 8, true);
+
+		if ( !sidecar.has_value() || !(*sidecar)["frames"].isArray() )
+		{
+			return cameraX;
+		}
+
+		for ( const auto & frame : (*sidecar)["frames"] )
+		{
+			cameraX.push_back(frame["cameraPosition"][0].asFloat());
+		}
+
+		return cameraX;
+	}
+
+	/* The stem of a temporal capture's files, from its answer (empty when the answer is not one). */
+	std::string
+	captureStem (const std::string & answer)
+	{
+		std::smatch match;
+
+		return std::regex_search(answer, match, std::regex{"\n  (.*)-0\\.png\n"}) ? match[1].str() : std::string{};
+	}
+
+	/* Whether the capture's first frame was drawn from the old camera (x 0) and its last from the moved one (x 1). */
+	bool
+	capturedFromBothViews (const std::string & answer)
+	{
+		const auto cameraX = capturedCameraX(captureStem(answer));
+
+		return cameraX.size() == 4 && std::abs(cameraX.front()) < 1e-3F && std::abs(cameraX.back() - 1.0F) < 1e-3F;
+	}
+}
+
 /* createScene's camera at (0, 1.5, 4) sees the cube low in the frame; the temporal capture runs setNodePosition after
  * its frame #1 is captured: frame 0 shows the cube as the test projects it from there, frame 3 as from (1, 1.5, 4). */
 TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfItsSceneCommandLast)
@@ -125,6 +168,8 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 	std::vector< Console::Output > capture;
 	std::string lastScreenshot;
 	int step = 0;
+	int captures = 0;
+	constexpr int MostCaptures{4};
 	auto stepStart = SteadyClock::now();
 
 	host.mainLoopCycle = [&] (TestHost & self) {
@@ -186,12 +231,28 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 				break;
 			}
 
+			/* The rendering thread goes on while the command waits for the main thread: on a loaded machine its effect
+			 * may land after the last frame, or the camera put back before may not have reached the first one yet. Such a
+			 * capture judges nothing (its frames tell their camera); the camera is put back and the capture made again. */
 			case 2 :
+			{
 				capture = run(self, R"line(Core.RendererService.temporalCapture(4, 2, "Core.SceneManagerService.setNodePosition(Cam, 1, 1.5, 4)"))line");
+				++captures;
+
+				if ( capture.size() == 1 && !capturedFromBothViews(capture[0].message) && captures < MostCaptures )
+				{
+					run(self, "Core.SceneManagerService.setNodePosition(Cam, 0, 1.5, 4)");
+					step = 1;
+					stepStart = SteadyClock::now();
+
+					break;
+				}
+
 				step = 3;
 				self.stop(0);
 
 				break;
+			}
 
 			default :
 				break;
@@ -212,6 +273,11 @@ TEST_F(CoreSceneConsoleTest, ATemporalCaptureShowsTheOldViewFirstAndTheViewOfIts
 	const auto after = projectedCubeMask(cube, 0.5F, {{1.0F, 1.5F, 4.0F}, VerticalFieldOfView, FrameSize});
 	ASSERT_GT(std::ranges::count(before, true), 200);
 	ASSERT_LT(intersectionOverUnion(before, after), 0.5) << "the two views must tell apart";
+
+	const auto cameraX = capturedCameraX(match[1].str());
+	ASSERT_EQ(cameraX.size(), 4U) << "the sidecar of " << match[1].str();
+	ASSERT_TRUE(capturedFromBothViews(capture[0].message)) << "no capture in " << captures << " had its first frame from the old camera and its last from the moved one: x "
+		<< cameraX.front() << " and " << cameraX.back();
 
 	const auto first = drawnMask(match[1].str() + "-0.png", FrameSize);
 	const auto last = drawnMask(match[1].str() + "-3.png", FrameSize);
