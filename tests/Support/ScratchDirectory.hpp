@@ -10,18 +10,28 @@
 
 namespace Ovl::Tests
 {
-	/** @brief A fresh directory under the system's temporary directory, removed with everything in it at destruction. */
+	/** @brief The variable naming the directory a test process keeps its scratch directories in; its children inherit it. */
+	inline constexpr auto ScratchRootVariable{"OVALIS_TEST_SCRATCH_ROOT"};
+
+	/**
+	 * @brief A fresh directory, removed with everything in it at destruction. It is made inside the test process's
+	 * scratch root when there is one (see ScratchRoot), else under the system's temporary directory.
+	 */
 	class ScratchDirectory final
 	{
 		public:
 
 			ScratchDirectory ()
 			{
-				auto pattern = (std::filesystem::temp_directory_path() / "ovalis-test-XXXXXX").string();
-
-				if ( ::mkdtemp(pattern.data()) != nullptr )
+				if ( const char * root = std::getenv(ScratchRootVariable); root != nullptr && *root != '\0' )
 				{
-					m_path = pattern;
+					m_path = makeDirectory(std::filesystem::path{root} / "XXXXXX");
+				}
+
+				/* A root removed or never made leaves the system's temporary directory. */
+				if ( m_path.empty() )
+				{
+					m_path = makeDirectory(std::filesystem::temp_directory_path() / "ovalis-test-XXXXXX");
 				}
 			}
 
@@ -67,6 +77,63 @@ namespace Ovl::Tests
 
 				return content.str();
 			}
+
+			/** @brief Makes a fresh directory from a mkdtemp() pattern; an empty path when it could not. */
+			[[nodiscard]]
+			static std::filesystem::path
+			makeDirectory (const std::filesystem::path & pattern)
+			{
+				auto name = pattern.string();
+
+				return ::mkdtemp(name.data()) != nullptr ? std::filesystem::path{name} : std::filesystem::path{};
+			}
+
+		private:
+
+			std::filesystem::path m_path;
+	};
+
+	/**
+	 * @brief The scratch root of one test process: a fresh directory named to its children through ScratchRootVariable,
+	 * removed with everything in it at destruction. A death test's child dies without running its destructors; the
+	 * scratch directories it made inside the inherited root go with the parent's root. In a process that inherited a
+	 * root, it does nothing. Main thread, around the whole run.
+	 */
+	class ScratchRoot final
+	{
+		public:
+
+			ScratchRoot ()
+			{
+				if ( const char * inherited = std::getenv(ScratchRootVariable); inherited != nullptr && *inherited != '\0' )
+				{
+					return;
+				}
+
+				m_path = ScratchDirectory::makeDirectory(std::filesystem::temp_directory_path() / "ovalis-test-XXXXXX");
+
+				if ( !m_path.empty() )
+				{
+					::setenv(ScratchRootVariable, m_path.c_str(), 1);
+				}
+			}
+
+			ScratchRoot (const ScratchRoot &) = delete;
+			ScratchRoot & operator= (const ScratchRoot &) = delete;
+
+			~ScratchRoot ()
+			{
+				if ( !m_path.empty() )
+				{
+					::unsetenv(ScratchRootVariable);
+					std::error_code errorCode;
+					std::filesystem::remove_all(m_path, errorCode);
+				}
+			}
+
+			/** @brief The root this process made (empty when it inherited one or could not make it). */
+			[[nodiscard]]
+			const std::filesystem::path & path () const noexcept { return m_path; }
 
 		private:
 
