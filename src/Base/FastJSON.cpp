@@ -1185,10 +1185,16 @@ namespace Ovl::Base::FastJSON
 			if ( quoted )
 			{
 				output[0] = '"';
+			}
+
+			/* The escaping may write its slack past the text: the closing quote comes after it. */
+			writeEscaped(output + quotes / 2, text, path);
+
+			if ( quoted )
+			{
 				output[length + 1] = '"';
 			}
 
-			writeEscaped(output + quotes / 2, text, path);
 			json = std::move(room).release(length + quotes);
 
 			return true;

@@ -648,7 +648,8 @@ TEST(FastJSONTest, EveryReadingWayEscapesAsTheByteReference)
 
 /* Texts whose escaped form is long (tens of kilobytes, a listing quoted whole) are escaped in place past what the string
  * holds, into room not filled first: each appends exactly the reference's bytes after the string's own, bare or quoted,
- * whatever room the string had, and a string emptied and written again holds nothing of what it held before. */
+ * whatever room the string had, by every way of reading the processor offers, and a string emptied and written again
+ * holds nothing of what it held before. */
 TEST(FastJSONTest, LongTextsEscapeInPlaceAsTheByteReference)
 {
 	struct Case
@@ -673,33 +674,41 @@ TEST(FastJSONTest, LongTextsEscapeInPlaceAsTheByteReference)
 	std::mt19937 random{56};
 	std::uniform_int_distribution< size_t > listingPick{0, listingBytes.size() - 1};
 
-	for ( const auto & [label, length, background, spareRoom] : cases )
+	for ( const auto path : offeredEscapePaths() )
 	{
-		std::string text(length, background);
+		SCOPED_TRACE("way " + std::to_string(static_cast< int >(path)));
+		FastJSON::Detail::limitEscapePathForTesting(path);
 
-		if ( background == 'l' )
+		for ( const auto & [label, length, background, spareRoom] : cases )
 		{
-			std::ranges::generate(text, [&] { return listingBytes[listingPick(random)]; });
+			std::string text(length, background);
+
+			if ( background == 'l' )
+			{
+				std::ranges::generate(text, [&] { return listingBytes[listingPick(random)]; });
+			}
+
+			const auto expected = escapedByBytes(text);
+			std::string json{"{\"text\":\""};
+			json.reserve(json.size() + spareRoom);
+			FastJSON::appendEscaped(json, text);
+			ASSERT_TRUE(json == "{\"text\":\"" + expected) << label;
+
+			json.resize(1);
+			FastJSON::appendQuoted(json, text);
+			ASSERT_TRUE(json == "{\"" + expected + '"') << label;
+
+			/* The same memory written again with a shorter text, then with a long one again. */
+			json.clear();
+			FastJSON::appendEscaped(json, std::string_view{text}.substr(0, length / 3));
+			ASSERT_TRUE(json == escapedByBytes(std::string_view{text}.substr(0, length / 3))) << label;
+			json.clear();
+			FastJSON::appendEscaped(json, std::string_view{text}.substr(length / 2));
+			ASSERT_TRUE(json == escapedByBytes(std::string_view{text}.substr(length / 2))) << label;
 		}
-
-		const auto expected = escapedByBytes(text);
-		std::string json{"{\"text\":\""};
-		json.reserve(json.size() + spareRoom);
-		FastJSON::appendEscaped(json, text);
-		ASSERT_EQ(json, "{\"text\":\"" + expected) << label;
-
-		json.resize(1);
-		FastJSON::appendQuoted(json, text);
-		ASSERT_EQ(json, "{\"" + expected + '"') << label;
-
-		/* The same memory written again with a shorter text, then with a long one again. */
-		json.clear();
-		FastJSON::appendEscaped(json, std::string_view{text}.substr(0, length / 3));
-		ASSERT_EQ(json, escapedByBytes(std::string_view{text}.substr(0, length / 3))) << label;
-		json.clear();
-		FastJSON::appendEscaped(json, std::string_view{text}.substr(length / 2));
-		ASSERT_EQ(json, escapedByBytes(std::string_view{text}.substr(length / 2))) << label;
 	}
+
+	FastJSON::Detail::limitEscapePathForTesting(FastJSON::Detail::EscapePath::Blocks64);
 }
 
 /* A short plain text is written quoted into a caller's buffer, as appendQuoted() appends it; a text past the limit, or
