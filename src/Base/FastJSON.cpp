@@ -1117,6 +1117,88 @@ namespace Ovl::Base::FastJSON
 
 			return plain;
 		}
+
+		/* From this length on, an escaped text is written into room that is not filled first (see UnfilledRoom). */
+		constexpr size_t UnfilledRoomBytes{16384};
+
+		/**
+		 * @brief A string taken over as a string buffer, for its room past the text: the buffer lets the room up to
+		 * the string's capacity be written in place, without the zero fill of a resize that the escaping would
+		 * overwrite at once (a megabyte listing quoted whole paid a pass over its answer's memory for it).
+		 */
+		class UnfilledRoom final : public std::stringbuf
+		{
+			public:
+				/** @brief Takes the string over; the room is what its capacity leaves past its text. */
+				explicit UnfilledRoom (std::string && text)
+					: std::stringbuf{std::move(text), std::ios_base::out | std::ios_base::ate}
+				{
+				}
+
+				/** @brief Where the room starts; room() bytes may be written there. */
+				[[nodiscard]]
+				char * start () const noexcept { return this->pptr(); }
+
+				/** @brief The bytes that may be written from start(). */
+				[[nodiscard]]
+				size_t room () const noexcept { return static_cast< size_t >(this->epptr() - this->pptr()); }
+
+				/** @brief Gives the string back, the given count of bytes written at start() added to its text. */
+				[[nodiscard]]
+				std::string
+				release (size_t written) &&
+				{
+					this->pbump(static_cast< int >(written));
+
+					return std::move(*this).str();
+				}
+		};
+
+		/**
+		 * @brief Appends the escaped text, of the given length, between quotes when asked, written in place into room
+		 * that is not filled first.
+		 * @return false, the string unchanged, when the buffer offers too little room or the length does not fit its count.
+		 */
+		bool
+		appendEscapedIntoUnfilledRoom (std::string & json, std::string_view text, size_t length, EscapePath path, bool quoted)
+		{
+			const size_t quotes = quoted ? 2 : 0;
+
+			if ( length + quotes > static_cast< size_t >(std::numeric_limits< int >::max()) )
+			{
+				return false;
+			}
+
+			/* Growing the capacity copies the text only. */
+			json.reserve(json.size() + length + quotes + WordSlack);
+			UnfilledRoom room{std::move(json)};
+
+			if ( room.room() < length + quotes + WordSlack )
+			{
+				json = std::move(room).release(0);
+
+				return false;
+			}
+
+			auto * output = room.start();
+
+			if ( quoted )
+			{
+				output[0] = '"';
+			}
+
+			/* The escaping may write its slack past the text: the closing quote comes after it. */
+			writeEscaped(output + quotes / 2, text, path);
+
+			if ( quoted )
+			{
+				output[length + 1] = '"';
+			}
+
+			json = std::move(room).release(length + quotes);
+
+			return true;
+		}
 	}
 
 	char *
@@ -1172,6 +1254,12 @@ namespace Ovl::Base::FastJSON
 	{
 		const auto path = escapePath();
 		const auto length = text.size() + escapeGrowth(text, path);
+
+		if ( length >= UnfilledRoomBytes && appendEscapedIntoUnfilledRoom(json, text, length, path, false) )
+		{
+			return;
+		}
+
 		const auto start = json.size();
 		json.resize(start + length + WordSlack);
 		writeEscaped(json.data() + start, text, path);
@@ -1196,6 +1284,12 @@ namespace Ovl::Base::FastJSON
 
 		const auto path = escapePath();
 		const auto length = text.size() + escapeGrowth(text, path);
+
+		if ( length >= UnfilledRoomBytes && appendEscapedIntoUnfilledRoom(json, text, length, path, true) )
+		{
+			return;
+		}
+
 		const auto start = json.size();
 		json.resize(start + length + 2 + WordSlack);
 		json[start] = '"';

@@ -646,6 +646,71 @@ TEST(FastJSONTest, EveryReadingWayEscapesAsTheByteReference)
 	FastJSON::Detail::limitEscapePathForTesting(FastJSON::Detail::EscapePath::Blocks64);
 }
 
+/* Texts whose escaped form is long (tens of kilobytes, a listing quoted whole) are escaped in place past what the string
+ * holds, into room not filled first: each appends exactly the reference's bytes after the string's own, bare or quoted,
+ * whatever room the string had, by every way of reading the processor offers, and a string emptied and written again
+ * holds nothing of what it held before. */
+TEST(FastJSONTest, LongTextsEscapeInPlaceAsTheByteReference)
+{
+	struct Case
+	{
+		const char * label;
+		size_t length;
+		char background;
+		size_t spareRoom;
+	};
+
+	/* Escaped lengths on either side of the length from which the room is not filled, then past it. */
+	const std::vector< Case > cases{
+		{"plain, just below", 16383, 'a', 0},
+		{"plain, at", 16384, 'a', 0},
+		{"quotes, doubled to the length", 8192, '"', 0},
+		{"a listing, no room", 200000, 'l', 0},
+		{"a listing, room to spare", 200000, 'l', 400000},
+		{"control bytes, six times as long", 40000, '\x01', 0},
+	};
+
+	const std::string listingBytes{"\"\"\"{}:,aN0 [].-\n\\"};
+	std::mt19937 random{56};
+	std::uniform_int_distribution< size_t > listingPick{0, listingBytes.size() - 1};
+
+	for ( const auto path : offeredEscapePaths() )
+	{
+		SCOPED_TRACE("way " + std::to_string(static_cast< int >(path)));
+		FastJSON::Detail::limitEscapePathForTesting(path);
+
+		for ( const auto & [label, length, background, spareRoom] : cases )
+		{
+			std::string text(length, background);
+
+			if ( background == 'l' )
+			{
+				std::ranges::generate(text, [&] { return listingBytes[listingPick(random)]; });
+			}
+
+			const auto expected = escapedByBytes(text);
+			std::string json{"{\"text\":\""};
+			json.reserve(json.size() + spareRoom);
+			FastJSON::appendEscaped(json, text);
+			ASSERT_TRUE(json == "{\"text\":\"" + expected) << label;
+
+			json.resize(1);
+			FastJSON::appendQuoted(json, text);
+			ASSERT_TRUE(json == "{\"" + expected + '"') << label;
+
+			/* The same memory written again with a shorter text, then with a long one again. */
+			json.clear();
+			FastJSON::appendEscaped(json, std::string_view{text}.substr(0, length / 3));
+			ASSERT_TRUE(json == escapedByBytes(std::string_view{text}.substr(0, length / 3))) << label;
+			json.clear();
+			FastJSON::appendEscaped(json, std::string_view{text}.substr(length / 2));
+			ASSERT_TRUE(json == escapedByBytes(std::string_view{text}.substr(length / 2))) << label;
+		}
+	}
+
+	FastJSON::Detail::limitEscapePathForTesting(FastJSON::Detail::EscapePath::Blocks64);
+}
+
 /* A short plain text is written quoted into a caller's buffer, as appendQuoted() appends it; a text past the limit, or
  * with one byte to escape anywhere, is refused, whatever its length. */
 TEST(FastJSONTest, PlainQuotedWritesShortPlainTextsAndRefusesTheRest)
