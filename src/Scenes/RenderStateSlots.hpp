@@ -15,7 +15,7 @@ namespace Ovl::Scenes
 {
 	/**
 	 * @brief What the rendering thread reads of an entity, once per render-state slot: the world frame and the world
-	 * box it is culled by.
+	 * box it is culled by, with whether that box is valid (judged once at publication, not at each population's test).
 	 * @note The logics thread writes one slot (publish) while the rendering thread reads another (frame, isVisibleTo);
 	 * the hand-off keeps the two apart, so no lock is taken. Every slot starts at the creation frame, so that an
 	 * entity is never drawn at the origin before its first publication.
@@ -33,7 +33,7 @@ namespace Ovl::Scenes
 			explicit RenderStateSlots (const Frame & creationFrame) noexcept
 			{
 				m_frames.fill(creationFrame);
-				m_cullingBoxes.fill(Box::empty());
+				m_cullingBoxes.fill(CullingBox{Box::empty(), Box::empty().isValid()});
 			}
 
 			/** @brief Stores a slot's world frame and culling box (the empty box: culled as the frame's position). Logics thread. */
@@ -41,7 +41,7 @@ namespace Ovl::Scenes
 			publish (uint32_t slot, const Frame & worldFrame, const Box & cullingBox) noexcept
 			{
 				m_frames[slot % SlotCount] = worldFrame;
-				m_cullingBoxes[slot % SlotCount] = cullingBox;
+				m_cullingBoxes[slot % SlotCount] = CullingBox{cullingBox, cullingBox.isValid()};
 			}
 
 			/** @brief The world frame of a slot. Rendering thread. */
@@ -55,7 +55,7 @@ namespace Ovl::Scenes
 			[[nodiscard]]
 			const Box & cullingBox (uint32_t slot) const noexcept
 			{
-				return m_cullingBoxes[slot % SlotCount];
+				return m_cullingBoxes[slot % SlotCount].box;
 			}
 
 			/** @brief Asks for the memory of a slot's frame and box ahead of their reading; a hint that reads nothing. Rendering thread. */
@@ -76,7 +76,9 @@ namespace Ovl::Scenes
 			bool
 			isVisibleTo (const Graphics::Frustum & frustum, uint32_t slot) const noexcept
 			{
-				return isSeeing(frustum, this->cullingBox(slot), this->frame(slot));
+				const auto & entry = m_cullingBoxes[slot % SlotCount];
+
+				return entry.valid ? frustum.isSeeing(entry.box) : frustum.isSeeing(this->frame(slot).position());
 			}
 
 			/** @brief isVisibleTo() through a view population's culling, the same answer (a culling that tests a frustum). Rendering thread. */
@@ -84,7 +86,9 @@ namespace Ovl::Scenes
 			bool
 			isVisibleTo (const ViewCulling & culling, uint32_t slot) const noexcept
 			{
-				return isSeeing(culling, this->cullingBox(slot), this->frame(slot));
+				const auto & entry = m_cullingBoxes[slot % SlotCount];
+
+				return entry.valid ? culling.isSeeing(entry.box) : culling.isSeeing(this->frame(slot).position());
 			}
 
 			/**
@@ -95,9 +99,9 @@ namespace Ovl::Scenes
 			bool
 			liesIn (const Box & container, uint32_t slot) const noexcept
 			{
-				const auto & box = this->cullingBox(slot);
+				const auto & [box, valid] = m_cullingBoxes[slot % SlotCount];
 
-				if ( !box.isValid() )
+				if ( !valid )
 				{
 					const auto & position = this->frame(slot).position();
 
@@ -112,7 +116,9 @@ namespace Ovl::Scenes
 			static bool
 			isVisibleAt (const Graphics::Frustum & frustum, const AbstractEntity & entity, const Frame & worldFrame) noexcept
 			{
-				return isSeeing(frustum, cullingBoxOf(entity, worldFrame), worldFrame);
+				const auto cullingBox = cullingBoxOf(entity, worldFrame);
+
+				return ViewCulling::isValid(cullingBox) ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
 			}
 
 			/**
@@ -140,19 +146,14 @@ namespace Ovl::Scenes
 
 		private:
 
-			/**
-			 * @brief The frustum's answer for a culling box, or for the frame's position when the box is empty; the
-			 * frustum itself or a view population's culling of it (whose box test gives the frustum's answer).
-			 */
-			template< typename frustum_t >
-			[[nodiscard]]
-			static bool
-			isSeeing (const frustum_t & frustum, const Box & cullingBox, const Frame & worldFrame) noexcept
+			/** @brief A slot's culling box and whether it is valid (Box::isValid()): an invalid one is culled as the frame's position. */
+			struct CullingBox
 			{
-				return ViewCulling::isValid(cullingBox) ? frustum.isSeeing(cullingBox) : frustum.isSeeing(worldFrame.position());
-			}
+				Box box;
+				bool valid;
+			};
 
 			std::array< Frame, SlotCount > m_frames;
-			std::array< Box, SlotCount > m_cullingBoxes;
+			std::array< CullingBox, SlotCount > m_cullingBoxes;
 	};
 }

@@ -77,4 +77,41 @@ namespace Ovl::Scenes
 			EXPECT_EQ(slots.isVisibleTo(culling, 2), test.expected) << test.name;
 		}
 	}
+
+	TEST(RenderStateSlots, EachSlotIsCulledByWhatItsOwnLastPublicationHeld)
+	{
+		/* Axis-aligned planes: x in [-8, 8], y in [-4, 6], z in [-40, 0]. */
+		Graphics::Frustum frustum;
+		frustum.update(Tests::fromGlm(glm::orthoRH_ZO(-8.0F, 8.0F, -4.0F, 6.0F, 0.0F, 40.0F)));
+
+		const ViewCulling culling{1000.0F, &frustum};
+		const Box container{{10.0F, 10.0F, -5.0F}, {-10.0F, -10.0F, -15.0F}};
+		const Box seenBox{{1.0F, 1.0F, -9.0F}, {-1.0F, -1.0F, -11.0F}};
+		const Vector3 outside{30.0F, 0.0F, -10.0F};
+		RenderStateSlots slots{Frame{outside}};
+
+		/* Before any publication every slot is culled by the creation frame's position. */
+		EXPECT_FALSE(slots.isVisibleTo(culling, 0));
+		EXPECT_FALSE(slots.liesIn(container, 0));
+
+		/* A box seen around a frame outside in slot 0, no box at that frame in slot 1: each slot answers by its own. */
+		slots.publish(0, Frame{outside}, seenBox);
+		slots.publish(1, Frame{outside}, Box::empty());
+
+		EXPECT_TRUE(slots.isVisibleTo(culling, 0));
+		EXPECT_TRUE(slots.isVisibleTo(frustum, 0));
+		EXPECT_TRUE(slots.liesIn(container, 0));
+		EXPECT_FALSE(slots.isVisibleTo(culling, 1));
+		EXPECT_FALSE(slots.isVisibleTo(frustum, 1));
+		EXPECT_FALSE(slots.liesIn(container, 1));
+
+		/* Published again the other way round, each slot follows its last publication. */
+		slots.publish(0, Frame{outside}, Box::empty());
+		slots.publish(1, Frame{outside}, seenBox);
+
+		EXPECT_FALSE(slots.isVisibleTo(culling, 0));
+		EXPECT_FALSE(slots.liesIn(container, 0));
+		EXPECT_TRUE(slots.isVisibleTo(culling, 1));
+		EXPECT_TRUE(slots.liesIn(container, 1));
+	}
 }

@@ -58,7 +58,8 @@ namespace Ovl::Graphics::RenderableInstance
 		 * item, are left out, and the columns are written at once; any other frame takes its own. The cross product
 		 * and the square length are Vector's, lane by lane: the same products and differences in the same order.
 		 */
-		[[nodiscard]]
+		[[nodiscard, gnu::always_inline]]
+		inline
 		Base::Math::Matrix< 4, float >
 		frameModelMatrix (const Base::Math::CartesianFrame< float > & frame) noexcept
 		{
@@ -99,7 +100,8 @@ namespace Ovl::Graphics::RenderableInstance
 		}
 
 		/** @brief The model matrix of a renderable (a sprite faces the camera) placed at a frame. */
-		[[nodiscard]]
+		[[nodiscard, gnu::always_inline]]
+		inline
 		Base::Math::Matrix< 4, float >
 		placedModelMatrix (const Renderable::Abstract * renderable, bool sprite, const Base::Math::CartesianFrame< float > & frame, const Base::Math::Vector< 3, float > & cameraPosition) noexcept
 		{
@@ -109,6 +111,36 @@ namespace Ovl::Graphics::RenderableInstance
 			}
 
 			return frameModelMatrix(frame);
+		}
+
+		/**
+		 * @brief Abstract::drawModelMatrix() of what it reads: the placed matrix, then the local one (null without
+		 * ApplyLocalTransformation), then the mesh scale. Taken inline by the staging of each drawn instance, so that the
+		 * matrix goes to the frame's entry without a call and a copy of its own.
+		 */
+		[[nodiscard, gnu::always_inline]]
+		inline
+		Base::Math::Matrix< 4, float >
+		composeDrawModelMatrix (const Renderable::Abstract * renderable, const Base::Math::Matrix< 4, float > * localMatrix, const Base::Math::CartesianFrame< float > * worldCoordinates, const Base::Math::Vector< 3, float > & cameraPosition) noexcept
+		{
+			/* worldModelMatrix() then applyLocalTransformation(), the renderable asked once for both. */
+			const bool sprite = renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite);
+			auto model = worldCoordinates != nullptr ? placedModelMatrix(renderable, sprite, *worldCoordinates, cameraPosition) : Base::Math::Matrix< 4, float >::identity();
+
+			if ( localMatrix != nullptr )
+			{
+				model = model * *localMatrix;
+			}
+
+			if ( renderable != nullptr && !sprite )
+			{
+				if ( const auto scale = renderable->meshScale(); scale != 1.0F )
+				{
+					model = model * Base::Math::Matrix< 4, float >::scaling(Base::Math::Vector< 3, float >{scale, scale, scale});
+				}
+			}
+
+			return model;
 		}
 	}
 
@@ -385,31 +417,13 @@ namespace Ovl::Graphics::RenderableInstance
 	Abstract::Matrix4
 	Abstract::drawModelMatrix (const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex) const noexcept
 	{
-		/* worldModelMatrix() then applyLocalTransformation(), the renderable asked once for both. */
-		const auto * renderable = this->renderable();
-		const bool sprite = renderable != nullptr && renderable->isFlagEnabled(Renderable::Abstract::IsSprite);
-		auto model = worldCoordinates != nullptr ? placedModelMatrix(renderable, sprite, *worldCoordinates, cameraPosition) : Matrix4::identity();
-
-		if ( this->isFlagEnabled(ApplyLocalTransformation) )
-		{
-			model = model * m_localMatrices[readStateIndex % 3];
-		}
-
-		if ( renderable != nullptr && !sprite )
-		{
-			if ( const auto scale = renderable->meshScale(); scale != 1.0F )
-			{
-				model = model * Matrix4::scaling(Vector3{scale, scale, scale});
-			}
-		}
-
-		return model;
+		return composeDrawModelMatrix(this->renderable(), this->isFlagEnabled(ApplyLocalTransformation) ? &m_localMatrices[readStateIndex % 3] : nullptr, worldCoordinates, cameraPosition);
 	}
 
 	void
 	Abstract::stageInstanceTransforms (Scenes::SceneInstanceTransforms & transforms, const Frame * worldCoordinates, const Vector3 & cameraPosition, uint32_t readStateIndex, bool commit)
 	{
-		const auto world = this->drawModelMatrix(worldCoordinates, cameraPosition, readStateIndex);
+		const auto world = composeDrawModelMatrix(this->renderable(), this->isFlagEnabled(ApplyLocalTransformation) ? &m_localMatrices[readStateIndex % 3] : nullptr, worldCoordinates, cameraPosition);
 		const auto & previous = m_hasPreviousWorldMatrix ? m_previousWorldMatrix : world;
 
 		m_transformIndex = static_cast< uint32_t >(transforms.stageEntry(world, previous));
