@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 namespace
 {
 	using namespace Ovl;
-	using Map = std::map< std::string, int >;
-	using Index = Scenes::NameOrderIndex< int >;
+	using Map = std::map< std::string, std::shared_ptr< int > >;
+	using Index = Scenes::NameOrderIndex< std::shared_ptr< int > >;
 
 	/* Enough names for several blocks, so that splits, block boundaries and emptied blocks are crossed. */
 	constexpr size_t NameCount{Index::BlockCapacity * 5 + 37};
@@ -26,20 +27,26 @@ namespace
 
 		for ( size_t index = 0; index < NameCount; ++index )
 		{
-			/* Not zero-padded: the text order is not the numeric one. */
-			result.push_back("entity" + std::to_string(index));
+			/* Not zero-padded: the text order is not the numeric one. Every fifth is longer than the index holds. */
+			result.push_back((index % 5 == 0 ? "entity-with-a-long-name" : "entity") + std::to_string(index));
 		}
 
 		return result;
 	}
 
-	/** @brief Whether the index visits exactly the map's entries, in its order. */
+	/** @brief Whether the index visits exactly the map's entries, in its order, each with its name and its object. */
 	[[nodiscard]]
 	::testing::AssertionResult
 	matches (const Index & index, const Map & map)
 	{
 		std::vector< const Index::Entry * > visited;
-		index.forEach([&visited] (const Index::Entry & entry) { visited.push_back(&entry); });
+		std::vector< std::string > visitedNames;
+		std::vector< const int * > visitedObjects;
+		index.forEach([&] (const Index::Held & held) {
+			visited.push_back(&held.entry());
+			visitedNames.emplace_back(held.name());
+			visitedObjects.push_back(held.object());
+		});
 
 		if ( visited.size() != map.size() || index.size() != map.size() )
 		{
@@ -53,6 +60,11 @@ namespace
 			if ( visited[position] != &*entry )
 			{
 				return ::testing::AssertionFailure() << "at " << position << ": '" << visited[position]->first << "' instead of '" << entry->first << "'";
+			}
+
+			if ( visitedNames[position] != entry->first || visitedObjects[position] != entry->second.get() )
+			{
+				return ::testing::AssertionFailure() << "at " << position << ": held as '" << visitedNames[position] << "' for '" << entry->first << "', or with another object";
 			}
 		}
 
@@ -84,7 +96,7 @@ TEST(NameOrderIndex, FollowsItsMapThroughInsertionsAndErasuresInAnyOrder)
 
 		for ( const auto & name : list )
 		{
-			index.insert(*map.emplace(name, 0).first);
+			index.insert(*map.emplace(name, std::make_shared< int >(0)).first);
 		}
 
 		ASSERT_TRUE(matches(index, map)) << label << ", filled";
@@ -99,7 +111,7 @@ TEST(NameOrderIndex, FollowsItsMapThroughInsertionsAndErasuresInAnyOrder)
 		ASSERT_TRUE(matches(index, map)) << label << ", every third erased";
 
 		/* An unknown name, one before every name and one after: nothing changes. */
-		for ( const char * unknown : {"entity", "a", "zzz", "entity5x"} )
+		for ( const char * unknown : {"entity", "a", "zzz", "entity5x", "entity-with-a-long-name5x"} )
 		{
 			index.erase(unknown);
 		}
@@ -115,7 +127,7 @@ TEST(NameOrderIndex, FollowsItsMapThroughInsertionsAndErasuresInAnyOrder)
 
 		for ( const char * first : {"a3", "a1", "a2", "0"} )
 		{
-			index.insert(*map.emplace(first, 1).first);
+			index.insert(*map.emplace(first, std::make_shared< int >(1)).first);
 		}
 
 		ASSERT_TRUE(matches(index, map)) << label << ", front emptied and refilled";
@@ -132,7 +144,7 @@ TEST(NameOrderIndex, FollowsItsMapThroughInsertionsAndErasuresInAnyOrder)
 
 		for ( const char * name : {"b", "a", "c"} )
 		{
-			index.insert(*map.emplace(name, 2).first);
+			index.insert(*map.emplace(name, std::make_shared< int >(2)).first);
 		}
 
 		ASSERT_TRUE(matches(index, map)) << label << ", refilled";

@@ -290,7 +290,11 @@ TEST_F(NodeTreeTest, TheChildrenIndexFollowsTheMapThroughEachChange)
 		change();
 		const auto & children = parent->children();
 		std::vector< const void * > indexed;
-		parent->childrenInOrder().forEach([&indexed] (const auto & child) { indexed.push_back(&child); });
+		std::vector< std::pair< std::string, const Scenes::Node * > > held;
+		parent->childrenInOrder().forEach([&indexed, &held] (const auto & child) {
+			indexed.push_back(&child.entry());
+			held.emplace_back(child.name(), child.object());
+		});
 
 		ASSERT_EQ(children.size(), names.size()) << label;
 		ASSERT_EQ(indexed.size(), children.size()) << label;
@@ -300,6 +304,8 @@ TEST_F(NodeTreeTest, TheChildrenIndexFollowsTheMapThroughEachChange)
 		{
 			EXPECT_EQ(indexed[index], static_cast< const void * >(&*entry)) << label << ": " << index;
 			EXPECT_EQ(entry->first, names[index]) << label;
+			EXPECT_EQ(held[index].first, entry->first) << label;
+			EXPECT_EQ(held[index].second, entry->second.get()) << label;
 		}
 	}
 

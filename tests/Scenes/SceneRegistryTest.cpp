@@ -105,9 +105,11 @@ TEST_F(SceneRegistryTest, TheStaticEntityIndexFollowsTheRegistryThroughEachChang
 		std::vector< std::string > indexedNames;
 		std::vector< const Scenes::StaticEntity * > indexed;
 		m_scene.withStaticEntitiesInOrder([&] (const auto & entries) {
-			entries.forEach([&] (const auto & entry) {
-				indexedNames.push_back(entry.first);
-				indexed.push_back(entry.second.get());
+			entries.forEach([&] (const auto & held) {
+				indexedNames.emplace_back(held.name());
+				indexed.push_back(held.object());
+				EXPECT_EQ(held.entry().first, held.name()) << label;
+				EXPECT_EQ(held.entry().second.get(), held.object()) << label;
 			});
 		});
 

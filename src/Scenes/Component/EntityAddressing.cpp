@@ -75,7 +75,8 @@ namespace Ovl::Scenes::Component
 		/** @brief A node of the walk still to visit: the children maps' own entries, no reference counted until an entity is kept. */
 		struct PendingNode
 		{
-			const std::string * name;
+			/** @brief The name as the parent's children index holds it. */
+			std::string_view name;
 			const std::shared_ptr< Node > * entry;
 			/** @brief The node the entry holds, read as it is pushed. */
 			const Node * node;
@@ -328,17 +329,17 @@ namespace Ovl::Scenes::Component
 				entry.name = names.keep(name.size());
 			};
 
-			/* The children come from their index, side by side: the map entries a few places ahead are asked for, then
-			 * each child's own children as it is pushed, since it is read when it comes off the stack, most often long
-			 * after (the nodes lie apart in memory, and the walk would wait for each in turn). */
+			/* The children come from their index, side by side, each with its node and its name: the map's entries,
+			 * apart in memory, are never read. Each child's own children are asked for as it is pushed, since they are
+			 * read when it comes off the stack, most often long after (the nodes lie apart in memory, and the walk
+			 * would wait for each in turn). */
 			const auto pushChildren = [&stack] (const Node & node, uint32_t parent) {
-				node.childrenInOrder().forEach([&stack, parent] (const auto & entry) {
-					const auto & [name, child] = entry;
+				node.childrenInOrder().forEach([&stack, parent] (const auto & held) {
+					const auto * child = held.object();
 					child->prefetchChildren();
-					stack.push_back({&name, &child, child.get(), parent});
+					stack.push_back({held.name(), &held.entry().second, child, parent});
 				});
 			};
-			/* A node's name is hashed as it comes off the stack, next to the map entry the walk has just read. */
 
 			if ( const auto & root = scene.root(); root != nullptr )
 			{
@@ -352,16 +353,14 @@ namespace Ovl::Scenes::Component
 
 				const auto index = static_cast< uint32_t >(walked.size());
 				auto & entry = walked.emplace_back(WalkedEntity{nodeEntry, node, {}, parent, parent == NoParent ? 1U : walked[parent].depth + 1U, true});
-				keepName(entry, *name);
+				keepName(entry, name);
 				pushChildren(*node, index);
 			}
 
-			/* The static entities from their index: their entries, then the names held there, each asked for a few
-			 * places ahead rather than waited for in turn. */
+			/* The static entities from their index, each with its entity and its name, without their map's entries. */
 			scene.withStaticEntitiesInOrder([&walked, &keepName] (const auto & entries) {
-				entries.forEach([&walked, &keepName] (const auto & indexed) {
-					const auto & [name, entity] = indexed;
-					keepName(walked.emplace_back(WalkedEntity{&entity, entity.get(), {}, NoParent, 1U, false}), name);
+				entries.forEach([&walked, &keepName] (const auto & held) {
+					keepName(walked.emplace_back(WalkedEntity{&held.entry().second, held.object(), {}, NoParent, 1U, false}), held.name());
 				});
 			});
 

@@ -224,6 +224,70 @@ namespace Ovl::Scenes::Component
 			}
 		}
 
+		/* The walk reads each entity and its name from the index its parent or the scene keeps beside its map: after
+		 * removals, entities made again under the same names (short ones, which the index holds, and long ones, which it
+		 * reads from the map) are visited and resolved as the new entities, and the removed ones are gone. */
+		TEST(EntityAddressingIndexTest, EntitiesMadeAgainUnderTheirNamesAreVisitedAndResolvedAsTheNewOnes)
+		{
+			Scene scene{Ovl::Tests::makeScene("Garage")};
+			const auto car = scene.root()->createChild("Car");
+			const std::vector< std::string > names{"Wheel", "a-wheel-with-a-name-longer-than-a-word-or-two"};
+			std::vector< std::shared_ptr< Node > > oldNodes;
+			std::vector< std::shared_ptr< StaticEntity > > oldStatics;
+
+			for ( const auto & name : names )
+			{
+				oldNodes.push_back(car->createChild(name));
+				oldStatics.push_back(scene.createStaticEntity(name + "-cone", Node::Frame{}));
+				static_cast< void >(car->createChild(name + "-spare"));
+			}
+
+			for ( const auto & name : names )
+			{
+				ASSERT_TRUE(car->destroyChild(name));
+				ASSERT_TRUE(scene.removeStaticEntity(name + "-cone"));
+				ASSERT_TRUE(car->destroyChild(name + "-spare"));
+			}
+
+			std::map< std::string, const AbstractEntity * > current{{"Car", car.get()}};
+
+			for ( const auto & name : names )
+			{
+				current[name] = car->createChild(name).get();
+				current[name + "-cone"] = scene.createStaticEntity(name + "-cone", Node::Frame{}).get();
+			}
+
+			std::map< std::string, const AbstractEntity * > visited;
+
+			visitAddressedEntities(scene, [&visited] (const AddressedEntity & addressed) {
+				EXPECT_EQ(addressed.name, addressed.entity.name());
+				visited[std::string{addressed.name}] = &addressed.entity;
+			});
+
+			EXPECT_EQ(visited, current);
+
+			for ( const auto & [name, entity] : current )
+			{
+				std::shared_ptr< AbstractEntity > resolved;
+				std::string error;
+				ASSERT_TRUE(resolveEntity(scene, name, resolved, error)) << error;
+				EXPECT_EQ(resolved.get(), entity) << name;
+			}
+
+			for ( const auto & name : names )
+			{
+				std::shared_ptr< AbstractEntity > resolved;
+				std::string error;
+				EXPECT_FALSE(resolveEntity(scene, name + "-spare", resolved, error)) << name;
+			}
+
+			for ( size_t index = 0; index < names.size(); ++index )
+			{
+				EXPECT_NE(current[names[index]], oldNodes[index].get());
+				EXPECT_NE(current[names[index] + "-cone"], oldStatics[index].get());
+			}
+		}
+
 		/* An exact whole path wins over the entities it merely ends, so that an entity whose address is its full path can
 		 * be reached; two entities of that same whole path stay ambiguous. */
 		TEST(EntityAddressingWholePathTest, AnExactWholePathWinsOverTheEntitiesItEnds)
