@@ -420,7 +420,15 @@ namespace Ovl::Graphics
 
 			paths.push_back(path);
 			auto * session = recorder.session();
+			/* A recording lasts 40 ms, and until its first capture is out: a loaded machine may draw no frame in 40 ms. */
+			const auto firstCaptureDeadline = std::chrono::steady_clock::now() + 10s;
 			std::this_thread::sleep_for(40ms);
+
+			while ( session->capturesSubmitted() == 0 && std::chrono::steady_clock::now() < firstCaptureDeadline )
+			{
+				std::this_thread::sleep_for(1ms);
+			}
+
 			captures += session->capturesSubmitted();
 			EXPECT_TRUE(recorder.stopRecording());
 		}
