@@ -14,6 +14,9 @@ set -euo pipefail
 host="$1"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
+# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
+mkdir -m 700 "$home/runtime"
+export XDG_RUNTIME_DIR="$home/runtime"
 
 fail () { echo "FAILED: $*" >&2; exit 1; }
 

@@ -11,6 +11,9 @@ definition="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
+# The host's sound library keeps its runtime files in the scratch home (else it makes a folder in /tmp at each run).
+mkdir -m 700 "$home/runtime"
+export XDG_RUNTIME_DIR="$home/runtime"
 
 fail () { echo "FAILED: $*" >&2; [ -f "$home/run.txt" ] && tail -n 40 "$home/run.txt" >&2; exit 1; }
 
