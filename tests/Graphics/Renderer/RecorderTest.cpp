@@ -625,12 +625,15 @@ namespace Ovl::Graphics
 
 		ASSERT_TRUE(this->frame(0, 1, false));
 		EXPECT_EQ(recorder.readbackSlotState(0), State::Free);
-		EXPECT_EQ(recorder.session()->capturesSubmitted(), 0U);
+		const auto * firstSession = recorder.session();
+		ASSERT_NE(firstSession, nullptr);
+		EXPECT_EQ(firstSession->capturesSubmitted(), 0U);
 
 		/* No copy in flight: the stop closes the session at once; its file holds no frame. */
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.isActive());
 		EXPECT_TRUE(this->recordingShows(first, {}));
+		ASSERT_TRUE(Tests::eventually([firstSession] { return firstSession->isFinished(); }));
 
 		/* A stop that waits for a copy is completed by the failed submission of that copy. */
 		const auto second = m_scratch / "abandoned.ivf";
@@ -663,6 +666,8 @@ namespace Ovl::Graphics
 
 		ASSERT_TRUE(this->frame(0, 60));
 		ASSERT_TRUE(this->frame(1, 160));
+		const auto * closedSession = recorder.session();
+		ASSERT_NE(closedSession, nullptr);
 
 		EXPECT_TRUE(recorder.stopRecording());
 		EXPECT_FALSE(recorder.isRecording());
@@ -690,7 +695,8 @@ namespace Ovl::Graphics
 		/* The closed session wrote both frames. */
 		EXPECT_TRUE(this->recordingShows(path, framesOf({60, 160})));
 
-		/* Its thread has finished: the next start destroys it. */
+		/* Once its thread has finished, the next start destroys it. */
+		ASSERT_TRUE(Tests::eventually([closedSession] { return closedSession->isFinished(); }));
 		this->retire(2);
 		EXPECT_TRUE(recorder.startRecording(next));
 		EXPECT_EQ(recorder.closingSessionCount(), 0U);
