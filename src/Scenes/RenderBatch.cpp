@@ -147,18 +147,81 @@ namespace Ovl::Scenes
 		}
 
 		/* The items never move: sorting the small ranks gives the read order (the insertion rank breaks ties). */
-		m_ranks.resize(m_count);
-
-		for ( size_t index = 0; index < m_count; ++index )
+		if ( !this->sortFromLastOrder() )
 		{
-			m_ranks[index] = {m_items[index].first, index};
-		}
+			m_ranks.resize(m_count);
 
-		sortRanksByKey(m_ranks);
+			for ( size_t index = 0; index < m_count; ++index )
+			{
+				m_ranks[index] = {m_items[index].first, index};
+			}
+
+			sortRanksByKey(m_ranks);
+		}
 
 		m_lastKey = m_ranks.empty() ? 0 : m_ranks.back().key;
 		m_sorted = true;
 		m_permuted = true;
+	}
+
+	bool
+	RenderBatch::List::sortFromLastOrder () const noexcept
+	{
+		/* Used once: a sort that fails here, or a later one in the same fill, starts afresh. */
+		auto & order = m_lastOrder;
+		const size_t count = m_count;
+
+		if ( order.size() != count )
+		{
+			order.clear();
+
+			return false;
+		}
+
+		/* The last fill's ranks are a permutation of the same indices: each takes its item's key of this fill. */
+		for ( auto & rank : order )
+		{
+			rank.key = m_items[rank.index].first;
+		}
+
+		const auto precedes = [] (const Rank & left, const Rank & right) noexcept {
+			return left.key < right.key || (left.key == right.key && left.index < right.index);
+		};
+
+		/* An insertion sort, given up once the items moved outnumber the list: the ranks are then sorted afresh. */
+		size_t movesLeft = count;
+
+		for ( size_t position = 1; position < count; ++position )
+		{
+			if ( !precedes(order[position], order[position - 1]) )
+			{
+				continue;
+			}
+
+			const Rank moved = order[position];
+			size_t at = position;
+
+			while ( at > 0 && precedes(moved, order[at - 1]) )
+			{
+				if ( movesLeft == 0 )
+				{
+					order.clear();
+
+					return false;
+				}
+
+				--movesLeft;
+				order[at] = order[at - 1];
+				--at;
+			}
+
+			order[at] = moved;
+		}
+
+		m_ranks.swap(order);
+		order.clear();
+
+		return true;
 	}
 
 	void

@@ -215,10 +215,19 @@ namespace Ovl::Scenes
 				m_items[m_count++] = value_type{key, item};
 			}
 
-			/** @brief Drops every item; keeps the storage. */
+			/** @brief Drops every item; keeps the storage, and the read order of a sorted fill for the next sort. */
 			void
 			clear () noexcept
 			{
+				if ( m_permuted )
+				{
+					m_lastOrder.swap(m_ranks);
+				}
+				else
+				{
+					m_lastOrder.clear();
+				}
+
 				m_count = 0;
 				m_ranks.clear();
 				m_sorted = true;
@@ -257,12 +266,23 @@ namespace Ovl::Scenes
 			/** @brief Makes room for more items than the storage holds. */
 			void grow ();
 
+			/**
+			 * @brief Sorts the read order from the one of the last sorted fill, when that fill had as many items: its
+			 * ranks take the new keys, then an insertion sort puts right the few that moved (a view that stood still
+			 * or moved a little refills its lists in the same order, with keys in nearly the same order). False, with
+			 * the read order to be sorted afresh, when the fills differ in length or more items moved than the list
+			 * holds.
+			 */
+			bool sortFromLastOrder () const noexcept;
+
 			/** @brief The storage, of which the first m_count items are the list's (items hold no ownership: the
 			 * others, left from a longer fill, are never read). */
 			std::vector< value_type > m_items;
 			size_t m_count{0};
 			/** @brief The read order once the list was sorted (the sort's scratch otherwise), kept from fill to fill. */
 			mutable std::vector< Rank > m_ranks;
+			/** @brief The read order of the last fill, kept by clear() when that fill was sorted; its keys are stale. */
+			mutable std::vector< Rank > m_lastOrder;
 			/** @brief The key last inserted; while the list is in order, the largest. */
 			mutable uint64_t m_lastKey{0};
 			mutable bool m_sorted{true};

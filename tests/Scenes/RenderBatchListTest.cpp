@@ -291,6 +291,115 @@ namespace Ovl::Scenes
 		}
 	}
 
+	TEST(RenderBatchList, ARefillReadsAsAFreshOneWhateverMovedSinceTheLastSortedFill)
+	{
+		/* A refill as long as the last sorted one starts from that fill's read order and puts right what moved; past a
+		 * few moves it sorts afresh. Either way it reads as a multimap would: each case is a run of fills, each read. */
+		const auto sequence = [] (size_t count, const auto & make) {
+			std::vector< uint64_t > keys;
+
+			for ( size_t index = 0; index < count; ++index )
+			{
+				keys.push_back(make(index));
+			}
+
+			return keys;
+		};
+		const auto ascending = sequence(200, [] (size_t index) { return 1000 + index * 10; });
+		const auto descending = sequence(200, [] (size_t index) { return 3000 - index * 10; });
+		auto swapped = ascending;
+		std::swap(swapped[50], swapped[51]);
+		auto lastFirst = ascending;
+		lastFirst.back() = 0;
+		auto twoLastFirst = lastFirst;
+		twoLastFirst[198] = 1;
+		const std::vector< uint64_t > equal(200, 77);
+		auto shorter = ascending;
+		shorter.pop_back();
+
+		const struct
+		{
+			const char * name;
+			std::vector< std::vector< uint64_t > > fills;
+		} cases[] = {
+			{"the same keys again", {descending, descending, descending}},
+			{"two neighbours swapped", {ascending, swapped, ascending}},
+			{"the last item moved first (one move short of the list)", {ascending, lastFirst}},
+			{"the two last items moved first (more moves than the list)", {ascending, twoLastFirst}},
+			{"the whole order reversed", {descending, ascending, descending}},
+			/* Equal keys: the insertion rank decides, not the place an item had in the last order. */
+			{"distinct keys made equal", {descending, equal}},
+			{"equal keys made distinct", {equal, descending, equal}},
+			{"one item fewer, then as many again", {descending, shorter, descending}},
+			{"a short list (sorted in one go) refilled", {{5, 3, 9, 3, 1}, {5, 9, 3, 3, 1}, {1, 3, 3, 5, 9}}},
+		};
+
+		for ( const auto & test : cases )
+		{
+			RenderBatch::List list;
+
+			for ( size_t index = 0; index < test.fills.size(); ++index )
+			{
+				list.clear();
+				fill(list, test.fills[index]);
+				EXPECT_EQ(readOrder(list), multimapOrder(test.fills[index])) << test.name << ", fill " << index;
+			}
+		}
+	}
+
+	TEST(RenderBatchList, AViewThatMovesALittleEachFrameReadsEachFillInKeyOrder)
+	{
+		/* A thousand items whose distances drift each frame, some far enough to pass their neighbours, some fills left
+		 * unread (their order is not kept), an insertion after a read now and then (a second sort of one fill). */
+		uint64_t seed = 424242;
+		const auto next = [&seed] () {
+			seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+
+			return seed >> 33;
+		};
+
+		std::vector< uint64_t > distances;
+
+		for ( size_t index = 0; index < 1000; ++index )
+		{
+			distances.push_back(100000 + next() % 100000);
+		}
+
+		RenderBatch::List list;
+
+		for ( int frame = 0; frame < 60; ++frame )
+		{
+			for ( auto & distance : distances )
+			{
+				distance += next() % 200;
+			}
+
+			/* Every seventh frame one item jumps far: more moves than an insertion sort is given. */
+			if ( frame % 7 == 3 )
+			{
+				distances[next() % distances.size()] = next() % 400000;
+			}
+
+			list.clear();
+			fill(list, distances);
+
+			if ( frame % 5 == 4 )
+			{
+				continue;
+			}
+
+			auto keys = distances;
+			ASSERT_EQ(readOrder(list), multimapOrder(keys)) << "frame " << frame;
+
+			if ( frame % 3 == 0 )
+			{
+				list.emplace(150000, tagged(static_cast< uint32_t >(keys.size())));
+				keys.push_back(150000);
+				ASSERT_EQ(readOrder(list), multimapOrder(keys)) << "frame " << frame << ", after an insertion";
+			}
+		}
+	}
+
 	TEST(RenderBatchList, ItemsPointAtTheirInstancesWithoutOwningThemThroughSortsAndClears)
 	{
 		/* The filler keeps the instances alive (the scene until the lists' next clear): the list neither counts a
