@@ -569,45 +569,6 @@ namespace Ovl::Scenes
 	}
 
 	void
-	AbstractEntity::collectRenderableInstancePointers (std::vector< Graphics::RenderableInstance::Abstract * > & instances, bool withParticlesEmitters) const noexcept
-	{
-		const size_t start = instances.size();
-
-		while ( true )
-		{
-			const uint32_t sequence = m_instancesSequence.load(std::memory_order_acquire);
-
-			if ( (sequence & 1U) != 0 )
-			{
-				std::this_thread::yield();
-
-				continue;
-			}
-
-			/* Acquiring loads: the second read of the count cannot come before them. */
-			const uint32_t layout = m_publishedInstancesLayout.load(std::memory_order_acquire);
-			const uint32_t count = layout & 0xFFU;
-			const uint32_t emitterMask = layout >> 8;
-
-			for ( uint32_t index = 0; index < count; ++index )
-			{
-				if ( withParticlesEmitters || (emitterMask & (1U << index)) == 0 )
-				{
-					instances.push_back(m_publishedInstances[index].load(std::memory_order_acquire));
-				}
-			}
-
-			if ( m_instancesSequence.load(std::memory_order_relaxed) == sequence )
-			{
-				return;
-			}
-
-			/* Torn by a change of the set: read it again. */
-			instances.resize(start);
-		}
-	}
-
-	void
 	AbstractEntity::collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept
 	{
 		const InstancesGuard guard{m_renderableInstancesBusy};

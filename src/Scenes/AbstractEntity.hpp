@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -252,13 +253,53 @@ namespace Ovl::Scenes
 			 */
 			void collectRenderableInstances (std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > & instances, bool withParticlesEmitters) const noexcept;
 
+			/** @brief The plain pointers of an entity's renderable instances, one at most per component. */
+			using InstancePointers = Base::StaticVector< Graphics::RenderableInstance::Abstract *, MaxComponents >;
+
 			/**
-			 * @brief collectRenderableInstances() as plain pointers, read without a lock or a reference count: a sequence
-			 * count tells a read that met a change of the set, which reads again. The pointers stay valid while the scene
-			 * may list them: an instance that leaves the set is kept by the scene until the rendering thread's next clear
-			 * of its view lists (Scene::retireRenderableInstances()). Rendering thread (the view populations).
+			 * @brief collectRenderableInstances() as plain pointers, which replace what instances held, read without a
+			 * lock or a reference count: a sequence count tells a read that met a change of the set, which reads again.
+			 * The pointers stay valid while the scene may list them: an instance that leaves the set is kept by the scene
+			 * until the rendering thread's next clear of its view lists (Scene::retireRenderableInstances()). Taken
+			 * inline: the view populations read each seen entity's. Rendering thread.
 			 */
-			void collectRenderableInstancePointers (std::vector< Graphics::RenderableInstance::Abstract * > & instances, bool withParticlesEmitters) const noexcept;
+			void
+			collectRenderableInstancePointers (InstancePointers & instances, bool withParticlesEmitters) const noexcept
+			{
+				while ( true )
+				{
+					const uint32_t sequence = m_instancesSequence.load(std::memory_order_acquire);
+
+					if ( (sequence & 1U) != 0 )
+					{
+						std::this_thread::yield();
+
+						continue;
+					}
+
+					/* Acquiring loads: the second read of the count cannot come before them. */
+					const uint32_t layout = m_publishedInstancesLayout.load(std::memory_order_acquire);
+					const uint32_t count = std::min< uint32_t >(layout & 0xFFU, MaxComponents);
+					const uint32_t emitterMask = layout >> 8;
+
+					instances.clear();
+
+					for ( uint32_t index = 0; index < count; ++index )
+					{
+						if ( withParticlesEmitters || (emitterMask & (1U << index)) == 0 )
+						{
+							instances.push_back(m_publishedInstances[index].load(std::memory_order_acquire));
+						}
+					}
+
+					if ( m_instancesSequence.load(std::memory_order_relaxed) == sequence )
+					{
+						return;
+					}
+
+					/* Torn by a change of the set: read it again. */
+				}
+			}
 
 			/** @brief The number of linked components. Any thread. */
 			[[nodiscard]]

@@ -353,13 +353,6 @@ namespace Ovl::Scenes
 	}
 
 	void
-	Scene::gatherEntityInstancePointers (const AbstractEntity & entity, bool withParticlesEmitters) noexcept
-	{
-		m_entityInstancePointers.clear();
-		entity.collectRenderableInstancePointers(m_entityInstancePointers, withParticlesEmitters);
-	}
-
-	void
 	Scene::retireRenderableInstances (std::span< std::shared_ptr< Graphics::RenderableInstance::Abstract > > instances) noexcept
 	{
 		if ( instances.empty() )
@@ -537,9 +530,11 @@ namespace Ovl::Scenes
 	void
 	Scene::insertEntityForView (const ViewPopulation & population, const AbstractEntity & entity, const Base::Math::CartesianFrame< float > & coordinates, float distance) noexcept
 	{
-		this->gatherEntityInstancePointers(entity, false);
+		/* Plain pointers, kept alive as the view lists' (see m_retiredInstances). */
+		AbstractEntity::InstancePointers instances;
+		entity.collectRenderableInstancePointers(instances, false);
 
-		for ( auto * instance : m_entityInstancePointers )
+		for ( auto * instance : instances )
 		{
 			if ( this->checkRenderableInstanceForRendering(population.checked, *instance) || !isInDrawRange(*instance, distance) )
 			{
@@ -593,9 +588,10 @@ namespace Ovl::Scenes
 			return;
 		}
 
-		this->gatherEntityInstancePointers(entity, true);
+		AbstractEntity::InstancePointers instances;
+		entity.collectRenderableInstancePointers(instances, true);
 
-		for ( auto * instance : m_entityInstancePointers )
+		for ( auto * instance : instances )
 		{
 			if ( this->checkRenderableInstanceForRendering(population.checked, *instance) )
 			{

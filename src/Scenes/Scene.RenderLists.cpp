@@ -115,6 +115,7 @@ namespace Ovl::Scenes
 		checked.target = &renderTarget;
 		checked.isolatedInstance = renderTarget->isolatedInstance();
 		checked.mainRenderPassHandle = Instance::mainRenderPassHandle(*renderTarget);
+		checked.hasExclusions = !renderTarget->exclusions().empty();
 
 		if ( const auto type = renderTarget->renderTargetType(); type == Graphics::RenderTargetType::Texture || type == Graphics::RenderTargetType::Cubemap )
 		{
@@ -136,7 +137,7 @@ namespace Ovl::Scenes
 		const auto & renderTarget = *checked.target;
 		auto * instance = &renderableInstance;
 
-		if ( renderTarget->isExcluded(instance) )
+		if ( checked.hasExclusions && renderTarget->isExcluded(instance) )
 		{
 			return true;
 		}

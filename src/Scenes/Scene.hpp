@@ -1244,6 +1244,8 @@ namespace Ovl::Scenes
 				const Graphics::RenderableInstance::Abstract * isolatedInstance{nullptr};
 				const Vulkan::TextureInterface * drawnTexture{nullptr};
 				uint64_t mainRenderPassHandle{0};
+				/** @brief Whether the target excludes any instance (its list is closed once it has rendered). */
+				bool hasExclusions{false};
 			};
 
 			/** @brief checkRenderableInstanceForRendering() with its target's facts taken once (CheckedTarget::take()). */
@@ -1316,9 +1318,6 @@ namespace Ovl::Scenes
 
 			/** @brief The renderable instances of an entity's components into m_entityInstances, the particle emitters left out when asked. */
 			void gatherEntityInstances (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
-
-			/** @brief gatherEntityInstances() as plain pointers into m_entityInstancePointers (the view and ray-tracing visits). */
-			void gatherEntityInstancePointers (const AbstractEntity & entity, bool withParticlesEmitters) noexcept;
 
 			/** @brief The view visitor: an entity's instances into the view lists when it is in range and seen. */
 			void visitEntityForView (const ViewPopulation & population, AbstractEntity & entity) noexcept;
@@ -1819,8 +1818,6 @@ namespace Ovl::Scenes
 			std::vector< Base::Math::Space3D::AACuboid< float > > m_wholeSeenSectors;
 			const Base::Math::Space3D::AACuboid< float > * m_visitedWholeSector{nullptr};
 			std::vector< std::shared_ptr< Graphics::RenderableInstance::Abstract > > m_entityInstances;
-			/* The view visit's scratch: plain pointers, kept alive as the view lists' (see m_retiredInstances). */
-			std::vector< Graphics::RenderableInstance::Abstract * > m_entityInstancePointers;
 			/** @brief The last state key of the opaque lists, emptied at the start of each population (whose items keep
 			 * its renderable alive) and by each insertion from outside one. Rendering thread. */
 			RenderBatch::StateKeyMemo m_stateKeyMemo;

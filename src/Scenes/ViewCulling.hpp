@@ -76,19 +76,19 @@ namespace Ovl::Scenes
 				const Floats minimumY = splat(box.minimum[1]);
 				const Floats minimumZ = splat(box.minimum[2]);
 
-				Masks outside{};
-
-				for ( const auto & group : m_groups )
-				{
+				const auto outsideOf = [&] (const Group & group) noexcept {
 					const Floats x = pick(group.highX, maximumX, minimumX);
 					const Floats y = pick(group.highY, maximumY, minimumY);
 					const Floats z = pick(group.highZ, maximumZ, minimumZ);
 					const Floats signedDistance = ((0.0F + group.normalX * x) + group.normalY * y) + group.normalZ * z + group.distance;
 
-					outside |= signedDistance < 0.0F;
-				}
+					return signedDistance < 0.0F;
+				};
 
-				return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+				/* The two groups side by side (neither waits on the other), their lanes met as two 64-bit halves. */
+				const auto halves = std::bit_cast< std::array< uint64_t, 2 > >(outsideOf(m_groups[0]) | outsideOf(m_groups[1]));
+
+				return (halves[0] | halves[1]) == 0;
 			}
 
 			/** @brief Whether the frustum sees a point, Frustum::isSeeing() itself (only when testsFrustum()). */

@@ -288,7 +288,7 @@ namespace Ovl::Scenes
 				Instances instances;
 				m_entity->collectRenderableInstances(instances, withParticlesEmitters);
 
-				std::vector< Graphics::RenderableInstance::Abstract * > pointers;
+				AbstractEntity::InstancePointers pointers;
 				m_entity->collectRenderableInstancePointers(pointers, withParticlesEmitters);
 				EXPECT_TRUE(std::ranges::equal(pointers, instances, {}, {}, [] (const auto & instance) { return instance.get(); })) << "the plain pointers differ";
 
@@ -343,7 +343,7 @@ namespace Ovl::Scenes
 
 			std::thread rendering{[&] {
 				Instances instances;
-				std::vector< Graphics::RenderableInstance::Abstract * > pointers;
+				AbstractEntity::InstancePointers pointers;
 
 				while ( !done.load() )
 				{
@@ -354,7 +354,6 @@ namespace Ovl::Scenes
 					torn += whole ? 0 : 1;
 
 					/* Kept by the scene once retired, the pointers are only compared here. */
-					pointers.clear();
 					m_entity->collectRenderableInstancePointers(pointers, false);
 
 					const bool wholePointers = (pointers.size() == 1 || pointers.size() == 2) && pointers[0] == steadyInstance.get() && std::ranges::none_of(pointers, [] (const auto * instance) { return instance == nullptr; });
@@ -381,9 +380,10 @@ namespace Ovl::Scenes
 			m_entity->collectRenderableInstances(last, false);
 			EXPECT_EQ(last, (Instances{steadyInstance}));
 
-			std::vector< Graphics::RenderableInstance::Abstract * > lastPointers;
+			AbstractEntity::InstancePointers lastPointers;
 			m_entity->collectRenderableInstancePointers(lastPointers, false);
-			EXPECT_EQ(lastPointers, (std::vector< Graphics::RenderableInstance::Abstract * >{steadyInstance.get()}));
+			ASSERT_EQ(lastPointers.size(), 1U);
+			EXPECT_EQ(lastPointers[0], steadyInstance.get());
 		}
 
 		TEST_F(EntityTest, ANullForeignOrTwiceLinkedComponentIsRefused)
