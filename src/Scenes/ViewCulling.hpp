@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "Base/Math/Space3D/Shapes.hpp"
 #include "Graphics/Frustum.hpp"
 
@@ -85,10 +87,9 @@ namespace Ovl::Scenes
 					return signedDistance < 0.0F;
 				};
 
-				/* The two groups side by side (neither waits on the other), their lanes met as two 64-bit halves. */
-				const auto halves = std::bit_cast< std::array< uint64_t, 2 > >(outsideOf(m_groups[0]) | outsideOf(m_groups[1]));
-
-				return (halves[0] | halves[1]) == 0;
+				/* The two groups side by side (neither waits on the other), their lanes met by their sign bits in a
+				 * register: a trip through memory would have the halves' loads wait on the vector's store. */
+				return _mm_movemask_ps(std::bit_cast< __m128 >(outsideOf(m_groups[0]) | outsideOf(m_groups[1]))) == 0;
 			}
 
 			/** @brief Whether the frustum sees a point, Frustum::isSeeing() itself (only when testsFrustum()). */
