@@ -1,7 +1,8 @@
 /*
  * The MCP round trip of SceneManager_listEntities on an active scene of 10^4 entities (5,000 nodes, 5,000 static
  * entities), against the round trip of Window_getState, on the same keep-alive client, the same server and the same
- * main loop, in the same run. The goal is a ratio of at most 10; main prints it after the runs.
+ * main loop, in the same run. The goal is a ratio of at most 10; main prints it for each repetition after the runs,
+ * then their median (run with --benchmark_repetitions).
  *
  * The scene is built so that the addressing has work to do: 500 cars at the root, each with a body and eight wheels
  * whose names repeat from car to car (their addresses are "CarN/WheelK"), and 5,000 props with unique names.
@@ -387,10 +388,26 @@ main (int argc, char ** argv)
 	benchmark::Shutdown();
 
 	/* Repetitions run one benchmark's runs in a row: the n-th listing run is paired with the n-th getState run. */
-	for ( size_t run = 0; run < std::min(g_listingSeconds.size(), g_windowStateSeconds.size()); ++run )
+	const size_t runs = std::min(g_listingSeconds.size(), g_windowStateSeconds.size());
+	std::vector< double > ratios;
+	ratios.reserve(runs);
+
+	for ( size_t run = 0; run < runs; ++run )
 	{
+		ratios.push_back(g_listingSeconds[run] / g_windowStateSeconds[run]);
 		std::printf("listEntities / getState, run %zu: %.1f us / %.1f us = %.2f (goal <= 10)\n", run + 1,
-			g_listingSeconds[run] * 1e6, g_windowStateSeconds[run] * 1e6, g_listingSeconds[run] / g_windowStateSeconds[run]);
+			g_listingSeconds[run] * 1e6, g_windowStateSeconds[run] * 1e6, ratios.back());
+	}
+
+	/* Both round trips drift with the machine from run to run: the median of the paired ratios is the figure. */
+	if ( !ratios.empty() )
+	{
+		std::ranges::sort(ratios);
+		const size_t middle = ratios.size() / 2;
+		const double median = ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) * 0.5;
+		const auto met = std::ranges::count_if(ratios, [] (double ratio) { return ratio <= 10.0; });
+
+		std::printf("listEntities / getState, median of %zu runs: %.2f (goal <= 10; %td of %zu runs within it)\n", ratios.size(), median, met, ratios.size());
 	}
 
 	return 0;
